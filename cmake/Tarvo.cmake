@@ -1,0 +1,64 @@
+# Shared build rules: every package is one static library named tarvo_<pkg>,
+# built from the .cpp files of its directory (tests excluded), with one test
+# executable built from its *_test.cpp files.
+
+set(CMAKE_CXX_FLAGS_RELEASE "-O2" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_RELEASE "-O2" CACHE STRING "" FORCE)
+# Sanitize: AddressSanitizer and UndefinedBehaviorSanitizer for local runs.
+# Undefined behaviour aborts (no recovery) so that a test meeting it fails
+# instead of printing a line that nobody reads. FORCE, because project()
+# already left empty cache entries for a build type it does not know.
+set(TARVO_SANITIZE_FLAGS
+  "-O1 -g -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=all")
+set(CMAKE_CXX_FLAGS_SANITIZE "${TARVO_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
+set(CMAKE_C_FLAGS_SANITIZE "${TARVO_SANITIZE_FLAGS}" CACHE STRING "" FORCE)
+set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set(CMAKE_SHARED_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)
+set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS Release Debug RelWithDebInfo Sanitize)
+
+set(TARVO_WARNINGS -Wall -Wextra)
+
+# ccache with the checkout as base directory: paths inside it are hashed
+# relative to it, so a clone in another folder (as CI makes) hits the cache.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(TARVO_COMPILER_LAUNCHER
+    ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${CCACHE_PROGRAM})
+  set(CMAKE_C_COMPILER_LAUNCHER ${TARVO_COMPILER_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVO_COMPILER_LAUNCHER})
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# tarvo_package(<pkg> [DEPS libs...])
+# Builds tarvo_<pkg> from the directory's sources and, when there are tests,
+# the test binary <pkg>_test linked against it.
+function(tarvo_package pkg)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM srcs ${tests})
+  endif()
+  set(lib tarvo_${pkg})
+  if(srcs)
+    add_library(${lib} STATIC ${srcs})
+    target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${lib} PRIVATE ${TARVO_WARNINGS})
+    target_link_libraries(${lib} PUBLIC ${A_DEPS})
+  else()
+    add_library(${lib} INTERFACE)
+    target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${lib} INTERFACE ${A_DEPS})
+  endif()
+  if(tests)
+    add_executable(${pkg}_test ${tests})
+    target_compile_options(${pkg}_test PRIVATE ${TARVO_WARNINGS})
+    target_compile_definitions(${pkg}_test PRIVATE
+      TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
+    target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${pkg}_test DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+endfunction()
