@@ -1,0 +1,23 @@
+// Replacing a file so that readers see the old contents or the new ones,
+// never a part.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+
+namespace tarvo::base {
+
+// Writes bytes to a new file beside path (".<base>.tmp-<random>", readable
+// and writable by the owner only while written), flushes it to disk, closes
+// it, gives it exactly `mode` (the umask does not apply) and renames it over
+// path. The temporary file is removed on every failure, so a failed call
+// leaves any previous file as it was. Errors are the failing system call's,
+// naming the file: "createtemp dir/.x.tmp-*: no such file or directory",
+// "write ...", "chmod ...", "rename <tmp> <path>: ...".
+Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace tarvo::base

@@ -1,0 +1,93 @@
+#include "internal/base/atomic_file.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvo::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WriteFileAtomic : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/atomic_file_test.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::vector<std::string> entries(const std::string& d) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string read(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static mode_t mode_of(const std::string& p) {
+    struct stat st {};
+    EXPECT_EQ(stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+  std::string dir_;
+};
+
+TEST_F(WriteFileAtomic, WritesBytesWithExactModeDespiteUmask) {
+  const mode_t old = umask(077);
+  const std::string p = dir_ + "/run.json";
+  const std::string bytes("{\"a\":1}\n\0tail", 13);
+  const Status st = write_file_atomic(p, bytes, 0644);
+  umask(old);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(read(p), bytes);
+  EXPECT_EQ(mode_of(p), 0644u);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"run.json"});
+}
+
+TEST_F(WriteFileAtomic, ReplacesAnExistingFileWhole) {
+  const std::string p = dir_ + "/pin.json";
+  std::ofstream(p) << std::string(10000, 'x');
+  chmod(p.c_str(), 0644);
+  ASSERT_TRUE(write_file_atomic(p, "short", 0600).ok());
+  EXPECT_EQ(read(p), "short");
+  EXPECT_EQ(mode_of(p), 0600u);
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"pin.json"});
+}
+
+TEST_F(WriteFileAtomic, MissingDirectoryFailsAndLeavesNothing) {
+  const std::string p = dir_ + "/absent/receipt.json";
+  const Status st = write_file_atomic(p, "data", 0644);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(),
+            "createtemp " + dir_ + "/absent/.receipt.json.tmp-*: no such file or directory");
+  EXPECT_TRUE(st.error().is(ErrorKind::NotFound));
+  EXPECT_TRUE(entries(dir_).empty());
+}
+
+TEST_F(WriteFileAtomic, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
+  // The target is a non-empty directory: rename cannot replace it.
+  const std::string p = dir_ + "/target";
+  fs::create_directory(p);
+  std::ofstream(p + "/inside") << "old";
+  const Status st = write_file_atomic(p, "new", 0644);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message().rfind("rename " + dir_ + "/.target.tmp-", 0), 0u) << st.error().message();
+  EXPECT_NE(st.error().message().find(" " + p + ": "), std::string::npos) << st.error().message();
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"target"});
+  EXPECT_EQ(read(p + "/inside"), "old");
+}
+
+}  // namespace
+}  // namespace tarvo::base

@@ -1,0 +1,47 @@
+// The text forms that messages and reports share: quoted strings ("%q"),
+// floats in their default form ("%v"), time spans and RFC 3339 instants.
+// General formatting uses fmt::format.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/base/value.h"
+
+namespace tarvo::base {
+
+// s in double quotes with backslash escapes: \" \\ \a \b \f \n \r \t \v,
+// \xNN for other control bytes and for bytes that are not valid UTF-8,
+// \uNNNN or \UNNNNNNNN for runes that are not printable (is_printable in
+// utf8.h); printable runes are written as they are. Hex digits are lower-case.
+std::string quote(std::string_view s);
+
+// The default text of a float: the shortest digits that read back as the same
+// value, in exponent form ("1.5e+06", "1e-05") when the decimal exponent is
+// below -4 or at least 6, otherwise plain ("100000", "0.0001", "-2.5", "3").
+// NaN, +Inf and -Inf are "NaN", "+Inf" and "-Inf".
+std::string format_float_v(double v);
+
+// Span text: "0s"; under one second one unit of ns, µs or ms with a decimal
+// fraction ("850.25ms", "1.5µs"); otherwise hours and minutes when there are
+// any, then seconds with a fraction without trailing zeros ("3.25s",
+// "1m2.5s", "3h0m0s"). Negative spans start with "-".
+std::string format_duration(std::chrono::nanoseconds d);
+
+// "2025-01-31T12:00:00Z": UTC, seconds truncated.
+std::string format_rfc3339_utc(std::chrono::system_clock::time_point t);
+
+// Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)". Fields out of range
+// (a 30th of February, hour 24, second 60) and instants the clock cannot
+// represent give nullopt. Fraction digits past nanoseconds are ignored.
+std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_view s);
+
+// The default text form ("%v") of a dynamic value: a text as itself,
+// integers in decimal, true/false, floats as format_float_v, lists as
+// "[a b]", maps as "map[k:v k2:v2]" in key order, null as "<nil>".
+std::string format_value(const Value& v);
+void append_value(std::string& out, const Value& v);
+
+}  // namespace tarvo::base

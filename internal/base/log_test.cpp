@@ -1,0 +1,38 @@
+#include "internal/base/log.h"
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+namespace tarvo::base {
+namespace {
+
+TEST(Log, LineIsLocalTimeThenMessage) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  const auto t = std::chrono::system_clock::from_time_t(1738324805);  // 2025-01-31 12:00:05 UTC
+  EXPECT_EQ(format_log_line(t, "hello"), "2025/01/31 12:00:05 hello\n");
+  EXPECT_EQ(format_log_line(t, "kept\n"), "2025/01/31 12:00:05 kept\n");
+  EXPECT_EQ(format_log_line(t, ""), "2025/01/31 12:00:05 \n");
+  setenv("TZ", "UTC-2", 1);  // two hours east of UTC
+  tzset();
+  EXPECT_EQ(format_log_line(t, "x"), "2025/01/31 14:00:05 x\n");
+  unsetenv("TZ");
+  tzset();
+}
+
+TEST(Log, WritesOneLinePerCallToStandardError) {
+  testing::internal::CaptureStderr();
+  logf("[engine] extractor {} error: {}", "go", 42);
+  log_line("second");
+  const std::string out = testing::internal::GetCapturedStderr();
+  const std::regex want(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[engine\] extractor go error: 42\n)"
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d second\n)");
+  EXPECT_TRUE(std::regex_match(out, want)) << out;
+}
+
+}  // namespace
+}  // namespace tarvo::base

@@ -1,0 +1,54 @@
+#include "internal/base/utf8.h"
+
+namespace tarvo::base {
+
+DecodedRune decode_rune(std::string_view s) {
+  if (s.empty()) return {kRuneError, 0};
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c0 = b(0);
+  if (c0 < 0x80) return {c0, 1};
+  const auto cont = [&](std::size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+  if (c0 >= 0xC2 && c0 <= 0xDF) {
+    if (!cont(1)) return {kRuneError, 1};
+    return {static_cast<char32_t>(c0 & 0x1F) << 6 | (b(1) & 0x3F), 2};
+  }
+  if (c0 >= 0xE0 && c0 <= 0xEF) {
+    // The second byte's range excludes overlong forms (E0) and surrogates (ED).
+    const unsigned char lo = c0 == 0xE0 ? 0xA0 : 0x80;
+    const unsigned char hi = c0 == 0xED ? 0x9F : 0xBF;
+    if (s.size() < 2 || b(1) < lo || b(1) > hi || !cont(2)) return {kRuneError, 1};
+    return {static_cast<char32_t>(c0 & 0x0F) << 12 | static_cast<char32_t>(b(1) & 0x3F) << 6 |
+                (b(2) & 0x3F),
+            3};
+  }
+  if (c0 >= 0xF0 && c0 <= 0xF4) {
+    const unsigned char lo = c0 == 0xF0 ? 0x90 : 0x80;
+    const unsigned char hi = c0 == 0xF4 ? 0x8F : 0xBF;
+    if (s.size() < 2 || b(1) < lo || b(1) > hi || !cont(2) || !cont(3)) return {kRuneError, 1};
+    return {static_cast<char32_t>(c0 & 0x07) << 18 | static_cast<char32_t>(b(1) & 0x3F) << 12 |
+                static_cast<char32_t>(b(2) & 0x3F) << 6 | (b(3) & 0x3F),
+            4};
+  }
+  return {kRuneError, 1};
+}
+
+void append_rune(std::string& out, char32_t r) {
+  if ((r >= 0xD800 && r <= 0xDFFF) || r > kMaxRune) r = kRuneError;
+  if (r < 0x80) {
+    out += static_cast<char>(r);
+  } else if (r < 0x800) {
+    out += static_cast<char>(0xC0 | (r >> 6));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    out += static_cast<char>(0xE0 | (r >> 12));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (r >> 18));
+    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+}  // namespace tarvo::base

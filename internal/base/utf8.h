@@ -1,0 +1,34 @@
+// UTF-8 decoding and encoding with the strictness that quoting and pattern
+// matching rely on: overlong forms, surrogates, code points past U+10FFFF and
+// cut-off sequences are not runes, and decode one byte at a time.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tarvo::base {
+
+inline constexpr char32_t kRuneError = 0xFFFD;
+inline constexpr char32_t kMaxRune = 0x10FFFF;
+
+struct DecodedRune {
+  char32_t rune;
+  std::size_t width;  // bytes consumed
+};
+
+// Decodes the first rune of s. Invalid UTF-8 gives {kRuneError, 1}, so that a
+// caller can tell it from an encoded U+FFFD (width 3); empty s gives
+// {kRuneError, 0}.
+DecodedRune decode_rune(std::string_view s);
+
+// Appends the UTF-8 encoding of r; surrogates and values past kMaxRune are
+// written as U+FFFD.
+void append_rune(std::string& out, char32_t r);
+
+// Letters, marks, numbers, punctuation, symbols and the ASCII space (Unicode
+// 15.0). Other spaces, controls, format characters, private use and
+// unassigned code points are not printable.
+bool is_printable(char32_t r);
+
+}  // namespace tarvo::base

@@ -1,0 +1,46 @@
+#include "internal/base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvo::base {
+namespace {
+
+TEST(Utf8, DecodesValidRunesAndRejectsInvalidOneByteAtATime) {
+  struct Case {
+    std::string in;
+    char32_t rune;
+    std::size_t width;
+  } cases[] = {
+      {"", kRuneError, 0},
+      {"a", 'a', 1},
+      {"\xc3\xa9", 0xE9, 2},
+      {"\xe2\x82\xac", 0x20AC, 3},
+      {"\xef\xbf\xbd", kRuneError, 3},
+      {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4},
+      {"\x80", kRuneError, 1},
+      {"\xc1\xbf", kRuneError, 1},          // overlong
+      {"\xe0\x9f\xbf", kRuneError, 1},      // overlong
+      {"\xed\xbf\xbf", kRuneError, 1},      // surrogate
+      {"\xf4\x90\x80\x80", kRuneError, 1},  // past U+10FFFF
+      {"\xe2\x82", kRuneError, 1},          // cut off
+      {"\xe2\x28\xa1", kRuneError, 1},      // bad continuation
+  };
+  for (const auto& c : cases) {
+    const auto d = decode_rune(c.in);
+    EXPECT_EQ(d.rune, c.rune) << testing::PrintToString(c.in);
+    EXPECT_EQ(d.width, c.width) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8, EncodesEveryWidthAndReplacesNonRunes) {
+  std::string out;
+  for (char32_t r : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600'}) append_rune(out, r);
+  EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80");
+  out.clear();
+  append_rune(out, 0xD800);
+  append_rune(out, 0x110000);
+  EXPECT_EQ(out, "\xef\xbf\xbd\xef\xbf\xbd");
+}
+
+}  // namespace
+}  // namespace tarvo::base

@@ -1,0 +1,87 @@
+#include "internal/parallel/map_files.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace tarvo::parallel {
+namespace {
+
+std::size_t AffinityCount() {
+  // The kernel refuses a mask smaller than its own, so grow until it fits.
+  for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const std::size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int rc = sched_getaffinity(0, size, set);
+    const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    const int err = errno;
+    CPU_FREE(set);
+    if (rc == 0) return static_cast<std::size_t>(std::max(count, 0));
+    if (err != EINVAL) break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t Parallelism() {
+  static const std::size_t n = [] {
+    std::size_t count = AffinityCount();
+    if (count == 0) count = std::thread::hardware_concurrency();
+    return std::max<std::size_t>(count, 1);
+  }();
+  return n;
+}
+
+namespace detail {
+
+void ForEachIndex(const base::Context& ctx, std::size_t n,
+                  const std::function<void(std::size_t)>& body) {
+  if (n == 0) return;
+  const std::size_t workers = std::min(n, Parallelism());
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex error_mu;
+  std::exception_ptr first_error;
+
+  auto work = [&] {
+    while (true) {
+      const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+      if (i >= n) return;
+      if (failed.load(std::memory_order_relaxed) || ctx.cancelled()) continue;
+      try {
+        body(i);
+      } catch (...) {
+        std::lock_guard lock(error_mu);
+        if (!first_error) first_error = std::current_exception();
+        failed.store(true, std::memory_order_relaxed);
+      }
+    }
+  };
+
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(workers);
+    try {
+      for (std::size_t k = 0; k < workers; k++) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      // The system gave fewer threads than asked: the ones started share
+      // the work; with none at all the calling thread does it.
+      if (threads.empty()) work();
+    }
+  }  // joins every worker; their writes happen before the caller reads
+
+  if (first_error) std::rethrow_exception(first_error);
+}
+
+}  // namespace detail
+}  // namespace tarvo::parallel

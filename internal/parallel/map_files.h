@@ -1,0 +1,71 @@
+// The ordered parallel file map that extractors spread their files over.
+//
+// MapFiles calls one per-file function for every path on a pool of worker
+// threads started for the call, and returns the results in input order, so
+// that whatever is merged afterwards comes out the same on every run. Paths
+// are taken as given: neither sorted, deduplicated nor checked (a path listed
+// twice is processed twice).
+//
+// Positions are handed out in increasing order, one at a time, to whichever
+// worker is idle; work is not divided in advance. The calling thread only
+// waits. The call returns after every worker has exited.
+//
+// The per-file function runs on several threads at once: whatever it shares
+// must be read-only or guarded. It reports per-file failures inside its
+// result; MapFiles itself has no error result.
+//
+// Cancellation: the context is tested once per file, just before the file
+// is started. A file already started runs to its end; files not yet started
+// when the context is done keep the empty (value-initialised) result.
+// MapFiles does not report the cancellation: ask the context afterwards.
+//
+// An exception thrown by the per-file function stops workers from starting
+// further files; once all have exited, the first such exception is rethrown
+// to the caller.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <functional>
+#include <iterator>
+#include <ranges>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "internal/base/cancel.h"
+
+namespace tarvo::parallel {
+
+// The number of threads that may run at once: the processors this process
+// may run on (its CPU affinity), at least 1. Read once per process.
+std::size_t Parallelism();
+
+namespace detail {
+// Calls body(i) for i = 0 .. n-1 on min(n, Parallelism()) worker threads,
+// skipping each i that is reached after ctx is done.
+void ForEachIndex(const base::Context& ctx, std::size_t n,
+                  const std::function<void(std::size_t)>& body);
+}  // namespace detail
+
+template <std::ranges::random_access_range Paths, class F>
+  requires std::ranges::sized_range<const Paths> &&
+           std::invocable<F&, std::ranges::range_reference_t<const Paths>>
+auto MapFiles(const base::Context& ctx, const Paths& paths, F&& fn) {
+  using R = std::remove_cvref_t<std::invoke_result_t<F&, std::ranges::range_reference_t<const Paths>>>;
+  // vector<bool> packs its slots into shared words, which workers could not
+  // write independently.
+  static_assert(!std::is_same_v<R, bool>, "MapFiles results must not be bool; wrap the flag in a record");
+  static_assert(std::is_default_constructible_v<R>, "MapFiles results need an empty value");
+
+  const std::size_t n = std::ranges::size(paths);
+  std::vector<R> results(n);
+  if (n == 0) return results;
+  const auto first = std::ranges::begin(paths);
+  detail::ForEachIndex(ctx, n, [&](std::size_t i) {
+    results[i] = std::invoke(fn, first[static_cast<std::ranges::range_difference_t<const Paths>>(i)]);
+  });
+  return results;
+}
+
+}  // namespace tarvo::parallel

@@ -1,0 +1,180 @@
+#include "internal/parallel/map_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvo::parallel {
+namespace {
+
+std::vector<std::string> NumberedPaths(std::size_t n) {
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < n; i++) paths.push_back("f" + std::to_string(i) + ".go");
+  return paths;
+}
+
+struct Visit {
+  std::string path;
+  int call = -1;  // which call produced it, in start order; -1 when skipped
+};
+
+TEST(MapFiles, EmptyListReturnsEmptyWithoutCalls) {
+  std::atomic<int> calls{0};
+  const auto out = MapFiles(base::Context(), std::vector<std::string>{}, [&](const std::string&) {
+    calls++;
+    return 1;
+  });
+  EXPECT_TRUE(out.empty());
+  EXPECT_EQ(calls.load(), 0);
+}
+
+// Each result sits at its path's position even when a later file finishes
+// first, and a path listed twice is processed by two calls.
+TEST(MapFiles, ResultsFollowInputOrderWhateverFinishesFirst) {
+  const std::vector<std::string> paths{"slow.go", "fast.go", "a.go", "b.go", "a.go", "c.go"};
+  const bool two_workers = Parallelism() >= 2;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool fast_done = false;
+  bool stuck = false;
+  std::vector<std::string> finished;
+  std::atomic<int> calls{0};
+
+  const auto out = MapFiles(base::Context(), paths, [&](const std::string& p) {
+    Visit v{p, calls++};
+    std::unique_lock lock(mu);
+    // The first file waits for the second, which another worker is free to take.
+    // (The time limit guards against a hang; it measures nothing.)
+    if (p == "slow.go" && two_workers &&
+        !cv.wait_for(lock, std::chrono::seconds(60), [&] { return fast_done; })) {
+      stuck = true;
+    }
+    if (p == "fast.go") fast_done = true;
+    finished.push_back(p);
+    cv.notify_all();
+    return v;
+  });
+
+  EXPECT_FALSE(stuck) << "a second file never started while the first was running";
+  ASSERT_EQ(out.size(), paths.size());
+  std::set<int> call_ids;
+  for (std::size_t i = 0; i < paths.size(); i++) {
+    EXPECT_EQ(out[i].path, paths[i]) << i;
+    call_ids.insert(out[i].call);
+  }
+  EXPECT_EQ(call_ids.size(), paths.size()) << "every slot, duplicates included, has its own call";
+  if (two_workers) {
+    const auto pos = [&](const std::string& p) { return std::find(finished.begin(), finished.end(), p); };
+    EXPECT_LT(pos("fast.go"), pos("slow.go"));
+  }
+}
+
+// One worker per processor and never more than files: the first w calls meet
+// before any of them returns, which only w distinct workers can do, and a
+// (w+1)-th worker would show up as one more thread while they wait.
+TEST(MapFiles, RunsOneWorkerPerProcessorAtMostOnePerFile) {
+  const std::size_t procs = Parallelism();
+  for (const std::size_t n : {std::size_t{1}, std::size_t{2}, procs, 3 * procs}) {
+    const std::size_t want = std::min(n, procs);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::size_t arrived = 0;
+    bool stuck = false;
+    std::set<std::thread::id> threads;
+
+    const auto out = MapFiles(base::Context(), NumberedPaths(n), [&](const std::string& p) {
+      std::unique_lock lock(mu);
+      threads.insert(std::this_thread::get_id());
+      if (++arrived <= want) {
+        cv.notify_all();
+        // A guard against a hang, not a measure: fewer workers never meet.
+        if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= want; })) stuck = true;
+      }
+      return p;
+    });
+
+    EXPECT_FALSE(stuck) << n << " files: fewer than " << want << " workers";
+    EXPECT_EQ(threads.size(), want) << n << " files";
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u) << "the caller does no per-file work";
+    EXPECT_EQ(out, NumberedPaths(n));
+  }
+}
+
+TEST(MapFiles, CancelledBeforeTheCallReturnsEmptyValuesWithoutCalls) {
+  const base::Context ctx = base::Context::background().child();
+  ctx.cancel();
+  std::atomic<int> calls{0};
+  const auto out = MapFiles(ctx, NumberedPaths(50), [&](const std::string& p) {
+    calls++;
+    return p;
+  });
+  EXPECT_EQ(out, std::vector<std::string>(50));
+  EXPECT_EQ(calls.load(), 0);
+}
+
+// The file that cancels, and files already running, keep their results;
+// files started afterwards are skipped but still take their slots.
+TEST(MapFiles, CancelledMidwayKeepsStartedFilesAndSkipsTheRest) {
+  const std::size_t n = 200;
+  const std::size_t k = 10;
+  const base::Context ctx = base::Context::background().child();
+  std::mutex mu;
+  std::set<std::string> called;
+
+  const auto out = MapFiles(ctx, NumberedPaths(n), [&](const std::string& p) {
+    {
+      std::lock_guard lock(mu);
+      called.insert(p);
+    }
+    if (p == "f" + std::to_string(k) + ".go") ctx.cancel();
+    return p;
+  });
+
+  ASSERT_EQ(out.size(), n);
+  const auto paths = NumberedPaths(n);
+  EXPECT_EQ(out[k], paths[k]);
+  for (std::size_t i = 0; i < n; i++) {
+    // A slot is filled exactly when its file was started, with its own result.
+    if (called.count(paths[i])) {
+      EXPECT_EQ(out[i], paths[i]) << i;
+    } else {
+      EXPECT_EQ(out[i], "") << i;
+    }
+  }
+  // Beyond the cancelling file, at most one held position per other worker
+  // can have started.
+  for (std::size_t i = k + Parallelism(); i < n; i++) EXPECT_EQ(called.count(paths[i]), 0u) << i;
+}
+
+TEST(MapFiles, ExceptionReachesTheCallerAfterAllWorkersExited) {
+  std::atomic<int> running{0};
+  std::atomic<int> running_at_catch{-1};
+  try {
+    (void)MapFiles(base::Context(), NumberedPaths(100), [&](const std::string& p) {
+      running++;
+      struct Leave {
+        std::atomic<int>& r;
+        ~Leave() { r--; }
+      } leave{running};
+      if (p == "f7.go") throw std::runtime_error("bad file " + p);
+      return p;
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    running_at_catch = running.load();
+    EXPECT_STREQ(e.what(), "bad file f7.go");
+  }
+  EXPECT_EQ(running_at_catch.load(), 0);
+}
+
+}  // namespace
+}  // namespace tarvo::parallel
