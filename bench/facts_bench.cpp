@@ -1,0 +1,200 @@
+// Fact store, facts.jsonl and graph benchmarks over a generated store of
+// 1,000,000 facts with 3,000,000 relations. Run on one core:
+//   taskset -c 0 build/bench/tarvo_bench
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/base/io.h"
+#include "internal/facts/graph.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::facts {
+namespace {
+
+constexpr int kFacts = 1'000'000;
+constexpr int kRelationsPerFact = 3;
+
+std::string SymbolName(int i) { return "pkg" + std::to_string(i / 100) + ".Sym" + std::to_string(i); }
+
+// Symbols spread over 50,000 files, each calling three others (one call in
+// twenty goes to a name no fact declares), with the few props extractors
+// typically set.
+std::vector<Fact> Generate() {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> pick(0, kFacts - 1);
+  const Str kinds[] = {"symbol", "symbol", "symbol", "module", "route"};
+  const Str symbol_kinds[] = {"function", "method", "class"};
+  std::vector<Fact> out;
+  out.reserve(kFacts);
+  for (int i = 0; i < kFacts; ++i) {
+    Fact f;
+    f.kind = kinds[i % 5];
+    f.name = SymbolName(i);
+    f.file = "src/dir" + std::to_string(i / 2000) + "/file" + std::to_string(i / 20) + ".ts";
+    f.line = 1 + i % 400;
+    f.end_line = f.line + 12;
+    if (i % 2 == 0) {
+      f.SetProp("exported", Value(true));
+      f.SetProp("symbol_kind", Value(symbol_kinds[i % 3]));
+    }
+    if (i % 7 == 0) f.SetProp("complexity", Value(int64_t{i % 30}));
+    RelationList rels;
+    for (int r = 0; r < kRelationsPerFact; ++r) {
+      int t = pick(rng);
+      rels.push_back({"calls", t % 20 == 0 ? Str("external.fn" + std::to_string(t)) : Str(SymbolName(t))});
+    }
+    f.relations = Relations(std::move(rels));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+struct Fixture {
+  std::unique_ptr<Store> store = std::make_unique<Store>();
+  std::string jsonl;
+};
+
+Fixture& Shared() {
+  static Fixture* fx = [] {
+    auto* f = new Fixture;
+    f->store->Add(Generate());
+    f->store->BuildGraph();
+    base::StringSink sink(f->jsonl);
+    if (!f->store->WriteJSONL(sink)) std::abort();
+    return f;
+  }();
+  return *fx;
+}
+
+void BM_AddFacts(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<Fact> facts = Generate();
+    auto store = std::make_unique<Store>();
+    state.ResumeTiming();
+    store->Add(std::move(facts));
+    benchmark::DoNotOptimize(store->Count());
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kFacts);
+}
+
+void BM_WriteJSONL(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::string out;
+  out.reserve(fx.jsonl.size());
+  for (auto _ : state) {
+    out.clear();
+    base::StringSink sink(out);
+    if (!fx.store->WriteJSONL(sink)) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fx.jsonl.size()));
+}
+
+void BM_ReadJSONL(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = std::make_unique<Store>();
+    state.ResumeTiming();
+    base::StringSource src(fx.jsonl);
+    if (!store->ReadJSONL(src)) state.SkipWithError("read failed");
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fx.jsonl.size()));
+}
+
+void BM_BuildGraph(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    Graph g = NewGraphWithAliases(fx.store->FactsRef(), nullptr);
+    benchmark::DoNotOptimize(g.EdgeCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kFacts);
+}
+
+void BM_Traverse(benchmark::State& state) {
+  auto g = Shared().store->GetGraph();
+  int i = 0;
+  for (auto _ : state) {
+    auto r = g->Traverse(SymbolName(i++ * 7919 % kFacts), "forward", {}, {}, 5, 500);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+void BM_ImpactSet(benchmark::State& state) {
+  auto g = Shared().store->GetGraph();
+  int i = 0;
+  for (auto _ : state) {
+    auto r = g->ImpactSet(SymbolName(i++ * 7919 % kFacts), 3, 200, false);
+    benchmark::DoNotOptimize(r);
+  }
+}
+
+BENCHMARK(BM_AddFacts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteJSONL)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ReadJSONL)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BuildGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Traverse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ImpactSet)->Unit(benchmark::kMicrosecond);
+
+size_t HeapInUse() {
+  malloc_trim(0);
+  return mallinfo2().uordblks;
+}
+
+// Heap the store holds per fact, less the bytes of the distinct texts it
+// points at (each text's buffer counted once, with its 8-byte header).
+void ReportStoreMemory() {
+  size_t before = HeapInUse();
+  auto store = std::make_unique<Store>();
+  store->Add(Generate());
+  size_t after_add = HeapInUse();
+  store->Freeze();
+  size_t after_freeze = HeapInUse();
+
+  std::unordered_set<const char*> seen;
+  size_t text_bytes = 0;
+  auto count = [&](const Str& s) {
+    if (!s.empty() && seen.insert(s.c_str()).second) text_bytes += s.size() + 1 + 8;
+  };
+  for (const Fact& f : store->FactsRef()) {
+    count(f.kind), count(f.name), count(f.file), count(f.repo);
+    for (const Relation& r : f.Rels()) count(r.kind), count(r.target);
+    if (f.props.get()) {
+      for (const auto& [k, v] : *f.props) {
+        count(k);
+        if (const Str* s = v.as_string()) count(*s);
+      }
+    }
+  }
+  auto per_fact = [&](size_t heap) { return (double(heap - before) - double(text_bytes)) / kFacts; };
+  std::printf("store of %d facts, %d relations: %.0f bytes/fact after Add, %.0f after Freeze "
+              "(texts excluded: %.0f bytes/fact of texts)\n",
+              kFacts, kFacts * kRelationsPerFact, per_fact(after_add), per_fact(after_freeze),
+              double(text_bytes) / kFacts);
+  std::printf("facts.jsonl of this store: %zu bytes\n", Shared().jsonl.size());
+}
+
+}  // namespace
+}  // namespace tarvo::facts
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  tarvo::facts::ReportStoreMemory();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

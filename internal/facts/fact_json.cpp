@@ -1,0 +1,246 @@
+#include "internal/facts/fact_json.h"
+
+#include <simdjson.h>
+
+#include "internal/base/json_simd.h"
+
+namespace tarvo::facts {
+
+namespace dom = simdjson::dom;
+
+namespace {
+
+void WritePosition(base::JsonWriter& w, int32_t line, int32_t end_line, int32_t column,
+                   int32_t end_column) {
+  w.field_omitempty("line", line);
+  w.field_omitempty("end_line", end_line);
+  w.field_omitempty("column", column);
+  w.field_omitempty("end_column", end_column);
+}
+
+void WriteFactHead(base::JsonWriter& w, const Fact& f, const ValueMap* props) {
+  w.field("kind", f.kind);
+  w.field("name", f.name);
+  w.field_omitempty("file", f.file);
+  WritePosition(w, f.line, f.end_line, f.column, f.end_column);
+  w.field_omitempty("repo", f.repo);
+  if (props && !props->empty()) w.field("props", *props);
+}
+
+}  // namespace
+
+void WriteRelation(base::JsonWriter& w, const Relation& r) {
+  w.begin_object();
+  w.field("kind", r.kind);
+  w.field("target", r.target);
+  w.end_object();
+}
+
+void WriteFact(base::JsonWriter& w, const Fact& f) {
+  w.begin_object();
+  WriteFactHead(w, f, f.props.get());
+  if (const RelationList& rels = f.Rels(); !rels.empty()) {
+    w.key("relations");
+    w.begin_array();
+    for (const Relation& r : rels) WriteRelation(w, r);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+void WriteFactRecord(base::JsonWriter& w, const Fact& f, const ValueMap* props,
+                     std::span<const RelationRef> relations, std::string_view id) {
+  w.begin_object();
+  WriteFactHead(w, f, props);
+  if (!relations.empty()) {
+    w.key("relations");
+    w.begin_array();
+    for (const RelationRef& r : relations) {
+      w.begin_object();
+      w.field("kind", r.relation->kind);
+      w.field("target", r.relation->target);
+      w.field_omitempty("target_id", r.target_id);
+      w.end_object();
+    }
+    w.end_array();
+  }
+  w.field("id", id);
+  w.end_object();
+}
+
+void WriteEvidence(base::JsonWriter& w, const Evidence& e, std::string_view fact_id) {
+  w.begin_object();
+  w.field_omitempty("file", e.file);
+  w.field_omitempty("symbol", e.symbol);
+  w.field_omitempty("fact", e.fact);
+  w.field_omitempty("detail", e.detail);
+  WritePosition(w, e.line, e.end_line, e.column, e.end_column);
+  w.field_omitempty("fact_id", fact_id);
+  w.end_object();
+}
+
+void WriteInsight(base::JsonWriter& w, const Insight& in,
+                  std::span<const std::string_view> evidence_fact_ids) {
+  w.begin_object();
+  w.field("title", in.title);
+  w.field_omitempty("source", in.source);
+  w.field("description", in.description);
+  w.field("confidence", in.confidence);
+  w.key("evidence");
+  if (!in.evidence) {
+    w.null();
+  } else {
+    w.begin_array();
+    for (size_t i = 0; i < in.evidence->size(); ++i) {
+      WriteEvidence(w, (*in.evidence)[i],
+                    i < evidence_fact_ids.size() ? evidence_fact_ids[i] : std::string_view());
+    }
+    w.end_array();
+  }
+  if (!in.actions.empty()) {
+    w.key("suggested_actions");
+    w.begin_array();
+    for (const std::string& a : in.actions) w.string(a);
+    w.end_array();
+  }
+  w.field_omitempty("informational", in.informational);
+  w.field_omitempty("metrics", in.metrics);
+  w.end_object();
+}
+
+void WriteArtifact(base::JsonWriter& w, const Artifact& a) {
+  w.begin_object();
+  w.field("name", a.name);
+  w.field("type", a.type);
+  w.end_object();
+}
+
+namespace {
+
+// How a value shows in a type error.
+std::string Describe(const dom::element& e) {
+  switch (e.type()) {
+    case dom::element_type::ARRAY: return "array";
+    case dom::element_type::OBJECT: return "object";
+    case dom::element_type::STRING: return "string";
+    case dom::element_type::BOOL: return "bool";
+    case dom::element_type::NULL_VALUE: return "null";
+    default: return "number";
+  }
+}
+
+base::Error TypeError(const dom::element& e, std::string_view field, std::string_view type) {
+  std::string msg = "json: cannot unmarshal " + Describe(e) + " into field ";
+  msg.append(field).append(" of type ").append(type);
+  return base::Error(std::move(msg));
+}
+
+}  // namespace
+
+const Str& FactDecoder::Shared(std::string_view s) {
+  static const Str kEmpty;
+  if (s.empty()) return kEmpty;
+  auto it = shared_.find(s);
+  if (it != shared_.end()) return it->second;
+  // Only texts of few distinct values come here; the bound keeps a file of
+  // unusual texts from growing the table without end.
+  if (shared_.size() >= 4096) shared_.clear();
+  Str owned(s);
+  std::string_view key = owned.view();
+  return shared_.emplace(key, std::move(owned)).first->second;
+}
+
+base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
+  if (e.is_null()) {
+    out.relations.reset();
+    return {};
+  }
+  dom::array arr;
+  if (e.get(arr)) return TypeError(e, "relations", "array");
+  RelationList rels;
+  rels.reserve(arr.size());
+  std::string_view text;
+  for (dom::element r : arr) {
+    Relation& rel = rels.emplace_back();
+    if (r.is_null()) continue;
+    dom::object ro;
+    if (r.get(ro)) return TypeError(r, "relations", "relation object");
+    for (auto [key, value] : ro) {
+      if (key != "kind" && key != "target") continue;
+      if (value.is_null()) continue;
+      if (value.get(text)) return base::decode_field(value, key, rel.target);  // the type error
+      if (key == "kind") {
+        rel.kind = Shared(text);
+      } else {
+        rel.target = Str(text);
+      }
+    }
+  }
+  out.relations = Relations(std::move(rels));
+  return {};
+}
+
+base::Status FactDecoder::Decode(const dom::element& e, Fact& out) {
+  dom::object obj;
+  if (e.get(obj)) return base::Error("json: cannot unmarshal " + Describe(e) + " into a fact object");
+  std::string_view text;
+  for (auto [key, value] : obj) {
+    // Which text field the key names, and whether its values repeat enough
+    // to be shared.
+    Str* field = nullptr;
+    bool shared = false;
+    int32_t* number = nullptr;
+    if (key == "kind") {
+      field = &out.kind;
+      shared = true;
+    } else if (key == "name") {
+      field = &out.name;
+    } else if (key == "file") {
+      field = &out.file;
+    } else if (key == "repo") {
+      field = &out.repo;
+      shared = true;
+    } else if (key == "line") {
+      number = &out.line;
+    } else if (key == "end_line") {
+      number = &out.end_line;
+    } else if (key == "column") {
+      number = &out.column;
+    } else if (key == "end_column") {
+      number = &out.end_column;
+    } else if (key == "props") {
+      if (value.is_null()) {
+        out.props.reset();
+      } else if (value.is_object()) {
+        out.props = Props(base::to_value_map(value.get_object().value_unsafe()));
+      } else {
+        ValueMap unused;
+        return base::decode_field(value, key, unused);  // the type error
+      }
+      continue;
+    } else if (key == "relations") {
+      if (base::Status st = DecodeRelations(value, out); !st) return st;
+      continue;
+    } else {
+      continue;
+    }
+    if (number) {
+      if (base::Status st = base::decode_field(value, key, *number); !st) return st;
+      continue;
+    }
+    if (value.is_null()) continue;
+    if (value.get(text)) return base::decode_field(value, key, *field);  // the type error
+    if (shared) {
+      *field = Shared(text);
+    } else if (field == &out.file) {
+      // Facts of one file tend to follow each other.
+      if (last_file_.view() != text) last_file_ = Str(text);
+      *field = last_file_;
+    } else {
+      *field = Str(text);
+    }
+  }
+  return {};
+}
+
+}  // namespace tarvo::facts

@@ -1,0 +1,849 @@
+// Construction of the graph index, the lookups every query shares (which
+// fact stands for a node, the node view), and the store's graph slot.
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <shared_mutex>
+
+#include "internal/facts/graph.h"
+
+namespace tarvo::facts {
+
+namespace {
+
+// The fact kind preferred for a node reached over an edge of this kind, in
+// either direction; "" for kinds that prefer none.
+std::string_view RelationNodeKind(std::string_view rel) {
+  static constexpr std::pair<std::string_view, std::string_view> kTable[] = {
+      {"depends_on", "service"},  {"imports", "module"},     {"calls", "symbol"},
+      {"implements", "symbol"},   {"has_method", "symbol"},  {"instantiates", "symbol"},
+      {"injects", "symbol"},      {"declares", "symbol"},    {"handled_by", "route"},
+      {"implemented_by", "symbol"},
+  };
+  for (const auto& [k, v] : kTable) {
+    if (k == rel) return v;
+  }
+  return {};
+}
+
+// Lower ranks win when no preferred kind decides.
+int KindRank(std::string_view kind) {
+  static constexpr std::string_view kOrder[] = {"service", "module",  "symbol",
+                                                "route",   "storage", "dependency"};
+  for (int i = 0; i < 6; ++i) {
+    if (kOrder[i] == kind) return i;
+  }
+  return 6;
+}
+
+bool IsTypeKind(std::string_view symbol_kind) {
+  return symbol_kind == "type" || symbol_kind == "class" || symbol_kind == "struct" ||
+         symbol_kind == "interface";
+}
+
+bool IsMethodKind(std::string_view symbol_kind) {
+  return symbol_kind == "method" || symbol_kind == "function" || symbol_kind == "getter";
+}
+
+// The owners a method name may have, tried in this order: the text before
+// the last "#", "." and "::", each only when that separator is not first;
+// empty entries for the others.
+std::array<std::string_view, 3> OwnerCandidates(std::string_view name) {
+  // One backward scan finds the three separators; this runs for every
+  // symbol of a snapshot.
+  size_t hash = std::string_view::npos, dot = hash, colons = hash;
+  for (size_t i = name.size(); i-- > 1;) {
+    const char c = name[i];
+    if (c == '#' && hash == std::string_view::npos) {
+      hash = i;
+    } else if (c == '.' && dot == std::string_view::npos) {
+      dot = i;
+    } else if (c == ':' && colons == std::string_view::npos && name[i - 1] == ':' && i - 1 > 0) {
+      colons = i - 1;
+    }
+  }
+  std::array<std::string_view, 3> out;
+  if (hash != std::string_view::npos) out[0] = name.substr(0, hash);
+  if (dot != std::string_view::npos) out[1] = name.substr(0, dot);
+  if (colons != std::string_view::npos) out[2] = name.substr(0, colons);
+  return out;
+}
+
+// The text before the last "/", or "." when there is none.
+std::string_view ParentPath(std::string_view p) {
+  size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? std::string_view(".") : p.substr(0, slash);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Node table
+
+uint32_t Graph::NodeTable::Hash(std::string_view s) {
+  uint64_t h = std::hash<std::string_view>()(s);
+  return static_cast<uint32_t>(h ^ (h >> 32));
+}
+
+uint32_t Graph::NodeTable::Find(std::string_view key, uint32_t h,
+                                const std::vector<Str>& names) const {
+  if (slots_.empty()) return kNoNode;
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (s.id == kNoNode) return kNoNode;
+    if (s.hash == h && names[s.id].view() == key) return s.id;
+  }
+}
+
+void Graph::NodeTable::Insert(uint32_t h, uint32_t id) {
+  if ((size_ + 1) * 2 > slots_.size()) Grow(std::max<size_t>(16, slots_.size() * 2));
+  const size_t mask = slots_.size() - 1;
+  size_t i = h & mask;
+  while (slots_[i].id != kNoNode) i = (i + 1) & mask;
+  slots_[i] = Slot{id, h};
+  ++size_;
+}
+
+void Graph::NodeTable::Reserve(size_t n) {
+  size_t cap = 16;
+  while (cap < n * 2) cap *= 2;
+  if (cap > slots_.size()) Grow(cap);
+}
+
+void Graph::NodeTable::Grow(size_t capacity) {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(capacity, Slot{});
+  const size_t mask = capacity - 1;
+  for (const Slot& s : old) {
+    if (s.id == kNoNode) continue;
+    size_t i = s.hash & mask;
+    while (slots_[i].id != kNoNode) i = (i + 1) & mask;
+    slots_[i] = s;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Construction
+//
+// The passes follow the fact list and the relation list in order. The ones
+// that look names up in the node table run as software pipelines: a value is
+// requested (prefetched) a few items before it is read, so that the cache
+// misses of a large graph overlap instead of queueing one after another.
+
+class GraphBuilder {
+ public:
+  GraphBuilder(FactList facts, const TargetAliases* aliases) : aliases_(aliases) {
+    g_.facts_ = std::move(facts);
+  }
+
+  Graph Build() {
+    DeclareNodes();
+    IndexFacts();
+    SettleTargets();
+    AddModuleImportEdges();
+    AddMethodEdges();
+    Finish();
+    return std::move(g_);
+  }
+
+ private:
+  struct RawEdge {
+    uint32_t src;
+    uint32_t tgt;
+    uint16_t rel;
+  };
+
+  uint32_t Intern(std::string_view name) { return Intern(name, Graph::NodeTable::Hash(name), nullptr); }
+
+  // The id of a name, entered when new; owned, when given, is the Str to keep.
+  uint32_t Intern(std::string_view name, uint32_t h, const Str* owned) {
+    uint32_t id = g_.ids_.Find(name, h, g_.names_);
+    if (id != Graph::kNoNode) return id;
+    id = static_cast<uint32_t>(g_.names_.size());
+    g_.names_.push_back(owned ? *owned : Str(name));
+    g_.ids_.Insert(h, id);
+    return id;
+  }
+
+  bool IsDeclared(uint32_t id) const { return id < g_.declared_nodes_; }
+
+  uint32_t DeclaredID(std::string_view name) const {
+    uint32_t id = g_.Lookup(name);
+    return id != Graph::kNoNode && IsDeclared(id) ? id : Graph::kNoNode;
+  }
+
+  bool IsModuleName(std::string_view name) const {
+    if (name.empty()) return empty_name_is_module_;
+    uint32_t id = DeclaredID(name);
+    return id != Graph::kNoNode && is_module_[id];
+  }
+
+  // Every non-empty fact name gets an id in order of first occurrence. On
+  // the way: module names and module paths, every relation with its source
+  // (for the target pass), the dependency facts (for module imports) and the
+  // owner candidates of symbol names (for the method pass).
+  void DeclareNodes() {
+    const FactList& facts = g_.facts_;
+    const size_t n = facts.size();
+    fact_node_.resize(n, Graph::kNoNode);
+    g_.names_.reserve(n);
+    g_.ids_.Reserve(2 * n);
+    relations_.reserve(3 * n);
+    relation_src_.reserve(3 * n);
+    std::vector<uint32_t> module_ids;
+    // Stages kLead facts apart: the name, kind and relation list are
+    // requested; the name is hashed, its slot and the relation entries are
+    // requested; the fact is entered.
+    uint32_t hashes[kRing];
+    for (size_t k = 0; k < n + 2 * kLead; ++k) {
+      if (k < n) {
+        const Fact& f = facts[k];
+        __builtin_prefetch(f.name.data());
+        __builtin_prefetch(f.kind.data());
+        __builtin_prefetch(f.relations.get());
+      }
+      if (k >= kLead && k - kLead < n) {
+        const size_t j = k - kLead;
+        const Fact& f = facts[j];
+        if (!f.name.empty()) {
+          hashes[j % kRing] = Graph::NodeTable::Hash(f.name);
+          g_.ids_.PrefetchSlot(hashes[j % kRing]);
+        }
+        if (const RelationList* rels = f.relations.get(); rels && !rels->empty()) {
+          __builtin_prefetch(rels->data());
+        }
+      }
+      if (k < 2 * kLead) continue;
+      const size_t i = k - 2 * kLead;
+      const Fact& f = facts[i];
+      if (f.name.empty()) {
+        if (f.kind == "module") empty_name_is_module_ = true;
+      } else {
+        fact_node_[i] = Intern(f.name, hashes[i % kRing], &f.name);
+        if (f.kind == "symbol") {
+          // The owner candidates are hashed now, while the name is in cache;
+          // they are looked up once every type is entered.
+          const std::array<std::string_view, 3> owners = OwnerCandidates(f.name);
+          MethodCandidate mc{static_cast<uint32_t>(i), {}, {}};
+          bool any = false;
+          for (size_t c = 0; c < 3; ++c) {
+            if (owners[c].empty()) continue;
+            mc.hash[c] = Graph::NodeTable::Hash(owners[c]);
+            mc.len[c] = static_cast<uint32_t>(owners[c].size());
+            any = true;
+          }
+          if (any) method_candidates_.push_back(mc);
+        } else if (f.kind == "module") {
+          module_ids.push_back(fact_node_[i]);
+        }
+      }
+      for (const Relation& r : f.Rels()) {
+        relations_.push_back(&r);
+        relation_src_.push_back(fact_node_[i]);
+      }
+      if (f.kind == "module") {
+        const Str& mp = f.PropString("modulePath");
+        if (!mp.empty()) module_paths_.push_back(mp);
+      } else if (f.kind == "dependency" && !f.file.empty() && !f.Rels().empty()) {
+        dependency_facts_.push_back(static_cast<uint32_t>(i));
+      }
+    }
+    g_.declared_nodes_ = static_cast<uint32_t>(g_.names_.size());
+    is_module_.assign(g_.declared_nodes_, false);
+    for (uint32_t id : module_ids) is_module_[id] = true;
+
+    std::sort(module_paths_.begin(), module_paths_.end(), [](const Str& a, const Str& b) {
+      if (a.size() != b.size()) return a.size() > b.size();
+      return a.view() < b.view();
+    });
+    module_paths_.erase(std::unique(module_paths_.begin(), module_paths_.end()),
+                        module_paths_.end());
+  }
+
+  // The facts of each declared node, ordered by repo, file, line,
+  // kind and position.
+  void IndexFacts() {
+    const FactList& facts = g_.facts_;
+    const uint32_t n = g_.declared_nodes_;
+    std::vector<uint32_t>& off = g_.fact_off_;
+    off.assign(size_t(n) + 1, 0);
+    for (uint32_t id : fact_node_) {
+      if (id != Graph::kNoNode) ++off[id + 1];
+    }
+    for (uint32_t i = 0; i < n; ++i) off[i + 1] += off[i];
+    g_.fact_idxs_.resize(off[n]);
+    std::vector<uint32_t> fill(off.begin(), off.end() - 1);
+    for (size_t i = 0; i < fact_node_.size(); ++i) {
+      uint32_t id = fact_node_[i];
+      if (id != Graph::kNoNode) g_.fact_idxs_[fill[id]++] = static_cast<int32_t>(i);
+    }
+    auto less = [&facts](int32_t a, int32_t b) {
+      const Fact& x = facts[a];
+      const Fact& y = facts[b];
+      if (auto c = x.repo <=> y.repo; c != 0) return c < 0;
+      if (auto c = x.file <=> y.file; c != 0) return c < 0;
+      if (x.line != y.line) return x.line < y.line;
+      if (auto c = x.kind <=> y.kind; c != 0) return c < 0;
+      return a < b;
+    };
+    for (uint32_t id = 0; id < n; ++id) {
+      if (off[id + 1] - off[id] >= 2) {
+        std::sort(g_.fact_idxs_.begin() + off[id], g_.fact_idxs_.begin() + off[id + 1], less);
+      }
+    }
+  }
+
+  // A call target with a module path prefix, rewritten relative to the
+  // module: "corp/app/internal/x.Run" → "internal/x.Run", "corp/app.Run" →
+  // "..Run". Empty when no module path decides.
+  std::string_view NormaliseCallTarget(std::string_view target) {
+    for (const Str& mp : module_paths_) {
+      if (target.size() <= mp.size() || !target.starts_with(mp.view())) continue;
+      std::string_view rest = target.substr(mp.size());
+      if (rest[0] == '/') return rest.substr(1);
+      if (rest[0] == '.') {
+        scratch_.resize(rest.size() + 1);
+        scratch_[0] = '.';
+        rest.copy(scratch_.data() + 1, rest.size());
+        return scratch_;
+      }
+    }
+    return {};
+  }
+
+  // The module an import path belongs to: the path itself or its nearest
+  // parent that is a module name; "" when none ("." never counts).
+  std::string_view ResolveModule(std::string_view path) const {
+    std::string_view cur = path;
+    for (;;) {
+      if (IsModuleName(cur)) return cur;
+      std::string_view parent = ParentPath(cur);
+      if (parent == cur || parent == ".") return {};
+      cur = parent;
+    }
+  }
+
+  // The target of a relation: a declared name stays; otherwise an
+  // alias or, for calls, the module-relative form that names a declared node;
+  // otherwise the target as written, an undeclared node. The found id of the
+  // target text comes from the table look-up of the pipeline.
+  // keep tells whether the outcome holds for every relation kind.
+  uint32_t Settle(const Relation& r, uint32_t h, uint32_t found, bool& keep) {
+    keep = true;
+    if (found != Graph::kNoNode && IsDeclared(found)) return found;
+    std::string_view target = r.target.view();
+    if (aliases_) {
+      auto it = aliases_->find(target);
+      if (it != aliases_->end()) {
+        uint32_t a = DeclaredID(it->second.name);
+        if (a != Graph::kNoNode) return a;
+      }
+    }
+    keep = module_paths_.empty();
+    if (!module_paths_.empty() && r.kind == "calls") {
+      std::string_view norm = NormaliseCallTarget(target);
+      if (!norm.empty()) {
+        uint32_t d = DeclaredID(norm);
+        if (d != Graph::kNoNode) return d;
+      }
+    }
+    if (found != Graph::kNoNode) return found;
+    const uint32_t id = static_cast<uint32_t>(g_.names_.size());
+    g_.names_.push_back(r.target);
+    g_.ids_.Insert(h, id);
+    return id;
+  }
+
+  // Settles every relation target, in relation order. Stages, kLead
+  // relations apart: the target text is requested; it is hashed and its
+  // table slot requested; the candidate's names_ entry is requested; the
+  // candidate's text is requested; the target is settled.
+  //
+  // Equal target texts mostly share one buffer (the store interns targets),
+  // so a small cache keyed by the buffer's address settles a repeated target
+  // before any of that: outcomes that do not depend on the relation kind are
+  // kept there.
+  void SettleTargets() {
+    const size_t n = relations_.size();
+    const auto& names = g_.names_;
+    const auto& ids = g_.ids_;
+    settled_.resize(n);
+    edges_.reserve(n + n / 8);
+    std::vector<MemoEntry> memo(kMemoSize);
+    auto memo_at = [&memo](const char* key) -> MemoEntry& {
+      const auto a = reinterpret_cast<uintptr_t>(key);
+      return memo[((a >> 4) ^ (a >> 17)) & (kMemoSize - 1)];
+    };
+    uint32_t hashes[kRing];
+    uint32_t cands[kRing];
+    bool done[kRing];
+    auto target = [this](size_t j) -> const Str& { return relations_[j]->target; };
+    for (size_t k = 0; k < n + 4 * kLead; ++k) {
+      if (k < n) {
+        const char* key = target(k).data();
+        const MemoEntry& m = memo_at(key);
+        done[k % kRing] = m.key == key;
+        if (done[k % kRing]) {
+          settled_[k] = m.id;
+        } else {
+          __builtin_prefetch(key);
+        }
+      }
+      if (k >= kLead && k - kLead < n && !done[(k - kLead) % kRing]) {
+        const size_t j = k - kLead;
+        hashes[j % kRing] = Graph::NodeTable::Hash(target(j));
+        ids.PrefetchSlot(hashes[j % kRing]);
+      }
+      if (k >= 2 * kLead && k - 2 * kLead < n && !done[(k - 2 * kLead) % kRing]) {
+        const size_t j = k - 2 * kLead;
+        const uint32_t c = ids.PeekSlot(hashes[j % kRing]);
+        cands[j % kRing] = c;
+        if (c != Graph::kNoNode) __builtin_prefetch(&names[c]);
+      }
+      if (k >= 3 * kLead && k - 3 * kLead < n && !done[(k - 3 * kLead) % kRing]) {
+        const uint32_t c = cands[(k - 3 * kLead) % kRing];
+        if (c != Graph::kNoNode && c < names.size()) __builtin_prefetch(names[c].data());
+      }
+      if (k >= 4 * kLead && !done[(k - 4 * kLead) % kRing]) {
+        const size_t j = k - 4 * kLead;
+        const uint32_t h = hashes[j % kRing];
+        bool keep = false;
+        settled_[j] = Settle(*relations_[j], h, ids.Find(target(j), h, names), keep);
+        if (keep) memo_at(target(j).data()) = MemoEntry{target(j).data(), settled_[j]};
+      }
+      if (k >= 4 * kLead) {
+        // Settled now, from the cache or just above.
+        const size_t j = k - 4 * kLead;
+        uint32_t src = relation_src_[j];
+        if (src == Graph::kNoNode) src = EmptyNode();
+        AddEdge(src, relations_[j]->kind, settled_[j]);
+      }
+    }
+    std::vector<const Relation*>().swap(relations_);
+    std::vector<uint32_t>().swap(relation_src_);
+    std::vector<uint32_t>().swap(settled_);
+  }
+
+  uint16_t RelID(const Str& kind) {
+    if (last_rel_ != Graph::kNoRel && g_.rel_kinds_[last_rel_] == kind) return last_rel_;
+    auto it = g_.rel_ids_.find(kind.view());
+    if (it != g_.rel_ids_.end()) return last_rel_ = it->second;
+    if (g_.rel_kinds_.size() >= Graph::kNoRel) return Graph::kNoRel;
+    auto id = static_cast<uint16_t>(g_.rel_kinds_.size());
+    g_.rel_kinds_.push_back(kind);
+    g_.rel_ids_.emplace(kind, id);
+    return last_rel_ = id;
+  }
+
+  void AddEdge(uint32_t src, const Str& kind, uint32_t tgt) {
+    uint16_t rel = RelID(kind);
+    if (rel == Graph::kNoRel) return;
+    edges_.push_back(RawEdge{src, tgt, rel});
+  }
+
+  // The node of the empty name, which sources the relations of facts
+  // without a name.
+  uint32_t EmptyNode() {
+    if (empty_node_ == Graph::kNoNode) empty_node_ = Intern("");
+    return empty_node_;
+  }
+
+  // A dependency fact in a module directory makes that module import
+  // the modules its imports resolve to.
+  void AddModuleImportEdges() {
+    const FactList& facts = g_.facts_;
+    const Str imports("imports");
+    for (uint32_t i : dependency_facts_) {
+      const Fact& f = facts[i];
+      std::string_view dir = ParentPath(f.file.view());
+      if (!IsModuleName(dir)) continue;
+      for (const Relation& r : f.Rels()) {
+        if (r.kind != "imports") continue;
+        std::string_view module = ResolveModule(r.target.view());
+        if (module.empty() && aliases_) {
+          auto it = aliases_->find(r.target.view());
+          if (it != aliases_->end() && it->second.kind == "module") module = it->second.name.view();
+        }
+        if (module.empty() || module == dir) continue;
+        AddEdge(Intern(dir), imports, Intern(module));
+      }
+    }
+  }
+
+  // A declared node whose chosen fact is a type-like symbol; remembered per
+  // node, since one type owns many methods.
+  bool IsType(uint32_t id) {
+    int8_t& known = is_type_[id];
+    if (known < 0) known = g_.IsDeclaredType(id) ? 1 : 0;
+    return known == 1;
+  }
+
+  // An owner type gets a has_method edge to each of its methods.
+  // The owner is looked for first (most names have no candidate that is a
+  // node at all) and the fact's own symbol_kind read only when one is found.
+  void AddMethodEdges() {
+    const FactList& facts = g_.facts_;
+    const auto& ids = g_.ids_;
+    const Str has_method("has_method");
+    is_type_.assign(g_.declared_nodes_, -1);
+    const size_t n = method_candidates_.size();
+    for (size_t k = 0; k < n + kLead; ++k) {
+      if (k < n) {
+        const MethodCandidate& mc = method_candidates_[k];
+        for (size_t c = 0; c < 3; ++c) {
+          if (mc.len[c] != 0) ids.PrefetchSlot(mc.hash[c]);
+        }
+      }
+      if (k < kLead) continue;
+      const MethodCandidate& mc = method_candidates_[k - kLead];
+      const Fact& f = facts[mc.fact];
+      for (size_t c = 0; c < 3; ++c) {
+        if (mc.len[c] == 0) continue;
+        // Only read when a slot's hash matches, which is rare.
+        const std::string_view owner(f.name.data(), mc.len[c]);
+        const uint32_t id = ids.Find(owner, mc.hash[c], g_.names_);
+        if (id == Graph::kNoNode || !IsDeclared(id) || !IsType(id)) continue;
+        if (IsMethodKind(f.PropString("symbol_kind"))) AddEdge(id, has_method, fact_node_[mc.fact]);
+        break;
+      }
+    }
+    std::vector<MethodCandidate>().swap(method_candidates_);
+  }
+
+  // Keeps the first of each (target, relation) pair of one source's edges.
+  size_t DedupRange(uint32_t* tgt, uint16_t* rel, size_t n) {
+    if (n < 2) return n;
+    size_t w = 0;
+    if (n <= 16) {
+      for (size_t i = 0; i < n; ++i) {
+        bool dup = false;
+        for (size_t j = 0; j < w && !dup; ++j) dup = tgt[j] == tgt[i] && rel[j] == rel[i];
+        if (!dup) {
+          tgt[w] = tgt[i];
+          rel[w] = rel[i];
+          ++w;
+        }
+      }
+      return w;
+    }
+    size_t cap = 32;
+    while (cap < n * 2) cap *= 2;
+    if (seen_.size() < cap) seen_.resize(cap);
+    std::fill(seen_.begin(), seen_.begin() + cap, kEmptyKey);
+    const size_t mask = cap - 1;
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t key = (uint64_t(tgt[i]) << 16) | rel[i];
+      size_t s = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
+      bool dup = false;
+      while (seen_[s] != kEmptyKey) {
+        if (seen_[s] == key) {
+          dup = true;
+          break;
+        }
+        s = (s + 1) & mask;
+      }
+      if (dup) continue;
+      seen_[s] = key;
+      tgt[w] = tgt[i];
+      rel[w] = rel[i];
+      ++w;
+    }
+    return w;
+  }
+
+  // Groups the edges by source (dropping duplicates) and by target, then orders
+  // every range by neighbour name and relation name.
+  void Finish() {
+    const size_t n = g_.names_.size();
+    auto& fo = g_.fwd_off_;
+    auto& ft = g_.fwd_tgt_;
+    auto& fr = g_.fwd_rel_;
+    fo.assign(n + 1, 0);
+    for (const RawEdge& e : edges_) ++fo[e.src + 1];
+    for (size_t i = 0; i < n; ++i) fo[i + 1] += fo[i];
+    ft.resize(edges_.size());
+    fr.resize(edges_.size());
+    {
+      std::vector<uint32_t> fill(fo.begin(), fo.end() - 1);
+      for (const RawEdge& e : edges_) {
+        uint32_t p = fill[e.src]++;
+        ft[p] = e.tgt;
+        fr[p] = e.rel;
+      }
+    }
+    std::vector<RawEdge>().swap(edges_);
+
+    uint32_t w = 0;
+    for (size_t id = 0; id < n; ++id) {
+      uint32_t b = fo[id], e = fo[id + 1];
+      size_t kept = DedupRange(ft.data() + b, fr.data() + b, e - b);
+      if (w != b) {
+        std::copy(ft.begin() + b, ft.begin() + b + kept, ft.begin() + w);
+        std::copy(fr.begin() + b, fr.begin() + b + kept, fr.begin() + w);
+      }
+      fo[id] = w;
+      w += static_cast<uint32_t>(kept);
+    }
+    fo[n] = w;
+    ft.resize(w);
+    fr.resize(w);
+    ft.shrink_to_fit();
+    fr.shrink_to_fit();
+
+    auto& ro = g_.rev_off_;
+    auto& rt = g_.rev_tgt_;
+    auto& rr = g_.rev_rel_;
+    ro.assign(n + 1, 0);
+    for (uint32_t t : ft) ++ro[t + 1];
+    for (size_t i = 0; i < n; ++i) ro[i + 1] += ro[i];
+    rt.resize(w);
+    rr.resize(w);
+    {
+      std::vector<uint32_t> fill(ro.begin(), ro.end() - 1);
+      for (size_t src = 0; src < n; ++src) {
+        for (uint32_t p = fo[src]; p < fo[src + 1]; ++p) {
+          uint32_t q = fill[ft[p]]++;
+          rt[q] = static_cast<uint32_t>(src);
+          rr[q] = fr[p];
+        }
+      }
+    }
+
+    SortRanges(fo, ft, fr);
+    SortRanges(ro, rt, rr);
+  }
+
+  void SortRanges(const std::vector<uint32_t>& off, std::vector<uint32_t>& nbr,
+                  std::vector<uint16_t>& rel) {
+    // Relation ids ranked by name, so ranges compare ranks, not texts.
+    std::vector<uint16_t> order(g_.rel_kinds_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint16_t a, uint16_t b) { return g_.rel_kinds_[a] < g_.rel_kinds_[b]; });
+    std::vector<uint16_t> rank(order.size());
+    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<uint16_t>(i);
+
+    struct Item {
+      std::string_view name;
+      uint32_t nbr;
+      uint16_t rel;
+      uint16_t rank;
+    };
+    std::vector<Item> items;
+    const auto& names = g_.names_;
+    auto less = [](const Item& a, const Item& b) {
+      if (int c = a.name.compare(b.name); c != 0) return c < 0;
+      return a.rank < b.rank;
+    };
+    // The neighbours' names are requested ahead of the range being sorted:
+    // first their entries in names_, then the texts those point at.
+    const size_t total = nbr.size();
+    size_t ahead = 0;
+    auto prefetch_to = [&](size_t limit) {
+      for (; ahead < limit && ahead < total + kLead; ++ahead) {
+        if (ahead < total) __builtin_prefetch(&names[nbr[ahead]]);
+        if (ahead >= kLead) __builtin_prefetch(names[nbr[ahead - kLead]].data());
+      }
+    };
+    for (size_t id = 0; id + 1 < off.size(); ++id) {
+      const uint32_t b = off[id], e = off[id + 1];
+      if (e - b < 2) continue;
+      prefetch_to(size_t(e) + 2 * kLead);
+      items.clear();
+      for (uint32_t p = b; p < e; ++p) items.push_back({names[nbr[p]].view(), nbr[p], rel[p], rank[rel[p]]});
+      std::sort(items.begin(), items.end(), less);
+      for (uint32_t p = b; p < e; ++p) {
+        nbr[p] = items[p - b].nbr;
+        rel[p] = items[p - b].rel;
+      }
+    }
+  }
+
+  static constexpr uint64_t kEmptyKey = UINT64_MAX;
+  // Distance between the stages of the prefetching loops, and the ring of
+  // values carried between stages (more than four distances).
+  static constexpr size_t kLead = 8;
+  static constexpr size_t kRing = 64;
+
+  Graph g_;
+  const TargetAliases* aliases_;
+  std::vector<uint32_t> fact_node_;  // node of each fact; kNoNode for an empty name
+  std::vector<bool> is_module_;       // by declared node id
+  bool empty_name_is_module_ = false;
+  std::vector<Str> module_paths_;
+  std::vector<const Relation*> relations_;  // every relation, in fact order
+  std::vector<uint32_t> settled_;           // target node of each, parallel
+  std::vector<uint32_t> relation_src_;      // source node of each; kNoNode: the empty name
+  std::vector<uint32_t> dependency_facts_;  // dependency facts with a file and relations
+  // A named symbol fact and the owners its name may have (prefixes of the
+  // name; a length of 0 marks no candidate).
+  struct MethodCandidate {
+    uint32_t fact;
+    std::array<uint32_t, 3> hash;
+    std::array<uint32_t, 3> len;
+  };
+  std::vector<MethodCandidate> method_candidates_;
+  uint32_t empty_node_ = Graph::kNoNode;
+  struct MemoEntry {
+    const char* key = nullptr;
+    uint32_t id = 0;
+  };
+  static constexpr size_t kMemoSize = size_t(1) << 16;
+  std::vector<int8_t> is_type_;             // by declared node: -1 unknown, 0, 1
+  std::vector<RawEdge> edges_;
+  std::vector<uint64_t> seen_;
+  std::string scratch_;
+  uint16_t last_rel_ = Graph::kNoRel;
+};
+
+Graph NewGraphWithAliases(FactList facts, const TargetAliases* aliases) {
+  return GraphBuilder(std::move(facts), aliases).Build();
+}
+
+Graph NewGraph(FactList facts) { return NewGraphWithAliases(std::move(facts), nullptr); }
+
+// ---------------------------------------------------------------------------
+// Lookups
+
+uint32_t Graph::Lookup(std::string_view name) const {
+  return ids_.Find(name, NodeTable::Hash(name), names_);
+}
+
+bool Graph::Declares(std::string_view name) const {
+  uint32_t id = Lookup(name);
+  return id != kNoNode && id < declared_nodes_;
+}
+
+Graph::Range Graph::AdjOf(uint32_t id, bool reverse) const {
+  const auto& off = reverse ? rev_off_ : fwd_off_;
+  if (size_t(id) + 1 >= off.size()) return {};
+  const uint32_t b = off[id];
+  const auto& nbr = reverse ? rev_tgt_ : fwd_tgt_;
+  const auto& rel = reverse ? rev_rel_ : fwd_rel_;
+  return Range{nbr.data() + b, rel.data() + b, size_t(off[id + 1] - b)};
+}
+
+int Graph::DegreeOf(uint32_t id) const { return static_cast<int>(AdjOf(id, false).n); }
+
+const Str& Graph::RelName(uint16_t rel) const {
+  static const Str kEmpty;
+  return rel < rel_kinds_.size() ? rel_kinds_[rel] : kEmpty;
+}
+
+uint16_t Graph::RelID(std::string_view kind) const {
+  auto it = rel_ids_.find(kind);
+  return it == rel_ids_.end() ? kNoRel : it->second;
+}
+
+std::pair<const int32_t*, const int32_t*> Graph::FactIdxsOf(uint32_t id) const {
+  if (id >= declared_nodes_) return {nullptr, nullptr};
+  return {fact_idxs_.data() + fact_off_[id], fact_idxs_.data() + fact_off_[id + 1]};
+}
+
+std::optional<size_t> Graph::FactIndexForID(uint32_t id, std::string_view rel_kind) const {
+  auto [b, e] = FactIdxsOf(id);
+  if (b == e) return std::nullopt;
+  if (e - b == 1) return size_t(*b);
+  const std::string_view preferred = RelationNodeKind(rel_kind);
+  size_t best = size_t(*b);
+  int best_rank = 7;
+  for (const int32_t* p = b; p != e; ++p) {
+    const Str& kind = facts_[*p].kind;
+    if (!preferred.empty() && kind == preferred) return size_t(*p);
+    int rank = KindRank(kind);
+    if (rank < best_rank) {
+      best_rank = rank;
+      best = size_t(*p);
+    }
+  }
+  return best;
+}
+
+std::optional<size_t> Graph::FactIndexFor(std::string_view name, std::string_view rel_kind) const {
+  uint32_t id = Lookup(name);
+  if (id == kNoNode) return std::nullopt;
+  return FactIndexForID(id, rel_kind);
+}
+
+std::vector<Str> Graph::ConflatedKindsOf(uint32_t id) const {
+  auto [b, e] = FactIdxsOf(id);
+  if (e - b < 2) return {};
+  std::vector<Str> kinds;
+  for (const int32_t* p = b; p != e; ++p) kinds.push_back(facts_[*p].kind);
+  std::sort(kinds.begin(), kinds.end());
+  kinds.erase(std::unique(kinds.begin(), kinds.end()), kinds.end());
+  if (kinds.size() < 2) return {};
+  return kinds;
+}
+
+TraversalNode Graph::NodeForID(uint32_t id, int depth, std::string_view rel_kind) const {
+  TraversalNode n;
+  if (id < names_.size()) n.name = names_[id];
+  n.depth = depth;
+  std::optional<size_t> idx = FactIndexForID(id, rel_kind);
+  if (!idx) {
+    n.unresolved = true;
+    return n;
+  }
+  const Fact& f = facts_[*idx];
+  n.kind = f.kind;
+  n.file = f.file;
+  n.line = f.line;
+  n.repo = f.repo;
+  n.conflated = ConflatedKindsOf(id);
+  return n;
+}
+
+TraversalNode Graph::NodeFor(std::string_view name, int depth, std::string_view rel_kind) const {
+  uint32_t id = Lookup(name);
+  if (id != kNoNode) return NodeForID(id, depth, rel_kind);
+  TraversalNode n;
+  n.name = name;
+  n.depth = depth;
+  n.unresolved = true;
+  return n;
+}
+
+bool Graph::IsDeclaredType(uint32_t id) const {
+  std::optional<size_t> idx = FactIndexForID(id, "has_method");
+  if (!idx) return false;
+  const Fact& f = facts_[*idx];
+  return f.kind == "symbol" && IsTypeKind(f.PropString("symbol_kind"));
+}
+
+uint32_t Graph::MethodOwnerID(std::string_view name) const {
+  for (std::string_view owner : OwnerCandidates(name)) {
+    if (owner.empty()) continue;
+    uint32_t id = Lookup(owner);
+    if (id != kNoNode && IsDeclaredType(id)) return id;
+  }
+  return kNoNode;
+}
+
+std::string Graph::MethodOwner(std::string_view name) const {
+  uint32_t id = MethodOwnerID(name);
+  return id == kNoNode ? std::string() : names_[id].str();
+}
+
+std::string Graph::DeclaredTypeNamed(std::string_view name) const {
+  uint32_t id = Lookup(name);
+  return id != kNoNode && IsDeclaredType(id) ? std::string(name) : std::string();
+}
+
+// ---------------------------------------------------------------------------
+// The store's graph slot
+
+void Store::BuildGraph() {
+  std::unique_lock lock(mu_);
+  FactList list = facts_ ? FactList(facts_, facts_->size()) : FactList();
+  graph_ = std::make_shared<const Graph>(NewGraphWithAliases(std::move(list), target_aliases_.get()));
+  intern_.reset();
+}
+
+std::shared_ptr<const Graph> Store::GetGraph() const {
+  std::shared_lock lock(mu_);
+  return graph_;
+}
+
+}  // namespace tarvo::facts

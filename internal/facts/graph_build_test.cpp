@@ -1,0 +1,267 @@
+#include <gtest/gtest.h>
+
+#include "internal/facts/graph.h"
+#include "internal/facts/graph_testutil.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::facts {
+namespace {
+
+using testing::Build;
+using testing::F;
+using testing::Json;
+using testing::MakeList;
+using testing::Text;
+
+TEST(GraphBuild, EmptyFactListHasNoNodesOrEdges) {
+  Graph g = NewGraph(FactList());
+  EXPECT_EQ(g.NodeCount(), 0u);
+  EXPECT_EQ(g.EdgeCount(), 0u);
+  EXPECT_TRUE(g.ForwardEdges("").empty());
+  EXPECT_FALSE(g.Declares(""));
+  EXPECT_TRUE(g.NodeFor("x", 0, "").unresolved);
+}
+
+TEST(GraphBuild, SharedNameChoosesFactByRelationKindThenRank) {
+  Graph g = Build({
+      F("symbol", "A").File("a.go").Line(3),
+      F("module", "A").File("a"),
+  });
+  EXPECT_EQ(g.NodeCount(), 1u);
+  EXPECT_EQ(g.NodeFor("A", 1, "imports").kind, "module");
+  EXPECT_EQ(g.NodeFor("A", 1, "calls").kind, "symbol");
+  EXPECT_EQ(g.NodeFor("A", 1, "").kind, "module");  // rank 1 beats rank 2
+  EXPECT_EQ(g.NodeFor("A", 1, "unlisted").kind, "module");
+
+  TraversalNode n = g.NodeFor("A", 2, "calls");
+  EXPECT_EQ(Json(n),
+            R"({"name":"A","kind":"symbol","file":"a.go","line":3,"depth":2,)"
+            R"("conflated":["module","symbol"]})");
+}
+
+TEST(GraphBuild, FactsOfOneNameAreOrderedByRepoFileLineKind) {
+  // Kinds of equal rank, so the first fact of the ordering stands for the name.
+  struct Case {
+    std::vector<Fact> facts;
+    size_t want;
+  };
+  std::vector<Case> cases = {
+      {{F("symbol", "X").File("b.go"), F("symbol", "X").File("a.go")}, 1},
+      {{F("symbol", "X").File("a.go").Repo("r2"), F("symbol", "X").File("z.go").Repo("r1")}, 1},
+      {{F("symbol", "X").File("f.go").Line(9), F("symbol", "X").File("g.go").Line(1)}, 0},
+      {{F("symbol", "X").File("a.go").Line(9), F("symbol", "X").File("a.go").Line(2)}, 1},
+      {{F("zeta", "X").File("a.go"), F("alpha", "X").File("a.go")}, 1},
+      {{F("symbol", "X").Prop("n", 1), F("symbol", "X").Prop("n", 2)}, 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    Graph g = Build(cases[i].facts);
+    EXPECT_EQ(g.FactIndexFor("X", ""), std::optional<size_t>(cases[i].want)) << "case " << i;
+  }
+}
+
+TEST(GraphBuild, UndeclaredTargetsAreUnresolvedNodesOutsideTheCount) {
+  Graph g = Build({
+      F("symbol", "a").Rel("calls", "b").Rel("calls", "ext1"),
+      F("symbol", "b").Rel("calls", "ext2"),
+      F("module", "c"),
+  });
+  EXPECT_EQ(g.NodeCount(), 3u);
+  EXPECT_EQ(g.EdgeCount(), 3u);
+  EXPECT_FALSE(g.Declares("ext1"));
+  EXPECT_EQ(Text(g.ReverseEdges("ext1")), "calls:a");
+  TraversalNode ext = g.NodeFor("ext1", 1, "calls");
+  EXPECT_TRUE(ext.unresolved);
+  EXPECT_EQ(Json(ext), R"({"name":"ext1","kind":"","depth":1,"unresolved":true})");
+}
+
+TEST(GraphBuild, AliasRedirectsOnlyToDeclaredNames) {
+  TargetAliases aliases;
+  aliases.emplace(Str("@app/db"), FactKey{"", "module", "src/db", ""});
+  aliases.emplace(Str("Ghost"), FactKey{"", "symbol", "pkg.Ghost", ""});
+  Graph g = Build(
+      {
+          F("module", "src/db"),
+          F("symbol", "main").Rel("imports", "@app/db").Rel("calls", "Ghost"),
+      },
+      &aliases);
+  EXPECT_EQ(Text(g.ForwardEdges("main")), "calls:Ghost imports:src/db");
+  EXPECT_FALSE(g.Declares("@app/db"));
+}
+
+TEST(GraphBuild, CallTargetsNormaliseAgainstModulePaths) {
+  struct Case {
+    std::string target;
+    std::string want;
+  };
+  std::vector<Case> cases = {
+      {"corp/app/internal/x.Run", "internal/x.Run"},
+      {"corp/app/internal/y.Run", "corp/app/internal/y.Run"},  // not declared: kept
+      {"corp/app.Run", "..Run"},
+      {"corp/appx.Run", "corp/appx.Run"},
+      {"corp/app", "corp/app"},
+      {"corp/app/lib/z.Go", "z.Go"},  // the longer module path decides first
+  };
+  for (const Case& c : cases) {
+    Graph g = Build({
+        F("module", "root").Prop("modulePath", "corp/app"),
+        F("module", "lib").Prop("modulePath", "corp/app/lib"),
+        F("symbol", "internal/x.Run"),
+        F("symbol", "..Run"),
+        F("symbol", "appx.Run"),
+        F("symbol", "z.Go"),
+        F("symbol", "lib/z.Go"),
+        F("symbol", "main").Rel("calls", c.target),
+    });
+    EXPECT_EQ(Text(g.ForwardEdges("main")), "calls:" + c.want) << c.target;
+  }
+  // Only calls are normalised, also when relations far apart hold one
+  // shared target text (as the store's interning leaves them).
+  const Str shared("corp/app/internal/x.Run");
+  Fact a = F("symbol", "a");
+  a.AddRelation("implements", shared);
+  std::vector<Fact> facts = {F("module", "root").Prop("modulePath", "corp/app"),
+                             F("symbol", "internal/x.Run"), a};
+  for (int i = 0; i < 100; ++i) facts.push_back(F("symbol", "pad" + std::to_string(i)).Rel("uses", "x"));
+  Fact b = F("symbol", "b");
+  b.AddRelation("calls", shared);
+  facts.push_back(b);
+  Graph g = Build(facts);
+  EXPECT_EQ(Text(g.ForwardEdges("a")), "implements:corp/app/internal/x.Run");
+  EXPECT_EQ(Text(g.ForwardEdges("b")), "calls:internal/x.Run");
+}
+
+TEST(GraphBuild, DependencyFactsAddModuleImportEdges) {
+  TargetAliases aliases;
+  aliases.emplace(Str("@shared"), FactKey{"", "module", "libs/shared", ""});
+  aliases.emplace(Str("@sym"), FactKey{"", "symbol", "svc/c", ""});
+  Graph g = Build(
+      {
+          F("module", "svc/a"),
+          F("module", "svc/b"),
+          F("module", "svc/c"),
+          F("module", "libs/shared"),
+          F("module", "."),
+          F("dependency", "deps-a")
+              .File("svc/a/deps.txt")
+              .Rel("imports", "svc/b/pkg/deep")  // nearest module parent
+              .Rel("imports", "svc/a/inner")     // own directory: nothing
+              .Rel("imports", "@shared")         // through a module alias
+              .Rel("imports", "@sym")            // alias to a non-module: nothing
+              .Rel("calls", "svc/c"),            // not an import
+          F("dependency", "deps-root").File("deps.txt").Rel("imports", "svc/c/x"),
+          F("dependency", "deps-x").File("other/deps.txt").Rel("imports", "svc/b"),
+      },
+      &aliases);
+  EXPECT_EQ(Text(g.ForwardEdges("svc/a")), "imports:libs/shared imports:svc/b");
+  EXPECT_EQ(Text(g.ForwardEdges(".")), "imports:svc/c");
+  EXPECT_TRUE(g.ForwardEdges("other").empty());  // not a module name
+}
+
+TEST(GraphBuild, MethodsHangOffTheirDeclaredOwnerType) {
+  Graph g = Build({
+      F("symbol", "Repo").Prop("symbol_kind", "class").Rel("has_method", "Repo#save"),
+      F("symbol", "Repo#save").Prop("symbol_kind", "method"),
+      F("symbol", "pkg.T").Prop("symbol_kind", "struct"),
+      F("symbol", "pkg.T.Get").Prop("symbol_kind", "getter"),
+      F("symbol", "ns::I").Prop("symbol_kind", "interface"),
+      F("symbol", "ns::I::run").Prop("symbol_kind", "function"),
+      F("symbol", "util.helper").Prop("symbol_kind", "function"),  // util is no type
+      F("symbol", "util").Prop("symbol_kind", "variable"),
+      F("symbol", "pkg.T.field").Prop("symbol_kind", "field"),
+  });
+  EXPECT_EQ(Text(g.ForwardEdges("Repo")), "has_method:Repo#save");  // once
+  EXPECT_EQ(Text(g.ForwardEdges("pkg.T")), "has_method:pkg.T.Get");
+  EXPECT_EQ(Text(g.ForwardEdges("ns::I")), "has_method:ns::I::run");
+  EXPECT_TRUE(g.ForwardEdges("util").empty());
+  EXPECT_EQ(g.MethodOwner("Repo#save"), "Repo");
+  EXPECT_EQ(g.MethodOwner("util.helper"), "");
+  EXPECT_EQ(g.DeclaredTypeNamed("pkg.T"), "pkg.T");
+  EXPECT_EQ(g.DeclaredTypeNamed("util"), "");
+}
+
+TEST(GraphBuild, OwnerTypeIsJudgedByItsSymbolFact) {
+  // A module sharing the type's name does not hide the symbol fact.
+  Graph g = Build({
+      F("module", "pkg.T"),
+      F("symbol", "pkg.T").Prop("symbol_kind", "type"),
+      F("symbol", "pkg.T.Do").Prop("symbol_kind", "method"),
+  });
+  EXPECT_EQ(Text(g.ForwardEdges("pkg.T")), "has_method:pkg.T.Do");
+}
+
+TEST(GraphBuild, DuplicateEdgesCollapse) {
+  Graph g = Build({
+      F("symbol", "a").Rel("calls", "b").Rel("calls", "b"),
+      F("symbol", "a").Rel("calls", "b").Rel("imports", "b"),
+      F("symbol", "b"),
+  });
+  EXPECT_EQ(g.EdgeCount(), 2u);
+  EXPECT_EQ(Text(g.ForwardEdges("a")), "calls:b imports:b");
+  EXPECT_EQ(Text(g.ReverseEdges("b")), "calls:a imports:a");
+}
+
+TEST(GraphBuild, DuplicateEdgesCollapseOnSourcesWithManyEdges) {
+  F hub("symbol", "hub");
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 19; i >= 0; --i) hub.Rel(i < 10 ? "calls" : "uses", "t" + std::to_string(i % 10));
+  }
+  Graph g = Build({hub});
+  EXPECT_EQ(g.EdgeCount(), 20u);
+  EXPECT_EQ(g.FanOut("hub"), 20);
+  std::vector<Edge> edges = g.ForwardEdges("hub");
+  ASSERT_EQ(edges.size(), 20u);
+  EXPECT_EQ(Text({edges[0], edges[1], edges[2], edges[19]}), "calls:t0 uses:t0 calls:t1 uses:t9");
+  EXPECT_EQ(g.ReverseEdges("t3").size(), 2u);
+}
+
+TEST(GraphBuild, AdjacencyIsOrderedByNeighbourThenRelationName) {
+  Graph g = Build({
+      F("symbol", "n").Rel("imports", "b").Rel("depends_on", "a").Rel("calls", "a"),
+      F("symbol", "z").Rel("calls", "n"),
+      F("symbol", "m").Rel("uses", "n").Rel("calls", "n"),
+  });
+  EXPECT_EQ(Text(g.ForwardEdges("n")), "calls:a depends_on:a imports:b");
+  EXPECT_EQ(Text(g.ReverseEdges("n")), "calls:m uses:m calls:z");
+}
+
+TEST(GraphBuild, FactWithoutNameRelatesFromTheEmptyNode) {
+  Graph g = Build({F("file_ref", "").Rel("names", "x"), F("symbol", "x")});
+  EXPECT_EQ(g.NodeCount(), 1u);
+  EXPECT_FALSE(g.Declares(""));
+  EXPECT_EQ(Text(g.ForwardEdges("")), "names:x");
+  EXPECT_EQ(Text(g.ReverseEdges("x")), "names:");
+  EXPECT_TRUE(g.NodeFor("", 1, "").unresolved);
+}
+
+TEST(GraphBuild, QueriesReadFactsAsTheyAreNow) {
+  auto facts = std::make_shared<std::vector<Fact>>(std::vector<Fact>{F("symbol", "a").File("old.go")});
+  Graph g = NewGraph(FactList(facts, facts->size()));
+  (*facts)[0].file = "new.go";
+  EXPECT_EQ(g.NodeFor("a", 0, "").file, "new.go");
+}
+
+TEST(GraphBuild, StoreBuildsWithItsAliasesAndKeepsTheGraphUntilRebuilt) {
+  Store store;
+  EXPECT_EQ(store.GetGraph(), nullptr);
+  store.Add(std::vector<Fact>{F("module", "src/db"), F("symbol", "main").Rel("imports", "@db")});
+  auto aliases = std::make_shared<TargetAliases>();
+  aliases->emplace(Str("@db"), FactKey{"", "module", "src/db", ""});
+  store.SetTargetAliases(aliases);
+  store.BuildGraph();
+  std::shared_ptr<const Graph> g = store.GetGraph();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(Text(g->ForwardEdges("main")), "imports:src/db");
+
+  store.Add(F("symbol", "late").Rel("calls", "main"));
+  EXPECT_EQ(store.GetGraph(), g);
+  EXPECT_FALSE(g->Declares("late"));
+  EXPECT_EQ(g->NodeCount(), 2u);
+
+  store.BuildGraph();
+  EXPECT_NE(store.GetGraph(), g);
+  EXPECT_TRUE(store.GetGraph()->Declares("late"));
+  EXPECT_FALSE(g->Declares("late"));  // holders of the old graph keep it
+}
+
+}  // namespace
+}  // namespace tarvo::facts

@@ -1,0 +1,106 @@
+// Small builders for the graph tests: facts written in one line, graphs
+// built from a literal list, results flattened to short texts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/json_writer.h"
+#include "internal/facts/graph.h"
+
+namespace tarvo::facts::testing {
+
+class F {
+ public:
+  F(std::string_view kind, std::string_view name) {
+    f_.kind = kind;
+    f_.name = name;
+  }
+  F& Rel(std::string_view kind, std::string_view target) {
+    f_.AddRelation(Str(kind), Str(target));
+    return *this;
+  }
+  F& Prop(std::string_view key, Value v) {
+    f_.SetProp(key, std::move(v));
+    return *this;
+  }
+  F& File(std::string_view file) {
+    f_.file = file;
+    return *this;
+  }
+  F& Repo(std::string_view repo) {
+    f_.repo = repo;
+    return *this;
+  }
+  F& Line(int32_t line) {
+    f_.line = line;
+    return *this;
+  }
+  operator Fact() const { return f_; }
+
+ private:
+  Fact f_;
+};
+
+inline FactList MakeList(std::vector<Fact> facts) {
+  const size_t n = facts.size();
+  return FactList(std::make_shared<const std::vector<Fact>>(std::move(facts)), n);
+}
+
+inline Graph Build(std::vector<Fact> facts, const TargetAliases* aliases = nullptr) {
+  return NewGraphWithAliases(MakeList(std::move(facts)), aliases);
+}
+
+template <class T>
+std::string Json(const T& v) {
+  std::string out;
+  base::JsonWriter w(out);
+  WriteJSON(w, v);
+  return out;
+}
+
+// "kind:target" per edge, joined by blanks.
+inline std::string Text(const std::vector<Edge>& edges) {
+  std::string s;
+  for (const Edge& e : edges) {
+    if (!s.empty()) s += ' ';
+    s += e.rel_kind + ":" + e.target;
+  }
+  return s;
+}
+
+// "source>target:kind" per edge, joined by blanks.
+inline std::string Text(const std::vector<TraversalEdge>& edges) {
+  std::string s;
+  for (const TraversalEdge& e : edges) {
+    if (!s.empty()) s += ' ';
+    s += e.source + ">" + e.target + ":" + e.kind;
+  }
+  return s;
+}
+
+// "name@depth" per node, joined by blanks.
+inline std::string Text(const std::vector<TraversalNode>& nodes) {
+  std::string s;
+  for (const TraversalNode& n : nodes) {
+    if (!s.empty()) s += ' ';
+    s += n.name + "@" + std::to_string(n.depth);
+  }
+  return s;
+}
+
+// A chain n0 → n1 → ... → n(count-1) over "calls".
+inline std::vector<Fact> Chain(int count) {
+  std::vector<Fact> facts;
+  facts.reserve(count);
+  for (int i = 0; i < count; ++i) {
+    F f("symbol", "n" + std::to_string(i));
+    if (i + 1 < count) f.Rel("calls", "n" + std::to_string(i + 1));
+    facts.push_back(f);
+  }
+  return facts;
+}
+
+}  // namespace tarvo::facts::testing

@@ -1,0 +1,231 @@
+// Impact analysis: what reaches a target over incoming edges, grouped by
+// depth and summarised in one line.
+#include <algorithm>
+#include <set>
+
+#include "internal/facts/graph.h"
+
+namespace tarvo::facts {
+
+namespace {
+
+const std::pair<std::string_view, std::string_view> kIrregularPlurals[] = {
+    {"storage", "storage"},
+    {"dependency", "dependencies"},
+};
+
+int Clamp(int v, int below_one, int max) {
+  if (v < 1) return below_one;
+  return v > max ? max : v;
+}
+
+bool IsTypeKind(std::string_view symbol_kind) {
+  return symbol_kind == "type" || symbol_kind == "class" || symbol_kind == "struct" ||
+         symbol_kind == "interface";
+}
+
+// "12 total dependents (showing 10) — depth 1: 2 modules, 1 symbol; depth 2: 7 symbols"
+std::string BuildImpactSummary(const std::map<int, std::vector<TraversalNode>>& by_depth,
+                               int64_t total) {
+  if (total == 0) return "No dependents found.";
+  std::string head = std::to_string(total) + " total dependents";
+  size_t listed = 0;
+  for (const auto& [depth, nodes] : by_depth) listed += nodes.size();
+  if (int64_t(listed) < total) head += " (showing " + std::to_string(listed) + ")";
+
+  std::vector<std::string> parts;
+  for (int depth = 1; depth <= 10; ++depth) {
+    auto it = by_depth.find(depth);
+    if (it == by_depth.end() || it->second.empty()) continue;
+    std::map<std::string, int> counts;  // ascending byte order
+    for (const TraversalNode& n : it->second) ++counts[n.kind.empty() ? "unknown" : n.kind.str()];
+    std::string part = "depth " + std::to_string(depth) + ": ";
+    bool first = true;
+    for (const auto& [kind, count] : counts) {
+      if (!first) part += ", ";
+      first = false;
+      part += std::to_string(count) + " " + (count == 1 ? kind : PluralKind(kind));
+    }
+    parts.push_back(std::move(part));
+  }
+  if (parts.empty()) return head;
+  std::string out = head + " \u2014 ";
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += "; ";
+    out += parts[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string PluralKind(std::string_view kind) {
+  for (const auto& [k, plural] : kIrregularPlurals) {
+    if (k == kind) return std::string(plural);
+  }
+  if (kind.ends_with("s")) return std::string(kind);
+  return std::string(kind) + "s";
+}
+
+std::vector<std::string> Graph::ImpactSeeds(std::string_view name) const {
+  std::vector<std::string> seeds{std::string(name)};
+  const uint32_t id = Lookup(name);
+  if (id == kNoNode) return seeds;
+  std::optional<size_t> idx = FactIndexForID(id, "has_method");
+  if (!idx) return seeds;
+  const Fact& f = facts_[*idx];
+  if (f.kind != "symbol" || !IsTypeKind(f.PropString("symbol_kind"))) return seeds;
+  const Range r = AdjOf(id, false);
+  for (size_t i = 0; i < r.n; ++i) {
+    if (RelName(r.rel[i]) == "has_method") seeds.push_back(names_[r.nbr[i]].str());
+  }
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) {
+    std::string ctor = std::string(name.substr(0, dot + 1)) + "New" + std::string(name.substr(dot + 1));
+    if (Declares(ctor)) seeds.push_back(std::move(ctor));
+  }
+  return seeds;
+}
+
+std::vector<std::string> Graph::RollupSeeds(std::string_view name) const { return ImpactSeeds(name); }
+
+int64_t Graph::ReachableCount(const std::vector<std::string>& starts, bool reverse,
+                              int max_depth) const {
+  if (max_depth < 1) max_depth = 3;
+  std::vector<uint8_t> visited(names_.size(), 0);
+  std::vector<std::pair<uint32_t, int>> queue;
+  for (const std::string& s : starts) {
+    uint32_t id = Lookup(s);
+    if (id == kNoNode || visited[id]) continue;
+    visited[id] = 1;
+    queue.emplace_back(id, 0);
+  }
+  const size_t start_count = queue.size();
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const auto [id, depth] = queue[head];
+    if (depth >= max_depth) continue;
+    const Range r = AdjOf(id, reverse);
+    for (size_t i = 0; i < r.n; ++i) {
+      if (visited[r.nbr[i]]) continue;
+      visited[r.nbr[i]] = 1;
+      queue.emplace_back(r.nbr[i], depth + 1);
+    }
+  }
+  return int64_t(queue.size() - start_count);
+}
+
+Str Graph::RepoOf(std::string_view name) const {
+  std::optional<size_t> idx = FactIndexFor(name, "");
+  return idx ? facts_[*idx].repo : Str();
+}
+
+ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::string>& seeds,
+                               const std::vector<std::string>& forward_starts, int max_depth,
+                               int limit, bool include_forward) const {
+  max_depth = Clamp(max_depth, 3, 10);
+  limit = Clamp(limit, 200, 500);
+  TraversalResult walk = Walk(seeds, true, {}, {}, max_depth, limit);
+
+  ImpactResult res;
+  res.target = target;
+  res.total_dependents = ReachableCount(seeds, true, max_depth);
+  res.edges = std::move(walk.edges);
+  res.edges_filtered = walk.edges_filtered;
+  res.stats = walk.stats;
+
+  const Str home = seeds.empty() ? Str() : RepoOf(seeds.front());
+  std::set<Str> repos;
+  for (TraversalNode& n : walk.nodes) {
+    if (n.depth <= 0) continue;
+    if (!n.repo.empty() && n.repo != home) repos.insert(n.repo);
+    res.by_depth[n.depth].push_back(std::move(n));
+  }
+  res.cross_repo_impact.assign(repos.begin(), repos.end());
+
+  res.summary = BuildImpactSummary(res.by_depth, res.total_dependents);
+  if (!res.cross_repo_impact.empty()) {
+    res.summary += " \u2014 spans repos: ";
+    for (size_t i = 0; i < res.cross_repo_impact.size(); ++i) {
+      if (i > 0) res.summary += ", ";
+      res.summary += res.cross_repo_impact[i];
+    }
+  }
+  res.governing_intent = GoverningIntent(target);
+  if (!res.governing_intent.empty()) {
+    res.summary += " \u2014 governed by " + std::to_string(res.governing_intent.size()) +
+                   " intent page(s)";
+  }
+  if (include_forward) res.forward = Walk(forward_starts, false, {}, {}, max_depth, limit);
+  return res;
+}
+
+ImpactResult Graph::ImpactSet(std::string_view target, int max_depth, int limit,
+                              bool include_forward) const {
+  return ImpactFrom(target, ImpactSeeds(target), {std::string(target)}, max_depth, limit,
+                    include_forward);
+}
+
+ImpactResult Graph::ImpactSetOf(std::string_view target_label,
+                                const std::vector<std::string>& names, int max_depth, int limit,
+                                bool include_forward) const {
+  std::vector<std::string> seeds;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& name : names) {
+    for (std::string& s : ImpactSeeds(name)) {
+      if (seen.insert(s).second) seeds.push_back(std::move(s));
+    }
+  }
+  if (seeds.empty()) seeds.push_back(std::string(target_label));
+  return ImpactFrom(target_label, seeds, seeds, max_depth, limit, include_forward);
+}
+
+void WriteJSON(base::JsonWriter& w, const ImpactResult& r) {
+  w.begin_object();
+  w.field("target", r.target);
+
+  // Depth keys in the byte order of their decimal texts: "1", "10", "2".
+  std::vector<std::pair<std::string, const std::vector<TraversalNode>*>> depths;
+  for (const auto& [depth, nodes] : r.by_depth) depths.emplace_back(std::to_string(depth), &nodes);
+  std::stable_sort(depths.begin(), depths.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  w.key("by_depth");
+  w.begin_object();
+  for (const auto& [key, nodes] : depths) {
+    w.key(key);
+    w.begin_array();
+    for (const TraversalNode& n : *nodes) WriteJSON(w, n);
+    w.end_array();
+  }
+  w.end_object();
+
+  w.key("edges");
+  if (r.edges.empty() && !r.edges_filtered) {
+    w.null();
+  } else {
+    w.begin_array();
+    for (const TraversalEdge& e : r.edges) WriteJSON(w, e);
+    w.end_array();
+  }
+  w.field("total_dependents", r.total_dependents);
+  w.field("summary", r.summary);
+  w.key("stats");
+  WriteJSON(w, r.stats);
+  if (r.forward) {
+    w.key("forward_dependencies");
+    WriteJSON(w, *r.forward);
+  }
+  if (!r.cross_repo_impact.empty()) {
+    w.key("cross_repo_impact");
+    w.begin_array();
+    for (const Str& repo : r.cross_repo_impact) w.string(repo);
+    w.end_array();
+  }
+  if (!r.governing_intent.empty()) {
+    w.key("governing_intent");
+    w.begin_array();
+    for (const GoverningPage& p : r.governing_intent) WriteJSON(w, p);
+    w.end_array();
+  }
+  w.end_object();
+}
+
+}  // namespace tarvo::facts

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include "internal/facts/graph.h"
+#include "internal/facts/graph_testutil.h"
+
+namespace tarvo::facts {
+namespace {
+
+using testing::Build;
+using testing::Chain;
+using testing::F;
+using testing::Json;
+using testing::Text;
+
+// An intent page in repository api anchoring src.
+std::vector<Fact> PageOverSrc() {
+  return {
+      F("intent", "page:docs/p.md").File("docs/p.md").Repo("api").Prop("intent_kind", "page"),
+      F("intent", "anchor:docs/p.md").File("docs/p.md").Repo("api")
+          .Prop("intent_kind", "anchor").Prop("intent_owner", "api").Prop("path", "src"),
+  };
+}
+
+TEST(Impact, TargetWithoutDependents) {
+  Graph g = Build({F("symbol", "T").Rel("calls", "x")});
+  ImpactResult r = g.ImpactSet("T", 0, 0, false);
+  EXPECT_EQ(r.total_dependents, 0);
+  EXPECT_EQ(r.summary, "No dependents found.");
+  EXPECT_EQ(Json(r),
+            R"({"target":"T","by_depth":{},"edges":null,"total_dependents":0,)"
+            R"("summary":"No dependents found.","stats":{"nodes_visited":1,"edges_traversed":0,)"
+            R"("max_depth_reached":0,"truncated":false}})");
+
+  std::vector<Fact> facts = PageOverSrc();
+  facts.push_back(F("symbol", "T").File("src/t.go").Repo("api"));
+  r = Build(facts).ImpactSet("T", 0, 0, false);
+  EXPECT_EQ(r.summary, "No dependents found. \u2014 governed by 1 intent page(s)");
+  ASSERT_EQ(r.governing_intent.size(), 1u);
+  EXPECT_EQ(r.governing_intent[0].page, "docs/p.md");
+
+  r = g.ImpactSet("zz", 3, 10, false);
+  EXPECT_TRUE(r.by_depth.empty());
+  EXPECT_EQ(r.summary, "No dependents found.");
+  EXPECT_EQ(r.stats.nodes_visited, 0);
+}
+
+// The worked example of a full summary: two modules and a symbol call the
+// target, nine symbols call one module, the budget lists ten of twelve.
+TEST(Impact, FullSummary) {
+  std::vector<Fact> facts = PageOverSrc();
+  facts.push_back(F("symbol", "T").File("src/t.go").Repo("api"));
+  facts.push_back(F("module", "M1").Repo("web").Rel("imports", "T"));
+  facts.push_back(F("module", "M2").Repo("api").Rel("imports", "T"));
+  facts.push_back(F("symbol", "S1").Repo("billing").Rel("calls", "T"));
+  for (int i = 1; i <= 9; ++i) facts.push_back(F("symbol", "D" + std::to_string(i)).Repo("api").Rel("calls", "M1"));
+  ImpactResult r = Build(facts).ImpactSet("T", 3, 11, true);
+  EXPECT_EQ(r.summary,
+            "12 total dependents (showing 10) \u2014 depth 1: 2 modules, 1 symbol; depth 2: 7 symbols"
+            " \u2014 spans repos: billing, web \u2014 governed by 1 intent page(s)");
+  EXPECT_EQ(Text(r.by_depth[1]), "M1@1 M2@1 S1@1");
+  EXPECT_EQ(r.by_depth[2].size(), 7u);
+  EXPECT_TRUE(r.stats.truncated);
+  EXPECT_TRUE(r.edges_filtered);
+  EXPECT_EQ(r.cross_repo_impact, (std::vector<Str>{"billing", "web"}));
+  ASSERT_TRUE(r.forward.has_value());
+  EXPECT_EQ(Text(r.forward->nodes), "T@0");
+
+  std::string json = Json(r);
+  EXPECT_NE(json.find(R"("cross_repo_impact":["billing","web"],"governing_intent":[{"page":"docs/p.md"}]})"),
+            std::string::npos);
+  EXPECT_NE(json.find(R"("forward_dependencies":{"nodes":[{"name":"T","kind":"symbol","file":"src/t.go","repo":"api","depth":0}],"edges":null,)"),
+            std::string::npos);
+}
+
+TEST(Impact, DependentsInTheHomeRepositoryOnly) {
+  Graph g = Build({
+      F("symbol", "T").Repo("api"),
+      F("symbol", "a").Repo("api").Rel("calls", "T"),
+      F("symbol", "b").Rel("calls", "T"),  // no repository: not counted as another one
+  });
+  ImpactResult r = g.ImpactSet("T", 3, 10, false);
+  EXPECT_EQ(r.summary, "2 total dependents \u2014 depth 1: 2 symbols");
+  EXPECT_TRUE(r.cross_repo_impact.empty());
+  EXPECT_EQ(Json(r).find("cross_repo_impact"), std::string::npos);
+  EXPECT_EQ(Json(r).find("forward_dependencies"), std::string::npos);
+}
+
+TEST(Impact, DepthAndLimitAreClamped) {
+  // n0 → ... → n14: the target n14 has dependents at every depth.
+  Graph chain = Build(Chain(15));
+  struct DepthCase {
+    int depth;
+    int64_t want;
+  };
+  for (DepthCase c : {DepthCase{0, 3}, {-1, 3}, {5, 5}, {15, 10}}) {
+    ImpactResult r = chain.ImpactSet("n14", c.depth, 0, false);
+    EXPECT_EQ(r.total_dependents, c.want) << c.depth;
+    EXPECT_EQ(r.stats.max_depth_reached, c.want) << c.depth;
+  }
+
+  std::vector<Fact> facts = {F("symbol", "T")};
+  for (int i = 0; i < 900; ++i) facts.push_back(F("symbol", "c" + std::to_string(i)).Rel("calls", "T"));
+  Graph star = Build(facts);
+  struct LimitCase {
+    int limit;
+    size_t want_listed;
+  };
+  for (LimitCase c : {LimitCase{0, 199}, {900, 499}, {50, 49}}) {
+    ImpactResult r = star.ImpactSet("T", 1, c.limit, false);
+    EXPECT_EQ(r.by_depth[1].size(), c.want_listed) << c.limit;
+    EXPECT_EQ(r.total_dependents, 900) << c.limit;
+  }
+}
+
+TEST(Impact, BudgetShowsFewerThanTheTotal) {
+  std::vector<Fact> facts = {F("symbol", "T")};
+  for (int i = 0; i < 250; ++i) facts.push_back(F("symbol", "c" + std::to_string(i)).Rel("calls", "T"));
+  ImpactResult r = Build(facts).ImpactSet("T", 3, 200, false);
+  EXPECT_EQ(r.summary, "250 total dependents (showing 199) \u2014 depth 1: 199 symbols");
+}
+
+TEST(Impact, SummaryCountsKindsPerDepth) {
+  Graph g = Build({
+      F("symbol", "T"),
+      F("symbol", "s1").Rel("calls", "T"),
+      F("symbol", "s2").Rel("calls", "T"),
+      F("symbol", "s3").Rel("calls", "T"),
+      F("module", "m").Rel("imports", "T"),
+      F("file_ref", "").Rel("calls", "T"),  // the empty node: unresolved
+      F("", "u").Rel("calls", "T"),         // a fact without a kind
+      F("dependency", "d1").Rel("uses", "m"),
+      F("dependency", "d2").Rel("uses", "m"),
+      F("storage", "st1").Rel("uses", "s1"),
+      F("storage", "st2").Rel("uses", "s2"),
+      F("class", "k1").Rel("uses", "s3"),
+      F("class", "k2").Rel("uses", "s3"),
+  });
+  ImpactResult r = g.ImpactSet("T", 2, 0, false);
+  EXPECT_EQ(r.summary,
+            "12 total dependents \u2014 depth 1: 1 module, 3 symbols, 2 unknowns; "
+            "depth 2: 2 class, 2 dependencies, 2 storage");
+}
+
+TEST(Impact, TypeSeedsIncludeMethodsAndConstructor) {
+  Graph g = Build({
+      F("symbol", "pkg.Store").Prop("symbol_kind", "struct"),
+      F("symbol", "pkg.Store.Put").Prop("symbol_kind", "method"),
+      F("symbol", "pkg.Store.Get").Prop("symbol_kind", "method"),
+      F("symbol", "pkg.NewStore").Prop("symbol_kind", "function"),
+      F("symbol", "a").Rel("calls", "pkg.Store.Get"),
+      F("symbol", "b").Rel("calls", "pkg.NewStore"),
+      F("symbol", "c").Rel("calls", "a"),
+      F("symbol", "pkg.Cache").Prop("symbol_kind", "struct"),  // no constructor declared
+      F("symbol", "helper").Prop("symbol_kind", "function"),
+  });
+  EXPECT_EQ(g.RollupSeeds("pkg.Store"),
+            (std::vector<std::string>{"pkg.Store", "pkg.Store.Get", "pkg.Store.Put", "pkg.NewStore"}));
+  EXPECT_EQ(g.RollupSeeds("pkg.Cache"), (std::vector<std::string>{"pkg.Cache"}));
+  EXPECT_EQ(g.RollupSeeds("helper"), (std::vector<std::string>{"helper"}));
+  EXPECT_EQ(g.RollupSeeds("zz"), (std::vector<std::string>{"zz"}));
+
+  ImpactResult r = g.ImpactSet("pkg.Store", 3, 0, false);
+  EXPECT_EQ(r.total_dependents, 3);
+  EXPECT_EQ(Text(r.by_depth[1]), "a@1 b@1");
+  EXPECT_EQ(Text(r.by_depth[2]), "c@2");
+}
+
+TEST(Impact, ImpactSetOfWalksEachSeedOnce) {
+  Graph g = Build({
+      F("symbol", "pkg.T").Prop("symbol_kind", "type").File("t.go"),
+      F("symbol", "pkg.T.M").Prop("symbol_kind", "method").File("t.go"),
+      F("symbol", "x").Rel("calls", "pkg.T.M"),
+  });
+  ImpactResult r = g.ImpactSetOf("t.go", {"pkg.T", "pkg.T.M"}, 3, 0, true);
+  EXPECT_EQ(r.target, "t.go");
+  EXPECT_EQ(r.total_dependents, 1);
+  EXPECT_EQ(Text(r.by_depth[1]), "x@1");
+  ASSERT_TRUE(r.forward.has_value());
+  EXPECT_EQ(Text(r.forward->nodes), "pkg.T@0 pkg.T.M@0");
+
+  r = g.ImpactSetOf("lonely.go", {}, 3, 0, true);
+  EXPECT_EQ(Text(r.forward->nodes), "lonely.go@0");
+  EXPECT_TRUE(r.forward->nodes[0].unresolved);
+  EXPECT_EQ(r.summary, "No dependents found.");
+}
+
+TEST(Impact, DepthKeysAreWrittenInTextOrder) {
+  Graph chain = Build(Chain(12));
+  ImpactResult r = chain.ImpactSet("n11", 10, 0, false);
+  ASSERT_EQ(r.by_depth.size(), 10u);
+  std::string json = Json(r);
+  size_t k1 = json.find(R"("1":[)"), k10 = json.find(R"("10":[)"), k2 = json.find(R"("2":[)");
+  ASSERT_NE(k10, std::string::npos);
+  EXPECT_LT(k1, k10);
+  EXPECT_LT(k10, k2);
+  EXPECT_EQ(r.summary.substr(0, 20), "10 total dependents ");
+}
+
+}  // namespace
+}  // namespace tarvo::facts

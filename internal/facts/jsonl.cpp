@@ -1,0 +1,441 @@
+// facts.jsonl and insights.json: writing the store's facts as sorted JSON
+// lines carrying fact ids, reading them back, and the insights text whose
+// evidence carries the ids of the facts it names.
+#include <simdjson.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+
+#include "internal/base/format.h"
+#include "internal/base/json_simd.h"
+#include "internal/base/json_writer.h"
+#include "internal/facts/fact_json.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::facts {
+
+namespace {
+
+using ReadLock = std::shared_lock<std::shared_mutex>;
+
+constexpr size_t kIdLen = 32;
+constexpr size_t kFirstReadBuffer = 1 << 20;
+// The read buffer grows up to this size and must hold a whole line with its
+// line feed: a line of this many bytes or more is refused.
+constexpr size_t kMaxLine = 10 << 20;
+constexpr size_t kWriteChunk = 64 * 1024;
+// Facts read are added in batches of this many lines.
+constexpr size_t kAddBatch = 1024;
+
+// The ids a route fact carries in its props for the facts they name: a
+// caller symbol in the route's own file and repository, and each matched
+// route. Null when the props need none of them changed.
+std::optional<ValueMap> WithFactRefIDs(const ValueMap& props, std::string_view repo,
+                                       std::string_view file) {
+  const Value* matched = props.find("matched_routes");
+  const ValueList* routes = matched ? matched->as_list() : nullptr;
+  if (routes && routes->empty()) routes = nullptr;
+  const Value* caller_value = props.find("caller");
+  const Str* caller = caller_value ? caller_value->as_string() : nullptr;
+  if (caller && caller->empty()) caller = nullptr;
+  if (!routes && !caller && !props.contains("caller_id")) return std::nullopt;
+
+  ValueMap out = props;
+  out.erase("caller_id");
+  if (caller) out.set("caller_id", FactID(repo, "symbol", *caller, file));
+  if (routes) {
+    ValueList list;
+    list.reserve(routes->size());
+    for (const Value& elem : *routes) {
+      const ValueMap* m = elem.as_map();
+      if (!m) {
+        list.push_back(elem);
+        continue;
+      }
+      ValueMap route = *m;
+      const Value* r = route.find("repo");
+      const Value* n = route.find("name");
+      const Str* route_repo = r ? r->as_string() : nullptr;
+      const Str* route_name = n ? n->as_string() : nullptr;
+      if (route_repo && !route_repo->empty() && route_name && !route_name->empty()) {
+        const Value* f = route.find("file");
+        const Str* route_file = f ? f->as_string() : nullptr;
+        route.set("id", FactID(*route_repo, "route", *route_name,
+                               route_file ? route_file->view() : std::string_view()));
+      } else {
+        route.erase("id");
+      }
+      list.push_back(Value(std::move(route)));
+    }
+    out.set("matched_routes", Value(std::move(list)));
+  }
+  return out;
+}
+
+// Takes out of a route fact read back the ids that WithFactRefIDs added.
+void StripFactRefIDs(Fact& f) {
+  if (f.kind != "route" || f.props.absent()) return;
+  const ValueMap& props = *f.props;
+  const Value* matched = props.find("matched_routes");
+  const ValueList* routes = matched ? matched->as_list() : nullptr;
+  bool routes_have_ids = false;
+  if (routes) {
+    for (const Value& e : *routes) {
+      const ValueMap* m = e.as_map();
+      if (m && m->contains("id")) routes_have_ids = true;
+    }
+  }
+  if (!routes_have_ids && !props.contains("caller_id")) return;
+  ValueMap& edit = f.props.mut();
+  edit.erase("caller_id");
+  if (!routes_have_ids) return;
+  ValueList list = *routes;
+  for (Value& e : list) {
+    if (const ValueMap* m = e.as_map(); m && m->contains("id")) {
+      ValueMap route = *m;
+      route.erase("id");
+      e = Value(std::move(route));
+    }
+  }
+  edit.set("matched_routes", Value(std::move(list)));
+}
+
+// Hands every line of source (line feed and one carriage return before it
+// removed) to fn, with the number of bytes readable from the line's start,
+// which is at least its length plus the JSON padding. Stops at fn's first
+// error, a read error, or a line of kMaxLine bytes or more.
+template <class Fn>
+base::Status EachLine(base::ByteSource& source, Fn&& fn) {
+  std::string buf;
+  size_t cap = kFirstReadBuffer;  // bytes of buf that hold data
+  buf.resize(cap + base::kJsonPadding);
+  size_t start = 0, end = 0, scanned = 0;
+  bool eof = false;
+  auto emit = [&](size_t from, size_t to) -> base::Status {
+    size_t len = to - from;
+    if (len > 0 && buf[from + len - 1] == '\r') --len;
+    return fn(buf.data() + from, len, buf.size() - from);
+  };
+  for (;;) {
+    const char* nl = static_cast<const char*>(memchr(buf.data() + scanned, '\n', end - scanned));
+    if (nl) {
+      size_t at = static_cast<size_t>(nl - buf.data());
+      if (base::Status st = emit(start, at); !st) return st;
+      start = scanned = at + 1;
+      continue;
+    }
+    scanned = end;
+    if (eof) {
+      if (start < end) return emit(start, end);
+      return {};
+    }
+    if (start > 0) {
+      std::memmove(buf.data(), buf.data() + start, end - start);
+      end -= start;
+      scanned -= start;
+      start = 0;
+    }
+    if (end == cap) {
+      if (cap >= kMaxLine) {
+        return base::Error("fact line too long (" + std::to_string(kMaxLine) + " bytes or more)");
+      }
+      cap = std::min(cap * 2, kMaxLine);
+      buf.resize(cap + base::kJsonPadding);
+    }
+    auto n = source.Read(buf.data() + end, cap - end);
+    if (!n.ok()) return n.error();
+    if (*n == 0) {
+      eof = true;
+    } else {
+      end += *n;
+    }
+  }
+}
+
+// Decodes the fact lines of source, empty ones skipped, and hands each fact
+// to fn. A decoding error is wrapped in context unless that is empty.
+template <class Fn>
+base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&& fn) {
+  base::JsonDocParser parser;
+  FactDecoder decoder;
+  auto failed = [&](base::Error e) {
+    return context.empty() ? e : base::Error::wrap(context, std::move(e));
+  };
+  return EachLine(source, [&](const char* data, size_t len, size_t capacity) -> base::Status {
+    if (len == 0) return {};
+    auto doc = parser.parse(data, len, capacity);
+    if (!doc.ok()) return failed(doc.error());
+    Fact fact;
+    if (base::Status st = decoder.Decode(*doc, fact); !st) return failed(st.error());
+    StripFactRefIDs(fact);
+    return fn(std::move(fact));
+  });
+}
+
+}  // namespace
+
+std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo) const {
+  int32_t single = 0;
+  const std::span<const int32_t> candidates = NamedIdxs(target, single);
+  if (candidates.empty()) return std::nullopt;
+  // A name that one fact bears names that fact, whatever its repository.
+  if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
+  const std::vector<Fact>& list = *facts_;
+  const Fact* choice = nullptr;
+  size_t choice_pos = 0;
+  for (int32_t p : candidates) {
+    const Fact& f = list[p];
+    if (f.repo != repo) continue;
+    if (!choice) {
+      choice = &f;
+      choice_pos = static_cast<size_t>(p);
+    } else if (!SameIdentity(f, *choice)) {
+      return std::nullopt;
+    }
+  }
+  if (choice) return choice_pos;
+  const Fact& first = list[candidates[0]];
+  for (int32_t p : candidates.subspan(1)) {
+    if (!SameIdentity(list[p], first)) return std::nullopt;
+  }
+  return static_cast<size_t>(candidates[0]);
+}
+
+std::optional<size_t> Store::EvidenceFactFor(const Evidence& ev) const {
+  const std::string_view name = ev.symbol.empty() ? ev.fact.view() : ev.symbol.view();
+  if (name.empty()) return std::nullopt;
+  int32_t single = 0;
+  const std::span<const int32_t> candidates = NamedIdxs(name, single);
+  if (candidates.empty()) return std::nullopt;
+  if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
+  const std::vector<Fact>& list = *facts_;
+  if (!ev.file.empty()) {
+    const Fact* choice = nullptr;
+    size_t choice_pos = 0;
+    for (int32_t p : candidates) {
+      const Fact& f = list[p];
+      if (f.file != ev.file) continue;
+      if (!choice) {
+        choice = &f;
+        choice_pos = static_cast<size_t>(p);
+      } else if (!SameIdentity(f, *choice)) {
+        return std::nullopt;
+      }
+    }
+    if (choice) return choice_pos;
+  }
+  const Fact& first = list[candidates[0]];
+  for (int32_t p : candidates.subspan(1)) {
+    if (!SameIdentity(list[p], first)) return std::nullopt;
+  }
+  return static_cast<size_t>(candidates[0]);
+}
+
+size_t Store::EstimateJSONLSize() const {
+  const std::vector<Fact>& list = *facts_;
+  const size_t n = list.size();
+  if (n == 0) return 0;
+  const size_t step = n >= 512 ? n / 512 : 1;
+  size_t total = 0, sampled = 0;
+  std::string scratch;
+  for (size_t p = 0; p < n; p += step) {
+    scratch.clear();
+    base::JsonWriter w(scratch);
+    WriteFact(w, list[p]);
+    if (!w.ok()) continue;
+    total += scratch.size() + 41 + 47 * list[p].Rels().size();
+    ++sampled;
+  }
+  if (sampled == 0) return 0;
+  return n * (total / sampled) * 11 / 10;
+}
+
+base::Status Store::WriteJSONL(base::ByteSink& sink) const {
+  std::string text;
+  std::vector<size_t> starts;
+  {
+    ReadLock lock(mu_);
+    const std::vector<Fact>& list = *facts_;
+    const size_t n = list.size();
+    text.reserve(EstimateJSONLSize());
+    starts.reserve(n + 1);
+
+    // Every fact's id once, by position: relation targets reuse them.
+    std::string ids(n * kIdLen, '\0');
+    for (size_t p = 0; p < n; ++p) {
+      const Fact& f = list[p];
+      FactIDInto(ids.data() + p * kIdLen, f.repo, f.kind, f.name, f.file);
+    }
+
+    // Ids of alias keys, computed when first needed.
+    std::unordered_map<const FactKey*, std::array<char, kIdLen>> alias_ids;
+    // Targets and labels are shared texts: a pair seen shortly before is
+    // answered from this small table, by the addresses of their bytes,
+    // sparing most name look-ups for targets that many facts name.
+    struct Recent {
+      const char* target = nullptr;
+      const char* repo = nullptr;
+      const char* id = nullptr;
+    };
+    std::vector<Recent> recent(size_t{1} << 16);
+    auto target_id = [&](const Relation& r, const Str& repo) -> std::string_view {
+      const char* tp = r.target.data();
+      const char* rp = repo.data();
+      const uintptr_t h = reinterpret_cast<uintptr_t>(tp) >> 4 ^ reinterpret_cast<uintptr_t>(rp) >> 4;
+      Recent& slot = recent[h & (recent.size() - 1)];
+      if (slot.target != tp || slot.repo != rp) {
+        const char* tid = nullptr;
+        if (auto pos = TargetFactFor(r.target, repo)) {
+          tid = ids.data() + *pos * kIdLen;
+        } else if (target_aliases_) {
+          auto it = target_aliases_->find(r.target.view());
+          if (it != target_aliases_->end()) {
+            const FactKey& key = it->second;
+            auto [entry, fresh] = alias_ids.try_emplace(&key);
+            if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
+            tid = entry->second.data();
+          }
+        }
+        slot = Recent{tp, rp, tid};
+      }
+      return slot.id ? std::string_view(slot.id, kIdLen) : std::string_view();
+    };
+
+    std::vector<RelationRef> wire;
+    wire.reserve(8);
+    for (size_t p = 0; p < n; ++p) {
+      const Fact& f = list[p];
+      wire.clear();
+      for (const Relation& r : f.Rels()) wire.push_back({&r, target_id(r, f.repo)});
+      if (wire.size() > 1) {
+        std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
+          if (a.relation->kind != b.relation->kind) return a.relation->kind < b.relation->kind;
+          return a.relation->target < b.relation->target;
+        });
+      }
+
+      std::optional<ValueMap> route_props;
+      if (f.kind == "route" && f.props.get()) route_props = WithFactRefIDs(*f.props, f.repo, f.file);
+      const ValueMap* props = route_props ? &*route_props : f.props.get();
+
+      const size_t at = text.size();
+      base::JsonWriter w(text);
+      WriteFactRecord(w, f, props, wire, std::string_view(ids.data() + p * kIdLen, kIdLen));
+      if (!w.ok()) {
+        return base::Error::wrap("encoding fact " + base::quote(f.name), w.error());
+      }
+      starts.push_back(at);
+    }
+  }
+  starts.push_back(text.size());
+
+  const size_t n = starts.size() - 1;
+  auto line = [&](size_t i) {
+    return std::string_view(text.data() + starts[i], starts[i + 1] - starts[i]);
+  };
+  // Ascending by bytes, a line that is a prefix of another first; equal
+  // lines are identical, so their order does not show.
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return line(a) < line(b); });
+
+  std::string chunk;
+  chunk.reserve(kWriteChunk + 4096);
+  for (uint32_t i : order) {
+    const std::string_view l = line(i);
+    if (chunk.size() + l.size() + 1 > kWriteChunk && !chunk.empty()) {
+      if (base::Status st = sink.Write(chunk); !st) return st;
+      chunk.clear();
+    }
+    if (l.size() + 1 > kWriteChunk) {
+      // A line longer than the chunk goes out as it is.
+      if (base::Status st = sink.Write(l); !st) return st;
+      if (base::Status st = sink.Write("\n"); !st) return st;
+      continue;
+    }
+    chunk.append(l).push_back('\n');
+  }
+  if (!chunk.empty()) {
+    if (base::Status st = sink.Write(chunk); !st) return st;
+  }
+  return sink.Flush();
+}
+
+base::Status Store::WriteJSONLFile(const std::string& path) const {
+  auto file = base::FileSink::Create(path);
+  if (!file.ok()) return base::Error::wrap("creating " + path, file.error());
+  base::Status st = WriteJSONL(*file);
+  // The text was flushed already; a failure of the close itself is not
+  // reported.
+  (void)file->Close();
+  return st;
+}
+
+base::Status Store::ReadJSONL(base::ByteSource& source) {
+  // Added in batches rather than one call per line: the same facts in the
+  // same order, with far fewer trips through the lock.
+  std::vector<Fact> batch;
+  batch.reserve(kAddBatch);
+  base::Status st = DecodeLines(source, "decoding fact", [&](Fact fact) -> base::Status {
+    batch.push_back(std::move(fact));
+    if (batch.size() == kAddBatch) {
+      Add(std::move(batch));
+      batch.clear();
+      batch.reserve(kAddBatch);
+    }
+    return {};
+  });
+  // The facts read before a failing line stay in the store.
+  if (!batch.empty()) Add(std::move(batch));
+  return st;
+}
+
+base::Status Store::ReadJSONLFile(const std::string& path) {
+  auto file = base::FileSource::Open(path);
+  if (!file.ok()) return base::Error::wrap("opening " + path, file.error());
+  return ReadJSONL(*file);
+}
+
+base::Result<std::string> Store::MarshalInsights(
+    const std::optional<std::vector<Insight>>& insights) const {
+  if (!insights) return std::string("null");
+  ReadLock lock(mu_);
+  const std::vector<Fact>& list = *facts_;
+  std::string out;
+  base::JsonWriter w(out, base::JsonStyle::Indented);
+  std::vector<std::array<char, kIdLen>> ids;
+  std::vector<std::string_view> id_views;
+  w.begin_array();
+  for (const Insight& in : *insights) {
+    ids.clear();
+    id_views.clear();
+    if (in.evidence) {
+      ids.resize(in.evidence->size());
+      for (size_t i = 0; i < in.evidence->size(); ++i) {
+        if (auto pos = EvidenceFactFor((*in.evidence)[i])) {
+          const Fact& f = list[*pos];
+          FactIDInto(ids[i].data(), f.repo, f.kind, f.name, f.file);
+          id_views.emplace_back(ids[i].data(), kIdLen);
+        } else {
+          id_views.emplace_back();
+        }
+      }
+    }
+    WriteInsight(w, in, id_views);
+  }
+  w.end_array();
+  if (!w.ok()) return w.error();
+  return out;
+}
+
+base::Status ScanJSONL(base::ByteSource& source, const std::function<base::Status(Fact)>& fn) {
+  return DecodeLines(source, "", [&](Fact fact) { return fn(std::move(fact)); });
+}
+
+}  // namespace tarvo::facts

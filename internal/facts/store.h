@@ -1,0 +1,197 @@
+// The fact store: the facts of one snapshot (one repository or a union of
+// several) in insertion order, indexed by kind, file, name and repository,
+// with an intern table for repeated texts, the relation-target aliases and,
+// once built, the graph index.
+//
+// Every operation takes the store's reader/writer lock once for its whole run
+// and never calls another locking operation while holding it. Accessors never
+// fail: an unknown key gives an empty list, zero or false.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/base/io.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::facts {
+
+class Graph;
+
+// A read-only view of the facts a store held at one moment. It keeps that
+// list alive: later additions are not seen, in-place edits of existing
+// positions are, and a store that replaces its list (RemoveWhere, Clear)
+// leaves the view on the old one.
+class FactList {
+ public:
+  FactList() = default;
+  FactList(std::shared_ptr<const std::vector<Fact>> owner, size_t n)
+      : owner_(std::move(owner)), n_(n) {}
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const Fact& operator[](size_t i) const { return (*owner_)[i]; }
+  const Fact* begin() const { return owner_ ? owner_->data() : nullptr; }
+  const Fact* end() const { return begin() + n_; }
+
+ private:
+  std::shared_ptr<const std::vector<Fact>> owner_;
+  size_t n_ = 0;
+};
+
+// Relation target → the key of the fact that declares it.
+using TargetAliases = std::unordered_map<Str, FactKey, base::StrHash, base::StrEq>;
+
+// Options of QueryAdvanced and QueryEach; an empty field filters nothing.
+// Every field has a default, so designated initializers may name any subset.
+struct QueryOpts {
+  std::string kind{};
+  std::vector<std::string> kinds{};
+  std::string file{};
+  std::vector<std::string> files{};
+  std::string file_prefix{};
+  std::string name{};  // case-insensitive substring
+  std::vector<std::string> names{};  // exact names
+  std::string repo{};
+  std::string rel_kind{};
+  std::string prop{};
+  std::string prop_value{};  // with prop: the value's %v text
+  int offset = 0;
+  int limit = 0;  // QueryAdvanced only; 0 or less means 100, at most 500
+};
+
+class Store {
+ public:
+  Store();
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  void Clear();
+
+  // Appends and indexes the facts in order. Nothing is refused. File paths
+  // are interned, and so are relation targets when the fact's relation list
+  // is its own (a list the caller still shares is never edited). Positions
+  // are 32-bit in the name index: a store holds at most 2^31-1 facts.
+  void Add(std::vector<Fact> facts);
+  void Add(Fact fact);
+
+  // Whole-store reads.
+  // Copies of every fact in store order; an edit made through a copy never
+  // reaches the store (props and relations are copied on write).
+  std::vector<Fact> All() const;
+  FactList FactsRef() const;
+  size_t Count() const;
+  std::vector<Str> RepoLabels() const;
+
+  // Index reads: copies in index order; an unknown key gives an empty list.
+  std::vector<Fact> ByKind(std::string_view kind) const;
+  std::vector<Fact> Modules() const { return ByKind("module"); }
+  std::vector<Fact> Symbols() const { return ByKind("symbol"); }
+  std::vector<Fact> ByFile(std::string_view file) const;
+  std::vector<Fact> ByRepo(std::string_view label) const;
+  std::vector<Fact> ByName(std::string_view name) const;
+  std::vector<Fact> LookupByExactName(std::string_view name) const { return ByName(name); }
+  int64_t CountByRepo(std::string_view label) const;
+  std::vector<Fact> ByRelation(std::string_view rel_kind) const;
+
+  // File accounting; prefix is "<label>/" in a union, else empty.
+  int64_t CountFilesWithFacts(const std::vector<std::string>& files, std::string_view prefix) const;
+  std::set<std::string> FilesWithFacts(const std::vector<std::string>& files,
+                                       std::string_view prefix) const;
+  int64_t SourceBytesWithFacts(const std::vector<std::string>& files, std::string_view prefix,
+                               std::string_view root) const;
+  bool HasFileOutside(std::string_view label, std::string_view kind, std::string_view prefix) const;
+
+  // Bulk edits over the positions from start to the last.
+  void SetRepoRange(size_t start, const Str& label);
+  void TagRange(size_t start, const Str& label, std::string_view prefix);
+  int64_t TagUntagged(const Str& label, std::string_view prefix);
+  int64_t SetPropRange(size_t start, std::string_view key, const Value& value,
+                       const std::function<bool(std::string_view file)>& accept);
+  // fn edits props, relations and positions; never kind, name, file or repo.
+  void UpdateRange(size_t start, const std::function<void(Fact&)>& fn);
+  void UpdateWhere(const std::function<void(Fact&)>& fn);
+  int64_t RemoveWhere(const std::function<bool(const Fact&)>& pred);
+
+  // Keeps the given map itself; null removes the aliases.
+  void SetTargetAliases(std::shared_ptr<const TargetAliases> aliases);
+  std::shared_ptr<const TargetAliases> Aliases() const;
+
+  // Graph slot.
+  void BuildGraph();
+  std::shared_ptr<const Graph> GetGraph() const;
+
+  // Queries.
+  std::vector<Fact> Query(std::string_view kind, std::string_view file, std::string_view name,
+                          std::string_view rel_kind) const;
+  // One page of matches and the total number of matches.
+  std::pair<std::vector<Fact>, int64_t> QueryAdvanced(const QueryOpts& opts) const;
+  // Calls fn on each match after the first opts.offset; returns the total.
+  int64_t QueryEach(const std::function<void(const Fact&)>& fn, const QueryOpts& opts) const;
+  std::vector<Fact> ReverseLookup(std::string_view target, std::string_view rel_kind) const;
+
+  // Freezing: facts with equal props maps (or relation lists) come to share
+  // one, the first in position order; an edit through one fact afterwards
+  // still stays on that fact.
+  void Freeze();
+  bool Frozen() const;
+
+  // facts.jsonl and insights.json.
+  base::Result<void> WriteJSONL(base::ByteSink& sink) const;
+  base::Result<void> WriteJSONLFile(const std::string& path) const;
+  base::Result<void> ReadJSONL(base::ByteSource& source);
+  base::Result<void> ReadJSONLFile(const std::string& path);
+  // Absent list → "null".
+  base::Result<std::string> MarshalInsights(const std::optional<std::vector<Insight>>& insights) const;
+
+ private:
+  // All private helpers expect the caller to hold mu_.
+  void IndexFact(int64_t pos);  // steps kind, file, name, repo of Add
+  void IndexName(const Str& name, int32_t pos);
+  std::span<const int32_t> NamedIdxs(std::string_view name, int32_t& single) const;
+  size_t NamedCount(std::string_view name) const;
+  std::vector<Fact> CollectByIndex(const std::vector<int64_t>& positions) const;
+  std::vector<Fact> CollectByName(std::string_view name) const;
+  void RebuildIndexes();
+  const Str& Canonical(const Str& s);
+  void EachMatch(const QueryOpts& opts, const std::function<void(const Fact&)>& visit) const;
+  std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo) const;
+  std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
+  size_t EstimateJSONLSize() const;
+  // Makes room for n more facts without moving facts that a FactList or the
+  // graph still views.
+  void Reserve(size_t n);
+
+  using PosList = std::vector<int64_t>;
+  template <class V>
+  using StrMap = std::unordered_map<Str, V, base::StrHash, base::StrEq>;
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<std::vector<Fact>> facts_;
+  StrMap<PosList> by_kind_;
+  StrMap<PosList> by_file_;
+  StrMap<int32_t> by_name_;
+  std::vector<std::vector<int32_t>> by_name_dup_;
+  StrMap<PosList> by_repo_;
+  std::shared_ptr<const Graph> graph_;
+  std::unique_ptr<std::unordered_set<Str, base::StrHash, base::StrEq>> intern_;
+  bool frozen_ = false;
+  std::shared_ptr<const TargetAliases> target_aliases_;
+};
+
+// Decodes facts.jsonl lines like ReadJSONL and hands each fact to fn; stops
+// at fn's first error.
+base::Result<void> ScanJSONL(base::ByteSource& source,
+                             const std::function<base::Result<void>(Fact)>& fn);
+
+}  // namespace tarvo::facts

@@ -1,0 +1,54 @@
+#include "internal/resolve/text.h"
+
+#include "internal/base/utf8.h"
+#include "internal/facts/lower.h"
+
+namespace tarvo::resolve {
+namespace {
+
+bool IsSpaceRune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+}  // namespace
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  while (!a.empty() && !b.empty()) {
+    base::DecodedRune ra = base::decode_rune(a);
+    base::DecodedRune rb = base::decode_rune(b);
+    if (ra.rune != rb.rune && facts::LowerRune(ra.rune) != facts::LowerRune(rb.rune)) return false;
+    a.remove_prefix(ra.width);
+    b.remove_prefix(rb.width);
+  }
+  return a.empty() && b.empty();
+}
+
+std::vector<std::string_view> SplitFields(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t start = 0;
+  bool in_word = false;
+  size_t i = 0;
+  while (i < s.size()) {
+    base::DecodedRune d = base::decode_rune(s.substr(i));
+    bool space = IsSpaceRune(d.rune);
+    if (space && in_word) {
+      words.push_back(s.substr(start, i - start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      start = i;
+      in_word = true;
+    }
+    i += d.width;
+  }
+  if (in_word) words.push_back(s.substr(start));
+  return words;
+}
+
+}  // namespace tarvo::resolve
