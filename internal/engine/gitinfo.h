@@ -1,0 +1,43 @@
+// What git says about a repository: the commit, branch, remote and dirtiness
+// of its work tree, its label, and the parents of HEAD.
+//
+// git runs with an argument vector (never a shell), with core.fsmonitor off,
+// optional locks and terminal prompts disabled, and its standard error
+// discarded. Every failure only leaves the information absent.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/facts/snapshot.h"
+
+namespace tarvo::engine {
+
+// Runs "git -C dir <words>" and returns its standard output trimmed; an
+// error when git cannot start or exits non-zero.
+base::Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words);
+
+// The repository's git state, or nullopt when dir is not in a work tree
+// with a commit or git is missing. Changes inside output_dir (relative to
+// dir; "" for none) never make the tree dirty. The remote is normalised, so
+// it carries no credentials.
+std::optional<facts::GitInfo> GitState(const std::string& dir, std::string_view output_dir);
+
+// RepoLabel of the remote when there is one and path is the top level of
+// its work tree; otherwise the last element of path.
+std::string RepoLabelFor(const std::string& abs_path, std::string_view remote);
+
+// Whether path is the top-level directory of a git work tree.
+bool IsGitTopLevel(const std::string& path);
+
+// Whether the two paths name the same directory: equal texts, or equal once
+// every symbolic link is resolved.
+bool SamePath(const std::string& a, const std::string& b);
+
+// The parent commit ids of HEAD; empty on failure or for a root commit.
+std::vector<std::string> GitParents(const std::string& repo_path);
+
+}  // namespace tarvo::engine

@@ -1,0 +1,98 @@
+#include "internal/engine/gitinfo.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/base/process.h"
+#include "internal/engine/testutil.h"
+
+namespace tarvo::engine {
+namespace {
+
+using testing::TempDir;
+
+// git in dir with a fixed identity and date, so that commits are repeatable.
+void Git(const std::string& dir, std::vector<std::string> words) {
+  std::vector<std::string> argv = {"git", "-C", dir};
+  argv.insert(argv.end(), words.begin(), words.end());
+  auto r = base::run_process(argv, {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
+                                    "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com",
+                                    "GIT_AUTHOR_DATE=2024-05-01T10:00:00Z",
+                                    "GIT_COMMITTER_DATE=2024-05-01T10:00:00Z",
+                                    "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_NOSYSTEM=1"});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->exit_code, 0) << words[0];
+}
+
+class GitRepo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = t_.Mkdir("app");
+    Git(repo_, {"init", "-q", "-b", "main"});
+    t_.Write("app/main.go", "package main\n");
+    Git(repo_, {"add", "."});
+    Git(repo_, {"commit", "-q", "-m", "one"});
+    t_.Write("app/main.go", "package main // two\n");
+    Git(repo_, {"commit", "-q", "-am", "two"});
+  }
+  TempDir t_;
+  std::string repo_;
+};
+
+TEST_F(GitRepo, StateReportsCommitBranchAndCleanRemote) {
+  Git(repo_, {"remote", "add", "origin", "https://user:hunter2@GitHost.example/Team/App.git"});
+  auto info = GitState(repo_, ".tarvo");
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->commit.size(), 40u);
+  EXPECT_EQ(info->ref, "main");
+  EXPECT_EQ(info->remote, "githost.example/team/app");
+  EXPECT_FALSE(info->dirty);
+}
+
+TEST_F(GitRepo, OnlyChangesOutsideTheOutputDirectoryMakeItDirty) {
+  t_.Write("app/.tarvo/facts.jsonl", "{}\n");
+  EXPECT_FALSE(GitState(repo_, ".tarvo")->dirty);
+  EXPECT_TRUE(GitState(repo_, "")->dirty);
+  t_.Write("app/new.go", "package main\n");
+  EXPECT_TRUE(GitState(repo_, ".tarvo")->dirty);
+}
+
+TEST_F(GitRepo, ParentsOfHead) {
+  auto parents = GitParents(repo_);
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0].size(), 40u);
+  EXPECT_NE(parents[0], GitState(repo_, "")->commit);
+}
+
+TEST_F(GitRepo, LabelsTopLevelByRemoteAndSubdirectoriesByName) {
+  t_.Write("app/svc/x.go");
+  std::filesystem::create_directory_symlink(repo_, t_.path() + "/via-link");
+  EXPECT_TRUE(IsGitTopLevel(repo_));
+  EXPECT_TRUE(IsGitTopLevel(t_.path() + "/via-link"));
+  EXPECT_FALSE(IsGitTopLevel(repo_ + "/svc"));
+  EXPECT_EQ(RepoLabelFor(repo_, "githost/team/payments"), "payments");
+  EXPECT_EQ(RepoLabelFor(repo_ + "/svc", "githost/team/payments"), "svc");
+}
+
+TEST(GitState, OutsideAWorkTreeThereIsNothing) {
+  TempDir t;
+  EXPECT_FALSE(GitState(t.path(), ".tarvo").has_value());
+  EXPECT_TRUE(GitParents(t.path()).empty());
+  EXPECT_FALSE(RunGit(t.path(), {"rev-parse", "HEAD"}).ok());
+  EXPECT_EQ(RepoLabelFor(t.path() + "/", "githost/team/x"),
+            std::filesystem::path(t.path()).filename().string());
+}
+
+TEST(SamePath, ResolvesLinksOnlyWhenTheTextsDiffer) {
+  TempDir t;
+  t.Mkdir("real");
+  std::filesystem::create_directory_symlink(t.path() + "/real", t.path() + "/link");
+  EXPECT_TRUE(SamePath(t.path() + "/link", t.path() + "/real"));
+  EXPECT_TRUE(SamePath("/no/such", "/no/such"));
+  EXPECT_FALSE(SamePath("/no/such", "/no/other"));
+}
+
+}  // namespace
+}  // namespace tarvo::engine

@@ -1,0 +1,246 @@
+#include "internal/engine/walk.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+
+#include "internal/base/format.h"
+#include "internal/base/log.h"
+#include "internal/base/sha256.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::engine {
+
+namespace {
+
+constexpr std::array<std::string_view, 3> kPkgExemptGlobs = {"**/build/**", "**/tmp/**",
+                                                             "**/dist/**"};
+constexpr std::array<std::string_view, 3> kPkgExemptDirs = {"build", "tmp", "dist"};
+
+template <size_t N>
+bool In(const std::array<std::string_view, N>& set, std::string_view s) {
+  return std::find(set.begin(), set.end(), s) != set.end();
+}
+
+std::string Resolved(const std::string& p) {
+  char buf[PATH_MAX];
+  if (::realpath(p.c_str(), buf) == nullptr) return {};
+  return buf;
+}
+
+// The names of a directory's entries in byte order, "." and ".." left out.
+base::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return base::Error::from_errno("open", dir, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n(e->d_name);
+    if (n != "." && n != "..") names.emplace_back(n);
+  }
+  const int err = errno;
+  ::closedir(d);
+  if (err != 0) return base::Error::from_errno("readdirent", dir, err);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool IsDirNoFollow(const std::string& p) {
+  struct stat st {};
+  return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string JoinRel(const std::string& rel, const std::string& name) {
+  return rel == "." ? name : rel + "/" + name;
+}
+
+std::string JoinAbs(const std::string& root, const std::string& rel) {
+  if (rel == ".") return root;
+  return root == "/" ? "/" + rel : root + "/" + rel;
+}
+
+}  // namespace
+
+void WalkSkips::Record(std::string line, bool dir) {
+  ++(dir ? dir_count : count);
+  if (sample.size() < kMaxSample) sample.push_back(std::move(line));
+}
+
+PyPackageExemption::PyPackageExemption(std::string root, const std::vector<std::string>& ignore)
+    : root_(std::move(root)) {
+  std::vector<std::string> rest;
+  for (const auto& g : ignore) {
+    if (!In(kPkgExemptGlobs, g)) rest.push_back(g);
+  }
+  rest_ = pathglob::Compile(rest);
+}
+
+bool PyPackageExemption::Exempt(std::string_view path, std::string_view glob, bool is_dir) {
+  if (!In(kPkgExemptGlobs, glob)) return false;
+  std::vector<std::string_view> segs;
+  for (size_t start = 0;;) {
+    size_t slash = path.find('/', start);
+    segs.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  const size_t examined = is_dir ? segs.size() : segs.size() - 1;
+  std::string dir;
+  for (size_t i = 0; i < examined; ++i) {
+    if (i > 0) dir += '/';
+    dir += segs[i];
+    if (In(kPkgExemptDirs, segs[i]) && !Pkg(dir)) return false;
+  }
+  return !rest_.Match(path).has_value();
+}
+
+bool PyPackageExemption::Pkg(const std::string& dir) {
+  if (auto it = is_pkg_.find(dir); it != is_pkg_.end()) return it->second;
+  bool pkg = false;
+  const std::string abs = JoinAbs(root_, dir);
+  if (auto names = ListDir(abs); names.ok()) {
+    for (const auto& n : *names) {
+      if (n.size() >= 3 && n.ends_with(".py") && !IsDirNoFollow(abs + "/" + n)) {
+        pkg = true;
+        break;
+      }
+    }
+  }
+  is_pkg_.emplace(dir, pkg);
+  return pkg;
+}
+
+WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
+                    const std::vector<std::string>& ignore,
+                    const std::vector<std::string>& test_globs, std::string_view output_dir) {
+  WalkResult r;
+  std::string root = root_in;
+  if (std::string resolved = Resolved(root_in); !resolved.empty()) root = resolved;
+
+  const pathglob::Set ignore_set = pathglob::Compile(ignore);
+  const pathglob::Set test_set = pathglob::Compile(test_globs);
+  PyPackageExemption exemption(root, ignore);
+
+  // One frame per open directory: its relative path, its sorted entries and
+  // the next one to visit. An explicit stack keeps deep trees off the call
+  // stack.
+  struct Frame {
+    std::string rel;
+    std::vector<std::string> names;
+    size_t next = 0;
+  };
+  std::vector<Frame> stack;
+
+  // Visits one entry; true when it is a directory to enter.
+  auto visit = [&](const std::string& rel, bool is_dir) -> bool {
+    if (!is_dir) r.all_names.push_back(rel);
+    std::optional<std::string_view> glob = ignore_set.Match(rel);
+    if (glob && !exemption.Exempt(rel, *glob, is_dir)) {
+      if (is_dir) {
+        if (rel != output_dir) r.skips.Record(rel + "/ (glob: " + std::string(*glob) + ")", true);
+      } else {
+        if (test_set.Match(rel)) r.test_files.push_back(rel);
+        r.skips.Record(rel + " (glob: " + std::string(*glob) + ")", false);
+      }
+      return false;
+    }
+    if (!is_dir) r.files.push_back(rel);
+    return is_dir;
+  };
+
+  struct stat st {};
+  if (::stat(root.c_str(), &st) != 0) {
+    r.error = base::Error::from_errno("lstat", root, errno);
+    return r;
+  }
+  if (auto err = ctx.err()) {
+    r.error = *err;
+    return r;
+  }
+  if (!visit(".", S_ISDIR(st.st_mode))) return r;
+  auto root_names = ListDir(root);
+  if (!root_names.ok()) {
+    r.error = root_names.error();
+    return r;
+  }
+  stack.push_back(Frame{".", std::move(*root_names)});
+
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string rel = JoinRel(top.rel, top.names[top.next++]);
+    if (auto err = ctx.err()) {
+      r.error = *err;
+      return r;
+    }
+    const std::string abs = JoinAbs(root, rel);
+    if (!visit(rel, IsDirNoFollow(abs))) continue;
+    auto names = ListDir(abs);
+    if (!names.ok()) {
+      // One unreadable directory must not cost the whole snapshot.
+      base::logf("[engine] warning: skipping unreadable directory {}: {}", rel, names.error());
+      r.unreadable_dirs.push_back(rel);
+      continue;
+    }
+    stack.push_back(Frame{rel, std::move(*names)});
+  }
+  return r;
+}
+
+std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
+                                                     const std::string& root,
+                                                     const std::vector<std::string>& paths) {
+  const std::string real_root = [&] {
+    std::string r = Resolved(root);
+    return r.empty() ? root : r;
+  }();
+  struct Digest {
+    std::optional<std::string> hex;
+  };
+  auto digests = parallel::MapFiles(ctx, paths, [&](const std::string& rel) -> Digest {
+    // Whatever the path holds (a link, a ".."), the file read must lie
+    // inside the repository.
+    const std::string target = Resolved(JoinAbs(root, rel));
+    if (target.empty()) return {};
+    const bool inside = real_root == "/" || target.starts_with(real_root + "/");
+    struct stat st {};
+    if (!inside || ::stat(target.c_str(), &st) != 0) return {};
+    if (!S_ISREG(st.st_mode)) return {};
+    auto hex = base::sha256_file_hex(target);
+    if (!hex.ok()) return {};
+    return Digest{std::move(*hex)};
+  });
+  std::map<std::string, std::string> out;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (digests[i].hex) out[paths[i]] = std::move(*digests[i].hex);
+  }
+  return out;
+}
+
+std::string FileModTime(const std::string& abs_path) {
+  struct stat st {};
+  if (::stat(abs_path.c_str(), &st) != 0) return {};
+  const auto t = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  return base::format_rfc3339_utc(t);
+}
+
+std::vector<facts::FileHash> FileHashesOf(const std::string& root,
+                                          const std::map<std::string, std::string>& hashes) {
+  std::vector<facts::FileHash> out;
+  out.reserve(hashes.size());
+  for (const auto& [path, hash] : hashes) {
+    out.push_back(facts::FileHash{path, hash, FileModTime(JoinAbs(root, path))});
+  }
+  return out;
+}
+
+}  // namespace tarvo::engine

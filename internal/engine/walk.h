@@ -1,0 +1,94 @@
+// The repository walk: which files of a tree a snapshot run looks at, what
+// the ignore globs kept out, and the digests of the files it keeps.
+//
+// Paths are relative to the walked root, slash-separated, with no leading
+// "./" and no trailing "/"; the root itself is ".".
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/base/error.h"
+#include "internal/facts/snapshot.h"
+#include "internal/pathglob/pathglob.h"
+
+namespace tarvo::engine {
+
+// What the ignore globs kept out of one walk.
+struct WalkSkips {
+  static constexpr size_t kMaxSample = 20;
+
+  int64_t count = 0;      // files skipped
+  int64_t dir_count = 0;  // directories pruned, the output directory not counted
+  std::vector<std::string> sample;  // at most kMaxSample lines, in walk order
+
+  // Counts one skip of a file (or, with dir, of a directory) and keeps its
+  // line while the sample has room.
+  void Record(std::string line, bool dir);
+};
+
+// The three generic build-output globs do not apply inside directories
+// "build", "tmp" and "dist" that directly hold a Python file. Not
+// synchronised: one task at a time.
+class PyPackageExemption {
+ public:
+  // root: the absolute root the relative paths are under.
+  PyPackageExemption(std::string root, const std::vector<std::string>& ignore);
+
+  // Whether the match of path by glob is to be disregarded.
+  bool Exempt(std::string_view path, std::string_view glob, bool is_dir);
+  // Whether the relative directory directly holds a non-directory entry whose
+  // name ends in ".py"; an unlistable directory is not a package. Cached.
+  bool Pkg(const std::string& dir);
+
+ private:
+  std::string root_;
+  pathglob::Set rest_;
+  std::unordered_map<std::string, bool> is_pkg_;
+};
+
+struct WalkResult {
+  std::vector<std::string> files;       // kept non-directory entries
+  std::vector<std::string> test_files;  // ignored entries that a test glob matches
+  std::vector<std::string> all_names;   // every non-directory entry visited
+  WalkSkips skips;
+  // The unreadable root or the cancellation that ended the walk; the lists
+  // hold what was gathered before it.
+  std::optional<base::Error> error;
+  // Directories below the root that could not be listed; skipped, each
+  // logged once as a warning.
+  std::vector<std::string> unreadable_dirs;
+};
+
+// Walks root depth-first, each directory's entries in byte order of their
+// names, never following a symbolic link (a link is a non-directory entry,
+// whatever it points to). output_dir is the configured output directory,
+// pruned without being counted.
+WalkResult WalkRepo(const base::Context& ctx, const std::string& root,
+                    const std::vector<std::string>& ignore,
+                    const std::vector<std::string>& test_globs, std::string_view output_dir);
+
+// Relative path → lower-case hex SHA-256 of the file under root, hashed in
+// parallel and streaming. Left out: files that cannot be read, anything but
+// a regular file (FIFOs, sockets and devices are never opened), and links
+// that do not resolve to a regular file inside root. Cancellation returns
+// the digests made so far; the caller asks the context.
+std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
+                                                     const std::string& root,
+                                                     const std::vector<std::string>& paths);
+
+// The file's modification time (links followed) as RFC 3339 UTC text with
+// whole seconds, or "" when its status cannot be read.
+std::string FileModTime(const std::string& abs_path);
+
+// One record per digest, in path order, with the modification time read now.
+std::vector<facts::FileHash> FileHashesOf(const std::string& root,
+                                          const std::map<std::string, std::string>& hashes);
+
+}  // namespace tarvo::engine

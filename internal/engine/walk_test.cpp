@@ -1,0 +1,195 @@
+#include "internal/engine/walk.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/base/sha256.h"
+#include "internal/engine/testutil.h"
+
+namespace tarvo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::TempDir;
+
+const std::vector<std::string> kIgnore = {".tarvo/**", "**/node_modules/**", "**/build/**",
+                                          "dist/**", "**/dist/**", "**/*.pb.go"};
+const std::vector<std::string> kTests = {"**/*_test.go", "**/*_test.pb.go"};
+
+TEST(WalkRepo, KeepsIgnoresAndExemptsInWalkOrder) {
+  TempDir t;
+  t.Write("b.go");
+  t.Write("a_test.go");  // a test glob alone keeps a file ordinary
+  t.Write(".tarvo/facts.jsonl");
+  t.Write("node_modules/m.js");
+  t.Write("pkg/build/gen.py");        // a Python package: exempt
+  t.Write("other/build/sub/x.c");     // holds only a directory: pruned
+  t.Write("scripts/build");           // a file named build: exempt
+  t.Write("dist/setup.py");           // "dist/**" is not exemptible
+  t.Write("vendor/lib_test.pb.go");
+  t.Write("vendor/lib.pb.go");
+  std::filesystem::create_directory_symlink(t.path() + "/pkg", t.path() + "/link");
+
+  WalkResult r = WalkRepo(base::Context(), t.path(), kIgnore, kTests, ".tarvo");
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_THAT(r.files, ElementsAre("a_test.go", "b.go", "link", "pkg/build/gen.py", "scripts/build"));
+  EXPECT_THAT(r.test_files, ElementsAre("vendor/lib_test.pb.go"));
+  EXPECT_THAT(r.all_names, ElementsAre("a_test.go", "b.go", "link", "pkg/build/gen.py",
+                                       "scripts/build", "vendor/lib.pb.go", "vendor/lib_test.pb.go"));
+  EXPECT_EQ(r.skips.count, 2);
+  EXPECT_EQ(r.skips.dir_count, 3);
+  EXPECT_THAT(r.skips.sample,
+              ElementsAre("dist/ (glob: dist/**)", "node_modules/ (glob: **/node_modules/**)",
+                          "other/build/ (glob: **/build/**)", "vendor/lib.pb.go (glob: **/*.pb.go)",
+                          "vendor/lib_test.pb.go (glob: **/*.pb.go)"));
+  EXPECT_TRUE(r.unreadable_dirs.empty());
+}
+
+TEST(WalkRepo, OutputDirectoryDeeperInTheTreeIsCounted) {
+  TempDir t;
+  t.Write(".tarvo/a");
+  t.Write("sub/.tarvo/b");
+  WalkResult r = WalkRepo(base::Context(), t.path(), {"**/.tarvo/**"}, {}, ".tarvo");
+  EXPECT_THAT(r.files, IsEmpty());
+  EXPECT_EQ(r.skips.dir_count, 1);
+  EXPECT_THAT(r.skips.sample, ElementsAre("sub/.tarvo/ (glob: **/.tarvo/**)"));
+}
+
+TEST(WalkRepo, GlobMatchingTheRootPrunesEverything) {
+  TempDir t;
+  t.Write("a.go");
+  WalkResult r = WalkRepo(base::Context(), t.path(), {"?"}, {}, ".tarvo");
+  EXPECT_FALSE(r.error);
+  EXPECT_THAT(r.files, IsEmpty());
+  EXPECT_THAT(r.all_names, IsEmpty());
+  EXPECT_EQ(r.skips.dir_count, 1);
+}
+
+TEST(WalkRepo, SampleStopsAtTwentyWhileCountsGoOn) {
+  TempDir t;
+  for (int i = 0; i < 25; ++i) t.Write("gen/f" + std::to_string(100 + i) + ".pb");
+  WalkResult r = WalkRepo(base::Context(), t.path(), {"**/*.pb"}, {}, ".tarvo");
+  EXPECT_EQ(r.skips.count, 25);
+  ASSERT_EQ(r.skips.sample.size(), 20u);
+  EXPECT_EQ(r.skips.sample.front(), "gen/f100.pb (glob: **/*.pb)");
+}
+
+TEST(WalkRepo, SurvivesLinkLoopsFifosAndDeepTrees) {
+  TempDir t;
+  std::filesystem::create_directory_symlink(".", t.path() + "/loop");
+  ASSERT_EQ(::mkfifo((t.path() + "/pipe").c_str(), 0644), 0);
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += "d/";
+  t.Write(deep + "leaf.txt");
+
+  WalkResult r = WalkRepo(base::Context(), t.path(), {}, {}, ".tarvo");
+  ASSERT_FALSE(r.error);
+  EXPECT_THAT(r.files, ElementsAre(deep + "leaf.txt", "loop", "pipe"));
+  // Neither the FIFO nor a link to a directory is read.
+  auto hashes = ComputeFileHashes(base::Context(), t.path(), r.files);
+  EXPECT_EQ(hashes.size(), 1u);
+  EXPECT_TRUE(hashes.contains(deep + "leaf.txt"));
+}
+
+TEST(WalkRepo, UnreadableDirectoryIsSkippedNotFatal) {
+  TempDir t;
+  t.Write("a.go");
+  t.Write("locked/secret.go");
+  ::chmod(t.path().c_str(), 0755);
+  ::chmod((t.path() + "/locked").c_str(), 0);
+  auto check = [&] {
+    WalkResult r = WalkRepo(base::Context(), t.path(), {}, {}, ".tarvo");
+    return !r.error && r.files == std::vector<std::string>{"a.go"} &&
+           r.unreadable_dirs == std::vector<std::string>{"locked"};
+  };
+  if (::geteuid() != 0) {
+    EXPECT_TRUE(check());
+    return;
+  }
+  // Permissions do not bind root: walk as an unprivileged user in a child.
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(WalkRepo, MissingRootAndCancellationAreErrors) {
+  WalkResult missing = WalkRepo(base::Context(), "/nonexistent/tarvo-root", {}, {}, ".tarvo");
+  ASSERT_TRUE(missing.error);
+  EXPECT_TRUE(missing.error->is(base::ErrorKind::NotFound));
+
+  TempDir t;
+  t.Write("a.go");
+  base::Context ctx = base::Context().child();
+  ctx.cancel();
+  WalkResult r = WalkRepo(ctx, t.path(), {}, {}, ".tarvo");
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->is(base::ErrorKind::Cancelled));
+}
+
+TEST(WalkRepo, WalksTheResolvedRootOfALink) {
+  TempDir t;
+  t.Write("real/a.go");
+  std::filesystem::create_directory_symlink(t.path() + "/real", t.path() + "/alias");
+  WalkResult r = WalkRepo(base::Context(), t.path() + "/alias", {}, {}, ".tarvo");
+  EXPECT_THAT(r.files, ElementsAre("a.go"));
+}
+
+TEST(PyPackageExemption, PackageNeedsAFileEndingInPyDirectlyInside) {
+  TempDir t;
+  t.Write("a/build/x.py");
+  t.Write("b/build/sub/x.py");
+  t.Mkdir("c/build/dir.py");  // a directory named *.py does not count
+  PyPackageExemption ex(t.path(), {"**/build/**", "**/*.log"});
+  EXPECT_TRUE(ex.Pkg("a/build"));
+  EXPECT_FALSE(ex.Pkg("b/build"));
+  EXPECT_FALSE(ex.Pkg("c/build"));
+  EXPECT_FALSE(ex.Pkg("missing"));
+  EXPECT_TRUE(ex.Exempt("a/build/x.py", "**/build/**", false));
+  EXPECT_FALSE(ex.Exempt("a/build/x.log", "**/build/**", false));  // another glob still ignores it
+  EXPECT_FALSE(ex.Exempt("b/build", "**/build/**", true));
+  EXPECT_FALSE(ex.Exempt("a/build/x.py", "vendor/**", false));
+}
+
+TEST(ComputeFileHashes, DigestsRegularFilesAndRefusesLinksOutOfTheRoot) {
+  TempDir outside;
+  outside.Write("secret", "s3cret");
+  TempDir t;
+  t.Write("a.txt", "hello");
+  t.Write("dir/b.txt", "");
+  std::filesystem::create_symlink("a.txt", t.path() + "/in-link");
+  std::filesystem::create_symlink(outside.path() + "/secret", t.path() + "/out-link");
+  std::filesystem::create_directory_symlink(outside.path(), t.path() + "/out-dir");
+  const std::string climb = "../" + std::filesystem::path(outside.path()).filename().string() + "/secret";
+
+  auto h = ComputeFileHashes(base::Context(), t.path(),
+                             {"a.txt", "dir/b.txt", "in-link", "out-link", "out-dir/secret", climb,
+                              "missing"});
+  EXPECT_EQ(h.size(), 3u);
+  EXPECT_EQ(h["a.txt"], base::sha256_hex("hello"));
+  EXPECT_EQ(h["in-link"], base::sha256_hex("hello"));
+  EXPECT_EQ(h["dir/b.txt"], base::sha256_hex(""));
+  EXPECT_FALSE(h.contains("out-link"));
+
+  auto records = FileHashesOf(t.path(), {{"a.txt", "h"}, {"gone", "g"}});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].path, "a.txt");
+  EXPECT_THAT(records[0].mod_time, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z"));
+  EXPECT_EQ(records[1].mod_time, "");
+}
+
+}  // namespace
+}  // namespace tarvo::engine

@@ -1,0 +1,37 @@
+// The file list extractors use to decide whether they apply to a repository,
+// and tests on the segments of a slash path.
+#pragma once
+
+#include <concepts>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::detectnames {
+
+// Every file under root (any entry that is not a directory, symbolic links
+// included and never followed), as slash paths relative to root, in walk
+// order: depth first, each directory's entries in bytewise order of their
+// names. Directories named "node_modules", "vendor" or "testdata", or whose
+// name begins with ".", are skipped with their contents; unreadable
+// directories are left out silently. The root itself is never listed nor
+// skipped; a root that is missing, not a directory, or a symbolic link gives
+// an empty list.
+std::vector<std::string> Walk(const std::string& root);
+
+// Whether one of the path's "/"-separated segments is exactly segment
+// (empty segments count too).
+bool HasSegment(std::string_view path, std::string_view segment);
+
+// Whether HasSegment holds for any of the segments.
+bool HasAnySegment(std::string_view path, std::span<const std::string_view> segments);
+inline bool HasAnySegment(std::string_view path, std::initializer_list<std::string_view> segments) {
+  return HasAnySegment(path, std::span<const std::string_view>(segments.begin(), segments.size()));
+}
+
+// The part after the last "/": the whole path without one, "" when it ends in "/".
+std::string_view Base(std::string_view path);
+
+}  // namespace tarvo::detectnames

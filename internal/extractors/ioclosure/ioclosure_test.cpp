@@ -1,0 +1,129 @@
+#include "internal/extractors/ioclosure/ioclosure.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tarvo::ioclosure {
+namespace {
+
+using facts::Fact;
+
+struct Sym {
+  std::string name;
+  std::vector<std::string> calls = {};
+  bool io = false;
+  std::vector<std::string> implements = {};
+  std::string symbol_kind = "";
+  std::vector<std::string> calls_once = {};
+};
+
+std::vector<Fact> Build(const std::vector<Sym>& syms) {
+  std::vector<Fact> out;
+  for (const Sym& s : syms) {
+    Fact f;
+    f.kind = "symbol";
+    f.name = s.name;
+    if (s.io) f.SetProp("io_direct", true);
+    if (!s.symbol_kind.empty()) f.SetProp("symbol_kind", s.symbol_kind);
+    if (!s.calls_once.empty()) f.SetProp("calls_once", base::StringList(s.calls_once.begin(), s.calls_once.end()));
+    for (const auto& c : s.calls) f.AddRelation("calls", c);
+    for (const auto& i : s.implements) f.AddRelation("implements", i);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::set<std::string> Marked(const std::vector<Fact>& facts) {
+  std::set<std::string> out;
+  for (const Fact& f : facts) {
+    if (f.Prop("performs_io")) {
+      EXPECT_TRUE(f.PropBool("performs_io")) << f.name.view();
+      out.insert(f.name.str());
+    }
+  }
+  return out;
+}
+
+TEST(Propagate, IOFlowsUpThroughCallers) {
+  struct Case {
+    std::string what;
+    std::vector<Sym> syms;
+    std::set<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"direct io, no callers", {{"lone", {}, true}, {"pure"}}, {"lone"}},
+      {"any depth", {{"a", {"b"}}, {"b", {"c"}}, {"c", {}, true}, {"d", {"a"}}, {"e"}}, {"a", "b", "c", "d"}},
+      {"recursion and unknown callees",
+       {{"r", {"r", "nowhere"}}, {"s", {"nowhere"}}, {"t", {}, true, {}}},
+       {"t"}},
+      {"called once does not pass io to that caller",
+       {{"w", {}, true}, {"once", {"w"}, false, {}, "", {"w"}}, {"every", {"w"}}},
+       {"w", "every"}},
+      {"interface member through implementation",
+       {{"I", {}, false, {}, "interface"},
+        {"I.Read"},
+        {"C", {}, false, {"I"}},
+        {"C.Read", {}, true},
+        {"user", {"I.Read"}}},
+       {"I.Read", "C.Read", "user"}},
+      {"chain of implementations and ::",
+       {{"I", {}, false, {}, "interface"},
+        {"I::Read"},
+        {"C", {}, false, {"I"}},
+        {"D", {}, false, {"C"}},
+        {"D::Read", {}, true},
+        {"user", {"I::Read"}}},
+       {"I::Read", "D::Read", "user"}},
+      {"no interface or abstract owner: no link",
+       {{"B"}, {"B.Read"}, {"C", {}, false, {"B"}}, {"C.Read", {}, true}},
+       {"C.Read"}},
+      {"implementing member that is no symbol",
+       {{"I", {}, false, {}, "interface"}, {"I.Read"}, {"C", {}, false, {"I"}}, {"C.Write", {}, true}},
+       {"C.Write"}},
+  };
+  for (const Case& c : cases) {
+    auto facts = Build(c.syms);
+    Propagate(facts);
+    EXPECT_EQ(Marked(facts), c.want) << c.what;
+    Propagate(facts);
+    EXPECT_EQ(Marked(facts), c.want) << c.what << " (second call)";
+  }
+}
+
+TEST(Propagate, AbstractMemberAndExtraImplementations) {
+  auto facts = Build({{"Base"}, {"Base.Run"}, {"Impl"}, {"Impl.Run", {}, true}, {"caller", {"Base.Run"}}});
+  facts[1].SetProp("abstract", true);
+  Implementations extra = {{"Base", {"Impl", "Ghost"}}, {"Ghost", {"Impl"}}};
+  PropagateWith(facts, &extra, {});
+  EXPECT_EQ(Marked(facts), (std::set<std::string>{"Base.Run", "Impl.Run", "caller"}));
+}
+
+TEST(Propagate, StopPredicateHaltsTheSpread) {
+  auto facts = Build({{"log.Info", {}, true}, {"handler", {"log.Info"}}, {"logwrap", {"db"}}, {"db", {}, true},
+                      {"top", {"logwrap"}}});
+  StopFn stop = [](std::string_view n) { return n.starts_with("log"); };
+  PropagateWith(facts, nullptr, stop);
+  EXPECT_EQ(Marked(facts), (std::set<std::string>{"log.Info", "db"}));
+}
+
+TEST(Propagate, SameNameFactsMarkedTogetherOthersUntouched) {
+  auto facts = Build({{"dup", {}, true}, {"dup"}, {"quiet"}});
+  Fact route;
+  route.kind = "route";
+  route.name = "dup";
+  route.SetProp("io_direct", true);
+  facts.push_back(route);
+  facts[2].SetProp("io_direct", "true");  // not a boolean: seeds nothing
+  Propagate(facts);
+  EXPECT_TRUE(facts[0].PropBool("performs_io"));
+  EXPECT_TRUE(facts[1].PropBool("performs_io"));
+  EXPECT_EQ(facts[2].Prop("performs_io"), nullptr);
+  EXPECT_EQ(facts[3].Prop("performs_io"), nullptr);
+  EXPECT_EQ(facts[3].PropCount(), 1u);
+}
+
+}  // namespace
+}  // namespace tarvo::ioclosure

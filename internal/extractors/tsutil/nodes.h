@@ -1,0 +1,28 @@
+// A node's source text and the nodes a tree-sitter query captures.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::tsutil {
+
+// The source bytes of the node, from its start byte up to its end byte; ""
+// for an absent node. The source must be the bytes the tree was parsed from
+// (a range past its end is cut at the end).
+std::string Text(TSNode node, std::string_view source);
+// The same bytes without copying them: valid as long as the source is.
+std::string_view TextView(TSNode node, std::string_view source);
+
+// Every node that the query captures under the root, in the order of the
+// query cursor's matches and, inside a match, of its captures. Queries are
+// compiled once per (language_name, query) for the life of the process and
+// shared by all threads; a query that does not compile is remembered as such
+// and gives an empty list, as do an absent root and a null language. Text
+// predicates are not evaluated (the query runs without source text).
+std::vector<TSNode> QueryNodes(std::string_view language_name, const TSLanguage* language,
+                               std::string_view query, TSNode root);
+
+}  // namespace tarvo::tsutil

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/grammars/grammars.h"
+
+namespace tarvo::tsutil {
+namespace {
+
+struct TreeDeleter {
+  void operator()(TSTree* t) const { ts_tree_delete(t); }
+};
+using Tree = std::unique_ptr<TSTree, TreeDeleter>;
+
+Tree Parse(const TSLanguage* language, const std::string& source) {
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, language);
+  TSTree* tree = ts_parser_parse_string(parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
+  ts_parser_delete(parser);
+  return Tree(tree);
+}
+
+TEST(KindTable, HoldsOneNamePerSymbolAndNamesNodesLikeTreeSitter) {
+  const TSLanguage* ts = grammars::typescript();
+  const KindTable& kinds = KindsFor(ts);
+  ASSERT_EQ(kinds.names.size(), ts_language_symbol_count(ts));
+
+  const std::string src = "function f(a) { return a + 1; }\nconst g = () => f(2);\n";
+  Tree tree = Parse(ts, src);
+  TSNode root = ts_tree_root_node(tree.get());
+  // Every node of the tree, named or not, gets the name tree-sitter gives it.
+  std::vector<TSNode> stack{root};
+  int visited = 0;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    ++visited;
+    EXPECT_EQ(kinds.Of(n), std::string_view(ts_node_type(n)));
+    for (uint32_t i = 0; i < ts_node_child_count(n); ++i) stack.push_back(ts_node_child(n, i));
+  }
+  EXPECT_GT(visited, 20);
+  EXPECT_EQ(kinds.Of(root), "program");
+  EXPECT_EQ(kinds.Of(TSNode{}), "");
+}
+
+TEST(KindTable, ErrorNodeGetsTreeSitterName) {
+  const KindTable& kinds = KindsFor(grammars::typescript());
+  Tree tree = Parse(grammars::typescript(), "function ( { ) ] let = = = ;;");
+  TSNode root = ts_tree_root_node(tree.get());
+  ASSERT_TRUE(ts_node_has_error(root));
+  auto errors = QueryNodes("typescript", grammars::typescript(), "(ERROR) @e", root);
+  ASSERT_FALSE(errors.empty());
+  EXPECT_EQ(kinds.Of(errors[0]), "ERROR");
+  EXPECT_TRUE(kinds.Set({"ERROR"}).Has(errors[0]));
+  EXPECT_FALSE(kinds.Set({"program"}).Has(errors[0]));
+}
+
+TEST(KindTable, SameTableForEveryCallerAndThread) {
+  const TSLanguage* go = grammars::go();
+  std::vector<const KindTable*> got(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < got.size(); ++i) {
+    threads.emplace_back([&got, i, go] { got[i] = &KindsFor(go); });
+  }
+  for (auto& t : threads) t.join();
+  for (const KindTable* t : got) EXPECT_EQ(t, &KindsFor(go));
+  EXPECT_NE(&KindsFor(go), &KindsFor(grammars::python()));
+}
+
+TEST(KindSet, MatchesEveryNodeOfItsKindsAndNothingElse) {
+  const TSLanguage* ts = grammars::typescript();
+  const KindTable& kinds = KindsFor(ts);
+  KindSet fns = kinds.Set({"function_declaration", "arrow_function", "no_such_kind"});
+  const std::string src = "function f() {}\nconst g = () => 1;\nclass C { m() {} }\n";
+  Tree tree = Parse(ts, src);
+  std::vector<TSNode> stack{ts_tree_root_node(tree.get())};
+  int hits = 0;
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    std::string_view kind = kinds.Of(n);
+    EXPECT_EQ(fns.Has(n), kind == "function_declaration" || kind == "arrow_function") << kind;
+    hits += fns.Has(n);
+    for (uint32_t i = 0; i < ts_node_child_count(n); ++i) stack.push_back(ts_node_child(n, i));
+  }
+  EXPECT_EQ(hits, 2);
+  EXPECT_FALSE(fns.Has(TSNode{}));
+  EXPECT_TRUE(KindSet().empty());
+  EXPECT_TRUE(kinds.Set({"no_such_kind"}).empty());
+}
+
+TEST(Text, CopiesTheNodeBytes) {
+  const std::string src = "const answer = 42;\n";
+  Tree tree = Parse(grammars::typescript(), src);
+  auto nums = QueryNodes("typescript", grammars::typescript(), "(number) @n", ts_tree_root_node(tree.get()));
+  ASSERT_EQ(nums.size(), 1u);
+  EXPECT_EQ(Text(nums[0], src), "42");
+  EXPECT_EQ(TextView(nums[0], src), "42");
+  EXPECT_EQ(Text(TSNode{}, src), "");
+}
+
+TEST(QueryNodes, CapturesInMatchOrder) {
+  const std::string src = "f(1);\ng(2, 3);\n";
+  Tree tree = Parse(grammars::typescript(), src);
+  TSNode root = ts_tree_root_node(tree.get());
+  auto calls = QueryNodes("typescript", grammars::typescript(),
+                          "(call_expression function: (identifier) @f arguments: (arguments) @a)", root);
+  std::vector<std::string> texts;
+  for (TSNode n : calls) texts.push_back(Text(n, src));
+  EXPECT_EQ(texts, (std::vector<std::string>{"f", "(1)", "g", "(2, 3)"}));
+}
+
+TEST(QueryNodes, BadQueryAbsentRootOrLanguageGiveNothing) {
+  const std::string src = "f(1);\n";
+  Tree tree = Parse(grammars::typescript(), src);
+  TSNode root = ts_tree_root_node(tree.get());
+  for (int i = 0; i < 2; ++i) {  // the failure is remembered, never an error
+    EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "(no_such_node) @x", root).empty());
+    EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "((call_expression", root).empty());
+  }
+  EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "(call_expression) @c", TSNode{}).empty());
+  EXPECT_TRUE(QueryNodes("typescript", nullptr, "(call_expression) @c", root).empty());
+  // The language name is part of the key: the same text compiles for another grammar.
+  Tree go = Parse(grammars::go(), "package p\nfunc f() { g() }\n");
+  EXPECT_EQ(QueryNodes("go", grammars::go(), "(call_expression) @c", ts_tree_root_node(go.get())).size(), 1u);
+  EXPECT_EQ(QueryNodes("typescript", grammars::typescript(), "(call_expression) @c", root).size(), 1u);
+}
+
+TEST(QueryNodes, SharedAcrossThreads) {
+  const std::string src = "a(); b(); c();\n";
+  std::vector<size_t> counts(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < counts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Tree tree = Parse(grammars::tsx(), src);
+      counts[i] = QueryNodes("tsx", grammars::tsx(), "(call_expression) @c", ts_tree_root_node(tree.get())).size();
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (size_t c : counts) EXPECT_EQ(c, 3u);
+}
+
+}  // namespace
+}  // namespace tarvo::tsutil

@@ -1,0 +1,48 @@
+// Operations on the paths facts carry. Fact paths always use "/", whatever
+// the host system, so these follow slash-path rules, never the platform's.
+#pragma once
+
+#include <concepts>
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+#include "internal/base/path.h"
+
+namespace tarvo::factpath {
+
+// The non-empty parts joined with "/" and cleaned; "" when all are empty.
+template <class... A>
+  requires(sizeof...(A) > 0 && (std::convertible_to<const A&, std::string_view> && ...))
+std::string Join(const A&... parts) {
+  return base::path::join({std::string_view(parts)...});
+}
+// The shortest equivalent slash path ("." for an empty result).
+inline std::string Clean(std::string_view p) { return base::path::clean(p); }
+// Everything before the last "/", cleaned; "." without a "/".
+inline std::string Dir(std::string_view p) { return base::path::dir(p); }
+// Whole-name glob match: "*", "?", "[...]" (negated by "^"), "\\" escapes;
+// a malformed pattern gives base::path::kErrBadPattern.
+inline base::Result<bool> Match(std::string_view pattern, std::string_view name) {
+  return base::path::match(pattern, name);
+}
+// A path a user wrote in a declaration, with every "\\" turned into "/".
+std::string Declared(std::string_view p);
+
+// The error of a fact path that does not lead to a file inside its root.
+inline const base::ErrorTag kErrOutsideRoot{"path leads outside the repository"};
+// The error of a path that names a directory, FIFO, socket or device.
+inline const base::ErrorTag kErrNotRegular{"not a regular file"};
+
+// The host path of a fact's file under a repository root, once it is known to
+// stay inside: the file must be relative, must not climb out with "..", and
+// after resolving symbolic links (root's own included) it must lie inside the
+// resolved root. The answer is the resolved path. A file that does not exist
+// gives the resolving error (NotFound).
+base::Result<std::string> InRoot(std::string_view root, std::string_view file);
+
+// The bytes of a fact's regular file under root, checked as InRoot does.
+// Directories, FIFOs, sockets and devices are refused without being opened.
+base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file);
+
+}  // namespace tarvo::factpath

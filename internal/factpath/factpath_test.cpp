@@ -1,0 +1,82 @@
+#include "internal/factpath/factpath.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace tarvo::factpath {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FactPath, SlashPathRules) {
+  EXPECT_EQ(Join("a", "", "b/../c"), "a/c");
+  EXPECT_EQ(Join("", ""), "");
+  EXPECT_EQ(Clean("../a//./b/"), "../a/b");
+  EXPECT_EQ(Dir("file.go"), ".");
+  EXPECT_EQ(Dir("a/b/c.go"), "a/b");
+  EXPECT_EQ(Declared(R"(src\app\*.ts)"), "src/app/*.ts");
+  EXPECT_TRUE(*Match("src/*.go", "src/a.go"));
+  EXPECT_FALSE(*Match("src/*.go", "src/x/a.go"));
+  auto bad = Match("[a", "a");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().is(base::path::kErrBadPattern));
+}
+
+class InRootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "factpath-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    root_ = dir_ / "repo";
+    fs::create_directories(root_ / "src");
+    std::ofstream(root_ / "src" / "a.go") << "package a\n";
+    std::ofstream(dir_ / "secret") << "outside";
+    fs::create_symlink("a.go", root_ / "src" / "inner-link.go");
+    fs::create_symlink(dir_ / "secret", root_ / "out-link");
+    fs::create_directory_symlink(dir_, root_ / "up");
+    ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0644), 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_, root_;
+};
+
+TEST_F(InRootTest, ReadsFilesThatStayInside) {
+  for (const char* f : {"src/a.go", "./src//a.go", "src/inner-link.go", "src/../src/a.go"}) {
+    auto got = ReadInRoot(root_.string(), f);
+    ASSERT_TRUE(got.ok()) << f << ": " << got.error().message();
+    EXPECT_EQ(*got, "package a\n");
+  }
+}
+
+TEST_F(InRootTest, RefusesPathsThatLeadOutside) {
+  for (const char* f : {"/etc/passwd", "../secret", "src/../../secret", "out-link", "up/secret"}) {
+    auto got = ReadInRoot(root_.string(), f);
+    ASSERT_FALSE(got.ok()) << f;
+    EXPECT_TRUE(got.error().is(kErrOutsideRoot)) << f << ": " << got.error().message();
+    EXPECT_FALSE(InRoot(root_.string(), f).ok()) << f;
+  }
+  EXPECT_EQ(ReadInRoot(root_.string(), "../secret").error().message(),
+            "file \"../secret\": path leads outside the repository");
+}
+
+TEST_F(InRootTest, RefusesWhatIsNotARegularFile) {
+  // The FIFO would block an open without a writer: it must not be opened.
+  for (const char* f : {"pipe", "src", "."}) {
+    auto got = ReadInRoot(root_.string(), f);
+    ASSERT_FALSE(got.ok()) << f;
+    EXPECT_TRUE(got.error().is(kErrNotRegular)) << f;
+  }
+  auto missing = ReadInRoot(root_.string(), "src/none.go");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(base::ErrorKind::NotFound));
+}
+
+}  // namespace
+}  // namespace tarvo::factpath

@@ -1,0 +1,78 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+#include "internal/factpath/factpath.h"
+
+namespace tarvo::factpath {
+namespace {
+
+base::Result<std::string> RealPath(const std::string& p) {
+  char* resolved = realpath(p.c_str(), nullptr);
+  if (resolved == nullptr) return base::Error::from_errno("resolve", p, errno);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+base::Error Refused(std::string_view file, const base::ErrorTag& why) {
+  return base::Error::wrap(fmt::format("file {}", base::quote(file)), base::Error(why));
+}
+
+}  // namespace
+
+base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
+  if (base::path::is_abs(file)) return Refused(file, kErrOutsideRoot);
+  std::string rel = base::path::clean(file);
+  if (rel == ".." || rel.starts_with("../")) return Refused(file, kErrOutsideRoot);
+  auto real_root = RealPath(root.empty() ? std::string(".") : std::string(root));
+  if (!real_root.ok()) return real_root.error();
+  auto real = RealPath(rel == "." ? *real_root : *real_root + "/" + rel);
+  if (!real.ok()) return real.error();
+  const std::string& r = *real_root;
+  bool inside = *real == r || (real->size() > r.size() && real->starts_with(r) &&
+                               (r == "/" || (*real)[r.size()] == '/'));
+  if (!inside) return Refused(file, kErrOutsideRoot);
+  return real;
+}
+
+base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file) {
+  auto path = InRoot(root, file);
+  if (!path.ok()) return path.error();
+  struct stat st;
+  if (stat(path->c_str(), &st) != 0) return base::Error::from_errno("stat", *path, errno);
+  if (!S_ISREG(st.st_mode)) return Refused(file, kErrNotRegular);
+  // O_NOFOLLOW and O_NONBLOCK guard the moment between the checks and the
+  // open: a link or a FIFO swapped in meanwhile is neither followed nor
+  // waited on, and fstat refuses what is not a regular file.
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return base::Error::from_errno("open", *path, errno);
+  std::string out;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return Refused(file, kErrNotRegular);
+  }
+  char buf[65536];
+  while (true) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      close(fd);
+      return base::Error::from_errno("read", *path, e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  return out;
+}
+
+}  // namespace tarvo::factpath

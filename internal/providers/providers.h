@@ -1,0 +1,67 @@
+// The provider runner: runs the configured external fact providers and
+// merges their facts into a run. Running, caching, call pairing and
+// accounting are filled in by the external fact providers subsystem; until
+// then every configured provider is reported as skipped.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/facts/fact.h"
+#include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
+#include "internal/providerspec/spec.h"
+
+namespace tarvo::providers {
+
+// A provider result cache; providers choose the keys and call it from their
+// own tasks.
+class Cache {
+ public:
+  virtual ~Cache() = default;
+  // The entry, kept for the next run.
+  virtual std::optional<std::vector<facts::Fact>> Get(std::string_view key) = 0;
+  // The entry, only read.
+  virtual std::optional<std::vector<facts::Fact>> Peek(std::string_view key) = 0;
+  // Stores a fresh result.
+  virtual void Put(std::string_view key, std::vector<facts::Fact> facts) = 0;
+};
+
+struct Input {
+  providerspec::SpecList providers;
+  std::string repo_path;  // absolute repository root
+  // Whether the run already holds a fact of that kind and name.
+  std::function<bool(std::string_view kind, std::string_view name)> taken;
+  // Whether the repository's ignore globs exclude the relative path.
+  std::function<bool(std::string_view path)> ignored;
+  std::vector<std::string> files;              // walked files, then test files
+  std::map<std::string, std::string> hashes;   // relative path -> hex SHA-256
+  Cache* cache = nullptr;                      // may be absent
+};
+
+struct Output {
+  std::vector<facts::Fact> facts;               // by provider name
+  std::vector<facts::ProviderRecord> records;   // one per configured provider, by name
+};
+
+Output RunWith(const base::Context& ctx, const Input& input);
+
+// Sets each unskipped record's overlap with the extracted facts and its
+// commit provenance.
+void Account(std::vector<facts::ProviderRecord>& records, const std::vector<facts::Fact>& provider_facts,
+             const std::vector<facts::Fact>& extracted, const facts::GitInfo* git);
+
+// Marks route facts from position start on that a provider observed at
+// runtime; returns how many were annotated.
+int64_t LinkRuntimeObservations(facts::Store& store, size_t start);
+// Types symbol facts from position start on that a provider declared;
+// returns how many were typed.
+int64_t LinkDeclaredContracts(facts::Store& store, size_t start);
+
+}  // namespace tarvo::providers

@@ -1,0 +1,83 @@
+// Optional capabilities of extractors and explainers. A plug-in inherits the
+// classes it implements beside its core contract, and the engine asks with
+// dynamic_cast on the registered pointer, e.g.
+//   if (auto* owner = dynamic_cast<plugin::FileOwner*>(extractor)) ...
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/clientspec/spec.h"
+#include "pkg/plugin/plugin.h"
+
+namespace tarvo::plugin {
+
+// Detection from the walked names; preferred over Detect whenever the engine
+// has a walked name list.
+class FileListDetector {
+ public:
+  virtual ~FileListDetector() = default;
+  virtual base::Result<bool> DetectFiles(std::string_view root, const FileList& files) = 0;
+};
+
+// The extractor's own input files: their contents key its cache entry, and
+// only owned test files reach ExtractTestRefs. An extractor without it has no
+// cache key and is re-run every time.
+class FileOwner {
+ public:
+  virtual ~FileOwner() = default;
+  virtual bool OwnsFile(std::string_view path) = 0;
+};
+
+// A file the extractor does not own whose content still enters its cache
+// key (build and configuration files).
+class KeyDependent {
+ public:
+  virtual ~KeyDependent() = default;
+  virtual bool AffectsKey(std::string_view path) = 0;
+};
+
+// Configuration text mixed into the cache key when non-empty.
+class ConfigKeyed {
+ public:
+  virtual ~ConfigKeyed() = default;
+  virtual std::string ConfigKey() = 0;
+};
+
+// Produces test_ref facts from test files; files are all walked files.
+class TestRefExtractor {
+ public:
+  virtual ~TestRefExtractor() = default;
+  virtual base::Result<FactList> ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                                 const FileList& test_files, const FileList& files) = 0;
+};
+
+// An extractor that reads the configured HTTP client specifications. At
+// registration, before any run, the engine hands it the normalised
+// specifications whose language equals its Name(), in configuration order;
+// it keeps them for later runs.
+class Consumer {
+ public:
+  virtual ~Consumer() = default;
+  virtual void SetClientSpecs(const clientspec::SpecList& specs) = 0;
+};
+
+// An explainer's preparatory pass that writes into the linked store before
+// any explainer runs; only for enabled explainers.
+class Annotator {
+ public:
+  virtual ~Annotator() = default;
+  virtual base::Status Annotate(const base::Context& ctx, facts::Store& store) = 0;
+};
+
+// Replaces Explain for an explainer that also needs every non-directory path
+// the walk visited.
+class WalkAware {
+ public:
+  virtual ~WalkAware() = default;
+  virtual base::Result<InsightList> ExplainFiles(const base::Context& ctx, facts::Store& store,
+                                                 const FileList& walked) = 0;
+};
+
+}  // namespace tarvo::plugin
