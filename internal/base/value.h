@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -60,6 +61,24 @@ class SortedMap {
     } else {
       entries_.emplace(it, Str(key), std::move(value));
     }
+  }
+  // The same with a key already held as a Str: a new entry shares its
+  // bytes, so maps filled from one set of keys hold one copy of each.
+  template <class K>
+    requires std::same_as<std::remove_cvref_t<K>, Str>
+  void set(K&& key, V value) {
+    auto it = lower(key.view());
+    if (it != entries_.end() && it->first == key.view()) {
+      it->second = std::move(value);
+    } else {
+      entries_.emplace(it, std::forward<K>(key), std::move(value));
+    }
+  }
+  // Replaces each key by the equal Str that shared(key) gives, so that maps
+  // with the same keys come to hold one copy of each.
+  template <class F>
+  void share_keys(F&& shared) {
+    for (auto& e : entries_) e.first = shared(std::as_const(e.first));
   }
   // Removes the key; true when it was there.
   bool erase(std::string_view key) {

@@ -150,6 +150,13 @@ const Str& FactDecoder::Shared(std::string_view s) {
   return shared_.emplace(key, std::move(owned)).first->second;
 }
 
+ValueMap FactDecoder::DecodeProps(const dom::object& o) {
+  ValueMap m;
+  m.reserve(o.size());
+  for (auto [k, v] : o) m.set(Shared(k), base::to_value(v));
+  return m;
+}
+
 base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
   if (e.is_null()) {
     out.relations.reset();
@@ -212,7 +219,7 @@ base::Status FactDecoder::Decode(const dom::element& e, Fact& out) {
       if (value.is_null()) {
         out.props.reset();
       } else if (value.is_object()) {
-        out.props = Props(base::to_value_map(value.get_object().value_unsafe()));
+        out.props = Props(DecodeProps(value.get_object().value_unsafe()));
       } else {
         ValueMap unused;
         return base::decode_field(value, key, unused);  // the type error

@@ -24,6 +24,7 @@
 
 namespace simdjson::dom {
 class element;
+class object;
 }
 
 namespace tarvo::facts {
@@ -64,6 +65,8 @@ class FactDecoder {
  private:
   const Str& Shared(std::string_view s);
   base::Status DecodeRelations(const simdjson::dom::element& e, Fact& out);
+  // A props object; its keys are shared like kinds, as most facts reuse a few.
+  ValueMap DecodeProps(const simdjson::dom::object& o);
 
   std::unordered_map<std::string_view, Str> shared_;
   Str last_file_;

@@ -146,6 +146,7 @@ void Store::Freeze() {
     for (auto& [_, positions] : *index) positions.shrink_to_fit();
   }
   for (auto& positions : by_name_dup_) positions.shrink_to_fit();
+  by_name_.entries.shrink_to_fit();
   frozen_ = true;
 }
 

@@ -26,6 +26,7 @@
 #include "internal/base/json_writer.h"
 #include "internal/base/str.h"
 #include "internal/facts/fact.h"
+#include "internal/facts/name_table.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::facts {
@@ -213,34 +214,14 @@ class Graph {
 
   static constexpr uint32_t kNoNode = UINT32_MAX;
 
-  // name → node id: open addressing over the ids, keys read from names_.
-  class NodeTable {
+  // name → node id, keys read from names_.
+  class NodeTable : public NameTable {
    public:
-    static uint32_t Hash(std::string_view s);
-    uint32_t Find(std::string_view key, uint32_t h, const std::vector<Str>& names) const;
-    // Enters an id whose name is known to be absent.
-    void Insert(uint32_t h, uint32_t id);
-    void Reserve(size_t n);
-    // For batched lookups: start loading the first slot of a hash, and the
-    // id held there when its tag matches (kNoNode otherwise).
-    void PrefetchSlot(uint32_t h) const {
-      if (!slots_.empty()) __builtin_prefetch(&slots_[h & (slots_.size() - 1)]);
+    uint32_t Find(std::string_view key, uint32_t h, const std::vector<Str>& names) const {
+      return NameTable::Find(key, h, [&names](uint32_t id) -> const Str& { return names[id]; });
     }
-    uint32_t PeekSlot(uint32_t h) const {
-      if (slots_.empty()) return kNoNode;
-      const Slot& s = slots_[h & (slots_.size() - 1)];
-      return s.hash == h ? s.id : kNoNode;
-    }
-
-   private:
-    struct Slot {
-      uint32_t id = kNoNode;
-      uint32_t hash = 0;
-    };
-    void Grow(size_t capacity);
-    std::vector<Slot> slots_;
-    size_t size_ = 0;
   };
+  static_assert(kNoNode == NameTable::kNone);
 
   struct Range {
     const uint32_t* nbr = nullptr;

@@ -78,52 +78,6 @@ std::string_view ParentPath(std::string_view p) {
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Node table
-
-uint32_t Graph::NodeTable::Hash(std::string_view s) {
-  uint64_t h = std::hash<std::string_view>()(s);
-  return static_cast<uint32_t>(h ^ (h >> 32));
-}
-
-uint32_t Graph::NodeTable::Find(std::string_view key, uint32_t h,
-                                const std::vector<Str>& names) const {
-  if (slots_.empty()) return kNoNode;
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = slots_[i];
-    if (s.id == kNoNode) return kNoNode;
-    if (s.hash == h && names[s.id].view() == key) return s.id;
-  }
-}
-
-void Graph::NodeTable::Insert(uint32_t h, uint32_t id) {
-  if ((size_ + 1) * 2 > slots_.size()) Grow(std::max<size_t>(16, slots_.size() * 2));
-  const size_t mask = slots_.size() - 1;
-  size_t i = h & mask;
-  while (slots_[i].id != kNoNode) i = (i + 1) & mask;
-  slots_[i] = Slot{id, h};
-  ++size_;
-}
-
-void Graph::NodeTable::Reserve(size_t n) {
-  size_t cap = 16;
-  while (cap < n * 2) cap *= 2;
-  if (cap > slots_.size()) Grow(cap);
-}
-
-void Graph::NodeTable::Grow(size_t capacity) {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(capacity, Slot{});
-  const size_t mask = capacity - 1;
-  for (const Slot& s : old) {
-    if (s.id == kNoNode) continue;
-    size_t i = s.hash & mask;
-    while (slots_[i].id != kNoNode) i = (i + 1) & mask;
-    slots_[i] = s;
-  }
-}
-
-// ---------------------------------------------------------------------------
 // Construction
 //
 // The passes follow the fact list and the relation list in order. The ones

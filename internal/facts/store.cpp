@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <mutex>
 
 #include "internal/base/path.h"
@@ -83,30 +84,60 @@ void Store::Reserve(size_t n) {
 
 const Str& Store::Canonical(const Str& s) {
   if (s.empty()) return s;
-  if (!intern_) intern_ = std::make_unique<std::unordered_set<Str, base::StrHash, base::StrEq>>();
-  return *intern_->insert(s).first;
+  return Canonical(s, NameTable::Hash(s.view()));
 }
 
-void Store::IndexName(const Str& name, int32_t pos) {
-  auto [it, inserted] = by_name_.try_emplace(name, pos);
-  if (inserted) return;
-  if (it->second >= 0) {
-    by_name_dup_.push_back({it->second, pos});
-    it->second = ~static_cast<int32_t>(by_name_dup_.size() - 1);
+const Str& Store::Canonical(const Str& s, uint32_t hash) {
+  if (s.empty()) return s;
+  if (!intern_) intern_ = std::make_unique<InternTable>();
+  std::vector<Str>& texts = intern_->texts;
+  bool inserted = false;
+  const uint32_t id = intern_->ids.FindOrInsert(
+      s.view(), hash, static_cast<uint32_t>(texts.size()),
+      [&texts](uint32_t i) -> const Str& { return texts[i]; }, inserted);
+  if (inserted) texts.push_back(s);
+  return texts[id];
+}
+
+uint32_t Store::NameIndex::Find(std::string_view name, uint32_t hash) const {
+  return ids.Find(name, hash,
+                  [this](uint32_t i) -> const Str& { return entries[i].name; });
+}
+
+void Store::IndexName(const Str& name, uint32_t hash, int32_t pos) {
+  std::vector<NameEntry>& entries = by_name_.entries;
+  bool inserted = false;
+  const uint32_t id = by_name_.ids.FindOrInsert(
+      name.view(), hash, static_cast<uint32_t>(entries.size()),
+      [&entries](uint32_t i) -> const Str& { return entries[i].name; }, inserted);
+  if (inserted) {
+    entries.push_back(NameEntry{name, pos});
+    return;
+  }
+  int32_t& slot = entries[id].pos;
+  if (slot >= 0) {
+    by_name_dup_.push_back({slot, pos});
+    slot = ~static_cast<int32_t>(by_name_dup_.size() - 1);
   } else {
-    by_name_dup_[~it->second].push_back(pos);
+    by_name_dup_[~slot].push_back(pos);
   }
 }
 
-void Store::IndexFact(int64_t pos) {
+void Store::IndexFact(int64_t pos, IndexCursor& cursor, uint32_t name_hash) {
   Fact& f = (*facts_)[pos];
   // The fact takes the index's copy of its kind and label: a store holds a
   // handful of distinct ones, repeated by every fact.
   auto kind = by_kind_.try_emplace(f.kind).first;
   if (!f.kind.shares_with(kind->first)) f.kind = kind->first;
   kind->second.push_back(pos);
-  if (!f.file.empty()) by_file_[f.file].push_back(pos);
-  if (!f.name.empty()) IndexName(f.name, static_cast<int32_t>(pos));
+  if (!f.file.empty()) {
+    if (!cursor.file_positions || !f.file.shares_with(cursor.file)) {
+      cursor.file_positions = &by_file_[f.file];
+      cursor.file = f.file;
+    }
+    cursor.file_positions->push_back(pos);
+  }
+  if (!f.name.empty()) IndexName(f.name, name_hash, static_cast<int32_t>(pos));
   if (!f.repo.empty()) {
     auto repo = by_repo_.try_emplace(f.repo).first;
     if (!f.repo.shares_with(repo->first)) f.repo = repo->first;
@@ -121,8 +152,12 @@ void Store::RebuildIndexes() {
   by_name_dup_ = {};
   by_repo_ = {};
   const int64_t n = static_cast<int64_t>(facts_->size());
-  by_name_.reserve(static_cast<size_t>(n));
-  for (int64_t p = 0; p < n; p++) IndexFact(p);
+  by_name_.ids.Reserve(static_cast<size_t>(n));
+  by_name_.entries.reserve(static_cast<size_t>(n));
+  IndexCursor cursor;
+  for (int64_t p = 0; p < n; p++) {
+    IndexFact(p, cursor, NameTable::Hash((*facts_)[p].name.view()));
+  }
 }
 
 void Store::Add(std::vector<Fact> facts) {
@@ -131,13 +166,62 @@ void Store::Add(std::vector<Fact> facts) {
   // A batch larger than the store so far (a whole file read back, the
   // facts of a finished run) sizes the name table once; smaller ones let it
   // grow by itself.
-  if (facts.size() > by_name_.size()) by_name_.reserve(by_name_.size() + facts.size());
-  if (!intern_) intern_ = std::make_unique<std::unordered_set<Str, base::StrHash, base::StrEq>>();
-  if (facts.size() > intern_->size()) intern_->reserve(intern_->size() + facts.size());
+  const size_t names = by_name_.entries.size();
+  if (facts.size() > names) {
+    by_name_.ids.Reserve(names + facts.size());
+    by_name_.entries.reserve(names + facts.size());
+  }
+  if (!intern_) intern_ = std::make_unique<InternTable>();
+  const size_t interned = intern_->texts.size();
+  if (facts.size() > interned) {
+    intern_->ids.Reserve(interned + facts.size());
+    intern_->texts.reserve(interned + facts.size());
+  }
   // Facts come file by file: a path equal to the previous fact's takes the
   // same interned copy without a table look-up.
   Str last_file;
-  for (Fact& f : facts) {
+  IndexCursor cursor;
+  // The look-ups of names and relation targets hit the tables at random.
+  // They run as a pipeline over the facts: kLead facts ahead each text is
+  // hashed and its first slot requested, half way the entry that slot
+  // names is requested, so a fact's look-ups mostly find their lines loaded.
+  // Relation targets are interned only in lists the store owns alone.
+  constexpr size_t kLead = 8, kRing = 16;
+  struct Hashes {
+    uint32_t name = 0;
+    std::vector<uint32_t> targets;
+  };
+  std::array<Hashes, kRing> ring;
+  const size_t count = facts.size();
+  auto stage_hash = [&](size_t i) {
+    const Fact& f = facts[i];
+    Hashes& h = ring[i % kRing];
+    h.name = NameTable::Hash(f.name.view());
+    by_name_.ids.PrefetchSlot(h.name);
+    h.targets.clear();
+    if (!f.relations.unique()) return;
+    for (const Relation& r : f.Rels()) {
+      const uint32_t t = NameTable::Hash(r.target.view());
+      intern_->ids.PrefetchSlot(t);
+      h.targets.push_back(t);
+    }
+  };
+  auto stage_entry = [&](size_t i) {
+    const Hashes& h = ring[i % kRing];
+    const uint32_t name = by_name_.ids.PeekSlot(h.name);
+    if (name != NameTable::kNone) __builtin_prefetch(&by_name_.entries[name]);
+    for (uint32_t t : h.targets) {
+      const uint32_t id = intern_->ids.PeekSlot(t);
+      if (id != NameTable::kNone) __builtin_prefetch(&intern_->texts[id]);
+    }
+  };
+  for (size_t i = 0; i < std::min(count, kLead); ++i) stage_hash(i);
+  for (size_t i = 0; i < std::min(count, kLead / 2); ++i) stage_entry(i);
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kLead < count) stage_hash(i + kLead);
+    if (i + kLead / 2 < count) stage_entry(i + kLead / 2);
+    Fact& f = facts[i];
+    const Hashes& h = ring[i % kRing];
     if (!f.file.empty()) {
       if (f.file == last_file) {
         f.file = last_file;
@@ -147,13 +231,21 @@ void Store::Add(std::vector<Fact> facts) {
       }
     }
     // A relation list that another holder still sees is left as it is: the
-    // caller must never find its own list edited.
+    // caller must never find its own list edited. Relation kinds and prop
+    // keys are a handful of texts repeated by every fact: the list's or
+    // map's own copies give way to the interned ones.
     if (f.relations.unique()) {
-      for (Relation& r : f.relations.mut()) r.target = Canonical(r.target);
+      size_t k = 0;
+      for (Relation& r : f.relations.mut()) {
+        r.target = Canonical(r.target, h.targets[k++]);
+      }
+    }
+    if (f.props.get() && f.props.unique()) {
+      f.props.mut().share_keys([this](const Str& key) -> const Str& { return Canonical(key); });
     }
     const auto pos = static_cast<int64_t>(facts_->size());
     facts_->push_back(std::move(f));
-    IndexFact(pos);
+    IndexFact(pos, cursor, h.name);
   }
 }
 
@@ -190,19 +282,21 @@ std::vector<Str> Store::RepoLabels() const {
 }
 
 std::span<const int32_t> Store::NamedIdxs(std::string_view name, int32_t& single) const {
-  auto it = by_name_.find(name);
-  if (it == by_name_.end()) return {};
-  if (it->second >= 0) {
-    single = it->second;
+  const uint32_t id = by_name_.Find(name);
+  if (id == NameTable::kNone) return {};
+  const int32_t pos = by_name_.entries[id].pos;
+  if (pos >= 0) {
+    single = pos;
     return {&single, 1};
   }
-  return by_name_dup_[~it->second];
+  return by_name_dup_[~pos];
 }
 
 size_t Store::NamedCount(std::string_view name) const {
-  auto it = by_name_.find(name);
-  if (it == by_name_.end()) return 0;
-  return it->second >= 0 ? 1 : by_name_dup_[~it->second].size();
+  const uint32_t id = by_name_.Find(name);
+  if (id == NameTable::kNone) return 0;
+  const int32_t pos = by_name_.entries[id].pos;
+  return pos >= 0 ? 1 : by_name_dup_[~pos].size();
 }
 
 std::vector<Fact> Store::CollectByIndex(const std::vector<int64_t>& positions) const {

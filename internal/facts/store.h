@@ -24,6 +24,7 @@
 #include "internal/base/error.h"
 #include "internal/base/io.h"
 #include "internal/facts/fact.h"
+#include "internal/facts/name_table.h"
 
 namespace tarvo::facts {
 
@@ -156,14 +157,23 @@ class Store {
 
  private:
   // All private helpers expect the caller to hold mu_.
-  void IndexFact(int64_t pos);  // steps kind, file, name, repo of Add
-  void IndexName(const Str& name, int32_t pos);
+  // The file list of the last fact indexed: the facts of one file come
+  // together, and their paths share one text by then.
+  struct IndexCursor {
+    Str file;
+    std::vector<int64_t>* file_positions = nullptr;
+  };
+  // Steps kind, file, name, repo of Add; name_hash is NameTable::Hash of the
+  // fact's name.
+  void IndexFact(int64_t pos, IndexCursor& cursor, uint32_t name_hash);
+  void IndexName(const Str& name, uint32_t hash, int32_t pos);
   std::span<const int32_t> NamedIdxs(std::string_view name, int32_t& single) const;
   size_t NamedCount(std::string_view name) const;
   std::vector<Fact> CollectByIndex(const std::vector<int64_t>& positions) const;
   std::vector<Fact> CollectByName(std::string_view name) const;
   void RebuildIndexes();
   const Str& Canonical(const Str& s);
+  const Str& Canonical(const Str& s, uint32_t hash);  // hash: NameTable::Hash of s
   void EachMatch(const QueryOpts& opts, const std::function<void(const Fact&)>& visit) const;
   std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo) const;
   std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
@@ -180,11 +190,27 @@ class Store {
   std::shared_ptr<std::vector<Fact>> facts_;
   StrMap<PosList> by_kind_;
   StrMap<PosList> by_file_;
-  StrMap<int32_t> by_name_;
+  // A name's entry holds its one position, or ~i for by_name_dup_[i] when
+  // several facts share it.
+  struct NameEntry {
+    Str name;
+    int32_t pos;
+  };
+  struct NameIndex {
+    NameTable ids;
+    std::vector<NameEntry> entries;
+    uint32_t Find(std::string_view name) const { return Find(name, NameTable::Hash(name)); }
+    uint32_t Find(std::string_view name, uint32_t hash) const;
+  };
+  NameIndex by_name_;
   std::vector<std::vector<int32_t>> by_name_dup_;
   StrMap<PosList> by_repo_;
   std::shared_ptr<const Graph> graph_;
-  std::unique_ptr<std::unordered_set<Str, base::StrHash, base::StrEq>> intern_;
+  struct InternTable {
+    NameTable ids;
+    std::vector<Str> texts;
+  };
+  std::unique_ptr<InternTable> intern_;
   bool frozen_ = false;
   std::shared_ptr<const TargetAliases> target_aliases_;
 };
