@@ -54,10 +54,8 @@ ValueMap to_value_map(dom::object o) {
   return m;
 }
 
-namespace {
-
 // How a value shows in a type error: its kind, and for numbers its text.
-std::string describe(dom::element e) {
+std::string json_describe(dom::element e) {
   switch (e.type()) {
     case dom::element_type::ARRAY: return "array";
     case dom::element_type::OBJECT: return "object";
@@ -72,15 +70,17 @@ std::string describe(dom::element e) {
   return "null";
 }
 
-Error type_error(dom::element e, std::string_view field, std::string_view type) {
-  return Error(fmt::format("json: cannot unmarshal {} into field {} of type {}", describe(e), field, type));
+Error json_type_error(dom::element e, std::string_view field, std::string_view type) {
+  return Error(fmt::format("json: cannot unmarshal {} into field {} of type {}", json_describe(e), field, type));
 }
+
+namespace {
 
 template <class S>
 Status decode_text(dom::element e, std::string_view field, S& out) {
   if (e.is_null()) return {};
   std::string_view s;
-  if (e.get(s)) return type_error(e, field, "string");
+  if (e.get(s)) return json_type_error(e, field, "string");
   out = S(s);
   return {};
 }
@@ -110,14 +110,14 @@ Status decode_field(dom::element e, std::string_view field, int64_t& out) {
     }
     default: break;
   }
-  return type_error(e, field, "integer");
+  return json_type_error(e, field, "integer");
 }
 
 Status decode_field(dom::element e, std::string_view field, int& out) {
   int64_t i = out;
   if (Status st = decode_field(e, field, i); !st) return st;
   if (i < std::numeric_limits<int>::min() || i > std::numeric_limits<int>::max()) {
-    return type_error(e, field, "integer");
+    return json_type_error(e, field, "integer");
   }
   out = static_cast<int>(i);
   return {};
@@ -125,13 +125,13 @@ Status decode_field(dom::element e, std::string_view field, int& out) {
 
 Status decode_field(dom::element e, std::string_view field, bool& out) {
   if (e.is_null()) return {};
-  if (e.get(out)) return type_error(e, field, "boolean");
+  if (e.get(out)) return json_type_error(e, field, "boolean");
   return {};
 }
 
 Status decode_field(dom::element e, std::string_view field, double& out) {
   if (e.is_null()) return {};
-  if (e.get(out)) return type_error(e, field, "number");
+  if (e.get(out)) return json_type_error(e, field, "number");
   return {};
 }
 
@@ -146,7 +146,7 @@ Status decode_field(dom::element e, std::string_view field, ValueMap& out) {
     return {};
   }
   dom::object o;
-  if (e.get(o)) return type_error(e, field, "object");
+  if (e.get(o)) return json_type_error(e, field, "object");
   out = to_value_map(o);
   return {};
 }
@@ -155,14 +155,14 @@ Status decode_field(dom::element e, std::string_view field, StringList& out) {
   out.clear();
   if (e.is_null()) return {};
   dom::array a;
-  if (e.get(a)) return type_error(e, field, "array of strings");
+  if (e.get(a)) return json_type_error(e, field, "array of strings");
   out.reserve(a.size());
   for (dom::element x : a) {
     std::string_view s;
     if (x.is_null()) {
       out.emplace_back();
     } else if (x.get(s)) {
-      return type_error(x, field, "array of strings");
+      return json_type_error(x, field, "array of strings");
     } else {
       out.emplace_back(s);
     }

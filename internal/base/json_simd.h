@@ -60,6 +60,12 @@ class JsonDocParser {
 Value to_value(simdjson::dom::element e);
 ValueMap to_value_map(simdjson::dom::object o);
 
+// How a value shows in a type error: "string", "array", "number 1.5" ...
+std::string json_describe(simdjson::dom::element e);
+// The error of a member whose value has the wrong type for its field:
+// "json: cannot unmarshal string into field line of type integer".
+Error json_type_error(simdjson::dom::element e, std::string_view field, std::string_view type);
+
 // Fills a typed record field from a member's value. A null leaves a scalar
 // field unchanged and empties a container; a value of another type is an
 // error naming the field: "json: cannot unmarshal string into field line of

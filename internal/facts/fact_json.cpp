@@ -117,23 +117,6 @@ void WriteArtifact(base::JsonWriter& w, const Artifact& a) {
 
 namespace {
 
-// How a value shows in a type error.
-std::string Describe(const dom::element& e) {
-  switch (e.type()) {
-    case dom::element_type::ARRAY: return "array";
-    case dom::element_type::OBJECT: return "object";
-    case dom::element_type::STRING: return "string";
-    case dom::element_type::BOOL: return "bool";
-    case dom::element_type::NULL_VALUE: return "null";
-    default: return "number";
-  }
-}
-
-base::Error TypeError(const dom::element& e, std::string_view field, std::string_view type) {
-  std::string msg = "json: cannot unmarshal " + Describe(e) + " into field ";
-  msg.append(field).append(" of type ").append(type);
-  return base::Error(std::move(msg));
-}
 
 }  // namespace
 
@@ -163,7 +146,7 @@ base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
     return {};
   }
   dom::array arr;
-  if (e.get(arr)) return TypeError(e, "relations", "array");
+  if (e.get(arr)) return base::json_type_error(e, "relations", "array");
   RelationList rels;
   rels.reserve(arr.size());
   std::string_view text;
@@ -171,7 +154,7 @@ base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
     Relation& rel = rels.emplace_back();
     if (r.is_null()) continue;
     dom::object ro;
-    if (r.get(ro)) return TypeError(r, "relations", "relation object");
+    if (r.get(ro)) return base::json_type_error(r, "relations", "relation object");
     for (auto [key, value] : ro) {
       if (key != "kind" && key != "target") continue;
       if (value.is_null()) continue;
@@ -189,7 +172,7 @@ base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
 
 base::Status FactDecoder::Decode(const dom::element& e, Fact& out) {
   dom::object obj;
-  if (e.get(obj)) return base::Error("json: cannot unmarshal " + Describe(e) + " into a fact object");
+  if (e.get(obj)) return base::Error("json: cannot unmarshal " + base::json_describe(e) + " into a fact object");
   std::string_view text;
   for (auto [key, value] : obj) {
     // Which text field the key names, and whether its values repeat enough

@@ -326,22 +326,6 @@ struct Encoder {
   }
 };
 
-std::string Describe(const dom::element& e) {
-  switch (e.type()) {
-    case dom::element_type::ARRAY: return "array";
-    case dom::element_type::OBJECT: return "object";
-    case dom::element_type::STRING: return "string";
-    case dom::element_type::BOOL: return "bool";
-    case dom::element_type::NULL_VALUE: return "null";
-    default: return "number";
-  }
-}
-
-base::Error TypeError(const dom::element& e, std::string_view field, std::string_view type) {
-  std::string msg = "json: cannot unmarshal " + Describe(e) + " into field ";
-  msg.append(field).append(" of type ").append(type);
-  return base::Error(std::move(msg));
-}
 
 template <class T>
 base::Status Get(const dom::element& e, std::string_view field, T& out);
@@ -369,7 +353,7 @@ base::Status Get(const dom::element& e, std::string_view field, T& out) {
     out.clear();
     if (e.is_null()) return {};
     dom::array a;
-    if (e.get(a)) return TypeError(e, field, "array");
+    if (e.get(a)) return base::json_type_error(e, field, "array");
     out.reserve(a.size());
     for (dom::element x : a) {
       if (base::Status st = Get(x, field, out.emplace_back()); !st) return st;
@@ -385,7 +369,7 @@ base::Status Get(const dom::element& e, std::string_view field, T& out) {
     out.clear();
     if (e.is_null()) return {};
     dom::object o;
-    if (e.get(o)) return TypeError(e, field, "object");
+    if (e.get(o)) return base::json_type_error(e, field, "object");
     for (auto [k, x] : o) {
       if (base::Status st = Get(x, field, out[std::string(k)]); !st) return st;
     }
@@ -393,7 +377,7 @@ base::Status Get(const dom::element& e, std::string_view field, T& out) {
   } else {
     if (e.is_null()) return {};
     dom::object o;
-    if (e.get(o)) return TypeError(e, field, "object");
+    if (e.get(o)) return base::json_type_error(e, field, "object");
     for (auto [k, x] : o) {
       MemberDecoder d{k, x, {}};
       Fields(d, out);
@@ -408,7 +392,7 @@ base::Result<R> Parse(std::string_view json) {
   base::JsonDocParser parser;
   auto doc = parser.parse(json);
   if (!doc.ok()) return doc.error();
-  if (!doc->is_object()) return base::Error("json: cannot unmarshal " + Describe(*doc) + " into an object");
+  if (!doc->is_object()) return base::Error("json: cannot unmarshal " + base::json_describe(*doc) + " into an object");
   R r;
   if (base::Status st = Get(*doc, "", r); !st) return st.error();
   return r;
