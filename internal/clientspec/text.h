@@ -1,4 +1,4 @@
-// Small text helpers of the specification checks.
+// Small text helpers of the client spec checks.
 #pragma once
 
 #include <string>

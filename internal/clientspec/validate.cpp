@@ -58,7 +58,7 @@ bool IsUnreadLanguage(std::string_view language) {
 base::Status Validate(const SpecList& specs) {
   std::vector<std::string> problems;
   std::set<std::string, std::less<>> names;
-  // (language, receiver type, method) -> the specification that claimed it.
+  // (language, receiver type, method) -> the client spec that claimed it.
   std::map<std::tuple<std::string, std::string, std::string>, std::string> claims;
 
   for (size_t i = 0; i < specs.size(); ++i) {

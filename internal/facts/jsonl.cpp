@@ -180,18 +180,20 @@ base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&
 
 }  // namespace
 
-std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo) const {
-  int32_t single = 0;
-  const std::span<const int32_t> candidates = NamedIdxs(target, single);
-  if (candidates.empty()) return std::nullopt;
-  // A name that one fact bears names that fact, whatever its repository.
-  if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
-  const std::vector<Fact>& list = *facts_;
+namespace {
+
+// Of the facts bearing one name (candidates, in name-index order): the first
+// that `prefer` accepts, unless a later accepted one has another identity;
+// when none is accepted, the first, provided every candidate shares its
+// identity.
+template <class Prefer>
+std::optional<size_t> PickNamed(const std::vector<Fact>& list, std::span<const int32_t> candidates,
+                                const Prefer& prefer) {
   const Fact* choice = nullptr;
   size_t choice_pos = 0;
   for (int32_t p : candidates) {
     const Fact& f = list[p];
-    if (f.repo != repo) continue;
+    if (!prefer(f)) continue;
     if (!choice) {
       choice = &f;
       choice_pos = static_cast<size_t>(p);
@@ -207,6 +209,17 @@ std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_
   return static_cast<size_t>(candidates[0]);
 }
 
+}  // namespace
+
+std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo) const {
+  int32_t single = 0;
+  const std::span<const int32_t> candidates = NamedIdxs(target, single);
+  if (candidates.empty()) return std::nullopt;
+  // A name that one fact bears names that fact, whatever its repository.
+  if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
+  return PickNamed(*facts_, candidates, [&](const Fact& f) { return f.repo == repo; });
+}
+
 std::optional<size_t> Store::EvidenceFactFor(const Evidence& ev) const {
   const std::string_view name = ev.symbol.empty() ? ev.fact.view() : ev.symbol.view();
   if (name.empty()) return std::nullopt;
@@ -214,27 +227,8 @@ std::optional<size_t> Store::EvidenceFactFor(const Evidence& ev) const {
   const std::span<const int32_t> candidates = NamedIdxs(name, single);
   if (candidates.empty()) return std::nullopt;
   if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
-  const std::vector<Fact>& list = *facts_;
-  if (!ev.file.empty()) {
-    const Fact* choice = nullptr;
-    size_t choice_pos = 0;
-    for (int32_t p : candidates) {
-      const Fact& f = list[p];
-      if (f.file != ev.file) continue;
-      if (!choice) {
-        choice = &f;
-        choice_pos = static_cast<size_t>(p);
-      } else if (!SameIdentity(f, *choice)) {
-        return std::nullopt;
-      }
-    }
-    if (choice) return choice_pos;
-  }
-  const Fact& first = list[candidates[0]];
-  for (int32_t p : candidates.subspan(1)) {
-    if (!SameIdentity(list[p], first)) return std::nullopt;
-  }
-  return static_cast<size_t>(candidates[0]);
+  return PickNamed(*facts_, candidates,
+                   [&](const Fact& f) { return !ev.file.empty() && f.file == ev.file; });
 }
 
 size_t Store::EstimateJSONLSize() const {
