@@ -8,22 +8,15 @@
 
 #include "internal/facts/store.h"
 
+#include "internal/resolve/testutil.h"
+
 namespace tarvo::resolve {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-facts::Fact MakeFact(std::string_view kind, std::string_view name, std::string_view file = "",
-                     std::string_view repo = "", std::string_view symbol_kind = "") {
-  facts::Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  if (!symbol_kind.empty()) f.SetProp("symbol_kind", symbol_kind);
-  return f;
-}
+using testutil::MakeFact;
 
 facts::Fact Sym(std::string_view name, std::string_view file = "", std::string_view repo = "",
                 std::string_view symbol_kind = "") {

@@ -3,21 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/resolve/testutil.h"
+
 namespace tarvo::resolve {
 namespace {
 
 using ::testing::ElementsAre;
 
-facts::Fact MakeFact(std::string_view kind, std::string_view name, std::string_view file = "",
-                     std::string_view repo = "", std::string_view symbol_kind = "") {
-  facts::Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  if (!symbol_kind.empty()) f.SetProp("symbol_kind", symbol_kind);
-  return f;
-}
+using testutil::MakeFact;
 
 TEST(ScopedQuery, ParsesScopeTokensAndText) {
   struct Case {
