@@ -1,6 +1,10 @@
 #include "internal/base/path.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "internal/base/utf8.h"
 
@@ -287,6 +291,17 @@ Result<bool> match(std::string_view pattern, std::string_view name) {
     return false;
   }
   return name.empty();
+}
+
+Result<std::string> abs(std::string_view p) {
+  if (is_abs(p)) return clean(p);
+  std::string cwd(4096, '\0');
+  while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+    if (errno != ERANGE) return Error::from_errno("getwd", errno);
+    cwd.resize(cwd.size() * 2);
+  }
+  cwd.resize(std::strlen(cwd.c_str()));
+  return join(cwd, p);
 }
 
 }  // namespace tarvo::base::path

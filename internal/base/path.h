@@ -55,4 +55,8 @@ inline const ErrorTag kErrBadPattern{"syntax error in pattern"};
 // gives kErrBadPattern, also when the name could not match anyway.
 Result<bool> match(std::string_view pattern, std::string_view name);
 
+// The path made absolute against the working directory and cleaned; fails
+// only when the working directory cannot be read.
+Result<std::string> abs(std::string_view p);
+
 }  // namespace tarvo::base::path

@@ -11,20 +11,8 @@
 namespace tarvo::engine {
 namespace {
 
+using testing::Git;
 using testing::TempDir;
-
-// git in dir with a fixed identity and date, so that commits are repeatable.
-void Git(const std::string& dir, std::vector<std::string> words) {
-  std::vector<std::string> argv = {"git", "-C", dir};
-  argv.insert(argv.end(), words.begin(), words.end());
-  auto r = base::run_process(argv, {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
-                                    "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com",
-                                    "GIT_AUTHOR_DATE=2024-05-01T10:00:00Z",
-                                    "GIT_COMMITTER_DATE=2024-05-01T10:00:00Z",
-                                    "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_NOSYSTEM=1"});
-  ASSERT_TRUE(r.ok());
-  ASSERT_EQ(r->exit_code, 0) << words[0];
-}
 
 class GitRepo : public ::testing::Test {
  protected:

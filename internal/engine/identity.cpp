@@ -136,4 +136,25 @@ std::optional<facts::CoverageSummary> CoverageSummaryOf(const facts::Store& stor
   return s;
 }
 
+ConfigHashInputs ConfigHashInputsOf(const config::Config& cfg) {
+  ConfigHashInputs in;
+  in.extractors = cfg.extractors;
+  in.explainers = cfg.explainers;
+  in.renderers = cfg.renderers;
+  in.ignore = cfg.ignore;
+  in.test_globs = cfg.test_globs;
+  for (const auto& p : cfg.providers) in.providers.push_back({p.name, p.command, p.expected_version});
+  in.output_dir = cfg.output.dir;
+  in.max_context_tokens = cfg.output.max_context_tokens;
+  in.incremental = cfg.incremental;
+  if (auto vocab = cfg.LinkingVocab(); vocab.ok()) {
+    in.linking_fingerprint = vocab->Fingerprint();
+  } else {
+    in.linking_fingerprint = vocab.error();
+  }
+  in.clients_fingerprint = clientspec::Fingerprint(cfg.clients);
+  in.alias_fingerprint = clientspec::AliasFingerprint(cfg.service_aliases);
+  return in;
+}
+
 }  // namespace tarvo::engine

@@ -11,6 +11,7 @@
 
 #include "internal/base/error.h"
 #include "internal/base/sha256.h"
+#include "internal/config/config.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
 
@@ -84,5 +85,10 @@ std::optional<facts::CoverageSummary> CoverageSummaryOf(const facts::Store& stor
 // The sum of field over the fact's "edge_coverage" entries: integers as
 // they are, floats truncated toward zero, anything else nothing.
 int64_t ReadCoverageField(std::string_view field, const facts::Fact& fact);
+
+// The configuration hash inputs of a configuration: its lists, providers,
+// output block and incremental switch, and the fingerprints of its linking
+// vocabulary, client specifications and service aliases.
+ConfigHashInputs ConfigHashInputsOf(const config::Config& cfg);
 
 }  // namespace tarvo::engine

@@ -8,6 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/base/process.h"
 
 namespace tarvo::engine::testing {
 
@@ -46,5 +51,30 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// git in dir with a fixed identity and date, so that commits are repeatable
+// and no user or system configuration is read.
+inline void Git(const std::string& dir, std::vector<std::string> words) {
+  std::vector<std::string> argv = {"git", "-C", dir};
+  argv.insert(argv.end(), words.begin(), words.end());
+  auto r = base::run_process(argv, {"GIT_AUTHOR_NAME=t", "GIT_AUTHOR_EMAIL=t@example.com",
+                                    "GIT_COMMITTER_NAME=t", "GIT_COMMITTER_EMAIL=t@example.com",
+                                    "GIT_AUTHOR_DATE=2024-05-01T10:00:00Z",
+                                    "GIT_COMMITTER_DATE=2024-05-01T10:00:00Z",
+                                    "GIT_CONFIG_GLOBAL=/dev/null", "GIT_CONFIG_NOSYSTEM=1"});
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r->exit_code, 0) << words[0];
+}
+
+// The messages of a captured log, without their time stamps.
+inline std::vector<std::string> LogLines(const std::string& log) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t nl; (nl = log.find('\n', at)) != std::string::npos; at = nl + 1) {
+    constexpr size_t kStamp = sizeof("2025/01/02 03:04:05 ") - 1;
+    out.push_back(log.substr(at + kStamp, nl - at - kStamp));
+  }
+  return out;
+}
 
 }  // namespace tarvo::engine::testing

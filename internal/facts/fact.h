@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -140,5 +141,28 @@ bool SameIdentity(const Fact& a, const Fact& b);
 
 // The part after the last "." (the whole name when there is none).
 std::string_view ShortName(std::string_view name);
+
+// A read-only view of the facts a store held at one moment. It keeps that
+// list alive: later additions are not seen, in-place edits of existing
+// positions are, and a store that replaces its list (RemoveWhere, Clear)
+// leaves the view on the old one.
+class FactList {
+ public:
+  FactList() = default;
+  FactList(std::shared_ptr<const std::vector<Fact>> owner, size_t n)
+      : owner_(std::move(owner)), n_(n) {}
+  // A list that owns its facts, for snapshots not taken from a store.
+  explicit FactList(std::vector<Fact> facts)
+      : owner_(std::make_shared<const std::vector<Fact>>(std::move(facts))), n_(owner_->size()) {}
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const Fact& operator[](size_t i) const { return (*owner_)[i]; }
+  const Fact* begin() const { return owner_ ? owner_->data() : nullptr; }
+  const Fact* end() const { return begin() + n_; }
+
+ private:
+  std::shared_ptr<const std::vector<Fact>> owner_;
+  size_t n_ = 0;
+};
 
 }  // namespace tarvo::facts

@@ -194,7 +194,7 @@ struct SnapshotMeta {
 
 struct Snapshot {
   SnapshotMeta meta;
-  std::optional<std::vector<Fact>> facts;          // always
+  std::optional<FactList> facts;                   // always; shares the store's list
   std::optional<std::vector<Insight>> insights;    // always
   std::optional<std::vector<Artifact>> artifacts;  // always
 };

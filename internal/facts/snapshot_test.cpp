@@ -271,7 +271,7 @@ TEST(FactsSnapshot, SnapshotWritesAbsentListsAsNull) {
   Fact f;
   f.kind = "module";
   f.name = "m";
-  s.facts = std::vector<Fact>{f};
+  s.facts = FactList(std::vector<Fact>{f});
   s.insights = std::vector<Insight>{};
   s.artifacts = std::vector<Artifact>{{"llm_context.md", "never written", "markdown"}};
   EXPECT_NE(Json(s).find(R"j("facts":[{"kind":"module","name":"m"}],"insights":[],)j"

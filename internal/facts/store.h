@@ -30,26 +30,6 @@ namespace tarvo::facts {
 
 class Graph;
 
-// A read-only view of the facts a store held at one moment. It keeps that
-// list alive: later additions are not seen, in-place edits of existing
-// positions are, and a store that replaces its list (RemoveWhere, Clear)
-// leaves the view on the old one.
-class FactList {
- public:
-  FactList() = default;
-  FactList(std::shared_ptr<const std::vector<Fact>> owner, size_t n)
-      : owner_(std::move(owner)), n_(n) {}
-  size_t size() const { return n_; }
-  bool empty() const { return n_ == 0; }
-  const Fact& operator[](size_t i) const { return (*owner_)[i]; }
-  const Fact* begin() const { return owner_ ? owner_->data() : nullptr; }
-  const Fact* end() const { return begin() + n_; }
-
- private:
-  std::shared_ptr<const std::vector<Fact>> owner_;
-  size_t n_ = 0;
-};
-
 // Relation target → the key of the fact that declares it.
 using TargetAliases = std::unordered_map<Str, FactKey, base::StrHash, base::StrEq>;
 

@@ -1,0 +1,44 @@
+#include "internal/base/fs.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "internal/base/io.h"
+#include "internal/base/path.h"
+
+namespace tarvo::base {
+
+Result<std::string> read_file(const std::string& path) {
+  auto src = FileSource::Open(path);
+  if (!src) return src.error();
+  std::string out;
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = src->Read(buf, sizeof buf);
+    if (!n) return n.error();
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
+Status make_dirs(const std::string& dir, mode_t mode) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Error::from_errno("mkdir", dir, ENOTDIR);
+  }
+  const std::string parent = path::dir(dir);
+  if (parent != dir) {
+    if (auto s = make_dirs(parent, mode); !s) return s;
+  }
+  if (::mkdir(dir.c_str(), mode) != 0) {
+    const int e = errno;
+    // Somebody else may have made it meanwhile.
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return Error::from_errno("mkdir", dir, e);
+  }
+  return {};
+}
+
+}  // namespace tarvo::base

@@ -1,0 +1,19 @@
+// Small file-system helpers shared by every package that keeps files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "internal/base/error.h"
+
+namespace tarvo::base {
+
+// The whole content of a file, read in chunks.
+Result<std::string> read_file(const std::string& path);
+
+// Creates dir and its missing parents with mode (before the umask); an
+// existing directory is fine, another kind of file there is ENOTDIR.
+Status make_dirs(const std::string& dir, mode_t mode = 0755);
+
+}  // namespace tarvo::base

@@ -1,0 +1,242 @@
+// The engine: the configuration, the five plug-in registries, the working
+// store of the current run and the published state that readers load.
+//
+// Readers (tool handlers, the dashboard, reports) never take a lock: they
+// load the published bundle once and read it. A bundle never changes after
+// it is published; every change publishes a new one with a single atomic
+// store. Snapshot runs are serialised by the generation lock, which nothing
+// else takes.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/base/error.h"
+#include "internal/config/config.h"
+#include "internal/engine/census.h"
+#include "internal/explainers/registry.h"
+#include "internal/extractors/registry.h"
+#include "internal/facts/fact.h"
+#include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
+#include "internal/intent/intent.h"
+#include "internal/linkers/binders/registry.h"
+#include "internal/linkers/crossrepo/signals/registry.h"
+#include "internal/providers/providers.h"
+#include "internal/renderers/registry.h"
+
+namespace tarvo::engine {
+
+class ExtractorCache;  // cache.h
+struct Drift;          // drift.h
+struct Staleness;      // drift.h
+struct DashboardState; // receipts.h
+struct SnapshotRun;    // run.h
+
+using RepoPathMap = std::map<std::string, std::string>;  // label -> absolute path
+
+// The published state. Every field is shared and immutable once published.
+struct SnapshotBundle {
+  std::shared_ptr<facts::Store> store;               // frozen; the empty store after New
+  std::shared_ptr<const facts::Snapshot> snapshot;   // null until the first run or restore
+  std::shared_ptr<const RepoPathMap> repo_paths;     // a union's members; null for one repository
+  std::shared_ptr<const std::map<std::string, intent::Declaration>> intent;  // by label
+  std::shared_ptr<const std::map<std::string, facts::SnapshotMeta>> members;  // by absolute path
+};
+
+// The last facts.jsonl the artifact writer serialised, so that writing the
+// same store into another repository copies the file instead.
+struct LastFactsWrite {
+  std::weak_ptr<const facts::Store> store;
+  std::string path;
+  std::string digest;  // "sha256:" + hex of the bytes written
+};
+
+// What the extractor stage hands back to the run.
+struct ExtractorStageResult {
+  std::vector<std::string> used;      // extractors whose facts entered the store
+  std::vector<std::string> shadowed;  // detected but left out of an explicit list
+  std::vector<facts::ParseError> parse_errors;
+};
+
+class Engine {
+ public:
+  // Normalises cfg in place (its error is returned unchanged) and builds an
+  // engine with empty registries whose published bundle holds an empty store.
+  static base::Result<std::unique_ptr<Engine>> New(std::shared_ptr<config::Config> cfg);
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // ---- Registration (start-up only, before any run or reader) ----
+
+  // A client-specification consumer first receives the configured
+  // specifications of its language (possibly none).
+  void RegisterExtractor(std::shared_ptr<plugin::Extractor> extractor);
+  void RegisterExplainer(std::shared_ptr<plugin::Explainer> explainer);
+  void RegisterRenderer(std::shared_ptr<plugin::Renderer> renderer);
+  void RegisterBinder(std::shared_ptr<plugin::Binder> binder);
+  void RegisterCrossRepoSignal(std::shared_ptr<plugin::CrossRepoSignal> signal);
+
+  const std::vector<std::shared_ptr<plugin::Extractor>>& Extractors() const { return extractors_.All(); }
+  const extractors::Registry& ExtractorRegistry() const { return extractors_; }
+  const explainers::Registry& ExplainerRegistry() const { return explainers_; }
+  const renderers::Registry& RendererRegistry() const { return renderers_; }
+  const binders::Registry& BinderRegistry() const { return binders_; }
+  const signals::Registry& SignalRegistry() const { return signals_; }
+
+  // Cluster drivers defer linking for every member but the last; one-shot
+  // commands switch the cache write-back off.
+  void SetDeferLinking(bool on) { defer_linking_ = on; }
+  void SetPersistCache(bool on) { persist_cache_ = on; }
+  bool DeferLinking() const { return defer_linking_; }
+  bool PersistCache() const { return persist_cache_; }
+
+  // ---- The published state (lock-free; each call loads the bundle once) ----
+
+  std::shared_ptr<const SnapshotBundle> Current() const { return current_.load(); }
+  std::shared_ptr<facts::Store> Store() const { return Current()->store; }
+  std::shared_ptr<const facts::Snapshot> Snapshot() const { return Current()->snapshot; }
+  // The declaration recorded for the label, or nullopt.
+  std::optional<intent::Declaration> Intent(std::string_view label) const;
+  config::Config& Config() const { return *cfg_; }
+  // A copy of the union's label -> path map; nullopt for one repository.
+  std::optional<RepoPathMap> RepoPaths() const;
+  // Publish a new bundle with one field replaced; the member metadata is
+  // not carried over. Not to be called while a run may publish.
+  void SetRepoPaths(RepoPathMap paths);
+  void SetSnapshot(std::shared_ptr<const facts::Snapshot> snapshot);
+  // The absolute path of a fact's file.
+  std::string ResolveFactFile(const facts::Fact& fact) const;
+  // Publishes the bundle as it is; for tests that need a served state.
+  void PublishForTest(std::shared_ptr<const SnapshotBundle> b) { Publish(std::move(b)); }
+
+  // ---- The snapshot run (run.cpp) ----
+
+  // Turns a repository (the configured repo when path is empty) into a
+  // published snapshot, alone or, in append mode, added to the union.
+  base::Result<std::shared_ptr<const facts::Snapshot>> GenerateSnapshot(const base::Context& ctx,
+                                                                        std::string_view repo_path,
+                                                                        bool append);
+
+  // ---- Stages of a run, on the working store (extract_stage.cpp,
+  // link_stages.cpp, explain_stages.cpp). Public for the run and its tests;
+  // only a run calls them, under the generation lock. ----
+
+  // Whether the extractor applies to the repository; decided from the
+  // walked names when it can be and they are given.
+  static base::Result<bool> Detect(plugin::Extractor& extractor, std::string_view root,
+                                   const std::vector<std::string>* all_names);
+  // Runs the enabled, detected extractors in registration order, from the
+  // cache when it has their output; fails only on a fatal extractor error.
+  base::Result<ExtractorStageResult> RunExtractors(const base::Context& ctx, std::string_view root,
+                                                   const std::vector<std::string>& files,
+                                                   const std::map<std::string, std::string>& hashes,
+                                                   const std::vector<std::string>* all_names,
+                                                   ExtractorCache* cache);
+  // Sorts shadowed in place and logs the warning when it is not empty.
+  void ReportShadowed(std::string_view root, std::vector<std::string>& shadowed) const;
+  void RunTestRefExtractors(const base::Context& ctx, std::string_view root,
+                            const std::vector<std::string>& test_files,
+                            const std::vector<std::string>& files,
+                            const std::vector<std::string>* all_names);
+  // input carries files, hashes and cache; the stage fills the rest.
+  std::vector<facts::ProviderRecord> RunProviders(const base::Context& ctx, std::string_view root,
+                                                  size_t pre_count, providers::Input input);
+  void RunBinders(const base::Context& ctx, plugin::BindStage stage);
+  void LinkCrossRepo(const RepoPathMap& repo_paths);
+  void RunAnnotators(const base::Context& ctx);
+  // The insights in run order and the names of the explainers that succeeded.
+  std::pair<std::vector<facts::Insight>, std::vector<std::string>> RunExplainers(
+      const base::Context& ctx, const std::vector<std::string>& all_names);
+  static void PositionInsights(std::vector<facts::Insight>& insights, const facts::Store& store);
+  // Appends the artifacts to the snapshot; the names of the renderers that succeeded.
+  std::vector<std::string> RunRenderers(const base::Context& ctx, facts::Snapshot& snapshot);
+  // The working store of the current or last run.
+  const std::shared_ptr<facts::Store>& WorkingStore() const { return store_; }
+
+  // ---- The output directory and baselines (output.cpp) ----
+
+  std::string OutputDir(std::string_view repo_path) const;
+  base::Status WriteArtifacts(std::string_view repo_path);
+  base::Result<std::string> GetArtifact(std::string_view name) const;
+  base::Status SetBaseline(std::string_view repo_path);
+  // Writes run.json or pin.json: the session client and the time now.
+  base::Status WriteSessionMark(const std::string& dir, std::string_view file_name) const;
+
+  // ---- Loading and restoring (restore.cpp) ----
+
+  base::Status RestoreFromDir(const std::string& dir, RepoPathMap repo_paths, std::string_view label);
+  std::optional<facts::SnapshotMeta> CurrentMeta(std::string_view repo_path) const;
+
+  // ---- Graph receipts (receipts.cpp) ----
+
+  base::Status WriteGlobalReceipt();
+  std::optional<facts::GraphReceipt> GraphReceipt() const;
+  engine::DashboardState DashboardState() const;
+  void SetSessionClient(int64_t pid) { session_client_.exchange(pid); }
+  int64_t SessionClient() const { return session_client_.load(); }
+  // {serves, known}
+  std::pair<bool, bool> ServesReposOf(const facts::GraphReceipt& receipt) const;
+
+  // ---- Drift and staleness (drift.cpp) ----
+
+  base::Result<engine::Drift> Drift(std::string_view repo_path) const;
+  base::Result<engine::Drift> DriftFromMeta(std::string_view repo_path, const facts::SnapshotMeta& meta) const;
+  engine::Staleness Staleness(std::chrono::nanoseconds max_age,
+                              std::chrono::system_clock::time_point now) const;
+
+  // ---- History hook ----
+
+  void SetSnapshotRecorder(SnapshotRecorder recorder) { record_snapshot_ = std::move(recorder); }
+
+ private:
+  explicit Engine(std::shared_ptr<config::Config> cfg);
+
+  void Publish(std::shared_ptr<const SnapshotBundle> bundle) { current_.store(std::move(bundle)); }
+  // Installs next only while expected is still published.
+  bool PublishIfCurrent(std::shared_ptr<const SnapshotBundle> expected,
+                        std::shared_ptr<const SnapshotBundle> next);
+
+  // Steps of GenerateSnapshot (run.cpp).
+  base::Result<SnapshotRun> BeginRun(const base::Context& ctx, std::string_view repo_path, bool append);
+  void PrepareStore(SnapshotRun& run);
+  base::Status Walk(SnapshotRun& run);
+  base::Status Extract(SnapshotRun& run);
+  std::shared_ptr<const facts::Snapshot> PublishDeferred(SnapshotRun& run);
+  void Link(SnapshotRun& run);
+  std::pair<std::vector<facts::Insight>, std::vector<std::string>> Explain(SnapshotRun& run);
+  base::Result<std::shared_ptr<facts::Snapshot>> BuildSnapshot(SnapshotRun& run,
+                                                              std::vector<facts::Insight> insights,
+                                                              std::vector<std::string> explainers);
+  void Render(SnapshotRun& run, facts::Snapshot& snapshot);
+  std::shared_ptr<const facts::Snapshot> PublishRun(SnapshotRun& run,
+                                                    std::shared_ptr<facts::Snapshot> snapshot);
+
+  std::mutex mu_;  // the generation lock
+  std::shared_ptr<config::Config> cfg_;
+  extractors::Registry extractors_;
+  explainers::Registry explainers_;
+  renderers::Registry renderers_;
+  binders::Registry binders_;
+  signals::Registry signals_;
+  std::shared_ptr<facts::Store> store_;
+  std::atomic<std::shared_ptr<const SnapshotBundle>> current_;
+  bool persist_cache_ = true;
+  bool defer_linking_ = false;
+  LastFactsWrite last_facts_;
+  SnapshotRecorder record_snapshot_;
+  std::atomic<int64_t> session_client_{0};
+};
+
+}  // namespace tarvo::engine

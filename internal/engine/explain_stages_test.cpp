@@ -1,0 +1,185 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/testfakes.h"
+
+namespace tarvo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::FakeAnnotator;
+using testing::FakeExplainer;
+using testing::FakeRenderer;
+using testing::FakeWalkAwareExplainer;
+using testing::MakeFact;
+
+std::unique_ptr<Engine> NewEngine(std::vector<std::string> explainers, std::vector<std::string> renderers = {}) {
+  auto cfg = std::make_shared<config::Config>(config::Default());
+  cfg->explainers = std::move(explainers);
+  cfg->renderers = std::move(renderers);
+  auto engine = Engine::New(cfg);
+  EXPECT_TRUE(engine.ok());
+  return std::move(*engine);
+}
+
+facts::Insight Titled(std::string title, std::string source = "") {
+  facts::Insight i;
+  i.title = std::move(title);
+  i.source = std::move(source);
+  return i;
+}
+
+std::vector<std::string> Titles(const std::vector<facts::Insight>& insights) {
+  std::vector<std::string> out;
+  for (const auto& i : insights) out.push_back(i.title + "@" + i.source);
+  return out;
+}
+
+TEST(ExplainerStage, RegistrationOrderDecidesAndSourcesAreStamped) {
+  // The list's order, its repeats and its unknown names change nothing.
+  auto engine = NewEngine({"beta", "alpha", "nobody", "beta"});
+  auto alpha = std::make_shared<FakeExplainer>("alpha", std::vector{Titled("a1", "someone-else"), Titled("a2")});
+  auto unlisted = std::make_shared<FakeExplainer>("gamma", std::vector{Titled("g")});
+  auto beta = std::make_shared<FakeExplainer>("beta");
+  engine->RegisterExplainer(alpha);
+  engine->RegisterExplainer(unlisted);
+  engine->RegisterExplainer(beta);
+
+  ::testing::internal::CaptureStderr();
+  auto [insights, names] = engine->RunExplainers({}, {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(Titles(insights), ElementsAre("a1@alpha", "a2@alpha"));
+  EXPECT_THAT(names, ElementsAre("alpha", "beta"));
+  EXPECT_EQ(unlisted->calls, 0);
+  EXPECT_EQ(beta->calls, 1);
+  EXPECT_THAT(log, HasSubstr("[engine] running explainer: alpha\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] explainer alpha: produced 2 insights\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] explainer beta: produced 0 insights\n"));
+  EXPECT_THAT(log, Not(HasSubstr("gamma")));
+}
+
+TEST(ExplainerStage, AFailingExplainerAddsNothingAndTheNextRuns) {
+  auto engine = NewEngine({"bad", "good"});
+  auto bad = std::make_shared<FakeExplainer>("bad", std::vector{Titled("lost")});
+  bad->error = base::Error("no graph");
+  engine->RegisterExplainer(bad);
+  engine->RegisterExplainer(std::make_shared<FakeExplainer>("good", std::vector{Titled("kept")}));
+
+  ::testing::internal::CaptureStderr();
+  auto [insights, names] = engine->RunExplainers({}, {});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(Titles(insights), ElementsAre("kept@good"));
+  EXPECT_THAT(names, ElementsAre("good"));
+  EXPECT_THAT(log, HasSubstr("[engine] explainer bad error: no graph\n"));
+}
+
+TEST(ExplainerStage, AnnotatorsAllRunFirstAndWalkAwareExplainersGetTheWalkedNames) {
+  auto engine = NewEngine({"one", "two", "walker"});
+  auto trace = std::make_shared<std::vector<std::string>>();
+  auto one = std::make_shared<FakeAnnotator>("one", trace);
+  one->annotate_error = base::Error("stale index");
+  auto walker = std::make_shared<FakeWalkAwareExplainer>("walker");
+  engine->RegisterExplainer(one);
+  engine->RegisterExplainer(std::make_shared<FakeAnnotator>("two", trace));
+  engine->RegisterExplainer(std::make_shared<FakeAnnotator>("off", trace));  // not selected
+  engine->RegisterExplainer(walker);
+
+  ::testing::internal::CaptureStderr();
+  auto [insights, names] = engine->RunExplainers({}, {"a.go", "README.md"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(*trace, ElementsAre("annotate:one", "annotate:two", "explain:one", "explain:two"));
+  EXPECT_THAT(names, ElementsAre("one", "two", "walker"));  // an annotator's error does not unlist it
+  EXPECT_THAT(walker->walked_seen, ElementsAre("a.go", "README.md"));
+  EXPECT_EQ(walker->explain_calls, 0);
+  EXPECT_THAT(Titles(insights), ElementsAre("walked 2@walker"));
+  EXPECT_THAT(log, HasSubstr("[engine] running annotator: one\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] annotator one error: stale index\n"));
+  EXPECT_THAT(log, Not(HasSubstr("off")));
+}
+
+facts::Fact Positioned(std::string_view file, std::string_view name, int32_t line, int32_t end_line,
+                       int32_t column, int32_t end_column) {
+  facts::Fact f = MakeFact("symbol", name, file, line);
+  f.end_line = end_line;
+  f.column = column;
+  f.end_column = end_column;
+  return f;
+}
+
+facts::Evidence Ev(std::string_view file, std::string_view symbol, int32_t line = 0, int32_t end_line = 0) {
+  facts::Evidence e;
+  e.file = file;
+  e.symbol = symbol;
+  e.line = line;
+  e.end_line = end_line;
+  return e;
+}
+
+std::vector<int32_t> Pos(const facts::Evidence& e) { return {e.line, e.end_line, e.column, e.end_column}; }
+
+TEST(InsightPositions, EvidenceTakesTheEarliestLineOfItsFileAndSymbol) {
+  facts::Store store;
+  store.Add({Positioned("a.go", "Run", 12, 20, 1, 2), Positioned("a.go", "Run", 5, 9, 3, 4),
+             Positioned("a.go", "Run", 5, 50, 7, 8),  // same line, later in the store: loses
+             Positioned("b.go", "Same", 7, 8, 1, 1), Positioned("b.go", "Same", 7, 99, 9, 9),
+             Positioned("", "Loose", 3, 4, 5, 6), Positioned("c.go", "Loose", 30, 31, 1, 1),
+             Positioned("d.go", "NoLine", 0, 0, 0, 0), Positioned("e.go", "", 4, 4, 4, 4)});
+  facts::Insight insight;
+  insight.evidence = std::vector<facts::Evidence>{
+      Ev("a.go", "Run"),         Ev("b.go", "Same"),   Ev("", "Loose"),    Ev("c.go", "Loose"),
+      Ev("a.go", "Run", 40, 0),  Ev("a.go", ""),       Ev("d.go", "NoLine"), Ev("x.go", "Run"),
+      Ev("e.go", "")};
+  facts::Insight without;  // no evidence at all
+  std::vector<facts::Insight> insights = {insight, without};
+
+  Engine::PositionInsights(insights, store);
+  const auto& ev = *insights[0].evidence;
+  EXPECT_EQ(Pos(ev[0]), (std::vector<int32_t>{5, 9, 3, 4}));
+  EXPECT_EQ(Pos(ev[1]), (std::vector<int32_t>{7, 8, 1, 1}));
+  EXPECT_EQ(Pos(ev[2]), (std::vector<int32_t>{3, 4, 5, 6}));  // empty file matches empty file only
+  EXPECT_EQ(Pos(ev[3]), (std::vector<int32_t>{30, 31, 1, 1}));
+  EXPECT_EQ(Pos(ev[4]), (std::vector<int32_t>{40, 0, 0, 0}));  // has a line: kept as it is
+  for (size_t i = 5; i < ev.size(); ++i) EXPECT_EQ(Pos(ev[i]), (std::vector<int32_t>{0, 0, 0, 0})) << i;
+  EXPECT_FALSE(insights[1].evidence.has_value());
+}
+
+TEST(RendererStage, AFailingRendererLeavesEarlierArtifactsAndIsNotListed) {
+  auto engine = NewEngine({}, {"second", "first", "third"});
+  facts::Artifact a1{"a.md", "A", "markdown"}, a2{"b.json", "B", "json"}, a3{"c.txt", "C", "text"};
+  auto failing = std::make_shared<FakeRenderer>("second", std::vector{a2});
+  failing->error = base::Error("disk full");
+  auto unlisted = std::make_shared<FakeRenderer>("fourth", std::vector{a2});
+  engine->RegisterRenderer(std::make_shared<FakeRenderer>("first", std::vector{a1}));
+  engine->RegisterRenderer(failing);
+  engine->RegisterRenderer(unlisted);
+  engine->RegisterRenderer(std::make_shared<FakeRenderer>("third", std::vector{a3, a1}));
+
+  facts::Snapshot snapshot;
+  ::testing::internal::CaptureStderr();
+  auto names = engine->RunRenderers({}, snapshot);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(names, ElementsAre("first", "third"));
+  ASSERT_TRUE(snapshot.artifacts.has_value());
+  std::vector<std::string> got;
+  for (const auto& a : *snapshot.artifacts) got.push_back(a.name);
+  EXPECT_THAT(got, ElementsAre("a.md", "c.txt", "a.md"));
+  EXPECT_EQ(unlisted->calls, 0);
+  EXPECT_THAT(log, HasSubstr("[engine] running renderer: second\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] renderer second error: disk full\n"));
+
+  auto none = NewEngine({}, {});
+  facts::Snapshot empty;
+  EXPECT_THAT(none->RunRenderers({}, empty), IsEmpty());
+}
+
+}  // namespace
+}  // namespace tarvo::engine

@@ -1,0 +1,154 @@
+// The extractor stage: which registered extractors apply, serving unchanged
+// output from the cache, running the rest one after another, and the
+// test-reference pass over the test files.
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+#include "internal/base/log.h"
+#include "internal/engine/cache.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/stage_helpers.h"
+#include "pkg/plugin/fatal.h"
+#include "pkg/plugin/optional.h"
+
+namespace tarvo::engine {
+
+std::chrono::nanoseconds RoundToMillis(std::chrono::nanoseconds d) {
+  constexpr int64_t kMs = 1'000'000;
+  const int64_t n = d.count();
+  const int64_t q = n >= 0 ? (n + kMs / 2) / kMs : -((-n + kMs / 2) / kMs);
+  return std::chrono::nanoseconds(q * kMs);
+}
+
+base::Result<bool> Engine::Detect(plugin::Extractor& extractor, std::string_view root,
+                                  const std::vector<std::string>* all_names) {
+  if (all_names) {
+    if (auto* lister = dynamic_cast<plugin::FileListDetector*>(&extractor)) {
+      return lister->DetectFiles(root, *all_names);
+    }
+  }
+  return extractor.Detect(root);
+}
+
+base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ctx, std::string_view root,
+                                                         const std::vector<std::string>& files,
+                                                         const std::map<std::string, std::string>& hashes,
+                                                         const std::vector<std::string>* all_names,
+                                                         ExtractorCache* cache) {
+  ExtractorStageResult out;
+  // Keys for every extractor at once; one without a key always runs.
+  std::optional<std::map<std::string, std::string>> keys;
+  if (cache) keys = ComputeExtractorKeys(extractors_.All(), files, hashes);
+
+  for (const auto& extractor : extractors_.All()) {
+    const std::string name = extractor->Name();
+    if (!cfg_->IsExtractorEnabled(name)) {
+      if (cfg_->extractors_explicit) {
+        auto detected = Detect(*extractor, root, all_names);
+        if (detected.ok() && *detected) out.shadowed.push_back(name);
+      }
+      continue;
+    }
+
+    auto detected = Detect(*extractor, root, all_names);
+    if (!detected.ok()) {
+      base::logf("[engine] extractor {} detect error: {}", name, detected.error());
+      out.parse_errors.push_back({name, "", "detect: " + detected.error().message()});
+      continue;
+    }
+    if (!*detected) {
+      base::logf("[engine] extractor {}: not detected", name);
+      continue;
+    }
+
+    const std::string* key = nullptr;
+    if (cache && keys) {
+      if (auto it = keys->find(name); it != keys->end()) key = &it->second;
+    }
+    if (key) {
+      if (auto hit = cache->Get(*key)) {
+        const size_t n = hit->size();
+        store_->Add(std::move(*hit));
+        out.used.push_back(name);
+        base::logf("[engine] extractor {}: reused {} cached facts", name, n);
+        continue;
+      }
+    }
+
+    base::logf("[engine] running extractor: {}", name);
+    const auto start = std::chrono::steady_clock::now();
+    auto result = extractor->Extract(ctx, root, files);
+    if (!result.ok()) {
+      if (const base::Error* inner = plugin::IsFatal(result.error())) {
+        return base::Error::wrap(fmt::format("extractor {}", name), *inner);
+      }
+      base::logf("[engine] extractor {} error: {}", name, result.error());
+      out.parse_errors.push_back({name, "", result.error().message()});
+      continue;
+    }
+    if (key) cache->Put(*key, *result);
+    const size_t n = result->size();
+    store_->Add(std::move(*result));
+    out.used.push_back(name);
+    base::logf("[engine] extractor {}: emitted {} facts in {}", name, n,
+               base::format_duration(RoundToMillis(std::chrono::steady_clock::now() - start)));
+  }
+  return out;
+}
+
+void Engine::ReportShadowed(std::string_view root, std::vector<std::string>& shadowed) const {
+  if (shadowed.empty()) return;
+  std::sort(shadowed.begin(), shadowed.end());
+  const std::string source = cfg_->source_path.empty() ? std::string("your config") : cfg_->source_path;
+  std::string names;
+  for (const auto& n : shadowed) {
+    if (!names.empty()) names += ", ";
+    names += n;
+  }
+  base::logf(
+      "[engine] warning: extractor(s) {} detected {} but are absent from the extractors: list in {} "
+      "\u2014 they contribute no facts. An explicit extractors: list REPLACES the built-in defaults; "
+      "add them to index these languages.",
+      names, root, source);
+}
+
+void Engine::RunTestRefExtractors(const base::Context& ctx, std::string_view root,
+                                  const std::vector<std::string>& test_files,
+                                  const std::vector<std::string>& files,
+                                  const std::vector<std::string>* all_names) {
+  if (test_files.empty()) return;
+  for (const auto& extractor : extractors_.All()) {
+    const std::string name = extractor->Name();
+    if (!cfg_->IsExtractorEnabled(name)) continue;
+    auto* refs = dynamic_cast<plugin::TestRefExtractor*>(extractor.get());
+    if (!refs) continue;
+    auto detected = Detect(*extractor, root, all_names);
+    if (!detected.ok() || !*detected) continue;
+
+    std::vector<std::string> own;
+    const std::vector<std::string>* mine = &test_files;
+    if (auto* owner = dynamic_cast<plugin::FileOwner*>(extractor.get())) {
+      for (const auto& f : test_files) {
+        if (owner->OwnsFile(f)) own.push_back(f);
+      }
+      mine = &own;
+    }
+    if (mine->empty()) continue;
+
+    auto result = refs->ExtractTestRefs(ctx, root, *mine, files);
+    if (!result.ok()) {
+      base::logf("[engine] extractor {} test-ref error: {}", name, result.error());
+      continue;
+    }
+    const size_t n = result->size();
+    store_->Add(std::move(*result));
+    base::logf("[engine] extractor {}: emitted {} test-ref facts from {} files", name, n, mine->size());
+  }
+}
+
+}  // namespace tarvo::engine

@@ -1,0 +1,303 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/config/config.h"
+#include "internal/engine/cache.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/stage_helpers.h"
+#include "internal/engine/testfakes.h"
+#include "internal/engine/testutil.h"
+#include "pkg/plugin/fatal.h"
+
+namespace tarvo::engine {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::FakeExtractor;
+using testing::FakeListExtractor;
+using testing::FakePlainExtractor;
+using testing::MakeFact;
+
+std::unique_ptr<Engine> NewEngine(std::vector<std::string> extractors, bool is_explicit = false) {
+  auto cfg = std::make_shared<config::Config>(config::Default());
+  cfg->extractors = std::move(extractors);
+  cfg->extractors_explicit = is_explicit;
+  auto engine = Engine::New(cfg);
+  EXPECT_TRUE(engine.ok());
+  return std::move(*engine);
+}
+
+std::vector<std::string> Names(const facts::Store& store) {
+  std::vector<std::string> out;
+  for (const auto& f : store.All()) out.push_back(f.name.str());
+  return out;
+}
+
+const std::vector<std::string> kFiles = {"a.go", "b.py"};
+const std::map<std::string, std::string> kHashes = {{"a.go", "h1"}, {"b.py", "h2"}};
+
+TEST(ExtractorStage, RunsEnabledDetectedExtractorsInRegistrationOrder) {
+  auto engine = NewEngine({"python", "go", "csharp", "java"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->owns = [](std::string_view p) { return p.ends_with(".go"); };
+  auto java = std::make_shared<FakeExtractor>("java");
+  java->detected = false;
+  auto dotnet = std::make_shared<FakeExtractor>("dotnet");  // enabled by its former name
+  dotnet->facts = plugin::FactList{MakeFact("module", "dotnet:x")};
+  auto ruby = std::make_shared<FakeExtractor>("ruby");  // detected but not listed
+  engine->RegisterExtractor(go);
+  engine->RegisterExtractor(java);
+  engine->RegisterExtractor(dotnet);
+  engine->RegisterExtractor(ruby);
+
+  ::testing::internal::CaptureStderr();
+  auto result = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(result->used, ElementsAre("go", "dotnet"));
+  EXPECT_THAT(result->shadowed, IsEmpty());  // the list is the default, not explicit
+  EXPECT_THAT(result->parse_errors, IsEmpty());
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("go:a.go", "dotnet:x"));
+  EXPECT_EQ(java->extract_calls, 0);
+  EXPECT_EQ(ruby->extract_calls, 0);
+  EXPECT_THAT(log, HasSubstr("[engine] running extractor: go\n"));
+  EXPECT_THAT(log, ::testing::ContainsRegex(R"(\[engine\] extractor go: emitted 1 facts in [0-9.]+m?s)"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor java: not detected\n"));
+  EXPECT_THAT(log, Not(HasSubstr("ruby")));
+}
+
+TEST(ExtractorStage, ExplicitListShadowsDetectedExtractorsItLeavesOut) {
+  auto engine = NewEngine({"go"}, /*is_explicit=*/true);
+  engine->RegisterExtractor(std::make_shared<FakeExtractor>("rust"));
+  engine->RegisterExtractor(std::make_shared<FakeExtractor>("go"));
+  auto absent = std::make_shared<FakeExtractor>("java");
+  absent->detected = false;
+  engine->RegisterExtractor(absent);
+  auto broken = std::make_shared<FakeExtractor>("kotlin");
+  broken->detect_error = base::Error("no access");
+  engine->RegisterExtractor(broken);
+  engine->RegisterExtractor(std::make_shared<FakeExtractor>("cpp"));
+
+  ::testing::internal::CaptureStderr();
+  auto result = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, nullptr);
+  const std::string run_log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(result->used, ElementsAre("go"));
+  EXPECT_THAT(result->shadowed, ElementsAre("rust", "cpp"));
+  EXPECT_THAT(result->parse_errors, IsEmpty());  // a shadow check's detect error is silent
+  EXPECT_THAT(run_log, Not(HasSubstr("kotlin")));
+
+  engine->Config().source_path = "/repo/tarvo.yaml";
+  ::testing::internal::CaptureStderr();
+  engine->ReportShadowed("/repo", result->shadowed);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(result->shadowed, ElementsAre("cpp", "rust"));
+  EXPECT_THAT(log, HasSubstr("[engine] warning: extractor(s) cpp, rust detected /repo but are absent from "
+                             "the extractors: list in /repo/tarvo.yaml \u2014 they contribute no facts. "
+                             "An explicit extractors: list REPLACES the built-in defaults; add them to "
+                             "index these languages.\n"));
+}
+
+TEST(ExtractorStage, ReportShadowedNamesYourConfigWithoutAFileAndIsSilentWhenEmpty) {
+  auto engine = NewEngine({"go"}, true);
+  std::vector<std::string> none;
+  ::testing::internal::CaptureStderr();
+  engine->ReportShadowed("/r", none);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  std::vector<std::string> one = {"rust"};
+  ::testing::internal::CaptureStderr();
+  engine->ReportShadowed("/r", one);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+              HasSubstr("extractor(s) rust detected /r but are absent from the extractors: list in your "
+                        "config \u2014"));
+}
+
+TEST(ExtractorStage, FailuresAreRecordedAndTheStageGoesOn) {
+  auto engine = NewEngine({"go", "python", "rust"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->detect_error = base::Error("cannot stat");
+  auto python = std::make_shared<FakeExtractor>("python");
+  python->facts = plugin::FactList{MakeFact("module", "half")};
+  python->error = base::Error("parse failed");
+  auto rust = std::make_shared<FakeExtractor>("rust");
+  rust->facts = plugin::FactList{MakeFact("module", "rust:ok")};
+  engine->RegisterExtractor(go);
+  engine->RegisterExtractor(python);
+  engine->RegisterExtractor(rust);
+
+  ::testing::internal::CaptureStderr();
+  auto result = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(result.ok());
+  EXPECT_THAT(result->used, ElementsAre("rust"));
+  ASSERT_EQ(result->parse_errors.size(), 2u);
+  EXPECT_EQ(result->parse_errors[0].extractor, "go");
+  EXPECT_EQ(result->parse_errors[0].file, "");
+  EXPECT_EQ(result->parse_errors[0].msg, "detect: cannot stat");
+  EXPECT_EQ(result->parse_errors[1].extractor, "python");
+  EXPECT_EQ(result->parse_errors[1].msg, "parse failed");
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("rust:ok"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor go detect error: cannot stat\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor python error: parse failed\n"));
+}
+
+TEST(ExtractorStage, FatalErrorEndsTheStageKeepingEarlierFacts) {
+  auto engine = NewEngine({"go", "ruby", "rust"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->facts = plugin::FactList{MakeFact("module", "go:ok")};
+  auto ruby = std::make_shared<FakeExtractor>("ruby");
+  // Wrapped once more on the way out, the fatal error is still found.
+  ruby->error = base::Error::wrap("gem", plugin::FatalError(base::Error("boom")));
+  auto rust = std::make_shared<FakeExtractor>("rust");
+  engine->RegisterExtractor(go);
+  engine->RegisterExtractor(ruby);
+  engine->RegisterExtractor(rust);
+
+  ::testing::internal::CaptureStderr();
+  auto result = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().message(), "extractor ruby: boom");
+  EXPECT_EQ(base::Error::wrap("extraction", result.error()).message(), "extraction: extractor ruby: boom");
+  EXPECT_EQ(rust->extract_calls, 0);
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("go:ok"));
+  EXPECT_THAT(log, Not(HasSubstr("ruby error")));
+}
+
+TEST(ExtractorStage, DetectionUsesTheWalkedNamesWhenItCan) {
+  FakeListExtractor ex("go");
+  ex.detected = false;
+  ex.list_detect = [](const plugin::FileList& names) { return names.size() == 1 && names[0] == "main.go"; };
+  const std::vector<std::string> names = {"main.go"};
+
+  auto from_names = Engine::Detect(ex, "/repo", &names);
+  ASSERT_TRUE(from_names.ok());
+  EXPECT_TRUE(*from_names);
+  EXPECT_EQ(ex.detect_files_calls, 1);
+  EXPECT_EQ(ex.detect_calls, 0);
+
+  auto from_disk = Engine::Detect(ex, "/repo", nullptr);
+  ASSERT_TRUE(from_disk.ok());
+  EXPECT_FALSE(*from_disk);
+  EXPECT_EQ(ex.detect_calls, 1);
+
+  FakeExtractor plain("py");  // no FileListDetector: Detect even with names
+  plain.detected = true;
+  auto plain_result = Engine::Detect(plain, "/repo", &names);
+  ASSERT_TRUE(plain_result.ok());
+  EXPECT_TRUE(*plain_result);
+}
+
+TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
+  testing::TempDir dir;
+  const std::string dest = dir.path() + "/extractor_cache.json";
+  auto engine = NewEngine({"go", "plain"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->owns = [](std::string_view p) { return p.ends_with(".go"); };
+  auto plain = std::make_shared<FakePlainExtractor>("plain");  // no FileOwner, so no key
+  engine->RegisterExtractor(go);
+  engine->RegisterExtractor(plain);
+
+  {
+    auto cache = ExtractorCache::Load(dest, true);
+    auto first = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, cache.get());
+    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(cache->Save().ok());
+  }
+  EXPECT_EQ(go->extract_calls, 1);
+  EXPECT_EQ(plain->extract_calls, 1);
+
+  engine->WorkingStore()->Clear();
+  auto cache = ExtractorCache::Load(dest, false);
+  ::testing::internal::CaptureStderr();
+  auto second = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, cache.get());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(go->extract_calls, 1);     // served from the cache
+  EXPECT_EQ(plain->extract_calls, 2);  // always runs
+  EXPECT_THAT(second->used, ElementsAre("go", "plain"));
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("go:a.go", "plain:all"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor go: reused 1 cached facts\n"));
+  EXPECT_EQ(cache->Hits(), 1);
+
+  // A changed file changes the key: the extractor runs again.
+  engine->WorkingStore()->Clear();
+  auto changed = kHashes;
+  changed["a.go"] = "h1-new";
+  auto third = engine->RunExtractors({}, "/repo", kFiles, changed, nullptr, cache.get());
+  ASSERT_TRUE(third.ok());
+  EXPECT_EQ(go->extract_calls, 2);
+  cache->Discard();
+}
+
+TEST(TestRefStage, GivesEachExtractorItsOwnTestFiles) {
+  auto engine = NewEngine({"go", "py", "plain", "broken", "gone"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->owns = [](std::string_view p) { return p.ends_with("_test.go"); };
+  auto py = std::make_shared<FakeExtractor>("py");  // owns none of the test files
+  py->owns = [](std::string_view p) { return p.ends_with(".py"); };
+  auto plain = std::make_shared<FakePlainExtractor>("plain");
+  auto broken = std::make_shared<FakePlainExtractor>("broken");
+  broken->test_ref_error = base::Error("bad test");
+  auto gone = std::make_shared<FakeExtractor>("gone");
+  gone->detect_error = base::Error("x");
+  auto unlisted = std::make_shared<FakeExtractor>("unlisted");
+  for (auto e : std::vector<std::shared_ptr<plugin::Extractor>>{go, py, plain, broken, gone, unlisted}) {
+    engine->RegisterExtractor(e);
+  }
+  const std::vector<std::string> tests = {"a_test.go", "b_test.go", "c.spec.ts"};
+  const std::vector<std::string> files = {"a.go"};
+
+  ::testing::internal::CaptureStderr();
+  engine->RunTestRefExtractors({}, "/repo", tests, files, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_THAT(go->test_files_seen, ElementsAre("a_test.go", "b_test.go"));
+  EXPECT_EQ(py->test_ref_calls, 0);
+  EXPECT_THAT(plain->test_files_seen, ElementsAre("a_test.go", "b_test.go", "c.spec.ts"));
+  EXPECT_EQ(broken->test_ref_calls, 1);
+  EXPECT_EQ(gone->test_ref_calls, 0);
+  EXPECT_EQ(unlisted->test_ref_calls, 0);
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("go:a_test.go", "go:b_test.go", "plain:refs"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor go: emitted 2 test-ref facts from 2 files\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor plain: emitted 1 test-ref facts from 3 files\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor broken test-ref error: bad test\n"));
+  EXPECT_THAT(log, Not(HasSubstr("gone")));
+}
+
+TEST(TestRefStage, WithoutTestFilesNothingIsAskedAtAll) {
+  auto engine = NewEngine({"go"});
+  auto go = std::make_shared<FakeListExtractor>("go");
+  engine->RegisterExtractor(go);
+  const std::vector<std::string> names = {"a.go"};
+  engine->RunTestRefExtractors({}, "/repo", {}, {"a.go"}, &names);
+  EXPECT_EQ(go->detect_calls + go->detect_files_calls, 0);
+  EXPECT_EQ(go->test_ref_calls, 0);
+  EXPECT_EQ(engine->WorkingStore()->Count(), 0u);
+}
+
+TEST(StageSpans, RoundToTheMillisecondHalvesAwayFromZero) {
+  using std::chrono::nanoseconds;
+  struct Case {
+    int64_t in, want;
+  } cases[] = {{0, 0},
+               {499'999, 0},
+               {500'000, 1'000'000},
+               {1'499'999, 1'000'000},
+               {1'500'000, 2'000'000},
+               {-1'500'000, -2'000'000},
+               {-1'499'999, -1'000'000}};
+  for (const auto& c : cases) EXPECT_EQ(RoundToMillis(nanoseconds(c.in)), nanoseconds(c.want)) << c.in;
+}
+
+}  // namespace
+}  // namespace tarvo::engine

@@ -1,0 +1,474 @@
+#include "internal/engine/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/base/fs.h"
+#include "internal/base/atomic_file.h"
+#include "internal/base/format.h"
+#include "internal/base/io.h"
+#include "internal/base/json_simd.h"
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/base/sha256.h"
+#include "internal/engine/census.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/gitinfo.h"
+#include "internal/engine/identity.h"
+
+namespace tarvo::engine {
+namespace {
+
+constexpr size_t kFactsBufferSize = 1 << 20;
+constexpr size_t kCopyBufferSize = 1 << 20;
+
+bool FileExists(const std::string& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+base::Status StatPath(const std::string& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return base::Error::from_errno("stat", p, errno);
+  return {};
+}
+
+
+base::Status RemoveAll(const std::string& p) {
+  std::error_code ec;
+  std::filesystem::remove_all(p, ec);
+  if (ec) return base::Error::from_errno("unlinkat", p, ec.value());
+  return {};
+}
+
+std::string RandomSuffix() {
+  thread_local std::mt19937_64 gen{std::random_device{}()};
+  return std::to_string(gen());
+}
+
+// A new empty directory beside the others of parent, "<prefix>XXXXXX", 0700.
+base::Result<std::string> MakeTempDir(const std::string& parent, const std::string& prefix) {
+  std::string tmpl = base::path::join(parent, prefix + "XXXXXX");
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    return base::Error::from_errno("mkdirtemp", base::path::join(parent, prefix + "*"), errno);
+  }
+  return tmpl;
+}
+
+// Removes a temporary file or directory on the way out, unless released.
+struct TempPath {
+  std::string path;
+  ~TempPath() {
+    if (!path.empty()) (void)RemoveAll(path);
+  }
+};
+
+// A temporary name beside path, as the atomic writer makes them.
+std::string TempNameFor(const std::string& path) {
+  return base::path::join(base::path::dir(path), "." + base::path::base(path) + ".tmp-" + RandomSuffix());
+}
+
+// Flushes the file's data to disk, so that a rename over an older file never
+// leaves an empty one after a crash.
+base::Status SyncPath(const std::string& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Error::from_errno("open", p, errno);
+  const int rc = ::fsync(fd);
+  const int e = errno;
+  ::close(fd);
+  if (rc != 0) return base::Error::from_errno("sync", p, e);
+  return {};
+}
+
+base::Status RenamePath(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    return base::Error::from_errno("rename", from + " " + to, errno);
+  }
+  return {};
+}
+
+// Hashes every byte it is given and passes the bytes on in blocks of
+// kFactsBufferSize.
+class HashingBufferedSink : public base::ByteSink {
+ public:
+  HashingBufferedSink(base::ByteSink& out, base::Sha256& hash) : out_(out), hash_(hash) {
+    buf_.reserve(kFactsBufferSize);
+  }
+  base::Result<void> Write(std::string_view bytes) override {
+    hash_.update(bytes);
+    if (buf_.size() + bytes.size() > kFactsBufferSize) {
+      if (base::Status st = Drain(); !st) return st;
+      if (bytes.size() >= kFactsBufferSize) return out_.Write(bytes);
+    }
+    buf_.append(bytes);
+    return {};
+  }
+  // Buffered until Flush: the encoder's own flush is passed on there.
+  base::Result<void> Flush() override {
+    if (base::Status st = Drain(); !st) return st;
+    return out_.Flush();
+  }
+
+ private:
+  base::Status Drain() {
+    if (buf_.empty()) return {};
+    base::Status st = out_.Write(buf_);
+    buf_.clear();
+    return st;
+  }
+  base::ByteSink& out_;
+  base::Sha256& hash_;
+  std::string buf_;
+};
+
+// Serialises the store into path through a temporary file renamed into place
+// and returns the content identity of the bytes written.
+base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::string& path) {
+  TempPath tmp{TempNameFor(path)};
+  auto file = base::FileSink::Create(tmp.path, 0666);
+  if (!file.ok()) {
+    tmp.path.clear();
+    return base::Error::wrap("creating facts.jsonl", file.error());
+  }
+  base::Sha256 hash;
+  HashingBufferedSink sink(*file, hash);
+  if (base::Status st = store.WriteJSONL(sink); !st) {
+    return base::Error::wrap("serializing facts.jsonl", st.error());
+  }
+  if (base::Status st = sink.Flush(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+  if (base::Status st = file->Close(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+  if (base::Status st = SyncPath(tmp.path); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+  if (base::Status st = RenamePath(tmp.path, path); !st) {
+    return base::Error::wrap("writing facts.jsonl", st.error());
+  }
+  tmp.path.clear();
+  return "sha256:" + hash.finish_hex();
+}
+
+// Copies src to dst (created or truncated, 0666 before the umask). Errors
+// of the source are returned as they are, so that a missing one can be told.
+base::Status CopyFile(const std::string& src, const std::string& dst) {
+  auto in = base::FileSource::Open(src);
+  if (!in.ok()) return in.error();
+  auto out = base::FileSink::Create(dst, 0666);
+  if (!out.ok()) return out.error();
+  std::string buf(kCopyBufferSize, '\0');
+  for (;;) {
+    auto n = in->Read(buf.data(), buf.size());
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    if (base::Status st = out->Write(std::string_view(buf.data(), *n)); !st) return st;
+  }
+  return out->Close();
+}
+
+// CopyFile through a temporary file renamed over dst.
+base::Status CopyFileAtomic(const std::string& src, const std::string& dst) {
+  TempPath tmp{TempNameFor(dst)};
+  if (base::Status st = CopyFile(src, tmp.path); !st) return st;
+  if (base::Status st = SyncPath(tmp.path); !st) return st;
+  if (base::Status st = RenamePath(tmp.path, dst); !st) return st;
+  tmp.path.clear();
+  return {};
+}
+
+// Replaces dst as a whole by copies of the artifact set of src: built in a
+// staging directory, then swapped in. The old dst is moved aside first and
+// put back when the new one cannot take its place, so a failure never loses
+// it.
+base::Status CopyArtifacts(const std::string& src, const std::string& dst) {
+  const std::string parent = base::path::dir(dst);
+  const std::string name = base::path::base(dst);
+  if (base::Status st = base::make_dirs(parent, 0755); !st) {
+    return base::Error::wrap(fmt::format("creating {}", parent), st.error());
+  }
+  auto staging = MakeTempDir(parent, ".tmp-" + name + "-");
+  if (!staging.ok()) return base::Error::wrap(fmt::format("creating staging dir in {}", parent), staging.error());
+  TempPath staging_guard{*staging};
+
+  for (std::string_view file : kArtifactSet) {
+    base::Status st = CopyFile(base::path::join(src, file), base::path::join(*staging, file));
+    if (!st && !st.error().is(base::ErrorKind::NotFound)) return st;
+  }
+
+  TempPath aside;
+  struct stat st;
+  if (::lstat(dst.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) {
+      if (base::Status rm = RemoveAll(dst); !rm) {
+        return base::Error::wrap(fmt::format("clearing {}", dst), rm.error());
+      }
+    } else {
+      // Renaming a directory over an empty one replaces it.
+      auto old = MakeTempDir(parent, ".tmp-" + name + "-old-");
+      if (!old.ok()) return base::Error::wrap(fmt::format("clearing {}", dst), old.error());
+      aside.path = *old;
+      if (base::Status mv = RenamePath(dst, aside.path); !mv) {
+        return base::Error::wrap(fmt::format("clearing {}", dst), mv.error());
+      }
+    }
+  }
+  if (base::Status mv = RenamePath(*staging, dst); !mv) {
+    // Put the old directory back; should that fail too, leave it where it
+    // is rather than delete the only copy.
+    if (!aside.path.empty()) {
+      (void)RenamePath(aside.path, dst);
+      aside.path.clear();
+    }
+    return base::Error::wrap(fmt::format("publishing {}", dst), mv.error());
+  }
+  return {};
+}
+
+base::Status RotatePrevious(const std::string& out_dir) {
+  if (!StatPath(base::path::join(out_dir, "facts.jsonl")).ok()) return {};
+  return CopyArtifacts(out_dir, base::path::join(out_dir, "previous"));
+}
+
+// The text in the indented form of the metadata files.
+template <class R>
+base::Result<std::string> Indented(const R& record) {
+  std::string out;
+  base::JsonWriter w(out, base::JsonStyle::Indented);
+  facts::WriteJSON(w, record);
+  if (!w.ok()) return w.error();
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+}  // namespace
+
+bool IsPlainFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+void WriteJSON(base::JsonWriter& w, const SessionMark& m) {
+  w.begin_object();
+  w.field_omitempty("agent_pid", m.agent_pid);
+  w.field("at", m.at);
+  w.end_object();
+}
+
+base::Result<SessionMark> ParseSessionMark(std::string_view json) {
+  base::JsonDocParser parser;
+  auto doc = parser.parse(json);
+  if (!doc.ok()) return doc.error();
+  simdjson::dom::object obj;
+  if (doc->get(obj)) {
+    return base::Error("json: cannot unmarshal " + base::json_describe(*doc) + " into an object");
+  }
+  SessionMark m;
+  for (auto [key, value] : obj) {
+    base::Status st;
+    if (key == "agent_pid") {
+      st = base::decode_field(value, key, m.agent_pid);
+    } else if (key == "at") {
+      st = base::decode_field(value, key, m.at);
+    }
+    if (!st) return st.error();
+  }
+  return m;
+}
+
+
+std::optional<SessionMark> ReadSessionMark(const std::string& dir, std::string_view file_name) {
+  auto text = base::read_file(base::path::join(dir, file_name));
+  if (!text.ok()) return std::nullopt;
+  auto mark = ParseSessionMark(*text);
+  if (!mark.ok()) return std::nullopt;
+  return *mark;
+}
+
+std::string ResolveBaselineDir(std::string_view output_dir, std::string_view choice) {
+  std::string_view t = choice;
+  while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
+  std::string lowered(t);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lowered.empty() || lowered == "pinned") return base::path::join(output_dir, "baseline");
+  if (lowered == "previous") return base::path::join(output_dir, "previous");
+  return std::string(choice);
+}
+
+std::string Engine::OutputDir(std::string_view repo_path) const {
+  return base::path::join(repo_path, cfg_->output.dir);
+}
+
+base::Status Engine::WriteSessionMark(const std::string& dir, std::string_view file_name) const {
+  SessionMark mark{SessionClient(), base::format_rfc3339_utc(std::chrono::system_clock::now())};
+  std::string text;
+  base::JsonWriter w(text);
+  WriteJSON(w, mark);
+  if (!w.ok()) return w.error();
+  return base::write_file_atomic(base::path::join(dir, file_name), text, 0644);
+}
+
+base::Status Engine::WriteArtifacts(std::string_view repo_path) {
+  const std::shared_ptr<const SnapshotBundle> bundle = Current();
+  if (!bundle->snapshot) return base::Error("no snapshot generated");
+  const facts::Snapshot& snap = *bundle->snapshot;
+
+  auto abs = base::path::abs(repo_path);
+  if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
+  const std::string out = OutputDir(*abs);
+  if (base::Status st = base::make_dirs(out, 0755); !st) return base::Error::wrap("creating output dir", st.error());
+
+  if (base::Status st = RotatePrevious(out); !st) {
+    base::logf("[engine] warning: could not rotate previous snapshot: {}", st.error());
+  }
+
+  std::map<std::string, std::string> hashes;
+  if (snap.artifacts) {
+    for (const facts::Artifact& a : *snap.artifacts) {
+      if (!IsPlainFileName(a.name)) {
+        return base::Error::wrap(fmt::format("writing {}", a.name),
+                                 base::Error("artifact name is not a plain file name"));
+      }
+      const std::string p = base::path::join(out, a.name);
+      if (base::Status st = base::write_file_atomic(p, a.content, 0644); !st) {
+        return base::Error::wrap(fmt::format("writing {}", a.name), st.error());
+      }
+      hashes[a.name] = SHA256Prefixed(a.content);
+      base::logf("[engine] wrote {} ({} bytes)", p, a.content.size());
+    }
+  }
+
+  // One publication serialises its store once; further repositories of the
+  // same union get a byte copy and the digest already known.
+  const std::string facts_path = base::path::join(out, "facts.jsonl");
+  std::string digest;
+  const std::shared_ptr<const facts::Store> last_store = last_facts_.store.lock();
+  if (last_store && last_store == bundle->store && last_facts_.path != facts_path &&
+      FileExists(last_facts_.path)) {
+    if (base::Status st = CopyFileAtomic(last_facts_.path, facts_path); !st) {
+      return base::Error::wrap("copying facts.jsonl", st.error());
+    }
+    digest = last_facts_.digest;
+    base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
+  } else {
+    auto d = WriteFactsJSONL(*bundle->store, facts_path);
+    if (!d.ok()) return d.error();
+    digest = *d;
+    last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
+    base::logf("[engine] wrote {}", facts_path);
+  }
+  hashes["facts.jsonl"] = digest;
+
+  auto insights = bundle->store->MarshalInsights(snap.insights);
+  if (!insights.ok()) return base::Error::wrap("marshaling insights", insights.error());
+  const std::string insights_path = base::path::join(out, "insights.json");
+  if (base::Status st = base::write_file_atomic(insights_path, *insights, 0644); !st) {
+    return base::Error::wrap("writing insights.json", st.error());
+  }
+  hashes["insights.json"] = SHA256Prefixed(*insights);
+  base::logf("[engine] wrote {} ({} bytes)", insights_path, insights->size());
+
+  facts::SnapshotMeta published = snap.meta;
+  published.output_hashes = std::move(hashes);
+  std::optional<facts::SnapshotMeta> merged;
+  if (bundle->members) {
+    if (auto it = bundle->members->find(*abs); it != bundle->members->end()) {
+      merged = WithMemberProvenance(published, it->second);
+    }
+  }
+  const facts::SnapshotMeta& written = merged ? *merged : published;
+
+  auto meta_text = Indented(written);
+  if (!meta_text.ok()) return base::Error::wrap("marshaling meta", meta_text.error());
+  const std::string meta_path = base::path::join(out, "snapshot.meta.json");
+  if (base::Status st = base::write_file_atomic(meta_path, *meta_text, 0644); !st) {
+    return base::Error::wrap("writing snapshot.meta.json", st.error());
+  }
+  base::logf("[engine] wrote {} ({} bytes)", meta_path, meta_text->size());
+
+  auto receipt_text = Indented(written.Receipt());
+  if (!receipt_text.ok()) return base::Error::wrap("marshaling receipt", receipt_text.error());
+  const std::string receipt_path = base::path::join(out, "receipt.json");
+  if (base::Status st = base::write_file_atomic(receipt_path, *receipt_text, 0644); !st) {
+    return base::Error::wrap("writing receipt.json", st.error());
+  }
+  base::logf("[engine] wrote {} ({} bytes)", receipt_path, receipt_text->size());
+
+  // The served snapshot now carries the output hashes; a bundle published
+  // meanwhile is newer and stays.
+  auto next_snap = std::make_shared<facts::Snapshot>(snap);
+  next_snap->meta = published;
+  auto next = std::make_shared<SnapshotBundle>(*bundle);
+  next->snapshot = std::move(next_snap);
+  PublishIfCurrent(bundle, std::move(next));
+
+  if (record_snapshot_) {
+    SnapshotRecord rec;
+    rec.repo_path = std::string(repo_path);
+    rec.meta = written;
+    rec.snapshot = bundle->snapshot;
+    rec.facts_path = facts_path;
+    rec.previous_dir = base::path::join(out, "previous");
+    rec.parents = [p = rec.repo_path] { return GitParents(p); };
+    rec.repos = [bundle, output_dir = cfg_->output.dir] {
+      std::vector<std::string> labels, paths;
+      if (bundle->repo_paths) {
+        for (const auto& [label, path] : *bundle->repo_paths) {
+          labels.push_back(label);
+          paths.push_back(path);
+        }
+      }
+      return RepoStates(labels, paths, output_dir);
+    };
+    record_snapshot_(rec);
+  }
+
+  if (base::Status st = WriteSessionMark(out, "run.json"); !st) {
+    base::logf("[engine] warning: could not record the run's session: {}", st.error());
+  }
+  return {};
+}
+
+base::Result<std::string> Engine::GetArtifact(std::string_view name) const {
+  const std::shared_ptr<const SnapshotBundle> bundle = Current();
+  if (!bundle->snapshot) return base::Error("no snapshot generated");
+  const facts::Snapshot& snap = *bundle->snapshot;
+  if (name == "facts.jsonl") {
+    std::string out;
+    base::StringSink sink(out);
+    if (base::Status st = bundle->store->WriteJSONL(sink); !st) return st.error();
+    return out;
+  }
+  if (name == "receipt.json") return Indented(snap.meta.Receipt());
+  if (name == "insights.json") return bundle->store->MarshalInsights(snap.insights);
+  if (name == "snapshot.meta.json") return Indented(snap.meta);
+  if (snap.artifacts) {
+    for (const facts::Artifact& a : *snap.artifacts) {
+      if (a.name == name) return a.content;
+    }
+  }
+  return base::Error(fmt::format("artifact {} not found", base::quote(name)));
+}
+
+base::Status Engine::SetBaseline(std::string_view repo_path) {
+  const std::string out = OutputDir(repo_path);
+  if (base::Status st = StatPath(base::path::join(out, "facts.jsonl")); !st) {
+    return base::Error::wrap("no snapshot to pin as baseline (run generate_snapshot first)", st.error());
+  }
+  const std::string baseline = base::path::join(out, "baseline");
+  if (base::Status st = CopyArtifacts(out, baseline); !st) return st;
+  return WriteSessionMark(baseline, "pin.json");
+}
+
+}  // namespace tarvo::engine

@@ -1,0 +1,372 @@
+#include "internal/engine/output.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/base/path.h"
+#include "internal/base/sha256.h"
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/testfakes.h"
+#include "internal/engine/testutil.h"
+#include "internal/facts/snapshot.h"
+
+namespace tarvo::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempDir;
+
+std::string Slurp(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+unsigned Mode(const std::string& p) {
+  struct stat st;
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+std::unique_ptr<Engine> NewEngine() {
+  auto e = Engine::New(std::make_shared<config::Config>(config::Default()));
+  EXPECT_TRUE(e.ok());
+  return std::move(*e);
+}
+
+// Publishes a snapshot of one fact (named after tag), one insight and one
+// renderer artifact; returns the bundle.
+std::shared_ptr<const SnapshotBundle> Serve(Engine& e, const std::string& tag,
+                                            std::vector<facts::Artifact> artifacts = {
+                                                {"llm_context.md", "# context <&>", "markdown"}}) {
+  auto store = std::make_shared<facts::Store>();
+  store->Add(testing::MakeFact("module", "mod-" + tag, "src/" + tag + ".py", 1));
+  store->Freeze();
+  auto snap = std::make_shared<facts::Snapshot>();
+  snap->meta.repo_path = "/served/" + tag;
+  snap->meta.snapshot_id = "sha256:" + tag;
+  snap->meta.fact_count = 1;
+  snap->facts = store->FactsRef();
+  facts::Insight in;
+  in.title = "Insight " + tag;
+  in.confidence = 0.5;
+  in.evidence = std::vector<facts::Evidence>{};
+  snap->insights = std::vector<facts::Insight>{in};
+  snap->artifacts = std::move(artifacts);
+  auto b = std::make_shared<SnapshotBundle>();
+  b->store = store;
+  b->snapshot = snap;
+  e.PublishForTest(b);
+  return b;
+}
+
+facts::SnapshotMeta MetaFile(const std::string& out) {
+  auto meta = facts::ParseSnapshotMeta(Slurp(out + "/snapshot.meta.json"));
+  EXPECT_TRUE(meta.ok()) << meta.error().message();
+  return meta.ok() ? *meta : facts::SnapshotMeta{};
+}
+
+TEST(WriteArtifacts, BeforeAnyRunFailsAndCreatesNothing) {
+  TempDir repo;
+  auto e = NewEngine();
+  auto st = e->WriteArtifacts(repo.path());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "no snapshot generated");
+  EXPECT_FALSE(fs::exists(repo.path() + "/.tarvo"));
+}
+
+TEST(WriteArtifacts, WritesTheSnapshotFilesWithTheirModes) {
+  TempDir repo;
+  auto e = NewEngine();
+  Serve(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  const std::string out = repo.path() + "/.tarvo";
+  EXPECT_EQ(Entries(out), (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json",
+                                                 "receipt.json", "run.json", "llm_context.md"}));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(Mode(out), 0755u & ~mask);
+  EXPECT_EQ(Mode(out + "/run.json"), 0644u);
+  EXPECT_EQ(Mode(out + "/insights.json"), 0644u);
+  EXPECT_EQ(Slurp(out + "/llm_context.md"), "# context <&>");
+  // The files hold what the served snapshot gives in memory.
+  for (const char* name : {"facts.jsonl", "insights.json"}) {
+    EXPECT_EQ(Slurp(out + "/" + name), *e->GetArtifact(name)) << name;
+  }
+  // Indented by two blanks, no trailing newline.
+  const std::string meta = Slurp(out + "/snapshot.meta.json");
+  EXPECT_EQ(meta.substr(0, 18), "{\n  \"repo_path\": \"");
+  EXPECT_NE(meta.back(), '\n');
+}
+
+TEST(WriteArtifacts, OutputHashesCoverFactsInsightsAndRendererArtifactsOnly) {
+  TempDir repo;
+  auto e = NewEngine();
+  Serve(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  const std::string out = repo.path() + "/.tarvo";
+  const facts::SnapshotMeta meta = MetaFile(out);
+  const std::map<std::string, std::string> want = {
+      {"facts.jsonl", "sha256:" + base::sha256_hex(Slurp(out + "/facts.jsonl"))},
+      {"insights.json", "sha256:" + base::sha256_hex(Slurp(out + "/insights.json"))},
+      {"llm_context.md", "sha256:" + base::sha256_hex("# context <&>")},
+  };
+  EXPECT_EQ(meta.output_hashes, want);
+  auto receipt = facts::ParseReceipt(Slurp(out + "/receipt.json"));
+  ASSERT_TRUE(receipt.ok());
+  EXPECT_EQ(receipt->output_hashes, want);
+  EXPECT_EQ(receipt->snapshot_id, "sha256:a");
+  // The served snapshot carries them too once the files are written.
+  auto served = facts::ParseSnapshotMeta(*e->GetArtifact("snapshot.meta.json"));
+  ASSERT_TRUE(served.ok());
+  EXPECT_EQ(served->output_hashes, want);
+}
+
+TEST(WriteArtifacts, RotationKeepsTheWriteBeforeTheLatest) {
+  TempDir repo;
+  auto e = NewEngine();
+  const std::string out = repo.path() + "/.tarvo";
+  const std::string prev = out + "/previous";
+
+  Serve(*e, "first");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  EXPECT_FALSE(fs::exists(prev));
+  const std::string first_facts = Slurp(out + "/facts.jsonl");
+  const std::string first_run = Slurp(out + "/run.json");
+
+  Serve(*e, "second");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  EXPECT_EQ(Entries(prev), (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json",
+                                                  "receipt.json", "run.json"}));
+  EXPECT_EQ(Slurp(prev + "/facts.jsonl"), first_facts);
+  EXPECT_EQ(Slurp(prev + "/run.json"), first_run);
+  EXPECT_EQ(Mode(prev), 0700u);
+  const std::string second_facts = Slurp(out + "/facts.jsonl");
+  ASSERT_NE(second_facts, first_facts);
+
+  Serve(*e, "third");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  EXPECT_EQ(Slurp(prev + "/facts.jsonl"), second_facts);
+  EXPECT_THAT(Slurp(prev + "/insights.json"), HasSubstr("Insight second"));
+  // No staging or set-aside directory is left behind.
+  for (const auto& name : Entries(out)) EXPECT_THAT(name, Not(HasSubstr(".tmp-")));
+}
+
+TEST(WriteArtifacts, OutputWithoutRunJsonRotatesWithoutIt) {
+  TempDir repo;
+  auto e = NewEngine();
+  const std::string out = repo.path() + "/.tarvo";
+  Serve(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  fs::remove(out + "/run.json");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, Not(HasSubstr("could not rotate")));
+  EXPECT_EQ(Entries(out + "/previous"),
+            (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json", "receipt.json"}));
+}
+
+TEST(WriteArtifacts, SecondRepositoryOfOnePublicationGetsACopyOfTheFacts) {
+  TempDir a, b;
+  auto e = NewEngine();
+  Serve(*e, "union");
+  ::testing::internal::CaptureStderr();
+  // The same repository twice serialises afresh both times.
+  ASSERT_TRUE(e->WriteArtifacts(a.path()).ok());
+  ASSERT_TRUE(e->WriteArtifacts(a.path()).ok());
+  ASSERT_TRUE(e->WriteArtifacts(b.path()).ok());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+
+  const std::string fa = a.path() + "/.tarvo/facts.jsonl";
+  const std::string fb = b.path() + "/.tarvo/facts.jsonl";
+  EXPECT_EQ(Slurp(fa), Slurp(fb));
+  EXPECT_EQ(MetaFile(a.path() + "/.tarvo").output_hashes.at("facts.jsonl"),
+            MetaFile(b.path() + "/.tarvo").output_hashes.at("facts.jsonl"));
+  const std::regex fresh_a("\\[engine\\] wrote " + fa + "\n");
+  const std::regex copied_b("\\[engine\\] wrote " + fb + " \\(copied from this run's first write\\)\n");
+  const auto fresh = std::distance(std::sregex_iterator(log.begin(), log.end(), fresh_a), std::sregex_iterator());
+  EXPECT_EQ(fresh, 2) << log;
+  EXPECT_TRUE(std::regex_search(log, copied_b)) << log;
+}
+
+TEST(WriteArtifacts, ArtifactNamesThatAreNotPlainFileNamesAreRefused) {
+  for (const std::string name : {"../escape.md", "sub/x.md", "/abs.md", "a\\b.md", "", ".", ".."}) {
+    TempDir parent;
+    const std::string repo = parent.Mkdir("repo");
+    auto e = NewEngine();
+    Serve(*e, "a", {{name, "payload", "markdown"}});
+    auto st = e->WriteArtifacts(repo);
+    ASSERT_FALSE(st.ok()) << name;
+    EXPECT_EQ(st.error().message(), "writing " + name + ": artifact name is not a plain file name");
+    EXPECT_EQ(Entries(parent.path()), std::set<std::string>{"repo"}) << name;
+    EXPECT_FALSE(fs::exists(repo + "/.tarvo/facts.jsonl")) << name;
+  }
+}
+
+TEST(WriteArtifacts, RecorderGetsTheWrittenMetaAndServedMetaStaysTheUnions) {
+  TempDir repo;
+  auto e = NewEngine();
+  auto served = Serve(*e, "union");
+  // A union member: its own metadata under its absolute path.
+  facts::SnapshotMeta member;
+  member.repo_path = repo.path();
+  member.repo_label = "member";
+  auto with_members = std::make_shared<SnapshotBundle>(*served);
+  with_members->members =
+      std::make_shared<const std::map<std::string, facts::SnapshotMeta>>(
+          std::map<std::string, facts::SnapshotMeta>{{repo.path(), member}});
+  e->PublishForTest(with_members);
+
+  std::vector<SnapshotRecord> records;
+  e->SetSnapshotRecorder([&](const SnapshotRecord& r) { records.push_back(r); });
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+
+  const std::string out = repo.path() + "/.tarvo";
+  ASSERT_EQ(records.size(), 1u);
+  const SnapshotRecord& r = records[0];
+  EXPECT_EQ(r.repo_path, repo.path());
+  EXPECT_EQ(r.facts_path, out + "/facts.jsonl");
+  EXPECT_EQ(r.previous_dir, out + "/previous");
+  EXPECT_EQ(r.snapshot, served->snapshot);
+  EXPECT_EQ(r.meta.repo_label, "member");
+  EXPECT_EQ(r.meta.snapshot_id, "sha256:union");
+  EXPECT_EQ(r.meta.output_hashes.size(), 3u);
+  EXPECT_TRUE(r.repos().empty());  // one repository
+  EXPECT_EQ(MetaFile(out).repo_label, "member");
+  // The served metadata gains the hashes but keeps the union's provenance.
+  const auto now = e->Snapshot();
+  EXPECT_EQ(now->meta.repo_path, "/served/union");
+  EXPECT_EQ(now->meta.output_hashes.size(), 3u);
+  EXPECT_TRUE(e->Current()->members);
+}
+
+TEST(SessionMark, RunJsonWithoutSessionClientHoldsOnlyTheTime) {
+  TempDir repo;
+  auto e = NewEngine();
+  Serve(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  const std::string out = repo.path() + "/.tarvo";
+  EXPECT_TRUE(std::regex_match(Slurp(out + "/run.json"),
+                               std::regex(R"(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")))
+      << Slurp(out + "/run.json");
+
+  e->SetSessionClient(4242);
+  ASSERT_TRUE(e->WriteSessionMark(out, "run.json").ok());
+  auto mark = ReadSessionMark(out, "run.json");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(mark->agent_pid, 4242);
+  EXPECT_THAT(Slurp(out + "/run.json"), ::testing::StartsWith("{\"agent_pid\":4242,\"at\":\""));
+}
+
+TEST(SessionMark, UnreadableOrUndecodableMarkIsAbsent) {
+  TempDir dir;
+  dir.Write("bad.json", "{\"agent_pid\":\"x\"}");
+  dir.Write("list.json", "[]");
+  dir.Write("old.json", "{\"at\":\"2025-03-04T05:06:07Z\",\"extra\":1}");
+  EXPECT_FALSE(ReadSessionMark(dir.path(), "missing.json"));
+  EXPECT_FALSE(ReadSessionMark(dir.path(), "bad.json"));
+  EXPECT_FALSE(ReadSessionMark(dir.path(), "list.json"));
+  auto ok = ReadSessionMark(dir.path(), "old.json");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->at, "2025-03-04T05:06:07Z");
+  EXPECT_EQ(ok->agent_pid, 0);
+}
+
+TEST(ResolveBaselineDir, ChoiceNamesPinnedPreviousOrAPath) {
+  struct Case {
+    std::string choice, want;
+  } cases[] = {
+      {"", "/r/.tarvo/baseline"},
+      {"pinned", "/r/.tarvo/baseline"},
+      {"  PiNnEd\t", "/r/.tarvo/baseline"},
+      {"PREVIOUS", "/r/.tarvo/previous"},
+      {" previous ", "/r/.tarvo/previous"},
+      {"  /Some/Dir ", "  /Some/Dir "},
+      {"rel/Base", "rel/Base"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolveBaselineDir("/r/.tarvo", c.choice), c.want) << c.choice;
+}
+
+TEST(SetBaseline, WithoutFactsFailsAndLeavesTheBaselineAlone) {
+  TempDir repo;
+  auto e = NewEngine();
+  repo.Write(".tarvo/baseline/keep.txt", "old");
+  auto st = e->SetBaseline(repo.path());
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(),
+            "no snapshot to pin as baseline (run generate_snapshot first): stat " + repo.path() +
+                "/.tarvo/facts.jsonl: no such file or directory");
+  EXPECT_EQ(Slurp(repo.path() + "/.tarvo/baseline/keep.txt"), "old");
+}
+
+TEST(SetBaseline, FailedCopyKeepsTheOldBaselineAndNoStagingDir) {
+  TempDir repo;
+  auto e = NewEngine();
+  repo.Mkdir(".tarvo/facts.jsonl");  // found, but cannot be copied
+  repo.Write(".tarvo/baseline/keep.txt", "old");
+  auto st = e->SetBaseline(repo.path());
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().message(), HasSubstr("is a directory"));
+  EXPECT_EQ(Slurp(repo.path() + "/.tarvo/baseline/keep.txt"), "old");
+  EXPECT_EQ(Entries(repo.path() + "/.tarvo"), (std::set<std::string>{"baseline", "facts.jsonl"}));
+}
+
+TEST(SetBaseline, PinsTheArtifactSetAndReplacesAnEarlierPin) {
+  TempDir repo;
+  auto e = NewEngine();
+  e->SetSessionClient(77);
+  Serve(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
+  const std::string out = repo.path() + "/.tarvo";
+  const std::string baseline = out + "/baseline";
+  repo.Write(".tarvo/baseline/stale.txt", "old pin");
+
+  ASSERT_TRUE(e->SetBaseline(repo.path()).ok());
+  EXPECT_EQ(Entries(baseline), (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json",
+                                                      "receipt.json", "run.json", "pin.json"}));
+  EXPECT_EQ(Slurp(baseline + "/facts.jsonl"), Slurp(out + "/facts.jsonl"));
+  EXPECT_EQ(Mode(baseline), 0700u);
+  EXPECT_EQ(Mode(baseline + "/pin.json"), 0644u);
+  auto pin = ReadSessionMark(baseline, "pin.json");
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(pin->agent_pid, 77);
+  for (const auto& name : Entries(out)) EXPECT_THAT(name, Not(HasSubstr(".tmp-")));
+}
+
+TEST(GetArtifact, NamesTheMissingSnapshotOrArtifact) {
+  auto e = NewEngine();
+  auto none = e->GetArtifact("facts.jsonl");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "no snapshot generated");
+
+  Serve(*e, "a");
+  auto run = e->GetArtifact("run.json");
+  ASSERT_FALSE(run.ok());
+  EXPECT_EQ(run.error().message(), "artifact \"run.json\" not found");
+  EXPECT_EQ(*e->GetArtifact("llm_context.md"), "# context <&>");
+  auto receipt = facts::ParseReceipt(*e->GetArtifact("receipt.json"));
+  ASSERT_TRUE(receipt.ok());
+  EXPECT_EQ(receipt->snapshot_id, "sha256:a");
+}
+
+}  // namespace
+}  // namespace tarvo::engine

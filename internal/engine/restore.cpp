@@ -1,0 +1,226 @@
+#include "internal/engine/restore.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/base/fs.h"
+#include "internal/base/cancel.h"
+#include "internal/base/format.h"
+#include "internal/base/json_simd.h"
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/base/version.h"
+#include "internal/engine/cache.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/gitinfo.h"
+#include "internal/engine/identity.h"
+#include "internal/engine/output.h"
+#include "internal/engine/walk.h"
+#include "pkg/plugin/plugin.h"
+
+namespace tarvo::engine {
+namespace {
+
+namespace dom = simdjson::dom;
+
+// facts.jsonl of dir read into a new store.
+base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
+  const std::string facts_path = base::path::join(dir, "facts.jsonl");
+  struct stat st;
+  if (::stat(facts_path.c_str(), &st) != 0) {
+    return base::Error::wrap(fmt::format("no snapshot at {}", dir),
+                             base::Error::from_errno("stat", facts_path, errno));
+  }
+  auto store = std::make_shared<facts::Store>();
+  if (base::Status read = store->ReadJSONLFile(facts_path); !read) {
+    return base::Error::wrap(fmt::format("reading facts from {}", facts_path), read.error());
+  }
+  return store;
+}
+
+base::Status DecodeEvidence(dom::element e, facts::Evidence& out) {
+  dom::object obj;
+  if (e.get(obj)) return base::json_type_error(e, "evidence", "object");
+  for (auto [key, value] : obj) {
+    base::Status st;
+    int pos = 0;
+    auto position = [&](int32_t& field) {
+      pos = field;
+      st = base::decode_field(value, key, pos);
+      field = pos;
+    };
+    if (key == "file") {
+      st = base::decode_field(value, key, out.file);
+    } else if (key == "symbol") {
+      st = base::decode_field(value, key, out.symbol);
+    } else if (key == "fact") {
+      st = base::decode_field(value, key, out.fact);
+    } else if (key == "detail") {
+      st = base::decode_field(value, key, out.detail);
+    } else if (key == "line") {
+      position(out.line);
+    } else if (key == "end_line") {
+      position(out.end_line);
+    } else if (key == "column") {
+      position(out.column);
+    } else if (key == "end_column") {
+      position(out.end_column);
+    }
+    if (!st) return st;
+  }
+  return {};
+}
+
+base::Status DecodeInsight(dom::element e, facts::Insight& out) {
+  dom::object obj;
+  if (e.get(obj)) return base::json_type_error(e, "insight", "object");
+  for (auto [key, value] : obj) {
+    base::Status st;
+    if (key == "title") {
+      st = base::decode_field(value, key, out.title);
+    } else if (key == "source") {
+      st = base::decode_field(value, key, out.source);
+    } else if (key == "description") {
+      st = base::decode_field(value, key, out.description);
+    } else if (key == "confidence") {
+      st = base::decode_field(value, key, out.confidence);
+    } else if (key == "informational") {
+      st = base::decode_field(value, key, out.informational);
+    } else if (key == "metrics") {
+      st = base::decode_field(value, key, out.metrics);
+    } else if (key == "evidence") {
+      out.evidence.reset();
+      if (value.is_null()) continue;
+      dom::array list;
+      if (value.get(list)) return base::json_type_error(value, key, "array");
+      auto& items = out.evidence.emplace();
+      for (dom::element x : list) {
+        if (base::Status ev = DecodeEvidence(x, items.emplace_back()); !ev) return ev;
+      }
+    } else if (key == "suggested_actions") {
+      out.actions.clear();
+      if (value.is_null()) continue;
+      dom::array list;
+      if (value.get(list)) return base::json_type_error(value, key, "array");
+      for (dom::element x : list) {
+        if (base::Status a = base::decode_field(x, key, out.actions.emplace_back()); !a) return a;
+      }
+    }
+    if (!st) return st;
+  }
+  return {};
+}
+
+// The insights of an insights.json text; nullopt for the text null.
+base::Result<std::optional<std::vector<facts::Insight>>> ParseInsights(std::string_view json) {
+  base::JsonDocParser parser;
+  auto doc = parser.parse(json);
+  if (!doc.ok()) return doc.error();
+  if (doc->is_null()) return std::optional<std::vector<facts::Insight>>();
+  dom::array list;
+  if (doc->get(list)) return base::json_type_error(*doc, "insights", "array");
+  std::vector<facts::Insight> out;
+  out.reserve(list.size());
+  for (dom::element x : list) {
+    if (base::Status st = DecodeInsight(x, out.emplace_back()); !st) return st.error();
+  }
+  return std::optional<std::vector<facts::Insight>>(std::move(out));
+}
+
+// The insights and the metadata of dir, each only when its file reads and
+// decodes as a whole.
+void ReadInsightsAndMeta(const std::string& dir, facts::Snapshot& snap) {
+  if (auto text = base::read_file(base::path::join(dir, "insights.json")); text.ok()) {
+    if (auto insights = ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
+  }
+  if (auto text = base::read_file(base::path::join(dir, "snapshot.meta.json")); text.ok()) {
+    if (auto meta = facts::ParseSnapshotMeta(*text); meta.ok()) snap.meta = std::move(*meta);
+  }
+}
+
+}  // namespace
+
+base::Result<std::shared_ptr<facts::Snapshot>> LoadSnapshotDir(const std::string& dir) {
+  auto store = ReadFacts(dir);
+  if (!store.ok()) return store.error();
+  auto snap = std::make_shared<facts::Snapshot>();
+  snap->facts = (*store)->FactsRef();
+  ReadInsightsAndMeta(dir, *snap);
+  return snap;
+}
+
+base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_paths,
+                                    std::string_view label) {
+  auto read = ReadFacts(dir);
+  if (!read.ok()) return read.error();
+  std::shared_ptr<facts::Store> store = std::move(*read);
+  if (!label.empty()) store->SetRepoRange(0, base::Str(label));
+
+  // Derived indexes are not stored in facts.jsonl; the binders that only
+  // derive them rebuild them here.
+  const base::Context ctx = base::Context::background();
+  for (const auto& binder : binders_.All()) {
+    if (dynamic_cast<plugin::IndexBinder*>(binder.get()) == nullptr) continue;
+    if (base::Status st = binder->Bind(ctx, *store); !st) {
+      base::logf("[engine] restore: rebuilding the {} index failed: {}", binder->Name(), st.error());
+    }
+  }
+  store->BuildGraph();
+
+  auto snap = std::make_shared<facts::Snapshot>();
+  snap->meta.repo_path = base::path::dir(dir);
+  ReadInsightsAndMeta(dir, *snap);
+  store->Freeze();
+  snap->facts = store->FactsRef();
+  const size_t insight_count = snap->insights ? snap->insights->size() : 0;
+
+  auto bundle = std::make_shared<SnapshotBundle>();
+  bundle->store = store;
+  bundle->snapshot = std::move(snap);
+  if (!repo_paths.empty()) bundle->repo_paths = std::make_shared<const RepoPathMap>(std::move(repo_paths));
+  Publish(std::move(bundle));
+  base::logf("[engine] restored {} facts, {} insights from {}", store->Count(), insight_count, dir);
+  return {};
+}
+
+std::optional<facts::SnapshotMeta> Engine::CurrentMeta(std::string_view repo_path) const {
+  auto abs = base::path::abs(repo_path);
+  if (!abs.ok()) return std::nullopt;
+
+  const base::Context ctx = base::Context::background();
+  const WalkResult walk = WalkRepo(ctx, *abs, cfg_->ignore, cfg_->test_globs, cfg_->output.dir);
+  const std::vector<std::string>* names =
+      !walk.error && !walk.all_names.empty() ? &walk.all_names : nullptr;
+  facts::NullableStringList detected;
+  for (const auto& ex : extractors_.All()) {
+    const std::string name = ex->Name();
+    if (!cfg_->IsExtractorEnabled(name)) continue;
+    auto applies = Detect(*ex, *abs, names);
+    if (applies.ok() && *applies) {
+      if (!detected) detected.emplace();
+      detected->push_back(name);
+    }
+  }
+
+  facts::SnapshotMeta meta;
+  meta.git = GitState(*abs, cfg_->output.dir);
+  meta.repo_path = *abs;
+  meta.repo_label = RepoLabelFor(*abs, meta.git ? std::string_view(meta.git->remote) : std::string_view());
+  meta.generated_at = base::format_rfc3339_utc(std::chrono::system_clock::now());
+  meta.extractors = std::move(detected);
+  meta.renderers.reset();  // not known without rendering
+  meta.tarvo_version = std::string(base::kProductVersion);
+  meta.extractor_version = std::string(kExtractorVersion);
+  meta.config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
+  meta.ignore_glob_hash = ComputeIgnoreGlobHash(cfg_->ignore, cfg_->test_globs);
+  return meta;
+}
+
+}  // namespace tarvo::engine

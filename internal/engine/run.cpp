@@ -1,0 +1,419 @@
+// The snapshot run: begin, prepare the store, walk, extract, then either a
+// deferred publication or link, explain, build, render and publish.
+#include "internal/engine/run.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "internal/base/format.h"
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/base/version.h"
+#include "internal/engine/cache.h"
+#include "internal/engine/generated.h"
+#include "internal/engine/gitinfo.h"
+#include "internal/engine/identity.h"
+#include "internal/engine/stage_helpers.h"
+#include "internal/facts/graph.h"
+#include "pkg/plugin/optional.h"
+
+namespace tarvo::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kParseErrorSample = 20;
+constexpr std::string_view kRepoIntentFile = "tarvo-intent.yaml";
+
+std::string Ms(std::chrono::nanoseconds d) { return base::format_duration(RoundToMillis(d)); }
+
+// The label a published single-repository snapshot gave its facts.
+std::string OldLabelOf(const facts::SnapshotMeta& meta) {
+  return meta.repo_label.empty() ? base::path::base(meta.repo_path) : meta.repo_label;
+}
+
+// The path that already holds label in the union an append run adds to, or
+// nullopt. A published single-repository snapshot that the run will carry
+// holds its own label too, although it has no repository paths yet.
+std::optional<std::string> LabelOwner(const SnapshotBundle& prev, const std::string& label) {
+  if (prev.repo_paths) {
+    if (auto it = prev.repo_paths->find(label); it != prev.repo_paths->end()) return it->second;
+  }
+  if (prev.snapshot && prev.snapshot->meta.extractor_version == kExtractorVersion &&
+      OldLabelOf(prev.snapshot->meta) == label) {
+    return prev.snapshot->meta.repo_path;
+  }
+  return std::nullopt;
+}
+
+std::vector<FileOwnerEntry> FileOwners(const extractors::Registry& registry, const config::Config& cfg) {
+  std::vector<FileOwnerEntry> owners;
+  for (const auto& ex : registry.All()) {
+    const std::string name = ex->Name();
+    if (!cfg.IsExtractorEnabled(name)) continue;
+    if (dynamic_cast<plugin::FileOwner*>(ex.get()) == nullptr) continue;
+    owners.push_back({name, [ex](std::string_view file) {
+                        return dynamic_cast<plugin::FileOwner*>(ex.get())->OwnsFile(file);
+                      }});
+  }
+  return owners;
+}
+
+std::string FilePrefix(const SnapshotRun& run) { return run.append_mode ? run.repo_label + "/" : ""; }
+
+}  // namespace
+
+base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(const base::Context& ctx,
+                                                                              std::string_view repo_path,
+                                                                              bool append) {
+  std::lock_guard lock(mu_);
+  auto begun = BeginRun(ctx, repo_path, append);
+  if (!begun.ok()) return begun.error();
+  SnapshotRun& run = *begun;
+  PrepareStore(run);
+  if (auto st = Walk(run); !st.ok()) return st.error();
+  if (auto st = Extract(run); !st.ok()) return st.error();
+  if (defer_linking_) return PublishDeferred(run);
+  Link(run);
+  auto [insights, explainers] = Explain(run);
+  auto snapshot = BuildSnapshot(run, std::move(insights), std::move(explainers));
+  if (!snapshot.ok()) return snapshot.error();
+  Render(run, **snapshot);
+  return PublishRun(run, std::move(*snapshot));
+}
+
+base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string_view repo_path,
+                                           bool append) {
+  SnapshotRun run;
+  run.start = Clock::now();
+  auto abs = base::path::abs(repo_path.empty() ? std::string_view(cfg_->repo) : repo_path);
+  if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
+  run.abs_repo = std::move(*abs);
+  run.git = GitState(run.abs_repo, cfg_->output.dir);
+  run.repo_label = RepoLabelFor(run.abs_repo, run.git ? std::string_view(run.git->remote) : "");
+
+  if (append) {
+    const auto cur = Current();
+    if (auto owner = LabelOwner(*cur, run.repo_label); owner && *owner != run.abs_repo) {
+      // Two repositories must never share a label: the second would erase
+      // the first one's facts. The directory name is tried first; should it
+      // be taken as well, a numbered form of it.
+      const std::string dir = base::path::base(run.abs_repo);
+      std::string label = dir;
+      for (int n = 2;; ++n) {
+        auto other = LabelOwner(*cur, label);
+        if (!other || *other == run.abs_repo) break;
+        label = dir + "-" + std::to_string(n);
+      }
+      base::logf("[engine] repo label from remote collides with {}; using directory name {}",
+                 base::quote(*owner), base::quote(label));
+      run.repo_label = std::move(label);
+    }
+  }
+
+  auto own = intent::LoadRepoFile(run.abs_repo);
+  if (!own.ok()) return own.error();
+  run.resolved = std::move(*own);
+  if (auto it = cfg_->intent.find(run.repo_label); it != cfg_->intent.end() && it->second) {
+    intent::Declaration configured = *it->second;
+    configured.source = "cluster-config";
+    if (run.resolved) configured.overridden = true;
+    run.resolved = std::move(configured);
+  }
+  if (run.resolved && run.resolved->overridden) {
+    base::logf("[engine] intent for {}: cluster config overrides {} (wholesale)", base::quote(run.repo_label),
+               kRepoIntentFile);
+  }
+  run.ctx = &ctx;
+  run.append_mode = append;
+  return run;
+}
+
+void Engine::PrepareStore(SnapshotRun& run) {
+  run.prev = Current();
+  run.work = std::make_shared<facts::Store>();
+  run.intent.clear();
+  const SnapshotBundle& prev = *run.prev;
+  const std::string& label = run.repo_label;
+
+  if (run.append_mode && prev.snapshot && prev.snapshot->meta.extractor_version != kExtractorVersion) {
+    base::logf("[engine] discarding prior state (extractor version {} != {}) — append would mislabel "
+               "carried facts",
+               base::quote(prev.snapshot->meta.extractor_version), base::quote(kExtractorVersion));
+    run.append_mode = false;
+  }
+
+  if (run.append_mode) {
+    run.repo_paths = prev.repo_paths ? *prev.repo_paths : RepoPathMap{};
+    if (prev.intent) run.intent = *prev.intent;
+    run.work->Add(prev.store->All());
+    int64_t dropped = -1;
+    if (prev.repo_paths && prev.repo_paths->contains(label)) {
+      dropped = run.work->RemoveWhere([&](const facts::Fact& f) { return f.repo == label; });
+    } else if (prev.snapshot && OldLabelOf(prev.snapshot->meta) == label) {
+      // The published snapshot is this repository on its own: its facts are
+      // replaced like a member's, so they never stand twice in the union.
+      dropped = run.work->RemoveWhere(
+          [&](const facts::Fact& f) { return f.repo.empty() || f.repo == label; });
+    }
+    if (dropped > 0) {
+      base::logf("[engine] replacing {} in the union: dropped its {} prior facts", base::quote(label), dropped);
+    }
+    (*run.repo_paths)[label] = run.abs_repo;
+  }
+
+  if (run.resolved) {
+    run.intent[label] = *run.resolved;
+  } else {
+    run.intent.erase(label);
+  }
+
+  if (run.append_mode && prev.snapshot && run.work->Count() > 0) {
+    const std::string old = OldLabelOf(prev.snapshot->meta);
+    if (!run.repo_paths->contains(old)) {
+      const int64_t n = run.work->TagUntagged(old, old + "/");
+      if (n > 0) {
+        (*run.repo_paths)[old] = prev.snapshot->meta.repo_path;
+        base::logf("[engine] retroactively tagged {} existing facts with repo label {}", n, base::quote(old));
+      }
+    }
+  }
+
+  store_ = run.work;
+}
+
+base::Status Engine::Walk(SnapshotRun& run) {
+  const auto t0 = Clock::now();
+  WalkResult walked = WalkRepo(*run.ctx, run.abs_repo, cfg_->ignore, cfg_->test_globs, cfg_->output.dir);
+  if (walked.error) return base::Error::wrap("walking repo", *walked.error);
+  run.files = std::move(walked.files);
+  run.test_files = std::move(walked.test_files);
+  run.all_names = std::move(walked.all_names);
+  run.skips = std::move(walked.skips);
+  run.t.walk = Clock::now() - t0;
+  base::logf("[engine] found {} files ({} test files, {} skipped) in {}", run.files.size(),
+             run.test_files.size(), run.skips.count, run.abs_repo);
+
+  const auto t1 = Clock::now();
+  run.hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.files);
+  run.t.hash = Clock::now() - t1;
+  if (auto err = run.ctx->err()) return *err;
+  return {};
+}
+
+base::Status Engine::Extract(SnapshotRun& run) {
+  const auto t0 = Clock::now();
+  // Destroying an open cache abandons its spool, so a failed run never
+  // writes it.
+  std::unique_ptr<ExtractorCache> cache;
+  if (cfg_->IncrementalEnabled()) {
+    std::string dir = base::path::join(run.abs_repo, cfg_->output.dir);
+    while (!dir.empty() && dir.back() == '/') dir.pop_back();
+    cache = ExtractorCache::Load(dir + "/extractor_cache.json", persist_cache_);
+  }
+  facts::Store& work = *run.work;
+  run.pre_count = work.Count();
+
+  auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get());
+  if (!stage.ok()) return base::Error::wrap("extraction", stage.error());
+  run.used_extractors = std::move(stage->used);
+  run.shadowed = std::move(stage->shadowed);
+  run.parse_errs = std::move(stage->parse_errors);
+  ReportShadowed(run.abs_repo, run.shadowed);
+  RunTestRefExtractors(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names);
+  if (run.resolved) work.Add(intent::CompileFacts(&*run.resolved));
+
+  std::map<std::string, std::string> test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
+  providers::Input input;
+  input.files = run.files;
+  input.files.insert(input.files.end(), run.test_files.begin(), run.test_files.end());
+  input.hashes = run.hashes;
+  input.hashes.merge(test_hashes);
+  if (cache) input.cache = &cache->ForProviders();
+  run.prov_records = RunProviders(*run.ctx, run.abs_repo, run.pre_count, std::move(input));
+
+  if (cache) {
+    base::logf("[engine] extractor cache: {} reused", cache->Hits());
+    if (auto st = cache->Save(); !st.ok()) {
+      base::logf("[engine] could not write extractor cache: {}", st.error());
+    }
+  }
+
+  run.t.extract = Clock::now() - t0;
+  const size_t count = work.Count();
+  base::logf("[engine] extracted {} facts using {} extractors", count, run.used_extractors.size());
+
+  MarkGeneratedFacts(work, run.abs_repo, run.pre_count);
+  work.SetRepoRange(run.pre_count, run.repo_label);
+  if (run.append_mode) {
+    const std::string prefix = run.repo_label + "/";
+    work.TagRange(run.pre_count, run.repo_label, prefix);
+    base::logf("[engine] prefixed {} facts with repo label {}", count - run.pre_count,
+               base::quote(run.repo_label));
+  }
+  return {};
+}
+
+namespace {
+
+// The metadata both publications share: where, when, what was walked and
+// parsed, and the file census.
+facts::SnapshotMeta CommonMeta(const Engine& engine, const SnapshotRun& run, std::chrono::nanoseconds elapsed) {
+  const facts::Store& work = *run.work;
+  const std::string prefix = FilePrefix(run);
+  facts::SnapshotMeta m;
+  m.repo_path = run.abs_repo;
+  m.repo_label = run.repo_label;
+  m.generated_at = base::format_rfc3339_utc(std::chrono::system_clock::now());
+  m.duration = base::format_duration(elapsed);
+  m.extractors = run.used_extractors;
+  m.renderers = facts::StringList{};
+  m.file_hashes = FileHashesOf(run.abs_repo, run.hashes);
+  m.fact_count = static_cast<int64_t>(work.Count());
+  m.providers = run.prov_records;
+  m.tarvo_version = base::kProductVersion;
+  m.git = run.git;
+  m.extractor_version = kExtractorVersion;
+  m.files_seen = static_cast<int64_t>(run.files.size());
+  m.files_parsed = work.CountFilesWithFacts(run.files, prefix);
+  m.source_bytes = work.SourceBytesWithFacts(run.files, prefix, run.abs_repo);
+  m.files_skipped = run.skips.count;
+  m.dirs_skipped = run.skips.dir_count;
+  m.skipped_sample = run.skips.sample;
+  m.shadowed_extractors = run.shadowed;
+  m.parse_errors = static_cast<int64_t>(run.parse_errs.size());
+  const size_t sampled = std::min(run.parse_errs.size(), kParseErrorSample);
+  m.parse_error_sample.assign(run.parse_errs.begin(),
+                              run.parse_errs.begin() + static_cast<std::ptrdiff_t>(sampled));
+  m.census = FileCensusOf(work, run.files, prefix, FileOwners(engine.ExtractorRegistry(), engine.Config()),
+                          run.used_extractors, run.skips.count, run.parse_errs);
+  return m;
+}
+
+// prev's member metadata in append mode, else none, with this run's entry.
+std::shared_ptr<const std::map<std::string, facts::SnapshotMeta>> MembersOf(const SnapshotRun& run,
+                                                                          const facts::SnapshotMeta& meta) {
+  auto members = std::make_shared<std::map<std::string, facts::SnapshotMeta>>();
+  if (run.append_mode && run.prev->members) *members = *run.prev->members;
+  (*members)[run.abs_repo] = meta;
+  return members;
+}
+
+// Everything a run publishes: its store, the snapshot and the union's state.
+std::shared_ptr<const SnapshotBundle> RunBundle(const SnapshotRun& run,
+                                                std::shared_ptr<const facts::Snapshot> snapshot) {
+  auto bundle = std::make_shared<SnapshotBundle>();
+  bundle->store = run.work;
+  if (run.repo_paths) bundle->repo_paths = std::make_shared<const RepoPathMap>(*run.repo_paths);
+  bundle->intent = std::make_shared<const std::map<std::string, intent::Declaration>>(run.intent);
+  bundle->members = MembersOf(run, snapshot->meta);
+  bundle->snapshot = std::move(snapshot);
+  return bundle;
+}
+
+}  // namespace
+
+std::shared_ptr<const facts::Snapshot> Engine::PublishDeferred(SnapshotRun& run) {
+  run.work->Freeze();
+  const auto elapsed = Clock::now() - run.start;
+  auto snapshot = std::make_shared<facts::Snapshot>();
+  snapshot->meta = CommonMeta(*this, run, elapsed);
+  snapshot->facts = run.work->FactsRef();
+
+  Publish(RunBundle(run, snapshot));
+
+  base::logf("[engine] {} extracted into the union in {} ({} facts so far); linking and explaining "
+             "deferred to the cluster's last turn",
+             run.repo_label, Ms(elapsed), run.work->Count());
+  base::logf("[engine] timings: walk={} hash={} extract={}", Ms(run.t.walk), Ms(run.t.hash), Ms(run.t.extract));
+  return snapshot;
+}
+
+void Engine::Link(SnapshotRun& run) {
+  const auto t0 = Clock::now();
+  RunBinders(*run.ctx, plugin::kBindPreLink);
+  LinkCrossRepo(run.repo_paths ? *run.repo_paths : RepoPathMap{});
+  RunBinders(*run.ctx, plugin::kBindPostLink);
+  run.t.link = Clock::now() - t0;
+
+  const auto t1 = Clock::now();
+  run.work->BuildGraph();
+  run.t.graph = Clock::now() - t1;
+  const auto graph = run.work->GetGraph();
+  base::logf("[engine] built graph index ({} nodes, {} edges)", graph ? graph->NodeCount() : 0,
+             graph ? graph->EdgeCount() : 0);
+}
+
+std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::Explain(SnapshotRun& run) {
+  const auto t0 = Clock::now();
+  auto result = RunExplainers(*run.ctx, run.all_names);
+  PositionInsights(result.first, *run.work);
+  run.t.explain = Clock::now() - t0;
+  base::logf("[engine] produced {} insights using {} explainers", result.first.size(), result.second.size());
+  return result;
+}
+
+base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun& run,
+                                                                     std::vector<facts::Insight> insights,
+                                                                     std::vector<std::string> explainers) {
+  run.duration = Clock::now() - run.start;
+  const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
+  auto id = SnapshotIDOf(*run.work, base::kProductVersion, config_hash);
+  if (!id.ok()) return id.error();
+
+  auto snapshot = std::make_shared<facts::Snapshot>();
+  facts::SnapshotMeta& m = snapshot->meta;
+  m = CommonMeta(*this, run, run.duration);
+  m.explainers = std::move(explainers);
+  m.insight_count = static_cast<int64_t>(insights.size());
+  m.snapshot_id = std::move(*id);
+  m.config_hash = config_hash;
+  m.ignore_glob_hash = ComputeIgnoreGlobHash(cfg_->ignore, cfg_->test_globs);
+  m.heuristic_insights = std::count_if(insights.begin(), insights.end(),
+                                       [](const facts::Insight& i) { return i.confidence < 1.0; });
+  m.coverage = CoverageSummaryOf(*run.work);
+  m.unseen = UnseenCensusOf(*run.work, run.skips.count, run.skips.dir_count, run.prov_records, insights);
+  snapshot->facts = run.work->FactsRef();
+  snapshot->insights = std::move(insights);
+  snapshot->artifacts = std::vector<facts::Artifact>{};
+  return snapshot;
+}
+
+void Engine::Render(SnapshotRun& run, facts::Snapshot& snapshot) {
+  const auto t0 = Clock::now();
+  std::vector<std::string> names = RunRenderers(*run.ctx, snapshot);
+  run.t.render = Clock::now() - t0;
+  const size_t artifacts = snapshot.artifacts ? snapshot.artifacts->size() : 0;
+  const size_t renderers = names.size();
+  snapshot.meta.renderers = std::move(names);
+  base::logf("[engine] produced {} artifacts using {} renderers", artifacts, renderers);
+}
+
+std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
+                                                          std::shared_ptr<facts::Snapshot> snapshot) {
+  const auto t0 = Clock::now();
+  run.work->Freeze();
+  base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+
+  Publish(RunBundle(run, snapshot));
+
+  const StageTimings& t = run.t;
+  base::logf("[engine] snapshot generated in {}", base::format_duration(run.duration));
+  base::logf("[engine] timings: walk={} hash={} extract={} link={} graph={} explain={} render={}", Ms(t.walk),
+             Ms(t.hash), Ms(t.extract), Ms(t.link), Ms(t.graph), Ms(t.explain), Ms(t.render));
+
+  // A long-lived server should not keep the peak of a run.
+  ::malloc_trim(0);
+  const struct mallinfo2 mi = ::mallinfo2();
+  constexpr size_t kMiB = 1024 * 1024;
+  const size_t heap = mi.uordblks + mi.hblkhd;  // live heap objects, small and mapped
+  const size_t sys = mi.arena + mi.hblkhd;      // obtained from the system
+  base::logf("[engine] memory after snapshot: heap={} MiB sys={} MiB ({} facts)", heap / kMiB, sys / kMiB,
+             snapshot->meta.fact_count);
+  return snapshot;
+}
+
+}  // namespace tarvo::engine

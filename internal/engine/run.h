@@ -1,0 +1,52 @@
+// The state of one snapshot run, handed from step to step of
+// Engine::GenerateSnapshot.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/walk.h"
+#include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
+#include "internal/intent/intent.h"
+
+namespace tarvo::engine {
+
+struct StageTimings {
+  std::chrono::nanoseconds walk{0}, hash{0}, extract{0}, link{0}, graph{0}, explain{0}, render{0};
+};
+
+struct SnapshotRun {
+  const base::Context* ctx = nullptr;
+  std::chrono::steady_clock::time_point start;
+  std::string abs_repo;
+  std::optional<facts::GitInfo> git;
+  std::string repo_label;
+  std::optional<intent::Declaration> resolved;  // the declaration in force
+  bool append_mode = false;
+  std::shared_ptr<const SnapshotBundle> prev;    // published when the run began
+  std::shared_ptr<facts::Store> work;
+  std::optional<RepoPathMap> repo_paths;         // append mode only
+  std::map<std::string, intent::Declaration> intent;
+  std::vector<std::string> files;
+  std::vector<std::string> test_files;
+  std::vector<std::string> all_names;
+  WalkSkips skips;
+  std::map<std::string, std::string> hashes;
+  size_t pre_count = 0;
+  std::vector<std::string> used_extractors;
+  std::vector<std::string> shadowed;
+  std::vector<facts::ParseError> parse_errs;
+  std::vector<facts::ProviderRecord> prov_records;
+  std::chrono::nanoseconds duration{0};
+  StageTimings t;
+};
+
+}  // namespace tarvo::engine
