@@ -1,6 +1,7 @@
-// The one configuration record of the system, its built-in defaults and the
-// normalisation every configuration passes before an engine is built from
-// it. Every setting has a default, so the program runs without a file.
+// The one configuration record of the system, its built-in defaults, the
+// reading of a YAML configuration file over them and the normalisation every
+// configuration passes before an engine is built from it. Every setting has
+// a default, so the program runs without a file.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,27 @@ struct OutputConfig {
   int64_t max_context_tokens = 16000;
 };
 
+struct DashboardConfig {
+  // The shared front-door port: negative means none, 0 means 7171.
+  int64_t port = 0;
+};
+
+// The per-repository architecture history. Counts of 0 mean the history's
+// own defaults; a negative revision_keep or blob_keep keeps everything.
+struct HistoryConfig {
+  std::optional<bool> enabled;  // absent means true
+  std::string dir;              // empty: the per-user default location
+  std::string shared_dir;       // the team store of the history commands
+  int64_t working_keep = 0;
+  int64_t revision_keep = 0;
+  std::optional<bool> blobs;  // absent means true
+  int64_t blob_keep = 0;
+};
+
 struct Config {
   std::string repo = ".";
+  // The repositories of a cluster; when non-empty they win over repo.
+  std::vector<std::string> repos;
   // Repository label -> a declaration replacing that repository's own; an
   // empty entry stays but has no effect.
   std::map<std::string, std::optional<intent::Declaration>> intent;
@@ -44,6 +64,8 @@ struct Config {
   std::optional<vocab::Overlay> linking;
   clientspec::SpecList clients;
   std::map<std::string, std::string> service_aliases;
+  DashboardConfig dashboard;
+  HistoryConfig history;
   // Absent means true: reuse cached extractor results between runs.
   std::optional<bool> incremental;
 
@@ -51,11 +73,19 @@ struct Config {
   // more. The first failure is returned, and changes made before it stay.
   base::Status Normalize();
 
+  // The absolute repository paths: the entries of repos (relative ones
+  // against the configuration file's directory), trimmed, without empty
+  // entries and duplicates; otherwise repo against the working directory.
+  base::Result<std::vector<std::string>> RepoPaths() const;
+
   // Whether the extractor list holds the name or one of its former names.
   bool IsExtractorEnabled(std::string_view name) const;
   bool IsExplainerEnabled(std::string_view name) const;
   bool IsRendererEnabled(std::string_view name) const;
   bool IncrementalEnabled() const { return incremental.value_or(true); }
+  bool HistoryEnabled() const { return history.enabled.value_or(true); }
+  // Contents are never stored for a history that is switched off.
+  bool HistoryBlobsEnabled() const { return HistoryEnabled() && history.blobs.value_or(true); }
 
   // The built-in linking vocabulary with the `linking` overlay applied and,
   // when there are any, the configured service aliases.
@@ -71,5 +101,13 @@ const std::vector<std::string>& InstallWrittenGlobs();
 
 // A fresh record with the built-in values; valid without normalisation.
 Config Default();
+
+// Reads the YAML file at path over the defaults, checks its intent entries
+// and normalises the result. A key the file gives replaces its default
+// (lists whole); a block keeps the defaults of the keys it leaves out; a
+// null list, map or optional switch is cleared, while a null text, number
+// or block keeps its default; unknown keys are ignored. Errors name the
+// file ("parsing config <path>: line 3: output.dir: ...").
+base::Result<Config> Load(const std::string& path);
 
 }  // namespace tarvo::config
