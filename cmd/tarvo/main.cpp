@@ -1,14 +1,12 @@
-// Placeholder entry point: answers --version and refuses everything else
-// until the command line exists.
+#include <string>
+#include <vector>
 
-#include <cstdio>
-#include <string_view>
+#include "cmd/tarvo/start.h"
+#include "internal/base/cancel.h"
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string_view(argv[1]) == "--version") {
-    std::fputs("tarvo 0.4.29\n", stdout);
-    return 0;
-  }
-  std::fputs("tarvo: the command line is not built yet\n", stderr);
-  return 2;
+  // Signal masks are inherited: block the signals before any thread starts.
+  const tarvo::base::Context ctx = tarvo::base::Context::background().child();
+  tarvo::base::install_signal_cancel(ctx);
+  return tarvo::cmd::Main(std::vector<std::string>(argv + 1, argv + argc), ctx);
 }

@@ -1,0 +1,34 @@
+// The modes and reports whose subsystems this build does not carry yet.
+#include <string>
+
+#include <fmt/format.h>
+
+#include "cmd/tarvo/modes.h"
+
+namespace tarvo::cmd {
+namespace {
+
+void Say(std::FILE* f, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fflush(f);
+}
+
+}  // namespace
+
+int RunServerMode(const base::Context&, bootstrap::StartState&, bootstrap::MemWatch&, const TopLevelArgs&,
+                  const Streams& io) {
+  Say(io.err,
+      "tarvo: the MCP server is not built yet; use --generate to write a snapshot or --explain for a report\n");
+  return 2;
+}
+
+int RunUpgrade(const base::Context&, std::string_view current_version, const Streams& io) {
+  Say(io.err, fmt::format("tarvo upgrade: not built yet (this is tarvo {})\n", current_version));
+  return 2;
+}
+
+void PrintStatus(std::FILE* err) { Say(err, "No live tarvo instances.\n"); }
+
+void PrintStatusAll(std::FILE* err) { Say(err, "No live tarvo instances.\n"); }
+
+}  // namespace tarvo::cmd

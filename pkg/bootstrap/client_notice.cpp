@@ -1,0 +1,70 @@
+#include "pkg/bootstrap/client_notice.h"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+
+namespace tarvo::bootstrap {
+namespace {
+
+// The text as a URL query value: unreserved bytes stay, a blank becomes "+",
+// everything else is percent-encoded.
+std::string QueryEscape(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                            c == '-' || c == '_' || c == '.' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string UnsupportedClientNotice(const clientspec::SpecList& specs) {
+  std::map<std::string, std::vector<std::string>> names_by_language;  // sorted languages
+  for (const clientspec::Spec& spec : specs) {
+    if (clientspec::IsUnreadLanguage(spec.language)) names_by_language[spec.language].push_back(spec.name);
+  }
+  if (names_by_language.empty()) return "";
+
+  std::vector<std::string> readers = clientspec::ClientReaders();
+  std::sort(readers.begin(), readers.end());
+  const std::string reader_list = Join(readers, ", ");
+
+  std::string out;
+  for (const auto& [language, names] : names_by_language) {
+    std::vector<std::string> quoted;
+    for (const std::string& name : names) quoted.push_back(base::quote(name));
+    out += fmt::format(
+        "Custom clients are not implemented for {} yet, so clients {} {} skipped (client readers exist for: {}).\n",
+        language, Join(quoted, ", "), names.size() == 1 ? "was" : "were", reader_list);
+    out += fmt::format(
+        "If you need it: open an issue at {}?title={}, send a pull request (see {}), or contact us at {} for "
+        "professional services.\n",
+        kIssueTrackerNewIssue, QueryEscape("Custom clients for " + language), kCustomClientDocs,
+        kProfessionalServices);
+  }
+  return out;
+}
+
+}  // namespace tarvo::bootstrap

@@ -1,0 +1,101 @@
+#include "pkg/bootstrap/register.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/base/cancel.h"
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/engine/testfakes.h"
+#include "internal/engine/testutil.h"
+#include "pkg/bootstrap/testutil.h"
+
+namespace tarvo::bootstrap {
+namespace {
+
+using engine::testing::FakeExtractor;
+using engine::testing::TempDir;
+
+TEST(HistoryOptionsFor, FollowsTheHistoryBlock) {
+  config::Config on = config::Default();
+  on.history.dir = "hist";
+  on.history.working_keep = 5;
+  on.history.revision_keep = -1;
+  on.history.blob_keep = 9;
+  auto o = HistoryOptionsFor(on);
+  ASSERT_TRUE(o.has_value());
+  EXPECT_EQ(o->dir, "hist");
+  EXPECT_TRUE(o->blobs);  // absent means on
+  EXPECT_EQ(o->working_keep, 5);
+  EXPECT_EQ(o->revision_keep, -1);
+  EXPECT_EQ(o->blob_keep, 9);
+
+  on.history.blobs = false;
+  EXPECT_FALSE(HistoryOptionsFor(on)->blobs);
+  on.history.enabled = true;
+  EXPECT_TRUE(HistoryOptionsFor(on).has_value());
+  on.history.enabled = false;
+  EXPECT_FALSE(HistoryOptionsFor(on).has_value());
+}
+
+// Every written snapshot reaches the recorder, with the union's repositories
+// as history references; a disabled history gets no hook at all.
+TEST(RecordHistory, HandsEveryWrittenSnapshotToTheRecorder) {
+  TempDir t;
+  testing::ScopedHome home(t.Mkdir("home"));
+  const std::string repo = t.Mkdir("app");
+  t.Write("app/src/a.ts", "export const a = 1;\n");
+
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "enabled" : "disabled");
+    auto cfg = std::make_shared<config::Config>(config::Default());
+    cfg->history.enabled = enabled;
+    auto e = engine::Engine::New(cfg);
+    ASSERT_TRUE(e.ok());
+    (*e)->RegisterExtractor(std::make_shared<FakeExtractor>("typescript"));
+
+    std::vector<HistoryOptions> made;
+    std::vector<HistoryEntry> seen;
+    RecordHistoryWith(**e, *cfg, [&](const HistoryOptions& o) {
+      made.push_back(o);
+      return [&](const HistoryEntry& entry) { seen.push_back(entry); };
+    });
+    ASSERT_TRUE((*e)->GenerateSnapshot(base::Context(), repo, false).ok());
+    ASSERT_TRUE((*e)->WriteArtifacts(repo).ok());
+
+    if (!enabled) {
+      EXPECT_TRUE(made.empty());
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    ASSERT_EQ(seen.size(), 1u);
+    const HistoryEntry& entry = seen[0];
+    EXPECT_EQ(entry.repo_path, repo);
+    EXPECT_EQ(entry.facts_path, repo + "/.tarvo/facts.jsonl");
+    EXPECT_EQ(entry.previous_dir, repo + "/.tarvo/previous");
+    ASSERT_NE(entry.snapshot, nullptr);
+    EXPECT_EQ(entry.meta.snapshot_id, entry.snapshot->meta.snapshot_id);
+    ASSERT_TRUE(entry.repos && entry.parents);
+    EXPECT_TRUE(entry.repos().empty());  // one repository is no union
+  }
+}
+
+TEST(ContextTokenBudget, FallsBackWhenTheBudgetIsNotPositive) {
+  struct Case {
+    int64_t configured;
+    int64_t want;
+  };
+  for (const Case c : {Case{1, 1}, Case{32000, 32000}, Case{0, 16000}, Case{-5, 16000}}) {
+    config::Config cfg = config::Default();
+    cfg.output.max_context_tokens = c.configured;
+    EXPECT_EQ(ContextTokenBudget(cfg), c.want) << c.configured;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::bootstrap

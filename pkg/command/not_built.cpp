@@ -1,0 +1,40 @@
+// Subcommands whose subsystems this build does not carry yet. Each answers
+// with one line on standard error and the usage status; a subsystem that
+// arrives replaces its lines here with its own handler file.
+#include <fmt/format.h>
+
+#include "pkg/command/runner.h"
+
+namespace tarvo::command {
+
+int Runner::NotBuilt(std::string_view subcommand) {
+  (void)err->Write(fmt::format("{} {}: not built yet\n", Name(), subcommand));
+  return 2;
+}
+
+int Runner::Check(const base::Context&, const std::vector<std::string>&) { return NotBuilt("check"); }
+int Runner::Constraints(const std::vector<std::string>&) { return NotBuilt("constraints"); }
+int Runner::Plan(const base::Context&, const std::vector<std::string>&) { return NotBuilt("plan"); }
+int Runner::Coverage(const base::Context&, const std::vector<std::string>&) { return NotBuilt("coverage"); }
+int Runner::Endpoint(const base::Context&, const std::vector<std::string>&) { return NotBuilt("endpoint"); }
+int Runner::Impact(const base::Context&, const std::vector<std::string>&) { return NotBuilt("impact"); }
+int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
+int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
+int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
+int Runner::Baseline(const std::vector<std::string>&) { return NotBuilt("baseline"); }
+int Runner::Log(const std::vector<std::string>&) { return NotBuilt("log"); }
+int Runner::Show(const std::vector<std::string>&) { return NotBuilt("show"); }
+int Runner::Diff(const std::vector<std::string>&) { return NotBuilt("diff"); }
+int Runner::Blame(const std::vector<std::string>&) { return NotBuilt("blame"); }
+int Runner::GC(const std::vector<std::string>&) { return NotBuilt("gc"); }
+int Runner::History(const std::vector<std::string>&) { return NotBuilt("history"); }
+int Runner::Install(const std::vector<std::string>&, bool removing) {
+  return NotBuilt(removing ? "uninstall" : "install");
+}
+// Git hooks and the update refresh run this; it never fails them.
+int Runner::Hook(const base::Context&, const std::vector<std::string>&) {
+  NotBuilt("hook");
+  return 0;
+}
+
+}  // namespace tarvo::command

@@ -1,0 +1,95 @@
+// The runner of the program's subcommands. The entry point builds one and
+// lets it dispatch the command line; when the first argument names a
+// subcommand, its handler runs and its answer is the process's exit status.
+// Handlers return the status instead of ending the process, so the one
+// place that exits is the entry point.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/base/io.h"
+#include "pkg/cli/help.h"
+
+namespace tarvo::command {
+
+// The known subcommands, in their fixed order.
+const std::vector<std::string>& Subcommands();
+
+class Runner {
+ public:
+  // The build identity; its name is the program name of every message.
+  cli::Binary bin;
+  // Commands the program runs itself before dispatching ("upgrade").
+  std::vector<std::string> own;
+  // Where handlers write; the process's standard streams unless replaced.
+  base::ByteSink* out;
+  base::ByteSink* err;
+  // Starts the background update-check refresh; replaceable for tests.
+  std::function<void()> spawn_update_refresh;
+
+  Runner();
+
+  // Runs the subcommand that args[0] names (exact, case-sensitive) with the
+  // rest of args and answers its exit status; nullopt when args is empty or
+  // args[0] names no subcommand. Every known subcommand but "hook" starts
+  // the update-check refresh first, even one that names no handler yet.
+  std::optional<int> Dispatch(const base::Context& ctx, const std::vector<std::string>& args);
+
+  // The identity's name, "tarvo" when it is empty.
+  std::string Name() const;
+  // The known subcommands followed by the runner's own commands.
+  std::vector<std::string> KnownSubcommands() const;
+  bool SelfUpgrades() const;
+  // The update notice on w, shown only by a build that upgrades itself; the
+  // subcommands call it after their final message.
+  void UpdateNotice(base::ByteSink& w) const;
+
+  // The message for an argument that is neither a subcommand, a flag, a
+  // directory nor an existing file.
+  std::string UnknownArgHelp(std::string_view arg) const;
+  // The nearest known subcommand or own command (edit distance at most 2 to
+  // the lower-cased argument, the earliest among equals), "" when none.
+  std::string ClosestSubcommand(std::string_view arg) const;
+
+  // The handlers, each given the arguments after the subcommand's name.
+  int Check(const base::Context& ctx, const std::vector<std::string>& args);
+  int Cluster(const std::vector<std::string>& args);
+  int ClusterInit(const std::vector<std::string>& args);
+  int Constraints(const std::vector<std::string>& args);
+  int Plan(const base::Context& ctx, const std::vector<std::string>& args);
+  int Coverage(const base::Context& ctx, const std::vector<std::string>& args);
+  int Endpoint(const base::Context& ctx, const std::vector<std::string>& args);
+  int Impact(const base::Context& ctx, const std::vector<std::string>& args);
+  int Doctor(const std::vector<std::string>& args);
+  int Providers(const base::Context& ctx, const std::vector<std::string>& args);
+  int Dashboard(const base::Context& ctx, const std::vector<std::string>& args);
+  int Baseline(const std::vector<std::string>& args);
+  int Log(const std::vector<std::string>& args);
+  int Show(const std::vector<std::string>& args);
+  int Diff(const std::vector<std::string>& args);
+  int Blame(const std::vector<std::string>& args);
+  int GC(const std::vector<std::string>& args);
+  int History(const std::vector<std::string>& args);
+  int Install(const std::vector<std::string>& args, bool removing);
+  int Hook(const base::Context& ctx, const std::vector<std::string>& args);
+
+ private:
+  // The answer of a subcommand whose subsystem this build does not carry:
+  // a line on standard error and status 2.
+  int NotBuilt(std::string_view subcommand);
+};
+
+// The Levenshtein distance between two byte strings.
+int EditDistance(std::string_view a, std::string_view b);
+
+// Whether the path exists (links followed) and is a directory / is not a
+// directory; false for any path that cannot be examined.
+bool IsDirectory(const std::string& path);
+bool FileExists(const std::string& path);
+
+}  // namespace tarvo::command

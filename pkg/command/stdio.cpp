@@ -1,0 +1,29 @@
+#include "pkg/command/stdio.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarvo::command {
+
+base::Result<void> FdSink::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return base::Error::from_errno("write", n < 0 ? errno : EIO);
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+base::ByteSink& Stdout() {
+  static FdSink sink(STDOUT_FILENO);
+  return sink;
+}
+
+base::ByteSink& Stderr() {
+  static FdSink sink(STDERR_FILENO);
+  return sink;
+}
+
+}  // namespace tarvo::command

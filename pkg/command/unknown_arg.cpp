@@ -1,0 +1,82 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+#include "pkg/command/runner.h"
+
+namespace tarvo::command {
+namespace {
+
+std::string Join(const std::vector<std::string>& items, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += sep;
+    out += items[i];
+  }
+  return out;
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Runner::UnknownArgHelp(std::string_view arg) const {
+  std::string name = Name();
+  bool flag_like = !arg.empty() && arg.front() == '-';
+  if (!flag_like && arg.find_first_of("/\\.") == std::string_view::npos) {
+    // A bare word: most likely a mistyped subcommand.
+    std::string candidate = ClosestSubcommand(arg);
+    if (!candidate.empty()) {
+      return fmt::format("unknown command {} \u2014 did you mean {}?\n\n    {} {} --help\n\nRun `{} --help` for all commands.",
+                         base::quote(arg), base::quote(candidate), name, candidate, name);
+    }
+    return fmt::format("unknown command {} (expected one of: {}), and it is not a path either.\n\nRun `{} --help`.",
+                       base::quote(arg), Join(KnownSubcommands(), ", "), name);
+  }
+  if (!flag_like) {
+    return fmt::format(
+        "{} is neither a directory (a repository) nor an existing file (a config).\n\nA path naming a DIRECTORY is "
+        "treated as a repository; one naming a FILE is treated as a config.",
+        base::quote(arg));
+  }
+  return fmt::format("unknown flag {} \u2014 run `{} --help` for the supported flags.", base::quote(arg), name);
+}
+
+std::string Runner::ClosestSubcommand(std::string_view arg) const {
+  std::string lower = AsciiLower(arg);
+  std::string best;
+  int best_distance = 3;
+  for (const auto& candidate : KnownSubcommands()) {
+    int d = EditDistance(lower, candidate);
+    if (d < best_distance) {
+      best_distance = d;
+      best = candidate;
+    }
+  }
+  return best;
+}
+
+int EditDistance(std::string_view a, std::string_view b) {
+  std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
+  for (size_t i = 1; i <= a.size(); ++i) {
+    cur[0] = static_cast<int>(i);
+    for (size_t j = 1; j <= b.size(); ++j) {
+      int substitution = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
+      cur[j] = std::min({substitution, cur[j - 1] + 1, prev[j] + 1});
+    }
+    std::swap(prev, cur);
+  }
+  return prev[b.size()];
+}
+
+}  // namespace tarvo::command
