@@ -1,0 +1,507 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/base/io.h"
+#include "internal/mcp/mcp.h"
+
+namespace tarvo::mcp {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The responses a run wrote, one JSON value per line.
+std::vector<json> parse_lines(const std::string& out) {
+  std::vector<json> lines;
+  size_t pos = 0;
+  while (pos < out.size()) {
+    size_t nl = out.find('\n', pos);
+    EXPECT_NE(nl, std::string::npos) << "response not ended by a line feed";
+    if (nl == std::string::npos) break;
+    lines.push_back(json::parse(out.substr(pos, nl - pos)));
+    pos = nl + 1;
+  }
+  return lines;
+}
+
+const json* by_id(const std::vector<json>& rs, const json& id) {
+  for (const auto& r : rs) {
+    if (r.contains("id") && r["id"] == id) return &r;
+  }
+  return nullptr;
+}
+
+std::vector<json> run(Server& s, const std::string& input, base::Context ctx = base::Context::background()) {
+  std::string out;
+  base::StringSource in(input);
+  base::StringSink sink(out);
+  auto st = s.Run(ctx, in, sink);
+  EXPECT_TRUE(st.ok()) << st.error().message();
+  return parse_lines(out);
+}
+
+std::string call_line(const json& id, std::string_view tool, const json& args) {
+  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
+              {"params", {{"name", tool}, {"arguments", args}}}}
+             .dump();
+}
+
+std::string ping_line(const json& id) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump(); }
+
+std::string text_of(const json& response) { return response["result"]["content"][0]["text"].get<std::string>(); }
+
+// A server with one "echo" tool over a small argument table; calls counts
+// how often the handler ran.
+struct EchoServer {
+  Server server{{"test", "1.2.3"}, "Use the echo tool."};
+  std::atomic<int> calls{0};
+
+  EchoServer() {
+    server.AddTool({"echo",
+                    "Echoes its arguments.",
+                    {{"name", ArgType::String, true, "Who."},
+                     {"limit", ArgType::Integer, false, "How many."},
+                     {"ratio", ArgType::Number, false, ""},
+                     {"deep", ArgType::Boolean, false, ""},
+                     {"paths", ArgType::StringArray, false, ""},
+                     {"extra", ArgType::Object, false, ""}},
+                    [this](const CallContext&, const Arguments& a) {
+                      ++calls;
+                      json j = {{"name", a.string("name")},
+                                {"limit", a.integer("limit")},
+                                {"has_limit", a.has("limit")},
+                                {"ratio", a.number("ratio")},
+                                {"deep", a.boolean("deep")},
+                                {"paths", a.strings("paths")},
+                                {"extra_null", a.object("extra").is_null()}};
+                      return TextResult(j.dump());
+                    }});
+  }
+};
+
+TEST(McpServer, InitializeAnswersSupportedVersionElseNewest) {
+  struct Case {
+    json params;
+    std::string want;
+  } cases[] = {
+      {{{"protocolVersion", "2024-11-05"}}, "2024-11-05"},
+      {{{"protocolVersion", "2025-03-26"}}, "2025-03-26"},
+      {{{"protocolVersion", "2025-06-18"}}, "2025-06-18"},
+      {{{"protocolVersion", "2099-01-01"}}, "2025-06-18"},
+      {{{"protocolVersion", 7}}, "2025-06-18"},
+      {json::object(), "2025-06-18"},
+  };
+  for (const auto& c : cases) {
+    EchoServer e;
+    auto rs = run(e.server, json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"}, {"params", c.params}}
+                                    .dump() +
+                                "\n");
+    ASSERT_EQ(rs.size(), 1u);
+    EXPECT_EQ(rs[0]["result"]["protocolVersion"], c.want) << c.params.dump();
+    EXPECT_EQ(rs[0]["result"]["capabilities"], json::parse(R"({"tools":{}})"));
+    EXPECT_EQ(rs[0]["result"]["serverInfo"], json::parse(R"({"name":"test","version":"1.2.3"})"));
+    EXPECT_EQ(rs[0]["result"]["instructions"], "Use the echo tool.");
+  }
+}
+
+TEST(McpServer, ListsToolsInRegistrationOrderWithSchemas) {
+  EchoServer e;
+  e.server.AddTool({"zeta", "Last.", {}, {}});
+  e.server.AddTool({"alpha", "", {{"q", ArgType::String, false, "Query."}}, {}});
+  auto rs = run(e.server, R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})"
+                          "\n" R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+                          "\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+                          "\n");
+  ASSERT_EQ(rs.size(), 2u);
+  const auto& tools = rs[0]["result"]["tools"];
+  ASSERT_EQ(tools.size(), 3u);
+  EXPECT_EQ(tools[0]["name"], "echo");
+  EXPECT_EQ(tools[1]["name"], "zeta");
+  EXPECT_EQ(tools[2]["name"], "alpha");
+  EXPECT_EQ(tools[0]["description"], "Echoes its arguments.");
+  EXPECT_FALSE(tools[2].contains("description"));
+  EXPECT_EQ(tools[1]["inputSchema"], json::parse(R"({"type":"object","properties":{}})"));
+  EXPECT_EQ(rs[1], json::parse(R"({"jsonrpc":"2.0","id":2,"result":{}})"));
+
+  // Properties in table order, arrays with their item type, descriptions
+  // only where given, required keys listed.
+  EXPECT_EQ(InputSchemaJson(e.server.tools()[0]->args),
+            R"({"type":"object","properties":{)"
+            R"("name":{"type":"string","description":"Who."},)"
+            R"("limit":{"type":"integer","description":"How many."},)"
+            R"("ratio":{"type":"number"},"deep":{"type":"boolean"},)"
+            R"("paths":{"type":"array","items":{"type":"string"}},)"
+            R"("extra":{"type":"object"}},"required":["name"]})");
+}
+
+TEST(McpServer, BadInputGetsItsErrorAndServingGoesOn) {
+  std::string huge(5000, 'x');
+  struct Case {
+    std::string name;
+    std::string line;
+    int code;     // 0: no answer at all
+    json id;      // the id the error answer carries
+  } cases[] = {
+      {"not json", "this is not json", kParseError, nullptr},
+      {"truncated json", R"({"jsonrpc":"2.0","id":1,"method":)", kParseError, nullptr},
+      {"invalid utf-8", "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"p\xff\"}", kParseError, nullptr},
+      {"huge line", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":")" + huge + R"("}})", kInvalidRequest,
+       nullptr},
+      {"deep nesting", R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"x":)" + std::string(300, '[') +
+                           std::string(300, ']') + "}}",
+       kInvalidRequest, nullptr},
+      {"not an object", "42", kInvalidRequest, nullptr},
+      {"batch", R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", kInvalidRequest, nullptr},
+      {"missing method", R"({"jsonrpc":"2.0","id":1})", kInvalidRequest, 1},
+      {"method not a string", R"({"jsonrpc":"2.0","id":1,"method":5})", kInvalidRequest, 1},
+      {"wrong jsonrpc", R"({"jsonrpc":"1.0","id":1,"method":"ping"})", kInvalidRequest, 1},
+      {"object id", R"({"jsonrpc":"2.0","id":{},"method":"ping"})", kInvalidRequest, nullptr},
+      {"unknown method", R"({"jsonrpc":"2.0","id":"u","method":"resources/list"})", kMethodNotFound, "u"},
+      {"params not an object", R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":[1]})", kInvalidParams,
+       1},
+      {"call without params", R"({"jsonrpc":"2.0","id":1,"method":"tools/call"})", kInvalidParams, 1},
+      {"call name not a string", R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":3}})",
+       kInvalidParams, 1},
+      {"call arguments not an object",
+       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
+       kInvalidParams, 1},
+      {"unknown tool", call_line(1, "nope", json::object()), kInvalidParams, 1},
+      {"unknown notification", R"({"jsonrpc":"2.0","method":"notifications/whatever"})", 0, nullptr},
+      {"response from the client", R"({"jsonrpc":"2.0","id":9,"result":{}})", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EchoServer e;
+    e.server.SetMaxLineBytes(4096);
+    // The bad line, then a good call and a ping: both must still be served.
+    auto rs = run(e.server, c.line + "\n" + call_line("c", "echo", {{"name", "n"}}) + "\n" + ping_line("p") + "\n");
+    ASSERT_EQ(rs.size(), c.code ? 3u : 2u);
+    ASSERT_NE(by_id(rs, "p"), nullptr);
+    ASSERT_NE(by_id(rs, "c"), nullptr);
+    EXPECT_EQ((*by_id(rs, "c"))["result"]["isError"], false);
+    if (!c.code) continue;
+    const json* err = nullptr;
+    for (const auto& r : rs) {
+      if (r.contains("error")) err = &r;
+    }
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ((*err)["error"]["code"], c.code);
+    EXPECT_EQ((*err)["id"], c.id);
+    EXPECT_FALSE((*err)["error"]["message"].get<std::string>().empty());
+    EXPECT_EQ(e.calls, 1);
+  }
+}
+
+TEST(McpServer, ArgumentsAreCheckedAgainstTheTableBeforeTheToolRuns) {
+  struct Case {
+    json args;
+    std::string error;  // empty: the tool runs
+  } cases[] = {
+      {json::object(), R"(invalid arguments: missing required argument "name")"},
+      {{{"name", nullptr}}, R"(invalid arguments: missing required argument "name")"},
+      {{{"name", 5}}, R"(invalid arguments: argument "name": expected string, got number)"},
+      {{{"name", "n"}, {"limit", "10"}}, R"(invalid arguments: argument "limit": expected integer, got string)"},
+      {{{"name", "n"}, {"limit", 2.5}},
+       R"(invalid arguments: argument "limit": expected integer, got a number with a fraction)"},
+      {{{"name", "n"}, {"limit", 1e30}}, R"(invalid arguments: argument "limit": integer out of range)"},
+      {{{"name", "n"}, {"limit", 18446744073709551615ull}},
+       R"(invalid arguments: argument "limit": integer out of range)"},
+      {{{"name", "n"}, {"deep", "true"}}, R"(invalid arguments: argument "deep": expected boolean, got string)"},
+      {{{"name", "n"}, {"ratio", true}}, R"(invalid arguments: argument "ratio": expected number, got boolean)"},
+      {{{"name", "n"}, {"paths", "a"}},
+       R"(invalid arguments: argument "paths": expected array of strings, got string)"},
+      {{{"name", "n"}, {"paths", {"a", 1}}},
+       R"(invalid arguments: argument "paths": item 1: expected string, got number)"},
+      {{{"name", "n"}, {"extra", {1, 2}}}, R"(invalid arguments: argument "extra": expected object, got array)"},
+      {{{"limit", "x"}},
+       R"(invalid arguments: missing required argument "name"; argument "limit": expected integer, got string)"},
+      {{{"name", "n"}, {"limit", 3.0}, {"unknown", {1}}}, ""},
+      {{{"name", "n"}, {"limit", nullptr}, {"paths", nullptr}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    EchoServer e;
+    auto rs = run(e.server, call_line(1, "echo", c.args) + "\n");
+    ASSERT_EQ(rs.size(), 1u);
+    ASSERT_TRUE(rs[0].contains("result")) << rs[0].dump();
+    EXPECT_EQ(rs[0]["result"]["isError"], !c.error.empty());
+    if (c.error.empty()) {
+      EXPECT_EQ(e.calls, 1);
+    } else {
+      EXPECT_EQ(text_of(rs[0]), c.error);
+      EXPECT_EQ(e.calls, 0);
+    }
+  }
+}
+
+TEST(McpServer, DecodedArgumentsReachTheTool) {
+  EchoServer e;
+  auto rs = run(e.server, call_line(1, "echo",
+                                    {{"name", "<ü>"},
+                                     {"limit", 3.0},
+                                     {"ratio", 0.5},
+                                     {"deep", true},
+                                     {"paths", {"a", "b"}},
+                                     {"extra", {{"k", 1}}}}) +
+                              "\n" + call_line(2, "echo", {{"name", ""}}) + "\n");
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(json::parse(text_of(*by_id(rs, 1))),
+            json::parse(R"({"name":"<ü>","limit":3,"has_limit":true,"ratio":0.5,"deep":true,)"
+                        R"("paths":["a","b"],"extra_null":false})"));
+  EXPECT_EQ(json::parse(text_of(*by_id(rs, 2))),
+            json::parse(R"({"name":"","limit":0,"has_limit":false,"ratio":0,"deep":false,)"
+                        R"("paths":[],"extra_null":true})"));
+}
+
+TEST(McpServer, ToolFailuresAreToolErrorsAndOtherContentIsKept) {
+  Server s({"t", "1"}, "");
+  s.AddTool({"throws", "", {}, [](const CallContext&, const Arguments&) -> ToolResult {
+               throw std::runtime_error("boom");
+             }});
+  s.AddTool({"mixed", "", {}, [](const CallContext&, const Arguments&) {
+               ToolResult r = TextResult("0123456789");
+               r.content.push_back(Content::Raw(R"({"type":"image","data":"AAAA","mimeType":"image/png"})"));
+               return r;
+             }});
+  auto rs = run(s, call_line(1, "throws", json::object()) + "\n" + call_line(2, "mixed", json::object()) + "\n");
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ((*by_id(rs, 1))["result"]["isError"], true);
+  EXPECT_EQ(text_of(*by_id(rs, 1)), R"(tool "throws" failed: boom)");
+  EXPECT_EQ((*by_id(rs, 2))["result"]["content"][1],
+            json::parse(R"({"type":"image","data":"AAAA","mimeType":"image/png"})"));
+
+  ToolResult mixed = TextResult("0123456789");
+  mixed.content.push_back(Content::Raw(R"({"type":"image"})"));
+  EXPECT_EQ(ResultBytes(mixed), 10u);
+}
+
+TEST(McpServer, InvalidUtf8InResultsIsWrittenAsValidJson) {
+  Server s({"t", "1"}, "");
+  s.AddTool({"cut", "", {}, [](const CallContext&, const Arguments&) {
+               return TextResult(std::string("ab\xc3", 3));  // a character cut in half
+             }});
+  auto rs = run(s, call_line(1, "cut", json::object()) + "\n");
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(text_of(rs[0]), "ab\xef\xbf\xbd");
+}
+
+TEST(McpServer, CallsOverlap) {
+  // "first" can only finish once "second" has run: with calls served one at
+  // a time, first would time out.
+  Server s({"t", "1"}, "");
+  std::promise<void> second_ran;
+  auto second_done = second_ran.get_future().share();
+  s.AddTool({"first", "", {}, [second_done](const CallContext&, const Arguments&) {
+               bool ok = second_done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+               return TextResult(ok ? "after second" : "timed out");
+             }});
+  s.AddTool({"second", "", {}, [&second_ran](const CallContext&, const Arguments&) {
+               second_ran.set_value();
+               return TextResult("second");
+             }});
+  auto rs = run(s, call_line(1, "first", json::object()) + "\n" + call_line(2, "second", json::object()) + "\n");
+  // Run returned only after both calls finished.
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(text_of(*by_id(rs, 1)), "after second");
+  EXPECT_EQ(text_of(*by_id(rs, 2)), "second");
+}
+
+// Hands out `first`, then waits for the gate before handing out `rest`.
+struct GatedSource : base::ByteSource {
+  std::string first, rest;
+  std::shared_future<void> gate;
+  size_t pos = 0;
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    if (pos == first.size()) {
+      gate.wait();
+      first = std::move(rest);
+      rest.clear();
+      pos = 0;
+      if (first.empty()) return size_t{0};
+    }
+    size_t k = std::min(n, first.size() - pos);
+    first.copy(buf, k, pos);
+    pos += k;
+    return k;
+  }
+};
+
+TEST(McpServer, CancelledNotificationCancelsThatCallOnly) {
+  Server s({"t", "1"}, "");
+  std::promise<void> started;
+  std::atomic<int> saw_cancel{0};
+  s.AddTool({"wait", "", {}, [&](const CallContext& ctx, const Arguments&) {
+               started.set_value();
+               bool cancelled = ctx.ctx().wait_for(std::chrono::seconds(10));
+               if (cancelled) ++saw_cancel;
+               return TextResult(cancelled ? "cancelled" : "not cancelled");
+             }});
+  s.AddTool({"quick", "", {}, [](const CallContext& ctx, const Arguments&) {
+               return TextResult(ctx.cancelled() ? "cancelled" : "fine");
+             }});
+  GatedSource in;
+  in.first = call_line("w", "wait", json::object()) + "\n";
+  in.rest = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"w","reason":"x"}})"
+            "\n" R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"gone"}})"
+            "\n" +
+            call_line("q", "quick", json::object()) + "\n";
+  in.gate = started.get_future().share();
+  std::string out;
+  base::StringSink sink(out);
+  ASSERT_TRUE(s.Run(base::Context::background(), in, sink).ok());
+  EXPECT_EQ(saw_cancel, 1);
+  // The client gave up on "w": no answer for it.
+  auto rs = parse_lines(out);
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(text_of(*by_id(rs, "q")), "fine");
+}
+
+TEST(McpServer, CancellingTheRunContextEndsRunAndItsCalls) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Server s({"t", "1"}, "");
+  std::promise<void> started;
+  std::atomic<bool> saw_cancel{false};
+  s.AddTool({"wait", "", {}, [&](const CallContext& ctx, const Arguments&) {
+               started.set_value();
+               saw_cancel = ctx.ctx().wait_for(std::chrono::seconds(10));
+               return TextResult("done");
+             }});
+  base::Context ctx = base::Context::background().child();
+  std::string out;
+  base::Status st;
+  std::thread runner([&] {
+    StdinSource in(ctx, fds[0]);
+    base::StringSink sink(out);
+    st = s.Run(ctx, in, sink);
+  });
+  std::string line = call_line(1, "wait", json::object()) + "\n";
+  ASSERT_EQ(write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ctx.cancel();
+  runner.join();  // the pipe stays open: Run must not wait for its end
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_TRUE(saw_cancel);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().is(base::ErrorKind::Cancelled));
+}
+
+TEST(McpServer, MiddlewaresWrapInRegistrationOrderAndCarryValues) {
+  struct Note {
+    std::string text;
+  };
+  Server s({"t", "1"}, "");
+  std::mutex mu;
+  std::vector<std::string> trace;
+  auto log = [&](std::string t) {
+    std::lock_guard lock(mu);
+    trace.push_back(std::move(t));
+  };
+  s.AddTool({"show", "", {{"x", ArgType::Integer, true, ""}}, [&](const CallContext& ctx, const Arguments& a) {
+               log("tool");
+               auto note = ctx.value<Note>();
+               return TextResult((note ? note->text : "no note") + " " + std::to_string(a.integer("x")));
+             }});
+  // Added first: innermost. Puts a value into the context it passes on.
+  s.AddReceivingMiddleware([&](Handler next) -> Handler {
+    return [&, next](const CallContext& ctx, const Request& req) {
+      log("inner " + req.method);
+      if (req.is_tool_call) {
+        EXPECT_EQ(req.tool_name, "show");
+        EXPECT_EQ(json::parse(req.arguments_json), json::parse(R"({"x":7})"));
+        EXPECT_EQ(json::parse(req.params_json)["name"], "show");
+      }
+      return next(ctx.with_value(std::make_shared<Note>(Note{"noted"})), req);
+    };
+  });
+  // Added last: outermost. Changes the result on the way out.
+  s.AddReceivingMiddleware([&](Handler next) -> Handler {
+    return [&, next](const CallContext& ctx, const Request& req) {
+      log("outer " + req.method);
+      EXPECT_EQ(ctx.value<Note>(), nullptr);
+      Response r = next(ctx, req);
+      log("outer done");
+      if (r.tool_result) r.tool_result->content.push_back(Content::Text("+banner"));
+      return r;
+    };
+  });
+  auto rs = run(s, ping_line(1) + "\n" + call_line(2, "show", {{"x", 7}}) + "\n");
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ((*by_id(rs, 1))["result"], json::object());
+  const auto& content = (*by_id(rs, 2))["result"]["content"];
+  ASSERT_EQ(content.size(), 2u);
+  EXPECT_EQ(content[0]["text"], "noted 7");
+  EXPECT_EQ(content[1]["text"], "+banner");
+  EXPECT_THAT(trace, ElementsAre("outer ping", "inner ping", "outer done", "outer tools/call", "inner tools/call",
+                                 "tool", "outer done"));
+}
+
+TEST(McpServer, MiddlewareMayAnswerWithAProtocolError) {
+  Server s({"t", "1"}, "");
+  std::atomic<int> ran{0};
+  s.AddTool({"t", "", {}, [&](const CallContext&, const Arguments&) {
+               ++ran;
+               return TextResult("x");
+             }});
+  s.AddReceivingMiddleware([](Handler next) -> Handler {
+    return [next](const CallContext& ctx, const Request& req) {
+      if (req.is_tool_call) return Response::Error(kInternalError, "context canceled");
+      return next(ctx, req);
+    };
+  });
+  auto rs = run(s, call_line(1, "t", json::object()) + "\n");
+  ASSERT_EQ(rs.size(), 1u);
+  EXPECT_EQ(rs[0], json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"context canceled"}})"));
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(McpServer, LinesMayArriveInPiecesAndEndWithoutLineFeed) {
+  // A source that hands out one byte per read.
+  struct Trickle : base::ByteSource {
+    std::string data;
+    size_t pos = 0;
+    base::Result<size_t> Read(char* buf, size_t n) override {
+      if (pos == data.size() || n == 0) return size_t{0};
+      buf[0] = data[pos++];
+      return size_t{1};
+    }
+  } in;
+  in.data = ping_line(1) + "\r\n\n   \n" + ping_line(2);
+  Server s({"t", "1"}, "");
+  std::string out;
+  base::StringSink sink(out);
+  ASSERT_TRUE(s.Run(base::Context::background(), in, sink).ok());
+  auto rs = parse_lines(out);
+  ASSERT_EQ(rs.size(), 2u);
+  EXPECT_EQ(rs[0]["id"], 1);
+  EXPECT_EQ(rs[1]["id"], 2);
+}
+
+TEST(McpServer, WriteFailureIsReturnedAfterServing) {
+  struct Broken : base::ByteSink {
+    base::Result<void> Write(std::string_view) override { return base::Error("write: broken pipe"); }
+  } sink;
+  Server s({"t", "1"}, "");
+  const std::string input = ping_line(1) + "\n" + ping_line(2) + "\n";
+  base::StringSource in(input);
+  auto st = s.Run(base::Context::background(), in, sink);
+  ASSERT_FALSE(st.ok());
+  EXPECT_THAT(st.error().message(), HasSubstr("broken pipe"));
+}
+
+}  // namespace
+}  // namespace tarvo::mcp
