@@ -10,6 +10,7 @@
 
 #include "internal/base/format.h"
 #include "internal/base/path.h"
+#include "internal/clientspec/notice.h"
 #include "internal/server/server.h"
 
 namespace tarvo::server {
@@ -183,9 +184,7 @@ std::string Server::MultiRepoSummary(const facts::Snapshot& snapshot, std::strin
 }
 
 std::string Server::UnsupportedClientsNotice() const {
-  // The client-specification checks do not yet say which configured
-  // clients no reader handles; until they do there is nothing to say.
-  return "";
+  return cfg_ ? clientspec::UnsupportedNotice(cfg_->clients) : "";
 }
 
 }  // namespace tarvo::server

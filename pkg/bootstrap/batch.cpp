@@ -10,7 +10,7 @@
 #include "internal/base/path.h"
 #include "internal/engine/cache.h"
 #include "internal/workspace/workspace.h"
-#include "pkg/bootstrap/client_notice.h"
+#include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
 #include "pkg/cli/hint.h"
 
@@ -125,7 +125,7 @@ base::Result<ClusterSetup> ClusterConfig(std::FILE* err, std::string_view progra
     if (!cfg.source_path.empty()) {
       Print(err, "  Settings from {} are not applied; that cluster config governs this run.\n", cfg.source_path);
     }
-    if (const std::string notice = UnsupportedClientNotice(loaded->clients); !notice.empty()) {
+    if (const std::string notice = clientspec::UnsupportedNotice(loaded->clients); !notice.empty()) {
       Print(err, "warning: {}", notice);
     }
     setup = ClusterSetup{std::move(*loaded), ensured->path};

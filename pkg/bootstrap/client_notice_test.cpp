@@ -1,4 +1,4 @@
-#include "pkg/bootstrap/client_notice.h"
+#include "internal/clientspec/notice.h"
 
 #include <filesystem>
 #include <string>
@@ -20,18 +20,18 @@ clientspec::Spec SpecOf(std::string name, std::string language) {
 }
 
 std::string Help(std::string_view language) {
-  return "If you need it: open an issue at " + std::string(kIssueTrackerNewIssue) + "?title=Custom+clients+for+" +
-         std::string(language) + ", send a pull request (see " + std::string(kCustomClientDocs) +
-         "), or contact us at " + std::string(kProfessionalServices) + " for professional services.\n";
+  return "If you need it: open an issue at " + std::string(clientspec::kIssueTrackerNewIssue) + "?title=Custom+clients+for+" +
+         std::string(language) + ", send a pull request (see " + std::string(clientspec::kCustomClientDocs) +
+         "), or contact us at " + std::string(clientspec::kProfessionalServices) + " for professional services.\n";
 }
 
 TEST(UnsupportedClientNotice, GroupsTheSkippedSpecsByLanguageInSortedOrder) {
-  EXPECT_EQ(UnsupportedClientNotice({}), "");
-  EXPECT_EQ(UnsupportedClientNotice({SpecOf("web", "typescript")}), "");
+  EXPECT_EQ(clientspec::UnsupportedNotice({}), "");
+  EXPECT_EQ(clientspec::UnsupportedNotice({SpecOf("web", "typescript")}), "");
 
   const clientspec::SpecList specs = {SpecOf("pay", "go"), SpecOf("web", "typescript"), SpecOf("app", "dart"),
                                       SpecOf("odd\"name", "go")};
-  EXPECT_EQ(UnsupportedClientNotice(specs),
+  EXPECT_EQ(clientspec::UnsupportedNotice(specs),
             "Custom clients are not implemented for dart yet, so clients \"app\" was skipped (client readers exist "
             "for: typescript).\n" +
                 Help("dart") +
@@ -54,7 +54,7 @@ TEST(NewEngine, PrintsTheConfigNoticeAndTheSkippedClients) {
   auto built = NewEngine(path, err.get());
   ASSERT_TRUE(built.ok()) << built.error().message();
   EXPECT_EQ(&built->engine->Config(), built->config.get());
-  EXPECT_EQ(err.text(), "tarvo: using config " + path + "\nwarning: " + UnsupportedClientNotice(built->config->clients));
+  EXPECT_EQ(err.text(), "tarvo: using config " + path + "\nwarning: " + clientspec::UnsupportedNotice(built->config->clients));
   EXPECT_NE(err.text().find("for go yet"), std::string::npos);
 
   t.Write("bad.yaml", "output:\n  dir: /abs\n");

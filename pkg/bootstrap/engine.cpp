@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "internal/engine/census.h"
-#include "pkg/bootstrap/client_notice.h"
+#include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
 #include "pkg/bootstrap/register.h"
 
@@ -112,7 +112,7 @@ base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err) {
   auto resolved = ResolveConfig(path);
   if (!resolved) return resolved.error();
   std::fputs((resolved->notice + "\n").c_str(), err);
-  if (const std::string notice = UnsupportedClientNotice(resolved->config.clients); !notice.empty()) {
+  if (const std::string notice = clientspec::UnsupportedNotice(resolved->config.clients); !notice.empty()) {
     std::fputs(("warning: " + notice).c_str(), err);
   }
   auto cfg = std::make_shared<config::Config>(std::move(resolved->config));

@@ -1,4 +1,4 @@
-#include "pkg/bootstrap/client_notice.h"
+#include "internal/clientspec/notice.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +7,13 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "notice_links.h"
 
-namespace tarvo::bootstrap {
+namespace tarvo::clientspec {
+
+const std::string_view kIssueTrackerNewIssue = TARVO_ISSUE_TRACKER_URL;
+const std::string_view kCustomClientDocs = TARVO_CUSTOM_CLIENT_DOCS;
+const std::string_view kProfessionalServices = TARVO_SUPPORT_URL;
 namespace {
 
 // The text as a URL query value: unreserved bytes stay, a blank becomes "+",
@@ -40,14 +45,14 @@ std::string Join(const std::vector<std::string>& items, std::string_view sep) {
 
 }  // namespace
 
-std::string UnsupportedClientNotice(const clientspec::SpecList& specs) {
+std::string UnsupportedNotice(const SpecList& specs) {
   std::map<std::string, std::vector<std::string>> names_by_language;  // sorted languages
-  for (const clientspec::Spec& spec : specs) {
-    if (clientspec::IsUnreadLanguage(spec.language)) names_by_language[spec.language].push_back(spec.name);
+  for (const Spec& spec : specs) {
+    if (IsUnreadLanguage(spec.language)) names_by_language[spec.language].push_back(spec.name);
   }
   if (names_by_language.empty()) return "";
 
-  std::vector<std::string> readers = clientspec::ClientReaders();
+  std::vector<std::string> readers = ClientReaders();
   std::sort(readers.begin(), readers.end());
   const std::string reader_list = Join(readers, ", ");
 
@@ -67,4 +72,4 @@ std::string UnsupportedClientNotice(const clientspec::SpecList& specs) {
   return out;
 }
 
-}  // namespace tarvo::bootstrap
+}  // namespace tarvo::clientspec

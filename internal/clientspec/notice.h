@@ -8,15 +8,17 @@
 
 #include "internal/clientspec/spec.h"
 
-namespace tarvo::bootstrap {
+namespace tarvo::clientspec {
 
-// Where the notice sends users.
-inline constexpr std::string_view kIssueTrackerNewIssue = "https://github.com/tarvo/tarvo/issues/new";
-inline constexpr std::string_view kCustomClientDocs = "docs/CUSTOM_CLIENTS.md";
-inline constexpr std::string_view kProfessionalServices = "https://github.com/tarvo/tarvo#support";
+// Where the notice sends users: settings of the build (the CMake cache
+// variables TARVO_ISSUE_TRACKER_URL, TARVO_CUSTOM_CLIENT_DOCS and
+// TARVO_SUPPORT_URL).
+extern const std::string_view kIssueTrackerNewIssue;
+extern const std::string_view kCustomClientDocs;
+extern const std::string_view kProfessionalServices;
 
 // Two lines per language without a reader (languages in sorted order,
 // names in configuration order); "" when every specification is read.
-std::string UnsupportedClientNotice(const clientspec::SpecList& specs);
+std::string UnsupportedNotice(const SpecList& specs);
 
-}  // namespace tarvo::bootstrap
+}  // namespace tarvo::clientspec
