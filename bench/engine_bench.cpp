@@ -16,8 +16,12 @@
 
 #include "internal/base/cancel.h"
 #include "internal/config/config.h"
+#include "internal/engine/cache.h"
+#include "internal/engine/engine.h"
 #include "internal/engine/walk.h"
 #include "internal/parallel/map_files.h"
+#include "pkg/plugin/optional.h"
+#include "pkg/plugin/plugin.h"
 
 namespace tarvo::engine {
 namespace {
@@ -118,9 +122,106 @@ void BM_MapFiles(benchmark::State& state) {
   state.counters["threads"] = static_cast<double>(parallel::Parallelism());
 }
 
+
+// One million facts as an extractor of a large repository would emit them:
+// symbols over 50,000 files, each with a call and a prop.
+std::vector<facts::Fact> MillionFacts() {
+  std::vector<facts::Fact> out;
+  out.reserve(1'000'000);
+  for (int i = 0; i < 1'000'000; ++i) {
+    facts::Fact f;
+    f.kind = "symbol";
+    f.name = "pkg" + std::to_string(i / 100) + ".Sym" + std::to_string(i);
+    f.file = "src/dir" + std::to_string(i / 2000) + "/file" + std::to_string(i / 20) + ".ts";
+    f.line = 1 + i % 400;
+    f.SetProp("kind", base::Value(base::Str("function")));
+    const int callee = static_cast<int>((static_cast<int64_t>(i) * 7919) % 1'000'000);
+    f.AddRelation("calls", "pkg" + std::to_string(callee / 100) + ".Sym" + std::to_string(callee));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The hit path of a warm cache: load and validate the file, reuse the entry
+// (decoded once, its bytes carried over) and write the new file.
+void BM_CacheHit(benchmark::State& state) {
+  const std::string dir = (fs::temp_directory_path() / "tarvo-bench-cache").string();
+  fs::create_directories(dir);
+  const std::string dest = dir + "/extractor_cache.json";
+  {
+    auto cache = ExtractorCache::Load(dest, true);
+    cache->Put("key", MillionFacts());
+    if (!cache->Save().ok()) state.SkipWithError("could not write the cache");
+  }
+  for (auto _ : state) {
+    auto cache = ExtractorCache::Load(dest, true);
+    auto facts = cache->Get("key");
+    if (!facts || facts->size() != 1'000'000) state.SkipWithError("cache missed");
+    if (!cache->Save().ok()) state.SkipWithError("could not rewrite the cache");
+    // In a run the reused facts move on into the store; freeing them is not
+    // part of the hit path.
+    state.PauseTiming();
+    facts.reset();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(fs::file_size(dest)));
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
+// An extractor that hands back a prepared list of facts, so that a run's
+// time is the engine's own.
+class PreparedExtractor : public plugin::Extractor {
+ public:
+  explicit PreparedExtractor(std::vector<facts::Fact> facts) : facts_(std::move(facts)) {}
+  std::string Name() override { return "typescript"; }
+  base::Result<bool> Detect(std::string_view) override { return true; }
+  base::Result<plugin::FactList> Extract(const base::Context&, std::string_view, const plugin::FileList&) override {
+    const auto t0 = std::chrono::steady_clock::now();
+    plugin::FactList copy = facts_;
+    spent += std::chrono::steady_clock::now() - t0;
+    return copy;
+  }
+  std::chrono::nanoseconds spent{0};
+
+ private:
+  std::vector<facts::Fact> facts_;
+};
+
+// A full run over a small tree whose extractor emits a million facts; the
+// engine's overhead is the run's time less the extractor's.
+void BM_FullRun(benchmark::State& state) {
+  const std::string root = (fs::temp_directory_path() / "tarvo-bench-run").string();
+  fs::create_directories(root + "/src");
+  std::ofstream(root + "/src/a.ts") << "export {}\n";
+  auto cfg = std::make_shared<config::Config>(config::Default());
+  cfg->incremental = false;
+  auto engine = Engine::New(cfg);
+  auto extractor = std::make_shared<PreparedExtractor>(MillionFacts());
+  (*engine)->RegisterExtractor(extractor);
+  base::Context ctx;
+  std::chrono::nanoseconds overhead{0};
+  for (auto _ : state) {
+    extractor->spent = {};
+    const auto t0 = std::chrono::steady_clock::now();
+    auto snap = (*engine)->GenerateSnapshot(ctx, root, false);
+    overhead += std::chrono::steady_clock::now() - t0 - extractor->spent;
+    if (!snap.ok()) state.SkipWithError(snap.error().message().c_str());
+  }
+  rusage ru{};
+  ::getrusage(RUSAGE_SELF, &ru);
+  state.counters["overhead_s"] = std::chrono::duration<double>(overhead).count() / static_cast<double>(state.iterations());
+  state.counters["max_rss_MiB"] = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  state.counters["threads"] = static_cast<double>(parallel::Parallelism());
+  std::error_code ec;
+  fs::remove_all(root, ec);
+}
+
 BENCHMARK(BM_Walk)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_HashFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_MapFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CacheHit)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_FullRun)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvo::engine

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <random>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -36,138 +41,141 @@ constexpr std::string_view kZero{"\0", 1};
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool IsSpace(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A JSON token reader over a byte stream, read through a 1 MiB buffer. It
-// never looks past the bytes it needs, so whatever follows the top-level
-// object is never examined. A value can be captured as its exact bytes
-// (without the white space around it), which is how the previous file's
-// entries are kept.
-class JsonTokens {
- public:
-  explicit JsonTokens(base::ByteSource& src) : src_(src), buf_(kBufferSize, '\0') {}
+// Readable bytes after a text that let the token reader look at 16 bytes at
+// a time.
+constexpr size_t kSpareBytes = 16;
 
-  // The next byte, or -1 at the end of the input or after a read error.
-  int Peek() {
-    if (pos_ == end_ && !Fill()) return -1;
-    return static_cast<unsigned char>(buf_[pos_]);
+// The whole content of a file followed by kSpareBytes zero bytes. A read
+// error ends the content where it happened.
+struct PaddedText {
+  std::unique_ptr<char[]> data;
+  size_t size = 0;
+  size_t capacity = 0;  // readable bytes from data, the spare ones included
+};
+
+std::optional<PaddedText> ReadPadded(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  struct stat st;
+  // One byte more than the size, so that the end shows without growing.
+  size_t room = 1;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room += static_cast<size_t>(st.st_size);
+  PaddedText t;
+  t.capacity = room + kSpareBytes;
+  t.data = std::make_unique_for_overwrite<char[]>(t.capacity);
+  for (;;) {
+    if (t.size + kSpareBytes == t.capacity) {  // the file grew
+      const size_t capacity = t.capacity * 2;
+      auto data = std::make_unique_for_overwrite<char[]>(capacity);
+      std::memcpy(data.get(), t.data.get(), t.size);
+      t.data = std::move(data);
+      t.capacity = capacity;
+    }
+    const ssize_t n = ::read(fd, t.data.get() + t.size, t.capacity - kSpareBytes - t.size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    t.size += static_cast<size_t>(n);
   }
-  void Advance() {
-    if (capture_) capture_->push_back(buf_[pos_]);
-    ++pos_;
-  }
+  ::close(fd);
+  std::memset(t.data.get() + t.size, 0, t.capacity - t.size);
+  return t;
+}
+
+// A position in a text held whole, which must be followed by at least 16
+// readable spare bytes, and the scanning of the tokens there. Small enough
+// to be copied into a local, so that a long scan keeps it in registers.
+struct JsonCursor {
+  const char* p;
+  const char* end;
+
+  // The next byte, or -1 at the end of the text.
+  int Peek() const { return p < end ? static_cast<unsigned char>(*p) : -1; }
   int PeekNonSpace() {
-    for (;;) {
-      const int c = Peek();
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return c;
-      Advance();
-    }
-  }
-
-  // A string token, unescaped, at the next non-space byte.
-  bool ReadString(std::string& out) {
-    if (PeekNonSpace() != '"') return false;
-    std::string raw;
-    capture_ = &raw;
-    const bool ok = ScanString();
-    capture_ = nullptr;
-    if (!ok) return false;
-    const bool plain = std::none_of(raw.begin(), raw.end(), [](char c) {
-      return c == '\\' || static_cast<unsigned char>(c) >= 0x80;
-    });
-    if (plain) {
-      out.assign(raw, 1, raw.size() - 2);
-      return true;
-    }
-    // Escapes, and bytes that may not be UTF-8 (they read as U+FFFD).
-    auto v = base::decode_json_exact(raw);
-    if (!v.ok() || !v->as_string()) return false;
-    out = v->as_string()->str();
-    return true;
-  }
-
-  // The next value, validated; its bytes are appended to out when given.
-  bool ScanValue(std::string* out) {
-    PeekNonSpace();
-    capture_ = out;
-    const bool ok = ScanNested();
-    capture_ = nullptr;
-    return ok;
+    while (p < end && IsSpace(static_cast<unsigned char>(*p))) ++p;
+    return Peek();
   }
 
   bool ScanLiteral(std::string_view word) {
-    for (char ch : word) {
-      if (Peek() != static_cast<unsigned char>(ch)) return false;
-      Advance();
-    }
+    if (static_cast<size_t>(end - p) < word.size() || std::string_view(p, word.size()) != word) return false;
+    p += word.size();
     return true;
   }
 
- private:
-  bool Fill() {
-    if (done_) return false;
-    auto n = src_.Read(buf_.data(), buf_.size());
-    pos_ = 0;
-    end_ = n.ok() ? *n : 0;
-    if (end_ == 0) done_ = true;
-    return end_ > 0;
+  // The first byte from q that ends a plain run of a string, or end. Reads
+  // up to 15 bytes past end, which the text's spare bytes allow.
+  const char* SkipPlain(const char* q) const {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i control = _mm_set1_epi8(0x1f);
+    for (; q < end; q += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+      const __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                         _mm_cmpeq_epi8(_mm_min_epu8(v, control), v));
+      if (const int mask = _mm_movemask_epi8(stops); mask != 0) return std::min(q + __builtin_ctz(mask), end);
+    }
+    return end;
+#else
+    for (; q < end; ++q) {
+      const auto c = static_cast<unsigned char>(*q);
+      if (c == '"' || c == '\\' || c < 0x20) return q;
+    }
+    return end;
+#endif
   }
 
-  // At the opening quote; strings are read a buffer run at a time.
+  // At the opening quote.
   bool ScanString() {
-    Advance();
-    for (;;) {
-      if (pos_ == end_ && !Fill()) return false;
-      const size_t start = pos_;
-      while (pos_ < end_) {
-        const auto c = static_cast<unsigned char>(buf_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        ++pos_;
+    const char* q = p + 1;
+    const bool ok = [&] {
+      for (;;) {
+        q = SkipPlain(q);
+        if (q == end) return false;
+        const char c = *q++;
+        if (c == '"') return true;
+        if (c != '\\' || q == end) return false;  // a raw control character, or cut off
+        switch (*q++) {
+          case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+            break;
+          case 'u':
+            for (int i = 0; i < 4; i++, q++) {
+              if (q == end || !IsHex(static_cast<unsigned char>(*q))) return false;
+            }
+            break;
+          default:
+            return false;
+        }
       }
-      if (capture_) capture_->append(buf_, start, pos_ - start);
-      if (pos_ == end_) continue;
-      const auto c = static_cast<unsigned char>(buf_[pos_]);
-      if (c < 0x20) return false;
-      Advance();
-      if (c == '"') return true;
-      const int e = Peek();
-      if (e < 0) return false;
-      Advance();
-      switch (e) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-          break;
-        case 'u':
-          for (int i = 0; i < 4; i++) {
-            if (!IsHex(Peek())) return false;
-            Advance();
-          }
-          break;
-        default:
-          return false;
-      }
-    }
+    }();
+    p = q;
+    return ok;
   }
 
   bool ScanDigits() {
     if (!IsDigit(Peek())) return false;
-    while (IsDigit(Peek())) Advance();
+    while (IsDigit(Peek())) ++p;
     return true;
   }
 
   bool ScanNumber() {
-    if (Peek() == '-') Advance();
-    const int c = Peek();
-    if (c == '0') {
-      Advance();
+    if (Peek() == '-') ++p;
+    if (Peek() == '0') {
+      ++p;
     } else if (!ScanDigits()) {
       return false;
     }
     if (Peek() == '.') {
-      Advance();
+      ++p;
       if (!ScanDigits()) return false;
     }
     if (const int e = Peek(); e == 'e' || e == 'E') {
-      Advance();
-      if (const int s = Peek(); s == '+' || s == '-') Advance();
+      ++p;
+      if (const int s = Peek(); s == '+' || s == '-') ++p;
       if (!ScanDigits()) return false;
     }
     return true;
@@ -177,72 +185,121 @@ class JsonTokens {
   bool ScanKey() {
     if (PeekNonSpace() != '"' || !ScanString()) return false;
     if (PeekNonSpace() != ':') return false;
-    Advance();
+    ++p;
+    return true;
+  }
+};
+
+// A JSON token reader over a text held whole, which must be followed by at
+// least 16 readable spare bytes. It never looks past the bytes it needs, so
+// whatever follows the top-level object is never examined. Values are
+// validated as they are skipped, and the bytes of a value (without the white
+// space around it) are a view into the text, which is how the previous
+// file's entries are kept.
+class JsonTokens {
+ public:
+  explicit JsonTokens(std::string_view text) : at_{text.data(), text.data() + text.size()} {}
+
+  void Advance() { ++at_.p; }
+  int PeekNonSpace() { return at_.PeekNonSpace(); }
+  bool ScanLiteral(std::string_view word) { return at_.ScanLiteral(word); }
+
+  // A string token, unescaped, at the next non-space byte.
+  bool ReadString(std::string& out) {
+    if (PeekNonSpace() != '"') return false;
+    const char* start = at_.p;
+    if (!at_.ScanString()) return false;
+    const std::string_view raw(start, static_cast<size_t>(at_.p - start));
+    const bool plain = std::none_of(raw.begin(), raw.end(), [](char c) {
+      return c == '\\' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) {
+      out.assign(raw.substr(1, raw.size() - 2));
+      return true;
+    }
+    // Escapes, and bytes that may not be UTF-8 (they read as U+FFFD).
+    auto v = base::decode_json_exact(raw);
+    if (!v.ok() || !v->as_string()) return false;
+    out = v->as_string()->str();
     return true;
   }
 
+  // The next value, validated; its bytes are stored in raw when given. When
+  // ends is given too and the value is an array, it receives the offset of
+  // each element's end in raw: the comma after it, or the closing bracket.
+  bool ScanValue(std::string_view* raw, std::vector<size_t>* ends = nullptr) {
+    PeekNonSpace();
+    const char* start = at_.p;
+    if (!ScanNested(ends)) return false;
+    if (raw) *raw = std::string_view(start, static_cast<size_t>(at_.p - start));
+    return true;
+  }
+
+ private:
   // One value with everything nested in it, without recursion.
-  bool ScanNested() {
-    std::vector<char> open;
+  bool ScanNested(std::vector<size_t>* ends) {
+    JsonCursor in = at_;
+    const char* start = in.p;
+    open_.clear();
     for (;;) {
-      const int c = PeekNonSpace();
+      const int c = in.PeekNonSpace();
       switch (c) {
         case '{':
         case '[': {
-          if (open.size() + 1 > kMaxDepth) return false;
-          Advance();
+          if (open_.size() + 1 > kMaxDepth) return false;
+          ++in.p;
           const char close = c == '{' ? '}' : ']';
-          if (PeekNonSpace() == close) {
-            Advance();
+          if (in.PeekNonSpace() == close) {
+            ++in.p;
             break;
           }
-          open.push_back(close);
-          if (close == '}' && !ScanKey()) return false;
+          open_.push_back(close);
+          if (close == '}' && !in.ScanKey()) return false;
           continue;
         }
         case '"':
-          if (!ScanString()) return false;
+          if (!in.ScanString()) return false;
           break;
         case 't':
-          if (!ScanLiteral("true")) return false;
+          if (!in.ScanLiteral("true")) return false;
           break;
         case 'f':
-          if (!ScanLiteral("false")) return false;
+          if (!in.ScanLiteral("false")) return false;
           break;
         case 'n':
-          if (!ScanLiteral("null")) return false;
+          if (!in.ScanLiteral("null")) return false;
           break;
         default:
-          if ((c != '-' && !IsDigit(c)) || !ScanNumber()) return false;
+          if ((c != '-' && !IsDigit(c)) || !in.ScanNumber()) return false;
           break;
       }
       // A value ended: close the containers that end with it.
       for (;;) {
-        if (open.empty()) return true;
-        const int next = PeekNonSpace();
+        if (open_.empty()) {
+          at_ = in;
+          return true;
+        }
+        const int next = in.PeekNonSpace();
+        if (ends && open_.size() == 1 && open_[0] == ']') ends->push_back(static_cast<size_t>(in.p - start));
         if (next == ',') {
-          Advance();
-          if (open.back() == '}' && !ScanKey()) return false;
+          ++in.p;
+          if (open_.back() == '}' && !in.ScanKey()) return false;
           break;
         }
-        if (next != open.back()) return false;
-        Advance();
-        open.pop_back();
+        if (next != open_.back()) return false;
+        ++in.p;
+        open_.pop_back();
       }
     }
   }
 
-  base::ByteSource& src_;
-  std::string buf_;
-  size_t pos_ = 0;
-  size_t end_ = 0;
-  bool done_ = false;
-  std::string* capture_ = nullptr;
+  JsonCursor at_;
+  std::vector<char> open_;  // the closing bracket of each open container
 };
 
 // Reads the members of an object one by one: at each step the next key, or
-// false when the object ends (a closing bracket, the end of the input or a
-// read error). A malformed separator or key fails the read.
+// false when the object ends (a closing bracket or the end of the text). A
+// malformed separator or key fails the read.
 class MemberReader {
  public:
   explicit MemberReader(JsonTokens& in) : in_(in) {}
@@ -371,15 +428,19 @@ std::unique_ptr<ExtractorCache> ExtractorCache::Load(std::string dest, bool pers
       c->no_persist_ = true;
     }
   }
-  auto file = base::FileSource::Open(c->dest_);
-  if (!file.ok()) return c;
+  auto text = ReadPadded(c->dest_);
+  if (!text) return c;
   // Whatever fails to decode leaves the cache cold; nobody is told.
-  if (!c->DecodeFile(*file)) c->prev_.clear();
+  if (c->DecodeFile(std::string_view(text->data.get(), text->size))) {
+    c->prev_text_ = std::move(text->data);
+  } else {
+    c->prev_.clear();
+  }
   return c;
 }
 
-bool ExtractorCache::DecodeFile(base::ByteSource& src) {
-  JsonTokens in(src);
+bool ExtractorCache::DecodeFile(std::string_view text) {
+  JsonTokens in(text);
   // The entries member: null (none) or an object of raw values, a later
   // duplicate key replacing an earlier one.
   auto entries = [&] {
@@ -393,8 +454,8 @@ bool ExtractorCache::DecodeFile(base::ByteSource& src) {
       const auto step = members.Next(key);
       if (step == MemberReader::Step::Fail) return false;
       if (step == MemberReader::Step::End) break;
-      std::string raw;
-      if (!in.ScanValue(&raw)) return false;
+      RawEntry raw;
+      if (!in.ScanValue(&raw.text, &raw.ends)) return false;
       prev_.insert_or_assign(std::move(key), std::move(raw));
       key.clear();
     }
@@ -442,19 +503,36 @@ std::optional<std::vector<facts::Fact>> ExtractorCache::Lookup(std::string_view 
                                                                RawEntries::iterator& it) {
   it = prev_.find(key);
   if (it == prev_.end()) return std::nullopt;
-  auto doc = parser_->parse(it->second);
-  if (!doc.ok()) return std::nullopt;
+  const RawEntry& raw = it->second;
   std::vector<facts::Fact> out;
-  if (doc->is_null()) return out;
-  simdjson::dom::array arr;
-  if (doc->get(arr)) return std::nullopt;
-  out.reserve(arr.size());
   facts::FactDecoder decoder;
-  for (simdjson::dom::element e : arr) {
-    facts::Fact& f = out.emplace_back();
-    if (e.is_null()) continue;
-    if (!decoder.Decode(e, f).ok()) return std::nullopt;
+  if (raw.text.front() == '[') {
+    // A run of facts at a time, re-wrapped as an array: the parser's buffers
+    // stay small however large the entry, and a run is parsed at once.
+    constexpr size_t kRun = 64 << 10;
+    out.reserve(raw.ends.size());
+    std::string run;
+    size_t begin = 1;  // of the next fact in raw.text
+    for (size_t i = 0; i < raw.ends.size();) {
+      size_t j = i + 1;
+      while (j < raw.ends.size() && raw.ends[j] - begin < kRun) j++;
+      const size_t stop = raw.ends[j - 1];
+      run.reserve(stop - begin + 2 + base::kJsonPadding);
+      run.assign("[").append(raw.text.substr(begin, stop - begin)).push_back(']');
+      auto doc = parser_->parse(run.data(), run.size(), run.capacity());
+      simdjson::dom::array arr;
+      if (!doc.ok() || doc->get(arr)) return std::nullopt;
+      for (simdjson::dom::element e : arr) {
+        facts::Fact& f = out.emplace_back();
+        if (!e.is_null() && !decoder.Decode(e, f).ok()) return std::nullopt;
+      }
+      begin = stop + 1;
+      i = j;
+    }
+    return out;
   }
+  // Besides an array, only null holds facts: none.
+  if (raw.text != "null") return std::nullopt;
   return out;
 }
 
@@ -462,7 +540,7 @@ std::optional<std::vector<facts::Fact>> ExtractorCache::Get(std::string_view key
   RawEntries::iterator it;
   auto facts = Lookup(key, it);
   if (!facts) return std::nullopt;
-  WriteEntry(key, it->second);
+  WriteEntry(key, it->second.text);
   prev_.erase(it);
   hits_++;
   return facts;

@@ -109,13 +109,21 @@ class ExtractorCache {
     using is_transparent = void;
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  using RawEntries = std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>>;
+  // An entry of the previous file: its bytes, a view into prev_text_, and
+  // when it is an array, the offset in them where each element ends (at the
+  // comma after it or the closing bracket).
+  struct RawEntry {
+    std::string_view text;
+    std::vector<size_t> ends;
+  };
+  using RawEntries = std::unordered_map<std::string, RawEntry, KeyHash, std::equal_to<>>;
 
   ExtractorCache(std::string dest, bool persist);
 
   std::optional<std::vector<facts::Fact>> Lookup(std::string_view key, RawEntries::iterator& it);
-  // Reads the previous file into prev_; false when it must be ignored whole.
-  bool DecodeFile(base::ByteSource& src);
+  // Finds the previous file's entries in its text; false when the file must
+  // be ignored whole.
+  bool DecodeFile(std::string_view text);
   base::Status OpenSpool();
   void AbandonSpool();
   bool BeginEntry(std::string_view key);
@@ -126,6 +134,8 @@ class ExtractorCache {
   base::Status Flush();
   void WriteAll(std::string_view bytes);
 
+  // The previous file's text, which prev_ views.
+  std::unique_ptr<char[]> prev_text_;
   RawEntries prev_;
   int64_t hits_ = 0;
   bool no_persist_;

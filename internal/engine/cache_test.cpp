@@ -341,6 +341,29 @@ TEST(ExtractorCacheFile, EntryThatDoesNotDecodeIsAMissAndIsDropped) {
   EXPECT_EQ(ReadFile(d.dest), Head() + R"("null":null,"good":[{"kind":"k","name":"g","props":{"n":{"a":[1]}}}]}})");
 }
 
+TEST(ExtractorCacheFile, EntryFactsAreSplitOnlyAtTheirOwnCommas) {
+  CacheDir d;
+  std::filesystem::create_directories(d.dir);
+  // Commas and brackets inside strings and nested values, white space and
+  // null facts between the entry's own commas.
+  const std::string entry =
+      R"([ {"kind":"k","name":"a, ]b\"","props":{"l":[1,[2,{"x":"]"}]]}} ,null,)"
+      "\n\t"
+      R"({"kind":"k","name":"c"} ])";
+  WriteFile(d.dest, Head() + R"("k":)" + entry + R"(,"bad":[{"kind":"k"},{"line":"x"}]}})");
+  auto c = ExtractorCache::Load(d.dest, true);
+  auto got = c->Get("k");
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].name, "a, ]b\"");
+  EXPECT_NE((*got)[0].PropAny("l").as_list(), nullptr);
+  EXPECT_EQ((*got)[1].name, "");
+  EXPECT_EQ((*got)[2].name, "c");
+  EXPECT_FALSE(c->Get("bad")) << "one fact that does not decode fails the entry";
+  ASSERT_TRUE(c->Save().ok());
+  EXPECT_EQ(ReadFile(d.dest), Head() + R"("k":)" + entry + "}}");
+}
+
 TEST(ExtractorCacheFile, EntriesLargerThanTheBuffersSurviveARoundTrip) {
   CacheDir d;
   const std::string big(3 << 20, 'x');
