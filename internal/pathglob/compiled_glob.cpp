@@ -18,6 +18,30 @@ std::string_view LiteralEnd(std::string_view s) {
   return at == std::string_view::npos ? s : s.substr(at + 1);
 }
 
+// The longest run of bytes that a match of the shell pattern must hold
+// verbatim: the text between '*', '?' and character classes. Empty for a
+// pattern with escapes, which are not worth the care.
+std::string LongestLiteralRun(std::string_view pat) {
+  if (pat.find('\\') != std::string_view::npos) return "";
+  std::string_view best;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= pat.size(); i++) {
+    const bool end = i == pat.size();
+    if (!end && pat[i] != '*' && pat[i] != '?' && pat[i] != '[') continue;
+    if (i - start > best.size()) best = pat.substr(start, i - start);
+    if (!end && pat[i] == '[') {
+      // Skip the class: a ']' right after '[' or "[^" belongs to it.
+      std::size_t j = i + 1;
+      if (j < pat.size() && pat[j] == '^') j++;
+      if (j < pat.size() && pat[j] == ']') j++;
+      while (j < pat.size() && pat[j] != ']') j++;
+      i = j;
+    }
+    start = i + 1;
+  }
+  return std::string(best);
+}
+
 // path lies below the directory prefix.
 bool Below(std::string_view path, std::string_view prefix) {
   return path.size() > prefix.size() && path[prefix.size()] == '/' && path.starts_with(prefix);
@@ -32,6 +56,7 @@ Pattern::Pattern(std::string_view text, bool literal) : text_(text) {
     // A malformed pattern is reported against any name, the empty one too,
     // and never matches: decide it once instead of on every path.
     form_ = base::path::match(text_, "").ok() ? Form::Glob : Form::Malformed;
+    if (form_ == Form::Glob) required_ = LongestLiteralRun(text_);
   }
 }
 
@@ -48,6 +73,7 @@ bool Pattern::Matches(std::string_view s) const {
     case Form::Literal:
       return s == text_;
     case Form::Glob: {
+      if (!required_.empty() && s.find(required_) == std::string_view::npos) return false;
       const auto m = base::path::match(text_, s);
       return m.ok() && *m;
     }

@@ -28,6 +28,9 @@ class Pattern {
   Pattern(std::string_view text, bool literal);
 
   std::string text_;
+  // A run of literal bytes every match contains (the longest one), so most
+  // paths are ruled out by one substring search instead of a match.
+  std::string required_;
   Form form_ = Form::Literal;
 };
 

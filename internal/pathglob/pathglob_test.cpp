@@ -1,5 +1,8 @@
 #include "internal/pathglob/pathglob.h"
 
+#include "internal/base/path.h"
+#include "internal/pathglob/compiled_glob.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -145,3 +148,23 @@ TEST(PathGlob, CompiledSetComparesLiteralEndsByteForByte) {
 
 }  // namespace
 }  // namespace tarvo::pathglob
+
+// The shortcut that rules a path out by a literal run of the pattern must
+// never change an answer of the shell match itself.
+TEST(PathGlob, LiteralRunShortcutAgreesWithTheShellMatch) {
+  const std::vector<std::string> patterns = {
+      "**/node_modules/**", "src/*.min.js", "*_test.go", "a?c/d*e", "[xy]]y/z*", "a]b*", "[^a]bc*", "x[a-c]yz*", "*",
+      "**", "dist/**/*.map", "a*b*c"};
+  const std::vector<std::string> paths = {
+      "node_modules/x",    "a/node_modules/b/c", "src/app.min.js", "src/app.js", "pkg/x_test.go", "abc/dxe",
+      "abc/de",            "x]y/z1", "a]bc",               "xy/z",          "bbc",        "abc",           "xbyz",
+      "xdyz",              "dist/a/b.map",        "aXbYc",         "ab",         "",              "a/b/c"};
+  for (const auto& pat : patterns) {
+    const auto p = tarvo::pathglob::Pattern::Whole(pat);
+    for (const auto& path : paths) {
+      const auto want = tarvo::base::path::match(pat, path);
+      ASSERT_TRUE(want.ok()) << pat;
+      EXPECT_EQ(p.Matches(path), *want) << pat << " vs " << path;
+    }
+  }
+}
