@@ -1,6 +1,7 @@
-// The parts of start-up whose subsystems this build does not carry yet. Each
-// is one function with the interface its subsystem will keep; the subsystem
-// that arrives replaces the body.
+// The modes of start-up that live here rather than in pkg/bootstrap, and
+// the parts whose subsystems this build does not carry yet (not_built.cpp):
+// each is one function with the interface its subsystem will keep; the
+// subsystem that arrives replaces the body.
 #pragma once
 
 #include <cstdio>
@@ -13,8 +14,10 @@
 
 namespace tarvo::cmd {
 
-// The default mode: the MCP server over standard input and output with the
-// usage tracker and the dashboard. Not built yet: says so and answers 2.
+// The default mode (server_mode.cpp): the MCP server over standard input
+// and output, after the background restore of the last graph. The usage
+// tracker and the dashboard are not part of this build, so --no-dashboard
+// changes nothing. Answers 0 when the input ends or ctx is cancelled.
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs& args, const Streams& io);
 

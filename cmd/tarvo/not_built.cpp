@@ -15,13 +15,6 @@ void Say(std::FILE* f, const std::string& text) {
 
 }  // namespace
 
-int RunServerMode(const base::Context&, bootstrap::StartState&, bootstrap::MemWatch&, const TopLevelArgs&,
-                  const Streams& io) {
-  Say(io.err,
-      "tarvo: the MCP server is not built yet; use --generate to write a snapshot or --explain for a report\n");
-  return 2;
-}
-
 int RunUpgrade(const base::Context&, std::string_view current_version, const Streams& io) {
   Say(io.err, fmt::format("tarvo upgrade: not built yet (this is tarvo {})\n", current_version));
   return 2;

@@ -248,12 +248,16 @@ TEST_F(Start, ExplainWritesNothingIntoTheRepository) {
   EXPECT_FALSE(fs::exists(repo + "/.tarvo/facts.jsonl"));
 }
 
-TEST_F(Start, ServerModeIsNotBuiltYet) {
+TEST_F(Start, ServerModeEndsWithItsInput) {
+  // The program's standard input is empty: the server starts, restores
+  // nothing, reads the end of the input and ends normally.
   const std::string repo = Repo("repo");
-  const Outcome o = Run({repo, "--no-dashboard"});
-  EXPECT_EQ(o.code, 2);
-  EXPECT_THAT(o.err, HasSubstr("the MCP server is not built yet"));
-  EXPECT_THAT(o.out, IsEmpty());
+  for (const auto& args : {std::vector<std::string>{TARVO_BIN, repo, "--no-dashboard"}, {TARVO_BIN, repo}}) {
+    auto run = base::run_process(args, {"HOME=" + t_.path() + "/home"});
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run->exit_code, 0);
+    EXPECT_EQ(run->out, "");  // standard output carries protocol messages only
+  }
 }
 
 TEST_F(Start, SubcommandsRunTheirHandlers) {

@@ -1,4 +1,9 @@
 #include "internal/server/server.h"
+#include "internal/server/tools_explore.h"
+#include "internal/server/tools_insights.h"
+#include "internal/server/tools_snapshot.h"
+#include "internal/server/tools_graph.h"
+#include "internal/server/tools_query.h"
 
 #include <utility>
 
@@ -74,19 +79,19 @@ void Server::RegisterTools() {
   // The tools in the order agents see them listed.
   //  1 architecture_history
   //  2 architecture_blame
-  //  3 generate_snapshot
-  //  4 query_facts
-  //  5 show_symbol
-  //  6 explore
-  //  7 traverse
-  //  8 find_path
+  mcp_->AddTool(GenerateSnapshotTool(*this));  //  3
+  mcp_->AddTool(QueryFactsTool(*this));  //  4
+  mcp_->AddTool(ShowSymbolTool(*this));  //  5
+  mcp_->AddTool(ExploreTool(*this));  //  6
+  mcp_->AddTool(TraverseTool(*this));  //  7
+  mcp_->AddTool(FindPathTool(*this));  //  8
   //  9 endpoint_impact
-  // 10 impact_analysis
+  mcp_->AddTool(ImpactAnalysisTool(*this));  // 10
   // 11 governing_intent
   // 12 constraints_for
   // 13 plan_check
   // 14 coverage_report
-  // 15 query_insights
+  mcp_->AddTool(QueryInsightsTool(*this));  // 15
   // 16 set_baseline
   // 17 diff_snapshot
   // 18 snapshot_receipt

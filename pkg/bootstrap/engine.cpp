@@ -121,13 +121,19 @@ base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err) {
   return AssembledEngine{std::move(*built), std::move(cfg)};
 }
 
+base::Result<std::unique_ptr<engine::Engine>> NewPlanEngine(const config::Config& cfg) {
+  auto own = std::make_shared<config::Config>(cfg);
+  auto created = engine::Engine::New(own);
+  if (!created) return created.error();
+  RegisterOSSPlugins(**created, *own);
+  (*created)->SetPersistCache(false);
+  return std::move(*created);
+}
+
 SnapshotGeneratorFactory PlanEngineFactory(const config::Config& cfg) {
   return [cfg]() -> base::Result<std::unique_ptr<SnapshotGenerator>> {
-    auto own = std::make_shared<config::Config>(cfg);
-    auto created = engine::Engine::New(own);
+    auto created = NewPlanEngine(cfg);
     if (!created) return created.error();
-    RegisterOSSPlugins(**created, *own);
-    (*created)->SetPersistCache(false);
     return std::unique_ptr<SnapshotGenerator>(std::make_unique<Engine>(std::move(*created)));
   };
 }

@@ -129,4 +129,7 @@ base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err = 
 using SnapshotGeneratorFactory = std::function<base::Result<std::unique_ptr<SnapshotGenerator>>()>;
 SnapshotGeneratorFactory PlanEngineFactory(const config::Config& cfg);
 
+// One engine as each PlanEngineFactory call builds it.
+base::Result<std::unique_ptr<engine::Engine>> NewPlanEngine(const config::Config& cfg);
+
 }  // namespace tarvo::bootstrap

@@ -1,0 +1,50 @@
+// The default mode: the MCP server over standard input and output.
+
+#include <fmt/format.h>
+
+#include "cmd/tarvo/modes.h"
+#include "internal/base/log.h"
+#include "pkg/bootstrap/server.h"
+
+namespace tarvo::cmd {
+
+namespace {
+
+// A sink over a stdio stream for the memory report.
+class FileSink : public base::ByteSink {
+ public:
+  explicit FileSink(std::FILE* f) : f_(f) {}
+  base::Result<void> Write(std::string_view bytes) override {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return base::Error("write failed");
+    return {};
+  }
+  base::Result<void> Flush() override {
+    if (std::fflush(f_) != 0) return base::Error("flush failed");
+    return {};
+  }
+
+ private:
+  std::FILE* f_;
+};
+
+}  // namespace
+
+int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
+                  const TopLevelArgs&, const Streams& io) {
+  auto srv = bootstrap::NewServer(*state.engine, state.config);
+  if (!srv) {
+    base::logf("failed to create server: {}", srv.error().message());
+    return 1;
+  }
+  (*srv)->RestoreInBackground();
+  const base::Status st = (*srv)->Run(ctx);
+  if (!st && !(st.error().is(base::ErrorKind::Cancelled) && ctx.cancelled())) {
+    base::logf("server error: {}", st.error().message());
+    return 1;
+  }
+  FileSink err(io.err);
+  watch.Report(err, bootstrap::FactCount(*state.engine));
+  return 0;
+}
+
+}  // namespace tarvo::cmd

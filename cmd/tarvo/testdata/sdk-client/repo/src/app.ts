@@ -1,0 +1,5 @@
+import { helper } from "./util";
+
+export function main(): number {
+  return helper(2);
+}
