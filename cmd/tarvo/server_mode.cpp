@@ -3,31 +3,11 @@
 #include <fmt/format.h>
 
 #include "cmd/tarvo/modes.h"
+#include "internal/base/io.h"
 #include "internal/base/log.h"
 #include "pkg/bootstrap/server.h"
 
 namespace tarvo::cmd {
-
-namespace {
-
-// A sink over a stdio stream for the memory report.
-class FileSink : public base::ByteSink {
- public:
-  explicit FileSink(std::FILE* f) : f_(f) {}
-  base::Result<void> Write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return base::Error("write failed");
-    return {};
-  }
-  base::Result<void> Flush() override {
-    if (std::fflush(f_) != 0) return base::Error("flush failed");
-    return {};
-  }
-
- private:
-  std::FILE* f_;
-};
-
-}  // namespace
 
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs&, const Streams& io) {
@@ -42,7 +22,7 @@ int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootst
     base::logf("server error: {}", st.error().message());
     return 1;
   }
-  FileSink err(io.err);
+  base::StdioSink err(io.err);
   watch.Report(err, bootstrap::FactCount(*state.engine));
   return 0;
 }

@@ -26,24 +26,6 @@ namespace {
 constexpr std::string_view kName = "tarvo";
 constexpr std::string_view kEngineContext = "failed to create engine";
 
-// A sink over a stdio stream, so that everything the program writes to one
-// stream keeps its order whoever writes it.
-class StdioSink : public base::ByteSink {
- public:
-  explicit StdioSink(std::FILE* f) : f_(f) {}
-  base::Result<void> Write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return base::Error("write failed");
-    return {};
-  }
-  base::Result<void> Flush() override {
-    if (std::fflush(f_) != 0) return base::Error("flush failed");
-    return {};
-  }
-
- private:
-  std::FILE* f_;
-};
-
 void Print(std::FILE* f, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), f);
   std::fflush(f);
@@ -79,7 +61,7 @@ std::string VersionJson() {
 int Answer(const ScanResult& scan, const command::Runner& runner, const Streams& io) {
   switch (scan.stop) {
     case ScanStop::kHelp: {
-      StdioSink err(io.err);
+      base::StdioSink err(io.err);
       cli::RenderHelp(err, TopLevelHelp());
       std::fflush(io.err);
       return 0;
@@ -186,8 +168,8 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
 
   if (!args.empty() && args.front() == "upgrade") return RunUpgrade(ctx, base::kProductVersion, io);
 
-  StdioSink out(io.out);
-  StdioSink err(io.err);
+  base::StdioSink out(io.out);
+  base::StdioSink err(io.err);
   command::Runner runner;
   runner.bin = BuildIdentity();
   runner.own = {"upgrade"};

@@ -118,4 +118,14 @@ Result<size_t> FileSource::Read(char* buf, size_t n) {
   }
 }
 
+Result<void> StdioSink::Write(std::string_view bytes) {
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return Error("write failed");
+  return {};
+}
+
+Result<void> StdioSink::Flush() {
+  if (std::fflush(f_) != 0) return Error("flush failed");
+  return {};
+}
+
 }  // namespace tarvo::base

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,6 +78,18 @@ class FileSink : public ByteSink {
   int fd_ = -1;
   std::string path_;
   std::string buf_;
+};
+
+// A sink over a stdio stream that it does not own, so that everything the
+// program writes to one stream keeps its order whoever writes it.
+class StdioSink : public ByteSink {
+ public:
+  explicit StdioSink(std::FILE* f) : f_(f) {}
+  Result<void> Write(std::string_view bytes) override;
+  Result<void> Flush() override;
+
+ private:
+  std::FILE* f_;
 };
 
 // A file opened for reading, unbuffered: each Read is one read call.

@@ -9,6 +9,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
+#include "internal/server/testgolden.h"
 
 namespace tarvo::server {
 namespace {
@@ -17,19 +18,9 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// Compares text with testdata/explore/<name>; TARVO_UPDATE_GOLDEN=1
-// rewrites the file instead, for a change of wording made on purpose.
+// The golden file testdata/explore/<name>.
 void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/explore/" + name;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
+  testing::ExpectGolden("explore/" + name, text);
 }
 
 facts::Fact F(std::string_view kind, std::string_view name, std::string_view file, int line = 0,

@@ -10,30 +10,19 @@
 #include "internal/engine/engine.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
+#include "internal/server/testgolden.h"
 #include "internal/server/tools_intent.h"
 #include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::server {
 namespace {
 
+using testing::ExpectGolden;
+
 using facts::testing::F;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-// Compares text with testdata/<name>; TARVO_UPDATE_GOLDEN=1 rewrites the
-// file instead, for a change of wording made on purpose.
-void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/" + name;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
-}
 
 facts::Fact Page(std::string_view file, std::string_view type, std::string_view status) {
   return F("intent", "page:" + std::string(file))

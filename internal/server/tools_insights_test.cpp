@@ -10,6 +10,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
+#include "internal/server/testgolden.h"
 
 namespace tarvo::server {
 namespace {
@@ -20,19 +21,9 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
-// Compares text with testdata/query_insights/<name>; TARVO_UPDATE_GOLDEN=1
-// rewrites the file instead, for a change of wording made on purpose.
+// The golden file testdata/query_insights/<name>.
 void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/query_insights/" + name;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
+  testing::ExpectGolden("query_insights/" + name, text);
 }
 
 facts::Evidence Ev(std::string file, std::string fact = "", std::string symbol = "", std::string detail = "") {

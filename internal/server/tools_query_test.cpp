@@ -18,9 +18,12 @@
 #include "internal/engine/engine.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
+#include "internal/server/testgolden.h"
 
 namespace tarvo::server {
 namespace {
+
+using testing::ExpectGolden;
 
 namespace fs = std::filesystem;
 using facts::Fact;
@@ -29,20 +32,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
 
-// Compares text with testdata/<name>; TARVO_UPDATE_GOLDEN=1 rewrites the
-// file instead, for a change of wording made on purpose.
-void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/" + name;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
-}
 
 mcp::Arguments Args(std::string_view json, const std::vector<mcp::ArgSpec>& spec) {
   auto decoded = mcp::DecodeArguments(spec, json);

@@ -9,6 +9,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
+#include "internal/server/testgolden.h"
 
 namespace tarvo::server {
 namespace {
@@ -16,19 +17,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// Compares text with testdata/summaries/<name>; TARVO_UPDATE_GOLDEN=1
-// rewrites the file instead, for a change of wording made on purpose.
+// The golden file testdata/summaries/<name>.
 void ExpectGolden(const std::string& name, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/summaries/" + name;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
+  testing::ExpectGolden("summaries/" + name, text);
 }
 
 facts::Fact FileFact(std::string kind, std::string name, std::string file) {

@@ -32,20 +32,8 @@ int Fail(fmt::format_string<A...> format, A&&... args) {
   return 1;
 }
 
-class StdioSink : public base::ByteSink {
- public:
-  explicit StdioSink(std::FILE* f) : f_(f) {}
-  base::Result<void> Write(std::string_view bytes) override {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) return base::Error("write failed");
-    return {};
-  }
-
- private:
-  std::FILE* f_;
-};
-
 int Finish(MemWatch& watch, std::FILE* err, int64_t fact_count) {
-  StdioSink sink(err);
+  base::StdioSink sink(err);
   watch.Report(sink, fact_count);
   return 0;
 }
