@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "internal/base/utf8.h"
 
@@ -91,6 +94,35 @@ bool append_float(std::string& out, F x) {
 
 const char* non_finite_name(double x) { return std::isnan(x) ? "NaN" : x > 0 ? "+Inf" : "-Inf"; }
 
+// The length of the leading run of p[0..n) that goes out as it is. Most
+// texts are plain from end to end, so sixteen bytes are tested at a time.
+size_t plain_prefix(const unsigned char* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x20);
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lt = _mm_set1_epi8('<');
+  const __m128i gt = _mm_set1_epi8('>');
+  const __m128i amp = _mm_set1_epi8('&');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A signed compare: bytes below 0x20 and bytes from 0x80 up, both not plain.
+    __m128i special = _mm_cmplt_epi8(v, below);
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
+    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (i < n && kPlain[p[i]]) ++i;
+  return i;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
@@ -98,13 +130,18 @@ void append_json_string(std::string& out, std::string_view s) {
   const size_t n = s.size();
   out.reserve(out.size() + n + 2);
   out.push_back('"');
+  size_t i = plain_prefix(p, n);
+  if (i == n) {
+    out.append(s);
+    out.push_back('"');
+    return;
+  }
   size_t start = 0;  // first byte not yet copied
-  size_t i = 0;
   auto flush = [&] { out.append(s.data() + start, i - start); };
   while (i < n) {
     const unsigned char c = p[i];
     if (kPlain[c]) {
-      ++i;
+      i += plain_prefix(p + i, n - i);
       continue;
     }
     if (c < 0x80) {
@@ -131,6 +168,10 @@ void append_json_string(std::string& out, std::string_view s) {
   }
   flush();
   out.push_back('"');
+}
+
+size_t json_plain_prefix(std::string_view s) {
+  return plain_prefix(reinterpret_cast<const unsigned char*>(s.data()), s.size());
 }
 
 bool append_json_number(std::string& out, double x) { return append_float(out, x); }

@@ -44,6 +44,9 @@ enum class JsonStyle : uint8_t { Compact, Indented };
 
 // The JSON text of a string (quotes included) appended to out.
 void append_json_string(std::string& out, std::string_view s);
+// The length of the leading run of s that the JSON text of s holds as it
+// is; the text is s between quotes when that is all of s.
+size_t json_plain_prefix(std::string_view s);
 
 // The JSON text of a float appended to out. Returns false, appending
 // nothing, for not-a-number and infinities.

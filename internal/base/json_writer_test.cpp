@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace tarvo::base {
 namespace {
@@ -89,37 +91,62 @@ TEST(JsonWriter, RefusesNotANumberAndInfinitiesKeepingTheFirstError) {
   EXPECT_EQ(s, "");
 }
 
+struct EscapeCase {
+  std::string in;
+  const char* want;
+};
+
+const std::vector<EscapeCase>& EscapeCases() {
+  static const std::vector<EscapeCase> cases = {
+    {"plain text", R"("plain text")"},
+    {"", R"("")"},
+    {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
+    {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
+    {std::string("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
+    {"\x7f/", "\"\x7f/\""},
+    {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
+    {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
+    {"\xe2\x80\xa7", "\"\xe2\x80\xa7\""},                  // U+2027 stays
+    {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
+    {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                  // a real U+FFFD stays
+    {"\xff", R"("\ufffd")"},
+    {"a\x80z", R"("a\ufffdz")"},                           // stray continuation
+    {"\xc0\xaf", R"("\ufffd\ufffd")"},                     // overlong '/'
+    {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},           // overlong, 3 bytes
+    {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},           // encoded surrogate
+    {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}, // above U+10FFFF
+    {"\xe2\x82", R"("\ufffd\ufffd")"},                     // cut short at the end
+    {"x\xf0\x9f\x98", R"("x\ufffd\ufffd\ufffd")"},
+    {"\xe2\x82z", R"("\ufffd\ufffdz")"},
+  };
+  return cases;
+}
+
 TEST(JsonString, EscapesExactly) {
-  struct Case {
-    std::string in;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"plain text", R"("plain text")"},
-      {"", R"("")"},
-      {"say \"hi\" \\ there", R"("say \"hi\" \\ there")"},
-      {"\n\r\t\b\f", R"("\n\r\t\b\f")"},
-      {std::string("\x01\x1f\0", 3), R"("\u0001\u001f\u0000")"},
-      {"\x7f/", "\"\x7f/\""},
-      {"a<b>&c", R"("a\u003cb\u003e\u0026c")"},
-      {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
-      {"\xe2\x80\xa7", "\"\xe2\x80\xa7\""},                  // U+2027 stays
-      {"caf\xc3\xa9 \xf0\x9f\x98\x80", "\"caf\xc3\xa9 \xf0\x9f\x98\x80\""},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},                  // a real U+FFFD stays
-      {"\xff", R"("\ufffd")"},
-      {"a\x80z", R"("a\ufffdz")"},                           // stray continuation
-      {"\xc0\xaf", R"("\ufffd\ufffd")"},                     // overlong '/'
-      {"\xe0\x80\xaf", R"("\ufffd\ufffd\ufffd")"},           // overlong, 3 bytes
-      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},           // encoded surrogate
-      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"}, // above U+10FFFF
-      {"\xe2\x82", R"("\ufffd\ufffd")"},                     // cut short at the end
-      {"x\xf0\x9f\x98", R"("x\ufffd\ufffd\ufffd")"},
-      {"\xe2\x82z", R"("\ufffd\ufffdz")"},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : EscapeCases()) {
     std::string out = "prefix:";
     append_json_string(out, c.in);
     EXPECT_EQ(out, std::string("prefix:") + c.want) << c.want;
+  }
+}
+
+// Long texts are scanned many bytes at a time: a byte to escape is found
+// wherever it falls in a block, and the plain run before it is measured.
+TEST(JsonString, EscapesAnywhereInLongTexts) {
+  for (const auto& c : EscapeCases()) {
+    const std::string_view want(c.want);
+    const std::string_view inner = want.substr(1, want.size() - 2);
+    for (size_t at : {0, 1, 15, 16, 17, 31, 32, 40}) {
+      const std::string before(at, 'a'), after(37, 'b');
+      std::string out;
+      append_json_string(out, before + c.in + after);
+      EXPECT_EQ(out, "\"" + before + std::string(inner) + after + "\"") << c.want << " at " << at;
+      // Measured from the start, the run ends where it ends in the short text.
+      const size_t run = json_plain_prefix(c.in);
+      EXPECT_EQ(json_plain_prefix(before + c.in + after),
+                at + run + (run == c.in.size() ? after.size() : 0))
+          << c.want << " at " << at;
+    }
   }
 }
 

@@ -2,6 +2,9 @@
 
 #include <simdjson.h>
 
+#include <charconv>
+#include <cstring>
+
 #include "internal/base/json_simd.h"
 
 namespace tarvo::facts {
@@ -48,24 +51,99 @@ void WriteFact(base::JsonWriter& w, const Fact& f) {
   w.end_object();
 }
 
-void WriteFactRecord(base::JsonWriter& w, const Fact& f, const ValueMap* props,
-                     std::span<const RelationRef> relations, std::string_view id) {
-  w.begin_object();
-  WriteFactHead(w, f, props);
-  if (!relations.empty()) {
-    w.key("relations");
-    w.begin_array();
-    for (const RelationRef& r : relations) {
-      w.begin_object();
-      w.field("kind", r.relation->kind);
-      w.field("target", r.relation->target);
-      w.field_omitempty("target_id", r.target_id);
-      w.end_object();
-    }
-    w.end_array();
+namespace {
+
+// The record writer runs once for every fact of a snapshot. It writes
+// through a raw cursor into room made beforehand for the longest text the
+// members can take (an escape is at most six bytes for each byte), and
+// copies the fixed parts whole.
+constexpr size_t kEscapedMax = 6;
+
+template <size_t N>
+char* PutLiteral(char* p, const char (&text)[N]) {
+  std::memcpy(p, text, N - 1);
+  return p + N - 1;
+}
+
+char* PutString(char* p, std::string_view s) {
+  if (base::json_plain_prefix(s) != s.size()) {
+    std::string escaped;
+    base::append_json_string(escaped, s);
+    std::memcpy(p, escaped.data(), escaped.size());
+    return p + escaped.size();
   }
-  w.field("id", id);
-  w.end_object();
+  *p++ = '"';
+  std::memcpy(p, s.data(), s.size());
+  p += s.size();
+  *p++ = '"';
+  return p;
+}
+
+template <size_t N>
+char* PutInt(char* p, const char (&key)[N], int32_t v) {
+  if (v == 0) return p;
+  p = PutLiteral(p, key);
+  return std::to_chars(p, p + 11, v).ptr;
+}
+
+template <size_t N>
+char* PutText(char* p, const char (&key)[N], std::string_view v) {
+  if (v.empty()) return p;
+  return PutString(PutLiteral(p, key), v);
+}
+
+size_t Room(std::string_view s) { return kEscapedMax * s.size() + 2; }
+
+}  // namespace
+
+base::Status AppendFactRecord(std::string& out, const Fact& f, const ValueMap* props,
+                              std::span<const RelationRef> relations, std::string_view id) {
+  // Keys, separators and four numbers take less than this.
+  constexpr size_t kHeadFixed = 160;
+  size_t at = out.size();
+  out.resize(at + kHeadFixed + Room(f.kind) + Room(f.name) + Room(f.file) + Room(f.repo));
+  char* p = out.data() + at;
+  p = PutString(PutLiteral(p, "{\"kind\":"), f.kind);
+  p = PutString(PutLiteral(p, ",\"name\":"), f.name);
+  p = PutText(p, ",\"file\":", f.file);
+  p = PutInt(p, ",\"line\":", f.line);
+  p = PutInt(p, ",\"end_line\":", f.end_line);
+  p = PutInt(p, ",\"column\":", f.column);
+  p = PutInt(p, ",\"end_column\":", f.end_column);
+  p = PutText(p, ",\"repo\":", f.repo);
+  out.resize(static_cast<size_t>(p - out.data()));
+
+  if (props && !props->empty()) {
+    out.append(",\"props\":");
+    base::JsonWriter w(out);
+    w.value(*props);
+    if (!w.ok()) return w.error();
+  }
+
+  constexpr size_t kRelationFixed = 48, kTailFixed = 32;
+  size_t room = kTailFixed + Room(id);
+  for (const RelationRef& r : relations) {
+    room += kRelationFixed + Room(r.relation->kind) + Room(r.relation->target) + Room(r.target_id);
+  }
+  at = out.size();
+  out.resize(at + room);
+  p = out.data() + at;
+  if (!relations.empty()) {
+    p = PutLiteral(p, ",\"relations\":[");
+    for (size_t i = 0; i < relations.size(); ++i) {
+      const RelationRef& r = relations[i];
+      if (i > 0) *p++ = ',';
+      p = PutString(PutLiteral(p, "{\"kind\":"), r.relation->kind);
+      p = PutString(PutLiteral(p, ",\"target\":"), r.relation->target);
+      p = PutText(p, ",\"target_id\":", r.target_id);
+      *p++ = '}';
+    }
+    *p++ = ']';
+  }
+  p = PutString(PutLiteral(p, ",\"id\":"), id);
+  *p++ = '}';
+  out.resize(static_cast<size_t>(p - out.data()));
+  return {};
 }
 
 void WriteEvidence(base::JsonWriter& w, const Evidence& e, std::string_view fact_id) {
@@ -140,7 +218,14 @@ ValueMap FactDecoder::DecodeProps(const dom::object& o) {
   return m;
 }
 
+void FactDecoder::DropDeferred() {
+  deferred_->bytes.resize(deferred_bytes_);
+  deferred_->ends.resize(deferred_texts_);
+}
+
 base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
+  // A repeated key replaces the list, and the texts of the one replaced.
+  if (deferred_) DropDeferred();
   if (e.is_null()) {
     out.relations.reset();
     return {};
@@ -152,18 +237,26 @@ base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
   std::string_view text;
   for (dom::element r : arr) {
     Relation& rel = rels.emplace_back();
-    if (r.is_null()) continue;
-    dom::object ro;
-    if (r.get(ro)) return base::json_type_error(r, "relations", "relation object");
-    for (auto [key, value] : ro) {
-      if (key != "kind" && key != "target") continue;
-      if (value.is_null()) continue;
-      if (value.get(text)) return base::decode_field(value, key, rel.target);  // the type error
-      if (key == "kind") {
-        rel.kind = Shared(text);
-      } else {
-        rel.target = Str(text);
+    std::string_view target;
+    if (!r.is_null()) {
+      dom::object ro;
+      if (r.get(ro)) return base::json_type_error(r, "relations", "relation object");
+      for (auto [key, value] : ro) {
+        if (key != "kind" && key != "target") continue;
+        if (value.is_null()) continue;
+        if (value.get(text)) return base::decode_field(value, key, rel.target);  // the type error
+        if (key == "kind") {
+          rel.kind = Shared(text);
+        } else {
+          target = text;
+        }
       }
+    }
+    if (deferred_) {
+      deferred_->bytes.append(target);
+      deferred_->ends.push_back(static_cast<uint32_t>(deferred_->bytes.size()));
+    } else {
+      rel.target = Str(target);
     }
   }
   out.relations = Relations(std::move(rels));
@@ -171,6 +264,15 @@ base::Status FactDecoder::DecodeRelations(const dom::element& e, Fact& out) {
 }
 
 base::Status FactDecoder::Decode(const dom::element& e, Fact& out) {
+  if (!deferred_) return DecodeFields(e, out);
+  deferred_bytes_ = deferred_->bytes.size();
+  deferred_texts_ = deferred_->ends.size();
+  base::Status st = DecodeFields(e, out);
+  if (!st) DropDeferred();
+  return st;
+}
+
+base::Status FactDecoder::DecodeFields(const dom::element& e, Fact& out) {
   dom::object obj;
   if (e.get(obj)) return base::Error("json: cannot unmarshal " + base::json_describe(e) + " into a fact object");
   std::string_view text;

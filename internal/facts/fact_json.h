@@ -15,8 +15,10 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/base/json_writer.h"
@@ -44,19 +46,42 @@ struct RelationRef {
   std::string_view target_id;
 };
 
-// A fact as a facts.jsonl record: props in place of the fact's own (null:
-// none), the relations given in their order (each with its "target_id" when
-// it has one), and the fact's "id" last.
-void WriteFactRecord(base::JsonWriter& w, const Fact& f, const ValueMap* props,
-                     std::span<const RelationRef> relations, std::string_view id);
+// A fact as a facts.jsonl record, appended to out: props in place of the
+// fact's own (null: none), the relations given in their order (each with its
+// "target_id" when it has one), and the fact's "id" last. The bytes are the
+// ones a JsonWriter writes for these members; the error is the JsonWriter's
+// (a props value it refuses), out then holding text to throw away.
+base::Status AppendFactRecord(std::string& out, const Fact& f, const ValueMap* props,
+                              std::span<const RelationRef> relations, std::string_view id);
 
 // Decodes fact objects one after another. The keys of the plain form fill
 // the fields, every other key ("id", "target_id" ...) is skipped; numbers
 // inside props become floats, arrays lists of values, objects maps. Texts
 // that repeat from fact to fact (kinds, relation kinds, repository labels,
 // the file of consecutive facts) are shared between the decoded facts.
+// The relation targets of decoded facts as bytes, one text per relation in
+// order (empty for a null or absent target): a reader that interns targets
+// in bulk looks each up before making a text of it.
+struct TargetTexts {
+  std::string bytes;
+  std::vector<uint32_t> ends;  // text i runs from ends[i - 1] (0 for the first) to ends[i]
+  std::string_view Text(size_t i) const {
+    const uint32_t b = i == 0 ? 0 : ends[i - 1];
+    return std::string_view(bytes).substr(b, ends[i] - b);
+  }
+  void Clear() {
+    bytes.clear();
+    ends.clear();
+  }
+};
+
 class FactDecoder {
  public:
+  // With texts set, relation targets are left empty and their bytes added to
+  // texts instead; a fact that fails to decode adds none. Null: targets are
+  // decoded into the relations.
+  void DeferTargets(TargetTexts* texts) { deferred_ = texts; }
+
   // out starts empty. Errors: the element is not an object, or a field has
   // the wrong type ("json: cannot unmarshal string into field line of type
   // integer").
@@ -68,8 +93,15 @@ class FactDecoder {
   // A props object; its keys are shared like kinds, as most facts reuse a few.
   ValueMap DecodeProps(const simdjson::dom::object& o);
 
+  base::Status DecodeFields(const simdjson::dom::element& e, Fact& out);
+  // Takes back the deferred texts of the fact being decoded.
+  void DropDeferred();
+
   std::unordered_map<std::string_view, Str> shared_;
   Str last_file_;
+  TargetTexts* deferred_ = nullptr;
+  size_t deferred_bytes_ = 0;  // the sizes when the fact being decoded began
+  size_t deferred_texts_ = 0;
 };
 
 }  // namespace tarvo::facts

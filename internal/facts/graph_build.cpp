@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "internal/facts/byte_order.h"
 #include "internal/facts/graph.h"
 
 namespace tarvo::facts {
@@ -334,6 +335,8 @@ class GraphBuilder {
     bool done[kRing];
     auto target = [this](size_t j) -> const Str& { return relations_[j]->target; };
     for (size_t k = 0; k < n + 4 * kLead; ++k) {
+      // The relation itself, read by the first stage a lead later.
+      if (k + kLead < n) __builtin_prefetch(relations_[k + kLead]);
       if (k < n) {
         const char* key = target(k).data();
         const MemoEntry& m = memo_at(key);
@@ -465,79 +468,105 @@ class GraphBuilder {
     std::vector<MethodCandidate>().swap(method_candidates_);
   }
 
-  // Keeps the first of each (target, relation) pair of one source's edges.
-  size_t DedupRange(uint32_t* tgt, uint16_t* rel, size_t n) {
-    if (n < 2) return n;
-    size_t w = 0;
-    if (n <= 16) {
-      for (size_t i = 0; i < n; ++i) {
-        bool dup = false;
-        for (size_t j = 0; j < w && !dup; ++j) dup = tgt[j] == tgt[i] && rel[j] == rel[i];
-        if (!dup) {
-          tgt[w] = tgt[i];
-          rel[w] = rel[i];
-          ++w;
-        }
-      }
-      return w;
+  // The rank of every node's name in byte order, and of every relation kind's.
+  void RankNames(std::vector<uint32_t>& node_order, std::vector<uint32_t>& node_rank,
+                 std::vector<uint16_t>& rel_rank) const {
+    const auto& names = g_.names_;
+    std::vector<std::string_view> views(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      if (i + kLead < names.size()) __builtin_prefetch(names[i + kLead].data());
+      views[i] = names[i].view();
     }
-    size_t cap = 32;
-    while (cap < n * 2) cap *= 2;
-    if (seen_.size() < cap) seen_.resize(cap);
-    std::fill(seen_.begin(), seen_.begin() + cap, kEmptyKey);
-    const size_t mask = cap - 1;
-    for (size_t i = 0; i < n; ++i) {
-      const uint64_t key = (uint64_t(tgt[i]) << 16) | rel[i];
-      size_t s = (key * 0x9E3779B97F4A7C15ull) >> 20 & mask;
-      bool dup = false;
-      while (seen_[s] != kEmptyKey) {
-        if (seen_[s] == key) {
-          dup = true;
-          break;
-        }
-        s = (s + 1) & mask;
-      }
-      if (dup) continue;
-      seen_[s] = key;
-      tgt[w] = tgt[i];
-      rel[w] = rel[i];
-      ++w;
-    }
-    return w;
+    node_order = OrderByBytes(views);
+    node_rank.resize(names.size());
+    for (size_t r = 0; r < node_order.size(); ++r) node_rank[node_order[r]] = static_cast<uint32_t>(r);
+
+    std::vector<uint16_t> order(g_.rel_kinds_.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
+    std::sort(order.begin(), order.end(),
+              [&](uint16_t a, uint16_t b) { return g_.rel_kinds_[a] < g_.rel_kinds_[b]; });
+    rel_rank.resize(order.size());
+    for (size_t i = 0; i < order.size(); ++i) rel_rank[order[i]] = static_cast<uint16_t>(i);
   }
 
-  // Groups the edges by source (dropping duplicates) and by target, then orders
-  // every range by neighbour name and relation name.
+  // Lays the edges out by source and by target, each range ordered by the
+  // neighbour's name and then the relation kind's, with repeated (source,
+  // target, relation) triples dropped.
+  //
+  // No range is sorted by comparing names: the names are ranked once, and
+  // the order comes from stable counting passes. The edges are grouped by
+  // relation rank, then by target; walking the targets in name order and
+  // dealing each one's edges out to their sources leaves every source's
+  // range in (target name, relation) order, where repeats sit side by side.
+  // Walking the sources in name order the same way fills the reverse ranges.
   void Finish() {
     const size_t n = g_.names_.size();
+    const size_t m = edges_.size();
+    std::vector<uint32_t> node_order, node_rank;
+    std::vector<uint16_t> rel_rank;
+    RankNames(node_order, node_rank, rel_rank);
+
+    // Counting offsets of a key over the edges.
+    auto offsets = [](size_t keys, size_t count, const auto& key_of) {
+      std::vector<uint32_t> off(keys + 1, 0);
+      for (size_t i = 0; i < count; ++i) ++off[key_of(i) + 1];
+      for (size_t k = 0; k < keys; ++k) off[k + 1] += off[k];
+      return off;
+    };
+
+    // By relation rank (a stable pass; one kind needs none).
+    if (rel_rank.size() > 1) {
+      std::vector<uint32_t> fill = offsets(rel_rank.size(), m, [&](size_t i) { return rel_rank[edges_[i].rel]; });
+      std::vector<RawEdge> by_rel(m);
+      for (const RawEdge& e : edges_) by_rel[fill[rel_rank[e.rel]]++] = e;
+      edges_.swap(by_rel);
+    }
+
+    // By target, keeping that order within each target.
+    std::vector<uint32_t> in_off = offsets(n, m, [&](size_t i) { return edges_[i].tgt; });
+    std::vector<uint32_t> in_src(m);
+    std::vector<uint16_t> in_rel(m);
+    {
+      std::vector<uint32_t> fill(in_off.begin(), in_off.end() - 1);
+      for (const RawEdge& e : edges_) {
+        const uint32_t q = fill[e.tgt]++;
+        in_src[q] = e.src;
+        in_rel[q] = e.rel;
+      }
+    }
+
     auto& fo = g_.fwd_off_;
     auto& ft = g_.fwd_tgt_;
     auto& fr = g_.fwd_rel_;
-    fo.assign(n + 1, 0);
-    for (const RawEdge& e : edges_) ++fo[e.src + 1];
-    for (size_t i = 0; i < n; ++i) fo[i + 1] += fo[i];
-    ft.resize(edges_.size());
-    fr.resize(edges_.size());
+    fo = offsets(n, m, [&](size_t i) { return edges_[i].src; });
+    std::vector<RawEdge>().swap(edges_);
+    ft.resize(m);
+    fr.resize(m);
     {
       std::vector<uint32_t> fill(fo.begin(), fo.end() - 1);
-      for (const RawEdge& e : edges_) {
-        uint32_t p = fill[e.src]++;
-        ft[p] = e.tgt;
-        fr[p] = e.rel;
+      for (uint32_t t : node_order) {
+        for (uint32_t q = in_off[t]; q < in_off[t + 1]; ++q) {
+          const uint32_t p = fill[in_src[q]]++;
+          ft[p] = t;
+          fr[p] = in_rel[q];
+        }
       }
     }
-    std::vector<RawEdge>().swap(edges_);
+    std::vector<uint32_t>().swap(in_src);
+    std::vector<uint16_t>().swap(in_rel);
+    std::vector<uint32_t>().swap(in_off);
 
+    // Repeats are neighbours now: keep the first of each run.
     uint32_t w = 0;
     for (size_t id = 0; id < n; ++id) {
-      uint32_t b = fo[id], e = fo[id + 1];
-      size_t kept = DedupRange(ft.data() + b, fr.data() + b, e - b);
-      if (w != b) {
-        std::copy(ft.begin() + b, ft.begin() + b + kept, ft.begin() + w);
-        std::copy(fr.begin() + b, fr.begin() + b + kept, fr.begin() + w);
-      }
+      const uint32_t b = fo[id], e = fo[id + 1];
       fo[id] = w;
-      w += static_cast<uint32_t>(kept);
+      for (uint32_t p = b; p < e; ++p) {
+        if (p > b && ft[p] == ft[p - 1] && fr[p] == fr[p - 1]) continue;
+        ft[w] = ft[p];
+        fr[w] = fr[p];
+        ++w;
+      }
     }
     fo[n] = w;
     ft.resize(w);
@@ -548,77 +577,23 @@ class GraphBuilder {
     auto& ro = g_.rev_off_;
     auto& rt = g_.rev_tgt_;
     auto& rr = g_.rev_rel_;
-    ro.assign(n + 1, 0);
-    for (uint32_t t : ft) ++ro[t + 1];
-    for (size_t i = 0; i < n; ++i) ro[i + 1] += ro[i];
+    ro = offsets(n, w, [&](size_t i) { return ft[i]; });
     rt.resize(w);
     rr.resize(w);
-    {
-      std::vector<uint32_t> fill(ro.begin(), ro.end() - 1);
-      for (size_t src = 0; src < n; ++src) {
-        for (uint32_t p = fo[src]; p < fo[src + 1]; ++p) {
-          uint32_t q = fill[ft[p]]++;
-          rt[q] = static_cast<uint32_t>(src);
-          rr[q] = fr[p];
-        }
-      }
-    }
-
-    SortRanges(fo, ft, fr);
-    SortRanges(ro, rt, rr);
-  }
-
-  void SortRanges(const std::vector<uint32_t>& off, std::vector<uint32_t>& nbr,
-                  std::vector<uint16_t>& rel) {
-    // Relation ids ranked by name, so ranges compare ranks, not texts.
-    std::vector<uint16_t> order(g_.rel_kinds_.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint16_t>(i);
-    std::sort(order.begin(), order.end(),
-              [&](uint16_t a, uint16_t b) { return g_.rel_kinds_[a] < g_.rel_kinds_[b]; });
-    std::vector<uint16_t> rank(order.size());
-    for (size_t i = 0; i < order.size(); ++i) rank[order[i]] = static_cast<uint16_t>(i);
-
-    struct Item {
-      std::string_view name;
-      uint32_t nbr;
-      uint16_t rel;
-      uint16_t rank;
-    };
-    std::vector<Item> items;
-    const auto& names = g_.names_;
-    auto less = [](const Item& a, const Item& b) {
-      if (int c = a.name.compare(b.name); c != 0) return c < 0;
-      return a.rank < b.rank;
-    };
-    // The neighbours' names are requested ahead of the range being sorted:
-    // first their entries in names_, then the texts those point at.
-    const size_t total = nbr.size();
-    size_t ahead = 0;
-    auto prefetch_to = [&](size_t limit) {
-      for (; ahead < limit && ahead < total + kLead; ++ahead) {
-        if (ahead < total) __builtin_prefetch(&names[nbr[ahead]]);
-        if (ahead >= kLead) __builtin_prefetch(names[nbr[ahead - kLead]].data());
-      }
-    };
-    for (size_t id = 0; id + 1 < off.size(); ++id) {
-      const uint32_t b = off[id], e = off[id + 1];
-      if (e - b < 2) continue;
-      prefetch_to(size_t(e) + 2 * kLead);
-      items.clear();
-      for (uint32_t p = b; p < e; ++p) items.push_back({names[nbr[p]].view(), nbr[p], rel[p], rank[rel[p]]});
-      std::sort(items.begin(), items.end(), less);
-      for (uint32_t p = b; p < e; ++p) {
-        nbr[p] = items[p - b].nbr;
-        rel[p] = items[p - b].rel;
+    std::vector<uint32_t> fill(ro.begin(), ro.end() - 1);
+    for (uint32_t src : node_order) {
+      for (uint32_t p = fo[src]; p < fo[src + 1]; ++p) {
+        const uint32_t q = fill[ft[p]]++;
+        rt[q] = src;
+        rr[q] = fr[p];
       }
     }
   }
 
-  static constexpr uint64_t kEmptyKey = UINT64_MAX;
   // Distance between the stages of the prefetching loops, and the ring of
   // values carried between stages (more than four distances).
-  static constexpr size_t kLead = 8;
-  static constexpr size_t kRing = 64;
+  static constexpr size_t kLead = 16;
+  static constexpr size_t kRing = 128;
 
   Graph g_;
   const TargetAliases* aliases_;
@@ -646,7 +621,6 @@ class GraphBuilder {
   static constexpr size_t kMemoSize = size_t(1) << 16;
   std::vector<int8_t> is_type_;             // by declared node: -1 unknown, 0, 1
   std::vector<RawEdge> edges_;
-  std::vector<uint64_t> seen_;
   std::string scratch_;
   uint16_t last_rel_ = Graph::kNoRel;
 };

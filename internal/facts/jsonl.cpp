@@ -15,6 +15,7 @@
 #include "internal/base/format.h"
 #include "internal/base/json_simd.h"
 #include "internal/base/json_writer.h"
+#include "internal/facts/byte_order.h"
 #include "internal/facts/fact_json.h"
 #include "internal/facts/store.h"
 
@@ -23,6 +24,7 @@ namespace tarvo::facts {
 namespace {
 
 using ReadLock = std::shared_lock<std::shared_mutex>;
+using WriteLock = std::unique_lock<std::shared_mutex>;
 
 constexpr size_t kIdLen = 32;
 constexpr size_t kFirstReadBuffer = 1 << 20;
@@ -161,9 +163,11 @@ base::Status EachLine(base::ByteSource& source, Fn&& fn) {
 // Decodes the fact lines of source, empty ones skipped, and hands each fact
 // to fn. A decoding error is wrapped in context unless that is empty.
 template <class Fn>
-base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&& fn) {
+base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&& fn,
+                         TargetTexts* deferred_targets = nullptr) {
   base::JsonDocParser parser;
   FactDecoder decoder;
+  decoder.DeferTargets(deferred_targets);
   auto failed = [&](base::Error e) {
     return context.empty() ? e : base::Error::wrap(context, std::move(e));
   };
@@ -212,12 +216,84 @@ std::optional<size_t> PickNamed(const std::vector<Fact>& list, std::span<const i
 }  // namespace
 
 std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo) const {
+  return TargetFactFor(target, repo, NameTable::Hash(target));
+}
+
+std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo,
+                                           uint32_t hash) const {
   int32_t single = 0;
-  const std::span<const int32_t> candidates = NamedIdxs(target, single);
+  const std::span<const int32_t> candidates = NamedIdxs(target, hash, single);
   if (candidates.empty()) return std::nullopt;
   // A name that one fact bears names that fact, whatever its repository.
   if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
   return PickNamed(*facts_, candidates, [&](const Fact& f) { return f.repo == repo; });
+}
+
+// The targets name facts at random, so each look-up would wait for several
+// cache misses in turn: the target's bytes, its slot in the name table, the
+// entry the slot names and that entry's name. The look-ups run as a pipeline
+// instead, kLead relations between stages, each stage requesting what the
+// next one reads, so that the misses of many relations overlap.
+Store::RelationTargets Store::TargetPositions() const {
+  const std::vector<Fact>& list = *facts_;
+  RelationTargets out;
+  std::vector<const Relation*>& rels = out.relations;
+  std::vector<uint32_t> owner;  // the fact of each relation
+  rels.reserve(list.size() * 4);
+  owner.reserve(list.size() * 4);
+  out.first.reserve(list.size() + 1);
+  // A fact's relation list is two hops away (the shared holder, then its
+  // array): both are requested ahead.
+  constexpr size_t kFactLead = 8;
+  for (size_t p = 0; p < list.size(); ++p) {
+    if (p + 2 * kFactLead < list.size()) __builtin_prefetch(list[p + 2 * kFactLead].relations.get());
+    if (p + kFactLead < list.size()) {
+      if (const RelationList* ahead = list[p + kFactLead].relations.get()) {
+        __builtin_prefetch(ahead->data());
+      }
+    }
+    out.first.push_back(static_cast<uint32_t>(rels.size()));
+    for (const Relation& r : list[p].Rels()) {
+      rels.push_back(&r);
+      owner.push_back(static_cast<uint32_t>(p));
+    }
+  }
+  out.first.push_back(static_cast<uint32_t>(rels.size()));
+  constexpr size_t kLead = 16, kRing = 128;  // the ring spans more than four leads
+  const size_t n = rels.size();
+  out.position.assign(n, kNoPosition);
+  uint32_t hashes[kRing];
+  uint32_t found[kRing];
+  const auto& ids = by_name_.ids;
+  const auto& entries = by_name_.entries;
+  for (size_t k = 0; k < n + 4 * kLead; ++k) {
+    // The relation itself, whose target the first stage reads a lead later.
+    if (k + kLead < n) __builtin_prefetch(rels[k + kLead]);
+    if (k < n) __builtin_prefetch(rels[k]->target.data());
+    if (k >= kLead && k - kLead < n) {
+      const size_t j = k - kLead;
+      hashes[j % kRing] = NameTable::Hash(rels[j]->target.view());
+      ids.PrefetchSlot(hashes[j % kRing]);
+    }
+    if (k >= 2 * kLead && k - 2 * kLead < n) {
+      const size_t j = k - 2 * kLead;
+      found[j % kRing] = ids.PeekSlot(hashes[j % kRing]);
+      if (found[j % kRing] != NameTable::kNone) __builtin_prefetch(&entries[found[j % kRing]]);
+    }
+    if (k >= 3 * kLead && k - 3 * kLead < n) {
+      const uint32_t id = found[(k - 3 * kLead) % kRing];
+      if (id != NameTable::kNone) __builtin_prefetch(entries[id].name.data());
+    }
+    if (k >= 4 * kLead) {
+      const size_t j = k - 4 * kLead;
+      const Relation& r = *rels[j];
+      if (r.target.empty()) continue;
+      if (auto pos = TargetFactFor(r.target, list[owner[j]].repo, hashes[j % kRing])) {
+        out.position[j] = static_cast<uint32_t>(*pos);
+      }
+    }
+  }
+  return out;
 }
 
 std::optional<size_t> Store::EvidenceFactFor(const Evidence& ev) const {
@@ -252,13 +328,12 @@ size_t Store::EstimateJSONLSize() const {
 
 base::Status Store::WriteJSONL(base::ByteSink& sink) const {
   std::string text;
-  std::vector<size_t> starts;
+  std::vector<std::string_view> lines;
   {
     ReadLock lock(mu_);
     const std::vector<Fact>& list = *facts_;
     const size_t n = list.size();
     text.reserve(EstimateJSONLSize());
-    starts.reserve(n + 1);
 
     // Every fact's id once, by position: relation targets reuse them.
     std::string ids(n * kIdLen, '\0');
@@ -266,47 +341,55 @@ base::Status Store::WriteJSONL(base::ByteSink& sink) const {
       const Fact& f = list[p];
       FactIDInto(ids.data() + p * kIdLen, f.repo, f.kind, f.name, f.file);
     }
+    const RelationTargets targets = TargetPositions();
+    const std::vector<uint32_t>& target_pos = targets.position;
 
     // Ids of alias keys, computed when first needed.
     std::unordered_map<const FactKey*, std::array<char, kIdLen>> alias_ids;
-    // Targets and labels are shared texts: a pair seen shortly before is
-    // answered from this small table, by the addresses of their bytes,
-    // sparing most name look-ups for targets that many facts name.
-    struct Recent {
-      const char* target = nullptr;
-      const char* repo = nullptr;
-      const char* id = nullptr;
-    };
-    std::vector<Recent> recent(size_t{1} << 16);
-    auto target_id = [&](const Relation& r, const Str& repo) -> std::string_view {
-      const char* tp = r.target.data();
-      const char* rp = repo.data();
-      const uintptr_t h = reinterpret_cast<uintptr_t>(tp) >> 4 ^ reinterpret_cast<uintptr_t>(rp) >> 4;
-      Recent& slot = recent[h & (recent.size() - 1)];
-      if (slot.target != tp || slot.repo != rp) {
-        const char* tid = nullptr;
-        if (auto pos = TargetFactFor(r.target, repo)) {
-          tid = ids.data() + *pos * kIdLen;
-        } else if (target_aliases_) {
-          auto it = target_aliases_->find(r.target.view());
-          if (it != target_aliases_->end()) {
-            const FactKey& key = it->second;
-            auto [entry, fresh] = alias_ids.try_emplace(&key);
-            if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
-            tid = entry->second.data();
-          }
-        }
-        slot = Recent{tp, rp, tid};
-      }
-      return slot.id ? std::string_view(slot.id, kIdLen) : std::string_view();
+    auto target_id = [&](size_t k) -> std::string_view {
+      if (target_pos[k] != kNoPosition) return {ids.data() + target_pos[k] * kIdLen, kIdLen};
+      if (!target_aliases_) return {};
+      auto it = target_aliases_->find(targets.relations[k]->target.view());
+      if (it == target_aliases_->end()) return {};
+      const FactKey& key = it->second;
+      auto [entry, fresh] = alias_ids.try_emplace(&key);
+      if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
+      return {entry->second.data(), kIdLen};
     };
 
+    // The relations, their targets and the targets' ids lie anywhere in
+    // memory: what a relation kAhead places on reads is requested while this
+    // one is written, its relation a further kAhead before.
+    constexpr size_t kAhead = 8;
+    const size_t rel_count = targets.relations.size();
+    auto prefetch_relation = [&](size_t k) {
+      if (k < rel_count) __builtin_prefetch(targets.relations[k]);
+      if (k >= kAhead && k - kAhead < rel_count) {
+        const size_t j = k - kAhead;
+        __builtin_prefetch(targets.relations[j]->target.data());
+        if (target_pos[j] != kNoPosition) __builtin_prefetch(ids.data() + target_pos[j] * kIdLen);
+      }
+    };
+    size_t ahead = 0;  // relations requested so far, counted from the one kAhead on
+    for (; ahead < 2 * kAhead; ++ahead) prefetch_relation(ahead);
+
+    std::vector<size_t> starts;
+    starts.reserve(n + 1);
     std::vector<RelationRef> wire;
     wire.reserve(8);
     for (size_t p = 0; p < n; ++p) {
+      if (p + kAhead < n) {
+        const Fact& next = list[p + kAhead];
+        __builtin_prefetch(next.name.data());
+        __builtin_prefetch(next.file.data());
+        __builtin_prefetch(next.props.get());
+      }
       const Fact& f = list[p];
       wire.clear();
-      for (const Relation& r : f.Rels()) wire.push_back({&r, target_id(r, f.repo)});
+      for (size_t k = targets.first[p]; k < targets.first[p + 1]; ++k) {
+        prefetch_relation(ahead++);
+        wire.push_back({targets.relations[k], target_id(k)});
+      }
       if (wire.size() > 1) {
         std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
           if (a.relation->kind != b.relation->kind) return a.relation->kind < b.relation->kind;
@@ -318,31 +401,28 @@ base::Status Store::WriteJSONL(base::ByteSink& sink) const {
       if (f.kind == "route" && f.props.get()) route_props = WithFactRefIDs(*f.props, f.repo, f.file);
       const ValueMap* props = route_props ? &*route_props : f.props.get();
 
-      const size_t at = text.size();
-      base::JsonWriter w(text);
-      WriteFactRecord(w, f, props, wire, std::string_view(ids.data() + p * kIdLen, kIdLen));
-      if (!w.ok()) {
-        return base::Error::wrap("encoding fact " + base::quote(f.name), w.error());
+      starts.push_back(text.size());
+      if (base::Status st = AppendFactRecord(text, f, props, wire,
+                                             std::string_view(ids.data() + p * kIdLen, kIdLen));
+          !st) {
+        return base::Error::wrap("encoding fact " + base::quote(f.name), st.error());
       }
-      starts.push_back(at);
     }
+    starts.push_back(text.size());
+    lines.reserve(n);
+    for (size_t i = 0; i < n; ++i) lines.emplace_back(text.data() + starts[i], starts[i + 1] - starts[i]);
   }
-  starts.push_back(text.size());
 
-  const size_t n = starts.size() - 1;
-  auto line = [&](size_t i) {
-    return std::string_view(text.data() + starts[i], starts[i + 1] - starts[i]);
-  };
   // Ascending by bytes, a line that is a prefix of another first; equal
   // lines are identical, so their order does not show.
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return line(a) < line(b); });
+  const std::vector<uint32_t> order = OrderByBytes(lines);
 
+  constexpr size_t kAheadLines = 4;
   std::string chunk;
   chunk.reserve(kWriteChunk + 4096);
-  for (uint32_t i : order) {
-    const std::string_view l = line(i);
+  for (size_t k = 0; k < order.size(); ++k) {
+    if (k + kAheadLines < order.size()) __builtin_prefetch(lines[order[k + kAheadLines]].data());
+    const std::string_view l = lines[order[k]];
     if (chunk.size() + l.size() + 1 > kWriteChunk && !chunk.empty()) {
       if (base::Status st = sink.Write(chunk); !st) return st;
       chunk.clear();
@@ -372,21 +452,30 @@ base::Status Store::WriteJSONLFile(const std::string& path) const {
 }
 
 base::Status Store::ReadJSONL(base::ByteSource& source) {
-  // Added in batches rather than one call per line: the same facts in the
-  // same order, with far fewer trips through the lock.
+  // Added in batches rather than one fact at a time: the same facts in the
+  // same order, with the look-ups of a batch overlapping, and one batch
+  // buffer reused throughout.
+  // The targets are kept as bytes until the batch is added: most name a
+  // text the store holds already, which the batch then shares instead of
+  // making a copy only to drop it.
+  WriteLock lock(mu_);
   std::vector<Fact> batch;
   batch.reserve(kAddBatch);
-  base::Status st = DecodeLines(source, "decoding fact", [&](Fact fact) -> base::Status {
-    batch.push_back(std::move(fact));
-    if (batch.size() == kAddBatch) {
-      Add(std::move(batch));
-      batch.clear();
-      batch.reserve(kAddBatch);
-    }
-    return {};
-  });
+  TargetTexts targets;
+  auto add = [&] {
+    AddLocked(batch, &targets);
+    targets.Clear();
+  };
+  base::Status st = DecodeLines(
+      source, "decoding fact",
+      [&](Fact fact) -> base::Status {
+        batch.push_back(std::move(fact));
+        if (batch.size() == kAddBatch) add();
+        return {};
+      },
+      &targets);
   // The facts read before a failing line stay in the store.
-  if (!batch.empty()) Add(std::move(batch));
+  if (!batch.empty()) add();
   return st;
 }
 

@@ -369,6 +369,31 @@ TEST(FactsJsonl, NullFieldsLeaveTheFactEmpty) {
   EXPECT_EQ(f.Rels()[0], (Relation{"", ""}));
 }
 
+// Targets read back share the texts the store holds already, whatever the
+// shape of the lists they came in: null entries and targets, a list given
+// twice (the last one counts), more facts than one batch holds.
+TEST(FactsJsonl, ReadTargetsKeepTheirFactsAcrossOddListsAndBatches) {
+  std::string text =
+      "{\"kind\":\"s\",\"name\":\"a\",\"relations\":[{\"kind\":\"calls\",\"target\":\"gone\"}],"
+      "\"relations\":[null,{\"kind\":\"calls\",\"target\":null},{\"kind\":\"calls\",\"target\":\"b\"}]}\n";
+  for (int i = 0; i < 2100; ++i) {
+    text += "{\"kind\":\"s\",\"name\":\"n" + std::to_string(i) +
+            "\",\"relations\":[{\"kind\":\"calls\",\"target\":\"a\"},{\"kind\":\"calls\",\"target\":\"t" +
+            std::to_string(i % 7) + "\"}]}\n";
+  }
+  Store s;
+  ASSERT_TRUE(Read(s, text).ok());
+  const std::vector<Fact> all = s.All();
+  ASSERT_EQ(all.size(), 2101u);
+  EXPECT_EQ(all[0].Rels(), (RelationList{{"", ""}, {"calls", ""}, {"calls", "b"}}));
+  for (size_t i = 1; i < all.size(); ++i) {
+    ASSERT_EQ(all[i].Rels(), (RelationList{{"calls", "a"}, {"calls", "t" + std::to_string((i - 1) % 7)}}))
+        << i;
+  }
+  EXPECT_TRUE(all[1].Rels()[1].target.shares_with(all[8].Rels()[1].target));
+  EXPECT_TRUE(all[5].Rels()[0].target.shares_with(all[2000].Rels()[0].target));
+}
+
 TEST(FactsJsonl, LinesOfTenMebibytesAreRefused) {
   const size_t limit = 10 << 20;
   // A line of limit - 1 bytes and its line feed fill the buffer exactly.

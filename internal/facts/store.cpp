@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "internal/base/path.h"
+#include "internal/facts/fact_json.h"
 
 namespace tarvo::facts {
 
@@ -99,6 +100,18 @@ const Str& Store::Canonical(const Str& s, uint32_t hash) {
   return texts[id];
 }
 
+const Str& Store::InternText(std::string_view s, uint32_t hash) {
+  static const Str kEmpty;
+  if (s.empty()) return kEmpty;
+  std::vector<Str>& texts = intern_->texts;
+  bool inserted = false;
+  const uint32_t id = intern_->ids.FindOrInsert(
+      s, hash, static_cast<uint32_t>(texts.size()),
+      [&texts](uint32_t i) -> const Str& { return texts[i]; }, inserted);
+  if (inserted) texts.emplace_back(s);
+  return texts[id];
+}
+
 uint32_t Store::NameIndex::Find(std::string_view name, uint32_t hash) const {
   return ids.Find(name, hash,
                   [this](uint32_t i) -> const Str& { return entries[i].name; });
@@ -127,9 +140,13 @@ void Store::IndexFact(int64_t pos, IndexCursor& cursor, uint32_t name_hash) {
   Fact& f = (*facts_)[pos];
   // The fact takes the index's copy of its kind and label: a store holds a
   // handful of distinct ones, repeated by every fact.
-  auto kind = by_kind_.try_emplace(f.kind).first;
-  if (!f.kind.shares_with(kind->first)) f.kind = kind->first;
-  kind->second.push_back(pos);
+  if (!cursor.kind_positions || !f.kind.shares_with(cursor.kind)) {
+    auto kind = by_kind_.try_emplace(f.kind).first;
+    if (!f.kind.shares_with(kind->first)) f.kind = kind->first;
+    cursor.kind = kind->first;
+    cursor.kind_positions = &kind->second;
+  }
+  cursor.kind_positions->push_back(pos);
   if (!f.file.empty()) {
     if (!cursor.file_positions || !f.file.shares_with(cursor.file)) {
       cursor.file_positions = &by_file_[f.file];
@@ -162,6 +179,10 @@ void Store::RebuildIndexes() {
 
 void Store::Add(std::vector<Fact> facts) {
   WriteLock lock(mu_);
+  AddLocked(facts);
+}
+
+void Store::AddLocked(std::vector<Fact>& facts, const TargetTexts* targets) {
   Reserve(facts.size());
   // A batch larger than the store so far (a whole file read back, the
   // facts of a finished run) sizes the name table once; smaller ones let it
@@ -182,17 +203,32 @@ void Store::Add(std::vector<Fact> facts) {
   Str last_file;
   IndexCursor cursor;
   // The look-ups of names and relation targets hit the tables at random.
-  // They run as a pipeline over the facts: kLead facts ahead each text is
-  // hashed and its first slot requested, half way the entry that slot
-  // names is requested, so a fact's look-ups mostly find their lines loaded.
-  // Relation targets are interned only in lists the store owns alone.
-  constexpr size_t kLead = 8, kRing = 16;
+  // They run as a pipeline over the facts, kLead facts between stages: each
+  // text is hashed and its first slot requested; the entry that slot names
+  // is requested; that entry's text is requested; the fact is entered, its
+  // look-ups mostly finding their lines loaded. Relation targets are
+  // interned only in lists the store owns alone.
+  constexpr size_t kLead = 6, kRing = 32;  // the ring spans more than three leads
   struct Hashes {
     uint32_t name = 0;
     std::vector<uint32_t> targets;
+    std::vector<uint32_t> found;  // the id each target's slot holds, when its hash matches
   };
   std::array<Hashes, kRing> ring;
   const size_t count = facts.size();
+  // Where each fact's relations start among the given target texts.
+  std::vector<uint32_t> first_target;
+  if (targets) {
+    first_target.reserve(count + 1);
+    uint32_t k = 0;
+    for (const Fact& f : facts) {
+      first_target.push_back(k);
+      k += static_cast<uint32_t>(f.Rels().size());
+    }
+  }
+  auto target_text = [&](size_t i, size_t k, const Relation& r) -> std::string_view {
+    return targets ? targets->Text(first_target[i] + k) : r.target.view();
+  };
   auto stage_hash = [&](size_t i) {
     const Fact& f = facts[i];
     Hashes& h = ring[i % kRing];
@@ -200,26 +236,37 @@ void Store::Add(std::vector<Fact> facts) {
     by_name_.ids.PrefetchSlot(h.name);
     h.targets.clear();
     if (!f.relations.unique()) return;
+    size_t k = 0;
     for (const Relation& r : f.Rels()) {
-      const uint32_t t = NameTable::Hash(r.target.view());
+      const uint32_t t = NameTable::Hash(target_text(i, k++, r));
       intern_->ids.PrefetchSlot(t);
       h.targets.push_back(t);
     }
   };
   auto stage_entry = [&](size_t i) {
-    const Hashes& h = ring[i % kRing];
+    Hashes& h = ring[i % kRing];
     const uint32_t name = by_name_.ids.PeekSlot(h.name);
     if (name != NameTable::kNone) __builtin_prefetch(&by_name_.entries[name]);
+    h.found.clear();
     for (uint32_t t : h.targets) {
       const uint32_t id = intern_->ids.PeekSlot(t);
       if (id != NameTable::kNone) __builtin_prefetch(&intern_->texts[id]);
+      h.found.push_back(id);
     }
   };
-  for (size_t i = 0; i < std::min(count, kLead); ++i) stage_hash(i);
-  for (size_t i = 0; i < std::min(count, kLead / 2); ++i) stage_entry(i);
+  auto stage_text = [&](size_t i) {
+    const Hashes& h = ring[i % kRing];
+    for (uint32_t id : h.found) {
+      if (id != NameTable::kNone) __builtin_prefetch(intern_->texts[id].data());
+    }
+  };
+  for (size_t i = 0; i < std::min(count, 3 * kLead); ++i) stage_hash(i);
+  for (size_t i = 0; i < std::min(count, 2 * kLead); ++i) stage_entry(i);
+  for (size_t i = 0; i < std::min(count, kLead); ++i) stage_text(i);
   for (size_t i = 0; i < count; ++i) {
-    if (i + kLead < count) stage_hash(i + kLead);
-    if (i + kLead / 2 < count) stage_entry(i + kLead / 2);
+    if (i + 3 * kLead < count) stage_hash(i + 3 * kLead);
+    if (i + 2 * kLead < count) stage_entry(i + 2 * kLead);
+    if (i + kLead < count) stage_text(i + kLead);
     Fact& f = facts[i];
     const Hashes& h = ring[i % kRing];
     if (!f.file.empty()) {
@@ -237,7 +284,12 @@ void Store::Add(std::vector<Fact> facts) {
     if (f.relations.unique()) {
       size_t k = 0;
       for (Relation& r : f.relations.mut()) {
-        r.target = Canonical(r.target, h.targets[k++]);
+        if (targets) {
+          r.target = InternText(targets->Text(first_target[i] + k), h.targets[k]);
+        } else {
+          r.target = Canonical(r.target, h.targets[k]);
+        }
+        ++k;
       }
     }
     if (f.props.get() && f.props.unique()) {
@@ -247,6 +299,7 @@ void Store::Add(std::vector<Fact> facts) {
     facts_->push_back(std::move(f));
     IndexFact(pos, cursor, h.name);
   }
+  facts.clear();
 }
 
 void Store::Add(Fact fact) {
@@ -282,7 +335,12 @@ std::vector<Str> Store::RepoLabels() const {
 }
 
 std::span<const int32_t> Store::NamedIdxs(std::string_view name, int32_t& single) const {
-  const uint32_t id = by_name_.Find(name);
+  return NamedIdxs(name, NameTable::Hash(name), single);
+}
+
+std::span<const int32_t> Store::NamedIdxs(std::string_view name, uint32_t hash,
+                                          int32_t& single) const {
+  const uint32_t id = by_name_.Find(name, hash);
   if (id == NameTable::kNone) return {};
   const int32_t pos = by_name_.entries[id].pos;
   if (pos >= 0) {

@@ -29,6 +29,7 @@
 namespace tarvo::facts {
 
 class Graph;
+struct TargetTexts;
 
 // Relation target → the key of the fact that declares it.
 using TargetAliases = std::unordered_map<Str, FactKey, base::StrHash, base::StrEq>;
@@ -137,25 +138,46 @@ class Store {
 
  private:
   // All private helpers expect the caller to hold mu_.
+  // Add's work; leaves facts empty, its capacity kept for the next batch.
+  // targets, when given, holds the relation targets of the facts, whose own
+  // are empty (a batch read back).
+  void AddLocked(std::vector<Fact>& facts, const TargetTexts* targets = nullptr);
   // The file list of the last fact indexed: the facts of one file come
   // together, and their paths share one text by then.
   struct IndexCursor {
     Str file;
     std::vector<int64_t>* file_positions = nullptr;
+    // Likewise the kind of the last fact, whose text the index key shares.
+    Str kind;
+    std::vector<int64_t>* kind_positions = nullptr;
   };
   // Steps kind, file, name, repo of Add; name_hash is NameTable::Hash of the
   // fact's name.
   void IndexFact(int64_t pos, IndexCursor& cursor, uint32_t name_hash);
   void IndexName(const Str& name, uint32_t hash, int32_t pos);
   std::span<const int32_t> NamedIdxs(std::string_view name, int32_t& single) const;
+  std::span<const int32_t> NamedIdxs(std::string_view name, uint32_t hash, int32_t& single) const;
   size_t NamedCount(std::string_view name) const;
   std::vector<Fact> CollectByIndex(const std::vector<int64_t>& positions) const;
   std::vector<Fact> CollectByName(std::string_view name) const;
   void RebuildIndexes();
   const Str& Canonical(const Str& s);
   const Str& Canonical(const Str& s, uint32_t hash);  // hash: NameTable::Hash of s
+  // The interned text equal to s, made and entered when there is none yet.
+  const Str& InternText(std::string_view s, uint32_t hash);
   void EachMatch(const QueryOpts& opts, const std::function<void(const Fact&)>& visit) const;
   std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo) const;
+  std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo,
+                                      uint32_t hash) const;  // hash: NameTable::Hash of target
+  // Every relation in store order (those of fact p from first[p] to
+  // first[p + 1]) with the TargetFactFor of each, kNoPosition for none.
+  static constexpr uint32_t kNoPosition = UINT32_MAX;
+  struct RelationTargets {
+    std::vector<const Relation*> relations;
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> position;
+  };
+  RelationTargets TargetPositions() const;
   std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
   size_t EstimateJSONLSize() const;
   // Makes room for n more facts without moving facts that a FactList or the

@@ -1,0 +1,113 @@
+#include "internal/facts/byte_order.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvo::facts {
+
+namespace {
+
+// Sixteen bytes of a text from some depth on, as two big-endian words, so
+// that comparing the words compares the bytes; bytes past the end count as
+// zero.
+struct Keyed {
+  uint64_t hi;
+  uint64_t lo;
+  uint32_t index;
+};
+
+uint64_t WordAt(std::string_view s, size_t at) {
+  unsigned char b[8] = {};
+  if (at < s.size()) std::memcpy(b, s.data() + at, std::min<size_t>(8, s.size() - at));
+  uint64_t w;
+  std::memcpy(&w, b, 8);
+  return __builtin_bswap64(w);
+}
+
+void KeyAt(Keyed& k, std::string_view s, size_t depth) {
+  k.hi = WordAt(s, depth);
+  k.lo = WordAt(s, depth + 8);
+}
+
+bool KeyLess(const Keyed& a, const Keyed& b) {
+  return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo;
+}
+
+bool KeyEqual(const Keyed& a, const Keyed& b) { return a.hi == b.hi && a.lo == b.lo; }
+
+// Below this many texts a range is sorted by plain comparisons.
+constexpr size_t kSmall = 16;
+// Texts are read this many items ahead when keys are loaded at random.
+constexpr size_t kAhead = 8;
+
+}  // namespace
+
+// A most-significant-first sort in steps of sixteen bytes: the keys are
+// sorted as integers, and each run of equal keys is keyed again from sixteen
+// bytes further on. The texts themselves are read only to load keys, once
+// per text and step, instead of at every comparison.
+//
+// Zero bytes past the end make a text that ends inside a step sort before
+// every longer one with the same bytes so far, unless those have zero bytes
+// there themselves; such a run is told apart by going on until every text
+// of it has ended, and then by length.
+std::vector<uint32_t> OrderByBytes(std::span<const std::string_view> texts) {
+  const size_t n = texts.size();
+  std::vector<Keyed> items(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(texts[i + kAhead].data());
+    items[i].index = static_cast<uint32_t>(i);
+    KeyAt(items[i], texts[i], 0);
+  }
+  struct Run {
+    size_t begin, end, depth;
+  };
+  std::vector<Run> todo{{0, n, 0}};
+  while (!todo.empty()) {
+    const Run run = todo.back();
+    todo.pop_back();
+    Keyed* b = items.data() + run.begin;
+    Keyed* e = items.data() + run.end;
+    if (run.end - run.begin <= kSmall) {
+      std::sort(b, e, [&](const Keyed& x, const Keyed& y) {
+        // The bytes before depth are equal, zero bytes standing for the
+        // end, so the rest decides; when both texts ended, the shorter.
+        const std::string_view tx = texts[x.index], ty = texts[y.index];
+        const int c = tx.substr(std::min(run.depth, tx.size())).compare(ty.substr(std::min(run.depth, ty.size())));
+        return c != 0 ? c < 0 : tx.size() < ty.size();
+      });
+      continue;
+    }
+    std::sort(b, e, KeyLess);
+    const size_t next = run.depth + 16;
+    for (Keyed* r = b; r != e;) {
+      Keyed* q = r + 1;
+      while (q != e && KeyEqual(*q, *r)) ++q;
+      if (q - r > 1) {
+        bool longer = false;
+        for (Keyed* k = r; k != q && !longer; ++k) longer = texts[k->index].size() > next;
+        if (!longer) {
+          // All of them ended: equal but for trailing zero bytes.
+          std::sort(r, q, [&](const Keyed& x, const Keyed& y) {
+            return texts[x.index].size() < texts[y.index].size();
+          });
+        } else {
+          for (Keyed* k = r; k != q; ++k) {
+            if (q - k > static_cast<std::ptrdiff_t>(kAhead)) {
+              const std::string_view ahead = texts[k[kAhead].index];
+              if (ahead.size() > next) __builtin_prefetch(ahead.data() + next);
+            }
+            KeyAt(*k, texts[k->index], next);
+          }
+          todo.push_back({static_cast<size_t>(r - items.data()), static_cast<size_t>(q - items.data()), next});
+        }
+      }
+      r = q;
+    }
+  }
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
+  return order;
+}
+
+}  // namespace tarvo::facts

@@ -1,0 +1,59 @@
+#include "internal/facts/byte_order.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarvo::facts {
+namespace {
+
+// The texts in the order OrderByBytes gives, as texts (equal texts may come
+// in any order of their indexes).
+std::vector<std::string> Ordered(const std::vector<std::string>& texts) {
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  std::vector<std::string> out;
+  for (uint32_t i : OrderByBytes(views)) out.push_back(texts[i]);
+  return out;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+  std::sort(texts.begin(), texts.end());
+  return texts;
+}
+
+TEST(ByteOrder, SmallSetsSortBytewisePrefixesFirst) {
+  const std::vector<std::string> texts = {"b", "", "ab", "a", "\xff", "a\x01", "ab", "A"};
+  EXPECT_EQ(Ordered(texts), Sorted(texts));
+  EXPECT_TRUE(OrderByBytes({}).empty());
+}
+
+// Enough texts to be sorted by keys, sharing prefixes longer than one and
+// two keys, of lengths ending inside and at the edge of a key, with zero and
+// high bytes (a text ending where another holds zero bytes must still come
+// first) and many exact repeats.
+TEST(ByteOrder, LargeSetsWithLongSharedPrefixesAndZeroBytes) {
+  std::mt19937 rng(7);
+  const std::string prefixes[] = {"", std::string(16, 'p'), std::string(31, 'q'),
+                                  std::string(32, 'q'), "{\"kind\":\"symbol\",\"name\":\"pkg"};
+  const char alphabet[] = {'\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = prefixes[rng() % 5];
+    const size_t tail = rng() % 40;
+    for (size_t k = 0; k < tail; ++k) t.push_back(alphabet[rng() % 7]);
+    texts.push_back(t);
+    if (i % 10 == 0) texts.push_back(t);
+    if (i % 25 == 0) texts.push_back(t + std::string(rng() % 20 + 1, '\0'));
+  }
+  // A few texts equal but for trailing zero bytes, with longer ones beside
+  // them: they are told apart after their common key.
+  for (size_t zeros = 0; zeros < 12; ++zeros) texts.push_back(std::string(10, 'z') + std::string(zeros, '\0'));
+  for (int i = 0; i < 3; ++i) texts.push_back(std::string(10, 'z') + std::string(20, '\0') + "y");
+  EXPECT_EQ(Ordered(texts), Sorted(texts));
+}
+
+}  // namespace
+}  // namespace tarvo::facts
