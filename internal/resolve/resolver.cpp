@@ -59,21 +59,6 @@ std::string_view LongestAlnumRun(std::string_view s) {
   return best;
 }
 
-// The base up to its last "." when what follows is a source extension
-// (compared lower-cased when fold is set), else the base itself.
-std::string_view StemOf(std::string_view base, bool fold) {
-  size_t dot = base.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return base;
-  std::string_view ext = base.substr(dot + 1);
-  bool source = fold ? IsSourceExtension(facts::ToLower(ext)) : IsSourceExtension(ext);
-  return source ? base.substr(0, dot) : base;
-}
-
-std::string_view AfterLastSlash(std::string_view s) {
-  size_t slash = s.rfind('/');
-  return slash == std::string_view::npos ? s : s.substr(slash + 1);
-}
-
 // The file's base name, lower-cased, is the name, or is the name plus a
 // source extension.
 bool FileBaseMatches(std::string_view file, std::string_view lower_name) {
@@ -186,10 +171,24 @@ std::vector<std::string> Resolver::ExpandFilePrefix(std::string_view prefix) con
   return out;
 }
 
+const NameIndex* Resolver::Index() const {
+  if (index == nullptr || store == nullptr || !index->Covers(*store)) return nullptr;
+  return index.get();
+}
+
 std::vector<facts::Fact> Resolver::GatherCandidates(std::string_view name,
                                                     const ScopedQuery& s) const {
   if (store == nullptr) return {};
-  if (!s.Scoped()) return store->Query("", "", name, "");
+  const NameIndex* index = name.empty() ? nullptr : Index();
+  std::vector<uint32_t> hits;
+  if (index != nullptr) hits = index->NameContains(facts::ToLower(name));
+  if (!s.Scoped()) {
+    if (index == nullptr) return store->Query("", "", name, "");
+    std::vector<facts::Fact> out;
+    out.reserve(hits.size());
+    for (uint32_t p : hits) out.push_back(index->Facts()[p]);
+    return out;
+  }
 
   std::vector<std::string> prefixes =
       s.file.empty() ? std::vector<std::string>{""} : ExpandFilePrefix(s.file);
@@ -200,23 +199,33 @@ std::vector<facts::Fact> Resolver::GatherCandidates(std::string_view name,
   // the last of them could never make the cut.
   std::optional<Scored> bar;
   for (const std::string& prefix : prefixes) {
+    const auto visit = [&](const facts::Fact& f) {
+      if (!s.symbol_kind.empty() && f.PropString("symbol_kind") != s.symbol_kind) return;
+      double score = ScoreCandidate(f, s, lower_text);
+      if (bar && !Before(f, score, bar->fact, bar->score)) return;
+      buffer.push_back({f, score});
+      if (buffer.size() == kBufferCap) {
+        KeepBest(buffer, kPruneTo);
+        if (buffer.size() == kPruneTo) bar = buffer.back();
+      }
+    };
+    if (index != nullptr) {
+      // The same filter as the store's query, over the facts named alike.
+      for (uint32_t p : hits) {
+        const facts::Fact& f = index->Facts()[p];
+        if (!s.kinds.empty() && std::find(s.kinds.begin(), s.kinds.end(), f.kind) == s.kinds.end()) continue;
+        if (!s.repo.empty() && f.repo != s.repo) continue;
+        if (!prefix.empty() && !f.file.starts_with(prefix)) continue;
+        visit(f);
+      }
+      continue;
+    }
     facts::QueryOpts opts;
     opts.repo = s.repo;
     opts.kinds = s.kinds;
     opts.file_prefix = prefix;
     opts.name = std::string(name);
-    store->QueryEach(
-        [&](const facts::Fact& f) {
-          if (!s.symbol_kind.empty() && f.PropString("symbol_kind") != s.symbol_kind) return;
-          double score = ScoreCandidate(f, s, lower_text);
-          if (bar && !Before(f, score, bar->fact, bar->score)) return;
-          buffer.push_back({f, score});
-          if (buffer.size() == kBufferCap) {
-            KeepBest(buffer, kPruneTo);
-            if (buffer.size() == kPruneTo) bar = buffer.back();
-          }
-        },
-        opts);
+    store->QueryEach(visit, opts);
   }
   KeepBest(buffer, kPruneTo);
   std::vector<facts::Fact> out;
@@ -278,6 +287,16 @@ std::vector<facts::Fact> Resolver::ByFileBasename(std::string_view name,
   if (store == nullptr) return out;
   std::string lower_name = facts::ToLower(name);
   std::unordered_set<std::string_view> taken;
+  if (const NameIndex* index = Index()) {
+    for (uint32_t p : index->SymbolsWithFileBase(lower_name)) {
+      const facts::Fact& f = index->Facts()[p];
+      if (!s.repo.empty() && !EqualFold(f.repo, s.repo)) continue;
+      // The view points into the index's facts, which outlive the set.
+      if (!taken.insert(f.name.view()).second) continue;
+      out.push_back(f);
+    }
+    return out;
+  }
   std::vector<facts::Fact> symbols = store->ByKind("symbol");
   for (facts::Fact& f : symbols) {
     if (f.file.empty() || !FileBaseMatches(f.file, lower_name)) continue;
@@ -302,20 +321,26 @@ std::vector<std::string> Resolver::SuggestNames(std::string_view name, const Sco
 
   bool show_repo = repo_paths.size() > 1;
   std::vector<std::string> held;
+  const auto visit = [&](const facts::Fact& f) {
+    std::string label = show_repo && !f.repo.empty() ? "repo:" + f.repo + " " + f.name
+                                                     : f.name.str();
+    auto at = std::lower_bound(held.begin(), held.end(), label, ShorterOrSmaller);
+    if (at != held.end() && *at == label) return;
+    if (held.size() == kMaxSuggestions && at == held.end()) return;
+    held.insert(at, std::move(label));
+    if (held.size() > kMaxSuggestions) held.pop_back();
+  };
+  if (const NameIndex* index = Index()) {
+    for (uint32_t p : index->NameContains(facts::ToLower(core))) {
+      const facts::Fact& f = index->Facts()[p];
+      if (s.repo.empty() || f.repo == s.repo) visit(f);
+    }
+    return held;
+  }
   facts::QueryOpts opts;
   opts.name = std::string(core);
   opts.repo = s.repo;
-  store->QueryEach(
-      [&](const facts::Fact& f) {
-        std::string label = show_repo && !f.repo.empty() ? "repo:" + f.repo + " " + f.name
-                                                         : f.name.str();
-        auto at = std::lower_bound(held.begin(), held.end(), label, ShorterOrSmaller);
-        if (at != held.end() && *at == label) return;
-        if (held.size() == kMaxSuggestions && at == held.end()) return;
-        held.insert(at, std::move(label));
-        if (held.size() > kMaxSuggestions) held.pop_back();
-      },
-      opts);
+  store->QueryEach(visit, opts);
   return held;
 }
 

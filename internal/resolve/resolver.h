@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "internal/base/error.h"
 #include "internal/base/json_writer.h"
+#include "internal/resolve/name_index.h"
 #include "internal/resolve/scoped.h"
 
 namespace tarvo::facts {
@@ -50,6 +52,9 @@ struct Resolver {
   // repositories; empty for a single one.
   std::map<std::string, std::string, std::less<>> repo_paths;
   std::string repo_path;  // the served repository's absolute path; may be empty
+  // The store's lowered names, when the caller keeps them; the answers are
+  // the same without, only slower. Ignored once the store has changed.
+  std::shared_ptr<const NameIndex> index = nullptr;
 
   // Fails with "no facts matching %q[; did you mean: ...]" when nothing fits.
   base::Result<Resolved> NodeName(std::string_view query) const;
@@ -72,6 +77,8 @@ struct Resolver {
   std::vector<facts::Fact> ByFileBasename(std::string_view name, const ScopedQuery& s) const;
   std::vector<std::string> SuggestNames(std::string_view name, const ScopedQuery& s) const;
   bool FilesCarryLabel(const std::string& label) const;
+  // The index when it still covers the store, else null.
+  const NameIndex* Index() const;
 };
 
 }  // namespace tarvo::resolve

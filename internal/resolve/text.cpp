@@ -2,6 +2,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/facts/lower.h"
+#include "internal/resolve/scoped.h"
 
 namespace tarvo::resolve {
 namespace {
@@ -49,6 +50,19 @@ std::vector<std::string_view> SplitFields(std::string_view s) {
   }
   if (in_word) words.push_back(s.substr(start));
   return words;
+}
+
+std::string_view StemOf(std::string_view base, bool fold) {
+  size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return base;
+  std::string_view ext = base.substr(dot + 1);
+  bool source = fold ? IsSourceExtension(facts::ToLower(ext)) : IsSourceExtension(ext);
+  return source ? base.substr(0, dot) : base;
+}
+
+std::string_view AfterLastSlash(std::string_view s) {
+  size_t slash = s.rfind('/');
+  return slash == std::string_view::npos ? s : s.substr(slash + 1);
 }
 
 }  // namespace tarvo::resolve

@@ -14,4 +14,10 @@ bool EqualFold(std::string_view a, std::string_view b);
 // breaks, and the Unicode space characters).
 std::vector<std::string_view> SplitFields(std::string_view s);
 
+// The base up to its last "." when what follows is a source extension
+// (compared lower-cased when fold is set), else the base itself.
+std::string_view StemOf(std::string_view base, bool fold);
+// The text after the last "/" (all of it without one).
+std::string_view AfterLastSlash(std::string_view s);
+
 }  // namespace tarvo::resolve

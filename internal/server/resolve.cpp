@@ -2,11 +2,43 @@
 
 #include <memory>
 
+#include "internal/facts/lower.h"
 #include "internal/server/server.h"
 
 namespace tarvo::server {
 
+std::shared_ptr<const resolve::NameIndex> Server::NameIndexFor(const facts::Store* store) const {
+  if (store == nullptr) return nullptr;
+  std::lock_guard lock(name_index_mu_);
+  if (name_index_ && name_index_store_ == store && name_index_->Covers(*store)) return name_index_;
+  // Calls that overlap wait here for the one build rather than each making
+  // its own.
+  name_index_.reset();
+  name_index_ = resolve::NameIndex::Build(*store);
+  name_index_store_ = store;
+  return name_index_;
+}
+
+std::vector<facts::Fact> Server::FactsNamedLike(const facts::Store& store, std::string_view kind,
+                                                std::string_view name) const {
+  if (name.empty()) return store.Query(kind, "", name, "");
+  const std::shared_ptr<const resolve::NameIndex> index = NameIndexFor(&store);
+  if (!index || !index->Covers(store)) return store.Query(kind, "", name, "");
+  std::vector<facts::Fact> out;
+  for (uint32_t p : index->NameContains(facts::ToLower(name))) {
+    const facts::Fact& f = index->Facts()[p];
+    if (kind.empty() || f.kind == kind) out.push_back(f);
+  }
+  return out;
+}
+
 resolve::Resolver Server::Resolver(const facts::Store* store) const {
+  resolve::Resolver r = PathResolver(store);
+  r.index = NameIndexFor(store);
+  return r;
+}
+
+resolve::Resolver Server::PathResolver(const facts::Store* store) const {
   resolve::Resolver r;
   r.store = store;
   if (!eng_) return r;
@@ -29,7 +61,7 @@ std::vector<resolve::ScoredCandidate> Server::RankedCandidatesFor(const facts::S
 std::string Server::NormalizeToRelative(std::string_view path) const {
   if (!eng_) return std::string(path);
   const auto store = eng_->Store();  // kept alive while the resolver reads it
-  return Resolver(store.get()).NormalizeToRelative(path);
+  return PathResolver(store.get()).NormalizeToRelative(path);
 }
 
 std::vector<std::string> Server::RepoLabels() const {
@@ -44,7 +76,7 @@ std::vector<std::string> Server::RepoLabels() const {
 std::vector<std::string> Server::ExpandFilePrefix(std::string_view prefix) const {
   if (!eng_) return {std::string(prefix)};
   const auto store = eng_->Store();
-  return Resolver(store.get()).ExpandFilePrefix(prefix);
+  return PathResolver(store.get()).ExpandFilePrefix(prefix);
 }
 
 std::string ModuleOf(const facts::TraversalNode& node) {

@@ -162,6 +162,13 @@ class Server {
   base::Result<resolve::Resolved> ResolveNodeName(const facts::Store* store, std::string_view query) const;
   std::vector<resolve::ScoredCandidate> RankedCandidatesFor(const facts::Store* store,
                                                            std::string_view query) const;
+  // The lowered names of store, built on its first use and kept while it is
+  // the store asked about; null for a null store.
+  std::shared_ptr<const resolve::NameIndex> NameIndexFor(const facts::Store* store) const;
+  // store.Query(kind, "", name, ""): the facts of the kind (any when empty)
+  // whose name holds name ignoring case, in store order.
+  std::vector<facts::Fact> FactsNamedLike(const facts::Store& store, std::string_view kind,
+                                          std::string_view name) const;
   // An absolute path in the form facts store it; anything else unchanged.
   std::string NormalizeToRelative(std::string_view path) const;
   // The labels of the served label-to-path map; empty without one.
@@ -201,6 +208,9 @@ class Server {
   mcp::Middleware UpdateMiddleware();
 
   void RegisterTools();
+  // Resolver without the name index, for the path questions that never
+  // search names.
+  resolve::Resolver PathResolver(const facts::Store* store) const;
   void FireToolCallback(const ToolCall& call) const;
   Clock::time_point Now() const { return now_ ? now_() : Clock::now(); }
   // The banner of the staleness question, uncached.
@@ -233,6 +243,12 @@ class Server {
 
   std::mutex notice_mu_;
   std::vector<std::string> notices_;
+
+  // One index, for the store served last: a publication brings a new store,
+  // and the index of the old one goes with the next call that asks.
+  mutable std::mutex name_index_mu_;
+  mutable const facts::Store* name_index_store_ = nullptr;
+  mutable std::shared_ptr<const resolve::NameIndex> name_index_;
 
   PlanFactory plan_factory_;
   UpdateRefreshFunc update_refresh_;

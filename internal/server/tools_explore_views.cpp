@@ -92,7 +92,7 @@ bool Explorer::ExploreFile(std::string_view focus, int depth) {
 }
 
 bool Explorer::ExploreSymbol(std::string_view focus) {
-  std::vector<facts::Fact> symbols = store_.Query("symbol", "", focus, "");
+  std::vector<facts::Fact> symbols = s_.FactsNamedLike(store_, "symbol", focus);
   if (symbols.empty()) return false;
   // Shortest names first, so an exact match leads the longer names holding it.
   std::stable_sort(symbols.begin(), symbols.end(), [](const facts::Fact& a, const facts::Fact& b) {

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <optional>
 #include <map>
 #include <set>
 #include <string>
@@ -11,6 +13,7 @@
 #include "internal/base/format.h"
 #include "internal/base/json_writer.h"
 #include "internal/facts/fact_json.h"
+#include "internal/facts/lower.h"
 #include "internal/server/resolve.h"
 #include "internal/server/server.h"
 #include "internal/server/tools_query.h"
@@ -46,18 +49,80 @@ struct Page {
   int64_t total = 0;
 };
 
-Page RunQuery(const facts::Store& store, QueryOpts opts, const std::vector<std::string>& prefixes,
+// A name substring query turned into the exact names that hold it, which
+// the store answers from its name index instead of lower-casing every name.
+// The kinds are tested here, since one kind would make the store walk that
+// whole kind. Nothing when the index does not apply.
+constexpr size_t kMaxIndexedHits = 50000;
+
+struct ExactNamesQuery {
+  QueryOpts opts;
+  std::vector<std::string> kinds;  // non-empty, sorted, distinct; empty: any
+  bool nothing = false;            // no name holds the substring
+};
+
+std::optional<ExactNamesQuery> ByExactNames(const Server& s, const facts::Store& store, const QueryOpts& opts) {
+  if (opts.name.empty() || !opts.names.empty()) return std::nullopt;
+  const std::shared_ptr<const resolve::NameIndex> index = s.NameIndexFor(&store);
+  if (!index || !index->Covers(store)) return std::nullopt;
+  const std::vector<uint32_t> hits = index->NameContains(facts::ToLower(opts.name));
+  if (hits.size() > kMaxIndexedHits) return std::nullopt;
+  ExactNamesQuery q;
+  q.opts = opts;
+  q.opts.name.clear();
+  q.opts.kind.clear();
+  q.opts.kinds.clear();
+  for (uint32_t p : hits) q.opts.names.push_back(index->Facts()[p].name.str());
+  std::sort(q.opts.names.begin(), q.opts.names.end());
+  q.opts.names.erase(std::unique(q.opts.names.begin(), q.opts.names.end()), q.opts.names.end());
+  q.nothing = q.opts.names.empty();
+  if (!opts.kind.empty()) q.kinds.push_back(opts.kind);
+  for (const std::string& k : opts.kinds) {
+    if (!k.empty()) q.kinds.push_back(k);
+  }
+  std::sort(q.kinds.begin(), q.kinds.end());
+  q.kinds.erase(std::unique(q.kinds.begin(), q.kinds.end()), q.kinds.end());
+  return q;
+}
+
+// store.QueryEach(fn, opts), through the exact names when they apply.
+int64_t EachMatch(const Server& s, const facts::Store& store, const QueryOpts& opts,
+                  const std::function<void(const Fact&)>& fn) {
+  std::optional<ExactNamesQuery> q = ByExactNames(s, store, opts);
+  if (!q) return store.QueryEach(fn, opts);
+  if (q->nothing) return 0;
+  int64_t count = 0;
+  q->opts.offset = 0;
+  store.QueryEach(
+      [&](const Fact& f) {
+        if (!q->kinds.empty() && !std::binary_search(q->kinds.begin(), q->kinds.end(), f.kind.view())) return;
+        count++;
+        if (count > opts.offset) fn(f);
+      },
+      q->opts);
+  return count;
+}
+
+Page RunQuery(const Server& s, const facts::Store& store, QueryOpts opts, const std::vector<std::string>& prefixes,
               bool count_only) {
   Page page;
   for (const std::string& prefix : prefixes) {
     opts.file_prefix = prefix;
     if (count_only) {
-      page.total += store.QueryEach([](const Fact&) {}, opts);
+      page.total += EachMatch(s, store, opts, [](const Fact&) {});
       continue;
     }
-    auto [found, total] = store.QueryAdvanced(opts);
+    // The page of the store's QueryAdvanced: only it is copied.
+    const int64_t offset = std::max(opts.offset, 0);
+    const int64_t limit = opts.limit <= 0 ? 100 : std::min(opts.limit, 500);
+    QueryOpts all = opts;
+    all.offset = 0;
+    int64_t total = 0;
+    EachMatch(s, store, all, [&](const Fact& f) {
+      if (total >= offset && total < offset + limit) page.facts.push_back(f);
+      total++;
+    });
     page.total += total;
-    for (Fact& f : found) page.facts.push_back(std::move(f));
   }
   return page;
 }
@@ -301,13 +366,13 @@ mcp::ToolResult QueryFacts(Server& s, const mcp::Arguments& args) {
   const std::string mode = mcputil::ResolveOutputMode(args.string("output_mode"), "full");
   const bool summary = mode == "summary";
 
-  Page page = RunQuery(*store, opts, prefixes, summary);
+  Page page = RunQuery(s, *store, opts, prefixes, summary);
   std::string note;
 
   if (page.total == 0 && prefixes.size() == 1) {
     RepoLabelRetry retry = WithoutRepoLabel(s.RepoLabels(), opts);
     if (retry.retry) {
-      Page again = RunQuery(*store, retry.opts, prefixes, summary);
+      Page again = RunQuery(s, *store, retry.opts, prefixes, summary);
       if (again.total > 0) {
         page = std::move(again);
         opts = std::move(retry.opts);
@@ -345,7 +410,7 @@ mcp::ToolResult QueryFacts(Server& s, const mcp::Arguments& args) {
     QueryOpts each = opts;
     for (const std::string& prefix : prefixes) {
       each.file_prefix = prefix;
-      store->QueryEach([&sum](const Fact& f) { sum.Add(f); }, each);
+      EachMatch(s, *store, each, [&sum](const Fact& f) { sum.Add(f); });
     }
     return mcp::TextResult(mcputil::CapTokens(filter_line + "\n\n" + sum.Render(page.total), max_tokens, false));
   }

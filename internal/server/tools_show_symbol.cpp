@@ -103,7 +103,7 @@ mcp::ToolResult ShowSymbol(Server& s, const mcp::Arguments& args) {
   for (Fact& f : store->LookupByExactName(name)) {
     if (f.kind == "symbol") matches.push_back(std::move(f));
   }
-  if (matches.empty()) matches = store->Query("symbol", "", name, "");
+  if (matches.empty()) matches = s.FactsNamedLike(*store, "symbol", name);
   if (matches.empty()) return mcp::ErrorResult(fmt::format("No symbols matching {}", base::quote(name)));
   if (matches.size() > kMaxSections) matches.resize(kMaxSections);
 
