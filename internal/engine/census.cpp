@@ -142,10 +142,12 @@ facts::UnseenCensus UnseenCensusOf(const facts::Store& store, int64_t files_excl
   }
 
   const facts::FactList all = store.FactsRef();
-  std::unordered_set<std::string_view> names;
+  // Whether a target names a fact is asked of the store's name index, which
+  // leaves out the empty name: that one is noted here.
+  bool empty_name = false;
   std::unordered_set<std::string_view> dynamic_files;
   for (const facts::Fact& f : all) {
-    names.insert(f.name.view());
+    empty_name = empty_name || f.name.empty();
     if (f.kind.view() == "file_ref") {
       const base::Value* v = f.Prop("dynamic_send_prefixes");
       if (v != nullptr && !v->is_null()) dynamic_files.insert(f.file.view());
@@ -158,7 +160,8 @@ facts::UnseenCensus UnseenCensusOf(const facts::Store& store, int64_t files_excl
     for (const facts::Relation& r : f.Rels()) {
       const std::string_view kind = r.kind.view();
       if (kind != "depends_on" && kind != "imports") continue;
-      if (names.contains(r.target.view()) || internal_dep) continue;
+      if (internal_dep) continue;
+      if (r.target.empty() ? empty_name : store.HasName(r.target.view())) continue;
       ++u.outside_graph[std::string(kind)];
       if (kind == "imports") {
         if (std::string p = UnresolvedImportPrefix(r.target.view()); !p.empty()) {

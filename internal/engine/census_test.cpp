@@ -124,6 +124,19 @@ TEST(UnseenCensus, CountsWhatLiesOutsideTheGraph) {
   EXPECT_EQ(u.dead_exemptions, 1);
 }
 
+// An empty target names a fact only when some fact has no name.
+TEST(UnseenCensus, EmptyTargetIsInsideTheGraphOnlyBesideANamelessFact) {
+  facts::Fact mod = FactOf("module", "app", "app.ts");
+  mod.AddRelation("depends_on", "");
+  for (bool nameless : {false, true}) {
+    facts::Store store;
+    store.Add(mod);
+    if (nameless) store.Add(FactOf("module", ""));
+    auto u = UnseenCensusOf(store, 0, 0, {}, {});
+    EXPECT_EQ(u.outside_graph.size(), nameless ? 0u : 1u) << nameless;
+  }
+}
+
 TEST(MemberProvenance, MemberDescribesWalkAndGitUnionKeepsIdentity) {
   facts::SnapshotMeta uni;
   uni.repo_path = "/u";

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 
@@ -92,7 +93,7 @@ base::Result<std::string> SnapshotIDOf(const facts::Store& store, std::string_vi
                                        std::string_view config_hash) {
   base::Sha256 h;
   Sha256Sink sink(h);
-  if (auto st = store.WriteJSONL(sink); !st.ok()) {
+  if (auto st = store.WriteJSONL(sink, parallel::Parallelism()); !st.ok()) {
     return base::Error::wrap("serializing facts for snapshot id", st.error());
   }
   return FinishSnapshotID(h, version, config_hash);

@@ -27,6 +27,7 @@
 #include "internal/engine/engine.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 namespace {
@@ -144,7 +145,7 @@ base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::
   }
   base::Sha256 hash;
   HashingBufferedSink sink(*file, hash);
-  if (base::Status st = store.WriteJSONL(sink); !st) {
+  if (base::Status st = store.WriteJSONL(sink, parallel::Parallelism()); !st) {
     return base::Error::wrap("serializing facts.jsonl", st.error());
   }
   if (base::Status st = sink.Flush(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
@@ -447,7 +448,7 @@ base::Result<std::string> Engine::GetArtifact(std::string_view name) const {
   if (name == "facts.jsonl") {
     std::string out;
     base::StringSink sink(out);
-    if (base::Status st = bundle->store->WriteJSONL(sink); !st) return st.error();
+    if (base::Status st = bundle->store->WriteJSONL(sink, parallel::Parallelism()); !st) return st.error();
     return out;
   }
   if (name == "receipt.json") return Indented(snap.meta.Receipt());

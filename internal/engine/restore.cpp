@@ -23,6 +23,7 @@
 #include "internal/engine/identity.h"
 #include "internal/engine/output.h"
 #include "internal/engine/walk.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::engine {
@@ -172,12 +173,12 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
       base::logf("[engine] restore: rebuilding the {} index failed: {}", binder->Name(), st.error());
     }
   }
-  store->BuildGraph();
+  store->BuildGraph(parallel::Parallelism());
 
   auto snap = std::make_shared<facts::Snapshot>();
   snap->meta.repo_path = base::path::dir(dir);
   ReadInsightsAndMeta(dir, *snap);
-  store->Freeze();
+  store->Freeze(parallel::Parallelism());
   snap->facts = store->FactsRef();
   const size_t insight_count = snap->insights ? snap->insights->size() : 0;
 

@@ -17,6 +17,7 @@
 #include "internal/engine/identity.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/facts/graph.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/optional.h"
 
 namespace tarvo::engine {
@@ -317,7 +318,7 @@ std::shared_ptr<const SnapshotBundle> RunBundle(const SnapshotRun& run,
 }  // namespace
 
 std::shared_ptr<const facts::Snapshot> Engine::PublishDeferred(SnapshotRun& run) {
-  run.work->Freeze();
+  run.work->Freeze(parallel::Parallelism());
   const auto elapsed = Clock::now() - run.start;
   auto snapshot = std::make_shared<facts::Snapshot>();
   snapshot->meta = CommonMeta(*this, run, elapsed);
@@ -340,7 +341,7 @@ void Engine::Link(SnapshotRun& run) {
   run.t.link = Clock::now() - t0;
 
   const auto t1 = Clock::now();
-  run.work->BuildGraph();
+  run.work->BuildGraph(parallel::Parallelism());
   run.t.graph = Clock::now() - t1;
   const auto graph = run.work->GetGraph();
   base::logf("[engine] built graph index ({} nodes, {} edges)", graph ? graph->NodeCount() : 0,
@@ -395,7 +396,7 @@ void Engine::Render(SnapshotRun& run, facts::Snapshot& snapshot) {
 std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
                                                           std::shared_ptr<facts::Snapshot> snapshot) {
   const auto t0 = Clock::now();
-  run.work->Freeze();
+  run.work->Freeze(parallel::Parallelism());
   base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
 
   Publish(RunBundle(run, snapshot));

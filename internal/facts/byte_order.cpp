@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/facts/chunks.h"
+
 namespace tarvo::facts {
 
 namespace {
@@ -107,6 +109,65 @@ std::vector<uint32_t> OrderByBytes(std::span<const std::string_view> texts) {
   }
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = items[i].index;
+  return order;
+}
+
+// The texts are dealt into one bucket per thread by splitters sampled from
+// them, every text of a bucket ordering after those of the buckets before;
+// each bucket is then ordered on its own thread, and the orders follow one
+// another.
+std::vector<uint32_t> OrderByBytes(std::span<const std::string_view> texts, size_t threads) {
+  constexpr size_t kMinBucket = 16384;
+  const size_t n = texts.size();
+  const size_t buckets = std::min<size_t>({threads, n / kMinBucket, 256});
+  if (buckets <= 1) return OrderByBytes(texts);
+
+  const size_t samples = 64 * buckets;
+  std::vector<std::string_view> sample(samples);
+  for (size_t i = 0; i < samples; ++i) sample[i] = texts[i * n / samples];
+  std::sort(sample.begin(), sample.end());
+  std::vector<std::string_view> splitters(buckets - 1);
+  for (size_t b = 0; b + 1 < buckets; ++b) splitters[b] = sample[(b + 1) * samples / buckets];
+
+  // The bucket of each text, and how many texts of each range go to each.
+  std::vector<uint8_t> bucket_of(n);
+  std::vector<std::vector<uint32_t>> counts(buckets, std::vector<uint32_t>(buckets, 0));
+  ForEachChunk(n, buckets, [&](size_t c, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (i + kAhead < end) __builtin_prefetch(texts[i + kAhead].data());
+      const auto b = static_cast<size_t>(std::upper_bound(splitters.begin(), splitters.end(), texts[i]) -
+                                         splitters.begin());
+      bucket_of[i] = static_cast<uint8_t>(b);
+      ++counts[c][b];
+    }
+  });
+  // Where each range's texts of each bucket go, in range order.
+  std::vector<size_t> bucket_start(buckets + 1, 0);
+  std::vector<std::vector<uint32_t>> fill(buckets, std::vector<uint32_t>(buckets, 0));
+  size_t at = 0;
+  for (size_t b = 0; b < buckets; ++b) {
+    bucket_start[b] = at;
+    for (size_t c = 0; c < buckets; ++c) {
+      fill[c][b] = static_cast<uint32_t>(at);
+      at += counts[c][b];
+    }
+  }
+  bucket_start[buckets] = at;
+  std::vector<uint32_t> dealt(n);
+  ForEachChunk(n, buckets, [&](size_t c, size_t begin, size_t end) {
+    std::vector<uint32_t>& next = fill[c];
+    for (size_t i = begin; i < end; ++i) dealt[next[bucket_of[i]]++] = static_cast<uint32_t>(i);
+  });
+  std::vector<uint32_t> order(n);
+  ForEachChunk(buckets, buckets, [&](size_t, size_t first, size_t last) {
+    for (size_t b = first; b < last; ++b) {
+      const size_t begin = bucket_start[b], size = bucket_start[b + 1] - begin;
+      std::vector<std::string_view> part(size);
+      for (size_t k = 0; k < size; ++k) part[k] = texts[dealt[begin + k]];
+      const std::vector<uint32_t> local = OrderByBytes(part);
+      for (size_t k = 0; k < size; ++k) order[begin + k] = dealt[begin + local[k]];
+    }
+  });
   return order;
 }
 

@@ -55,5 +55,33 @@ TEST(ByteOrder, LargeSetsWithLongSharedPrefixesAndZeroBytes) {
   EXPECT_EQ(Ordered(texts), Sorted(texts));
 }
 
+// Spread over threads, the texts are dealt into buckets by sampled
+// splitters: texts equal to a splitter, long runs of one text, a prefix of
+// a splitter and the extreme bytes must still come out in one order.
+TEST(ByteOrder, OrderSpreadOverThreadsIsTheSameOrder) {
+  std::mt19937 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 120000; ++i) {
+    std::string t = "{\"id\":\"";
+    const size_t tail = rng() % 12;
+    for (size_t k = 0; k < tail; ++k) t.push_back("\0a0f\xff"[rng() % 5]);
+    texts.push_back(t);
+  }
+  texts.insert(texts.end(), 40000, "{\"id\":\"same");
+  texts.insert(texts.end(), 300, "");
+  const std::vector<std::string> sorted = Sorted(texts);
+  std::vector<std::string_view> views(texts.begin(), texts.end());
+  for (size_t threads : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
+    std::vector<std::string> out;
+    const std::vector<uint32_t> order = OrderByBytes(views, threads);
+    ASSERT_EQ(order.size(), texts.size());
+    for (uint32_t i : order) out.push_back(texts[i]);
+    EXPECT_EQ(out, sorted) << threads << " threads";
+    std::vector<uint32_t> seen = order;
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an index given twice";
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::facts

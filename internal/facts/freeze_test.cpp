@@ -114,6 +114,37 @@ TEST(FactsFreeze, EditsAfterFreezeStayOnTheirFact) {
   EXPECT_EQ(f[1].Rels().size(), 2u);
 }
 
+// Enough facts for the encodings to be worked out on several threads: each
+// still comes to share the map and list of the first fact equal to it.
+TEST(FactsFreeze, SharingWorkedOutOnSeveralThreadsGoesToTheFirstEqualFact) {
+  const size_t n = 50000;
+  std::vector<Fact> facts;
+  for (size_t i = 0; i < n; ++i) {
+    Fact f = WithProps("f" + std::to_string(i), {{"n", static_cast<int64_t>(i % 5)}});
+    if (i % 7 == 0) f.props = Props(ValueMap{{"m", base::StringMap{{"k", "v"}}}});
+    f.relations = Relations(RelationList{{"calls", "t" + std::to_string(i % 3)}});
+    facts.push_back(std::move(f));
+  }
+  Store s;
+  s.Add(facts);
+  s.Freeze(8);
+  FactList f = s.FactsRef();
+  // The first position of each props class and relations class.
+  auto first_props = [](size_t i) -> size_t {
+    for (size_t p = 0;; ++p) {
+      if (p % 7 != 0 && p % 5 == i % 5) return p;
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    ASSERT_TRUE(f[i].relations.shares_with(f[i % 3].relations)) << i;
+    if (i % 7 == 0) {
+      ASSERT_TRUE(i == 0 || !f[i].props.shares_with(f[0].props)) << i;  // not encodable
+    } else {
+      ASSERT_TRUE(f[i].props.shares_with(f[first_props(i)].props)) << i;
+    }
+  }
+}
+
 TEST(FactsFreeze, EmptyStoreOnlySetsTheFlagUntilClear) {
   Store s;
   EXPECT_FALSE(s.Frozen());

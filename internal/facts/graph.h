@@ -282,7 +282,9 @@ class Graph {
 // Builds the index over the facts; aliases (relation target → declaring
 // fact) may be null. Facts with more than 2^16 distinct relation kinds keep
 // only the edges of the first 65,535 kinds.
-Graph NewGraphWithAliases(FactList facts, const TargetAliases* aliases);
+// threads: how many threads the table look-ups may be spread over; the
+// graph is the same for any number.
+Graph NewGraphWithAliases(FactList facts, const TargetAliases* aliases, size_t threads = 1);
 Graph NewGraph(FactList facts);
 
 }  // namespace tarvo::facts

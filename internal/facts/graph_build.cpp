@@ -6,6 +6,7 @@
 #include <shared_mutex>
 
 #include "internal/facts/byte_order.h"
+#include "internal/facts/chunks.h"
 #include "internal/facts/graph.h"
 
 namespace tarvo::facts {
@@ -88,7 +89,8 @@ std::string_view ParentPath(std::string_view p) {
 
 class GraphBuilder {
  public:
-  GraphBuilder(FactList facts, const TargetAliases* aliases) : aliases_(aliases) {
+  GraphBuilder(FactList facts, const TargetAliases* aliases, size_t threads)
+      : aliases_(aliases), threads_(threads) {
     g_.facts_ = std::move(facts);
   }
 
@@ -320,6 +322,10 @@ class GraphBuilder {
   // before any of that: outcomes that do not depend on the relation kind are
   // kept there.
   void SettleTargets() {
+    if (threads_ > 1 && relations_.size() >= 2 * kMinChunk) {
+      SettleTargetsSplit();
+      return;
+    }
     const size_t n = relations_.size();
     const auto& names = g_.names_;
     const auto& ids = g_.ids_;
@@ -376,6 +382,70 @@ class GraphBuilder {
         if (src == Graph::kNoNode) src = EmptyNode();
         AddEdge(src, relations_[j]->kind, settled_[j]);
       }
+    }
+    std::vector<const Relation*>().swap(relations_);
+    std::vector<uint32_t>().swap(relation_src_);
+    std::vector<uint32_t>().swap(settled_);
+  }
+
+  // SettleTargets with the table look-ups of declared names spread over
+  // threads first: until the first undeclared target is entered the table
+  // holds the declared names alone, so a target found then is settled as it
+  // is, and only the rest take the sequential path, in relation order.
+  void SettleTargetsSplit() {
+    const size_t n = relations_.size();
+    const auto& names = g_.names_;
+    const auto& ids = g_.ids_;
+    settled_.resize(n);
+    std::vector<uint32_t> hashes(n);
+    ForEachChunk(n, threads_, [&](size_t, size_t begin, size_t end) {
+      uint32_t cands[kRing];
+      for (size_t k = begin; k < end + 4 * kLead; ++k) {
+        if (k + kLead < end) __builtin_prefetch(relations_[k + kLead]);
+        if (k < end) __builtin_prefetch(relations_[k]->target.data());
+        if (k >= begin + kLead && k - kLead < end) {
+          const size_t j = k - kLead;
+          hashes[j] = Graph::NodeTable::Hash(relations_[j]->target);
+          ids.PrefetchSlot(hashes[j]);
+        }
+        if (k >= begin + 2 * kLead && k - 2 * kLead < end) {
+          const size_t j = k - 2 * kLead;
+          const uint32_t c = ids.PeekSlot(hashes[j]);
+          cands[j % kRing] = c;
+          if (c != Graph::kNoNode) __builtin_prefetch(&names[c]);
+        }
+        if (k >= begin + 3 * kLead && k - 3 * kLead < end) {
+          const uint32_t c = cands[(k - 3 * kLead) % kRing];
+          if (c != Graph::kNoNode) __builtin_prefetch(names[c].data());
+        }
+        if (k >= begin + 4 * kLead) {
+          const size_t j = k - 4 * kLead;
+          settled_[j] = ids.Find(relations_[j]->target, hashes[j], names);
+        }
+      }
+    });
+    edges_.reserve(n + n / 8);
+    std::vector<MemoEntry> memo(kMemoSize);
+    auto memo_at = [&memo](const char* key) -> MemoEntry& {
+      const auto a = reinterpret_cast<uintptr_t>(key);
+      return memo[((a >> 4) ^ (a >> 17)) & (kMemoSize - 1)];
+    };
+    for (size_t j = 0; j < n; ++j) {
+      if (settled_[j] == Graph::kNoNode || !IsDeclared(settled_[j])) {
+        const Relation& r = *relations_[j];
+        const char* key = r.target.data();
+        const MemoEntry& m = memo_at(key);
+        if (m.key == key) {
+          settled_[j] = m.id;
+        } else {
+          bool keep = false;
+          settled_[j] = Settle(r, hashes[j], ids.Find(r.target, hashes[j], names), keep);
+          if (keep) memo_at(key) = MemoEntry{key, settled_[j]};
+        }
+      }
+      uint32_t src = relation_src_[j];
+      if (src == Graph::kNoNode) src = EmptyNode();
+      AddEdge(src, relations_[j]->kind, settled_[j]);
     }
     std::vector<const Relation*>().swap(relations_);
     std::vector<uint32_t>().swap(relation_src_);
@@ -477,7 +547,7 @@ class GraphBuilder {
       if (i + kLead < names.size()) __builtin_prefetch(names[i + kLead].data());
       views[i] = names[i].view();
     }
-    node_order = OrderByBytes(views);
+    node_order = OrderByBytes(views, threads_);
     node_rank.resize(names.size());
     for (size_t r = 0; r < node_order.size(); ++r) node_rank[node_order[r]] = static_cast<uint32_t>(r);
 
@@ -594,9 +664,12 @@ class GraphBuilder {
   // values carried between stages (more than four distances).
   static constexpr size_t kLead = 16;
   static constexpr size_t kRing = 128;
+  // A pass over fewer items than this is not split between threads.
+  static constexpr size_t kMinChunk = 16384;
 
   Graph g_;
   const TargetAliases* aliases_;
+  size_t threads_;
   std::vector<uint32_t> fact_node_;  // node of each fact; kNoNode for an empty name
   std::vector<bool> is_module_;       // by declared node id
   bool empty_name_is_module_ = false;
@@ -625,8 +698,8 @@ class GraphBuilder {
   uint16_t last_rel_ = Graph::kNoRel;
 };
 
-Graph NewGraphWithAliases(FactList facts, const TargetAliases* aliases) {
-  return GraphBuilder(std::move(facts), aliases).Build();
+Graph NewGraphWithAliases(FactList facts, const TargetAliases* aliases, size_t threads) {
+  return GraphBuilder(std::move(facts), aliases, threads).Build();
 }
 
 Graph NewGraph(FactList facts) { return NewGraphWithAliases(std::move(facts), nullptr); }
@@ -762,10 +835,13 @@ std::string Graph::DeclaredTypeNamed(std::string_view name) const {
 // ---------------------------------------------------------------------------
 // The store's graph slot
 
-void Store::BuildGraph() {
+void Store::BuildGraph() { BuildGraph(1); }
+
+void Store::BuildGraph(size_t threads) {
   std::unique_lock lock(mu_);
   FactList list = facts_ ? FactList(facts_, facts_->size()) : FactList();
-  graph_ = std::make_shared<const Graph>(NewGraphWithAliases(std::move(list), target_aliases_.get()));
+  graph_ = std::make_shared<const Graph>(
+      NewGraphWithAliases(std::move(list), target_aliases_.get(), threads));
   intern_.reset();
 }
 

@@ -157,6 +157,43 @@ TEST(GraphBuild, DependencyFactsAddModuleImportEdges) {
   EXPECT_TRUE(g.ForwardEdges("other").empty());  // not a module name
 }
 
+// Enough relations for the look-ups to be spread over threads: declared,
+// aliased, module-relative and undeclared targets (repeated, some sharing
+// one text buffer), and relations of a fact without a name.
+TEST(GraphBuild, LookupsOnSeveralThreadsBuildTheSameGraph) {
+  const Str shared("corp/app/internal/x.Run");
+  std::vector<Fact> facts = {F("module", "root").Prop("modulePath", "corp/app"),
+                             F("symbol", "internal/x.Run"),
+                             F("symbol", "").Rel("calls", "s1").Rel("uses", "ext0")};
+  std::vector<std::string> names = {"root", "internal/x.Run", "",   "ext0",
+                                    "ext1", "ext2",           "al", "corp/app/s1"};
+  for (int i = 0; i < 20000; ++i) {
+    Fact f = F("symbol", "s" + std::to_string(i));
+    f.AddRelation("calls", "s" + std::to_string((i * 7919) % 20000));
+    f.AddRelation(i % 2 ? "calls" : "implements", shared);
+    f.AddRelation("uses", "ext" + std::to_string(i % 3));
+    f.AddRelation("calls", i % 5 ? "corp/app.s" + std::to_string(i) : std::string("al"));
+    facts.push_back(std::move(f));
+    names.push_back("s" + std::to_string(i));
+    names.push_back("corp/app.s" + std::to_string(i));
+  }
+  TargetAliases aliases;
+  aliases[Str("al")] = FactKey{"", "symbol", "s5", ""};
+  const FactList list = MakeList(facts);
+  const Graph one = NewGraphWithAliases(list, &aliases, 1);
+  const Graph eight = NewGraphWithAliases(list, &aliases, 8);
+  EXPECT_EQ(one.NodeCount(), eight.NodeCount());
+  EXPECT_EQ(one.EdgeCount(), eight.EdgeCount());
+  for (const std::string& name : names) {
+    ASSERT_EQ(Text(one.ForwardEdges(name)), Text(eight.ForwardEdges(name))) << name;
+    ASSERT_EQ(Text(one.ReverseEdges(name)), Text(eight.ReverseEdges(name))) << name;
+  }
+  EXPECT_EQ(Text(eight.ForwardEdges("s3")), "calls:corp/app.s3 uses:ext0 calls:internal/x.Run calls:s3757");
+  EXPECT_EQ(Text(eight.ForwardEdges("s5")), "uses:ext2 calls:internal/x.Run calls:s19595 calls:s5");
+  EXPECT_EQ(Text(eight.ForwardEdges("s4")),
+            "calls:corp/app.s4 implements:corp/app/internal/x.Run uses:ext1 calls:s11676");
+}
+
 TEST(GraphBuild, MethodsHangOffTheirDeclaredOwnerType) {
   Graph g = Build({
       F("symbol", "Repo").Prop("symbol_kind", "class").Rel("has_method", "Repo#save"),

@@ -16,6 +16,7 @@
 #include "internal/base/json_simd.h"
 #include "internal/base/json_writer.h"
 #include "internal/facts/byte_order.h"
+#include "internal/facts/chunks.h"
 #include "internal/facts/fact_json.h"
 #include "internal/facts/store.h"
 
@@ -34,6 +35,8 @@ constexpr size_t kMaxLine = 10 << 20;
 constexpr size_t kWriteChunk = 64 * 1024;
 // Facts read are added in batches of this many lines.
 constexpr size_t kAddBatch = 1024;
+// A pass over fewer items than this is not split between threads.
+constexpr size_t kMinChunk = 16384;
 
 // The ids a route fact carries in its props for the facts they name: a
 // caller symbol in the route's own file and repository, and each matched
@@ -234,7 +237,7 @@ std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_
 // entry the slot names and that entry's name. The look-ups run as a pipeline
 // instead, kLead relations between stages, each stage requesting what the
 // next one reads, so that the misses of many relations overlap.
-Store::RelationTargets Store::TargetPositions() const {
+Store::RelationTargets Store::TargetPositions(size_t threads) const {
   const std::vector<Fact>& list = *facts_;
   RelationTargets out;
   std::vector<const Relation*>& rels = out.relations;
@@ -259,40 +262,43 @@ Store::RelationTargets Store::TargetPositions() const {
     }
   }
   out.first.push_back(static_cast<uint32_t>(rels.size()));
-  constexpr size_t kLead = 16, kRing = 128;  // the ring spans more than four leads
   const size_t n = rels.size();
   out.position.assign(n, kNoPosition);
-  uint32_t hashes[kRing];
-  uint32_t found[kRing];
-  const auto& ids = by_name_.ids;
-  const auto& entries = by_name_.entries;
-  for (size_t k = 0; k < n + 4 * kLead; ++k) {
-    // The relation itself, whose target the first stage reads a lead later.
-    if (k + kLead < n) __builtin_prefetch(rels[k + kLead]);
-    if (k < n) __builtin_prefetch(rels[k]->target.data());
-    if (k >= kLead && k - kLead < n) {
-      const size_t j = k - kLead;
-      hashes[j % kRing] = NameTable::Hash(rels[j]->target.view());
-      ids.PrefetchSlot(hashes[j % kRing]);
-    }
-    if (k >= 2 * kLead && k - 2 * kLead < n) {
-      const size_t j = k - 2 * kLead;
-      found[j % kRing] = ids.PeekSlot(hashes[j % kRing]);
-      if (found[j % kRing] != NameTable::kNone) __builtin_prefetch(&entries[found[j % kRing]]);
-    }
-    if (k >= 3 * kLead && k - 3 * kLead < n) {
-      const uint32_t id = found[(k - 3 * kLead) % kRing];
-      if (id != NameTable::kNone) __builtin_prefetch(entries[id].name.data());
-    }
-    if (k >= 4 * kLead) {
-      const size_t j = k - 4 * kLead;
-      const Relation& r = *rels[j];
-      if (r.target.empty()) continue;
-      if (auto pos = TargetFactFor(r.target, list[owner[j]].repo, hashes[j % kRing])) {
-        out.position[j] = static_cast<uint32_t>(*pos);
+  // Each range resolves its own relations; the look-ups only read.
+  ForEachChunk(n, n < kMinChunk ? 1 : threads, [&](size_t, size_t begin, size_t end) {
+    constexpr size_t kLead = 16, kRing = 128;  // the ring spans more than four leads
+    uint32_t hashes[kRing];
+    uint32_t found[kRing];
+    const auto& ids = by_name_.ids;
+    const auto& entries = by_name_.entries;
+    for (size_t k = begin; k < end + 4 * kLead; ++k) {
+      // The relation itself, whose target the first stage reads a lead later.
+      if (k + kLead < end) __builtin_prefetch(rels[k + kLead]);
+      if (k < end) __builtin_prefetch(rels[k]->target.data());
+      if (k >= begin + kLead && k - kLead < end) {
+        const size_t j = k - kLead;
+        hashes[j % kRing] = NameTable::Hash(rels[j]->target.view());
+        ids.PrefetchSlot(hashes[j % kRing]);
+      }
+      if (k >= begin + 2 * kLead && k - 2 * kLead < end) {
+        const size_t j = k - 2 * kLead;
+        found[j % kRing] = ids.PeekSlot(hashes[j % kRing]);
+        if (found[j % kRing] != NameTable::kNone) __builtin_prefetch(&entries[found[j % kRing]]);
+      }
+      if (k >= begin + 3 * kLead && k - 3 * kLead < end) {
+        const uint32_t id = found[(k - 3 * kLead) % kRing];
+        if (id != NameTable::kNone) __builtin_prefetch(entries[id].name.data());
+      }
+      if (k >= begin + 4 * kLead) {
+        const size_t j = k - 4 * kLead;
+        const Relation& r = *rels[j];
+        if (r.target.empty()) continue;
+        if (auto pos = TargetFactFor(r.target, list[owner[j]].repo, hashes[j % kRing])) {
+          out.position[j] = static_cast<uint32_t>(*pos);
+        }
       }
     }
-  }
+  });
   return out;
 }
 
@@ -326,96 +332,122 @@ size_t Store::EstimateJSONLSize() const {
   return n * (total / sampled) * 11 / 10;
 }
 
-base::Status Store::WriteJSONL(base::ByteSink& sink) const {
-  std::string text;
+base::Status Store::WriteJSONL(base::ByteSink& sink) const { return WriteJSONL(sink, 1); }
+
+base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
+  // The facts are encoded in ranges, each into a text of its own, which
+  // may run on threads of their own; the lines come out in one byte order
+  // whatever the number of ranges.
+  std::vector<std::string> texts;
   std::vector<std::string_view> lines;
+  std::vector<uint32_t> order;
   {
     ReadLock lock(mu_);
     const std::vector<Fact>& list = *facts_;
     const size_t n = list.size();
-    text.reserve(EstimateJSONLSize());
+    const size_t chunks = std::max<size_t>(1, n < kMinChunk ? 1 : std::min(threads, n / kMinChunk));
+    const size_t estimate = EstimateJSONLSize();
 
     // Every fact's id once, by position: relation targets reuse them.
     std::string ids(n * kIdLen, '\0');
-    for (size_t p = 0; p < n; ++p) {
-      const Fact& f = list[p];
-      FactIDInto(ids.data() + p * kIdLen, f.repo, f.kind, f.name, f.file);
-    }
-    const RelationTargets targets = TargetPositions();
+    ForEachChunk(n, chunks, [&](size_t, size_t begin, size_t end) {
+      for (size_t p = begin; p < end; ++p) {
+        const Fact& f = list[p];
+        FactIDInto(ids.data() + p * kIdLen, f.repo, f.kind, f.name, f.file);
+      }
+    });
+    const RelationTargets targets = TargetPositions(chunks);
     const std::vector<uint32_t>& target_pos = targets.position;
 
-    // Ids of alias keys, computed when first needed.
-    std::unordered_map<const FactKey*, std::array<char, kIdLen>> alias_ids;
-    auto target_id = [&](size_t k) -> std::string_view {
-      if (target_pos[k] != kNoPosition) return {ids.data() + target_pos[k] * kIdLen, kIdLen};
-      if (!target_aliases_) return {};
-      auto it = target_aliases_->find(targets.relations[k]->target.view());
-      if (it == target_aliases_->end()) return {};
-      const FactKey& key = it->second;
-      auto [entry, fresh] = alias_ids.try_emplace(&key);
-      if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
-      return {entry->second.data(), kIdLen};
-    };
+    texts.resize(chunks);
+    std::vector<std::vector<size_t>> starts(chunks);
+    std::vector<base::Status> failures(chunks);
+    ForEachChunk(n, chunks, [&](size_t c, size_t begin, size_t end) {
+      std::string& text = texts[c];
+      text.reserve(estimate / chunks + 4096);
+      // Ids of alias keys, computed when first needed.
+      std::unordered_map<const FactKey*, std::array<char, kIdLen>> alias_ids;
+      auto target_id = [&](size_t k) -> std::string_view {
+        if (target_pos[k] != kNoPosition) return {ids.data() + target_pos[k] * kIdLen, kIdLen};
+        if (!target_aliases_) return {};
+        auto it = target_aliases_->find(targets.relations[k]->target.view());
+        if (it == target_aliases_->end()) return {};
+        const FactKey& key = it->second;
+        auto [entry, fresh] = alias_ids.try_emplace(&key);
+        if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
+        return {entry->second.data(), kIdLen};
+      };
 
-    // The relations, their targets and the targets' ids lie anywhere in
-    // memory: what a relation kAhead places on reads is requested while this
-    // one is written, its relation a further kAhead before.
-    constexpr size_t kAhead = 8;
-    const size_t rel_count = targets.relations.size();
-    auto prefetch_relation = [&](size_t k) {
-      if (k < rel_count) __builtin_prefetch(targets.relations[k]);
-      if (k >= kAhead && k - kAhead < rel_count) {
-        const size_t j = k - kAhead;
-        __builtin_prefetch(targets.relations[j]->target.data());
-        if (target_pos[j] != kNoPosition) __builtin_prefetch(ids.data() + target_pos[j] * kIdLen);
-      }
-    };
-    size_t ahead = 0;  // relations requested so far, counted from the one kAhead on
-    for (; ahead < 2 * kAhead; ++ahead) prefetch_relation(ahead);
+      // The relations, their targets and the targets' ids lie anywhere in
+      // memory: what a relation kAhead places on reads is requested while
+      // this one is written, its relation a further kAhead before.
+      constexpr size_t kAhead = 8;
+      const size_t rel_begin = targets.first[begin];
+      const size_t rel_end = targets.first[end];
+      auto prefetch_relation = [&](size_t k) {
+        if (k < rel_end) __builtin_prefetch(targets.relations[k]);
+        if (k >= rel_begin + kAhead && k - kAhead < rel_end) {
+          const size_t j = k - kAhead;
+          __builtin_prefetch(targets.relations[j]->target.data());
+          if (target_pos[j] != kNoPosition) __builtin_prefetch(ids.data() + target_pos[j] * kIdLen);
+        }
+      };
+      size_t ahead = rel_begin;  // relations requested so far, counted from the one kAhead on
+      for (; ahead < rel_begin + 2 * kAhead; ++ahead) prefetch_relation(ahead);
 
-    std::vector<size_t> starts;
-    starts.reserve(n + 1);
-    std::vector<RelationRef> wire;
-    wire.reserve(8);
-    for (size_t p = 0; p < n; ++p) {
-      if (p + kAhead < n) {
-        const Fact& next = list[p + kAhead];
-        __builtin_prefetch(next.name.data());
-        __builtin_prefetch(next.file.data());
-        __builtin_prefetch(next.props.get());
-      }
-      const Fact& f = list[p];
-      wire.clear();
-      for (size_t k = targets.first[p]; k < targets.first[p + 1]; ++k) {
-        prefetch_relation(ahead++);
-        wire.push_back({targets.relations[k], target_id(k)});
-      }
-      if (wire.size() > 1) {
-        std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
-          if (a.relation->kind != b.relation->kind) return a.relation->kind < b.relation->kind;
-          return a.relation->target < b.relation->target;
-        });
-      }
+      std::vector<size_t>& at = starts[c];
+      at.reserve(end - begin + 1);
+      std::vector<RelationRef> wire;
+      wire.reserve(8);
+      for (size_t p = begin; p < end; ++p) {
+        if (p + kAhead < end) {
+          const Fact& next = list[p + kAhead];
+          __builtin_prefetch(next.name.data());
+          __builtin_prefetch(next.file.data());
+          __builtin_prefetch(next.props.get());
+        }
+        const Fact& f = list[p];
+        wire.clear();
+        for (size_t k = targets.first[p]; k < targets.first[p + 1]; ++k) {
+          prefetch_relation(ahead++);
+          wire.push_back({targets.relations[k], target_id(k)});
+        }
+        if (wire.size() > 1) {
+          std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
+            if (a.relation->kind != b.relation->kind) return a.relation->kind < b.relation->kind;
+            return a.relation->target < b.relation->target;
+          });
+        }
 
-      std::optional<ValueMap> route_props;
-      if (f.kind == "route" && f.props.get()) route_props = WithFactRefIDs(*f.props, f.repo, f.file);
-      const ValueMap* props = route_props ? &*route_props : f.props.get();
+        std::optional<ValueMap> route_props;
+        if (f.kind == "route" && f.props.get()) route_props = WithFactRefIDs(*f.props, f.repo, f.file);
+        const ValueMap* props = route_props ? &*route_props : f.props.get();
 
-      starts.push_back(text.size());
-      if (base::Status st = AppendFactRecord(text, f, props, wire,
-                                             std::string_view(ids.data() + p * kIdLen, kIdLen));
-          !st) {
-        return base::Error::wrap("encoding fact " + base::quote(f.name), st.error());
+        at.push_back(text.size());
+        if (base::Status st = AppendFactRecord(text, f, props, wire,
+                                               std::string_view(ids.data() + p * kIdLen, kIdLen));
+            !st) {
+          failures[c] = base::Error::wrap("encoding fact " + base::quote(f.name), st.error());
+          return;
+        }
+      }
+      at.push_back(text.size());
+    });
+    for (base::Status& st : failures) {
+      if (!st) return st;
+    }
+    lines.reserve(n);
+    for (size_t c = 0; c < chunks; ++c) {
+      const std::vector<size_t>& at = starts[c];
+      for (size_t i = 0; i + 1 < at.size(); ++i) {
+        lines.emplace_back(texts[c].data() + at[i], at[i + 1] - at[i]);
       }
     }
-    starts.push_back(text.size());
-    lines.reserve(n);
-    for (size_t i = 0; i < n; ++i) lines.emplace_back(text.data() + starts[i], starts[i + 1] - starts[i]);
-  }
 
-  // Ascending by bytes, a line that is a prefix of another first; equal
-  // lines are identical, so their order does not show.
-  const std::vector<uint32_t> order = OrderByBytes(lines);
+    // Ascending by bytes, a line that is a prefix of another first; equal
+    // lines are identical, so their order does not show.
+    order = OrderByBytes(lines, chunks);
+  }
 
   constexpr size_t kAheadLines = 4;
   std::string chunk;

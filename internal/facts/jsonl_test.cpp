@@ -306,6 +306,59 @@ TEST(FactsJsonl, UnencodableFactFailsBeforeAnyByteIsWritten) {
   EXPECT_EQ(out, "");
 }
 
+// Enough facts for the encoding to be split between threads: names shared
+// within and across repositories, targets declared, aliased and unknown,
+// route facts whose props gain ids, facts with and without relations.
+std::vector<Fact> Many(size_t n) {
+  std::vector<Fact> facts;
+  facts.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string repo = i % 3 == 0 ? "" : "r" + std::to_string(i % 3);
+    const std::string name = "pkg" + std::to_string(i % 7) + ".S" + std::to_string(i / 2);
+    Fact f = MakeFact(i % 50 == 0 ? "route" : "symbol", name, "src/f" + std::to_string(i / 40) + ".ts", repo);
+    f.line = static_cast<int32_t>(i % 300);
+    if (i % 50 == 0) f.SetProp("caller", Value("pkg1.S" + std::to_string(i / 3)));
+    if (i % 5 == 0) f.SetProp("kind", Value("function"));
+    for (size_t k = 0; k < i % 4; ++k) {
+      const size_t to = (i * 7919 + k * 104729) % n;
+      const std::string target = to % 20 == 0 ? "alias" + std::to_string(to % 3)
+                                              : "pkg" + std::to_string(to % 7) + ".S" + std::to_string(to / 2);
+      f.AddRelation(k % 2 ? "calls" : "imports", target);
+    }
+    facts.push_back(std::move(f));
+  }
+  return facts;
+}
+
+TEST(FactsJsonl, WritingOnSeveralThreadsWritesTheSameBytes) {
+  Store s;
+  s.Add(Many(70000));
+  auto aliases = std::make_shared<TargetAliases>();
+  (*aliases)[Str("alias1")] = FactKey{"ali", "type", "T", "t.go"};
+  (*aliases)[Str("alias2")] = FactKey{"r1", "symbol", "pkg2.S9", "src/f0.ts"};
+  s.SetTargetAliases(aliases);
+  const std::string one = Jsonl(s);
+  ASSERT_EQ(Lines(one).size(), 70000u);
+  for (size_t threads : {size_t{2}, size_t{3}, size_t{8}}) {
+    std::string out;
+    base::StringSink sink(out);
+    ASSERT_TRUE(s.WriteJSONL(sink, threads).ok());
+    EXPECT_TRUE(out == one) << threads << " threads wrote other bytes";
+  }
+
+  // A fact that cannot be encoded fails the write as it fails on one thread.
+  Fact bad = MakeFact("symbol", "bad");
+  bad.SetProp("ratio", std::nan(""));
+  s.Add(bad);
+  s.Add(Many(100));
+  std::string out;
+  base::StringSink sink(out);
+  auto st = s.WriteJSONL(sink, 8);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), "encoding fact \"bad\": json: unsupported value: NaN");
+  EXPECT_EQ(out, "");
+}
+
 TEST(FactsJsonl, SinkErrorsComeBackUnchanged) {
   class BrokenSink : public base::ByteSink {
    public:

@@ -402,6 +402,11 @@ std::vector<Fact> Store::ByName(std::string_view name) const {
   return CollectByName(name);
 }
 
+bool Store::HasName(std::string_view name) const {
+  ReadLock lock(mu_);
+  return !name.empty() && by_name_.Find(name) != NameTable::kNone;
+}
+
 int64_t Store::CountByRepo(std::string_view label) const {
   ReadLock lock(mu_);
   auto it = by_repo_.find(label);

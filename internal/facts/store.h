@@ -83,6 +83,8 @@ class Store {
   std::vector<Fact> ByRepo(std::string_view label) const;
   std::vector<Fact> ByName(std::string_view name) const;
   std::vector<Fact> LookupByExactName(std::string_view name) const { return ByName(name); }
+  // Whether some fact bears this non-empty name.
+  bool HasName(std::string_view name) const;
   int64_t CountByRepo(std::string_view label) const;
   std::vector<Fact> ByRelation(std::string_view rel_kind) const;
 
@@ -111,6 +113,8 @@ class Store {
 
   // Graph slot.
   void BuildGraph();
+  // The same graph, its look-ups spread over up to threads threads.
+  void BuildGraph(size_t threads);
   std::shared_ptr<const Graph> GetGraph() const;
 
   // Queries.
@@ -126,10 +130,14 @@ class Store {
   // one, the first in position order; an edit through one fact afterwards
   // still stays on that fact.
   void Freeze();
+  // The same sharing, the encodings worked out on up to threads threads.
+  void Freeze(size_t threads);
   bool Frozen() const;
 
   // facts.jsonl and insights.json.
   base::Result<void> WriteJSONL(base::ByteSink& sink) const;
+  // The same bytes, the encoding spread over up to threads threads.
+  base::Result<void> WriteJSONL(base::ByteSink& sink, size_t threads) const;
   base::Result<void> WriteJSONLFile(const std::string& path) const;
   base::Result<void> ReadJSONL(base::ByteSource& source);
   base::Result<void> ReadJSONLFile(const std::string& path);
@@ -177,7 +185,8 @@ class Store {
     std::vector<uint32_t> first;
     std::vector<uint32_t> position;
   };
-  RelationTargets TargetPositions() const;
+  // threads: how many threads may share the look-ups.
+  RelationTargets TargetPositions(size_t threads = 1) const;
   std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
   size_t EstimateJSONLSize() const;
   // Makes room for n more facts without moving facts that a FactList or the
