@@ -189,6 +189,10 @@ class Graph {
   // A shortest path over outgoing edges; max_depth below 1 is 10, above 20 is 20.
   PathResult FindPath(std::string_view from, std::string_view to,
                       const std::vector<std::string>& rel_kinds, int max_depth) const;
+  // FindPath(from, targets[i], rel_kinds, max_depth) for every target, from
+  // one walk shared by all of them.
+  std::vector<PathResult> FindPaths(std::string_view from, const std::vector<std::string>& targets,
+                                    const std::vector<std::string>& rel_kinds, int max_depth) const;
 
   // What depends on a target. max_depth below 1 is 3, above 10 is 10; limit
   // below 1 is 200, above 500 is 500.

@@ -191,6 +191,83 @@ PathResult Graph::FindPath(std::string_view from, std::string_view to,
   return res;
 }
 
+std::vector<PathResult> Graph::FindPaths(std::string_view from,
+                                         const std::vector<std::string>& targets,
+                                         const std::vector<std::string>& rel_kinds,
+                                         int max_depth) const {
+  max_depth = Clamp(max_depth, 10, 20);
+  std::vector<PathResult> out(targets.size());
+  const uint32_t src = Lookup(from);
+  // Per node: the node it was first reached from (itself for the source,
+  // kNoNode while unreached) and the relation of that edge.
+  std::vector<uint32_t> pred_node;
+  std::vector<uint16_t> pred_rel;
+  std::vector<uint8_t> wanted;
+  size_t pending = 0;  // distinct wanted nodes not reached yet
+  for (size_t i = 0; i < targets.size(); ++i) {
+    PathResult& res = out[i];
+    res.from = from;
+    res.to = targets[i];
+    if (from == targets[i]) {
+      res.found = true;
+      res.path.push_back(NodeFor(from, 0, ""));
+      continue;
+    }
+    if (src == kNoNode) continue;
+    const uint32_t dst = Lookup(targets[i]);
+    if (dst == kNoNode || dst == src) continue;
+    if (wanted.empty()) wanted.assign(names_.size(), 0);
+    if (!wanted[dst]) {
+      wanted[dst] = 1;
+      ++pending;
+    }
+  }
+  if (pending == 0) return out;
+
+  const std::optional<std::vector<bool>> admit = RelIDSet(rel_kinds);
+  pred_node.assign(names_.size(), kNoNode);
+  pred_rel.assign(names_.size(), kNoRel);
+  pred_node[src] = src;
+  std::vector<QueueItem> queue{{src, 0}};
+  // The walk is the one FindPath makes, run on until every target is
+  // reached: each target keeps the predecessor of its first discovery.
+  for (size_t head = 0; head < queue.size() && pending > 0; ++head) {
+    const QueueItem item = queue[head];
+    if (item.depth >= max_depth) continue;
+    const Range r = AdjOf(item.id, false);
+    for (size_t i = 0; i < r.n; ++i) {
+      if (admit && !(*admit)[r.rel[i]]) continue;
+      const uint32_t nbr = r.nbr[i];
+      if (pred_node[nbr] != kNoNode) continue;
+      pred_node[nbr] = item.id;
+      pred_rel[nbr] = r.rel[i];
+      if (wanted[nbr] && --pending == 0) break;
+      queue.push_back({nbr, item.depth + 1});
+    }
+  }
+
+  std::vector<std::pair<uint32_t, uint16_t>> chain;  // (node, relation that reached it)
+  for (size_t t = 0; t < targets.size(); ++t) {
+    PathResult& res = out[t];
+    if (res.found || src == kNoNode) continue;
+    const uint32_t dst = Lookup(targets[t]);
+    if (dst == kNoNode || dst == src || pred_node[dst] == kNoNode) continue;
+    chain.clear();
+    for (uint32_t n = dst;; n = pred_node[n]) {
+      chain.emplace_back(n, pred_rel[n]);
+      if (n == src) break;
+    }
+    std::reverse(chain.begin(), chain.end());
+    res.found = true;
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const auto [node, rel] = chain[i];
+      res.path.push_back(NodeForID(node, int(i), i == 0 ? std::string_view() : RelName(rel).view()));
+      if (i > 0) res.edges.push_back(TraversalEdge{names_[chain[i - 1].first], names_[node], RelName(rel)});
+    }
+  }
+  return out;
+}
+
 // ---------------------------------------------------------------------------
 // JSON
 

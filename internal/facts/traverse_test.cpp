@@ -207,6 +207,45 @@ TEST(FindPath, ShortestPathFirstInAdjacencyOrder) {
   EXPECT_FALSE(g.FindPath("a", "b", {"nope"}, 5).found);
 }
 
+TEST(FindPaths, GivesForEveryTargetWhatFindPathGives) {
+  // Ties between equally short routes, a cycle, a relation filter that cuts
+  // routes, a node reached only beyond the depth bound, an island, a name
+  // that is two facts, and names that are no node.
+  Graph g = Build({
+      F("symbol", "a").Rel("calls", "c").Rel("calls", "b").Rel("uses", "e"),
+      F("symbol", "b").Rel("calls", "d").Rel("imports", "x"),
+      F("symbol", "c").Rel("calls", "d").Rel("calls", "a"),
+      F("symbol", "d").Rel("calls", "g").Rel("uses", "b"),
+      F("symbol", "e").Rel("uses", "f"),
+      F("symbol", "f").Rel("calls", "d").Rel("calls", "h"),
+      F("symbol", "g").Rel("calls", "h"),
+      F("symbol", "h").Rel("calls", "i"),
+      F("symbol", "i").Rel("calls", "j"),
+      F("symbol", "j"),
+      F("module", "x"),
+      F("symbol", "x").Rel("calls", "a"),
+      F("symbol", "island").Rel("calls", "lone"),
+      F("symbol", "lone"),
+  });
+  const std::vector<std::string> targets = {"d", "j", "x", "a", "island", "zz", "h",
+                                            "b", "d", "lone", "f", "i"};
+  const std::vector<std::vector<std::string>> filters = {kNone, {"calls"}, {"calls", "imports"},
+                                                         {"nope"}};
+  for (const std::string from : {"a", "c", "x", "island", "j", "zz"}) {
+    for (int depth : {0, 1, 2, 3, 4, 25}) {
+      for (const std::vector<std::string>& rel : filters) {
+        std::vector<PathResult> all = g.FindPaths(from, targets, rel, depth);
+        ASSERT_EQ(all.size(), targets.size());
+        for (size_t i = 0; i < targets.size(); ++i) {
+          EXPECT_EQ(Json(all[i]), Json(g.FindPath(from, targets[i], rel, depth)))
+              << from << "->" << targets[i] << " depth " << depth << " filters " << rel.size();
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(g.FindPaths("a", {}, kNone, 3).empty());
+}
+
 TEST(Traverse, LongChainIsWalkedWithoutRecursion) {
   constexpr int kLength = 100000;
   Graph g = Build(Chain(kLength));

@@ -382,18 +382,29 @@ facts::PathResult BestPath(const facts::Graph& g, const std::vector<std::string>
   if (!to.empty()) none.to = to.front();
   if (from.empty() || to.empty()) return none;
 
+  std::vector<std::vector<std::string>> seeds;
+  seeds.reserve(to.size());
+  for (const std::string& t : to) seeds.push_back(g.RollupSeeds(t));
+
+  // Pairs are tried source by source, targets and their seeds in order, at
+  // most kMaxPathSearches of them; the searches from one source share a walk.
   std::optional<facts::PathResult> best;
   int tries = 0;
+  std::vector<std::string> batch;
   for (const std::string& f : from) {
-    for (const std::string& t : to) {
-      for (const std::string& seed : g.RollupSeeds(t)) {
-        if (tries >= kMaxPathSearches) return best ? std::move(*best) : none;
-        ++tries;
-        facts::PathResult p = g.FindPath(f, seed, rel_kinds, max_depth);
-        if (!p.found) continue;
-        if (!best || p.path.size() < best->path.size()) best = std::move(p);
-        if (best->path.size() <= 2) return std::move(*best);
+    batch.clear();
+    for (const std::vector<std::string>& ss : seeds) {
+      for (const std::string& seed : ss) {
+        if (tries + int(batch.size()) >= kMaxPathSearches) break;
+        batch.push_back(seed);
       }
+    }
+    if (batch.empty()) continue;
+    tries += int(batch.size());
+    for (facts::PathResult& p : g.FindPaths(f, batch, rel_kinds, max_depth)) {
+      if (!p.found) continue;
+      if (!best || p.path.size() < best->path.size()) best = std::move(p);
+      if (best->path.size() <= 2) return std::move(*best);
     }
   }
   return best ? std::move(*best) : none;
