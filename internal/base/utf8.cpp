@@ -51,4 +51,40 @@ void append_rune(std::string& out, char32_t r) {
   }
 }
 
+bool is_space_rune(char32_t r) {
+  switch (r) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return r >= 0x2000 && r <= 0x200A;
+  }
+}
+
+std::string_view trim_space(std::string_view s) {
+  size_t begin = 0;
+  while (begin < s.size()) {
+    const auto d = decode_rune(s.substr(begin));
+    if (d.width == 1 && d.rune == kRuneError) break;
+    if (!is_space_rune(d.rune)) break;
+    begin += d.width;
+  }
+  size_t end = begin;  // one past the last byte that is not white space
+  for (size_t at = begin; at < s.size();) {
+    const auto d = decode_rune(s.substr(at));
+    const bool invalid = d.width == 1 && d.rune == kRuneError;
+    at += d.width;
+    if (invalid || !is_space_rune(d.rune)) end = at;
+  }
+  return s.substr(begin, end - begin);
+}
+
+std::string_view trim_ascii_space(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace tarvo::base

@@ -31,4 +31,14 @@ void append_rune(std::string& out, char32_t r);
 // unassigned code points are not printable.
 bool is_printable(char32_t r);
 
+// White space in the Unicode sense (the White_Space property).
+bool is_space_rune(char32_t r);
+
+// s without leading and trailing Unicode white space; bytes that are not
+// valid UTF-8 are not white space.
+std::string_view trim_space(std::string_view s);
+
+// s without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+std::string_view trim_ascii_space(std::string_view s);
+
 }  // namespace tarvo::base

@@ -42,5 +42,23 @@ TEST(Utf8, EncodesEveryWidthAndReplacesNonRunes) {
   EXPECT_EQ(out, "\xef\xbf\xbd\xef\xbf\xbd");
 }
 
+TEST(Utf8, TrimsUnicodeOrAsciiWhiteSpace) {
+  struct Case {
+    std::string_view in, unicode, ascii;
+  };
+  const Case cases[] = {
+      {"  a b \t\n", "a b", "a b"},
+      {"\u00a0\u3000x\u2009", "x", "\u00a0\u3000x\u2009"},
+      {"\xff x \xfe", "\xff x \xfe", "\xff x \xfe"},  // invalid bytes are not white space
+      {"\u200bx", "\u200bx", "\u200bx"},              // zero width space is not white space
+      {" \v\f\r ", "", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(trim_space(c.in), c.unicode) << c.in;
+    EXPECT_EQ(trim_ascii_space(c.in), c.ascii) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::base

@@ -1,21 +1,16 @@
 #include "internal/clientspec/text.h"
 
+#include "internal/base/utf8.h"
+
 namespace tarvo::clientspec {
 namespace {
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-std::string TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
+std::string TrimSpace(std::string_view s) { return std::string(base::trim_ascii_space(s)); }
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/utf8.h"
 #include "internal/base/path.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/facts/lower.h"
@@ -39,13 +40,6 @@ std::vector<facts::CensusCause> TopCauses(const std::map<std::string, int64_t>& 
                    [](const auto& a, const auto& b) { return a.count > b.count; });
   if (out.size() > kTopCauses) out.resize(kTopCauses);
   return out;
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 }  // namespace
@@ -101,7 +95,7 @@ facts::FileCensus FileCensusOf(const facts::Store& store, const std::vector<std:
 }
 
 std::string UnresolvedImportPrefix(std::string_view target) {
-  std::string_view t = TrimSpace(target);
+  std::string_view t = base::trim_ascii_space(target);
   while (!t.empty() && t.front() == '/') t.remove_prefix(1);
   while (!t.empty() && t.back() == '/') t.remove_suffix(1);
   if (t.empty() || t.front() == '.') return {};

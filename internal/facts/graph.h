@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/base/json_writer.h"
@@ -128,6 +129,9 @@ void WriteJSON(base::JsonWriter& w, const GoverningRelation& r);
 void WriteJSON(base::JsonWriter& w, const GoverningPage& p);
 void WriteJSON(base::JsonWriter& w, const AnchorCoverage& a);
 void WriteJSON(base::JsonWriter& w, const ImpactResult& r);
+// The members of an impact result without their braces, for a record that
+// carries them at its own level.
+void WriteImpactMembers(base::JsonWriter& w, const ImpactResult& r);
 
 // The plural of a fact kind as summaries write it ("symbols", "dependencies",
 // "storage", "class").
@@ -246,6 +250,9 @@ class Graph {
   bool IsDeclaredType(uint32_t id) const;
   uint32_t MethodOwnerID(std::string_view name) const;  // kNoNode when none
   TraversalNode NodeForID(uint32_t id, int depth, std::string_view rel_kind) const;
+  // Marks res found with the path of chain: (node, relation that reached
+  // it) pairs from the source on.
+  void SetPath(PathResult& res, const std::vector<std::pair<uint32_t, uint16_t>>& chain) const;
   std::vector<Edge> EdgesOf(uint32_t id, bool reverse) const;
   bool IsArchitecturalEdge(uint32_t source, uint16_t rel) const;
 

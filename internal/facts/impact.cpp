@@ -180,6 +180,11 @@ ImpactResult Graph::ImpactSetOf(std::string_view target_label,
 
 void WriteJSON(base::JsonWriter& w, const ImpactResult& r) {
   w.begin_object();
+  WriteImpactMembers(w, r);
+  w.end_object();
+}
+
+void WriteImpactMembers(base::JsonWriter& w, const ImpactResult& r) {
   w.field("target", r.target);
 
   // Depth keys in the byte order of their decimal texts: "1", "10", "2".
@@ -225,7 +230,6 @@ void WriteJSON(base::JsonWriter& w, const ImpactResult& r) {
     for (const GoverningPage& p : r.governing_intent) WriteJSON(w, p);
     w.end_array();
   }
-  w.end_object();
 }
 
 }  // namespace tarvo::facts

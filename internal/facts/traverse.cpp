@@ -182,13 +182,17 @@ PathResult Graph::FindPath(std::string_view from, std::string_view to,
     n = p.node;
   }
   std::reverse(chain.begin(), chain.end());
+  SetPath(res, chain);
+  return res;
+}
+
+void Graph::SetPath(PathResult& res, const std::vector<std::pair<uint32_t, uint16_t>>& chain) const {
   res.found = true;
   for (size_t i = 0; i < chain.size(); ++i) {
     const auto [node, rel] = chain[i];
     res.path.push_back(NodeForID(node, int(i), i == 0 ? std::string_view() : RelName(rel).view()));
     if (i > 0) res.edges.push_back(TraversalEdge{names_[chain[i - 1].first], names_[node], RelName(rel)});
   }
-  return res;
 }
 
 std::vector<PathResult> Graph::FindPaths(std::string_view from,
@@ -258,12 +262,7 @@ std::vector<PathResult> Graph::FindPaths(std::string_view from,
       if (n == src) break;
     }
     std::reverse(chain.begin(), chain.end());
-    res.found = true;
-    for (size_t i = 0; i < chain.size(); ++i) {
-      const auto [node, rel] = chain[i];
-      res.path.push_back(NodeForID(node, int(i), i == 0 ? std::string_view() : RelName(rel).view()));
-      if (i > 0) res.edges.push_back(TraversalEdge{names_[chain[i - 1].first], names_[node], RelName(rel)});
-    }
+    SetPath(res, chain);
   }
   return out;
 }

@@ -14,36 +14,6 @@ namespace {
 
 using base::decode_rune;
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// Blanks in the Unicode sense trimmed from both ends.
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty()) {
-    auto r = decode_rune(s);
-    if (r.width == 1 && r.rune == base::kRuneError) break;
-    if (!IsSpaceRune(r.rune)) break;
-    s.remove_prefix(r.width);
-  }
-  while (!s.empty()) {
-    // Find the start of the last rune: at most 4 bytes back.
-    size_t start = s.size() - 1;
-    while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto r = decode_rune(s.substr(start));
-    if (r.width != s.size() - start || !IsSpaceRune(r.rune)) break;
-    s.remove_suffix(r.width);
-  }
-  return s;
-}
-
 template <class F>
 void EachPiece(std::string_view s, char sep, F&& f) {
   for (;;) {
@@ -163,7 +133,7 @@ std::string_view ModuleRoleForPath(std::string_view path) {
 
 std::string JoinRoutePath(std::string_view prefix, std::string_view path) {
   std::string out;
-  for (std::string_view part : {TrimSpace(prefix), TrimSpace(path)}) {
+  for (std::string_view part : {base::trim_space(prefix), base::trim_space(path)}) {
     EachPiece(part, '/', [&](std::string_view seg) {
       if (!seg.empty()) out.append("/").append(seg);
       return true;
@@ -173,7 +143,7 @@ std::string JoinRoutePath(std::string_view prefix, std::string_view path) {
 }
 
 std::string NormalizeRemote(std::string_view url) {
-  std::string_view s = TrimSpace(url);
+  std::string_view s = base::trim_space(url);
   if (s.empty()) return {};
   std::string t;
   if (size_t scheme = s.find("://"); scheme != std::string_view::npos) {
@@ -212,7 +182,7 @@ std::string RepoLabel(std::string_view remote, std::string_view repo_path) {
 }
 
 std::string NormalizeRepoLabel(std::string_view label) {
-  std::string s = ToLower(TrimSpace(label));
+  std::string s = ToLower(base::trim_space(label));
   std::erase_if(s, [](char c) { return c == '-' || c == '_'; });
   return s;
 }
@@ -233,7 +203,7 @@ bool SameRepo(const SnapshotMeta& a, const SnapshotMeta& b) {
 }
 
 std::string MessagingProtocolFamily(std::string_view protocol) {
-  std::string f = ToLower(TrimSpace(protocol));
+  std::string f = ToLower(base::trim_space(protocol));
   if (f == "kafka-secure") return "kafka";
   return f;
 }

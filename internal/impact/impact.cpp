@@ -135,49 +135,7 @@ void WriteJSON(base::JsonWriter& w, const Report& r) {
     w.end_array();
   }
   // The impact result's members follow at the same level.
-  const facts::ImpactResult& res = r.result;
-  w.field("target", res.target);
-  std::vector<std::pair<std::string, const std::vector<facts::TraversalNode>*>> depths;
-  for (const auto& [depth, nodes] : res.by_depth) depths.emplace_back(std::to_string(depth), &nodes);
-  std::stable_sort(depths.begin(), depths.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  w.key("by_depth");
-  w.begin_object();
-  for (const auto& [key, nodes] : depths) {
-    w.key(key);
-    w.begin_array();
-    for (const facts::TraversalNode& n : *nodes) facts::WriteJSON(w, n);
-    w.end_array();
-  }
-  w.end_object();
-  w.key("edges");
-  if (res.edges.empty() && !res.edges_filtered) {
-    w.null();
-  } else {
-    w.begin_array();
-    for (const facts::TraversalEdge& e : res.edges) facts::WriteJSON(w, e);
-    w.end_array();
-  }
-  w.field("total_dependents", res.total_dependents);
-  w.field("summary", res.summary);
-  w.key("stats");
-  facts::WriteJSON(w, res.stats);
-  if (res.forward) {
-    w.key("forward_dependencies");
-    facts::WriteJSON(w, *res.forward);
-  }
-  if (!res.cross_repo_impact.empty()) {
-    w.key("cross_repo_impact");
-    w.begin_array();
-    for (const base::Str& repo : res.cross_repo_impact) w.string(repo);
-    w.end_array();
-  }
-  if (!res.governing_intent.empty()) {
-    w.key("governing_intent");
-    w.begin_array();
-    for (const facts::GoverningPage& p : res.governing_intent) facts::WriteJSON(w, p);
-    w.end_array();
-  }
+  facts::WriteImpactMembers(w, r.result);
   w.end_object();
 }
 

@@ -5,21 +5,6 @@
 #include "internal/resolve/scoped.h"
 
 namespace tarvo::resolve {
-namespace {
-
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
-    case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-}  // namespace
-
 bool EqualFold(std::string_view a, std::string_view b) {
   while (!a.empty() && !b.empty()) {
     base::DecodedRune ra = base::decode_rune(a);
@@ -38,7 +23,7 @@ std::vector<std::string_view> SplitFields(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     base::DecodedRune d = base::decode_rune(s.substr(i));
-    bool space = IsSpaceRune(d.rune);
+    bool space = base::is_space_rune(d.rune);
     if (space && in_word) {
       words.push_back(s.substr(start, i - start));
       in_word = false;

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/utf8.h"
 #include "internal/base/log.h"
 #include "internal/engine/receipts.h"
 #include "internal/server/server.h"
@@ -33,14 +34,6 @@ std::optional<int64_t> ModTime(const std::string& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view TrimSpace(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::string HumanizeDuration(std::chrono::nanoseconds d) {
@@ -63,7 +56,7 @@ std::string FreshnessBannerText(const engine::Staleness& s) {
 std::string NoticeBlock(std::string_view notices, std::string_view banner) {
   if (notices.empty()) return std::string(banner);
   const std::string text = fmt::format("{} {}\n{}", kWarningSign, notices, banner);
-  return std::string(TrimSpace(text));
+  return std::string(base::trim_ascii_space(text));
 }
 
 std::string Server::TakeNotices() {

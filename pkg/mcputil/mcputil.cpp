@@ -29,40 +29,10 @@ constexpr std::array<std::string_view, 14> kGeneratedSuffixes = {
     ".min.css", ".pb.go", ".pb.gw.go", ".pb.rs", ".g.dart", "_pb2.py", "_pb2_grpc.py",
 };
 
-bool IsSpaceRune(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
-// s without leading and trailing white space (Unicode's, not only ASCII's).
-std::string_view TrimSpace(std::string_view s) {
-  size_t begin = 0;
-  while (begin < s.size()) {
-    const auto d = base::decode_rune(s.substr(begin));
-    if (d.width == 1 && d.rune == base::kRuneError) break;
-    if (!IsSpaceRune(d.rune)) break;
-    begin += d.width;
-  }
-  size_t end = begin;  // one past the last byte that is not white space
-  for (size_t at = begin; at < s.size();) {
-    const auto d = base::decode_rune(s.substr(at));
-    const bool invalid = d.width == 1 && d.rune == base::kRuneError;
-    at += d.width;
-    if (invalid || !IsSpaceRune(d.rune)) end = at;
-  }
-  return s.substr(begin, end - begin);
-}
-
 }  // namespace
 
 std::string ResolveOutputMode(std::string_view arg, std::string_view default_mode) {
-  const std::string_view trimmed = TrimSpace(arg);
+  const std::string_view trimmed = base::trim_space(arg);
   if (trimmed.empty()) return std::string(default_mode);
   return facts::ToLower(trimmed);
 }
