@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <type_traits>
 
 #include "internal/base/error.h"
@@ -243,5 +244,18 @@ class JsonWriter {
   int depth_ = 0;
   std::optional<Error> error_;
 };
+
+// A list of records, each written by the WriteJSON overload found for its
+// type; an empty list is null unless empty_as_array.
+template <class T>
+void write_list(JsonWriter& w, const std::vector<T>& items, bool empty_as_array) {
+  if (items.empty() && !empty_as_array) {
+    w.null();
+    return;
+  }
+  w.begin_array();
+  for (const T& item : items) WriteJSON(w, item);
+  w.end_array();
+}
 
 }  // namespace tarvo::base

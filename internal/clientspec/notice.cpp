@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/base/format.h"
 #include "notice_links.h"
@@ -34,15 +35,6 @@ std::string QueryEscape(std::string_view s) {
   return out;
 }
 
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string UnsupportedNotice(const SpecList& specs) {
@@ -54,7 +46,7 @@ std::string UnsupportedNotice(const SpecList& specs) {
 
   std::vector<std::string> readers = ClientReaders();
   std::sort(readers.begin(), readers.end());
-  const std::string reader_list = Join(readers, ", ");
+  const std::string reader_list = fmt::format("{}", fmt::join(readers, ", "));
 
   std::string out;
   for (const auto& [language, names] : names_by_language) {
@@ -62,7 +54,7 @@ std::string UnsupportedNotice(const SpecList& specs) {
     for (const std::string& name : names) quoted.push_back(base::quote(name));
     out += fmt::format(
         "Custom clients are not implemented for {} yet, so clients {} {} skipped (client readers exist for: {}).\n",
-        language, Join(quoted, ", "), names.size() == 1 ? "was" : "were", reader_list);
+        language, fmt::join(quoted, ", "), names.size() == 1 ? "was" : "were", reader_list);
     out += fmt::format(
         "If you need it: open an issue at {}?title={}, send a pull request (see {}), or contact us at {} for "
         "professional services.\n",

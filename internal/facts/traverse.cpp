@@ -305,28 +305,12 @@ void WriteJSON(base::JsonWriter& w, const TraversalStats& s) {
   w.end_object();
 }
 
-namespace {
-
-// An empty list is null, or [] when the caller asks for it.
-template <class T>
-void WriteList(base::JsonWriter& w, const std::vector<T>& items, bool empty_as_array) {
-  if (items.empty() && !empty_as_array) {
-    w.null();
-    return;
-  }
-  w.begin_array();
-  for (const T& item : items) WriteJSON(w, item);
-  w.end_array();
-}
-
-}  // namespace
-
 void WriteJSON(base::JsonWriter& w, const TraversalResult& r) {
   w.begin_object();
   w.key("nodes");
-  WriteList(w, r.nodes, false);
+  base::write_list(w, r.nodes, false);
   w.key("edges");
-  WriteList(w, r.edges, r.edges_filtered);
+  base::write_list(w, r.edges, r.edges_filtered);
   w.key("stats");
   WriteJSON(w, r.stats);
   w.end_object();
@@ -339,11 +323,11 @@ void WriteJSON(base::JsonWriter& w, const PathResult& p) {
   w.field("found", p.found);
   if (!p.path.empty()) {
     w.key("path");
-    WriteList(w, p.path, true);
+    base::write_list(w, p.path, true);
   }
   if (!p.edges.empty()) {
     w.key("edges");
-    WriteList(w, p.edges, true);
+    base::write_list(w, p.edges, true);
   }
   w.end_object();
 }

@@ -26,17 +26,6 @@ constexpr int kMaxPathSearches = 40;
 
 int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
-template <class T>
-void WriteList(base::JsonWriter& w, const std::vector<T>& items, bool empty_as_array) {
-  if (items.empty() && !empty_as_array) {
-    w.null();
-    return;
-  }
-  w.begin_array();
-  for (const T& item : items) facts::WriteJSON(w, item);
-  w.end_array();
-}
-
 void WriteStrings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
   if (items.empty()) return;
   w.key(key);
@@ -74,9 +63,9 @@ void WriteJSON(base::JsonWriter& w, const TraverseResponse& r) {
     resolve::WriteJSON(w, *r.resolution);
   }
   w.key("nodes");
-  WriteList(w, r.result.nodes, r.empty_lists_as_arrays);
+  base::write_list(w, r.result.nodes, r.empty_lists_as_arrays);
   w.key("edges");
-  WriteList(w, r.result.edges, r.empty_lists_as_arrays || r.result.edges_filtered);
+  base::write_list(w, r.result.edges, r.empty_lists_as_arrays || r.result.edges_filtered);
   w.key("stats");
   facts::WriteJSON(w, r.result.stats);
   w.end_object();
@@ -100,11 +89,11 @@ void WriteJSON(base::JsonWriter& w, const FindPathResponse& r) {
   w.field("found", r.path.found);
   if (!r.path.path.empty()) {
     w.key("path");
-    WriteList(w, r.path.path, true);
+    base::write_list(w, r.path.path, true);
   }
   if (!r.path.edges.empty()) {
     w.key("edges");
-    WriteList(w, r.path.edges, true);
+    base::write_list(w, r.path.edges, true);
   }
   w.end_object();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/base/format.h"
 #include "internal/base/json_writer.h"
@@ -30,15 +31,6 @@ constexpr std::string_view kNoFacts = "No facts available. Run generate_snapshot
 // Properties whose boolean true the summary counts: each marks a finding an
 // explainer summarises.
 constexpr std::string_view kNotableFlags[] = {"unmatched_by_clients"};
-
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out.append(sep);
-    out.append(items[i]);
-  }
-  return out;
-}
 
 int ClampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
@@ -459,13 +451,15 @@ std::string DescribeQueryFilters(const mcp::Arguments& args) {
   const std::string repo = args.string("repo");
   if (!repo.empty()) add("repo=" + repo, false);
   if (const std::string v = args.string("kind"); !v.empty()) add("kind=" + v, true);
-  if (const auto v = args.strings("kinds"); !v.empty()) add("kinds=" + Join(v, ","), true);
+  if (const auto v = args.strings("kinds"); !v.empty()) add(fmt::format("kinds={}", fmt::join(v, ",")), true);
   if (const std::string v = args.string("name"); !v.empty()) {
     add(fmt::format("name contains {} (case-insensitive substring)", base::quote(v)), true);
   }
-  if (const auto v = args.strings("names"); !v.empty()) add("names=" + Join(v, ",") + " (exact)", true);
+  if (const auto v = args.strings("names"); !v.empty()) {
+    add(fmt::format("names={} (exact)", fmt::join(v, ",")), true);
+  }
   if (const std::string v = args.string("file"); !v.empty()) add("file=" + v, true);
-  if (const auto v = args.strings("files"); !v.empty()) add("files=" + Join(v, ","), true);
+  if (const auto v = args.strings("files"); !v.empty()) add(fmt::format("files={}", fmt::join(v, ",")), true);
   if (const std::string v = args.string("file_prefix"); !v.empty()) add("file_prefix=" + v, true);
   if (const std::string v = args.string("relation"); !v.empty()) add("relation=" + v, true);
   if (const std::string prop = args.string("prop"); !prop.empty()) {
@@ -475,7 +469,8 @@ std::string DescribeQueryFilters(const mcp::Arguments& args) {
   if (const int64_t v = args.integer("offset"); v > 0) add(fmt::format("offset={}", v), false);
   if (const int64_t v = args.integer("limit"); v > 0) add(fmt::format("limit={}", v), false);
 
-  std::string line = "Filters applied: " + (parts.empty() ? std::string("none") : Join(parts, ", "));
+  std::string line =
+      parts.empty() ? std::string("Filters applied: none") : fmt::format("Filters applied: {}", fmt::join(parts, ", "));
   if (!filtered) {
     line += fmt::format(". No kind, name, file or prop filter was sent, so this is {}.",
                         repo.empty() ? std::string("the whole store") : "every fact in repo " + repo);

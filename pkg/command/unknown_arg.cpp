@@ -3,21 +3,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "internal/base/format.h"
 #include "pkg/command/runner.h"
 
 namespace tarvo::command {
 namespace {
-
-std::string Join(const std::vector<std::string>& items, std::string_view sep) {
-  std::string out;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) out += sep;
-    out += items[i];
-  }
-  return out;
-}
 
 std::string AsciiLower(std::string_view s) {
   std::string out(s);
@@ -40,7 +32,7 @@ std::string Runner::UnknownArgHelp(std::string_view arg) const {
                          base::quote(arg), base::quote(candidate), name, candidate, name);
     }
     return fmt::format("unknown command {} (expected one of: {}), and it is not a path either.\n\nRun `{} --help`.",
-                       base::quote(arg), Join(KnownSubcommands(), ", "), name);
+                       base::quote(arg), fmt::join(KnownSubcommands(), ", "), name);
   }
   if (!flag_like) {
     return fmt::format(
