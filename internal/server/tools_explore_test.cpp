@@ -9,7 +9,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
-#include "internal/server/testgolden.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {

@@ -10,7 +10,7 @@
 #include "internal/engine/engine.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
-#include "internal/server/testgolden.h"
+#include "internal/server/testutil.h"
 #include "internal/server/tools_intent.h"
 #include "pkg/mcputil/mcputil.h"
 
@@ -66,15 +66,8 @@ std::vector<facts::Fact> Shop() {
   };
 }
 
-class GraphToolsTest : public ::testing::Test {
+class GraphToolsTest : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    auto made = engine::Engine::New(std::make_shared<config::Config>(config::Default()));
-    ASSERT_TRUE(made.ok());
-    eng_ = std::move(*made);
-    s_ = Server::New(eng_, std::make_shared<config::Config>(config::Default()));
-  }
-
   void Publish(std::vector<facts::Fact> facts, bool graph = true, std::vector<facts::Insight> insights = {}) {
     auto store = std::make_shared<facts::Store>();
     store->Add(std::move(facts));
@@ -109,8 +102,6 @@ class GraphToolsTest : public ::testing::Test {
     return r.content.empty() ? "" : r.content[0].text;
   }
 
-  std::shared_ptr<engine::Engine> eng_;
-  std::unique_ptr<Server> s_;
 };
 
 // ---------------------------------------------------------------- traverse

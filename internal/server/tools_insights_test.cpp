@@ -10,7 +10,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
-#include "internal/server/testgolden.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
@@ -60,14 +60,8 @@ std::string Text(const mcp::ToolResult& r) {
 
 // A server whose engine serves the given insights over a store of facts
 // with the given repository labels (one fact each), or nothing at all.
-class QueryInsights : public ::testing::Test {
+class QueryInsights : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    auto made = engine::Engine::New(std::make_shared<config::Config>(config::Default()));
-    ASSERT_TRUE(made.ok());
-    eng_ = std::move(*made);
-    s_ = Server::New(eng_, std::make_shared<config::Config>(config::Default()));
-  }
   void Serve(std::vector<facts::Insight> insights, std::vector<std::string> labels = {},
              std::vector<std::string> extra_kinds = {}) {
     auto store = std::make_shared<facts::Store>();
@@ -102,8 +96,6 @@ class QueryInsights : public ::testing::Test {
     return tool.handler(mcp::CallContext(), args);
   }
 
-  std::shared_ptr<engine::Engine> eng_;
-  std::unique_ptr<Server> s_;
 };
 
 TEST(QueryInsightsDescription, EndsWithTheSevenDescribedExplainersInOrder) {

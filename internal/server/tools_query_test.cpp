@@ -18,7 +18,7 @@
 #include "internal/engine/engine.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
-#include "internal/server/testgolden.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
@@ -48,15 +48,8 @@ int64_t Int(const base::Value& v) {
   return -1;
 }
 
-class QueryFactsTest : public ::testing::Test {
+class QueryFactsTest : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    auto made = engine::Engine::New(std::make_shared<config::Config>(config::Default()));
-    ASSERT_TRUE(made.ok());
-    eng_ = std::move(*made);
-    s_ = Server::New(eng_, std::make_shared<config::Config>(config::Default()));
-  }
-
   // Serves the facts; a snapshot of repo_path when it is given, the labels'
   // repositories when there are any.
   void Serve(std::vector<Fact> facts, std::optional<std::string> repo_path = std::nullopt,
@@ -89,8 +82,6 @@ class QueryFactsTest : public ::testing::Test {
     return v.ok() ? *v : base::Value();
   }
 
-  std::shared_ptr<engine::Engine> eng_;
-  std::unique_ptr<Server> s_;
 };
 
 // ---------------------------------------------------------------------------

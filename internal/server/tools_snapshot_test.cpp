@@ -9,7 +9,7 @@
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
-#include "internal/server/testgolden.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
@@ -100,15 +100,8 @@ TEST(CompactDuration, RoundedToTheMillisecond) {
   for (const auto& c : cases) EXPECT_EQ(CompactDuration(c.d), c.want) << c.want;
 }
 
-class SummaryTest : public ::testing::Test {
+class SummaryTest : public testing::ServerTest {
  protected:
-  void SetUp() override {
-    auto made = engine::Engine::New(std::make_shared<config::Config>(config::Default()));
-    ASSERT_TRUE(made.ok());
-    eng_ = std::move(*made);
-    s_ = Server::New(eng_, std::make_shared<config::Config>(config::Default()));
-  }
-
   // Serves a store with the given facts.
   void ServeFacts(std::vector<facts::Fact> facts) {
     auto bundle = std::make_shared<engine::SnapshotBundle>();
@@ -117,8 +110,6 @@ class SummaryTest : public ::testing::Test {
     eng_->PublishForTest(bundle);
   }
 
-  std::shared_ptr<engine::Engine> eng_;
-  std::unique_ptr<Server> s_;
 };
 
 facts::Fact Dependency(std::string name, std::string type) {
