@@ -13,7 +13,6 @@
 #include "internal/base/fs.h"
 #include "internal/base/cancel.h"
 #include "internal/base/format.h"
-#include "internal/base/json_simd.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/version.h"
@@ -23,13 +22,12 @@
 #include "internal/engine/identity.h"
 #include "internal/engine/output.h"
 #include "internal/engine/walk.h"
+#include "internal/facts/fact_json.h"
 #include "internal/parallel/map_files.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::engine {
 namespace {
-
-namespace dom = simdjson::dom;
 
 // facts.jsonl of dir read into a new store.
 base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
@@ -46,100 +44,11 @@ base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
   return store;
 }
 
-base::Status DecodeEvidence(dom::element e, facts::Evidence& out) {
-  dom::object obj;
-  if (e.get(obj)) return base::json_type_error(e, "evidence", "object");
-  for (auto [key, value] : obj) {
-    base::Status st;
-    int pos = 0;
-    auto position = [&](int32_t& field) {
-      pos = field;
-      st = base::decode_field(value, key, pos);
-      field = pos;
-    };
-    if (key == "file") {
-      st = base::decode_field(value, key, out.file);
-    } else if (key == "symbol") {
-      st = base::decode_field(value, key, out.symbol);
-    } else if (key == "fact") {
-      st = base::decode_field(value, key, out.fact);
-    } else if (key == "detail") {
-      st = base::decode_field(value, key, out.detail);
-    } else if (key == "line") {
-      position(out.line);
-    } else if (key == "end_line") {
-      position(out.end_line);
-    } else if (key == "column") {
-      position(out.column);
-    } else if (key == "end_column") {
-      position(out.end_column);
-    }
-    if (!st) return st;
-  }
-  return {};
-}
-
-base::Status DecodeInsight(dom::element e, facts::Insight& out) {
-  dom::object obj;
-  if (e.get(obj)) return base::json_type_error(e, "insight", "object");
-  for (auto [key, value] : obj) {
-    base::Status st;
-    if (key == "title") {
-      st = base::decode_field(value, key, out.title);
-    } else if (key == "source") {
-      st = base::decode_field(value, key, out.source);
-    } else if (key == "description") {
-      st = base::decode_field(value, key, out.description);
-    } else if (key == "confidence") {
-      st = base::decode_field(value, key, out.confidence);
-    } else if (key == "informational") {
-      st = base::decode_field(value, key, out.informational);
-    } else if (key == "metrics") {
-      st = base::decode_field(value, key, out.metrics);
-    } else if (key == "evidence") {
-      out.evidence.reset();
-      if (value.is_null()) continue;
-      dom::array list;
-      if (value.get(list)) return base::json_type_error(value, key, "array");
-      auto& items = out.evidence.emplace();
-      for (dom::element x : list) {
-        if (base::Status ev = DecodeEvidence(x, items.emplace_back()); !ev) return ev;
-      }
-    } else if (key == "suggested_actions") {
-      out.actions.clear();
-      if (value.is_null()) continue;
-      dom::array list;
-      if (value.get(list)) return base::json_type_error(value, key, "array");
-      for (dom::element x : list) {
-        if (base::Status a = base::decode_field(x, key, out.actions.emplace_back()); !a) return a;
-      }
-    }
-    if (!st) return st;
-  }
-  return {};
-}
-
-// The insights of an insights.json text; nullopt for the text null.
-base::Result<std::optional<std::vector<facts::Insight>>> ParseInsights(std::string_view json) {
-  base::JsonDocParser parser;
-  auto doc = parser.parse(json);
-  if (!doc.ok()) return doc.error();
-  if (doc->is_null()) return std::optional<std::vector<facts::Insight>>();
-  dom::array list;
-  if (doc->get(list)) return base::json_type_error(*doc, "insights", "array");
-  std::vector<facts::Insight> out;
-  out.reserve(list.size());
-  for (dom::element x : list) {
-    if (base::Status st = DecodeInsight(x, out.emplace_back()); !st) return st.error();
-  }
-  return std::optional<std::vector<facts::Insight>>(std::move(out));
-}
-
 // The insights and the metadata of dir, each only when its file reads and
 // decodes as a whole.
 void ReadInsightsAndMeta(const std::string& dir, facts::Snapshot& snap) {
   if (auto text = base::read_file(base::path::join(dir, "insights.json")); text.ok()) {
-    if (auto insights = ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
+    if (auto insights = facts::ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
   }
   if (auto text = base::read_file(base::path::join(dir, "snapshot.meta.json")); text.ok()) {
     if (auto meta = facts::ParseSnapshotMeta(*text); meta.ok()) snap.meta = std::move(*meta);

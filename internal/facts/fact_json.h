@@ -14,6 +14,7 @@
 //   artifact  name, type (always; the content is the file itself)
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,10 @@ void WriteEvidence(base::JsonWriter& w, const Evidence& e, std::string_view fact
 void WriteInsight(base::JsonWriter& w, const Insight& in,
                   std::span<const std::string_view> evidence_fact_ids = {});
 void WriteArtifact(base::JsonWriter& w, const Artifact& a);
+
+// The insights of an insights.json text; nullopt for the text null. Unknown
+// keys are skipped.
+base::Result<std::optional<std::vector<Insight>>> ParseInsights(std::string_view json);
 
 // A relation of a facts.jsonl record and the id of its target ("" for none).
 struct RelationRef {

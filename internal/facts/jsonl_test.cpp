@@ -616,6 +616,20 @@ TEST(FactsInsights, IndentedWithEvidenceIds) {
     "evidence": []
   }
 ])");
+
+  // Read back, the insights are the ones written (fact ids are only written).
+  auto back = ParseInsights(*text);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  ASSERT_TRUE(back->has_value());
+  ASSERT_EQ((*back)->size(), 3u);
+  EXPECT_EQ((**back)[0].title, "Hot spot");
+  EXPECT_EQ((**back)[0].evidence, full.evidence);
+  EXPECT_EQ((**back)[0].actions, full.actions);
+  EXPECT_TRUE((**back)[0].informational);
+  EXPECT_FALSE((**back)[1].evidence.has_value());
+  EXPECT_TRUE((**back)[2].evidence.has_value() && (**back)[2].evidence->empty());
+  EXPECT_FALSE(ParseInsights("null")->has_value());
+  EXPECT_FALSE(ParseInsights("{}").ok());
 }
 
 TEST(FactsInsights, UnencodableValueGivesTheWritersError) {
