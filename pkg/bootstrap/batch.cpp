@@ -13,6 +13,7 @@
 #include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
 #include "pkg/cli/hint.h"
+#include "pkg/command/update.h"
 
 namespace tarvo::bootstrap {
 namespace {
@@ -41,11 +42,6 @@ int Finish(MemWatch& watch, std::FILE* err, int64_t fact_count) {
 // The statistics report of --explain is not built yet: it renders as
 // nothing.
 std::string RenderExplainReport(const Engine&) { return ""; }
-
-// The update check is not built yet: there is never a refresh to start and
-// never a newer release to announce.
-void SpawnUpdateRefresh() {}
-void PrintUpdateNotice(std::FILE*, std::string_view /*extractor_version*/) {}
 
 // Generates each path in order into one union: linking waits for the last
 // path, and every path after the first joins the facts already served.
@@ -185,7 +181,7 @@ int RunExplain(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
 int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, BatchStreams io) {
   auto paths = state.config->RepoPaths();
   if (!paths) return Fail("failed to resolve repo path: {}", paths.error());
-  SpawnUpdateRefresh();
+  command::SpawnUpdateRefresh();
   Engine& engine = *state.engine;
   auto generated = GenerateAll(ctx, engine, *paths, nullptr);
   if (!generated) return 1;
@@ -213,7 +209,8 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
           workspace::Remedy(kProgram, state.folded_folder));
   }
   if (cli::ShowDashboardHint(err)) PrintDashboardHint(err, state.repo_arg, state.config_arg);
-  PrintUpdateNotice(err, engine::kExtractorVersion);
+  base::StdioSink notice(err);
+  command::FprintUpdateNotice(notice, engine::kExtractorVersion);
   return Finish(watch, err, last.meta.fact_count);
 }
 
