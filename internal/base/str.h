@@ -121,6 +121,17 @@ class Str {
 
 inline std::string& operator+=(std::string& s, const Str& t) { return s.append(t.view()); }
 
+// Two texts joined by a NUL byte: a map key for a pair of texts that never
+// hold a NUL themselves (labels, names, paths).
+inline std::string pair_key(std::string_view a, std::string_view b) {
+  std::string key;
+  key.reserve(a.size() + 1 + b.size());
+  key.append(a);
+  key.push_back('\0');
+  key.append(b);
+  return key;
+}
+
 // Transparent hashing and equality, so maps keyed by Str can be searched
 // with a string_view without building a Str.
 struct StrHash {

@@ -12,6 +12,7 @@
 #include "internal/base/format.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/str.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/stage_helpers.h"
@@ -23,15 +24,6 @@
 
 namespace tarvo::engine {
 namespace {
-
-std::string IdentityOf(std::string_view kind, std::string_view name) {
-  std::string id;
-  id.reserve(kind.size() + 1 + name.size());
-  id.append(kind);
-  id.push_back('\0');
-  id.append(name);
-  return id;
-}
 
 struct TransparentHash {
   using is_transparent = void;
@@ -73,9 +65,9 @@ std::function<bool(std::string_view, std::string_view)> TakenBy(const facts::Fac
                                                                  size_t start) {
   auto ids = std::make_shared<std::unordered_set<std::string, TransparentHash, std::equal_to<>>>();
   if (start < facts.size()) ids->reserve(facts.size() - start);
-  for (size_t i = start; i < facts.size(); ++i) ids->insert(IdentityOf(facts[i].kind, facts[i].name));
+  for (size_t i = start; i < facts.size(); ++i) ids->insert(base::pair_key(facts[i].kind, facts[i].name));
   return [ids](std::string_view kind, std::string_view name) {
-    return ids->contains(IdentityOf(kind, name));
+    return ids->contains(base::pair_key(kind, name));
   };
 }
 

@@ -17,9 +17,11 @@ namespace tarvo::engine {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::FakeBinder;
+using testing::LogLines;
 using testing::MakeFact;
 using testing::TempDir;
 
@@ -143,8 +145,12 @@ TEST(CrossRepoLinking, RemovesEarlierLinksOnEveryCall) {
   ::testing::internal::CaptureStderr();
   engine->LinkCrossRepo({{"api", "/nowhere/api"}, {"web", "/nowhere/web"}});
   engine->LinkCrossRepo({{"api", "/nowhere/api"}, {"web", "/nowhere/web"}});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");  // no links found, nothing logged
-  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("plain", "other", "numeric", "w"));
+  // Two repositories always get their service facts; the second call
+  // replaces the first call's instead of adding to them.
+  EXPECT_THAT(LogLines(::testing::internal::GetCapturedStderr()),
+              ElementsAre(EndsWith("[engine] cross-repo links: 2 service nodes, 0 dependency edges"),
+                          EndsWith("[engine] cross-repo links: 2 service nodes, 0 dependency edges")));
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("plain", "other", "numeric", "w", "api", "web"));
 }
 
 facts::Fact FileFact(std::string_view repo, std::string_view file) {

@@ -130,7 +130,10 @@ class Run : public ::testing::Test {
 
   std::vector<std::string> Files(std::string_view repo) {
     std::vector<std::string> out;
-    for (const auto& f : engine().Store()->ByRepo(repo)) out.push_back(f.file.str());
+    // The extracted files only: a union also holds the linker's service facts.
+    for (const auto& f : engine().Store()->ByRepo(repo)) {
+      if (f.PropString("synthetic") != "crossrepo") out.push_back(f.file.str());
+    }
     return out;
   }
 
@@ -280,12 +283,13 @@ TEST_F(Run, AppendModeBuildsAndReplacesMembersOfTheUnion) {
   EXPECT_EQ(engine().Snapshot()->meta.files_parsed, 2);  // b's own files, prefixed
 
   // Running a member again replaces its facts and keeps the other's.
+  // Its prior facts include the service fact the linker made for it.
   log = Generate(a, true);
-  EXPECT_THAT(log, HasSubstr("[engine] replacing \"a\" in the union: dropped its 3 prior facts\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] replacing \"a\" in the union: dropped its 4 prior facts\n"));
   EXPECT_THAT(log, Not(HasSubstr("retroactively")));
   EXPECT_THAT(Files("a"), ElementsAre("a/a.go", "a/b.py", "a/x_test.go"));
   EXPECT_THAT(Files("b"), ElementsAre("b/a.go", "b/b.py", "b/x_test.go"));
-  EXPECT_EQ(engine().Store()->Count(), 6u);
+  EXPECT_EQ(engine().Store()->Count(), 8u);  // six extracted, one service fact per member
   EXPECT_EQ(engine().RepoPaths(), (RepoPathMap{{"a", a}, {"b", b}}));
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "internal/base/str.h"
 #include "internal/facts/graph.h"
 
 namespace tarvo::facts {
@@ -22,16 +23,6 @@ IntentKind IntentKindOf(const Fact& f) {
   if (*k == "anchor") return IntentKind::Anchor;
   if (*k == "relation") return IntentKind::Relation;
   return IntentKind::Other;
-}
-
-// Repository and path joined by a NUL, which neither contains.
-std::string RepoKey(std::string_view repo, std::string_view path) {
-  std::string key;
-  key.reserve(repo.size() + 1 + path.size());
-  key.append(repo);
-  key.push_back('\0');
-  key.append(path);
-  return key;
 }
 
 // The path without a leading "<repo>/", or the path itself.
@@ -63,8 +54,8 @@ std::vector<GoverningPage> Graph::GoverningForFile(std::string_view repo,
     switch (IntentKindOf(f)) {
       case IntentKind::Page:
         page_by_file[f.file.view()] = i;
-        page_by_key[RepoKey(f.repo, f.file)] = i;
-        page_by_key[RepoKey(f.repo, StripRepo(f.file, f.repo))] = i;
+        page_by_key[base::pair_key(f.repo, f.file)] = i;
+        page_by_key[base::pair_key(f.repo, StripRepo(f.file, f.repo))] = i;
         break;
       case IntentKind::Anchor: {
         if (f.PropString("intent_owner") != repo) break;
@@ -73,7 +64,7 @@ std::vector<GoverningPage> Graph::GoverningForFile(std::string_view repo,
         break;
       }
       case IntentKind::Relation:
-        relations_by_key[RepoKey(f.repo, f.file)].push_back(i);
+        relations_by_key[base::pair_key(f.repo, f.file)].push_back(i);
         break;
       default:
         break;
@@ -91,13 +82,13 @@ std::vector<GoverningPage> Graph::GoverningForFile(std::string_view repo,
       page.status = p.PropString("status");
       page_repo = p.repo;
     }
-    if (auto it = relations_by_key.find(RepoKey(page_repo, path)); it != relations_by_key.end()) {
+    if (auto it = relations_by_key.find(base::pair_key(page_repo, path)); it != relations_by_key.end()) {
       for (size_t idx : it->second) {
         const Fact& r = facts_[idx];
         GoverningRelation rel;
         rel.rel = r.PropString("rel");
         rel.to = r.PropString("to");
-        if (auto to = page_by_key.find(RepoKey(r.repo, rel.to)); to != page_by_key.end()) {
+        if (auto to = page_by_key.find(base::pair_key(r.repo, rel.to)); to != page_by_key.end()) {
           const Fact& target = facts_[to->second];
           rel.to_type = target.PropString("page_type");
           rel.to_status = target.PropString("status");

@@ -85,7 +85,7 @@ void Server::RegisterTools() {
   mcp_->AddTool(ExploreTool(*this));  //  6
   mcp_->AddTool(TraverseTool(*this));  //  7
   mcp_->AddTool(FindPathTool(*this));  //  8
-  //  9 endpoint_impact
+  mcp_->AddTool(EndpointImpactTool(*this));  //  9
   mcp_->AddTool(ImpactAnalysisTool(*this));  // 10
   // 11 governing_intent
   // 12 constraints_for

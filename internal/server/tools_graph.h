@@ -1,8 +1,9 @@
 // The graph tools: traverse (a multi-hop walk from one node), find_path (the
 // shortest relation chain between two nodes, trying candidates when a name
-// is ambiguous) and impact_analysis (the blast radius of changing a node or
-// a file). They answer from the served store and its graph index, and never
-// run the engine.
+// is ambiguous), impact_analysis (the blast radius of changing a node or a
+// file) and endpoint_impact (what an HTTP endpoint reaches, from its routes
+// to its tables and callers). They answer from the served store and its
+// graph index, and never run the engine.
 //
 // The Markdown pieces below are shared by the traverse and impact renderers.
 #pragma once
@@ -26,6 +27,7 @@ class Server;
 mcp::Tool TraverseTool(Server& s);
 mcp::Tool FindPathTool(Server& s);
 mcp::Tool ImpactAnalysisTool(Server& s);
+mcp::Tool EndpointImpactTool(Server& s);
 
 // A resolution counts as matched when there is none or it picked a name,
 // as ambiguous when it is present without a pick.

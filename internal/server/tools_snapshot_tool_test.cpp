@@ -149,7 +149,7 @@ TEST_F(GenerateSnapshot, SwitchingRepositoriesAppendsUnlessFresh) {
   EXPECT_THAT(b.text, HasSubstr("\n\n**Multi-repo mode active (auto-enabled: different repo detected).** "));
   EXPECT_THAT(b.text, Not(HasSubstr("About to change code?")));
   EXPECT_THAT(b.log, HasSubstr("[server] auto-enabled append mode: switching from " + a_ + " to " + b_ + "\n"));
-  EXPECT_EQ(eng_->Store()->Count(), 2u);
+  EXPECT_EQ(eng_->Store()->Count(), 4u);  // a fact of each and a service fact per repository
   ASSERT_TRUE(b.record->snapshot.has_value());
   EXPECT_TRUE(b.record->snapshot->append);
   EXPECT_EQ(b.record->snapshot->prior_corpus_tokens, a_tokens);
@@ -227,14 +227,14 @@ TEST_F(GenerateSnapshot, RepoPathsIndexOneLinkedSet) {
   EXPECT_TRUE(fs::is_regular_file(a_ + "/.tarvo/facts.jsonl"));
   EXPECT_TRUE(fs::is_regular_file(b_ + "/.tarvo/facts.jsonl"));
   EXPECT_FALSE(eng_->DeferLinking());
-  EXPECT_EQ(eng_->Store()->Count(), 2u);
+  EXPECT_EQ(eng_->Store()->Count(), 4u);  // a fact of each and a service fact per repository
   EXPECT_EQ(r.record->repo, b_);  // the last repository is reported
 
   const Answer more = Call({{"repo_paths", std::vector<std::string>{Repo("c")}}, {"append", true}});
   EXPECT_THAT(more.text, StartsWith("**Indexed 1 repositories in one call (c).** Each one is a service node and the "
                                     "calls between them are linked. They were added to the repositories already "
                                     "loaded.\n\n---\n\n"));
-  EXPECT_EQ(eng_->Store()->Count(), 3u);
+  EXPECT_EQ(eng_->Store()->Count(), 6u);
 }
 
 TEST_F(GenerateSnapshot, AFolderOfRepositoriesIsIndexedAsACluster) {

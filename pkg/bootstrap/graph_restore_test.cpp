@@ -197,7 +197,7 @@ TEST_F(GraphRestore, AWorkspaceReceiptOfAnotherLiveSessionComesWithANotice) {
     WriteWorkspaceReceipt(api, {api, web}, c.writer);
     const Loaded l = Load(api, c.own);
     EXPECT_EQ(l.result.notice, c.want);
-    EXPECT_EQ(l.facts, 3u);
+    EXPECT_EQ(l.facts, 5u);  // three extracted, a service fact per repository
     ASSERT_TRUE(l.result.sizes.has_value());
     EXPECT_THAT(*l.result.sizes, UnorderedElementsAre(Pair(api, 100), Pair(web, 100)));
     EXPECT_THAT(l.log, Contains(::testing::StartsWith("[bootstrap] restored graph of 2 repo(s) from ")));
@@ -291,7 +291,7 @@ TEST_F(GraphRestore, RefreshReReadsAMemberIntoTheUnionTheReceiptsRestore) {
   const int code = RunRefresh({}, r, watch, {stdout, err.get()});
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(code, 0) << log;
-  EXPECT_THAT(err.text(), HasSubstr("  Repository:  " + a + " (re-read into a union of 2)\n  Facts:       4\n"));
+  EXPECT_THAT(err.text(), HasSubstr("  Repository:  " + a + " (re-read into a union of 2)\n  Facts:       6\n"));
 }
 
 }  // namespace

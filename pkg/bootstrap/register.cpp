@@ -4,6 +4,30 @@
 
 #include "internal/base/log.h"
 #include "internal/engine/census.h"
+#include "internal/explainers/complexity/complexity.h"
+#include "internal/explainers/coverage/coverage.h"
+#include "internal/explainers/crossrepo/crossrepo.h"
+#include "internal/explainers/cycles/cycles.h"
+#include "internal/explainers/depth/depth.h"
+#include "internal/explainers/godclass/godclass.h"
+#include "internal/explainers/hotspots/hotspots.h"
+#include "internal/explainers/layers/layers.h"
+#include "internal/explainers/surface/surface.h"
+#include "internal/explainers/unusedroutes/unusedroutes.h"
+#include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
+#include "internal/extractors/tsextractor/extractor.h"
+#include "internal/linkers/binders/clientseam/clientseam.h"
+#include "internal/linkers/binders/grpcclientfqn/grpcclientfqn.h"
+#include "internal/linkers/binders/importaliases/importaliases.h"
+#include "internal/linkers/binders/moduleedges/moduleedges.h"
+#include "internal/linkers/binders/unmatchedroutes/binder.h"
+#include "internal/linkers/binders/vendoredspecs/vendoredspecs.h"
+#include "internal/linkers/crossrepo/routeindex/matcher.h"
+#include "internal/linkers/crossrepo/signals/graphqlsig/signal.h"
+#include "internal/linkers/crossrepo/signals/http/signal.h"
+#include "internal/linkers/crossrepo/signals/imports/signal.h"
+#include "internal/linkers/crossrepo/signals/kafka/signal.h"
+#include "internal/linkers/crossrepo/signals/sharedcode/signal.h"
 
 namespace tarvo::bootstrap {
 
@@ -63,32 +87,46 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //   9 "ansible"    10 "java"       11 "kotlin"     12 "openapi"
   //  13 "php"        14 "python"     15 "typescript" 16 "swift"
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
+  e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());
 
   // One vocabulary value, shared by every linking plug-in below that takes it.
-  [[maybe_unused]] const vocab::Set vocabulary = LinkingVocabulary(cfg);
+  const auto vocabulary = std::make_shared<const vocab::Set>(LinkingVocabulary(cfg));
 
-  // Binders (stage):
-  //   1 "client-seam" (pre-link)        2 "grpc-client-fqn" (pre-link)
+  // Binders, in stage order within each stage:
+  e.RegisterBinder(std::make_shared<binders::clientseam::Binder>());     //  1 "client-seam" (pre-link)
+  e.RegisterBinder(std::make_shared<binders::grpcclientfqn::Binder>());  //  2 "grpc-client-fqn" (pre-link)
   //   3 "ember-resolver" (post-link)    4 "grpc-impl" (post-link; its gRPC server-base list)
   //   5 "http-handler" (post-link)      6 "mixin-owner" (post-link)
-  //   7 "framework-roots" (post-link)   8 "module-edges" (post-link)
-  //   9 "stimulus-resolver" (post-link) 10 "vendored-specs" (pre-link)
+  //   7 "framework-roots" (post-link)
+  e.RegisterBinder(std::make_shared<binders::moduleedges::Binder>());    //  8 "module-edges" (post-link)
+  //   9 "stimulus-resolver" (post-link)
+  e.RegisterBinder(std::make_shared<binders::vendoredspecs::Binder>());  // 10 "vendored-specs" (pre-link)
   //  11 "messaging-contract" (post-link)
-  //  12 "unmatched-routes" (post-link; a route matcher over the vocabulary)
-  //  13 "import-aliases" (post-link; an index binder)
+  e.RegisterBinder(std::make_shared<binders::unmatchedroutes::Binder>(routeindex::Matcher(vocabulary)));  // 12 "unmatched-routes" (post-link)
+  e.RegisterBinder(std::make_shared<binders::importaliases::Binder>());  // 13 "import-aliases" (post-link; an index binder)
 
   // Cross-repository signals (phase):
-  //   1 "http" (directional; a second route matcher over the vocabulary)
-  //   2 "import" (directional)   3 "kafka" (directional; the vocabulary)
-  //   4 "graphql" (directional)  5 "shared-code" (symmetric; the vocabulary)
+  e.RegisterCrossRepoSignal(std::make_shared<signals::http::Signal>(routeindex::Matcher(vocabulary)));  // 1 "http" (directional)
+  e.RegisterCrossRepoSignal(std::make_shared<signals::imports::Signal>());               // 2 "import" (directional)
+  e.RegisterCrossRepoSignal(std::make_shared<signals::kafka::Signal>(vocabulary));       // 3 "kafka" (directional)
+  e.RegisterCrossRepoSignal(std::make_shared<signals::graphqlsig::Signal>());            // 4 "graphql" (directional)
+  e.RegisterCrossRepoSignal(std::make_shared<signals::sharedcode::Signal>(vocabulary));  // 5 "shared-code" (symmetric)
 
   // Explainers, all stateless:
-  //   1 "cycles"              2 "layers"             3 "crossrepo"
-  //   4 "coverage"            5 "unused-routes"      6 "domain"
-  //   7 "query-loops"         8 "dead-methods"       9 "entry-points"
-  //  10 "messaging-coverage" 11 "god-class"         12 "hotspots"
-  //  13 "dependency-depth"   14 "exported-surface"  15 "complexity-outliers"
-  //  16 "intent"             17 "constraints"       18 "vendored-candidates"
+  e.RegisterExplainer(std::make_shared<explainers::cycles::CycleExplainer>());        //  1 "cycles"
+  e.RegisterExplainer(std::make_shared<explainers::layers::LayerExplainer>());        //  2 "layers"
+  e.RegisterExplainer(std::make_shared<explainers::crossrepo::CrossRepoExplainer>());   //  3 "crossrepo"
+  e.RegisterExplainer(std::make_shared<explainers::coverage::CoverageExplainer>());     //  4 "coverage"
+  e.RegisterExplainer(std::make_shared<explainers::unusedroutes::Explainer>());       //  5 "unused-routes"
+  //   6 "domain"              7 "query-loops"        8 "dead-methods"
+  //   9 "entry-points"       10 "messaging-coverage"
+  e.RegisterExplainer(std::make_shared<explainers::godclass::GodClassExplainer>());   // 11 "god-class"
+  e.RegisterExplainer(std::make_shared<explainers::hotspots::HotspotExplainer>());    // 12 "hotspots"
+  e.RegisterExplainer(std::make_shared<explainers::depth::DepthExplainer>());         // 13 "dependency-depth"
+  e.RegisterExplainer(std::make_shared<explainers::surface::SurfaceExplainer>());     // 14 "exported-surface"
+  e.RegisterExplainer(std::make_shared<explainers::complexity::ComplexityExplainer>());  // 15 "complexity-outliers"
+  //  16 "intent"             17 "constraints"
+  e.RegisterExplainer(std::make_shared<explainers::vendoredcandidates::Explainer>()); // 18 "vendored-candidates"
   //  19 "import-closure"     20 "package-metrics"   21 "dead-code"
   //  22 "performance"
 

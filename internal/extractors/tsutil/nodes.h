@@ -9,6 +9,29 @@
 
 namespace tarvo::tsutil {
 
+// What a pre-order visit does after a node.
+enum class Visit { kDescend, kSkipChildren, kStop };
+
+// Visits the root and every node below it in pre-order (named and anonymous
+// nodes alike) with one tree cursor, so deep or wide trees cost neither
+// stack nor repeated child look-ups. visit(TSNode) returns a Visit.
+template <class F>
+void Preorder(TSNode root, F&& visit) {
+  if (ts_node_is_null(root)) return;
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    const Visit v = visit(ts_tree_cursor_current_node(&cursor));
+    if (v == Visit::kStop) break;
+    if (v == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) continue;
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
 // The source bytes of the node, from its start byte up to its end byte; ""
 // for an absent node. The source must be the bytes the tree was parsed from
 // (a range past its end is cut at the end).

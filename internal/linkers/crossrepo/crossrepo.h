@@ -1,6 +1,5 @@
 // The cross-repository linker: runs the signals over the facts of a union of
 // repositories and turns their evidence into service and dependency facts.
-// Filled in by the linking subsystem; today it finds no links.
 #pragma once
 
 #include <functional>
@@ -17,8 +16,11 @@ namespace tarvo::crossrepo {
 // Maps a fact to its file's contents and whether they were found.
 using SourceReader = std::function<std::pair<std::string, bool>(const facts::Fact&)>;
 
-// New facts linking the repositories the facts name. reader may be empty
-// (no source available). Never fails and never touches a store.
+// New facts linking the repositories the facts name: one service fact per
+// repository, then the directed edges, then the couplings, each carrying
+// the prop synthetic "crossrepo". Fewer than two repositories (labels
+// merged by their normalised form) give none. reader may be empty (no
+// source available). Never fails and never touches a store.
 std::vector<facts::Fact> ComputeLinks(const std::vector<facts::Fact>& facts, const SourceReader& reader,
                                       const std::vector<plugin::CrossRepoSignal*>& signals,
                                       const vocab::Set& vocab);

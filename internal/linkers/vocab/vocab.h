@@ -1,7 +1,7 @@
 // The linking vocabulary: the words and thresholds with which the
-// cross-repository linker tells a real link from a shared generic name. The
-// built-in words and the overlay that a configuration applies are filled in
-// by the linking subsystem; today the built-in vocabulary is empty.
+// cross-repository linker tells a real link from a shared generic name,
+// built from the built-in defaults and the overlay of a configuration's
+// `linking` section. Once built it is only read.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,7 @@ Set Default();
 struct ListOverlay {
   std::vector<std::string> add;
   std::vector<std::string> remove;
+  bool Empty() const;
 };
 
 struct ThresholdOverlay {
@@ -80,9 +81,11 @@ struct Overlay {
   ThresholdOverlay thresholds;
 };
 
-// base with the overlay applied (none: base unchanged). Filled in by the
-// linking subsystem together with the threshold checks; no configuration can
-// carry an overlay yet, so today it returns base as it is.
+// base with the overlay applied (none: base unchanged): set entries added,
+// then removed; ordered lists keep their entries that are not removed, then
+// the added ones that are not, duplicates kept. Every given threshold is
+// checked; any invalid one fails the whole overlay with all messages joined
+// by "; " in a fixed order.
 base::Result<Set> Apply(Set base, const Overlay* overlay);
 
 }  // namespace tarvo::vocab

@@ -109,16 +109,21 @@ try {
     await call(name, args, { contains });
   }
 
-  // A generation: no extractor of this build reads the sources, so it has
-  // no facts to find.
+  // A generation: the TypeScript extractor reads the two sources again (a
+  // dependency, the file reference of src/app.ts, the module and the two
+  // functions), so the query tools answer on the new graph too; the file
+  // reference is one more dependent of src.helper.
   await call("generate_snapshot", {}, {
-    contains: ["Snapshot generated successfully.\n\n- Repository: ", "\n- Facts: 0\n", "**About to change code?**"],
+    contains: ["Snapshot generated successfully.\n\n- Repository: ", "\n- Facts: 5\n", "**About to change code?**"],
   });
-  await call("query_insights", {}, { contains: ["No insights were produced for this snapshot."] });
-  // The query tools answer text either way; with no facts most say so as
-  // a tool error.
+  await call("query_insights", {});
+  const generated = {
+    query_facts: ["src.helper", "src.main"],
+    traverse: ["src.main", "calls"],
+    impact_analysis: ["2 total dependents", "- file_ref: 1", "- symbol: 1"],
+  };
   for (const [name, args] of queries) {
-    if (names.includes(name)) await call(name, args, { wantOk: false });
+    if (names.includes(name)) await call(name, args, { contains: generated[name] ?? [] });
   }
 
   // Arguments that do not fit the schema are a tool error, and the server

@@ -1,0 +1,207 @@
+// The TypeScript extractor against tree-sitter alone, over a corpus of the
+// sources npm packages ship (scripts/bench-corpus lays it out).
+//
+//   tarvo_ts_bench CORPUS [--tarvo BIN] [--repeat N]
+//
+// Measures, each in a child process of its own so that each peak memory is
+// its own:
+//   parse     read every TypeScript-family file and parse it with its
+//             grammar on all cores (the files Extract would parse: over-long
+//             minified lines are skipped the same way);
+//   extract   the extractor's whole Extract over the walked files;
+//   generate  (with --tarvo) a full `tarvo --generate CORPUS`, cold: the
+//             output directory is removed first, HOME is a scratch folder.
+// Prints wall time (best of N), processor time and peak resident memory.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <tree_sitter/api.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/filerefs.h"
+#include "internal/extractors/tsextractor/fsroutes.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace {
+
+using namespace tarvo;
+using Clock = std::chrono::steady_clock;
+
+struct Counted {
+  size_t files = 0;
+  size_t bytes = 0;
+  size_t skipped = 0;
+  size_t facts = 0;
+};
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::vector<std::string> TSFiles(const std::vector<std::string>& walked) {
+  std::vector<std::string> out;
+  for (const std::string& f : walked) {
+    if (tsextractor::isTypeScriptFile(f)) out.push_back(f);
+  }
+  return out;
+}
+
+Counted Parse(const std::string& root, const std::vector<std::string>& files) {
+  struct One {
+    size_t bytes = 0;
+    bool skipped = false;
+    bool parsed = false;
+  };
+  auto results = parallel::MapFiles(base::Context(), files, [&](const std::string& file) {
+    One one;
+    auto src = factpath::ReadInRoot(root, file);
+    if (!src) return one;
+    if (tsextractor::hasOverlongLine(*src)) {
+      one.skipped = true;
+      return one;
+    }
+    one.bytes = src->size();
+    const bool tsx = tsextractor::tsxFile(file);
+    TSParser* parser = ts_parser_new();
+    ts_parser_set_language(parser, tsextractor::tsGrammarLanguage(tsx));
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, src->data(), static_cast<uint32_t>(src->size()));
+    one.parsed = tree != nullptr;
+    ts_tree_delete(tree);
+    ts_parser_delete(parser);
+    return one;
+  });
+  Counted c;
+  for (const One& one : results) {
+    c.files += one.parsed;
+    c.bytes += one.bytes;
+    c.skipped += one.skipped;
+  }
+  return c;
+}
+
+Counted Extract(const std::string& root, const std::vector<std::string>& walked) {
+  tsextractor::TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), root, walked);
+  Counted c;
+  c.facts = facts.ok() ? facts->size() : 0;
+  return c;
+}
+
+// Runs argv in a child with stderr discarded; its wall time, processor time
+// and peak resident memory.
+struct ChildRun {
+  double wall = 0;
+  double cpu = 0;
+  long max_rss_kib = 0;
+  int status = 0;
+  std::string out;
+};
+
+ChildRun RunChild(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) std::abort();
+  const auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipefd[1], 1);
+    ::close(pipefd[0]);
+    ::close(pipefd[1]);
+    if (std::FILE* null = std::fopen("/dev/null", "w")) ::dup2(::fileno(null), 2);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  ChildRun run;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  struct rusage ru {};
+  ::wait4(pid, &run.status, 0, &ru);
+  run.wall = Seconds(Clock::now() - start);
+  run.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  run.max_rss_kib = ru.ru_maxrss;
+  return run;
+}
+
+// The child side: one measurement, its figures on standard output.
+int Measure(const std::string& mode, const std::string& root) {
+  const std::vector<std::string> walked = detectnames::Walk(root);
+  const auto start = Clock::now();
+  Counted c = mode == "parse" ? Parse(root, TSFiles(walked)) : Extract(root, walked);
+  std::printf("%.3f %zu %zu %zu %zu\n", Seconds(Clock::now() - start), c.files, c.bytes, c.skipped, c.facts);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() == 3 && args[0] == "--measure") return Measure(args[1], args[2]);
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: tarvo_ts_bench CORPUS [--tarvo BIN] [--repeat N]\n");
+    return 2;
+  }
+  const std::string root = std::filesystem::absolute(args[0]).string();
+  std::string tarvo;
+  int repeat = 3;
+  for (size_t i = 1; i + 1 < args.size(); i += 2) {
+    if (args[i] == "--tarvo") tarvo = std::filesystem::absolute(args[i + 1]).string();
+    if (args[i] == "--repeat") repeat = std::max(1, std::atoi(args[i + 1].c_str()));
+  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::printf("corpus %s, %u cores, best of %d\n", root.c_str(), static_cast<unsigned>(parallel::Parallelism()),
+              repeat);
+
+  double parse_best = 0;
+  for (const char* mode : {"parse", "extract"}) {
+    ChildRun best;
+    for (int i = 0; i < repeat; ++i) {
+      ChildRun run = RunChild({self, "--measure", mode, root});
+      if (i == 0 || run.wall < best.wall) best = run;
+    }
+    double inner = 0;
+    size_t files = 0, bytes = 0, skipped = 0, facts = 0;
+    std::sscanf(best.out.c_str(), "%lf %zu %zu %zu %zu", &inner, &files, &bytes, &skipped, &facts);
+    if (std::string(mode) == "parse") {
+      parse_best = inner;
+      std::printf("parse     %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu files, %.1f MiB parsed, %zu skipped\n",
+                  inner, best.cpu, best.max_rss_kib / 1024, files, static_cast<double>(bytes) / (1 << 20), skipped);
+    } else {
+      std::printf("extract   %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu facts, %.2fx parse\n", inner, best.cpu,
+                  best.max_rss_kib / 1024, facts, parse_best > 0 ? inner / parse_best : 0);
+    }
+  }
+
+  if (!tarvo.empty()) {
+    const std::string home = std::filesystem::temp_directory_path() / ("tarvo-ts-bench-" + std::to_string(::getpid()));
+    ChildRun best;
+    for (int i = 0; i < repeat; ++i) {
+      std::filesystem::remove_all(root + "/.tarvo");
+      std::filesystem::remove_all(home);
+      std::filesystem::create_directories(home);
+      ChildRun run = RunChild({tarvo, "--generate", root}, {"HOME=" + home, "TARVO_NO_UPDATE_CHECK=1"});
+      if (i == 0 || run.wall < best.wall) best = run;
+    }
+    std::filesystem::remove_all(home);
+    std::printf("generate  %7.3f s wall (%7.2f s cpu), peak %5ld MiB: exit %d, %.2fx parse\n", best.wall, best.cpu,
+                best.max_rss_kib / 1024, WIFEXITED(best.status) ? WEXITSTATUS(best.status) : -1,
+                parse_best > 0 ? best.wall / parse_best : 0);
+  }
+  return 0;
+}

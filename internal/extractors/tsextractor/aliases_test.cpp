@@ -1,0 +1,178 @@
+#include "internal/extractors/tsextractor/aliases.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "internal/extractors/tsextractor/imports.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+const std::string kFixtures = std::string(TARVO_TESTDATA) + "/tsconfig";
+
+tsAlias prefix(std::string replacement, std::string suffix = "") {
+  return tsAlias{std::move(replacement), std::move(suffix), false};
+}
+tsAlias exact(std::string replacement) { return tsAlias{std::move(replacement), "", true}; }
+
+std::vector<std::string> dirs(const std::vector<tsAliasRoot>& roots) {
+  std::vector<std::string> out;
+  for (const tsAliasRoot& r : roots) out.push_back(r.dir);
+  return out;
+}
+
+const AliasTable& tableOf(const std::vector<tsAliasRoot>& roots, std::string_view dir) {
+  for (const tsAliasRoot& r : roots) {
+    if (r.dir == dir) return r.aliases;
+  }
+  static const AliasTable none;
+  ADD_FAILURE() << "no alias root " << dir;
+  return none;
+}
+
+TEST(TSConfigAliases, CommentsTrailingCommasAndPatternRules) {
+  auto roots = collectTSAliasRoots(kFixtures + "/jsonc");
+  ASSERT_THAT(dirs(roots), ElementsAre(""));
+  EXPECT_THAT(roots[0].aliases,
+              ElementsAre(Pair("", prefix("src/")),            // "*" gives the empty key
+                          Pair("config", exact("src/config/index.ts")),
+                          Pair("http://cdn/", prefix("vendor/cdn/")),  // "//" inside a string stays
+                          Pair("typed/", prefix("types/", ".d.ts")),   // targets are trimmed
+                          Pair("~/", prefix("src/"))));                // only the first target counts
+  // "lib/*" -> "./src/lib" has a star on one side only, and "gone/*" is
+  // commented out.
+}
+
+TEST(TSConfigAliases, ExtendsChainsInAMonorepo) {
+  auto roots = collectTSAliasRoots(kFixtures + "/monorepo");
+  // Pre-order in name order; dot directories, node_modules and directories
+  // three levels down are never searched.
+  ASSERT_THAT(dirs(roots), ElementsAre("", "a/b", "apps/api", "apps/empty", "apps/short", "apps/web"));
+  EXPECT_THAT(tableOf(roots, ""), ElementsAre(Pair("~lib/", prefix("libs/shared/src/"))));
+  EXPECT_THAT(tableOf(roots, "a/b"), ElementsAre(Pair("@ab/", prefix("a/b/src/"))));
+  // The base URL of the extending file is not used: non-relative targets
+  // are taken from the directory of the file that declares "paths".
+  EXPECT_THAT(tableOf(roots, "apps/api"), ElementsAre(Pair("@db/", prefix("apps/api/../../configs/db/")),
+                                                      Pair("@rel/", prefix("apps/api/../../configs/rel/"))));
+  // An empty "paths" object yields nothing, so tsconfig.base.json is read.
+  EXPECT_THAT(tableOf(roots, "apps/empty"), ElementsAre(Pair("#app/", prefix("apps/empty/app/"))));
+  // "extends" without ".json" finds the file the compiler would find, and
+  // keys match without regard to case.
+  EXPECT_THAT(tableOf(roots, "apps/short"), ElementsAre(Pair("@shared/", prefix("apps/short/../../libs/shared/"))));
+  const AliasTable& web = tableOf(roots, "apps/web");
+  EXPECT_THAT(web, ElementsAre(Pair("~lib/", prefix("apps/web/../../libs/shared/src/"))));
+  EXPECT_EQ(resolveImportPath("~lib/util", "apps/web/src", &web).path, "libs/shared/src/util");
+}
+
+TEST(TSConfigAliases, UnfollowedChainsYieldNothing) {
+  const std::string apps = kFixtures + "/monorepo/apps/";
+  EXPECT_FALSE(aliasesAtDir(apps + "cycle"));  // two files extending each other
+  EXPECT_FALSE(aliasesAtDir(apps + "pkg"));    // a package reference
+  EXPECT_FALSE(aliasesAtDir(apps + "arr"));    // an array under "extends" makes the file unreadable
+  EXPECT_FALSE(aliasesAtDir(apps + "missing"));
+}
+
+TEST(TSConfigAliases, DeepProjectsAreSearchedDeeper) {
+  auto deep = collectTSAliasRoots(kFixtures + "/deep");
+  ASSERT_THAT(dirs(deep), ElementsAre("src/main/webapp/app"));
+  EXPECT_THAT(deep[0].aliases, ElementsAre(Pair("app/", prefix("src/main/webapp/app/src/"))));
+  EXPECT_THAT(collectTSAliasRoots(kFixtures + "/shallow"), ElementsAre());
+}
+
+TEST(TSConfigAliases, ResolveExtends) {
+  EXPECT_EQ(resolveTSConfigExtends("/r/apps/web/tsconfig.json", "../../tsconfig.base.json"), "/r/tsconfig.base.json");
+  EXPECT_EQ(resolveTSConfigExtends("/r/apps/web/tsconfig.json", "./base"), "/r/apps/web/base.json");
+  EXPECT_EQ(resolveTSConfigExtends("/r/apps/web/tsconfig.json", "/etc/tsconfig"), "/etc/tsconfig.json");
+  EXPECT_EQ(resolveTSConfigExtends("/r/apps/web/tsconfig.json", "../tsconfig.base"), "/r/apps/tsconfig.base");
+  EXPECT_EQ(resolveTSConfigExtends("/r/tsconfig.json", "@tsconfig/node18"), "");
+  EXPECT_EQ(resolveTSConfigExtends("/r/tsconfig.json", ""), "");
+}
+
+TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
+  std::string dir = ::testing::TempDir() + "/tsconfig-chain";
+  std::filesystem::create_directories(dir);
+  auto write = [&](int i, const std::string& body) {
+    std::ofstream(dir + "/c" + std::to_string(i) + ".json") << body;
+  };
+  // c0 extends c1 ... extends cN, and only cN declares "paths".
+  auto chain = [&](int n) {
+    for (int i = 0; i < n; ++i) write(i, "{\"extends\": \"./c" + std::to_string(i + 1) + ".json\"}");
+    write(n, R"({"compilerOptions": {"paths": {"@x/*": ["./x/*"]}}})");
+  };
+  chain(31);  // 32 files
+  EXPECT_TRUE(tryParseTSConfigAliases(dir + "/c0.json"));
+  chain(32);  // 33 files
+  EXPECT_FALSE(tryParseTSConfigAliases(dir + "/c0.json"));
+}
+
+TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
+  std::string dir = ::testing::TempDir() + "/tsconfig-read";
+  std::filesystem::create_directories(dir);
+  auto aliases = [&](const std::string& body) {
+    std::ofstream(dir + "/tsconfig.json", std::ios::trunc) << body;
+    return tryParseTSConfigAliases(dir + "/tsconfig.json");
+  };
+  EXPECT_TRUE(aliases("\xEF\xBB\xBF{\"compilerOptions\": {\"paths\": {\"@x/*\": [\"./x/*\"]}}}"));
+  EXPECT_TRUE(aliases(R"({"extends": null, "compilerOptions": {"baseUrl": null, "paths": {"@x/*": ["./x/*"], "@y": null}}})"));
+  EXPECT_FALSE(aliases(R"({"compilerOptions": {"baseUrl": 1, "paths": {"@x/*": ["./x/*"]}}})"));
+  EXPECT_FALSE(aliases(R"({"compilerOptions": {"paths": {"@x/*": "./x/*"}}})"));
+  EXPECT_FALSE(aliases(R"({"compilerOptions": {"paths": {"@x/*": [1]}}})"));
+  EXPECT_FALSE(aliases(R"({"compilerOptions": {"paths": null}})"));
+  EXPECT_FALSE(aliases(R"([])"));
+  EXPECT_FALSE(aliases(R"({"compilerOptions": )"));
+}
+
+TEST(AliasesForDir, DeepestApplyingRootWins) {
+  std::vector<tsAliasRoot> roots = {
+      {"", {{"root/", prefix("r/")}}},
+      {"packages", {{"pk/", prefix("p/")}}},
+      {"packages/ui", {{"ui/", prefix("u/")}}},
+  };
+  auto key = [&](std::string_view dir) {
+    const AliasTable* t = aliasesForDir(roots, dir);
+    return t == nullptr ? std::string("none") : t->begin()->first;
+  };
+  EXPECT_EQ(key("packages/ui/src"), "ui/");
+  EXPECT_EQ(key("packages/ui"), "ui/");
+  EXPECT_EQ(key("packages/api"), "pk/");
+  EXPECT_EQ(key("packagesX/a"), "root/");
+  EXPECT_EQ(key("."), "root/");
+  std::vector<tsAliasRoot> no_root = {roots[1]};
+  EXPECT_EQ(aliasesForDir(no_root, "."), nullptr);
+  EXPECT_EQ(aliasesForDir({}, "src"), nullptr);
+}
+
+TEST(StripJSONC, CommentsAndTrailingCommas) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"{\"a\": 1, // c\n\"b\": 2}", "{\"a\": 1, \n\"b\": 2}"},
+      {"{\"a\": 1 // c\r\n}", "{\"a\": 1 \r\n}"},
+      {"{\"url\": \"http://x/*y*/\"}", "{\"url\": \"http://x/*y*/\"}"},
+      {"{\"q\": \"a\\\"//b\"}", "{\"q\": \"a\\\"//b\"}"},
+      {"{'s': '//x'}", "{'s': '//x'}"},
+      {"[1, 2, ]", "[1, 2 ]"},
+      {"{\"a\": [1,],\n}", "{\"a\": [1]\n}"},
+      {"[1, /* two */ 2]", "[1,  2]"},
+      {"{\"a\": 1, /* last */ }", "{\"a\": 1  }"},
+      {"{\"a\": 1, // last\n}", "{\"a\": 1 \n}"},
+      {"/*/ still a comment */1", "1"},
+      {"1 /* never closed\n\n", "1 "},
+      {"1 // to the end", "1 "},
+      {"\"open string // kept", "\"open string // kept"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(stripJSONC(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor

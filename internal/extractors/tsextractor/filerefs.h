@@ -1,0 +1,29 @@
+// File references and test references: the symbols a file refers to, and
+// the roots that calls on members of top-level objects resolve against.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <string>
+#include <string_view>
+
+#include "internal/extractors/tsextractor/context.h"
+#include "internal/extractors/tsutil/kinds.h"
+
+namespace tarvo::tsextractor {
+
+// The local bindings plus every top-level variable initialised with an
+// object literal that holds a function member (dir.name).
+NameMap memberCallRoots(const tsutil::KindTable& kinds, TSNode root, std::string_view source, std::string_view dir,
+                        const NameMap& local_bindings);
+
+// The symbol a JSX element name refers to, or "".
+std::string resolveJSXTag(const tsutil::KindTable& kinds, TSNode name, std::string_view source, std::string_view dir,
+                          const NameMap& named, const NameMap& namespaces);
+
+bool isTSTestFile(std::string_view path);
+
+// Whether some line of src is longer than 2000 bytes (minified or bundled).
+bool hasOverlongLine(std::string_view src);
+
+}  // namespace tarvo::tsextractor

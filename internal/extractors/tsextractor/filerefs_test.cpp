@@ -1,0 +1,167 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/base/path.h"
+#include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/filerefs.h"
+#include "internal/extractors/tsextractor/testutil.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::ParseTS;
+using testing::TempRepo;
+
+// The "calls" targets of the file's reference fact; empty when none.
+std::vector<std::string> Refs(std::string_view src, const std::string& file, const NameSet* ts_files,
+                              std::string_view kind = "file_ref") {
+  auto parsed = ParseTS(src, tsxFile(file));
+  tsFileContext ctx;
+  ctx.source = parsed.source;
+  ctx.file = file;
+  ctx.dir = base::path::dir(file);
+  ctx.tsx = parsed.tsx;
+  ctx.ts_files = ts_files;
+  TSExtractor ts;
+  auto fact = ts.collectTSFileRefs(*parsed.kinds, parsed.root, ctx, nullptr, kind);
+  std::vector<std::string> out;
+  if (!fact) return out;
+  EXPECT_EQ(fact->kind, kind);
+  EXPECT_EQ(fact->name, file);
+  EXPECT_EQ(fact->file, file);
+  EXPECT_EQ(fact->line, 1);
+  EXPECT_EQ(fact->PropString("language"), "typescript");
+  for (const auto& r : fact->Rels()) {
+    EXPECT_EQ(r.kind, "calls");
+    out.emplace_back(r.target.view());
+  }
+  return out;
+}
+
+TEST(FileRefs, FileReferringToNothingGetsNoFact) {
+  const NameSet files = {"src/types.ts"};
+  EXPECT_TRUE(Refs("type A = { x: number };\n", "src/types.ts", &files).empty());
+}
+
+TEST(FileRefs, ImportedNamesUsedComponentsAndDefaultFilesEachOnce) {
+  const NameSet files = {"src/pages/home.tsx", "src/components/Button.tsx", "src/hooks/index.ts"};
+  const std::string src = R"(import Button from "../components/Button";
+import { useUser } from "../hooks";
+export function Home() {
+  const user = useUser();
+  return <div><Button /><Card /></div>;
+}
+)";
+  const auto refs = Refs(src, "src/pages/home.tsx", &files);
+  EXPECT_THAT(refs, ::testing::Contains("src/hooks.useUser"));
+  EXPECT_EQ(std::count(refs.begin(), refs.end(), "src/components.Button"), 1);
+  EXPECT_THAT(refs, ::testing::Contains("src/pages.Card"));
+  EXPECT_THAT(refs, ::testing::Not(::testing::Contains(::testing::HasSubstr("div"))));
+
+  // Without the index file the named import keeps the target path's
+  // directory.
+  const NameSet without_index = {"src/pages/home.tsx", "src/components/Button.tsx"};
+  EXPECT_THAT(Refs(src, "src/pages/home.tsx", &without_index), ::testing::Contains("src.useUser"));
+}
+
+TEST(FileRefs, NamespaceMemberNamesTheTargetsSymbolWithoutDescending) {
+  const NameSet files = {"src/x.ts", "src/api.ts"};
+  EXPECT_THAT(Refs("import * as api from './api';\napi.getUser();\n", "src/x.ts", &files),
+              ElementsAre("src.getUser"));
+}
+
+TEST(FileRefs, LocalCallsAndArgumentsNameTheFilesDirectory) {
+  EXPECT_THAT(Refs("format(x);\n", "lib/util.ts", nullptr), ElementsAre("lib.format", "lib.x"));
+}
+
+TEST(FileRefs, TopLevelRequireBindsItsNameAtOnce) {
+  const NameSet files = {"src/a.js", "src/m.js"};
+  EXPECT_THAT(Refs("const m = require('./m');\n", "src/a.js", &files), ElementsAre("src.m", "src.require"));
+  EXPECT_THAT(Refs("const { a, b } = require('./lib/m');\nb();\n", "src/a.js", &files),
+              ElementsAre("src.require", "src/lib.b"));
+}
+
+TEST(FileRefs, ReExportsAddTheirNamesAfterTheWalk) {
+  const NameSet files = {"src/index.ts", "src/Widget.tsx"};
+  EXPECT_THAT(Refs("export { default } from './Widget';\nexport { x as y } from './util';\n", "src/index.ts", &files),
+              ElementsAre("src.Widget", "src.x"));
+  EXPECT_THAT(Refs("export { default } from './Gone';\n", "src/index.ts", &files), ElementsAre("src.default"));
+  EXPECT_TRUE(Refs("export * from './Widget';\n", "src/index.ts", &files).empty());
+}
+
+TEST(FileRefs, ExternalImportsAreNoReferences) {
+  EXPECT_TRUE(Refs("import React from 'react';\nimport { x } from 'lodash';\n", "src/a.ts", nullptr).empty());
+}
+
+TEST(FileRefs, JsxTagsResolveThroughImportsNamespacesOrTheDirectory) {
+  const NameSet files = {"src/app.tsx", "src/ui/index.ts"};
+  const std::string src = R"(import * as UI from './ui';
+import { Panel as P } from './ui';
+const a = <UI.Card />;
+const b = <P.Header />;
+const c = <section />;
+)";
+  EXPECT_THAT(Refs(src, "src/app.tsx", &files), ElementsAre("src/ui.Card", "src/ui.Panel"));
+}
+
+TEST(TestFiles, SuffixesAndTheTestsElement) {
+  struct Case {
+    const char* path;
+    bool want;
+  };
+  const Case cases[] = {
+      {"src/app.test.ts", true},       {"src/app.spec.tsx", true},      {"src/app.test.js", false},
+      {"src/app.spec.js", false},      {"tests/unit/login-test.js", true}, {"app/login-test.js", false},
+      {"tests/x-test.gts", true},      {"src/APP.TEST.TS", false},      {"mytests/a-test.ts", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isTSTestFile(c.path), c.want) << c.path;
+}
+
+TEST(TestRefs, TestPassResolvesImportsLikeTheMainPass) {
+  TempRepo repo;
+  repo.Write("src/components/index.ts", "export const Button = 1;\n");
+  repo.Write("src/pages/home.test.tsx",
+             "import { Button } from '../components';\nit('renders', () => render(<Button />));\n");
+  repo.Write("src/pages/long.test.ts", "const x = '" + std::string(2001, 'a') + "';\n");
+  repo.Write("src/pages/skipped.ts", "import { Button } from '../components';\nButton;\n");
+  TSExtractor ts;
+  const std::vector<std::string> all = {"src/components/index.ts", "src/pages/home.test.tsx",
+                                        "src/pages/long.test.ts", "src/pages/skipped.ts", "src/pages/gone.test.ts"};
+  ::testing::internal::CaptureStderr();
+  auto facts = ts.ExtractTestRefs(base::Context(), repo.path(),
+                                  {"src/pages/home.test.tsx", "src/pages/long.test.ts", "src/pages/skipped.ts",
+                                   "src/pages/gone.test.ts"},
+                                  all);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  ASSERT_EQ(facts->size(), 1u);
+  const facts::Fact& f = (*facts)[0];
+  EXPECT_EQ(f.kind, "test_ref");
+  EXPECT_EQ(f.name, "src/pages/home.test.tsx");
+  // The folder import meets the index file's symbol, as in the main pass.
+  EXPECT_TRUE(f.HasRelation("calls", "src/components.Button"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[ts-extractor] error reading test file src/pages/gone.test.ts: "));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("long.test.ts")));
+}
+
+TEST(MemberCallRoots, StartFromTheLocalBindings) {
+  auto parsed = ParseTS("const helpers = { run() {} };\nconst n = 1;\n");
+  const NameMap local = {{"api", "src/api.api"}};
+  // A top-level object holding a member function roots the calls on its
+  // members too; a plain value does not.
+  const NameMap want = {{"api", "src/api.api"}, {"helpers", "src.helpers"}};
+  EXPECT_EQ(memberCallRoots(*parsed.kinds, parsed.root, parsed.source, "src", local), want);
+}
+
+TEST(OverlongLines, MoreThan2000BytesOnOneLine) {
+  EXPECT_FALSE(hasOverlongLine(std::string(2000, 'a') + "\n" + std::string(2000, 'b')));
+  EXPECT_TRUE(hasOverlongLine("x\n" + std::string(2001, 'a')));
+  EXPECT_FALSE(hasOverlongLine(""));
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor

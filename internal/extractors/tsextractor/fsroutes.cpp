@@ -1,0 +1,234 @@
+// File ownership, Next.js routes and package names.
+#include "internal/extractors/tsextractor/fsroutes.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "internal/base/fs.h"
+#include "internal/base/json_reader.h"
+#include "internal/base/path.h"
+#include "internal/extractors/tsextractor/extractor.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+// ".cjs" belongs here too: detection counts CommonJS files as JavaScript,
+// so a repository of them must also have them extracted.
+constexpr std::array<std::string_view, 13> kTypeScriptExts = {".ts",     ".tsx", ".vue", ".js",  ".jsx",
+                                                              ".mjs",    ".cjs", ".svelte", ".gts", ".gjs",
+                                                              ".hbs",    ".graphql", ".gql"};
+constexpr std::array<std::string_view, 3> kNextConfigs = {"next.config.js", "next.config.mjs", "next.config.ts"};
+constexpr std::array<std::string_view, 5> kAppRouterStems = {"page", "route", "layout", "loading", "error"};
+
+std::vector<std::string_view> splitPath(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t slash = p.find('/', start);
+    if (slash == std::string_view::npos) {
+      out.push_back(p.substr(start));
+      return out;
+    }
+    out.push_back(p.substr(start, slash - start));
+    start = slash + 1;
+  }
+}
+
+std::string_view baseName(std::string_view p) {
+  size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? p : p.substr(slash + 1);
+}
+
+// The base name without a final ".tsx", then without a final ".ts". A
+// JavaScript page or route (".js", ".jsx", ".mjs") loses its extension too:
+// Next.js serves pages/about.jsx at /about and app/page.js at /, exactly as
+// it does their TypeScript twins.
+std::string_view routeStem(std::string_view base) {
+  if (base.ends_with(".tsx")) base.remove_suffix(4);
+  if (base.ends_with(".ts")) return base.substr(0, base.size() - 3);
+  for (std::string_view ext : {".jsx", ".js", ".mjs"}) {
+    if (base.ends_with(ext)) return base.substr(0, base.size() - ext.size());
+  }
+  return base;
+}
+
+bool isRouteGroup(std::string_view segment) {
+  return segment.size() >= 2 && segment.front() == '(' && segment.back() == ')';
+}
+
+facts::Fact routeFact(std::string_view file, std::string path, std::string_view method, std::string_view type,
+                      std::string_view router) {
+  facts::Fact f;
+  f.kind = "route";
+  f.name = path;
+  f.file = file;
+  f.line = 1;
+  f.SetProp("method", method);
+  f.SetProp("type", type);
+  f.SetProp("router", router);
+  f.SetProp("language", "typescript");
+  f.SetProp("framework", "nextjs");
+  return f;
+}
+
+std::string joinRoute(const std::vector<std::string_view>& segments) {
+  std::string out = "/";
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i) out += '/';
+    out += segments[i];
+  }
+  return out;
+}
+
+void walkPackageNames(const std::string& abs, const std::string& rel, PackageNames& names) {
+  DIR* d = ::opendir(abs.c_str());
+  if (!d) return;
+  std::vector<std::pair<std::string, bool>> entries;  // name, is directory
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      entries.emplace_back(std::move(name), true);
+    } else if (S_ISREG(st.st_mode) && name == "package.json") {
+      entries.emplace_back(std::move(name), false);
+    }
+  }
+  ::closedir(d);
+  std::sort(entries.begin(), entries.end());
+  for (const auto& [name, is_dir] : entries) {
+    const std::string child_abs = abs + "/" + name;
+    if (is_dir) {
+      if (name.starts_with('.') || tsSkipDirs(name) || name == "testdata") continue;
+      walkPackageNames(child_abs, rel == "." ? name : rel + "/" + name, names);
+      continue;
+    }
+    auto text = base::read_file(child_abs);
+    if (!text) continue;
+    auto value = base::parse_json(*text);
+    if (!value || !value->as_map()) continue;
+    // The key matches without regard to letter case; an exact "name" wins
+    // over other spellings.
+    const base::Value* found = value->as_map()->find("name");
+    if (!found) {
+      for (const auto& [key, v] : *value->as_map()) {
+        std::string lower(key.view());
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (lower == "name") {
+          found = &v;
+          break;
+        }
+      }
+    }
+    const base::Str* s = found ? found->as_string() : nullptr;
+    if (s && !s->empty()) names.insert_or_assign(rel, std::string(s->view()));
+  }
+}
+
+}  // namespace
+
+std::string lowerExtension(std::string_view path) {
+  std::string ext(base::path::ext(path));
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+bool isTypeScriptFile(std::string_view path) {
+  const std::string ext = lowerExtension(path);
+  return std::find(kTypeScriptExts.begin(), kTypeScriptExts.end(), ext) != kTypeScriptExts.end();
+}
+
+bool isAngularTemplateFile(std::string_view path) {
+  const std::string ext = lowerExtension(path);
+  return ext == ".html" || ext == ".htm";
+}
+
+bool TSExtractor::OwnsFile(std::string_view path) { return isTypeScriptFile(path) || isAngularTemplateFile(path); }
+
+bool detectNextJSAt(std::string_view dir) {
+  for (std::string_view config : kNextConfigs) {
+    struct stat st;
+    if (::stat(base::path::join(dir, config).c_str(), &st) == 0) return true;
+  }
+  return hasPkgDependency(dir, "next");
+}
+
+bool detectNextJS(std::string_view root) {
+  auto ts_root = findTSRoot(root);
+  if (ts_root && detectNextJSAt(*ts_root)) return true;
+  if (!ts_root || *ts_root != root) return detectNextJSAt(root);
+  return false;
+}
+
+std::optional<facts::Fact> detectRoute(std::string_view file) {
+  const std::vector<std::string_view> e = splitPath(file);
+  const size_t n = e.size();
+  const std::string_view base = e.back();
+  const std::string_view stem = routeStem(base);
+
+  if (std::find(kAppRouterStems.begin(), kAppRouterStems.end(), stem) != kAppRouterStems.end()) {
+    for (size_t j = 0; j + 1 < n; ++j) {
+      if (e[j] != "app") continue;
+      std::vector<std::string_view> segments;
+      for (size_t i = j + 1; i + 1 < n; ++i) {
+        if (!isRouteGroup(e[i])) segments.push_back(e[i]);
+      }
+      return routeFact(file, joinRoute(segments), stem == "route" ? "ALL" : "GET", stem, "app");
+    }
+  }
+
+  for (size_t k = 0; k + 1 < n; ++k) {
+    if (e[k] != "pages") continue;
+    if (!stem.empty() && stem.front() == '_') return std::nullopt;
+    std::vector<std::string_view> segments(e.begin() + static_cast<ptrdiff_t>(k) + 1, e.end() - 1);
+    if (stem != "index") segments.push_back(stem);
+    const bool api = k + 1 < n && e[k + 1] == "api";
+    return routeFact(file, joinRoute(segments), api ? "ALL" : "GET", "page", "pages");
+  }
+  return std::nullopt;
+}
+
+bool isAppRouteFile(std::string_view path) {
+  if (routeStem(baseName(path)) != "route") return false;
+  for (std::string_view segment : splitPath(path)) {
+    if (segment == "app") return true;
+  }
+  return false;
+}
+
+bool isUnderRoutesDir(std::string_view path) {
+  for (std::string_view segment : splitPath(path)) {
+    if (segment == "routes") return true;
+  }
+  return false;
+}
+
+std::string svelteKitFileBasename(std::string_view path) {
+  std::string_view base = baseName(path);
+  size_t dot = base.rfind('.');
+  return std::string(dot == std::string_view::npos ? base : base.substr(0, dot));
+}
+
+PackageNames collectPackageNames(std::string_view root) {
+  PackageNames names;
+  walkPackageNames(std::string(root), ".", names);
+  return names;
+}
+
+std::string nearestPackageName(const PackageNames& names, std::string_view dir) {
+  std::string d = base::path::clean(dir);
+  while (true) {
+    if (auto it = names.find(d); it != names.end()) return it->second;
+    if (d == ".") return "";
+    d = base::path::dir(d);
+  }
+}
+
+}  // namespace tarvo::tsextractor

@@ -1,0 +1,38 @@
+// File-name rules of the TypeScript extractor: which files it owns and
+// parses, Next.js detection and the routes of Next.js page and app-router
+// files, the path tests of route modules, and the package that governs
+// each directory.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/extractors/tsextractor/context.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::tsextractor {
+
+// The file's extension, lower-cased ("" when its last element has no dot).
+std::string lowerExtension(std::string_view path);
+
+bool isTypeScriptFile(std::string_view path);
+bool isAngularTemplateFile(std::string_view path);
+
+bool detectNextJS(std::string_view root);
+bool detectNextJSAt(std::string_view dir);
+// The "route" fact a Next.js page or app-router file stands for.
+std::optional<facts::Fact> detectRoute(std::string_view file);
+
+bool isAppRouteFile(std::string_view path);
+bool isUnderRoutesDir(std::string_view path);
+std::string svelteKitFileBasename(std::string_view path);
+
+// Repository-relative directory ("." for the root) to the "name" of its
+// package.json.
+using PackageNames = std::map<std::string, std::string, std::less<>>;
+PackageNames collectPackageNames(std::string_view root);
+std::string nearestPackageName(const PackageNames& names, std::string_view dir);
+
+}  // namespace tarvo::tsextractor

@@ -1,0 +1,140 @@
+#include "internal/extractors/tsextractor/http_clients.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/extractors/tsextractor/routes_testutil.h"
+
+namespace tarvo::tsextractor::routes {
+namespace {
+
+using ::testing::ElementsAre;
+using tsextractor::testing::readTestdata;
+using tsextractor::testing::routeLines;
+
+struct ClientCase {
+  const char* name;
+  const char* src;
+  std::vector<std::string> want;  // routeLine of each fact, in order
+};
+
+TEST(HTTPClients, RecognisersAndTheirMethods) {
+  const ClientCase cases[] = {
+      {"fetch with query", "\n  fetch('/api/users?active=1')", {"GET /api/users f.ts:2 fetch"}},
+      {"fetch options verb", "fetch('/api/items', { method: 'post' })", {"POST /api/items f.ts:1 fetch"}},
+      {"fetch verb taken as written", "fetch('/api/items', {method: 'query'})", {"QUERY /api/items f.ts:1 fetch"}},
+      {"absolute urls refused", "fetch('https://x.io/a'); axios.get('http://x.io/b')", {}},
+      {"paths without a segment refused", "fetch('/'); fetch(''); fetch('/${id}'); fetch(url)", {}},
+      {"single assignment", "const USERS = '/api/users';\nfetch(USERS)", {"GET /api/users f.ts:2 fetch"}},
+      {"reassigned name dropped", "const USERS = '/api/users';\nUSERS = '/other';\nfetch(USERS)", {}},
+      {"base literal replaces the placeholder",
+       "const API = '/api'; fetch(`${API}/users/${id}`)",
+       {"GET /api/users/{} f.ts:1 fetch"}},
+      {"unknown placeholder dropped", "fetch(`${HOST}/users/${id}`)", {"GET /users/{} f.ts:1 fetch"}},
+      {"trailing placeholder removed", "fetch(`/search${qs}`)", {"GET /search f.ts:1 fetch"}},
+      {"template tail", "api.get(`${process.env.ORDERS_API_URL}/orders`)", {"GET /orders f.ts:1 axios"}},
+      {"server objects left alone",
+       "const app = express();\napp.get('/health', h);\naxios.get('/health');\n"
+       "this.http.get('/health')",
+       {"GET /health f.ts:3 axios", "GET /health f.ts:4 axios"}},
+      {"openapi-fetch", "client.GET(\"/pets/{petId}\")", {"GET /pets/{petId} f.ts:1 openapi-fetch"}},
+      {"request object verb", "request({ url: '/x', method: 'DELETE' })", {"DELETE /x f.ts:1 request-options"}},
+      {"url alone is no request", "const o = { url: '/x' }", {}},
+      {"request option key", "request({ url: '/x', headers: h })", {"GET /x f.ts:1 request-options"}},
+      {"url identifier",
+       "const endpoint = '/e';\nsend({ url: endpoint, body: data })",
+       {"* /e f.ts:2 request-options"}},
+      {"shorthand keys are no option keys", "const endpoint = '/e';\nsend({ url: endpoint, body })", {}},
+      {"first recogniser wins", "fetch('/a').get('/a')", {"GET /a f.ts:1 fetch"}},
+  };
+  for (const ClientCase& c : cases) {
+    EXPECT_EQ(routeLines(extractHTTPClientFacts(c.src, "f.ts")), c.want) << c.name;
+  }
+}
+
+TEST(HTTPClients, PropsOfAClientFact) {
+  FactList facts = extractHTTPClientFacts("const u = '/u';\napi.get(`${this.paymentsBaseUrl}/pay`); fetch(u)",
+                                          "src/api/users.service.ts");
+  ASSERT_EQ(facts.size(), 2u);
+  const facts::Fact& tail = facts[1];  // recognisers run in their order, not in text order
+  EXPECT_EQ(tail.name.view(), "/pay");
+  EXPECT_EQ(tail.PropString("role").view(), "client");
+  EXPECT_EQ(tail.PropString("source").view(), "ts-http-client");
+  EXPECT_EQ(tail.PropString("language").view(), "typescript");
+  EXPECT_EQ(tail.PropString("api").view(), "users.service");
+  EXPECT_EQ(tail.PropString("derived").view(), "template-tail");
+  EXPECT_EQ(tail.PropString("target_hint").view(), "paymentsbase");
+  EXPECT_EQ(tail.Prop("test_double"), nullptr);
+  EXPECT_TRUE(tail.HasRelation("declares", "src/api"));
+  EXPECT_EQ(facts[0].PropString("derived").view(), "single-assignment");
+  EXPECT_EQ(facts[0].Prop("target_hint"), nullptr);
+}
+
+TEST(HTTPClients, Fixtures) {
+  FactList facts =
+      extractHTTPClientFacts(readTestdata("http-clients/src/api/users.service.ts"), "src/api/users.service.ts");
+  // fetch with a literal before fetch with a resolved name, whatever the text order
+  EXPECT_THAT(routeLines(facts), ElementsAre("POST /api/users src/api/users.service.ts:16 fetch",
+                                             "GET /api/users src/api/users.service.ts:12 fetch",
+                                             "GET /pets/{petId} src/api/users.service.ts:28 openapi-fetch",
+                                             "GET /users/{} src/api/users.service.ts:20 axios",
+                                             "GET /orders src/api/users.service.ts:24 axios",
+                                             "DELETE /users/{} src/api/users.service.ts:32 request-options"));
+  FactList doubles = extractHTTPClientFacts(readTestdata("http-clients/src/msw/handlers.ts"), "src/msw/handlers.ts");
+  ASSERT_EQ(doubles.size(), 1u);
+  EXPECT_TRUE(doubles[0].PropBool("test_double"));
+  EXPECT_EQ(doubles[0].PropString("method").view(), "PUT");
+}
+
+TEST(HTTPClients, CleanTSPath) {
+  BaseLiterals bases = {{"API", "/api"}};
+  struct Case {
+    const char* raw;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"  /a/b/ ", "/a/b/"},
+      {"${this.API}/x", "/api/x"},
+      {"${ API }/x?y=1", "/api/x"},
+      {"${other}/x/${id}", "/x/{}"},
+      {"/x/${a}${b}", "/x/{}"},
+      {"https://h/x", std::nullopt},
+      {"${base}https://h", std::nullopt},
+      {"/{}/{}", std::nullopt},
+      {"//", std::nullopt},
+      {"x/y", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cleanTSPath(c.raw, &bases), c.want) << c.raw;
+  EXPECT_EQ(cleanTSPath("${API}/x", nullptr), "/x");
+}
+
+TEST(HTTPClients, SmallHelpers) {
+  EXPECT_EQ(mapClientVerb(" delete "), "DELETE");
+  EXPECT_EQ(mapClientVerb("query"), "GET");
+  EXPECT_EQ(mapClientVerb("fetch"), "");
+  EXPECT_EQ(tsBaseHint("${process.env.ORDERS_API_URL}/x"), "orders");
+  EXPECT_EQ(tsBaseHint("${url}/x"), "");  // a suffix that is the whole name gives nothing
+  EXPECT_EQ(tsBaseHint("${user-svc}/x"), "");
+  EXPECT_EQ(tsBaseHint("/x"), "");
+  EXPECT_TRUE(testDoublePath("mirage/config.js"));
+  EXPECT_TRUE(testDoublePath("src/__mocks__/api.ts"));
+  EXPECT_FALSE(testDoublePath("src/mswx/api.ts"));
+  EXPECT_EQ(tsAPIHint("a/b.c.ts"), "b.c");
+  EXPECT_EQ(tsAPIHint("Makefile"), "Makefile");
+  EXPECT_EQ(fileBaseLiterals("a = '/x'; a = '/x'; b = '/1'; b = '/2'; b = '/1'; c = `/t${x}`; private d = \"/d\""),
+            (BaseLiterals{{"a", "/x"}, {"d", "/d"}}));
+}
+
+TEST(HTTPClients, BraceWindows) {
+  std::string src = "f(x , {a: {b: 1}}, 2)";
+  EXPECT_EQ(optionsObjectAfter(src, 3), "{a: {b: 1}}");
+  EXPECT_EQ(optionsObjectAfter(src, 2), std::nullopt);  // the next byte is not a comma
+  EXPECT_EQ(enclosingObject(src, 12, 13), "{b: 1}");
+  EXPECT_EQ(enclosingObject(src, 7, 8), "{a: {b: 1}}");
+  EXPECT_EQ(enclosingObject(src, 1, 2), std::nullopt);
+  std::string far = "{ url: '/x', headers: h" + std::string(5000, ' ') + "}";
+  EXPECT_EQ(enclosingObject(far, 2, 11), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor::routes

@@ -1,0 +1,293 @@
+#include "internal/extractors/tsextractor/imports.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/path.h"
+#include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/walk.h"
+#include "internal/extractors/tsutil/nodes.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+namespace path = base::path;
+
+// Tried in this order after an extension-less module path, then after
+// "/index".
+constexpr std::string_view kModuleExtensions[] = {".ts", ".tsx", ".js", ".jsx", ".mjs", ".vue", ".svelte", ".gts", ".gjs"};
+
+// A string literal's value: its text without any leading or trailing quote
+// characters.
+std::string_view stringValue(TSNode node, std::string_view source) {
+  std::string_view text = tsutil::TextView(node, source);
+  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
+  return text;
+}
+
+TSNode field(TSNode node, std::string_view name) {
+  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+int line(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
+
+// The path without the extension of its last element.
+std::string_view stem(std::string_view p) {
+  std::string_view ext = path::ext(p);
+  return p.substr(0, p.size() - ext.size());
+}
+
+bool isSvelteKitModule(std::string_view spec) {
+  return spec == "$service-worker" || spec.starts_with("$app/") || spec.starts_with("$env/");
+}
+
+facts::Fact dependencyFact(std::string_view dir, const ResolvedImport& target, std::string_view spec,
+                           std::string_view file, int at, bool sveltekit) {
+  facts::Fact fact;
+  fact.kind = "dependency";
+  std::string name;
+  name.reserve(dir.size() + 4 + target.path.size());
+  name.append(dir).append(" -> ").append(target.path);
+  fact.name = name;
+  fact.file = file;
+  fact.line = at;
+  fact.SetProp("language", "typescript");
+  std::string_view source = target.external ? "external" : "internal";
+  if (sveltekit && isSvelteKitModule(spec)) source = "framework";
+  fact.SetProp("source", source);
+  fact.AddRelation("imports", target.path);
+  return fact;
+}
+
+}  // namespace
+
+ResolvedImport resolveImportPath(std::string_view specifier, std::string_view dir, const AliasTable* aliases) {
+  if (aliases != nullptr) {
+    if (auto it = aliases->find(specifier); it != aliases->end() && it->second.exact) {
+      return {path::clean(it->second.replacement), false};
+    }
+    const std::string* best_key = nullptr;
+    const tsAlias* best = nullptr;
+    for (const auto& [key, alias] : *aliases) {
+      if (alias.exact || key.empty() || !specifier.starts_with(key)) continue;
+      if (best_key == nullptr || key.size() > best_key->size()) {
+        best_key = &key;
+        best = &alias;
+      }
+    }
+    if (best != nullptr) {
+      std::string joined = best->replacement;
+      joined.append(specifier.substr(best_key->size())).append(best->suffix);
+      return {path::clean(joined), false};
+    }
+  }
+  if (specifier.empty() || specifier.front() != '.') return {std::string(specifier), true};
+  return {path::join(dir, specifier), false};
+}
+
+std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
+                                        std::string_view file, const AliasTable* aliases, bool sveltekit) {
+  std::vector<facts::Fact> out;
+  if (ts_node_is_null(root)) return out;
+  const std::string dir = path::dir(file);
+
+  tsForEachChild(root, [&](TSNode stmt) {
+    std::string_view kind = kinds.Of(stmt);
+    TSNode spec_node{};
+    bool reexport = false;
+    if (kind == "export_statement") {
+      spec_node = field(stmt, "source");
+      reexport = true;
+    } else if (kind == "import_statement") {
+      spec_node = findChildByKind(kinds, stmt, "string");
+    }
+    if (ts_node_is_null(spec_node)) return;
+    std::string_view spec = stringValue(spec_node, source);
+    ResolvedImport target = resolveImportPath(spec, dir, aliases);
+    facts::Fact fact = dependencyFact(dir, target, spec, file, line(stmt), sveltekit);
+    if (reexport) fact.SetProp("reexport", true);
+    out.push_back(std::move(fact));
+  });
+
+  NameSet seen;
+  for (const facts::Fact& f : out) seen.insert(f.name.str());
+
+  // The dynamic forms may sit anywhere, so the whole tree is visited in
+  // pre-order with one cursor.
+  const tsutil::KindSet calls = kinds.Set({"call_expression"});
+  tsutil::Preorder(root, [&](TSNode node) {
+    if (calls.Has(node)) {
+      TSNode callee = field(node, "function");
+      std::string_view callee_kind = kinds.Of(callee);
+      bool dynamic = (callee_kind == "identifier" && tsutil::TextView(callee, source) == "require") ||
+                     callee_kind == "import";
+      if (dynamic) {
+        TSNode spec_node = findChildByKind(kinds, field(node, "arguments"), "string");
+        if (!ts_node_is_null(spec_node)) {
+          std::string_view spec = stringValue(spec_node, source);
+          ResolvedImport target = resolveImportPath(spec, dir, aliases);
+          facts::Fact fact = dependencyFact(dir, target, spec, file, line(node), sveltekit);
+          if (seen.insert(fact.name.str()).second) {
+            fact.SetProp("dynamic", true);
+            out.push_back(std::move(fact));
+          }
+        }
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return out;
+}
+
+std::optional<ModuleFile> resolveModuleFile(std::string_view module_path, const NameSet& files) {
+  if (files.contains(module_path)) return ModuleFile{std::string(module_path), path::dir(module_path)};
+  std::string candidate;
+  for (std::string_view ext : kModuleExtensions) {
+    candidate.assign(module_path).append(ext);
+    if (files.contains(candidate)) return ModuleFile{candidate, path::dir(module_path)};
+  }
+  for (std::string_view ext : kModuleExtensions) {
+    candidate.assign(module_path).append("/index").append(ext);
+    if (files.contains(candidate)) return ModuleFile{candidate, std::string(module_path)};
+  }
+  // TypeScript sources written as ES modules import each other under the
+  // name of the emitted JavaScript file ("./util.js" for util.ts).
+  std::string_view ext = path::ext(module_path);
+  if (ext != ".js" && ext != ".jsx") return std::nullopt;
+  for (std::string_view source_ext : {".ts", ".tsx"}) {
+    if (ext == ".jsx" && source_ext == ".ts") continue;
+    candidate.assign(stem(module_path)).append(source_ext);
+    if (files.contains(candidate)) return ModuleFile{candidate, path::dir(module_path)};
+  }
+  return std::nullopt;
+}
+
+ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
+                                   std::string_view file, const AliasTable* aliases, const tsFileIndex* index) {
+  ImportBindings out;
+  if (ts_node_is_null(root)) return out;
+  const std::string dir = path::dir(file);
+  tsForEachChild(root, [&](TSNode stmt) {
+    if (kinds.Of(stmt) != "import_statement") return;
+    TSNode spec_node = findChildByKind(kinds, stmt, "string");
+    if (ts_node_is_null(spec_node)) return;
+    std::string_view spec = stringValue(spec_node, source);
+    ResolvedImport target = resolveImportPath(spec, dir, aliases);
+
+    std::string base_name;
+    bool in_repo = false;
+    if (!target.external) {
+      base_name = path::dir(target.path);
+      in_repo = true;
+    } else if (index != nullptr) {
+      if (auto found = index->resolve(spec, file)) {
+        base_name = path::dir(*found);
+        in_repo = true;
+      }
+    }
+    if (!in_repo) base_name = spec;
+
+    TSNode clause = findChildByKind(kinds, stmt, "import_clause");
+    if (ts_node_is_null(clause)) return;
+    TSNode def = findChildByKind(kinds, clause, "identifier");
+    if (!ts_node_is_null(def) && in_repo) {
+      std::string local(tsutil::TextView(def, source));
+      std::string value = base_name + "." + local;
+      out.local[local] = value;
+      out.all.emplace(local, value);  // an earlier named import keeps the name
+    }
+    TSNode named = findChildByKind(kinds, clause, "named_imports");
+    tsForEachChild(named, [&](TSNode specifier) {
+      if (kinds.Of(specifier) != "import_specifier") return;
+      TSNode name_node = field(specifier, "name");
+      if (ts_node_is_null(name_node)) return;
+      std::string_view imported = tsutil::TextView(name_node, source);
+      TSNode alias_node = field(specifier, "alias");
+      std::string local(ts_node_is_null(alias_node) ? imported : tsutil::TextView(alias_node, source));
+      std::string value = base_name + "." + std::string(imported);
+      if (in_repo) out.local[local] = value;
+      out.all[local] = std::move(value);
+    });
+  });
+  return out;
+}
+
+tsFileIndex newTSFileIndex(const NameSet& ts_files) {
+  tsFileIndex index;
+  // The set is visited in sorted order and the first file of a stem is
+  // kept, so a.ts wins over a.tsx whatever the walk order was.
+  for (const std::string& file : ts_files) {
+    std::string s(stem(file));
+    index.stems.emplace(s, file);
+    std::string base = path::base(s);
+    if (base == "index") {
+      std::string d = path::dir(s);
+      index.byBase[path::base(d)].push_back(std::move(d));
+    }
+    index.byBase[std::move(base)].push_back(std::move(s));
+  }
+  return index;
+}
+
+std::optional<std::string> tsFileIndex::resolve(std::string_view specifier, std::string_view importing_file) const {
+  std::string_view s = specifier;
+  if (s.empty()) return std::nullopt;
+  if (s.front() == '$' || s.front() == '~' || s.front() == '#' || s.starts_with("@/")) {
+    size_t slash = s.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    s.remove_prefix(slash + 1);
+  } else if (s.front() == '@' || s.find('/') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  s = stem(s);
+  if (s.empty()) return std::nullopt;
+
+  auto candidates = byBase.find(path::base(s));
+  if (candidates == byBase.end()) return std::nullopt;
+  const std::string* best = nullptr;
+  int best_score = -1;
+  bool tie = false;
+  for (const std::string& c : candidates->second) {
+    bool match = c == s || (c.size() > s.size() && c.ends_with(s) && c[c.size() - s.size() - 1] == '/');
+    if (!match) continue;
+    auto it = stems.find(c);
+    if (it == stems.end()) it = stems.find(c + "/index");
+    if (it == stems.end()) continue;
+    const std::string& file = it->second;
+    if (best != nullptr && *best == file) continue;
+    int score = sharedDirs(file, importing_file);
+    if (score > best_score) {
+      best = &file;
+      best_score = score;
+      tie = false;
+    } else if (score == best_score) {
+      tie = true;
+    }
+  }
+  if (tie || best == nullptr) return std::nullopt;
+  return *best;
+}
+
+int sharedDirs(std::string_view a, std::string_view b) {
+  std::string da = path::dir(a);
+  std::string db = path::dir(b);
+  std::string_view x = da;
+  std::string_view y = db;
+  int shared = 0;
+  for (;;) {
+    size_t i = x.find('/');
+    size_t j = y.find('/');
+    std::string_view ex = x.substr(0, i);
+    std::string_view ey = y.substr(0, j);
+    if (ex != ey) break;
+    ++shared;
+    if (i == std::string_view::npos || j == std::string_view::npos) break;
+    x.remove_prefix(i + 1);
+    y.remove_prefix(j + 1);
+  }
+  return shared;
+}
+
+}  // namespace tarvo::tsextractor

@@ -1,0 +1,61 @@
+// Imports and module resolution: "dependency" facts for every import form of
+// a file, the resolution of a specifier to a repository path or a package,
+// and the per-file import bindings that call resolution reads.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/tsextractor/context.h"
+#include "internal/extractors/tsutil/kinds.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::tsextractor {
+
+// The repository's TypeScript-family files indexed for bare-specifier
+// look-ups. Built once per run, then only read (from any thread).
+class tsFileIndex {
+ public:
+  // Base name to candidate paths with that base name (a file's stem, or the
+  // directory of a file whose stem is "index" or ends in "/index").
+  std::map<std::string, std::vector<std::string>, std::less<>> byBase;
+  // Stem to the file path that has it.
+  std::map<std::string, std::string, std::less<>> stems;
+
+  // The file a bare specifier names, seen from the importing file.
+  std::optional<std::string> resolve(std::string_view specifier, std::string_view importing_file) const;
+};
+
+tsFileIndex newTSFileIndex(const NameSet& ts_files);
+
+struct ResolvedImport {
+  std::string path;
+  bool external = false;  // neither aliased nor relative: path is the specifier
+};
+
+// aliases may be null (no aliases).
+ResolvedImport resolveImportPath(std::string_view specifier, std::string_view dir, const AliasTable* aliases);
+
+struct ModuleFile {
+  std::string file;
+  std::string dir;  // where the symbols of the found file live
+};
+std::optional<ModuleFile> resolveModuleFile(std::string_view module_path, const NameSet& files);
+
+// The file's "dependency" facts: static forms first in statement order, then
+// dynamic forms (require, import()) in pre-order.
+std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
+                                        std::string_view file, const AliasTable* aliases, bool sveltekit);
+
+// index may be null (no file index).
+ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
+                                   std::string_view file, const AliasTable* aliases, const tsFileIndex* index);
+
+int sharedDirs(std::string_view a, std::string_view b);
+
+}  // namespace tarvo::tsextractor

@@ -1,0 +1,227 @@
+// Extract: repository-wide questions first, then every TypeScript-family
+// file in parallel, the per-file results merged in file order, the
+// cross-file passes, coverage and one module fact per directory.
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/extractors/extcoverage/extcoverage.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/tsextractor/aliases.h"
+#include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/filerefs.h"
+#include "internal/extractors/tsextractor/fsroutes.h"
+#include "internal/extractors/tsextractor/imports.h"
+#include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+using Contents = std::map<std::string, std::string, std::less<>>;
+
+struct sourceResult {
+  std::string src;
+  std::optional<base::Error> err;
+};
+
+struct templateResult {
+  std::optional<angularTemplateRecord> record;
+};
+
+void appendTo(FactVec& to, FactVec& from) {
+  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+void addCoverage(FactVec& out, std::string_view root, std::string_view name, std::string_view edge_type,
+                 const angularCounts& counts) {
+  if (counts.total() <= 0) return;
+  if (auto f = extcoverage::Fact(root, name, edge_type, counts.resolved, counts.unresolved)) {
+    out.push_back(std::move(*f));
+  }
+}
+
+}  // namespace
+
+base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                    const plugin::FileList& files) {
+  tsRunContext run;
+  run.nextjs = detectNextJS(root);
+  run.vue = detectVue(root);
+  run.nuxt = detectNuxt(root);
+  run.sveltekit = detectSvelteKit(root);
+  run.ember = detectEmber(root);
+  run.react_navigation = detectReactNavigation(root);
+  run.angular = detectAngular(root);
+  run.orm = detectORMs(root);
+
+  run.alias_roots = collectTSAliasRoots(root);
+  if (run.sveltekit) run.alias_roots = withSvelteKitAliasFallbacks(root, std::move(run.alias_roots));
+
+  std::vector<std::string> ts_list;
+  std::vector<std::string> templates;
+  for (const std::string& file : files) {
+    if (isTypeScriptFile(file)) {
+      ts_list.push_back(file);
+      run.ts_files.insert(file);
+    } else if (run.angular && isAngularTemplateFile(file) && !facts::IsTestPath(file)) {
+      templates.push_back(file);
+    }
+  }
+
+  if (run.nuxt) run.nuxt_components = nuxtAutoComponentIndex(run.ts_files);
+  const tsFileIndex file_index = newTSFileIndex(run.ts_files);
+  run.file_index = &file_index;
+
+  Contents contents;
+  {
+    auto read = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
+      sourceResult r;
+      auto src = factpath::ReadInRoot(root, file);
+      if (src) {
+        r.src = std::move(*src);
+      } else {
+        r.err = std::move(src.error());
+      }
+      return r;
+    });
+    for (size_t i = 0; i < ts_list.size(); ++i) {
+      if (read[i].err) {
+        base::logf("[ts-extractor] error reading {}: {}", ts_list[i], *read[i].err);
+        continue;
+      }
+      contents.emplace(ts_list[i], std::move(read[i].src));
+    }
+  }
+
+  const std::shared_ptr<const grpcStubIndex> stubs = buildGRPCStubIndex(ts_list, contents);
+  run.grpc_stubs = stubs.get();
+  run.graphql = detectGraphQLServerUsage(ts_list, contents);
+
+  std::vector<tsFileResult> results = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
+    tsFileResult r;
+    auto it = contents.find(file);
+    if (it == contents.end()) return r;
+    const std::string& src = it->second;
+    if (hasOverlongLine(src)) {
+      base::logf("[ts-extractor] skipping minified/bundled file {}", file);
+      return r;
+    }
+    const AliasTable* aliases = aliasesForDir(run.alias_roots, base::path::dir(file));
+    r = extractFile(src, file, run, aliases);
+    if (!facts::IsTestPath(file)) r.routers = collectRouterFile(src, file, aliases, run.ts_files);
+    return r;
+  });
+  Contents().swap(contents);
+
+  AngularTemplates template_map;
+  if (!templates.empty()) {
+    auto scanned = parallel::MapFiles(ctx, templates, [&](const std::string& file) {
+      templateResult r;
+      auto src = factpath::ReadInRoot(root, file);
+      if (!src) {
+        base::logf("[ts-extractor] error reading {}: {}", file, src.error());
+        return r;
+      }
+      r.record = scanAngularTemplate(*src, file);
+      return r;
+    });
+    for (size_t i = 0; i < templates.size(); ++i) {
+      if (scanned[i].record) template_map.insert_or_assign(templates[i], std::move(*scanned[i].record));
+    }
+  }
+
+  FactVec out;
+  std::set<std::string, std::less<>> module_dirs;
+  std::vector<routerFile> routers;
+  angularCounts di_counts;
+  AngularTemplates inline_templates;
+  std::vector<angularRouterRecord> angular_routers;
+  std::vector<angularHTTPRecord> angular_http;
+  clientCounts client_counts;
+  for (size_t i = 0; i < results.size(); ++i) {
+    tsFileResult& r = results[i];
+    if (r.routers) routers.push_back(std::move(*r.routers));
+    di_counts.merge(r.angular);
+    for (auto& [key, record] : r.angularInline) inline_templates.insert_or_assign(key, std::move(record));
+    if (r.angularRouter) angular_routers.push_back(std::move(*r.angularRouter));
+    if (r.angularHTTP) angular_http.push_back(std::move(*r.angularHTTP));
+    mergeClientCounts(client_counts, r.clients);
+    if (!r.facts.empty()) {
+      module_dirs.insert(base::path::dir(ts_list[i]));
+      appendTo(out, r.facts);
+    }
+  }
+  std::vector<tsFileResult>().swap(results);
+
+  FactVec mounts = composeRouterMounts(routers);
+  for (const facts::Fact& f : mounts) module_dirs.insert(base::path::dir(f.file.view()));
+  appendTo(out, mounts);
+
+  if (run.nuxt) resolveNuxtAutoComposableCalls(out);
+  ioclosure::PropagateWith(out, nullptr, {});
+  if (run.ember) composeEngineMounts(out);
+
+  angularCounts route_counts;
+  if (angularComposed composed = composeAngularRoutes(angular_routers);
+      !composed.facts.empty() || composed.counts.total() > 0) {
+    for (const facts::Fact& f : composed.facts) module_dirs.insert(base::path::dir(f.file.view()));
+    appendTo(out, composed.facts);
+    route_counts = std::move(composed.counts);
+  }
+  const angularCounts template_counts = attachAngularTemplates(out, template_map, inline_templates);
+  angularCounts request_counts;
+  if (angularComposed composed = composeAngularRequests(angular_http);
+      !composed.facts.empty() || composed.counts.total() > 0) {
+    for (const facts::Fact& f : composed.facts) module_dirs.insert(base::path::dir(f.file.view()));
+    appendTo(out, composed.facts);
+    request_counts = std::move(composed.counts);
+  }
+  if (run.angular) {
+    di_counts.merge(reconcileAngularEdges(out, {"injects", "depends_on"}));
+    route_counts.merge(resolveAngularLazyComponents(out));
+  }
+
+  addCoverage(out, root, "typescript:angular-di", "angular_inject", di_counts);
+  addCoverage(out, root, "typescript:angular-templates", "angular_template_ref", template_counts);
+  addCoverage(out, root, "typescript:angular-requests", "angular_http_call", request_counts);
+  addCoverage(out, root, "typescript:angular-routes", "angular_route", route_counts);
+  if (!clients_.empty()) {
+    FactVec coverage = clientCoverageFacts(root, clients_, client_counts);
+    appendTo(out, coverage);
+  }
+  if (run.orm.prisma) {
+    FactVec prisma = extractPrismaStorage(root);
+    appendTo(out, prisma);
+  }
+
+  const PackageNames package_names = collectPackageNames(root);
+  std::map<std::string, std::string, std::less<>> project_names;
+  if (run.angular) project_names = angularProjectNames(root);
+  // Directories in byte order, so that the output is the same on every run.
+  for (const std::string& dir : module_dirs) {
+    facts::Fact module;
+    module.kind = "module";
+    module.name = dir;
+    module.file = dir;
+    module.SetProp("language", "typescript");
+    if (std::string name = nearestPackageName(package_names, dir); !name.empty()) {
+      module.SetProp("package_name", name);
+    }
+    if (!project_names.empty()) {
+      if (std::string name = nearestPackageName(project_names, dir); !name.empty()) {
+        module.SetProp("workspace_project", name);
+      }
+    }
+    out.push_back(std::move(module));
+  }
+  return out;
+}
+
+}  // namespace tarvo::tsextractor

@@ -1,0 +1,302 @@
+// End-to-end runs of Extract (and the test-reference pass) over the small
+// repositories under testdata/. Each fixture's whole output is compared with
+// its expected.jsonl; run with TARVO_UPDATE_GOLDEN=1 to rewrite those files
+// after an intended change, and review the diff.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "internal/base/fs.h"
+#include "internal/base/json_writer.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/filerefs.h"
+#include "internal/extractors/tsextractor/testutil.h"
+#include "internal/facts/fact_json.h"
+#include "internal/facts/vocab.h"
+
+namespace tarvo::tsextractor {
+namespace {
+
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::TempRepo;
+
+const std::string kTestdata = TARVO_TESTDATA;
+
+struct RunOutput {
+  std::vector<facts::Fact> facts;
+  std::string log;
+};
+
+// Extract over the fixture's walked files, then the test-reference pass
+// over its test files, as the engine drives them (with its default globs,
+// test files go to the test pass only).
+RunOutput ExtractRepo(const std::string& root, const clientspec::SpecList& clients = {}) {
+  std::vector<std::string> all = detectnames::Walk(root);
+  std::erase(all, "expected.jsonl");
+  TSExtractor ts;
+  ts.SetClientSpecs(clients);
+  std::vector<std::string> sources, tests;
+  for (const std::string& f : all) {
+    if (!facts::IsTestPath(f)) {
+      sources.push_back(f);
+    } else if (ts.OwnsFile(f)) {
+      tests.push_back(f);
+    }
+  }
+  RunOutput run;
+  ::testing::internal::CaptureStderr();
+  auto facts = ts.Extract(base::Context(), root, sources);
+  auto refs = ts.ExtractTestRefs(base::Context(), root, tests, all);
+  run.log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(facts.ok());
+  EXPECT_TRUE(refs.ok());
+  if (facts.ok()) run.facts = std::move(*facts);
+  if (refs.ok()) run.facts.insert(run.facts.end(), refs->begin(), refs->end());
+  return run;
+}
+
+std::string Jsonl(const std::vector<facts::Fact>& facts) {
+  std::string out;
+  for (const facts::Fact& f : facts) {
+    base::JsonWriter w(out);
+    facts::WriteFact(w, f);
+    out += '\n';
+  }
+  return out;
+}
+
+const facts::Fact* Find(const std::vector<facts::Fact>& facts, std::string_view kind, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> Names(const std::vector<facts::Fact>& facts, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind) out.emplace_back(f.name.view());
+  }
+  return out;
+}
+
+class Fixture : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Fixture, OutputMatchesExpected) {
+  const std::string root = kTestdata + "/" + GetParam();
+  const std::string got = Jsonl(ExtractRepo(root).facts);
+  const std::string expected_path = root + "/expected.jsonl";
+  if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update && *update) {
+    std::ofstream(expected_path, std::ios::binary) << got;
+    GTEST_SKIP() << "rewrote " << expected_path;
+  }
+  auto want = base::read_file(expected_path);
+  ASSERT_TRUE(want.ok()) << expected_path << " is missing: run with TARVO_UPDATE_GOLDEN=1";
+  EXPECT_EQ(got, *want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
+                         ::testing::Values("plain-lib", "nextjs", "aliases", "monorepo", "commonjs", "minified",
+                                           "express-app", "nestjs-app", "kafka-app", "orm-schemas",
+                                           "apollo/server", "apollo/client"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           std::erase(name, '-');
+                           std::erase(name, '/');
+                           return name;
+                         });
+
+TEST(PlainLibrary, ModulesFileRefsAndTestRefs) {
+  const RunOutput run = ExtractRepo(kTestdata + "/plain-lib");
+  const facts::Fact* src = Find(run.facts, "module", "src");
+  ASSERT_NE(src, nullptr);
+  EXPECT_EQ(src->file, "src");
+  EXPECT_EQ(src->line, 0);
+  EXPECT_EQ(src->PropString("language"), "typescript");
+  EXPECT_EQ(src->PropString("package_name"), "plain-lib");
+  EXPECT_TRUE(src->Rels().empty());
+
+  const facts::Fact* format = Find(run.facts, "file_ref", "src/format.ts");
+  ASSERT_NE(format, nullptr);
+  EXPECT_TRUE(format->HasRelation("calls", "src.clamp"));
+  EXPECT_TRUE(format->HasRelation("calls", "src.sum"));
+  const facts::Fact* index = Find(run.facts, "file_ref", "src/index.ts");
+  ASSERT_NE(index, nullptr);
+  EXPECT_TRUE(index->HasRelation("calls", "src.sum"));
+
+  const facts::Fact* test = Find(run.facts, "test_ref", "test/math.test.ts");
+  ASSERT_NE(test, nullptr);
+  EXPECT_TRUE(test->HasRelation("calls", "src.sum"));
+  EXPECT_TRUE(test->HasRelation("calls", "src.Stats"));
+  EXPECT_NE(Find(run.facts, "symbol", "src.sum"), nullptr);
+}
+
+TEST(NextJsRepository, PagesAndAppRouterRoutes) {
+  const RunOutput run = ExtractRepo(kTestdata + "/nextjs");
+  std::vector<std::string> routes;
+  for (const facts::Fact& f : run.facts) {
+    if (f.kind == "route") routes.push_back(std::string(f.name.view()) + " " + std::string(f.PropString("method").view()) +
+                                            " " + std::string(f.PropString("router").view()) + " " +
+                                            std::string(f.file.view()));
+  }
+  EXPECT_THAT(routes, ::testing::UnorderedElementsAre("/ GET pages pages/index.tsx", "/about GET pages pages/about.jsx",
+                                                      "/blog/[slug] GET pages pages/blog/[slug].tsx",
+                                                      "/api/users/[id] ALL pages pages/api/users/[id].ts",
+                                                      "/about GET app app/(marketing)/about/page.tsx",
+                                                      "/api/users ALL app app/api/users/route.ts"));
+  const facts::Fact* home = Find(run.facts, "file_ref", "pages/index.tsx");
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(home->Rels().size(), 1u);
+  EXPECT_TRUE(home->HasRelation("calls", "components.Button"));
+}
+
+TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
+  const RunOutput run = ExtractRepo(kTestdata + "/aliases");
+  const facts::Fact* main = Find(run.facts, "file_ref", "src/main.ts");
+  ASSERT_NE(main, nullptr);
+  EXPECT_TRUE(main->HasRelation("calls", "src/features/cart.cartTotal"));
+  EXPECT_TRUE(main->HasRelation("calls", "src/lib.formatMoney"));
+}
+
+TEST(Monorepo, ModulesCarryTheirWorkspacePackage) {
+  const RunOutput run = ExtractRepo(kTestdata + "/monorepo");
+  const facts::Fact* ui = Find(run.facts, "module", "packages/ui/src");
+  const facts::Fact* api = Find(run.facts, "module", "packages/api/src");
+  ASSERT_NE(ui, nullptr);
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(ui->PropString("package_name"), "@acme/ui");
+  EXPECT_EQ(api->PropString("package_name"), "@acme/api");
+  // A workspace package is imported by name: not a file reference.
+  const facts::Fact* server = Find(run.facts, "file_ref", "packages/api/src/server.ts");
+  ASSERT_NE(server, nullptr);
+  EXPECT_TRUE(server->HasRelation("calls", "packages/api/src.loadUser"));
+  EXPECT_FALSE(server->HasRelation("calls", "packages/ui/src.renderBadge"));
+}
+
+TEST(CommonJsRepository, CjsFilesAreDetectedAndExtracted) {
+  const std::string root = kTestdata + "/commonjs";
+  TSExtractor ts;
+  EXPECT_TRUE(*ts.Detect(root));
+  const RunOutput run = ExtractRepo(root);
+  const facts::Fact* index = Find(run.facts, "file_ref", "lib/index.cjs");
+  ASSERT_NE(index, nullptr);
+  EXPECT_TRUE(index->HasRelation("calls", "lib.parse"));
+  EXPECT_TRUE(index->HasRelation("calls", "lib.util"));
+  EXPECT_TRUE(index->HasRelation("calls", "lib.require"));
+  EXPECT_NE(Find(run.facts, "module", "lib"), nullptr);
+}
+
+TEST(MinifiedRepository, BundleIsSkippedWithALogLine) {
+  const RunOutput run = ExtractRepo(kTestdata + "/minified");
+  EXPECT_THAT(run.log, HasSubstr("[ts-extractor] skipping minified/bundled file public/bundle.js\n"));
+  for (const facts::Fact& f : run.facts) EXPECT_NE(f.file, "public/bundle.js");
+  EXPECT_THAT(Names(run.facts, "module"), ::testing::ElementsAre("src"));
+}
+
+TEST(Pipeline, LineGuardAllowsExactly2000Bytes) {
+  TempRepo repo;
+  const std::string body = "export function f() { return 1; }\n";
+  repo.Write("a/ok.ts", body + "// " + std::string(1997, 'x') + "\n");
+  repo.Write("b/long.ts", "// " + std::string(1998, 'x') + "\n" + body);
+  TSExtractor ts;
+  ::testing::internal::CaptureStderr();
+  auto facts = ts.Extract(base::Context(), repo.path(), {"a/ok.ts", "b/long.ts"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("a"));
+  EXPECT_THAT(log, HasSubstr("skipping minified/bundled file b/long.ts"));
+  EXPECT_THAT(log, Not(HasSubstr("a/ok.ts")));
+}
+
+TEST(Pipeline, UnreadableFileIsLoggedAndTheRunGoesOn) {
+  TempRepo repo;
+  repo.Write("index.ts", "export function main() { return 1; }\n");
+  TSExtractor ts;
+  ::testing::internal::CaptureStderr();
+  auto facts = ts.Extract(base::Context(), repo.path(), {"index.ts", "gone.ts"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  EXPECT_THAT(log, HasSubstr("[ts-extractor] error reading gone.ts: "));
+  // A file at the top gives the module ".".
+  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("."));
+  EXPECT_NE(Find(*facts, "symbol", "..main"), nullptr);
+}
+
+TEST(Pipeline, DirectoryWithoutFactsGetsNoModule) {
+  TempRepo repo;
+  repo.Write("src/app.ts", "export function run() { return 2; }\n");
+  repo.Write("types/empty.ts", "\n");
+  repo.Write("styles/site.css", "body {}\n");
+  TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), repo.path(), {"src/app.ts", "types/empty.ts", "styles/site.css"});
+  ASSERT_TRUE(facts.ok());
+  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("src"));
+}
+
+TEST(Pipeline, SymbolicLinkOutOfTheRepositoryIsNotRead) {
+  TempRepo outside;
+  outside.Write("secret.ts", "export function secret() { return 1; }\n");
+  TempRepo repo;
+  repo.Mkdir("src");
+  std::filesystem::create_symlink(outside.path() + "/secret.ts", repo.path() + "/src/link.ts");
+  TSExtractor ts;
+  ::testing::internal::CaptureStderr();
+  auto facts = ts.Extract(base::Context(), repo.path(), {"src/link.ts"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  EXPECT_TRUE(facts->empty());
+  EXPECT_THAT(log, HasSubstr("[ts-extractor] error reading src/link.ts: "));
+}
+
+TEST(Pipeline, CancelledRunReturnsWithoutError) {
+  TempRepo repo;
+  repo.Write("src/app.ts", "export function run() { return 2; }\n");
+  base::Context cancelled = base::Context::background().child();
+  cancelled.cancel();
+  TSExtractor ts;
+  auto facts = ts.Extract(cancelled, repo.path(), {"src/app.ts"});
+  ASSERT_TRUE(facts.ok());
+  EXPECT_TRUE(facts->empty());
+}
+
+TEST(Pipeline, ExportedLocalNamesMarkEverySymbolOfThatName) {
+  TempRepo repo;
+  repo.Write("src/a.ts", "function run() {}\nclass Job { run() {} }\nexport { run };\n");
+  TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), repo.path(), {"src/a.ts"});
+  ASSERT_TRUE(facts.ok());
+  const facts::Fact* fn = Find(*facts, "symbol", "src.run");
+  const facts::Fact* method = Find(*facts, "symbol", "src.Job.run");
+  ASSERT_NE(fn, nullptr);
+  ASSERT_NE(method, nullptr);
+  EXPECT_TRUE(fn->PropBool("exported"));
+  EXPECT_TRUE(method->PropBool("exported"));
+}
+
+TEST(Pipeline, GrammarFollowsTheExactFileNameCase) {
+  // JSX parses only with the TSX grammar: a .TSX file is read as TypeScript,
+  // where the element is a syntax error and refers to nothing.
+  TempRepo repo;
+  const std::string src = "export const A = () => <Card />;\n";
+  repo.Write("x/Widget.tsx", src);
+  repo.Write("y/Widget.TSX", src);
+  TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), repo.path(), {"x/Widget.tsx", "y/Widget.TSX"});
+  ASSERT_TRUE(facts.ok());
+  const facts::Fact* tsx = Find(*facts, "file_ref", "x/Widget.tsx");
+  ASSERT_NE(tsx, nullptr);
+  EXPECT_TRUE(tsx->HasRelation("calls", "x.Card"));
+  const facts::Fact* upper = Find(*facts, "file_ref", "y/Widget.TSX");
+  EXPECT_TRUE(upper == nullptr || !upper->HasRelation("calls", "y.Card"));
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor

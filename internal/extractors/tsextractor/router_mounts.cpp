@@ -1,0 +1,335 @@
+#include "internal/extractors/tsextractor/router_mounts.h"
+
+#include <algorithm>
+#include <tuple>
+
+#include "internal/base/path.h"
+#include "internal/base/utf8.h"
+#include "internal/extractors/tsextractor/express_routes.h"
+#include "internal/extractors/tsextractor/imports.h"
+#include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/facts/vocab.h"
+
+namespace tarvo::tsextractor::routes {
+namespace {
+
+struct Compiled {
+  RE2 route{patterns::serverRoutePattern, textOptions()};
+  RE2 mount{patterns::mountPattern, textOptions()};
+  RE2 factoryMount{patterns::factoryMountPattern, textOptions()};
+  RE2 exportDefault{patterns::exportDefaultPattern, textOptions()};
+  RE2 moduleExports{patterns::moduleExportsPattern, textOptions()};
+  RE2 exportVar{patterns::exportVarPattern, textOptions()};
+  RE2 exportFunction{patterns::exportFunctionPattern, textOptions()};
+  RE2 exportList{patterns::exportListPattern, textOptions()};
+  RE2 exportsMember{patterns::exportsMemberPattern, textOptions()};
+  RE2 importDefault{patterns::importDefaultPattern, textOptions()};
+  RE2 importList{patterns::importListPattern, textOptions()};
+  RE2 requireDefault{patterns::requireDefaultPattern, textOptions()};
+  RE2 requireList{patterns::requireListPattern, textOptions()};
+  RE2 functionHead{patterns::functionHeadPattern, textOptions()};
+  RE2 returnIdentifier{patterns::returnIdentifierPattern, textOptions()};
+};
+
+const Compiled& compiled() {
+  static const Compiled c;
+  return c;
+}
+
+bool isIdentifier(std::string_view s) {
+  if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
+  for (char c : s) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The repository file a module specifier of the file names, or nothing for a
+// package or a path that leads to no known file.
+std::optional<std::string> resolveRouterModule(std::string_view spec, std::string_view dir, const AliasTable* aliases,
+                                               const NameSet& known) {
+  ResolvedImport resolved = resolveImportPath(spec, dir, aliases);
+  if (resolved.external) return std::nullopt;
+  if (known.contains(resolved.path)) return resolved.path;
+  if (std::optional<std::string> stripped = stripEmittedExt(resolved.path)) {
+    if (std::optional<ModuleFile> m = resolveModuleFile(*stripped, known)) return m->file;
+  }
+  if (std::optional<ModuleFile> m = resolveModuleFile(resolved.path, known)) return m->file;
+  return std::nullopt;
+}
+
+// The segments of a route path as JoinRoutePath sees them.
+std::vector<std::string_view> routeSegments(std::string_view p) {
+  std::vector<std::string_view> out;
+  p = base::trim_space(p);
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t slash = p.find('/', start);
+    if (slash == std::string_view::npos) slash = p.size();
+    if (slash > start) out.push_back(p.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return out;
+}
+
+// Whether the segments of prefix occur, in a row, among those of path.
+bool prefixOccursIn(const std::vector<std::string_view>& prefix, std::string_view path) {
+  std::vector<std::string_view> segs = routeSegments(path);
+  return std::search(segs.begin(), segs.end(), prefix.begin(), prefix.end()) != segs.end();
+}
+
+}  // namespace
+
+std::optional<std::string> stripEmittedExt(std::string_view path) {
+  for (std::string_view ext : {".js", ".jsx", ".mjs", ".cjs"}) {
+    if (path.ends_with(ext)) return std::string(path.substr(0, path.size() - ext.size()));
+  }
+  return std::nullopt;
+}
+
+NameMap parseSpecifierList(std::string_view list) {
+  NameMap out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t comma = list.find(',', start);
+    if (comma == std::string_view::npos) comma = list.size();
+    std::string_view entry = base::trim_space(list.substr(start, comma - start));
+    start = comma + 1;
+    if (entry.empty() || entry.starts_with("type ")) continue;
+    std::string_view before = entry;
+    std::string_view after = entry;
+    if (size_t as = entry.find(" as "); as != std::string_view::npos) {
+      before = base::trim_space(entry.substr(0, as));
+      after = base::trim_space(entry.substr(as + 4));
+    }
+    if (!isIdentifier(before) || !isIdentifier(after)) continue;
+    out[std::string(before)] = std::string(after);
+  }
+  return out;
+}
+
+void collectRouterExports(std::string_view src, NameMap& exports) {
+  const Compiled& re = compiled();
+  const bool es = containsAny(src, {"export"});
+  auto toDefault = [&](const ReMatch& m) { exports["default"] = std::string(m.group(1)); };
+  auto toItself = [&](const ReMatch& m) { exports[std::string(m.group(1))] = std::string(m.group(1)); };
+  if (es) forEachMatch(re.exportDefault, src, toDefault);
+  if (containsAny(src, {"module"})) forEachMatch(re.moduleExports, src, toDefault);
+  if (!es) return;  // the remaining forms all spell "export"
+  forEachMatch(re.exportVar, src, toItself);
+  forEachMatch(re.exportFunction, src, toItself);
+  forEachMatch(re.exportList, src, [&](const ReMatch& m) {
+    for (const auto& [local, exported] : parseSpecifierList(m.group(1))) exports[exported] = local;
+  });
+  forEachMatch(re.exportsMember, src,
+               [&](const ReMatch& m) { exports[std::string(m.group(1))] = std::string(m.group(2)); });
+}
+
+std::map<std::string, importRef, std::less<>> collectRouterImports(std::string_view src, std::string_view file,
+                                                                   const AliasTable* aliases, const NameSet& ts_files) {
+  const Compiled& re = compiled();
+  const std::string dir = base::path::dir(file);
+  std::map<std::string, importRef, std::less<>> out;
+  auto resolve = [&](std::string_view spec) { return resolveRouterModule(spec, dir, aliases, ts_files); };
+  auto addList = [&](std::string_view list, const std::string& target) {
+    for (const auto& [imported, local] : parseSpecifierList(list)) out[local] = importRef{target, imported};
+  };
+  const bool es = containsAny(src, {"import"});
+  const bool cjs = containsAny(src, {"require"});
+  if (es)
+    forEachMatch(re.importDefault, src, [&](const ReMatch& m) {
+      std::optional<std::string> target = resolve(m.group(3));
+      if (!target) return;
+      out[std::string(m.group(1))] = importRef{*target, "default"};
+      addList(m.group(2), *target);
+    });
+  if (es)
+    forEachMatch(re.importList, src, [&](const ReMatch& m) {
+      if (std::optional<std::string> target = resolve(m.group(2))) addList(m.group(1), *target);
+    });
+  if (cjs)
+    forEachMatch(re.requireDefault, src, [&](const ReMatch& m) {
+      if (std::optional<std::string> target = resolve(m.group(2))) {
+        out[std::string(m.group(1))] = importRef{*target, "default"};
+      }
+    });
+  if (cjs)
+    forEachMatch(re.requireList, src, [&](const ReMatch& m) {
+      if (std::optional<std::string> target = resolve(m.group(2))) addList(m.group(1), *target);
+    });
+  return out;
+}
+
+NameMap collectRouterFactories(std::string_view src, const NameSet& routers) {
+  NameMap out;
+  if (routers.empty()) return out;
+  const Compiled& re = compiled();
+  struct head {
+    size_t pos;
+    std::string name;
+  };
+  std::vector<head> heads;
+  forEachMatch(re.functionHead, src, [&](const ReMatch& m) {
+    std::string_view name = m.group(1).empty() ? m.group(2) : m.group(1);
+    if (!name.empty()) heads.push_back(head{m.start(0), std::string(name)});
+  });
+  if (heads.empty()) return out;
+  forEachMatch(re.returnIdentifier, src, [&](const ReMatch& m) {
+    std::string_view ident = m.group(1);
+    if (!routers.contains(ident)) return;
+    const size_t at = m.start(0);
+    auto after =
+        std::upper_bound(heads.begin(), heads.end(), at, [](size_t pos, const head& h) { return pos < h.pos; });
+    if (after == heads.begin()) return;
+    out[std::prev(after)->name] = std::string(ident);
+  });
+  return out;
+}
+
+std::optional<routerFile> collectRouterFile(std::string_view src, std::string_view file, const AliasTable* aliases,
+                                            const NameSet& ts_files) {
+  const ServerBindings bindings = serverBindings(src);
+  std::map<std::string, importRef, std::less<>> imports = collectRouterImports(src, file, aliases, ts_files);
+  if (bindings.empty() && imports.empty()) return std::nullopt;
+
+  const Compiled& re = compiled();
+  routerFile rf;
+  rf.rel_file = std::string(file);
+  rf.imports = std::move(imports);
+  for (const auto& [name, b] : bindings) {
+    if (!b.is_router && b.mounted) rf.roots.insert(name);
+    if (b.is_router && !b.mounted) rf.routers.insert(name);
+  }
+
+  const LineIndex lines(src);
+  if (!rf.routers.empty())
+    forEachMatch(re.route, src, [&](const ReMatch& m) {
+      std::string_view receiver = m.group(1);
+      if (!rf.routers.contains(receiver)) return;
+      std::optional<std::string> path = cleanServerPath(m.firstNonEmpty({3, 4, 5}));
+      if (!path) return;
+      rf.pending[std::string(receiver)].push_back(pendingRoute{upperASCII(m.group(2)), *path, lines.lineAt(m.start(0)),
+                                                               bindings.find(receiver)->second.framework});
+    });
+
+  for (const RE2* p : {&re.mount, &re.factoryMount}) {
+    if (!containsAny(src, {"use"})) break;
+    const bool call = p == &re.factoryMount;
+    forEachMatch(*p, src, [&](const ReMatch& m) {
+      rf.mounts.push_back(routerMountEdge{std::string(file), std::string(m.group(1)),
+                                          std::string(m.firstNonEmpty({2, 3, 4})), std::string(m.group(5)), call});
+    });
+  }
+
+  collectRouterExports(src, rf.exports);
+  rf.factories = collectRouterFactories(src, rf.routers);
+  if (rf.pending.empty() && rf.mounts.empty() && rf.exports.empty() && rf.factories.empty()) return std::nullopt;
+  return rf;
+}
+
+std::optional<routerRef> resolveMountChild(const std::map<std::string, const routerFile*, std::less<>>& files,
+                                           const routerFile& mounting, const routerMountEdge& mount) {
+  if (mount.child_call) {
+    if (auto f = mounting.factories.find(mount.child); f != mounting.factories.end()) {
+      return routerRef{mounting.rel_file, f->second};
+    }
+  } else if (mounting.routers.contains(mount.child)) {
+    return routerRef{mounting.rel_file, mount.child};
+  }
+  auto imp = mounting.imports.find(mount.child);
+  if (imp == mounting.imports.end()) return std::nullopt;
+  auto other_it = files.find(imp->second.file);
+  if (other_it == files.end()) return std::nullopt;
+  const routerFile& other = *other_it->second;
+  const std::string& name = imp->second.export_name;
+  if (mount.child_call) {
+    if (auto f = other.factories.find(name); f != other.factories.end()) return routerRef{other.rel_file, f->second};
+    auto e = other.exports.find(name);
+    if (e == other.exports.end()) return std::nullopt;
+    if (auto f = other.factories.find(e->second); f != other.factories.end()) {
+      return routerRef{other.rel_file, f->second};
+    }
+    return std::nullopt;
+  }
+  auto e = other.exports.find(name);
+  if (e == other.exports.end() || !other.routers.contains(e->second)) return std::nullopt;
+  return routerRef{other.rel_file, e->second};
+}
+
+FactList composeRouterMounts(const std::vector<routerFile>& routers) {
+  FactList out;
+  std::map<std::string, const routerFile*, std::less<>> files;
+  bool any_pending = false;
+  for (const routerFile& rf : routers) {
+    files[rf.rel_file] = &rf;
+    any_pending = any_pending || !rf.pending.empty();
+  }
+  if (!any_pending) return out;
+
+  struct edge {
+    routerRef parent;
+    routerRef child;
+    std::string prefix;
+    std::vector<std::string_view> segments;  // of prefix, for the cycle test
+  };
+  std::vector<edge> edges;
+  std::map<routerRef, std::set<std::string>> prefixes;
+  for (const auto& [path, rf] : files) {
+    for (const routerMountEdge& mount : rf->mounts) {
+      std::optional<routerRef> child = resolveMountChild(files, *rf, mount);
+      if (!child) continue;
+      routerRef parent{rf->rel_file, mount.parent};
+      if (rf->roots.contains(mount.parent)) {
+        prefixes[parent].insert("");
+      } else if (!rf->routers.contains(mount.parent)) {
+        continue;
+      }
+      edges.push_back(edge{std::move(parent), std::move(*child), mount.prefix, {}});
+    }
+  }
+  if (edges.empty()) return out;
+  for (edge& e : edges) e.segments = routeSegments(e.prefix);
+
+  // Passes until nothing new arrives, bounded by one more pass than there
+  // are edges. A mount edge whose prefix the parent's path already holds has
+  // been followed on the way there: following it again would only grow the
+  // path around a cycle.
+  for (size_t pass = 0; pass <= edges.size(); ++pass) {
+    bool added = false;
+    for (const edge& e : edges) {
+      auto parent = prefixes.find(e.parent);
+      if (parent == prefixes.end()) continue;
+      const std::vector<std::string> from(parent->second.begin(), parent->second.end());
+      for (const std::string& p : from) {
+        if (!e.segments.empty() && prefixOccursIn(e.segments, p)) continue;
+        added = prefixes[e.child].insert(facts::JoinRoutePath(p, e.prefix)).second || added;
+      }
+    }
+    if (!added) break;
+  }
+
+  for (const auto& [path, rf] : files) {
+    for (const auto& [name, routes] : rf->pending) {
+      auto set = prefixes.find(routerRef{rf->rel_file, name});
+      if (set == prefixes.end() || set->second.empty()) continue;
+      std::set<std::tuple<std::string, std::string, int>> seen;
+      for (const std::string& prefix : set->second) {
+        for (const pendingRoute& r : routes) {
+          std::string full = facts::JoinRoutePath(prefix, r.path);
+          if (!seen.emplace(r.verb, full, r.line).second) continue;
+          facts::Fact f = newRouteFact(full, rf->rel_file, r.line);
+          f.SetProp("role", "server");
+          f.SetProp("method", r.verb);
+          f.SetProp("framework", r.framework);
+          f.SetProp("language", "typescript");
+          f.SetProp("mount_composed", true);
+          out.push_back(std::move(f));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::tsextractor::routes

@@ -1,0 +1,7 @@
+import gql from 'graphql-tag';
+
+const BOOKS = gql`
+  query TestBooks {
+    books { id }
+  }
+`;

@@ -1,0 +1,8 @@
+const { parse } = require("./parse.cjs");
+const util = require("./util");
+
+function run(text) {
+  return util.trim(parse(text));
+}
+
+module.exports = { run };

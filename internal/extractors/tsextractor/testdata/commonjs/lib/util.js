@@ -1,0 +1,3 @@
+exports.trim = function trim(lines) {
+  return lines.map((l) => l.trim());
+};

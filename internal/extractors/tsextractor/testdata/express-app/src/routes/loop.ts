@@ -1,0 +1,7 @@
+import { Router } from 'express';
+
+const again = Router();
+again.get('/x', x);
+again.use('/again', again);
+
+export default again;

@@ -1,0 +1,1 @@
+export const seed = () => fetch('/api/seed', { method: 'PUT' });

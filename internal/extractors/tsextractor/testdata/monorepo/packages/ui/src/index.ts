@@ -1,0 +1,3 @@
+export function renderBadge(text: string): string {
+  return `<span>${text}</span>`;
+}

@@ -1,0 +1,3 @@
+export default function Button({ label }: { label: string }) {
+  return <button>{label}</button>;
+}

@@ -1,0 +1,2 @@
+export { sum, clamp } from "./math";
+export { default } from "./format";

@@ -1,0 +1,98 @@
+// Parsing TypeScript snippets in the package's tests.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/tsutil/kinds.h"
+#include "internal/grammars/grammars.h"
+
+namespace tarvo::tsextractor::testing {
+
+struct TSTreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+
+// A parsed snippet: its own copy of the source (node texts are read from
+// it), the tree, the tree's root and the kind table of the grammar used.
+struct ParsedTS {
+  std::string source;
+  std::unique_ptr<TSTree, TSTreeDeleter> tree;
+  const tsutil::KindTable* kinds = nullptr;
+  TSNode root{};
+  bool tsx = false;
+};
+
+// Parses src with the TSX grammar when tsx is set, else with the
+// TypeScript grammar.
+inline ParsedTS ParseTS(std::string_view src, bool tsx = false) {
+  ParsedTS parsed;
+  parsed.source = std::string(src);
+  parsed.tsx = tsx;
+  const TSLanguage* language = tsx ? grammars::tsx() : grammars::typescript();
+  parsed.kinds = &tsutil::KindsFor(language);
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, language);
+  parsed.tree.reset(ts_parser_parse_string(parser, nullptr, parsed.source.data(),
+                                           static_cast<uint32_t>(parsed.source.size())));
+  ts_parser_delete(parser);
+  parsed.root = ts_tree_root_node(parsed.tree.get());
+  return parsed;
+}
+
+// The nodes of the kind in the parsed tree, in pre-order.
+inline std::vector<TSNode> AllOfKind(const ParsedTS& p, std::string_view kind) {
+  std::vector<TSNode> out;
+  std::vector<TSNode> stack{p.root};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (p.kinds->Of(n) == kind) out.push_back(n);
+    for (uint32_t i = ts_node_child_count(n); i > 0; --i) stack.push_back(ts_node_child(n, i - 1));
+  }
+  return out;
+}
+
+// The first of them, or a null node.
+inline TSNode FirstOfKind(const ParsedTS& p, std::string_view kind) {
+  std::vector<TSNode> all = AllOfKind(p, kind);
+  return all.empty() ? TSNode{} : all.front();
+}
+
+// A scratch repository directory, removed with its contents at the end.
+class TempRepo {
+ public:
+  TempRepo() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-ts-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempRepo() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempRepo(const TempRepo&) = delete;
+  TempRepo& operator=(const TempRepo&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Writes a file at the repository-relative path, creating its directories.
+  void Write(const std::string& rel, std::string_view content = "") const {
+    const std::filesystem::path p = std::filesystem::path(path_) / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+  }
+  void Mkdir(const std::string& rel) const { std::filesystem::create_directories(std::filesystem::path(path_) / rel); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace tarvo::tsextractor::testing

@@ -1,0 +1,321 @@
+#include "internal/linkers/binders/importaliases/importaliases.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/base/log.h"
+
+namespace tarvo::binders::importaliases {
+
+namespace {
+
+using base::Str;
+using StrSet = std::unordered_set<Str, base::StrHash, base::StrEq>;
+template <class V>
+using StrMap = std::unordered_map<Str, V, base::StrHash, base::StrEq>;
+
+facts::FactKey KeyOf(const facts::Fact& f) { return {f.repo, f.kind, f.name, f.file}; }
+
+// Gathers candidate facts; an alias exists only when every candidate has
+// one and the same key: two different keys make the target ambiguous.
+class Candidates {
+ public:
+  void Add(const facts::Fact& f) {
+    if (ambiguous_) return;
+    facts::FactKey key = KeyOf(f);
+    if (!key_) {
+      key_ = std::move(key);
+    } else if (*key_ != key) {
+      ambiguous_ = true;
+    }
+  }
+  bool Any() const { return key_.has_value(); }
+  std::optional<facts::FactKey> Unique() const {
+    if (ambiguous_) return std::nullopt;
+    return key_;
+  }
+
+ private:
+  std::optional<facts::FactKey> key_;
+  bool ambiguous_ = false;
+};
+
+// Adds the facts named name in repo that pass keep.
+template <class Keep>
+void Collect(const facts::Store& store, std::string_view name, std::string_view repo, Candidates& out, Keep&& keep) {
+  for (const facts::Fact& f : store.ByName(name)) {
+    if (f.repo == repo && keep(f)) out.Add(f);
+  }
+}
+
+bool IsModule(const facts::Fact& f) { return f.kind == "module"; }
+bool NotModule(const facts::Fact& f) { return f.kind != "module"; }
+
+// Calls fn(fact, relation) for every relation the passes consider, in store
+// order.
+template <class Fn>
+void EachRelation(const facts::FactList& facts, Fn&& fn) {
+  for (const facts::Fact& f : facts) {
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "declares") continue;
+      fn(f, r);
+    }
+  }
+}
+
+bool Install(facts::TargetAliases& aliases, const Str& target, const std::optional<facts::FactKey>& key) {
+  if (!key) return false;
+  return aliases.emplace(target, *key).second;
+}
+
+// ---- Go ----
+
+struct GoModule {
+  Str path;
+  Str repo;
+};
+
+// The local name of target in the first module (longest path first) that
+// prefixes it at a package or member boundary.
+std::optional<std::pair<const GoModule*, std::string>> goLocalName(const std::vector<GoModule>& modules,
+                                                                   std::string_view target) {
+  for (const GoModule& m : modules) {
+    const std::string_view path = m.path;
+    if (!target.starts_with(path)) continue;
+    if (target.size() == path.size()) return std::pair{&m, std::string(".")};
+    const char next = target[path.size()];
+    // A member of the root package is named "." then "." and the member.
+    if (next == '/') return std::pair{&m, std::string(target.substr(path.size() + 1))};
+    if (next == '.') return std::pair{&m, "." + std::string(target.substr(path.size()))};
+  }
+  return std::nullopt;
+}
+
+int64_t goAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
+  if (store.RepoLabels().size() < 2) return 0;
+  std::vector<GoModule> modules;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "module" || f.name != "." || f.repo.empty()) continue;
+    const Str& path = f.PropString("modulePath");
+    if (!path.empty()) modules.push_back({path, f.repo});
+  }
+  if (modules.empty()) return 0;
+  std::stable_sort(modules.begin(), modules.end(), [](const GoModule& a, const GoModule& b) {
+    if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
+    return a.repo < b.repo;
+  });
+
+  int64_t added = 0;
+  StrSet decided;
+  StrSet unsplittable;
+  EachRelation(facts, [&](const facts::Fact& f, const facts::Relation& r) {
+    if (decided.contains(r.target) || unsplittable.contains(r.target)) return;
+    const auto local = goLocalName(modules, r.target);
+    if (!local) {
+      unsplittable.insert(r.target);
+      return;
+    }
+    const GoModule& module = *local->first;
+    // Inside one repository the target stays as written; another
+    // repository's relation to the same text may still be aliased.
+    if (module.repo == f.repo) return;
+    decided.insert(r.target);
+    if (store.HasName(r.target)) return;
+    Candidates c;
+    if (r.kind == "imports") {
+      Collect(store, local->second, module.repo, c, IsModule);
+    } else {
+      Collect(store, local->second, module.repo, c, NotModule);
+    }
+    if (Install(aliases, r.target, c.Unique())) ++added;
+  });
+  return added;
+}
+
+// ---- TypeScript ----
+
+struct TSPackage {
+  Str repo;
+  std::vector<Str> dirs;
+};
+
+struct TSTarget {
+  const TSPackage* package = nullptr;
+  std::string_view subpath;  // empty when none
+  std::string_view member;   // empty for a bare package
+};
+
+// The target split at the longest package name that prefixes it and is
+// followed by its end, "." or "/".
+std::optional<TSTarget> tsPackageTarget(const StrMap<TSPackage>& packages, std::string_view target) {
+  for (size_t i = target.size(); i > 0; --i) {
+    if (i < target.size() && target[i] != '.' && target[i] != '/') continue;
+    const auto it = packages.find(target.substr(0, i));
+    if (it == packages.end()) continue;
+    TSTarget t{&it->second, {}, {}};
+    if (i == target.size()) return t;
+    const std::string_view rest = target.substr(i + 1);
+    if (target[i] == '.') {
+      t.member = rest;
+      return t;
+    }
+    const size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    t.subpath = rest.substr(0, dot);
+    t.member = rest.substr(dot + 1);
+    return t;
+  }
+  return std::nullopt;
+}
+
+// The package's root directory: its shortest dir, when that is "." or
+// every dir lies at or under it.
+std::optional<Str> PackageRoot(const TSPackage& p) {
+  const Str* shortest = nullptr;
+  for (const Str& d : p.dirs) {
+    if (shortest == nullptr || d.size() < shortest->size()) shortest = &d;
+  }
+  if (shortest == nullptr) return std::nullopt;
+  if (*shortest == ".") return *shortest;
+  const std::string prefix = shortest->str() + "/";
+  for (const Str& d : p.dirs) {
+    if (d != *shortest && !d.starts_with(prefix)) return std::nullopt;
+  }
+  return *shortest;
+}
+
+std::string Member(std::string_view owner, std::string_view member) {
+  std::string s(owner);
+  s += '.';
+  s += member;
+  return s;
+}
+
+std::optional<facts::FactKey> tsExport(const facts::Store& store, const TSPackage& p, std::string_view subpath,
+                                       std::string_view member) {
+  if (!subpath.empty()) {
+    if (const std::optional<Str> root = PackageRoot(p)) {
+      const std::string base = *root == "." ? std::string(subpath) : root->str() + "/" + std::string(subpath);
+      const size_t slash = base.rfind('/');
+      const std::string parent = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
+      Candidates c;
+      Collect(store, Member(base, member), p.repo, c, NotModule);
+      Collect(store, Member(parent, member), p.repo, c, NotModule);
+      if (const auto key = c.Unique()) return key;
+    }
+  }
+  Candidates c;
+  for (const Str& d : p.dirs) Collect(store, Member(d, member), p.repo, c, NotModule);
+  return c.Unique();
+}
+
+int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
+  StrMap<TSPackage> packages;
+  StrSet shared;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "module" || f.repo.empty()) continue;
+    const Str& name = f.PropString("package_name");
+    if (name.empty() || shared.contains(name)) continue;
+    auto [it, fresh] = packages.try_emplace(name, TSPackage{f.repo, {}});
+    if (!fresh && it->second.repo != f.repo) {
+      packages.erase(it);
+      shared.insert(name);
+      continue;
+    }
+    it->second.dirs.push_back(f.name);
+  }
+  if (packages.empty()) return 0;
+
+  int64_t added = 0;
+  StrSet decided;
+  EachRelation(facts, [&](const facts::Fact&, const facts::Relation& r) {
+    if (!decided.insert(r.target).second) return;
+    const std::optional<TSTarget> t = tsPackageTarget(packages, r.target);
+    if (!t) return;
+    if (aliases.contains(r.target) || store.HasName(r.target)) return;
+    std::optional<facts::FactKey> key;
+    if (!t->member.empty()) {
+      key = tsExport(store, *t->package, t->subpath, t->member);
+    } else if (const std::optional<Str> root = PackageRoot(*t->package)) {
+      Candidates c;
+      Collect(store, *root, t->package->repo, c, IsModule);
+      key = c.Unique();
+    }
+    if (Install(aliases, r.target, key)) ++added;
+  });
+  return added;
+}
+
+// ---- Qualified names ----
+
+std::optional<facts::FactKey> fqnTarget(const facts::Store& store, const StrMap<facts::FactKey>& qualified,
+                                        std::string_view target) {
+  if (const auto it = qualified.find(target); it != qualified.end()) return it->second;
+  for (size_t dot = target.rfind('.'); dot != std::string_view::npos && dot > 0; dot = target.rfind('.', dot - 1)) {
+    const auto owner = qualified.find(target.substr(0, dot));
+    if (owner == qualified.end()) continue;
+    const facts::FactKey& key = owner->second;
+    Candidates c;
+    Collect(store, key.name.str() + std::string(target.substr(dot)), key.repo, c, NotModule);
+    return c.Unique();
+  }
+  return std::nullopt;
+}
+
+int64_t fqnAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
+  StrMap<facts::FactKey> qualified;
+  StrSet ambiguous;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    const Str& fqn = f.PropString("fqn");
+    if (fqn.empty() || ambiguous.contains(fqn)) continue;
+    auto [it, fresh] = qualified.try_emplace(fqn, KeyOf(f));
+    if (!fresh && it->second != KeyOf(f)) {
+      qualified.erase(it);
+      ambiguous.insert(fqn);
+    }
+  }
+  if (qualified.empty()) return 0;
+
+  int64_t added = 0;
+  StrSet decided;
+  EachRelation(facts, [&](const facts::Fact&, const facts::Relation& r) {
+    if (!r.target.contains(".") || aliases.contains(r.target)) return;
+    if (!decided.insert(r.target).second) return;
+    const std::optional<facts::FactKey> key = fqnTarget(store, qualified, r.target);
+    if (key && !store.HasName(r.target) && Install(aliases, r.target, key)) ++added;
+  });
+  return added;
+}
+
+}  // namespace
+
+AliasCounts ComputeAliases(const facts::Store& store, facts::TargetAliases& aliases) {
+  const facts::FactList facts = store.FactsRef();
+  AliasCounts n;
+  n.go = goAliases(store, facts, aliases);
+  n.typescript = tsAliases(store, facts, aliases);
+  n.qualified = fqnAliases(store, facts, aliases);
+  return n;
+}
+
+base::Status Binder::Bind(const base::Context&, facts::Store& store) {
+  auto aliases = std::make_shared<facts::TargetAliases>();
+  const AliasCounts n = ComputeAliases(store, *aliases);
+  if (aliases->empty()) {
+    // Clears the index of an earlier run.
+    store.SetTargetAliases(nullptr);
+    return {};
+  }
+  store.SetTargetAliases(std::move(aliases));
+  base::logf("[binder:import-aliases] resolved {} Go, {} TypeScript and {} qualified-type target(s) to their "
+             "declaring facts",
+             n.go, n.typescript, n.qualified);
+  return {};
+}
+
+}  // namespace tarvo::binders::importaliases

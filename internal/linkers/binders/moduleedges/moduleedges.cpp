@@ -1,0 +1,204 @@
+#include "internal/linkers/binders/moduleedges/moduleedges.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/explainers/common/modules.h"
+
+namespace tarvo::binders::moduleedges {
+
+namespace {
+
+namespace common = explainers::common;
+using base::Str;
+template <class V>
+using StrMap = std::unordered_map<Str, V, base::StrHash, base::StrEq>;
+using StrSet = std::unordered_set<Str, base::StrHash, base::StrEq>;
+
+constexpr std::string_view kRollup = "symbol-rollup";
+constexpr std::array<std::string_view, 4> kReasons = {
+    "known_symbol_outside_production_module", "unique_short_name_match", "ambiguous_short_name_match",
+    "no_symbol_match"};
+constexpr size_t kTopTargets = 5;
+
+bool IsSymbolEdge(std::string_view kind) {
+  return kind == "calls" || kind == "depends_on" || kind == "instantiates" || kind == "injects";
+}
+
+struct placed {
+  std::string module;
+  Str repo;
+};
+
+// source module, target module, repository
+using edge = std::tuple<std::string, std::string, std::string>;
+
+struct item {
+  std::string name;
+  int64_t count;
+};
+
+// The module that holds a fact: the first candidate directory that is a
+// module, else the nearest module above a candidate; "" when none is.
+std::string resolve(const common::ModuleSets& modules, const facts::Fact& fact) {
+  const std::vector<std::string> candidates = common::ModuleDirCandidates(fact);
+  for (const std::string& c : candidates) {
+    if (modules.production.contains(c) || modules.test.contains(c)) return c;
+  }
+  for (const std::string& c : candidates) {
+    std::string near = common::nearestModuleOrEmpty(c, modules.production, modules.test);
+    if (!near.empty()) return near;
+  }
+  return {};
+}
+
+std::string formatBreakdown(const std::map<std::string, int64_t>& counts) { return formatTopTargets(counts, 0); }
+
+}  // namespace
+
+std::string_view symbolShortName(std::string_view name) {
+  for (std::string_view sep : {"#", "::", "."}) {
+    const size_t at = name.rfind(sep);
+    if (at != std::string_view::npos) name = name.substr(at + sep.size());
+  }
+  return name;
+}
+
+std::string formatTopTargets(const std::map<std::string, int64_t>& counts, size_t limit) {
+  std::vector<item> items;
+  items.reserve(counts.size());
+  for (const auto& [name, count] : counts) items.push_back({name, count});
+  std::stable_sort(items.begin(), items.end(), [](const item& a, const item& b) {
+    if (a.count != b.count) return a.count > b.count;
+    return a.name < b.name;
+  });
+  if (limit > 0 && items.size() > limit) items.resize(limit);
+  std::string out;
+  for (const item& i : items) {
+    if (!out.empty()) out += ", ";
+    out += i.name + "=" + std::to_string(i.count);
+  }
+  return out;
+}
+
+base::Status Binder::Bind(const base::Context&, facts::Store& store) {
+  // Earlier output goes first, on every run, so that a run never adds copies.
+  store.RemoveWhere(
+      [](const facts::Fact& f) { return f.kind == "dependency" && f.PropString("derived") == kRollup; });
+
+  const common::ModuleSets modules = common::ModuleNameSets(store);
+  if (modules.production.empty()) return {};
+
+  const std::vector<facts::Fact> symbols = store.ByKind("symbol");
+  StrSet known;
+  std::unordered_map<std::string_view, int64_t> short_counts;
+  StrMap<placed> placement;
+  StrSet prefixed;
+  for (const facts::Fact& s : symbols) {
+    if (s.file.empty()) continue;
+    known.insert(s.name);
+    ++short_counts[symbolShortName(s.name)];
+    std::string module = resolve(modules, s);
+    if (module.empty() || !modules.production.contains(module)) continue;
+    if (!s.repo.empty() && module != "." && s.file.starts_with(s.repo.str() + "/" + module + "/")) {
+      prefixed.insert(s.repo);
+    }
+    placement.insert_or_assign(s.name, placed{std::move(module), s.repo});
+  }
+  if (placement.empty()) return {};
+
+  std::map<edge, int64_t> edges;
+  int64_t cross_repo = 0;
+  int64_t unplaced = 0;
+  std::map<std::string, int64_t> breakdown;
+  std::map<std::string, std::map<std::string, int64_t>> cpp_targets;  // reason -> target -> count
+  for (const facts::Fact& s : symbols) {
+    const auto source = placement.find(s.name);
+    if (source == placement.end()) continue;
+    for (const facts::Relation& r : s.Rels()) {
+      if (!IsSymbolEdge(r.kind)) continue;
+      const auto target = placement.find(r.target);
+      if (target != placement.end()) {
+        if (target->second.repo != source->second.repo) {
+          ++cross_repo;
+        } else if (target->second.module != source->second.module) {
+          ++edges[{source->second.module, target->second.module, source->second.repo.str()}];
+        }
+        continue;
+      }
+      ++unplaced;
+      std::string_view reason;
+      if (known.contains(r.target)) {
+        reason = kReasons[0];
+      } else {
+        const auto n = short_counts.find(symbolShortName(r.target));
+        const int64_t count = n == short_counts.end() ? 0 : n->second;
+        reason = count == 1 ? kReasons[1] : count > 1 ? kReasons[2] : kReasons[3];
+      }
+      const Str& lang = s.PropString("language");
+      const std::string language = lang.empty() ? "unknown" : lang.str();
+      ++breakdown[language + "/" + r.kind.str() + "/" + std::string(reason)];
+      if (language == "cpp" && r.kind == "calls") ++cpp_targets[std::string(reason)][r.target.str()];
+    }
+  }
+  if (edges.empty()) return {};
+
+  // Pairs an extractor already connected, whatever the repository.
+  std::set<std::pair<std::string, std::string>, std::less<>> connected;
+  for (const facts::Fact& d : store.ByKind("dependency")) {
+    const std::string module = resolve(modules, d);
+    if (module.empty()) continue;
+    for (const facts::Relation& r : d.Rels()) {
+      if (r.kind == "imports") connected.emplace(module, r.target.str());
+    }
+  }
+
+  int64_t already = 0;
+  std::vector<facts::Fact> added;
+  for (const auto& [e, count] : edges) {
+    const auto& [from, to, repo] = e;
+    if (connected.contains(std::pair{from, to})) {
+      ++already;
+      continue;
+    }
+    facts::Fact f;
+    f.kind = "dependency";
+    f.name = "module-edge: " + from + " -> " + to;
+    f.file = prefixed.contains(repo) ? repo + "/" + from : from;
+    f.repo = repo;
+    f.SetProp("coupling_kind", kRollup);
+    f.SetProp("derived", kRollup);
+    f.SetProp("symbol_edges", count);
+    f.AddRelation("imports", to);
+    added.push_back(std::move(f));
+  }
+  if (added.empty()) return {};
+  std::stable_sort(added.begin(), added.end(),
+                   [](const facts::Fact& a, const facts::Fact& b) { return a.name < b.name; });
+  const size_t n = added.size();
+  store.Add(std::move(added));
+
+  base::logf(
+      "[module-edges] derived {} module edge(s) from resolved symbol edges; {} pair(s) an extractor already "
+      "connected, {} symbol edge(s) not resolving to a production symbol, {} landing in another repository",
+      n, already, unplaced, cross_repo);
+  if (unplaced > 0) {
+    base::logf("[module-edges] unresolved symbol edge breakdown: {}", formatBreakdown(breakdown));
+    for (std::string_view reason : kReasons) {
+      const auto it = cpp_targets.find(std::string(reason));
+      if (it == cpp_targets.end() || it->second.empty()) continue;
+      base::logf("[module-edges] top unresolved cpp/calls/{} targets: {}", reason,
+                 formatTopTargets(it->second, kTopTargets));
+    }
+  }
+  return {};
+}
+
+}  // namespace tarvo::binders::moduleedges

@@ -1,0 +1,143 @@
+// The route index: server routes of every repository, each stored under the
+// path-suffix keys of its path and its method (and, with parameter matching
+// on, under one key per segment count), so that a client call is answered
+// with a handful of hash look-ups. An index is built for one pass over the
+// facts and belongs to whoever built it.
+//
+// Keys are "<path key>|<method>". The table is open addressing over ids and
+// hashes; each key's record holds its first reference inline (most keys have
+// exactly one), and a suffix key's text is read back from that reference's
+// path and method rather than from a copy of its own, so that a lookup that
+// hits waits for the slot, the record and the reference's texts. The slots
+// and records sit on huge pages where the system allows it, which saves a
+// page-table walk per read on tables of millions of keys.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/base/str.h"
+
+namespace tarvo::routeindex {
+
+// One indexed path of one server route.
+struct RouteRef {
+  base::Str repo;       // the server route's repository label
+  base::Str method;     // normalised method
+  base::Str path;       // the route fact's name as extracted
+  base::Str full_path;  // the normalised path it was indexed under
+  friend bool operator==(const RouteRef&, const RouteRef&) = default;
+};
+
+// Storage of the index's big tables: large blocks are aligned to and
+// advised for huge pages; small ones are plain heap blocks. Both are given
+// back with HugePageFree.
+void* HugePageAlloc(size_t bytes);
+void HugePageFree(void* p) noexcept;
+
+template <class T>
+struct HugePageAllocator {
+  using value_type = T;
+  HugePageAllocator() = default;
+  template <class U>
+  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(HugePageAlloc(n * sizeof(T))); }
+  void deallocate(T* p, size_t) noexcept { HugePageFree(p); }
+  template <class U>
+  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
+    return true;
+  }
+};
+
+class RouteIndex {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  // One key of a reference, with the version that the reference's path
+  // names before the key's path suffix ("" for none, or for keys the
+  // version guard never reads).
+  struct Key {
+    std::string key;
+    std::string version;
+  };
+  // Appends ref to the list under each of keys, in order.
+  void Append(const std::vector<Key>& keys, const RouteRef& ref);
+  // Room for about n references, each under a few keys.
+  void Reserve(size_t n);
+
+  static uint32_t Hash(std::string_view key);
+  // Starts loading the slot where a key of this hash is looked for.
+  void Prefetch(uint32_t hash) const;
+  // Starts loading the records of the keys of this hash; their slot should
+  // have been requested first.
+  void PrefetchRecords(uint32_t hash) const;
+  // The id of the key, or kNone.
+  uint32_t Find(std::string_view key, uint32_t hash) const;
+  uint32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
+
+  // The list under the key id, in insertion order; empty for kNone.
+  std::vector<RouteRef> Get(uint32_t id) const;
+  std::vector<RouteRef> Get(std::string_view key) const { return Get(Find(key)); }
+  // The same list without the references whose version differs from the
+  // given one (references without a version stay); all of it for "".
+  std::vector<RouteRef> GetSameVersion(uint32_t id, std::string_view version) const;
+
+  size_t KeyCount() const { return records_.size(); }
+
+ private:
+  struct Entry {
+    RouteRef ref;
+    uint32_t version;  // into versions_; 0 is ""
+  };
+  // The references of a key after its first, and how many of all its
+  // references name each version: a list holding none of the wanted
+  // version is passed over without reading its entries, which matters for
+  // the short suffixes thousands of routes share.
+  struct More {
+    std::vector<Entry> entries;
+    std::vector<std::pair<uint32_t, uint32_t>> version_counts;
+  };
+  static constexpr uint32_t kTextInRef = UINT32_MAX;
+  struct Record {
+    RouteRef first;
+    uint32_t version = 0;  // of first
+    uint32_t more = kNone;  // into more_
+    // The key's text in arena_, or kTextInRef when it is the end of
+    // first.full_path, "|" and first.method.
+    uint32_t text_off = kTextInRef;
+    uint32_t text_len = 0;
+  };
+  struct Slot {
+    uint32_t id = kNone;
+    uint32_t hash = 0;
+  };
+  bool KeyIs(const Record& r, std::string_view key) const;
+  bool HasVersion(const Record& r, uint32_t want) const;
+  uint32_t VersionID(std::string_view version);
+  // The id of the key when it is present; otherwise adds it with ref as
+  // its first reference and returns kNone.
+  uint32_t FindOrAddFirst(std::string_view key, const RouteRef& ref, uint32_t version);
+  void Grow(size_t slots);
+  base::Str Intern(const base::Str& s);
+
+  std::vector<Slot, HugePageAllocator<Slot>> slots_;
+  std::vector<Record, HugePageAllocator<Record>> records_;  // by id
+  std::vector<More> more_;
+  std::string arena_;  // the key texts that are not read from their first reference
+  std::vector<std::string> versions_{""};
+  // Repository labels and methods repeat across thousands of references;
+  // sharing one text for each keeps copies of them from touching memory
+  // of their own.
+  std::unordered_set<base::Str, std::hash<base::Str>, base::StrEq> interned_;
+};
+
+// Path keys (no methods) of every server route that has a method; tells
+// whether any server at all serves a path under some method.
+using PathSuffixSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
+
+}  // namespace tarvo::routeindex

@@ -1,0 +1,28 @@
+// Path pieces shared by the matcher's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::routeindex::detail {
+
+inline constexpr std::string_view kParam = "{}";
+
+// The non-empty pieces of a path split on "/".
+std::vector<std::string_view> splitSegments(std::string_view path);
+
+// The lower-cased version named by the last segment that looks like one
+// ("v1", "V2", "v10.0.1"); "" when none does.
+std::string versionIn(std::string_view text);
+
+// The parameter-stage key: a zero byte, "param", a zero byte, the number of
+// segments, "|" and the method.
+std::string paramKey(size_t segments, std::string_view method);
+
+// s without suffix when it ends with it; s otherwise.
+inline std::string_view TrimSuffix(std::string_view s, std::string_view suffix) {
+  return s.ends_with(suffix) ? s.substr(0, s.size() - suffix.size()) : s;
+}
+
+}  // namespace tarvo::routeindex::detail
