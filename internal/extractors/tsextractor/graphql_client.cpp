@@ -113,6 +113,9 @@ FactVec extractGraphQLClientOps(std::string_view text, std::string_view file, st
 FactVec extractGraphQLTagFactsAST(std::string_view src, std::string_view file, const tsutil::KindTable& kinds,
                                   bool tsx, TSNode root) {
   FactVec out;
+  // A tag is the text "gql" or "graphql" itself, so a source spelling
+  // neither holds none: skip the tree query, the costliest step here.
+  if (src.find("gql") == std::string_view::npos && src.find("graphql") == std::string_view::npos) return out;
   const std::vector<TSNode> templates = tsutil::QueryNodes(
       tsx ? "tsx" : "typescript", tsx ? grammars::tsx() : grammars::typescript(), "(template_string) @t", root);
   for (TSNode tmpl : templates) {

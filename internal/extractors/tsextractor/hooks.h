@@ -1,9 +1,10 @@
-// The places where the pipeline and the per-file extraction hand work to
-// recognisers that are not built yet: UI frameworks (Angular, Ember, Vue,
-// Nuxt, Svelte, React Navigation), ORM storage, Kafka, server routes and
-// router mounts, HTTP/gRPC-web/openapi-typescript/configured clients and
-// GraphQL. Each hook is called at its fixed place in the run; for now each
-// detects nothing and returns nothing, so filling one in changes no caller.
+// The recognisers the pipeline and the per-file extraction call at their
+// fixed places in a run, by name. Those of the text and GraphQL recognisers
+// are the recognisers' own functions (pulled in below); ORM, Kafka,
+// configured clients and GraphQL servers forward to theirs
+// (recognisers.cpp). The UI-framework ones (Angular, Ember, Vue, Nuxt,
+// Svelte, React Navigation) detect nothing and return nothing until that
+// support exists (hooks.cpp), so filling one in changes no caller.
 #pragma once
 
 #include <tree_sitter/api.h>

@@ -61,6 +61,34 @@ facts::Fact dependencyFact(std::string_view dir, const ResolvedImport& target, s
   return fact;
 }
 
+// Whether the source may hold a require(...) or import(...) call: it spells
+// "require", or "import" followed by "(" after blanks and comments (the only
+// tokens that may stand between a keyword and its parenthesis). A yes only
+// costs the tree walk; a no is exact.
+bool mayHoldDynamicImport(std::string_view src) {
+  if (src.find("require") != std::string_view::npos) return true;
+  for (size_t at = src.find("import"); at != std::string_view::npos; at = src.find("import", at + 1)) {
+    size_t i = at + 6;
+    while (i < src.size()) {
+      const char c = src[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+        ++i;
+      } else if (src.compare(i, 2, "//") == 0) {
+        i = src.find('\n', i);
+        if (i == std::string_view::npos) return false;
+      } else if (src.compare(i, 2, "/*") == 0) {
+        i = src.find("*/", i + 2);
+        if (i == std::string_view::npos) return false;
+        i += 2;
+      } else {
+        break;
+      }
+    }
+    if (i < src.size() && src[i] == '(') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 ResolvedImport resolveImportPath(std::string_view specifier, std::string_view dir, const AliasTable* aliases) {
@@ -115,7 +143,8 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
   for (const facts::Fact& f : out) seen.insert(f.name.str());
 
   // The dynamic forms may sit anywhere, so the whole tree is visited in
-  // pre-order with one cursor.
+  // pre-order with one cursor, unless the text shows there is none.
+  if (!mayHoldDynamicImport(source)) return out;
   const tsutil::KindSet calls = kinds.Set({"call_expression"});
   tsutil::Preorder(root, [&](TSNode node) {
     if (calls.Has(node)) {

@@ -109,6 +109,15 @@ TEST(ExtractImports, DynamicFormsOncePerTargetAfterStaticOnes) {
                           "8 src -> lodash external dynamic"));
 }
 
+TEST(ExtractImports, DynamicImportsBehindBlanksAndComments) {
+  // Files without a dynamic form skip the tree walk; the text test must not
+  // miss one written with blanks or comments before its parenthesis.
+  EXPECT_THAT(imports("const a = import /* lazy */\n  // chunk\n  ('./a');\n", "src/x.ts"),
+              ElementsAre("1 src -> src/a internal dynamic"));
+  EXPECT_THAT(imports("import { x } from './x';\nexport const importer = x;\n", "src/x.ts"),
+              ElementsAre("1 src -> src/x internal"));
+}
+
 TEST(ExtractImports, StaticImportSuppressesDynamicOnesOfTheSameTarget) {
   EXPECT_THAT(imports("import './a';\nconst x = require('./a');\nconst y = import('./a');\n", "src/x.ts"),
               ElementsAre("1 src -> src/a internal"));

@@ -38,19 +38,19 @@ void forEachMatch(const RE2& re, std::string_view text, const std::function<void
   }
 }
 
-LineIndex::LineIndex(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-    if (nl == nullptr) break;
-    const char* at = static_cast<const char*>(nl);
-    feeds_.push_back(static_cast<size_t>(at - text.data()));
-    p = at + 1;
-  }
-}
-
 int LineIndex::lineAt(size_t pos) const {
+  if (!built_) {
+    built_ = true;
+    const char* p = text_.data();
+    const char* end = p + text_.size();
+    while (p < end) {
+      const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (nl == nullptr) break;
+      const char* at = static_cast<const char*>(nl);
+      feeds_.push_back(static_cast<size_t>(at - text_.data()));
+      p = at + 1;
+    }
+  }
   return 1 + static_cast<int>(std::lower_bound(feeds_.begin(), feeds_.end(), pos) - feeds_.begin());
 }
 

@@ -50,13 +50,17 @@ class ReMatch {
 void forEachMatch(const RE2& re, std::string_view text, const std::function<void(const ReMatch&)>& fn);
 
 // Line numbers of byte offsets: one plus the line feeds before the offset.
+// The feeds are found on the first question, since most texts hold no
+// match and are never asked. Not for use from several threads at once.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text);
+  explicit LineIndex(std::string_view text) : text_(text) {}
   int lineAt(size_t pos) const;
 
  private:
-  std::vector<size_t> feeds_;
+  std::string_view text_;
+  mutable bool built_ = false;
+  mutable std::vector<size_t> feeds_;
 };
 
 // A "route" fact of the file with its "declares" relation to the file's
