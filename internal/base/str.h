@@ -17,6 +17,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::base {
 
@@ -120,6 +121,21 @@ class Str {
 };
 
 inline std::string& operator+=(std::string& s, const Str& t) { return s.append(t.view()); }
+
+// The parts of s between the separators, empty ones included: "a//b" gives
+// "a", "", "b" and "" gives one empty part. The views point into s.
+inline std::vector<std::string_view> split_views(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  for (size_t start = 0;;) {
+    const size_t at = s.find(sep, start);
+    if (at == std::string_view::npos) {
+      parts.push_back(s.substr(start));
+      return parts;
+    }
+    parts.push_back(s.substr(start, at - start));
+    start = at + 1;
+  }
+}
 
 // Two texts joined by a NUL byte: a map key for a pair of texts that never
 // hold a NUL themselves (labels, names, paths).

@@ -67,5 +67,14 @@ TEST(Str, HashesLikeItsText) {
   EXPECT_EQ(std::hash<Str>()(Str("abc")), std::hash<std::string_view>()("abc"));
 }
 
+TEST(SplitViews, KeepsEmptyPartsAndPointsIntoTheText) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(split_views("a//b", '/'), (V{"a", "", "b"}));
+  EXPECT_EQ(split_views("", '/'), (V{""}));
+  EXPECT_EQ(split_views("/x/", '/'), (V{"", "x", ""}));
+  const std::string text = "one\ntwo";
+  EXPECT_EQ(split_views(text, '\n')[1].data(), text.data() + 4);
+}
+
 }  // namespace
 }  // namespace tarvo::base

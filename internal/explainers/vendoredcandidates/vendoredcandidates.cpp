@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/path.h"
+#include "internal/base/str.h"
 
 namespace tarvo::explainers::vendoredcandidates {
 namespace {
@@ -44,20 +45,6 @@ struct Candidate {
   int64_t inbound = 0;
 };
 
-std::vector<std::string_view> Split(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t slash = s.find('/', start);
-    if (slash == std::string_view::npos) {
-      parts.push_back(s.substr(start));
-      return parts;
-    }
-    parts.push_back(s.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
-
 std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) {
@@ -69,7 +56,7 @@ std::string Lower(std::string_view s) {
 // The parent or the grandparent of dir is a dependency parent; dir itself
 // or an ancestor further up does not count.
 bool hasCandidateAncestor(std::string_view dir) {
-  const std::vector<std::string_view> parts = Split(dir);
+  const std::vector<std::string_view> parts = base::split_views(dir, '/');
   const size_t n = parts.size();
   if (n >= 2 && ParentNames().contains(parts[n - 2])) return true;
   if (n >= 3 && ParentNames().contains(parts[n - 3])) return true;
@@ -195,7 +182,7 @@ bool UnderDependencyParent(std::string_view path) {
   if (path.empty()) return false;
   std::string slashed(path);
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
-  for (std::string_view seg : Split(slashed)) {
+  for (std::string_view seg : base::split_views(slashed, '/')) {
     if (ParentNames().contains(seg)) return true;
   }
   return false;

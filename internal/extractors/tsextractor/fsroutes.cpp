@@ -12,6 +12,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
+#include "internal/base/str.h"
 #include "internal/extractors/tsextractor/extractor.h"
 
 namespace tarvo::tsextractor {
@@ -24,20 +25,6 @@ constexpr std::array<std::string_view, 13> kTypeScriptExts = {".ts",     ".tsx",
                                                               ".hbs",    ".graphql", ".gql"};
 constexpr std::array<std::string_view, 3> kNextConfigs = {"next.config.js", "next.config.mjs", "next.config.ts"};
 constexpr std::array<std::string_view, 5> kAppRouterStems = {"page", "route", "layout", "loading", "error"};
-
-std::vector<std::string_view> splitPath(std::string_view p) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t slash = p.find('/', start);
-    if (slash == std::string_view::npos) {
-      out.push_back(p.substr(start));
-      return out;
-    }
-    out.push_back(p.substr(start, slash - start));
-    start = slash + 1;
-  }
-}
 
 std::string_view baseName(std::string_view p) {
   size_t slash = p.rfind('/');
@@ -168,7 +155,7 @@ bool detectNextJS(std::string_view root) {
 }
 
 std::optional<facts::Fact> detectRoute(std::string_view file) {
-  const std::vector<std::string_view> e = splitPath(file);
+  const std::vector<std::string_view> e = base::split_views(file, '/');
   const size_t n = e.size();
   const std::string_view base = e.back();
   const std::string_view stem = routeStem(base);
@@ -197,14 +184,14 @@ std::optional<facts::Fact> detectRoute(std::string_view file) {
 
 bool isAppRouteFile(std::string_view path) {
   if (routeStem(baseName(path)) != "route") return false;
-  for (std::string_view segment : splitPath(path)) {
+  for (std::string_view segment : base::split_views(path, '/')) {
     if (segment == "app") return true;
   }
   return false;
 }
 
 bool isUnderRoutesDir(std::string_view path) {
-  for (std::string_view segment : splitPath(path)) {
+  for (std::string_view segment : base::split_views(path, '/')) {
     if (segment == "routes") return true;
   }
   return false;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/str.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
 
@@ -29,20 +30,6 @@ std::optional<std::string_view> group1(const RE2& re, std::string_view line) {
   return std::string_view(groups[1].data(), groups[1].size());
 }
 
-std::vector<std::string_view> splitLines(std::string_view src) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t nl = src.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(src.substr(start));
-      return out;
-    }
-    out.push_back(src.substr(start, nl - start));
-    start = nl + 1;
-  }
-}
-
 }  // namespace
 
 bool isOpenAPITypescriptFile(std::string_view src) {
@@ -57,7 +44,7 @@ FactList extractOpenAPITypescriptFacts(std::string_view src, std::string_view fi
   FactList out;
   if (!isOpenAPITypescriptFile(src)) return out;
   const Compiled& re = compiled();
-  const std::vector<std::string_view> lines = splitLines(src);
+  const std::vector<std::string_view> lines = base::split_views(src, '\n');
 
   std::string api;
   for (std::string_view line : lines) {
