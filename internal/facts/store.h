@@ -83,6 +83,18 @@ class Store {
   std::vector<Fact> ByRepo(std::string_view label) const;
   std::vector<Fact> ByName(std::string_view name) const;
   std::vector<Fact> LookupByExactName(std::string_view name) const { return ByName(name); }
+  // Calls fn on each fact named exactly name, in index order, without
+  // copying any; fn runs under the store's read lock and must not call the
+  // store.
+  template <class Fn>
+  void EachNamed(std::string_view name, Fn&& fn) const {
+    std::shared_lock lock(mu_);
+    const std::vector<Fact>& list = *facts_;
+    int32_t single = 0;
+    for (int32_t p : NamedIdxs(name, single)) {
+      if (p >= 0 && static_cast<size_t>(p) < list.size()) fn(list[p]);
+    }
+  }
   // Whether some fact bears this non-empty name.
   bool HasName(std::string_view name) const;
   int64_t CountByRepo(std::string_view label) const;

@@ -71,6 +71,31 @@ TEST(FactsStore, IndexReadsFollowAdditionOrder) {
   EXPECT_THAT(s.ByName("A"), IsEmpty());
 }
 
+TEST(FactsStore, EachNamedVisitsTheStoredFactsThemselvesInIndexOrder) {
+  Store s;
+  s.Add({F("symbol", "a", "x.ts", "r", 1), F("symbol", "b", "x.ts", "r", 2), F("module", "a", "", "q", 3),
+         F("symbol", "", "y.ts", "r", 4)});
+  const FactList stored = s.FactsRef();
+  const auto visited = [&s](std::string_view name) {
+    std::vector<const Fact*> out;
+    s.EachNamed(name, [&out](const Fact& f) { out.push_back(&f); });
+    return out;
+  };
+  // A shared name, a single one, and names no fact bears.
+  EXPECT_THAT(visited("a"), ElementsAre(&stored[0], &stored[2]));
+  EXPECT_THAT(visited("b"), ElementsAre(&stored[1]));
+  EXPECT_THAT(visited(""), IsEmpty());
+  EXPECT_THAT(visited("A"), IsEmpty());
+
+  // The positions follow a removal.
+  s.RemoveWhere([](const Fact& f) { return f.line == 1; });
+  const FactList after = s.FactsRef();
+  std::vector<int32_t> lines;
+  s.EachNamed("a", [&lines](const Fact& f) { lines.push_back(f.line); });
+  EXPECT_THAT(lines, ElementsAre(3));
+  EXPECT_THAT(visited("a"), ElementsAre(&after[1]));
+}
+
 TEST(FactsStore, SameFactTwiceIsStoredTwice) {
   Store s;
   Fact f = F("symbol", "a", "x.ts");

@@ -47,9 +47,9 @@ class Candidates {
 // Adds the facts named name in repo that pass keep.
 template <class Keep>
 void Collect(const facts::Store& store, std::string_view name, std::string_view repo, Candidates& out, Keep&& keep) {
-  for (const facts::Fact& f : store.ByName(name)) {
+  store.EachNamed(name, [&](const facts::Fact& f) {
     if (f.repo == repo && keep(f)) out.Add(f);
-  }
+  });
 }
 
 bool IsModule(const facts::Fact& f) { return f.kind == "module"; }
@@ -141,6 +141,10 @@ int64_t goAliases(const facts::Store& store, const facts::FactList& facts, facts
 struct TSPackage {
   Str repo;
   std::vector<Str> dirs;
+  std::optional<Str> root;  // PackageRoot, worked out once the dirs are known
+  // Member → the non-module facts of the repository named "<dir>.<member>"
+  // for some dir of the package; filled by IndexExports.
+  std::unordered_map<std::string_view, Candidates> exports;
 };
 
 struct TSTarget {
@@ -188,29 +192,58 @@ std::optional<Str> PackageRoot(const TSPackage& p) {
   return *shortest;
 }
 
-std::string Member(std::string_view owner, std::string_view member) {
-  std::string s(owner);
-  s += '.';
-  s += member;
-  return s;
+// owner + "." + member into buf, which keeps its capacity between calls.
+std::string_view Member(std::string& buf, std::string_view owner, std::string_view member) {
+  buf.assign(owner);
+  buf += '.';
+  buf += member;
+  return buf;
+}
+
+// Fills the exports of every package in one pass over the facts: a fact
+// named "<dir>.<member>" counts for the member of each package of its
+// repository that has that dir. A name may split at several dots (dirs can
+// hold dots), so each split is tried. The candidates are the same as
+// looking up "<dir>.<member>" for every dir, without a look-up per dir.
+void IndexExports(StrMap<TSPackage>& packages, const facts::FactList& facts) {
+  StrMap<StrMap<std::vector<TSPackage*>>> by_dir;  // repo → dir → packages
+  for (auto& [_, p] : packages) {
+    StrMap<std::vector<TSPackage*>>& dirs = by_dir[p.repo];
+    for (const Str& d : p.dirs) {
+      std::vector<TSPackage*>& owners = dirs[d];
+      if (owners.empty() || owners.back() != &p) owners.push_back(&p);
+    }
+  }
+  for (const facts::Fact& f : facts) {
+    if (IsModule(f)) continue;
+    const auto repo = by_dir.find(f.repo.view());
+    if (repo == by_dir.end()) continue;
+    const std::string_view name = f.name;
+    for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+      const auto dir = repo->second.find(name.substr(0, dot));
+      if (dir == repo->second.end()) continue;
+      const std::string_view member = name.substr(dot + 1);
+      for (TSPackage* p : dir->second) p->exports[member].Add(f);
+    }
+  }
 }
 
 std::optional<facts::FactKey> tsExport(const facts::Store& store, const TSPackage& p, std::string_view subpath,
-                                       std::string_view member) {
-  if (!subpath.empty()) {
-    if (const std::optional<Str> root = PackageRoot(p)) {
-      const std::string base = *root == "." ? std::string(subpath) : root->str() + "/" + std::string(subpath);
-      const size_t slash = base.rfind('/');
-      const std::string parent = slash == std::string::npos ? std::string(".") : base.substr(0, slash);
-      Candidates c;
-      Collect(store, Member(base, member), p.repo, c, NotModule);
-      Collect(store, Member(parent, member), p.repo, c, NotModule);
-      if (const auto key = c.Unique()) return key;
-    }
+                                       std::string_view member, std::string& buf) {
+  if (!subpath.empty() && p.root) {
+    const Str& root = *p.root;
+    std::string base = root == "." ? std::string(subpath) : root.str() + "/" + std::string(subpath);
+    const size_t slash = base.rfind('/');
+    const std::string_view parent =
+        slash == std::string::npos ? std::string_view(".") : std::string_view(base).substr(0, slash);
+    Candidates c;
+    Collect(store, Member(buf, base, member), p.repo, c, NotModule);
+    Collect(store, Member(buf, parent, member), p.repo, c, NotModule);
+    if (const auto key = c.Unique()) return key;
   }
-  Candidates c;
-  for (const Str& d : p.dirs) Collect(store, Member(d, member), p.repo, c, NotModule);
-  return c.Unique();
+  const auto it = p.exports.find(member);
+  if (it == p.exports.end()) return std::nullopt;
+  return it->second.Unique();
 }
 
 int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts::TargetAliases& aliases) {
@@ -220,7 +253,7 @@ int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts
     if (f.kind != "module" || f.repo.empty()) continue;
     const Str& name = f.PropString("package_name");
     if (name.empty() || shared.contains(name)) continue;
-    auto [it, fresh] = packages.try_emplace(name, TSPackage{f.repo, {}});
+    auto [it, fresh] = packages.try_emplace(name, TSPackage{f.repo, {}, {}, {}});
     if (!fresh && it->second.repo != f.repo) {
       packages.erase(it);
       shared.insert(name);
@@ -229,9 +262,12 @@ int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts
     it->second.dirs.push_back(f.name);
   }
   if (packages.empty()) return 0;
+  for (auto& [_, p] : packages) p.root = PackageRoot(p);
 
   int64_t added = 0;
   StrSet decided;
+  bool indexed = false;
+  std::string buf;
   EachRelation(facts, [&](const facts::Fact&, const facts::Relation& r) {
     if (!decided.insert(r.target).second) return;
     const std::optional<TSTarget> t = tsPackageTarget(packages, r.target);
@@ -239,8 +275,12 @@ int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts
     if (aliases.contains(r.target) || store.HasName(r.target)) return;
     std::optional<facts::FactKey> key;
     if (!t->member.empty()) {
-      key = tsExport(store, *t->package, t->subpath, t->member);
-    } else if (const std::optional<Str> root = PackageRoot(*t->package)) {
+      if (!indexed) {
+        IndexExports(packages, facts);
+        indexed = true;
+      }
+      key = tsExport(store, *t->package, t->subpath, t->member, buf);
+    } else if (const std::optional<Str>& root = t->package->root) {
       Candidates c;
       Collect(store, *root, t->package->repo, c, IsModule);
       key = c.Unique();
@@ -260,7 +300,9 @@ std::optional<facts::FactKey> fqnTarget(const facts::Store& store, const StrMap<
     if (owner == qualified.end()) continue;
     const facts::FactKey& key = owner->second;
     Candidates c;
-    Collect(store, key.name.str() + std::string(target.substr(dot)), key.repo, c, NotModule);
+    std::string name = key.name.str();
+    name += target.substr(dot);
+    Collect(store, name, key.repo, c, NotModule);
     return c.Unique();
   }
   return std::nullopt;

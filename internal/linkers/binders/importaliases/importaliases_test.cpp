@@ -126,6 +126,34 @@ TEST(ImportAliases, TypeScriptPackagesResolveToTheirRootModuleAndExports) {
                             }));
 }
 
+TEST(ImportAliases, TypeScriptExportsAreLookedUpInEveryDirOfThePackage) {
+  facts::Store store;
+  store.Add({
+      TSModule("r", "lib", "dots"),
+      TSModule("r", "lib/v1.2", "dots"),
+      // A dir holding a dot, and a member holding one.
+      F("symbol", "lib/v1.2.Parse").Repo("r").File("lib/v1.2/parse.ts"),
+      F("symbol", "lib.Widget.render").Repo("r").File("lib/widget.ts"),
+      // One member in two dirs, with two keys.
+      F("symbol", "lib.Dup").Repo("r").File("lib/dup.ts"),
+      F("symbol", "lib/v1.2.Dup").Repo("r").File("lib/v1.2/dup.ts"),
+      // Neither another repository's fact nor a module fact is a candidate.
+      F("symbol", "lib.Other").Repo("x").File("lib/other.ts"),
+      F("module", "lib.Mod").Repo("r").File("lib.Mod"),
+      F("symbol", "app.View").Repo("web").File("app/view.ts")
+          .Rel("calls", "dots.Parse")
+          .Rel("calls", "dots.Widget.render")
+          .Rel("calls", "dots.Dup")
+          .Rel("calls", "dots.Other")
+          .Rel("calls", "dots.Mod"),
+  });
+  EXPECT_THAT(BindLogged(store), HasSubstr("resolved 0 Go, 2 TypeScript and 0 qualified-type target(s)"));
+  EXPECT_EQ(Aliases(store), (AliasText{
+                                {"dots.Parse", "r symbol lib/v1.2.Parse lib/v1.2/parse.ts"},
+                                {"dots.Widget.render", "r symbol lib.Widget.render lib/widget.ts"},
+                            }));
+}
+
 TEST(ImportAliases, QualifiedNamesResolveTypesAndTheirMembersUnlessShared) {
   facts::Store store;
   store.Add({

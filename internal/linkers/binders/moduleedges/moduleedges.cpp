@@ -37,8 +37,9 @@ struct placed {
   Str repo;
 };
 
-// source module, target module, repository
-using edge = std::tuple<std::string, std::string, std::string>;
+// source module, target module, repository; views into the placements,
+// which outlive the edge table.
+using edge = std::tuple<std::string_view, std::string_view, std::string_view>;
 
 struct item {
   std::string name;
@@ -57,6 +58,35 @@ std::string resolve(const common::ModuleSets& modules, const facts::Fact& fact) 
     if (!near.empty()) return near;
   }
   return {};
+}
+
+// resolve for a run of facts: the facts of one file come together, so the
+// answer for the last file and repository is kept.
+class Resolver {
+ public:
+  explicit Resolver(const common::ModuleSets& modules) : modules_(modules) {}
+  const std::string& operator()(const facts::Fact& fact) {
+    if (!primed_ || fact.file.view() != file_ || fact.repo.view() != repo_) {
+      primed_ = true;
+      file_ = fact.file.view();
+      repo_ = fact.repo.view();
+      module_ = resolve(modules_, fact);
+    }
+    return module_;
+  }
+
+ private:
+  const common::ModuleSets& modules_;
+  bool primed_ = false;
+  std::string_view file_, repo_;  // views into the store's facts
+  std::string module_;
+};
+
+// Whether file begins with repo + "/" + module + "/".
+bool UnderRepoModule(std::string_view file, std::string_view repo, std::string_view module) {
+  if (file.size() < repo.size() + module.size() + 2) return false;
+  return file.starts_with(repo) && file[repo.size()] == '/' && file.substr(repo.size() + 1).starts_with(module) &&
+         file[repo.size() + 1 + module.size()] == '/';
 }
 
 std::string formatBreakdown(const std::map<std::string, int64_t>& counts) { return formatTopTargets(counts, 0); }
@@ -96,21 +126,30 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const common::ModuleSets modules = common::ModuleNameSets(store);
   if (modules.production.empty()) return {};
 
-  const std::vector<facts::Fact> symbols = store.ByKind("symbol");
+  // The store's own symbols, in store order, read in place: nothing is
+  // added until the facts are built, after the last read.
+  facts::FactList all = store.FactsRef();
+  std::vector<const facts::Fact*> symbols;
+  for (const facts::Fact& f : all) {
+    if (f.kind == "symbol") symbols.push_back(&f);
+  }
   StrSet known;
+  known.reserve(symbols.size());
   std::unordered_map<std::string_view, int64_t> short_counts;
+  short_counts.reserve(symbols.size());
   StrMap<placed> placement;
+  placement.reserve(symbols.size());
   StrSet prefixed;
-  for (const facts::Fact& s : symbols) {
+  Resolver module_of(modules);
+  for (const facts::Fact* sp : symbols) {
+    const facts::Fact& s = *sp;
     if (s.file.empty()) continue;
     known.insert(s.name);
     ++short_counts[symbolShortName(s.name)];
-    std::string module = resolve(modules, s);
+    const std::string& module = module_of(s);
     if (module.empty() || !modules.production.contains(module)) continue;
-    if (!s.repo.empty() && module != "." && s.file.starts_with(s.repo.str() + "/" + module + "/")) {
-      prefixed.insert(s.repo);
-    }
-    placement.insert_or_assign(s.name, placed{std::move(module), s.repo});
+    if (!s.repo.empty() && module != "." && UnderRepoModule(s.file, s.repo, module)) prefixed.insert(s.repo);
+    placement.insert_or_assign(s.name, placed{module, s.repo});
   }
   if (placement.empty()) return {};
 
@@ -119,7 +158,8 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   int64_t unplaced = 0;
   std::map<std::string, int64_t> breakdown;
   std::map<std::string, std::map<std::string, int64_t>> cpp_targets;  // reason -> target -> count
-  for (const facts::Fact& s : symbols) {
+  for (const facts::Fact* sp : symbols) {
+    const facts::Fact& s = *sp;
     const auto source = placement.find(s.name);
     if (source == placement.end()) continue;
     for (const facts::Relation& r : s.Rels()) {
@@ -129,7 +169,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
         if (target->second.repo != source->second.repo) {
           ++cross_repo;
         } else if (target->second.module != source->second.module) {
-          ++edges[{source->second.module, target->second.module, source->second.repo.str()}];
+          ++edges[{source->second.module, target->second.module, source->second.repo.view()}];
         }
         continue;
       }
@@ -152,7 +192,8 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
 
   // Pairs an extractor already connected, whatever the repository.
   std::set<std::pair<std::string, std::string>, std::less<>> connected;
-  for (const facts::Fact& d : store.ByKind("dependency")) {
+  for (const facts::Fact& d : all) {
+    if (d.kind != "dependency") continue;
     const std::string module = resolve(modules, d);
     if (module.empty()) continue;
     for (const facts::Relation& r : d.Rels()) {
@@ -164,14 +205,14 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   std::vector<facts::Fact> added;
   for (const auto& [e, count] : edges) {
     const auto& [from, to, repo] = e;
-    if (connected.contains(std::pair{from, to})) {
+    if (connected.contains(std::pair{std::string(from), std::string(to)})) {
       ++already;
       continue;
     }
     facts::Fact f;
     f.kind = "dependency";
-    f.name = "module-edge: " + from + " -> " + to;
-    f.file = prefixed.contains(repo) ? repo + "/" + from : from;
+    f.name = "module-edge: " + std::string(from) + " -> " + std::string(to);
+    f.file = prefixed.contains(repo) ? std::string(repo) + "/" + std::string(from) : std::string(from);
     f.repo = repo;
     f.SetProp("coupling_kind", kRollup);
     f.SetProp("derived", kRollup);
@@ -183,6 +224,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   std::stable_sort(added.begin(), added.end(),
                    [](const facts::Fact& a, const facts::Fact& b) { return a.name < b.name; });
   const size_t n = added.size();
+  // A list still viewed would make the store copy its facts to grow.
+  symbols.clear();
+  all = facts::FactList();
   store.Add(std::move(added));
 
   base::logf(
