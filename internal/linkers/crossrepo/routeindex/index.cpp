@@ -46,13 +46,17 @@ void RouteIndex::Prefetch(uint32_t hash) const {
   if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
-void RouteIndex::PrefetchRecords(uint32_t hash) const {
-  if (slots_.empty()) return;
+bool RouteIndex::PrefetchRecords(uint32_t hash) const {
+  if (slots_.empty()) return false;
   const size_t mask = slots_.size() - 1;
+  bool any = false;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& s = slots_[i];
-    if (s.id == kNone) return;
-    if (s.hash == hash) __builtin_prefetch(&records_[s.id]);
+    if (s.id == kNone) return any;
+    if (s.hash != hash) continue;
+    __builtin_prefetch(&records_[s.id]);
+    __builtin_prefetch(s.text);
+    any = true;
   }
 }
 
@@ -130,7 +134,7 @@ uint32_t RouteIndex::FindOrAddFirst(std::string_view key, const RouteRef& ref, u
   const size_t mask = slots_.size() - 1;
   size_t i = hash & mask;
   while (slots_[i].id != kNone) i = (i + 1) & mask;
-  slots_[i] = Slot{id, hash};
+  slots_[i] = Slot{id, hash, r.first.full_path.c_str()};
   return kNone;  // the reference is in place already
 }
 
@@ -251,8 +255,12 @@ RouteIndex Matcher::IndexServerRoutes(std::span<const facts::Fact> facts) const 
     if (!IsIndexedServerRoute(f)) continue;
     const base::Str method(NormalizeMethod(f.PropString("method")));
     for (std::string& path : ServerPaths(f)) {
-      // A name that is already normalised shares its text.
-      IndexServerRef(index, RouteRef{f.repo, method, f.name, path == f.name ? f.name : base::Str(path)});
+      // The name's text is copied right after the path's, so that the two
+      // lie side by side for lookups, which touch both; a name that is
+      // already normalised shares the path's text.
+      const base::Str full_path(path);
+      const base::Str name = path == f.name ? full_path : base::Str(f.name.view());
+      IndexServerRef(index, RouteRef{f.repo, method, name, full_path});
     }
   }
   return index;

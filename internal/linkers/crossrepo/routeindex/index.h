@@ -8,9 +8,9 @@
 // hashes; each key's record holds its first reference inline (most keys have
 // exactly one), and a suffix key's text is read back from that reference's
 // path and method rather than from a copy of its own, so that a lookup that
-// hits waits for the slot, the record and the reference's texts. The slots
-// and records sit on huge pages where the system allows it, which saves a
-// page-table walk per read on tables of millions of keys.
+// hits waits for the slot, then for the record and the reference's texts
+// together. The slots and records sit on huge pages where the system allows
+// it, which saves a page-table walk per read on tables of millions of keys.
 #pragma once
 
 #include <cstddef>
@@ -73,9 +73,9 @@ class RouteIndex {
   static uint32_t Hash(std::string_view key);
   // Starts loading the slot where a key of this hash is looked for.
   void Prefetch(uint32_t hash) const;
-  // Starts loading the records of the keys of this hash; their slot should
-  // have been requested first.
-  void PrefetchRecords(uint32_t hash) const;
+  // Starts loading the records of the keys of this hash, and tells whether
+  // there were any; their slot should have been requested first.
+  bool PrefetchRecords(uint32_t hash) const;
   // The id of the key, or kNone.
   uint32_t Find(std::string_view key, uint32_t hash) const;
   uint32_t Find(std::string_view key) const { return Find(key, Hash(key)); }
@@ -115,6 +115,9 @@ class RouteIndex {
   struct Slot {
     uint32_t id = kNone;
     uint32_t hash = 0;
+    // The bytes of the record's first.full_path, which the key is checked
+    // against: loaded together with the record rather than after it.
+    const char* text = nullptr;
   };
   bool KeyIs(const Record& r, std::string_view key) const;
   bool HasVersion(const Record& r, uint32_t want) const;

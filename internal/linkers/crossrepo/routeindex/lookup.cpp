@@ -53,8 +53,17 @@ Lookup Matcher::suffixClientMatches(const RouteIndex& index, std::string_view pa
     for (std::string_view m : kAllMethods) methods[method_count++] = m;
   }
 
-  std::string joined;
-  joined.reserve(path.size() + 1);
+  // One text per method, "<joined segments>|<method>", side by side; on the
+  // stack unless the path is long.
+  size_t need = 0;
+  for (size_t j = 0; j < method_count; ++j) need += path.size() + 2 + methods[j].size();
+  std::array<char, 512> text_inline;
+  std::string text_heap;
+  char* text = text_inline.data();
+  if (need > text_inline.size()) {
+    text_heap.resize(need);
+    text = text_heap.data();
+  }
   std::array<uint32_t, 16> starts_inline;
   std::vector<uint32_t> starts_heap;
   uint32_t* starts = starts_inline.data();
@@ -62,37 +71,39 @@ Lookup Matcher::suffixClientMatches(const RouteIndex& index, std::string_view pa
     starts_heap.resize(suffixes);
     starts = starts_heap.data();
   }
-  size_t seg = 0;
+  size_t len = 0, seg = 0;
   for (size_t i = 0; i < path.size();) {
     if (path[i] == '/') {
       ++i;
       continue;
     }
     const size_t end = std::min(path.find('/', i), path.size());
-    if (seg < suffixes) starts[seg] = static_cast<uint32_t>(joined.size());
+    if (seg < suffixes) starts[seg] = static_cast<uint32_t>(len);
     ++seg;
-    joined += '/';
-    joined.append(path.substr(i, end - i));
+    text[len++] = '/';
+    path.copy(text + len, end - i, i);
+    len += end - i;
     i = end;
   }
-
-  std::string text;
-  text.reserve(method_count * (joined.size() + 8));
+  const std::string_view joined(text, len);
   std::array<std::pair<uint32_t, uint32_t>, methods.size()> spans;  // offset and length in text
-  for (size_t j = 0; j < method_count; ++j) {
-    spans[j] = {static_cast<uint32_t>(text.size()), static_cast<uint32_t>(joined.size() + 1 + methods[j].size())};
-    text += joined;
-    text += '|';
-    text += methods[j];
+  for (size_t j = 0, at = 0; j < method_count; ++j) {
+    if (j > 0) joined.copy(text + at, joined.size());
+    text[at + joined.size()] = '|';
+    methods[j].copy(text + at + joined.size() + 1, methods[j].size());
+    spans[j] = {static_cast<uint32_t>(at), static_cast<uint32_t>(joined.size() + 1 + methods[j].size())};
+    at += spans[j].second;
   }
-  const std::string_view all(text);
+  const std::string_view all(text, spans[method_count - 1].first + spans[method_count - 1].second);
   auto key = [&](size_t k, size_t j) {
     return all.substr(spans[j].first + starts[k], spans[j].second - starts[k]);
   };
 
-  // Every key's slot, then every candidate record, is requested before the
-  // first is read, so that the probes of one lookup wait for memory
-  // together rather than in turn.
+  // Every key's slot is requested before the first is read, so that the
+  // probes of one lookup wait for memory together rather than in turn; then
+  // the records of the longest suffix that has any, which is nearly always
+  // the one that answers (the shorter suffixes of a path are mostly held
+  // too, and are read only when it does not).
   std::array<uint32_t, 16 * methods.size()> hashes_inline;
   std::vector<uint32_t> hashes_heap;
   uint32_t* hashes = hashes_inline.data();
@@ -107,10 +118,14 @@ Lookup Matcher::suffixClientMatches(const RouteIndex& index, std::string_view pa
       hashes[k * method_count + j] = hash;
     }
   }
-  for (size_t i = 0; i < suffixes * method_count; ++i) index.PrefetchRecords(hashes[i]);
+  for (size_t k = 0; k < suffixes; ++k) {
+    bool any = false;
+    for (size_t j = 0; j < method_count; ++j) any = index.PrefetchRecords(hashes[k * method_count + j]) || any;
+    if (any) break;
+  }
 
   for (size_t k = 0; k < suffixes; ++k) {
-    const std::string_view suffix = std::string_view(joined).substr(starts[k]);
+    const std::string_view suffix = joined.substr(starts[k]);
     // The references whose version before the matched suffix agrees with
     // the client's, or that carry none; all of them when the client names
     // none. The servers' versions were worked out when they were indexed.

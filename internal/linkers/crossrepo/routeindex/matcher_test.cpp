@@ -155,6 +155,32 @@ TEST(RouteMatcher, GatewayPathsAreIndexedToo) {
   EXPECT_EQ(got.refs[0].full_path, "/public/users");
 }
 
+TEST(RouteMatcher, KeysAreTheJoinedSegmentsWhateverThePathLooksLike) {
+  const Matcher m = DefaultMatcher();
+  // A path without a leading slash or with an empty segment is keyed by its
+  // segments joined with single slashes, like any other.
+  std::vector<facts::Fact> fs = {Route("a", "api//users/list", "GET"), Route("b", "/api/users/list", "GET")};
+  RouteIndex idx = m.IndexServerRoutes(fs);
+  Lookup got = m.LookupClientMatchesDetailed(idx, "/edge//api/users/list", "GET");
+  EXPECT_EQ(Paths(got.refs), (std::vector<std::string>{"a:api//users/list", "b:/api/users/list"}));
+  EXPECT_EQ(got.key, "/api/users/list");
+  EXPECT_EQ(Paths(idx.Get("/api/users/list|GET")), (std::vector<std::string>{"a:api//users/list", "b:/api/users/list"}));
+  // Client paths of many segments and long texts.
+  std::string deep, long_path;
+  for (int i = 0; i < 40; ++i) deep += "/s" + std::to_string(i);
+  for (int i = 0; i < 30; ++i) long_path += "/segment-of-a-rather-long-path-" + std::to_string(i);
+  fs = {Route("c", "/s38/s39", "*"), Route("d", long_path.substr(long_path.size() - 70), "POST")};
+  idx = m.IndexServerRoutes(fs);
+  got = m.LookupClientMatchesDetailed(idx, deep, "*");
+  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"c:/s38/s39"});
+  EXPECT_EQ(got.key, "/s38/s39");
+  got = m.LookupClientMatchesDetailed(idx, long_path, "POST");
+  ASSERT_EQ(got.refs.size(), 1u);
+  EXPECT_EQ(got.refs[0].repo, "d");
+  EXPECT_TRUE(long_path.ends_with(got.key));
+  EXPECT_TRUE(m.LookupClientMatchesDetailed(idx, long_path, "GET").refs.empty());
+}
+
 TEST(RouteMatcher, VersionGuardDropsServersOfAnotherVersion) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> fs = {Route("a", "/v1/orders/list", "GET"), Route("b", "/orders/list", "GET")};
