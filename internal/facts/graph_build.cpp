@@ -8,6 +8,7 @@
 #include "internal/facts/byte_order.h"
 #include "internal/facts/chunks.h"
 #include "internal/facts/graph.h"
+#include "internal/facts/target_memo.h"
 
 namespace tarvo::facts {
 
@@ -313,12 +314,14 @@ class GraphBuilder {
   }
 
   // Settles every relation target, in relation order. Stages, kLead
-  // relations apart: the target text is requested; it is hashed and its
-  // table slot requested; the candidate's names_ entry is requested; the
-  // candidate's text is requested; the target is settled.
+  // relations apart: the relation is requested; its target's memo slot is
+  // requested; a target the memo does not settle has its text requested;
+  // it is hashed and its table slot requested; the candidate's names_
+  // entry is requested; the candidate's text is requested; the target is
+  // settled.
   //
   // Equal target texts mostly share one buffer (the store interns targets),
-  // so a small cache keyed by the buffer's address settles a repeated target
+  // so a memo keyed by the buffer's address settles a repeated target
   // before any of that: outcomes that do not depend on the relation kind are
   // kept there.
   void SettleTargets() {
@@ -331,57 +334,51 @@ class GraphBuilder {
     const auto& ids = g_.ids_;
     settled_.resize(n);
     edges_.reserve(n + n / 8);
-    std::vector<MemoEntry> memo(kMemoSize);
-    auto memo_at = [&memo](const char* key) -> MemoEntry& {
-      const auto a = reinterpret_cast<uintptr_t>(key);
-      return memo[((a >> 4) ^ (a >> 17)) & (kMemoSize - 1)];
-    };
+    TargetMemo memo(n / 2);
+    const char* keys[kRing];
     uint32_t hashes[kRing];
     uint32_t cands[kRing];
     bool done[kRing];
     auto target = [this](size_t j) -> const Str& { return relations_[j]->target; };
-    for (size_t k = 0; k < n + 4 * kLead; ++k) {
+    for (size_t k = 0; k < n + 5 * kLead; ++k) {
       // The relation itself, read by the first stage a lead later.
       if (k + kLead < n) __builtin_prefetch(relations_[k + kLead]);
       if (k < n) {
-        const char* key = target(k).data();
-        const MemoEntry& m = memo_at(key);
-        done[k % kRing] = m.key == key;
-        if (done[k % kRing]) {
-          settled_[k] = m.id;
-        } else {
-          __builtin_prefetch(key);
-        }
+        keys[k % kRing] = target(k).data();
+        memo.Prefetch(keys[k % kRing]);
       }
-      if (k >= kLead && k - kLead < n && !done[(k - kLead) % kRing]) {
+      if (k >= kLead && k - kLead < n) {
         const size_t j = k - kLead;
-        hashes[j % kRing] = Graph::NodeTable::Hash(target(j));
-        ids.PrefetchSlot(hashes[j % kRing]);
+        done[j % kRing] = memo.Find(keys[j % kRing], settled_[j]);
+        if (!done[j % kRing]) __builtin_prefetch(keys[j % kRing]);
       }
       if (k >= 2 * kLead && k - 2 * kLead < n && !done[(k - 2 * kLead) % kRing]) {
         const size_t j = k - 2 * kLead;
+        hashes[j % kRing] = Graph::NodeTable::Hash(target(j));
+        ids.PrefetchSlot(hashes[j % kRing]);
+      }
+      if (k >= 3 * kLead && k - 3 * kLead < n && !done[(k - 3 * kLead) % kRing]) {
+        const size_t j = k - 3 * kLead;
         const uint32_t c = ids.PeekSlot(hashes[j % kRing]);
         cands[j % kRing] = c;
         if (c != Graph::kNoNode) __builtin_prefetch(&names[c]);
       }
-      if (k >= 3 * kLead && k - 3 * kLead < n && !done[(k - 3 * kLead) % kRing]) {
-        const uint32_t c = cands[(k - 3 * kLead) % kRing];
+      if (k >= 4 * kLead && k - 4 * kLead < n && !done[(k - 4 * kLead) % kRing]) {
+        const uint32_t c = cands[(k - 4 * kLead) % kRing];
         if (c != Graph::kNoNode && c < names.size()) __builtin_prefetch(names[c].data());
       }
-      if (k >= 4 * kLead && !done[(k - 4 * kLead) % kRing]) {
-        const size_t j = k - 4 * kLead;
+      if (k < 5 * kLead) continue;
+      const size_t j = k - 5 * kLead;
+      if (!done[j % kRing]) {
         const uint32_t h = hashes[j % kRing];
         bool keep = false;
         settled_[j] = Settle(*relations_[j], h, ids.Find(target(j), h, names), keep);
-        if (keep) memo_at(target(j).data()) = MemoEntry{target(j).data(), settled_[j]};
+        if (keep) memo.Put(keys[j % kRing], settled_[j]);
       }
-      if (k >= 4 * kLead) {
-        // Settled now, from the cache or just above.
-        const size_t j = k - 4 * kLead;
-        uint32_t src = relation_src_[j];
-        if (src == Graph::kNoNode) src = EmptyNode();
-        AddEdge(src, relations_[j]->kind, settled_[j]);
-      }
+      // Settled now, from the memo or just above.
+      uint32_t src = relation_src_[j];
+      if (src == Graph::kNoNode) src = EmptyNode();
+      AddEdge(src, relations_[j]->kind, settled_[j]);
     }
     std::vector<const Relation*>().swap(relations_);
     std::vector<uint32_t>().swap(relation_src_);
@@ -425,22 +422,15 @@ class GraphBuilder {
       }
     });
     edges_.reserve(n + n / 8);
-    std::vector<MemoEntry> memo(kMemoSize);
-    auto memo_at = [&memo](const char* key) -> MemoEntry& {
-      const auto a = reinterpret_cast<uintptr_t>(key);
-      return memo[((a >> 4) ^ (a >> 17)) & (kMemoSize - 1)];
-    };
+    TargetMemo memo(n / 8);
     for (size_t j = 0; j < n; ++j) {
       if (settled_[j] == Graph::kNoNode || !IsDeclared(settled_[j])) {
         const Relation& r = *relations_[j];
         const char* key = r.target.data();
-        const MemoEntry& m = memo_at(key);
-        if (m.key == key) {
-          settled_[j] = m.id;
-        } else {
+        if (!memo.Find(key, settled_[j])) {
           bool keep = false;
           settled_[j] = Settle(r, hashes[j], ids.Find(r.target, hashes[j], names), keep);
-          if (keep) memo_at(key) = MemoEntry{key, settled_[j]};
+          if (keep) memo.Put(key, settled_[j]);
         }
       }
       uint32_t src = relation_src_[j];
@@ -661,7 +651,7 @@ class GraphBuilder {
   }
 
   // Distance between the stages of the prefetching loops, and the ring of
-  // values carried between stages (more than four distances).
+  // values carried between stages (more than five distances).
   static constexpr size_t kLead = 16;
   static constexpr size_t kRing = 128;
   // A pass over fewer items than this is not split between threads.
@@ -687,11 +677,6 @@ class GraphBuilder {
   };
   std::vector<MethodCandidate> method_candidates_;
   uint32_t empty_node_ = Graph::kNoNode;
-  struct MemoEntry {
-    const char* key = nullptr;
-    uint32_t id = 0;
-  };
-  static constexpr size_t kMemoSize = size_t(1) << 16;
   std::vector<int8_t> is_type_;             // by declared node: -1 unknown, 0, 1
   std::vector<RawEdge> edges_;
   std::string scratch_;
