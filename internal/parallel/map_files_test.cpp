@@ -129,13 +129,19 @@ TEST(MapFiles, CancelledMidwayKeepsStartedFilesAndSkipsTheRest) {
   const base::Context ctx = base::Context::background().child();
   std::mutex mu;
   std::set<std::string> called;
+  std::atomic<bool> cancelled{false};
+  std::atomic<int> started_after_cancel{0};
 
   const auto out = MapFiles(ctx, NumberedPaths(n), [&](const std::string& p) {
+    if (cancelled.load()) started_after_cancel++;
     {
       std::lock_guard lock(mu);
       called.insert(p);
     }
-    if (p == "f" + std::to_string(k) + ".go") ctx.cancel();
+    if (p == "f" + std::to_string(k) + ".go") {
+      ctx.cancel();
+      cancelled.store(true);
+    }
     return p;
   });
 
@@ -150,9 +156,10 @@ TEST(MapFiles, CancelledMidwayKeepsStartedFilesAndSkipsTheRest) {
       EXPECT_EQ(out[i], "") << i;
     }
   }
-  // Beyond the cancelling file, at most one held position per other worker
-  // can have started.
-  for (std::size_t i = k + Parallelism(); i < n; i++) EXPECT_EQ(called.count(paths[i]), 0u) << i;
+  // After the cancel, each other worker can start at most the one file it
+  // had already taken; how far the others got before it depends on
+  // scheduling alone.
+  EXPECT_LE(started_after_cancel.load(), static_cast<int>(Parallelism()) - 1);
 }
 
 TEST(MapFiles, ExceptionReachesTheCallerAfterAllWorkersExited) {
