@@ -116,6 +116,8 @@ TEST(DetectFiles, DecidesFromFileNamesWithoutMarkers) {
       {"upper-case extension", {"web/src/App.TSX"}, true},
       {"a lone GraphQL document", {"schema/api.graphql"}, true},
       {"a GraphQL document of a dependency", {"node_modules/x/schema.graphql"}, false},
+      {"a GraphQL document of a build", {"dist/schema.gql"}, false},
+      {"a GraphQL document in upper case", {"src/schema.GRAPHQL"}, true},
       {"nothing", {"README.md"}, false},
   };
   TempRepo repo;

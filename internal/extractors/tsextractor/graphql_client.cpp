@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -199,14 +200,14 @@ FactVec extractGraphQLClientCallFactsAST(std::string_view src, std::string_view 
     if (!uses_request) {
       TSNode parent = ts_node_parent(node);
       if (!isKind(kinds, parent, "pair")) return true;
-      const std::string_view pair = svcnodes::trimSpace(tsutil::TextView(parent, src));
+      const std::string_view pair = base::trim_ascii_space(tsutil::TextView(parent, src));
       if (!pair.starts_with("query:") && !pair.starts_with("\"query\":") && !pair.starts_with("'query':")) {
         return true;
       }
     }
     const size_t start = ts_node_start_byte(node);
     const size_t lead = std::min<size_t>(start, 12);
-    const std::string_view before = svcnodes::trimSpace(src.substr(start - lead, lead));
+    const std::string_view before = base::trim_ascii_space(src.substr(start - lead, lead));
     if (before.ends_with("gql") || before.ends_with("graphql")) return true;
     const std::string_view text = tsutil::TextView(node, src);
     if (text.size() < 2) return true;
@@ -219,29 +220,6 @@ FactVec extractGraphQLClientCallFactsAST(std::string_view src, std::string_view 
     return true;
   });
   return out;
-}
-
-bool hasGraphQLBuildSegment(std::string_view path) {
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) slash = path.size();
-    const std::string_view segment = path.substr(start, slash - start);
-    for (std::string_view skip : kTSSkipDirs) {
-      if (segment == skip) return true;
-    }
-    start = slash + 1;
-  }
-  return false;
-}
-
-bool hasGraphQLDocs(const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
-    std::string lower = file;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if ((lower.ends_with(".graphql") || lower.ends_with(".gql")) && !hasGraphQLBuildSegment(file)) return true;
-  }
-  return false;
 }
 
 }  // namespace tarvo::tsextractor::graphql

@@ -68,11 +68,4 @@ graphqlImportBindings collectGraphQLImportBindings(const tsutil::KindTable& kind
 FactVec extractGraphQLClientCallFactsAST(std::string_view src, std::string_view file, const tsutil::KindTable& kinds,
                                          TSNode root, bool fetch_candidate, const graphqlImportBindings& bindings);
 
-// Whether some path is a GraphQL document outside the dependency and build
-// directories.
-bool hasGraphQLDocs(const std::vector<std::string>& files);
-// Whether a segment of the path (the file name included) is one of the
-// skipped dependency and build directory names.
-bool hasGraphQLBuildSegment(std::string_view path);
-
 }  // namespace tarvo::tsextractor::graphql

@@ -15,12 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-std::vector<std::pair<std::string, int>> namesAndLines(const FactVec& facts) {
-  std::vector<std::pair<std::string, int>> out;
-  for (const facts::Fact& f : facts) out.emplace_back(f.name.str(), f.line);
-  return out;
-}
+using testing::NamesAndLines;
 
 std::vector<std::string> namesOf(const FactVec& facts) {
   std::vector<std::string> out;
@@ -36,7 +31,7 @@ TEST(GraphQLClientOps, DocumentsReportEachRootFieldOnce) {
       "mutation M { login { token } }\n"
       "subscription OnEvent { eventAdded { id } }\n";
   const FactVec facts = extractGraphQLClientOps(doc, "src/ops.graphql", "graphql-operation-file");
-  EXPECT_THAT(namesAndLines(facts), ElementsAre(Pair("Query.user", 1), Pair("Query.posts", 1),
+  EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Query.user", 1), Pair("Query.posts", 1),
                                                 Pair("Mutation.login", 4), Pair("Subscription.eventAdded", 5)));
   ASSERT_FALSE(facts.empty());
   const facts::Fact& f = facts[0];
@@ -64,7 +59,7 @@ TEST(GraphQLClientOps, ShorthandFragmentsAndOneLineOperations) {
       {"shorthand repeats a field", "{ a b a }", {{"Query.a", 1}, {"Query.b", 1}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(namesAndLines(extractGraphQLClientOps(c.doc, "a.graphql", "graphql-operation-file")), c.want)
+    EXPECT_EQ(NamesAndLines(extractGraphQLClientOps(c.doc, "a.graphql", "graphql-operation-file")), c.want)
         << c.label;
   }
 }
@@ -81,7 +76,7 @@ TEST(GraphQLClientTags, LinesCountFromTheTemplateInTheFile) {
       "const G = graphql`mutation { save }`;\n";  // line 15
   const testing::ParsedTS parsed = testing::ParseTS(src);
   const FactVec facts = extractGraphQLTagFactsAST(parsed.source, "src/q.ts", *parsed.kinds, false, parsed.root);
-  EXPECT_THAT(namesAndLines(facts), ElementsAre(Pair("Query.users", 12), Pair("Mutation.save", 15)));
+  EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Query.users", 12), Pair("Mutation.save", 15)));
   ASSERT_FALSE(facts.empty());
   EXPECT_EQ(facts[0].PropString("source"), "graphql-tag");
 }
@@ -106,7 +101,7 @@ TEST(GraphQLClientCalls, GraphQLRequestFilesReadEveryString) {
       "const short = `{ me { id } }`;\n"
       "const tagged = gql`query T { tagged }`;\n"
       "request(url, 'query R { viewer { name } }');\n");
-  EXPECT_THAT(namesAndLines(facts), ElementsAre(Pair("Query.viewer", 2), Pair("Query.me", 3)));
+  EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Query.viewer", 2), Pair("Query.me", 3)));
   ASSERT_FALSE(facts.empty());
   EXPECT_EQ(facts[0].PropString("source"), "graphql-client-call");
 }
@@ -118,7 +113,7 @@ TEST(GraphQLClientCalls, FetchBodiesReadOnlyTheQueryKey) {
       "  other: \"query X { ignored }\",\n"
       "}) });\n"
       "const b = { 'query': `query Y { quoted }` };\n");
-  EXPECT_THAT(namesAndLines(facts), ElementsAre(Pair("Mutation.login", 2), Pair("Query.quoted", 5)));
+  EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Mutation.login", 2), Pair("Query.quoted", 5)));
 }
 
 TEST(GraphQLClientCalls, NothingWithoutRequestPackageOrFetchCandidate) {
@@ -165,13 +160,6 @@ TEST(GraphQLPackages, BaseNames) {
   EXPECT_EQ(graphqlPackageBase("@scoped"), "@scoped");
   EXPECT_EQ(graphqlPackageBase("nexus"), "nexus");
   EXPECT_EQ(graphqlPackageTable().size(), 14u);
-}
-
-TEST(GraphQLDocs, DetectionSkipsBuildDirectories) {
-  EXPECT_FALSE(hasGraphQLDocs({"dist/schema.graphql", "node_modules/x/a.gql", "src/a.ts"}));
-  EXPECT_TRUE(hasGraphQLDocs({"src/schema.GRAPHQL"}));
-  EXPECT_TRUE(hasGraphQLBuildSegment("a/build/x.gql"));
-  EXPECT_FALSE(hasGraphQLBuildSegment("a/builds/x.gql"));
 }
 
 }  // namespace

@@ -7,19 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "internal/extractors/tsextractor/testutil.h"
+
 namespace tarvo::tsextractor::graphql {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Pair;
-
-// Name and line of each fact, in order.
-std::vector<std::pair<std::string, int>> namesAndLines(const FactVec& facts) {
-  std::vector<std::pair<std::string, int>> out;
-  for (const facts::Fact& f : facts) out.emplace_back(f.name.str(), f.line);
-  return out;
-}
+using testing::NamesAndLines;
 
 TEST(GraphQLServerPatterns, QuotedLengthsHold) {
   EXPECT_EQ(sdlTemplateLeadInPattern.size(), 208u);
@@ -37,7 +33,7 @@ TEST(GraphQLServerSDL, RootFieldsAtTheLinesOfTheirNames) {
       "  type User { id: ID! }\n"
       "`;\n";
   const FactVec facts = extractGraphQLServerSDL(src, "src/schema.ts");
-  EXPECT_THAT(namesAndLines(facts), ElementsAre(Pair("Query.users", 4), Pair("Query.user", 5)));
+  EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Query.users", 4), Pair("Query.user", 5)));
   ASSERT_EQ(facts.size(), 2u);
   const facts::Fact& f = facts[0];
   EXPECT_EQ(f.kind, "route");
@@ -110,7 +106,7 @@ TEST(GraphQLServerSDL, FieldAfterBlockDescriptionGetsTheLineOfItsName) {
       "  \"\"\"\n"       // 13
       "  users: [User]\n"  // 14
       "}\n";
-  EXPECT_THAT(namesAndLines(sdlRootFields(sdl, "s.graphql", 10)), ElementsAre(Pair("Query.users", 14)));
+  EXPECT_THAT(NamesAndLines(sdlRootFields(sdl, "s.graphql", 10)), ElementsAre(Pair("Query.users", 14)));
 }
 
 TEST(GraphQLServerSDL, FieldNamesWithLineOffsets) {

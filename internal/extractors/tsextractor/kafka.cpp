@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -20,13 +21,6 @@ std::string_view trimQuotes(std::string_view s) {
   const size_t start = s.find_first_not_of("'\"");
   if (start == std::string_view::npos) return {};
   return s.substr(start, s.find_last_not_of("'\"") - start + 1);
-}
-
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\r\v\f";
-  const size_t start = s.find_first_not_of(kSpace);
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of(kSpace) - start + 1);
 }
 
 bool isFunctionLike(std::string_view kind) {
@@ -217,7 +211,7 @@ StringBindings tsKafkaStringBindingsFor(const tsutil::KindTable& kinds, TSNode r
     const TSNode own_parent = parent;
     parent = node;  // the parent of the node's children
     if (kinds.Of(node) != "variable_declarator") return true;
-    if (!trimSpace(tsutil::TextView(own_parent, source)).starts_with("const ")) return true;
+    if (!base::trim_ascii_space(tsutil::TextView(own_parent, source)).starts_with("const ")) return true;
     TSNode own = tsKafkaFunctionScope(kinds, node);
     if (!ts_node_is_null(own) && !sameTSNode(own, scope)) return false;
     TSNode name = field(node, "name");
@@ -271,7 +265,7 @@ class ConstStrings {
       frame.parent = node;
       if (isFunctionLike(kinds.Of(node))) frame.scope = node;
       if (kinds.Of(node) != "variable_declarator" ||
-          !trimSpace(tsutil::TextView(parent, source)).starts_with("const ")) {
+          !base::trim_ascii_space(tsutil::TextView(parent, source)).starts_with("const ")) {
         return true;
       }
       frame.need = frame.need.with(frame.scope);

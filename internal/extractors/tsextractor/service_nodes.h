@@ -5,9 +5,9 @@
 
 #include <tree_sitter/api.h>
 
-#include <cstring>
 #include <string_view>
 
+#include "internal/extractors/tsextractor/bodykinds.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -28,11 +28,7 @@ inline bool isKind(const tsutil::KindTable& kinds, TSNode node, std::string_view
 // to stop.
 template <typename F>
 void forEachChild(TSNode node, F&& fn) {
-  if (ts_node_is_null(node)) return;
-  const uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!fn(ts_node_child(node, i))) return;
-  }
+  tsForEachChild(node, [&](TSNode child) -> bool { return fn(child); });
 }
 
 // The first direct named child of the kind, or a null node.
@@ -51,22 +47,7 @@ inline TSNode firstChildOfKind(const tsutil::KindTable& kinds, TSNode node, std:
 // the node it was given.
 template <typename F>
 void walkPreorder(TSNode root, F&& fn) {
-  if (ts_node_is_null(root)) return;
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  bool descend = fn(root);
-  for (;;) {
-    if (descend && ts_tree_cursor_goto_first_child(&cursor)) {
-      descend = fn(ts_tree_cursor_current_node(&cursor));
-      continue;
-    }
-    bool moved = false;
-    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) break;
-    }
-    if (!moved) break;
-    descend = fn(ts_tree_cursor_current_node(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  tsutil::Preorder(root, [&](TSNode node) { return fn(node) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren; });
 }
 
 // The text with every leading and trailing byte among chars removed.
@@ -79,8 +60,6 @@ inline std::string_view trimChars(std::string_view s, std::string_view chars) {
 
 inline std::string_view trimQuotes(std::string_view s) { return trimChars(s, "\"'"); }
 
-// Space, tab, carriage return, line feed, vertical tab and form feed.
-inline std::string_view trimSpace(std::string_view s) { return trimChars(s, " \t\r\n\v\f"); }
 
 // One plus the node's start row.
 inline int lineOf(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }

@@ -11,9 +11,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/facts/fact.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsextractor::testing {
@@ -94,5 +96,12 @@ class TempRepo {
  private:
   std::string path_;
 };
+
+// Name and line of each fact, in order.
+inline std::vector<std::pair<std::string, int>> NamesAndLines(const std::vector<facts::Fact>& facts) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const facts::Fact& f : facts) out.emplace_back(f.name.str(), f.line);
+  return out;
+}
 
 }  // namespace tarvo::tsextractor::testing

@@ -86,7 +86,7 @@ TEST(HTTPSignal, ChoosesBetweenServingRepositoriesOnlyWithAHint) {
   EXPECT_EQ(edge.vias, std::set<std::string>{"http"});
   EXPECT_EQ(edge.samples.at("endpoints"), std::set<std::string>{"GET /orders/list"});
 
-  // Other hints: the api prop, then the specification file's base name; a
+  // Other hints: the api prop, then the base name of the API description file; a
   // hint that is part of one label picks it too.
   for (auto hint : {std::pair<std::string_view, std::string_view>{"api", "shopc"},
                     {"spec_file", "specs/shop-c.yaml"},
