@@ -2,7 +2,6 @@
 // 1,000,000 facts with 3,000,000 relations. Run on one core:
 //   taskset -c 0 build/bench/tarvo_bench
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/base/heap.h"
 #include "internal/base/io.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/store.h"
@@ -149,10 +149,7 @@ BENCHMARK(BM_BuildGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Traverse)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ImpactSet)->Unit(benchmark::kMicrosecond);
 
-size_t HeapInUse() {
-  malloc_trim(0);
-  return mallinfo2().uordblks;
-}
+size_t HeapInUse() { return base::CountHeapObjectBytes(); }
 
 // Heap the store holds per fact, less the bytes of the distinct texts it
 // points at (each text's buffer counted once, with its 8-byte header).

@@ -62,3 +62,31 @@ function(tarvo_package pkg)
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
 endfunction()
+
+# mimalloc serves malloc in every program linked with tarvo_base, when it is
+# installed: a snapshot makes and frees millions of small blocks, and the C
+# library's allocator spends much of a read of facts.jsonl sorting the free
+# chunks a previous store left behind. Sanitizer builds keep the sanitizer's
+# allocator. The library is linked even though no code calls it by name
+# (it replaces malloc by symbol interposition), so "as needed" is turned off
+# around it.
+find_package(mimalloc CONFIG QUIET)
+set(CMAKE_LINK_LIBRARY_USING_TARVO_ALWAYS
+  "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>" "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_TARVO_ALWAYS_SUPPORTED TRUE)
+if(mimalloc_FOUND AND NOT CMAKE_BUILD_TYPE STREQUAL "Sanitize")
+  message(STATUS "tarvo: allocator mimalloc ${mimalloc_VERSION}")
+  set(TARVO_MIMALLOC ON)
+else()
+  message(STATUS "tarvo: allocator of the C library")
+  set(TARVO_MIMALLOC OFF)
+endif()
+
+# tarvo_use_allocator(<pkg>): tarvo_<pkg> and everything linked with it use
+# the chosen allocator.
+function(tarvo_use_allocator pkg)
+  if(TARVO_MIMALLOC)
+    target_link_libraries(tarvo_${pkg} PUBLIC "$<LINK_LIBRARY:TARVO_ALWAYS,mimalloc>")
+    target_compile_definitions(tarvo_${pkg} PRIVATE TARVO_MIMALLOC)
+  endif()
+endfunction()

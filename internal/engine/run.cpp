@@ -2,12 +2,11 @@
 // deferred publication or link, explain, build, render and publish.
 #include "internal/engine/run.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <utility>
 
 #include "internal/base/format.h"
+#include "internal/base/heap.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/version.h"
@@ -407,13 +406,11 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
              Ms(t.hash), Ms(t.extract), Ms(t.link), Ms(t.graph), Ms(t.explain), Ms(t.render));
 
   // A long-lived server should not keep the peak of a run.
-  ::malloc_trim(0);
-  const struct mallinfo2 mi = ::mallinfo2();
+  base::ReleaseFreeHeap();
+  const base::HeapFigures heap = base::ReadHeapFigures();
   constexpr size_t kMiB = 1024 * 1024;
-  const size_t heap = mi.uordblks + mi.hblkhd;  // live heap objects, small and mapped
-  const size_t sys = mi.arena + mi.hblkhd;      // obtained from the system
-  base::logf("[engine] memory after snapshot: heap={} MiB sys={} MiB ({} facts)", heap / kMiB, sys / kMiB,
-             snapshot->meta.fact_count);
+  base::logf("[engine] memory after snapshot: heap={} MiB sys={} MiB ({} facts)", heap.in_use() / kMiB,
+             heap.system / kMiB, snapshot->meta.fact_count);
   return snapshot;
 }
 

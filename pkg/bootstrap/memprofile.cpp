@@ -106,14 +106,14 @@ std::string Gzip(const std::string& data) {
 
 }  // namespace
 
-std::string EncodeHeapProfile(const HeapStats& stats, int64_t time_nanos) {
+std::string EncodeHeapProfile(const base::HeapFigures& stats, int64_t time_nanos) {
   struct Figure {
     std::string_view name;
     uint64_t bytes;
   };
   const Figure figures[] = {
-      {"[malloc arenas]", stats.arena_in_use},
-      {"[malloc mapped chunks]", stats.mmapped_in_use},
+      {"[malloc arenas]", stats.arena},
+      {"[malloc mapped chunks]", stats.mapped},
   };
 
   StringTable st;
@@ -159,7 +159,7 @@ std::string EncodeHeapProfile(const HeapStats& stats, int64_t time_nanos) {
   return Gzip(msg);
 }
 
-void WriteHeapProfile(const std::string& path, const HeapStats& stats) {
+void WriteHeapProfile(const std::string& path, const base::HeapFigures& stats) {
   if (path.empty()) return;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const std::string bytes =

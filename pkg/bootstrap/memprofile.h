@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "pkg/bootstrap/heapstats.h"
+#include "internal/base/heap.h"
 
 namespace tarvo::bootstrap {
 
 // The gzip-compressed profile of the figures, taken at time_nanos (Unix).
-std::string EncodeHeapProfile(const HeapStats& stats, int64_t time_nanos);
+std::string EncodeHeapProfile(const base::HeapFigures& stats, int64_t time_nanos);
 
 // Writes the profile to path (created or truncated, 0666 before the umask).
 // An empty path, or a file that cannot be written, is skipped silently.
-void WriteHeapProfile(const std::string& path, const HeapStats& stats);
+void WriteHeapProfile(const std::string& path, const base::HeapFigures& stats);
 
 }  // namespace tarvo::bootstrap

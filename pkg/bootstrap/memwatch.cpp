@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "pkg/bootstrap/heapstats.h"
+#include "internal/base/heap.h"
 #include "pkg/bootstrap/memprofile.h"
 
 namespace tarvo::bootstrap {
@@ -46,9 +46,9 @@ struct MemWatch::State {
   }
 
   void Sample() {
-    const HeapStats stats = ReadHeapStats();
-    if (stats.live() <= peak.load(std::memory_order_relaxed)) return;
-    peak.store(stats.live(), std::memory_order_relaxed);
+    const base::HeapFigures stats = base::ReadHeapFigures();
+    if (stats.in_use() <= peak.load(std::memory_order_relaxed)) return;
+    peak.store(stats.in_use(), std::memory_order_relaxed);
     WriteHeapProfile(profile_path, stats);
   }
 };
@@ -83,15 +83,15 @@ void MemWatch::Report(base::ByteSink& out, int64_t fact_count) {
   if (!state_) return;
   Stop();
   const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - state_->start);
-  ReleaseFreeMemory();
-  const HeapStats steady = ReadHeapStats();
+  base::ReleaseFreeHeap();
+  const base::HeapFigures steady = base::ReadHeapFigures();
   const std::string& path = state_->profile_path;
   if (!path.empty()) WriteHeapProfile(path + ".final", steady);
 
   constexpr uint64_t kTotalAlloc = 0, kMallocs = 0;  // not measured
   std::string text = fmt::format(
       "[memwatch] peakHeapMiB={} steadyHeapMiB={} sysMiB={} totalAllocMiB={} mallocs={} facts={} wallMs={}\n",
-      state_->peak.load() / kMiB, steady.live() / kMiB, steady.resident / kMiB, kTotalAlloc / kMiB, kMallocs,
+      state_->peak.load() / kMiB, steady.in_use() / kMiB, steady.resident / kMiB, kTotalAlloc / kMiB, kMallocs,
       fact_count, wall.count());
   if (!path.empty()) text += fmt::format("[memwatch] wrote {} (peak) and {}.final (steady state)\n", path, path);
   (void)out.Write(text);
