@@ -13,7 +13,9 @@ struct HeapFigures {
   // objects themselves, in its arenas and in chunks it mapped on their own
   // (large allocations). mimalloc counts no objects in its release builds:
   // there `arena` is the memory it has committed, the free blocks inside
-  // its pages included, and `mapped` is 0.
+  // its pages included, and `mapped` is 0. The large blocks of
+  // base::HugePageAlloc are mapped apart from either allocator: only the
+  // resident set counts them.
   uint64_t arena = 0;
   uint64_t mapped = 0;
   // Bytes the allocator obtained from the system.

@@ -27,10 +27,14 @@
 #include "internal/base/json_writer.h"
 #include "internal/base/str.h"
 #include "internal/facts/fact.h"
+#include "internal/base/huge_pages.h"
 #include "internal/facts/name_table.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::facts {
+
+using base::HugePageAllocator;
+using base::HugeVector;
 
 // One edge seen from a node: the relation kind and the neighbour's name (the
 // target of an outgoing edge, the source of an incoming one).
@@ -223,10 +227,11 @@ class Graph {
   static constexpr uint32_t kNoNode = UINT32_MAX;
 
   // name → node id, keys read from names_.
-  class NodeTable : public NameTable {
+  class NodeTable : public BasicNameTable<HugePageAllocator> {
    public:
-    uint32_t Find(std::string_view key, uint32_t h, const std::vector<Str>& names) const {
-      return NameTable::Find(key, h, [&names](uint32_t id) -> const Str& { return names[id]; });
+    using BasicNameTable::Find;
+    uint32_t Find(std::string_view key, uint32_t h, const HugeVector<Str>& names) const {
+      return BasicNameTable::Find(key, h, [&names](uint32_t id) -> const Str& { return names[id]; });
     }
   };
   static_assert(kNoNode == NameTable::kNone);
@@ -276,18 +281,19 @@ class Graph {
 
   FactList facts_;
   NodeTable ids_;
-  std::vector<Str> names_;  // by node id
+  // The large arrays are read at random by the build and the walks alike.
+  HugeVector<Str> names_;  // by node id
   uint32_t declared_nodes_ = 0;
   std::vector<Str> rel_kinds_;  // by relation id
   std::unordered_map<Str, uint16_t, base::StrHash, base::StrEq> rel_ids_;
-  std::vector<uint32_t> fwd_off_{0};
-  std::vector<uint32_t> fwd_tgt_;
-  std::vector<uint16_t> fwd_rel_;
-  std::vector<uint32_t> rev_off_{0};
-  std::vector<uint32_t> rev_tgt_;
-  std::vector<uint16_t> rev_rel_;
-  std::vector<uint32_t> fact_off_{0};
-  std::vector<int32_t> fact_idxs_;
+  HugeVector<uint32_t> fwd_off_{0};
+  HugeVector<uint32_t> fwd_tgt_;
+  HugeVector<uint16_t> fwd_rel_;
+  HugeVector<uint32_t> rev_off_{0};
+  HugeVector<uint32_t> rev_tgt_;
+  HugeVector<uint16_t> rev_rel_;
+  HugeVector<uint32_t> fact_off_{0};
+  HugeVector<int32_t> fact_idxs_;
 };
 
 // Builds the index over the facts; aliases (relation target → declaring

@@ -116,10 +116,16 @@ class GraphBuilder {
 
   // The id of a name, entered when new; owned, when given, is the Str to keep.
   uint32_t Intern(std::string_view name, uint32_t h, const Str* owned) {
-    uint32_t id = g_.ids_.Find(name, h, g_.names_);
+    uint32_t id = g_.ids_.Find(name, h, name_bytes_);
     if (id != Graph::kNoNode) return id;
-    id = static_cast<uint32_t>(g_.names_.size());
-    g_.names_.push_back(owned ? *owned : Str(name));
+    return AddName(owned ? *owned : Str(name), h);
+  }
+
+  // Enters a name known to be absent.
+  uint32_t AddName(const Str& name, uint32_t h) {
+    const auto id = static_cast<uint32_t>(g_.names_.size());
+    g_.names_.push_back(name);
+    name_bytes_.Add(name);
     g_.ids_.Insert(h, id);
     return id;
   }
@@ -224,14 +230,14 @@ class GraphBuilder {
   void IndexFacts() {
     const FactList& facts = g_.facts_;
     const uint32_t n = g_.declared_nodes_;
-    std::vector<uint32_t>& off = g_.fact_off_;
+    HugeVector<uint32_t>& off = g_.fact_off_;
     off.assign(size_t(n) + 1, 0);
     for (uint32_t id : fact_node_) {
       if (id != Graph::kNoNode) ++off[id + 1];
     }
     for (uint32_t i = 0; i < n; ++i) off[i + 1] += off[i];
     g_.fact_idxs_.resize(off[n]);
-    std::vector<uint32_t> fill(off.begin(), off.end() - 1);
+    HugeVector<uint32_t> fill(off.begin(), off.end() - 1);
     for (size_t i = 0; i < fact_node_.size(); ++i) {
       uint32_t id = fact_node_[i];
       if (id != Graph::kNoNode) g_.fact_idxs_[fill[id]++] = static_cast<int32_t>(i);
@@ -307,17 +313,14 @@ class GraphBuilder {
       }
     }
     if (found != Graph::kNoNode) return found;
-    const uint32_t id = static_cast<uint32_t>(g_.names_.size());
-    g_.names_.push_back(r.target);
-    g_.ids_.Insert(h, id);
-    return id;
+    return AddName(r.target, h);
   }
 
   // Settles every relation target, in relation order. Stages, kLead
   // relations apart: the relation is requested; its target's memo slot is
   // requested; a target the memo does not settle has its text requested;
-  // it is hashed and its table slot requested; the candidate's names_
-  // entry is requested; the candidate's text is requested; the target is
+  // it is hashed and its table slot requested; where the candidate's text
+  // lies is requested; the candidate's text is requested; the target is
   // settled.
   //
   // Equal target texts mostly share one buffer (the store interns targets),
@@ -330,7 +333,7 @@ class GraphBuilder {
       return;
     }
     const size_t n = relations_.size();
-    const auto& names = g_.names_;
+    const NameBytes& names = name_bytes_;
     const auto& ids = g_.ids_;
     settled_.resize(n);
     edges_.reserve(n + n / 8);
@@ -361,11 +364,11 @@ class GraphBuilder {
         const size_t j = k - 3 * kLead;
         const uint32_t c = ids.PeekSlot(hashes[j % kRing]);
         cands[j % kRing] = c;
-        if (c != Graph::kNoNode) __builtin_prefetch(&names[c]);
+        if (c != Graph::kNoNode) names.PrefetchBounds(c);
       }
       if (k >= 4 * kLead && k - 4 * kLead < n && !done[(k - 4 * kLead) % kRing]) {
         const uint32_t c = cands[(k - 4 * kLead) % kRing];
-        if (c != Graph::kNoNode && c < names.size()) __builtin_prefetch(names[c].data());
+        if (c != Graph::kNoNode && c < names.size()) __builtin_prefetch(names.Data(c));
       }
       if (k < 5 * kLead) continue;
       const size_t j = k - 5 * kLead;
@@ -380,9 +383,9 @@ class GraphBuilder {
       if (src == Graph::kNoNode) src = EmptyNode();
       AddEdge(src, relations_[j]->kind, settled_[j]);
     }
-    std::vector<const Relation*>().swap(relations_);
-    std::vector<uint32_t>().swap(relation_src_);
-    std::vector<uint32_t>().swap(settled_);
+    HugeVector<const Relation*>().swap(relations_);
+    HugeVector<uint32_t>().swap(relation_src_);
+    HugeVector<uint32_t>().swap(settled_);
   }
 
   // SettleTargets with the table look-ups of declared names spread over
@@ -391,7 +394,7 @@ class GraphBuilder {
   // is, and only the rest take the sequential path, in relation order.
   void SettleTargetsSplit() {
     const size_t n = relations_.size();
-    const auto& names = g_.names_;
+    const NameBytes& names = name_bytes_;
     const auto& ids = g_.ids_;
     settled_.resize(n);
     std::vector<uint32_t> hashes(n);
@@ -409,11 +412,11 @@ class GraphBuilder {
           const size_t j = k - 2 * kLead;
           const uint32_t c = ids.PeekSlot(hashes[j]);
           cands[j % kRing] = c;
-          if (c != Graph::kNoNode) __builtin_prefetch(&names[c]);
+          if (c != Graph::kNoNode) names.PrefetchBounds(c);
         }
         if (k >= begin + 3 * kLead && k - 3 * kLead < end) {
           const uint32_t c = cands[(k - 3 * kLead) % kRing];
-          if (c != Graph::kNoNode) __builtin_prefetch(names[c].data());
+          if (c != Graph::kNoNode) __builtin_prefetch(names.Data(c));
         }
         if (k >= begin + 4 * kLead) {
           const size_t j = k - 4 * kLead;
@@ -437,9 +440,9 @@ class GraphBuilder {
       if (src == Graph::kNoNode) src = EmptyNode();
       AddEdge(src, relations_[j]->kind, settled_[j]);
     }
-    std::vector<const Relation*>().swap(relations_);
-    std::vector<uint32_t>().swap(relation_src_);
-    std::vector<uint32_t>().swap(settled_);
+    HugeVector<const Relation*>().swap(relations_);
+    HugeVector<uint32_t>().swap(relation_src_);
+    HugeVector<uint32_t>().swap(settled_);
   }
 
   uint16_t RelID(const Str& kind) {
@@ -519,7 +522,7 @@ class GraphBuilder {
         if (mc.len[c] == 0) continue;
         // Only read when a slot's hash matches, which is rare.
         const std::string_view owner(f.name.data(), mc.len[c]);
-        const uint32_t id = ids.Find(owner, mc.hash[c], g_.names_);
+        const uint32_t id = ids.Find(owner, mc.hash[c], name_bytes_);
         if (id == Graph::kNoNode || !IsDeclared(id) || !IsType(id)) continue;
         if (IsMethodKind(f.PropString("symbol_kind"))) AddEdge(id, has_method, fact_node_[mc.fact]);
         break;
@@ -529,16 +532,13 @@ class GraphBuilder {
   }
 
   // The rank of every node's name in byte order, and of every relation kind's.
-  void RankNames(std::vector<uint32_t>& node_order, std::vector<uint32_t>& node_rank,
+  void RankNames(std::vector<uint32_t>& node_order, HugeVector<uint32_t>& node_rank,
                  std::vector<uint16_t>& rel_rank) const {
-    const auto& names = g_.names_;
-    std::vector<std::string_view> views(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      if (i + kLead < names.size()) __builtin_prefetch(names[i + kLead].data());
-      views[i] = names[i].view();
-    }
+    const size_t n = g_.names_.size();
+    HugeVector<std::string_view> views(n);
+    for (uint32_t i = 0; i < n; ++i) views[i] = name_bytes_(i);
     node_order = OrderByBytes(views, threads_);
-    node_rank.resize(names.size());
+    node_rank.resize(n);
     for (size_t r = 0; r < node_order.size(); ++r) node_rank[node_order[r]] = static_cast<uint32_t>(r);
 
     std::vector<uint16_t> order(g_.rel_kinds_.size());
@@ -554,77 +554,79 @@ class GraphBuilder {
   // target, relation) triples dropped.
   //
   // No range is sorted by comparing names: the names are ranked once, and
-  // the order comes from stable counting passes. The edges are grouped by
-  // relation rank, then by target; walking the targets in name order and
-  // dealing each one's edges out to their sources leaves every source's
-  // range in (target name, relation) order, where repeats sit side by side.
-  // Walking the sources in name order the same way fills the reverse ranges.
+  // each edge carries its neighbour's rank and its relation's rank packed
+  // into one integer key, so a range is ordered by sorting integers. The
+  // edges come mostly in source order, so dealing them out by source is
+  // near-sequential; the reverse ranges are dealt out from the forward ones
+  // in source order and sorted the same way.
   void Finish() {
     const size_t n = g_.names_.size();
     const size_t m = edges_.size();
-    std::vector<uint32_t> node_order, node_rank;
+    std::vector<uint32_t> node_order;
+    HugeVector<uint32_t> node_rank;
     std::vector<uint16_t> rel_rank;
     RankNames(node_order, node_rank, rel_rank);
+    std::vector<uint16_t> rel_by_rank(rel_rank.size());
+    for (size_t r = 0; r < rel_rank.size(); ++r) rel_by_rank[rel_rank[r]] = static_cast<uint16_t>(r);
 
-    // Counting offsets of a key over the edges.
-    auto offsets = [](size_t keys, size_t count, const auto& key_of) {
-      std::vector<uint32_t> off(keys + 1, 0);
-      for (size_t i = 0; i < count; ++i) ++off[key_of(i) + 1];
-      for (size_t k = 0; k < keys; ++k) off[k + 1] += off[k];
+    // (neighbour rank, relation rank) as one integer in that order.
+    auto key = [&](uint32_t nbr, uint16_t rel) {
+      return uint64_t{node_rank[nbr]} << 16 | rel_rank[rel];
+    };
+    auto sort_ranges = [](HugeVector<uint64_t>& keys, const HugeVector<uint32_t>& off) {
+      for (size_t id = 0; id + 1 < off.size(); ++id) {
+        uint64_t* b = keys.data() + off[id];
+        uint64_t* e = keys.data() + off[id + 1];
+        if (e - b < 2) continue;
+        if (e - b <= kSmallRange) {
+          // Most ranges hold a few edges: insertion beats a general sort.
+          for (uint64_t* p = b + 1; p != e; ++p) {
+            const uint64_t v = *p;
+            uint64_t* q = p;
+            for (; q != b && q[-1] > v; --q) *q = q[-1];
+            *q = v;
+          }
+        } else {
+          std::sort(b, e);
+        }
+      }
+    };
+    // Counting offsets over n nodes.
+    auto offsets = [n](size_t count, const auto& node_of) {
+      HugeVector<uint32_t> off(n + 1, 0);
+      for (size_t i = 0; i < count; ++i) ++off[node_of(i) + 1];
+      for (size_t k = 0; k < n; ++k) off[k + 1] += off[k];
       return off;
     };
-
-    // By relation rank (a stable pass; one kind needs none).
-    if (rel_rank.size() > 1) {
-      std::vector<uint32_t> fill = offsets(rel_rank.size(), m, [&](size_t i) { return rel_rank[edges_[i].rel]; });
-      std::vector<RawEdge> by_rel(m);
-      for (const RawEdge& e : edges_) by_rel[fill[rel_rank[e.rel]]++] = e;
-      edges_.swap(by_rel);
-    }
-
-    // By target, keeping that order within each target.
-    std::vector<uint32_t> in_off = offsets(n, m, [&](size_t i) { return edges_[i].tgt; });
-    std::vector<uint32_t> in_src(m);
-    std::vector<uint16_t> in_rel(m);
-    {
-      std::vector<uint32_t> fill(in_off.begin(), in_off.end() - 1);
-      for (const RawEdge& e : edges_) {
-        const uint32_t q = fill[e.tgt]++;
-        in_src[q] = e.src;
-        in_rel[q] = e.rel;
-      }
-    }
 
     auto& fo = g_.fwd_off_;
     auto& ft = g_.fwd_tgt_;
     auto& fr = g_.fwd_rel_;
-    fo = offsets(n, m, [&](size_t i) { return edges_[i].src; });
-    std::vector<RawEdge>().swap(edges_);
-    ft.resize(m);
-    fr.resize(m);
+    fo = offsets(m, [&](size_t i) { return edges_[i].src; });
+    HugeVector<uint64_t> keys(m);
     {
-      std::vector<uint32_t> fill(fo.begin(), fo.end() - 1);
-      for (uint32_t t : node_order) {
-        for (uint32_t q = in_off[t]; q < in_off[t + 1]; ++q) {
-          const uint32_t p = fill[in_src[q]]++;
-          ft[p] = t;
-          fr[p] = in_rel[q];
-        }
+      HugeVector<uint32_t> fill(fo.begin(), fo.end() - 1);
+      for (size_t i = 0; i < m; ++i) {
+        if (i + kLead < m) __builtin_prefetch(&node_rank[edges_[i + kLead].tgt]);
+        const RawEdge& e = edges_[i];
+        keys[fill[e.src]++] = key(e.tgt, e.rel);
       }
     }
-    std::vector<uint32_t>().swap(in_src);
-    std::vector<uint16_t>().swap(in_rel);
-    std::vector<uint32_t>().swap(in_off);
+    HugeVector<RawEdge>().swap(edges_);
+    sort_ranges(keys, fo);
 
-    // Repeats are neighbours now: keep the first of each run.
+    // Repeats are neighbours now: keep one of each run.
+    ft.resize(m);
+    fr.resize(m);
     uint32_t w = 0;
     for (size_t id = 0; id < n; ++id) {
       const uint32_t b = fo[id], e = fo[id + 1];
       fo[id] = w;
       for (uint32_t p = b; p < e; ++p) {
-        if (p > b && ft[p] == ft[p - 1] && fr[p] == fr[p - 1]) continue;
-        ft[w] = ft[p];
-        fr[w] = fr[p];
+        if (p + kLead < m) __builtin_prefetch(&node_order[keys[p + kLead] >> 16]);
+        if (p > b && keys[p] == keys[p - 1]) continue;
+        ft[w] = node_order[keys[p] >> 16];
+        fr[w] = rel_by_rank[keys[p] & 0xFFFF];
         ++w;
       }
     }
@@ -637,16 +639,24 @@ class GraphBuilder {
     auto& ro = g_.rev_off_;
     auto& rt = g_.rev_tgt_;
     auto& rr = g_.rev_rel_;
-    ro = offsets(n, w, [&](size_t i) { return ft[i]; });
+    ro = offsets(w, [&](size_t i) { return ft[i]; });
+    keys.resize(w);
+    {
+      HugeVector<uint32_t> fill(ro.begin(), ro.end() - 1);
+      for (uint32_t src = 0; src < n; ++src) {
+        for (uint32_t p = fo[src]; p < fo[src + 1]; ++p) {
+          if (p + kLead < w) __builtin_prefetch(&fill[ft[p + kLead]]);
+          keys[fill[ft[p]]++] = key(src, fr[p]);
+        }
+      }
+    }
+    sort_ranges(keys, ro);
     rt.resize(w);
     rr.resize(w);
-    std::vector<uint32_t> fill(ro.begin(), ro.end() - 1);
-    for (uint32_t src : node_order) {
-      for (uint32_t p = fo[src]; p < fo[src + 1]; ++p) {
-        const uint32_t q = fill[ft[p]]++;
-        rt[q] = src;
-        rr[q] = fr[p];
-      }
+    for (uint32_t q = 0; q < w; ++q) {
+      if (q + kLead < w) __builtin_prefetch(&node_order[keys[q + kLead] >> 16]);
+      rt[q] = node_order[keys[q] >> 16];
+      rr[q] = rel_by_rank[keys[q] & 0xFFFF];
     }
   }
 
@@ -654,19 +664,44 @@ class GraphBuilder {
   // values carried between stages (more than five distances).
   static constexpr size_t kLead = 16;
   static constexpr size_t kRing = 128;
+  // Edge ranges up to this long are sorted by insertion.
+  static constexpr ptrdiff_t kSmallRange = 16;
   // A pass over fewer items than this is not split between threads.
   static constexpr size_t kMinChunk = 16384;
 
+  // The bytes of every node name, one after another, while the graph is
+  // built. The build's table look-ups compare against these instead of the
+  // names' own buffers, which lie all over the heap on small pages, and the
+  // names are ranked from them.
+  class NameBytes {
+   public:
+    void Add(std::string_view s) {
+      bytes_.insert(bytes_.end(), s.begin(), s.end());
+      end_.push_back(bytes_.size());
+    }
+    size_t size() const { return end_.size() - 1; }
+    std::string_view operator()(uint32_t id) const {
+      return std::string_view(bytes_.data() + end_[id], end_[id + 1] - end_[id]);
+    }
+    const char* Data(uint32_t id) const { return bytes_.data() + end_[id]; }
+    void PrefetchBounds(uint32_t id) const { __builtin_prefetch(&end_[id]); }
+
+   private:
+    HugeVector<char> bytes_;
+    HugeVector<size_t> end_{0};  // name i spans end_[i] .. end_[i + 1]
+  };
+
   Graph g_;
+  NameBytes name_bytes_;
   const TargetAliases* aliases_;
   size_t threads_;
-  std::vector<uint32_t> fact_node_;  // node of each fact; kNoNode for an empty name
+  HugeVector<uint32_t> fact_node_;  // node of each fact; kNoNode for an empty name
   std::vector<bool> is_module_;       // by declared node id
   bool empty_name_is_module_ = false;
   std::vector<Str> module_paths_;
-  std::vector<const Relation*> relations_;  // every relation, in fact order
-  std::vector<uint32_t> settled_;           // target node of each, parallel
-  std::vector<uint32_t> relation_src_;      // source node of each; kNoNode: the empty name
+  HugeVector<const Relation*> relations_;  // every relation, in fact order
+  HugeVector<uint32_t> settled_;           // target node of each, parallel
+  HugeVector<uint32_t> relation_src_;      // source node of each; kNoNode: the empty name
   std::vector<uint32_t> dependency_facts_;  // dependency facts with a file and relations
   // A named symbol fact and the owners its name may have (prefixes of the
   // name; a length of 0 marks no candidate).
@@ -678,7 +713,7 @@ class GraphBuilder {
   std::vector<MethodCandidate> method_candidates_;
   uint32_t empty_node_ = Graph::kNoNode;
   std::vector<int8_t> is_type_;             // by declared node: -1 unknown, 0, 1
-  std::vector<RawEdge> edges_;
+  HugeVector<RawEdge> edges_;
   std::string scratch_;
   uint16_t last_rel_ = Graph::kNoRel;
 };

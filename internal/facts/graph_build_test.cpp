@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/facts/graph.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/facts/store.h"
@@ -249,6 +251,23 @@ TEST(GraphBuild, DuplicateEdgesCollapseOnSourcesWithManyEdges) {
   ASSERT_EQ(edges.size(), 20u);
   EXPECT_EQ(Text({edges[0], edges[1], edges[2], edges[19]}), "calls:t0 uses:t0 calls:t1 uses:t9");
   EXPECT_EQ(g.ReverseEdges("t3").size(), 2u);
+}
+
+TEST(GraphBuild, ManyIncomingEdgesAreOrderedBySourceNameThenRelation) {
+  // More sources than a short range holds, entered against name order.
+  std::vector<Fact> facts;
+  for (int i = 24; i >= 0; --i) {
+    facts.push_back(F("symbol", "s" + std::to_string(i)).Rel("uses", "t").Rel("calls", "t").Rel("calls", "t"));
+  }
+  facts.push_back(F("symbol", "t"));
+  Graph g = Build(facts);
+  std::vector<Edge> in = g.ReverseEdges("t");
+  ASSERT_EQ(in.size(), 50u);
+  EXPECT_EQ(Text({in[0], in[1], in[2], in[3], in[4], in[49]}),
+            "calls:s0 uses:s0 calls:s1 uses:s1 calls:s10 uses:s9");
+  EXPECT_TRUE(std::is_sorted(in.begin(), in.end(), [](const Edge& a, const Edge& b) {
+    return a.target != b.target ? a.target < b.target : a.rel_kind < b.rel_kind;
+  }));
 }
 
 TEST(GraphBuild, AdjacencyIsOrderedByNeighbourThenRelationName) {

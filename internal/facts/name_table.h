@@ -9,12 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <vector>
 
 namespace tarvo::facts {
 
-class NameTable {
+// Alloc is the allocator template of the slot array: tables that are
+// built and read at random in bulk may put it on huge pages.
+template <template <class> class Alloc = std::allocator>
+class BasicNameTable {
  public:
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -99,7 +103,7 @@ class NameTable {
   };
 
   void Grow(size_t capacity) {
-    std::vector<Slot> old = std::move(slots_);
+    std::vector<Slot, Alloc<Slot>> old = std::move(slots_);
     slots_.assign(capacity, Slot{});
     const size_t mask = capacity - 1;
     for (const Slot& s : old) {
@@ -110,8 +114,10 @@ class NameTable {
     }
   }
 
-  std::vector<Slot> slots_;
+  std::vector<Slot, Alloc<Slot>> slots_;
   size_t size_ = 0;
 };
+
+using NameTable = BasicNameTable<>;
 
 }  // namespace tarvo::facts

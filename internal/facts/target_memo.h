@@ -11,7 +11,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/base/huge_pages.h"
+
 namespace tarvo::facts {
+
+using base::HugeVector;
 
 class TargetMemo {
  public:
@@ -48,7 +52,7 @@ class TargetMemo {
     return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ull) >> shift_);
   }
 
-  std::vector<Slot> slots_;
+  HugeVector<Slot> slots_;
   unsigned shift_ = 54;
 };
 

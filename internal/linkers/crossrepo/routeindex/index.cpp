@@ -1,41 +1,12 @@
 #include "internal/linkers/crossrepo/routeindex/index.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
-#include <new>
 
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
 #include "internal/linkers/crossrepo/routeindex/segments.h"
 
 namespace tarvo::routeindex {
-
-namespace {
-
-constexpr size_t kHugePage = size_t{2} << 20;
-
-}  // namespace
-
-void* HugePageAlloc(size_t bytes) {
-  void* p = nullptr;
-  if (bytes >= 2 * kHugePage) {
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    p = std::aligned_alloc(kHugePage, rounded);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-  } else {
-    p = std::malloc(bytes ? bytes : 1);
-  }
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void HugePageFree(void* p) noexcept {
-  std::free(p);
-}
 
 uint32_t RouteIndex::Hash(std::string_view key) {
   const uint64_t h = std::hash<std::string_view>()(key);
@@ -87,7 +58,7 @@ uint32_t RouteIndex::Find(std::string_view key, uint32_t hash) const {
 }
 
 void RouteIndex::Grow(size_t n) {
-  std::vector<Slot, HugePageAllocator<Slot>> old = std::move(slots_);
+  base::HugeVector<Slot> old = std::move(slots_);
   slots_.assign(n, Slot{});
   const size_t mask = n - 1;
   for (const Slot& s : old) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/huge_pages.h"
 #include "internal/base/str.h"
 
 namespace tarvo::routeindex {
@@ -32,26 +33,6 @@ struct RouteRef {
   base::Str path;       // the route fact's name as extracted
   base::Str full_path;  // the normalised path it was indexed under
   friend bool operator==(const RouteRef&, const RouteRef&) = default;
-};
-
-// Storage of the index's big tables: large blocks are aligned to and
-// advised for huge pages; small ones are plain heap blocks. Both are given
-// back with HugePageFree.
-void* HugePageAlloc(size_t bytes);
-void HugePageFree(void* p) noexcept;
-
-template <class T>
-struct HugePageAllocator {
-  using value_type = T;
-  HugePageAllocator() = default;
-  template <class U>
-  HugePageAllocator(const HugePageAllocator<U>&) noexcept {}
-  T* allocate(size_t n) { return static_cast<T*>(HugePageAlloc(n * sizeof(T))); }
-  void deallocate(T* p, size_t) noexcept { HugePageFree(p); }
-  template <class U>
-  friend bool operator==(const HugePageAllocator&, const HugePageAllocator<U>&) noexcept {
-    return true;
-  }
 };
 
 class RouteIndex {
@@ -128,8 +109,8 @@ class RouteIndex {
   void Grow(size_t slots);
   base::Str Intern(const base::Str& s);
 
-  std::vector<Slot, HugePageAllocator<Slot>> slots_;
-  std::vector<Record, HugePageAllocator<Record>> records_;  // by id
+  base::HugeVector<Slot> slots_;
+  base::HugeVector<Record> records_;  // by id
   std::vector<More> more_;
   std::string arena_;  // the key texts that are not read from their first reference
   std::vector<std::string> versions_{""};
