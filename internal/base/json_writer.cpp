@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -94,29 +95,53 @@ bool append_float(std::string& out, F x) {
 
 const char* non_finite_name(double x) { return std::isnan(x) ? "NaN" : x > 0 ? "+Inf" : "-Inf"; }
 
+#if defined(__SSE2__)
+// The bytes of v that do not go out as they are, one bit each.
+int special_bytes(__m128i v) {
+  // A signed compare: bytes below 0x20 and bytes from 0x80 up, both not plain.
+  __m128i special = _mm_cmplt_epi8(v, _mm_set1_epi8(0x20));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+  special = _mm_or_si128(special, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+  return _mm_movemask_epi8(special);
+}
+
+template <class Word>
+Word load(const unsigned char* p) {
+  Word w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+#endif
+
 // The length of the leading run of p[0..n) that goes out as it is. Most
-// texts are plain from end to end, so sixteen bytes are tested at a time.
+// texts are plain from end to end, so sixteen bytes are tested at a time,
+// and a shorter rest (or a short text) as two overlapping loads that cover
+// it; only a text that holds a byte to escape is then looked at byte by
+// byte, from the first group that holds one.
 size_t plain_prefix(const unsigned char* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i below = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i lt = _mm_set1_epi8('<');
-  const __m128i gt = _mm_set1_epi8('>');
-  const __m128i amp = _mm_set1_epi8('&');
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // A signed compare: bytes below 0x20 and bytes from 0x80 up, both not plain.
-    __m128i special = _mm_cmplt_epi8(v, below);
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, quote));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, backslash));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, lt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, gt));
-    special = _mm_or_si128(special, _mm_cmpeq_epi8(v, amp));
-    if (const int mask = _mm_movemask_epi8(special); mask != 0) {
-      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const int mask = special_bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+  if (i == n) return n;
+  if (n >= 4) {
+    __m128i rest;
+    if (n >= 16) {
+      rest = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+    } else if (n >= 8) {
+      rest = _mm_set_epi64x(static_cast<long long>(load<uint64_t>(p + n - 8)),
+                            static_cast<long long>(load<uint64_t>(p)));
+    } else {
+      // The upper half is blanks, which are plain.
+      rest = _mm_set_epi32(0x20202020, 0x20202020, static_cast<int>(load<uint32_t>(p + n - 4)),
+                           static_cast<int>(load<uint32_t>(p)));
     }
+    if (special_bytes(rest) == 0) return n;
   }
 #endif
   while (i < n && kPlain[p[i]]) ++i;

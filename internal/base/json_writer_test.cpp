@@ -150,6 +150,24 @@ TEST(JsonString, EscapesAnywhereInLongTexts) {
   }
 }
 
+// Short texts and the rest after the last whole block of sixteen bytes are
+// tested in overlapping loads: a byte to escape is found at every position
+// of texts of every length, and a plain text is plain to its last byte.
+TEST(JsonString, PlainRunOfTextsOfEveryLength) {
+  const std::string plain = " ~\x7f" + std::string(60, 'a');
+  for (size_t n = 0; n <= 40; ++n) {
+    const std::string text = plain.substr(0, n);
+    EXPECT_EQ(json_plain_prefix(text), n) << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (char special : {'"', '\\', '<', '>', '&', '\x1f', '\0', '\x80', '\xff'}) {
+        std::string t = text;
+        t[at] = special;
+        EXPECT_EQ(json_plain_prefix(t), at) << "length " << n << ", byte " << int(special) << " at " << at;
+      }
+    }
+  }
+}
+
 // A record as a fact line is written: fixed key order, members left out when
 // empty, maps in key order.
 void write_record(JsonWriter& w, const ValueMap& props, int line) {

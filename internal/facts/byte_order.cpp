@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "internal/base/huge_pages.h"
 #include "internal/facts/chunks.h"
 
 namespace tarvo::facts {
@@ -169,6 +170,53 @@ std::vector<uint32_t> OrderByBytes(std::span<const std::string_view> texts, size
     }
   });
   return order;
+}
+
+// A least-significant-digit radix sort over the bits in which the keys
+// differ: keys that are addresses share their high bits and their alignment,
+// so two or three passes of fourteen bits cover them. Each pass is stable,
+// which keeps equal keys in their order. The items are scattered at random
+// in each pass, so the spare array is on huge pages.
+void SortByKey(std::span<KeyedIndex> items) {
+  const size_t n = items.size();
+  constexpr size_t kSmallSort = 256;
+  if (n < kSmallSort) {
+    std::stable_sort(items.begin(), items.end(),
+                     [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
+    return;
+  }
+  uint64_t low = UINT64_MAX;
+  for (const KeyedIndex& it : items) low = std::min(low, it.key);
+  uint64_t varying = 0;  // the bits in which some key differs from the lowest
+  for (const KeyedIndex& it : items) varying |= it.key - low;
+  if (varying == 0) return;
+  const int shift = __builtin_ctzll(varying);
+  const int bits = 64 - __builtin_clzll(varying) - shift;
+  constexpr int kDigitBits = 14;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  const int passes = (bits + kDigitBits - 1) / kDigitBits;
+  auto digit = [&](const KeyedIndex& it, int pass) {
+    return static_cast<size_t>(((it.key - low) >> shift >> (pass * kDigitBits)) & (kBuckets - 1));
+  };
+  std::vector<size_t> counts(static_cast<size_t>(passes) * kBuckets, 0);
+  for (const KeyedIndex& it : items) {
+    for (int pass = 0; pass < passes; ++pass) ++counts[pass * kBuckets + digit(it, pass)];
+  }
+  base::HugeVector<KeyedIndex> spare(n);
+  KeyedIndex* from = items.data();
+  KeyedIndex* to = spare.data();
+  for (int pass = 0; pass < passes; ++pass) {
+    size_t* next = counts.data() + pass * kBuckets;
+    size_t at = 0;
+    for (size_t b = 0; b < kBuckets; ++b) {
+      const size_t count = next[b];
+      next[b] = at;
+      at += count;
+    }
+    for (size_t i = 0; i < n; ++i) to[next[digit(from[i], pass)]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != items.data()) std::copy(from, from + n, items.data());
 }
 
 }  // namespace tarvo::facts

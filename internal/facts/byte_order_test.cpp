@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,6 +81,44 @@ TEST(ByteOrder, OrderSpreadOverThreadsIsTheSameOrder) {
     std::vector<uint32_t> seen = order;
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "an index given twice";
+  }
+}
+
+// The keys are sorted as integers over the bits in which they differ, and
+// items with equal keys keep their order: small and large sets, keys that
+// look like aligned addresses (shared high bits, zero low bits), keys over
+// all 64 bits, and sets whose keys are all equal.
+TEST(ByteOrder, SortByKeyIsAStableSortByKey) {
+  std::mt19937_64 rng(11);
+  struct Case {
+    const char* what;
+    size_t n;
+    std::function<uint64_t()> key;
+  };
+  const Case cases[] = {
+      {"empty", 0, [] { return uint64_t{0}; }},
+      {"small, few keys", 40, [&] { return rng() % 5; }},
+      {"addresses", 20000, [&] { return 0x7f3a00000000 + (rng() % 3000000) * 16; }},
+      {"addresses, many repeats", 20000, [&] { return 0x55d000000000 + (rng() % 500) * 32; }},
+      {"all 64 bits", 20000,
+       [&] {
+         const uint64_t r = rng();
+         return r % 7 == 0 ? UINT64_MAX : r % 11 == 0 ? 0 : r;
+       }},
+      {"one key", 5000, [] { return uint64_t{42}; }},
+  };
+  for (const Case& c : cases) {
+    std::vector<KeyedIndex> items(c.n);
+    for (size_t i = 0; i < c.n; ++i) items[i] = {c.key(), static_cast<uint32_t>(i)};
+    std::vector<KeyedIndex> want = items;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const KeyedIndex& a, const KeyedIndex& b) { return a.key < b.key; });
+    SortByKey(items);
+    ASSERT_EQ(items.size(), want.size()) << c.what;
+    for (size_t i = 0; i < c.n; ++i) {
+      ASSERT_EQ(items[i].key, want[i].key) << c.what << " at " << i;
+      ASSERT_EQ(items[i].index, want[i].index) << c.what << " at " << i;
+    }
   }
 }
 

@@ -65,6 +65,15 @@ char* PutLiteral(char* p, const char (&text)[N]) {
   return p + N - 1;
 }
 
+// A text that needs no escape, such as an id (hexadecimal digits).
+char* PutPlainString(char* p, std::string_view s) {
+  *p++ = '"';
+  if (!s.empty()) std::memcpy(p, s.data(), s.size());  // an empty view may hold no pointer
+  p += s.size();
+  *p++ = '"';
+  return p;
+}
+
 char* PutString(char* p, std::string_view s) {
   if (base::json_plain_prefix(s) != s.size()) {
     std::string escaped;
@@ -72,11 +81,7 @@ char* PutString(char* p, std::string_view s) {
     std::memcpy(p, escaped.data(), escaped.size());
     return p + escaped.size();
   }
-  *p++ = '"';
-  std::memcpy(p, s.data(), s.size());
-  p += s.size();
-  *p++ = '"';
-  return p;
+  return PutPlainString(p, s);
 }
 
 template <size_t N>
@@ -123,7 +128,7 @@ base::Status AppendFactRecord(std::string& out, const Fact& f, const ValueMap* p
   constexpr size_t kRelationFixed = 48, kTailFixed = 32;
   size_t room = kTailFixed + Room(id);
   for (const RelationRef& r : relations) {
-    room += kRelationFixed + Room(r.relation->kind) + Room(r.relation->target) + Room(r.target_id);
+    room += kRelationFixed + Room(r.relation->kind) + Room(r.target) + Room(r.target_id);
   }
   at = out.size();
   out.resize(at + room);
@@ -134,13 +139,13 @@ base::Status AppendFactRecord(std::string& out, const Fact& f, const ValueMap* p
       const RelationRef& r = relations[i];
       if (i > 0) *p++ = ',';
       p = PutString(PutLiteral(p, "{\"kind\":"), r.relation->kind);
-      p = PutString(PutLiteral(p, ",\"target\":"), r.relation->target);
-      p = PutText(p, ",\"target_id\":", r.target_id);
+      p = PutString(PutLiteral(p, ",\"target\":"), r.target);
+      if (!r.target_id.empty()) p = PutPlainString(PutLiteral(p, ",\"target_id\":"), r.target_id);
       *p++ = '}';
     }
     *p++ = ']';
   }
-  p = PutString(PutLiteral(p, ",\"id\":"), id);
+  p = PutPlainString(PutLiteral(p, ",\"id\":"), id);
   *p++ = '}';
   out.resize(static_cast<size_t>(p - out.data()));
   return {};

@@ -45,15 +45,18 @@ void WriteArtifact(base::JsonWriter& w, const Artifact& a);
 // keys are skipped.
 base::Result<std::optional<std::vector<Insight>>> ParseInsights(std::string_view json);
 
-// A relation of a facts.jsonl record and the id of its target ("" for none).
+// A relation of a facts.jsonl record: its kind, its target's text (the
+// relation's own or an equal copy) and the id of its target ("" for none).
 struct RelationRef {
   const Relation* relation;
+  std::string_view target;
   std::string_view target_id;
 };
 
 // A fact as a facts.jsonl record, appended to out: props in place of the
 // fact's own (null: none), the relations given in their order (each with its
-// "target_id" when it has one), and the fact's "id" last. The bytes are the
+// "target_id" when it has one), and the fact's "id" last. The ids are fact
+// ids (hexadecimal digits), written as they are. The bytes are the
 // ones a JsonWriter writes for these members; the error is the JsonWriter's
 // (a props value it refuses), out then holding text to throw away.
 base::Status AppendFactRecord(std::string& out, const Fact& f, const ValueMap* props,

@@ -218,32 +218,46 @@ std::optional<size_t> PickNamed(const std::vector<Fact>& list, std::span<const i
 
 }  // namespace
 
-std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo) const {
-  return TargetFactFor(target, repo, NameTable::Hash(target));
-}
-
-std::optional<size_t> Store::TargetFactFor(std::string_view target, std::string_view repo,
-                                           uint32_t hash) const {
-  int32_t single = 0;
-  const std::span<const int32_t> candidates = NamedIdxs(target, hash, single);
-  if (candidates.empty()) return std::nullopt;
+std::optional<size_t> Store::TargetFactFor(int32_t named, std::string_view repo) const {
   // A name that one fact bears names that fact, whatever its repository.
-  if (candidates.size() == 1) return static_cast<size_t>(candidates[0]);
-  return PickNamed(*facts_, candidates, [&](const Fact& f) { return f.repo == repo; });
+  if (named >= 0) return static_cast<size_t>(named);
+  return PickNamed(*facts_, by_name_dup_[~named], [&](const Fact& f) { return f.repo == repo; });
 }
 
-// The targets name facts at random, so each look-up would wait for several
-// cache misses in turn: the target's bytes, its slot in the name table, the
-// entry the slot names and that entry's name. The look-ups run as a pipeline
-// instead, kLead relations between stages, each stage requesting what the
-// next one reads, so that the misses of many relations overlap.
+namespace {
+
+// A copy of text at the end of the last block, a new block begun when it
+// does not fit; the blocks never grow, so earlier copies stay where they are.
+std::string_view CopyInto(std::vector<HugeVector<char>>& blocks, std::string_view text) {
+  constexpr size_t kBlock = size_t{4} << 20;
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < text.size()) {
+    blocks.emplace_back().reserve(std::max(kBlock, text.size()));
+  }
+  HugeVector<char>& block = blocks.back();
+  const size_t at = block.size();
+  block.insert(block.end(), text.begin(), text.end());
+  return {block.data() + at, text.size()};
+}
+
+}  // namespace
+
+// The targets name facts at random, so each look-up waits for several cache
+// misses in turn: the target's bytes, its slot in the name table, the entry
+// the slot names and that entry's name. Equal targets share one buffer, and
+// most are named by several relations, so the relations are sorted by the
+// address of their target's bytes and each buffer is looked up once, in
+// address order, which reads the targets' bytes as one pass through memory.
+// The look-ups run as a pipeline, kLead buffers between stages, each stage
+// requesting what the next one reads, so that the misses overlap.
 Store::RelationTargets Store::TargetPositions(size_t threads) const {
   const std::vector<Fact>& list = *facts_;
   RelationTargets out;
-  std::vector<const Relation*>& rels = out.relations;
-  std::vector<uint32_t> owner;  // the fact of each relation
+  HugeVector<const Relation*>& rels = out.relations;
+  HugeVector<uint32_t> owner;  // the fact of each relation
+  HugeVector<KeyedIndex> by_buffer;  // the relations with a target, keyed by its bytes' address
   rels.reserve(list.size() * 4);
   owner.reserve(list.size() * 4);
+  by_buffer.reserve(list.size() * 4);
   out.first.reserve(list.size() + 1);
   // A fact's relation list is two hops away (the shared holder, then its
   // array): both are requested ahead.
@@ -257,48 +271,80 @@ Store::RelationTargets Store::TargetPositions(size_t threads) const {
     }
     out.first.push_back(static_cast<uint32_t>(rels.size()));
     for (const Relation& r : list[p].Rels()) {
+      if (!r.target.empty()) {
+        by_buffer.push_back({reinterpret_cast<uintptr_t>(r.target.data()),
+                             static_cast<uint32_t>(rels.size())});
+      }
       rels.push_back(&r);
       owner.push_back(static_cast<uint32_t>(p));
     }
   }
   out.first.push_back(static_cast<uint32_t>(rels.size()));
-  const size_t n = rels.size();
-  out.position.assign(n, kNoPosition);
+  out.position.assign(rels.size(), kNoPosition);
+  out.target.resize(rels.size());
   // Each range resolves its own relations; the look-ups only read.
-  ForEachChunk(n, n < kMinChunk ? 1 : threads, [&](size_t, size_t begin, size_t end) {
-    constexpr size_t kLead = 16, kRing = 128;  // the ring spans more than four leads
+  const size_t m = by_buffer.size();
+  const size_t chunks = m < kMinChunk ? 1 : threads;
+  std::vector<std::vector<HugeVector<char>>> copies(chunks);
+  ForEachChunk(m, chunks, [&](size_t c, size_t begin, size_t end) {
+    const std::span<KeyedIndex> items(by_buffer.data() + begin, end - begin);
+    SortByKey(items);
+    // The first item of each buffer.
+    std::vector<uint32_t> heads;
+    heads.reserve(items.size() / 2 + 1);
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i == 0 || items[i].key != items[i - 1].key) heads.push_back(static_cast<uint32_t>(i));
+    }
+    heads.push_back(static_cast<uint32_t>(items.size()));
+    const size_t buffers = heads.size() - 1;
+    constexpr size_t kLead = 16, kRing = 128;  // the ring spans more than five leads
+    constexpr size_t kStages = 5;
     uint32_t hashes[kRing];
     uint32_t found[kRing];
     const auto& ids = by_name_.ids;
     const auto& entries = by_name_.entries;
-    for (size_t k = begin; k < end + 4 * kLead; ++k) {
-      // The relation itself, whose target the first stage reads a lead later.
-      if (k + kLead < end) __builtin_prefetch(rels[k + kLead]);
-      if (k < end) __builtin_prefetch(rels[k]->target.data());
-      if (k >= begin + kLead && k - kLead < end) {
-        const size_t j = k - kLead;
-        hashes[j % kRing] = NameTable::Hash(rels[j]->target.view());
+    auto holder = [&](size_t g) { return rels[items[heads[g]].index]; };
+    for (size_t g = 0; g < buffers + kStages * kLead; ++g) {
+      // The relation that holds the buffer, whose address the next stage
+      // reads, and the buffer itself, which the one after that hashes.
+      if (g < buffers) {
+        __builtin_prefetch(&rels[items[heads[g]].index]);
+        __builtin_prefetch(reinterpret_cast<const void*>(items[heads[g]].key));
+      }
+      if (g >= kLead && g - kLead < buffers) __builtin_prefetch(holder(g - kLead));
+      if (g >= 2 * kLead && g - 2 * kLead < buffers) {
+        const size_t j = g - 2 * kLead;
+        hashes[j % kRing] = NameTable::Hash(holder(j)->target.view());
         ids.PrefetchSlot(hashes[j % kRing]);
       }
-      if (k >= begin + 2 * kLead && k - 2 * kLead < end) {
-        const size_t j = k - 2 * kLead;
+      if (g >= 3 * kLead && g - 3 * kLead < buffers) {
+        const size_t j = g - 3 * kLead;
         found[j % kRing] = ids.PeekSlot(hashes[j % kRing]);
         if (found[j % kRing] != NameTable::kNone) __builtin_prefetch(&entries[found[j % kRing]]);
       }
-      if (k >= begin + 3 * kLead && k - 3 * kLead < end) {
-        const uint32_t id = found[(k - 3 * kLead) % kRing];
+      if (g >= 4 * kLead && g - 4 * kLead < buffers) {
+        const uint32_t id = found[(g - 4 * kLead) % kRing];
         if (id != NameTable::kNone) __builtin_prefetch(entries[id].name.data());
       }
-      if (k >= begin + 4 * kLead) {
-        const size_t j = k - 4 * kLead;
-        const Relation& r = *rels[j];
-        if (r.target.empty()) continue;
-        if (auto pos = TargetFactFor(r.target, list[owner[j]].repo, hashes[j % kRing])) {
-          out.position[j] = static_cast<uint32_t>(*pos);
+      if (g >= kStages * kLead) {
+        const size_t j = g - kStages * kLead;
+        const std::string_view target = holder(j)->target.view();
+        const std::string_view copy = CopyInto(copies[c], target);
+        for (size_t i = heads[j]; i < heads[j + 1]; ++i) out.target[items[i].index] = copy;
+        const uint32_t id = by_name_.Find(target, hashes[j % kRing]);
+        if (id == NameTable::kNone) continue;
+        for (size_t i = heads[j]; i < heads[j + 1]; ++i) {
+          const uint32_t k = items[i].index;
+          if (auto pos = TargetFactFor(entries[id].pos, list[owner[k]].repo)) {
+            out.position[k] = static_cast<uint32_t>(*pos);
+          }
         }
       }
     }
   });
+  for (std::vector<HugeVector<char>>& blocks : copies) {
+    for (HugeVector<char>& block : blocks) out.target_copies.push_back(std::move(block));
+  }
   return out;
 }
 
@@ -349,7 +395,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
     const size_t estimate = EstimateJSONLSize();
 
     // Every fact's id once, by position: relation targets reuse them.
-    std::string ids(n * kIdLen, '\0');
+    HugeVector<char> ids(n * kIdLen);
     ForEachChunk(n, chunks, [&](size_t, size_t begin, size_t end) {
       for (size_t p = begin; p < end; ++p) {
         const Fact& f = list[p];
@@ -357,7 +403,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
       }
     });
     const RelationTargets targets = TargetPositions(chunks);
-    const std::vector<uint32_t>& target_pos = targets.position;
+    const HugeVector<uint32_t>& target_pos = targets.position;
 
     texts.resize(chunks);
     std::vector<std::vector<size_t>> starts(chunks);
@@ -370,7 +416,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
       auto target_id = [&](size_t k) -> std::string_view {
         if (target_pos[k] != kNoPosition) return {ids.data() + target_pos[k] * kIdLen, kIdLen};
         if (!target_aliases_) return {};
-        auto it = target_aliases_->find(targets.relations[k]->target.view());
+        auto it = target_aliases_->find(targets.target[k]);
         if (it == target_aliases_->end()) return {};
         const FactKey& key = it->second;
         auto [entry, fresh] = alias_ids.try_emplace(&key);
@@ -388,7 +434,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
         if (k < rel_end) __builtin_prefetch(targets.relations[k]);
         if (k >= rel_begin + kAhead && k - kAhead < rel_end) {
           const size_t j = k - kAhead;
-          __builtin_prefetch(targets.relations[j]->target.data());
+          __builtin_prefetch(targets.target[j].data());
           if (target_pos[j] != kNoPosition) __builtin_prefetch(ids.data() + target_pos[j] * kIdLen);
         }
       };
@@ -410,12 +456,12 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
         wire.clear();
         for (size_t k = targets.first[p]; k < targets.first[p + 1]; ++k) {
           prefetch_relation(ahead++);
-          wire.push_back({targets.relations[k], target_id(k)});
+          wire.push_back({targets.relations[k], targets.target[k], target_id(k)});
         }
         if (wire.size() > 1) {
           std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
             if (a.relation->kind != b.relation->kind) return a.relation->kind < b.relation->kind;
-            return a.relation->target < b.relation->target;
+            return a.target < b.target;
           });
         }
 

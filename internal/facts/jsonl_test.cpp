@@ -217,6 +217,38 @@ TEST(FactsJsonl, TargetIdsFollowRepositoryAndAliases) {
   }
 }
 
+// Targets are resolved once per text buffer: an empty target, a text held
+// in one buffer by several relations and the same text in separate buffers
+// (a relation list the caller still shares is not interned) all keep their
+// own text and id, relations sorted by kind, then target.
+TEST(FactsJsonl, EmptySharedAndSeparateTargetsKeepTheirTextsAndIds) {
+  Store s;
+  const Str shared("b");
+  RelationList rels = {{"calls", shared}, {"calls", Str("")}, {"calls", Str("b")},
+                       {"calls", Str("zz")}, {"calls", shared}, {"a", Str("b")}};
+  Fact src = MakeFact("symbol", "src");
+  src.relations = Relations(rels);  // also held by rels: never interned
+  Fact other = MakeFact("symbol", "other");
+  other.AddRelation("calls", "b");
+  other.AddRelation("calls", "");
+  s.Add({src, other, MakeFact("symbol", "b", "b.go")});
+  const std::string b = ",\"target_id\":\"" + FactID("", "symbol", "b", "b.go") + "\"}";
+  EXPECT_EQ(LineOf(Jsonl(s), "symbol", "src"),
+            "{\"kind\":\"symbol\",\"name\":\"src\",\"relations\":["
+            "{\"kind\":\"a\",\"target\":\"b\"" + b + ","
+            "{\"kind\":\"calls\",\"target\":\"\"},"
+            "{\"kind\":\"calls\",\"target\":\"b\"" + b + ","
+            "{\"kind\":\"calls\",\"target\":\"b\"" + b + ","
+            "{\"kind\":\"calls\",\"target\":\"b\"" + b + ","
+            "{\"kind\":\"calls\",\"target\":\"zz\"}],"
+            "\"id\":\"" + FactID("", "symbol", "src", "") + "\"}");
+  EXPECT_EQ(LineOf(Jsonl(s), "symbol", "other"),
+            "{\"kind\":\"symbol\",\"name\":\"other\",\"relations\":["
+            "{\"kind\":\"calls\",\"target\":\"\"},"
+            "{\"kind\":\"calls\",\"target\":\"b\"" + b + "],"
+            "\"id\":\"" + FactID("", "symbol", "other", "") + "\"}");
+}
+
 // One target text named from two repositories resolves in each one.
 TEST(FactsJsonl, SameTargetFromTwoRepositoriesGetsEachRepositorysFact) {
   Store s;

@@ -24,9 +24,12 @@
 #include "internal/base/error.h"
 #include "internal/base/io.h"
 #include "internal/facts/fact.h"
+#include "internal/base/huge_pages.h"
 #include "internal/facts/name_table.h"
 
 namespace tarvo::facts {
+
+using base::HugeVector;
 
 class Graph;
 struct TargetTexts;
@@ -186,16 +189,20 @@ class Store {
   // The interned text equal to s, made and entered when there is none yet.
   const Str& InternText(std::string_view s, uint32_t hash);
   void EachMatch(const QueryOpts& opts, const std::function<void(const Fact&)>& visit) const;
-  std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo) const;
-  std::optional<size_t> TargetFactFor(std::string_view target, std::string_view repo,
-                                      uint32_t hash) const;  // hash: NameTable::Hash of target
+  // The fact a relation target names, for a source fact of repository repo;
+  // named is the name index's value for the target (NameEntry::pos).
+  std::optional<size_t> TargetFactFor(int32_t named, std::string_view repo) const;
   // Every relation in store order (those of fact p from first[p] to
   // first[p + 1]) with the TargetFactFor of each, kNoPosition for none.
   static constexpr uint32_t kNoPosition = UINT32_MAX;
+  // Each relation's target text is also given as a view of a copy in
+  // blocks, where the targets lie together instead of all over the heap.
   struct RelationTargets {
-    std::vector<const Relation*> relations;
-    std::vector<uint32_t> first;
-    std::vector<uint32_t> position;
+    HugeVector<const Relation*> relations;
+    HugeVector<uint32_t> first;
+    HugeVector<uint32_t> position;
+    HugeVector<std::string_view> target;
+    std::vector<HugeVector<char>> target_copies;
   };
   // threads: how many threads may share the look-ups.
   RelationTargets TargetPositions(size_t threads = 1) const;
