@@ -335,12 +335,7 @@ std::vector<Str> Store::RepoLabels() const {
 }
 
 std::span<const int32_t> Store::NamedIdxs(std::string_view name, int32_t& single) const {
-  return NamedIdxs(name, NameTable::Hash(name), single);
-}
-
-std::span<const int32_t> Store::NamedIdxs(std::string_view name, uint32_t hash,
-                                          int32_t& single) const {
-  const uint32_t id = by_name_.Find(name, hash);
+  const uint32_t id = by_name_.Find(name);
   if (id == NameTable::kNone) return {};
   const int32_t pos = by_name_.entries[id].pos;
   if (pos >= 0) {

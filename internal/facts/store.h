@@ -179,7 +179,6 @@ class Store {
   void IndexFact(int64_t pos, IndexCursor& cursor, uint32_t name_hash);
   void IndexName(const Str& name, uint32_t hash, int32_t pos);
   std::span<const int32_t> NamedIdxs(std::string_view name, int32_t& single) const;
-  std::span<const int32_t> NamedIdxs(std::string_view name, uint32_t hash, int32_t& single) const;
   size_t NamedCount(std::string_view name) const;
   std::vector<Fact> CollectByIndex(const std::vector<int64_t>& positions) const;
   std::vector<Fact> CollectByName(std::string_view name) const;
