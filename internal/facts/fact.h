@@ -131,6 +131,8 @@ struct Artifact {
 // kind, name and file joined by single zero bytes.
 std::string FactID(std::string_view repo, std::string_view kind, std::string_view name,
                    std::string_view file);
+// The length of a fact id.
+inline constexpr size_t kFactIDLen = 32;
 // The same id written into out[0..32), for writers that compute millions.
 void FactIDInto(char out[32], std::string_view repo, std::string_view kind,
                 std::string_view name, std::string_view file);

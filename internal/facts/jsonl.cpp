@@ -27,7 +27,6 @@ namespace {
 using ReadLock = std::shared_lock<std::shared_mutex>;
 using WriteLock = std::unique_lock<std::shared_mutex>;
 
-constexpr size_t kIdLen = 32;
 constexpr size_t kFirstReadBuffer = 1 << 20;
 // The read buffer grows up to this size and must hold a whole line with its
 // line feed: a line of this many bytes or more is refused.
@@ -226,37 +225,40 @@ std::optional<size_t> Store::TargetFactFor(int32_t named, std::string_view repo)
 
 namespace {
 
-// A copy of text at the end of the last block, a new block begun when it
-// does not fit; the blocks never grow, so earlier copies stay where they are.
-std::string_view CopyInto(std::vector<HugeVector<char>>& blocks, std::string_view text) {
+// A copy of text followed by suffix at the end of the last block, a new
+// block begun when they do not fit; the blocks never grow, so earlier copies
+// stay where they are. Gives where the copy of text begins.
+const char* CopyInto(std::vector<HugeVector<char>>& blocks, std::string_view text,
+                     std::string_view suffix) {
   constexpr size_t kBlock = size_t{4} << 20;
-  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < text.size()) {
-    blocks.emplace_back().reserve(std::max(kBlock, text.size()));
+  const size_t size = text.size() + suffix.size();
+  if (blocks.empty() || blocks.back().capacity() - blocks.back().size() < size) {
+    blocks.emplace_back().reserve(std::max(kBlock, size));
   }
   HugeVector<char>& block = blocks.back();
   const size_t at = block.size();
   block.insert(block.end(), text.begin(), text.end());
-  return {block.data() + at, text.size()};
+  block.insert(block.end(), suffix.begin(), suffix.end());
+  return block.data() + at;
 }
 
 }  // namespace
 
 // The targets name facts at random, so each look-up waits for several cache
 // misses in turn: the target's bytes, its slot in the name table, the entry
-// the slot names and that entry's name. Equal targets share one buffer, and
-// most are named by several relations, so the relations are sorted by the
-// address of their target's bytes and each buffer is looked up once, in
-// address order, which reads the targets' bytes as one pass through memory.
-// The look-ups run as a pipeline, kLead buffers between stages, each stage
-// requesting what the next one reads, so that the misses overlap.
-Store::RelationTargets Store::TargetPositions(size_t threads) const {
+// the slot names, that entry's name and the id of its fact. Equal targets
+// share one buffer, and most are named by several relations, so the
+// relations are sorted by the address of their target's bytes and each
+// buffer is looked up once, in address order, which reads the targets' bytes
+// as one pass through memory. The look-ups run as a pipeline, kLead buffers
+// between stages, each stage requesting what the next one reads, so that the
+// misses overlap.
+Store::RelationTargets Store::TargetPositions(const char* fact_ids, size_t threads) const {
   const std::vector<Fact>& list = *facts_;
   RelationTargets out;
   HugeVector<const Relation*>& rels = out.relations;
-  HugeVector<uint32_t> owner;  // the fact of each relation
   HugeVector<KeyedIndex> by_buffer;  // the relations with a target, keyed by its bytes' address
   rels.reserve(list.size() * 4);
-  owner.reserve(list.size() * 4);
   by_buffer.reserve(list.size() * 4);
   out.first.reserve(list.size() + 1);
   // A fact's relation list is two hops away (the shared holder, then its
@@ -276,11 +278,9 @@ Store::RelationTargets Store::TargetPositions(size_t threads) const {
                              static_cast<uint32_t>(rels.size())});
       }
       rels.push_back(&r);
-      owner.push_back(static_cast<uint32_t>(p));
     }
   }
   out.first.push_back(static_cast<uint32_t>(rels.size()));
-  out.position.assign(rels.size(), kNoPosition);
   out.target.resize(rels.size());
   // Each range resolves its own relations; the look-ups only read.
   const size_t m = by_buffer.size();
@@ -324,26 +324,25 @@ Store::RelationTargets Store::TargetPositions(size_t threads) const {
       }
       if (g >= 4 * kLead && g - 4 * kLead < buffers) {
         const uint32_t id = found[(g - 4 * kLead) % kRing];
-        if (id != NameTable::kNone) __builtin_prefetch(entries[id].name.data());
+        if (id != NameTable::kNone) {
+          __builtin_prefetch(entries[id].name.data());
+          if (entries[id].pos >= 0) __builtin_prefetch(fact_ids + entries[id].pos * kFactIDLen);
+        }
       }
       if (g >= kStages * kLead) {
         const size_t j = g - kStages * kLead;
         const std::string_view target = holder(j)->target.view();
-        const std::string_view copy = CopyInto(copies[c], target);
-        for (size_t i = heads[j]; i < heads[j + 1]; ++i) out.target[items[i].index] = copy;
         const uint32_t id = by_name_.Find(target, hashes[j % kRing]);
-        if (id == NameTable::kNone) continue;
-        for (size_t i = heads[j]; i < heads[j + 1]; ++i) {
-          const uint32_t k = items[i].index;
-          if (auto pos = TargetFactFor(entries[id].pos, list[owner[k]].repo)) {
-            out.position[k] = static_cast<uint32_t>(*pos);
-          }
-        }
+        const int32_t named = id == NameTable::kNone ? kUnnamed : entries[id].pos;
+        const std::string_view fact_id =
+            named >= 0 ? std::string_view(fact_ids + named * kFactIDLen, kFactIDLen) : std::string_view();
+        const TargetRef ref{CopyInto(copies[c], target, fact_id), static_cast<uint32_t>(target.size()), named};
+        for (size_t i = heads[j]; i < heads[j + 1]; ++i) out.target[items[i].index] = ref;
       }
     }
   });
   for (std::vector<HugeVector<char>>& blocks : copies) {
-    for (HugeVector<char>& block : blocks) out.target_copies.push_back(std::move(block));
+    for (HugeVector<char>& block : blocks) out.copies.push_back(std::move(block));
   }
   return out;
 }
@@ -395,15 +394,14 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
     const size_t estimate = EstimateJSONLSize();
 
     // Every fact's id once, by position: relation targets reuse them.
-    HugeVector<char> ids(n * kIdLen);
+    HugeVector<char> ids(n * kFactIDLen);
     ForEachChunk(n, chunks, [&](size_t, size_t begin, size_t end) {
       for (size_t p = begin; p < end; ++p) {
         const Fact& f = list[p];
-        FactIDInto(ids.data() + p * kIdLen, f.repo, f.kind, f.name, f.file);
+        FactIDInto(ids.data() + p * kFactIDLen, f.repo, f.kind, f.name, f.file);
       }
     });
-    const RelationTargets targets = TargetPositions(chunks);
-    const HugeVector<uint32_t>& target_pos = targets.position;
+    const RelationTargets targets = TargetPositions(ids.data(), chunks);
 
     texts.resize(chunks);
     std::vector<std::vector<size_t>> starts(chunks);
@@ -412,16 +410,19 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
       std::string& text = texts[c];
       text.reserve(estimate / chunks + 4096);
       // Ids of alias keys, computed when first needed.
-      std::unordered_map<const FactKey*, std::array<char, kIdLen>> alias_ids;
-      auto target_id = [&](size_t k) -> std::string_view {
-        if (target_pos[k] != kNoPosition) return {ids.data() + target_pos[k] * kIdLen, kIdLen};
+      std::unordered_map<const FactKey*, std::array<char, kFactIDLen>> alias_ids;
+      auto target_id = [&](const TargetRef& t, std::string_view repo) -> std::string_view {
+        if (t.named >= 0) return {t.text + t.size, kFactIDLen};
+        if (t.named != kUnnamed) {
+          if (auto pos = TargetFactFor(t.named, repo)) return {ids.data() + *pos * kFactIDLen, kFactIDLen};
+        }
         if (!target_aliases_) return {};
-        auto it = target_aliases_->find(targets.target[k]);
+        auto it = target_aliases_->find(t.view());
         if (it == target_aliases_->end()) return {};
         const FactKey& key = it->second;
         auto [entry, fresh] = alias_ids.try_emplace(&key);
         if (fresh) FactIDInto(entry->second.data(), key.repo, key.kind, key.name, key.file);
-        return {entry->second.data(), kIdLen};
+        return {entry->second.data(), kFactIDLen};
       };
 
       // The relations, their targets and the targets' ids lie anywhere in
@@ -434,8 +435,12 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
         if (k < rel_end) __builtin_prefetch(targets.relations[k]);
         if (k >= rel_begin + kAhead && k - kAhead < rel_end) {
           const size_t j = k - kAhead;
-          __builtin_prefetch(targets.target[j].data());
-          if (target_pos[j] != kNoPosition) __builtin_prefetch(ids.data() + target_pos[j] * kIdLen);
+          // The target's text and, after it, its id.
+          const TargetRef& t = targets.target[j];
+          if (t.text) {
+            __builtin_prefetch(t.text);
+            __builtin_prefetch(t.text + t.size + kFactIDLen - 1);
+          }
         }
       };
       size_t ahead = rel_begin;  // relations requested so far, counted from the one kAhead on
@@ -456,7 +461,8 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
         wire.clear();
         for (size_t k = targets.first[p]; k < targets.first[p + 1]; ++k) {
           prefetch_relation(ahead++);
-          wire.push_back({targets.relations[k], targets.target[k], target_id(k)});
+          const TargetRef& t = targets.target[k];
+          wire.push_back({targets.relations[k], t.view(), target_id(t, f.repo)});
         }
         if (wire.size() > 1) {
           std::sort(wire.begin(), wire.end(), [](const RelationRef& a, const RelationRef& b) {
@@ -471,7 +477,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
 
         at.push_back(text.size());
         if (base::Status st = AppendFactRecord(text, f, props, wire,
-                                               std::string_view(ids.data() + p * kIdLen, kIdLen));
+                                               std::string_view(ids.data() + p * kFactIDLen, kFactIDLen));
             !st) {
           failures[c] = base::Error::wrap("encoding fact " + base::quote(f.name), st.error());
           return;
@@ -570,7 +576,7 @@ base::Result<std::string> Store::MarshalInsights(
   const std::vector<Fact>& list = *facts_;
   std::string out;
   base::JsonWriter w(out, base::JsonStyle::Indented);
-  std::vector<std::array<char, kIdLen>> ids;
+  std::vector<std::array<char, kFactIDLen>> ids;
   std::vector<std::string_view> id_views;
   w.begin_array();
   for (const Insight& in : *insights) {
@@ -582,7 +588,7 @@ base::Result<std::string> Store::MarshalInsights(
         if (auto pos = EvidenceFactFor((*in.evidence)[i])) {
           const Fact& f = list[*pos];
           FactIDInto(ids[i].data(), f.repo, f.kind, f.name, f.file);
-          id_views.emplace_back(ids[i].data(), kIdLen);
+          id_views.emplace_back(ids[i].data(), kFactIDLen);
         } else {
           id_views.emplace_back();
         }

@@ -192,19 +192,28 @@ class Store {
   // named is the name index's value for the target (NameEntry::pos).
   std::optional<size_t> TargetFactFor(int32_t named, std::string_view repo) const;
   // Every relation in store order (those of fact p from first[p] to
-  // first[p + 1]) with the TargetFactFor of each, kNoPosition for none.
-  static constexpr uint32_t kNoPosition = UINT32_MAX;
-  // Each relation's target text is also given as a view of a copy in
-  // blocks, where the targets lie together instead of all over the heap.
+  // first[p + 1]) with its target. The target's text is a copy in blocks,
+  // where the targets lie together instead of all over the heap; named is
+  // the name index's value for it (NameEntry::pos, for TargetFactFor),
+  // kUnnamed when no fact bears it. When one fact bears it (named >= 0), the
+  // copy is followed by that fact's id, so that a relation's target and id
+  // are read from one place.
+  static constexpr int32_t kUnnamed = INT32_MIN;
+  struct TargetRef {
+    const char* text = nullptr;
+    uint32_t size = 0;
+    int32_t named = kUnnamed;
+    std::string_view view() const { return {text, size}; }
+  };
   struct RelationTargets {
     HugeVector<const Relation*> relations;
     HugeVector<uint32_t> first;
-    HugeVector<uint32_t> position;
-    HugeVector<std::string_view> target;
-    std::vector<HugeVector<char>> target_copies;
+    HugeVector<TargetRef> target;
+    std::vector<HugeVector<char>> copies;
   };
-  // threads: how many threads may share the look-ups.
-  RelationTargets TargetPositions(size_t threads = 1) const;
+  // ids: every fact's id by position, kFactIDLen bytes each; threads: how
+  // many threads may share the look-ups.
+  RelationTargets TargetPositions(const char* ids, size_t threads = 1) const;
   std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
   size_t EstimateJSONLSize() const;
   // Makes room for n more facts without moving facts that a FactList or the
