@@ -397,6 +397,11 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
     HugeVector<char> ids(n * kFactIDLen);
     ForEachChunk(n, chunks, [&](size_t, size_t begin, size_t end) {
       for (size_t p = begin; p < end; ++p) {
+        // The name's and the file's bytes lie in buffers of their own.
+        if (p + 8 < end) {
+          __builtin_prefetch(list[p + 8].name.data());
+          __builtin_prefetch(list[p + 8].file.data());
+        }
         const Fact& f = list[p];
         FactIDInto(ids.data() + p * kFactIDLen, f.repo, f.kind, f.name, f.file);
       }
