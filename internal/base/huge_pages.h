@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <vector>
 
 namespace tarvo::base {
@@ -35,6 +34,5 @@ struct HugePageAllocator {
 
 template <class T>
 using HugeVector = std::vector<T, HugePageAllocator<T>>;
-using HugeText = std::basic_string<char, std::char_traits<char>, HugePageAllocator<char>>;
 
 }  // namespace tarvo::base

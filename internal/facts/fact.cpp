@@ -169,7 +169,7 @@ class IdHasher {
 
 }  // namespace
 
-void FactIDInto(char out[32], std::string_view repo, std::string_view kind, std::string_view name,
+void FactIDInto(char out[kFactIDLen], std::string_view repo, std::string_view kind, std::string_view name,
                 std::string_view file) {
   // The four fields are joined in a per-thread buffer and hashed in one
   // piece, which is cheaper than four updates.

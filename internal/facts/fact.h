@@ -133,8 +133,9 @@ std::string FactID(std::string_view repo, std::string_view kind, std::string_vie
                    std::string_view file);
 // The length of a fact id.
 inline constexpr size_t kFactIDLen = 32;
-// The same id written into out[0..32), for writers that compute millions.
-void FactIDInto(char out[32], std::string_view repo, std::string_view kind,
+// The same id written into out[0..kFactIDLen), for writers that compute
+// millions.
+void FactIDInto(char out[kFactIDLen], std::string_view repo, std::string_view kind,
                 std::string_view name, std::string_view file);
 std::string FactID(const FactKey& key);
 

@@ -211,9 +211,9 @@ class Store {
     HugeVector<TargetRef> target;
     std::vector<HugeVector<char>> copies;
   };
-  // ids: every fact's id by position, kFactIDLen bytes each; threads: how
-  // many threads may share the look-ups.
-  RelationTargets TargetPositions(const char* ids, size_t threads = 1) const;
+  // fact_ids: every fact's id by position, kFactIDLen bytes each; threads:
+  // how many threads may share the look-ups.
+  RelationTargets TargetPositions(const char* fact_ids, size_t threads = 1) const;
   std::optional<size_t> EvidenceFactFor(const Evidence& ev) const;
   size_t EstimateJSONLSize() const;
   // Makes room for n more facts without moving facts that a FactList or the
