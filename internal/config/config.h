@@ -73,9 +73,10 @@ struct Config {
   // more. The first failure is returned, and changes made before it stay.
   base::Status Normalize();
 
-  // The absolute repository paths: the entries of repos (relative ones
-  // against the configuration file's directory), trimmed, without empty
-  // entries and duplicates; otherwise repo against the working directory.
+  // The absolute repository paths: the entries of repos as written (relative
+  // ones against the configuration file's directory), without entries of
+  // white space alone and without duplicates; otherwise repo against the
+  // working directory.
   base::Result<std::vector<std::string>> RepoPaths() const;
 
   // Whether the extractor list holds the name or one of its former names.

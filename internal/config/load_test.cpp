@@ -329,7 +329,7 @@ TEST_F(ConfigLoad, RelativePathIsMadeAbsoluteInSourcePath) {
 using ConfigRepoPaths = ConfigFiles;
 
 TEST_F(ConfigRepoPaths, ClusterEntriesResolveBesideTheFileOnce) {
-  Config c = MustLoad("repos: [' api ', '', ./api, web, /abs/svc]\n");
+  Config c = MustLoad("repos: [api, '', ./api, web, /abs/svc]\n");
   auto paths = c.RepoPaths();
   ASSERT_TRUE(paths.ok()) << paths.error().message();
   EXPECT_EQ(*paths, (std::vector<std::string>{dir_ + "/api", dir_ + "/web", "/abs/svc"}));
@@ -338,6 +338,27 @@ TEST_F(ConfigRepoPaths, ClusterEntriesResolveBesideTheFileOnce) {
   auto none = blank.RepoPaths();
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "repos is set but contains no usable paths");
+}
+
+// A quoted scalar keeps its blanks, and so does the entry: the directory
+// " api " is another directory than "api". A plain scalar has none to keep.
+TEST_F(ConfigRepoPaths, EntriesKeepTheBlanksOfTheirScalar) {
+  const std::string blanked = dir_ + "/ api ";
+  ASSERT_TRUE(std::filesystem::create_directory(blanked));
+  ASSERT_TRUE(std::filesystem::create_directory(dir_ + "/api"));
+  Config c = MustLoad("repos:\n  - ' api '\n  -   api  \n  - \"\\tapi\"\n  - ' '\n");
+  EXPECT_EQ(c.repos, (std::vector<std::string>{" api ", "api", "\tapi", " "}));
+  auto paths = c.RepoPaths();
+  ASSERT_TRUE(paths.ok()) << paths.error().message();
+  ASSERT_EQ(*paths, (std::vector<std::string>{blanked, dir_ + "/api", dir_ + "/\tapi"}));
+  EXPECT_TRUE(std::filesystem::equivalent((*paths)[0], blanked));
+  EXPECT_FALSE(std::filesystem::equivalent((*paths)[0], dir_ + "/api"));
+
+  Config absolute = Default();  // an absolute entry is taken as written too
+  absolute.repos = {blanked};
+  auto abs_paths = absolute.RepoPaths();
+  ASSERT_TRUE(abs_paths.ok());
+  EXPECT_EQ(*abs_paths, std::vector<std::string>{blanked});
 }
 
 TEST_F(ConfigRepoPaths, RepoResolvesAgainstTheWorkingDirectoryNotTheFile) {

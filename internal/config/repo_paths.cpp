@@ -6,7 +6,7 @@
 
 #include "internal/base/format.h"
 #include "internal/base/path.h"
-#include "internal/clientspec/text.h"
+#include "internal/base/utf8.h"
 #include "internal/config/config.h"
 
 namespace tarvo::config {
@@ -21,12 +21,14 @@ base::Result<std::vector<std::string>> Config::RepoPaths() const {
   const std::string base_dir = source_path.empty() ? std::string() : base::path::dir(source_path);
   std::vector<std::string> paths;
   for (const std::string& entry : repos) {
-    const std::string trimmed = clientspec::TrimSpace(entry);
-    if (trimmed.empty()) continue;
-    std::string joined = base_dir.empty() || base::path::is_abs(trimmed) ? trimmed : base::path::join(base_dir, trimmed);
+    // An entry is the directory name exactly as the YAML scalar gives it: a
+    // quoted name may begin or end with blanks, and trimming them would point
+    // at another directory. Only an entry of white space alone names nothing.
+    if (base::trim_space(entry).empty()) continue;
+    std::string joined = base_dir.empty() || base::path::is_abs(entry) ? entry : base::path::join(base_dir, entry);
     auto absolute = base::path::abs(joined);
     if (!absolute) {
-      return base::Error::wrap(fmt::format("resolving repos entry {}", base::quote(trimmed)), absolute.error());
+      return base::Error::wrap(fmt::format("resolving repos entry {}", base::quote(entry)), absolute.error());
     }
     if (std::find(paths.begin(), paths.end(), *absolute) == paths.end()) paths.push_back(std::move(*absolute));
   }

@@ -103,4 +103,28 @@ inline std::vector<Fact> Chain(int count) {
   return facts;
 }
 
+// A logger in repository app, or in web of a union where a billing symbol
+// calls its caller and imports it, as the TypeScript extractor writes them
+// (a union's files begin with their repository label). The import path
+// server/logging/Logger, the module directory server/api and the package
+// express are relation targets that no fact bears.
+inline std::vector<Fact> LoggerRepos(bool in_union) {
+  const std::string home = in_union ? "web" : "app";
+  const auto file = [&](std::string_view rel) { return in_union ? home + "/" + std::string(rel) : std::string(rel); };
+  std::vector<Fact> facts = {
+      F("module", "server/logging").File(file("server/logging")).Repo(home),
+      F("file_ref", "server/logging/Logger.ts").File(file("server/logging/Logger.ts")).Repo(home),
+      F("symbol", "logging.Logger").File(file("server/logging/Logger.ts")).Repo(home).Rel("declares", "server/logging"),
+      F("dependency", "server/api -> server/logging/Logger").File(file("server/api/handler.ts")).Repo(home)
+          .Rel("imports", "server/logging/Logger").Rel("imports", "express"),
+      F("symbol", "api.handle").File(file("server/api/handler.ts")).Repo(home)
+          .Rel("declares", "server/api").Rel("calls", "logging.Logger"),
+  };
+  if (in_union) {
+    facts.push_back(F("symbol", "billing.charge").File("billing/src/charge.ts").Repo("billing")
+                        .Rel("calls", "api.handle").Rel("imports", "server/logging/Logger").Rel("imports", "express"));
+  }
+  return facts;
+}
+
 }  // namespace tarvo::facts::testing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/base/path.h"
 #include "internal/facts/graph.h"
 
 namespace tarvo::facts {
@@ -22,6 +23,25 @@ int Clamp(int v, int below_one, int max) {
 bool IsTypeKind(std::string_view symbol_kind) {
   return symbol_kind == "type" || symbol_kind == "class" || symbol_kind == "struct" ||
          symbol_kind == "interface";
+}
+
+// Whether a fact lies at the path a relation target names: its file is that
+// path, or that path with an extension (the form an import names a script
+// by), or it lies in that directory (a module). The files of a union's
+// facts begin with their repository label, which is looked through.
+bool LiesAt(const Fact& f, std::string_view path) {
+  const auto at = [path](std::string_view file) {
+    if (file == path) return true;
+    const std::string_view ext = base::path::ext(file);
+    if (!ext.empty() && file.substr(0, file.size() - ext.size()) == path) return true;
+    const std::string_view dir = base::path::split(file).first;
+    return !dir.empty() && dir.substr(0, dir.size() - 1) == path;
+  };
+  const std::string_view file = f.file.view();
+  if (at(file)) return true;
+  const std::string_view repo = f.repo.view();
+  return file.size() > repo.size() && file.starts_with(repo) && file[repo.size()] == '/' &&
+         at(file.substr(repo.size() + 1));
 }
 
 // "12 total dependents (showing 10) — depth 1: 2 modules, 1 symbol; depth 2: 7 symbols"
@@ -113,9 +133,24 @@ int64_t Graph::ReachableCount(const std::vector<std::string>& starts, bool rever
   return int64_t(queue.size() - start_count);
 }
 
+// The repository of a name: that of the facts bearing it (the chosen one
+// first); for a relation target none of them tells, that of the first fact
+// lying at the path it names; empty when no fact tells.
 Str Graph::RepoOf(std::string_view name) const {
-  std::optional<size_t> idx = FactIndexFor(name, "");
-  return idx ? facts_[*idx].repo : Str();
+  const uint32_t id = Lookup(name);
+  if (std::optional<size_t> idx = FactIndexForID(id, ""); idx && !facts_[*idx].repo.empty()) {
+    return facts_[*idx].repo;
+  }
+  auto [b, e] = FactIdxsOf(id);
+  for (const int32_t* p = b; p != e; ++p) {
+    if (!facts_[*p].repo.empty()) return facts_[*p].repo;
+  }
+  // A relation target no such fact bears (a file, an import path, a module
+  // directory) stands for the facts that lie at it.
+  for (const Fact& f : facts_) {
+    if (!f.repo.empty() && !f.file.empty() && LiesAt(f, name)) return f.repo;
+  }
+  return Str();
 }
 
 ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::string>& seeds,
@@ -132,12 +167,21 @@ ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::s
   res.edges_filtered = walk.edges_filtered;
   res.stats = walk.stats;
 
-  const Str home = seeds.empty() ? Str() : RepoOf(seeds.front());
   std::set<Str> repos;
   for (TraversalNode& n : walk.nodes) {
     if (n.depth <= 0) continue;
-    if (!n.repo.empty() && n.repo != home) repos.insert(n.repo);
+    if (!n.repo.empty()) repos.insert(n.repo);
     res.by_depth[n.depth].push_back(std::move(n));
+  }
+  // Other repositories are those besides the first seed's. When its own
+  // cannot be told, no dependent is known to lie in another one.
+  if (!repos.empty()) {
+    const Str home = seeds.empty() ? Str() : RepoOf(seeds.front());
+    if (home.empty()) {
+      repos.clear();
+    } else {
+      repos.erase(home);
+    }
   }
   res.cross_repo_impact.assign(repos.begin(), repos.end());
 

@@ -10,6 +10,7 @@ using testing::Build;
 using testing::Chain;
 using testing::F;
 using testing::Json;
+using testing::LoggerRepos;
 using testing::Text;
 
 // An intent page in repository api anchoring src.
@@ -83,6 +84,39 @@ TEST(Impact, DependentsInTheHomeRepositoryOnly) {
   EXPECT_TRUE(r.cross_repo_impact.empty());
   EXPECT_EQ(Json(r).find("cross_repo_impact"), std::string::npos);
   EXPECT_EQ(Json(r).find("forward_dependencies"), std::string::npos);
+}
+
+// The home repository of a seed no fact bears is that of the facts lying at
+// it: one repository never spans repositories, and in a union only the
+// other one counts.
+TEST(Impact, CrossRepoImpactIsReckonedFromTheSeedsFacts) {
+  struct Case {
+    std::string_view target;  // an import path, a module directory, a symbol, a package
+    bool in_union;
+    std::string_view summary;
+    std::vector<Str> cross;
+  };
+  const Case cases[] = {
+      {"server/logging/Logger", false, "1 total dependents \u2014 depth 1: 1 dependency", {}},
+      {"server/api", false, "1 total dependents \u2014 depth 1: 1 symbol", {}},
+      {"logging.Logger", false, "1 total dependents \u2014 depth 1: 1 symbol", {}},
+      {"express", false, "1 total dependents \u2014 depth 1: 1 dependency", {}},
+      {"server/logging/Logger", true,
+       "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol \u2014 spans repos: billing", {"billing"}},
+      {"server/api", true,
+       "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing", {"billing"}},
+      {"logging.Logger", true,
+       "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing", {"billing"}},
+      // No fact tells where an external package lives: nothing is another repository.
+      {"express", true, "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + (c.in_union ? " in the union" : " alone"));
+    ImpactResult r = Build(LoggerRepos(c.in_union)).ImpactSet(c.target, 3, 0, false);
+    EXPECT_EQ(r.summary, c.summary);
+    EXPECT_EQ(r.cross_repo_impact, c.cross);
+    EXPECT_EQ(Json(r).find("cross_repo_impact") != std::string::npos, !c.cross.empty());
+  }
 }
 
 TEST(Impact, DepthAndLimitAreClamped) {

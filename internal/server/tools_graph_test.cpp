@@ -422,6 +422,39 @@ TEST_F(GraphToolsTest, ImpactTruncationLine) {
   EXPECT_THAT(summary, HasSubstr("## Hotspot modules\n\n- users (199 dependents)\n\n"));
 }
 
+// The cross-repository section stands only when another repository holds a
+// dependent: never in a single repository, whether the target is a file, a
+// module or a symbol.
+TEST_F(GraphToolsTest, ImpactCrossRepoSectionOnlyForAnotherRepository) {
+  struct Case {
+    std::string target;
+    std::string alone, in_union;  // the summary lines
+  };
+  const Case cases[] = {
+      {"server/logging/Logger.ts", "1 total dependents \u2014 depth 1: 1 dependency",
+       "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol \u2014 spans repos: billing"},
+      {"server/logging", "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol",
+       "3 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol; depth 3: 1 symbol \u2014 spans repos: "
+       "billing"},
+      {"logging.Logger", "1 total dependents \u2014 depth 1: 1 symbol",
+       "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing"},
+  };
+  for (bool in_union : {false, true}) {
+    if (in_union) eng_->SetRepoPaths({{"billing", "/src/billing"}, {"web", "/src/web"}});
+    Publish(facts::testing::LoggerRepos(in_union));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.target + (in_union ? " in the union" : " alone"));
+      const std::string args = R"({"target":")" + c.target + R"("})";
+      const std::string md = Text("impact_analysis", args);
+      EXPECT_THAT(md, HasSubstr("\n\n" + (in_union ? c.in_union : c.alone) + "\n\n"));
+      EXPECT_EQ(md.find("## Cross-repo impact") != std::string::npos, in_union);
+      if (in_union) EXPECT_THAT(md, HasSubstr("## Cross-repo impact\n\nOther repos with a dependent: billing\n\n"));
+      const std::string full = Text("impact_analysis", R"({"output_mode":"full","target":")" + c.target + R"("})");
+      EXPECT_EQ(full.find("\"cross_repo_impact\"") != std::string::npos, in_union);
+    }
+  }
+}
+
 TEST(WriteGoverningIntent, PagesAndRelations) {
   std::string out;
   WriteGoverningIntent(out, {});
