@@ -22,14 +22,57 @@ set(TARVO_WARNINGS -Wall -Wextra)
 # relative to it, so a clone in another folder (as CI makes) hits the cache.
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
+  # The sloppiness lets ccache cache compilations that use a precompiled
+  # header (it cannot see the macros and times inside the .gch itself).
   set(TARVO_COMPILER_LAUNCHER
-    ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} ${CCACHE_PROGRAM})
+    ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR}
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+    ${CCACHE_PROGRAM})
   set(CMAKE_C_COMPILER_LAUNCHER ${TARVO_COMPILER_LAUNCHER})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${TARVO_COMPILER_LAUNCHER})
 endif()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+find_package(fmt REQUIRED)
+
+# Precompiled headers. Most of a translation unit's parse is the standard
+# library, fmt and (in tests) GoogleTest; they are compiled once into two
+# shared headers that every package reuses: one for the libraries, one for
+# the tests. Only third-party headers go in, so our own headers still have
+# to say what they include. A reused header is only valid for translation
+# units compiled with the same options and the same definitions of the
+# macros it reads, which is why the anchors link what the packages link
+# (fmt's FMT_SHARED, GoogleTest's GTEST_HAS_PTHREAD).
+# ccache keeps working with them through its pch sloppiness (below).
+option(TARVO_PCH "Precompiled headers for the packages and their tests" ON)
+set(TARVO_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstddef> <cstdint> <cstdlib> <cstring>
+  <filesystem> <functional> <map> <memory> <mutex> <optional> <set> <span>
+  <string> <string_view> <unordered_map> <unordered_set> <utility> <variant> <vector>
+  <fmt/core.h>)
+if(TARVO_PCH)
+  add_library(tarvo_pch_lib STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_compile_options(tarvo_pch_lib PRIVATE ${TARVO_WARNINGS})
+  target_link_libraries(tarvo_pch_lib PRIVATE fmt::fmt)
+  target_precompile_headers(tarvo_pch_lib PRIVATE ${TARVO_PCH_HEADERS})
+
+  add_library(tarvo_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
+  target_compile_options(tarvo_pch_test PRIVATE ${TARVO_WARNINGS})
+  target_link_libraries(tarvo_pch_test PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+  target_precompile_headers(tarvo_pch_test PRIVATE ${TARVO_PCH_HEADERS}
+    <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
+# tarvo_reuse_pch(<target> lib|test)
+# The target links fmt, so that it compiles with the definitions the shared
+# header was made with.
+function(tarvo_reuse_pch target kind)
+  if(TARVO_PCH)
+    target_precompile_headers(${target} REUSE_FROM tarvo_pch_${kind})
+    target_link_libraries(${target} PRIVATE fmt::fmt)
+  endif()
+endfunction()
 
 # tarvo_package(<pkg> [DEPS libs...])
 # Builds tarvo_<pkg> from the directory's sources and, when there are tests,
@@ -47,6 +90,7 @@ function(tarvo_package pkg)
     target_include_directories(${lib} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${lib} PRIVATE ${TARVO_WARNINGS})
     target_link_libraries(${lib} PUBLIC ${A_DEPS})
+    tarvo_reuse_pch(${lib} lib)
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -58,6 +102,7 @@ function(tarvo_package pkg)
     target_compile_definitions(${pkg}_test PRIVATE
       TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+    tarvo_reuse_pch(${pkg}_test test)
     gtest_discover_tests(${pkg}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

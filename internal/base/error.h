@@ -24,7 +24,7 @@
 #include <utility>
 #include <variant>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace tarvo::base {
 
@@ -146,10 +146,15 @@ using Status = Result<void>;
 }  // namespace tarvo::base
 
 // `{}` of an Error is its message (the "%v" and "%w" text).
+// Written out here rather than derived from the string_view formatter, whose
+// format() lives in fmt/format.h, which this header must not pull in.
 template <>
-struct fmt::formatter<tarvo::base::Error> : fmt::formatter<std::string_view> {
+struct fmt::formatter<tarvo::base::Error> {
+  constexpr auto parse(fmt::format_parse_context& ctx) { return ctx.begin(); }
   template <class Ctx>
   auto format(const tarvo::base::Error& e, Ctx& ctx) const {
-    return fmt::formatter<std::string_view>::format(e.message(), ctx);
+    auto out = ctx.out();
+    for (char c : e.message()) *out++ = c;
+    return out;
   }
 };

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 #include "internal/base/json_writer.h"
 #include "internal/mcp/mcp.h"
