@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tarvo::base {
@@ -28,10 +28,8 @@ TEST(Log, WritesOneLinePerCallToStandardError) {
   logf("[engine] extractor {} error: {}", "go", 42);
   log_line("second");
   const std::string out = testing::internal::GetCapturedStderr();
-  const std::regex want(
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d \[engine\] extractor go error: 42\n)"
-      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d second\n)");
-  EXPECT_TRUE(std::regex_match(out, want)) << out;
+  const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
+  EXPECT_THAT(out, ::testing::MatchesRegex(stamp + R"(\[engine\] extractor go error: 42)" "\n" + stamp + "second\n"));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -201,11 +200,11 @@ TEST(WriteArtifacts, SecondRepositoryOfOnePublicationGetsACopyOfTheFacts) {
   EXPECT_EQ(Slurp(fa), Slurp(fb));
   EXPECT_EQ(MetaFile(a.path() + "/.tarvo").output_hashes.at("facts.jsonl"),
             MetaFile(b.path() + "/.tarvo").output_hashes.at("facts.jsonl"));
-  const std::regex fresh_a("\\[engine\\] wrote " + fa + "\n");
-  const std::regex copied_b("\\[engine\\] wrote " + fb + " \\(copied from this run's first write\\)\n");
-  const auto fresh = std::distance(std::sregex_iterator(log.begin(), log.end(), fresh_a), std::sregex_iterator());
+  const std::string fresh_a = "[engine] wrote " + fa + "\n";
+  int fresh = 0;
+  for (size_t at = log.find(fresh_a); at != std::string::npos; at = log.find(fresh_a, at + 1)) ++fresh;
   EXPECT_EQ(fresh, 2) << log;
-  EXPECT_TRUE(std::regex_search(log, copied_b)) << log;
+  EXPECT_THAT(log, ::testing::HasSubstr("[engine] wrote " + fb + " (copied from this run's first write)\n"));
 }
 
 TEST(WriteArtifacts, ArtifactNamesThatAreNotPlainFileNamesAreRefused) {
@@ -265,9 +264,8 @@ TEST(SessionMark, RunJsonWithoutSessionClientHoldsOnlyTheTime) {
   Serve(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   const std::string out = repo.path() + "/.tarvo";
-  EXPECT_TRUE(std::regex_match(Slurp(out + "/run.json"),
-                               std::regex(R"(\{"at":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ"\})")))
-      << Slurp(out + "/run.json");
+  EXPECT_THAT(Slurp(out + "/run.json"),
+              ::testing::MatchesRegex(R"(\{"at":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"\})"));
 
   e->SetSessionClient(4242);
   ASSERT_TRUE(e->WriteSessionMark(out, "run.json").ok());

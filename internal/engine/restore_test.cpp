@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,7 +218,7 @@ TEST(CurrentMeta, DescribesTheWorkingTreeWithoutExtracting) {
   EXPECT_EQ(meta->tarvo_version, "0.4.29");
   EXPECT_EQ(meta->extractor_version, "v332");
   EXPECT_FALSE(meta->git);
-  EXPECT_TRUE(std::regex_match(meta->generated_at, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+  EXPECT_THAT(meta->generated_at, ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z"));
   EXPECT_EQ(meta->ignore_glob_hash, ComputeIgnoreGlobHash(e->Config().ignore, e->Config().test_globs));
   EXPECT_EQ(meta->config_hash, ComputeConfigHash(ConfigHashInputsOf(e->Config())));
   EXPECT_EQ(meta->fact_count, 0);
