@@ -1,5 +1,6 @@
 // The TypeScript extractor against tree-sitter alone, over a corpus of the
-// sources npm packages ship (scripts/bench-corpus lays it out).
+// sources npm packages ship (scripts/bench-corpus lays out two: the
+// packages' shipped code and application sources).
 //
 //   tarvo_ts_bench CORPUS [--tarvo BIN] [--repeat N]
 //
@@ -10,7 +11,10 @@
 //             minified lines are skipped the same way);
 //   extract   the extractor's whole Extract over the walked files;
 //   generate  (with --tarvo) a full `tarvo --generate CORPUS`, cold: the
-//             output directory is removed first, HOME is a scratch folder.
+//             output directory is removed first, HOME is a scratch folder;
+//   warm      (with --tarvo) the same run again right after each cold one,
+//             its output directory (extractor cache, previous snapshot)
+//             and HOME kept.
 // Prints wall time (best of N), processor time and peak resident memory.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/base/cancel.h"
@@ -168,40 +173,50 @@ int main(int argc, char** argv) {
   std::printf("corpus %s, %u cores, best of %d\n", root.c_str(), static_cast<unsigned>(parallel::Parallelism()),
               repeat);
 
-  double parse_best = 0;
-  for (const char* mode : {"parse", "extract"}) {
-    ChildRun best;
-    for (int i = 0; i < repeat; ++i) {
-      ChildRun run = RunChild({self, "--measure", mode, root});
-      if (i == 0 || run.wall < best.wall) best = run;
-    }
+  // The measurements take turns, round by round, so that a machine whose
+  // speed drifts slows each of them alike and the ratios stay fair.
+  const std::string home = std::filesystem::temp_directory_path() / ("tarvo-ts-bench-" + std::to_string(::getpid()));
+  const std::vector<std::string> generate = {tarvo, "--generate", root};
+  const std::vector<std::string> env = {"HOME=" + home, "TARVO_NO_UPDATE_CHECK=1"};
+  ChildRun parse, extract, cold, warm;
+  double parse_inner = 0, extract_inner = 0;
+  Counted parsed, extracted;
+  auto keep = [](ChildRun run, ChildRun& best, double& best_inner, Counted& counted) {
     double inner = 0;
-    size_t files = 0, bytes = 0, skipped = 0, facts = 0;
-    std::sscanf(best.out.c_str(), "%lf %zu %zu %zu %zu", &inner, &files, &bytes, &skipped, &facts);
-    if (std::string(mode) == "parse") {
-      parse_best = inner;
-      std::printf("parse     %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu files, %.1f MiB parsed, %zu skipped\n",
-                  inner, best.cpu, best.max_rss_kib / 1024, files, static_cast<double>(bytes) / (1 << 20), skipped);
-    } else {
-      std::printf("extract   %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu facts, %.2fx parse\n", inner, best.cpu,
-                  best.max_rss_kib / 1024, facts, parse_best > 0 ? inner / parse_best : 0);
+    Counted c;
+    std::sscanf(run.out.c_str(), "%lf %zu %zu %zu %zu", &inner, &c.files, &c.bytes, &c.skipped, &c.facts);
+    if (best.out.empty() || inner < best_inner) {
+      best = std::move(run);
+      best_inner = inner;
+      counted = c;
     }
-  }
-
-  if (!tarvo.empty()) {
-    const std::string home = std::filesystem::temp_directory_path() / ("tarvo-ts-bench-" + std::to_string(::getpid()));
-    ChildRun best;
-    for (int i = 0; i < repeat; ++i) {
-      std::filesystem::remove_all(root + "/.tarvo");
-      std::filesystem::remove_all(home);
-      std::filesystem::create_directories(home);
-      ChildRun run = RunChild({tarvo, "--generate", root}, {"HOME=" + home, "TARVO_NO_UPDATE_CHECK=1"});
-      if (i == 0 || run.wall < best.wall) best = run;
-    }
+  };
+  for (int i = 0; i < repeat; ++i) {
+    keep(RunChild({self, "--measure", "parse", root}), parse, parse_inner, parsed);
+    keep(RunChild({self, "--measure", "extract", root}), extract, extract_inner, extracted);
+    if (tarvo.empty()) continue;
+    std::filesystem::remove_all(root + "/.tarvo");
     std::filesystem::remove_all(home);
-    std::printf("generate  %7.3f s wall (%7.2f s cpu), peak %5ld MiB: exit %d, %.2fx parse\n", best.wall, best.cpu,
-                best.max_rss_kib / 1024, WIFEXITED(best.status) ? WEXITSTATUS(best.status) : -1,
-                parse_best > 0 ? best.wall / parse_best : 0);
+    std::filesystem::create_directories(home);
+    ChildRun run = RunChild(generate, env);
+    if (i == 0 || run.wall < cold.wall) cold = run;
+    run = RunChild(generate, env);
+    if (i == 0 || run.wall < warm.wall) warm = run;
+  }
+  std::filesystem::remove_all(home);
+
+  const double ratio_base = parse_inner > 0 ? parse_inner : 1;
+  std::printf("parse     %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu files, %.1f MiB parsed, %zu skipped\n",
+              parse_inner, parse.cpu, parse.max_rss_kib / 1024, parsed.files,
+              static_cast<double>(parsed.bytes) / (1 << 20), parsed.skipped);
+  std::printf("extract   %7.3f s wall (%7.2f s cpu), peak %5ld MiB: %zu facts, %.2fx parse\n", extract_inner,
+              extract.cpu, extract.max_rss_kib / 1024, extracted.facts, extract_inner / ratio_base);
+  if (!tarvo.empty()) {
+    for (const auto& [name, best] : {std::pair{"generate", &cold}, std::pair{"warm", &warm}}) {
+      std::printf("%-9s %7.3f s wall (%7.2f s cpu), peak %5ld MiB: exit %d, %.2fx parse\n", name, best->wall,
+                  best->cpu, best->max_rss_kib / 1024, WIFEXITED(best->status) ? WEXITSTATUS(best->status) : -1,
+                  best->wall / ratio_base);
+    }
   }
   return 0;
 }

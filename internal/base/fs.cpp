@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 #include "internal/base/io.h"
 #include "internal/base/path.h"
@@ -20,6 +22,12 @@ Result<std::string> read_file(const std::string& path) {
     if (*n == 0) return out;
     out.append(buf, *n);
   }
+}
+
+Result<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return Error::from_errno("resolve", path, errno);
+  return std::string(resolved.get());
 }
 
 Status make_dirs(const std::string& dir, mode_t mode) {

@@ -16,4 +16,9 @@ Result<std::string> read_file(const std::string& path);
 // existing directory is fine, another kind of file there is ENOTDIR.
 Status make_dirs(const std::string& dir, mode_t mode = 0755);
 
+// The absolute path with every symbolic link, "." and ".." resolved
+// (realpath); an error naming the path when it does not exist or cannot
+// be resolved.
+Result<std::string> real_path(const std::string& path);
+
 }  // namespace tarvo::base

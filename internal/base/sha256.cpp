@@ -40,6 +40,12 @@ Sha256& Sha256::update(std::string_view bytes) {
   return *this;
 }
 
+Sha256 Sha256::copy() const {
+  Sha256 out;
+  if (EVP_MD_CTX_copy_ex(out.md_, md_) != 1) throw std::bad_alloc();
+  return out;
+}
+
 Sha256Digest Sha256::finish() {
   Sha256Digest d{};
   unsigned int n = 0;

@@ -40,6 +40,10 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   Sha256& update(std::string_view bytes);
+  // A digest in the same state, to go on or finish apart from this one: the
+  // digest of some bytes and of those bytes with more after them in one
+  // pass.
+  Sha256 copy() const;
   Sha256Digest finish();
   std::string finish_hex() { return hex_encode(finish()); }
 

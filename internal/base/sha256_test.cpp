@@ -32,6 +32,14 @@ TEST(Sha256, StreamingEqualsOneShotAndRestartsAfterFinish) {
   EXPECT_EQ(moved.finish_hex(), sha256_hex(""));
 }
 
+TEST(Sha256, CopyGoesOnApart) {
+  Sha256 h;
+  h.update("ab");
+  Sha256 c = h.copy();
+  EXPECT_EQ(h.finish_hex(), sha256_hex("ab"));
+  EXPECT_EQ(c.update("c").finish_hex(), sha256_hex("abc"));
+}
+
 TEST(Sha256, HexEncode) {
   EXPECT_EQ(hex_encode(std::string_view("\x00\x0f\xa0\xff", 4)), "000fa0ff");
   EXPECT_EQ(hex_encode(""), "");

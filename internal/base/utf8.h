@@ -38,7 +38,12 @@ bool is_space_rune(char32_t r);
 // valid UTF-8 are not white space.
 std::string_view trim_space(std::string_view s);
 
-// s without leading and trailing ASCII white space (space, \t, \n, \v, \f, \r).
+// ASCII white space: space, \t, \n, \v, \f, \r.
+constexpr bool is_ascii_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// s without leading and trailing ASCII white space.
 std::string_view trim_ascii_space(std::string_view s);
 
 }  // namespace tarvo::base

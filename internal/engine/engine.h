@@ -24,6 +24,7 @@
 #include "internal/base/error.h"
 #include "internal/config/config.h"
 #include "internal/engine/census.h"
+#include "internal/engine/facts_text.h"
 #include "internal/explainers/registry.h"
 #include "internal/extractors/registry.h"
 #include "internal/facts/fact.h"
@@ -41,6 +42,7 @@ class ExtractorCache;  // cache.h
 struct Drift;          // drift.h
 struct Staleness;      // drift.h
 struct DashboardState; // receipts.h
+class PendingGitStates;  // pending_git.h
 struct SnapshotRun;    // run.h
 
 using RepoPathMap = std::map<std::string, std::string>;  // label -> absolute path
@@ -67,6 +69,13 @@ struct ExtractorStageResult {
   std::vector<std::string> used;      // extractors whose facts entered the store
   std::vector<std::string> shadowed;  // detected but left out of an explicit list
   std::vector<facts::ParseError> parse_errors;
+};
+
+// One extractor's test-reference facts, or its error, not yet in the store.
+struct TestRefOutput {
+  std::string extractor;
+  size_t files = 0;  // the test files it was given
+  base::Result<std::vector<facts::Fact>> facts;
 };
 
 class Engine {
@@ -146,10 +155,20 @@ class Engine {
                                                    ExtractorCache* cache);
   // Sorts shadowed in place and logs the warning when it is not empty.
   void ReportShadowed(std::string_view root, std::vector<std::string>& shadowed) const;
+  // AddTestRefs of ExtractTestRefs.
   void RunTestRefExtractors(const base::Context& ctx, std::string_view root,
                             const std::vector<std::string>& test_files,
                             const std::vector<std::string>& files,
                             const std::vector<std::string>* all_names);
+  // The test-reference pass of every enabled, detected extractor that has
+  // one, in registration order. It reads the walked files only, never the
+  // store, so a run lets it work beside RunExtractors.
+  std::vector<TestRefOutput> ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                             const std::vector<std::string>& test_files,
+                                             const std::vector<std::string>& files,
+                                             const std::vector<std::string>* all_names) const;
+  // Logs each output and adds its facts to the store, in order.
+  void AddTestRefs(std::vector<TestRefOutput> outputs);
   // input carries files, hashes and cache; the stage fills the rest.
   std::vector<facts::ProviderRecord> RunProviders(const base::Context& ctx, std::string_view root,
                                                   size_t pre_count, providers::Input input);
@@ -181,7 +200,14 @@ class Engine {
 
   // ---- Graph receipts (receipts.cpp) ----
 
-  base::Status WriteGlobalReceipt();
+  // The git states the global receipt records, read from now on while the
+  // caller writes the artifacts (the output directory never makes a tree
+  // dirty, so writing it changes no answer); pass them to the receipt
+  // written next.
+  std::unique_ptr<PendingGitStates> ReadRepoGitAhead() const;
+  // git_ahead: states read by ReadRepoGitAhead since the run, or null to
+  // read them now.
+  base::Status WriteGlobalReceipt(const PendingGitStates* git_ahead = nullptr);
   std::optional<facts::GraphReceipt> GraphReceipt() const;
   engine::DashboardState DashboardState() const;
   void SetSessionClient(int64_t pid) { session_client_.exchange(pid); }
@@ -235,6 +261,7 @@ class Engine {
   bool persist_cache_ = true;
   bool defer_linking_ = false;
   LastFactsWrite last_facts_;
+  KeptFactsText kept_facts_text_;  // the last run's facts.jsonl, until written
   SnapshotRecorder record_snapshot_;
   std::atomic<int64_t> session_client_{0};
 };

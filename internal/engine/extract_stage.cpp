@@ -121,7 +121,15 @@ void Engine::RunTestRefExtractors(const base::Context& ctx, std::string_view roo
                                   const std::vector<std::string>& test_files,
                                   const std::vector<std::string>& files,
                                   const std::vector<std::string>* all_names) {
-  if (test_files.empty()) return;
+  AddTestRefs(ExtractTestRefs(ctx, root, test_files, files, all_names));
+}
+
+std::vector<TestRefOutput> Engine::ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                                   const std::vector<std::string>& test_files,
+                                                   const std::vector<std::string>& files,
+                                                   const std::vector<std::string>* all_names) const {
+  std::vector<TestRefOutput> outputs;
+  if (test_files.empty()) return outputs;
   for (const auto& extractor : extractors_.All()) {
     const std::string name = extractor->Name();
     if (!cfg_->IsExtractorEnabled(name)) continue;
@@ -139,15 +147,20 @@ void Engine::RunTestRefExtractors(const base::Context& ctx, std::string_view roo
       mine = &own;
     }
     if (mine->empty()) continue;
+    outputs.push_back({name, mine->size(), refs->ExtractTestRefs(ctx, root, *mine, files)});
+  }
+  return outputs;
+}
 
-    auto result = refs->ExtractTestRefs(ctx, root, *mine, files);
-    if (!result.ok()) {
-      base::logf("[engine] extractor {} test-ref error: {}", name, result.error());
+void Engine::AddTestRefs(std::vector<TestRefOutput> outputs) {
+  for (TestRefOutput& out : outputs) {
+    if (!out.facts.ok()) {
+      base::logf("[engine] extractor {} test-ref error: {}", out.extractor, out.facts.error());
       continue;
     }
-    const size_t n = result->size();
-    store_->Add(std::move(*result));
-    base::logf("[engine] extractor {}: emitted {} test-ref facts from {} files", name, n, mine->size());
+    const size_t n = out.facts->size();
+    store_->Add(std::move(*out.facts));
+    base::logf("[engine] extractor {}: emitted {} test-ref facts from {} files", out.extractor, n, out.files);
   }
 }
 

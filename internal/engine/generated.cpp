@@ -6,13 +6,16 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
+#include "internal/base/fs.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/facts/lower.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 
@@ -30,28 +33,12 @@ constexpr std::array<std::string_view, 8> kCommentPrefixes = {"#",    "//", "/*"
 
 constexpr std::array<std::string_view, 2> kDocstringDelims = {"\"\"\"", "'''"};
 
-bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 size_t CountOf(std::string_view s, std::string_view sub) {
   size_t n = 0;
   for (size_t pos = s.find(sub); pos != std::string_view::npos; pos = s.find(sub, pos + sub.size())) {
     ++n;
   }
   return n;
-}
-
-std::string Resolved(const std::string& p) {
-  char buf[PATH_MAX];
-  if (::realpath(p.c_str(), buf) == nullptr) return {};
-  return buf;
 }
 
 // The absolute path of a fact's file under root, or "" when the file would
@@ -62,10 +49,10 @@ std::string FileUnderRoot(const std::string& root, const std::string& real_root,
   const std::string clean = base::path::clean(file);
   if (clean == ".." || clean.starts_with("../")) return {};
   const std::string abs = base::path::join(root, clean);
-  const std::string real = Resolved(abs);
-  if (real.empty()) return abs;  // missing: the open fails and says not generated
-  if (real_root != "/" && real != real_root && !real.starts_with(real_root + "/")) return {};
-  return real;
+  auto real = base::real_path(abs);
+  if (!real.ok()) return abs;  // missing: the open fails and says not generated
+  if (real_root != "/" && *real != real_root && !real->starts_with(real_root + "/")) return {};
+  return *real;
 }
 
 }  // namespace
@@ -81,7 +68,7 @@ std::string LeadingCommentBlock(std::string_view head) {
   size_t start = 0;
   while (start <= head.size()) {
     size_t nl = head.find('\n', start);
-    std::string_view line = Trim(head.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    std::string_view line = base::trim_ascii_space(head.substr(start, nl == std::string_view::npos ? nl : nl - start));
     start = nl == std::string_view::npos ? head.size() + 1 : nl + 1;
 
     if (in_doc) {
@@ -142,24 +129,35 @@ bool LooksGenerated(const std::string& abs_path) {
 
 int64_t MarkGeneratedFacts(facts::Store& store, const std::string& root, size_t start) {
   const std::string real_root = [&] {
-    std::string r = Resolved(root);
-    return r.empty() ? root : r;
+    auto r = base::real_path(root);
+    return r.ok() ? *r : root;
   }();
-  std::unordered_map<std::string, bool> cache;
-  int64_t generated_files = 0;
-  const int64_t set = store.SetPropRange(start, "generated", base::Value(true),
-                                         [&](std::string_view file) {
-    if (file.empty()) return false;
-    std::string key(file);
-    if (auto it = cache.find(key); it != cache.end()) return it->second;
+  // Each file of the new facts is resolved and its head read once, on
+  // every core; the verdicts then mark the facts in one pass.
+  std::vector<std::string> files;
+  {
+    const facts::FactList all = store.FactsRef();
+    std::unordered_set<std::string_view> seen;
+    for (size_t p = start; p < all.size(); ++p) {
+      const std::string_view file = all[p].file;
+      if (!file.empty() && seen.insert(file).second) files.emplace_back(file);
+    }
+  }
+  struct Verdict {
+    bool generated = false;
+  };
+  const std::vector<Verdict> verdicts = parallel::MapFiles(base::Context(), files, [&](const std::string& file) {
     const std::string abs = FileUnderRoot(root, real_root, file);
-    const bool yes = !abs.empty() && LooksGenerated(abs);
-    cache.emplace(std::move(key), yes);
-    if (yes) ++generated_files;
-    return yes;
+    return Verdict{!abs.empty() && LooksGenerated(abs)};
   });
+  std::unordered_set<std::string_view> generated;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (verdicts[i].generated) generated.insert(files[i]);
+  }
+  const int64_t set = store.SetPropRange(start, "generated", base::Value(true),
+                                         [&](std::string_view file) { return generated.contains(file); });
   if (set > 0) {
-    base::logf("[engine] flagged {} facts from {} generated file(s)", set, generated_files);
+    base::logf("[engine] flagged {} facts from {} generated file(s)", set, generated.size());
   }
   return set;
 }

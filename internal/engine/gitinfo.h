@@ -4,6 +4,11 @@
 // git runs with an argument vector (never a shell), with core.fsmonitor off,
 // optional locks and terminal prompts disabled, and its standard error
 // discarded. Every failure only leaves the information absent.
+//
+// One probe asks git three questions at once, each its own process: the
+// commit, branch and top level in one rev-parse, the remote, and the status.
+// Its answers are those of asking one question per process, one after
+// another: a rev-parse that fails as a whole is asked again piece by piece.
 #pragma once
 
 #include <optional>
@@ -26,9 +31,22 @@ base::Result<std::string> RunGit(const std::string& dir, const std::vector<std::
 // it carries no credentials.
 std::optional<facts::GitInfo> GitState(const std::string& dir, std::string_view output_dir);
 
+// What one probe of a directory found: its git state, and the top level of
+// its work tree when the probe learnt it on the way (nullopt: not known, ask
+// IsGitTopLevel).
+struct GitProbe {
+  std::optional<facts::GitInfo> state;
+  std::optional<std::string> top_level;
+};
+
+// GitState of dir with the top level of its work tree.
+GitProbe ProbeGit(const std::string& dir, std::string_view output_dir);
+
 // RepoLabel of the remote when there is one and path is the top level of
 // its work tree; otherwise the last element of path.
 std::string RepoLabelFor(const std::string& abs_path, std::string_view remote);
+// The same from a probe of abs_path: its remote, and its top level when known.
+std::string RepoLabelFor(const std::string& abs_path, const GitProbe& probe);
 
 // Whether path is the top-level directory of a git work tree.
 bool IsGitTopLevel(const std::string& path);

@@ -64,6 +64,42 @@ TEST_F(GitRepo, LabelsTopLevelByRemoteAndSubdirectoriesByName) {
   EXPECT_EQ(RepoLabelFor(repo_ + "/svc", "githost/team/payments"), "svc");
 }
 
+// The probe folds the questions into fewer processes; its answers must be
+// those of asking each question alone.
+TEST_F(GitRepo, ProbeAnswersAsTheSingleQuestionsDo) {
+  Git(repo_, {"remote", "add", "origin", "https://githost.example/team/payments.git"});
+  t_.Write("app/svc/x.go");
+  std::filesystem::create_directory_symlink(repo_, t_.path() + "/via-link");
+  Git(repo_, {"checkout", "-q", "--detach"});
+  for (const std::string& dir : {repo_, repo_ + "/svc", t_.path() + "/via-link"}) {
+    SCOPED_TRACE(dir);
+    const GitProbe probe = ProbeGit(dir, ".tarvo");
+    ASSERT_TRUE(probe.state.has_value());
+    EXPECT_EQ(probe.state->commit, *RunGit(dir, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(probe.state->ref, "HEAD");
+    EXPECT_EQ(probe.state->remote, "githost.example/team/payments");
+    EXPECT_TRUE(probe.state->dirty);  // svc/x.go is untracked
+    EXPECT_EQ(probe.top_level, *RunGit(dir, {"rev-parse", "--show-toplevel"}));
+    EXPECT_EQ(RepoLabelFor(dir, probe), RepoLabelFor(dir, probe.state->remote));
+  }
+  EXPECT_EQ(RepoLabelFor(repo_, ProbeGit(repo_, ".tarvo")), "payments");
+  EXPECT_EQ(RepoLabelFor(repo_ + "/svc", ProbeGit(repo_ + "/svc", ".tarvo")), "svc");
+}
+
+// A bare repository has a commit but no work tree: the folded rev-parse
+// fails there, and the questions asked one by one still find the commit.
+TEST_F(GitRepo, BareRepositoryKeepsItsCommit) {
+  const std::string bare = t_.path() + "/bare.git";
+  Git(t_.path(), {"clone", "-q", "--bare", repo_, bare});
+  const GitProbe probe = ProbeGit(bare, ".tarvo");
+  ASSERT_TRUE(probe.state.has_value());
+  EXPECT_EQ(probe.state->commit, GitState(repo_, ".tarvo")->commit);
+  EXPECT_EQ(probe.state->ref, "main");
+  EXPECT_FALSE(probe.state->dirty);
+  EXPECT_FALSE(probe.top_level.has_value());
+  EXPECT_EQ(RepoLabelFor(bare, probe), "bare.git");
+}
+
 TEST(GitState, OutsideAWorkTreeThereIsNothing) {
   TempDir t;
   EXPECT_FALSE(GitState(t.path(), ".tarvo").has_value());

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
+#include "internal/engine/facts_text.h"
 #include "internal/facts/vocab.h"
-#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 
@@ -91,12 +92,9 @@ std::string FinishSnapshotID(base::Sha256& h, std::string_view version,
 
 base::Result<std::string> SnapshotIDOf(const facts::Store& store, std::string_view version,
                                        std::string_view config_hash) {
-  base::Sha256 h;
-  Sha256Sink sink(h);
-  if (auto st = store.WriteJSONL(sink, parallel::Parallelism()); !st.ok()) {
-    return base::Error::wrap("serializing facts for snapshot id", st.error());
-  }
-  return FinishSnapshotID(h, version, config_hash);
+  auto id = SnapshotIDKeepingText(store, version, config_hash, 0);
+  if (!id.ok()) return id.error();
+  return std::move(id->snapshot_id);
 }
 
 int64_t ReadCoverageField(std::string_view field, const facts::Fact& fact) {

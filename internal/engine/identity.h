@@ -54,20 +54,6 @@ std::string ComputeConfigHash(const ConfigHashInputs& in);
 std::string ComputeIgnoreGlobHash(const std::vector<std::string>& ignore,
                                   const std::vector<std::string>& test_globs);
 
-// A sink that feeds what it is given into a digest, so that facts.jsonl can
-// be hashed without being held in memory.
-class Sha256Sink : public base::ByteSink {
- public:
-  explicit Sha256Sink(base::Sha256& h) : h_(h) {}
-  base::Result<void> Write(std::string_view bytes) override {
-    h_.update(bytes);
-    return {};
-  }
-
- private:
-  base::Sha256& h_;
-};
-
 // Feeds the product version and then the configuration hash into h, which
 // already holds the facts.jsonl bytes, and returns the snapshot id.
 std::string FinishSnapshotID(base::Sha256& h, std::string_view version,

@@ -25,6 +25,7 @@
 #include "internal/base/sha256.h"
 #include "internal/engine/census.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/facts_text.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
 #include "internal/parallel/map_files.h"
@@ -135,27 +136,38 @@ class HashingBufferedSink : public base::ByteSink {
 };
 
 // Serialises the store into path through a temporary file renamed into place
-// and returns the content identity of the bytes written.
-base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::string& path) {
+// and returns the content identity of the bytes written. text, when given,
+// is the store's facts.jsonl already encoded and hashed.
+base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::string& path,
+                                          std::optional<FactsText> text) {
   TempPath tmp{TempNameFor(path)};
   auto file = base::FileSink::Create(tmp.path, 0666);
   if (!file.ok()) {
     tmp.path.clear();
     return base::Error::wrap("creating facts.jsonl", file.error());
   }
-  base::Sha256 hash;
-  HashingBufferedSink sink(*file, hash);
-  if (base::Status st = store.WriteJSONL(sink, parallel::Parallelism()); !st) {
-    return base::Error::wrap("serializing facts.jsonl", st.error());
+  std::string digest;
+  if (text) {
+    for (const std::string& piece : text->pieces) {
+      if (base::Status st = file->Write(piece); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+    }
+    digest = std::move(text->digest);
+  } else {
+    base::Sha256 hash;
+    HashingBufferedSink sink(*file, hash);
+    if (base::Status st = store.WriteJSONL(sink, parallel::Parallelism()); !st) {
+      return base::Error::wrap("serializing facts.jsonl", st.error());
+    }
+    if (base::Status st = sink.Flush(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+    digest = "sha256:" + hash.finish_hex();
   }
-  if (base::Status st = sink.Flush(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
   if (base::Status st = file->Close(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
   if (base::Status st = SyncPath(tmp.path); !st) return base::Error::wrap("writing facts.jsonl", st.error());
   if (base::Status st = RenamePath(tmp.path, path); !st) {
     return base::Error::wrap("writing facts.jsonl", st.error());
   }
   tmp.path.clear();
-  return "sha256:" + hash.finish_hex();
+  return digest;
 }
 
 // Copies src to dst (created or truncated, 0666 before the umask). Errors
@@ -363,7 +375,7 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
     digest = last_facts_.digest;
     base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
   } else {
-    auto d = WriteFactsJSONL(*bundle->store, facts_path);
+    auto d = WriteFactsJSONL(*bundle->store, facts_path, kept_facts_text_.Take(bundle->store));
     if (!d.ok()) return d.error();
     digest = *d;
     last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};

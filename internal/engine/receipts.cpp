@@ -7,14 +7,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <set>
 
-#include "internal/base/fs.h"
 #include "internal/base/atomic_file.h"
 #include "internal/base/format.h"
+#include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/json_writer.h"
@@ -27,18 +26,19 @@
 #include "internal/engine/engine.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
+#include "internal/engine/pending_git.h"
 
 namespace tarvo::engine {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using SystemClock = std::chrono::system_clock;
 
 constexpr mode_t kReceiptMode = 0644;
 
 // One reading of the clock per call, in whole seconds: the stamps are
 // written in whole seconds, so the spans measured from them must start
 // from the same instant or a fresh entry could read "1s".
-Clock::time_point Now() { return std::chrono::floor<std::chrono::seconds>(Clock::now()); }
+SystemClock::time_point Now() { return std::chrono::floor<std::chrono::seconds>(SystemClock::now()); }
 
 base::Result<std::string> HomeDir() {
   const char* home = std::getenv("HOME");
@@ -81,13 +81,23 @@ int64_t RepoSourceBytes(const Engine& e, const std::string& path, const facts::S
   return MetaFileSourceBytes(base::path::join(e.OutputDir(path), "snapshot.meta.json"));
 }
 
-std::vector<facts::GraphRepoEntry> RepoEntries(const Engine& e, const SnapshotBundle& b) {
+// The repositories a receipt of the bundle lists, by label: a union's
+// members, else the snapshot's own repository, else none.
+RepoPathMap ReceiptRepos(const SnapshotBundle& b) {
   RepoPathMap paths;
   if (b.repo_paths) paths = *b.repo_paths;
-  if (paths.empty()) {
-    if (!b.snapshot || b.snapshot->meta.repo_path.empty()) return {};
+  if (paths.empty() && b.snapshot && !b.snapshot->meta.repo_path.empty()) {
     paths.emplace(b.snapshot->meta.Label(), b.snapshot->meta.repo_path);
   }
+  return paths;
+}
+
+// Entries read their git state now, or take it from ahead when it covers
+// the repository.
+std::vector<facts::GraphRepoEntry> RepoEntries(const Engine& e, const SnapshotBundle& b,
+                                               const PendingGitStates* ahead) {
+  const RepoPathMap paths = ReceiptRepos(b);
+  if (paths.empty()) return {};
   static const facts::SnapshotMeta kNoMeta;
   const facts::SnapshotMeta& meta = b.snapshot ? b.snapshot->meta : kNoMeta;
   std::vector<facts::GraphRepoEntry> out;
@@ -96,7 +106,7 @@ std::vector<facts::GraphRepoEntry> RepoEntries(const Engine& e, const SnapshotBu
     facts::GraphRepoEntry entry;
     entry.label = label;
     entry.path = path;
-    entry.git = GitState(path, e.Config().output.dir);
+    entry.git = ahead && ahead->Covers(path) ? ahead->Get(path) : GitState(path, e.Config().output.dir);
     entry.fact_count = b.store ? b.store->CountByRepo(label) : 0;
     entry.source_bytes = RepoSourceBytes(e, path, meta);
     out.push_back(std::move(entry));
@@ -114,7 +124,8 @@ int64_t CrossRepoEdgeCount(const facts::Store& store) {
   return n;
 }
 
-facts::GraphReceipt AssembleGraphReceipt(const Engine& e, const SnapshotBundle& b, Clock::time_point now) {
+facts::GraphReceipt AssembleGraphReceipt(const Engine& e, const SnapshotBundle& b, SystemClock::time_point now,
+                                         const PendingGitStates* ahead = nullptr) {
   const std::string stamp = base::format_rfc3339_utc(now);
   facts::GraphReceipt r;
   r.generated_at = stamp;
@@ -129,7 +140,7 @@ facts::GraphReceipt AssembleGraphReceipt(const Engine& e, const SnapshotBundle& 
     r.cross_repo_edge_count = CrossRepoEdgeCount(*b.store);
     r.coverage = CoverageSummaryOf(*b.store);
   }
-  auto entries = RepoEntries(e, b);
+  auto entries = RepoEntries(e, b, ahead);
   for (auto& entry : entries) {
     entry.added_at = stamp;
     entry.in_graph_for = "0s";
@@ -140,7 +151,7 @@ facts::GraphReceipt AssembleGraphReceipt(const Engine& e, const SnapshotBundle& 
 }
 
 void MergeInto(facts::GraphReceipt& r, const std::map<std::string, facts::GraphRepoEntry>& prior,
-               Clock::time_point now) {
+               SystemClock::time_point now) {
   if (r.repos) MergeRepoEntries(*r.repos, prior, now);
 }
 
@@ -207,9 +218,8 @@ std::optional<int64_t> LeadingInt(std::string_view s) {
 std::string CanonicalRepoPath(std::string_view path) {
   auto abs = base::path::abs(path);
   std::string p = abs ? *abs : std::string(path);
-  char buf[PATH_MAX];
-  if (::realpath(p.c_str(), buf) != nullptr) return buf;
-  return p;
+  auto real = base::real_path(p);
+  return real.ok() ? *real : p;
 }
 
 std::string WorkspaceKey(std::string_view canonical_path) {
@@ -303,7 +313,7 @@ base::Result<std::map<int64_t, std::string>> SessionReceipts(std::string_view re
 
 // ---- Assembly and merging ----
 
-std::string InGraphFor(std::string_view added_at, Clock::time_point now) {
+std::string InGraphFor(std::string_view added_at, SystemClock::time_point now) {
   const auto added = base::parse_rfc3339(added_at);
   if (!added) return "0s";
   auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(now - *added);
@@ -328,7 +338,7 @@ std::map<std::string, facts::GraphRepoEntry> ReadPriorGraphReceipt(const std::st
 }
 
 void MergeRepoEntries(std::vector<facts::GraphRepoEntry>& entries,
-                      const std::map<std::string, facts::GraphRepoEntry>& prior, Clock::time_point now) {
+                      const std::map<std::string, facts::GraphRepoEntry>& prior, SystemClock::time_point now) {
   const std::string stamp = base::format_rfc3339_utc(now);
   for (auto& entry : entries) {
     if (const auto it = prior.find(entry.label); it != prior.end()) {
@@ -355,7 +365,13 @@ base::Result<std::string> EncodeGraphReceipt(const facts::GraphReceipt& receipt)
 
 // ---- Engine ----
 
-base::Status Engine::WriteGlobalReceipt() {
+std::unique_ptr<PendingGitStates> Engine::ReadRepoGitAhead() const {
+  std::vector<std::string> paths;
+  for (const auto& [label, path] : ReceiptRepos(*Current())) paths.push_back(path);
+  return std::make_unique<PendingGitStates>(std::move(paths), cfg_->output.dir);
+}
+
+base::Status Engine::WriteGlobalReceipt(const PendingGitStates* git_ahead) {
   const auto bundle = Current();
   if (!bundle->snapshot) return base::Error("no snapshot generated");
   auto path = GlobalReceiptPath();
@@ -367,7 +383,7 @@ base::Status Engine::WriteGlobalReceipt() {
     return base::Error::wrap("creating global receipt dir", st.error());
   }
   const auto now = Now();
-  auto receipt = AssembleGraphReceipt(*this, *bundle, now);
+  auto receipt = AssembleGraphReceipt(*this, *bundle, now, git_ahead);
   MergeInto(receipt, ReadPriorGraphReceipt(*path), now);
   auto bytes = EncodeGraphReceipt(receipt);
   if (!bytes) return base::Error::wrap("marshaling global receipt", bytes.error());

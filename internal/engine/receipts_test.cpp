@@ -14,6 +14,7 @@
 #include "internal/base/format.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/pending_git.h"
 #include "internal/engine/testfakes.h"
 #include "internal/engine/testutil.h"
 
@@ -21,6 +22,7 @@ namespace tarvo::engine {
 namespace {
 
 using testing::MakeFact;
+using testing::Slurp;
 using testing::TempDir;
 using std::chrono::hours;
 using std::chrono::milliseconds;
@@ -50,13 +52,6 @@ class ScopedHome {
  private:
   std::optional<std::string> old_;
 };
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }
 
@@ -162,6 +157,43 @@ TEST_F(Receipts, WriteProducesThreeIdenticalFreshReceipts) {
   EXPECT_EQ(web.fact_count, 1);
   EXPECT_EQ(api.source_bytes, 12);  // the served snapshot's own figure
   EXPECT_EQ(web.source_bytes, 77);
+}
+
+// The batch run reads the git states while it writes the artifacts; the
+// receipt must record what reading them at its writing would.
+TEST_F(Receipts, GitStatesReadAheadAreThoseReadAtWriting) {
+  testing::Git(api_, {"init", "-q", "-b", "main"});
+  t_.Write("ws/api/main.go", "package main\n");
+  testing::Git(api_, {"add", "."});
+  testing::Git(api_, {"commit", "-q", "-m", "one"});
+  t_.Write("ws/api/new.go", "package main\n");
+  auto e = NewEngine(ws_);
+  ServeUnion(*e);
+  auto git_of = [&](const PendingGitStates* ahead) {
+    EXPECT_TRUE(e->WriteGlobalReceipt(ahead).ok());
+    auto r = LoadGlobalReceipt();
+    EXPECT_TRUE(r.ok() && r->repos && r->repos->size() == 2u);
+    std::vector<std::optional<facts::GitInfo>> out;
+    for (const auto& entry : *r->repos) out.push_back(entry.git);
+    return out;
+  };
+  const auto now = git_of(nullptr);
+  ASSERT_TRUE(now[0].has_value());
+  EXPECT_EQ(now[0]->ref, "main");
+  EXPECT_TRUE(now[0]->dirty);
+  EXPECT_FALSE(now[1].has_value());  // web is no git work tree
+
+  const auto ahead = e->ReadRepoGitAhead();
+  // States read for other repositories leave these to be read at writing.
+  const PendingGitStates elsewhere({t_.path()}, ".tarvo");
+  for (const PendingGitStates* states : {static_cast<const PendingGitStates*>(ahead.get()), &elsewhere}) {
+    const auto got = git_of(states);
+    ASSERT_TRUE(got[0].has_value());
+    EXPECT_EQ(got[0]->commit, now[0]->commit);
+    EXPECT_EQ(got[0]->ref, now[0]->ref);
+    EXPECT_EQ(got[0]->dirty, now[0]->dirty);
+    EXPECT_FALSE(got[1].has_value());
+  }
 }
 
 TEST_F(Receipts, LaterWriteKeepsFirstSeenTimesAndDropsGoneLabels) {

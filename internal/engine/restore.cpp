@@ -120,9 +120,10 @@ std::optional<facts::SnapshotMeta> Engine::CurrentMeta(std::string_view repo_pat
   }
 
   facts::SnapshotMeta meta;
-  meta.git = GitState(*abs, cfg_->output.dir);
+  GitProbe git = ProbeGit(*abs, cfg_->output.dir);
+  meta.repo_label = RepoLabelFor(*abs, git);
+  meta.git = std::move(git.state);
   meta.repo_path = *abs;
-  meta.repo_label = RepoLabelFor(*abs, meta.git ? std::string_view(meta.git->remote) : std::string_view());
   meta.generated_at = base::format_rfc3339_utc(std::chrono::system_clock::now());
   meta.extractors = std::move(detected);
   meta.renderers.reset();  // not known without rendering

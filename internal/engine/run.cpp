@@ -3,6 +3,7 @@
 #include "internal/engine/run.h"
 
 #include <algorithm>
+#include <future>
 #include <utility>
 
 #include "internal/base/format.h"
@@ -11,6 +12,7 @@
 #include "internal/base/path.h"
 #include "internal/base/version.h"
 #include "internal/engine/cache.h"
+#include "internal/engine/facts_text.h"
 #include "internal/engine/generated.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
@@ -64,6 +66,15 @@ std::vector<FileOwnerEntry> FileOwners(const extractors::Registry& registry, con
 
 std::string FilePrefix(const SnapshotRun& run) { return run.append_mode ? run.repo_label + "/" : ""; }
 
+// Takes the git state and the repository's label from the probe started
+// when the run began, waiting for it if need be; once settled, a no-op.
+void SettleGit(SnapshotRun& run) {
+  if (!run.git_probe.valid()) return;
+  GitProbe probe = run.git_probe.get();
+  run.repo_label = RepoLabelFor(run.abs_repo, probe);
+  run.git = std::move(probe.state);
+}
+
 }  // namespace
 
 base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(const base::Context& ctx,
@@ -92,8 +103,17 @@ base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string
   auto abs = base::path::abs(repo_path.empty() ? std::string_view(cfg_->repo) : repo_path);
   if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
   run.abs_repo = std::move(*abs);
-  run.git = GitState(run.abs_repo, cfg_->output.dir);
-  run.repo_label = RepoLabelFor(run.abs_repo, run.git ? std::string_view(run.git->remote) : "");
+  run.git_probe = std::async(std::launch::async, ProbeGit, run.abs_repo, cfg_->output.dir);
+
+  auto own = intent::LoadRepoFile(run.abs_repo);
+  if (!own.ok()) return own.error();
+  run.resolved = std::move(*own);
+  run.ctx = &ctx;
+  run.append_mode = append;
+  // A plain run without intent first needs its label when it tags its
+  // facts; the union's bookkeeping and the intent need it now.
+  if (!append && !run.resolved && cfg_->intent.empty()) return run;
+  SettleGit(run);
 
   if (append) {
     const auto cur = Current();
@@ -114,9 +134,6 @@ base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string
     }
   }
 
-  auto own = intent::LoadRepoFile(run.abs_repo);
-  if (!own.ok()) return own.error();
-  run.resolved = std::move(*own);
   if (auto it = cfg_->intent.find(run.repo_label); it != cfg_->intent.end() && it->second) {
     intent::Declaration configured = *it->second;
     configured.source = "cluster-config";
@@ -127,8 +144,6 @@ base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string
     base::logf("[engine] intent for {}: cluster config overrides {} (wholesale)", base::quote(run.repo_label),
                kRepoIntentFile);
   }
-  run.ctx = &ctx;
-  run.append_mode = append;
   return run;
 }
 
@@ -167,7 +182,8 @@ void Engine::PrepareStore(SnapshotRun& run) {
 
   if (run.resolved) {
     run.intent[label] = *run.resolved;
-  } else {
+  } else if (run.append_mode) {
+    // A plain run's map starts empty (and its label may not be settled yet).
     run.intent.erase(label);
   }
 
@@ -217,13 +233,19 @@ base::Status Engine::Extract(SnapshotRun& run) {
   facts::Store& work = *run.work;
   run.pre_count = work.Count();
 
+  // The test-reference pass reads only the walked files: it parses the test
+  // files while the extractors work (filling the cores their serial parts
+  // leave idle), and its facts still enter the store after theirs.
+  auto test_refs = std::async(std::launch::async, [&] {
+    return ExtractTestRefs(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names);
+  });
   auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get());
   if (!stage.ok()) return base::Error::wrap("extraction", stage.error());
   run.used_extractors = std::move(stage->used);
   run.shadowed = std::move(stage->shadowed);
   run.parse_errs = std::move(stage->parse_errors);
   ReportShadowed(run.abs_repo, run.shadowed);
-  RunTestRefExtractors(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names);
+  AddTestRefs(test_refs.get());
   if (run.resolved) work.Add(intent::CompileFacts(&*run.resolved));
 
   std::map<std::string, std::string> test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
@@ -246,6 +268,7 @@ base::Status Engine::Extract(SnapshotRun& run) {
   const size_t count = work.Count();
   base::logf("[engine] extracted {} facts using {} extractors", count, run.used_extractors.size());
 
+  SettleGit(run);
   MarkGeneratedFacts(work, run.abs_repo, run.pre_count);
   work.SetRepoRange(run.pre_count, run.repo_label);
   if (run.append_mode) {
@@ -361,15 +384,16 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
                                                                      std::vector<std::string> explainers) {
   run.duration = Clock::now() - run.start;
   const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
-  auto id = SnapshotIDOf(*run.work, base::kProductVersion, config_hash);
+  auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, kKeptFactsTextLimit);
   if (!id.ok()) return id.error();
+  if (id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
 
   auto snapshot = std::make_shared<facts::Snapshot>();
   facts::SnapshotMeta& m = snapshot->meta;
   m = CommonMeta(*this, run, run.duration);
   m.explainers = std::move(explainers);
   m.insight_count = static_cast<int64_t>(insights.size());
-  m.snapshot_id = std::move(*id);
+  m.snapshot_id = std::move(id->snapshot_id);
   m.config_hash = config_hash;
   m.ignore_glob_hash = ComputeIgnoreGlobHash(cfg_->ignore, cfg_->test_globs);
   m.heuristic_insights = std::count_if(insights.begin(), insights.end(),

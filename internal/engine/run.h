@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "internal/base/cancel.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/gitinfo.h"
 #include "internal/engine/walk.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
@@ -27,6 +29,9 @@ struct SnapshotRun {
   const base::Context* ctx = nullptr;
   std::chrono::steady_clock::time_point start;
   std::string abs_repo;
+  // git answers while the run walks and extracts; git and repo_label are
+  // set once the probe is settled (SettleGit in run.cpp).
+  std::future<GitProbe> git_probe;
   std::optional<facts::GitInfo> git;
   std::string repo_label;
   std::optional<intent::Declaration> resolved;  // the declaration in force

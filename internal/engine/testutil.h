@@ -1,4 +1,4 @@
-// Temporary trees for the engine's tests.
+// Temporary trees, engines and small readers for the engine's tests.
 #pragma once
 
 #include <sys/stat.h>
@@ -7,12 +7,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/base/process.h"
+#include "internal/config/config.h"
+#include "internal/engine/engine.h"
+#include "internal/facts/store.h"
 
 namespace tarvo::engine::testing {
 
@@ -51,6 +56,28 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// An engine over the default configuration.
+inline std::unique_ptr<Engine> NewEngine() {
+  auto e = Engine::New(std::make_shared<config::Config>(config::Default()));
+  EXPECT_TRUE(e.ok());
+  return std::move(*e);
+}
+
+// The whole content of a file; "" when it cannot be read.
+inline std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The names of the store's facts, in store order.
+inline std::vector<std::string> Names(const facts::Store& store) {
+  std::vector<std::string> out;
+  for (const auto& f : store.All()) out.push_back(f.name.str());
+  return out;
+}
 
 // git in dir with a fixed identity and date, so that commits are repeatable
 // and no user or system configuration is read.

@@ -7,10 +7,10 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdlib>
 
 #include "internal/base/format.h"
+#include "internal/base/fs.h"
 #include "internal/base/log.h"
 #include "internal/base/sha256.h"
 #include "internal/parallel/map_files.h"
@@ -26,12 +26,6 @@ constexpr std::array<std::string_view, 3> kPkgExemptDirs = {"build", "tmp", "dis
 template <size_t N>
 bool In(const std::array<std::string_view, N>& set, std::string_view s) {
   return std::find(set.begin(), set.end(), s) != set.end();
-}
-
-std::string Resolved(const std::string& p) {
-  char buf[PATH_MAX];
-  if (::realpath(p.c_str(), buf) == nullptr) return {};
-  return buf;
 }
 
 // The names of a directory's entries in byte order, "." and ".." left out.
@@ -121,7 +115,7 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
                     const std::vector<std::string>& test_globs, std::string_view output_dir) {
   WalkResult r;
   std::string root = root_in;
-  if (std::string resolved = Resolved(root_in); !resolved.empty()) root = resolved;
+  if (auto resolved = base::real_path(root_in); resolved.ok()) root = std::move(*resolved);
 
   const pathglob::Set ignore_set = pathglob::Compile(ignore);
   const pathglob::Set test_set = pathglob::Compile(test_globs);
@@ -200,8 +194,8 @@ std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
                                                      const std::string& root,
                                                      const std::vector<std::string>& paths) {
   const std::string real_root = [&] {
-    std::string r = Resolved(root);
-    return r.empty() ? root : r;
+    auto r = base::real_path(root);
+    return r.ok() ? *r : root;
   }();
   struct Digest {
     std::optional<std::string> hex;
@@ -209,8 +203,9 @@ std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
   auto digests = parallel::MapFiles(ctx, paths, [&](const std::string& rel) -> Digest {
     // Whatever the path holds (a link, a ".."), the file read must lie
     // inside the repository.
-    const std::string target = Resolved(JoinAbs(root, rel));
-    if (target.empty()) return {};
+    auto real = base::real_path(JoinAbs(root, rel));
+    if (!real.ok()) return {};
+    const std::string& target = *real;
     const bool inside = real_root == "/" || target.starts_with(real_root + "/");
     struct stat st {};
     if (!inside || ::stat(target.c_str(), &st) != 0) return {};

@@ -162,7 +162,9 @@ void Store::Freeze(size_t threads) {
   // props or relations, or props without an encoding).
   constexpr uint64_t kNoHash = 0;
   std::vector<uint64_t> props_hash(n, kNoHash), relations_hash(n, kNoHash);
-  constexpr size_t kMinChunk = 16384;
+  // Hashing a fact takes about a microsecond, starting a thread tens of
+  // them: ranges of fewer facts than this are not worth one.
+  constexpr size_t kMinChunk = 2048;
   ForEachChunk(n, n < 2 * kMinChunk ? 1 : threads, [&](size_t, size_t begin, size_t end) {
     const std::hash<std::string_view> hash;
     std::string key;

@@ -34,8 +34,10 @@ constexpr size_t kMaxLine = 10 << 20;
 constexpr size_t kWriteChunk = 64 * 1024;
 // Facts read are added in batches of this many lines.
 constexpr size_t kAddBatch = 1024;
-// A pass over fewer items than this is not split between threads.
-constexpr size_t kMinChunk = 16384;
+// A pass over fewer items than this is not split between threads. An item
+// (a fact's record, a target's look-up) takes about a microsecond, starting
+// a thread tens of them: a store of a few thousand facts is worth a few.
+constexpr size_t kMinChunk = 2048;
 
 // The ids a route fact carries in its props for the facts they name: a
 // caller symbol in the route's own file and repository, and each matched

@@ -9,6 +9,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/engine/cache.h"
+#include "internal/engine/pending_git.h"
 #include "internal/workspace/workspace.h"
 #include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
@@ -64,8 +65,8 @@ base::Result<std::shared_ptr<const facts::Snapshot>> GenerateAll(const base::Con
   return last;
 }
 
-void WriteGlobalReceiptOrWarn(Engine& engine) {
-  if (base::Status st = engine.WriteGlobalReceipt(); !st) {
+void WriteGlobalReceiptOrWarn(Engine& engine, const engine::PendingGitStates* git_ahead) {
+  if (base::Status st = engine.WriteGlobalReceipt(git_ahead); !st) {
     base::logf("warning: failed to write global receipt: {}", st.error());
   }
 }
@@ -187,12 +188,13 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
   if (!generated) return 1;
   const facts::Snapshot& last = **generated;
 
+  const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : *paths) {
     if (base::Status st = engine.WriteArtifacts(path); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }
-  WriteGlobalReceiptOrWarn(engine);
+  WriteGlobalReceiptOrWarn(engine, git_ahead.get());
 
   std::FILE* err = io.err;
   Print(err, "\nSnapshot complete:\n");
@@ -265,12 +267,13 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
 
   std::vector<std::string> to_write{*repo};
   if (paths->back() != *repo) to_write.push_back(paths->back());
+  const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : to_write) {
     if (base::Status st = engine.WriteArtifacts(path); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }
-  WriteGlobalReceiptOrWarn(engine);
+  WriteGlobalReceiptOrWarn(engine, git_ahead.get());
 
   std::FILE* err = io.err;
   Print(err, "\nRefresh complete:\n");

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/engine/census.h"
+#include "internal/engine/pending_git.h"
 #include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
 #include "pkg/bootstrap/register.h"
@@ -99,7 +100,11 @@ std::shared_ptr<facts::Store> Engine::Store() const { return inner_->Store(); }
 
 base::Status Engine::WriteArtifacts(std::string_view repo_path) { return inner_->WriteArtifacts(repo_path); }
 
-base::Status Engine::WriteGlobalReceipt() { return inner_->WriteGlobalReceipt(); }
+std::unique_ptr<engine::PendingGitStates> Engine::ReadRepoGitAhead() const { return inner_->ReadRepoGitAhead(); }
+
+base::Status Engine::WriteGlobalReceipt(const engine::PendingGitStates* git_ahead) {
+  return inner_->WriteGlobalReceipt(git_ahead);
+}
 
 base::Result<std::unique_ptr<Engine>> NewEngineFromConfig(std::shared_ptr<config::Config> cfg) {
   auto created = engine::Engine::New(cfg);

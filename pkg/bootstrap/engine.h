@@ -97,7 +97,9 @@ class Engine : public SnapshotGenerator {
   // The served store (the empty store before the first run or restore).
   std::shared_ptr<facts::Store> Store() const;
   base::Status WriteArtifacts(std::string_view repo_path);
-  base::Status WriteGlobalReceipt();
+  // See engine::Engine::ReadRepoGitAhead; its holder includes pending_git.h.
+  std::unique_ptr<engine::PendingGitStates> ReadRepoGitAhead() const;
+  base::Status WriteGlobalReceipt(const engine::PendingGitStates* git_ahead = nullptr);
 
   // The wrapped engine, for assembly (binders and signals register there).
   engine::Engine& Inner() const { return *inner_; }

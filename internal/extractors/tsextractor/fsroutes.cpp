@@ -79,11 +79,17 @@ void walkPackageNames(const std::string& abs, const std::string& rel, PackageNam
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    // The entry's own type, as lstat would give it; asked of lstat only
+    // when the file system does not say.
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
       entries.emplace_back(std::move(name), true);
-    } else if (S_ISREG(st.st_mode) && name == "package.json") {
+    } else if (type == DT_REG && name == "package.json") {
       entries.emplace_back(std::move(name), false);
     }
   }

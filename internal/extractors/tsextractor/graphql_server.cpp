@@ -13,6 +13,7 @@
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::tsextractor::graphql {
 namespace {
@@ -193,23 +194,34 @@ serverSignals graphQLServerASTSignals(std::string_view content, std::string_view
 
 graphqlServerContext detectGraphQLServerUsage(const std::vector<std::string>& files,
                                               const std::map<std::string, std::string, std::less<>>& contents) {
-  graphqlServerContext ctx;
-  for (const std::string& file : files) {
-    if (facts::IsTestPath(file)) continue;
+  struct fileSignals {
+    bool hasura_sdl = false;
+    serverSignals signals;
+  };
+  // Every file is searched (and, when a word matches, parsed) on all cores;
+  // the findings merge in file order.
+  std::vector<fileSignals> found = parallel::MapFiles(base::Context(), files, [&](const std::string& file) {
+    fileSignals r;
+    if (facts::IsTestPath(file)) return r;
     auto content = contents.find(file);
-    if (content == contents.end()) continue;
+    if (content == contents.end()) return r;
     if (isGraphQLDocumentName(file)) {
-      if (isHasuraSDLPath(file)) {
-        ctx.sdlDocuments.insert(file);
-        ctx.enabled = true;
-      }
-      continue;
+      r.hasura_sdl = isHasuraSDLPath(file);
+    } else if (possibleGraphQLServerSignal(content->second)) {
+      r.signals = graphQLServerASTSignals(content->second, file);
     }
-    if (!possibleGraphQLServerSignal(content->second)) continue;
-    serverSignals signals = graphQLServerASTSignals(content->second, file);
-    if (!signals.server) continue;
+    return r;
+  });
+  graphqlServerContext ctx;
+  for (size_t i = 0; i < files.size(); ++i) {
+    fileSignals& r = found[i];
+    if (r.hasura_sdl) {
+      ctx.sdlDocuments.insert(files[i]);
+      ctx.enabled = true;
+    }
+    if (!r.signals.server) continue;
     ctx.enabled = true;
-    for (std::string& doc : signals.documents) ctx.sdlDocuments.insert(std::move(doc));
+    for (std::string& doc : r.signals.documents) ctx.sdlDocuments.insert(std::move(doc));
   }
   return ctx;
 }

@@ -3,11 +3,13 @@
 #include <utility>
 
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/text_match.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::tsextractor::routes {
 namespace {
 
-struct Compiled {
+struct GrpcWebPatterns {
   RE2 serviceComment{patterns::protobufServiceCommentPattern, textOptions()};
   RE2 rpcComment{patterns::protobufRpcCommentPattern, textOptions()};
   RE2 serviceType{patterns::serviceTypePattern, textOptions()};
@@ -23,8 +25,8 @@ struct Compiled {
   RE2 inlineNewCall{patterns::inlineNewCallPattern, textOptions()};
 };
 
-const Compiled& compiled() {
-  static const Compiled c;
+const GrpcWebPatterns& grpcWebPatterns() {
+  static const GrpcWebPatterns c;
   return c;
 }
 
@@ -66,7 +68,7 @@ bool looksLikeGRPCStub(std::string_view text) {
 }
 
 std::string serviceFQN(std::string_view text) {
-  const Compiled& re = compiled();
+  const GrpcWebPatterns& re = grpcWebPatterns();
   for (const RE2* p : {&re.serviceComment, &re.serviceType, &re.typeName, &re.methodPath}) {
     if (std::optional<std::string_view> fq = firstMatchGroup(*p, text, 1)) return std::string(*fq);
   }
@@ -74,7 +76,7 @@ std::string serviceFQN(std::string_view text) {
 }
 
 std::vector<std::string> protoMethods(std::string_view text) {
-  const Compiled& re = compiled();
+  const GrpcWebPatterns& re = grpcWebPatterns();
   std::vector<std::string> out;
   std::set<std::string, std::less<>> seen;
   auto collect = [&](const RE2& p, std::string_view in, int group) {
@@ -95,12 +97,20 @@ std::vector<std::string> protoMethods(std::string_view text) {
 
 std::shared_ptr<const grpcStubIndex> buildGRPCStubIndex(
     const std::vector<std::string>& ts_files, const std::map<std::string, std::string, std::less<>>& contents) {
-  const Compiled& re = compiled();
-  auto index = std::make_shared<grpcStubIndex>();
-  for (const std::string& file : ts_files) {
+  const GrpcWebPatterns& re = grpcWebPatterns();
+  // The marker search runs on all cores; the few stubs are indexed in file
+  // order.
+  struct stubText {
+    const std::string* text = nullptr;
+  };
+  const std::vector<stubText> stubs = parallel::MapFiles(base::Context(), ts_files, [&](const std::string& file) {
     auto it = contents.find(file);
-    if (it == contents.end() || !looksLikeGRPCStub(it->second)) continue;
-    const std::string_view text = it->second;
+    return it != contents.end() && looksLikeGRPCStub(it->second) ? stubText{&it->second} : stubText{};
+  });
+  auto index = std::make_shared<grpcStubIndex>();
+  for (const stubText& stub : stubs) {
+    if (stub.text == nullptr) continue;
+    const std::string_view text = *stub.text;
     grpcService service;
     service.fq = serviceFQN(text);
     if (service.fq.empty()) continue;
@@ -128,7 +138,7 @@ std::shared_ptr<const grpcStubIndex> buildGRPCStubIndex(
 FactList extractGRPCClientFacts(std::string_view src, std::string_view file, const grpcStubIndex* stubs) {
   FactList out;
   if (stubs == nullptr || stubs->empty()) return out;
-  const Compiled& re = compiled();
+  const GrpcWebPatterns& re = grpcWebPatterns();
 
   std::map<std::string, const grpcService*, std::less<>> vars;
   auto bindClass = [&](const ReMatch& m) {

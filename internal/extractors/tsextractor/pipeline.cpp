@@ -1,6 +1,7 @@
 // Extract: repository-wide questions first, then every TypeScript-family
 // file in parallel, the per-file results merged in file order, the
 // cross-file passes, coverage and one module fact per directory.
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -51,6 +52,9 @@ void addCoverage(FactVec& out, std::string_view root, std::string_view name, std
 
 base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, std::string_view root,
                                                     const plugin::FileList& files) {
+  // The package names come from a walk of their own; it runs while the
+  // files are extracted.
+  auto package_names_walk = std::async(std::launch::async, collectPackageNames, std::string(root));
   tsRunContext run;
   run.nextjs = detectNextJS(root);
   run.vue = detectVue(root);
@@ -201,7 +205,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     appendTo(out, prisma);
   }
 
-  const PackageNames package_names = collectPackageNames(root);
+  const PackageNames package_names = package_names_walk.get();
   std::map<std::string, std::string, std::less<>> project_names;
   if (run.angular) project_names = angularProjectNames(root);
   // Directories in byte order, so that the output is the same on every run.

@@ -1,0 +1,58 @@
+// The facts.jsonl text a run encodes for its snapshot id, kept for the
+// artifact writer: a store whose text is at most kKeptFactsTextLimit bytes
+// is encoded and hashed once per run instead of twice. A larger one is
+// encoded again rather than held in memory between the two.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+
+namespace tarvo::facts {
+class Store;
+}
+
+namespace tarvo::engine {
+
+inline constexpr size_t kKeptFactsTextLimit = size_t{64} << 20;
+
+// A store's facts.jsonl bytes, in the pieces the encoder gave them (so
+// that keeping them never copies a growing text), and their content
+// identity ("sha256:" + hex).
+struct FactsText {
+  std::vector<std::string> pieces;
+  std::string digest;
+};
+
+// SnapshotIDOf of the store, with the facts.jsonl text it hashed when that
+// text is at most limit bytes.
+struct IdentifiedFacts {
+  std::string snapshot_id;
+  std::optional<FactsText> text;
+};
+base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, std::string_view version,
+                                                    std::string_view config_hash, size_t limit);
+
+// The text of one store, handed over once. Safe to use from any thread.
+class KeptFactsText {
+ public:
+  // Keeps text as the facts.jsonl of store, in place of what was kept; a
+  // store must not change while its text is kept (a run keeps the text of
+  // the store it freezes and publishes).
+  void Keep(const std::shared_ptr<const facts::Store>& store, FactsText text);
+  // The text kept for store, now given up; nullopt when none is.
+  std::optional<FactsText> Take(const std::shared_ptr<const facts::Store>& store);
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<const facts::Store> store_;
+  FactsText text_;
+};
+
+}  // namespace tarvo::engine

@@ -1,0 +1,74 @@
+#include "internal/engine/facts_text.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/base/io.h"
+#include "internal/engine/identity.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::engine {
+namespace {
+
+std::shared_ptr<facts::Store> StoreOf(std::initializer_list<const char*> names) {
+  auto store = std::make_shared<facts::Store>();
+  for (const char* name : names) {
+    facts::Fact f;
+    f.kind = "module";
+    f.name = name;
+    f.AddRelation("imports", "lib");
+    store->Add(f);
+  }
+  return store;
+}
+
+std::string JSONL(const facts::Store& store) {
+  std::string text;
+  base::StringSink sink(text);
+  EXPECT_TRUE(store.WriteJSONL(sink).ok());
+  return text;
+}
+
+TEST(SnapshotIDKeepingText, SameIdAndTheTextOnlyWithinTheLimit) {
+  const auto store = StoreOf({"app", "web", "api"});
+  const std::string text = JSONL(*store);
+  const std::string hash = SHA256Prefixed("config");
+  const std::string id = *SnapshotIDOf(*store, "0.4.29", hash);
+  for (size_t limit : {size_t{0}, text.size() - 1, text.size(), kKeptFactsTextLimit}) {
+    SCOPED_TRACE(limit);
+    auto got = SnapshotIDKeepingText(*store, "0.4.29", hash, limit);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->snapshot_id, id);
+    if (limit >= text.size()) {
+      ASSERT_TRUE(got->text.has_value());
+      std::string joined;
+      for (const std::string& piece : got->text->pieces) joined += piece;
+      EXPECT_EQ(joined, text);
+      EXPECT_EQ(got->text->digest, SHA256Prefixed(text));
+    } else {
+      EXPECT_FALSE(got->text.has_value());
+    }
+  }
+}
+
+TEST(KeptFactsText, HandsTheTextOverOnceAndOnlyForItsStore) {
+  KeptFactsText kept;
+  auto one = StoreOf({"app"});
+  const auto other = StoreOf({"web"});
+  EXPECT_FALSE(kept.Take(one).has_value());
+
+  kept.Keep(one, {{"one\n"}, "sha256:1"});
+  EXPECT_FALSE(kept.Take(other).has_value());
+  auto taken = kept.Take(one);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_EQ(taken->pieces, std::vector<std::string>{"one\n"});
+  EXPECT_EQ(taken->digest, "sha256:1");
+  EXPECT_FALSE(kept.Take(one).has_value());
+
+  // A text whose store is gone is never handed to a store made later.
+  kept.Keep(one, {{"one\n"}, "sha256:1"});
+  one.reset();
+  EXPECT_FALSE(kept.Take(StoreOf({"app"})).has_value());
+}
+
+}  // namespace
+}  // namespace tarvo::engine
