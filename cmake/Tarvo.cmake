@@ -74,6 +74,38 @@ function(tarvo_reuse_pch target kind)
   endif()
 endfunction()
 
+# Unity builds: a package's sources are compiled a few at a time as one
+# translation unit, so the headers they share are parsed, and the inline
+# code they share is optimised, once per group instead of once per file.
+# Groups are filled in file order up to a budget of source bytes, so that
+# no group takes much longer than the slowest single file did; a file over
+# the budget stays alone. Names private to a file (anonymous namespaces,
+# file-local aliases) must therefore be unique within its package.
+option(TARVO_UNITY "Compile each package's sources in small unity groups" ON)
+set(TARVO_UNITY_LIB_BYTES 36000 CACHE STRING "Source bytes per unity group of a library")
+set(TARVO_UNITY_TEST_BYTES 20000 CACHE STRING "Source bytes per unity group of a test binary")
+
+# tarvo_unity(<target> <budget> sources...)
+function(tarvo_unity target budget)
+  if(NOT TARVO_UNITY)
+    return()
+  endif()
+  set(group 0)
+  set(filled 0)
+  foreach(src IN LISTS ARGN)
+    file(SIZE ${src} size)
+    math(EXPR after "${filled} + ${size}")
+    if(filled GREATER 0 AND after GREATER budget)
+      math(EXPR group "${group} + 1")
+      set(filled ${size})
+    else()
+      set(filled ${after})
+    endif()
+    set_property(SOURCE ${src} PROPERTY UNITY_GROUP "${target}_${group}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # tarvo_package(<pkg> [DEPS libs...])
 # Builds tarvo_<pkg> from the directory's sources and, when there are tests,
 # the test binary <pkg>_test linked against it.
@@ -91,6 +123,7 @@ function(tarvo_package pkg)
     target_compile_options(${lib} PRIVATE ${TARVO_WARNINGS})
     target_link_libraries(${lib} PUBLIC ${A_DEPS})
     tarvo_reuse_pch(${lib} lib)
+    tarvo_unity(${lib} ${TARVO_UNITY_LIB_BYTES} ${srcs})
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -103,6 +136,7 @@ function(tarvo_package pkg)
       TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     tarvo_reuse_pch(${pkg}_test test)
+    tarvo_unity(${pkg}_test ${TARVO_UNITY_TEST_BYTES} ${tests})
     gtest_discover_tests(${pkg}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -323,7 +323,7 @@ class MemberReader {
   bool first_ = true;
 };
 
-std::uint32_t RandomSuffix() {
+std::uint32_t RandomSuffixNumber() {
   thread_local std::mt19937 gen{std::random_device{}()};
   return static_cast<std::uint32_t>(gen());
 }
@@ -611,7 +611,7 @@ base::Status ExtractorCache::OpenSpool() {
   if (prefix.back() != '/') prefix += '/';
   prefix.append(".").append(base::path::base(dest_)).append(".tmp-");
   for (int attempt = 0;; attempt++) {
-    std::string name = prefix + std::to_string(RandomSuffix());
+    std::string name = prefix + std::to_string(RandomSuffixNumber());
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       tmp_fd_ = fd;

@@ -17,6 +17,7 @@
 
 #include "internal/base/json_writer.h"
 #include "internal/base/version.h"
+#include "internal/engine/testfakes.h"
 #include "internal/engine/testutil.h"
 #include "pkg/plugin/optional.h"
 
@@ -24,6 +25,7 @@ namespace tarvo::engine {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::MakeFact;
 using testing::TempDir;
 
 // An extractor that owns no files: it never gets a key.
@@ -86,13 +88,6 @@ std::vector<std::string> DirEntries(const std::string& dir) {
   for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
   std::sort(out.begin(), out.end());
   return out;
-}
-
-facts::Fact MakeFact(std::string_view kind, std::string_view name) {
-  facts::Fact f;
-  f.kind = kind;
-  f.name = name;
-  return f;
 }
 
 // The head of a cache file written by this build.

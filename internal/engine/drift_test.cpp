@@ -20,15 +20,10 @@ namespace tarvo::engine {
 namespace {
 
 using testing::Git;
+using testing::NewEngine;
 using testing::TempDir;
 using std::chrono::hours;
 using Clock = std::chrono::system_clock;
-
-std::unique_ptr<Engine> NewEngine() {
-  auto e = Engine::New(std::make_shared<config::Config>(config::Default()));
-  EXPECT_TRUE(e.ok());
-  return std::move(*e);
-}
 
 void Serve(Engine& e, facts::SnapshotMeta meta, RepoPathMap paths = {}) {
   auto snap = std::make_shared<facts::Snapshot>();

@@ -22,7 +22,8 @@ using testing::FakeRenderer;
 using testing::FakeWalkAwareExplainer;
 using testing::MakeFact;
 
-std::unique_ptr<Engine> NewEngine(std::vector<std::string> explainers, std::vector<std::string> renderers = {}) {
+std::unique_ptr<Engine> EngineWithExplainers(std::vector<std::string> explainers,
+                                             std::vector<std::string> renderers = {}) {
   auto cfg = std::make_shared<config::Config>(config::Default());
   cfg->explainers = std::move(explainers);
   cfg->renderers = std::move(renderers);
@@ -46,7 +47,7 @@ std::vector<std::string> Titles(const std::vector<facts::Insight>& insights) {
 
 TEST(ExplainerStage, RegistrationOrderDecidesAndSourcesAreStamped) {
   // The list's order, its repeats and its unknown names change nothing.
-  auto engine = NewEngine({"beta", "alpha", "nobody", "beta"});
+  auto engine = EngineWithExplainers({"beta", "alpha", "nobody", "beta"});
   auto alpha = std::make_shared<FakeExplainer>("alpha", std::vector{Titled("a1", "someone-else"), Titled("a2")});
   auto unlisted = std::make_shared<FakeExplainer>("gamma", std::vector{Titled("g")});
   auto beta = std::make_shared<FakeExplainer>("beta");
@@ -68,7 +69,7 @@ TEST(ExplainerStage, RegistrationOrderDecidesAndSourcesAreStamped) {
 }
 
 TEST(ExplainerStage, AFailingExplainerAddsNothingAndTheNextRuns) {
-  auto engine = NewEngine({"bad", "good"});
+  auto engine = EngineWithExplainers({"bad", "good"});
   auto bad = std::make_shared<FakeExplainer>("bad", std::vector{Titled("lost")});
   bad->error = base::Error("no graph");
   engine->RegisterExplainer(bad);
@@ -83,7 +84,7 @@ TEST(ExplainerStage, AFailingExplainerAddsNothingAndTheNextRuns) {
 }
 
 TEST(ExplainerStage, AnnotatorsAllRunFirstAndWalkAwareExplainersGetTheWalkedNames) {
-  auto engine = NewEngine({"one", "two", "walker"});
+  auto engine = EngineWithExplainers({"one", "two", "walker"});
   auto trace = std::make_shared<std::vector<std::string>>();
   auto one = std::make_shared<FakeAnnotator>("one", trace);
   one->annotate_error = base::Error("stale index");
@@ -153,7 +154,7 @@ TEST(InsightPositions, EvidenceTakesTheEarliestLineOfItsFileAndSymbol) {
 }
 
 TEST(RendererStage, AFailingRendererLeavesEarlierArtifactsAndIsNotListed) {
-  auto engine = NewEngine({}, {"second", "first", "third"});
+  auto engine = EngineWithExplainers({}, {"second", "first", "third"});
   facts::Artifact a1{"a.md", "A", "markdown"}, a2{"b.json", "B", "json"}, a3{"c.txt", "C", "text"};
   auto failing = std::make_shared<FakeRenderer>("second", std::vector{a2});
   failing->error = base::Error("disk full");
@@ -176,7 +177,7 @@ TEST(RendererStage, AFailingRendererLeavesEarlierArtifactsAndIsNotListed) {
   EXPECT_THAT(log, HasSubstr("[engine] running renderer: second\n"));
   EXPECT_THAT(log, HasSubstr("[engine] renderer second error: disk full\n"));
 
-  auto none = NewEngine({}, {});
+  auto none = EngineWithExplainers({}, {});
   facts::Snapshot empty;
   EXPECT_THAT(none->RunRenderers({}, empty), IsEmpty());
 }

@@ -24,8 +24,9 @@ using testing::FakeExtractor;
 using testing::FakeListExtractor;
 using testing::FakePlainExtractor;
 using testing::MakeFact;
+using testing::Names;
 
-std::unique_ptr<Engine> NewEngine(std::vector<std::string> extractors, bool is_explicit = false) {
+std::unique_ptr<Engine> EngineWithExtractors(std::vector<std::string> extractors, bool is_explicit = false) {
   auto cfg = std::make_shared<config::Config>(config::Default());
   cfg->extractors = std::move(extractors);
   cfg->extractors_explicit = is_explicit;
@@ -34,17 +35,11 @@ std::unique_ptr<Engine> NewEngine(std::vector<std::string> extractors, bool is_e
   return std::move(*engine);
 }
 
-std::vector<std::string> Names(const facts::Store& store) {
-  std::vector<std::string> out;
-  for (const auto& f : store.All()) out.push_back(f.name.str());
-  return out;
-}
-
 const std::vector<std::string> kFiles = {"a.go", "b.py"};
 const std::map<std::string, std::string> kHashes = {{"a.go", "h1"}, {"b.py", "h2"}};
 
 TEST(ExtractorStage, RunsEnabledDetectedExtractorsInRegistrationOrder) {
-  auto engine = NewEngine({"python", "go", "csharp", "java"});
+  auto engine = EngineWithExtractors({"python", "go", "csharp", "java"});
   auto go = std::make_shared<FakeExtractor>("go");
   go->owns = [](std::string_view p) { return p.ends_with(".go"); };
   auto java = std::make_shared<FakeExtractor>("java");
@@ -75,7 +70,7 @@ TEST(ExtractorStage, RunsEnabledDetectedExtractorsInRegistrationOrder) {
 }
 
 TEST(ExtractorStage, ExplicitListShadowsDetectedExtractorsItLeavesOut) {
-  auto engine = NewEngine({"go"}, /*is_explicit=*/true);
+  auto engine = EngineWithExtractors({"go"}, /*is_explicit=*/true);
   engine->RegisterExtractor(std::make_shared<FakeExtractor>("rust"));
   engine->RegisterExtractor(std::make_shared<FakeExtractor>("go"));
   auto absent = std::make_shared<FakeExtractor>("java");
@@ -107,7 +102,7 @@ TEST(ExtractorStage, ExplicitListShadowsDetectedExtractorsItLeavesOut) {
 }
 
 TEST(ExtractorStage, ReportShadowedNamesYourConfigWithoutAFileAndIsSilentWhenEmpty) {
-  auto engine = NewEngine({"go"}, true);
+  auto engine = EngineWithExtractors({"go"}, true);
   std::vector<std::string> none;
   ::testing::internal::CaptureStderr();
   engine->ReportShadowed("/r", none);
@@ -122,7 +117,7 @@ TEST(ExtractorStage, ReportShadowedNamesYourConfigWithoutAFileAndIsSilentWhenEmp
 }
 
 TEST(ExtractorStage, FailuresAreRecordedAndTheStageGoesOn) {
-  auto engine = NewEngine({"go", "python", "rust"});
+  auto engine = EngineWithExtractors({"go", "python", "rust"});
   auto go = std::make_shared<FakeExtractor>("go");
   go->detect_error = base::Error("cannot stat");
   auto python = std::make_shared<FakeExtractor>("python");
@@ -151,7 +146,7 @@ TEST(ExtractorStage, FailuresAreRecordedAndTheStageGoesOn) {
 }
 
 TEST(ExtractorStage, FatalErrorEndsTheStageKeepingEarlierFacts) {
-  auto engine = NewEngine({"go", "ruby", "rust"});
+  auto engine = EngineWithExtractors({"go", "ruby", "rust"});
   auto go = std::make_shared<FakeExtractor>("go");
   go->facts = plugin::FactList{MakeFact("module", "go:ok")};
   auto ruby = std::make_shared<FakeExtractor>("ruby");
@@ -200,7 +195,7 @@ TEST(ExtractorStage, DetectionUsesTheWalkedNamesWhenItCan) {
 TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
   testing::TempDir dir;
   const std::string dest = dir.path() + "/extractor_cache.json";
-  auto engine = NewEngine({"go", "plain"});
+  auto engine = EngineWithExtractors({"go", "plain"});
   auto go = std::make_shared<FakeExtractor>("go");
   go->owns = [](std::string_view p) { return p.ends_with(".go"); };
   auto plain = std::make_shared<FakePlainExtractor>("plain");  // no FileOwner, so no key
@@ -240,7 +235,7 @@ TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
 }
 
 TEST(TestRefStage, GivesEachExtractorItsOwnTestFiles) {
-  auto engine = NewEngine({"go", "py", "plain", "broken", "gone"});
+  auto engine = EngineWithExtractors({"go", "py", "plain", "broken", "gone"});
   auto go = std::make_shared<FakeExtractor>("go");
   go->owns = [](std::string_view p) { return p.ends_with("_test.go"); };
   auto py = std::make_shared<FakeExtractor>("py");  // owns none of the test files
@@ -275,7 +270,7 @@ TEST(TestRefStage, GivesEachExtractorItsOwnTestFiles) {
 }
 
 TEST(TestRefStage, WithoutTestFilesNothingIsAskedAtAll) {
-  auto engine = NewEngine({"go"});
+  auto engine = EngineWithExtractors({"go"});
   auto go = std::make_shared<FakeListExtractor>("go");
   engine->RegisterExtractor(go);
   const std::vector<std::string> names = {"a.go"};

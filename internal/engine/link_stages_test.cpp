@@ -23,25 +23,15 @@ using ::testing::IsEmpty;
 using testing::FakeBinder;
 using testing::LogLines;
 using testing::MakeFact;
+using testing::Names;
+using testing::NewEngine;
 using testing::TempDir;
-
-std::unique_ptr<Engine> NewEngine() {
-  auto engine = Engine::New(std::make_shared<config::Config>(config::Default()));
-  EXPECT_TRUE(engine.ok());
-  return std::move(*engine);
-}
 
 facts::Fact InRepo(std::string_view repo, std::string_view name, std::string_view synthetic = "") {
   facts::Fact f = MakeFact("module", name);
   f.repo = repo;
   if (!synthetic.empty()) f.props.mut().set("synthetic", facts::Value(facts::Str(synthetic)));
   return f;
-}
-
-std::vector<std::string> Names(const facts::Store& store) {
-  std::vector<std::string> out;
-  for (const auto& f : store.All()) out.push_back(f.name.str());
-  return out;
 }
 
 TEST(ProviderStage, WithoutProvidersNothingHappens) {

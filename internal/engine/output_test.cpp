@@ -24,14 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::NewEngine;
+using testing::Slurp;
 using testing::TempDir;
-
-std::string Slurp(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::set<std::string> Entries(const std::string& dir) {
   std::set<std::string> out;
@@ -45,17 +40,11 @@ unsigned Mode(const std::string& p) {
   return st.st_mode & 0777;
 }
 
-std::unique_ptr<Engine> NewEngine() {
-  auto e = Engine::New(std::make_shared<config::Config>(config::Default()));
-  EXPECT_TRUE(e.ok());
-  return std::move(*e);
-}
-
 // Publishes a snapshot of one fact (named after tag), one insight and one
 // renderer artifact; returns the bundle.
-std::shared_ptr<const SnapshotBundle> Serve(Engine& e, const std::string& tag,
-                                            std::vector<facts::Artifact> artifacts = {
-                                                {"llm_context.md", "# context <&>", "markdown"}}) {
+std::shared_ptr<const SnapshotBundle> ServeTagged(Engine& e, const std::string& tag,
+                                                  std::vector<facts::Artifact> artifacts = {
+                                                      {"llm_context.md", "# context <&>", "markdown"}}) {
   auto store = std::make_shared<facts::Store>();
   store->Add(testing::MakeFact("module", "mod-" + tag, "src/" + tag + ".py", 1));
   store->Freeze();
@@ -95,7 +84,7 @@ TEST(WriteArtifacts, BeforeAnyRunFailsAndCreatesNothing) {
 TEST(WriteArtifacts, WritesTheSnapshotFilesWithTheirModes) {
   TempDir repo;
   auto e = NewEngine();
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   const std::string out = repo.path() + "/.tarvo";
   EXPECT_EQ(Entries(out), (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json",
@@ -119,7 +108,7 @@ TEST(WriteArtifacts, WritesTheSnapshotFilesWithTheirModes) {
 TEST(WriteArtifacts, OutputHashesCoverFactsInsightsAndRendererArtifactsOnly) {
   TempDir repo;
   auto e = NewEngine();
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   const std::string out = repo.path() + "/.tarvo";
   const facts::SnapshotMeta meta = MetaFile(out);
@@ -145,13 +134,13 @@ TEST(WriteArtifacts, RotationKeepsTheWriteBeforeTheLatest) {
   const std::string out = repo.path() + "/.tarvo";
   const std::string prev = out + "/previous";
 
-  Serve(*e, "first");
+  ServeTagged(*e, "first");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   EXPECT_FALSE(fs::exists(prev));
   const std::string first_facts = Slurp(out + "/facts.jsonl");
   const std::string first_run = Slurp(out + "/run.json");
 
-  Serve(*e, "second");
+  ServeTagged(*e, "second");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   EXPECT_EQ(Entries(prev), (std::set<std::string>{"facts.jsonl", "insights.json", "snapshot.meta.json",
                                                   "receipt.json", "run.json"}));
@@ -161,7 +150,7 @@ TEST(WriteArtifacts, RotationKeepsTheWriteBeforeTheLatest) {
   const std::string second_facts = Slurp(out + "/facts.jsonl");
   ASSERT_NE(second_facts, first_facts);
 
-  Serve(*e, "third");
+  ServeTagged(*e, "third");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   EXPECT_EQ(Slurp(prev + "/facts.jsonl"), second_facts);
   EXPECT_THAT(Slurp(prev + "/insights.json"), HasSubstr("Insight second"));
@@ -173,7 +162,7 @@ TEST(WriteArtifacts, OutputWithoutRunJsonRotatesWithoutIt) {
   TempDir repo;
   auto e = NewEngine();
   const std::string out = repo.path() + "/.tarvo";
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   fs::remove(out + "/run.json");
   ::testing::internal::CaptureStderr();
@@ -187,7 +176,7 @@ TEST(WriteArtifacts, OutputWithoutRunJsonRotatesWithoutIt) {
 TEST(WriteArtifacts, SecondRepositoryOfOnePublicationGetsACopyOfTheFacts) {
   TempDir a, b;
   auto e = NewEngine();
-  Serve(*e, "union");
+  ServeTagged(*e, "union");
   ::testing::internal::CaptureStderr();
   // The same repository twice serialises afresh both times.
   ASSERT_TRUE(e->WriteArtifacts(a.path()).ok());
@@ -212,7 +201,7 @@ TEST(WriteArtifacts, ArtifactNamesThatAreNotPlainFileNamesAreRefused) {
     TempDir parent;
     const std::string repo = parent.Mkdir("repo");
     auto e = NewEngine();
-    Serve(*e, "a", {{name, "payload", "markdown"}});
+    ServeTagged(*e, "a", {{name, "payload", "markdown"}});
     auto st = e->WriteArtifacts(repo);
     ASSERT_FALSE(st.ok()) << name;
     EXPECT_EQ(st.error().message(), "writing " + name + ": artifact name is not a plain file name");
@@ -224,7 +213,7 @@ TEST(WriteArtifacts, ArtifactNamesThatAreNotPlainFileNamesAreRefused) {
 TEST(WriteArtifacts, RecorderGetsTheWrittenMetaAndServedMetaStaysTheUnions) {
   TempDir repo;
   auto e = NewEngine();
-  auto served = Serve(*e, "union");
+  auto served = ServeTagged(*e, "union");
   // A union member: its own metadata under its absolute path.
   facts::SnapshotMeta member;
   member.repo_path = repo.path();
@@ -261,7 +250,7 @@ TEST(WriteArtifacts, RecorderGetsTheWrittenMetaAndServedMetaStaysTheUnions) {
 TEST(SessionMark, RunJsonWithoutSessionClientHoldsOnlyTheTime) {
   TempDir repo;
   auto e = NewEngine();
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   const std::string out = repo.path() + "/.tarvo";
   EXPECT_THAT(Slurp(out + "/run.json"),
@@ -332,7 +321,7 @@ TEST(SetBaseline, PinsTheArtifactSetAndReplacesAnEarlierPin) {
   TempDir repo;
   auto e = NewEngine();
   e->SetSessionClient(77);
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   ASSERT_TRUE(e->WriteArtifacts(repo.path()).ok());
   const std::string out = repo.path() + "/.tarvo";
   const std::string baseline = out + "/baseline";
@@ -356,7 +345,7 @@ TEST(GetArtifact, NamesTheMissingSnapshotOrArtifact) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "no snapshot generated");
 
-  Serve(*e, "a");
+  ServeTagged(*e, "a");
   auto run = e->GetArtifact("run.json");
   ASSERT_FALSE(run.ok());
   EXPECT_EQ(run.error().message(), "artifact \"run.json\" not found");

@@ -20,13 +20,8 @@ namespace tarvo::engine {
 namespace {
 
 using ::testing::HasSubstr;
+using testing::NewEngine;
 using testing::TempDir;
-
-std::unique_ptr<Engine> NewEngine() {
-  auto e = Engine::New(std::make_shared<config::Config>(config::Default()));
-  EXPECT_TRUE(e.ok());
-  return std::move(*e);
-}
 
 // An output directory as the artifact writer leaves it: two facts (one
 // already labelled) related by an import, and one insight with evidence.

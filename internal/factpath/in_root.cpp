@@ -3,24 +3,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/fs.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::factpath {
 namespace {
-
-base::Result<std::string> RealPath(const std::string& p) {
-  char* resolved = realpath(p.c_str(), nullptr);
-  if (resolved == nullptr) return base::Error::from_errno("resolve", p, errno);
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
 
 base::Error Refused(std::string_view file, const base::ErrorTag& why) {
   return base::Error::wrap(fmt::format("file {}", base::quote(file)), base::Error(why));
@@ -32,9 +23,9 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
   if (base::path::is_abs(file)) return Refused(file, kErrOutsideRoot);
   std::string rel = base::path::clean(file);
   if (rel == ".." || rel.starts_with("../")) return Refused(file, kErrOutsideRoot);
-  auto real_root = RealPath(root.empty() ? std::string(".") : std::string(root));
+  auto real_root = base::real_path(root.empty() ? std::string(".") : std::string(root));
   if (!real_root.ok()) return real_root.error();
-  auto real = RealPath(rel == "." ? *real_root : *real_root + "/" + rel);
+  auto real = base::real_path(rel == "." ? *real_root : *real_root + "/" + rel);
   if (!real.ok()) return real.error();
   const std::string& r = *real_root;
   bool inside = *real == r || (real->size() > r.size() && real->starts_with(r) &&

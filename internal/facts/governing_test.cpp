@@ -29,8 +29,8 @@ Fact Anchor(std::string_view repo, std::string_view page, std::string_view owner
       .Prop("path", path);
 }
 
-Fact Relation(std::string_view repo, std::string_view page, std::string_view rel,
-              std::string_view to) {
+Fact RelationIntent(std::string_view repo, std::string_view page, std::string_view rel,
+                    std::string_view to) {
   return F("intent", "rel:" + std::string(to))
       .File(page)
       .Repo(repo)
@@ -79,10 +79,10 @@ TEST(Governing, PagesCarryTypeStatusAndSortedRelations) {
   Graph g = Build({
       Page("web", "docs/b.md", "adr", "superseded"),
       Page("web", "docs/a.md", "adr", "accepted"),
-      Relation("web", "docs/a.md", "supersedes", "docs/b.md"),
-      Relation("web", "docs/a.md", "depends", "docs/zz.md"),
-      Relation("web", "docs/a.md", "depends", "docs/b.md"),
-      Relation("api", "docs/a.md", "ignored", "docs/b.md"),  // another repository's page
+      RelationIntent("web", "docs/a.md", "supersedes", "docs/b.md"),
+      RelationIntent("web", "docs/a.md", "depends", "docs/zz.md"),
+      RelationIntent("web", "docs/a.md", "depends", "docs/b.md"),
+      RelationIntent("api", "docs/a.md", "ignored", "docs/b.md"),  // another repository's page
       Anchor("web", "docs/a.md", "web", "src"),
       Anchor("web", "docs/a.md", "web", "src/pay.ts"),
       Anchor("web", "docs/b.md", "web", "src/pay.ts"),
@@ -108,9 +108,9 @@ TEST(Governing, PagesCarryTypeStatusAndSortedRelations) {
 TEST(Governing, LaterPageWithTheSamePathDecides) {
   Graph g = Build({
       Page("api", "docs/a.md", "api-type"),
-      Relation("api", "docs/a.md", "from-api", "docs/x.md"),
+      RelationIntent("api", "docs/a.md", "from-api", "docs/x.md"),
       Page("web", "docs/a.md", "web-type"),
-      Relation("web", "docs/a.md", "from-web", "docs/x.md"),
+      RelationIntent("web", "docs/a.md", "from-web", "docs/x.md"),
       Anchor("api", "docs/a.md", "web", "src"),
   });
   std::vector<GoverningPage> pages = g.GoverningIntentForFile("web", "src/a.ts");

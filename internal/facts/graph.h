@@ -242,6 +242,10 @@ class Graph {
     size_t n = 0;
   };
 
+  // A caller's depth or limit as the queries use it: below_one when it is
+  // below 1, at most max.
+  static int ClampArg(int v, int below_one, int max);
+
   // Internal lookups shared by the queries.
   uint32_t Lookup(std::string_view name) const;  // kNoNode when absent
   Range AdjOf(uint32_t id, bool reverse) const;

@@ -1,4 +1,4 @@
-// Small builders for the graph tests: facts written in one line, graphs
+// Small builders for the package's tests: facts written in one line, graphs
 // built from a literal list, results flattened to short texts.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "internal/base/json_writer.h"
 #include "internal/facts/graph.h"
 
@@ -14,9 +16,13 @@ namespace tarvo::facts::testing {
 
 class F {
  public:
-  F(std::string_view kind, std::string_view name) {
+  F(std::string_view kind, std::string_view name, std::string_view file = "", std::string_view repo = "",
+    int32_t line = 0) {
     f_.kind = kind;
     f_.name = name;
+    f_.file = file;
+    f_.repo = repo;
+    f_.line = line;
   }
   F& Rel(std::string_view kind, std::string_view target) {
     f_.AddRelation(Str(kind), Str(target));
@@ -53,11 +59,20 @@ inline Graph Build(std::vector<Fact> facts, const TargetAliases* aliases = nullp
   return NewGraphWithAliases(MakeList(std::move(facts)), aliases);
 }
 
+// The JSON text WriteJSON gives for v; the writer must end in a good state.
 template <class T>
-std::string Json(const T& v) {
+std::string Json(const T& v, base::JsonStyle style = base::JsonStyle::Compact) {
   std::string out;
-  base::JsonWriter w(out);
+  base::JsonWriter w(out, style);
   WriteJSON(w, v);
+  EXPECT_TRUE(w.ok());
+  return out;
+}
+
+// The names of the facts, in order.
+inline std::vector<std::string> Names(const std::vector<Fact>& facts) {
+  std::vector<std::string> out;
+  for (const Fact& f : facts) out.push_back(f.name.str());
   return out;
 }
 

@@ -15,16 +15,6 @@ const std::pair<std::string_view, std::string_view> kIrregularPlurals[] = {
     {"dependency", "dependencies"},
 };
 
-int Clamp(int v, int below_one, int max) {
-  if (v < 1) return below_one;
-  return v > max ? max : v;
-}
-
-bool IsTypeKind(std::string_view symbol_kind) {
-  return symbol_kind == "type" || symbol_kind == "class" || symbol_kind == "struct" ||
-         symbol_kind == "interface";
-}
-
 // Whether a fact lies at the path a relation target names: its file is that
 // path, or that path with an extension (the form an import names a script
 // by), or it lies in that directory (a module). The files of a union's
@@ -90,11 +80,7 @@ std::string PluralKind(std::string_view kind) {
 std::vector<std::string> Graph::ImpactSeeds(std::string_view name) const {
   std::vector<std::string> seeds{std::string(name)};
   const uint32_t id = Lookup(name);
-  if (id == kNoNode) return seeds;
-  std::optional<size_t> idx = FactIndexForID(id, "has_method");
-  if (!idx) return seeds;
-  const Fact& f = facts_[*idx];
-  if (f.kind != "symbol" || !IsTypeKind(f.PropString("symbol_kind"))) return seeds;
+  if (id == kNoNode || !IsDeclaredType(id)) return seeds;
   const Range r = AdjOf(id, false);
   for (size_t i = 0; i < r.n; ++i) {
     if (RelName(r.rel[i]) == "has_method") seeds.push_back(names_[r.nbr[i]].str());
@@ -156,8 +142,8 @@ Str Graph::RepoOf(std::string_view name) const {
 ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::string>& seeds,
                                const std::vector<std::string>& forward_starts, int max_depth,
                                int limit, bool include_forward) const {
-  max_depth = Clamp(max_depth, 3, 10);
-  limit = Clamp(limit, 200, 500);
+  max_depth = ClampArg(max_depth, 3, 10);
+  limit = ClampArg(limit, 200, 500);
   TraversalResult walk = Walk(seeds, true, {}, {}, max_depth, limit);
 
   ImpactResult res;

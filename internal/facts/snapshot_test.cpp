@@ -2,17 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/facts/graph_testutil.h"
+
 namespace tarvo::facts {
 namespace {
 
-template <class R>
-std::string Json(const R& r, base::JsonStyle style = base::JsonStyle::Compact) {
-  std::string out;
-  base::JsonWriter w(out, style);
-  WriteJSON(w, r);
-  EXPECT_TRUE(w.ok());
-  return out;
-}
+using testing::Json;
 
 // A meta with every field set, nested records included.
 SnapshotMeta FullMeta() {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/facts/graph_testutil.h"
 #include "internal/facts/lower.h"
 #include "internal/facts/store.h"
 
@@ -10,22 +11,8 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-Fact F(std::string_view kind, std::string_view name, std::string_view file = "",
-       std::string_view repo = "") {
-  Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  return f;
-}
-
-std::vector<std::string> Names(const std::vector<Fact>& facts) {
-  std::vector<std::string> out;
-  for (const Fact& f : facts) out.push_back(f.name.str());
-  return out;
-}
+using testing::F;
+using testing::Names;
 
 // A small store that every filter finds something in.
 class FactsQuery : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/facts/graph.h"
+#include "internal/facts/graph_testutil.h"
 
 namespace tarvo::facts {
 namespace {
@@ -16,28 +17,13 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-Fact F(std::string_view kind, std::string_view name, std::string_view file = "",
-       std::string_view repo = "", int32_t line = 0) {
-  Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  f.line = line;
-  return f;
-}
+using testing::F;
+using testing::Names;
 
 // The lines of facts, which the fixtures use to tell facts apart.
 std::vector<int32_t> Lines(const std::vector<Fact>& facts) {
   std::vector<int32_t> out;
   for (const Fact& f : facts) out.push_back(f.line);
-  return out;
-}
-
-std::vector<std::string> Names(const std::vector<Fact>& facts) {
-  std::vector<std::string> out;
-  for (const Fact& f : facts) out.push_back(f.name.str());
   return out;
 }
 

@@ -14,12 +14,12 @@ struct QueueItem {
   int depth;
 };
 
-int Clamp(int v, int below_one, int max) {
+}  // namespace
+
+int Graph::ClampArg(int v, int below_one, int max) {
   if (v < 1) return below_one;
   return v > max ? max : v;
 }
-
-}  // namespace
 
 std::optional<std::vector<bool>> Graph::RelIDSet(const std::vector<std::string>& rel_kinds) const {
   if (rel_kinds.empty()) return std::nullopt;
@@ -38,8 +38,8 @@ TraversalResult Graph::Walk(const std::vector<std::string>& starts, bool reverse
                             const std::vector<std::string>& rel_kinds,
                             const std::vector<std::string>& node_kinds, int max_depth,
                             int limit) const {
-  max_depth = Clamp(max_depth, 5, 20);
-  limit = Clamp(limit, 100, 500);
+  max_depth = ClampArg(max_depth, 5, 20);
+  limit = ClampArg(limit, 100, 500);
   const std::optional<std::vector<bool>> admit = RelIDSet(rel_kinds);
   std::vector<std::string_view> kinds;
   for (const std::string& k : node_kinds) {
@@ -136,7 +136,7 @@ TraversalResult Graph::Traverse(std::string_view start, std::string_view directi
 
 PathResult Graph::FindPath(std::string_view from, std::string_view to,
                            const std::vector<std::string>& rel_kinds, int max_depth) const {
-  max_depth = Clamp(max_depth, 10, 20);
+  max_depth = ClampArg(max_depth, 10, 20);
   PathResult res;
   res.from = from;
   res.to = to;
@@ -199,7 +199,7 @@ std::vector<PathResult> Graph::FindPaths(std::string_view from,
                                          const std::vector<std::string>& targets,
                                          const std::vector<std::string>& rel_kinds,
                                          int max_depth) const {
-  max_depth = Clamp(max_depth, 10, 20);
+  max_depth = ClampArg(max_depth, 10, 20);
   std::vector<PathResult> out(targets.size());
   const uint32_t src = Lookup(from);
   // Per node: the node it was first reached from (itself for the source,

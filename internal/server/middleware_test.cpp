@@ -50,14 +50,14 @@ std::map<int, std::vector<std::string>> Responses(const std::string& out) {
 // "hello"; "fail" answers a tool error; "generate_snapshot" fills the call
 // record as a generation would; "set_baseline" answers "pinned". Every
 // reported ToolCall is kept.
-struct Fixture {
+struct RecordingServer {
   std::shared_ptr<config::Config> cfg = std::make_shared<config::Config>(config::Default());
   std::unique_ptr<Server> s;
   std::mutex mu;
   std::vector<ToolCall> calls;
   std::atomic<int> tool_runs{0};
 
-  Fixture() {
+  RecordingServer() {
     cfg->repo = "/work/configured";
     s = Server::New(nullptr, cfg);
     s->SetToolCallback([this](const ToolCall& c) {
@@ -105,7 +105,7 @@ struct Fixture {
 using ::testing::ElementsAre;
 
 TEST(Middleware, NoticesGoInFrontAndTheUpdateLineAtTheEndOfQualifyingResults) {
-  Fixture f;
+  RecordingServer f;
   int asked = 0;
   f.s->SetUpdateCheck(nullptr, [&asked](std::string_view version) {
     ++asked;
@@ -131,7 +131,7 @@ TEST(Middleware, NoticesGoInFrontAndTheUpdateLineAtTheEndOfQualifyingResults) {
 }
 
 TEST(Middleware, AccountingReportsEveryCallWithTheToolsOwnBytes) {
-  Fixture f;
+  RecordingServer f;
   f.s->SetUpdateCheck(nullptr, [](std::string_view) { return std::string("newer"); });
   f.s->AddNotice("a notice");
   f.Run({CallLine(1, "echo"), CallLine(2, "fail"), CallLine(3, "generate_snapshot"),
@@ -201,7 +201,7 @@ struct StepSource : base::ByteSource {
 };
 
 TEST(Middleware, CallsWaitForTheStartUpRestoreWhichHoldsTheGenerationLock) {
-  Fixture f;
+  RecordingServer f;
   std::promise<void> arrived;
   std::future<void> arrived_future = arrived.get_future();
   // Outermost: tells the restore that the call is in the chain.
@@ -230,7 +230,7 @@ TEST(Middleware, CallsWaitForTheStartUpRestoreWhichHoldsTheGenerationLock) {
 }
 
 TEST(Middleware, ACallCancelledWhileWaitingForTheRestoreEndsAtOnceUnreported) {
-  Fixture f;
+  RecordingServer f;
   std::promise<void> finish_restore;
   auto finish = finish_restore.get_future().share();
   f.s->RestoreInBackground([finish] {

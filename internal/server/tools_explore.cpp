@@ -102,6 +102,11 @@ std::vector<facts::Fact> AllMatching(const facts::Store& store, facts::QueryOpts
   return out;
 }
 
+const base::Str* TextProp(const facts::Fact& f, std::string_view key) {
+  const base::Value* v = f.Prop(key);
+  return v ? v->as_string() : nullptr;
+}
+
 std::string ModuleForName(std::string_view name) {
   const size_t slash = name.rfind('/');
   if (slash != std::string_view::npos && slash > 0) return std::string(name.substr(0, slash));

@@ -33,6 +33,8 @@ bool ByName(const facts::Fact& a, const facts::Fact& b);
 std::vector<facts::Relation> SortedRelations(const facts::Fact& f);
 // Every match of the options (no offset, no limit) in source-position order.
 std::vector<facts::Fact> AllMatching(const facts::Store& store, facts::QueryOpts opts);
+// The text of a prop that holds text; null when it is absent or not text.
+const base::Str* TextProp(const facts::Fact& f, std::string_view key);
 // The grouping a name belongs to: the part before its last "/", else before
 // its last ".", when that separator is not the first byte; else the name.
 std::string ModuleForName(std::string_view name);

@@ -39,12 +39,6 @@ std::string Capitalised(std::string_view s) {
   return out;
 }
 
-// The text of a prop that holds text; null when it is absent or not text.
-const base::Str* TextProp(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v ? v->as_string() : nullptr;
-}
-
 }  // namespace
 
 std::optional<facts::Fact> Explorer::LookupModule(std::string_view name) const {

@@ -19,12 +19,12 @@ using ::testing::Not;
 using ::testing::StartsWith;
 
 // The golden file testdata/explore/<name>.
-void ExpectGolden(const std::string& name, const std::string& text) {
+void ExpectExploreGolden(const std::string& name, const std::string& text) {
   testing::ExpectGolden("explore/" + name, text);
 }
 
-facts::Fact F(std::string_view kind, std::string_view name, std::string_view file, int line = 0,
-              std::vector<std::pair<std::string, std::string>> rels = {}) {
+facts::Fact MakeFact(std::string_view kind, std::string_view name, std::string_view file, int line = 0,
+                     std::vector<std::pair<std::string, std::string>> rels = {}) {
   facts::Fact f;
   f.kind = kind;
   f.name = name;
@@ -36,7 +36,7 @@ facts::Fact F(std::string_view kind, std::string_view name, std::string_view fil
 
 facts::Fact Sym(std::string_view name, std::string_view file, int line, std::string_view symbol_kind,
                 std::vector<std::pair<std::string, std::string>> rels = {}) {
-  facts::Fact f = F("symbol", name, file, line, std::move(rels));
+  facts::Fact f = MakeFact("symbol", name, file, line, std::move(rels));
   f.SetProp("symbol_kind", base::Value(base::Str(symbol_kind)));
   return f;
 }
@@ -54,16 +54,16 @@ facts::Fact InRepo(facts::Fact f, std::string_view repo) {
 // A small Go-like repository: internal/api declares three symbols, imports
 // fmt and net/http, depends on internal/store, is imported by cmd/app and
 // has internal/api/v2 (with v2/admin) nested under it.
-std::vector<facts::Fact> Fixture() {
+std::vector<facts::Fact> ExploreFacts() {
   return {
-      With(With(F("module", "internal/api", "internal/api", 0,
-                  {{"imports", "fmt"}, {"depends_on", "internal/store"}}),
+      With(With(MakeFact("module", "internal/api", "internal/api", 0,
+                         {{"imports", "fmt"}, {"depends_on", "internal/store"}}),
                 "language", base::Value(base::Str("go"))),
            "package", base::Value(base::Str("api"))),
-      With(F("module", "internal/store", "internal/store"), "language", base::Value(base::Str("go"))),
-      F("module", "internal/api/v2", "internal/api/v2"),
-      F("module", "internal/api/v2/admin", "internal/api/v2/admin"),
-      F("module", "cmd/app", "cmd/app", 0, {{"imports", "internal/api"}, {"depends_on", "internal/api"}}),
+      With(MakeFact("module", "internal/store", "internal/store"), "language", base::Value(base::Str("go"))),
+      MakeFact("module", "internal/api/v2", "internal/api/v2"),
+      MakeFact("module", "internal/api/v2/admin", "internal/api/v2/admin"),
+      MakeFact("module", "cmd/app", "cmd/app", 0, {{"imports", "internal/api"}, {"depends_on", "internal/api"}}),
       With(With(Sym("internal/api.Handler", "internal/api/handler.go", 10, "func",
                     {{"declares", "internal/api"}, {"calls", "internal/store.Get"}, {"calls", "internal/api.parse"}}),
                 "exported", base::Value(true)),
@@ -79,11 +79,11 @@ std::vector<facts::Fact> Fixture() {
       With(Sym("internal/store.ErrHandler", "internal/store/errors.go", 2, "var"), "exported", base::Value(false)),
       Sym("cmd/app.main", "cmd/app/main.go", 0, "func",
           {{"declares", "cmd/app"}, {"calls", "internal/api.Handler"}}),
-      F("dependency", "net/http", "internal/api/server.go", 3, {{"imports", "net/http"}}),
-      F("dependency", "fmt", "internal/api/handler.go", 3, {{"imports", "fmt"}}),
-      F("route", "GET /users", "internal/api/handler.go", 12, {{"handled_by", "internal/api.Handler"}}),
-      F("storage", "users", "internal/store/get.go", 8),
-      F("test_ref", "handler_test", "internal/api/handler_test.go", 1),
+      MakeFact("dependency", "net/http", "internal/api/server.go", 3, {{"imports", "net/http"}}),
+      MakeFact("dependency", "fmt", "internal/api/handler.go", 3, {{"imports", "fmt"}}),
+      MakeFact("route", "GET /users", "internal/api/handler.go", 12, {{"handled_by", "internal/api.Handler"}}),
+      MakeFact("storage", "users", "internal/store/get.go", 8),
+      MakeFact("test_ref", "handler_test", "internal/api/handler_test.go", 1),
   };
 }
 
@@ -146,7 +146,7 @@ TEST_F(ExploreTest, RegistersTheSchema) {
 }
 
 TEST_F(ExploreTest, EachFocusReachesTheFirstViewThatKnowsIt) {
-  Serve(Fixture());
+  Serve(ExploreFacts());
   struct Case {
     std::string focus;
     std::string title;  // the first line of the page
@@ -182,7 +182,7 @@ TEST_F(ExploreTest, ErrorsAndNoMatch) {
     EXPECT_TRUE(r.is_error);
     EXPECT_EQ(r.content[0].text, "No facts available. Run generate_snapshot first.");
   }
-  Serve(Fixture());
+  Serve(ExploreFacts());
   mcp::ToolResult r = Call("");
   EXPECT_TRUE(r.is_error);
   EXPECT_EQ(r.content[0].text, "focus is required");
@@ -201,15 +201,15 @@ TEST_F(ExploreTest, ModuleViewGoldens) {
   facts::Insight unrelated;
   unrelated.title = "Unrelated";
   unrelated.description = "cmd/app only";
-  Serve(Fixture(), std::nullopt, {cycle, unrelated});
-  ExpectGolden("module_depth1.md", Page("internal/api"));
-  ExpectGolden("module_summary.md", Page("internal/api", 2));
-  ExpectGolden("module_full.md", Page("internal/api", 2, "full"));
-  ExpectGolden("candidates.md", Page("ap"));
+  Serve(ExploreFacts(), std::nullopt, {cycle, unrelated});
+  ExpectExploreGolden("module_depth1.md", Page("internal/api"));
+  ExpectExploreGolden("module_summary.md", Page("internal/api", 2));
+  ExpectExploreGolden("module_full.md", Page("internal/api", 2, "full"));
+  ExpectExploreGolden("candidates.md", Page("ap"));
 }
 
 TEST_F(ExploreTest, DepthAndModeAreClamped) {
-  Serve(Fixture());
+  Serve(ExploreFacts());
   const std::string depth1 = Page("internal/api");
   const std::string summary = Page("internal/api", 2);
   const std::string full = Page("internal/api", 2, "full");
@@ -223,8 +223,8 @@ TEST_F(ExploreTest, DepthAndModeAreClamped) {
 }
 
 TEST_F(ExploreTest, BareModuleAndOddDependencies) {
-  Serve({F("module", "lonely", "lonely"),
-         F("module", "caller", "caller", 0, {{"calls", "x.y"}, {"calls", "x.z"}})});
+  Serve({MakeFact("module", "lonely", "lonely"),
+         MakeFact("module", "caller", "caller", 0, {{"calls", "x.y"}, {"calls", "x.z"}})});
   // The title's blank line, then the blank line that closes the (here
   // empty) list of language and package.
   EXPECT_EQ(Page("lonely"), "# Module: lonely\n\n\n");
@@ -238,8 +238,9 @@ TEST_F(ExploreTest, BareModuleAndOddDependencies) {
 }
 
 TEST_F(ExploreTest, ModuleLookupThroughRepositoryLabels) {
-  Serve({InRepo(F("module", "src/users", "api/src/users"), "api"),
-         InRepo(F("module", "api", "web/api"), "web"), InRepo(F("module", "api", "mobile/api"), "mobile"),
+  Serve({InRepo(MakeFact("module", "src/users", "api/src/users"), "api"),
+         InRepo(MakeFact("module", "api", "web/api"), "web"),
+         InRepo(MakeFact("module", "api", "mobile/api"), "mobile"),
          InRepo(Sym("src/users.List", "api/src/users/list.ts", 4, "function"), "api")},
         engine::RepoPathMap{{"api", "/x/api"}, {"web", "/x/web"}, {"mobile", "/x/mobile"}});
   EXPECT_THAT(Page("api/src/users"), StartsWith("# Module: src/users\n"));
@@ -256,13 +257,14 @@ TEST_F(ExploreTest, ModuleLookupThroughRepositoryLabels) {
 }
 
 TEST_F(ExploreTest, SubstringScoresPickAClearBest) {
-  Serve({F("module", "internal/server", "internal/server"), F("module", "internal/serverless", "internal/serverless"),
-         F("module", "server-utils", "server-utils")});
+  Serve({MakeFact("module", "internal/server", "internal/server"),
+         MakeFact("module", "internal/serverless", "internal/serverless"),
+         MakeFact("module", "server-utils", "server-utils")});
   EXPECT_THAT(Page("server"), StartsWith("# Module: internal/server\n"));
   EXPECT_THAT(Page("Server"), StartsWith("# Module: internal/server\n"));
 
   std::vector<facts::Fact> many;
-  for (int i = 0; i < 16; ++i) many.push_back(F("module", fmt::format("pkg{:02d}/core", i), ""));
+  for (int i = 0; i < 16; ++i) many.push_back(MakeFact("module", fmt::format("pkg{:02d}/core", i), ""));
   Serve(std::move(many));
   const std::string page = Page("core");  // every candidate scores 2: no clear best
   EXPECT_THAT(page, StartsWith("# Modules matching \"core\" (showing 15 of 16)\n\n- `pkg00/core`\n"));
@@ -271,10 +273,12 @@ TEST_F(ExploreTest, SubstringScoresPickAClearBest) {
 }
 
 TEST_F(ExploreTest, NestedModulesAreCapped) {
-  std::vector<facts::Fact> facts{F("module", "src", "src")};
-  for (int i = 0; i < 51; ++i) facts.push_back(F("module", fmt::format("src/m{:02d}", i), fmt::format("src/m{:02d}", i)));
+  std::vector<facts::Fact> facts{MakeFact("module", "src", "src")};
+  for (int i = 0; i < 51; ++i) {
+    facts.push_back(MakeFact("module", fmt::format("src/m{:02d}", i), fmt::format("src/m{:02d}", i)));
+  }
   // Deeper only, with nothing at src/deep itself: counted once, no count.
-  facts.push_back(F("module", "src/deep/inner", "src/deep/inner"));
+  facts.push_back(MakeFact("module", "src/deep/inner", "src/deep/inner"));
   Serve(std::move(facts));
   const std::string page = Page("src");
   EXPECT_THAT(page, HasSubstr("## Nested modules (52)\n\nSubtree: 52 modules, 0 symbols\n\n- src/deep\n- src/m00\n"));
@@ -282,18 +286,18 @@ TEST_F(ExploreTest, NestedModulesAreCapped) {
 }
 
 TEST_F(ExploreTest, FileSymbolAndDirectoryGoldens) {
-  Serve(Fixture());
-  ExpectGolden("file_depth1.md", Page("internal/api/handler"));
-  ExpectGolden("file_depth2.md", Page("internal/api/handler.go", 2));
-  ExpectGolden("symbol.md", Page("Handler"));
+  Serve(ExploreFacts());
+  ExpectExploreGolden("file_depth1.md", Page("internal/api/handler"));
+  ExpectExploreGolden("file_depth2.md", Page("internal/api/handler.go", 2));
+  ExpectExploreGolden("symbol.md", Page("Handler"));
   EXPECT_EQ(Page("Handler", 2), Page("Handler"));
-  ExpectGolden("directory_root.md", Page("."));
-  ExpectGolden("directory_store.md", Page("internal/store/"));
+  ExpectExploreGolden("directory_root.md", Page("."));
+  ExpectExploreGolden("directory_store.md", Page("internal/store/"));
 }
 
 TEST_F(ExploreTest, FileViewTriesExtensionsInOrder) {
-  Serve({F("module", "m.go", "src/app.go"), F("module", "m.ts", "src/app.ts"),
-         F("test_ref", "only_ref", "src/ref.rb", 1)});
+  Serve({MakeFact("module", "m.go", "src/app.go"), MakeFact("module", "m.ts", "src/app.ts"),
+         MakeFact("test_ref", "only_ref", "src/ref.rb", 1)});
   EXPECT_THAT(Page("src/app"), StartsWith("# File: src/app.go\n"));
   // A file with facts of unlisted kinds only: title and total, no section.
   EXPECT_EQ(Page("src/ref"), "# File: src/ref.rb\n\nTotal facts: 1\n\n");
@@ -304,7 +308,8 @@ TEST_F(ExploreTest, SymbolViewCapsSymbolsAndReferrers) {
   facts.push_back(Sym("Target", "a.go", 1, "func"));
   for (int i = 0; i < 11; ++i) facts.push_back(Sym(fmt::format("Target{:02d}", i), "b.go", i + 1, "func"));
   for (int i = 0; i < 25; ++i) {
-    facts.push_back(F("symbol", fmt::format("caller{:02d}", i), "c.go", i + 1, {{"uses", "Target"}, {"calls", "Target"}}));
+    facts.push_back(
+        MakeFact("symbol", fmt::format("caller{:02d}", i), "c.go", i + 1, {{"uses", "Target"}, {"calls", "Target"}}));
   }
   Serve(std::move(facts));
   const std::string page = Page("target");
@@ -323,7 +328,7 @@ TEST_F(ExploreTest, DirectoryKeepsTheFirstSymbolsInSourceOrder) {
   std::vector<facts::Fact> facts;
   // Offered out of order, so the kept list must sort and cut.
   for (int i = 30; i >= 0; --i) facts.push_back(Sym(fmt::format("s{:02d}", i), "lib/x.go", i + 1, "func"));
-  facts.push_back(F("symbol", "other", "libx/y.go", 1));
+  facts.push_back(MakeFact("symbol", "other", "libx/y.go", 1));
   Serve(std::move(facts));
   const std::string page = Page("lib");
   EXPECT_THAT(page, StartsWith("# Directory: lib\n\nTotal facts: 31\n\n## Summary\n\n- Files: 1\n- Symbols: 31\n\n"));
@@ -334,7 +339,7 @@ TEST_F(ExploreTest, DirectoryKeepsTheFirstSymbolsInSourceOrder) {
 }
 
 TEST_F(ExploreTest, TokenCapCutsThePage) {
-  Serve(Fixture());
+  Serve(ExploreFacts());
   const std::string whole = Page(".");
   const std::string capped = Page(".", 0, "", 20);
   EXPECT_LT(capped.size(), whole.size());
@@ -351,7 +356,8 @@ TEST(ExploreOrders, ModuleForNameAndSortedRelations) {
   EXPECT_EQ(ModuleForName(".env"), ".env");
   EXPECT_EQ(ModuleForName("plain"), "plain");
 
-  const facts::Fact f = F("symbol", "s", "", 0, {{"calls", "b"}, {"calls", "a"}, {"declares", "m"}, {"belongs", "z"}});
+  const facts::Fact f =
+      MakeFact("symbol", "s", "", 0, {{"calls", "b"}, {"calls", "a"}, {"declares", "m"}, {"belongs", "z"}});
   const auto rels = SortedRelations(f);
   ASSERT_EQ(rels.size(), 4u);
   EXPECT_EQ(rels[0].kind, "belongs");

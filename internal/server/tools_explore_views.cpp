@@ -32,11 +32,6 @@ std::string SectionTitle(std::string_view kind) {
   return title;
 }
 
-const base::Str* TextProp(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v ? v->as_string() : nullptr;
-}
-
 }  // namespace
 
 std::vector<facts::Fact> Explorer::FindFile(std::string_view focus, std::string& shown) const {

@@ -1,7 +1,6 @@
 #include "internal/server/tools_graph.h"
 
 #include <algorithm>
-#include <climits>
 #include <map>
 #include <memory>
 #include <set>
@@ -18,13 +17,10 @@ namespace tarvo::server {
 
 namespace {
 
-constexpr std::string_view kNoFacts = "No facts available. Run generate_snapshot first.";
 constexpr std::string_view kNoGraph = "No graph available. Run generate_snapshot first.";
 constexpr size_t kNodesPerDepth = 40;
 constexpr size_t kPathNamesPerEnd = 8;
 constexpr int kMaxPathSearches = 40;
-
-int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 void WriteStrings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
   if (items.empty()) return;
@@ -327,8 +323,8 @@ mcp::Tool TraverseTool(Server& s) {
     const std::vector<std::string> seeds =
         direction == "reverse" ? graph->RollupSeeds(name) : std::vector<std::string>{name};
     resp.result = graph->TraverseFrom(seeds, direction, args.strings("relation_kinds"),
-                                      args.strings("node_kinds"), ToInt(args.integer("max_depth")),
-                                      ToInt(args.integer("max_nodes")));
+                                      args.strings("node_kinds"), ClampToInt(args.integer("max_depth")),
+                                      ClampToInt(args.integer("max_nodes")));
     if (mode == "full") return mcputil::JSONResultCapped(resp, max_tokens);
     if (mode == "summary") {
       return MarkdownResult(RenderTraverseSummary(*store, name, direction, resp), max_tokens);
@@ -437,7 +433,7 @@ mcp::Tool FindPathTool(Server& s) {
       resp.path.to = rt->name;
       return mcputil::JSONResult(resp);
     }
-    const int max_depth = ToInt(args.integer("max_depth"));
+    const int max_depth = ClampToInt(args.integer("max_depth"));
     resp.path = BestPath(*graph, resp.from_tried, resp.to_tried, max_depth, args.strings("relation_kinds"));
     if (!resp.path.found) {
       const int hops = max_depth < 1 ? 10 : std::min(max_depth, 20);

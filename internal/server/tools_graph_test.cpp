@@ -448,7 +448,9 @@ TEST_F(GraphToolsTest, ImpactCrossRepoSectionOnlyForAnotherRepository) {
       const std::string md = Text("impact_analysis", args);
       EXPECT_THAT(md, HasSubstr("\n\n" + (in_union ? c.in_union : c.alone) + "\n\n"));
       EXPECT_EQ(md.find("## Cross-repo impact") != std::string::npos, in_union);
-      if (in_union) EXPECT_THAT(md, HasSubstr("## Cross-repo impact\n\nOther repos with a dependent: billing\n\n"));
+      if (in_union) {
+        EXPECT_THAT(md, HasSubstr("## Cross-repo impact\n\nOther repos with a dependent: billing\n\n"));
+      }
       const std::string full = Text("impact_analysis", R"({"output_mode":"full","target":")" + c.target + R"("})");
       EXPECT_EQ(full.find("\"cross_repo_impact\"") != std::string::npos, in_union);
     }

@@ -1,7 +1,5 @@
 // impact_analysis: the blast radius of changing a node, rendered from the
 // report of internal/impact.
-#include <algorithm>
-#include <climits>
 #include <map>
 #include <memory>
 
@@ -18,8 +16,6 @@
 namespace tarvo::server {
 
 namespace {
-
-int ToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 const char* const kImpactDescription =
     "Blast radius of changing a node: everything that transitively depends on it, grouped by hop "
@@ -149,8 +145,8 @@ mcp::Tool ImpactAnalysisTool(Server& s) {
   t.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const std::shared_ptr<facts::Store> store = s.Eng() ? s.Eng()->Store() : nullptr;
     const base::Result<impact::Report> rep =
-        impact::Analyze(s.Resolver(store.get()), args.string("target"), ToInt(args.integer("max_depth")),
-                        ToInt(args.integer("max_nodes")), args.boolean("include_forward"));
+        impact::Analyze(s.Resolver(store.get()), args.string("target"), ClampToInt(args.integer("max_depth")),
+                        ClampToInt(args.integer("max_nodes")), args.boolean("include_forward"));
     if (!rep.ok()) {
       if (rep.error().is(impact::kErrNoFacts)) {
         return mcp::ErrorResult("No facts available. Run generate_snapshot first.");

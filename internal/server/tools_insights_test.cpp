@@ -22,7 +22,7 @@ using ::testing::IsEmpty;
 using ::testing::StartsWith;
 
 // The golden file testdata/query_insights/<name>.
-void ExpectGolden(const std::string& name, const std::string& text) {
+void ExpectInsightsGolden(const std::string& name, const std::string& text) {
   testing::ExpectGolden("query_insights/" + name, text);
 }
 
@@ -52,7 +52,7 @@ std::vector<std::string> Titles(const std::vector<facts::Insight>& list) {
   return out;
 }
 
-std::string Text(const mcp::ToolResult& r) {
+std::string JoinedText(const mcp::ToolResult& r) {
   std::string out;
   for (const auto& c : r.content) out += c.text;
   return out;
@@ -116,12 +116,12 @@ TEST(QueryInsightsDescription, EndsWithTheSevenDescribedExplainersInOrder) {
 TEST_F(QueryInsights, NothingLoadedIsAToolErrorButAnEmptyStoreIsNot) {
   const auto none = Call({});
   EXPECT_TRUE(none.is_error);
-  EXPECT_EQ(Text(none), "No snapshot available. Run generate_snapshot first.");
+  EXPECT_EQ(JoinedText(none), "No snapshot available. Run generate_snapshot first.");
 
   Serve({});
   const auto empty = Call({});
   EXPECT_FALSE(empty.is_error);
-  EXPECT_EQ(Text(empty), "No insights were produced for this snapshot.");
+  EXPECT_EQ(JoinedText(empty), "No insights were produced for this snapshot.");
 }
 
 TEST(FilterInsights, ExplainerConfidenceAndRepository) {
@@ -165,9 +165,9 @@ TEST_F(QueryInsights, TheRepositoryFilterFollowsTheStoresLabels) {
                                                 In("layers", 1, "UI", {Ev("golf-ui/a.ts")}),
                                                 In("layers", 1, "API", {Ev("golf/a.go")})};
   Serve(insights, {"golf", "golf-ui"});
-  EXPECT_THAT(Text(Call({{"repo", std::string("golf")}})), HasSubstr("Found **1** insight(s)."));
+  EXPECT_THAT(JoinedText(Call({{"repo", std::string("golf")}})), HasSubstr("Found **1** insight(s)."));
   Serve(insights, {"golf"});
-  EXPECT_THAT(Text(Call({{"repo", std::string("golf")}})), HasSubstr("Found **3** insight(s)."));
+  EXPECT_THAT(JoinedText(Call({{"repo", std::string("golf")}})), HasSubstr("Found **3** insight(s)."));
 }
 
 TEST_F(QueryInsights, NoMatchTexts) {
@@ -188,15 +188,15 @@ TEST_F(QueryInsights, NoMatchTexts) {
     SCOPED_TRACE(c.explainer);
     const auto r = Call({{"explainer", c.explainer}});
     EXPECT_FALSE(r.is_error);
-    EXPECT_EQ(Text(r), c.want);
+    EXPECT_EQ(JoinedText(r), c.want);
   }
-  EXPECT_EQ(Text(Call({{"repo", std::string("Nowhere")}, {"min_confidence", 0.955}, {"max_tokens", int64_t{1}}})),
+  EXPECT_EQ(JoinedText(Call({{"repo", std::string("Nowhere")}, {"min_confidence", 0.955}, {"max_tokens", int64_t{1}}})),
             "No insights matched (explainer=\"\", repo=\"Nowhere\", min_confidence=0.95). The snapshot has 3 "
             "insight(s) produced by: [cycles layers]. Call query_insights without filters to list them.");
 
   // With service nodes the cross-repository explainers did run.
   Serve({In("layers", 0.9, "a")}, {}, {"service"});
-  EXPECT_THAT(Text(Call({{"explainer", std::string("crossrepo")}})), StartsWith("No insights matched"));
+  EXPECT_THAT(JoinedText(Call({{"explainer", std::string("crossrepo")}})), StartsWith("No insights matched"));
 }
 
 TEST_F(QueryInsights, SummaryCountsPerExplainerAndKeepsTheTableIntact) {
@@ -204,8 +204,8 @@ TEST_F(QueryInsights, SummaryCountsPerExplainerAndKeepsTheTableIntact) {
          In("layers", 0.75, "L2"), In("", 0.5, "Orphan"), In("layers", 0.333, "L3"), In("cycles", 0.125, "C3")});
   const auto r = Call({{"output_mode", std::string("bogus")}});
   EXPECT_FALSE(r.is_error);
-  ExpectGolden("summary.md", Text(r));
-  EXPECT_EQ(Text(Call({})), Text(r));
+  ExpectInsightsGolden("summary.md", JoinedText(r));
+  EXPECT_EQ(JoinedText(Call({})), JoinedText(r));
 }
 
 TEST_F(QueryInsights, CompactShowsTenEvidenceItemsAndTheActions) {
@@ -214,22 +214,22 @@ TEST_F(QueryInsights, CompactShowsTenEvidenceItemsAndTheActions) {
   facts::Insight first = In("cycles", 0.9, "Import cycle a|b", evidence, "a imports b");
   first.actions = {"Break it", "Or not"};
   Serve({first, In("", 0.5, "Bare")});
-  ExpectGolden("compact.md", Text(Call({{"output_mode", std::string(" Compact ")}})));
+  ExpectInsightsGolden("compact.md", JoinedText(Call({{"output_mode", std::string(" Compact ")}})));
 }
 
 TEST_F(QueryInsights, FullIsTheJsonOfTheFilteredListCutByTheCap) {
   Serve({In("cycles", 0.9, "kept", {Ev("a.go")}), In("layers", 0.9, "dropped")});
   const auto r = Call({{"output_mode", std::string("full")}, {"explainer", std::string("cycles")}});
   ASSERT_FALSE(r.is_error);
-  const auto j = nlohmann::json::parse(Text(r));
+  const auto j = nlohmann::json::parse(JoinedText(r));
   ASSERT_EQ(j.size(), 1u);
   EXPECT_EQ(j[0]["title"], "kept");
   EXPECT_EQ(j[0]["source"], "cycles");
   EXPECT_EQ(j[0]["evidence"][0]["file"], "a.go");
-  EXPECT_THAT(Text(r), StartsWith("[\n  {\n"));
+  EXPECT_THAT(JoinedText(r), StartsWith("[\n  {\n"));
 
   const auto capped = Call({{"output_mode", std::string("full")}, {"max_tokens", int64_t{3}}});
-  EXPECT_THAT(Text(capped), HasSubstr("[truncated: JSON output exceeded max_tokens=3"));
+  EXPECT_THAT(JoinedText(capped), HasSubstr("[truncated: JSON output exceeded max_tokens=3"));
 }
 
 TEST(FormatEvidence, NonEmptyFieldsThenTheDetail) {

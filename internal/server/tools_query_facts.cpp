@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <climits>
 #include <functional>
 #include <optional>
 #include <map>
@@ -16,6 +15,7 @@
 #include "internal/facts/fact_json.h"
 #include "internal/facts/lower.h"
 #include "internal/server/resolve.h"
+#include "internal/server/results.h"
 #include "internal/server/server.h"
 #include "internal/server/tools_query.h"
 #include "pkg/mcputil/mcputil.h"
@@ -26,13 +26,9 @@ namespace {
 using facts::Fact;
 using facts::QueryOpts;
 
-constexpr std::string_view kNoFacts = "No facts available. Run generate_snapshot first.";
-
 // Properties whose boolean true the summary counts: each marks a finding an
 // explainer summarises.
 constexpr std::string_view kNotableFlags[] = {"unmatched_by_clients"};
-
-int ClampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 // The facts and the number of matches of one query over every expanded
 // prefix, in prefix order.
@@ -346,8 +342,8 @@ mcp::ToolResult QueryFacts(Server& s, const mcp::Arguments& args) {
   opts.rel_kind = args.string("relation");
   opts.prop = args.string("prop");
   opts.prop_value = args.string("prop_value");
-  opts.offset = ClampInt(args.integer("offset"));
-  opts.limit = ClampInt(args.integer("limit"));
+  opts.offset = ClampToInt(args.integer("offset"));
+  opts.limit = ClampToInt(args.integer("limit"));
 
   std::vector<std::string> prefixes = {""};
   if (const std::string prefix = args.string("file_prefix"); !prefix.empty()) {

@@ -39,7 +39,7 @@ mcp::Arguments Args(std::string_view json, const std::vector<mcp::ArgSpec>& spec
   return decoded.ok() ? *decoded : mcp::Arguments{};
 }
 
-std::string Text(const mcp::ToolResult& r) { return r.content.empty() ? "" : r.content[0].text; }
+std::string FirstText(const mcp::ToolResult& r) { return r.content.empty() ? "" : r.content[0].text; }
 
 // A number of a parsed JSON answer, whether it was read as integer or float.
 int64_t Int(const base::Value& v) {
@@ -76,9 +76,9 @@ class QueryFactsTest : public testing::ServerTest {
   // The parsed JSON object of a query answer.
   base::Value QueryJSON(std::string_view json) {
     const mcp::ToolResult r = Query(json);
-    EXPECT_FALSE(r.is_error) << Text(r);
-    auto v = base::parse_json(Text(r));
-    EXPECT_TRUE(v.ok()) << Text(r);
+    EXPECT_FALSE(r.is_error) << FirstText(r);
+    auto v = base::parse_json(FirstText(r));
+    EXPECT_TRUE(v.ok()) << FirstText(r);
     return v.ok() ? *v : base::Value();
   }
 
@@ -153,27 +153,27 @@ TEST(QueryFilters, DescribeTheArgumentsAsSent) {
 TEST_F(QueryFactsTest, QueryWithoutFactsIsAnError) {
   const mcp::ToolResult r = Query("{}");
   EXPECT_TRUE(r.is_error);
-  EXPECT_EQ(Text(r), "No facts available. Run generate_snapshot first.");
+  EXPECT_EQ(FirstText(r), "No facts available. Run generate_snapshot first.");
 }
 
 TEST_F(QueryFactsTest, QueryMarkdownModesMatchGoldens) {
   Serve(ServiceFacts());
-  ExpectGolden("query_facts/compact_symbols.md", Text(Query(R"({"kind":"symbol","output_mode":" Compact "})")));
+  ExpectGolden("query_facts/compact_symbols.md", FirstText(Query(R"({"kind":"symbol","output_mode":" Compact "})")));
   ExpectGolden("query_facts/names_prefix.md",
-               Text(Query(R"({"file_prefix":"internal/server","output_mode":"names"})")));
-  ExpectGolden("query_facts/summary_store.md", Text(Query(R"({"output_mode":"summary"})")));
+               FirstText(Query(R"({"file_prefix":"internal/server","output_mode":"names"})")));
+  ExpectGolden("query_facts/summary_store.md", FirstText(Query(R"({"output_mode":"summary"})")));
 }
 
 TEST_F(QueryFactsTest, QueryFullModeIsTextUnlessPagingOrBatchArgumentsWereSent) {
   Serve(ServiceFacts());
-  ExpectGolden("query_facts/full_routes.txt", Text(Query(R"({"kind":"route","output_mode":"anything"})")));
-  ExpectGolden("query_facts/related_symbols.json", Text(Query(R"({"kind":"symbol","include_related":true})")));
+  ExpectGolden("query_facts/full_routes.txt", FirstText(Query(R"({"kind":"route","output_mode":"anything"})")));
+  ExpectGolden("query_facts/related_symbols.json", FirstText(Query(R"({"kind":"symbol","include_related":true})")));
 
   // Each of these switches to the JSON object.
   for (const char* args : {R"({"offset":1})", R"({"limit":1})", R"({"names":["GET /ready"]})",
                            R"({"files":["internal/config/load.go"]})", R"({"kinds":["route"]})",
                            R"({"file_prefix":"internal"})", R"({"repo":"x"})", R"({"include_related":true})"}) {
-    EXPECT_THAT(Text(Query(args)), StartsWith("{\n  \"filters\": ")) << args;
+    EXPECT_THAT(FirstText(Query(args)), StartsWith("{\n  \"filters\": ")) << args;
   }
 }
 
@@ -195,7 +195,7 @@ TEST_F(QueryFactsTest, QueryEmptyResultsAreOrdinaryAnswers) {
   for (const Case& c : cases) {
     const mcp::ToolResult r = Query(c.args);
     EXPECT_FALSE(r.is_error) << c.args;
-    EXPECT_EQ(Text(r), c.want) << c.args;
+    EXPECT_EQ(FirstText(r), c.want) << c.args;
   }
   const base::Value empty = QueryJSON(R"({"kind":"nothing","include_related":true})");
   ASSERT_NE(empty.as_map(), nullptr);
@@ -243,10 +243,10 @@ TEST_F(QueryFactsTest, QueryPagesWithOffsetAndLimit) {
 
 TEST_F(QueryFactsTest, QueryTextModeEndsWithTheShowingNote) {
   Serve(ManySymbols(150));
-  const std::string text = Text(Query(R"({"kind":"symbol","name":"pkg.s1"})"));  // pkg.S100 to pkg.S149
+  const std::string text = FirstText(Query(R"({"kind":"symbol","name":"pkg.s1"})"));  // pkg.S100 to pkg.S149
   EXPECT_THAT(text, StartsWith("Filters applied: kind=symbol, name contains \"pkg.s1\" (case-insensitive "
                                "substring)\n\n[\n  {\n    \"kind\": \"symbol\","));
-  const std::string all = Text(Query(R"({"kind":"symbol","name":"pkg"})"));
+  const std::string all = FirstText(Query(R"({"kind":"symbol","name":"pkg"})"));
   EXPECT_THAT(all, ::testing::EndsWith("}\n]\n\n... (showing 100 of 150 results, refine your query or use "
                                        "offset/limit for pagination)"));
   EXPECT_THAT(all, HasSubstr("\"pkg.S099\""));
@@ -287,7 +287,7 @@ TEST_F(QueryFactsTest, QueryRetriesWithoutARepoLabelOnNames) {
   };
   for (const Case& c : cases) {
     const mcp::ToolResult r = Query(c.args);
-    const std::string text = Text(r);
+    const std::string text = FirstText(r);
     EXPECT_FALSE(r.is_error) << c.args;
     std::string filters = text;
     if (text.starts_with("{")) {
@@ -337,7 +337,7 @@ TEST_F(QueryFactsTest, QueryWarnsWhenAShortNameMatchesALargeShare) {
     Serve(std::move(facts));
     for (const char* mode : {"summary", "names"}) {
       const std::string text =
-          Text(Query(fmt::format(R"({{"kind":"symbol","name":"a","output_mode":"{}"}})", mode)));
+          FirstText(Query(fmt::format(R"({{"kind":"symbol","name":"a","output_mode":"{}"}})", mode)));
       const std::string head = "Filters applied: kind=symbol, name contains \"a\" (case-insensitive substring)";
       EXPECT_THAT(text, StartsWith(c.want_note.empty() ? head + "\n\n" : head + "\n" + c.want_note + "\n\n"))
           << c.matching << " " << mode;
@@ -349,18 +349,18 @@ TEST_F(QueryFactsTest, QueryKindServiceInOneRepositoryExplainsItself) {
   Serve(ServiceFacts());
   const mcp::ToolResult r = Query(R"({"kind":"service"})");
   EXPECT_FALSE(r.is_error);
-  EXPECT_EQ(Text(r),
+  EXPECT_EQ(FirstText(r),
             "No service nodes found: query_facts(kind=\"service\") needs a multi-repo (append-mode) snapshot. "
             "Snapshot the backend, then each client with append=true.");
   EXPECT_EQ(Int(*QueryJSON(R"({"kinds":["service"]})").as_map()->find("total")), 0);
 
   Serve(TwoRepoFacts(), "/work", kTwoRepos);
-  EXPECT_EQ(Text(Query(R"({"kind":"service"})")), "Filters applied: kind=service\n\nnull");
+  EXPECT_EQ(FirstText(Query(R"({"kind":"service"})")), "Filters applied: kind=service\n\nnull");
 }
 
 TEST_F(QueryFactsTest, QuerySummaryCountsWhatFollowsTheOffset) {
   Serve(ManySymbols(25));
-  const std::string text = Text(Query(R"({"kind":"symbol","offset":10,"output_mode":"summary"})"));
+  const std::string text = FirstText(Query(R"({"kind":"symbol","offset":10,"output_mode":"summary"})"));
   EXPECT_THAT(text, HasSubstr("\n\nFound **25** matching facts.\n\n## By kind\n\n- symbol: 15\n\n"));
   EXPECT_THAT(text, ::testing::EndsWith("- pkg/many.go: 15\n\n_Breakdown computed over a sample of 15 of 25 "
                                         "matches; counts are approximate. Re-run with filters to narrow, or "
@@ -369,17 +369,17 @@ TEST_F(QueryFactsTest, QuerySummaryCountsWhatFollowsTheOffset) {
 
 TEST_F(QueryFactsTest, QueryOutputIsCutToMaxTokens) {
   Serve(ManySymbols(50));
-  const std::string compact = Text(Query(R"({"kind":"symbol","output_mode":"compact","max_tokens":30})"));
+  const std::string compact = FirstText(Query(R"({"kind":"symbol","output_mode":"compact","max_tokens":30})"));
   EXPECT_THAT(compact, HasSubstr("\n\n[truncated: output exceeded max_tokens=30. Narrow the query"));
   EXPECT_LE(compact.find("\n\n[truncated"), 120u);
 
-  const std::string json = Text(Query(R"({"kind":"symbol","limit":50,"max_tokens":30})"));
+  const std::string json = FirstText(Query(R"({"kind":"symbol","limit":50,"max_tokens":30})"));
   EXPECT_THAT(json, StartsWith("{\n  \"filters\""));
   EXPECT_THAT(json, HasSubstr("\n\n[truncated: JSON output exceeded max_tokens=30 and is no longer valid JSON."));
 
-  const std::string text = Text(Query(R"({"kind":"symbol","max_tokens":30})"));
+  const std::string text = FirstText(Query(R"({"kind":"symbol","max_tokens":30})"));
   EXPECT_THAT(text, HasSubstr("[truncated: JSON output exceeded max_tokens=30"));
-  EXPECT_EQ(Text(Query(R"({"kind":"symbol","max_tokens":0})")), Text(Query(R"({"kind":"symbol"})")));
+  EXPECT_EQ(FirstText(Query(R"({"kind":"symbol","max_tokens":0})")), FirstText(Query(R"({"kind":"symbol"})")));
 }
 
 TEST_F(QueryFactsTest, QueryFactThatCannotBeEncodedIsAnError) {
@@ -387,7 +387,7 @@ TEST_F(QueryFactsTest, QueryFactThatCannotBeEncodedIsAnError) {
   for (const char* args : {R"({"kind":"symbol"})", R"({"kinds":["symbol"]})"}) {
     const mcp::ToolResult r = Query(args);
     EXPECT_TRUE(r.is_error) << args;
-    EXPECT_THAT(Text(r), StartsWith("failed to marshal results: ")) << args;
+    EXPECT_THAT(FirstText(r), StartsWith("failed to marshal results: ")) << args;
   }
   // The summary never encodes a fact.
   EXPECT_FALSE(Query(R"({"kind":"symbol","output_mode":"summary"})").is_error);
@@ -458,7 +458,7 @@ class ShowSymbolTest : public QueryFactsTest {
     return {
         F("module", "svc").File("svc/handler.go").Repo("app"),
         F("symbol", "svc.Handler").File("svc/handler.go").Line(6).Repo("app").Prop("signature",
-                                                                                  "type Handler struct"),
+                                                                                       "type Handler struct"),
         F("symbol", "svc.Handler.Serve")
             .File("svc/handler.go")
             .Line(10)
@@ -504,7 +504,7 @@ TEST_F(ShowSymbolTest, GuardsComeInOrder) {
     c.serve();
     const mcp::ToolResult r = Show(c.args);
     EXPECT_TRUE(r.is_error) << c.name;
-    EXPECT_EQ(Text(r), c.want) << c.name;
+    EXPECT_EQ(FirstText(r), c.want) << c.name;
   }
 }
 
@@ -512,12 +512,12 @@ TEST_F(ShowSymbolTest, SubstringMatchesShowSignatureGovernanceAndSource) {
   Serve(HandlerFacts(), repo_.root(), std::nullopt, /*graph=*/true);
   const mcp::ToolResult r = Show(R"({"name":"Handler","context_lines":8})");
   EXPECT_FALSE(r.is_error);
-  ExpectGolden("show_symbol/handler_substring.md", Text(r));
+  ExpectGolden("show_symbol/handler_substring.md", FirstText(r));
 
   // An exact name shows that symbol alone; the module named "svc" is no
   // symbol, so "svc" searches the symbols' names.
-  EXPECT_THAT(Text(Show(R"({"name":"svc.Handler"})")), Not(HasSubstr("### svc.Handler.Serve")));
-  const std::string svc = Text(Show(R"({"name":"svc"})"));
+  EXPECT_THAT(FirstText(Show(R"({"name":"svc.Handler"})")), Not(HasSubstr("### svc.Handler.Serve")));
+  const std::string svc = FirstText(Show(R"({"name":"svc"})"));
   EXPECT_THAT(svc, StartsWith("### svc.Handler\n"));
   EXPECT_THAT(svc, HasSubstr("\n---\n\n### svc.Handler.Serve\n"));
 }
@@ -527,14 +527,14 @@ TEST_F(ShowSymbolTest, WindowSizeDefaultsToSixty) {
   for (int i = 1; i <= 200; ++i) long_file += fmt::format("// line {}\n", i);
   repo_.Write("big.go", long_file);
   Serve({F("symbol", "big.Top").File("big.go"), F("symbol", "big.Mid").File("big.go").Line(100)}, repo_.root());
-  const std::string sixty = Text(Show(R"({"name":"big.Mid","context_lines":60})"));
+  const std::string sixty = FirstText(Show(R"({"name":"big.Mid","context_lines":60})"));
   EXPECT_THAT(sixty, HasSubstr("```go\n  85\u2502 // line 85\n"));
   EXPECT_THAT(sixty, HasSubstr(" 145\u2502 // line 145\n\n```\n"));
-  EXPECT_EQ(Text(Show(R"({"name":"big.Mid"})")), sixty);
-  EXPECT_EQ(Text(Show(R"({"name":"big.Mid","context_lines":0})")), sixty);
-  EXPECT_EQ(Text(Show(R"({"name":"big.Mid","context_lines":-4})")), sixty);
+  EXPECT_EQ(FirstText(Show(R"({"name":"big.Mid"})")), sixty);
+  EXPECT_EQ(FirstText(Show(R"({"name":"big.Mid","context_lines":0})")), sixty);
+  EXPECT_EQ(FirstText(Show(R"({"name":"big.Mid","context_lines":-4})")), sixty);
   // Without a line: the first 45 lines.
-  const std::string top = Text(Show(R"({"name":"big.Top"})"));
+  const std::string top = FirstText(Show(R"({"name":"big.Top"})"));
   EXPECT_THAT(top, HasSubstr("File: big.go  Line: 0\n\n```go\n   1\u2502 // line 1\n"));
   EXPECT_THAT(top, HasSubstr("  45\u2502 // line 45\n\n```\n"));
 }
@@ -543,7 +543,7 @@ TEST_F(ShowSymbolTest, ShowsAtMostFiveMatches) {
   std::vector<Fact> facts;
   for (int i = 1; i <= 7; ++i) facts.push_back(F("symbol", fmt::format("pkg.Util{}", i)).File("svc/handler.go"));
   Serve(std::move(facts), repo_.root());
-  const std::string text = Text(Show(R"({"name":"util","context_lines":1})"));
+  const std::string text = FirstText(Show(R"({"name":"util","context_lines":1})"));
   for (int i = 1; i <= 5; ++i) EXPECT_THAT(text, HasSubstr(fmt::format("### pkg.Util{}\n", i)));
   EXPECT_THAT(text, Not(HasSubstr("pkg.Util6")));
   EXPECT_THAT(text, Not(HasSubstr("pkg.Util7")));
@@ -574,7 +574,7 @@ TEST_F(ShowSymbolTest, ReadsOnlyFilesInsideTheRepository) {
     Serve({F("symbol", "x.Sym").File(c.file).Line(1)}, repo_.root());
     const mcp::ToolResult r = Show(R"({"name":"x.Sym","context_lines":1})");
     EXPECT_FALSE(r.is_error) << c.file;
-    const std::string text = Text(r);
+    const std::string text = FirstText(r);
     if (c.want.empty()) {
       EXPECT_THAT(text, HasSubstr("```go\n   1\u2502 package svc\n")) << c.file;
     } else {
@@ -591,8 +591,8 @@ TEST_F(ShowSymbolTest, UnreadableSourceLeavesTheOtherSections) {
         repo_.root());
   const mcp::ToolResult r = Show(R"({"name":"svc.","context_lines":1})");
   EXPECT_FALSE(r.is_error);
-  EXPECT_THAT(Text(r), StartsWith("### svc.Gone\nFile: svc/gone.go  Line: 3\n\n_Could not read source: "));
-  EXPECT_THAT(Text(r), HasSubstr("_\n\n---\n\n### svc.Handler\nFile: svc/handler.go  Line: 6\n\n```go\n"
+  EXPECT_THAT(FirstText(r), StartsWith("### svc.Gone\nFile: svc/gone.go  Line: 3\n\n_Could not read source: "));
+  EXPECT_THAT(FirstText(r), HasSubstr("_\n\n---\n\n### svc.Handler\nFile: svc/handler.go  Line: 6\n\n```go\n"
                                  "   6\u2502 type Handler struct {\n   7\u2502 \tname string\n\n```\n"));
 }
 
@@ -602,9 +602,9 @@ TEST_F(ShowSymbolTest, UnionMembersAreReadFromTheirOwnRepository) {
   Serve({F("symbol", "app.main").File("web/src/app.ts").Repo("web").Line(1).Prop("language", "typescript"),
          F("symbol", "svc.Handler").File("svc/svc/handler.go").Repo("svc").Line(6)},
         "/nonexistent", engine::RepoPathMap{{"web", web.root()}, {"svc", repo_.root()}});
-  EXPECT_THAT(Text(Show(R"({"name":"app.main","context_lines":1})")),
+  EXPECT_THAT(FirstText(Show(R"({"name":"app.main","context_lines":1})")),
               HasSubstr("```typescript\n   1\u2502 export function main() {}\n"));
-  EXPECT_THAT(Text(Show(R"({"name":"svc.Handler","context_lines":1})")),
+  EXPECT_THAT(FirstText(Show(R"({"name":"svc.Handler","context_lines":1})")),
               HasSubstr("   6\u2502 type Handler struct {\n"));
 }
 

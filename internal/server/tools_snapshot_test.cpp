@@ -18,7 +18,7 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The golden file testdata/summaries/<name>.
-void ExpectGolden(const std::string& name, const std::string& text) {
+void ExpectSummaryGolden(const std::string& name, const std::string& text) {
   testing::ExpectGolden("summaries/" + name, text);
 }
 
@@ -123,7 +123,7 @@ TEST_F(SummaryTest, OneSnapshot) {
   snap->meta.insight_count = 7;
   snap->meta.explainers = facts::StringList{"cycles", "layers"};
   snap->artifacts = std::vector<facts::Artifact>{{"a.md", "", "markdown"}, {"b.json", "", "json"}};
-  ExpectGolden("single.md", s_->SnapshotSummaryOf(*snap, "Repository: /work/web", "1.5s",
+  ExpectSummaryGolden("single.md", s_->SnapshotSummaryOf(*snap, "Repository: /work/web", "1.5s",
                                                   {"python", "typescript"}));
 
   auto plain = std::make_shared<facts::Snapshot>();
@@ -146,7 +146,7 @@ TEST_F(SummaryTest, SetOfThreeWithEachCoverageWarningOnce) {
   cli->meta.explainers = facts::StringList{"cycles"};
   set.snapshots = {api, web, cli};
   set.elapsed = milliseconds(1234);
-  ExpectGolden("set.md", s_->SetSummary(set));
+  ExpectSummaryGolden("set.md", s_->SetSummary(set));
 }
 
 TEST_F(SummaryTest, MultiRepoParagraphWithSeveralLabels) {
@@ -156,16 +156,16 @@ TEST_F(SummaryTest, MultiRepoParagraphWithSeveralLabels) {
   facts.push_back(Dependency("lodash", "npm"));
   ServeFacts(std::move(facts));
   auto snap = CensusSnapshot("web", 10, 0, {}, {});
-  ExpectGolden("multi_repo_labels.md",
-               s_->MultiRepoSummary(*snap, " (folder of repositories)", {"api", "web"}));
+  ExpectSummaryGolden("multi_repo_labels.md",
+                      s_->MultiRepoSummary(*snap, " (folder of repositories)", {"api", "web"}));
 }
 
 TEST_F(SummaryTest, MultiRepoParagraphWithTheSnapshotsOwnLabel) {
   ServeFacts({FileFact("service", "api", "")});
   auto snap = std::make_shared<facts::Snapshot>();
   snap->meta.repo_path = "/work/my-api";  // no label: the directory's name
-  ExpectGolden("multi_repo_own_label.md",
-               s_->MultiRepoSummary(*snap, " (auto-enabled: different repo detected)", {}));
+  ExpectSummaryGolden("multi_repo_own_label.md",
+                      s_->MultiRepoSummary(*snap, " (auto-enabled: different repo detected)", {}));
   // One label is no list: the snapshot's own label is used.
   EXPECT_THAT(s_->MultiRepoSummary(*snap, "", {"other"}),
               ::testing::StartsWith("\n\n**Multi-repo mode active.** Repo label: \"my-api\"\n"));

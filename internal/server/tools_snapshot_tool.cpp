@@ -42,7 +42,7 @@ constexpr std::string_view kDescription =
 
 // Between a warning that opens the answer and the answer itself.
 constexpr std::string_view kSeparator = "\n\n---\n\n";
-constexpr std::string_view kWarningSign = "\u26a0\ufe0f ";
+constexpr std::string_view kWarningPrefix = "\u26a0\ufe0f ";
 
 // The directory whose snapshot.meta.json a run compares itself with,
 // whatever output directory is configured.
@@ -300,7 +300,7 @@ mcp::ToolResult Generate(Server& s, const mcp::CallContext& ctx, const mcp::Argu
               "{}**Auto-appended to the existing multi-repo store.** You snapshotted {} while {} was loaded, without "
               "append=true, so tarvo merged them into one store. If you meant a FRESH single-repo snapshot of {}, "
               "re-run with fresh=true.{}",
-              kWarningSign, base::quote(now), base::quote(base::path::base(previous_path)), base::quote(now),
+              kWarningPrefix, base::quote(now), base::quote(base::path::base(previous_path)), base::quote(now),
               kSeparator) +
           out;
   }
@@ -310,7 +310,7 @@ mcp::ToolResult Generate(Server& s, const mcp::CallContext& ctx, const mcp::Argu
                 "{}**{} holds {} git repositories ({}), indexed here as ONE repository.** It has no service nodes "
                 "and no edges between them. To analyse them as a cluster, index them in one call: "
                 "generate_snapshot(repo_paths={}).{}",
-                kWarningSign, path, folded.size(), workspace::Names(folded), QuotedPaths(path, folded), kSeparator) +
+                kWarningPrefix, path, folded.size(), workspace::Names(folded), QuotedPaths(path, folded), kSeparator) +
             out;
     }
   }

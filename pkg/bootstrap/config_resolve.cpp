@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/fs.h"
 #include "internal/base/path.h"
 
 namespace tarvo::bootstrap {
@@ -29,8 +30,8 @@ std::string ReportedExecutablePath() {
 }
 
 std::string ResolveLinks(const std::string& p) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(p.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : p;
+  auto real = base::real_path(p);
+  return real.ok() ? *real : p;
 }
 
 bool IsMissing(const base::Error& err) { return err.is(base::ErrorKind::NotFound); }

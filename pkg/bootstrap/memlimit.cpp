@@ -16,7 +16,6 @@ namespace tarvo::bootstrap {
 namespace {
 
 constexpr double kLimitFraction = 0.9;
-constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 std::atomic<int64_t> g_soft_limit{kNoMemoryLimit};
 

@@ -18,6 +18,9 @@ namespace tarvo::bootstrap {
 // The value meaning "no limit".
 inline constexpr int64_t kNoMemoryLimit = INT64_MAX;
 
+// Memory is reported in whole mebibytes.
+inline constexpr uint64_t kMiB = uint64_t{1} << 20;
+
 // The limit in effect for the process; kNoMemoryLimit until one is set.
 int64_t SoftMemoryLimit();
 void SetSoftMemoryLimit(int64_t bytes);

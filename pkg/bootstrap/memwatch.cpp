@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/heap.h"
+#include "pkg/bootstrap/memlimit.h"
 #include "pkg/bootstrap/memprofile.h"
 
 namespace tarvo::bootstrap {
@@ -19,7 +20,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kEarlyPeriod = std::chrono::milliseconds(10);
 constexpr auto kLatePeriod = std::chrono::milliseconds(150);
 constexpr auto kEarlySpan = std::chrono::seconds(2);
-constexpr uint64_t kMiB = uint64_t{1} << 20;
 
 }  // namespace
 

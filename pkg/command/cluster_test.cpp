@@ -15,13 +15,13 @@ namespace {
 using Args = std::vector<std::string>;
 using workspace::testing::TempTree;
 
-struct Fixture {
+struct ClusterRunner {
   std::string out, err;
   base::StringSink out_sink{out}, err_sink{err};
   Runner r;
   TempTree t;
 
-  Fixture() {
+  ClusterRunner() {
     r.out = &out_sink;
     r.err = &err_sink;
     r.spawn_update_refresh = nullptr;
@@ -55,7 +55,7 @@ constexpr const char* kInitUsage =
 
 TEST(ClusterCommand, AnythingButInitGetsTheShortUsage) {
   for (const Args& args : {Args{}, Args{"Init"}, Args{"list"}, Args{"--help"}}) {
-    Fixture f;
+    ClusterRunner f;
     f.r.bin.name = "tv";
     EXPECT_EQ(f.Run(args), 2);
     EXPECT_EQ(f.err, kShortUsage);
@@ -64,7 +64,7 @@ TEST(ClusterCommand, AnythingButInitGetsTheShortUsage) {
 }
 
 TEST(ClusterInit, WritesTheFileOnceAndRefusesToOverwrite) {
-  Fixture f;
+  ClusterRunner f;
   std::string ws = f.Folder();
   std::string file = ws + "/cluster.yaml";
   EXPECT_EQ(f.Run({"init", ws}), 0) << f.err;
@@ -83,7 +83,7 @@ TEST(ClusterInit, WritesTheFileOnceAndRefusesToOverwrite) {
 }
 
 TEST(ClusterInit, DryRunPrintsTheTextAndWritesNothing) {
-  Fixture f;
+  ClusterRunner f;
   std::string ws = f.Folder();
   for (const Args& args : {Args{"init", "--dry-run", ws}, Args{"init", "-dry-run", ws}}) {
     f.out.clear();
@@ -94,7 +94,7 @@ TEST(ClusterInit, DryRunPrintsTheTextAndWritesNothing) {
 }
 
 TEST(ClusterInit, AFlagAfterTheDirectoryIsIgnoredAndTheFileWritten) {
-  Fixture f;
+  ClusterRunner f;
   std::string ws = f.Folder();
   EXPECT_EQ(f.Run({"init", ws, "--dry-run", "extra"}), 0) << f.err;
   EXPECT_TRUE(std::filesystem::exists(ws + "/cluster.yaml"));
@@ -102,7 +102,7 @@ TEST(ClusterInit, AFlagAfterTheDirectoryIsIgnoredAndTheFileWritten) {
 }
 
 TEST(ClusterInit, DefaultsToTheWorkingDirectoryAndMakesItAbsolute) {
-  Fixture f;
+  ClusterRunner f;
   std::string ws = f.Folder();
   auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(f.t.path());
@@ -128,7 +128,7 @@ TEST(ClusterInit, UsageErrorsExitTwo) {
       {{"init", "/nonexistent/tarvo-ws"}, "cluster init: /nonexistent/tarvo-ws is not a directory\n"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    ClusterRunner f;
     EXPECT_EQ(f.Run(c.args), 2) << c.err;
     EXPECT_EQ(f.err, c.err);
     EXPECT_EQ(f.out, "");
@@ -136,7 +136,7 @@ TEST(ClusterInit, UsageErrorsExitTwo) {
 }
 
 TEST(ClusterInit, OneRepositoryIsNoCluster) {
-  Fixture f;
+  ClusterRunner f;
   f.t.Repo("ws/only");
   f.t.Mkdir("ws/.git");  // a repository itself is not refused for that
   f.t.Write("ws/a-file");
@@ -147,7 +147,7 @@ TEST(ClusterInit, OneRepositoryIsNoCluster) {
 }
 
 TEST(ClusterInit, AWriteFailureExitsOne) {
-  Fixture f;
+  ClusterRunner f;
   std::string ws = f.Folder();
   int code;
   {

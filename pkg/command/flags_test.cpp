@@ -11,7 +11,7 @@ namespace {
 using Args = std::vector<std::string>;
 
 // A flag set with one flag of every kind, writing into the fields.
-struct Fixture {
+struct DemoFlags {
   std::string output;
   base::StringSink sink{output};
   FlagSet flags{"demo", sink};
@@ -21,7 +21,7 @@ struct Fixture {
   int64_t n = 0;
   std::vector<std::string> tags;
 
-  Fixture() {
+  DemoFlags() {
     flags.BoolVar(&dry, "dry-run", false, "print instead of writing");
     flags.BoolVar(&v, "v", false, "verbose");
     flags.StringVar(&name, "name", "", "the `label` to use");
@@ -73,7 +73,7 @@ TEST(FlagSet, ParsesTheConventionalForms) {
       {{"-v", "-v"}, false, true, "", 3, {}, {}},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    DemoFlags f;
     std::string label = ::testing::PrintToString(c.args);
     ASSERT_TRUE(f.flags.Parse(c.args).ok()) << label << "\n" << f.output;
     EXPECT_EQ(f.dry, c.dry) << label;
@@ -105,7 +105,7 @@ TEST(FlagSet, ReportsEachFailureBeforeTheUsage) {
       {{"-tag="}, "invalid value \"\" for flag -tag: empty tag"},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    DemoFlags f;
     auto st = f.flags.Parse(c.args);
     ASSERT_FALSE(st.ok()) << c.message;
     EXPECT_EQ(st.error().message(), c.message);
@@ -116,7 +116,7 @@ TEST(FlagSet, ReportsEachFailureBeforeTheUsage) {
 
 TEST(FlagSet, HelpPrintsTheUsageAndFails) {
   for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-v", "-help=1"}}) {
-    Fixture f;
+    DemoFlags f;
     auto st = f.flags.Parse(args);
     ASSERT_FALSE(st.ok());
     EXPECT_TRUE(st.error().is(ErrHelp));
@@ -142,7 +142,7 @@ TEST(FlagSet, RangeEdgesOfIntegers) {
       {"1_", false, 0},
   };
   for (const auto& c : cases) {
-    Fixture f;
+    DemoFlags f;
     auto st = f.flags.Parse({"-n", c.in});
     EXPECT_EQ(st.ok(), c.ok) << c.in;
     if (c.ok) {
@@ -152,13 +152,13 @@ TEST(FlagSet, RangeEdgesOfIntegers) {
 }
 
 TEST(FlagSet, TracksWhichFlagsWereGivenAndOffersACustomUsage) {
-  Fixture f;
+  DemoFlags f;
   f.flags.usage = [&] { (void)f.sink.Write("custom\n"); };
   ASSERT_TRUE(f.flags.Parse({"--name", "a"}).ok());
   EXPECT_TRUE(f.flags.IsSet("name"));
   EXPECT_FALSE(f.flags.IsSet("n"));
 
-  Fixture g;
+  DemoFlags g;
   g.flags.usage = [&] { (void)g.sink.Write("custom\n"); };
   EXPECT_FALSE(g.flags.Parse({"-zzz"}).ok());
   EXPECT_EQ(g.output, "flag provided but not defined: -zzz\ncustom\n");

@@ -14,13 +14,13 @@ using Args = std::vector<std::string>;
 
 // A runner as the entry point makes it, writing into strings and counting
 // the update refreshes it starts.
-struct Fixture {
+struct CountingRunner {
   std::string out, err;
   base::StringSink out_sink{out}, err_sink{err};
   int refreshes = 0;
   Runner r;
 
-  Fixture() {
+  CountingRunner() {
     r.own = {"upgrade"};
     r.out = &out_sink;
     r.err = &err_sink;
@@ -30,7 +30,7 @@ struct Fixture {
 
 TEST(Dispatch, LeavesEverythingButAnExactSubcommandToTheEntryPoint) {
   for (const Args& args : {Args{}, Args{"Check"}, Args{"upgrade"}, Args{"--help"}, Args{"./repo", "check"}}) {
-    Fixture f;
+    CountingRunner f;
     EXPECT_EQ(f.r.Dispatch({}, args), std::nullopt) << ::testing::PrintToString(args);
     EXPECT_EQ(f.refreshes, 0);
     EXPECT_EQ(f.out + f.err, "");
@@ -40,7 +40,7 @@ TEST(Dispatch, LeavesEverythingButAnExactSubcommandToTheEntryPoint) {
 TEST(Dispatch, EverySubcommandButHookStartsTheUpdateRefresh) {
   ASSERT_EQ(Subcommands().size(), 20u);
   for (const auto& name : Subcommands()) {
-    Fixture f;
+    CountingRunner f;
     auto code = f.r.Dispatch({}, {name, "--whatever"});
     ASSERT_TRUE(code.has_value()) << name;
     EXPECT_EQ(f.refreshes, name == "hook" ? 0 : 1) << name;
@@ -48,22 +48,22 @@ TEST(Dispatch, EverySubcommandButHookStartsTheUpdateRefresh) {
 }
 
 TEST(Dispatch, SubcommandsNotInThisBuildSaySoAndExitWithUsageStatus) {
-  Fixture f;
+  CountingRunner f;
   f.r.bin.name = "tv";
   EXPECT_EQ(f.r.Dispatch({}, {"plan", "x"}), 2);
   EXPECT_EQ(f.err, "tv plan: not built yet\n");
   EXPECT_EQ(f.out, "");
 
-  Fixture u;
+  CountingRunner u;
   EXPECT_EQ(u.r.Dispatch({}, {"uninstall"}), 2);
   EXPECT_EQ(u.err, "tarvo uninstall: not built yet\n");
 
-  Fixture h;  // the hook never fails the git operation or refresh that runs it
+  CountingRunner h;  // the hook never fails the git operation or refresh that runs it
   EXPECT_EQ(h.r.Dispatch({}, {"hook", "update-check"}), 0);
 }
 
 TEST(Dispatch, ClusterReachesItsHandlerWithTheRemainingArguments) {
-  Fixture f;
+  CountingRunner f;
   EXPECT_EQ(f.r.Dispatch({}, {"cluster"}), 2);
   EXPECT_EQ(f.err.rfind("Usage: tarvo cluster init", 0), 0u) << f.err;
 }
@@ -103,7 +103,7 @@ TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutions) {
 }
 
 TEST(ClosestSubcommand, SuggestsWithinTwoEditsEarliestFirst) {
-  Fixture f;
+  CountingRunner f;
   struct Case {
     std::string arg, want;
   } cases[] = {
@@ -119,7 +119,7 @@ TEST(ClosestSubcommand, SuggestsWithinTwoEditsEarliestFirst) {
 }
 
 TEST(UnknownArgHelp, TellsMistypedCommandsPathsAndFlagsApart) {
-  Fixture f;
+  CountingRunner f;
   struct Case {
     std::string arg, want;
   } cases[] = {

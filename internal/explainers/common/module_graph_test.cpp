@@ -5,18 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "internal/explainers/common/modules.h"
+#include "internal/explainers/common/testutil.h"
 
 namespace tarvo::explainers::common {
 namespace {
 
-facts::Fact Module(std::string_view name, std::string_view role = "") {
-  facts::Fact f;
-  f.kind = "module";
-  f.name = name;
-  f.file = name;
-  if (!role.empty()) f.SetProp("module_role", role);
-  return f;
-}
+using testing::Module;
 
 facts::Fact Dep(std::string_view file, std::vector<std::string_view> imports,
                 std::string_view coupling = "") {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/explainers/common/testutil.h"
+
 namespace tarvo::explainers::common {
 namespace {
+
+using testing::Module;
 
 facts::Fact FactAt(std::string_view file, std::string_view repo = "") {
   facts::Fact f;
@@ -11,15 +15,6 @@ facts::Fact FactAt(std::string_view file, std::string_view repo = "") {
   f.name = "x";
   f.file = file;
   f.repo = repo;
-  return f;
-}
-
-facts::Fact Module(std::string_view name, std::string_view role = "") {
-  facts::Fact f;
-  f.kind = "module";
-  f.name = name;
-  f.file = name;
-  if (!role.empty()) f.SetProp("module_role", role);
   return f;
 }
 

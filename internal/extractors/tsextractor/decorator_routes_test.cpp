@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "internal/base/fs.h"
-#include "internal/base/path.h"
 #include "internal/extractors/tsextractor/orm.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/extractors/tsextractor/walk.h"
@@ -17,21 +16,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<facts::Fact> walkFile(std::string_view src, std::string_view file, bool typeorm = false) {
-  auto parsed = testing::ParseTS(src);
-  tsFileContext ctx;
-  ctx.source = parsed.source;
-  ctx.file = std::string(file);
-  ctx.dir = base::path::dir(file);
-  ctx.typeorm = typeorm;
-  return extractStatements(*parsed.kinds, parsed.root, ctx, 2);
-}
+using testing::WalkFacts;
 
 // Each route as "METHOD path framework handler".
 std::vector<std::string> routes(std::string_view src, std::string_view file = "src/cats/cats.controller.ts") {
   std::vector<std::string> out;
-  for (const facts::Fact& f : walkFile(src, file)) {
+  for (const facts::Fact& f : WalkFacts(src, file)) {
     if (f.kind != "route") continue;
     out.push_back(f.PropString("method").str() + " " + f.name.str() + " " + f.PropString("framework").str() + " " +
                   f.PropString("handler").str());
@@ -40,9 +30,9 @@ std::vector<std::string> routes(std::string_view src, std::string_view file = "s
 }
 
 TEST(DecoratorRoutes, NestJSControllerRouteShape) {
-  std::vector<facts::Fact> facts = walkFile("@Controller('cats')\nexport class CatsController {\n"
-                                            "  @Get(':id')\n  findOne() {}\n}\n",
-                                            "src/cats/cats.controller.ts");
+  std::vector<facts::Fact> facts = WalkFacts("@Controller('cats')\nexport class CatsController {\n"
+                                             "  @Get(':id')\n  findOne() {}\n}\n",
+                                             "src/cats/cats.controller.ts");
   ASSERT_EQ(facts.size(), 3u);
   // The class symbol, then its routes, then its members.
   EXPECT_EQ(facts[0].name, "src/cats.CatsController");
@@ -88,7 +78,7 @@ TEST(DecoratorRoutes, BasePathsAndVerbTables) {
 
 TEST(DecoratorRoutes, RouteLinesFollowTheirMethods) {
   std::vector<facts::Fact> facts =
-      walkFile("@Controller('a')\nclass C {\n  @Get('a')\n  @Post('a')\n  both() {}\n}\n", "src/a.ts");
+      WalkFacts("@Controller('a')\nclass C {\n  @Get('a')\n  @Post('a')\n  both() {}\n}\n", "src/a.ts");
   std::vector<int> lines;
   for (const facts::Fact& f : facts) {
     if (f.kind == "route") lines.push_back(f.line);
@@ -130,7 +120,7 @@ TEST(DecoratorRoutes, NestJSFixtureBindsEveryRouteToItsHandler) {
                            "test/cats.controller.spec.ts"}) {
     auto text = base::read_file(root + "/" + file);
     ASSERT_TRUE(text.ok()) << file;
-    for (facts::Fact& f : walkFile(*text, file, typeorm)) all.push_back(std::move(f));
+    for (facts::Fact& f : WalkFacts(*text, file, typeorm)) all.push_back(std::move(f));
   }
   std::vector<std::string> got;
   NameSet symbols;

@@ -3,15 +3,13 @@
 #include <algorithm>
 
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
 namespace {
 
-TSNode field(TSNode node, std::string_view name) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
+using svcnodes::fieldOf;
 
 // The kind of a named node: the grammar uses some names ("string",
 // "object") for keywords too.
@@ -47,10 +45,10 @@ DecoratorNameArgs decoratorNameArgs(const tsutil::KindTable& kinds, TSNode decor
       return false;
     }
     if (kind == "call_expression") {
-      TSNode callee = field(child, "function");
+      TSNode callee = fieldOf(child, "function");
       if (!ts_node_is_null(callee)) {
         out.name = tsutil::Text(callee, source);
-        out.arguments = field(child, "arguments");
+        out.arguments = fieldOf(child, "arguments");
       }
       return false;
     }
@@ -68,9 +66,9 @@ DecoratorArgs decoratorArgsIn(const tsutil::KindTable& kinds, TSNode node, std::
       std::string_view kind = namedKind(kinds, child);
       if (kind == "identifier" && tsutil::TextView(child, source) == name) {
         out.found = true;
-      } else if (kind == "call_expression" && tsutil::TextView(field(child, "function"), source) == name) {
+      } else if (kind == "call_expression" && tsutil::TextView(fieldOf(child, "function"), source) == name) {
         out.found = true;
-        out.arguments = field(child, "arguments");
+        out.arguments = fieldOf(child, "arguments");
       }
       return !out.found;
     });
@@ -149,8 +147,8 @@ std::string objectStringProp(const tsutil::KindTable& kinds, TSNode object, std:
   std::string out;
   tsForEachChild(object, [&](TSNode pair) {
     if (kinds.Of(pair) != "pair") return true;
-    if (trimSet(tsutil::TextView(field(pair, "key"), source), kQuotes) != name) return true;
-    TSNode value = field(pair, "value");
+    if (trimSet(tsutil::TextView(fieldOf(pair, "key"), source), kQuotes) != name) return true;
+    TSNode value = fieldOf(pair, "value");
     std::string_view kind = namedKind(kinds, value);
     if (kind != "string" && kind != "template_string") return true;
     out = std::string(trimSet(tsutil::TextView(value, source), kAllQuotes));
@@ -160,7 +158,7 @@ std::string objectStringProp(const tsutil::KindTable& kinds, TSNode object, std:
 }
 
 std::string methodDecoratorName(const tsutil::KindTable& kinds, TSNode member, std::string_view source) {
-  TSNode name = field(member, "name");
+  TSNode name = fieldOf(member, "name");
   if (kinds.Of(name) != "property_identifier") return "";
   return tsutil::Text(name, source);
 }
@@ -200,7 +198,7 @@ std::string decoratorSetProp(const std::vector<std::string>& names) {
 
 bool isGetterDefinition(const tsutil::KindTable& kinds, TSNode node) {
   if (kinds.Of(node) != "method_definition") return false;
-  TSNode name = field(node, "name");
+  TSNode name = fieldOf(node, "name");
   const uint32_t name_start = ts_node_is_null(name) ? UINT32_MAX : ts_node_start_byte(name);
   bool getter = false;
   tsForEachChild(node, [&](TSNode child) {

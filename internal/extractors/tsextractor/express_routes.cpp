@@ -5,12 +5,13 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/text_match.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::tsextractor::routes {
 namespace {
 
-struct Compiled {
+struct ExpressRoutePatterns {
   RE2 app{patterns::serverAppPattern, textOptions()};
   RE2 appRequire{patterns::serverAppRequirePattern, textOptions()};
   RE2 router{patterns::routerPattern, textOptions()};
@@ -19,8 +20,8 @@ struct Compiled {
   RE2 route{patterns::serverRoutePattern, textOptions()};
 };
 
-const Compiled& compiled() {
-  static const Compiled c;
+const ExpressRoutePatterns& expressRoutePatterns() {
+  static const ExpressRoutePatterns c;
   return c;
 }
 
@@ -37,7 +38,7 @@ std::string_view serverCtorFramework(std::string_view ctor) {
 }  // namespace
 
 ServerBindings serverBindings(std::string_view src) {
-  const Compiled& re = compiled();
+  const ExpressRoutePatterns& re = expressRoutePatterns();
   ServerBindings out;
   auto app = [&](const ReMatch& m) {
     out[std::string(m.group(1))] = serverBinding{std::string(serverCtorFramework(m.group(2))), false, "", true};
@@ -80,7 +81,7 @@ FactList extractServerRouteFacts(std::string_view src, std::string_view file) {
   if (bindings.empty()) return out;
   const LineIndex lines(src);
   std::set<std::tuple<std::string, std::string, int>> seen;
-  forEachMatch(compiled().route, src, [&](const ReMatch& m) {
+  forEachMatch(expressRoutePatterns().route, src, [&](const ReMatch& m) {
     auto it = bindings.find(m.group(1));
     if (it == bindings.end() || !it->second.mounted) return;
     std::string_view raw = m.firstNonEmpty({3, 4, 5});

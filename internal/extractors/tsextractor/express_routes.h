@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/extractors/tsextractor/text_match.h"
+#include "internal/extractors/tsextractor/text_scan.h"
 
 namespace tarvo::tsextractor::routes {
 

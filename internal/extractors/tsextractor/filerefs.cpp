@@ -12,6 +12,7 @@
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/fsroutes.h"
 #include "internal/extractors/tsextractor/imports.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/webroles.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
@@ -106,13 +107,7 @@ TSNode firstChildIn(TSNode node, const tsutil::KindSet& kinds) {
   return found;
 }
 
-// A string literal's value: its text without leading and trailing quotes.
-std::string_view stringValue(TSNode node, std::string_view source) {
-  std::string_view s = tsutil::TextView(node, source);
-  while (!s.empty() && (s.front() == '"' || s.front() == '\'')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == '"' || s.back() == '\'')) s.remove_suffix(1);
-  return s;
-}
+using svcnodes::stringValue;
 
 struct ImportTarget {
   std::string dir;

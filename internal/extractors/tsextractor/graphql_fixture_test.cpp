@@ -26,8 +26,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-const std::string kTestdata = TARVO_TESTDATA;
-
 // "file:line name role source caller" of every GraphQL fact of the
 // repository, files in walk order.
 std::vector<std::string> graphqlFacts(const std::string& root) {
@@ -83,7 +81,7 @@ std::vector<std::string> graphqlFacts(const std::string& root) {
 }
 
 TEST(GraphQLFixtures, ApolloServerServesSchemaDocumentAndTemplates) {
-  EXPECT_THAT(graphqlFacts(kTestdata + "/apollo/server"),
+  EXPECT_THAT(graphqlFacts(testing::kTestdata + "/apollo/server"),
               ElementsAre("src/reviews.ts:7 Query.reviews server graphql-sdl ",
                           "src/reviews.ts:11 Subscription.reviewAdded server graphql-sdl ",
                           "src/schema.graphql:5 Query.books server graphql-sdl ",
@@ -93,7 +91,7 @@ TEST(GraphQLFixtures, ApolloServerServesSchemaDocumentAndTemplates) {
 }
 
 TEST(GraphQLFixtures, ApolloClientSendsOperations) {
-  EXPECT_THAT(graphqlFacts(kTestdata + "/apollo/client"),
+  EXPECT_THAT(graphqlFacts(testing::kTestdata + "/apollo/client"),
               ElementsAre("src/mutations.graphql:1 Mutation.addBook client graphql-operation-file ",
                           "src/mutations.graphql:7 Subscription.reviewAdded client graphql-operation-file ",
                           "src/queries.ts:12 Query.books client graphql-tag ",

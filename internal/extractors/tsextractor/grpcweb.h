@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/extractors/tsextractor/text_match.h"
+#include "internal/extractors/tsextractor/text_scan.h"
 
 namespace tarvo::tsextractor::routes {
 

@@ -8,12 +8,13 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/text_match.h"
 #include "internal/litfold/litfold.h"
 
 namespace tarvo::tsextractor::routes {
 namespace {
 
-struct Compiled {
+struct HttpClientPatterns {
   RE2 literalDecl{patterns::literalDeclPattern, textOptions()};
   RE2 reassignment{patterns::reassignmentPattern, textOptions()};
   RE2 fetchLiteral{patterns::fetchLiteralPattern, textOptions()};
@@ -30,8 +31,8 @@ struct Compiled {
   RE2 baseLiteral{patterns::baseLiteralPattern, textOptions()};
 };
 
-const Compiled& compiled() {
-  static const Compiled c;
+const HttpClientPatterns& httpClientPatterns() {
+  static const HttpClientPatterns c;
   return c;
 }
 
@@ -90,7 +91,7 @@ std::optional<std::string> cleanTSPath(std::string_view raw, const BaseLiterals*
   }
   if (text.starts_with("http")) return std::nullopt;
   if (size_t q = text.find('?'); q != std::string::npos) text.resize(q);
-  if (text.find("${") != std::string::npos) RE2::GlobalReplace(&text, compiled().placeholder, "{}");
+  if (text.find("${") != std::string::npos) RE2::GlobalReplace(&text, httpClientPatterns().placeholder, "{}");
   text = std::string(base::trim_space(text));
   if (text.ends_with("{}") && !text.ends_with("/{}")) {
     text.resize(text.size() - 2);
@@ -161,7 +162,7 @@ std::string tsAPIHint(std::string_view file) {
 BaseLiterals fileBaseLiterals(std::string_view src) {
   BaseLiterals out;
   std::set<std::string, std::less<>> dropped;
-  forEachMatch(compiled().baseLiteral, src, [&](const ReMatch& m) {
+  forEachMatch(httpClientPatterns().baseLiteral, src, [&](const ReMatch& m) {
     std::string name(m.group(1));
     if (dropped.contains(name)) return;
     std::string value(m.firstNonEmpty({2, 3, 4}));
@@ -226,7 +227,7 @@ std::optional<std::string_view> enclosingObject(std::string_view src, size_t sta
 }
 
 FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
-  const Compiled& re = compiled();
+  const HttpClientPatterns& re = httpClientPatterns();
   FactList out;
   const std::string api = tsAPIHint(file);
   const bool test_double = testDoublePath(file);

@@ -6,6 +6,7 @@
 
 #include "internal/base/path.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -18,20 +19,9 @@ namespace path = base::path;
 // "/index".
 constexpr std::string_view kModuleExtensions[] = {".ts", ".tsx", ".js", ".jsx", ".mjs", ".vue", ".svelte", ".gts", ".gjs"};
 
-// A string literal's value: its text without any leading or trailing quote
-// characters.
-std::string_view stringValue(TSNode node, std::string_view source) {
-  std::string_view text = tsutil::TextView(node, source);
-  while (!text.empty() && (text.front() == '"' || text.front() == '\'')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == '"' || text.back() == '\'')) text.remove_suffix(1);
-  return text;
-}
-
-TSNode field(TSNode node, std::string_view name) {
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
-
-int line(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
+using svcnodes::fieldOf;
+using svcnodes::lineOf;
+using svcnodes::stringValue;
 
 // The path without the extension of its last element.
 std::string_view stem(std::string_view p) {
@@ -126,7 +116,7 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
     TSNode spec_node{};
     bool reexport = false;
     if (kind == "export_statement") {
-      spec_node = field(stmt, "source");
+      spec_node = fieldOf(stmt, "source");
       reexport = true;
     } else if (kind == "import_statement") {
       spec_node = findChildByKind(kinds, stmt, "string");
@@ -134,7 +124,7 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
     if (ts_node_is_null(spec_node)) return;
     std::string_view spec = stringValue(spec_node, source);
     ResolvedImport target = resolveImportPath(spec, dir, aliases);
-    facts::Fact fact = dependencyFact(dir, target, spec, file, line(stmt), sveltekit);
+    facts::Fact fact = dependencyFact(dir, target, spec, file, lineOf(stmt), sveltekit);
     if (reexport) fact.SetProp("reexport", true);
     out.push_back(std::move(fact));
   });
@@ -148,16 +138,16 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
   const tsutil::KindSet calls = kinds.Set({"call_expression"});
   tsutil::Preorder(root, [&](TSNode node) {
     if (calls.Has(node)) {
-      TSNode callee = field(node, "function");
+      TSNode callee = fieldOf(node, "function");
       std::string_view callee_kind = kinds.Of(callee);
       bool dynamic = (callee_kind == "identifier" && tsutil::TextView(callee, source) == "require") ||
                      callee_kind == "import";
       if (dynamic) {
-        TSNode spec_node = findChildByKind(kinds, field(node, "arguments"), "string");
+        TSNode spec_node = findChildByKind(kinds, fieldOf(node, "arguments"), "string");
         if (!ts_node_is_null(spec_node)) {
           std::string_view spec = stringValue(spec_node, source);
           ResolvedImport target = resolveImportPath(spec, dir, aliases);
-          facts::Fact fact = dependencyFact(dir, target, spec, file, line(node), sveltekit);
+          facts::Fact fact = dependencyFact(dir, target, spec, file, lineOf(node), sveltekit);
           if (seen.insert(fact.name.str()).second) {
             fact.SetProp("dynamic", true);
             out.push_back(std::move(fact));
@@ -230,10 +220,10 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
     TSNode named = findChildByKind(kinds, clause, "named_imports");
     tsForEachChild(named, [&](TSNode specifier) {
       if (kinds.Of(specifier) != "import_specifier") return;
-      TSNode name_node = field(specifier, "name");
+      TSNode name_node = fieldOf(specifier, "name");
       if (ts_node_is_null(name_node)) return;
       std::string_view imported = tsutil::TextView(name_node, source);
-      TSNode alias_node = field(specifier, "alias");
+      TSNode alias_node = fieldOf(specifier, "alias");
       std::string local(ts_node_is_null(alias_node) ? imported : tsutil::TextView(alias_node, source));
       std::string value = base_name + "." + std::string(imported);
       if (in_repo) out.local[local] = value;

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/name_table.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
@@ -31,14 +32,6 @@ constexpr std::array<std::string_view, 9> kAngularHTTPTargets = {
     "@angular/common/http.HttpClient.options", "@angular/common/http.HttpClient.request",
     "@angular/common/http.HttpClient.jsonp"};
 
-template <size_t N>
-bool In(const std::array<std::string_view, N>& table, std::string_view text) {
-  for (std::string_view entry : table) {
-    if (entry == text) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool tsIsNetworkModule(std::string_view specifier) {
@@ -46,8 +39,8 @@ bool tsIsNetworkModule(std::string_view specifier) {
   std::string_view first = specifier.substr(0, first_end);
   size_t last_start = specifier.rfind('/');
   std::string_view last = last_start == std::string_view::npos ? specifier : specifier.substr(last_start + 1);
-  if (In(kNonNetworkSegments, last)) return false;
-  if (In(kNetworkPackages, first)) return true;
+  if (inNameTable(kNonNetworkSegments, last)) return false;
+  if (inNameTable(kNetworkPackages, first)) return true;
   size_t start = 0;
   for (;;) {
     size_t end = specifier.find('/', start);
@@ -110,12 +103,12 @@ bool tsIsIOCall(const tsutil::KindTable& kinds, TSNode call, std::string_view so
   if (ts_node_is_null(fn)) return false;
   if (k.Is(k.identifier, fn)) {
     std::string_view name = TextView(fn, source);
-    return In(kIOCallees, name) || io_imports.find(name) != io_imports.end();
+    return inNameTable(kIOCallees, name) || io_imports.find(name) != io_imports.end();
   }
   auto [receiver, method] = tsMemberCall(kinds, call, source);
   if (method.empty()) return false;
   std::string_view root = tsCalleeRoot(receiver);
-  return In(kIORoots, root) || io_imports.find(root) != io_imports.end() || In(kIOMethods, method);
+  return inNameTable(kIORoots, root) || io_imports.find(root) != io_imports.end() || inNameTable(kIOMethods, method);
 }
 
 bool tsPassesFetch(const tsutil::KindTable&, TSNode call, std::string_view source, const NameMap& imports) {
@@ -132,8 +125,8 @@ bool tsPassesFetch(const tsutil::KindTable&, TSNode call, std::string_view sourc
   return passes;
 }
 
-bool tsIsIOConstructor(std::string_view constructor_text) { return In(kIOConstructors, constructor_text); }
+bool tsIsIOConstructor(std::string_view constructor_text) { return inNameTable(kIOConstructors, constructor_text); }
 
-bool tsIsAngularHTTPTarget(std::string_view target) { return In(kAngularHTTPTargets, target); }
+bool tsIsAngularHTTPTarget(std::string_view target) { return inNameTable(kAngularHTTPTargets, target); }
 
 }  // namespace tarvo::tsextractor

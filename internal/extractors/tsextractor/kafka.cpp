@@ -7,21 +7,14 @@
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor::kafka {
 namespace {
 
-TSNode field(TSNode node, std::string_view name) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
-
-std::string_view trimQuotes(std::string_view s) {
-  const size_t start = s.find_first_not_of("'\"");
-  if (start == std::string_view::npos) return {};
-  return s.substr(start, s.find_last_not_of("'\"") - start + 1);
-}
+using svcnodes::fieldOf;
+using svcnodes::trimQuotes;
 
 bool isFunctionLike(std::string_view kind) {
   return kind == "arrow_function" || kind == "method_definition" || kind == "generator_function" ||
@@ -87,7 +80,7 @@ bool importsTSKafka(const tsutil::KindTable& kinds, TSNode root, std::string_vie
     std::string_view kind = kinds.Of(node);
     TSNode module{};
     if (kind == "import_statement") {
-      module = field(node, "source");
+      module = fieldOf(node, "source");
       if (ts_node_is_null(module)) {
         tsForEachChild(node, [&](TSNode child) {
           if (kinds.Of(child) != "string" || !ts_node_is_named(child)) return true;
@@ -96,8 +89,8 @@ bool importsTSKafka(const tsutil::KindTable& kinds, TSNode root, std::string_vie
         });
       }
     } else if (kind == "call_expression") {
-      std::string_view callee = tsutil::TextView(field(node, "function"), source);
-      if (callee == "require" || callee == "import") module = firstNamedChild(kinds, field(node, "arguments"));
+      std::string_view callee = tsutil::TextView(fieldOf(node, "function"), source);
+      if (callee == "require" || callee == "import") module = firstNamedChild(kinds, fieldOf(node, "arguments"));
     }
     if (!ts_node_is_null(module) && isClientModule(trimQuotes(tsutil::TextView(module, source)))) hit = true;
     return !hit;
@@ -155,8 +148,8 @@ std::string topicProperty(const tsutil::KindTable& kinds, TSNode arguments, std:
   std::string topic;
   tsForEachChild(object, [&](TSNode pair) {
     if (!ts_node_is_named(pair) || kinds.Of(pair) != "pair") return true;
-    if (trimQuotes(tsutil::TextView(field(pair, "key"), source)) != "topic") return true;
-    topic = tsKafkaStringValue(kinds, field(pair, "value"), source, bindings);
+    if (trimQuotes(tsutil::TextView(fieldOf(pair, "key"), source)) != "topic") return true;
+    topic = tsKafkaStringValue(kinds, fieldOf(pair, "value"), source, bindings);
     return false;
   });
   return topic;
@@ -166,10 +159,10 @@ namespace {
 
 // The property of a member call that may be a Kafka call, or "".
 std::string_view kafkaProperty(const tsutil::KindTable& kinds, TSNode call, std::string_view source) {
-  TSNode callee = field(call, "function");
+  TSNode callee = fieldOf(call, "function");
   if (kinds.Of(callee) != "member_expression") return {};
-  TSNode property = field(callee, "property");
-  if (ts_node_is_null(property) || ts_node_is_null(field(call, "arguments"))) return {};
+  TSNode property = fieldOf(callee, "property");
+  if (ts_node_is_null(property) || ts_node_is_null(fieldOf(call, "arguments"))) return {};
   std::string_view name = tsutil::TextView(property, source);
   if (name == "send" || name == "produce" || name == "subscribe") return name;
   return {};
@@ -182,7 +175,7 @@ KafkaCall tsKafkaCall(const tsutil::KindTable& kinds, TSNode call, std::string_v
   KafkaCall out;
   const std::string_view property = kafkaProperty(kinds, call, source);
   if (property.empty()) return out;
-  TSNode arguments = field(call, "arguments");
+  TSNode arguments = fieldOf(call, "arguments");
   out.property = std::string(property);
   if (property == "produce") {
     TSNode first = firstNamedChild(kinds, arguments);
@@ -214,8 +207,8 @@ StringBindings tsKafkaStringBindingsFor(const tsutil::KindTable& kinds, TSNode r
     if (!base::trim_ascii_space(tsutil::TextView(own_parent, source)).starts_with("const ")) return true;
     TSNode own = tsKafkaFunctionScope(kinds, node);
     if (!ts_node_is_null(own) && !sameTSNode(own, scope)) return false;
-    TSNode name = field(node, "name");
-    TSNode value = field(node, "value");
+    TSNode name = fieldOf(node, "name");
+    TSNode value = fieldOf(node, "value");
     if (kinds.Of(name) != "identifier" || ts_node_is_null(value)) return true;
     std::string v = tsKafkaStringValue(kinds, value, source, kNone);
     if (v.empty()) return true;
@@ -270,8 +263,8 @@ class ConstStrings {
       }
       frame.need = frame.need.with(frame.scope);
       if (frame.need.never) return false;  // passed over with everything below it
-      TSNode name = field(node, "name");
-      TSNode value = field(node, "value");
+      TSNode name = fieldOf(node, "name");
+      TSNode value = fieldOf(node, "value");
       if (kinds.Of(name) == "identifier" && !ts_node_is_null(value)) {
         std::string v = tsKafkaStringValue(kinds, value, source, kNone);
         if (!v.empty()) {
@@ -377,7 +370,7 @@ std::vector<facts::Fact> extractTSKafkaFacts(const tsutil::KindTable& kinds, TSN
         return false;
       });
     } else if (kind == "method_definition") {
-      TSNode name = field(node, "name");
+      TSNode name = fieldOf(node, "name");
       if (ts_node_is_null(name)) {
         tsForEachChild(node, [&](TSNode child) {
           if (kinds.Of(child) != "property_identifier") return true;
@@ -389,8 +382,8 @@ std::vector<facts::Fact> extractTSKafkaFacts(const tsutil::KindTable& kinds, TSN
         change(symbolName(dir, class_name, tsutil::TextView(name, source)), class_name);
       }
     } else if (kind == "variable_declarator") {
-      std::string_view value_kind = kinds.Of(field(node, "value"));
-      TSNode name = field(node, "name");
+      std::string_view value_kind = kinds.Of(fieldOf(node, "value"));
+      TSNode name = fieldOf(node, "name");
       if ((value_kind == "arrow_function" || value_kind == "generator_function" ||
            value_kind == "function_expression") &&
           !ts_node_is_null(name)) {

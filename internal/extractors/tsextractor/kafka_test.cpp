@@ -15,8 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-const std::string kTestdata = TARVO_TESTDATA;
-
 std::vector<facts::Fact> kafkaFacts(std::string_view src, std::string_view file = "src/orders/service.ts") {
   auto parsed = testing::ParseTS(src);
   return kafka::extractTSKafkaFacts(*parsed.kinds, parsed.root, parsed.source, file);
@@ -132,8 +130,8 @@ TEST(KafkaFacts, NoClientImportNoFacts) {
 }
 
 TEST(KafkaFacts, FixtureProducerAndConsumer) {
-  auto producer = base::read_file(kTestdata + "/kafka-app/src/orders/producer.ts");
-  auto consumer = base::read_file(kTestdata + "/kafka-app/src/payments/consumer.ts");
+  auto producer = base::read_file(testing::kTestdata + "/kafka-app/src/orders/producer.ts");
+  auto consumer = base::read_file(testing::kTestdata + "/kafka-app/src/payments/consumer.ts");
   ASSERT_TRUE(producer.ok() && consumer.ok());
   EXPECT_THAT(describe(kafkaFacts(*producer, "src/orders/producer.ts")),
               ElementsAre("orders producer publish send [src/orders.OrderService.publish] 10",

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/name_table.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
@@ -28,14 +29,6 @@ constexpr std::array<std::string_view, 16> kIteratorMethods = {
 // Texts that show a local collection being changed.
 constexpr std::array<std::string_view, 9> kMutationMarkers = {".push(", ".unshift(", ".splice(", ".add(", ".set(",
                                                               ".pop(",  ".shift(",   ".delete(", ".length ="};
-
-template <size_t N>
-bool In(const std::array<std::string_view, N>& table, std::string_view text) {
-  for (std::string_view entry : table) {
-    if (entry == text) return true;
-  }
-  return false;
-}
 
 bool InAmortizing(std::span<const tsLoopScope> scopes, std::string_view name, bool indexes) {
   for (const tsLoopScope& scope : scopes) {
@@ -271,11 +264,11 @@ std::string_view tsElementRoot(const tsutil::KindTable&, TSNode expr, std::strin
         TSNode fn = k.Field(cur, k.f_function);
         if (ts_node_is_null(fn)) break;
         TSNode first = tsFirstNamedChild(k.Field(cur, k.f_arguments));
-        if (In(kIterableWrappers, TextView(fn, source))) {
+        if (inNameTable(kIterableWrappers, TextView(fn, source))) {
           cur = first;
         } else if (k.Is(k.member_expression, fn)) {
           std::string_view prop = TextView(k.Field(fn, k.f_property), source);
-          bool keep = ts_node_is_null(first) || In(kElementPreservingMethods, prop);
+          bool keep = ts_node_is_null(first) || inNameTable(kElementPreservingMethods, prop);
           pending.push_back({prop == "get" ? first : TSNode{}, false, keep});
           cur = k.Field(fn, k.f_object);
         } else {
@@ -331,7 +324,7 @@ TSNode tsIteratorCallback(const tsutil::KindTable&, TSNode call, std::string_vie
   const tsBodyKinds& k = tsBodyKinds::Of(call);
   TSNode fn = k.Field(call, k.f_function);
   if (!k.Is(k.member_expression, fn)) return TSNode{};
-  if (!In(kIteratorMethods, TextView(k.Field(fn, k.f_property), source))) return TSNode{};
+  if (!inNameTable(kIteratorMethods, TextView(k.Field(fn, k.f_property), source))) return TSNode{};
   TSNode callback{};
   tsForEachChild(k.Field(call, k.f_arguments), [&](TSNode child) {
     if (k.Is(k.callback_function, child)) callback = child;
@@ -435,7 +428,7 @@ bool tsConstantIterable(const tsutil::KindTable&, TSNode expr, std::string_view 
     }
     if (k.Is(k.call_expression, node)) {
       TSNode args = k.Field(node, k.f_arguments);
-      if (!In(kIterableWrappers, TextView(k.Field(node, k.f_function), source))) return false;
+      if (!inNameTable(kIterableWrappers, TextView(k.Field(node, k.f_function), source))) return false;
       node = tsFirstNamedChild(args);
       if (ts_node_is_null(node)) return false;
       continue;

@@ -2,15 +2,13 @@
 
 #include "internal/extractors/tsextractor/body.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor::members {
 namespace {
 
-TSNode field(TSNode node, std::string_view name) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
+using svcnodes::fieldOf;
 
 bool plainKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
@@ -24,15 +22,15 @@ void walk(const tsutil::KindTable& kinds, TSNode node, std::string_view source, 
     tsForEachChild(node, [&](TSNode child) {
       std::string_view child_kind = kinds.Of(child);
       if (child_kind == "pair") {
-        std::string key = objectKey(kinds, field(child, "key"), source);
-        TSNode value = field(child, "value");
+        std::string key = objectKey(kinds, fieldOf(child, "key"), source);
+        TSNode value = fieldOf(child, "value");
         if (key.empty() || ts_node_is_null(value)) return;
         path.push_back(std::move(key));
         if (isFunctionNode(kinds, value)) visit(value, child, path, registered);
         walk(kinds, value, source, path, registered, visit);
         path.pop_back();
       } else if (child_kind == "method_definition") {
-        std::string key = objectKey(kinds, field(child, "name"), source);
+        std::string key = objectKey(kinds, fieldOf(child, "name"), source);
         if (key.empty()) return;
         path.push_back(std::move(key));
         visit(child, child, path, registered);
@@ -43,12 +41,12 @@ void walk(const tsutil::KindTable& kinds, TSNode node, std::string_view source, 
              kind == "satisfies_expression" || kind == "parenthesized_expression") {
     tsForEachChild(node, [&](TSNode child) { walk(kinds, child, source, path, registered, visit); });
   } else if (kind == "arrow_function") {
-    TSNode body = field(node, "body");
+    TSNode body = fieldOf(node, "body");
     if (!ts_node_is_null(body) && kinds.Of(body) != "statement_block") {
       walk(kinds, body, source, path, registered, visit);
     }
   } else if (kind == "call_expression") {
-    walk(kinds, field(node, "arguments"), source, path, true, visit);
+    walk(kinds, fieldOf(node, "arguments"), source, path, true, visit);
   }
 }
 

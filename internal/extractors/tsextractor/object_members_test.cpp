@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/base/path.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/extractors/tsextractor/walk.h"
 
@@ -15,20 +14,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-std::vector<facts::Fact> walkFile(std::string_view src, std::string_view file = "src/x.ts") {
-  auto parsed = testing::ParseTS(src);
-  tsFileContext ctx;
-  ctx.source = parsed.source;
-  ctx.file = std::string(file);
-  ctx.dir = base::path::dir(file);
-  return extractStatements(*parsed.kinds, parsed.root, ctx, 2);
-}
+using testing::WalkFacts;
 
 // The object members as "name" with " registered" when marked so.
 std::vector<std::string> members(std::string_view src) {
   std::vector<std::string> out;
-  for (const facts::Fact& f : walkFile(src)) {
+  for (const facts::Fact& f : WalkFacts(src, "src/x.ts")) {
     if (!f.PropBool("object_member")) continue;
     out.push_back(f.name.str() + (f.PropBool("framework_registered") ? " registered" : ""));
   }
@@ -66,9 +57,9 @@ TEST(ObjectMembers, KeyPathsStopAtSevenKeys) {
 }
 
 TEST(ObjectMembers, MemberFactShape) {
-  std::vector<facts::Fact> facts = walkFile("function helper() {}\nexport const api = {\n  list() { helper(); },\n"
-                                            "  get: (id) => helper(),\n};\n",
-                                            "src/svc/api.ts");
+  std::vector<facts::Fact> facts = WalkFacts("function helper() {}\nexport const api = {\n  list() { helper(); },\n"
+                                             "  get: (id) => helper(),\n};\n",
+                                             "src/svc/api.ts");
   ASSERT_EQ(facts.size(), 4u);
   EXPECT_EQ(facts[1].name, "src/svc.api");
   const facts::Fact& list = facts[2];

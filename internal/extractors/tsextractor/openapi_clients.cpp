@@ -7,18 +7,19 @@
 #include "internal/base/str.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/text_match.h"
 
 namespace tarvo::tsextractor::routes {
 namespace {
 
-struct Compiled {
+struct OpenAPIClientPatterns {
   RE2 apiComment{patterns::apiCommentPattern, textOptions()};
   RE2 pathKey{patterns::pathKeyPattern, textOptions()};
   RE2 operationVerb{patterns::operationVerbPattern, textOptions()};
 };
 
-const Compiled& compiled() {
-  static const Compiled c;
+const OpenAPIClientPatterns& openAPIClientPatterns() {
+  static const OpenAPIClientPatterns c;
   return c;
 }
 
@@ -43,7 +44,7 @@ bool isOpenAPITypescriptFile(std::string_view src) {
 FactList extractOpenAPITypescriptFacts(std::string_view src, std::string_view file) {
   FactList out;
   if (!isOpenAPITypescriptFile(src)) return out;
-  const Compiled& re = compiled();
+  const OpenAPIClientPatterns& re = openAPIClientPatterns();
   const std::vector<std::string_view> lines = base::split_views(src, '\n');
 
   std::string api;

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "internal/extractors/tsextractor/text_match.h"
+#include "internal/extractors/tsextractor/text_scan.h"
 
 namespace tarvo::tsextractor::routes {
 

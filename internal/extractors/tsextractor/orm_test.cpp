@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "internal/base/fs.h"
-#include "internal/base/path.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/extractors/tsextractor/walk.h"
 
@@ -17,19 +16,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-const std::string kTestdata = TARVO_TESTDATA;
-
-std::vector<facts::Fact> walkFile(std::string_view src, std::string_view file, bool typeorm, bool drizzle) {
-  auto parsed = testing::ParseTS(src);
-  tsFileContext ctx;
-  ctx.source = parsed.source;
-  ctx.file = std::string(file);
-  ctx.dir = base::path::dir(file);
-  ctx.typeorm = typeorm;
-  ctx.drizzle = drizzle;
-  return extractStatements(*parsed.kinds, parsed.root, ctx, 2);
-}
+using testing::WalkFacts;
 
 // Each storage fact as "name table framework line".
 std::vector<std::string> storage(const std::vector<facts::Fact>& facts) {
@@ -64,15 +51,15 @@ TEST(TypeORMEntities, EntityDecoratorGivesTheTable) {
       {"@Injectable() class User {}", {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(storage(walkFile(c.src, "src/entities/user.ts", true, false)), c.want) << c.src;
+    EXPECT_EQ(storage(WalkFacts(c.src, "src/entities/user.ts", true, false)), c.want) << c.src;
   }
   // Without TypeORM in the repository the decorator means nothing.
-  EXPECT_THAT(storage(walkFile("@Entity('users') class User {}", "src/entities/user.ts", false, false)), IsEmpty());
+  EXPECT_THAT(storage(WalkFacts("@Entity('users') class User {}", "src/entities/user.ts", false, false)), IsEmpty());
 }
 
 TEST(TypeORMEntities, FactShapeAndPlaceAfterTheClass) {
-  std::vector<facts::Fact> facts = walkFile("@Entity('users')\nexport class User {\n  @Column() name: string;\n}\n",
-                                            "src/entities/user.ts", true, false);
+  std::vector<facts::Fact> facts = WalkFacts("@Entity('users')\nexport class User {\n  @Column() name: string;\n}\n",
+                                             "src/entities/user.ts", true, false);
   ASSERT_EQ(facts.size(), 3u);
   EXPECT_EQ(facts[0].name, "src/entities.User");
   EXPECT_EQ(facts[0].kind, "symbol");
@@ -97,10 +84,10 @@ TEST(DrizzleTables, TableFunctionsCalledByTheirOwnName) {
                     "const legacy = core.pgTable('legacy', {});\n"
                     "const other = makeTable('x');\n"
                     "let a = pgTable('a', {}), b = 1;\n";
-  EXPECT_THAT(storage(walkFile(src, "src/db/schema.ts", false, true)),
+  EXPECT_THAT(storage(WalkFacts(src, "src/db/schema.ts", false, true)),
               ElementsAre("src/db.users users drizzle 2", "src/db.t t drizzle 3", "src/db.m m drizzle 4",
                           "src/db.a a drizzle 7"));
-  EXPECT_THAT(storage(walkFile(src, "src/db/schema.ts", false, false)), IsEmpty());
+  EXPECT_THAT(storage(WalkFacts(src, "src/db/schema.ts", false, false)), IsEmpty());
 }
 
 TEST(ORMDetection, ProjectRootOrRepositoryRoot) {
@@ -125,7 +112,7 @@ TEST(ORMDetection, ProjectRootOrRepositoryRoot) {
 }
 
 TEST(PrismaModels, FixtureSchema) {
-  const std::string root = kTestdata + "/orm-schemas";
+  const std::string root = testing::kTestdata + "/orm-schemas";
   ormFlags flags = orm::detectORMs(root);
   EXPECT_TRUE(flags.prisma);
   EXPECT_TRUE(flags.drizzle);
@@ -177,10 +164,10 @@ TEST(PrismaModels, SchemasLinkedFromOutsideAreNotRead) {
 }
 
 TEST(DrizzleTables, FixtureSchema) {
-  const std::string root = kTestdata + "/orm-schemas";
+  const std::string root = testing::kTestdata + "/orm-schemas";
   auto text = base::read_file(root + "/src/db/schema.ts");
   ASSERT_TRUE(text.ok());
-  EXPECT_THAT(storage(walkFile(*text, "src/db/schema.ts", false, orm::detectORMs(root).drizzle)),
+  EXPECT_THAT(storage(WalkFacts(*text, "src/db/schema.ts", false, orm::detectORMs(root).drizzle)),
               ElementsAre("src/db.users users drizzle 4", "src/db.audit audit drizzle 10"));
 }
 

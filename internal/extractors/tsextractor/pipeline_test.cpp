@@ -28,8 +28,6 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using testing::TempRepo;
 
-const std::string kTestdata = TARVO_TESTDATA;
-
 struct RunOutput {
   std::vector<facts::Fact> facts;
   std::string log;
@@ -91,7 +89,7 @@ std::vector<std::string> Names(const std::vector<facts::Fact>& facts, std::strin
 class Fixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Fixture, OutputMatchesExpected) {
-  const std::string root = kTestdata + "/" + GetParam();
+  const std::string root = testing::kTestdata + "/" + GetParam();
   const std::string got = Jsonl(ExtractRepo(root).facts);
   const std::string expected_path = root + "/expected.jsonl";
   if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update && *update) {
@@ -115,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
                          });
 
 TEST(PlainLibrary, ModulesFileRefsAndTestRefs) {
-  const RunOutput run = ExtractRepo(kTestdata + "/plain-lib");
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/plain-lib");
   const facts::Fact* src = Find(run.facts, "module", "src");
   ASSERT_NE(src, nullptr);
   EXPECT_EQ(src->file, "src");
@@ -140,7 +138,7 @@ TEST(PlainLibrary, ModulesFileRefsAndTestRefs) {
 }
 
 TEST(NextJsRepository, PagesAndAppRouterRoutes) {
-  const RunOutput run = ExtractRepo(kTestdata + "/nextjs");
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/nextjs");
   std::vector<std::string> routes;
   for (const facts::Fact& f : run.facts) {
     if (f.kind == "route") routes.push_back(std::string(f.name.view()) + " " + std::string(f.PropString("method").view()) +
@@ -159,7 +157,7 @@ TEST(NextJsRepository, PagesAndAppRouterRoutes) {
 }
 
 TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
-  const RunOutput run = ExtractRepo(kTestdata + "/aliases");
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/aliases");
   const facts::Fact* main = Find(run.facts, "file_ref", "src/main.ts");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->HasRelation("calls", "src/features/cart.cartTotal"));
@@ -167,7 +165,7 @@ TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
 }
 
 TEST(Monorepo, ModulesCarryTheirWorkspacePackage) {
-  const RunOutput run = ExtractRepo(kTestdata + "/monorepo");
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/monorepo");
   const facts::Fact* ui = Find(run.facts, "module", "packages/ui/src");
   const facts::Fact* api = Find(run.facts, "module", "packages/api/src");
   ASSERT_NE(ui, nullptr);
@@ -182,7 +180,7 @@ TEST(Monorepo, ModulesCarryTheirWorkspacePackage) {
 }
 
 TEST(CommonJsRepository, CjsFilesAreDetectedAndExtracted) {
-  const std::string root = kTestdata + "/commonjs";
+  const std::string root = testing::kTestdata + "/commonjs";
   TSExtractor ts;
   EXPECT_TRUE(*ts.Detect(root));
   const RunOutput run = ExtractRepo(root);
@@ -195,7 +193,7 @@ TEST(CommonJsRepository, CjsFilesAreDetectedAndExtracted) {
 }
 
 TEST(MinifiedRepository, BundleIsSkippedWithALogLine) {
-  const RunOutput run = ExtractRepo(kTestdata + "/minified");
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/minified");
   EXPECT_THAT(run.log, HasSubstr("[ts-extractor] skipping minified/bundled file public/bundle.js\n"));
   for (const facts::Fact& f : run.facts) EXPECT_NE(f.file, "public/bundle.js");
   EXPECT_THAT(Names(run.facts, "module"), ::testing::ElementsAre("src"));

@@ -8,12 +8,13 @@
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/imports.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/text_match.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::tsextractor::routes {
 namespace {
 
-struct Compiled {
+struct RouterMountPatterns {
   RE2 route{patterns::serverRoutePattern, textOptions()};
   RE2 mount{patterns::mountPattern, textOptions()};
   RE2 factoryMount{patterns::factoryMountPattern, textOptions()};
@@ -31,8 +32,8 @@ struct Compiled {
   RE2 returnIdentifier{patterns::returnIdentifierPattern, textOptions()};
 };
 
-const Compiled& compiled() {
-  static const Compiled c;
+const RouterMountPatterns& routerMountPatterns() {
+  static const RouterMountPatterns c;
   return c;
 }
 
@@ -110,7 +111,7 @@ NameMap parseSpecifierList(std::string_view list) {
 }
 
 void collectRouterExports(std::string_view src, NameMap& exports) {
-  const Compiled& re = compiled();
+  const RouterMountPatterns& re = routerMountPatterns();
   const bool es = containsAny(src, {"export"});
   auto toDefault = [&](const ReMatch& m) { exports["default"] = std::string(m.group(1)); };
   auto toItself = [&](const ReMatch& m) { exports[std::string(m.group(1))] = std::string(m.group(1)); };
@@ -128,7 +129,7 @@ void collectRouterExports(std::string_view src, NameMap& exports) {
 
 std::map<std::string, importRef, std::less<>> collectRouterImports(std::string_view src, std::string_view file,
                                                                    const AliasTable* aliases, const NameSet& ts_files) {
-  const Compiled& re = compiled();
+  const RouterMountPatterns& re = routerMountPatterns();
   const std::string dir = base::path::dir(file);
   std::map<std::string, importRef, std::less<>> out;
   auto resolve = [&](std::string_view spec) { return resolveRouterModule(spec, dir, aliases, ts_files); };
@@ -164,7 +165,7 @@ std::map<std::string, importRef, std::less<>> collectRouterImports(std::string_v
 NameMap collectRouterFactories(std::string_view src, const NameSet& routers) {
   NameMap out;
   if (routers.empty()) return out;
-  const Compiled& re = compiled();
+  const RouterMountPatterns& re = routerMountPatterns();
   struct head {
     size_t pos;
     std::string name;
@@ -193,7 +194,7 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
   std::map<std::string, importRef, std::less<>> imports = collectRouterImports(src, file, aliases, ts_files);
   if (bindings.empty() && imports.empty()) return std::nullopt;
 
-  const Compiled& re = compiled();
+  const RouterMountPatterns& re = routerMountPatterns();
   routerFile rf;
   rf.rel_file = std::string(file);
   rf.imports = std::move(imports);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/extractors/tsextractor/context.h"
-#include "internal/extractors/tsextractor/text_match.h"
+#include "internal/extractors/tsextractor/text_scan.h"
 
 namespace tarvo::tsextractor::routes {
 

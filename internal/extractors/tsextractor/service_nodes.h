@@ -1,6 +1,6 @@
-// Small syntax-tree and text helpers shared by the client-wrapper and
-// GraphQL recognisers: field and child access, kind tests on named nodes,
-// an iterative pre-order walk and quote trimming.
+// Small syntax-tree and text helpers shared by the recognisers and the
+// node walks: field and child access, kind tests on named nodes, an
+// iterative pre-order walk, quote trimming and line numbers.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -59,6 +59,12 @@ inline std::string_view trimChars(std::string_view s, std::string_view chars) {
 }
 
 inline std::string_view trimQuotes(std::string_view s) { return trimChars(s, "\"'"); }
+
+// A string literal's value: its text without any leading or trailing quote
+// characters.
+inline std::string_view stringValue(TSNode node, std::string_view source) {
+  return trimQuotes(tsutil::TextView(node, source));
+}
 
 
 // One plus the node's start row.

@@ -8,17 +8,24 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "internal/base/path.h"
+#include "internal/extractors/tsextractor/context.h"
+#include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/facts/fact.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsextractor::testing {
+
+// The package's fixture repositories.
+inline const std::string kTestdata = TARVO_TESTDATA;
 
 struct TSTreeDeleter {
   void operator()(TSTree* tree) const { ts_tree_delete(tree); }
@@ -68,6 +75,53 @@ inline std::vector<TSNode> AllOfKind(const ParsedTS& p, std::string_view kind) {
 inline TSNode FirstOfKind(const ParsedTS& p, std::string_view kind) {
   std::vector<TSNode> all = AllOfKind(p, kind);
   return all.empty() ? TSNode{} : all.front();
+}
+
+// A snippet after the node walk: its parse and the facts the walk gave.
+struct WalkedTS {
+  ParsedTS parsed;
+  std::vector<facts::Fact> facts;
+};
+
+// Walks the top-level statements of src as the file at the path, as the
+// per-file extraction does (wrapper depth 2). A ".tsx" or ".jsx" file is
+// parsed with the TSX grammar; tweak may set more of the file's context.
+inline WalkedTS WalkTS(std::string_view src, std::string_view file,
+                       const std::function<void(tsFileContext&)>& tweak = {}) {
+  WalkedTS w;
+  const bool tsx = file.ends_with(".tsx") || file.ends_with(".jsx");
+  w.parsed = ParseTS(src, tsx);
+  tsFileContext ctx;
+  ctx.source = w.parsed.source;
+  ctx.file = std::string(file);
+  ctx.dir = base::path::dir(file);
+  ctx.tsx = tsx;
+  if (tweak) tweak(ctx);
+  w.facts = extractStatements(*w.parsed.kinds, w.parsed.root, ctx, 2);
+  return w;
+}
+
+// The facts alone, with the TypeORM and Drizzle recognisers on when asked.
+inline std::vector<facts::Fact> WalkFacts(std::string_view src, std::string_view file, bool typeorm = false,
+                                          bool drizzle = false) {
+  return WalkTS(src, file, [&](tsFileContext& ctx) {
+           ctx.typeorm = typeorm;
+           ctx.drizzle = drizzle;
+         }).facts;
+}
+
+// Each fact as "name symbol_kind", with " exported" when it is.
+inline std::vector<std::string> SymbolLines(const std::vector<facts::Fact>& facts) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    out.push_back(f.name.str() + " " + f.PropString("symbol_kind").str() + (f.PropBool("exported") ? " exported" : ""));
+  }
+  return out;
+}
+
+// The symbol lines of src walked as the file at the path.
+inline std::vector<std::string> WalkedSymbols(std::string_view src, std::string_view file) {
+  return SymbolLines(WalkTS(src, file).facts);
 }
 
 // A scratch repository directory, removed with its contents at the end.

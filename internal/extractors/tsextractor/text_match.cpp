@@ -1,9 +1,6 @@
 #include "internal/extractors/tsextractor/text_match.h"
 
 #include <algorithm>
-#include <cstring>
-
-#include "internal/factpath/factpath.h"
 
 namespace tarvo::tsextractor::routes {
 
@@ -36,47 +33,6 @@ void forEachMatch(const RE2& re, std::string_view text, const std::function<void
     // patterns can match empty, but a loop must never hang on one.
     pos = m.groups_[0].empty() ? end + 1 : end;
   }
-}
-
-int LineIndex::lineAt(size_t pos) const {
-  if (!built_) {
-    built_ = true;
-    const char* p = text_.data();
-    const char* end = p + text_.size();
-    while (p < end) {
-      const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
-      if (nl == nullptr) break;
-      const char* at = static_cast<const char*>(nl);
-      feeds_.push_back(static_cast<size_t>(at - text_.data()));
-      p = at + 1;
-    }
-  }
-  return 1 + static_cast<int>(std::lower_bound(feeds_.begin(), feeds_.end(), pos) - feeds_.begin());
-}
-
-facts::Fact newRouteFact(std::string_view name, std::string_view file, int line) {
-  facts::Fact f;
-  f.kind = "route";
-  f.name = name;
-  f.file = file;
-  f.line = line;
-  f.AddRelation("declares", factpath::Dir(file));
-  return f;
-}
-
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> literals) {
-  for (std::string_view lit : literals) {
-    if (text.find(lit) != std::string_view::npos) return true;
-  }
-  return false;
-}
-
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
 }
 
 }  // namespace tarvo::tsextractor::routes

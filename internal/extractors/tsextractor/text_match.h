@@ -1,6 +1,6 @@
-// What the textual route recognisers share: the options their patterns are
-// compiled with, a walk over every match of a pattern, line numbers of byte
-// offsets and the route fact they all emit.
+// What the textual route recognisers share around RE2: the options their
+// patterns are compiled with and a walk over every match of a pattern. The
+// rest they share, which needs no RE2, is in text_scan.h.
 #pragma once
 
 #include <re2/re2.h>
@@ -13,11 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/facts/fact.h"
+#include "internal/extractors/tsextractor/text_scan.h"
 
 namespace tarvo::tsextractor::routes {
-
-using FactList = std::vector<facts::Fact>;
 
 // Every byte is one character (Latin-1), so a file that is not valid UTF-8
 // still matches byte by byte, and every offset is a byte offset.
@@ -48,31 +46,5 @@ class ReMatch {
 // the search after a match resumes where it ended. Anchors and word
 // boundaries see the whole text, not just the part still to search.
 void forEachMatch(const RE2& re, std::string_view text, const std::function<void(const ReMatch&)>& fn);
-
-// Line numbers of byte offsets: one plus the line feeds before the offset.
-// The feeds are found on the first question, since most texts hold no
-// match and are never asked. Not for use from several threads at once.
-class LineIndex {
- public:
-  explicit LineIndex(std::string_view text) : text_(text) {}
-  int lineAt(size_t pos) const;
-
- private:
-  std::string_view text_;
-  mutable bool built_ = false;
-  mutable std::vector<size_t> feeds_;
-};
-
-// A "route" fact of the file with its "declares" relation to the file's
-// directory; the props are the caller's to add.
-facts::Fact newRouteFact(std::string_view name, std::string_view file, int line);
-
-// Whether text holds one of the literals. A pattern that cannot match
-// without one of them need not scan a text that holds none: most files
-// hold no trace of most recognisers.
-bool containsAny(std::string_view text, std::initializer_list<std::string_view> literals);
-
-// ASCII upper case.
-std::string upperASCII(std::string_view s);
 
 }  // namespace tarvo::tsextractor::routes

@@ -9,6 +9,7 @@
 #include "internal/extractors/tsextractor/body.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
 #include "internal/extractors/tsextractor/calls.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/walk_hooks.h"
 #include "internal/extractors/tsextractor/webroles.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -32,12 +33,8 @@ constexpr std::string_view kDefaultValueKinds[] = {
     "function_expression", "generator_function", "class", "arrow_function", "call_expression",
 };
 
-TSNode field(TSNode node, std::string_view name) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
-
-int lineOf(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
+using svcnodes::fieldOf;
+using svcnodes::lineOf;
 
 std::string symbolName(std::string_view dir, std::string_view name) {
   std::string out;
@@ -91,7 +88,7 @@ FactVec variables(const tsutil::KindTable& kinds, TSNode decl, const tsFileConte
     if (kinds.Of(declarator) != "variable_declarator") return;
     // Only a plain name declares a symbol: a destructuring pattern has no
     // name of its own (the identifier of `const {a} = obj` is the value).
-    TSNode name_node = field(declarator, "name");
+    TSNode name_node = fieldOf(declarator, "name");
     if (kinds.Of(name_node) != "identifier") return;
     const std::string name = tsutil::Text(name_node, ctx.source);
 
@@ -118,7 +115,7 @@ FactVec variables(const tsutil::KindTable& kinds, TSNode decl, const tsFileConte
     classifySymbol(kinds, fact, name, value, ctx, kind);
     out.push_back(std::move(fact));
     if (!function) {
-      FactVec members = objectMemberSymbols(kinds, field(declarator, "value"), ctx, name, exported);
+      FactVec members = objectMemberSymbols(kinds, fieldOf(declarator, "value"), ctx, name, exported);
       for (facts::Fact& m : members) out.push_back(std::move(m));
     }
     if (ctx.drizzle) {
@@ -278,9 +275,9 @@ std::vector<facts::Fact> extractNode(const tsutil::KindTable& kinds, TSNode node
     }
     TSNode assignment = findChildByKind(kinds, node, "assignment_expression");
     if (ts_node_is_null(assignment)) return {};
-    std::string name = commonJSExportName(kinds, field(assignment, "left"), ctx.source);
+    std::string name = commonJSExportName(kinds, fieldOf(assignment, "left"), ctx.source);
     if (name.empty()) return {};
-    TSNode right = field(assignment, "right");
+    TSNode right = fieldOf(assignment, "right");
     std::string_view right_kind = kinds.Of(right);
     if (right_kind != "arrow_function" && right_kind != "function_expression" && right_kind != "generator_function") {
       return {};
@@ -339,16 +336,16 @@ facts::Fact simpleSymbol(TSNode decl, const tsFileContext& ctx, std::string_view
 
 std::string commonJSExportName(const tsutil::KindTable& kinds, TSNode left, std::string_view source) {
   if (kinds.Of(left) != "member_expression") return "";
-  TSNode property = field(left, "property");
+  TSNode property = fieldOf(left, "property");
   if (kinds.Of(property) != "property_identifier") return "";
-  TSNode object = field(left, "object");
+  TSNode object = fieldOf(left, "object");
   std::string_view object_kind = kinds.Of(object);
   if (object_kind == "identifier" && tsutil::TextView(object, source) == "exports") {
     return tsutil::Text(property, source);
   }
   if (object_kind == "member_expression") {
-    TSNode inner_object = field(object, "object");
-    TSNode inner_property = field(object, "property");
+    TSNode inner_object = fieldOf(object, "object");
+    TSNode inner_property = fieldOf(object, "property");
     if (kinds.Of(inner_object) == "identifier" && tsutil::TextView(inner_object, source) == "module" &&
         tsutil::TextView(inner_property, source) == "exports") {
       return tsutil::Text(property, source);
@@ -372,10 +369,10 @@ NameSet collectExportedLocalNames(const tsutil::KindTable& kinds, TSNode root, s
     if (kinds.Of(stmt) != "export_statement") return;
     // A re-export (export { a } from "./x") names another module's symbols,
     // never a local one.
-    if (!ts_node_is_null(field(stmt, "source"))) return;
+    if (!ts_node_is_null(fieldOf(stmt, "source"))) return;
     tsForEachChild(findChildByKind(kinds, stmt, "export_clause"), [&](TSNode spec) {
       if (kinds.Of(spec) != "export_specifier") return;
-      TSNode name = field(spec, "name");
+      TSNode name = fieldOf(spec, "name");
       if (!ts_node_is_null(name)) out.insert(tsutil::Text(name, source));
     });
     if (!ts_node_is_null(findChildByKind(kinds, stmt, "default"))) {
@@ -405,13 +402,13 @@ TSNode findChildByKind(const tsutil::KindTable& kinds, TSNode node, std::string_
 }
 
 bool isComponentWrapper(const tsutil::KindTable& kinds, TSNode call, std::string_view source) {
-  TSNode callee = field(call, "function");
+  TSNode callee = fieldOf(call, "function");
   std::string_view kind = kinds.Of(callee);
   std::string_view text;
   if (kind == "identifier") {
     text = tsutil::TextView(callee, source);
   } else if (kind == "member_expression") {
-    text = tsutil::TextView(field(callee, "property"), source);
+    text = tsutil::TextView(fieldOf(callee, "property"), source);
   } else {
     return false;
   }

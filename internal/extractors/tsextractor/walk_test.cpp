@@ -3,11 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "internal/base/path.h"
 #include "internal/extractors/tsextractor/testutil.h"
 
 namespace tarvo::tsextractor {
@@ -17,37 +15,10 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-struct Walked {
-  testing::ParsedTS parsed;
-  std::vector<facts::Fact> facts;
-};
-
-Walked walk(std::string_view src, std::string_view file, const std::function<void(tsFileContext&)>& tweak = {}) {
-  Walked w;
-  bool tsx = file.ends_with(".tsx") || file.ends_with(".jsx");
-  w.parsed = testing::ParseTS(src, tsx);
-  tsFileContext ctx;
-  ctx.source = w.parsed.source;
-  ctx.file = std::string(file);
-  ctx.dir = base::path::dir(file);
-  ctx.tsx = tsx;
-  if (tweak) tweak(ctx);
-  w.facts = extractStatements(*w.parsed.kinds, w.parsed.root, ctx, 2);
-  return w;
-}
-
-// Each symbol as "name symbol_kind" with " exported" when it is.
-std::vector<std::string> describe(const std::vector<facts::Fact>& facts) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    out.push_back(f.name.str() + " " + f.PropString("symbol_kind").str() + (f.PropBool("exported") ? " exported" : ""));
-  }
-  return out;
-}
-
-std::vector<std::string> symbols(std::string_view src, std::string_view file = "src/a.ts") {
-  return describe(walk(src, file).facts);
-}
+using testing::SymbolLines;
+using testing::WalkedSymbols;
+using testing::WalkedTS;
+using testing::WalkTS;
 
 const facts::Fact& named(const std::vector<facts::Fact>& facts, std::string_view name) {
   for (const facts::Fact& f : facts) {
@@ -67,42 +38,44 @@ std::vector<std::string> relations(const facts::Fact& f, std::string_view kind) 
 }
 
 TEST(NodeWalk, TopLevelDeclarations) {
-  EXPECT_THAT(symbols("function f() {}\n"
-                      "export function* gen() {}\n"
-                      "export interface Props {}\n"
-                      "type Id = string;\n"
-                      "export enum Color { Red }\n"
-                      "namespace N {}\n"
-                      "export namespace Outer.Inner {}\n"
-                      "module M {}\n"
-                      "declare module 'm' {}\n"
-                      "declare function ambient(): void;\n"
-                      "function over(a: string): void;\n"
-                      "export default foo;\n"
-                      "export { f };\n"
-                      "export * from './x';\n"),
+  EXPECT_THAT(WalkedSymbols("function f() {}\n"
+                            "export function* gen() {}\n"
+                            "export interface Props {}\n"
+                            "type Id = string;\n"
+                            "export enum Color { Red }\n"
+                            "namespace N {}\n"
+                            "export namespace Outer.Inner {}\n"
+                            "module M {}\n"
+                            "declare module 'm' {}\n"
+                            "declare function ambient(): void;\n"
+                            "function over(a: string): void;\n"
+                            "export default foo;\n"
+                            "export { f };\n"
+                            "export * from './x';\n",
+                            "src/a.ts"),
               ElementsAre("src.f function", "src.gen function exported", "src.Props interface exported",
                           "src.Id type", "src.Color enum exported", "src.N namespace",
                           "src.Outer.Inner namespace exported", "src.M namespace"));
 }
 
 TEST(NodeWalk, Variables) {
-  EXPECT_THAT(symbols("const { a, b } = obj;\n"
-                      "const [c] = list;\n"
-                      "const fn = () => 1, x = 1;\n"
-                      "let g = function () {};\n"
-                      "var h = function* () {};\n"
-                      "export const Btn = memo(() => null);\n"
-                      "const Ref = React.forwardRef((p, r) => null);\n"
-                      "const other = wrap(() => null);\n"
-                      "const obj = { run() {} };\n"),
+  EXPECT_THAT(WalkedSymbols("const { a, b } = obj;\n"
+                            "const [c] = list;\n"
+                            "const fn = () => 1, x = 1;\n"
+                            "let g = function () {};\n"
+                            "var h = function* () {};\n"
+                            "export const Btn = memo(() => null);\n"
+                            "const Ref = React.forwardRef((p, r) => null);\n"
+                            "const other = wrap(() => null);\n"
+                            "const obj = { run() {} };\n",
+                            "src/a.ts"),
               ElementsAre("src.fn function", "src.x variable", "src.g function", "src.h function",
                           "src.Btn function exported", "src.Ref function", "src.other variable", "src.obj variable",
                           "src.obj.run function"));
 }
 
 TEST(NodeWalk, SymbolFactShape) {
-  Walked w = walk("\nexport const x = 1,\n  y = 2;\nfunction f() {}\n", "src/lib/a.ts");
+  WalkedTS w = WalkTS("\nexport const x = 1,\n  y = 2;\nfunction f() {}\n", "src/lib/a.ts");
   ASSERT_EQ(w.facts.size(), 3u);
   const facts::Fact& y = w.facts[1];
   EXPECT_EQ(y.kind, "symbol");
@@ -116,14 +89,14 @@ TEST(NodeWalk, SymbolFactShape) {
   EXPECT_THAT(y.Rels(), ElementsAre(facts::Relation{"declares", "src/lib"}));
   EXPECT_EQ(w.facts[2].line, 4);
   // Files at the top are named under ".".
-  EXPECT_THAT(symbols("function f() {}", "index.ts"), ElementsAre("..f function"));
+  EXPECT_THAT(WalkedSymbols("function f() {}", "index.ts"), ElementsAre("..f function"));
 }
 
 TEST(NodeWalk, FunctionsCarryTheirCallsAfterDeclares) {
-  Walked w = walk("function helper() {}\n"
-                  "export function run(a) { helper(); }\n"
-                  "const go = () => { run(1); helper(); };\n",
-                  "src/app/a.ts");
+  WalkedTS w = WalkTS("function helper() {}\n"
+                      "export function run(a) { helper(); }\n"
+                      "const go = () => { run(1); helper(); };\n",
+                      "src/app/a.ts");
   const facts::Fact& run = named(w.facts, "src/app.run");
   ASSERT_FALSE(run.Rels().empty());
   EXPECT_EQ(run.Rels()[0], (facts::Relation{"declares", "src/app"}));
@@ -134,21 +107,22 @@ TEST(NodeWalk, FunctionsCarryTheirCallsAfterDeclares) {
 }
 
 TEST(NodeWalk, DefaultExportsAreNamedAfterTheFile) {
-  Walked page = walk("export default function () { return <div/>; }", "src/pages/index.tsx");
+  WalkedTS page = WalkTS("export default function () { return <div/>; }", "src/pages/index.tsx");
   ASSERT_EQ(page.facts.size(), 1u);
   EXPECT_EQ(page.facts[0].name, "src/pages.PagesIndex");
   EXPECT_TRUE(page.facts[0].PropBool("exported"));
   EXPECT_EQ(page.facts[0].PropString("web_component"), "component");
 
-  EXPECT_THAT(symbols("export default class extends Base {}", "app/models/user.ts"),
+  EXPECT_THAT(WalkedSymbols("export default class extends Base {}", "app/models/user.ts"),
               ElementsAre("app/models.User class exported"));
-  EXPECT_THAT(symbols("export default class Admin {}", "app/models/user.ts"),
+  EXPECT_THAT(WalkedSymbols("export default class Admin {}", "app/models/user.ts"),
               ElementsAre("app/models.Admin class exported"));
-  EXPECT_THAT(symbols("export default function named() {}", "app/x.ts"), ElementsAre("app.named function exported"));
-  EXPECT_THAT(symbols("export default async () => {}", "app/x.ts"), ElementsAre("app.X function exported"));
-  EXPECT_THAT(symbols("export default { name: 'x' };", "app/x.ts"), IsEmpty());
+  EXPECT_THAT(WalkedSymbols("export default function named() {}", "app/x.ts"),
+              ElementsAre("app.named function exported"));
+  EXPECT_THAT(WalkedSymbols("export default async () => {}", "app/x.ts"), ElementsAre("app.X function exported"));
+  EXPECT_THAT(WalkedSymbols("export default { name: 'x' };", "app/x.ts"), IsEmpty());
 
-  Walked panel = walk("export default connect(mapState)(Panel);", "src/ui/panel.tsx");
+  WalkedTS panel = WalkTS("export default connect(mapState)(Panel);", "src/ui/panel.tsx");
   ASSERT_EQ(panel.facts.size(), 1u);
   EXPECT_EQ(panel.facts[0].name, "src/ui.Panel");
   EXPECT_EQ(panel.facts[0].PropString("symbol_kind"), "function");
@@ -157,31 +131,31 @@ TEST(NodeWalk, DefaultExportsAreNamedAfterTheFile) {
 }
 
 TEST(NodeWalk, CommonJSExports) {
-  EXPECT_THAT(symbols("exports.handler = async () => {};\n"
-                      "module.exports.make = function () {};\n"
-                      "module.exports = () => {};\n"
-                      "exports.value = 1;\n"
-                      "other.exports.x = () => {};\n"
-                      "exports['y'] = () => {};\n",
-                      "src/a.js"),
+  EXPECT_THAT(WalkedSymbols("exports.handler = async () => {};\n"
+                            "module.exports.make = function () {};\n"
+                            "module.exports = () => {};\n"
+                            "exports.value = 1;\n"
+                            "other.exports.x = () => {};\n"
+                            "exports['y'] = () => {};\n",
+                            "src/a.js"),
               ElementsAre("src.handler function exported", "src.make function exported"));
-  EXPECT_EQ(walk("\n\nexports.handler = () => {};", "src/a.js").facts[0].line, 3);
+  EXPECT_EQ(WalkTS("\n\nexports.handler = () => {};", "src/a.js").facts[0].line, 3);
 }
 
 TEST(NodeWalk, ClassesAndMembers) {
-  Walked w = walk("export class Cart extends Base implements Priced, Generic<T>, ns.Named, Sized {\n"
-                  "  title: string;\n"
-                  "  #secret() {}\n"
-                  "  private save() { this.total(); }\n"
-                  "  protected load() {}\n"
-                  "  total() { return 1; }\n"
-                  "  ['computed']() {}\n"
-                  "  static create(): Cart { return new Cart(); }\n"
-                  "  overload(a: string): void;\n"
-                  "  [key: string]: unknown;\n"
-                  "}\n",
-                  "src/shop/cart.ts", [](tsFileContext& ctx) { ctx.ember.sources["Base"] = "@ember/component"; });
-  EXPECT_THAT(describe(w.facts),
+  WalkedTS w = WalkTS("export class Cart extends Base implements Priced, Generic<T>, ns.Named, Sized {\n"
+                      "  title: string;\n"
+                      "  #secret() {}\n"
+                      "  private save() { this.total(); }\n"
+                      "  protected load() {}\n"
+                      "  total() { return 1; }\n"
+                      "  ['computed']() {}\n"
+                      "  static create(): Cart { return new Cart(); }\n"
+                      "  overload(a: string): void;\n"
+                      "  [key: string]: unknown;\n"
+                      "}\n",
+                      "src/shop/cart.ts", [](tsFileContext& ctx) { ctx.ember.sources["Base"] = "@ember/component"; });
+  EXPECT_THAT(SymbolLines(w.facts),
               ElementsAre("src/shop.Cart class exported", "src/shop.Cart.title method exported",
                           "src/shop.Cart.save method", "src/shop.Cart.load method exported",
                           "src/shop.Cart.total method exported", "src/shop.Cart.create method exported"));
@@ -200,28 +174,28 @@ TEST(NodeWalk, ClassesAndMembers) {
 }
 
 TEST(NodeWalk, ClassesWithoutEmberSourceOrExport) {
-  Walked w = walk("class A implements B, C<T> {}\nabstract class Shape {\n  abstract area(): number;\n"
-                  "  name = 'x';\n  describe() {}\n}\n",
-                  "src/a.ts");
-  EXPECT_THAT(describe(w.facts),
+  WalkedTS w = WalkTS("class A implements B, C<T> {}\nabstract class Shape {\n  abstract area(): number;\n"
+                      "  name = 'x';\n  describe() {}\n}\n",
+                      "src/a.ts");
+  EXPECT_THAT(SymbolLines(w.facts),
               ElementsAre("src.A class", "src.Shape class", "src.Shape.name method", "src.Shape.describe method"));
   EXPECT_THAT(relations(named(w.facts, "src.A"), "implements"), ElementsAre("B"));
   EXPECT_EQ(named(w.facts, "src.A").Prop("superclass"), nullptr);
   EXPECT_TRUE(named(w.facts, "src.Shape").PropBool("abstract"));
-  EXPECT_EQ(walk("class X extends Y {}", "src/a.ts", [](tsFileContext& ctx) { ctx.ember.sources["Y"] = ""; })
+  EXPECT_EQ(WalkTS("class X extends Y {}", "src/a.ts", [](tsFileContext& ctx) { ctx.ember.sources["Y"] = ""; })
                 .facts[0]
                 .Prop("superclass_module"),
             nullptr);
 }
 
 TEST(NodeWalk, WebRolesOnFunctionsAndClassesOnly) {
-  Walked w = walk("export const GET = async () => {};\nexport function POST() {}\nconst PUT = 1;\n",
-                  "app/api/users/route.ts");
+  WalkedTS w = WalkTS("export const GET = async () => {};\nexport function POST() {}\nconst PUT = 1;\n",
+                      "app/api/users/route.ts");
   EXPECT_EQ(named(w.facts, "app/api/users.GET").PropString("method"), "GET");
   EXPECT_EQ(named(w.facts, "app/api/users.POST").PropString("web_component"), "route_handler");
   EXPECT_EQ(named(w.facts, "app/api/users.PUT").Prop("web_component"), nullptr);
 
-  Walked ui = walk("export class Store { Render() {} }\nexport function useAuth() {}\n", "src/ui/store.tsx");
+  WalkedTS ui = WalkTS("export class Store { Render() {} }\nexport function useAuth() {}\n", "src/ui/store.tsx");
   EXPECT_EQ(named(ui.facts, "src/ui.Store").PropString("web_component"), "component");
   EXPECT_EQ(named(ui.facts, "src/ui.Store.Render").Prop("web_component"), nullptr);  // members get no role
   EXPECT_EQ(named(ui.facts, "src/ui.useAuth").PropString("web_component"), "hook");

@@ -3,15 +3,13 @@
 #include <string>
 
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
 namespace {
 
-TSNode field(TSNode node, std::string_view name) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, name.data(), static_cast<uint32_t>(name.size()));
-}
+using svcnodes::fieldOf;
 
 bool isGlobalObject(std::string_view name) {
   for (std::string_view g : wrapperGlobalObjects) {
@@ -35,7 +33,7 @@ TSNode unwrapExpression(const tsutil::KindTable& kinds, TSNode node) {
   while (!ts_node_is_null(node)) {
     std::string_view kind = kinds.Of(node);
     if (kind == "unary_expression") {
-      node = field(node, "argument");
+      node = fieldOf(node, "argument");
     } else if (kind == "parenthesized_expression") {
       node = tsFirstNamedChild(node);
     } else {
@@ -49,7 +47,7 @@ WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement) {
   if (kinds.Of(statement) != "expression_statement") return {};
   TSNode call = unwrapExpression(kinds, tsFirstNamedChild(statement));
   if (kinds.Of(call) != "call_expression") return {};
-  TSNode function = unwrapExpression(kinds, field(call, "function"));
+  TSNode function = unwrapExpression(kinds, fieldOf(call, "function"));
   std::string_view kind = kinds.Of(function);
   if (kind != "arrow_function" && kind != "generator_function" && kind != "function_expression") return {};
   return WrapperCall{call, function};
@@ -58,7 +56,7 @@ WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement) {
 TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement) {
   WrapperCall wrapper = wrapperCall(kinds, statement);
   if (!wrapper.ok()) return TSNode{};
-  TSNode body = field(wrapper.function, "body");
+  TSNode body = fieldOf(wrapper.function, "body");
   if (kinds.Of(body) != "statement_block") return TSNode{};
   return body;
 }
@@ -68,13 +66,13 @@ NameSet wrapperGlobals(const tsutil::KindTable& kinds, TSNode statement, std::st
   for (std::string_view g : wrapperGlobalObjects) out.emplace(g);
   WrapperCall wrapper = wrapperCall(kinds, statement);
   if (!wrapper.ok()) return out;
-  TSNode parameters = field(wrapper.function, "parameters");
-  TSNode arguments = field(wrapper.call, "arguments");
+  TSNode parameters = fieldOf(wrapper.function, "parameters");
+  TSNode arguments = fieldOf(wrapper.call, "arguments");
   if (ts_node_is_null(parameters) || ts_node_is_null(arguments)) return out;
   const std::vector<TSNode> params = namedChildren(parameters);
   const std::vector<TSNode> args = namedChildren(arguments);
   for (size_t i = 0; i < params.size() && i < args.size(); ++i) {
-    TSNode pattern = field(params[i], "pattern");
+    TSNode pattern = fieldOf(params[i], "pattern");
     if (ts_node_is_null(pattern)) pattern = params[i];
     if (kinds.Of(pattern) != "identifier") continue;
     if (isGlobalObject(tsutil::TextView(args[i], source))) out.insert(tsutil::Text(pattern, source));
@@ -87,7 +85,7 @@ bool assignsToOutside(const tsutil::KindTable& kinds, TSNode left, const NameSet
   std::string_view text = tsutil::TextView(left, source);
   if (text == "module.exports" || text.starts_with("module.exports.")) return true;
   TSNode base = left;
-  while (kinds.Of(base) == "member_expression") base = field(base, "object");
+  while (kinds.Of(base) == "member_expression") base = fieldOf(base, "object");
   std::string_view base_text = tsutil::TextView(base, source);
   return globals.contains(base_text) || base_text == "exports";
 }
@@ -102,7 +100,7 @@ std::vector<std::string> exposedNames(const tsutil::KindTable& kinds, TSNode exp
     for (TSNode child : namedChildren(node)) {
       std::string_view child_kind = kinds.Of(child);
       if (child_kind == "pair") {
-        TSNode value = field(child, "value");
+        TSNode value = fieldOf(child, "value");
         if (kinds.Of(value) == "identifier") out.push_back(tsutil::Text(value, source));
       } else if (child_kind == "shorthand_property_identifier") {
         out.push_back(tsutil::Text(child, source));
@@ -129,8 +127,8 @@ NameSet wrapperExposes(const tsutil::KindTable& kinds, TSNode statement, TSNode 
         assignment = child;
         return false;
       });
-      TSNode left = field(assignment, "left");
-      if (!ts_node_is_null(left) && assignsToOutside(kinds, left, globals, source)) add(field(assignment, "right"));
+      TSNode left = fieldOf(assignment, "left");
+      if (!ts_node_is_null(left) && assignsToOutside(kinds, left, globals, source)) add(fieldOf(assignment, "right"));
     }
   }
   return out;

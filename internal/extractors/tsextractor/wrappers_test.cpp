@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/base/path.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/extractors/tsextractor/walk.h"
 
@@ -17,19 +16,8 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-// Each symbol as "name symbol_kind" with " exported" when it is.
-std::vector<std::string> symbols(std::string_view src, std::string_view file = "lib/x.js") {
-  auto parsed = testing::ParseTS(src);
-  tsFileContext ctx;
-  ctx.source = parsed.source;
-  ctx.file = std::string(file);
-  ctx.dir = base::path::dir(file);
-  std::vector<std::string> out;
-  for (const facts::Fact& f : extractStatements(*parsed.kinds, parsed.root, ctx, 2)) {
-    out.push_back(f.name.str() + " " + f.PropString("symbol_kind").str() + (f.PropBool("exported") ? " exported" : ""));
-  }
-  return out;
-}
+// The symbol lines of src walked as the script lib/x.js.
+std::vector<std::string> scriptSymbols(std::string_view src) { return testing::WalkedSymbols(src, "lib/x.js"); }
 
 TEST(Wrappers, RecognisedShapes) {
   struct Case {
@@ -59,28 +47,29 @@ TEST(Wrappers, RecognisedShapes) {
 }
 
 TEST(Wrappers, GlobalParameterExposesAndPrivateVariablesGo) {
-  EXPECT_THAT(symbols("(function (root) { function Foo() {} var counter = 1; root.Foo = Foo; })(window);"),
+  EXPECT_THAT(scriptSymbols("(function (root) { function Foo() {} var counter = 1; root.Foo = Foo; })(window);"),
               ElementsAre("lib.Foo function exported"));
 }
 
 TEST(Wrappers, ModuleExportsKeepsTheVariableAndItsMembers) {
-  EXPECT_THAT(symbols("(function () { var api = { get() {} }; module.exports = api; })();"),
+  EXPECT_THAT(scriptSymbols("(function () { var api = { get() {} }; module.exports = api; })();"),
               ElementsAre("lib.api variable exported", "lib.api.get function exported"));
 }
 
 TEST(Wrappers, ReturnedNamesAreExported) {
-  EXPECT_THAT(symbols("(function () { var cache = {}; function run() {} function hidden() {} return { run }; })();"),
-              ElementsAre("lib.run function exported", "lib.hidden function"));
-  EXPECT_THAT(symbols("(function () { class Widget { render() {} } exports.Widget = Widget; })();"),
+  EXPECT_THAT(
+      scriptSymbols("(function () { var cache = {}; function run() {} function hidden() {} return { run }; })();"),
+      ElementsAre("lib.run function exported", "lib.hidden function"));
+  EXPECT_THAT(scriptSymbols("(function () { class Widget { render() {} } exports.Widget = Widget; })();"),
               ElementsAre("lib.Widget class exported", "lib.Widget.render method exported"));
 }
 
 TEST(Wrappers, DescentStopsAtTheThirdLevel) {
-  EXPECT_THAT(symbols("(function () { function one() {}\n"
-                      "  (function () { function two() {}\n"
-                      "    (function () { function three() {} })();\n"
-                      "  })();\n"
-                      "})();"),
+  EXPECT_THAT(scriptSymbols("(function () { function one() {}\n"
+                            "  (function () { function two() {}\n"
+                            "    (function () { function three() {} })();\n"
+                            "  })();\n"
+                            "})();"),
               ElementsAre("lib.one function", "lib.two function"));
 }
 

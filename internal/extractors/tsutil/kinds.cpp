@@ -39,7 +39,7 @@ struct KindCache {
   std::unordered_map<const TSLanguage*, std::unique_ptr<const KindTable>> tables;
 };
 
-KindCache& Cache() {
+KindCache& KindTableCache() {
   // Never destroyed: tables handed out stay valid until the process ends,
   // also for threads still running while static destructors run.
   static KindCache* cache = new KindCache();
@@ -49,7 +49,7 @@ KindCache& Cache() {
 }  // namespace
 
 const KindTable& KindsFor(const TSLanguage* language) {
-  KindCache& cache = Cache();
+  KindCache& cache = KindTableCache();
   {
     std::shared_lock lock(cache.mu);
     auto it = cache.tables.find(language);

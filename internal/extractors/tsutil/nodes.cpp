@@ -34,7 +34,7 @@ struct QueryCache {
   std::unordered_map<std::string, TSQuery*, StringHash, std::equal_to<>> queries;
 };
 
-QueryCache& Cache() {
+QueryCache& CompiledQueryCache() {
   static QueryCache* cache = new QueryCache();
   return *cache;
 }
@@ -45,7 +45,7 @@ const TSQuery* CompiledQuery(std::string_view language_name, const TSLanguage* l
   key.reserve(language_name.size() + 1 + query.size());
   key.append(language_name).push_back('\0');
   key.append(query);
-  QueryCache& cache = Cache();
+  QueryCache& cache = CompiledQueryCache();
   {
     std::shared_lock lock(cache.mu);
     auto it = cache.queries.find(key);

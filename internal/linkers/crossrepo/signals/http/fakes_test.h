@@ -1,5 +1,5 @@
-// Small stand-ins for the linker's input and sink, and fact builders, for
-// the signal's and the verdicts' tests.
+// Small stand-ins for the linker's input and sink, fact builders and the
+// default matcher, for the signal's and the verdicts' tests.
 #pragma once
 
 #include <map>
@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "internal/facts/fact.h"
+#include "internal/linkers/crossrepo/routeindex/matcher.h"
+#include "internal/linkers/vocab/vocab.h"
 #include "pkg/plugin/signals.h"
 
 namespace tarvo::signals::http::httptest {
+
+// A matcher over the default vocabulary.
+inline routeindex::Matcher DefaultMatcher() { return routeindex::Matcher(vocab::Default()); }
 
 inline facts::Fact Route(std::string_view repo, std::string_view name, std::string_view method,
                          std::initializer_list<std::pair<std::string_view, facts::Value>> props = {},

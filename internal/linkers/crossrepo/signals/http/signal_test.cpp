@@ -10,8 +10,6 @@ namespace {
 
 using namespace httptest;
 
-routeindex::Matcher DefaultMatcher() { return routeindex::Matcher(vocab::Default()); }
-
 callResolution Resolve(const std::vector<facts::Fact>& facts, const facts::Fact& call,
                        const routeindex::Matcher& m = DefaultMatcher()) {
   const routeindex::RouteIndex index = m.IndexServerRoutes(facts);

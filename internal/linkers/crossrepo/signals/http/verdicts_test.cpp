@@ -9,8 +9,6 @@ namespace {
 
 using namespace httptest;
 
-routeindex::Matcher DefaultMatcher() { return routeindex::Matcher(vocab::Default()); }
-
 std::string Id(std::string_view repo, std::string_view method, std::string_view name) {
   return routeindex::RouteIdentity(repo, method, name);
 }
