@@ -46,4 +46,9 @@ constexpr bool is_ascii_space(char c) {
 // s without leading and trailing ASCII white space.
 std::string_view trim_ascii_space(std::string_view s);
 
+// s with A-Z mapped to a-z (ascii_lower) or a-z to A-Z (ascii_upper); every
+// other byte, UTF-8 ones included, is kept.
+std::string ascii_lower(std::string_view s);
+std::string ascii_upper(std::string_view s);
+
 }  // namespace tarvo::base

@@ -60,5 +60,24 @@ TEST(Utf8, TrimsUnicodeOrAsciiWhiteSpace) {
   }
 }
 
+TEST(Utf8, MapsAsciiLettersOnlyToLowerOrUpperCase) {
+  using namespace std::string_view_literals;
+  struct Case {
+    std::string_view in, lower, upper;
+  };
+  const Case cases[] = {
+      {"GetUser", "getuser", "GETUSER"},
+      {"@AZ[`az{", "@az[`az{", "@AZ[`AZ{"},  // the bytes next to each letter range stay
+      {"v1.2_x-Y/Z 9", "v1.2_x-y/z 9", "V1.2_X-Y/Z 9"},
+      {"\xc3\x89t\xc3\xa9 \xff\xc0\xe1", "\xc3\x89t\xc3\xa9 \xff\xc0\xe1", "\xc3\x89T\xc3\xa9 \xff\xc0\xe1"},
+      {"a\0B"sv, "a\0b"sv, "A\0B"sv},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_lower(c.in), c.lower) << testing::PrintToString(c.in);
+    EXPECT_EQ(ascii_upper(c.in), c.upper) << testing::PrintToString(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::base

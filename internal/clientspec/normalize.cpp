@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/utf8.h"
 #include "internal/clientspec/spec.h"
 #include "internal/clientspec/text.h"
 
@@ -23,7 +24,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kLanguag
 }};
 
 std::string CanonicalLanguage(std::string_view written) {
-  std::string lang = AsciiLower(TrimSpace(written));
+  std::string lang = base::ascii_lower(base::trim_ascii_space(written));
   for (const auto& [alias, name] : kLanguageAliases) {
     if (lang == alias) return std::string(name);
   }
@@ -40,7 +41,7 @@ void Normalize(SpecList& specs) {
     for (Method& m : spec.methods) {
       m.name = TrimSpace(m.name);
       m.verb_option = TrimSpace(m.verb_option);
-      m.default_verb = AsciiUpper(TrimSpace(m.default_verb));
+      m.default_verb = base::ascii_upper(base::trim_ascii_space(m.default_verb));
       if (m.options_arg && m.verb_option.empty()) m.verb_option = "method";
     }
   }

@@ -12,22 +12,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string TrimSpace(std::string_view s) { return std::string(base::trim_ascii_space(s)); }
 
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool IsIdentifier(std::string_view s) {
   if (s.empty()) return false;
   if (!IsLetter(s[0]) && s[0] != '_' && s[0] != '$') return false;

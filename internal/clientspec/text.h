@@ -8,8 +8,6 @@ namespace tarvo::clientspec {
 
 // s without leading and trailing ASCII white space.
 std::string TrimSpace(std::string_view s);
-std::string AsciiLower(std::string_view s);
-std::string AsciiUpper(std::string_view s);
 // Whether s is an identifier: an ASCII letter, "_" or "$", then letters,
 // digits, "_" or "$".
 bool IsIdentifier(std::string_view s);

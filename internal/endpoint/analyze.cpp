@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,8 +29,7 @@ Query ParseQuery(std::string_view query) {
   const std::string q = facts::ToLower(base::trim_space(query));
   const size_t space = q.find(' ');
   if (space != std::string::npos) {
-    std::string word = q.substr(0, space);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::toupper(c); });
+    const std::string word = base::ascii_upper(std::string_view(q).substr(0, space));
     static constexpr std::array<std::string_view, 7> kVerbs = {"GET",   "PUT",    "HEAD",   "POST",
                                                                "PATCH", "DELETE", "OPTIONS"};
     if (std::find(kVerbs.begin(), kVerbs.end(), word) != kVerbs.end()) {

@@ -23,6 +23,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/sha256.h"
+#include "internal/base/utf8.h"
 #include "internal/engine/census.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/facts_text.h"
@@ -310,10 +311,7 @@ std::string ResolveBaselineDir(std::string_view output_dir, std::string_view cho
   std::string_view t = choice;
   while (!t.empty() && IsBlank(t.front())) t.remove_prefix(1);
   while (!t.empty() && IsBlank(t.back())) t.remove_suffix(1);
-  std::string lowered(t);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = base::ascii_lower(t);
   if (lowered.empty() || lowered == "pinned") return base::path::join(output_dir, "baseline");
   if (lowered == "previous") return base::path::join(output_dir, "previous");
   return std::string(choice);

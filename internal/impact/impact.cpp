@@ -1,8 +1,8 @@
 #include "internal/impact/impact.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "internal/base/utf8.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::impact {
@@ -53,10 +53,7 @@ std::pair<std::string, std::optional<resolve::NameResolution>> CanonicalTarget(
     if (f.kind != "file_ref" && f.kind != "test_ref") return {std::string(name), std::nullopt};
   }
   const std::string_view ext = ExtOf(name);
-  std::string lower(ext);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (!IsScriptExtension(lower)) return {std::string(name), std::nullopt};
+  if (!IsScriptExtension(base::ascii_lower(ext))) return {std::string(name), std::nullopt};
   const std::string_view stem = name.substr(0, name.size() - ext.size());
 
   bool known = !store.LookupByExactName(stem).empty();

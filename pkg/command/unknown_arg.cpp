@@ -6,21 +6,10 @@
 #include <fmt/ranges.h>
 
 #include "internal/base/format.h"
+#include "internal/base/utf8.h"
 #include "pkg/command/runner.h"
 
 namespace tarvo::command {
-namespace {
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string Runner::UnknownArgHelp(std::string_view arg) const {
   std::string name = Name();
   bool flag_like = !arg.empty() && arg.front() == '-';
@@ -44,7 +33,7 @@ std::string Runner::UnknownArgHelp(std::string_view arg) const {
 }
 
 std::string Runner::ClosestSubcommand(std::string_view arg) const {
-  std::string lower = AsciiLower(arg);
+  std::string lower = base::ascii_lower(arg);
   std::string best;
   int best_distance = 3;
   for (const auto& candidate : KnownSubcommands()) {

@@ -1,13 +1,14 @@
 #include "internal/explainers/coverage/coverage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
+
+#include "internal/base/utf8.h"
 
 namespace tarvo::explainers::coverage {
 
@@ -152,8 +153,7 @@ std::string coverageDetail(const std::vector<coverageEntry>& entries) {
 }
 
 std::string routeKey(const facts::Fact& route) {
-  std::string key(route.PropString("method").view());
-  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string key = base::ascii_upper(route.PropString("method").view());
   key += ' ';
   std::string path;
   std::string_view name = route.name;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "internal/base/utf8.h"
 #include "internal/explainers/layers/patterns.h"
 
 namespace tarvo::explainers::layers {
@@ -11,14 +12,6 @@ const std::set<std::string, std::less<>>& nonAutoloadedDirs() {
   static const std::set<std::string, std::less<>> dirs = {"assets", "javascript", "views",
                                                          "frontend"};
   return dirs;
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 std::vector<std::string_view> Split(std::string_view s, char sep) {
@@ -80,12 +73,12 @@ Cohort patternDef::cohort(const std::vector<const facts::Fact*>& modules) const 
 
 bool matchesLayerIn(std::string_view module_path, const std::vector<std::string>& names,
                     bool split_dotted) {
-  const std::string lowered = Lower(module_path);
+  const std::string lowered = base::ascii_lower(module_path);
   return AnyIn(MatchCandidates(lowered, split_dotted), names);
 }
 
 std::optional<size_t> classifyModule(std::string_view module_path, const patternDef& pattern) {
-  const std::string lowered = Lower(module_path);
+  const std::string lowered = base::ascii_lower(module_path);
   const std::vector<std::string_view> candidates =
       MatchCandidates(lowered, pattern.SplitDottedSegments);
   // Wiring first: config/web in spring-layered is config, not controller.
@@ -99,7 +92,7 @@ std::optional<size_t> classifyModule(std::string_view module_path, const pattern
 }
 
 std::optional<std::string> autoloadedLayer(std::string_view module_path, std::string_view root) {
-  const std::string lowered = Lower(module_path);
+  const std::string lowered = base::ascii_lower(module_path);
   const std::vector<std::string_view> segs = Split(lowered, '/');
   if (segs.size() < 2 || segs[0] != root || segs[1].empty()) return std::nullopt;
   if (nonAutoloadedDirs().contains(segs[1])) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "internal/base/path.h"
 #include "internal/base/str.h"
+#include "internal/base/utf8.h"
 
 namespace tarvo::explainers::vendoredcandidates {
 namespace {
@@ -45,14 +46,6 @@ struct Candidate {
   int64_t inbound = 0;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // The parent or the grandparent of dir is a dependency parent; dir itself
 // or an ancestor further up does not count.
 bool hasCandidateAncestor(std::string_view dir) {
@@ -70,7 +63,7 @@ std::vector<Candidate> findCandidates(const plugin::FileList& walked) {
     const size_t slash = p.rfind('/');
     const std::string_view name = slash == std::string::npos ? std::string_view(p)
                                                              : std::string_view(p).substr(slash + 1);
-    if (!LicenceNames().contains(Lower(name))) continue;
+    if (!LicenceNames().contains(base::ascii_lower(name))) continue;
     std::string dir = base::path::dir(p);
     if (dir == "." || !hasCandidateAncestor(dir)) continue;
     if (!seen.insert(dir).second) continue;

@@ -12,6 +12,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/fsroutes.h"
@@ -174,10 +175,7 @@ bool javaScriptLeads(const plugin::FileList& files) {
     if (anySegmentIn(file, kCensusSegments)) continue;
     const std::string ext = lowerExtension(file);
     if (oneOf(kJavaScriptExts, ext)) {
-      std::string lower = file;
-      std::transform(lower.begin(), lower.end(), lower.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-      if (!lower.ends_with(".min.js")) ++js;
+      if (!base::ascii_lower(file).ends_with(".min.js")) ++js;
       continue;
     }
     if (auto it = table.find(ext); it != table.end()) ++others[it->second];

@@ -89,7 +89,7 @@ FactList extractServerRouteFacts(std::string_view src, std::string_view file) {
     std::optional<std::string> path = cleanServerPath(raw);
     if (!path) return;
     std::string full = facts::JoinRoutePath(it->second.prefix, *path);
-    std::string method = upperASCII(m.group(2));
+    std::string method = base::ascii_upper(m.group(2));
     const int line = lines.lineAt(m.start(0));
     if (!seen.emplace(method, full, line).second) return;
     facts::Fact f = newRouteFact(full, file, line);

@@ -13,6 +13,7 @@
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
 #include "internal/base/str.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
 
 namespace tarvo::tsextractor {
@@ -111,10 +112,7 @@ void walkPackageNames(const std::string& abs, const std::string& rel, PackageNam
     const base::Value* found = value->as_map()->find("name");
     if (!found) {
       for (const auto& [key, v] : *value->as_map()) {
-        std::string lower(key.view());
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (lower == "name") {
+        if (base::ascii_lower(key.view()) == "name") {
           found = &v;
           break;
         }
@@ -127,11 +125,7 @@ void walkPackageNames(const std::string& abs, const std::string& rel, PackageNam
 
 }  // namespace
 
-std::string lowerExtension(std::string_view path) {
-  std::string ext(base::path::ext(path));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
+std::string lowerExtension(std::string_view path) { return base::ascii_lower(base::path::ext(path)); }
 
 bool isTypeScriptFile(std::string_view path) {
   const std::string ext = lowerExtension(path);

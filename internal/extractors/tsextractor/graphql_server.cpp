@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/graphql_client.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
@@ -157,10 +158,7 @@ bool possibleGraphQLServerSignal(std::string_view content) {
 }
 
 bool isHasuraSDLPath(std::string_view path) {
-  std::string lower = "/";
-  lower.reserve(path.size() + 2);
-  for (char c : path) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  lower.push_back('/');
+  const std::string lower = "/" + base::ascii_lower(path) + "/";
   return lower.find("/hasura/metadata/") != std::string::npos;
 }
 

@@ -1,9 +1,7 @@
 #include "internal/extractors/tsextractor/hooks.h"
 
-#include <cctype>
-
-#include "internal/base/path.h"
 #include "internal/base/str.h"
+#include "internal/extractors/tsextractor/fsroutes.h"
 
 namespace tarvo::tsextractor {
 
@@ -28,14 +26,6 @@ void mergeClientCounts(clientCounts& into, const clientCounts& from) {
   }
 }
 
-namespace {
-std::string lowerExt(std::string_view file) {
-  std::string ext(base::path::ext(file));
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return ext;
-}
-}  // namespace
-
 bool detectVue(std::string_view) { return false; }
 bool detectNuxt(std::string_view) { return false; }
 bool detectSvelteKit(std::string_view) { return false; }
@@ -52,11 +42,11 @@ std::optional<angularTemplateRecord> scanAngularTemplate(std::string_view, std::
 // The file-kind predicates are plain name tests, so they hold already: the
 // pipeline routes these files away from the TypeScript parse even while
 // their extraction yields nothing.
-bool isVueFile(std::string_view file) { return lowerExt(file) == ".vue"; }
-bool isSvelteFile(std::string_view file) { return lowerExt(file) == ".svelte"; }
-bool isHbsFile(std::string_view file) { return lowerExt(file) == ".hbs"; }
+bool isVueFile(std::string_view file) { return lowerExtension(file) == ".vue"; }
+bool isSvelteFile(std::string_view file) { return lowerExtension(file) == ".svelte"; }
+bool isHbsFile(std::string_view file) { return lowerExtension(file) == ".hbs"; }
 bool isEmberTemplateTagFile(std::string_view file) {
-  std::string ext = lowerExt(file);
+  std::string ext = lowerExtension(file);
   return ext == ".gts" || ext == ".gjs";
 }
 

@@ -112,7 +112,7 @@ std::optional<std::string> cleanTSPath(std::string_view raw, const BaseLiterals*
 }
 
 std::string mapClientVerb(std::string_view word) {
-  std::string v = upperASCII(base::trim_space(word));
+  std::string v = base::ascii_upper(base::trim_space(word));
   for (std::string_view verb : {"GET", "PUT", "HEAD", "POST", "PATCH", "DELETE", "OPTIONS"}) {
     if (v == verb) return v;
   }
@@ -134,10 +134,7 @@ bool testDoublePath(std::string_view file) {
 std::string tsBaseHint(std::string_view raw) {
   auto ph = leadingPlaceholder(base::trim_space(raw));
   if (!ph) return "";
-  std::string name(ph->first);
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string name = base::ascii_lower(ph->first);
   if (name.empty()) return "";
   for (char c : name) {
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return "";
@@ -282,7 +279,7 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     std::optional<std::string_view> obj = optionsObjectAfter(src, after);
     if (!obj) return "GET";
     std::optional<std::string> verb = firstGroupIn(re.optionsMethod, *obj);
-    return verb ? upperASCII(*verb) : "GET";
+    return verb ? base::ascii_upper(*verb) : "GET";
   };
 
   if (fetches)
@@ -297,7 +294,7 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     });
   if (containsAny(src, {".GET", ".POST", ".PUT", ".DELETE", ".PATCH"}))
     forEachMatch(re.openapiFetchCall, src, [&](const ReMatch& m) {
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), upperASCII(m.group(1)), "openapi-fetch", m.start(0), ""});
+      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "openapi-fetch", m.start(0), ""});
     });
 
   std::optional<ServerBindings> servers;  // read at the first verb call
@@ -312,13 +309,13 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   if (verbs)
     forEachMatch(re.verbCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), upperASCII(m.group(1)), "axios", m.start(0), ""});
+      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), ""});
     });
   if (verbs)
     forEachMatch(re.templateTailCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
       if (!litfold::TemplateTailPath(m.group(2))) return;
-      emit(Candidate{m.group(2), upperASCII(m.group(1)), "axios", m.start(0), "template-tail"});
+      emit(Candidate{m.group(2), base::ascii_upper(m.group(1)), "axios", m.start(0), "template-tail"});
     });
 
   // The method of a request-options object, or nothing when the object

@@ -80,7 +80,7 @@ FactList extractOpenAPITypescriptFacts(std::string_view src, std::string_view fi
       if (!current.empty()) {
         if (std::optional<std::string_view> verb = group1(re.operationVerb, line)) {
           facts::Fact f = newRouteFact(current, file, static_cast<int>(i + 1));
-          f.SetProp("method", upperASCII(*verb));
+          f.SetProp("method", base::ascii_upper(*verb));
           f.SetProp("source", "openapi-typescript");
           f.SetProp("role", "client");
           f.SetProp("framework", "openapi");

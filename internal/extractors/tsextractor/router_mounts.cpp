@@ -210,7 +210,7 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
       if (!rf.routers.contains(receiver)) return;
       std::optional<std::string> path = cleanServerPath(m.firstNonEmpty({3, 4, 5}));
       if (!path) return;
-      rf.pending[std::string(receiver)].push_back(pendingRoute{upperASCII(m.group(2)), *path, lines.lineAt(m.start(0)),
+      rf.pending[std::string(receiver)].push_back(pendingRoute{base::ascii_upper(m.group(2)), *path, lines.lineAt(m.start(0)),
                                                                bindings.find(receiver)->second.framework});
     });
 

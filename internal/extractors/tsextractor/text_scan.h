@@ -39,7 +39,4 @@ facts::Fact newRouteFact(std::string_view name, std::string_view file, int line)
 // hold no trace of most recognisers.
 bool containsAny(std::string_view text, std::initializer_list<std::string_view> literals);
 
-// ASCII upper case.
-std::string upperASCII(std::string_view s);
-
 }  // namespace tarvo::tsextractor::routes

@@ -2,11 +2,11 @@
 //   echo: repeats "text" ("times" times, joined by blanks; upper-cased when
 //         "upper"), followed by " [tag,tag]" when "tags" are given.
 //   fail: always answers a tool error.
-#include <cctype>
 #include <string>
 
 #include "internal/base/cancel.h"
 #include "internal/base/log.h"
+#include "internal/base/utf8.h"
 #include "internal/mcp/mcp.h"
 
 using namespace tarvo;
@@ -32,9 +32,7 @@ int main() {
           if (i > 0) out += ' ';
           out += args.string("text");
         }
-        if (args.boolean("upper")) {
-          for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        }
+        if (args.boolean("upper")) out = base::ascii_upper(out);
         auto tags = args.strings("tags");
         if (!tags.empty()) {
           out += " [";

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 
 #include "internal/base/utf8.h"
 #include "internal/facts/lower.h"
@@ -74,8 +73,7 @@ bool IsParamPiece(std::string_view p) {
 }  // namespace
 
 std::string NormalizeMethod(std::string_view method) {
-  std::string m(base::trim_space(method));
-  for (char& c : m) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string m = base::ascii_upper(base::trim_space(method));
   if (m == "ALL" || m == "USE" || m == "DRAW" || m == "MIDDLEWARE") return "";
   return m;
 }
