@@ -44,6 +44,14 @@ using NameSet = std::set<std::string, std::less<>>;
 // What a file's imports bind: `all` holds every named import and the
 // default imports that resolve inside the repository, `local` only the
 // imports that resolve inside the repository.
+// A file reference to the symbol a file is named by (its PascalCase name,
+// which its default export bears only when that export is anonymous), and
+// the file whose symbols can confirm it.
+struct FileSymbolRef {
+  std::string name;
+  std::string file;
+};
+
 struct ImportBindings {
   NameMap all;
   NameMap local;

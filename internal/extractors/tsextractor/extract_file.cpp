@@ -113,7 +113,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
 
   append(facts, extractImports(kinds, root, src, file, aliases, run.sveltekit));
 
-  ImportBindings bindings = buildImportBindings(kinds, root, src, file, aliases, run.file_index);
+  ImportBindings bindings = buildImportBindings(kinds, root, src, file, aliases, &run.ts_files, run.file_index);
   tsFileContext ctx;
   ctx.member_roots = memberCallRoots(kinds, root, src, dir, bindings.local);
   ctx.return_types = fileReturnTypes(kinds, root, src, dir, bindings.all);
@@ -142,7 +142,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   }
   append(facts, std::move(symbols));
 
-  if (auto ref = collectTSFileRefs(kinds, root, ctx, aliases, "file_ref")) facts.push_back(std::move(*ref));
+  if (auto ref = collectTSFileRefs(kinds, root, ctx, aliases, "file_ref", &out.file_symbols)) facts.push_back(std::move(*ref));
 
   if (run.nextjs) {
     if (auto route = detectRoute(file)) facts.push_back(std::move(*route));

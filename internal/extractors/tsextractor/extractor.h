@@ -48,6 +48,8 @@ struct tsFileResult {
   AngularTemplates angularInline;
   std::optional<angularHTTPRecord> angularHTTP;
   clientCounts clients;
+  // The file reference's file-symbol references still to confirm.
+  std::vector<FileSymbolRef> file_symbols;
 };
 
 class TSExtractor : public plugin::Extractor,
@@ -80,10 +82,15 @@ class TSExtractor : public plugin::Extractor,
                            const AliasTable* aliases) const;
 
   // The file-level reference fact of kind fact_kind ("file_ref" or
-  // "test_ref"), or none when the file refers to nothing.
+  // "test_ref"), or none when the file refers to nothing. With
+  // file_symbols, default imports name their target file's symbol, and
+  // the references to file symbols that only a look at the target files'
+  // symbols can confirm are appended there (confirmFileSymbols); without
+  // it they are left out.
   std::optional<facts::Fact> collectTSFileRefs(const tsutil::KindTable& kinds, TSNode root,
                                                const tsFileContext& ctx, const AliasTable* aliases,
-                                               std::string_view fact_kind) const;
+                                               std::string_view fact_kind,
+                                               std::vector<FileSymbolRef>* file_symbols = nullptr) const;
   // The "test_ref" fact of one test file, parsed here; imports resolve
   // against ts_files when given.
   std::optional<facts::Fact> testRefsFromFile(std::string_view src, const std::string& file,

@@ -3,6 +3,7 @@
 #include "internal/extractors/tsextractor/filerefs.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -126,9 +127,11 @@ std::optional<ImportTarget> resolveSource(TSNode source_node, const tsFileContex
 // Names in order of first addition, each once.
 class OrderedNames {
  public:
-  void add(std::string name) {
-    if (name.empty() || !seen_.insert(name).second) return;
+  // Whether name was new.
+  bool add(std::string name) {
+    if (name.empty() || !seen_.insert(name).second) return false;
     list_.push_back(std::move(name));
+    return true;
   }
   const std::vector<std::string>& list() const { return list_; }
 
@@ -140,8 +143,9 @@ class OrderedNames {
 struct RefTables {
   NameMap named;
   NameMap namespaces;
-  std::vector<std::string> reexports;
-  std::vector<std::string> default_files;
+  // A re-exported default names its file's symbol, which need not exist.
+  std::vector<FileSymbolRef> reexports;  // file empty: a plain name
+  std::vector<FileSymbolRef> default_files;
 };
 
 RefTables buildRefTables(const RefKinds& k, TSNode root, const tsFileContext& ctx, const AliasTable* aliases) {
@@ -161,9 +165,9 @@ RefTables buildRefTables(const RefKinds& k, TSNode root, const tsFileContext& ct
         if (ts_node_is_null(name)) continue;
         std::string_view text = tsutil::TextView(name, src);
         if (text == "default" && !target->file.empty()) {
-          t.reexports.push_back(target->dir + "." + fileSymbolName(target->file));
+          t.reexports.push_back({target->dir + "." + fileSymbolName(target->file), target->file});
         } else {
-          t.reexports.push_back(target->dir + "." + std::string(text));
+          t.reexports.push_back({target->dir + "." + std::string(text), ""});
         }
       }
     } else if (k.import_statement.Has(stmt)) {
@@ -177,7 +181,9 @@ RefTables buildRefTables(const RefKinds& k, TSNode root, const tsFileContext& ct
         if (k.identifier.Has(c)) {
           std::string local = tsutil::Text(c, src);
           t.named.insert_or_assign(local, target->dir + "." + local);
-          if (!target->file.empty()) t.default_files.push_back(target->dir + "." + fileSymbolName(target->file));
+          if (!target->file.empty()) {
+            t.default_files.push_back({target->dir + "." + fileSymbolName(target->file), target->file});
+          }
         } else if (k.named_imports.Has(c)) {
           for (TSNode spec : children(c)) {
             if (!k.import_specifier.Has(spec)) continue;
@@ -242,6 +248,34 @@ std::string resolveJSXTagWith(const RefKinds& k, TSNode name, std::string_view s
 
 }  // namespace
 
+void confirmFileSymbols(std::vector<tsFileResult>& results) {
+  std::set<std::string_view> targets;
+  for (const tsFileResult& r : results) {
+    for (const FileSymbolRef& ref : r.file_symbols) targets.insert(ref.file);
+  }
+  if (targets.empty()) return;
+  std::set<std::pair<std::string_view, std::string_view>> borne;  // (file, name) of the targets' symbols
+  for (const tsFileResult& r : results) {
+    for (const facts::Fact& f : r.facts) {
+      if (f.kind == "symbol" && targets.contains(f.file.view())) borne.emplace(f.file.view(), f.name.view());
+    }
+  }
+  for (tsFileResult& r : results) {
+    std::set<std::string_view> unborne;
+    for (const FileSymbolRef& ref : r.file_symbols) {
+      if (!borne.contains({ref.file, ref.name})) unborne.insert(ref.name);
+    }
+    if (unborne.empty()) continue;
+    for (auto it = r.facts.begin(); it != r.facts.end(); ++it) {
+      if (it->kind != "file_ref") continue;
+      facts::RelationList& rels = it->relations.mut();
+      std::erase_if(rels, [&](const facts::Relation& rel) { return unborne.contains(rel.target.view()); });
+      if (rels.empty()) r.facts.erase(it);
+      break;
+    }
+  }
+}
+
 bool hasOverlongLine(std::string_view src) {
   size_t run = 0;
   for (char c : src) {
@@ -304,7 +338,8 @@ NameMap memberCallRoots(const tsutil::KindTable& kinds, TSNode root, std::string
 
 std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTable&, TSNode root,
                                                           const tsFileContext& ctx, const AliasTable* aliases,
-                                                          std::string_view fact_kind) const {
+                                                          std::string_view fact_kind,
+                                                          std::vector<FileSymbolRef>* file_symbols) const {
   if (ts_node_is_null(root)) return std::nullopt;
   const RefKinds& k = refKinds(root);
   const RefTables t = buildRefTables(k, root, ctx, aliases);
@@ -352,8 +387,19 @@ std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTabl
   tsutil::Preorder(root, [&](TSNode node) {
     return visit(node) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
   });
-  for (const std::string& name : t.reexports) refs.add(name);
-  for (const std::string& name : t.default_files) refs.add(name);
+  // A file's symbol is a name only when its default export is anonymous,
+  // which only the target file's own symbols tell: the names that nothing
+  // but these lists adds are handed back to be checked once every file's
+  // symbols are known. Without a list to check against (the test pass)
+  // default imports add nothing.
+  for (const FileSymbolRef& r : t.reexports) {
+    if (refs.add(r.name) && !r.file.empty() && file_symbols) file_symbols->push_back(r);
+  }
+  if (file_symbols) {
+    for (const FileSymbolRef& r : t.default_files) {
+      if (refs.add(r.name)) file_symbols->push_back(r);
+    }
+  }
   if (refs.list().empty()) return std::nullopt;
 
   facts::Fact f;

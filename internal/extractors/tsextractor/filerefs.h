@@ -6,11 +6,14 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsutil/kinds.h"
 
 namespace tarvo::tsextractor {
+
+struct tsFileResult;
 
 // The local bindings plus every top-level variable initialised with an
 // object literal that holds a function member (dir.name).
@@ -22,6 +25,12 @@ std::string resolveJSXTag(const tsutil::KindTable& kinds, TSNode name, std::stri
                           const NameMap& named, const NameMap& namespaces);
 
 bool isTSTestFile(std::string_view path);
+
+// Drops from each file's "file_ref" fact the file-symbol references of its
+// result that no "symbol" fact of the target file bears (a default export
+// with a name of its own, or none), and a "file_ref" fact left without
+// relations. Runs once every file's facts are known.
+void confirmFileSymbols(std::vector<tsFileResult>& results);
 
 // Whether some line of src is longer than 2000 bytes (minified or bundled).
 bool hasOverlongLine(std::string_view src);

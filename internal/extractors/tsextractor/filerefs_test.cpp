@@ -18,7 +18,8 @@ using testing::TempRepo;
 
 // The "calls" targets of the file's reference fact; empty when none.
 std::vector<std::string> Refs(std::string_view src, const std::string& file, const NameSet* ts_files,
-                              std::string_view kind = "file_ref") {
+                              std::string_view kind = "file_ref",
+                              std::vector<FileSymbolRef>* file_symbols = nullptr) {
   auto parsed = ParseTS(src, tsxFile(file));
   tsFileContext ctx;
   ctx.source = parsed.source;
@@ -27,7 +28,7 @@ std::vector<std::string> Refs(std::string_view src, const std::string& file, con
   ctx.tsx = parsed.tsx;
   ctx.ts_files = ts_files;
   TSExtractor ts;
-  auto fact = ts.collectTSFileRefs(*parsed.kinds, parsed.root, ctx, nullptr, kind);
+  auto fact = ts.collectTSFileRefs(*parsed.kinds, parsed.root, ctx, nullptr, kind, file_symbols);
   std::vector<std::string> out;
   if (!fact) return out;
   EXPECT_EQ(fact->kind, kind);
@@ -66,6 +67,27 @@ export function Home() {
   // directory.
   const NameSet without_index = {"src/pages/home.tsx", "src/components/Button.tsx"};
   EXPECT_THAT(Refs(src, "src/pages/home.tsx", &without_index), ::testing::Contains("src.useUser"));
+}
+
+// A default import names its target file's symbol, which exists only when
+// that file's default export is anonymous: the name is handed back to be
+// confirmed, unless something else in the file refers to it too. The test
+// pass, which cannot confirm it, leaves it out.
+TEST(FileRefs, FileSymbolsOfDefaultImportsAwaitConfirmation) {
+  const NameSet files = {"src/view.ts", "src/useMobile.ts", "src/Button.tsx", "src/Widget.tsx"};
+  const std::string src =
+      "import useMobile from './useMobile';\nimport Button from './Button';\n"
+      "export { default } from './Widget';\nexport function View() { useMobile(); return Button; }\n";
+  std::vector<FileSymbolRef> pending;
+  EXPECT_THAT(Refs(src, "src/view.ts", &files, "file_ref", &pending),
+              ElementsAre("src.useMobile", "src.Button", "src.Widget", "src.UseMobile"));
+  ASSERT_EQ(pending.size(), 2u);  // src.Button is also a named reference
+  EXPECT_EQ(pending[0].name, "src.Widget");
+  EXPECT_EQ(pending[0].file, "src/Widget.tsx");
+  EXPECT_EQ(pending[1].name, "src.UseMobile");
+  EXPECT_EQ(pending[1].file, "src/useMobile.ts");
+
+  EXPECT_THAT(Refs(src, "src/view.ts", &files, "test_ref"), ElementsAre("src.useMobile", "src.Button", "src.Widget"));
 }
 
 TEST(FileRefs, NamespaceMemberNamesTheTargetsSymbolWithoutDescending) {

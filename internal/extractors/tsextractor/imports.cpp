@@ -184,7 +184,8 @@ std::optional<ModuleFile> resolveModuleFile(std::string_view module_path, const 
 }
 
 ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
-                                   std::string_view file, const AliasTable* aliases, const tsFileIndex* index) {
+                                   std::string_view file, const AliasTable* aliases, const NameSet* files,
+                                   const tsFileIndex* index) {
   ImportBindings out;
   if (ts_node_is_null(root)) return out;
   const std::string dir = path::dir(file);
@@ -198,7 +199,8 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
     std::string base_name;
     bool in_repo = false;
     if (!target.external) {
-      base_name = path::dir(target.path);
+      std::optional<ModuleFile> found = files ? resolveModuleFile(target.path, *files) : std::nullopt;
+      base_name = found ? std::move(found->dir) : path::dir(target.path);
       in_repo = true;
     } else if (index != nullptr) {
       if (auto found = index->resolve(spec, file)) {

@@ -52,9 +52,15 @@ std::optional<ModuleFile> resolveModuleFile(std::string_view module_path, const 
 std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
                                         std::string_view file, const AliasTable* aliases, bool sveltekit);
 
-// index may be null (no file index).
+// The names an import binds live where the symbols of the imported file
+// do: beside a file the specifier names with an extension, inside a
+// directory whose index file it names. files (the TS-family files of the
+// run) tells the two apart; without it, or when the file is not there, the
+// names live in the directory that holds the specifier's path. index may
+// be null (no file index).
 ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
-                                   std::string_view file, const AliasTable* aliases, const tsFileIndex* index);
+                                   std::string_view file, const AliasTable* aliases, const NameSet* files,
+                                   const tsFileIndex* index);
 
 int sharedDirs(std::string_view a, std::string_view b);
 

@@ -215,7 +215,7 @@ TEST(ImportBindings, InRepositoryAndPackageImports) {
                                  "const r = require('./r');\n");
   tsFileIndex index = newTSFileIndex({"src/comps/widget.ts"});
   ImportBindings got =
-      buildImportBindings(*parsed.kinds, parsed.root, parsed.source, "src/app/main.ts", nullptr, &index);
+      buildImportBindings(*parsed.kinds, parsed.root, parsed.source, "src/app/main.ts", nullptr, nullptr, &index);
   EXPECT_THAT(got.all, UnorderedElementsAre(Pair("b", "pkg.a"), Pair("c", "pkg.c"), Pair("Local", "src/app/lib.Local"),
                                             Pair("helper", "src/app/lib.helper"), Pair("x", "src/comps.x"),
                                             Pair("Local2", "src.helper")));
@@ -223,10 +223,43 @@ TEST(ImportBindings, InRepositoryAndPackageImports) {
                                               Pair("x", "src/comps.x"), Pair("Local2", "src.helper")));
 }
 
+// The names an import binds carry the directory that holds the imported
+// file's symbols: for an index file that is the imported directory itself.
+TEST(ImportBindings, BaseIsWhereTheImportedFilesSymbolsLive) {
+  const NameSet files = {"src/main.ts",        "src/util.ts",          "src/core/index.ts",
+                         "server/presenters/index.ts", "server/logging/Logger.ts", "src/both.ts",
+                         "src/both/index.ts",  "src/ui/index.tsx"};
+  const AliasTable aliases = {{"@server/", tsAlias{"server/", "", false}}};
+  struct Case {
+    std::string import;
+    std::string local;
+    std::string want;  // empty: not bound
+  };
+  const Case cases[] = {
+      {"import { total } from './util';", "total", "src.total"},
+      {"import { money } from './core';", "money", "src/core.money"},
+      {"import Core from './core';", "Core", "src/core.Core"},
+      {"import { View } from './ui';", "View", "src/ui.View"},
+      {"import { presentUser } from '@server/presenters';", "presentUser", "server/presenters.presentUser"},
+      {"import { Logger } from '@server/logging/Logger';", "Logger", "server/logging.Logger"},
+      {"import { pick } from './both';", "pick", "src.pick"},  // both.ts comes before both/index.ts
+      {"import { gone } from './missing';", "gone", "src.gone"},
+      {"import { useState } from 'react';", "useState", "react.useState"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.import);
+    auto parsed = testing::ParseTS(c.import + "\n");
+    ImportBindings got =
+        buildImportBindings(*parsed.kinds, parsed.root, parsed.source, "src/main.ts", &aliases, &files, nullptr);
+    ASSERT_TRUE(got.all.contains(c.local));
+    EXPECT_EQ(got.all.at(c.local), c.want);
+  }
+}
+
 TEST(ImportBindings, NamedImportReplacesButDefaultDoesNot) {
   auto parsed = testing::ParseTS("import { A } from 'pkg';\nimport A2, { B as A } from './m';\n"
                                  "import { C } from './c';\nimport C from './sub/d';\n");
-  ImportBindings got = buildImportBindings(*parsed.kinds, parsed.root, parsed.source, "x.ts", nullptr, nullptr);
+  ImportBindings got = buildImportBindings(*parsed.kinds, parsed.root, parsed.source, "x.ts", nullptr, nullptr, nullptr);
   EXPECT_EQ(got.all.at("A"), "..B");
   EXPECT_EQ(got.all.at("C"), "..C");
   EXPECT_EQ(got.local.at("C"), "sub.C");

@@ -123,6 +123,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     return r;
   });
   Contents().swap(contents);
+  confirmFileSymbols(results);
 
   AngularTemplates template_map;
   if (!templates.empty()) {

@@ -104,7 +104,7 @@ TEST_P(Fixture, OutputMatchesExpected) {
 INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
                          ::testing::Values("plain-lib", "nextjs", "aliases", "monorepo", "commonjs", "minified",
                                            "express-app", "nestjs-app", "kafka-app", "orm-schemas",
-                                           "apollo/server", "apollo/client"),
+                                           "apollo/server", "apollo/client", "dir-imports"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase(name, '-');
@@ -162,6 +162,35 @@ TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->HasRelation("calls", "src/features/cart.cartTotal"));
   EXPECT_TRUE(main->HasRelation("calls", "src/lib.formatMoney"));
+}
+
+// Calls through an import of a directory (its index file), also through a
+// path alias, name the symbol where the index file declares it; a default
+// import names its file's symbol only when a symbol of that file bears it.
+TEST(DirectoryImports, CallsAndFileSymbolsNameWhatTheTargetFilesDeclare) {
+  const RunOutput run = ExtractRepo(testing::kTestdata + "/dir-imports");
+  const facts::Fact* total = Find(run.facts, "symbol", "src.total");
+  ASSERT_NE(total, nullptr);
+  EXPECT_TRUE(total->HasRelation("calls", "src/core.money"));
+  EXPECT_TRUE(total->HasRelation("calls", "server/presenters.presentUser"));
+  for (const char* declared : {"src/core.money", "server/presenters.presentUser", "src.Anon", "src.useMobile",
+                               "src.Widget", "src.Shape", "src/panel.PanelIndex", "src/menu.makeMenu"}) {
+    EXPECT_NE(Find(run.facts, "symbol", declared), nullptr) << declared;
+  }
+
+  const facts::Fact* main = Find(run.facts, "file_ref", "src/main.ts");
+  ASSERT_NE(main, nullptr);
+  std::vector<std::string> targets;
+  for (const facts::Relation& r : main->Rels()) targets.emplace_back(r.target.view());
+  // Anonymous defaults (a function, a class, an index file's) and a class
+  // that bears its file's name are kept; named defaults are not.
+  for (const char* kept : {"src.Anon", "src.Widget", "src.Shape", "src/panel.PanelIndex"}) {
+    EXPECT_THAT(targets, Contains(kept));
+  }
+  for (const char* dropped : {"src.UseMobile", "src/menu.MenuIndex"}) {
+    EXPECT_THAT(targets, Not(Contains(dropped)));
+  }
+  EXPECT_THAT(targets, Contains("src.useMobile"));  // the named reference stays
 }
 
 TEST(Monorepo, ModulesCarryTheirWorkspacePackage) {

@@ -1,0 +1,3 @@
+export function presentUser(u: unknown): unknown {
+  return u;
+}

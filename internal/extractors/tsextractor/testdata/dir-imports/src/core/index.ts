@@ -1,0 +1,3 @@
+export function money(x: number): number {
+  return x;
+}

@@ -1,0 +1,3 @@
+export default function useMobile(): boolean {
+  return false;
+}
