@@ -1,67 +1,25 @@
-#include <fcntl.h>
-#include <unistd.h>
-
+// The MCP server's requests and answers: initialisation, the tool list,
+// malformed input, argument checks and tool results.
 #include <atomic>
-#include <chrono>
-#include <future>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "internal/base/io.h"
 #include "internal/mcp/mcp.h"
+#include "internal/mcp/server_testutil.h"
 
 namespace tarvo::mcp {
 namespace {
 
 using nlohmann::json;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
-
-// The responses a run wrote, one JSON value per line.
-std::vector<json> parse_lines(const std::string& out) {
-  std::vector<json> lines;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t nl = out.find('\n', pos);
-    EXPECT_NE(nl, std::string::npos) << "response not ended by a line feed";
-    if (nl == std::string::npos) break;
-    lines.push_back(json::parse(out.substr(pos, nl - pos)));
-    pos = nl + 1;
-  }
-  return lines;
-}
-
-const json* by_id(const std::vector<json>& rs, const json& id) {
-  for (const auto& r : rs) {
-    if (r.contains("id") && r["id"] == id) return &r;
-  }
-  return nullptr;
-}
-
-std::vector<json> run(Server& s, const std::string& input, base::Context ctx = base::Context::background()) {
-  std::string out;
-  base::StringSource in(input);
-  base::StringSink sink(out);
-  auto st = s.Run(ctx, in, sink);
-  EXPECT_TRUE(st.ok()) << st.error().message();
-  return parse_lines(out);
-}
-
-std::string call_line(const json& id, std::string_view tool, const json& args) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-              {"params", {{"name", tool}, {"arguments", args}}}}
-             .dump();
-}
-
-std::string ping_line(const json& id) { return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "ping"}}.dump(); }
-
-std::string text_of(const json& response) { return response["result"]["content"][0]["text"].get<std::string>(); }
+using testing::by_id;
+using testing::call_line;
+using testing::ping_line;
+using testing::run;
+using testing::text_of;
 
 // A server with one "echo" tool over a small argument table; calls counts
 // how often the handler ran.
@@ -296,211 +254,6 @@ TEST(McpServer, InvalidUtf8InResultsIsWrittenAsValidJson) {
   auto rs = run(s, call_line(1, "cut", json::object()) + "\n");
   ASSERT_EQ(rs.size(), 1u);
   EXPECT_EQ(text_of(rs[0]), "ab\xef\xbf\xbd");
-}
-
-TEST(McpServer, CallsOverlap) {
-  // "first" can only finish once "second" has run: with calls served one at
-  // a time, first would time out.
-  Server s({"t", "1"}, "");
-  std::promise<void> second_ran;
-  auto second_done = second_ran.get_future().share();
-  s.AddTool({"first", "", {}, [second_done](const CallContext&, const Arguments&) {
-               bool ok = second_done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
-               return TextResult(ok ? "after second" : "timed out");
-             }});
-  s.AddTool({"second", "", {}, [&second_ran](const CallContext&, const Arguments&) {
-               second_ran.set_value();
-               return TextResult("second");
-             }});
-  auto rs = run(s, call_line(1, "first", json::object()) + "\n" + call_line(2, "second", json::object()) + "\n");
-  // Run returned only after both calls finished.
-  ASSERT_EQ(rs.size(), 2u);
-  EXPECT_EQ(text_of(*by_id(rs, 1)), "after second");
-  EXPECT_EQ(text_of(*by_id(rs, 2)), "second");
-}
-
-// Hands out `first`, then waits for the gate before handing out `rest`.
-struct GatedSource : base::ByteSource {
-  std::string first, rest;
-  std::shared_future<void> gate;
-  size_t pos = 0;
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    if (pos == first.size()) {
-      gate.wait();
-      first = std::move(rest);
-      rest.clear();
-      pos = 0;
-      if (first.empty()) return size_t{0};
-    }
-    size_t k = std::min(n, first.size() - pos);
-    first.copy(buf, k, pos);
-    pos += k;
-    return k;
-  }
-};
-
-TEST(McpServer, CancelledNotificationCancelsThatCallOnly) {
-  Server s({"t", "1"}, "");
-  std::promise<void> started;
-  std::atomic<int> saw_cancel{0};
-  s.AddTool({"wait", "", {}, [&](const CallContext& ctx, const Arguments&) {
-               started.set_value();
-               bool cancelled = ctx.ctx().wait_for(std::chrono::seconds(10));
-               if (cancelled) ++saw_cancel;
-               return TextResult(cancelled ? "cancelled" : "not cancelled");
-             }});
-  s.AddTool({"quick", "", {}, [](const CallContext& ctx, const Arguments&) {
-               return TextResult(ctx.cancelled() ? "cancelled" : "fine");
-             }});
-  GatedSource in;
-  in.first = call_line("w", "wait", json::object()) + "\n";
-  in.rest = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"w","reason":"x"}})"
-            "\n" R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"gone"}})"
-            "\n" +
-            call_line("q", "quick", json::object()) + "\n";
-  in.gate = started.get_future().share();
-  std::string out;
-  base::StringSink sink(out);
-  ASSERT_TRUE(s.Run(base::Context::background(), in, sink).ok());
-  EXPECT_EQ(saw_cancel, 1);
-  // The client gave up on "w": no answer for it.
-  auto rs = parse_lines(out);
-  ASSERT_EQ(rs.size(), 1u);
-  EXPECT_EQ(text_of(*by_id(rs, "q")), "fine");
-}
-
-TEST(McpServer, CancellingTheRunContextEndsRunAndItsCalls) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  Server s({"t", "1"}, "");
-  std::promise<void> started;
-  std::atomic<bool> saw_cancel{false};
-  s.AddTool({"wait", "", {}, [&](const CallContext& ctx, const Arguments&) {
-               started.set_value();
-               saw_cancel = ctx.ctx().wait_for(std::chrono::seconds(10));
-               return TextResult("done");
-             }});
-  base::Context ctx = base::Context::background().child();
-  std::string out;
-  base::Status st;
-  std::thread runner([&] {
-    StdinSource in(ctx, fds[0]);
-    base::StringSink sink(out);
-    st = s.Run(ctx, in, sink);
-  });
-  std::string line = call_line(1, "wait", json::object()) + "\n";
-  ASSERT_EQ(write(fds[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
-  ASSERT_EQ(started.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  ctx.cancel();
-  runner.join();  // the pipe stays open: Run must not wait for its end
-  close(fds[0]);
-  close(fds[1]);
-  EXPECT_TRUE(saw_cancel);
-  ASSERT_FALSE(st.ok());
-  EXPECT_TRUE(st.error().is(base::ErrorKind::Cancelled));
-}
-
-TEST(McpServer, MiddlewaresWrapInRegistrationOrderAndCarryValues) {
-  struct Note {
-    std::string text;
-  };
-  Server s({"t", "1"}, "");
-  std::mutex mu;
-  std::vector<std::string> trace;
-  auto log = [&](std::string t) {
-    std::lock_guard lock(mu);
-    trace.push_back(std::move(t));
-  };
-  s.AddTool({"show", "", {{"x", ArgType::Integer, true, ""}}, [&](const CallContext& ctx, const Arguments& a) {
-               log("tool");
-               auto note = ctx.value<Note>();
-               return TextResult((note ? note->text : "no note") + " " + std::to_string(a.integer("x")));
-             }});
-  // Added first: innermost. Puts a value into the context it passes on.
-  s.AddReceivingMiddleware([&](Handler next) -> Handler {
-    return [&, next](const CallContext& ctx, const Request& req) {
-      log("inner " + req.method);
-      if (req.is_tool_call) {
-        EXPECT_EQ(req.tool_name, "show");
-        EXPECT_EQ(json::parse(req.arguments_json), json::parse(R"({"x":7})"));
-        EXPECT_EQ(json::parse(req.params_json)["name"], "show");
-      }
-      return next(ctx.with_value(std::make_shared<Note>(Note{"noted"})), req);
-    };
-  });
-  // Added last: outermost. Changes the result on the way out.
-  s.AddReceivingMiddleware([&](Handler next) -> Handler {
-    return [&, next](const CallContext& ctx, const Request& req) {
-      log("outer " + req.method);
-      EXPECT_EQ(ctx.value<Note>(), nullptr);
-      Response r = next(ctx, req);
-      log("outer done");
-      if (r.tool_result) r.tool_result->content.push_back(Content::Text("+banner"));
-      return r;
-    };
-  });
-  auto rs = run(s, ping_line(1) + "\n" + call_line(2, "show", {{"x", 7}}) + "\n");
-  ASSERT_EQ(rs.size(), 2u);
-  EXPECT_EQ((*by_id(rs, 1))["result"], json::object());
-  const auto& content = (*by_id(rs, 2))["result"]["content"];
-  ASSERT_EQ(content.size(), 2u);
-  EXPECT_EQ(content[0]["text"], "noted 7");
-  EXPECT_EQ(content[1]["text"], "+banner");
-  EXPECT_THAT(trace, ElementsAre("outer ping", "inner ping", "outer done", "outer tools/call", "inner tools/call",
-                                 "tool", "outer done"));
-}
-
-TEST(McpServer, MiddlewareMayAnswerWithAProtocolError) {
-  Server s({"t", "1"}, "");
-  std::atomic<int> ran{0};
-  s.AddTool({"t", "", {}, [&](const CallContext&, const Arguments&) {
-               ++ran;
-               return TextResult("x");
-             }});
-  s.AddReceivingMiddleware([](Handler next) -> Handler {
-    return [next](const CallContext& ctx, const Request& req) {
-      if (req.is_tool_call) return Response::Error(kInternalError, "context canceled");
-      return next(ctx, req);
-    };
-  });
-  auto rs = run(s, call_line(1, "t", json::object()) + "\n");
-  ASSERT_EQ(rs.size(), 1u);
-  EXPECT_EQ(rs[0], json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"context canceled"}})"));
-  EXPECT_EQ(ran, 0);
-}
-
-TEST(McpServer, LinesMayArriveInPiecesAndEndWithoutLineFeed) {
-  // A source that hands out one byte per read.
-  struct Trickle : base::ByteSource {
-    std::string data;
-    size_t pos = 0;
-    base::Result<size_t> Read(char* buf, size_t n) override {
-      if (pos == data.size() || n == 0) return size_t{0};
-      buf[0] = data[pos++];
-      return size_t{1};
-    }
-  } in;
-  in.data = ping_line(1) + "\r\n\n   \n" + ping_line(2);
-  Server s({"t", "1"}, "");
-  std::string out;
-  base::StringSink sink(out);
-  ASSERT_TRUE(s.Run(base::Context::background(), in, sink).ok());
-  auto rs = parse_lines(out);
-  ASSERT_EQ(rs.size(), 2u);
-  EXPECT_EQ(rs[0]["id"], 1);
-  EXPECT_EQ(rs[1]["id"], 2);
-}
-
-TEST(McpServer, WriteFailureIsReturnedAfterServing) {
-  struct Broken : base::ByteSink {
-    base::Result<void> Write(std::string_view) override { return base::Error("write: broken pipe"); }
-  } sink;
-  Server s({"t", "1"}, "");
-  const std::string input = ping_line(1) + "\n" + ping_line(2) + "\n";
-  base::StringSource in(input);
-  auto st = s.Run(base::Context::background(), in, sink);
-  ASSERT_FALSE(st.ok());
-  EXPECT_THAT(st.error().message(), HasSubstr("broken pipe"));
 }
 
 }  // namespace

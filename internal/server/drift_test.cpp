@@ -9,7 +9,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/base/io.h"
 
@@ -19,6 +18,7 @@
 #include "internal/engine/testutil.h"
 #include "internal/facts/vocab.h"
 #include "internal/server/server.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
@@ -244,7 +244,7 @@ TEST_F(DriftTest, TheOuterLayersReloadBeforeEveryToolButTheSuppressedOnes) {
     base::StringSource src(in);
     base::StringSink sink(out);
     EXPECT_TRUE(s_->MCP().Run(base::Context::background(), src, sink).ok());
-    return nlohmann::json::parse(out)["result"]["content"][0]["text"].get<std::string>();
+    return testing::JsonText(testing::ParseJson(out), "result", "content", 0, "text");
   };
   EXPECT_EQ(call("generate_snapshot"), "s1");
   EXPECT_EQ(call("set_baseline"), "s1");

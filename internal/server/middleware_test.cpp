@@ -10,20 +10,17 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/base/io.h"
 #include "internal/server/server.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
 
-using nlohmann::json;
-
 std::string CallLine(int id, std::string_view tool) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"},
-              {"params", {{"name", tool}, {"arguments", json::object()}}}}
-             .dump();
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+         std::string(tool) + R"(","arguments":{}}})";
 }
 
 // The texts of each response's content blocks by request id; a protocol
@@ -32,15 +29,18 @@ std::map<int, std::vector<std::string>> Responses(const std::string& out) {
   std::map<int, std::vector<std::string>> by_id;
   size_t at = 0;
   for (size_t nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1) {
-    const json r = json::parse(out.substr(at, nl - at));
-    auto& texts = by_id[r["id"].get<int>()];
-    if (r.contains("error")) {
-      texts.push_back("error " + std::to_string(r["error"]["code"].get<int>()));
+    const base::Value r = testing::ParseJson(out.substr(at, nl - at));
+    const double* id = testing::JsonAt(r, "id").as_float();
+    auto& texts = by_id[id ? static_cast<int>(*id) : -1];
+    if (const double* code = testing::JsonAt(r, "error", "code").as_float()) {
+      texts.push_back("error " + std::to_string(static_cast<int>(*code)));
       continue;
     }
-    if (!r["result"].contains("content")) continue;
-    for (const auto& block : r["result"]["content"]) {
-      texts.push_back(block.value("text", std::string("<") + block.value("type", "") + ">"));
+    const base::ValueList* content = testing::JsonAt(r, "result", "content").as_list();
+    if (content == nullptr) continue;
+    for (const base::Value& block : *content) {
+      const base::Str* text = testing::JsonAt(block, "text").as_string();
+      texts.push_back(text ? std::string(text->view()) : "<" + testing::JsonText(block, "type") + ">");
     }
   }
   return by_id;

@@ -4,10 +4,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/base/io.h"
 #include "internal/engine/engine.h"
+#include "internal/server/testutil.h"
 
 namespace tarvo::server {
 namespace {
@@ -28,10 +28,10 @@ TEST(Server, AnnouncesItselfWithTheInstructions) {
   base::StringSink sink(out);
   ASSERT_TRUE(s->MCP().Run(base::Context::background(), src, sink).ok());
   const auto nl = out.find('\n');
-  const auto init = nlohmann::json::parse(out.substr(0, nl));
-  EXPECT_EQ(init["result"]["serverInfo"]["name"], "tarvo");
-  EXPECT_EQ(init["result"]["serverInfo"]["version"], "0.4.29");
-  EXPECT_EQ(init["result"]["instructions"], std::string(kInstructions));
+  const base::Value init = testing::ParseJson(out.substr(0, nl));
+  EXPECT_EQ(testing::JsonText(init, "result", "serverInfo", "name"), "tarvo");
+  EXPECT_EQ(testing::JsonText(init, "result", "serverInfo", "version"), "0.4.29");
+  EXPECT_EQ(testing::JsonText(init, "result", "instructions"), std::string(kInstructions));
   EXPECT_TRUE(kInstructions.starts_with("tarvo reports what a change did to a codebase's STRUCTURE:"));
   EXPECT_TRUE(kInstructions.ends_with("query_facts(kind=route, prop=unmatched_by_clients, prop_value=true)."));
 }

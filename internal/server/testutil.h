@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/json_reader.h"
+#include "internal/base/value.h"
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
@@ -29,6 +31,42 @@ inline void ExpectGolden(const std::string& rel, const std::string& text) {
   std::stringstream want;
   want << in.rdbuf();
   EXPECT_EQ(text, want.str()) << "golden file " << path;
+}
+
+// A JSON text the test expects to be valid, read into a Value (numbers as
+// floats). Our own reader rather than a header-only library keeps these
+// tests quick to compile.
+inline base::Value ParseJson(std::string_view text) {
+  auto v = base::parse_json(text);
+  EXPECT_TRUE(v.ok()) << (v.ok() ? "" : v.error().message()) << "\n" << text;
+  return v.ok() ? std::move(*v) : base::Value();
+}
+
+// The value at a path of object keys and list indexes, a null Value when a
+// step is missing: JsonAt(response, "result", "content", 0, "text").
+inline const base::Value& JsonAt(const base::Value& v) { return v; }
+template <class... Rest>
+const base::Value& JsonAt(const base::Value& v, std::string_view key, Rest... rest);
+template <class... Rest>
+const base::Value& JsonAt(const base::Value& v, size_t index, Rest... rest) {
+  static const base::Value kNull;
+  const base::ValueList* list = v.as_list();
+  if (list == nullptr || index >= list->size()) return kNull;
+  return JsonAt((*list)[index], rest...);
+}
+template <class... Rest>
+const base::Value& JsonAt(const base::Value& v, std::string_view key, Rest... rest) {
+  static const base::Value kNull;
+  const base::ValueMap* map = v.as_map();
+  const base::Value* member = map ? map->find(key) : nullptr;
+  return member ? JsonAt(*member, rest...) : kNull;
+}
+
+// The text at a path, "" when it is missing or no text.
+template <class... Path>
+std::string JsonText(const base::Value& v, Path... path) {
+  const base::Str* s = JsonAt(v, path...).as_string();
+  return s ? std::string(s->view()) : std::string();
 }
 
 // A server over a fresh engine with the default configuration; tests

@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/engine/engine.h"
 #include "internal/server/server.h"
@@ -221,11 +220,12 @@ TEST_F(QueryInsights, FullIsTheJsonOfTheFilteredListCutByTheCap) {
   Serve({In("cycles", 0.9, "kept", {Ev("a.go")}), In("layers", 0.9, "dropped")});
   const auto r = Call({{"output_mode", std::string("full")}, {"explainer", std::string("cycles")}});
   ASSERT_FALSE(r.is_error);
-  const auto j = nlohmann::json::parse(JoinedText(r));
-  ASSERT_EQ(j.size(), 1u);
-  EXPECT_EQ(j[0]["title"], "kept");
-  EXPECT_EQ(j[0]["source"], "cycles");
-  EXPECT_EQ(j[0]["evidence"][0]["file"], "a.go");
+  const base::Value j = testing::ParseJson(JoinedText(r));
+  ASSERT_NE(j.as_list(), nullptr);
+  ASSERT_EQ(j.as_list()->size(), 1u);
+  EXPECT_EQ(testing::JsonText(j, 0, "title"), "kept");
+  EXPECT_EQ(testing::JsonText(j, 0, "source"), "cycles");
+  EXPECT_EQ(testing::JsonText(j, 0, "evidence", 0, "file"), "a.go");
   EXPECT_THAT(JoinedText(r), StartsWith("[\n  {\n"));
 
   const auto capped = Call({{"output_mode", std::string("full")}, {"max_tokens", int64_t{3}}});
