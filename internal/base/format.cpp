@@ -19,8 +19,8 @@ void append_hex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kLowerHex[(v >> shift) & 0xF];
 }
 
-void append_escaped_rune(std::string& out, char32_t r) {
-  if (r == '"' || r == '\\') {
+void append_escaped_rune(std::string& out, char32_t r, char32_t quote_mark = '"') {
+  if (r == quote_mark || r == '\\') {
     out += '\\';
     out += static_cast<char>(r);
     return;
@@ -109,26 +109,62 @@ std::string quote(std::string_view s) {
   return out;
 }
 
-std::string format_float_v(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  // Shortest round-trip digits in scientific form, e.g. "-1.2345e+02".
+std::string quote_rune(char32_t r) {
+  if ((r >= 0xD800 && r <= 0xDFFF) || r > kMaxRune) r = kRuneError;
+  std::string out = "'";
+  append_escaped_rune(out, r, '\'');
+  out += '\'';
+  return out;
+}
+
+namespace {
+
+// The shortest digits that read back as v (finite), without sign or point,
+// and where the point goes: "1.5e+06" is "15" with 7 digits before the point.
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+
+ShortestDigits shortest_digits(double v) {
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  const bool neg = sci.front() == '-';
-  if (neg) sci.remove_prefix(1);
+  ShortestDigits out;
+  out.negative = sci.front() == '-';
+  if (out.negative) sci.remove_prefix(1);
   const auto e = sci.find('e');
-  std::string digits;
   for (char c : sci.substr(0, e)) {
-    if (c != '.') digits += c;
+    if (c != '.') out.digits += c;
   }
-  int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  out.point = std::atoi(std::string(sci.substr(e + 1)).c_str()) + 1;
+  return out;
+}
 
-  std::string out = neg ? "-" : "";
+// The digits around the point, padded with zeros on either side.
+void append_plain(std::string& out, const ShortestDigits& d) {
+  if (d.point <= 0) {
+    out.append("0.").append(static_cast<std::size_t>(-d.point), '0').append(d.digits);
+  } else if (static_cast<std::size_t>(d.point) >= d.digits.size()) {
+    out.append(d.digits).append(static_cast<std::size_t>(d.point) - d.digits.size(), '0');
+  } else {
+    const auto point = static_cast<std::size_t>(d.point);
+    out.append(d.digits, 0, point).append(".").append(d.digits, point);
+  }
+}
+
+}  // namespace
+
+std::string format_float_v(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+  const ShortestDigits d = shortest_digits(v);
+  std::string out = d.negative ? "-" : "";
+  int exp = d.point - 1;
   if (exp < -4 || exp >= 6) {
-    out += digits[0];
-    if (digits.size() > 1) out.append(".").append(digits, 1);
+    out += d.digits[0];
+    if (d.digits.size() > 1) out.append(".").append(d.digits, 1);
     out += 'e';
     out += exp < 0 ? '-' : '+';
     if (exp < 0) exp = -exp;
@@ -136,14 +172,17 @@ std::string format_float_v(double v) {
     out += std::to_string(exp);
     return out;
   }
-  const int point = exp + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out.append(digits).append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out.append(digits, 0, point).append(".").append(digits, point);
-  }
+  append_plain(out, d);
+  return out;
+}
+
+std::string format_float_plain(double v) {
+  if (!std::isfinite(v)) return format_float_v(v);
+  // Shortest digits padded with zeros: 1e23 is a 1 and 23 zeros, not the
+  // double's exact expansion.
+  const ShortestDigits d = shortest_digits(v);
+  std::string out = d.negative ? "-" : "";
+  append_plain(out, d);
   return out;
 }
 

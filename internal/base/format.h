@@ -18,11 +18,22 @@ namespace tarvo::base {
 // utf8.h); printable runes are written as they are. Hex digits are lower-case.
 std::string quote(std::string_view s);
 
+// r in single quotes with the same escapes as quote(), except that ' is
+// escaped and " is not; surrogates and values past U+10FFFF are written as
+// U+FFFD. So '≥', '\t', '\x00', '\u200b', '\''.
+std::string quote_rune(char32_t r);
+
 // The default text of a float: the shortest digits that read back as the same
 // value, in exponent form ("1.5e+06", "1e-05") when the decimal exponent is
 // below -4 or at least 6, otherwise plain ("100000", "0.0001", "-2.5", "3").
 // NaN, +Inf and -Inf are "NaN", "+Inf" and "-Inf".
 std::string format_float_v(double v);
+
+// A float in plain decimal: the shortest digits that read back as the same
+// value, never with an exponent ("0.5", "2", "1000000000000000000000",
+// "0.0000001", "-0"). NaN and the infinities have no such form and are
+// written as format_float_v writes them.
+std::string format_float_plain(double v);
 
 // Span text: "0s"; under one second one unit of ns, µs or ms with a decimal
 // fraction ("850.25ms", "1.5µs"); otherwise hours and minutes when there are

@@ -39,6 +39,27 @@ TEST(Quote, EscapesAsTheQuoteVerbDoes) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+TEST(QuoteRune, SingleQuotesOneRuneWithTheSameEscapes) {
+  struct Case {
+    char32_t in;
+    std::string want;
+  } cases[] = {
+      {U'a', "'a'"},
+      {U'\u2265', "'\u2265'"},
+      {U'"', "'\"'"},  // only the quote mark in use is escaped
+      {U'\'', R"('\'')"},
+      {U'\\', R"('\\')"},
+      {U'\t', R"('\t')"},
+      {0, R"('\x00')"},
+      {0x7F, R"('\x7f')"},
+      {0x200B, R"('\u200b')"},
+      {0xE0001, R"('\U000e0001')"},
+      {0xD800, "'\xef\xbf\xbd'"},  // not a rune: the replacement character
+      {0x110000, "'\xef\xbf\xbd'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quote_rune(c.in), c.want) << c.want;
+}
+
 TEST(FormatFloatV, ShortestDigitsWithExponentOutsideMinus4To5) {
   struct Case {
     double in;
@@ -67,6 +88,30 @@ TEST(FormatFloatV, ShortestDigitsWithExponentOutsideMinus4To5) {
       {-std::numeric_limits<double>::infinity(), "-Inf"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_float_v(c.in), c.want) << c.want;
+}
+
+TEST(FormatFloatPlain, ShortestDigitsNeverWithAnExponent) {
+  struct Case {
+    double in;
+    std::string want;
+  } cases[] = {
+      {0.5, "0.5"},
+      {2.0, "2"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {1e6, "1000000"},
+      {1e21, "1000000000000000000000"},
+      {1e23, "1" + std::string(23, '0')},  // the shortest digits, not the exact expansion
+      {1e-7, "0.0000001"},
+      {123456789.125, "123456789.125"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {5e-324, "0." + std::string(323, '0') + "5"},
+      {std::numeric_limits<double>::max(), "17976931348623157" + std::string(292, '0')},
+      {std::numeric_limits<double>::infinity(), "+Inf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_float_plain(c.in), c.want) << c.want;
 }
 
 TEST(FormatDuration, SpanText) {

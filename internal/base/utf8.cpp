@@ -80,6 +80,24 @@ std::string_view trim_space(std::string_view s) {
   return s.substr(begin, end - begin);
 }
 
+std::vector<std::string_view> split_space_fields(std::string_view s) {
+  std::vector<std::string_view> fields;
+  size_t start = std::string_view::npos;  // where the current field began
+  for (size_t at = 0; at < s.size();) {
+    const auto d = decode_rune(s.substr(at));
+    const bool space = !(d.width == 1 && d.rune == kRuneError) && is_space_rune(d.rune);
+    if (space && start != std::string_view::npos) {
+      fields.push_back(s.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+    at += d.width;
+  }
+  if (start != std::string_view::npos) fields.push_back(s.substr(start));
+  return fields;
+}
+
 std::string_view trim_ascii_space(std::string_view s) {
   while (!s.empty() && is_ascii_space(s.front())) s.remove_prefix(1);
   while (!s.empty() && is_ascii_space(s.back())) s.remove_suffix(1);

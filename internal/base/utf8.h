@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo::base {
 
@@ -34,9 +35,19 @@ bool is_printable(char32_t r);
 // White space in the Unicode sense (the White_Space property).
 bool is_space_rune(char32_t r);
 
+// General categories (Unicode 15.0): a letter (L*), a decimal digit (Nd), a
+// mark (M*). Values that are not code points are none of them.
+bool is_letter_rune(char32_t r);
+bool is_digit_rune(char32_t r);
+bool is_mark_rune(char32_t r);
+
 // s without leading and trailing Unicode white space; bytes that are not
 // valid UTF-8 are not white space.
 std::string_view trim_space(std::string_view s);
+
+// The fields of s between runs of Unicode white space, in order; none when
+// s is blank. Bytes that are not valid UTF-8 are not white space.
+std::vector<std::string_view> split_space_fields(std::string_view s);
 
 // ASCII white space: space, \t, \n, \v, \f, \r.
 constexpr bool is_ascii_space(char c) {

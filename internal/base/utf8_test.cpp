@@ -1,5 +1,7 @@
 #include "internal/base/utf8.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 namespace tarvo::base {
@@ -60,6 +62,23 @@ TEST(Utf8, TrimsUnicodeOrAsciiWhiteSpace) {
   }
 }
 
+TEST(Utf8, SplitsFieldsAtRunsOfUnicodeWhiteSpace) {
+  using Fields = std::vector<std::string_view>;
+  struct Case {
+    std::string_view in;
+    Fields want;
+  };
+  const Case cases[] = {
+      {"  a.md\tstatus:accepted  x ", {"a.md", "status:accepted", "x"}},
+      {"a\u3000b\u00a0c\u2028d", {"a", "b", "c", "d"}},
+      {"a\u200bb", {"a\u200bb"}},           // zero width space is not white space
+      {"\xff \xfe\x85", {"\xff", "\xfe\x85"}},  // nor are bytes that are not UTF-8
+      {" \t\n ", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_space_fields(c.in), c.want) << c.in;
+}
+
 TEST(Utf8, MapsAsciiLettersOnlyToLowerOrUpperCase) {
   using namespace std::string_view_literals;
   struct Case {
@@ -76,6 +95,39 @@ TEST(Utf8, MapsAsciiLettersOnlyToLowerOrUpperCase) {
   for (const Case& c : cases) {
     EXPECT_EQ(ascii_lower(c.in), c.lower) << testing::PrintToString(c.in);
     EXPECT_EQ(ascii_upper(c.in), c.upper) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Utf8, TellsLettersDecimalDigitsAndMarks) {
+  struct Case {
+    char32_t r;
+    bool letter, digit, mark;
+  } cases[] = {
+      {U'a', true, false, false},
+      {U'Z', true, false, false},
+      {U'7', false, true, false},
+      {U'_', false, false, false},
+      {0xAA, true, false, false},     // feminine ordinal: Lo
+      {0x1C5, true, false, false},    // Dz with caron: Lt
+      {0x2B0, true, false, false},    // modifier letter h: Lm
+      {0x4E2D, true, false, false},   // inside the CJK block that the data gives as one range
+      {0x31350, true, false, false},  // CJK extension H, new in 15.0
+      {0x663, false, true, false},    // Arabic-Indic three
+      {0x1D7CE, false, true, false},  // mathematical bold zero
+      {0xB2, false, false, false},    // superscript two: No, not a decimal digit
+      {0x216B, false, false, false},  // Roman numeral twelve: Nl
+      {0x301, false, false, true},    // combining acute: Mn
+      {0x903, false, false, true},    // Devanagari visarga: Mc
+      {0x20DD, false, false, true},   // enclosing circle: Me
+      {0x2265, false, false, false},  // greater-than or equal: Sm
+      {0x200B, false, false, false},  // zero width space: Cf
+      {0x378, false, false, false},   // unassigned
+      {0x110000, false, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(is_letter_rune(c.r), c.letter) << std::hex << static_cast<uint32_t>(c.r);
+    EXPECT_EQ(is_digit_rune(c.r), c.digit) << std::hex << static_cast<uint32_t>(c.r);
+    EXPECT_EQ(is_mark_rune(c.r), c.mark) << std::hex << static_cast<uint32_t>(c.r);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
 #include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/path.h"
@@ -9,33 +10,35 @@
 #include "internal/config/decode.h"
 
 namespace tarvo::config {
-namespace {
-
-
-}  // namespace
 
 base::Result<Config> Load(const std::string& path) {
   auto text = base::read_file(path);
   if (!text) return base::Error::wrap(fmt::format("reading config {}", path), text.error());
 
+  // Messages about the file's content name it absolutely: the default file
+  // is looked for under a relative name, which says little in a log.
+  auto absolute = base::path::abs(path);
+  const std::string shown = absolute ? *absolute : path;
+
   Config c = Default();
   if (auto st = DecodeYaml(*text, c); !st) {
-    return base::Error::wrap(fmt::format("parsing config {}", path), st.error());
+    return base::Error::wrap(fmt::format("parsing config {}", shown), st.error());
   }
+  c.source_path = shown;
 
-  auto absolute = base::path::abs(path);
-  c.source_path = absolute ? *absolute : path;
-
-  // An entry replaces that repository's own declaration, so it is marked as
-  // coming from here. A null entry stays and has no effect. Declarations
-  // have no checks of their own yet; once the intent package gives them
-  // some, a failing entry stops loading here with
-  // "in config <path>, intent entry <quoted label>: <its error>".
+  // An entry replaces that repository's own declaration wholesale, so it is
+  // checked here, before any run can use it. A null entry stays and has no
+  // effect.
   for (auto& [label, declaration] : c.intent) {
-    if (declaration) declaration->source = "cluster-config";
+    if (!declaration) continue;
+    declaration->source = "cluster-config";
+    declaration->Normalize();
+    if (auto st = declaration->Validate(); !st) {
+      return base::Error::wrap(fmt::format("in config {}, intent entry {}", shown, base::quote(label)), st.error());
+    }
   }
 
-  if (auto st = c.Normalize(); !st) return base::Error::wrap(fmt::format("in config {}", path), st.error());
+  if (auto st = c.Normalize(); !st) return base::Error::wrap(fmt::format("in config {}", shown), st.error());
   return c;
 }
 

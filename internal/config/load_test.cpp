@@ -10,6 +10,7 @@
 
 #include "internal/base/path.h"
 #include "internal/config/config.h"
+#include "internal/intent/declaration.h"
 
 namespace tarvo::config {
 namespace {
@@ -120,7 +121,7 @@ TEST_F(ConfigLoad, EveryKeyReachesItsField) {
   EXPECT_FALSE(c.IncrementalEnabled());
 }
 
-TEST_F(ConfigLoad, IntentEntriesKeepTheirContentAndNullEntriesStay) {
+TEST_F(ConfigLoad, IntentEntriesAreDecodedNormalizedAndNullEntriesStay) {
   auto loaded = Load(TARVO_TESTDATA "/full.yaml");
   ASSERT_TRUE(loaded.ok()) << loaded.error().message();
   const auto& intent = loaded->intent;
@@ -131,17 +132,51 @@ TEST_F(ConfigLoad, IntentEntriesKeepTheirContentAndNullEntriesStay) {
   const auto& billing = intent.at("billing");
   ASSERT_TRUE(billing.has_value());
   EXPECT_EQ(billing->source, "cluster-config");
-  const base::ValueMap* content = billing->content.as_map();
-  ASSERT_NE(content, nullptr);
-  base::Value want_layers(base::ValueList{
-      base::Value(base::ValueMap{{"name", "domain"}, {"paths", base::Value(base::ValueList{"src/domain"})}})});
-  EXPECT_EQ(*content, (base::ValueMap{{"service", "billing"},
-                                      {"layers", want_layers},
-                                      {"strict", true},
-                                      {"max_depth", 3},
-                                      {"ratio", 0.5},
-                                      {"note", "true"},  // quoted: a text
-                                      {"owner", nullptr}}));
+  EXPECT_FALSE(billing->overridden);
+  EXPECT_EQ(billing->service.name, "billing");
+  EXPECT_EQ(billing->service.description, "Bills customers");
+  ASSERT_EQ(billing->layers.size(), 1u);
+  EXPECT_EQ(billing->layers[0].paths, std::vector<std::string>{"src/domain"});  // normalised
+  ASSERT_EQ(billing->components.size(), 2u);
+  ASSERT_TRUE(billing->components[1].where.has_value());
+  EXPECT_EQ(billing->components[1].where->at("tier"), (intent::WhereValue{intent::WhereValue::Kind::kInteger, "2"}));
+  ASSERT_EQ(billing->rules.size(), 1u);
+  EXPECT_EQ(billing->rules[0].forbid, "domain");
+  EXPECT_EQ(billing->rules[0].via, "calls");
+  EXPECT_FALSE(billing->use_recipe);
+}
+
+// The default file is looked for under a relative name; messages about its
+// content name it absolutely.
+TEST_F(ConfigLoad, IntentEntriesAreCheckedBeforeUseAndNameTheFileAbsolutely) {
+  struct Case {
+    const char* text;
+    const char* want;  // after the file's absolute path
+  } cases[] = {
+      {"intent:\n"
+       "  web:\n"
+       "    components: [{name: jobs, match: [app/jobs/**]}, {name: controllers, match: [app/controllers/**]}]\n"
+       "    rules: [{id: no-jobs, forbid: jobs, to: controllers, because: jobs have no request}]\n",
+       ", intent entry \"web\": invalid intent declaration: rules[0] (no-jobs): via \"\" is not a rule edge kind "
+       "(allowed: calls, depends_on, implements, imports)"},
+      {"intent:\n"
+       "  web:\n"
+       "    components: [{name: jobs, match: [app/jobs/**]}]\n"
+       "    rules:\n"
+       "      - id: few-jobs\n"
+       "        max_members: many\n",
+       ": line 6: intent.web.rules[0].max_members: expected an integer, got \"many\""},
+  };
+  const std::string cwd = std::filesystem::current_path();
+  for (const Case& tc : cases) {
+    const std::string path = Write(tc.text, "skelda.yaml");
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    auto c = Load("skelda.yaml");
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    ASSERT_FALSE(c.ok()) << tc.text;
+    const std::string verb = std::string(tc.want).starts_with(":") ? "parsing config " : "in config ";
+    EXPECT_EQ(c.error().message(), verb + path + tc.want);
+  }
 }
 
 TEST_F(ConfigLoad, AbsentNullAndEmptyValuesDiffer) {
@@ -254,20 +289,23 @@ TEST_F(ConfigLoad, SyntaxErrorsCarryTheReadersLine) {
   EXPECT_TRUE(c.error().message().starts_with("parsing config " + path + ": line ")) << c.error().message();
 }
 
+// One bound holds for the whole document, the declarations inside it too:
+// a where value that contains itself, and rules that repeat one list through
+// aliases (200 rules of 1,000 targets from a file of a few kilobytes).
 TEST_F(ConfigLoad, IntentAliasesThatExpandWithoutBoundFail) {
-  // Seven levels of ten aliases each would expand to ten million values.
-  std::string bomb = "intent:\n  web:\n    l0: &l0 [x, x, x, x, x, x, x, x, x, x]\n";
-  for (int i = 1; i <= 7; ++i) {
-    std::string prev = "*l" + std::to_string(i - 1);
-    bomb += "    l" + std::to_string(i) + ": &l" + std::to_string(i) + " [" + prev;
-    for (int k = 1; k < 10; ++k) bomb += ", " + prev;
-    bomb += "]\n";
-  }
+  std::string targets = "[t0";
+  for (int i = 1; i < 1000; ++i) targets += ", t" + std::to_string(i);
+  targets += "]";
+  std::string repeated = "intent:\n  web:\n    x-rule: &r {id: r, forbid: a, to_name: " + targets + "}\n    rules: [*r";
+  for (int i = 1; i < 200; ++i) repeated += ", *r";
+  repeated += "]\n";
   struct Case {
     std::string text, want;
   } cases[] = {
-      {"intent:\n  web: &a {self: *a}\n", ": intent.web.self.self.self"},
-      {bomb, "more than 100000 values"},
+      {"intent:\n  web:\n    components:\n      - name: a\n        where: &w {k: *w}\n",
+       ": line 5: intent.web.components[0].where.k.k.k"},
+      {"intent:\n  web:\n    components:\n      - name: a\n        where: &w {k: *w}\n", "nested more than 200 levels deep"},
+      {repeated, ": line 3: intent.web.rules[99].to_name[596]: more than 100000 values (through aliases?)"},
   };
   for (const Case& tc : cases) {
     auto c = Load(Write(tc.text));

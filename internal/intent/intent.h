@@ -1,7 +1,7 @@
 // Intent declarations: what a repository says about its own architecture,
-// and the intent facts compiled from them. Loading, validation and
-// compilation are filled in by the intent subsystem; until then no
-// repository declares anything.
+// and the intent facts compiled from them. Loading and compilation are still
+// to come: until then no repository declares anything of its own, and only
+// the configuration's entries (decoded and validated) reach a run.
 #pragma once
 
 #include <optional>
@@ -12,26 +12,10 @@
 #include "internal/base/error.h"
 #include "internal/base/value.h"
 #include "internal/facts/fact.h"
+#include "internal/intent/declaration.h"
+#include "internal/intent/page.h"
 
 namespace tarvo::intent {
-
-// A repository's intent declaration. Copied whole when a configuration entry
-// replaces a repository's own declaration.
-struct Declaration {
-  // The declared content, kept opaque until the intent subsystem gives it
-  // its fields.
-  base::Value content;
-  // Never read from YAML: where the declaration came from ("cluster-config"
-  // for a configuration entry) and whether that entry replaced a declaration
-  // the repository itself holds.
-  std::string source;
-  bool overridden = false;
-};
-
-// The front matter of one Markdown intent page, opaque for now.
-struct PageIntent {
-  base::Value content;
-};
 
 // The repository's validated declaration, or nullopt when it declares
 // nothing.

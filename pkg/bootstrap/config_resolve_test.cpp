@@ -81,7 +81,7 @@ TEST_F(ResolveConfigTest, ReturnsErrorsOtherThanAMissingFile) {
   t_.Write("work/bad.yaml", "output: [\n");
   auto here = ResolveConfigBeside("bad.yaml", exe_dir_);
   ASSERT_FALSE(here.ok());
-  EXPECT_EQ(here.error().message().rfind("parsing config bad.yaml", 0), 0u) << here.error().message();
+  EXPECT_EQ(here.error().message().rfind("parsing config " + wd_ + "/bad.yaml: ", 0), 0u) << here.error().message();
 
   // A broken file beside the executable is an error too, not a reason to
   // fall back to the defaults.

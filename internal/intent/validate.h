@@ -1,0 +1,20 @@
+// The checks of a declaration's own sections (consumes, serves, layers,
+// dependencies, an inline use_recipe); Declaration::Problems appends the
+// component and rule problems after them.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::intent {
+
+// An exact path or a non-empty prefix followed by "/**".
+bool ValidLayerPath(std::string_view path);
+std::vector<std::string> layerPathProblems(std::string_view label, const std::vector<std::string>& paths);
+
+// The linker mechanisms and measured ecosystems, sorted and joined by ", ".
+std::string allowedViaKinds();
+std::string allowedEcosystems();
+
+}  // namespace tarvo::intent

@@ -1,0 +1,127 @@
+#include "internal/yamlnode/reader.h"
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+#include "internal/yamlnode/scalars.h"
+
+namespace tarvo::yamlnode {
+
+std::string Key::Path() const {
+  // Root first: the chain is walked from the leaf up, then written down.
+  std::vector<const Key*> chain;
+  for (const Key* k = this; k != nullptr; k = k->parent_) chain.push_back(k);
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Key& k = **it;
+    switch (k.kind_) {
+      case Kind::kRoot:
+        break;
+      case Kind::kName:
+        if (k.parent_ != nullptr && !out.empty()) out += '.';
+        out += k.name_;
+        break;
+      case Kind::kItem:
+        fmt::format_to(std::back_inserter(out), "[{}]", k.index_);
+        break;
+    }
+  }
+  return out;
+}
+
+void Fail(const YAML::Node& at, const Key& key, std::string_view what) {
+  std::string message;
+  if (const YAML::Mark mark = at.Mark(); !mark.is_null()) message = fmt::format("line {}: ", mark.line + 1);
+  if (std::string path = key.Path(); !path.empty()) message += fmt::format("{}: ", path);
+  message += what;
+  throw DecodeFailure{std::move(message)};
+}
+
+std::string Describe(const YAML::Node& n) {
+  switch (n.Type()) {
+    case YAML::NodeType::Sequence:
+      return "a list";
+    case YAML::NodeType::Map:
+      return "a map";
+    case YAML::NodeType::Scalar:
+      return base::quote(n.Scalar());
+    default:
+      return "nothing";
+  }
+}
+
+bool Resolvable(const YAML::Node& n, std::string_view type) {
+  const std::string& tag = n.Tag();
+  constexpr std::string_view kCore = "tag:yaml.org,2002:";
+  return tag == "?" || (tag.starts_with(kCore) && std::string_view(tag).substr(kCore.size()) == type);
+}
+
+Reader::Level::Level(Reader& reader, const YAML::Node& n, const Key& key) : reader_(reader) {
+  if (++reader_.depth_ > reader_.limits_.max_depth) {
+    --reader_.depth_;
+    Fail(n, key, fmt::format("nested more than {} levels deep", reader_.limits_.max_depth));
+  }
+}
+
+void Reader::TooMany(const YAML::Node& n, const Key& key) const {
+  Fail(n, key, fmt::format("more than {} values (through aliases?)", limits_.max_values));
+}
+
+int Reader::SeenNames::Add(std::string_view name, int line) {
+  if (count_ < kSmall) {
+    for (size_t i = 0; i < count_; ++i) {
+      if (small_[i].first == name) return small_[i].second;
+    }
+    small_[count_++] = {name, line};
+    return 0;
+  }
+  if (large_.empty()) {
+    for (const auto& [seen, seen_line] : small_) large_.emplace(seen, seen_line);
+  }
+  auto [it, fresh] = large_.emplace(name, line);
+  return fresh ? 0 : it->second;
+}
+
+void ReadText(const YAML::Node& n, const Key& key, std::string& out) {
+  if (n.IsNull()) return;
+  if (!n.IsScalar()) Fail(n, key, "expected a text, got " + Describe(n));
+  out = n.Scalar();
+}
+
+int64_t ReadInt(const YAML::Node& n, const Key& key) {
+  if (n.IsScalar() && Resolvable(n, "int")) {
+    if (auto v = ParseInt(n.Scalar())) return *v;
+  }
+  Fail(n, key, "expected an integer, got " + Describe(n));
+}
+
+double ReadNumber(const YAML::Node& n, const Key& key) {
+  if (n.IsScalar() && (Resolvable(n, "float") || Resolvable(n, "int"))) {
+    if (auto v = ParseFloat(n.Scalar())) return *v;
+    if (auto v = ParseInt(n.Scalar())) return static_cast<double>(*v);  // "0x10" and friends
+  }
+  Fail(n, key, "expected a number, got " + Describe(n));
+}
+
+bool ReadBool(const YAML::Node& n, const Key& key) {
+  if (n.IsScalar() && Resolvable(n, "bool")) {
+    if (n.Scalar() == "true") return true;
+    if (n.Scalar() == "false") return false;
+  }
+  Fail(n, key, "expected true or false, got " + Describe(n));
+}
+
+base::Error YamlError(const YAML::Exception& e) {
+  if (e.mark.is_null()) return base::Error(e.msg);
+  return base::Error(fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
+}
+
+base::Result<YAML::Node> Parse(std::string_view text) {
+  try {
+    return YAML::Load(std::string(text));
+  } catch (const YAML::Exception& e) {
+    return YamlError(e);
+  }
+}
+
+}  // namespace tarvo::yamlnode
