@@ -375,6 +375,12 @@ TEST_F(Run, FailedRunPublishesNothingAndWritesNoCache) {
        },
        "extraction: extractor ruby: boom"},
       {"walk", [&] { return t_.path() + "/missing"; }, "walking repo: *"},
+      {"intent",
+       [&] {
+         t_.Write("intent/tarvo-intent.yaml", "rules: [{id: r, forbid_fact: ghost, because: x}]\n");
+         return Repo("intent");
+       },
+       t_.path() + "/intent/tarvo-intent.yaml: invalid intent declaration: rules[0] (r): *"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

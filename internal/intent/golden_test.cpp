@@ -15,6 +15,7 @@
 #include "internal/base/fs.h"
 #include "internal/intent/declaration.h"
 #include "internal/intent/decode.h"
+#include "internal/intent/testutil.h"
 
 namespace tarvo::intent {
 namespace {
@@ -40,25 +41,11 @@ TEST_P(DeclarationGolden, ProblemsMatchExpected) {
   ASSERT_TRUE(decoded.ok()) << decoded.error().message();
   Declaration declaration = std::move(*decoded);
   declaration.Normalize();
-  std::string got;
-  for (const std::string& problem : declaration.Problems()) got += problem + "\n";
-
-  const std::string expected_path = base_path + ".problems";
-  if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update && *update) {
-    std::ofstream(expected_path, std::ios::binary) << got;
-    GTEST_SKIP() << "rewrote " << expected_path;
-  }
-  auto want = base::read_file(expected_path);
-  ASSERT_TRUE(want.ok()) << expected_path << " is missing: run with TARVO_UPDATE_GOLDEN=1";
-  EXPECT_EQ(got, *want);
+  testing::ExpectGolden(testing::ProblemLines(declaration.Problems()), base_path + ".problems");
 }
 
 INSTANTIATE_TEST_SUITE_P(Declarations, DeclarationGolden, ::testing::ValuesIn(DeclarationCases()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           std::erase(name, '_');
-                           return name;
-                         });
+                         [](const auto& info) { return testing::GoldenCaseName(info.param); });
 
 }  // namespace
 }  // namespace tarvo::intent

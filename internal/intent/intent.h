@@ -1,7 +1,6 @@
-// Intent declarations: what a repository says about its own architecture,
-// and the intent facts compiled from them. Loading and compilation are still
-// to come: until then no repository declares anything of its own, and only
-// the configuration's entries (decoded and validated) reach a run.
+// Intent declarations: what a repository says about its own architecture
+// (tarvo-intent.yaml, tarvo/constraints, tarvo/recipes and the built-in
+// recipes), and the intent facts compiled from them.
 #pragma once
 
 #include <optional>

@@ -72,4 +72,20 @@ struct PageIntent {
   base::Status Validate() const;
 };
 
+// What ParsePage found: a block, nothing, or an error; never a block and an
+// error together. `line` is the page line the error concerns (the opening
+// "---" is line 1): the faulty line of a decoding error, the line of the
+// `tarvo_intent:` key for a validation error; 0 without an error. A caller
+// reports "<page path>:<line>: <error>".
+struct PageParse {
+  std::optional<PageIntent> intent;
+  std::optional<base::Error> error;
+  int line = 0;
+};
+
+// The normalized, validated intent block of a Markdown page's front matter.
+// A page without front matter, or whose front matter never mentions
+// "tarvo_intent:", has none and no error: its YAML is not even decoded.
+PageParse ParsePage(std::string_view page);
+
 }  // namespace tarvo::intent

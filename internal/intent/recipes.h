@@ -59,6 +59,8 @@ RecipeReport RecipeProblems(const std::vector<Recipe>& recipes);
 std::vector<std::string> ruleRoleReferences(const ConstraintRule& rule);
 // The recipe's roles some rule references, each once, sorted.
 std::vector<std::string> recipeReferencedRoles(const Recipe& recipe);
+// The first role of the recipe with the name, or null.
+const RecipeRole* recipeRoleNamed(const Recipe& recipe, std::string_view name);
 // The referenced roles an instantiation must bind, sorted.
 std::vector<std::string> RequiredRoles(const Recipe& recipe);
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/intent/ruleforms.h"
+#include "internal/intent/testutil.h"
 
 namespace tarvo::intent {
 namespace {
@@ -524,18 +525,7 @@ TEST_P(RubySurfaceGolden, ProblemsMatch) {
   std::stringstream content;
   content << in.rdbuf();
   const RubySurface got = ParseRubySurface(content.str(), std::string("tarvo/constraints/") + GetParam() + ".rb");
-  std::string text;
-  for (const std::string& p : got.problems) text += p + "\n";
-  const std::string golden = base + ".problems";
-  if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update != nullptr && *update != '\0') {
-    std::ofstream(golden, std::ios::binary | std::ios::trunc) << text;
-    GTEST_SKIP() << "rewrote " << golden;
-  }
-  std::ifstream want_in(golden, std::ios::binary);
-  ASSERT_TRUE(want_in) << golden << " is missing: run with TARVO_UPDATE_GOLDEN=1";
-  std::stringstream want;
-  want << want_in.rdbuf();
-  EXPECT_EQ(text, want.str()) << golden;
+  testing::ExpectGolden(testing::ProblemLines(got.problems), base + ".problems");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RubySurfaceGolden,

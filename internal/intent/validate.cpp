@@ -105,12 +105,16 @@ std::vector<std::string> Declaration::Problems() const {
 base::Status Declaration::Validate() const {
   const std::vector<std::string> problems = Problems();
   if (problems.empty()) return {};
+  return base::Error(fmt::format("invalid intent declaration: {}", joinProblems(problems)));
+}
+
+std::string joinProblems(const std::vector<std::string>& problems) {
   std::string joined;
   for (const std::string& p : problems) {
     if (!joined.empty()) joined += "; ";
     joined += p;
   }
-  return base::Error(fmt::format("invalid intent declaration: {}", joined));
+  return joined;
 }
 
 }  // namespace tarvo::intent

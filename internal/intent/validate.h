@@ -13,6 +13,9 @@ namespace tarvo::intent {
 bool ValidLayerPath(std::string_view path);
 std::vector<std::string> layerPathProblems(std::string_view label, const std::vector<std::string>& paths);
 
+// Problems joined by "; ", the form every check reports them in as one error.
+std::string joinProblems(const std::vector<std::string>& problems);
+
 // The linker mechanisms and measured ecosystems, sorted and joined by ", ".
 std::string allowedViaKinds();
 std::string allowedEcosystems();

@@ -1,0 +1,5 @@
+class InvoicesController < ApplicationController
+  def index
+    render json: Invoice.all
+  end
+end
