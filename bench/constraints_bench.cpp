@@ -1,0 +1,282 @@
+// The constraint evaluation over a large repository: the generated code base
+// of the server benchmark, brought to 1,000,000 facts and 3,000,000
+// relations with storage facts and resolved ancestry, and intent facts for
+// 60 components (selected by path, kind, where, ancestor and handled
+// routes, 100 to 5,000 members each) and 200 rules over the 21 forms.
+// Reports the time of `evaluate` and of `NewMembershipIndex`, and the peak
+// memory `evaluate` adds to the loaded store (sampled resident set).
+//   taskset -c 0 build/bench/tarvo_constraints_bench
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_repo.h"
+#include "internal/base/heap.h"
+#include "internal/explainers/constraints/evaluate.h"
+#include "internal/explainers/constraints/membership.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::explainers::constraints {
+namespace {
+
+using namespace benchrepo;  // NOLINT: the generator's names read as this file's own
+
+constexpr int kStorage = 10'000;
+constexpr int kResolved = 5'000;
+constexpr size_t kRelations = 3'000'000;
+
+std::string ModelName(int i) { return "Model" + std::to_string(i); }
+
+// The server benchmark's repository with the declares relations of methods
+// and functions left out, its last library facts turned into storage facts
+// and resolved includes, and calls to the storage models added until the
+// relations number three million.
+std::vector<facts::Fact> CodeFacts() {
+  std::vector<facts::Fact> out = Generate();
+  size_t relations = 0;
+  for (auto& f : out) {
+    const std::string_view kind = f.PropString("symbol_kind");
+    if (f.kind == "symbol" && (kind == "method" || kind == "func")) {
+      facts::Fact g = f;
+      g.relations = facts::Relations();
+      for (const auto& rel : f.Rels()) {
+        if (rel.kind != "declares") g.AddRelation(rel.kind, rel.target);
+      }
+      f = std::move(g);
+    }
+  }
+  // The library facts sit at the end: the last ones become storage models
+  // and resolved includes of the first types.
+  const size_t first = out.size() - kStorage - kResolved;
+  for (int i = 0; i < kStorage; ++i) {
+    const int m = i % kModules;
+    facts::Fact s;
+    s.kind = "storage";
+    s.name = ModelName(i);
+    s.file = FileName(m, i % kFilesPerModule);
+    s.line = 1;
+    s.SetProp("table", Text("table_" + std::to_string(i)));
+    out[first + i] = std::move(s);
+  }
+  for (int i = 0; i < kResolved; ++i) {
+    // Type f of module m includes a base of its area.
+    const int m = i % kModules;
+    const int f = (i / kModules) % kFilesPerModule;
+    const std::string base = "Base" + std::to_string(m / kPackagesPerArea % 10);
+    facts::Fact d;
+    d.kind = "dependency";
+    d.name = ModuleName(m) + ": " + TypeName(m, f) + " -> " + base;
+    d.file = FileName(m, f);
+    d.SetProp("resolution_level", Text("resolved"));
+    d.AddRelation("implements", base);
+    out[first + kStorage + i] = std::move(d);
+  }
+  for (const auto& f : out) relations += f.Rels().size();
+  for (size_t i = 0; relations < kRelations; i = (i + 7) % out.size()) {
+    facts::Fact& f = out[i];
+    if (f.kind != "symbol" || f.PropString("symbol_kind") != "func") continue;
+    f.AddRelation("calls", ModelName(static_cast<int>(i % kStorage)) + ".find");
+    ++relations;
+  }
+  return out;
+}
+
+base::Value Words(const std::vector<std::string>& words) {
+  std::string out;
+  for (const auto& w : words) out += (out.empty() ? "" : " ") + w;
+  return Text(out);
+}
+
+facts::Fact Intent(std::string name, std::string_view intent_kind) {
+  facts::Fact f;
+  f.kind = "intent";
+  f.name = name;
+  f.file = "tarvo-intent.yaml";
+  f.SetProp("intent_kind", Text(intent_kind));
+  f.SetProp("source", Text("tarvo-intent.yaml"));
+  return f;
+}
+
+facts::Fact Component(const std::string& name, std::vector<std::pair<std::string, base::Value>> props) {
+  facts::Fact f = Intent("component: " + name, "component");
+  f.SetProp("component", Text(name));
+  if (f.Prop("match") == nullptr) f.SetProp("match", Text(""));
+  for (auto& [k, v] : props) f.SetProp(k, v);
+  return f;
+}
+
+std::vector<std::string> Packages(int area, int from, int count) {
+  std::vector<std::string> out;
+  for (int p = from; p < from + count; ++p) out.push_back(ModuleName(area * kPackagesPerArea + p) + "/**");
+  return out;
+}
+
+// 60 components: 24 by path (one to twelve packages, 391 members each), 12
+// by kind, 12 by where, 6 by ancestor, 6 by handled routes.
+std::vector<facts::Fact> Components(std::vector<std::string>& names) {
+  std::vector<facts::Fact> out;
+  for (int i = 0; i < 24; ++i) {
+    names.push_back("path" + std::to_string(i));
+    out.push_back(Component(names.back(), {{"match", Words(Packages(i % kAreas, 0, 1 + i % 12))}}));
+  }
+  for (int i = 0; i < 12; ++i) {  // 500 routes of two areas' halves
+    names.push_back("kind" + std::to_string(i));
+    out.push_back(Component(names.back(), {{"kind", Text("route")},
+                                           {"match", Words(Packages(24 + i, 0, 50))}}));
+  }
+  for (int i = 0; i < 12; ++i) {  // the types of 5 to 60 packages
+    names.push_back("where" + std::to_string(i));
+    out.push_back(Component(names.back(), {{"kind", Text("symbol")},
+                                           {"where", Text("symbol_kind=struct")},
+                                           {"owns", Text("methods")},
+                                           {"match", Words(Packages(i, 0, 5 + 4 * i))}}));
+  }
+  for (int i = 0; i < 6; ++i) {  // the includers of one base: 500 types
+    names.push_back("ancestor" + std::to_string(i));
+    out.push_back(Component(names.back(), {{"ancestor", Text("Base" + std::to_string(i))}}));
+  }
+  for (int i = 0; i < 6; ++i) {  // the GET handlers of one area
+    names.push_back("handles" + std::to_string(i));
+    out.push_back(Component(names.back(), {{"handles", Text("GET")},
+                                           {"match", Words(Packages(30 + i, 0, 50))}}));
+  }
+  return out;
+}
+
+// 200 rules, the 21 forms in turn over the components.
+std::vector<facts::Fact> Rules(const std::vector<std::string>& c) {
+  const char* const vias[] = {"calls", "imports", "depends_on", "implements"};
+  std::vector<facts::Fact> out;
+  for (int i = 0; i < 200; ++i) {
+    const std::string id = "rule" + std::to_string(1000 + i);
+    facts::Fact f = Intent("rule: " + id, "rule");
+    f.SetProp("rule", Text(id));
+    f.SetProp("mode", Text(i % 3 == 0 ? "advisory" : "ratchet"));
+    f.SetProp("because", Text("Decided."));
+    const std::string& a = c[i % c.size()];
+    const std::string& b = c[(i * 7 + 3) % c.size()];
+    const std::string via = vias[i % 4];
+    switch (i % 21) {
+      case 0: f.SetProp("forbid", Text(a)); f.SetProp("to", Text(b)); f.SetProp("via", Text(via)); break;
+      case 1: f.SetProp("forbid_reach", Text(a)); f.SetProp("to", Text(b)); f.SetProp("via", Text("calls")); break;
+      case 2: f.SetProp("allow", Text(a)); f.SetProp("only", Text(b)); f.SetProp("via", Text(via)); break;
+      case 3: f.SetProp("protect", Text(a)); f.SetProp("owners", Text(b)); f.SetProp("via", Text(via)); break;
+      case 4: f.SetProp("private", Text(a)); f.SetProp("except", Text(b)); break;
+      case 5: f.SetProp("forbid_fact", Text(a)); break;
+      case 6: f.SetProp("cap", Text(a)); f.SetProp("max_members", base::Value(int64_t{100})); break;
+      case 7: f.SetProp("require", Text(a)); f.SetProp("must_prop", Text("language"));
+              f.SetProp("must_value", Text("go")); break;
+      case 8: f.SetProp("require_defines", Text(a)); f.SetProp("method", Text("Get")); break;
+      case 9: f.SetProp("forbid_cycles", Text(a)); f.SetProp("among", Text(b)); break;
+      case 10: f.SetProp("independent", Text(a)); break;
+      case 11: f.SetProp("require_name", Text(a)); f.SetProp("pattern", Text("src/*")); break;
+      case 12: f.SetProp("forbid_name", Text(a)); f.SetProp("pattern", Text("*Get")); break;
+      case 13: f.SetProp("require_edge", Text(a)); f.SetProp("direction", Text("inbound"));
+               f.SetProp("to", Text(b)); f.SetProp("via", Text(via)); break;
+      case 14: f.SetProp("protocol", Text(a)); f.SetProp("steps", Words({a, b})); f.SetProp("via", Text("calls"));
+               f.SetProp("verification", Text("structural")); break;
+      case 15: f.SetProp("guide", Text(a)); f.SetProp("message", Text("Read the exemplars.")); break;
+      case 16: f.SetProp("storage_stays_home", Text(a)); break;
+      case 17: f.SetProp("cap_runtime", Text(a)); f.SetProp("metric", Text("queries"));
+               f.SetProp("max", base::Value(int64_t{5})); break;
+      case 18: f.SetProp("require_consumer", Text(a)); break;
+      case 19: f.SetProp("unique_across", Text(a)); f.SetProp("by", Text("name")); break;
+      default: f.SetProp("require_governed", Text(a)); break;
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+struct Fixture {
+  facts::Store store;
+  size_t code_facts = 0;
+  size_t relations = 0;
+};
+
+Fixture& Shared() {
+  static Fixture* fx = [] {
+    auto* fx = new Fixture;
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<facts::Fact> facts = CodeFacts();
+    fx->code_facts = facts.size();
+    for (const auto& f : facts) fx->relations += f.Rels().size();
+    std::vector<std::string> names;
+    auto comps = Components(names);
+    auto rules = Rules(names);
+    facts.insert(facts.end(), comps.begin(), comps.end());
+    facts.insert(facts.end(), rules.begin(), rules.end());
+    fx->store.Add(std::move(facts));
+    fx->store.BuildGraph();
+    fx->store.Freeze();
+    base::ReleaseFreeHeap();
+    std::fprintf(stderr, "fixture: %zu code facts, %zu relations, %zu facts in all, built in %.1f s\n",
+                 fx->code_facts, fx->relations, fx->store.Count(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    return fx;
+  }();
+  return *fx;
+}
+
+// The highest resident set seen while fn runs, sampled every millisecond,
+// less the resident set before it.
+template <class Fn>
+double PeakAddedMiB(Fn&& fn) {
+  base::ReleaseFreeHeap();
+  const uint64_t before = base::ReadHeapFigures().resident;
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> peak{before};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      const uint64_t now = base::ReadHeapFigures().resident;
+      if (now > peak.load()) peak.store(now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  fn();
+  done.store(true);
+  sampler.join();
+  return static_cast<double>(peak.load() - before) / (1024.0 * 1024.0);
+}
+
+void BM_Evaluate(benchmark::State& state) {
+  Fixture& fx = Shared();
+  size_t insights = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, PeakAddedMiB([&] {
+      evaluation ev = evaluate(fx.store, {}, false);
+      insights = ev.insights.size();
+      benchmark::DoNotOptimize(ev);
+    }));
+  }
+  state.counters["insights"] = static_cast<double>(insights);
+  state.counters["peak_added_MiB"] = peak;
+}
+
+void BM_NewMembershipIndex(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<facts::Fact> facts = fx.store.All();
+    state.ResumeTiming();
+    MembershipIndex index = NewMembershipIndex(std::move(facts));
+    benchmark::DoNotOptimize(index);
+  }
+}
+
+BENCHMARK(BM_Evaluate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_NewMembershipIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+}  // namespace tarvo::explainers::constraints
+
+BENCHMARK_MAIN();

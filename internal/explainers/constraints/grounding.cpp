@@ -1,0 +1,220 @@
+#include "internal/explainers/constraints/grounding.h"
+
+#include <fmt/format.h>
+
+#include "internal/explainers/constraints/members.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::explainers::constraints {
+
+namespace {
+
+// Adds a file to a set, copying the text only the first time it is seen.
+void addGroundFile(fileSet& files, std::string_view file) {
+  if (!files.contains(file)) files.emplace(file);
+}
+
+// The files of a component's member facts, as recorded and without their
+// repository prefix.
+fileSet memberFilesFrom(const FactRefs& members) {
+  fileSet files;
+  for (const Fact* f : members) {
+    std::string_view file = f->file;
+    if (file.empty()) continue;
+    addGroundFile(files, file);
+    std::string_view repo = f->repo;
+    if (!repo.empty() && file.size() > repo.size() && file.starts_with(repo) && file[repo.size()] == '/') {
+      addGroundFile(files, file.substr(repo.size() + 1));
+    }
+  }
+  return files;
+}
+
+// The first measured form of one candidate: itself, with a suffix, or as
+// the index file of a directory.
+std::optional<std::string> groundCandidate(const fileSet& files, std::string_view candidate) {
+  if (files.contains(candidate)) return std::string(candidate);
+  std::string probe(candidate);
+  for (std::string_view suffix : groundableSuffixes()) {
+    probe.resize(candidate.size());
+    probe += suffix;
+    if (files.contains(probe)) return probe;
+  }
+  for (std::string_view suffix : groundableSuffixes()) {
+    probe.resize(candidate.size());
+    probe += "/index";
+    probe += suffix;
+    if (files.contains(probe)) return probe;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::array<std::string_view, 9>& groundableSuffixes() {
+  static const std::array<std::string_view, 9> suffixes{".ts",  ".tsx",    ".js",  ".jsx", ".mjs",
+                                                        ".vue", ".svelte", ".gts", ".gjs"};
+  return suffixes;
+}
+
+bool pathTargetEdge(std::string_view kind, const Fact& fact) {
+  if (kind == "imports") return true;
+  return kind == "depends_on" && fact.PropString("resolution_level") == "markup-declared";
+}
+
+grounding::grounding(const factIndex& facts, const ByComponent<FactRefs>& member_facts)
+    : store_(std::make_shared<storeFiles>()) {
+  store_->store = &facts.store();
+  // Facts of one file come together, so the last file seen saves most look-ups.
+  const fileSet* last_set = nullptr;
+  std::string_view last_file, last_repo;
+  for (const Fact& f : facts.all()) {
+    std::string_view file = f.file;
+    if (file.empty()) continue;
+    std::string_view repo = f.repo;
+    if (last_set != nullptr && file == last_file && repo == last_repo) continue;
+    auto it = store_->files.find(repo);
+    if (it == store_->files.end()) it = store_->files.emplace(std::string(repo), fileSet{}).first;
+    addGroundFile(it->second, file);
+    last_set = &it->second;
+    last_file = file;
+    last_repo = repo;
+  }
+  for (const auto& [name, members] : member_facts) member_files_.emplace(name, memberFilesFrom(members));
+}
+
+grounding grounding::withMembers(const ByComponent<FactRefs>& member_facts) const {
+  grounding g;
+  g.store_ = store_;
+  for (const auto& [name, members] : member_facts) g.member_files_.emplace(name, memberFilesFrom(members));
+  return g;
+}
+
+std::optional<std::string> grounding::resolve(std::string_view target, std::string_view label) const {
+  if (store_ == nullptr || target.empty()) return std::nullopt;
+  auto files = store_->files.find(label);
+  if (files == store_->files.end()) return std::nullopt;
+  std::string key;
+  key.reserve(label.size() + 1 + target.size());
+  key.append(label).push_back('\0');
+  key.append(target);
+  if (auto memo = store_->resolved.find(key); memo != store_->resolved.end()) return memo->second;
+  // Every form of the bare target before any form of the label-prefixed one.
+  std::optional<std::string> found = groundCandidate(files->second, target);
+  if (!found && !label.empty()) found = groundCandidate(files->second, fmt::format("{}/{}", label, target));
+  store_->resolved.emplace(std::move(key), found);
+  return found;
+}
+
+bool grounding::resolves(std::string_view kind, std::string_view target, const Fact& fact) const {
+  return pathTargetEdge(kind, fact) && resolve(target, fact.repo).has_value();
+}
+
+bool grounding::ungroundable(std::string_view kind, std::string_view target, const Fact& fact) const {
+  return pathTargetEdge(kind, fact) && !hasName(target) && !resolve(target, fact.repo).has_value();
+}
+
+bool grounding::resolvedPathIn(std::string_view kind, std::string_view target,
+                               const std::function<bool(std::string_view)>& accept, const Fact& fact) const {
+  if (!pathTargetEdge(kind, fact)) return false;
+  const std::optional<std::string> path = resolve(target, fact.repo);
+  if (!path) return false;
+  if (accept(*path)) return true;
+  std::string_view repo = fact.repo;
+  if (repo.empty()) return false;
+  std::string_view rest = *path;
+  if (rest.size() <= repo.size() || !rest.starts_with(repo) || rest[repo.size()] != '/') return false;
+  return accept(rest.substr(repo.size() + 1));
+}
+
+bool grounding::inComponent(std::string_view kind, std::string_view target, std::string_view component_name,
+                            const ByComponent<component>& components, const Fact& fact) const {
+  if (!pathTargetEdge(kind, fact) || component_name.empty()) return false;
+  auto it = components.find(component_name);
+  if (it == components.end()) return false;
+  const component& c = it->second;
+  if (!c.name_pattern.empty() || c.match.empty()) return false;
+  if (!c.service.empty() && c.service != fact.repo.view()) return false;
+  // A predicated component holds only the files its members stand at.
+  const bool predicated = c.predicated();
+  const fileSet* member_files = predicated ? memberFilesOf(component_name) : nullptr;
+  return resolvedPathIn(
+      kind, target,
+      [&](std::string_view path) {
+        if (!matchConstraintPath(path, c.match)) return false;
+        return !predicated || (member_files != nullptr && member_files->contains(path));
+      },
+      fact);
+}
+
+const fileSet* grounding::filesOf(std::string_view label) const {
+  if (store_ == nullptr) return nullptr;
+  auto it = store_->files.find(label);
+  return it == store_->files.end() ? nullptr : &it->second;
+}
+
+const fileSet* grounding::memberFilesOf(std::string_view component_name) const {
+  auto it = member_files_.find(component_name);
+  return it == member_files_.end() ? nullptr : &it->second;
+}
+
+bool grounding::hasName(std::string_view name) const {
+  return store_ != nullptr && !name.empty() && store_->store->HasName(name);
+}
+
+grounding newGrounding(const factIndex& facts, const ByComponent<FactRefs>& member_facts) {
+  return grounding(facts, member_facts);
+}
+
+std::vector<std::string> groundedMembers(std::string_view kind, std::string_view target, const FactRefs& members,
+                                         const grounding& index, const Fact& fact) {
+  if (!pathTargetEdge(kind, fact)) return {};
+  const std::optional<std::string> path = index.resolve(target, fact.repo);
+  if (!path) return {};
+  std::vector<std::string> names;
+  for (const Fact* m : members) {
+    if (m->file == *path) names.push_back(m->name.str());
+  }
+  return names;
+}
+
+groundDiagnosis groundSkipDiagnosis(std::string_view via) {
+  if (via == "imports") {
+    return {"typically a package outside the tree",
+            {"Ignore the count when the targets are third-party packages the rule was never meant to reach",
+             "Widen the snapshot to the repository holding those files if the rule should verdict them"}};
+  }
+  return {"each one an in-tree path the declaring markup's naming convention produced, so no wider snapshot "
+          "holds it",
+          {"Fix the binding when the tree holds no such file — an identifier resolving to nothing binds nothing "
+           "at runtime either",
+           "Extend extraction to that file kind when the file is there and no pass claimed it — widening the "
+           "snapshot cannot reach a path already inside the tree"}};
+}
+
+Insight groundSkipInsight(const rule& r, const std::set<std::string>& targets) {
+  const size_t n = targets.size();
+  std::string sample;
+  size_t taken = 0;
+  for (const std::string& t : targets) {
+    if (taken == 8) break;
+    if (taken++ > 0) sample += ", ";
+    sample += t;
+  }
+  groundDiagnosis diagnosis = groundSkipDiagnosis(r.via);
+  Insight in;
+  in.title = fmt::format("Constraint {} reached no verdict on {} {} target(s) naming nothing measured", r.id, n,
+                         r.via);
+  in.description = fmt::format(
+      "The rule walks {} edges, and {} of their targets name neither a measured fact nor a measured file in the "
+      "declaring repository — {}. Those edges were skipped rather than verdicted: nothing was resolved, so "
+      "nothing is claimed. This advisory exists so that the skip cannot be read as compliance. Sample: {}. "
+      "Because: {}",
+      r.via, n, diagnosis.phrase, sample, r.because);
+  in.confidence = 0.4;
+  in.evidence = std::vector<facts::Evidence>{ruleEvidence(r)};
+  in.actions = {std::move(diagnosis.actions[0]), std::move(diagnosis.actions[1])};
+  return in;
+}
+
+}  // namespace tarvo::explainers::constraints

@@ -1,0 +1,299 @@
+#include "internal/explainers/constraints/members.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/facts/store.h"
+
+namespace tarvo::explainers::constraints {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+facts::Fact memFact(std::string kind, std::string name, std::string file, std::string repo = "") {
+  facts::Fact f;
+  f.kind = kind;
+  f.name = name;
+  f.file = file;
+  f.repo = repo;
+  return f;
+}
+
+std::vector<std::string> memLabels(const FactRefs& facts) {
+  std::vector<std::string> out;
+  for (const Fact* f : facts) out.push_back(f->kind.str() + ":" + f->name.str());
+  return out;
+}
+
+TEST(Members, PathPatterns) {
+  struct Case {
+    std::string path;
+    std::string pattern;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"src/api", "src/api/**", true},
+      {"src/api/a/b.ts", "src/api/**", true},
+      {"src/apiary/x.ts", "src/api/**", false},
+      {"src/deep/x.test.ts", "**/*.test.ts", true},
+      {"x.test.ts", "**/*.test.ts", true},
+      {"x.test.js", "**/*.test.ts", false},
+      {"a/Makefile", "**/Makefile", true},
+      {"a/b.ts", "**/*.*", false},  // two stars in the glob
+      {"**", "**", true},           // shorter than three: an exact path
+      {"a/b.ts", "**", false},
+      {"a/b", "**/", false},
+      {"/abs/x", "/**", true},
+      {"abs/x", "/**", false},
+      {"src/a.ts", "src/a.ts", true},
+      {"src/a.tsx", "src/a.ts", false},
+      {"ab", "a*b", false},  // no pattern form: exact
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern + " on " + c.path);
+    EXPECT_EQ(matchConstraintPath(c.path, {c.pattern}), c.want);
+  }
+  EXPECT_TRUE(matchConstraintPath("b", {"a", "b"}));
+  EXPECT_FALSE(matchConstraintPath("b", {}));
+  EXPECT_TRUE(matchConstraintBasename("dir/ab", "a*b"));
+  EXPECT_FALSE(matchConstraintBasename("dir/a", "a*a"));  // shorter than head and tail together
+}
+
+TEST(Members, FileUnderOwnRepositoryLabelMatchesPatternBelowTheLabel) {
+  const std::vector<std::string> patterns = {"src/**"};
+  EXPECT_TRUE(matchConstraintFile(patterns, memFact("module", "m", "web/src/a.ts", "web")));
+  EXPECT_FALSE(matchConstraintFile(patterns, memFact("module", "m", "web/src/a.ts", "api")));
+  EXPECT_TRUE(matchConstraintFile(patterns, memFact("module", "m", "src/a.ts", "api")));
+  EXPECT_FALSE(matchConstraintFile(patterns, memFact("module", "m", "", "")));
+}
+
+// Facts of every kind a selector might scan, in two repositories.
+facts::Store& memStore() {
+  static facts::Store* store = [] {
+    auto* s = new facts::Store;
+    s->Add({memFact("module", "src/r/m.ts", "src/r/m.ts", "web"), memFact("symbol", "Widget", "src/r/m.ts", "web"),
+            memFact("route", "GET /w", "src/r/m.ts", "web"), memFact("storage", "widgets", "src/db/s.sql", "web"),
+            memFact("service", "web", "", "web"), memFact("test_ref", "t", "src/r/m.test.ts", "web"),
+            memFact("dependency", "react", "src/r/m.ts", "web"), memFact("module", "src/r/x.ts", "src/r/x.ts", "api"),
+            memFact("symbol", "Widget", "src/r/w2.ts", "web")});
+    return s;
+  }();
+  return *store;
+}
+
+TEST(Members, SelectorsChooseKindsAndFiles) {
+  factIndex idx(memStore());
+  struct Case {
+    std::string label;
+    component c;
+    std::vector<std::string> want;
+  };
+  auto comp = [](auto edit) {
+    component c;
+    edit(c);
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"service only",
+       comp([](component& c) { c.service = "web"; }),
+       {"route:GET /w", "symbol:Widget", "symbol:Widget", "module:src/r/m.ts", "service:web", "storage:widgets"}},
+      {"kind only", comp([](component& c) { c.kind = "route"; }), {}},
+      {"kind and match",
+       comp([](component& c) {
+         c.kind = "route";
+         c.match = {"src/r/**"};
+       }),
+       {"route:GET /w"}},
+      {"direct kind",
+       comp([](component& c) {
+         c.kind = "test_ref";
+         c.match = {"src/**"};
+       }),
+       {"test_ref:t"}},
+      {"unknown kind",
+       comp([](component& c) {
+         c.kind = "widget";
+         c.match = {"src/**"};
+       }),
+       {}},
+      {"service and kind skip service facts",
+       comp([](component& c) {
+         c.service = "web";
+         c.kind = "module";
+       }),
+       {"module:src/r/m.ts"}},
+      {"match across repositories",
+       comp([](component& c) { c.match = {"src/r/**"}; }),
+       {"route:GET /w", "symbol:Widget", "symbol:Widget", "module:src/r/m.ts", "module:src/r/x.ts"}},
+      {"unsatisfiable where",
+       comp([](component& c) {
+         c.match = {"src/**"};
+         c.where = {{"x", "y", true}};
+       }),
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const membership m = resolveMembership(idx, c.c);
+    EXPECT_EQ(memLabels(m.facts), c.want);
+    for (const Fact* f : m.facts) EXPECT_TRUE(m.names.contains(f->name));
+  }
+  component twice;
+  twice.kind = "symbol";
+  twice.match = {"src/**"};
+  const membership m = resolveMembership(idx, twice);
+  EXPECT_EQ(m.facts.size(), 2u);
+  EXPECT_EQ(m.names.size(), 1u);
+  EXPECT_EQ(m.facts[0]->file, "src/r/m.ts");
+}
+
+TEST(Members, AncestorSelectsSymbolsOnlyWhateverTheKind) {
+  facts::Store store;
+  facts::Fact inc = memFact("dependency", "app/models: Invoice -> Auditable", "app/models/invoice.rb");
+  inc.SetProp("resolution_level", "resolved");
+  inc.AddRelation("implements", "Auditable");
+  store.Add({inc, memFact("symbol", "Invoice", "app/models/invoice.rb"),
+             memFact("module", "Invoice", "app/models/invoice.rb"), memFact("symbol", "Ledger", "app/l.rb")});
+  factIndex idx(store);
+  component c;
+  c.ancestor = "Auditable";
+  c.kind = "module";
+  EXPECT_EQ(memLabels(resolveMembership(idx, c).facts), std::vector<std::string>{"symbol:Invoice"});
+}
+
+TEST(Members, CarriersRideFilesNotNames) {
+  const facts::Fact dep = memFact("dependency", "react", "src/r/m.ts", "web");
+  struct Case {
+    std::string label;
+    component c;
+    bool carries;
+  };
+  auto comp = [](auto edit) {
+    component c;
+    c.match = {"src/r/**"};
+    edit(c);
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"match", comp([](component&) {}), true},
+      {"match and ancestor", comp([](component& c) { c.ancestor = "Base"; }), true},
+      {"name pattern", comp([](component& c) { c.name_pattern = "react"; }), false},
+      {"other service", comp([](component& c) { c.service = "api"; }), false},
+      {"own service", comp([](component& c) { c.service = "web"; }), true},
+      {"other files", comp([](component& c) { c.match = {"lib/**"}; }), false},
+      {"where fails", comp([](component& c) { c.where = {{"layer", "core", false}}; }), false},
+      {"kind only", comp([](component& c) { c.match.clear(); }), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(carrierFor(dep, c.c), c.carries);
+  }
+}
+
+TEST(Members, UnaskedServicesAreThoseNoFactCarries) {
+  factIndex idx(memStore());
+  ByComponent<component> comps;
+  comps["web"].service = "web";
+  comps["billing"].service = "billing";
+  comps["any"].match = {"src/**"};
+  const NameSet unasked = unaskedComponents(idx, comps);
+  EXPECT_THAT(std::vector<std::string>(unasked.begin(), unasked.end()), ElementsAre("billing"));
+}
+
+TEST(Members, WordsAndCappedNames) {
+  facts::Fact f = memFact("symbol", "s", "a.ts");
+  f.SetProp("tags", "core  infra");
+  f.SetProp("n", int64_t{3});
+  EXPECT_TRUE(propSetContains("tags", "core", f));
+  EXPECT_TRUE(propSetContains("tags", "infra", f));
+  EXPECT_FALSE(propSetContains("tags", "inf", f));
+  EXPECT_FALSE(propSetContains("n", "3", f));
+  EXPECT_FALSE(propSetContains("missing", "", f));
+
+  std::vector<std::string> eight = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  EXPECT_EQ(cappedNames(eight), eight);
+  std::vector<std::string> ten = eight;
+  ten.insert(ten.end(), {"i", "j"});
+  EXPECT_THAT(cappedNames(ten), ElementsAre("a", "b", "c", "d", "e", "f", "g", "h", "and 2 more"));
+}
+
+TEST(Members, SortByNameThenFileKeepsEqualFactsInOrder) {
+  facts::Store store;
+  store.Add({memFact("symbol", "b", "x"), memFact("symbol", "a", "z"), memFact("module", "a", "y"),
+             memFact("route", "a", "y")});
+  factIndex idx(store);
+  FactRefs refs;
+  for (const Fact& f : idx.all()) refs.push_back(&f);
+  sortFactsByNameThenFile(refs);
+  EXPECT_EQ(memLabels(refs), (std::vector<std::string>{"module:a", "route:a", "symbol:a", "symbol:b"}));
+}
+
+TEST(Members, OneLevelSuperclassAdvisoryNamesTheSubclassesOutside) {
+  facts::Store store;
+  auto cls = [](std::string name, std::string parent) {
+    facts::Fact f = memFact("symbol", name, "app/" + name + ".rb");
+    f.SetProp("superclass", parent);
+    f.AddRelation("implements", parent);
+    return f;
+  };
+  store.Add({memFact("symbol", "Base", "app/Base.rb"), cls("Job", "Base"), cls("Mail", "Base"), cls("Late", "Job"),
+             cls("Urgent", "Job")});
+  factIndex idx(store);
+  ByComponent<component> comps;
+  component& jobs = comps["jobs"];
+  jobs.name = "jobs";
+  jobs.where = {{"superclass", "Base", false}};
+  jobs.source = "tarvo/constraints/jobs.yaml";
+  jobs.recipe = "layered";
+  jobs.role = "workers";
+  component& other = comps["other"];
+  other.name = "other";
+  other.where = {{"superclass", "Job", false}};
+  ByComponent<NameSet> members;
+  members["jobs"] = {base::Str("Job"), base::Str("Mail")};
+  members["other"] = {base::Str("Late")};
+  const std::vector<std::string> names = {"jobs", "other"};
+
+  // Unevaluable or unasked components are passed over.
+  EXPECT_THAT(oneLevelSuperclassAdvisories(idx, names, comps, members, {base::Str("jobs")}, {base::Str("other")}),
+              IsEmpty());
+
+  const std::vector<Insight> out = oneLevelSuperclassAdvisories(idx, names, comps, members, {}, {});
+  // other's member has no subclass outside it: nothing to say.
+  ASSERT_EQ(out.size(), 1u);
+  const Insight& in = out[0];
+  EXPECT_EQ(in.title, "Constraint component jobs selects one inheritance level and 2 measured subclass(es) fall "
+                      "outside it");
+  EXPECT_EQ(in.description,
+            "The component tests the superclass property, which the extractor records exactly as the source wrote "
+            "it — one level. The snapshot measures 2 class(es) that name a member as their parent and are not "
+            "members themselves, so every rule naming jobs judges the parents and says nothing about them: Late, "
+            "Urgent. This is not a dead selector and not an unmeasured property; the selector worked and reaches "
+            "less than the concept it names. The count is lexical, like the property: it is neither a floor nor a "
+            "ceiling. It misses a subclass that spelled its parent relatively (the unqualified Base inside a module "
+            "writes text no member's fact name equals), and it over-attributes when two differently-scoped parents "
+            "were written with the same text, because the index is keyed on the parent as written and read by the "
+            "member's resolved name. This vocabulary has no transitive spelling: a rule that must cover the "
+            "hierarchy has to name each level, or the component has to be widened another way. This component "
+            "binds role workers of recipe layered, instantiated in tarvo/constraints/jobs.yaml.");
+  EXPECT_EQ(in.confidence, 0.4);
+  ASSERT_TRUE(in.evidence.has_value());
+  ASSERT_EQ(in.evidence->size(), 2u);
+  EXPECT_EQ((*in.evidence)[0].fact, "component: jobs");
+  EXPECT_EQ((*in.evidence)[0].detail, "declared in tarvo/constraints/jobs.yaml");
+  EXPECT_EQ((*in.evidence)[1].file, "tarvo/constraints/jobs.yaml");
+  EXPECT_EQ((*in.evidence)[1].fact, "component: jobs");
+  EXPECT_EQ((*in.evidence)[1].detail, "the declaring file");
+  EXPECT_THAT(in.actions, ElementsAre("Decide in tarvo/constraints/jobs.yaml whether the rule is about the classes "
+                                      "naming that parent directly, or about the whole hierarchy",
+                                      "Add the intermediate parents as their own components if the rule must reach "
+                                      "the classes below them"));
+}
+
+}  // namespace
+}  // namespace tarvo::explainers::constraints

@@ -1,0 +1,81 @@
+// Ownership resolution: whether an edge's source and target stand in a
+// component, and on which basis (exact member, owned method, by file).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/explainers/constraints/grounding.h"
+#include "internal/explainers/constraints/records.h"
+
+namespace tarvo::facts {
+class Graph;
+}
+
+namespace tarvo::explainers::constraints {
+
+// The methods of owners, over a graph of the store's facts built on first
+// use.
+class methodIndex {
+ public:
+  explicit methodIndex(const factIndex& facts);
+  ~methodIndex();
+  methodIndex(const methodIndex&) = delete;
+  methodIndex& operator=(const methodIndex&) = delete;
+
+  // The facts named by the owner's has_method edges, by name then file.
+  const FactRefs& methodsOfOwner(std::string_view owner);
+
+ private:
+  const factIndex* facts_;
+  std::shared_ptr<const facts::Graph> graph_;
+  std::unordered_map<std::string, FactRefs, base::StrHash, base::StrEq> by_owner_;
+};
+
+struct ownedFacts {
+  FactRefs facts;                                          // by name then file
+  std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> ownerOf;  // method -> member
+};
+
+class resolver {
+ public:
+  // Keeps references: every argument must outlive the resolver.
+  resolver(const ByComponent<component>& components, const ByComponent<NameSet>& member_names,
+           const ByComponent<FactRefs>& member_facts, const ByComponent<FactRefs>& source_facts,
+           const grounding& ground, methodIndex& methods);
+
+  const ByComponent<component>& components() const { return *components_; }
+  const grounding& ground() const { return *grounding_; }
+  // Empty for an undeclared component.
+  const NameSet& memberNames(std::string_view component_name) const;
+  const FactRefs& memberFacts(std::string_view component_name) const;
+  const FactRefs& sourceFacts(std::string_view component_name) const;
+
+  bool ownsMethods(const rule& r, std::string_view component_name) const;
+  const ownedFacts& ownedMethodsOf(std::string_view component_name);
+  FactRefs sources(const rule& r, std::string_view component_name);
+  std::pair<basis, bool> source(const rule& r, const Fact& fact, std::string_view component_name);
+  bool sourceIn(const rule& r, const Fact& fact, const std::vector<std::string>& component_names);
+  std::optional<std::string> memberOfSource(const rule& r, const Fact& fact, std::string_view component_name);
+  std::pair<basis, bool> target(const rule& r, const Fact& fact, std::string_view component_name,
+                                std::string_view kind, std::string_view target_name);
+  bool memberAtCarriedFile(std::string_view component_name, std::string_view member, const Fact& fact);
+  std::optional<std::string> memberBehind(const rule& r, std::string_view component_name, std::string_view name);
+
+ private:
+  const ByComponent<component>* components_;
+  const ByComponent<NameSet>* member_names_;
+  const ByComponent<FactRefs>* member_facts_;
+  const ByComponent<FactRefs>* source_facts_;
+  const grounding* grounding_;
+  methodIndex* methods_;
+  ByComponent<ownedFacts> owned_;
+  ByComponent<std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq>> carried_;
+};
+
+}  // namespace tarvo::explainers::constraints

@@ -1,0 +1,7 @@
+import { connect } from "../infra/db";
+
+export class User {
+  save(): string {
+    return connect("db://users");
+  }
+}

@@ -1,0 +1,110 @@
+// Fact builders for the package's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/explainers/constraints/evaluate.h"
+#include "internal/facts/fact.h"
+#include "internal/facts/store.h"
+#include "internal/linkers/linktest/explain.h"
+
+namespace tarvo::explainers::constraints::testing {
+
+// Props of a test fact, set in order.
+using TestProps = std::vector<std::pair<std::string, base::Value>>;
+
+inline base::Value Text(std::string_view s) { return base::Value(s); }
+
+inline facts::Fact MakeFact(std::string_view kind, std::string_view name, std::string_view file = "",
+                            std::string_view repo = "") {
+  facts::Fact f;
+  f.kind = kind;
+  f.name = name;
+  f.file = file;
+  f.repo = repo;
+  return f;
+}
+inline facts::Fact CodeFact(std::string_view kind, std::string_view name, std::string_view file = "",
+                            std::string_view repo = "") {
+  return MakeFact(kind, name, file, repo);
+}
+
+// An intent fact of one intent_kind.
+inline facts::Fact IntentFact(std::string_view intent_kind, std::string_view name, const TestProps& props,
+                              std::string_view repo = "") {
+  facts::Fact f = MakeFact("intent", name, "tarvo-intent.yaml", repo);
+  f.SetProp("intent_kind", intent_kind);
+  for (const auto& [key, value] : props) f.SetProp(key, value);
+  return f;
+}
+
+// A component or rule fact as the compiler writes it; source defaults to
+// tarvo-intent.yaml.
+inline facts::Fact ComponentFact(std::string_view name, const TestProps& props, std::string_view repo = "") {
+  facts::Fact f = IntentFact("component", std::string("component: ") + std::string(name), props, repo);
+  f.SetProp("component", name);
+  if (f.Prop("source") == nullptr) f.SetProp("source", "tarvo-intent.yaml");
+  return f;
+}
+
+inline facts::Fact RuleFact(std::string_view id, const TestProps& props, std::string_view repo = "") {
+  facts::Fact f = IntentFact("rule", std::string("rule: ") + std::string(id), props, repo);
+  f.SetProp("rule", id);
+  if (f.Prop("source") == nullptr) f.SetProp("source", "tarvo-intent.yaml");
+  return f;
+}
+
+inline facts::Fact& Relate(facts::Fact& f, std::string_view kind, std::string_view target) {
+  f.AddRelation(kind, target);
+  return f;
+}
+
+// The insight titled exactly so, or null.
+inline const facts::Insight* FindTitle(const std::vector<facts::Insight>& insights, std::string_view title) {
+  for (const auto& in : insights) {
+    if (in.title == title) return &in;
+  }
+  return nullptr;
+}
+
+inline void ExpectSameInsights(const std::vector<facts::Insight>& a, const std::vector<facts::Insight>& b) {
+  ASSERT_EQ(linktest::Titles(a), linktest::Titles(b));
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].description, b[i].description) << a[i].title;
+    EXPECT_EQ(a[i].confidence, b[i].confidence) << a[i].title;
+    EXPECT_EQ(a[i].evidence, b[i].evidence) << a[i].title;
+    EXPECT_EQ(a[i].actions, b[i].actions) << a[i].title;
+    EXPECT_EQ(a[i].source, b[i].source) << a[i].title;
+  }
+}
+
+// The explainer's insights over the facts, run once in process and once
+// over the facts round-tripped through facts.jsonl (numbers come back as
+// floats, lists as lists of values); the two must agree.
+inline std::vector<facts::Insight> ExplainBothWays(std::vector<facts::Fact> facts) {
+  facts::Store store;
+  store.Add(facts);
+  auto direct = linktest::ExplainWith<Explainer>(std::move(facts));
+  static std::atomic<int> serial{0};
+  const std::string path = ::testing::TempDir() + "constraints-roundtrip-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(serial++) + ".jsonl";
+  auto written = store.WriteJSONLFile(path);
+  EXPECT_TRUE(written.ok());
+  auto loaded = linktest::LoadFixture(path);
+  EXPECT_TRUE(loaded.ok());
+  if (!loaded.ok()) return direct;
+  auto again = linktest::ExplainWith<Explainer>((*loaded)->All());
+  ExpectSameInsights(direct, again);
+  return direct;
+}
+
+}  // namespace tarvo::explainers::constraints::testing
