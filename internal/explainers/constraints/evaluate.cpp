@@ -52,11 +52,14 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     }
   }
   if (needs.measured) {
-    for (std::string_view kind : {"module", "symbol", "route", "storage", "service"}) {
-      for (const Fact* f : facts.ofKind(kind)) idx.measuredNames.insert(f->name);
-    }
+    idx.measuredNames = kindNames(facts, {"module", "symbol", "route", "storage", "service"});
   }
   if (needs.edges || needs.census) {
+    size_t count = 0;
+    for (std::string_view kind : {"module", "symbol", "route", "storage", "dependency", "service"}) {
+      count += facts.ofKind(kind).size();
+    }
+    idx.edgeFacts.reserve(count);
     for (std::string_view kind : {"module", "symbol", "route", "storage", "dependency", "service"}) {
       const FactRefs& of = facts.ofKind(kind);
       idx.edgeFacts.insert(idx.edgeFacts.end(), of.begin(), of.end());
@@ -64,8 +67,8 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     sortFactsByNameThenFile(idx.edgeFacts);
   }
   if (needs.defines) {
+    idx.symbolNames = kindNames(facts, {"symbol"});
     for (const Fact* f : facts.ofKind("symbol")) {
-      idx.symbolNames.insert(f->name);
       for (const auto& rel : f->Rels()) {
         if (rel.kind == "implements") {
           idx.implementers.insert(f->name);
@@ -161,14 +164,10 @@ void evaluateRepository(const factIndex& facts, const declarationSet& decl, cons
       for (const Fact* f : m.facts) kept.insert(f->name);
       m.names = std::move(kept);
     }
-    FactRefs carriers;
-    for (const Fact* dep : facts.ofKind("dependency")) {
-      if (carrierFor(*dep, c) && !(exclude && exclude(*dep))) carriers.push_back(dep);
-    }
+    FactRefs carriers = carrierFacts(facts, c, selectors);
+    if (exclude) std::erase_if(carriers, [&](const Fact* f) { return exclude(*f); });
     sortFactsByNameThenFile(carriers);
-    FactRefs sources = m.facts;
-    sources.insert(sources.end(), carriers.begin(), carriers.end());
-    sortFactsByNameThenFile(sources);
+    FactRefs sources = mergeByNameThenFile(m.facts, carriers);
     idx.members.emplace(name, std::move(m.names));
     idx.memberFacts.emplace(name, std::move(m.facts));
     idx.carriers.emplace(name, std::move(carriers));

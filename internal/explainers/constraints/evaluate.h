@@ -58,9 +58,9 @@ struct evaluationIndexes {
   ByComponent<FactRefs> carriers;
   ByComponent<FactRefs> sourceFacts;
   FactRefs edgeFacts;
-  NameSet measuredNames;
+  kindNames measuredNames;
   fileSet exportedFiles;
-  NameSet symbolNames;
+  kindNames symbolNames;
   NameSet implementers;
   edgeCensus census;
 };

@@ -93,7 +93,7 @@ TEST(Evaluate, DispatchedRulesAreFiledAndSkippedOnesAreNot) {
              ComponentFact("app", {{"match", Text("src/app/**")}}),
              ComponentFact("classes", {{"kind", Text("symbol")}, {"where", Text("symbol_kind=class")}}),
              ComponentFact("payments", {{"service", Text("billing")}}),
-             RuleFact("holds", {{"forbid_fact", Text("app")}}),
+             RuleFact("holds", {{"cap", Text("app")}, {"max_members", base::Value(int64_t{5})}}),
              RuleFact("names-unasked", {{"forbid", Text("classes")}, {"to", Text("payments")}, {"via", Text("calls")}}),
              RuleFact("blocked", {{"forbid", Text("classes")}, {"to", Text("app")}, {"via", Text("calls")}})});
   const evaluation ev = evaluate(store, {}, true);
@@ -158,6 +158,7 @@ TEST(Evaluate, EachRepositoryJudgesWithItsOwnComponents) {
   const auto insights = ExplainBothWays(facts);
   EXPECT_EQ(linktest::Titles(insights),
             (std::vector<std::string>{
+                "Constraint a-rule violated: core.run -> infra.connect via calls",
                 "Constraint component infra matches nothing",
                 "Constraint rule b-rule cannot verdict: core resolves no calls edge in the forbid role"}));
   const facts::Insight* infra = FindTitle(insights, "Constraint component infra matches nothing");

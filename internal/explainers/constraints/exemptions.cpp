@@ -27,10 +27,17 @@ bool exemptGroundSkipped(std::string_view title, const rule& r) {
   return title.starts_with(fmt::format("Constraint {} reached no verdict on ", r.id));
 }
 
-// The source side of an edge witness ("source -> target via kind").
-std::string_view exemptWitnessSource(std::string_view witness) {
-  const size_t arrow = witness.find(" -> ");
-  return arrow == std::string_view::npos ? std::string_view{} : witness.substr(0, arrow);
+// Whether an edge witness ("source -> target via kind") starts at one of
+// the sources. A source name may itself hold " -> " (a dependency fact is
+// named "from -> to"), so the witness is not split at its first arrow.
+bool exemptWitnessFromAny(std::string_view witness, const std::set<std::string>& sources) {
+  for (const std::string& source : sources) {
+    if (witness.size() > source.size() + 4 && witness.starts_with(source) &&
+        witness.substr(source.size(), 4) == " -> ") {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -62,8 +69,7 @@ std::vector<Insight> exemptVerdicts(std::vector<Insight> insights, const rule& r
     if (matched.contains(ex.witness)) continue;
     // A skipped edge from this source could have been the excused violation.
     if (ground_skipped) {
-      const std::string_view source = exemptWitnessSource(ex.witness);
-      if (!source.empty() && skipped_sources.contains(std::string(source))) continue;
+      if (exemptWitnessFromAny(ex.witness, skipped_sources)) continue;
     }
     out.push_back(deadExemptionInsight(ex.witness, ex.owner, ex.because, ex.since, r));
   }

@@ -6,33 +6,13 @@ namespace tarvo::explainers::constraints {
 
 edgeCensus edgeClassCensus(const FactRefs&) { return {}; }
 
-std::vector<Insight> verdictForbid(const rule&, resolver&, const grounding&,
-                                   std::set<std::string>&) { return {}; }
 std::vector<Insight> verdictForbidReach(const rule&, const FactRefs&, resolver&,
                                         const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictAllowOnly(const rule&, resolver&, const NameSet&,
-                                      const grounding&, std::set<std::string>&) { return {}; }
-std::vector<Insight> verdictProtect(const rule&, const FactRefs&, resolver&) { return {}; }
-std::vector<Insight> verdictPrivate(const rule&, const FactRefs&, resolver&,
-                                    const ByComponent<FactRefs>&, const fileSet&) { return {}; }
-std::vector<Insight> verdictForbidFact(const rule&, const ByComponent<FactRefs>&,
-                                       const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictCap(const rule&, const ByComponent<FactRefs>&,
-                                const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictRequire(const rule&, const ByComponent<FactRefs>&,
-                                    const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictRequireDefines(const rule&, const ByComponent<FactRefs>&,
-                                           const ByComponent<NameSet>&, const NameSet&,
-                                           const NameSet&) { return {}; }
 std::vector<Insight> verdictForbidCycles(const rule&, const factIndex&,
                                          const ByComponent<FactRefs>&) { return {}; }
 std::vector<Insight> verdictIndependent(const rule&, const factIndex&,
                                         const ByComponent<FactRefs>&,
                                         const ByComponent<FactRefs>&) { return {}; }
-std::vector<Insight> verdictRequireName(const rule&, const ByComponent<FactRefs>&,
-                                        const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictForbidName(const rule&, const ByComponent<FactRefs>&,
-                                       const ByComponent<NameSet>&) { return {}; }
 std::vector<Insight> verdictRequireEdge(const rule&, const FactRefs&,
                                         const ByComponent<FactRefs>&,
                                         const ByComponent<FactRefs>&, const ByComponent<NameSet>&,
@@ -40,7 +20,6 @@ std::vector<Insight> verdictRequireEdge(const rule&, const FactRefs&,
 std::vector<Insight> verdictProtocol(const rule&, const ByComponent<FactRefs>&,
                                      const ByComponent<FactRefs>&, const ByComponent<NameSet>&,
                                      const edgeCensus&, resolver&) { return {}; }
-std::vector<Insight> verdictGuide(const rule&) { return {}; }
 std::vector<Insight> verdictStorageStaysHome(const rule&, const factIndex&,
                                              const ByComponent<FactRefs>&,
                                              const ByComponent<NameSet>&, resolver&) { return {}; }

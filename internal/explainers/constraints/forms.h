@@ -35,7 +35,7 @@ std::vector<Insight> verdictForbid(const rule& r, resolver& res, const grounding
                                    std::set<std::string>& skipped_sources);
 std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_facts, resolver& res,
                                         const ByComponent<NameSet>& members);
-std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const NameSet& measured_names,
+std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const kindNames& measured_names,
                                       const grounding& ground, std::set<std::string>& skipped_sources);
 std::vector<Insight> verdictProtect(const rule& r, const FactRefs& edge_facts, resolver& res);
 std::vector<Insight> verdictPrivate(const rule& r, const FactRefs& edge_facts, resolver& res,
@@ -47,7 +47,7 @@ std::vector<Insight> verdictCap(const rule& r, const ByComponent<FactRefs>& memb
 std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& member_facts,
                                     const ByComponent<NameSet>& members);
 std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<FactRefs>& member_facts,
-                                           const ByComponent<NameSet>& members, const NameSet& symbol_names,
+                                           const ByComponent<NameSet>& members, const kindNames& symbol_names,
                                            const NameSet& implementers);
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
                                          const ByComponent<FactRefs>& member_facts);

@@ -1,10 +1,13 @@
 #include "internal/explainers/constraints/members.h"
 
 #include <algorithm>
+#include <iterator>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "internal/base/utf8.h"
+#include "internal/facts/store.h"
 #include "internal/intent/constraints.h"
 
 namespace tarvo::explainers::constraints {
@@ -47,7 +50,80 @@ std::string joinMemberNames(const std::vector<std::string>& names) {
 constexpr std::string_view kBasenamePrefix = "**/";
 constexpr std::string_view kSubtreeSuffix = "/**";
 
+
+// The positions, ascending and distinct, of the facts bearing one of the
+// names: the candidates of a selector that names its members.
+template <class Names>
+std::vector<uint32_t> namedCandidates(const factIndex& facts, const Names& names) {
+  std::vector<uint32_t> out;
+  const facts::FactList& all = facts.all();
+  for (const auto& name : names) {
+    // The store's name index points into the very list the index reads.
+    facts.store().EachNamed(name, [&](const Fact& f) {
+      if (&f >= all.begin() && &f < all.end()) out.push_back(static_cast<uint32_t>(&f - all.begin()));
+    });
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 }  // namespace
+
+struct memberFileIndex {
+  // The facts of one file and repository label, by store position.
+  struct group {
+    std::string_view file;
+    std::vector<uint32_t> positions;
+  };
+  std::vector<group> groups;
+  // Every path a group is matched under (its file, and the file below its
+  // label) with the group, sorted by path.
+  std::vector<std::pair<std::string_view, uint32_t>> paths;
+
+  explicit memberFileIndex(const factIndex& facts);
+  // Adds the groups whose paths equal path, or lie in [from, to).
+  void addExact(std::string_view path, std::vector<uint32_t>& into) const;
+  void addRange(std::string_view from, std::string_view to, std::vector<uint32_t>& into) const;
+};
+
+memberFileIndex::memberFileIndex(const factIndex& facts) {
+  std::unordered_map<std::string, uint32_t> group_of;  // file, NUL, label
+  const facts::FactList& all = facts.all();
+  // Facts of one file come together: the last group seen saves most look-ups.
+  uint32_t last = UINT32_MAX;
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Fact& f = all[i];
+    if (f.file.empty()) continue;
+    if (last != UINT32_MAX && f.file.view() == groups[last].file && f.repo == all[groups[last].positions[0]].repo) {
+      groups[last].positions.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
+    auto [it, fresh] = group_of.try_emplace(base::pair_key(f.file, f.repo), static_cast<uint32_t>(groups.size()));
+    if (fresh) groups.push_back(group{f.file.view(), {}});
+    last = it->second;
+    groups[last].positions.push_back(static_cast<uint32_t>(i));
+  }
+  paths.reserve(groups.size() * 2);
+  for (uint32_t g = 0; g < groups.size(); ++g) {
+    paths.emplace_back(groups[g].file, g);
+    if (auto below = fileBelowRepo(all[groups[g].positions[0]])) paths.emplace_back(*below, g);
+  }
+  std::sort(paths.begin(), paths.end());
+}
+
+void memberFileIndex::addExact(std::string_view path, std::vector<uint32_t>& into) const {
+  auto it = std::lower_bound(paths.begin(), paths.end(), path,
+                             [](const auto& entry, std::string_view p) { return entry.first < p; });
+  for (; it != paths.end() && it->first == path; ++it) into.push_back(it->second);
+}
+
+void memberFileIndex::addRange(std::string_view from, std::string_view to, std::vector<uint32_t>& into) const {
+  const auto below = [](const auto& entry, std::string_view p) { return entry.first < p; };
+  auto it = std::lower_bound(paths.begin(), paths.end(), from, below);
+  const auto end = std::lower_bound(it, paths.end(), to, below);
+  for (; it != end; ++it) into.push_back(it->second);
+}
 
 const std::array<std::string_view, 4>& memberKinds() {
   static const std::array<std::string_view, 4> kinds{"module", "symbol", "route", "storage"};
@@ -60,14 +136,92 @@ const std::array<std::string_view, 4>& directKinds() {
 }
 
 void sortFactsByNameThenFile(FactRefs& facts) {
-  std::stable_sort(facts.begin(), facts.end(), [](const Fact* a, const Fact* b) {
-    if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
-    return a->file.view() < b->file.view();
+  constexpr size_t kKeyedFrom = 256;
+  if (facts.size() < kKeyedFrom) {
+    std::stable_sort(facts.begin(), facts.end(), [](const Fact* a, const Fact* b) {
+      if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
+      return a->file.view() < b->file.view();
+    });
+    return;
+  }
+  // A long list sorts its keys side by side instead of reaching through
+  // every pointer at every comparison; the old position breaks ties, which
+  // keeps the order stable.
+  // The name's first 16 bytes, read as two big-endian numbers, settle most
+  // comparisons without reading the texts: unequal heads order as the
+  // bytes do, and equal heads fall back to the whole text.
+  struct keyed {
+    uint64_t head[2];
+    std::string_view name;
+    std::string_view file;
+    size_t at;
+    const Fact* fact;
+  };
+  const auto headOf = [](std::string_view text, size_t from) {
+    uint64_t v = 0;
+    for (size_t i = from; i < from + 8; ++i) v = v << 8 | (i < text.size() ? static_cast<unsigned char>(text[i]) : 0u);
+    return v;
+  };
+  std::vector<keyed> keys;
+  keys.reserve(facts.size());
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const std::string_view name = facts[i]->name.view();
+    keys.push_back({{headOf(name, 0), headOf(name, 8)}, name, facts[i]->file.view(), i, facts[i]});
+  }
+  std::sort(keys.begin(), keys.end(), [](const keyed& a, const keyed& b) {
+    if (a.head[0] != b.head[0]) return a.head[0] < b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
+    if (auto c = a.name <=> b.name; c != 0) return c < 0;
+    if (auto c = a.file <=> b.file; c != 0) return c < 0;
+    return a.at < b.at;
   });
+  for (size_t i = 0; i < keys.size(); ++i) facts[i] = keys[i].fact;
+}
+
+FactRefs mergeByNameThenFile(const FactRefs& first, const FactRefs& second) {
+  FactRefs out;
+  out.reserve(first.size() + second.size());
+  std::merge(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(out),
+             [](const Fact* a, const Fact* b) {
+               if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
+               return a->file.view() < b->file.view();
+             });
+  return out;
 }
 
 selectorIndexes::selectorIndexes(const factIndex& facts) : facts_(&facts) {}
 selectorIndexes::~selectorIndexes() = default;
+
+std::vector<uint32_t> selectorIndexes::fileCandidates(const std::vector<std::string>& patterns) {
+  if (!files_) files_ = std::make_unique<memberFileIndex>(*facts_);
+  std::vector<uint32_t> groups;
+  for (std::string_view p : patterns) {
+    if (p.size() >= 3 && p.starts_with(kBasenamePrefix)) {
+      // Every path of a group shares the file's base name.
+      const std::string_view glob = p.substr(kBasenamePrefix.size());
+      for (uint32_t g = 0; g < files_->groups.size(); ++g) {
+        if (matchConstraintBasename(files_->groups[g].file, glob)) groups.push_back(g);
+      }
+    } else if (p.size() >= 3 && p.ends_with(kSubtreeSuffix)) {
+      // The prefix itself, and the paths from "prefix/" up to "prefix0",
+      // '0' being the byte after '/': "src/a/**" never reaches "src/ab".
+      const std::string_view prefix = p.substr(0, p.size() - kSubtreeSuffix.size());
+      files_->addExact(prefix, groups);
+      files_->addRange(std::string(prefix) + '/', std::string(prefix) + '0', groups);
+    } else {
+      files_->addExact(p, groups);
+    }
+  }
+  std::sort(groups.begin(), groups.end());
+  groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+  std::vector<uint32_t> out;
+  for (uint32_t g : groups) {
+    const auto& positions = files_->groups[g].positions;
+    out.insert(out.end(), positions.begin(), positions.end());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 const resolvedAncestry& selectorIndexes::resolved() {
   if (!resolved_) resolved_.emplace(newResolvedAncestry(*facts_));
@@ -95,20 +249,45 @@ membership resolveMembership(const factIndex& facts, const component& c, selecto
   const NameSet* handlers = c.handles.empty() ? nullptr : &indexes.handlers(c.handles);
   const anchorKeySet* governed = c.governed_by.empty() ? nullptr : &indexes.governed(c.governed_by);
 
+  const auto selects = [&](const Fact& f) {
+    if (!c.service.empty() && f.repo != c.service) return false;
+    if (!matchMemberFile(f, c)) return false;
+    if (!c.name_pattern.empty() && !intent::MatchBoundedName(f.name, c.name_pattern)) return false;
+    if (!matchesWhere(f, c.where)) return false;
+    if (descendants && !descendants->contains(f.name)) return false;
+    if (handlers != nullptr && !handlers->contains(f.name)) return false;
+    if (governed != nullptr && !governedMember(*governed, f)) return false;
+    return true;
+  };
+  const std::vector<std::string_view> kinds = memberScanKinds(c);
   membership m;
-  for (std::string_view kind : memberScanKinds(c)) {
-    for (const Fact* f : facts.ofKind(kind)) {
-      if (!c.service.empty() && f->repo != c.service) continue;
-      if (!matchMemberFile(*f, c)) continue;
-      if (!c.name_pattern.empty() && !intent::MatchBoundedName(f->name, c.name_pattern)) continue;
-      if (!matchesWhere(*f, c.where)) continue;
-      if (descendants && !descendants->contains(f->name)) continue;
-      if (handlers != nullptr && !handlers->contains(f->name)) continue;
-      if (governed != nullptr && !governedMember(*governed, *f)) continue;
-      m.names.insert(f->name);
-      m.facts.push_back(f);
+  // A selector that pins files or names is answered from its candidates,
+  // visited kind by kind in store order as a full scan would visit them.
+  std::optional<std::vector<uint32_t>> candidates;
+  if (!c.match.empty()) {
+    candidates = indexes.fileCandidates(c.match);
+  } else if (descendants && !descendants->contains(std::string_view())) {
+    // The name index holds no empty name: a set holding one is scanned.
+    candidates = namedCandidates(facts, *descendants);
+  } else if (handlers != nullptr && !handlers->contains(std::string_view())) {
+    candidates = namedCandidates(facts, *handlers);
+  }
+  if (candidates) {
+    const facts::FactList& all = facts.all();
+    for (std::string_view kind : kinds) {
+      for (uint32_t p : *candidates) {
+        const Fact& f = all[p];
+        if (f.kind.view() == kind && selects(f)) m.facts.push_back(&f);
+      }
+    }
+  } else {
+    for (std::string_view kind : kinds) {
+      for (const Fact* f : facts.ofKind(kind)) {
+        if (selects(*f)) m.facts.push_back(f);
+      }
     }
   }
+  for (const Fact* f : m.facts) m.names.insert(f->name);
   sortFactsByNameThenFile(m.facts);
   return m;
 }
@@ -165,6 +344,24 @@ bool carrierFor(const Fact& dependency, const component& c) {
   // carry their edges.
   if (!c.predicated()) return true;
   return matchesWhere(dependency, c.where);
+}
+
+FactRefs carrierFacts(const factIndex& facts, const component& c, selectorIndexes& indexes) {
+  FactRefs out;
+  // Only a dependency at a matched file can carry for a component with
+  // path patterns.
+  if (!c.match.empty() && c.name_pattern.empty()) {
+    const facts::FactList& all = facts.all();
+    for (uint32_t p : indexes.fileCandidates(c.match)) {
+      const Fact& f = all[p];
+      if (f.kind.view() == "dependency" && carrierFor(f, c)) out.push_back(&f);
+    }
+    return out;
+  }
+  for (const Fact* dep : facts.ofKind("dependency")) {
+    if (carrierFor(*dep, c)) out.push_back(dep);
+  }
+  return out;
 }
 
 NameSet unaskedComponents(const factIndex& facts, const ByComponent<component>& components) {

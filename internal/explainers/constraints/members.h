@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,12 +26,19 @@ const std::array<std::string_view, 4>& directKinds();
 
 // By name, then file, bytewise; stable.
 void sortFactsByNameThenFile(FactRefs& facts);
+// Two lists so sorted merged into one, so sorted: on equal keys the first
+// list's facts come first, as a stable sort of first then second puts them.
+FactRefs mergeByNameThenFile(const FactRefs& first, const FactRefs& second);
 
 // A membership: the member names and the member facts by name then file.
 struct membership {
   NameSet names;
   FactRefs facts;
 };
+
+// The facts of the store grouped by file, so that a component with path
+// patterns touches only the facts standing at the files it can match.
+struct memberFileIndex;
 
 // The store-wide indexes selectors need, built on first use and shared by
 // every component of one evaluation.
@@ -46,12 +54,17 @@ class selectorIndexes {
   const NameSet& handlers(const std::vector<std::string>& methods);
   // The anchor keys of a governed_by value (cached per value).
   const anchorKeySet& governed(std::string_view governed_by);
+  // The store positions, ascending, of every fact whose file (as recorded
+  // or below its repository label) some pattern could match: a superset of
+  // the facts matchConstraintFile accepts, never missing one.
+  std::vector<uint32_t> fileCandidates(const std::vector<std::string>& patterns);
 
  private:
   const factIndex* facts_;
   std::optional<resolvedAncestry> resolved_;
   ByComponent<NameSet> handlers_;
   ByComponent<anchorKeySet> governed_;
+  std::unique_ptr<memberFileIndex> files_;
 };
 
 membership resolveMembership(const factIndex& facts, const component& c, selectorIndexes& indexes);
@@ -66,6 +79,8 @@ bool matchConstraintBasename(std::string_view path, std::string_view glob);
 // Whether a dependency fact carries edges for a component whose members it
 // does not name.
 bool carrierFor(const Fact& dependency, const component& c);
+// The dependency facts carrying edges for the component, in store order.
+FactRefs carrierFacts(const factIndex& facts, const component& c, selectorIndexes& indexes);
 
 // Components whose service no fact of the store carries.
 NameSet unaskedComponents(const factIndex& facts, const ByComponent<component>& components);

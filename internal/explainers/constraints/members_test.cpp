@@ -1,6 +1,8 @@
 #include "internal/explainers/constraints/members.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -231,6 +233,107 @@ TEST(Members, SortByNameThenFileKeepsEqualFactsInOrder) {
   for (const Fact& f : idx.all()) refs.push_back(&f);
   sortFactsByNameThenFile(refs);
   EXPECT_EQ(memLabels(refs), (std::vector<std::string>{"module:a", "route:a", "symbol:a", "symbol:b"}));
+}
+
+// Facts at files around the edges a file index could get wrong: a prefix
+// and its longer sibling, a file equal to a pattern's prefix, files below
+// a repository label, base names, and one name at two files added in
+// reverse file order.
+facts::Store& memIndexedStore() {
+  static facts::Store* store = [] {
+    auto* s = new facts::Store;
+    s->Add({memFact("symbol", "Z", "src/ab/x.ts"), memFact("symbol", "A", "src/a/x.ts"),
+            memFact("module", "src/a", "src/a"), memFact("symbol", "B", "src/a.ts"),
+            memFact("symbol", "A", "src/a/deep/y.test.ts"), memFact("route", "GET /a", "src/a/r.ts"),
+            memFact("symbol", "W", "web/src/a/w.ts", "web"), memFact("symbol", "V", "web/src/a/v.ts", "api"),
+            memFact("symbol", "M", "lib/Makefile"), memFact("symbol", "N", "Makefile.old"),
+            memFact("dependency", "react", "src/a/x.ts"), memFact("dependency", "vue", "src/ab/x.ts"),
+            memFact("symbol", "A", "src/a/b.ts"), memFact("symbol", "Q", "src/a0/q.ts"),
+            memFact("symbol", "S", "/abs/s.ts"), memFact("symbol", "E", "")});
+    return s;
+  }();
+  return *store;
+}
+
+TEST(Members, IndexedResolutionEqualsAScanOfEveryFact) {
+  factIndex idx(memIndexedStore());
+  selectorIndexes shared(idx);
+  const std::vector<std::vector<std::string>> pattern_sets = {
+      {"src/a/**"}, {"src/a"}, {"src/a.ts"}, {"src/ab/**", "src/a/**"}, {"**/*.test.ts"}, {"**/Makefile"},
+      {"**/Makefile*"}, {"/**"}, {"src/**"}, {"**"}, {"src/a/x.ts", "src/a/**"}, {"nothing/**"}, {"**/"},
+  };
+  for (const auto& patterns : pattern_sets) {
+    for (const std::string kind : {"", "symbol", "dependency"}) {
+      component c;
+      c.match = patterns;
+      c.kind = kind;
+      SCOPED_TRACE(patterns.front() + " kind " + kind);
+      // The reference: every fact of the scanned kinds, in store order.
+      FactRefs want;
+      const std::vector<std::string_view> kinds =
+          kind.empty() ? std::vector<std::string_view>{"module", "symbol", "route", "storage"}
+                       : std::vector<std::string_view>{kind};
+      for (std::string_view k : kinds) {
+        for (const Fact* f : idx.ofKind(k)) {
+          if (matchConstraintFile(patterns, *f)) want.push_back(f);
+        }
+      }
+      sortFactsByNameThenFile(want);
+      EXPECT_EQ(resolveMembership(idx, c, shared).facts, want);
+      FactRefs carriers;
+      for (const Fact* dep : idx.ofKind("dependency")) {
+        if (carrierFor(*dep, c)) carriers.push_back(dep);
+      }
+      EXPECT_EQ(carrierFacts(idx, c, shared), carriers);
+    }
+  }
+}
+
+TEST(Members, IndexedResolutionKeepsBoundariesAndOrder) {
+  factIndex idx(memIndexedStore());
+  const auto files = [&](std::vector<std::string> patterns) {
+    component c;
+    c.kind = "symbol";
+    c.match = std::move(patterns);
+    std::vector<std::string> out;
+    for (const Fact* f : resolveMembership(idx, c).facts) out.push_back(f->name.str() + "@" + f->file.str());
+    return out;
+  };
+  // Neither src/ab nor src/a0 lies below src/a, but web/src/a does below
+  // its label web; the name A sorts its files.
+  EXPECT_THAT(files({"src/a/**"}),
+              ElementsAre("A@src/a/b.ts", "A@src/a/deep/y.test.ts", "A@src/a/x.ts", "W@web/src/a/w.ts"));
+  // Below its own label only.
+  EXPECT_THAT(files({"src/a/w.ts", "src/a/v.ts"}), ElementsAre("W@web/src/a/w.ts"));
+  EXPECT_THAT(files({"**/Makefile"}), ElementsAre("M@lib/Makefile"));
+  EXPECT_THAT(files({"**/Makefile*"}), ElementsAre("M@lib/Makefile", "N@Makefile.old"));
+}
+
+TEST(Members, LongSortsAndMergesStayStable) {
+  // Past the length where the sort works on copied keys.
+  std::vector<facts::Fact> made;
+  for (int i = 0; i < 600; ++i) {
+    made.push_back(memFact(i % 3 == 0 ? "module" : "symbol", "n" + std::to_string(i % 7), "f" + std::to_string(i % 2)));
+  }
+  facts::Store store;
+  store.Add(made);
+  factIndex idx(store);
+  FactRefs refs;
+  for (const Fact& f : idx.all()) refs.push_back(&f);
+  FactRefs want = refs;
+  std::stable_sort(want.begin(), want.end(), [](const Fact* a, const Fact* b) {
+    return std::pair(a->name.view(), a->file.view()) < std::pair(b->name.view(), b->file.view());
+  });
+  FactRefs got = refs;
+  sortFactsByNameThenFile(got);
+  EXPECT_EQ(got, want);
+
+  // A merge puts the first list's equal facts first, as sorting both would.
+  FactRefs first(refs.begin(), refs.begin() + 300);
+  FactRefs second(refs.begin() + 300, refs.end());
+  sortFactsByNameThenFile(first);
+  sortFactsByNameThenFile(second);
+  EXPECT_EQ(mergeByNameThenFile(first, second), want);
 }
 
 TEST(Members, OneLevelSuperclassAdvisoryNamesTheSubclassesOutside) {

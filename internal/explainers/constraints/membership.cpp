@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "internal/base/format.h"
 #include "internal/explainers/constraints/members.h"
@@ -71,12 +72,19 @@ bool MembershipIndex::Exempts(std::string_view rule_id, std::string_view witness
   return it != rule_exempts_.end() && it->second.contains(witness);
 }
 
-bool MembershipIndex::Measured(std::string_view name) const { return names_.contains(name); }
+bool MembershipIndex::Measured(std::string_view name) const {
+  return store_ != nullptr && !name.empty() && store_->HasName(name);
+}
 
 std::pair<std::string, bool> MembershipIndex::RepoOf(std::string_view name) const {
-  auto it = repo_of_.find(name);
-  if (it == repo_of_.end()) return {std::string(), false};
-  return {it->second, true};
+  if (store_ == nullptr || name.empty()) return {std::string(), false};
+  // The first fact bearing the name, in store order.
+  std::optional<std::string> repo;
+  store_->EachNamed(name, [&](const Fact& f) {
+    if (!repo) repo = std::string(f.repo.view());
+  });
+  if (!repo) return {std::string(), false};
+  return {std::move(*repo), true};
 }
 
 bool MembershipIndex::Selects(std::string_view component_name, std::string_view name) const {
@@ -85,10 +93,12 @@ bool MembershipIndex::Selects(std::string_view component_name, std::string_view 
 }
 
 MembershipIndex NewMembershipIndex(std::vector<Fact> facts) {
-  facts::Store store;
-  store.Add(std::move(facts));
+  auto owned = std::make_shared<facts::Store>();
+  owned->Add(std::move(facts));
+  const facts::Store& store = *owned;
   const factIndex index(store);
   MembershipIndex out;
+  out.store_ = std::move(owned);
   selectorIndexes selectors(index);
   // Repositories in label order: a name declared twice keeps the first.
   for (const declarationSet& group : declarations(index)) {
@@ -113,13 +123,7 @@ MembershipIndex NewMembershipIndex(std::vector<Fact> facts) {
     identities[{std::string(f->repo.view()), std::string(id.view())}] = declarationIdentity(*f);
   }
   for (auto& [key, identity] : identities) out.rule_declared_.try_emplace(key.second, std::move(identity));
-  for (const Fact& f : index.all()) {
-    if (!f.name.empty()) {
-      out.names_.insert(f.name);
-      out.repo_of_.try_emplace(std::string(f.name.view()), std::string(f.repo.view()));
-    }
-    if (!f.repo.empty()) out.repos_.emplace(f.repo.view());
-  }
+  for (const std::string& label : index.repoLabels()) out.repos_.emplace(label);
   return out;
 }
 

@@ -4,6 +4,7 @@
 // selects.
 #pragma once
 
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -43,8 +44,9 @@ class MembershipIndex {
   ByComponent<std::vector<std::string>> rule_components_;
   textMap rule_declared_;
   ByComponent<std::set<std::string, std::less<>>> rule_exempts_;
-  NameSet names_;
-  std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> repo_of_;
+  // The facts themselves: their name index answers Measured and RepoOf
+  // without a copy of every name.
+  std::shared_ptr<const facts::Store> store_;
   std::set<std::string, std::less<>> repos_;
 };
 

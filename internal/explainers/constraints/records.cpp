@@ -33,6 +33,24 @@ const FactRefs& factIndex::ofKind(std::string_view kind) const {
 
 bool storeMeasured(const factIndex& facts) { return facts.measured(); }
 
+kindNames::kindNames(const factIndex& facts, std::vector<std::string> kinds)
+    : store_(&facts.store()), kinds_(std::move(kinds)) {
+  for (const std::string& kind : kinds_) {
+    const FactRefs& of = facts.ofKind(kind);
+    empty_named_ = empty_named_ || std::any_of(of.begin(), of.end(), [](const Fact* f) { return f->name.empty(); });
+  }
+}
+
+bool kindNames::contains(std::string_view name) const {
+  if (name.empty()) return empty_named_;
+  if (store_ == nullptr) return false;
+  bool found = false;
+  store_->EachNamed(name, [&](const Fact& f) {
+    found = found || std::find(kinds_.begin(), kinds_.end(), f.kind.view()) != kinds_.end();
+  });
+  return found;
+}
+
 bool component::predicated() const {
   return !where.empty() || !ancestor.empty() || !handles.empty() || !governed_by.empty();
 }

@@ -63,6 +63,22 @@ class factIndex {
   bool measured_ = false;
 };
 
+// The names borne by facts of some kinds, asked of the store's own name
+// index rather than copied into a set of every such name.
+class kindNames {
+ public:
+  kindNames() = default;
+  kindNames(const factIndex& facts, std::vector<std::string> kinds);
+  // Whether a fact of one of the kinds bears the name.
+  bool contains(std::string_view name) const;
+
+ private:
+  const facts::Store* store_ = nullptr;
+  std::vector<std::string> kinds_;
+  // The name index holds no empty name: whether a fact of the kinds has one.
+  bool empty_named_ = false;
+};
+
 // Whether the store holds a fact of a kind other than "intent".
 bool storeMeasured(const factIndex& facts);
 

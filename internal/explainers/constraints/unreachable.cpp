@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "internal/base/json_writer.h"
 #include "internal/explainers/constraints/members.h"
@@ -141,24 +142,48 @@ bool edgeSight::reaches(resolver& res, std::string_view via, const rule& r, cons
 }
 
 edgeSight newEdgeSight(const factIndex& facts, const std::set<std::string, std::less<>>& vias,
-                       const grounding& ground) {
+                       const grounding& ground, const NameSet* asked) {
   edgeSight sight;
-  for (const auto& via : vias) {
-    sight.targets[via];
-    sight.grounded[via];
-  }
+  // The few vias are told apart by comparing texts, cheaper than hashing
+  // every one of the store's relation kinds.
+  struct viaSlot {
+    std::string_view via;
+    NameSet* targets;
+    fileSet* grounded;
+    bool measured = false;
+  };
+  std::vector<viaSlot> slots;
+  for (const auto& via : vias) slots.push_back({via, &sight.targets[via], &sight.grounded[via]});
+  // Relation targets are mostly shared texts, and many edges name one
+  // target: a small cache keyed by the text's address answers a repeat
+  // without hashing the text again. An address seen equal is the same text.
+  struct askedMemo {
+    const char* text = nullptr;
+    bool asked = false;
+  };
+  constexpr size_t kMemoSlots = size_t{1} << 16;
+  std::vector<askedMemo> memo(asked == nullptr ? 0 : kMemoSlots);
+  const auto isAsked = [&](const base::Str& target) {
+    if (asked == nullptr) return true;
+    const char* text = target.data();
+    askedMemo& m = memo[(reinterpret_cast<uintptr_t>(text) >> 4) & (kMemoSlots - 1)];
+    if (m.text != text) m = {text, asked->contains(target)};
+    return m.asked;
+  };
   for (const Fact& f : facts.all()) {
     for (const auto& rel : f.Rels()) {
-      auto t = sight.targets.find(std::string_view(rel.kind));
-      if (t == sight.targets.end()) continue;
-      sight.measured.insert(std::string(rel.kind));
-      t->second.insert(rel.target);
-      if (pathTargetEdge(rel.kind, f)) {
-        if (auto file = ground.resolve(rel.target, f.repo)) {
-          sight.grounded.find(std::string_view(rel.kind))->second.insert(std::move(*file));
-        }
+      const std::string_view kind = rel.kind;
+      auto slot = std::find_if(slots.begin(), slots.end(), [&](const viaSlot& s) { return s.via == kind; });
+      if (slot == slots.end()) continue;
+      slot->measured = true;
+      if (isAsked(rel.target)) slot->targets->insert(rel.target);
+      if (pathTargetEdge(kind, f)) {
+        if (auto file = ground.resolve(rel.target, f.repo)) slot->grounded->insert(std::move(*file));
       }
     }
+  }
+  for (const viaSlot& s : slots) {
+    if (s.measured) sight.measured.emplace(s.via);
   }
   return sight;
 }
@@ -178,22 +203,40 @@ std::vector<UnreachableRole> unreachableRoles(const factIndex& facts, const std:
     for (auto& v : r.walkedVias()) vias.insert(std::move(v));
   }
   if (!any_predicated || vias.empty()) return {};
-  const edgeSight sight = newEdgeSight(facts, vias, ground);
+  // The component of a role that is examined, else null.
+  const auto examined = [&](const intent::EdgeRole& role) -> const component* {
+    const component* c = unreachableComponent(res, role.component);
+    if (c == nullptr || !c->predicated()) return nullptr;
+    if (std::any_of(skip.begin(), skip.end(),
+                    [&](const NameSet* s) { return s != nullptr && s->contains(role.component); })) {
+      return nullptr;
+    }
+    if (role.subject && role.census_measured && role.side == "target") return nullptr;
+    if (res.memberNames(role.component).empty()) return nullptr;
+    return c;
+  };
+  // The sight keeps only the targets some examined target role asks about:
+  // the store's millions of other edge targets need not be held.
+  NameSet asked;
+  for (size_t i = 0; i < rules.size(); ++i) {
+    for (const auto& role : roles[i]) {
+      if (role.side == "source" || examined(role) == nullptr) continue;
+      for (const auto& name : res.memberNames(role.component)) asked.insert(name);
+      if (res.ownsMethods(rules[i], role.component)) {
+        for (const Fact* m : res.ownedMethodsOf(role.component).facts) asked.insert(m->name);
+      }
+    }
+  }
+  const edgeSight sight = newEdgeSight(facts, vias, ground, &asked);
 
   std::vector<UnreachableRole> out;
   for (size_t i = 0; i < rules.size(); ++i) {
     const rule& r = rules[i];
     const std::vector<std::string> walked = r.walkedVias();
     for (const auto& role : roles[i]) {
-      const component* c = unreachableComponent(res, role.component);
-      if (c == nullptr || !c->predicated()) continue;
-      if (std::any_of(skip.begin(), skip.end(),
-                      [&](const NameSet* s) { return s != nullptr && s->contains(role.component); })) {
-        continue;
-      }
-      if (role.subject && role.census_measured && role.side == "target") continue;
+      const component* c = examined(role);
+      if (c == nullptr) continue;
       const NameSet& members = res.memberNames(role.component);
-      if (members.empty()) continue;
       std::vector<std::string> missing;
       for (const auto& via : walked) {
         if (sight.measured.contains(via) && !sight.reaches(res, via, r, role)) missing.push_back(via);
@@ -236,9 +279,8 @@ std::vector<UnreachableRole> UnreachableRoles(const facts::Store& store) {
     for (const auto& [name, c] : decl.components) {
       membership m = resolveMembership(facts, c, selectors);
       FactRefs sources = m.facts;
-      for (const Fact* dep : facts.ofKind("dependency")) {
-        if (carrierFor(*dep, c)) sources.push_back(dep);
-      }
+      const FactRefs carriers = carrierFacts(facts, c, selectors);
+      sources.insert(sources.end(), carriers.begin(), carriers.end());
       sortFactsByNameThenFile(sources);
       members.emplace(name, std::move(m.names));
       member_facts.emplace(name, std::move(m.facts));

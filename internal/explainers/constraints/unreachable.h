@@ -42,13 +42,17 @@ void WriteJSON(base::JsonWriter& w, const UnreachableRole& role);
 // The snapshot's measured edges for a set of via kinds.
 struct edgeSight {
   std::set<std::string, std::less<>> measured;
+  // Per via, the targets of its edges; only the asked names among them when
+  // the sight was made for a set of asked names.
   std::unordered_map<std::string, NameSet, base::StrHash, base::StrEq> targets;
   std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq> grounded;
 
   bool reaches(resolver& res, std::string_view via, const rule& r, const intent::EdgeRole& role) const;
 };
+// asked, when given, holds every name reaches will look up: the edges'
+// other targets are not kept.
 edgeSight newEdgeSight(const factIndex& facts, const std::set<std::string, std::less<>>& vias,
-                       const grounding& ground);
+                       const grounding& ground, const NameSet* asked = nullptr);
 
 // skip: sets of component names whose roles are not examined.
 std::vector<UnreachableRole> unreachableRoles(const factIndex& facts, const std::vector<rule>& rules, resolver& res,
