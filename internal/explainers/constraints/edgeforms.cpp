@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -124,6 +125,43 @@ constexpr privateCase kPrivateFile = {
     "is a measured file of",
     "the target names no member and grounds on that file, whose every measured fact is non-exported"};
 
+// Per-rule answers by target number (see flatEdges). A path grounding
+// depends on the edge's repository as well: the slot keeps the last
+// repository's answer (by its interned buffer) and recomputes on another,
+// which in a one-repository store never happens.
+struct edgeFormPathSlot {
+  const char* repo = nullptr;
+  bool known = false;
+  bool answer = false;
+};
+
+template <class Compute>
+bool edgeFormPathAnswer(std::vector<edgeFormPathSlot>& slots, const flatEdge& e, Compute&& compute) {
+  edgeFormPathSlot& slot = slots[e.target];
+  const char* repo = e.fact->repo.c_str();
+  if (!slot.known || slot.repo != repo) slot = {repo, true, compute()};
+  return slot.answer;
+}
+
+// What a target name is to a component under one rule: no member, a
+// member (or an owned method's member) the component exports, or a hidden
+// member reached exactly or through a method.
+enum class privateReach : uint8_t { none, visible, exact, method };
+
+// The member behind a target, decided once per rule: the component's
+// member names, and its owned methods when the rule lets it own them.
+struct edgeFormMembers {
+  const NameSet* names;
+  const ownedFacts* owned;
+
+  edgeFormMembers(const rule& r, resolver& res, std::string_view component_name)
+      : names(&res.memberNames(component_name)),
+        owned(res.ownsMethods(r, component_name) ? &res.ownedMethodsOf(component_name) : nullptr) {}
+
+  bool isMember(std::string_view name) const { return names->contains(name); }
+  bool isOwnedMethod(std::string_view name) const { return owned != nullptr && owned->ownerOf.contains(name); }
+};
+
 }  // namespace
 
 bool matchesAnyBoundedName(std::string_view target, const std::vector<std::string>& patterns) {
@@ -166,15 +204,18 @@ std::vector<Insight> verdictForbid(const rule& r, resolver& res, const grounding
         }
         basis_sentence = edgeBasis(source_basis, target_basis);
       }
-      verdicts.push_back(edgeFormVerdict(
-          r, *f, target, r.via,
-          fmt::format("{} must not reach {} via {}, and the graph measures exactly this edge. The rule is declared, "
-                      "{}, so this is a decided-rule breach, not a heuristic. Because: {}",
-                      r.forbid, far_end, r.via, basis_sentence, r.because),
-          "forbidden " + r.via + " edge",
-          {cutForEdge(res, by_name ? std::string_view{} : std::string_view(r.to), target, *f),
-           "Remove or reroute the edge if the rule stands",
-           "Amend the rule on its declaring page if the decision behind it changed"}));
+      verdicts.push_back(
+          edgeFormVerdict(r, *f, target, r.via,
+                          fmt::format("{} must not reach {} via {}, and the graph measures "
+                                      "exactly this edge. The rule is declared, "
+                                      "{}, so this is a decided-rule breach, not a heuristic. "
+                                      "Because: {}",
+                                      r.forbid, far_end, r.via, basis_sentence, r.because),
+                          "forbidden " + r.via + " edge",
+                          {cutForEdge(res, by_name ? std::string_view{} : std::string_view(r.to), target, *f),
+                           "Remove or reroute the edge if the rule stands",
+                           "Amend the rule on its declaring page if the decision behind it "
+                           "changed"}));
     }
   }
   return edgeFormFinish(r, std::move(verdicts), ungrounded);
@@ -200,17 +241,20 @@ std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const kindNa
         continue;
       }
       if (allowPlaced(r, res, *f, target)) continue;
-      const std::string_view target_part =
-          measured ? "the target names a measured fact"
-                   : "the target names no measured fact and grounds on the measured file it names";
-      verdicts.push_back(edgeFormVerdict(
-          r, *f, target, r.via,
-          fmt::format("{} may reach only {} via {}, and the graph measures this edge landing in none of them. The "
-                      "rule is declared, {}, and {}, so this is a decided-rule breach, not a heuristic. Because: {}",
-                      r.allow, only, r.via, sourcePhrase(source_basis), target_part, r.because),
-          "disallowed " + r.via + " edge",
-          {"Reroute the edge into an allowed component if the rule stands",
-           "Widen only: on the declaring page if the decision behind it changed"}));
+      const std::string_view target_part = measured ? "the target names a measured fact"
+                                                    : "the target names no measured fact and grounds on the "
+                                                      "measured file it names";
+      verdicts.push_back(
+          edgeFormVerdict(r, *f, target, r.via,
+                          fmt::format("{} may reach only {} via {}, and the graph measures "
+                                      "this edge landing in none of them. The "
+                                      "rule is declared, {}, and {}, so this is a decided-rule "
+                                      "breach, not a heuristic. Because: {}",
+                                      r.allow, only, r.via, sourcePhrase(source_basis), target_part, r.because),
+                          "disallowed " + r.via + " edge",
+                          {"Reroute the edge into an allowed component if the rule stands",
+                           "Widen only: on the declaring page if the decision behind it "
+                           "changed"}));
     }
   }
   return edgeFormFinish(r, std::move(verdicts), ungrounded);
@@ -219,23 +263,52 @@ std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const kindNa
 std::vector<Insight> verdictProtect(const rule& r, const FactRefs& edge_facts, resolver& res) {
   const std::string owners = edgeFormJoin(r.owners, ", ");
   std::vector<Insight> verdicts;
-  for (const Fact* f : edge_facts) {
-    for (const facts::Relation& rel : f->Rels()) {
-      if (rel.kind.view() != r.via) continue;
-      const std::string_view target = rel.target.view();
-      const auto [target_basis, lands] = res.target(r, *f, r.protect, rel.kind.view(), target);
-      if (!lands) continue;
-      if (edgeFormSourceInAny(r, res, *f, r.protect, r.owners)) continue;
-      verdicts.push_back(edgeFormVerdict(
-          r, *f, target, r.via,
-          fmt::format("Only {} may reach members of {} via {}, and the graph measures this edge arriving from "
-                      "outside every owner. The rule is declared, {}, so this is a decided-rule breach, not a "
-                      "heuristic. Because: {}",
-                      owners, r.protect, r.via, reverseBasis(target_basis, "owners:"), r.because),
-          "unowned " + r.via + " edge",
-          {cutForEdge(res, r.protect, target, *f), "Route the access through an owning component if the rule stands",
-           "Add the source's component to owners: on the declaring page if the decision behind it changed"}));
+  // resolver::target, taken apart so that what depends on the target name
+  // alone is asked once per name and the path grounding once per
+  // (repository, name).
+  const flatEdges& flat = res.flatEdgesOf(edge_facts);
+  const edgeFormMembers protected_members(r, res, r.protect);
+  enum : uint8_t { kUnasked = 0, kNoMember = 1, kMember = 2, kMethod = 4 };
+  std::vector<uint8_t> by_name(flat.targets.size(), kUnasked);
+  std::vector<edgeFormPathSlot> by_path(flat.targets.size());
+  std::vector<uint8_t> via_kind(flat.kinds.size());
+  for (size_t k = 0; k < flat.kinds.size(); ++k) via_kind[k] = flat.kinds[k] == r.via;
+  const auto landing = [&](const flatEdge& e) -> std::pair<basis, bool> {
+    const std::string_view target = flat.targets[e.target];
+    uint8_t& known = by_name[e.target];
+    if (known == kUnasked) {
+      known = kNoMember | (protected_members.isMember(target) ? kMember : 0) |
+              (protected_members.isOwnedMethod(target) ? kMethod : 0);
     }
+    if ((known & kMember) != 0 && res.memberAtCarriedFile(r.protect, target, *e.fact)) return {0, true};
+    if ((known & kMethod) != 0) return {1, true};
+    const std::string_view kind = flat.kinds[e.kind];
+    if (!pathTargetEdge(kind, *e.fact)) return {0, false};
+    if (edgeFormPathAnswer(
+            by_path, e, [&] { return res.ground().inComponent(kind, target, r.protect, res.components(), *e.fact); })) {
+      return {2, true};
+    }
+    return {0, false};
+  };
+  for (const flatEdge& e : flat.edges) {
+    if (!via_kind[e.kind]) continue;
+    const Fact* f = e.fact;
+    const std::string_view target = flat.targets[e.target];
+    const auto [target_basis, lands] = landing(e);
+    if (!lands) continue;
+    if (edgeFormSourceInAny(r, res, *f, r.protect, r.owners)) continue;
+    verdicts.push_back(edgeFormVerdict(
+        r, *f, target, r.via,
+        fmt::format("Only {} may reach members of {} via {}, and the graph "
+                    "measures this edge arriving from "
+                    "outside every owner. The rule is declared, {}, so this is "
+                    "a decided-rule breach, not a "
+                    "heuristic. Because: {}",
+                    owners, r.protect, r.via, reverseBasis(target_basis, "owners:"), r.because),
+        "unowned " + r.via + " edge",
+        {cutForEdge(res, r.protect, target, *f), "Route the access through an owning component if the rule stands",
+         "Add the source's component to owners: on the declaring page if the "
+         "decision behind it changed"}));
   }
   return dedupVerdicts(std::move(verdicts));
 }
@@ -249,33 +322,72 @@ std::vector<Insight> verdictPrivate(const rule& r, const FactRefs& edge_facts, r
   const std::string except_clause =
       r.except.empty() ? std::string() : fmt::format(" (or except: {})", edgeFormJoin(r.except, ", "));
   const auto hidden_file = [&vis](std::string_view file) { return vis.hiddenFile(file); };
+  // The member behind a target depends on the name alone, and the file
+  // grounding on the repository and the name: each is asked once.
+  const edgeFormMembers private_members(r, res, r.private_);
+  const auto reach_of = [&](std::string_view target) {
+    std::string_view member;
+    bool found = private_members.isMember(target);
+    if (found) {
+      member = target;
+    } else if (private_members.owned != nullptr) {
+      if (auto it = private_members.owned->ownerOf.find(target); it != private_members.owned->ownerOf.end()) {
+        member = it->second;
+        found = true;
+      }
+    }
+    if (!found) return privateReach::none;
+    if (!vis.hiddenName(member)) return privateReach::visible;
+    return member == target ? privateReach::exact : privateReach::method;
+  };
+  const flatEdges& flat = res.flatEdgesOf(edge_facts);
+  // 0: not yet asked; else the reach plus one.
+  std::vector<uint8_t> by_name(flat.targets.size(), 0);
+  std::vector<edgeFormPathSlot> by_path(flat.targets.size());
+  std::vector<uint8_t> examined_kind(flat.kinds.size());
+  for (size_t k = 0; k < flat.kinds.size(); ++k) {
+    examined_kind[k] = std::find(kEdgeFormKinds.begin(), kEdgeFormKinds.end(), flat.kinds[k]) != kEdgeFormKinds.end();
+  }
   std::vector<Insight> verdicts;
-  for (const Fact* f : edge_facts) {
-    for (const facts::Relation& rel : f->Rels()) {
-      const std::string_view kind = rel.kind.view();
-      if (std::find(kEdgeFormKinds.begin(), kEdgeFormKinds.end(), kind) == kEdgeFormKinds.end()) continue;
-      const std::string_view target = rel.target.view();
-      const privateCase* reached = nullptr;
-      if (const auto member = res.memberBehind(r, r.private_, target)) {
-        if (!vis.hiddenName(*member)) continue;
-        reached = *member == target ? &kPrivateExact : &kPrivateMethod;
-      } else if (res.ground().resolvedPathIn(kind, target, hidden_file, *f)) {
-        reached = &kPrivateFile;
-      } else {
+  for (const flatEdge& e : flat.edges) {
+    if (!examined_kind[e.kind]) continue;
+    const Fact* f = e.fact;
+    const std::string_view kind = flat.kinds[e.kind];
+    uint8_t& known = by_name[e.target];
+    if (known == 0) known = static_cast<uint8_t>(reach_of(flat.targets[e.target])) + 1;
+    const privateReach reach = static_cast<privateReach>(known - 1);
+    const privateCase* reached = nullptr;
+    if (reach == privateReach::visible) continue;
+    if (reach == privateReach::exact) {
+      reached = &kPrivateExact;
+    } else if (reach == privateReach::method) {
+      reached = &kPrivateMethod;
+    } else if (pathTargetEdge(kind, *f)) {
+      if (!edgeFormPathAnswer(
+              by_path, e, [&] { return res.ground().resolvedPathIn(kind, flat.targets[e.target], hidden_file, *f); })) {
         continue;
       }
-      if (edgeFormSourceInAny(r, res, *f, r.private_, r.except)) continue;
-      verdicts.push_back(edgeFormVerdict(
-          r, *f, target, kind,
-          fmt::format("{} {} {}, reachable only from inside the component{}, and the graph measures this {} edge "
-                      "arriving from outside. The rule is declared, {}, and the visibility is the extractor's own "
-                      "measurement, so this is a decided-rule breach, not a heuristic. Because: {}",
-                      target, reached->phrase, r.private_, except_clause, kind, reached->target_sentence, r.because),
-          fmt::format("reach into a non-exported member via {}", kind),
-          {cutForEdge(res, r.private_, target, *f),
-           "Route the access through the component's exported surface if the rule stands",
-           "Add the source's component to except: on the declaring page if the decision behind it changed"}));
+      reached = &kPrivateFile;
+    } else {
+      continue;
     }
+    const std::string_view target = flat.targets[e.target];
+    if (edgeFormSourceInAny(r, res, *f, r.private_, r.except)) continue;
+    verdicts.push_back(edgeFormVerdict(
+        r, *f, target, kind,
+        fmt::format("{} {} {}, reachable only from inside the component{}, and "
+                    "the graph measures this {} edge "
+                    "arriving from outside. The rule is declared, {}, and the "
+                    "visibility is the extractor's own "
+                    "measurement, so this is a decided-rule breach, not a "
+                    "heuristic. Because: {}",
+                    target, reached->phrase, r.private_, except_clause, kind, reached->target_sentence, r.because),
+        fmt::format("reach into a non-exported member via {}", kind),
+        {cutForEdge(res, r.private_, target, *f),
+         "Route the access through the component's exported surface if the "
+         "rule stands",
+         "Add the source's component to except: on the declaring page if the "
+         "decision behind it changed"}));
   }
   return dedupVerdicts(std::move(verdicts));
 }

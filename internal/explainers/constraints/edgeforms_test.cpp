@@ -402,5 +402,34 @@ TEST(Private, ExceptedSourcesAreLegitimateAndNamedInTheClause) {
               ::testing::HasSubstr("reachable only from inside the component (or except: admin), and the graph"));
 }
 
+// One import text grounds per importing repository: the same target from
+// another repository, before and after in edge order, must not borrow the
+// answer; likewise a protected file reached from a repository that lacks it.
+TEST(Private, FileReachesGroundInTheImportersRepositoryOnly) {
+  auto importer = [](std::string name, std::string file, std::string repo) {
+    facts::Fact f = CodeFact("symbol", name, file, repo);
+    f.AddRelation("imports", "src/core/h");
+    return f;
+  };
+  const auto insights = ExplainBothWays(
+      {[] {
+         facts::Fact f = CoreMember("Core.hidden", "src/core/h.ts", false);
+         f.repo = "a";
+         return f;
+       }(),
+       importer("Other.page", "src/o.ts", "b"),
+       importer("Web.page", "src/web/page.ts", "a"), importer("Zed.page", "src/z.ts", "b"),
+       ComponentFact("core", {{"match", Text("src/core/**")}}, "a"),
+       RuleFact("core-private", {{"private", Text("core")}, {"via", Text("imports")}, {"because", Text("hide it")}},
+                "a"),
+       RuleFact("core-owned", {{"protect", Text("core")}, {"owners", Text("core")}, {"via", Text("imports")},
+                               {"because", Text("one door")}},
+                "a")});
+  EXPECT_THAT(EdgeRuleTitles(insights, "core-private"),
+              ElementsAre("Constraint core-private violated: Web.page -> src/core/h via imports"));
+  EXPECT_THAT(EdgeRuleTitles(insights, "core-owned"),
+              ElementsAre("Constraint core-owned violated: Web.page -> src/core/h via imports"));
+}
+
 }  // namespace
 }  // namespace tarvo::explainers::constraints

@@ -91,33 +91,36 @@ grounding grounding::withMembers(const ByComponent<FactRefs>& member_facts) cons
 }
 
 std::optional<std::string> grounding::resolve(std::string_view target, std::string_view label) const {
-  if (store_ == nullptr || target.empty()) return std::nullopt;
+  return resolvedRef(target, label);
+}
+
+const std::optional<std::string>& grounding::resolvedRef(std::string_view target, std::string_view label) const {
+  static const std::optional<std::string> kUnresolved;
+  if (store_ == nullptr || target.empty()) return kUnresolved;
   auto files = store_->files.find(label);
-  if (files == store_->files.end()) return std::nullopt;
-  std::string key;
-  key.reserve(label.size() + 1 + target.size());
-  key.append(label).push_back('\0');
+  if (files == store_->files.end()) return kUnresolved;
+  std::string& key = store_->key;
+  key.assign(label).push_back('\0');
   key.append(target);
   if (auto memo = store_->resolved.find(key); memo != store_->resolved.end()) return memo->second;
   // Every form of the bare target before any form of the label-prefixed one.
   std::optional<std::string> found = groundCandidate(files->second, target);
   if (!found && !label.empty()) found = groundCandidate(files->second, fmt::format("{}/{}", label, target));
-  store_->resolved.emplace(std::move(key), found);
-  return found;
+  return store_->resolved.emplace(key, std::move(found)).first->second;
 }
 
 bool grounding::resolves(std::string_view kind, std::string_view target, const Fact& fact) const {
-  return pathTargetEdge(kind, fact) && resolve(target, fact.repo).has_value();
+  return pathTargetEdge(kind, fact) && resolvedRef(target, fact.repo).has_value();
 }
 
 bool grounding::ungroundable(std::string_view kind, std::string_view target, const Fact& fact) const {
-  return pathTargetEdge(kind, fact) && !hasName(target) && !resolve(target, fact.repo).has_value();
+  return pathTargetEdge(kind, fact) && !hasName(target) && !resolvedRef(target, fact.repo).has_value();
 }
 
 bool grounding::resolvedPathIn(std::string_view kind, std::string_view target,
                                const std::function<bool(std::string_view)>& accept, const Fact& fact) const {
   if (!pathTargetEdge(kind, fact)) return false;
-  const std::optional<std::string> path = resolve(target, fact.repo);
+  const std::optional<std::string>& path = resolvedRef(target, fact.repo);
   if (!path) return false;
   if (accept(*path)) return true;
   std::string_view repo = fact.repo;
@@ -169,7 +172,7 @@ grounding newGrounding(const factIndex& facts, const ByComponent<FactRefs>& memb
 std::vector<std::string> groundedMembers(std::string_view kind, std::string_view target, const FactRefs& members,
                                          const grounding& index, const Fact& fact) {
   if (!pathTargetEdge(kind, fact)) return {};
-  const std::optional<std::string> path = index.resolve(target, fact.repo);
+  const std::optional<std::string>& path = index.resolvedRef(target, fact.repo);
   if (!path) return {};
   std::vector<std::string> names;
   for (const Fact* m : members) {

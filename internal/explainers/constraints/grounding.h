@@ -38,6 +38,8 @@ class grounding {
 
   // The measured file a target names under a label; memoised.
   std::optional<std::string> resolve(std::string_view target, std::string_view label) const;
+  // The same answer, held by the memo (valid while the grounding lives).
+  const std::optional<std::string>& resolvedRef(std::string_view target, std::string_view label) const;
   bool resolves(std::string_view kind, std::string_view target, const Fact& fact) const;
   bool ungroundable(std::string_view kind, std::string_view target, const Fact& fact) const;
   bool resolvedPathIn(std::string_view kind, std::string_view target,
@@ -59,6 +61,9 @@ class grounding {
     // Fact names are asked of the store's own name index.
     const facts::Store* store = nullptr;
     std::unordered_map<std::string, std::optional<std::string>, base::StrHash, base::StrEq> resolved;
+    // The memo key under construction, kept so that a look-up that hits
+    // allocates nothing.
+    std::string key;
   };
   std::shared_ptr<storeFiles> store_;
   ByComponent<fileSet> member_files_;

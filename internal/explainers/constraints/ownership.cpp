@@ -16,7 +16,74 @@ const T& ownershipEntry(const ByComponent<T>& map, std::string_view name) {
   return it == map.end() ? none : it->second;
 }
 
+// Numbers texts by the address of their interned buffer (c_str(), which
+// reads nothing), so a text met again costs one probe of one array; two
+// buffers of one text get two numbers, which only repeats an answer.
+class flatTextNumbers {
+ public:
+  flatTextNumbers() { slots_.assign(size_t{1} << bits_, slot{}); }
+
+  uint32_t number(const base::Str& text, std::vector<std::string_view>& texts) {
+    if ((texts.size() + 1) * 2 > slots_.size()) grow();
+    slot& s = find(text.c_str());
+    if (s.key == nullptr) {
+      s.key = text.c_str();
+      s.number = static_cast<uint32_t>(texts.size());
+      texts.push_back(text.view());
+    }
+    return s.number;
+  }
+
+ private:
+  struct slot {
+    const char* key = nullptr;
+    uint32_t number = 0;
+  };
+
+  slot& find(const char* key) {
+    const uint64_t h = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL;
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = static_cast<size_t>(h >> (64 - bits_));; i = (i + 1) & mask) {
+      if (slots_[i].key == nullptr || slots_[i].key == key) return slots_[i];
+    }
+  }
+
+  void grow() {
+    std::vector<slot> old = std::move(slots_);
+    ++bits_;
+    slots_.assign(size_t{1} << bits_, slot{});
+    for (const slot& s : old) {
+      if (s.key != nullptr) find(s.key) = s;
+    }
+  }
+
+  unsigned bits_ = 12;
+  std::vector<slot> slots_;
+};
+
 }  // namespace
+
+flatEdges flattenEdges(const FactRefs& edge_facts) {
+  flatEdges flat;
+  size_t count = 0;
+  for (const Fact* f : edge_facts) count += f->Rels().size();
+  flat.edges.reserve(count);
+  flatTextNumbers targets, kinds;
+  for (const Fact* f : edge_facts) {
+    for (const facts::Relation& rel : f->Rels()) {
+      flat.edges.push_back({f, targets.number(rel.target, flat.targets), kinds.number(rel.kind, flat.kinds)});
+    }
+  }
+  return flat;
+}
+
+const flatEdges& resolver::flatEdgesOf(const FactRefs& edge_facts) {
+  if (flat_ == nullptr || flat_of_ != &edge_facts) {
+    flat_ = std::make_shared<const flatEdges>(flattenEdges(edge_facts));
+    flat_of_ = &edge_facts;
+  }
+  return *flat_;
+}
 
 methodIndex::methodIndex(const factIndex& facts) : facts_(&facts) {}
 methodIndex::~methodIndex() = default;

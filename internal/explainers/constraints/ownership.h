@@ -2,6 +2,7 @@
 // component, and on which basis (exact member, owned method, by file).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,22 @@ struct ownedFacts {
   std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> ownerOf;  // method -> member
 };
 
+// The relations of a list of edge facts flattened, fact by fact in list
+// order, with targets and kinds numbered by first appearance: a form that
+// walks every edge for one rule reads one array and keeps its per-target
+// answers in a dense vector instead of chasing facts and hashing names.
+struct flatEdge {
+  const Fact* fact;
+  uint32_t target;  // index into flatEdges::targets
+  uint32_t kind;    // index into flatEdges::kinds
+};
+struct flatEdges {
+  std::vector<flatEdge> edges;
+  std::vector<std::string_view> targets;
+  std::vector<std::string_view> kinds;
+};
+flatEdges flattenEdges(const FactRefs& edge_facts);
+
 class resolver {
  public:
   // Keeps references: every argument must outlive the resolver.
@@ -66,6 +83,9 @@ class resolver {
                                 std::string_view kind, std::string_view target_name);
   bool memberAtCarriedFile(std::string_view component_name, std::string_view member, const Fact& fact);
   std::optional<std::string> memberBehind(const rule& r, std::string_view component_name, std::string_view name);
+  // flattenEdges of the list, made on first use and kept for the resolver's
+  // life (the list must not change meanwhile).
+  const flatEdges& flatEdgesOf(const FactRefs& edge_facts);
 
  private:
   const ByComponent<component>* components_;
@@ -76,6 +96,8 @@ class resolver {
   methodIndex* methods_;
   ByComponent<ownedFacts> owned_;
   ByComponent<std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq>> carried_;
+  const FactRefs* flat_of_ = nullptr;
+  std::shared_ptr<const flatEdges> flat_;
 };
 
 }  // namespace tarvo::explainers::constraints
