@@ -8,23 +8,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/explainers/constraints/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::MakeFact;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-facts::Fact memFact(std::string kind, std::string name, std::string file, std::string repo = "") {
-  facts::Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  return f;
-}
 
 std::vector<std::string> memLabels(const FactRefs& facts) {
   std::vector<std::string> out;
@@ -68,21 +61,21 @@ TEST(Members, PathPatterns) {
 
 TEST(Members, FileUnderOwnRepositoryLabelMatchesPatternBelowTheLabel) {
   const std::vector<std::string> patterns = {"src/**"};
-  EXPECT_TRUE(matchConstraintFile(patterns, memFact("module", "m", "web/src/a.ts", "web")));
-  EXPECT_FALSE(matchConstraintFile(patterns, memFact("module", "m", "web/src/a.ts", "api")));
-  EXPECT_TRUE(matchConstraintFile(patterns, memFact("module", "m", "src/a.ts", "api")));
-  EXPECT_FALSE(matchConstraintFile(patterns, memFact("module", "m", "", "")));
+  EXPECT_TRUE(matchConstraintFile(patterns, MakeFact("module", "m", "web/src/a.ts", "web")));
+  EXPECT_FALSE(matchConstraintFile(patterns, MakeFact("module", "m", "web/src/a.ts", "api")));
+  EXPECT_TRUE(matchConstraintFile(patterns, MakeFact("module", "m", "src/a.ts", "api")));
+  EXPECT_FALSE(matchConstraintFile(patterns, MakeFact("module", "m", "", "")));
 }
 
 // Facts of every kind a selector might scan, in two repositories.
 facts::Store& memStore() {
   static facts::Store* store = [] {
     auto* s = new facts::Store;
-    s->Add({memFact("module", "src/r/m.ts", "src/r/m.ts", "web"), memFact("symbol", "Widget", "src/r/m.ts", "web"),
-            memFact("route", "GET /w", "src/r/m.ts", "web"), memFact("storage", "widgets", "src/db/s.sql", "web"),
-            memFact("service", "web", "", "web"), memFact("test_ref", "t", "src/r/m.test.ts", "web"),
-            memFact("dependency", "react", "src/r/m.ts", "web"), memFact("module", "src/r/x.ts", "src/r/x.ts", "api"),
-            memFact("symbol", "Widget", "src/r/w2.ts", "web")});
+    s->Add({MakeFact("module", "src/r/m.ts", "src/r/m.ts", "web"), MakeFact("symbol", "Widget", "src/r/m.ts", "web"),
+            MakeFact("route", "GET /w", "src/r/m.ts", "web"), MakeFact("storage", "widgets", "src/db/s.sql", "web"),
+            MakeFact("service", "web", "", "web"), MakeFact("test_ref", "t", "src/r/m.test.ts", "web"),
+            MakeFact("dependency", "react", "src/r/m.ts", "web"), MakeFact("module", "src/r/x.ts", "src/r/x.ts", "api"),
+            MakeFact("symbol", "Widget", "src/r/w2.ts", "web")});
     return s;
   }();
   return *store;
@@ -156,11 +149,11 @@ TEST(Members, SelectorsChooseKindsAndFiles) {
 
 TEST(Members, AncestorSelectsSymbolsOnlyWhateverTheKind) {
   facts::Store store;
-  facts::Fact inc = memFact("dependency", "app/models: Invoice -> Auditable", "app/models/invoice.rb");
+  facts::Fact inc = MakeFact("dependency", "app/models: Invoice -> Auditable", "app/models/invoice.rb");
   inc.SetProp("resolution_level", "resolved");
   inc.AddRelation("implements", "Auditable");
-  store.Add({inc, memFact("symbol", "Invoice", "app/models/invoice.rb"),
-             memFact("module", "Invoice", "app/models/invoice.rb"), memFact("symbol", "Ledger", "app/l.rb")});
+  store.Add({inc, MakeFact("symbol", "Invoice", "app/models/invoice.rb"),
+             MakeFact("module", "Invoice", "app/models/invoice.rb"), MakeFact("symbol", "Ledger", "app/l.rb")});
   factIndex idx(store);
   component c;
   c.ancestor = "Auditable";
@@ -169,7 +162,7 @@ TEST(Members, AncestorSelectsSymbolsOnlyWhateverTheKind) {
 }
 
 TEST(Members, CarriersRideFilesNotNames) {
-  const facts::Fact dep = memFact("dependency", "react", "src/r/m.ts", "web");
+  const facts::Fact dep = MakeFact("dependency", "react", "src/r/m.ts", "web");
   struct Case {
     std::string label;
     component c;
@@ -208,7 +201,7 @@ TEST(Members, UnaskedServicesAreThoseNoFactCarries) {
 }
 
 TEST(Members, WordsAndCappedNames) {
-  facts::Fact f = memFact("symbol", "s", "a.ts");
+  facts::Fact f = MakeFact("symbol", "s", "a.ts");
   f.SetProp("tags", "core  infra");
   f.SetProp("n", int64_t{3});
   EXPECT_TRUE(propSetContains("tags", "core", f));
@@ -226,8 +219,8 @@ TEST(Members, WordsAndCappedNames) {
 
 TEST(Members, SortByNameThenFileKeepsEqualFactsInOrder) {
   facts::Store store;
-  store.Add({memFact("symbol", "b", "x"), memFact("symbol", "a", "z"), memFact("module", "a", "y"),
-             memFact("route", "a", "y")});
+  store.Add({MakeFact("symbol", "b", "x"), MakeFact("symbol", "a", "z"), MakeFact("module", "a", "y"),
+             MakeFact("route", "a", "y")});
   factIndex idx(store);
   FactRefs refs;
   for (const Fact& f : idx.all()) refs.push_back(&f);
@@ -242,14 +235,14 @@ TEST(Members, SortByNameThenFileKeepsEqualFactsInOrder) {
 facts::Store& memIndexedStore() {
   static facts::Store* store = [] {
     auto* s = new facts::Store;
-    s->Add({memFact("symbol", "Z", "src/ab/x.ts"), memFact("symbol", "A", "src/a/x.ts"),
-            memFact("module", "src/a", "src/a"), memFact("symbol", "B", "src/a.ts"),
-            memFact("symbol", "A", "src/a/deep/y.test.ts"), memFact("route", "GET /a", "src/a/r.ts"),
-            memFact("symbol", "W", "web/src/a/w.ts", "web"), memFact("symbol", "V", "web/src/a/v.ts", "api"),
-            memFact("symbol", "M", "lib/Makefile"), memFact("symbol", "N", "Makefile.old"),
-            memFact("dependency", "react", "src/a/x.ts"), memFact("dependency", "vue", "src/ab/x.ts"),
-            memFact("symbol", "A", "src/a/b.ts"), memFact("symbol", "Q", "src/a0/q.ts"),
-            memFact("symbol", "S", "/abs/s.ts"), memFact("symbol", "E", "")});
+    s->Add({MakeFact("symbol", "Z", "src/ab/x.ts"), MakeFact("symbol", "A", "src/a/x.ts"),
+            MakeFact("module", "src/a", "src/a"), MakeFact("symbol", "B", "src/a.ts"),
+            MakeFact("symbol", "A", "src/a/deep/y.test.ts"), MakeFact("route", "GET /a", "src/a/r.ts"),
+            MakeFact("symbol", "W", "web/src/a/w.ts", "web"), MakeFact("symbol", "V", "web/src/a/v.ts", "api"),
+            MakeFact("symbol", "M", "lib/Makefile"), MakeFact("symbol", "N", "Makefile.old"),
+            MakeFact("dependency", "react", "src/a/x.ts"), MakeFact("dependency", "vue", "src/ab/x.ts"),
+            MakeFact("symbol", "A", "src/a/b.ts"), MakeFact("symbol", "Q", "src/a0/q.ts"),
+            MakeFact("symbol", "S", "/abs/s.ts"), MakeFact("symbol", "E", "")});
     return s;
   }();
   return *store;
@@ -313,7 +306,7 @@ TEST(Members, LongSortsAndMergesStayStable) {
   // Past the length where the sort works on copied keys.
   std::vector<facts::Fact> made;
   for (int i = 0; i < 600; ++i) {
-    made.push_back(memFact(i % 3 == 0 ? "module" : "symbol", "n" + std::to_string(i % 7), "f" + std::to_string(i % 2)));
+    made.push_back(MakeFact(i % 3 == 0 ? "module" : "symbol", "n" + std::to_string(i % 7), "f" + std::to_string(i % 2)));
   }
   facts::Store store;
   store.Add(made);
@@ -339,12 +332,12 @@ TEST(Members, LongSortsAndMergesStayStable) {
 TEST(Members, OneLevelSuperclassAdvisoryNamesTheSubclassesOutside) {
   facts::Store store;
   auto cls = [](std::string name, std::string parent) {
-    facts::Fact f = memFact("symbol", name, "app/" + name + ".rb");
+    facts::Fact f = MakeFact("symbol", name, "app/" + name + ".rb");
     f.SetProp("superclass", parent);
     f.AddRelation("implements", parent);
     return f;
   };
-  store.Add({memFact("symbol", "Base", "app/Base.rb"), cls("Job", "Base"), cls("Mail", "Base"), cls("Late", "Job"),
+  store.Add({MakeFact("symbol", "Base", "app/Base.rb"), cls("Job", "Base"), cls("Mail", "Base"), cls("Late", "Job"),
              cls("Urgent", "Job")});
   factIndex idx(store);
   ByComponent<component> comps;

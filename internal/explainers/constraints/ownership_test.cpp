@@ -9,22 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "internal/explainers/constraints/members.h"
+#include "internal/explainers/constraints/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::MakeFact;
 using ::testing::Pair;
-
-facts::Fact ownFact(std::string kind, std::string name, std::string file, std::string repo = "") {
-  facts::Fact f;
-  f.kind = kind;
-  f.name = name;
-  f.file = file;
-  f.repo = repo;
-  return f;
-}
 
 std::vector<std::string> ownNames(const FactRefs& facts) {
   std::vector<std::string> out;
@@ -75,14 +68,14 @@ component ownComponent(std::string name, std::vector<std::string> match, std::st
 // Classes A and B in src/models; B and A both reach the method A#save, A
 // reaches B as a method as well; a helper class outside the component.
 void addModels(ownWorld& w) {
-  facts::Fact a = ownFact("symbol", "A", "src/models/a.ts");
+  facts::Fact a = MakeFact("symbol", "A", "src/models/a.ts");
   a.AddRelation("has_method", "A#save");
   a.AddRelation("has_method", "B");
-  facts::Fact b = ownFact("symbol", "B", "src/models/b.ts");
+  facts::Fact b = MakeFact("symbol", "B", "src/models/b.ts");
   b.AddRelation("has_method", "A#save");
   b.AddRelation("has_method", "B#load");
-  w.store.Add({b, a, ownFact("symbol", "A#save", "src/models/a.ts"), ownFact("symbol", "B#load", "src/models/b.ts"),
-               ownFact("symbol", "Helper", "src/util/h.ts")});
+  w.store.Add({b, a, MakeFact("symbol", "A#save", "src/models/a.ts"), MakeFact("symbol", "B#load", "src/models/b.ts"),
+               MakeFact("symbol", "Helper", "src/util/h.ts")});
 }
 
 TEST(Ownership, RuleOverrideBeatsComponentOwnsWhichBeatsNothing) {
@@ -167,8 +160,8 @@ TEST(Ownership, MethodsComeFromTheGraphBuiltOverTheFacts) {
 
 TEST(Ownership, DependencyFactsPlaceAsMembersBeforeCarriers) {
   ownWorld w;
-  w.store.Add({ownFact("module", "src/api/a.ts", "src/api/a.ts"), ownFact("dependency", "lodash", "src/api/a.ts"),
-               ownFact("dependency", "other", "src/web/w.ts")});
+  w.store.Add({MakeFact("module", "src/api/a.ts", "src/api/a.ts"), MakeFact("dependency", "lodash", "src/api/a.ts"),
+               MakeFact("dependency", "other", "src/web/w.ts")});
   w.comps.emplace("api", ownComponent("api", {"src/api/**"}));
   component deps = ownComponent("deps", {"src/api/**"});
   deps.kind = "dependency";
@@ -198,8 +191,8 @@ TEST(Ownership, PinnedTargetFileSelectsTheMemberAtThatFile) {
                                          {"src/b.ts", "src/a.ts", false},
                                          {"src/b.ts", "", true}}) {
     ownWorld w;
-    w.store.Add(ownFact("symbol", "Svc", c.member_file, "web"));
-    facts::Fact edge = ownFact("symbol", "Caller", "web/src/c.ts", "web");
+    w.store.Add(MakeFact("symbol", "Svc", c.member_file, "web"));
+    facts::Fact edge = MakeFact("symbol", "Caller", "web/src/c.ts", "web");
     if (!c.target_file.empty()) edge.SetProp("target_file", c.target_file);
     edge.AddRelation("calls", "Svc");
     w.store.Add(edge);
@@ -216,10 +209,10 @@ TEST(Ownership, PinnedTargetFileSelectsTheMemberAtThatFile) {
 
 TEST(Ownership, TargetsGroundOntoFilesOrLandNowhere) {
   ownWorld w;
-  facts::Fact importer = ownFact("module", "src/ui/page.ts", "src/ui/page.ts");
+  facts::Fact importer = MakeFact("module", "src/ui/page.ts", "src/ui/page.ts");
   importer.AddRelation("imports", "src/db/conn");
   importer.AddRelation("imports", "left-pad");
-  w.store.Add({importer, ownFact("module", "src/db/conn.ts", "src/db/conn.ts")});
+  w.store.Add({importer, MakeFact("module", "src/db/conn.ts", "src/db/conn.ts")});
   w.comps.emplace("db", ownComponent("db", {"src/db/**"}));
   w.build();
   rule r;
@@ -230,7 +223,7 @@ TEST(Ownership, TargetsGroundOntoFilesOrLandNowhere) {
   // An undeclared component has no sources, no carriers and no grounding.
   EXPECT_TRUE(w.res->sources(r, "ghost").empty());
   EXPECT_FALSE(w.res->target(r, from, "ghost", "imports", "src/db/conn").second);
-  facts::Fact dep = ownFact("dependency", "x", "src/db/conn.ts");
+  facts::Fact dep = MakeFact("dependency", "x", "src/db/conn.ts");
   EXPECT_FALSE(w.res->source(r, dep, "ghost").second);
   EXPECT_TRUE(w.res->sourceIn(r, w.idx->all()[1], {"ghost", "db"}));
 }
