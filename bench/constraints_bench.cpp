@@ -3,8 +3,10 @@
 // relations with storage facts and resolved ancestry, and intent facts for
 // 60 components (selected by path, kind, where, ancestor and handled
 // routes, 100 to 5,000 members each) and 200 rules over the 21 forms.
-// Reports the time of `evaluate` and of `NewMembershipIndex`, and the peak
-// memory `evaluate` adds to the loaded store (sampled resident set).
+// Reports the time of `evaluate` (with the time of each form) and of
+// `NewMembershipIndex`, the peak memory `evaluate` adds to the loaded store
+// (sampled resident set), the contract and guidance views, and `evaluate`
+// over twice the code, where the reach and cycle forms must stay linear.
 //   taskset -c 0 build/bench/tarvo_constraints_bench
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 
 #include "bench/bench_repo.h"
 #include "internal/base/heap.h"
+#include "internal/explainers/constraints/contracts.h"
 #include "internal/explainers/constraints/evaluate.h"
 #include "internal/explainers/constraints/membership.h"
 #include "internal/facts/store.h"
@@ -166,7 +169,8 @@ std::vector<facts::Fact> Rules(const std::vector<std::string>& c) {
     const std::string via = vias[i % 4];
     switch (i % 21) {
       case 0: f.SetProp("forbid", Text(a)); f.SetProp("to", Text(b)); f.SetProp("via", Text(via)); break;
-      case 1: f.SetProp("forbid_reach", Text(a)); f.SetProp("to", Text(b)); f.SetProp("via", Text("calls")); break;
+      case 1:  // the 500 types of where5 and their methods, to one package five areas below or seven above
+        f.SetProp("forbid_reach", Text(c[41])); f.SetProp("to", Text(c[(i / 21) % 2 == 0 ? 0 : 12])); break;
       case 2: f.SetProp("allow", Text(a)); f.SetProp("only", Text(b)); f.SetProp("via", Text(via)); break;
       case 3: f.SetProp("protect", Text(a)); f.SetProp("owners", Text(b)); f.SetProp("via", Text(via)); break;
       case 4: f.SetProp("private", Text(a)); f.SetProp("except", Text(b)); break;
@@ -196,35 +200,95 @@ std::vector<facts::Fact> Rules(const std::vector<std::string>& c) {
   return out;
 }
 
+// The form names in the order Rules() deals them out.
+constexpr const char* kForms[21] = {
+    "forbid",      "forbid_reach",       "allow",          "protect",          "private",      "forbid_fact",
+    "cap",         "require",            "require_defines", "forbid_cycles",   "independent",  "require_name",
+    "forbid_name", "require_edge",       "protocol",       "guide",            "storage_stays_home",
+    "cap_runtime", "require_consumer",   "unique_across",  "require_governed"};
+
+// The code facts again under "srb/" for every "src/" path and name, so that
+// a store of both holds twice the facts and relations with components and
+// rules unchanged.
+std::vector<facts::Fact> Copied(const std::vector<facts::Fact>& code) {
+  const auto moved = [](std::string_view s) {
+    return s.starts_with("src/") ? "srb/" + std::string(s.substr(4)) : std::string(s);
+  };
+  std::vector<facts::Fact> out;
+  out.reserve(code.size());
+  for (const auto& f : code) {
+    facts::Fact g = f;
+    g.name = moved(f.name);
+    g.file = moved(f.file);
+    g.relations = facts::Relations();
+    for (const auto& rel : f.Rels()) g.AddRelation(rel.kind, moved(rel.target));
+    out.push_back(std::move(g));
+  }
+  return out;
+}
+
 struct Fixture {
   facts::Store store;
   size_t code_facts = 0;
   size_t relations = 0;
 };
 
+std::unique_ptr<Fixture> Build(int copies) {
+  auto fx = std::make_unique<Fixture>();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<facts::Fact> facts = CodeFacts();
+  if (copies > 1) {
+    std::vector<facts::Fact> more = Copied(facts);
+    facts.insert(facts.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+  fx->code_facts = facts.size();
+  for (const auto& f : facts) fx->relations += f.Rels().size();
+  std::vector<std::string> names;
+  auto comps = Components(names);
+  auto rules = Rules(names);
+  facts.insert(facts.end(), comps.begin(), comps.end());
+  facts.insert(facts.end(), rules.begin(), rules.end());
+  fx->store.Add(std::move(facts));
+  fx->store.BuildGraph();
+  fx->store.Freeze();
+  base::ReleaseFreeHeap();
+  std::fprintf(stderr, "fixture: %zu code facts, %zu relations, %zu facts in all, built in %.1f s\n",
+               fx->code_facts, fx->relations, fx->store.Count(),
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  return fx;
+}
+
 Fixture& Shared() {
-  static Fixture* fx = [] {
-    auto* fx = new Fixture;
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<facts::Fact> facts = CodeFacts();
-    fx->code_facts = facts.size();
-    for (const auto& f : facts) fx->relations += f.Rels().size();
-    std::vector<std::string> names;
-    auto comps = Components(names);
-    auto rules = Rules(names);
-    facts.insert(facts.end(), comps.begin(), comps.end());
-    facts.insert(facts.end(), rules.begin(), rules.end());
-    fx->store.Add(std::move(facts));
-    fx->store.BuildGraph();
-    fx->store.Freeze();
-    base::ReleaseFreeHeap();
-    std::fprintf(stderr, "fixture: %zu code facts, %zu relations, %zu facts in all, built in %.1f s\n",
-                 fx->code_facts, fx->relations, fx->store.Count(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    return fx;
-  }();
+  static Fixture* fx = Build(1).release();
   return *fx;
 }
+
+// Seconds per form over one evaluation, printed as a table: the sum, the
+// first rule (which builds what the form's rules share) and the slowest of
+// the others.
+struct FormTimes {
+  std::vector<double> seconds[21];
+
+  ruleTimer Timer() {
+    return [this](const rule& r, std::chrono::nanoseconds took) {
+      const int form = (std::stoi(r.id.substr(4)) - 1000) % 21;
+      seconds[form].push_back(std::chrono::duration<double>(took).count());
+    };
+  }
+  void Print(const char* label) const {
+    std::fprintf(stderr, "%s, seconds per form: sum (rules), first rule, slowest other\n", label);
+    for (int i = 0; i < 21; ++i) {
+      const auto& s = seconds[i];
+      double sum = 0, rest = 0;
+      for (size_t k = 0; k < s.size(); ++k) {
+        sum += s[k];
+        if (k > 0) rest = std::max(rest, s[k]);
+      }
+      std::fprintf(stderr, "  %-20s %7.3f (%zu) %7.3f %7.3f\n", kForms[i], sum, s.size(), s.empty() ? 0.0 : s[0],
+                   rest);
+    }
+  }
+};
 
 // The highest resident set seen while fn runs, sampled every millisecond,
 // less the resident set before it.
@@ -251,15 +315,31 @@ void BM_Evaluate(benchmark::State& state) {
   Fixture& fx = Shared();
   size_t insights = 0;
   double peak = 0;
+  FormTimes times;
   for (auto _ : state) {
+    times = FormTimes{};
     peak = std::max(peak, PeakAddedMiB([&] {
-      evaluation ev = evaluate(fx.store, {}, false);
+      evaluation ev = evaluate(fx.store, {}, false, nullptr, times.Timer());
       insights = ev.insights.size();
       benchmark::DoNotOptimize(ev);
     }));
   }
+  times.Print("evaluate, last iteration");
   state.counters["insights"] = static_cast<double>(insights);
   state.counters["peak_added_MiB"] = peak;
+}
+
+// The same components and rules over twice the code: the reach and cycle
+// forms must stay linear in the graph.
+void BM_EvaluateDoubled(benchmark::State& state) {
+  std::unique_ptr<Fixture> fx = Build(2);
+  FormTimes times;
+  for (auto _ : state) {
+    times = FormTimes{};
+    evaluation ev = evaluate(fx->store, {}, false, nullptr, times.Timer());
+    benchmark::DoNotOptimize(ev);
+  }
+  times.Print("evaluate over twice the code, last iteration");
 }
 
 void BM_NewMembershipIndex(benchmark::State& state) {
@@ -273,8 +353,38 @@ void BM_NewMembershipIndex(benchmark::State& state) {
   }
 }
 
+// The contract of one file inside a where-selected and several
+// path-selected components.
+void BM_ContractFor(benchmark::State& state) {
+  Fixture& fx = Shared();
+  size_t bound = 0;
+  for (auto _ : state) {
+    Contract c = ContractFor(fx.store, FileName(3, 7));
+    bound = c.Components.size();
+    benchmark::DoNotOptimize(c);
+  }
+  state.counters["components"] = static_cast<double>(bound);
+}
+
+// The guidance for a change of 1,000 files spread over the repository.
+void BM_GuidanceForFiles(benchmark::State& state) {
+  Fixture& fx = Shared();
+  std::vector<ChangedFile> changed;
+  for (int i = 0; i < 1000; ++i) changed.push_back({FileName((i * 37) % kModules, i % kFilesPerModule), ""});
+  size_t matches = 0;
+  for (auto _ : state) {
+    std::vector<GuidanceMatch> g = GuidanceForFiles(fx.store, changed);
+    matches = g.size();
+    benchmark::DoNotOptimize(g);
+  }
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
 BENCHMARK(BM_Evaluate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_NewMembershipIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ContractFor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_GuidanceForFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EvaluateDoubled)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 }  // namespace tarvo::explainers::constraints

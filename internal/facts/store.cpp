@@ -201,6 +201,7 @@ void Store::AddLocked(std::vector<Fact>& facts, const TargetTexts* targets) {
   // Facts come file by file: a path equal to the previous fact's takes the
   // same interned copy without a table look-up.
   Str last_file;
+  Str last_kind;
   IndexCursor cursor;
   // The look-ups of names and relation targets hit the tables at random.
   // They run as a pipeline over the facts, kLead facts between stages: each
@@ -284,6 +285,16 @@ void Store::AddLocked(std::vector<Fact>& facts, const TargetTexts* targets) {
     if (f.relations.unique()) {
       size_t k = 0;
       for (Relation& r : f.relations.mut()) {
+        // The kind met last is checked first: the facts of one extractor
+        // repeat a kind or two.
+        if (r.kind.c_str() != last_kind.c_str()) {
+          if (r.kind == last_kind) {
+            r.kind = last_kind;
+          } else {
+            r.kind = Canonical(r.kind);
+            last_kind = r.kind;
+          }
+        }
         if (targets) {
           r.target = InternText(targets->Text(first_target[i] + k), h.targets[k]);
         } else {

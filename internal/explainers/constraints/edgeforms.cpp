@@ -34,13 +34,7 @@ Insight edgeFormVerdict(const rule& r, const Fact& source, std::string_view targ
   in.title = r.titled(edgeFormWitness(source.name.view(), target, kind));
   in.description = std::move(description);
   in.confidence = r.confidence();
-  facts::Evidence ev;
-  ev.file = source.file;
-  ev.symbol = source.name;
-  ev.fact = base::Str(target);
-  ev.detail = base::Str(detail);
-  ev.line = source.line;
-  in.evidence = std::vector<facts::Evidence>{std::move(ev)};
+  in.evidence = std::vector<facts::Evidence>{edgeSourceEvidence(source, target, detail)};
   in.actions = std::move(actions);
   return in;
 }
@@ -160,9 +154,31 @@ struct edgeFormMembers {
 
   bool isMember(std::string_view name) const { return names->contains(name); }
   bool isOwnedMethod(std::string_view name) const { return owned != nullptr && owned->ownerOf.contains(name); }
+
+  // Sets member_bit on the target numbers of the members and method_bit on
+  // those of the owned methods: a rule walks millions of edges but names a
+  // few thousand members, so the members are looked up, not the targets.
+  void markTargets(const flatEdges& flat, std::vector<uint8_t>& flags, uint8_t member_bit,
+                   uint8_t method_bit) const {
+    for (const auto& name : *names) flat.eachNumberOf(name.view(), [&](uint32_t n) { flags[n] |= member_bit; });
+    if (owned == nullptr) return;
+    for (const auto& [method, owner] : owned->ownerOf) {
+      flat.eachNumberOf(method, [&](uint32_t n) { flags[n] |= method_bit; });
+    }
+  }
 };
 
 }  // namespace
+
+facts::Evidence edgeSourceEvidence(const Fact& source, std::string_view fact, std::string_view detail) {
+  facts::Evidence ev;
+  ev.file = source.file;
+  ev.symbol = source.name;
+  ev.fact = base::Str(fact);
+  ev.detail = base::Str(detail);
+  ev.line = source.line;
+  return ev;
+}
 
 bool matchesAnyBoundedName(std::string_view target, const std::vector<std::string>& patterns) {
   const size_t sep = target.find_last_of(".#");
@@ -268,18 +284,15 @@ std::vector<Insight> verdictProtect(const rule& r, const FactRefs& edge_facts, r
   // (repository, name).
   const flatEdges& flat = res.flatEdgesOf(edge_facts);
   const edgeFormMembers protected_members(r, res, r.protect);
-  enum : uint8_t { kUnasked = 0, kNoMember = 1, kMember = 2, kMethod = 4 };
-  std::vector<uint8_t> by_name(flat.targets.size(), kUnasked);
+  enum : uint8_t { kMember = 1, kMethod = 2 };
+  std::vector<uint8_t> by_name(flat.targets.size(), 0);
+  protected_members.markTargets(flat, by_name, kMember, kMethod);
   std::vector<edgeFormPathSlot> by_path(flat.targets.size());
   std::vector<uint8_t> via_kind(flat.kinds.size());
   for (size_t k = 0; k < flat.kinds.size(); ++k) via_kind[k] = flat.kinds[k] == r.via;
   const auto landing = [&](const flatEdge& e) -> std::pair<basis, bool> {
     const std::string_view target = flat.targets[e.target];
-    uint8_t& known = by_name[e.target];
-    if (known == kUnasked) {
-      known = kNoMember | (protected_members.isMember(target) ? kMember : 0) |
-              (protected_members.isOwnedMethod(target) ? kMethod : 0);
-    }
+    const uint8_t known = by_name[e.target];
     if ((known & kMember) != 0 && res.memberAtCarriedFile(r.protect, target, *e.fact)) return {0, true};
     if ((known & kMethod) != 0) return {1, true};
     const std::string_view kind = flat.kinds[e.kind];
@@ -322,27 +335,22 @@ std::vector<Insight> verdictPrivate(const rule& r, const FactRefs& edge_facts, r
   const std::string except_clause =
       r.except.empty() ? std::string() : fmt::format(" (or except: {})", edgeFormJoin(r.except, ", "));
   const auto hidden_file = [&vis](std::string_view file) { return vis.hiddenFile(file); };
-  // The member behind a target depends on the name alone, and the file
-  // grounding on the repository and the name: each is asked once.
+  // The member behind a target depends on the name alone, so the members
+  // and owned methods mark their target numbers up front (a member's own
+  // name wins over its being another's method); the file grounding depends
+  // on the repository and the name, and is asked once per pair.
   const edgeFormMembers private_members(r, res, r.private_);
-  const auto reach_of = [&](std::string_view target) {
-    std::string_view member;
-    bool found = private_members.isMember(target);
-    if (found) {
-      member = target;
-    } else if (private_members.owned != nullptr) {
-      if (auto it = private_members.owned->ownerOf.find(target); it != private_members.owned->ownerOf.end()) {
-        member = it->second;
-        found = true;
-      }
-    }
-    if (!found) return privateReach::none;
-    if (!vis.hiddenName(member)) return privateReach::visible;
-    return member == target ? privateReach::exact : privateReach::method;
-  };
   const flatEdges& flat = res.flatEdgesOf(edge_facts);
-  // 0: not yet asked; else the reach plus one.
+  // The reach plus one; 0 where the target names no member.
   std::vector<uint8_t> by_name(flat.targets.size(), 0);
+  const auto mark = [&](std::string_view name, std::string_view member, privateReach hidden) {
+    const privateReach reach = vis.hiddenName(member) ? hidden : privateReach::visible;
+    flat.eachNumberOf(name, [&](uint32_t n) { by_name[n] = static_cast<uint8_t>(reach) + 1; });
+  };
+  if (private_members.owned != nullptr) {
+    for (const auto& [method, owner] : private_members.owned->ownerOf) mark(method, owner, privateReach::method);
+  }
+  for (const auto& name : *private_members.names) mark(name.view(), name.view(), privateReach::exact);
   std::vector<edgeFormPathSlot> by_path(flat.targets.size());
   std::vector<uint8_t> examined_kind(flat.kinds.size());
   for (size_t k = 0; k < flat.kinds.size(); ++k) {
@@ -353,9 +361,8 @@ std::vector<Insight> verdictPrivate(const rule& r, const FactRefs& edge_facts, r
     if (!examined_kind[e.kind]) continue;
     const Fact* f = e.fact;
     const std::string_view kind = flat.kinds[e.kind];
-    uint8_t& known = by_name[e.target];
-    if (known == 0) known = static_cast<uint8_t>(reach_of(flat.targets[e.target])) + 1;
-    const privateReach reach = static_cast<privateReach>(known - 1);
+    const uint8_t known = by_name[e.target];
+    const privateReach reach = known == 0 ? privateReach::none : static_cast<privateReach>(known - 1);
     const privateCase* reached = nullptr;
     if (reach == privateReach::visible) continue;
     if (reach == privateReach::exact) {

@@ -16,4 +16,9 @@ namespace tarvo::explainers::constraints {
 // exec matches exec and os.exec, os.exec matches only os.exec.
 bool matchesAnyBoundedName(std::string_view target, const std::vector<std::string>& patterns);
 
+// The evidence of a verdict on an edge carried by `source`: its file, name
+// and line (for a dependency fact, the line of the import), so that the
+// offending edge can be placed; `fact` names the far end.
+facts::Evidence edgeSourceEvidence(const Fact& source, std::string_view fact, std::string_view detail);
+
 }  // namespace tarvo::explainers::constraints

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "internal/explainers/constraints/exemptions.h"
 #include "internal/explainers/constraints/graphlaw_support.h"
 #include "internal/explainers/constraints/members.h"
+#include "internal/explainers/constraints/reach.h"
 #include "internal/explainers/constraints/selectors.h"
 #include "internal/explainers/constraints/unreachable.h"
 #include "internal/facts/store.h"
@@ -27,6 +29,8 @@ struct indexNeeds {
   bool edges = false;
   bool defines = false;
   bool census = false;
+  bool reach = false;
+  bool cycles = false;
 };
 
 indexNeeds evalNeeds(const std::vector<declarationSet>& decls) {
@@ -40,6 +44,8 @@ indexNeeds evalNeeds(const std::vector<declarationSet>& decls) {
                  !r.protocol.empty();
       n.defines |= !r.require_defines.empty();
       n.census |= !r.require_edge.empty() || !r.protocol.empty();
+      n.reach |= !r.forbid_reach.empty();
+      n.cycles |= !r.forbid_cycles.empty();
     }
   }
   return n;
@@ -88,6 +94,7 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     }
   }
   if (needs.census) idx.census = edgeClassCensus(idx.edgeFacts);
+  if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"});
 }
 
 // Whether the rule names a component of the set.
@@ -140,8 +147,9 @@ void evalCheckCancelled(const base::Context* ctx) {
 // One repository's declarations judged against the whole store; the
 // store-wide fields of idx are filled already and shared.
 void evaluateRepository(const factIndex& facts, const declarationSet& decl, const FactFilter& exclude,
-                        bool recover_failures, const base::Context* ctx, selectorIndexes& selectors,
-                        methodIndex& methods, evaluationIndexes& idx, evaluation& out) {
+                        bool recover_failures, const base::Context* ctx, const ruleTimer& timer,
+                        selectorIndexes& selectors, methodIndex& methods, evaluationIndexes& idx,
+                        evaluation& out) {
   const ByComponent<component>& comps = decl.components;
   std::vector<std::string> names;
   names.reserve(comps.size());
@@ -196,7 +204,9 @@ void evaluateRepository(const factIndex& facts, const declarationSet& decl, cons
       }
     }
     if (blocked.contains(r.id)) continue;
+    const auto started = std::chrono::steady_clock::now();
     auto [verdicts, cause] = verdictsFor(r, recover_failures, [&] { return verdictsOf(idx, r); });
+    if (timer) timer(r, std::chrono::steady_clock::now() - started);
     if (!cause.empty()) {
       out.notComputed.push_back(NotComputed{r.id, std::move(cause)});
       continue;
@@ -251,7 +261,7 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context& ctx, f
 }
 
 evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool recover_failures,
-                    const base::Context* ctx) {
+                    const base::Context* ctx, const ruleTimer& timer) {
   const factIndex facts(store);
   const std::vector<declarationSet> decls = declarations(facts);
   evaluation out;
@@ -266,10 +276,13 @@ evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool r
   methodIndex methods(facts);
   evaluationIndexes idx;
   idx.facts = &facts;
-  evalBuildStoreIndexes(facts, evalNeeds(decls), idx);
+  const indexNeeds needs = evalNeeds(decls);
+  evalBuildStoreIndexes(facts, needs, idx);
+  std::optional<reachGraphs> reach;
+  if (needs.reach) idx.reach = &reach.emplace(idx.edgeFacts);
   for (const auto& d : decls) {
     if (d.components.empty()) continue;
-    evaluateRepository(facts, d, exclude, recover_failures, ctx, selectors, methods, idx, out);
+    evaluateRepository(facts, d, exclude, recover_failures, ctx, timer, selectors, methods, idx, out);
   }
   std::stable_sort(out.insights.begin(), out.insights.end(),
                    [](const Insight& a, const Insight& b) { return a.title < b.title; });
@@ -296,7 +309,12 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   if (!r.forbid.empty()) {
     out.insights = verdictForbid(r, res, ground, out.skipped_sources);
   } else if (!r.forbid_reach.empty()) {
-    out.insights = verdictForbidReach(r, x.edgeFacts, res, x.members);
+    if (x.reach != nullptr) {
+      out.insights = verdictForbidReach(r, x.edgeFacts, res, x.members, *x.reach);
+    } else {
+      reachGraphs graphs(x.edgeFacts);
+      out.insights = verdictForbidReach(r, x.edgeFacts, res, x.members, graphs);
+    }
   } else if (!r.allow.empty()) {
     out.insights = verdictAllowOnly(r, res, x.measuredNames, ground, out.skipped_sources);
   } else if (!r.protect.empty()) {
@@ -312,7 +330,7 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   } else if (!r.require_defines.empty()) {
     out.insights = verdictRequireDefines(r, x.memberFacts, x.members, x.symbolNames, x.implementers);
   } else if (!r.forbid_cycles.empty()) {
-    out.insights = verdictForbidCycles(r, facts, x.memberFacts);
+    out.insights = verdictForbidCycles(r, facts, x.memberFacts, x.modules);
   } else if (!r.independent.empty()) {
     out.insights = verdictIndependent(r, facts, x.memberFacts, x.sourceFacts);
   } else if (!r.require_name.empty()) {

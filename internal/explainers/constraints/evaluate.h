@@ -4,6 +4,7 @@
 // verdicts, add the component advisories, and sort everything by title.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -63,6 +64,9 @@ struct evaluationIndexes {
   kindNames symbolNames;
   NameSet implementers;
   edgeCensus census;
+  // Built when some rule is of the forbid_reach or forbid_cycles form.
+  reachGraphs* reach = nullptr;
+  common::ModuleGraph modules;
 };
 
 class Explainer : public plugin::Explainer {
@@ -75,8 +79,11 @@ class Explainer : public plugin::Explainer {
 // set; recover_failures turns a failing rule into a NotComputed record. ctx,
 // when given, is checked between rules: a cancelled evaluation throws
 // base::Error's cancellation.
+// timer, when given, is told the time each rule's verdicts took (what the
+// benchmarks print per form).
+using ruleTimer = std::function<void(const rule&, std::chrono::nanoseconds)>;
 evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool recover_failures,
-                    const base::Context* ctx = nullptr);
+                    const base::Context* ctx = nullptr, const ruleTimer& timer = {});
 
 // Runs compute, guarded when recover is set: the cause is the failure's
 // text ("unknown failure" for a non-standard exception), else empty.

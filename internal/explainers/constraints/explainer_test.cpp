@@ -1,13 +1,18 @@
 // The explainer end to end: a small TypeScript repository (testdata/
 // silent-repo, its extracted code facts in silent-code.jsonl) whose
-// declaration the snapshot can only partly answer.
+// declaration the snapshot answers in part with verdicts and in part only
+// with advisories saying why it cannot.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "internal/base/json_writer.h"
+#include "internal/explainers/constraints/contracts.h"
 #include "internal/explainers/constraints/testutil.h"
+#include "internal/facts/store.h"
 #include "internal/intent/intent.h"
 
 namespace tarvo::explainers::constraints {
@@ -16,7 +21,8 @@ namespace {
 using testing::ExplainBothWays;
 using testing::FindTitle;
 
-std::vector<facts::Fact> SilentRepoFacts() {
+// edit, when given, changes the loaded declaration before it is compiled.
+std::vector<facts::Fact> SilentRepoFacts(const std::function<void(intent::Declaration&)>& edit = {}) {
   const std::string dir = std::string(TARVO_TESTDATA);
   auto code = linktest::LoadFixture(dir + "/silent-code.jsonl");
   EXPECT_TRUE(code.ok());
@@ -24,6 +30,7 @@ std::vector<facts::Fact> SilentRepoFacts() {
   auto decl = intent::LoadRepoFile(dir + "/silent-repo");
   EXPECT_TRUE(decl.ok() && decl->has_value()) << (decl.ok() ? "nothing declared" : decl.error().message());
   if (!decl.ok() || !decl->has_value()) return out;
+  if (edit) edit(**decl);
   for (auto& f : intent::CompileFacts(&**decl)) {
     f.repo = "silent";  // the engine labels every fact of the repository
     out.push_back(std::move(f));
@@ -31,16 +38,113 @@ std::vector<facts::Fact> SilentRepoFacts() {
   return out;
 }
 
-TEST(ConstraintsExplainer, SilentRepositoryExplainsEverySilence) {
+TEST(ConstraintsExplainer, SampleRepositoryGivesEveryInsight) {
   const auto insights = ExplainBothWays(SilentRepoFacts());
+  // The derived module edge rides a dependency fact filed at the domain's
+  // directory, which the component's patterns name: the same breach at the
+  // module level, reported beside the import.
   EXPECT_EQ(linktest::Titles(insights),
             (std::vector<std::string>{
                 "Constraint component ghost matches nothing",
                 "Constraint component legacy selects on unmeasured property owner_team",
                 "Constraint component payments names service billing not present in this snapshot",
+                "Constraint domain-no-infra reached no verdict on 1 imports target(s) naming nothing measured",
+                "Constraint domain-no-infra violated: module-edge: src/domain -> src/infra -> src/infra via imports",
+                "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports",
+                "Constraint features-cap violated: features has 3 members over a cap of 2",
+                "Constraint no-part-cycles violated: billing, orders, shipping depend on each other in a circle",
                 "Constraint rule no-class-calls cannot verdict: classes resolves no calls edge in the forbid role",
             }));
   for (const auto& in : insights) EXPECT_EQ(in.source, "constraints");
+}
+
+TEST(ConstraintsExplainer, SampleRepositoryVerdicts) {
+  const auto insights = ExplainBothWays(SilentRepoFacts());
+
+  const facts::Insight* forbid =
+      FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports");
+  ASSERT_NE(forbid, nullptr);
+  EXPECT_EQ(forbid->confidence, 1.0);
+  EXPECT_EQ(forbid->description,
+            "domain must not reach infra via imports, and the graph measures exactly this edge. The rule is declared, "
+            "the source names no member and rides a dependency fact of a file the component's patterns name and the "
+            "target names no measured fact and grounds on the measured file it names, so this is a decided-rule "
+            "breach, not a heuristic. Because: The domain stays free of storage details.");
+  ASSERT_TRUE(forbid->evidence);
+  ASSERT_EQ(forbid->evidence->size(), 1u);
+  const facts::Evidence& at = (*forbid->evidence)[0];
+  EXPECT_EQ(at.file, "src/domain/order.ts");
+  EXPECT_EQ(at.symbol, "src/domain -> src/infra/db");
+  EXPECT_EQ(at.fact, "src/infra/db");
+  EXPECT_EQ(at.detail, "forbidden imports edge");
+  EXPECT_EQ(at.line, 1);  // the import's own line, so the gate can place it
+  ASSERT_FALSE(forbid->actions.empty());
+  EXPECT_EQ(forbid->actions[0],
+            "No cut the graph can see: the far part declares no public surface and the offender's other edges name "
+            "no part to move it to");
+
+  const facts::Insight* skipped =
+      FindTitle(insights, "Constraint domain-no-infra reached no verdict on 1 imports target(s) naming nothing measured");
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(skipped->confidence, 0.4);
+  EXPECT_THAT(skipped->description,
+              ::testing::EndsWith("Sample: lodash. Because: The domain stays free of storage details."));
+
+  const facts::Insight* cap = FindTitle(insights, "Constraint features-cap violated: features has 3 members over a cap of 2");
+  ASSERT_NE(cap, nullptr);
+  EXPECT_EQ(cap->description,
+            "features membership counts 3 against a declared cap of 2. The overflow, in name order: "
+            "src/features/search. The rule is declared and the membership is exact, so this is a decided-rule "
+            "breach, not a heuristic. Because: Two features are all the team can keep up.");
+
+  const facts::Insight* circle =
+      FindTitle(insights, "Constraint no-part-cycles violated: billing, orders, shipping depend on each other in a circle");
+  ASSERT_NE(circle, nullptr);
+  EXPECT_EQ(circle->confidence, 1.0);
+  ASSERT_FALSE(circle->actions.empty());
+  EXPECT_EQ(circle->actions[0], "Cut the circle at billing -> orders, its lightest edge (1 symbol edges)");
+}
+
+std::string ContractJSON(const std::vector<facts::Fact>& facts, std::string_view path) {
+  facts::Store store;
+  store.Add(facts);
+  const Contract contract = ContractFor(store, path);
+  EXPECT_TRUE(contract.Declared);
+  std::string out;
+  base::JsonWriter w(out);
+  base::write_list(w, contract.Components, false);
+  return out;
+}
+
+TEST(ConstraintsExplainer, SampleRepositoryContractAndExemption) {
+  EXPECT_EQ(ContractJSON(SilentRepoFacts(), "src/domain/order.ts"),
+            R"([{"component":"domain","source":"tarvo-intent.yaml","rules":[{"rule":"domain-no-infra",)"
+            R"("statement":"domain must not reach infra via imports","because":"The domain stays free of storage )"
+            R"(details.","mode":"ratchet","source":"tarvo-intent.yaml"}]}])");
+
+  const auto exempted = SilentRepoFacts([](intent::Declaration& d) {
+    for (auto& r : d.rules) {
+      if (r.id == "domain-no-infra") {
+        r.exempt.push_back({"src/domain -> src/infra/db -> src/infra/db via imports", "platform-team",
+                            "The move to the repository layer is planned.", "2026-11-01"});
+      }
+    }
+  });
+  const auto insights = ExplainBothWays(exempted);
+  const facts::Insight* verdict =
+      FindTitle(insights, "Exempted from constraint domain-no-infra: src/domain -> src/infra/db -> src/infra/db via imports");
+  ASSERT_NE(verdict, nullptr);
+  EXPECT_EQ(verdict->confidence, 0.9);
+  EXPECT_EQ(FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports"),
+            nullptr);
+  EXPECT_THAT(ContractJSON(exempted, "src/domain/order.ts"),
+              ::testing::HasSubstr(R"("source":"tarvo-intent.yaml","exemptions":[{"witness":"src/domain -\u003e )"
+                                   R"(src/infra/db -\u003e src/infra/db via imports","owner":"platform-team","because":)"
+                                   R"("The move to the repository layer is planned.","since":"2026-11-01"}]}]}])"));
+}
+
+TEST(ConstraintsExplainer, SampleRepositoryExplainsEverySilence) {
+  const auto insights = ExplainBothWays(SilentRepoFacts());
 
   const facts::Insight* ghost = FindTitle(insights, "Constraint component ghost matches nothing");
   ASSERT_NE(ghost, nullptr);

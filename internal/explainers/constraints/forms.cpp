@@ -4,22 +4,9 @@ namespace tarvo::explainers::constraints {
 
 // The forms are filled in one by one; until then each holds silently.
 
-edgeCensus edgeClassCensus(const FactRefs&) { return {}; }
-
-std::vector<Insight> verdictForbidReach(const rule&, const FactRefs&, resolver&,
-                                        const ByComponent<NameSet>&) { return {}; }
-std::vector<Insight> verdictForbidCycles(const rule&, const factIndex&,
-                                         const ByComponent<FactRefs>&) { return {}; }
 std::vector<Insight> verdictIndependent(const rule&, const factIndex&,
                                         const ByComponent<FactRefs>&,
                                         const ByComponent<FactRefs>&) { return {}; }
-std::vector<Insight> verdictRequireEdge(const rule&, const FactRefs&,
-                                        const ByComponent<FactRefs>&,
-                                        const ByComponent<FactRefs>&, const ByComponent<NameSet>&,
-                                        const edgeCensus&, resolver&, const grounding&) { return {}; }
-std::vector<Insight> verdictProtocol(const rule&, const ByComponent<FactRefs>&,
-                                     const ByComponent<FactRefs>&, const ByComponent<NameSet>&,
-                                     const edgeCensus&, resolver&) { return {}; }
 std::vector<Insight> verdictStorageStaysHome(const rule&, const factIndex&,
                                              const ByComponent<FactRefs>&,
                                              const ByComponent<NameSet>&, resolver&) { return {}; }

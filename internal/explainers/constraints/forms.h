@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/explainers/common/module_graph.h"
 #include "internal/explainers/constraints/grounding.h"
 #include "internal/explainers/constraints/ownership.h"
 #include "internal/explainers/constraints/records.h"
@@ -26,6 +27,10 @@ struct edgeClass {
 // Edge class -> the rule edge kinds facts of that class source.
 using edgeCensus = std::map<edgeClass, std::set<std::string, std::less<>>>;
 
+// The walk graphs of forbid_reach rules, one per set of walked kinds, built
+// on first use from the evaluation's edge facts (reach.h).
+class reachGraphs;
+
 edgeCensus edgeClassCensus(const FactRefs& edge_facts);
 
 // The sources of the edges a ground-skip advisory of the rule passed over
@@ -34,7 +39,7 @@ edgeCensus edgeClassCensus(const FactRefs& edge_facts);
 std::vector<Insight> verdictForbid(const rule& r, resolver& res, const grounding& ground,
                                    std::set<std::string>& skipped_sources);
 std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_facts, resolver& res,
-                                        const ByComponent<NameSet>& members);
+                                        const ByComponent<NameSet>& members, reachGraphs& graphs);
 std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const kindNames& measured_names,
                                       const grounding& ground, std::set<std::string>& skipped_sources);
 std::vector<Insight> verdictProtect(const rule& r, const FactRefs& edge_facts, resolver& res);
@@ -49,8 +54,11 @@ std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& 
 std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<FactRefs>& member_facts,
                                            const ByComponent<NameSet>& members, const kindNames& symbol_names,
                                            const NameSet& implementers);
+// modules: the store's module graph without association couplings, built
+// once per evaluation and shared by every forbid_cycles rule.
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
-                                         const ByComponent<FactRefs>& member_facts);
+                                         const ByComponent<FactRefs>& member_facts,
+                                         const common::ModuleGraph& modules);
 std::vector<Insight> verdictIndependent(const rule& r, const factIndex& facts,
                                         const ByComponent<FactRefs>& member_facts,
                                         const ByComponent<FactRefs>& source_facts);

@@ -18,10 +18,17 @@ const T& ownershipEntry(const ByComponent<T>& map, std::string_view name) {
 
 // Numbers texts by the address of their interned buffer (c_str(), which
 // reads nothing), so a text met again costs one probe of one array; two
-// buffers of one text get two numbers, which only repeats an answer.
+// buffers of one text get two numbers, which only repeats an answer. The
+// probes miss the cache on a large store, so callers announce the next
+// keys with prefetch().
 class flatTextNumbers {
  public:
-  flatTextNumbers() { slots_.assign(size_t{1} << bits_, slot{}); }
+  explicit flatTextNumbers(size_t expected) {
+    while ((size_t{1} << bits_) < expected * 2) ++bits_;
+    slots_.assign(size_t{1} << bits_, slot{});
+  }
+
+  void prefetch(const base::Str& text) const { __builtin_prefetch(&slots_[home(text.c_str())]); }
 
   uint32_t number(const base::Str& text, std::vector<std::string_view>& texts) {
     if ((texts.size() + 1) * 2 > slots_.size()) grow();
@@ -40,10 +47,14 @@ class flatTextNumbers {
     uint32_t number = 0;
   };
 
-  slot& find(const char* key) {
+  size_t home(const char* key) const {
     const uint64_t h = reinterpret_cast<uintptr_t>(key) * 0x9E3779B97F4A7C15ULL;
+    return static_cast<size_t>(h >> (64 - bits_));
+  }
+
+  slot& find(const char* key) {
     const size_t mask = slots_.size() - 1;
-    for (size_t i = static_cast<size_t>(h >> (64 - bits_));; i = (i + 1) & mask) {
+    for (size_t i = home(key);; i = (i + 1) & mask) {
       if (slots_[i].key == nullptr || slots_[i].key == key) return slots_[i];
     }
   }
@@ -61,20 +72,101 @@ class flatTextNumbers {
   std::vector<slot> slots_;
 };
 
+// Numbers relation kinds by their text: a handful of texts that facts made
+// outside the store may each hold in a buffer of their own, so numbering by
+// address could give every relation its own kind. The last kind met is
+// checked first, since relations of one fact mostly share it.
+class flatKindNumbers {
+ public:
+  uint32_t number(const base::Str& kind, std::vector<std::string_view>& kinds) {
+    if (kind.c_str() == last_key_ && last_key_ != nullptr) return last_;
+    auto [it, fresh] = numbers_.try_emplace(kind.view(), static_cast<uint32_t>(kinds.size()));
+    if (fresh) kinds.push_back(kind.view());
+    last_key_ = kind.c_str();
+    return last_ = it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, uint32_t> numbers_;
+  const char* last_key_ = nullptr;
+  uint32_t last_ = 0;
+};
+
 }  // namespace
 
 flatEdges flattenEdges(const FactRefs& edge_facts) {
   flatEdges flat;
+  std::vector<const base::Str*> keys;
   size_t count = 0;
   for (const Fact* f : edge_facts) count += f->Rels().size();
   flat.edges.reserve(count);
-  flatTextNumbers targets, kinds;
-  for (const Fact* f : edge_facts) {
+  keys.reserve(count);
+  flatKindNumbers kinds;
+  // The facts come in name order, scattered over memory: each fact is
+  // fetched a few steps before its relations are, and those a few steps
+  // before they are read.
+  constexpr size_t kFactAhead = 16, kRelsAhead = 8;
+  const size_t facts = edge_facts.size();
+  for (size_t i = 0; i < facts; ++i) {
+    if (i + kFactAhead < facts) __builtin_prefetch(edge_facts[i + kFactAhead]);
+    if (i + kRelsAhead < facts) {
+      if (const auto& rels = edge_facts[i + kRelsAhead]->Rels(); !rels.empty()) __builtin_prefetch(rels.data());
+    }
+    const Fact* f = edge_facts[i];
     for (const facts::Relation& rel : f->Rels()) {
-      flat.edges.push_back({f, targets.number(rel.target, flat.targets), kinds.number(rel.kind, flat.kinds)});
+      flat.edges.push_back({f, 0, kinds.number(rel.kind, flat.kinds)});
+      keys.push_back(&rel.target);
     }
   }
+  // Most targets are met once or twice: expect a distinct text per two
+  // edges, and grow past that.
+  flatTextNumbers targets(count / 2);
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count) targets.prefetch(*keys[i + kAhead]);
+    flat.edges[i].target = targets.number(*keys[i], flat.targets);
+  }
+  flat.indexTargets();
   return flat;
+}
+
+void flatEdges::indexTargets() {
+  const size_t n = targets.size();
+  size_t slots = 16;
+  while (slots < n * 2) slots *= 2;
+  text_slots_.assign(slots, 0);
+  next_same.assign(n, kNoNumber);
+  const size_t mask = slots - 1;
+  first_of.resize(n);
+  // Walked backwards, so each chain runs in ascending number order.
+  for (uint32_t k = static_cast<uint32_t>(n); k-- > 0;) {
+    for (size_t i = std::hash<std::string_view>{}(targets[k]) & mask;; i = (i + 1) & mask) {
+      uint32_t& slot = text_slots_[i];
+      if (slot == 0) {
+        slot = k + 1;
+        break;
+      }
+      if (targets[slot - 1] == targets[k]) {
+        next_same[k] = slot - 1;
+        slot = k + 1;
+        break;
+      }
+    }
+  }
+  for (const uint32_t slot : text_slots_) {
+    if (slot == 0) continue;
+    for (uint32_t k = slot - 1; k != kNoNumber; k = next_same[k]) first_of[k] = slot - 1;
+  }
+}
+
+uint32_t flatEdges::firstNumberOf(std::string_view text) const {
+  if (text_slots_.empty()) return kNoNumber;
+  const size_t mask = text_slots_.size() - 1;
+  for (size_t i = std::hash<std::string_view>{}(text) & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = text_slots_[i];
+    if (slot == 0) return kNoNumber;
+    if (targets[slot - 1] == text) return slot - 1;
+  }
 }
 
 const flatEdges& resolver::flatEdgesOf(const FactRefs& edge_facts) {
@@ -85,6 +177,23 @@ const flatEdges& resolver::flatEdgesOf(const FactRefs& edge_facts) {
   return *flat_;
 }
 
+namespace {
+
+// The store's own graph when it is exactly the one this index would build:
+// over the same fact list and without target aliases, which settle edge
+// targets differently. Otherwise a graph built here.
+std::shared_ptr<const facts::Graph> methodGraph(const factIndex& facts) {
+  const facts::Store& store = facts.store();
+  if (auto built = store.GetGraph(); built != nullptr && store.Aliases() == nullptr &&
+                                     built->Facts().begin() == facts.all().begin() &&
+                                     built->Facts().size() == facts.all().size()) {
+    return built;
+  }
+  return std::make_shared<const facts::Graph>(facts::NewGraph(facts.all()));
+}
+
+}  // namespace
+
 methodIndex::methodIndex(const factIndex& facts) : facts_(&facts) {}
 methodIndex::~methodIndex() = default;
 
@@ -93,7 +202,7 @@ const FactRefs& methodIndex::methodsOfOwner(std::string_view owner) {
   // The graph, not the facts' own relations: it also spells the has_method
   // edges that method names imply. Built without the engine's aliases, over
   // exactly the facts this evaluation reads.
-  if (graph_ == nullptr) graph_ = std::make_shared<const facts::Graph>(facts::NewGraph(facts_->all()));
+  if (graph_ == nullptr) graph_ = methodGraph(*facts_);
   FactRefs methods;
   for (const facts::Edge& e : graph_->ForwardEdges(owner)) {
     if (e.rel_kind != "has_method") continue;

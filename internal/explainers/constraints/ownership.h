@@ -53,10 +53,36 @@ struct flatEdge {
   uint32_t kind;    // index into flatEdges::kinds
 };
 struct flatEdges {
+  static constexpr uint32_t kNoNumber = UINT32_MAX;
+
   std::vector<flatEdge> edges;
+  // Targets are numbered by buffer, so a text held in several buffers has
+  // several numbers; kinds are numbered by text, one number each.
   std::vector<std::string_view> targets;
   std::vector<std::string_view> kinds;
+  // Each target number's next number of the same text, kNoNumber at the
+  // end of the chain, and the chain's first number (the text's own number
+  // for tables keyed by text).
+  std::vector<uint32_t> next_same;
+  std::vector<uint32_t> first_of;
+
+  // Calls fn with every number of the target text, ascending (none when no
+  // edge targets it): a form marks its members' numbers instead of asking
+  // about every target.
+  template <class Fn>
+  void eachNumberOf(std::string_view text, Fn&& fn) const {
+    for (uint32_t n = firstNumberOf(text); n != kNoNumber; n = next_same[n]) fn(n);
+  }
+  uint32_t firstNumberOf(std::string_view text) const;
+  // Fills the text look-up once the targets are numbered.
+  void indexTargets();
+
+ private:
+  // Open addressing over the target texts: the first number plus one, 0
+  // for an empty slot.
+  std::vector<uint32_t> text_slots_;
 };
+
 flatEdges flattenEdges(const FactRefs& edge_facts);
 
 class resolver {

@@ -1,0 +1,138 @@
+// The forbid_reach rule form: bounded breadth-first walks over the measured
+// edges from one component's members to another's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/explainers/constraints/forms.h"
+
+namespace tarvo::explainers::constraints {
+
+// No path longer than this many edges is followed.
+inline constexpr int kReachHopBound = 12;
+// A side with more member names than this is not walked.
+inline constexpr size_t kReachMemberBound = 500;
+
+// The walk in its plain form, the reference the indexed walk must agree
+// with: adjacency lists sorted and free of repeats, node name -> basis for
+// the forbidden names. Returns one path (start first) per forbidden name
+// first discovered within hop_bound hops, ordered by that name; the start
+// itself is never reported.
+using reachAdjacency = std::map<std::string, std::vector<std::string>, std::less<>>;
+using reachForbidden = std::map<std::string, basis, std::less<>>;
+std::vector<std::vector<std::string>> reachWitnesses(const reachAdjacency& adjacency, std::string_view start,
+                                                     const reachForbidden& forbidden,
+                                                     int hop_bound = kReachHopBound);
+
+// The edges of some relation kinds over interned names: nodes are numbered,
+// each node's successors are sorted by name and free of repeats, and its
+// predecessors are kept for the distance pass. Also holds the marks walks
+// stamp by generation, so one search runs over a graph at a time.
+class reachGraph {
+ public:
+  static constexpr uint32_t npos = UINT32_MAX;
+
+  // A walked edge whose target may ground onto a file ("imports", or
+  // "depends_on" on a markup-declared fact).
+  struct pathEdge {
+    const Fact* fact;
+    uint32_t target;
+    std::string_view kind;
+  };
+
+  // The edges of the kinds among the flattened edge facts.
+  reachGraph(const flatEdges& flat, const std::vector<std::string>& kinds);
+  ~reachGraph();
+  reachGraph(const reachGraph&) = delete;
+  reachGraph& operator=(const reachGraph&) = delete;
+
+  size_t size() const { return names_.size(); }
+  std::string_view name(uint32_t node) const { return names_[node]; }
+  // The node of a name, else npos. Reads the flat table last bound.
+  uint32_t find(std::string_view name) const;
+  // A flat table of the same edge facts (each resolver makes its own; the
+  // numbering is the same), for find() to read while it lives.
+  void bind(const flatEdges& flat) { flat_ = &flat; }
+  std::span<const uint32_t> successors(uint32_t node) const {
+    return {out_.data() + out_begin_[node], out_.data() + out_begin_[node + 1]};
+  }
+  std::span<const uint32_t> predecessors(uint32_t node) const {
+    return {in_.data() + in_begin_[node], in_.data() + in_begin_[node + 1]};
+  }
+  const std::vector<pathEdge>& pathEdges() const { return path_edges_; }
+
+ private:
+  friend class reachSearch;
+  struct marks;
+
+  // Nodes are named by the flat table's target texts, found through its
+  // text look-up, and by the names of facts that no edge targets, which
+  // come in name order and are found by binary search.
+  const flatEdges* flat_ = nullptr;
+  std::vector<std::string_view> names_;
+  std::vector<uint32_t> target_node_;  // by a text's first target number
+  std::vector<std::pair<std::string_view, uint32_t>> untargeted_;
+  std::vector<uint32_t> out_begin_, out_, in_begin_, in_;
+  std::vector<pathEdge> path_edges_;
+  std::unique_ptr<marks> marks_;
+};
+
+// One rule's search over a graph: its forbidden nodes, every node's
+// distance to the nearest of them, and the bounded walks from its starts.
+// A walk enqueues a node only when a forbidden node lies within the hops
+// left from it: breadth first, a node is first met at its fewest hops, so
+// what is skipped could never lead to a reported name within the bound,
+// and every reported path is the one the plain walk reports.
+class reachSearch {
+ public:
+  explicit reachSearch(reachGraph& graph, int hop_bound = kReachHopBound);
+
+  // The first basis given to a node stays; false when it was forbidden.
+  bool forbid(uint32_t node, basis b);
+  bool forbidden(uint32_t node) const;
+  basis basisOf(uint32_t node) const;
+  // Measures the distances; call once, after the last forbid.
+  void measure();
+  // The witness paths from start as nodes, ordered by the reached name.
+  std::vector<std::vector<uint32_t>> witnesses(uint32_t start);
+
+ private:
+  uint8_t distance(uint32_t node) const;
+
+  reachGraph* graph_;
+  int bound_;
+  uint32_t rule_stamp_;
+  std::vector<uint32_t> forbidden_nodes_;
+  // Forbidden nodes some edge reaches: a walk that found them all stops.
+  size_t findable_ = 0;
+};
+
+// The walk graphs of the edge facts for each set of walked kinds, built once
+// per evaluation on first use and shared by every forbid_reach rule. The
+// edge-fact list must outlive it and not change meanwhile.
+class reachGraphs {
+ public:
+  explicit reachGraphs(const FactRefs& edge_facts);
+  ~reachGraphs();
+  reachGraphs(const reachGraphs&) = delete;
+  reachGraphs& operator=(const reachGraphs&) = delete;
+
+  // Whether the graphs are those of this very list.
+  bool over(const FactRefs& edge_facts) const { return edge_facts_ == &edge_facts; }
+  // The graph of the kinds (their order does not matter); flat is the edge
+  // facts flattened (flattenEdges), read only when the graph is first built.
+  reachGraph& graphOf(const std::vector<std::string>& kinds, const flatEdges& flat);
+
+ private:
+  const FactRefs* edge_facts_;
+  std::map<std::vector<std::string>, std::unique_ptr<reachGraph>> graphs_;
+};
+
+}  // namespace tarvo::explainers::constraints

@@ -1,0 +1,5 @@
+import { findOrder } from '../orders/repo';
+
+export function invoice(id: string): string {
+  return findOrder(id);
+}

@@ -1,0 +1,3 @@
+export function cartPage(): string {
+  return 'cart';
+}

@@ -1,0 +1,3 @@
+export function checkoutPage(): string {
+  return 'checkout';
+}

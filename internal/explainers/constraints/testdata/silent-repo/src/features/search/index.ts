@@ -1,0 +1,3 @@
+export function searchPage(): string {
+  return 'search';
+}

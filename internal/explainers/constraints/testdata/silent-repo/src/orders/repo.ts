@@ -1,0 +1,5 @@
+import { label } from '../shipping/label';
+
+export function findOrder(id: string): string {
+  return label(id);
+}

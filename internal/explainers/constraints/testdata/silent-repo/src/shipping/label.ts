@@ -1,0 +1,5 @@
+import { invoice } from '../billing/invoice';
+
+export function label(id: string): string {
+  return id.length > 8 ? invoice(id.slice(1)) : id;
+}
