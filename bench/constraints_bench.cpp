@@ -21,9 +21,14 @@
 #include <vector>
 
 #include "bench/bench_repo.h"
+#include "internal/base/cancel.h"
 #include "internal/base/heap.h"
 #include "internal/explainers/constraints/contracts.h"
 #include "internal/explainers/constraints/evaluate.h"
+#include "internal/explainers/constraints/explainfile.h"
+#include "internal/explainers/constraints/radius.h"
+#include "internal/explainers/intentcheck/intentcheck.h"
+#include "internal/intent/intent.h"
 #include "internal/explainers/constraints/membership.h"
 #include "internal/facts/store.h"
 
@@ -200,6 +205,36 @@ std::vector<facts::Fact> Rules(const std::vector<std::string>& c) {
   return out;
 }
 
+// What the intent explainer sets against the graph: 1,000 declared seams
+// (half of them to a repository the store has no edge to), 1,000 declared
+// dependencies, and a knowledge page of 1,000 fact-count claims and 1,000
+// code anchors.
+std::vector<facts::Fact> IntentChecks() {
+  intent::Declaration d;
+  d.source = "tarvo-intent.yaml";
+  for (int i = 0; i < 1000; ++i) {
+    d.consumes.push_back({"svc" + std::to_string(i), i % 2 == 0 ? "http" : "kafka"});
+    d.dependencies.push_back({"lib" + std::to_string(i), "Decided.", "npm", false});
+  }
+  std::vector<facts::Fact> out = intent::CompileFacts(&d);
+  intent::PageIntent page;
+  page.page = intent::PageDecl{};
+  page.page->type = "adr";
+  page.page->status = "accepted";
+  for (int i = 0; i < 1000; ++i) {
+    page.page->anchors.push_back({"", FileName(i % kModules, i % kFilesPerModule)});
+    intent::Claim c;
+    c.metric = "fact-count";
+    c.kind = "symbol";
+    c.file_prefix = ModuleName(i % kModules) + "/";
+    c.value = 19 * kFilesPerModule;
+    page.claims.push_back(std::move(c));
+  }
+  std::vector<facts::Fact> pages = intent::CompilePageFacts(page, "docs/adr/0001-layers.md");
+  out.insert(out.end(), pages.begin(), pages.end());
+  return out;
+}
+
 // The form names in the order Rules() deals them out.
 constexpr const char* kForms[21] = {
     "forbid",      "forbid_reach",       "allow",          "protect",          "private",      "forbid_fact",
@@ -246,8 +281,10 @@ std::unique_ptr<Fixture> Build(int copies) {
   std::vector<std::string> names;
   auto comps = Components(names);
   auto rules = Rules(names);
+  auto checks = IntentChecks();
   facts.insert(facts.end(), comps.begin(), comps.end());
   facts.insert(facts.end(), rules.begin(), rules.end());
+  facts.insert(facts.end(), checks.begin(), checks.end());
   fx->store.Add(std::move(facts));
   fx->store.BuildGraph();
   fx->store.Freeze();
@@ -380,10 +417,72 @@ void BM_GuidanceForFiles(benchmark::State& state) {
   state.counters["matches"] = static_cast<double>(matches);
 }
 
+// The verdicts that would vanish without one file, against the insights of
+// a snapshot (one evaluation) and against a fresh evaluation (two).
+void BM_BlastRadiusAgainst(benchmark::State& state) {
+  Fixture& fx = Shared();
+  static const std::vector<Insight> snapshot = evaluate(fx.store, {}, false).insights;
+  double peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, PeakAddedMiB([&] {
+      BlastRadius r = BlastRadiusAgainst(fx.store, {FileName(3, 7)}, snapshot);
+      benchmark::DoNotOptimize(r);
+    }));
+  }
+  state.counters["peak_added_MiB"] = peak;
+}
+
+void BM_BlastRadiusFor(benchmark::State& state) {
+  Fixture& fx = Shared();
+  double peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, PeakAddedMiB([&] {
+      BlastRadius r = BlastRadiusFor(fx.store, {FileName(3, 7)});
+      benchmark::DoNotOptimize(r);
+    }));
+  }
+  state.counters["peak_added_MiB"] = peak;
+}
+
+void BM_ExplainFile(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    FileExplanation e = ExplainFile(fx.store, FileName(3, 7));
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+void BM_ExplainPart(benchmark::State& state) {
+  Fixture& fx = Shared();
+  for (auto _ : state) {
+    auto e = ExplainPart(fx.store, "where5");
+    benchmark::DoNotOptimize(e);
+  }
+}
+
+// The intent explainer over the same store and its 1,000 seams, claims,
+// anchors and dependencies.
+void BM_IntentExplainer(benchmark::State& state) {
+  Fixture& fx = Shared();
+  size_t insights = 0;
+  for (auto _ : state) {
+    intentcheck::Explainer x;
+    auto r = x.Explain(base::Context::background(), fx.store);
+    insights = r.ok() ? r->size() : 0;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["insights"] = static_cast<double>(insights);
+}
+
 BENCHMARK(BM_Evaluate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_NewMembershipIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ContractFor)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_GuidanceForFiles)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BlastRadiusAgainst)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BlastRadiusFor)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExplainFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ExplainPart)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_IntentExplainer)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EvaluateDoubled)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

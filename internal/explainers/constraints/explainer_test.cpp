@@ -20,26 +20,11 @@ namespace {
 
 using testing::ExplainBothWays;
 using testing::FindTitle;
+using testing::SampleRepoFacts;
 
-// edit, when given, changes the loaded declaration before it is compiled.
-std::vector<facts::Fact> SilentRepoFacts(const std::function<void(intent::Declaration&)>& edit = {}) {
-  const std::string dir = std::string(TARVO_TESTDATA);
-  auto code = linktest::LoadFixture(dir + "/silent-code.jsonl");
-  EXPECT_TRUE(code.ok());
-  std::vector<facts::Fact> out = code.ok() ? (*code)->All() : std::vector<facts::Fact>{};
-  auto decl = intent::LoadRepoFile(dir + "/silent-repo");
-  EXPECT_TRUE(decl.ok() && decl->has_value()) << (decl.ok() ? "nothing declared" : decl.error().message());
-  if (!decl.ok() || !decl->has_value()) return out;
-  if (edit) edit(**decl);
-  for (auto& f : intent::CompileFacts(&**decl)) {
-    f.repo = "silent";  // the engine labels every fact of the repository
-    out.push_back(std::move(f));
-  }
-  return out;
-}
 
 TEST(ConstraintsExplainer, SampleRepositoryGivesEveryInsight) {
-  const auto insights = ExplainBothWays(SilentRepoFacts());
+  const auto insights = ExplainBothWays(SampleRepoFacts());
   // The derived module edge rides a dependency fact filed at the domain's
   // directory, which the component's patterns name: the same breach at the
   // module level, reported beside the import.
@@ -59,7 +44,7 @@ TEST(ConstraintsExplainer, SampleRepositoryGivesEveryInsight) {
 }
 
 TEST(ConstraintsExplainer, SampleRepositoryVerdicts) {
-  const auto insights = ExplainBothWays(SilentRepoFacts());
+  const auto insights = ExplainBothWays(SampleRepoFacts());
 
   const facts::Insight* forbid =
       FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports");
@@ -117,12 +102,12 @@ std::string ContractJSON(const std::vector<facts::Fact>& facts, std::string_view
 }
 
 TEST(ConstraintsExplainer, SampleRepositoryContractAndExemption) {
-  EXPECT_EQ(ContractJSON(SilentRepoFacts(), "src/domain/order.ts"),
+  EXPECT_EQ(ContractJSON(SampleRepoFacts(), "src/domain/order.ts"),
             R"([{"component":"domain","source":"tarvo-intent.yaml","rules":[{"rule":"domain-no-infra",)"
             R"("statement":"domain must not reach infra via imports","because":"The domain stays free of storage )"
             R"(details.","mode":"ratchet","source":"tarvo-intent.yaml"}]}])");
 
-  const auto exempted = SilentRepoFacts([](intent::Declaration& d) {
+  const auto exempted = SampleRepoFacts([](intent::Declaration& d) {
     for (auto& r : d.rules) {
       if (r.id == "domain-no-infra") {
         r.exempt.push_back({"src/domain -> src/infra/db -> src/infra/db via imports", "platform-team",
@@ -144,7 +129,7 @@ TEST(ConstraintsExplainer, SampleRepositoryContractAndExemption) {
 }
 
 TEST(ConstraintsExplainer, SampleRepositoryExplainsEverySilence) {
-  const auto insights = ExplainBothWays(SilentRepoFacts());
+  const auto insights = ExplainBothWays(SampleRepoFacts());
 
   const facts::Insight* ghost = FindTitle(insights, "Constraint component ghost matches nothing");
   ASSERT_NE(ghost, nullptr);

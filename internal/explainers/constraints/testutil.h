@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "internal/explainers/constraints/evaluate.h"
 #include "internal/facts/fact.h"
 #include "internal/facts/store.h"
+#include "internal/intent/intent.h"
 #include "internal/linkers/linktest/explain.h"
 
 namespace tarvo::explainers::constraints::testing {
@@ -105,6 +107,27 @@ inline std::vector<facts::Insight> ExplainBothWays(std::vector<facts::Fact> fact
   auto again = linktest::ExplainWith<Explainer>((*loaded)->All());
   ExpectSameInsights(direct, again);
   return direct;
+}
+
+// The sample repository of the end-to-end tests (testdata/silent-repo, its
+// extracted code facts in silent-code.jsonl): the code facts and the
+// compiled declaration, every fact labelled "silent" as the engine labels a
+// repository's facts. edit, when given, changes the loaded declaration
+// before it is compiled.
+inline std::vector<facts::Fact> SampleRepoFacts(const std::function<void(intent::Declaration&)>& edit = {}) {
+  const std::string dir = std::string(TARVO_TESTDATA);
+  auto code = linktest::LoadFixture(dir + "/silent-code.jsonl");
+  EXPECT_TRUE(code.ok());
+  std::vector<facts::Fact> out = code.ok() ? (*code)->All() : std::vector<facts::Fact>{};
+  auto decl = intent::LoadRepoFile(dir + "/silent-repo");
+  EXPECT_TRUE(decl.ok() && decl->has_value()) << (decl.ok() ? "nothing declared" : decl.error().message());
+  if (!decl.ok() || !decl->has_value()) return out;
+  if (edit) edit(**decl);
+  for (auto& f : intent::CompileFacts(&**decl)) {
+    f.repo = "silent";
+    out.push_back(std::move(f));
+  }
+  return out;
 }
 
 }  // namespace tarvo::explainers::constraints::testing
