@@ -30,7 +30,7 @@ class flatTextNumbers {
 
   void prefetch(const base::Str& text) const { __builtin_prefetch(&slots_[home(text.c_str())]); }
 
-  uint32_t number(const base::Str& text, std::vector<std::string_view>& texts) {
+  uint32_t number(const base::Str& text, base::HugeVector<std::string_view>& texts) {
     if ((texts.size() + 1) * 2 > slots_.size()) grow();
     slot& s = find(text.c_str());
     if (s.key == nullptr) {
@@ -60,7 +60,7 @@ class flatTextNumbers {
   }
 
   void grow() {
-    std::vector<slot> old = std::move(slots_);
+    base::HugeVector<slot> old = std::move(slots_);
     ++bits_;
     slots_.assign(size_t{1} << bits_, slot{});
     for (const slot& s : old) {
@@ -69,7 +69,7 @@ class flatTextNumbers {
   }
 
   unsigned bits_ = 12;
-  std::vector<slot> slots_;
+  base::HugeVector<slot> slots_;
 };
 
 // Numbers relation kinds by their text: a handful of texts that facts made
@@ -96,7 +96,7 @@ class flatKindNumbers {
 
 flatEdges flattenEdges(const FactRefs& edge_facts) {
   flatEdges flat;
-  std::vector<const base::Str*> keys;
+  base::HugeVector<const base::Str*> keys;
   size_t count = 0;
   for (const Fact* f : edge_facts) count += f->Rels().size();
   flat.edges.reserve(count);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/huge_pages.h"
 #include "internal/explainers/constraints/grounding.h"
 #include "internal/explainers/constraints/records.h"
 
@@ -55,16 +56,17 @@ struct flatEdge {
 struct flatEdges {
   static constexpr uint32_t kNoNumber = UINT32_MAX;
 
-  std::vector<flatEdge> edges;
+  // The large arrays sit on huge pages: they are read at random.
+  base::HugeVector<flatEdge> edges;
   // Targets are numbered by buffer, so a text held in several buffers has
   // several numbers; kinds are numbered by text, one number each.
-  std::vector<std::string_view> targets;
+  base::HugeVector<std::string_view> targets;
   std::vector<std::string_view> kinds;
   // Each target number's next number of the same text, kNoNumber at the
   // end of the chain, and the chain's first number (the text's own number
   // for tables keyed by text).
-  std::vector<uint32_t> next_same;
-  std::vector<uint32_t> first_of;
+  base::HugeVector<uint32_t> next_same;
+  base::HugeVector<uint32_t> first_of;
 
   // Calls fn with every number of the target text, ascending (none when no
   // edge targets it): a form marks its members' numbers instead of asking
@@ -80,7 +82,7 @@ struct flatEdges {
  private:
   // Open addressing over the target texts: the first number plus one, 0
   // for an empty slot.
-  std::vector<uint32_t> text_slots_;
+  base::HugeVector<uint32_t> text_slots_;
 };
 
 flatEdges flattenEdges(const FactRefs& edge_facts);

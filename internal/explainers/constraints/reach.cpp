@@ -60,11 +60,11 @@ bool reachWalkedKind(std::string_view kind, const std::vector<std::string>& kind
 // Marks of the searches over one graph, valid where their stamp is the
 // current one, so a search and a walk cost only what they touch.
 struct reachGraph::marks {
-  std::vector<uint32_t> rule_stamp;  // the search the next two belong to
-  std::vector<uint8_t> distance;     // hops to the nearest forbidden node
-  std::vector<uint8_t> basis_of;
-  std::vector<uint32_t> walk_stamp;  // the walk that saw the node
-  std::vector<uint32_t> parent;
+  base::HugeVector<uint32_t> rule_stamp;  // the search the next two belong to
+  base::HugeVector<uint8_t> distance;     // hops to the nearest forbidden node
+  base::HugeVector<uint8_t> basis_of;
+  base::HugeVector<uint32_t> walk_stamp;  // the walk that saw the node
+  base::HugeVector<uint32_t> parent;
   std::vector<std::pair<uint32_t, uint32_t>> queue;  // node, depth
   uint32_t rule_generation = 0;
   uint32_t walk_generation = 0;
@@ -135,7 +135,7 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
     }
     return node;
   };
-  std::vector<std::pair<uint32_t, uint32_t>> edges;
+  base::HugeVector<std::pair<uint32_t, uint32_t>> edges;
   // Edges of one fact, and facts of one name, come together.
   const Fact* last_fact = nullptr;
   const Fact* last_named = nullptr;
@@ -173,7 +173,7 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
   out_begin_.assign(n + 1, 0);
   for (const auto& [from, to] : edges) ++out_begin_[from + 1];
   for (size_t i = 0; i < n; ++i) out_begin_[i + 1] += out_begin_[i];
-  std::vector<uint32_t> fill(out_begin_.begin(), out_begin_.end() - 1);
+  base::HugeVector<uint32_t> fill(out_begin_.begin(), out_begin_.end() - 1);
   out_.resize(edges.size());
   for (const auto& [from, to] : edges) out_[fill[from]++] = to;
   edges = {};

@@ -76,10 +76,11 @@ class reachGraph {
   // text look-up, and by the names of facts that no edge targets, which
   // come in name order and are found by binary search.
   const flatEdges* flat_ = nullptr;
-  std::vector<std::string_view> names_;
-  std::vector<uint32_t> target_node_;  // by a text's first target number
+  // Read at random: on huge pages.
+  base::HugeVector<std::string_view> names_;
+  base::HugeVector<uint32_t> target_node_;  // by a text's first target number
   std::vector<std::pair<std::string_view, uint32_t>> untargeted_;
-  std::vector<uint32_t> out_begin_, out_, in_begin_, in_;
+  base::HugeVector<uint32_t> out_begin_, out_, in_begin_, in_;
   std::vector<pathEdge> path_edges_;
   std::unique_ptr<marks> marks_;
 };
