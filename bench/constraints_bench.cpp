@@ -208,7 +208,9 @@ std::vector<facts::Fact> Rules(const std::vector<std::string>& c) {
 // What the intent explainer sets against the graph: 1,000 declared seams
 // (half of them to a repository the store has no edge to), 1,000 declared
 // dependencies, and a knowledge page of 1,000 fact-count claims and 1,000
-// code anchors.
+// code anchors. They are filed under the repository label "bench", which no
+// code fact carries: every claim counts nothing and fails, every anchor
+// dangles, so each check runs its whole course.
 std::vector<facts::Fact> IntentChecks() {
   intent::Declaration d;
   d.source = "tarvo-intent.yaml";
@@ -222,9 +224,10 @@ std::vector<facts::Fact> IntentChecks() {
   page.page->type = "adr";
   page.page->status = "accepted";
   for (int i = 0; i < 1000; ++i) {
-    page.page->anchors.push_back({"", FileName(i % kModules, i % kFilesPerModule)});
+    page.page->anchors.push_back({"bench", FileName(i % kModules, i % kFilesPerModule)});
     intent::Claim c;
     c.metric = "fact-count";
+    c.repo = "bench";
     c.kind = "symbol";
     c.file_prefix = ModuleName(i % kModules) + "/";
     c.value = 19 * kFilesPerModule;
@@ -232,6 +235,7 @@ std::vector<facts::Fact> IntentChecks() {
   }
   std::vector<facts::Fact> pages = intent::CompilePageFacts(page, "docs/adr/0001-layers.md");
   out.insert(out.end(), pages.begin(), pages.end());
+  for (auto& f : out) f.repo = "bench";
   return out;
 }
 

@@ -148,8 +148,8 @@ void evalCheckCancelled(const base::Context* ctx) {
 // store-wide fields of idx are filled already and shared.
 void evaluateRepository(const factIndex& facts, const declarationSet& decl, const FactFilter& exclude,
                         bool recover_failures, const base::Context* ctx, const ruleTimer& timer,
-                        selectorIndexes& selectors, methodIndex& methods, evaluationIndexes& idx,
-                        evaluation& out) {
+                        selectorIndexes& selectors, methodIndex& methods, flatEdgesSlot& flat,
+                        evaluationIndexes& idx, evaluation& out) {
   const ByComponent<component>& comps = decl.components;
   std::vector<std::string> names;
   names.reserve(comps.size());
@@ -184,6 +184,7 @@ void evaluateRepository(const factIndex& facts, const declarationSet& decl, cons
 
   const grounding ground = newGrounding(facts, idx.memberFacts);
   resolver res(comps, idx.members, idx.memberFacts, idx.sourceFacts, ground, methods);
+  res.shareFlatEdges(flat);
   idx.res = &res;
   idx.ground = &ground;
 
@@ -260,10 +261,34 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context& ctx, f
   }
 }
 
+struct evaluationContext::state {
+  explicit state(const facts::Store& store) : facts(store), decls(declarations(facts)) {}
+
+  const factIndex facts;
+  const std::vector<declarationSet> decls;
+  // Built by the first evaluation that has components to resolve.
+  bool built = false;
+  std::optional<selectorIndexes> selectors;
+  std::optional<methodIndex> methods;
+  evaluationIndexes idx;
+  std::optional<reachGraphs> reach;
+  flatEdgesSlot flat;
+};
+
+evaluationContext::evaluationContext(const facts::Store& store) : state_(std::make_unique<state>(store)) {}
+evaluationContext::~evaluationContext() = default;
+
 evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool recover_failures,
                     const base::Context* ctx, const ruleTimer& timer) {
-  const factIndex facts(store);
-  const std::vector<declarationSet> decls = declarations(facts);
+  evaluationContext context(store);
+  return evaluate(context, exclude, recover_failures, ctx, timer);
+}
+
+evaluation evaluate(evaluationContext& context, const FactFilter& exclude, bool recover_failures,
+                    const base::Context* ctx, const ruleTimer& timer) {
+  evaluationContext::state& st = *context.state_;
+  const factIndex& facts = st.facts;
+  const std::vector<declarationSet>& decls = st.decls;
   evaluation out;
   for (const auto& d : decls) out.rules.insert(out.rules.end(), d.rules.begin(), d.rules.end());
 
@@ -272,17 +297,19 @@ evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool r
   const bool any_components =
       std::any_of(decls.begin(), decls.end(), [](const declarationSet& d) { return !d.components.empty(); });
   if (!any_components) return out;
-  selectorIndexes selectors(facts);
-  methodIndex methods(facts);
-  evaluationIndexes idx;
-  idx.facts = &facts;
-  const indexNeeds needs = evalNeeds(decls);
-  evalBuildStoreIndexes(facts, needs, idx);
-  std::optional<reachGraphs> reach;
-  if (needs.reach) idx.reach = &reach.emplace(idx.edgeFacts);
+  if (!st.built) {
+    st.selectors.emplace(facts);
+    st.methods.emplace(facts);
+    st.idx.facts = &facts;
+    const indexNeeds needs = evalNeeds(decls);
+    evalBuildStoreIndexes(facts, needs, st.idx);
+    if (needs.reach) st.idx.reach = &st.reach.emplace(st.idx.edgeFacts);
+    st.built = true;
+  }
   for (const auto& d : decls) {
     if (d.components.empty()) continue;
-    evaluateRepository(facts, d, exclude, recover_failures, ctx, timer, selectors, methods, idx, out);
+    evaluateRepository(facts, d, exclude, recover_failures, ctx, timer, *st.selectors, *st.methods, st.flat, st.idx,
+                       out);
   }
   std::stable_sort(out.insights.begin(), out.insights.end(),
                    [](const Insight& a, const Insight& b) { return a.title < b.title; });

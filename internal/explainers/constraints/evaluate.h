@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -83,6 +84,29 @@ class Explainer : public plugin::Explainer {
 // benchmarks print per form).
 using ruleTimer = std::function<void(const rule&, std::chrono::nanoseconds)>;
 evaluation evaluate(const facts::Store& store, const FactFilter& exclude, bool recover_failures,
+                    const base::Context* ctx = nullptr, const ruleTimer& timer = {});
+
+// What evaluations of one store share: the decoded declarations and every
+// index that does not depend on the memberships (the exclusion filter only
+// changes memberships and carriers), built on first use. The store must
+// not change while the context lives.
+class evaluationContext {
+ public:
+  explicit evaluationContext(const facts::Store& store);
+  ~evaluationContext();
+  evaluationContext(const evaluationContext&) = delete;
+  evaluationContext& operator=(const evaluationContext&) = delete;
+
+  struct state;
+
+ private:
+  friend evaluation evaluate(evaluationContext& context, const FactFilter& exclude, bool recover_failures,
+                             const base::Context* ctx, const ruleTimer& timer);
+  std::unique_ptr<state> state_;
+};
+
+// The same evaluation over a context another evaluation may have filled.
+evaluation evaluate(evaluationContext& context, const FactFilter& exclude, bool recover_failures,
                     const base::Context* ctx = nullptr, const ruleTimer& timer = {});
 
 // Runs compute, guarded when recover is set: the cause is the failure's

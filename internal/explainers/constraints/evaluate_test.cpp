@@ -195,5 +195,37 @@ TEST(NotComputedJson, RuleAndCause) {
   EXPECT_EQ(json, R"({"rule":"r","cause":"boom \"x\""})");
 }
 
+// Two repositories of one store (the sample repository and a copy of it
+// under another label), so that the shared tables serve both declarations.
+std::vector<facts::Fact> TwoSampleRepos() {
+  std::vector<facts::Fact> out = testing::SampleRepoFacts();
+  const size_t n = out.size();
+  for (size_t i = 0; i < n; ++i) {
+    facts::Fact f = out[i];
+    f.repo = "copy";
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+TEST(EvaluationContext, SharedIndexesGiveWhatFreshEvaluationsGive) {
+  facts::Store store;
+  store.Add(TwoSampleRepos());
+  const FactFilter without_domain = [](const Fact& f) { return f.file.view().starts_with("src/domain/"); };
+  evaluationContext context(store);
+  // Excluding first, so that nothing the exclusion changes may leak into
+  // the second evaluation through the shared tables.
+  const evaluation shared_excluded = evaluate(context, without_domain, true);
+  const evaluation shared_full = evaluate(context, {}, true);
+  const evaluation fresh_excluded = evaluate(store, without_domain, true);
+  const evaluation fresh_full = evaluate(store, {}, true);
+  testing::ExpectSameInsights(shared_excluded.insights, fresh_excluded.insights);
+  testing::ExpectSameInsights(shared_full.insights, fresh_full.insights);
+  EXPECT_NE(fresh_excluded.insights.size(), fresh_full.insights.size());
+  EXPECT_NE(FindTitle(shared_full.insights,
+                      "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports"),
+            nullptr);
+}
+
 }  // namespace
 }  // namespace tarvo::explainers::constraints

@@ -169,12 +169,12 @@ uint32_t flatEdges::firstNumberOf(std::string_view text) const {
   }
 }
 
-const flatEdges& resolver::flatEdgesOf(const FactRefs& edge_facts) {
-  if (flat_ == nullptr || flat_of_ != &edge_facts) {
-    flat_ = std::make_shared<const flatEdges>(flattenEdges(edge_facts));
-    flat_of_ = &edge_facts;
+const flatEdges& flatEdgesSlot::ofList(const FactRefs& edge_facts) {
+  if (table == nullptr || of != &edge_facts) {
+    table = std::make_shared<const flatEdges>(flattenEdges(edge_facts));
+    of = &edge_facts;
   }
-  return *flat_;
+  return *table;
 }
 
 namespace {

@@ -87,12 +87,25 @@ struct flatEdges {
 
 flatEdges flattenEdges(const FactRefs& edge_facts);
 
+// The flat table of one edge-fact list, made on first use: a resolver keeps
+// its own, or shares one that outlives it (the repositories of one
+// evaluation, the evaluations of one store).
+struct flatEdgesSlot {
+  const FactRefs* of = nullptr;
+  std::shared_ptr<const flatEdges> table;
+
+  const flatEdges& ofList(const FactRefs& edge_facts);
+};
+
 class resolver {
  public:
   // Keeps references: every argument must outlive the resolver.
   resolver(const ByComponent<component>& components, const ByComponent<NameSet>& member_names,
            const ByComponent<FactRefs>& member_facts, const ByComponent<FactRefs>& source_facts,
            const grounding& ground, methodIndex& methods);
+  // A resolver may point at its own flat table: never copied.
+  resolver(const resolver&) = delete;
+  resolver& operator=(const resolver&) = delete;
 
   const ByComponent<component>& components() const { return *components_; }
   const grounding& ground() const { return *grounding_; }
@@ -112,8 +125,9 @@ class resolver {
   bool memberAtCarriedFile(std::string_view component_name, std::string_view member, const Fact& fact);
   std::optional<std::string> memberBehind(const rule& r, std::string_view component_name, std::string_view name);
   // flattenEdges of the list, made on first use and kept for the resolver's
-  // life (the list must not change meanwhile).
-  const flatEdges& flatEdgesOf(const FactRefs& edge_facts);
+  // life, or for the shared slot's (the list must not change meanwhile).
+  const flatEdges& flatEdgesOf(const FactRefs& edge_facts) { return flat_->ofList(edge_facts); }
+  void shareFlatEdges(flatEdgesSlot& slot) { flat_ = &slot; }
 
  private:
   const ByComponent<component>* components_;
@@ -124,8 +138,8 @@ class resolver {
   methodIndex* methods_;
   ByComponent<ownedFacts> owned_;
   ByComponent<std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq>> carried_;
-  const FactRefs* flat_of_ = nullptr;
-  std::shared_ptr<const flatEdges> flat_;
+  flatEdgesSlot own_flat_;
+  flatEdgesSlot* flat_ = &own_flat_;
 };
 
 }  // namespace tarvo::explainers::constraints

@@ -127,8 +127,10 @@ BlastRadius BlastRadiusAgainst(const facts::Store& store, const std::vector<std:
 
 BlastRadius BlastRadiusFor(const facts::Store& store, const std::vector<std::string>& files) {
   std::vector<std::string> normalised = radiusFiles(files);
-  const evaluation counterfactual = evaluate(store, radiusExclusion(normalised), true);
-  const evaluation baseline = evaluate(store, {}, true);
+  // Both evaluations read one store: what they share is built once.
+  evaluationContext context(store);
+  const evaluation counterfactual = evaluate(context, radiusExclusion(normalised), true);
+  const evaluation baseline = evaluate(context, {}, true);
   return compareRadius(std::move(normalised), baseline, counterfactual);
 }
 
