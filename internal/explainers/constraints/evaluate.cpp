@@ -70,6 +70,9 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
       const FactRefs& of = facts.ofKind(kind);
       idx.edgeFacts.insert(idx.edgeFacts.end(), of.begin(), of.end());
     }
+    // The census is a set per edge class, so it reads the facts in store
+    // order, where they lie one after another, before they are sorted.
+    if (needs.census) idx.census = edgeClassCensus(idx.edgeFacts);
     sortFactsByNameThenFile(idx.edgeFacts);
   }
   if (needs.defines) {
@@ -93,7 +96,6 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
       }
     }
   }
-  if (needs.census) idx.census = edgeClassCensus(idx.edgeFacts);
   if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"});
 }
 
