@@ -31,17 +31,6 @@ const T& graphlawsOf(const ByComponent<T>& by_component, std::string_view name) 
   return it == by_component.end() ? kNone : it->second;
 }
 
-Insight graphlawsVerdict(const rule& r, std::string_view witness, std::string description,
-                         std::vector<facts::Evidence> evidence, std::vector<std::string> actions) {
-  Insight in;
-  in.title = r.titled(witness);
-  in.description = std::move(description);
-  in.confidence = r.confidence();
-  in.evidence = std::move(evidence);
-  in.actions = std::move(actions);
-  return in;
-}
-
 facts::Evidence graphlawsEvidence(base::Str file, base::Str symbol, std::string fact, std::string detail,
                                   int32_t line = 0) {
   facts::Evidence e;
@@ -176,7 +165,7 @@ std::vector<Insight> verdictStorageStaysHome(const rule& r, const factIndex& fac
           graphlawsEvidence(src->file, src->name, std::string(target),
                             fmt::format("reaches storage {} (table {}) declared in {}", key, reached.table,
                                         reached.file))};
-      out.push_back(graphlawsVerdict(
+      out.push_back(ruleVerdict(
           r, fmt::format("{} reaches table {} through {}", src->name.view(), reached.table, key),
           std::move(description), std::move(evidence),
           {cutForStorage(res, key, reached.table, r), std::string(kGraphlawsAmend)}));
@@ -212,7 +201,7 @@ std::vector<Insight> verdictCapRuntime(const rule& r, const factIndex& facts, co
     std::vector<facts::Evidence> evidence{graphlawsEvidence(
         capture->file, base::Str(frame), std::string(capture->name.view()),
         fmt::format("{} {} observed via {}", *n, r.metric, capture->PropString("observed_via").view()))};
-    out.push_back(graphlawsVerdict(r, fmt::format("{} issues {} {} against a budget of {}", frame, *n, r.metric, r.max),
+    out.push_back(ruleVerdict(r, fmt::format("{} issues {} {} against a budget of {}", frame, *n, r.metric, r.max),
                                    std::move(description), std::move(evidence),
                                    {"Batch or preload what the frame queries so it fits the budget",
                                     "Raise max on the declaring page if the decision behind it changed"}));
@@ -242,7 +231,7 @@ std::vector<Insight> verdictRequireConsumer(const rule& r, const factIndex& fact
         served, method, route->name.view(), r.because);
     std::vector<facts::Evidence> evidence{
         graphlawsEvidence(route->file, route->name, "", "unmatched by every loaded client", route->line)};
-    out.push_back(graphlawsVerdict(r, fmt::format("{} {} has no consumer in the cluster", method, route->name.view()),
+    out.push_back(ruleVerdict(r, fmt::format("{} {} has no consumer in the cluster", method, route->name.view()),
                                    std::move(description), std::move(evidence),
                                    {"Retire the route if nothing calls it, or load the repository that does into "
                                     "the snapshot",
@@ -289,7 +278,7 @@ std::vector<Insight> verdictUniqueAcross(const rule& r, const ByComponent<FactRe
         "No two repositories may share a {} among {}, and {} is declared in {}. The rule is declared and every "
         "owner is measured, so this is a decided-rule breach. Because: {}",
         by, scope, value, owners, r.because);
-    out.push_back(graphlawsVerdict(
+    out.push_back(ruleVerdict(
         r, fmt::format("{} {} is owned by {}", by, value, owners), std::move(description), std::move(evidence),
         {"Give the " + by + " one owner and have the others read it through that owner's interface",
          std::string(kGraphlawsAmend)}));
@@ -340,7 +329,7 @@ std::vector<Insight> verdictRequireGoverned(const rule& r, const factIndex& fact
         governed, file, r.because);
     std::vector<facts::Evidence> evidence{
         graphlawsEvidence(f->file, f->name, "", "no anchor from any compiled page")};
-    out.push_back(graphlawsVerdict(r, fmt::format("{} has no governing page", file), std::move(description),
+    out.push_back(ruleVerdict(r, fmt::format("{} has no governing page", file), std::move(description),
                                    std::move(evidence),
                                    {"Write or extend the page that decides this file and anchor it",
                                     "Narrow the component if the file is not meant to be governed"}));

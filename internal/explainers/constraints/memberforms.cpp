@@ -51,17 +51,6 @@ facts::Evidence memberformsEvidence(const memberRoster& roster, const std::strin
   return e;
 }
 
-Insight memberformsVerdict(const rule& r, std::string_view witness, std::string description,
-                           std::vector<facts::Evidence> evidence, std::vector<std::string> actions) {
-  Insight in;
-  in.title = r.titled(witness);
-  in.description = std::move(description);
-  in.confidence = r.confidence();
-  in.evidence = std::move(evidence);
-  in.actions = std::move(actions);
-  return in;
-}
-
 // "a, b or c": the items joined with ", ", " or " before the last.
 std::string memberformsOrList(const std::vector<std::string>& items) {
   if (items.size() < 2) return items.empty() ? std::string() : items.front();
@@ -173,7 +162,7 @@ std::vector<Insight> verdictForbidFact(const rule& r, const ByComponent<FactRefs
   const memberRoster roster = memberformsRoster(r.forbid_fact, member_facts, members);
   std::vector<Insight> out;
   for (const std::string& name : roster.names) {
-    out.push_back(memberformsVerdict(
+    out.push_back(ruleVerdict(
         r, fmt::format("{} is measured in {}", name, r.forbid_fact),
         fmt::format("{} must have no members, and the graph measures this fact inside it. The rule is declared and "
                     "the membership is exact, so this is a decided-rule breach, not a heuristic. Because: {}",
@@ -197,7 +186,7 @@ std::vector<Insight> verdictCap(const rule& r, const ByComponent<FactRefs>& memb
     evidence.push_back(memberformsEvidence(roster, name, "beyond the declared cap"));
   }
   evidence = capEvidence(std::move(evidence), count, r);
-  return {memberformsVerdict(
+  return {ruleVerdict(
       r, fmt::format("{} has {} members over a cap of {}", r.cap, count, r.max_members),
       fmt::format("{} membership counts {} against a declared cap of {}. The overflow, in name order: {}. The rule "
                   "is declared and the membership is exact, so this is a decided-rule breach, not a heuristic. "
@@ -224,7 +213,7 @@ std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& 
     std::string detail = target.empty()
                              ? fmt::format("missing {} {}", r.must_prop, r.must_value)
                              : fmt::format("{} edge to {}, missing {} {}", r.via, target, r.must_prop, r.must_value);
-    out.push_back(memberformsVerdict(
+    out.push_back(ruleVerdict(
         r, fmt::format("{} must have {} containing {}", name, r.must_prop, r.must_value),
         fmt::format("{} is a member of {}{}, so it must have {} containing {} — and the measured fact does not. The "
                     "rule is declared, membership is exact, and containment is whole-member, so this is a "
@@ -267,7 +256,7 @@ std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<Fact
       looked_for.push_back(std::move(singleton));
     }
     if (defined) continue;
-    out.push_back(memberformsVerdict(
+    out.push_back(ruleVerdict(
         r, fmt::format("{} does not define {}", name, wanted),
         fmt::format("{} is a class member of {}, so it must define {} — and no measured symbol {} exists. Classes "
                     "that inherit, include or extend anything are out of this rule's scope, so the definition is "

@@ -304,4 +304,15 @@ facts::Evidence componentEvidence(const component& c) {
   return e;
 }
 
+Insight ruleVerdict(const rule& r, std::string_view witness, std::string description,
+                    std::vector<facts::Evidence> evidence, std::vector<std::string> actions) {
+  Insight in;
+  in.title = r.titled(witness);
+  in.description = std::move(description);
+  in.confidence = r.confidence();
+  in.evidence = std::move(evidence);
+  in.actions = std::move(actions);
+  return in;
+}
+
 }  // namespace tarvo::explainers::constraints

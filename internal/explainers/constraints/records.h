@@ -232,6 +232,11 @@ std::string reverseBasis(basis target, std::string_view label);
 // recipe-made component, else "".
 std::string componentRecipeProvenance(const component& c);
 
+// A verdict of the rule: the witness titled by its mode, its confidence,
+// and the texts given.
+Insight ruleVerdict(const rule& r, std::string_view witness, std::string description,
+                    std::vector<facts::Evidence> evidence, std::vector<std::string> actions);
+
 // Evidence of a rule or component advisory: fact "rule: "/"component: "
 // and the id or name, detail "declared in " and the declaring file.
 facts::Evidence ruleEvidence(const rule& r);
