@@ -1,6 +1,7 @@
 #include "internal/explainers/constraints/members.h"
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,37 @@ TEST(Members, SortByNameThenFileKeepsEqualFactsInOrder) {
   for (const Fact& f : idx.all()) refs.push_back(&f);
   sortFactsByNameThenFile(refs);
   EXPECT_EQ(memLabels(refs), (std::vector<std::string>{"module:a", "route:a", "symbol:a", "symbol:b"}));
+}
+
+// Long lists take the keyed sort: it must give what the plain stable sort
+// gives, over names sharing long prefixes, names that are prefixes of
+// others, embedded zero bytes and repeated name-file pairs.
+TEST(Members, KeyedSortAgreesWithThePlainSort) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> stems = {"", "src/area1/pkg2.", "src/area1/pkg2.parseA1P2F3N", "a",
+                                          std::string("a\0", 2), std::string(40, 'x')};
+  for (int round = 0; round < 20; ++round) {
+    std::vector<Fact> facts;
+    const int n = 300 + static_cast<int>(rng() % 500);
+    for (int i = 0; i < n; ++i) {
+      std::string name = stems[rng() % stems.size()];
+      const int tail = static_cast<int>(rng() % 4);
+      for (int k = 0; k < tail; ++k) name.push_back(static_cast<char>("\0ab"[rng() % 3]));
+      facts.push_back(MakeFact("symbol", name, "f" + std::to_string(rng() % 3)));
+    }
+    facts::Store store;
+    store.Add(facts);
+    factIndex idx(store);
+    FactRefs got;
+    for (const Fact& f : idx.all()) got.push_back(&f);
+    FactRefs want = got;
+    sortFactsByNameThenFile(got);
+    std::stable_sort(want.begin(), want.end(), [](const Fact* a, const Fact* b) {
+      if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
+      return a->file.view() < b->file.view();
+    });
+    ASSERT_EQ(got, want) << "round " << round;
+  }
 }
 
 // Facts at files around the edges a file index could get wrong: a prefix
