@@ -258,4 +258,15 @@ void write_list(JsonWriter& w, const std::vector<T>& items, bool empty_as_array)
   w.end_array();
 }
 
+// A list of texts; an empty list is null unless empty_as_array.
+inline void write_strings(JsonWriter& w, const std::vector<std::string>& items, bool empty_as_array) {
+  if (items.empty() && !empty_as_array) {
+    w.null();
+    return;
+  }
+  w.begin_array();
+  for (const std::string& s : items) w.string(s);
+  w.end_array();
+}
+
 }  // namespace tarvo::base

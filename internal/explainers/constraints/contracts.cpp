@@ -55,16 +55,6 @@ bool contractAnyComponent(const std::vector<declarationSet>& decls) {
   return std::any_of(decls.begin(), decls.end(), [](const declarationSet& d) { return !d.components.empty(); });
 }
 
-void contractWriteStrings(base::JsonWriter& w, const std::vector<std::string>& items) {
-  if (items.empty()) {
-    w.null();
-    return;
-  }
-  w.begin_array();
-  for (const auto& s : items) w.string(s);
-  w.end_array();
-}
-
 template <class T>
 void contractListOmitEmpty(base::JsonWriter& w, std::string_view key, const std::vector<T>& items) {
   if (items.empty()) return;
@@ -137,7 +127,7 @@ void WriteJSON(base::JsonWriter& w, const GuidanceMatch& m) {
   w.field_omitempty("source", m.Source);
   contractListOmitEmpty(w, "exemplars", m.Exemplars);
   w.key("matched_files");
-  contractWriteStrings(w, m.MatchedFiles);
+  base::write_strings(w, m.MatchedFiles, false);
   w.end_object();
 }
 

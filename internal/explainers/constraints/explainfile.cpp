@@ -161,24 +161,6 @@ std::vector<PartEdges> explainPartEdges(const std::map<std::string, int64_t, std
   return out;
 }
 
-void explainWriteNullableStrings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
-  w.key(key);
-  if (items.empty()) {
-    w.null();
-    return;
-  }
-  w.begin_array();
-  for (const std::string& s : items) w.string(s);
-  w.end_array();
-}
-
-void explainWriteStrings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
-  w.key(key);
-  w.begin_array();
-  for (const std::string& s : items) w.string(s);
-  w.end_array();
-}
-
 template <class T>
 void explainWriteRecords(base::JsonWriter& w, std::string_view key, const std::vector<T>& items, bool empty_as_array) {
   w.key(key);
@@ -200,7 +182,8 @@ void WriteJSON(base::JsonWriter& w, const FileMembership& m) {
   w.field("component", m.component);
   w.field("selector", m.selector);
   w.field("source", m.source);
-  explainWriteStrings(w, "members", m.members);
+  w.key("members");
+  base::write_strings(w, m.members, true);
   w.end_object();
 }
 
@@ -218,7 +201,8 @@ void WriteJSON(base::JsonWriter& w, const IncomingGroup& g) {
   w.field("kind", g.kind);
   w.field("component", g.component);
   w.field("count", g.count);
-  explainWriteStrings(w, "sources", g.sources);
+  w.key("sources");
+  base::write_strings(w, g.sources, true);
   w.end_object();
 }
 
@@ -229,7 +213,8 @@ void WriteJSON(base::JsonWriter& w, const FileExplanation& x) {
     w.key("origin");
     WriteJSON(w, *x.origin);
   }
-  explainWriteNullableStrings(w, "facts", x.facts);
+  w.key("facts");
+  base::write_strings(w, x.facts, false);
   explainWriteRecords(w, "memberships", x.memberships, false);
   explainWriteRecords(w, "outgoing", x.outgoing, false);
   explainWriteRecords(w, "incoming", x.incoming, true);
@@ -243,7 +228,8 @@ void WriteJSON(base::JsonWriter& w, const FileExplanation& x) {
 void WriteJSON(base::JsonWriter& w, const PartFile& f) {
   w.begin_object();
   w.field("file", f.file);
-  explainWriteStrings(w, "members", f.members);
+  w.key("members");
+  base::write_strings(w, f.members, true);
   w.end_object();
 }
 
@@ -273,7 +259,8 @@ void WriteJSON(base::JsonWriter& w, const PartExplanation& x) {
   w.field("selector", x.selector);
   w.field("source", x.source);
   explainWriteRecords(w, "files", x.files, true);
-  explainWriteStrings(w, "public_face", x.public_face);
+  w.key("public_face");
+  base::write_strings(w, x.public_face, true);
   explainWriteRecords(w, "fan_in", x.fan_in, true);
   explainWriteRecords(w, "fan_out", x.fan_out, true);
   explainWriteRecords(w, "laws", x.laws, true);

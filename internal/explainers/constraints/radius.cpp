@@ -87,9 +87,7 @@ void WriteJSON(base::JsonWriter& w, const RadiusVerdict& v) {
 void WriteJSON(base::JsonWriter& w, const BlastRadius& r) {
   w.begin_object();
   w.key("files");
-  w.begin_array();
-  for (const std::string& f : r.Files) w.string(f);
-  w.end_array();
+  base::write_strings(w, r.Files, true);
   w.field("rules_run", r.RulesRun);
   w.key("appear");
   base::write_list(w, r.Appear, true);

@@ -51,9 +51,7 @@ void WriteJSON(base::JsonWriter& w, const UnevaluableSelector& s) {
   }
   if (!s.NearMiss.empty()) {
     w.key("near_miss");
-    w.begin_array();
-    for (const auto& m : s.NearMiss) w.string(m);
-    w.end_array();
+    base::write_strings(w, s.NearMiss, true);
   }
   w.end_object();
 }
