@@ -31,6 +31,7 @@ struct indexNeeds {
   bool census = false;
   bool reach = false;
   bool cycles = false;
+  bool captures = false;
 };
 
 indexNeeds evalNeeds(const std::vector<declarationSet>& decls) {
@@ -46,6 +47,7 @@ indexNeeds evalNeeds(const std::vector<declarationSet>& decls) {
       n.census |= !r.require_edge.empty() || !r.protocol.empty();
       n.reach |= !r.forbid_reach.empty();
       n.cycles |= !r.forbid_cycles.empty();
+      n.captures |= !r.cap_runtime.empty();
     }
   }
   return n;
@@ -96,6 +98,7 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
       }
     }
   }
+  if (needs.captures) idx.captures = runtimeCaptures(facts);
   if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"});
 }
 
@@ -375,7 +378,7 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   } else if (!r.storage_stays_home.empty()) {
     out.insights = verdictStorageStaysHome(r, facts, x.memberFacts, x.members, res);
   } else if (!r.cap_runtime.empty()) {
-    out.insights = verdictCapRuntime(r, facts, x.members);
+    out.insights = verdictCapRuntime(r, x.captures, facts, x.members);
   } else if (!r.require_consumer.empty()) {
     out.insights = verdictRequireConsumer(r, facts, x.memberFacts);
   } else if (!r.unique_across.empty()) {

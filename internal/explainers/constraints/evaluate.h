@@ -68,6 +68,8 @@ struct evaluationIndexes {
   // Built when some rule is of the forbid_reach or forbid_cycles form.
   reachGraphs* reach = nullptr;
   common::ModuleGraph modules;
+  // Built when some rule is of the cap_runtime form.
+  FactRefs captures;
 };
 
 class Explainer : public plugin::Explainer {

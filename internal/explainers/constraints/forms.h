@@ -77,7 +77,12 @@ std::vector<Insight> verdictGuide(const rule& r);
 std::vector<Insight> verdictStorageStaysHome(const rule& r, const factIndex& facts,
                                              const ByComponent<FactRefs>& member_facts,
                                              const ByComponent<NameSet>& members, resolver& res);
-std::vector<Insight> verdictCapRuntime(const rule& r, const factIndex& facts, const ByComponent<NameSet>& members);
+// captures: runtimeCaptures of the store, found once per evaluation.
+std::vector<Insight> verdictCapRuntime(const rule& r, const FactRefs& captures, const factIndex& facts,
+                                       const ByComponent<NameSet>& members);
+// The runtime capture facts: routes first, then symbols, dependencies and
+// file references, each kind in store order.
+FactRefs runtimeCaptures(const factIndex& facts);
 std::vector<Insight> verdictRequireConsumer(const rule& r, const factIndex& facts,
                                             const ByComponent<FactRefs>& member_facts);
 std::vector<Insight> verdictUniqueAcross(const rule& r, const ByComponent<FactRefs>& member_facts);

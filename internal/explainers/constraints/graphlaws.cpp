@@ -68,11 +68,11 @@ graphlawsStorageMap graphlawsStorageByModel(const factIndex& facts) {
   return out;
 }
 
+}  // namespace
+
 // ---- cap_runtime ----
 
-// The runtime capture facts: routes first, then symbols, dependencies and
-// file references, each kind in store order.
-FactRefs graphlawsCaptures(const factIndex& facts) {
+FactRefs runtimeCaptures(const factIndex& facts) {
   FactRefs out;
   for (std::string_view kind : {"route", "symbol", "dependency", "file_ref"}) {
     for (const Fact* f : facts.ofKind(kind)) {
@@ -81,6 +81,8 @@ FactRefs graphlawsCaptures(const factIndex& facts) {
   }
   return out;
 }
+
+namespace {
 
 // The non-empty files of every fact that bears a member's name.
 std::unordered_set<std::string, base::StrHash, base::StrEq> graphlawsMemberFiles(const factIndex& facts,
@@ -174,8 +176,8 @@ std::vector<Insight> verdictStorageStaysHome(const rule& r, const factIndex& fac
   return dedupVerdicts(std::move(out));
 }
 
-std::vector<Insight> verdictCapRuntime(const rule& r, const factIndex& facts, const ByComponent<NameSet>& members) {
-  const FactRefs captures = graphlawsCaptures(facts);
+std::vector<Insight> verdictCapRuntime(const rule& r, const FactRefs& captures, const factIndex& facts,
+                                       const ByComponent<NameSet>& members) {
   if (captures.empty()) {
     return {unevaluableRule(
         "no_runtime_capture", "no runtime capture in this snapshot",

@@ -184,7 +184,7 @@ TEST(CapRuntime, BreachesInCaptureOrderOverEveryFileOfTheMembersNames) {
               LawCapture("module", "not a capture kind", "src/orders.rb", base::Value(int64_t{50})),
               CodeFact("symbol", "Orders", "src/orders.rb"), CodeFact("module", "Orders", "app/helpers/orders.rb")},
              "orders", [](const Fact& f) { return f.name.view() == "Orders" && f.kind.view() == "symbol"; });
-  const auto out = verdictCapRuntime(LawCapRule(), *w.idx, w.members);
+  const auto out = verdictCapRuntime(LawCapRule(), runtimeCaptures(*w.idx), *w.idx, w.members);
   ASSERT_THAT(linktest::Titles(out),
               ElementsAre("Constraint query-budget violated: GET /orders issues 8 queries against a budget of 5",
                           "Constraint query-budget violated: OrdersController#show issues 7 queries against a budget "
@@ -222,7 +222,7 @@ TEST(CapRuntime, MetricValuesTruncateAndOnlyNumbersCount) {
   for (const Case& c : cases) {
     lawWorld w({CodeFact("symbol", "Orders", "src/orders.rb"), LawCapture("symbol", "f", "src/orders.rb", c.queries)},
                "orders", [](const Fact& f) { return f.name.view() == "Orders"; });
-    const auto out = verdictCapRuntime(LawCapRule(), *w.idx, w.members);
+    const auto out = verdictCapRuntime(LawCapRule(), runtimeCaptures(*w.idx), *w.idx, w.members);
     if (c.want.empty()) {
       EXPECT_THAT(out, IsEmpty()) << c.name;
     } else {
@@ -237,7 +237,7 @@ TEST(CapRuntime, NoCaptureIsUnevaluableEvenForAnAdvisoryRule) {
              "orders", [](const Fact& f) { return f.name.view() == "Orders"; });
   rule r = LawCapRule();
   r.mode = "advisory";
-  const auto out = verdictCapRuntime(r, *w.idx, w.members);
+  const auto out = verdictCapRuntime(r, runtimeCaptures(*w.idx), *w.idx, w.members);
   ASSERT_THAT(linktest::Titles(out),
               ElementsAre("Constraint rule query-budget cannot be evaluated: no runtime capture in this snapshot"));
   EXPECT_EQ(out[0].description,
