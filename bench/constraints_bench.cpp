@@ -491,5 +491,3 @@ BENCHMARK(BM_EvaluateDoubled)->Unit(benchmark::kMillisecond)->Iterations(1)->Use
 
 }  // namespace
 }  // namespace tarvo::explainers::constraints
-
-BENCHMARK_MAIN();

@@ -225,5 +225,3 @@ BENCHMARK(BM_FullRun)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime
 
 }  // namespace
 }  // namespace tarvo::engine
-
-BENCHMARK_MAIN();

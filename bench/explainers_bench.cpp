@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/heap.h"
 #include "internal/explainers/complexity/complexity.h"
 #include "internal/explainers/cycles/cycles.h"
 #include "internal/explainers/depth/depth.h"
@@ -181,6 +182,7 @@ void BM_Explainer(benchmark::State& state, const Entry& entry) {
 }  // namespace tarvo::explainers
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   using namespace tarvo::explainers;
   benchmark::RegisterBenchmark("BM_AllExplainers", BM_AllExplainers)
       ->Unit(benchmark::kMillisecond)

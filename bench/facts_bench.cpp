@@ -188,6 +188,7 @@ void ReportStoreMemory() {
 }  // namespace tarvo::facts
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   tarvo::facts::ReportStoreMemory();

@@ -10,6 +10,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "bench/intent_corpus.h"
+#include "internal/base/heap.h"
 #include "internal/intent/decode.h"
 
 namespace tarvo::intent {
@@ -71,6 +72,7 @@ BENCHMARK(BM_ValidateDeclaration)->Unit(benchmark::kMillisecond);
 }  // namespace tarvo::intent
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   std::printf("declaration: %zu bytes\n", tarvo::intent::Corpus().size());
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

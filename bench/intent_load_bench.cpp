@@ -25,6 +25,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "bench/intent_corpus.h"
+#include "internal/base/heap.h"
 #include "internal/grammars/grammars.h"
 #include "internal/intent/intent.h"
 #include "internal/intent/rubysurface.h"
@@ -329,6 +330,7 @@ BENCHMARK(BM_TreeSitterRubyParse)->Unit(benchmark::kMillisecond);
 }  // namespace tarvo::intent
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   std::printf("repository: %s, %zu bytes of declarations\n", tarvo::intent::Corpus().root().c_str(),
               tarvo::intent::Corpus().bytes());
   benchmark::Initialize(&argc, argv);

@@ -273,5 +273,3 @@ BENCHMARK(BM_OneSignal)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterat
 
 }  // namespace
 }  // namespace tarvo
-
-BENCHMARK_MAIN();

@@ -131,5 +131,3 @@ BENCHMARK(BM_NormalizeAndLookup)->Iterations(kCalls);
 
 }  // namespace
 }  // namespace tarvo::routeindex
-
-BENCHMARK_MAIN();

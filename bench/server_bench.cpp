@@ -269,5 +269,3 @@ BENCHMARK(BM_ImpactAnalysis)->Unit(benchmark::kMillisecond)->Iterations(3)->UseR
 
 }  // namespace
 }  // namespace tarvo::server
-
-BENCHMARK_MAIN();

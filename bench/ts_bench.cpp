@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/heap.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/filerefs.h"
@@ -156,6 +157,7 @@ int Measure(const std::string& mode, const std::string& root) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 3 && args[0] == "--measure") return Measure(args[1], args[2]);
   if (args.empty()) {

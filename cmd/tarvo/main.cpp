@@ -3,8 +3,10 @@
 
 #include "cmd/tarvo/start.h"
 #include "internal/base/cancel.h"
+#include "internal/base/heap.h"
 
 int main(int argc, char** argv) {
+  tarvo::base::UseLargeHeapPages();
   // Signal masks are inherited: block the signals before any thread starts.
   const tarvo::base::Context ctx = tarvo::base::Context::background().child();
   tarvo::base::install_signal_cancel(ctx);

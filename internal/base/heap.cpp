@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 
 #if defined(TARVO_MIMALLOC)
 #include <mimalloc.h>
@@ -79,6 +80,13 @@ void ReleaseFreeHeap() {
   mi_collect(true);
 #else
   malloc_trim(0);
+#endif
+}
+
+void UseLargeHeapPages() {
+#if defined(TARVO_MIMALLOC) && !defined(__SANITIZE_ADDRESS__)
+  // mimalloc's own setting, when given, has the last word.
+  if (std::getenv("MIMALLOC_LARGE_OS_PAGES") == nullptr) mi_option_enable(mi_option_large_os_pages);
 #endif
 }
 

@@ -39,4 +39,13 @@ uint64_t CountHeapObjectBytes();
 // Returns the memory the allocator holds but no longer uses to the system.
 void ReleaseFreeHeap();
 
+// Asks the allocator to back the memory it maps from now on with 2 MiB pages
+// where the system grants them (transparent huge pages). The fact store and
+// the evaluation indexes are a few hundred MiB reached in scattered order:
+// with 4 KiB pages a third of the time went to page faults and TLB misses.
+// The cost is a few MiB of resident memory in a small run (about 1% in a
+// large one). MIMALLOC_LARGE_OS_PAGES in the environment, when set, is
+// followed instead. Called first thing in main, before the heap grows.
+void UseLargeHeapPages();
+
 }  // namespace tarvo::base
