@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/bench_repo.h"
+#include "bench/peak_memory.h"
 #include "internal/base/cancel.h"
 #include "internal/base/heap.h"
 #include "internal/explainers/constraints/contracts.h"
@@ -331,26 +332,7 @@ struct FormTimes {
   }
 };
 
-// The highest resident set seen while fn runs, sampled every millisecond,
-// less the resident set before it.
-template <class Fn>
-double PeakAddedMiB(Fn&& fn) {
-  base::ReleaseFreeHeap();
-  const uint64_t before = base::ReadHeapFigures().resident;
-  std::atomic<bool> done{false};
-  std::atomic<uint64_t> peak{before};
-  std::thread sampler([&] {
-    while (!done.load()) {
-      const uint64_t now = base::ReadHeapFigures().resident;
-      if (now > peak.load()) peak.store(now);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  fn();
-  done.store(true);
-  sampler.join();
-  return static_cast<double>(peak.load() - before) / (1024.0 * 1024.0);
-}
+using bench::PeakAddedMiB;
 
 void BM_Evaluate(benchmark::State& state) {
   Fixture& fx = Shared();

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "bench/facts_corpus.h"
 #include "internal/base/heap.h"
 #include "internal/base/io.h"
 #include "internal/facts/graph.h"
@@ -18,43 +18,10 @@
 namespace tarvo::facts {
 namespace {
 
-constexpr int kFacts = 1'000'000;
-constexpr int kRelationsPerFact = 3;
-
-std::string SymbolName(int i) { return "pkg" + std::to_string(i / 100) + ".Sym" + std::to_string(i); }
-
-// Symbols spread over 50,000 files, each calling three others (one call in
-// twenty goes to a name no fact declares), with the few props extractors
-// typically set.
-std::vector<Fact> Generate() {
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<int> pick(0, kFacts - 1);
-  const Str kinds[] = {"symbol", "symbol", "symbol", "module", "route"};
-  const Str symbol_kinds[] = {"function", "method", "class"};
-  std::vector<Fact> out;
-  out.reserve(kFacts);
-  for (int i = 0; i < kFacts; ++i) {
-    Fact f;
-    f.kind = kinds[i % 5];
-    f.name = SymbolName(i);
-    f.file = "src/dir" + std::to_string(i / 2000) + "/file" + std::to_string(i / 20) + ".ts";
-    f.line = 1 + i % 400;
-    f.end_line = f.line + 12;
-    if (i % 2 == 0) {
-      f.SetProp("exported", Value(true));
-      f.SetProp("symbol_kind", Value(symbol_kinds[i % 3]));
-    }
-    if (i % 7 == 0) f.SetProp("complexity", Value(int64_t{i % 30}));
-    RelationList rels;
-    for (int r = 0; r < kRelationsPerFact; ++r) {
-      int t = pick(rng);
-      rels.push_back({"calls", t % 20 == 0 ? Str("external.fn" + std::to_string(t)) : Str(SymbolName(t))});
-    }
-    f.relations = Relations(std::move(rels));
-    out.push_back(std::move(f));
-  }
-  return out;
-}
+using factscorpus::Generate;
+using factscorpus::kFacts;
+using factscorpus::kRelationsPerFact;
+using factscorpus::SymbolName;
 
 struct Fixture {
   std::unique_ptr<Store> store = std::make_unique<Store>();

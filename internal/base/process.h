@@ -1,7 +1,9 @@
 // Running a helper program (git) without a shell: an argument vector, an
 // empty standard input, standard output captured, standard error discarded.
+// And the liveness probe of another process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,5 +22,9 @@ struct ProcessOutput {
 // program cannot be started or waited for; a non-zero exit is a result.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra_env = {});
+
+// Whether a process with that id lives: above 0, within the range of
+// process ids, and signal 0 reaches it. The probe has no side effect.
+bool ProcessLive(int64_t pid);
 
 }  // namespace tarvo::base

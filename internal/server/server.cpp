@@ -92,10 +92,10 @@ void Server::RegisterTools() {
   // 13 plan_check
   // 14 coverage_report
   mcp_->AddTool(QueryInsightsTool(*this));  // 15
-  // 16 set_baseline
-  // 17 diff_snapshot
-  // 18 snapshot_receipt
-  // 19 compare_receipts
+  registerSetBaselineTool();  // 16
+  registerDiffSnapshotTool();  // 17
+  registerSnapshotReceiptTool();  // 18
+  registerCompareReceiptsTool();  // 19
 }
 
 base::Status Server::Run(const base::Context& ctx) {

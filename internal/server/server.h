@@ -28,7 +28,9 @@
 #include "internal/base/cancel.h"
 #include "internal/base/error.h"
 #include "internal/config/config.h"
+#include "internal/engine/drift.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/output.h"
 #include "internal/facts/snapshot.h"
 #include "internal/mcp/mcp.h"
 #include "internal/resolve/resolver.h"
@@ -186,6 +188,26 @@ class Server {
   std::string MultiRepoSummary(const facts::Snapshot& snapshot, std::string_view suffix,
                                const std::vector<std::string>& labels) const;
 
+  // ---- Baselines and drift (tools_diff.cpp) ----
+
+  // The served snapshot's repository path, else the configured repo made
+  // absolute; empty when neither gives one.
+  std::string currentRepoPath() const;
+  // The directory a baseline argument names for the repository: its pinned
+  // baseline ("" or "pinned"), its previous run ("previous"), else the
+  // argument itself as a path.
+  std::string resolveBaselineDir(std::string_view repo_path, std::string_view baseline) const;
+  // The session mark in dir/file_name when another agent session that is
+  // still running wrote it; nullopt otherwise, and for a mark of this
+  // session's own client.
+  std::optional<engine::SessionMark> otherSessionMark(const std::string& dir, std::string_view file_name) const;
+  // Why a diff against the baseline in dir may include another session's
+  // work; empty when nothing says so.
+  std::string baselineNote(const std::string& dir, std::string_view baseline) const;
+  // How the repository's working tree differs from its snapshot: the served
+  // one's when it is that repository's, else the one on disk.
+  base::Result<engine::Drift> driftOf(std::string_view repo_path) const;
+
   // ---- Freshness, notices, reload (drift.cpp) ----
 
   // Whether it adopted a graph that another session wrote for the same
@@ -208,6 +230,11 @@ class Server {
   mcp::Middleware UpdateMiddleware();
 
   void RegisterTools();
+  // tools_diff.cpp
+  void registerSetBaselineTool();
+  void registerDiffSnapshotTool();
+  void registerSnapshotReceiptTool();
+  void registerCompareReceiptsTool();
   // Resolver without the name index, for the path questions that never
   // search names.
   resolve::Resolver PathResolver(const facts::Store* store) const;

@@ -1,8 +1,5 @@
 #include "pkg/bootstrap/graph_restore.h"
 
-#include <signal.h>
-#include <sys/types.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +9,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/process.h"
 #include "internal/engine/receipts.h"
 #include "internal/workspace/workspace.h"
 
@@ -40,11 +38,6 @@ AutoLoadResult FromReceipt(const facts::GraphReceipt& receipt, int64_t client, b
 bool ListsRepos(const facts::GraphReceipt& receipt) { return receipt.repos && !receipt.repos->empty(); }
 
 }  // namespace
-
-bool ProcessLive(int64_t pid) {
-  if (pid <= 0 || pid > INT32_MAX) return false;
-  return ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
 
 std::optional<SizeMap> SizeMapOf(const facts::GraphReceipt& receipt) {
   SizeMap sizes;
@@ -137,7 +130,7 @@ std::string RestoredLabel(const std::string& output_dir, const std::string& repo
 std::string SiblingNotice(const facts::GraphReceipt& receipt, int64_t own_client) {
   if (!receipt.writer) return "";
   const int64_t writer = receipt.writer->client_pid;
-  if (writer <= 0 || writer == own_client || !ProcessLive(writer)) return "";
+  if (writer <= 0 || writer == own_client || !base::ProcessLive(writer)) return "";
   return fmt::format(
       "Restored the latest graph for this workspace ({}), snapshotted by another running agent session at {}. If "
       "this session works on different code, call generate_snapshot to load it.",
@@ -148,7 +141,7 @@ void PruneEndedSessions(const std::string& repo, int64_t own_client) {
   auto sessions = engine::SessionReceipts(repo);
   if (!sessions) return;
   for (const auto& [pid, path] : *sessions) {
-    if (pid == own_client || ProcessLive(pid)) continue;
+    if (pid == own_client || base::ProcessLive(pid)) continue;
     std::error_code ec;
     fs::remove(path, ec);  // a receipt that will not go is harmless
   }

@@ -38,9 +38,6 @@ AutoLoadResult AutoLoad(Engine& engine, const config::Config& cfg);
 
 // ---- The steps of AutoLoad, for their tests ----
 
-// Whether a process with that id lives (above 0 and signal 0 reaches it).
-bool ProcessLive(int64_t pid);
-
 // The receipt's entries with a path and a positive source size, each as
 // its size in tokens; nullopt when none has both.
 std::optional<SizeMap> SizeMapOf(const facts::GraphReceipt& receipt);

@@ -2,7 +2,8 @@
 // TypeScript SDK client (the copy pinned and installed for internal/mcp's
 // test): initialises, lists the tools, calls them on the graph restored from
 // the repository's output directory, generates a snapshot and calls them
-// again.
+// again; then walks the edit loop (pin a baseline, make two directories
+// import each other, generate again, diff) and checks the receipts.
 //
 //   node tarvo.mjs <tarvo executable> <repository> <home directory>
 //
@@ -11,6 +12,8 @@
 // broke.
 import { Client } from "../../../../internal/mcp/testdata/sdk-client/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js";
 import { StdioClientTransport } from "../../../../internal/mcp/testdata/sdk-client/node_modules/@modelcontextprotocol/sdk/dist/esm/client/stdio.js";
+import { appendFileSync, cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
 
 const [command, repo, home] = process.argv.slice(2);
 if (!command || !repo || !home) {
@@ -46,6 +49,9 @@ function expect(what, cond, detail) {
 }
 
 const text = (result) => result.content.filter((c) => c.type === "text").map((c) => c.text).join("");
+// The answer itself: the last text block, after any banner or notices the
+// server put before it.
+const answer = (result) => result.content.filter((c) => c.type === "text").at(-1)?.text ?? "";
 
 const transport = new StdioClientTransport({
   command,
@@ -56,17 +62,27 @@ const transport = new StdioClientTransport({
 const client = new Client({ name: "tarvo-sdk-test", version: "0.0.0" });
 
 // Calls a tool and checks that it answered text, without a tool error when
-// ok is set and containing each of the wanted pieces.
-async function call(name, args, { wantOk = true, contains = [] } = {}) {
+// ok is set (with one when wantError is), containing each of the wanted
+// pieces and, when given, with an answer that begins with startsWith and
+// whose last section is lastSection.
+async function call(name, args, { wantOk = true, wantError = false, contains = [], startsWith, lastSection } = {}) {
   const r = await client.callTool({ name, arguments: args });
   const t = text(r);
+  const a = answer(r);
   const what = `${name}(${JSON.stringify(args)})`;
   if (typeof t !== "string" || t.length === 0) return fail(what, "no text in the answer");
-  if (wantOk && r.isError) return fail(what, `tool error: ${t}`);
+  if (wantError && !r.isError) return fail(what, `no tool error: ${t}`);
+  if (wantOk && !wantError && r.isError) return fail(what, `tool error: ${t}`);
   const missing = contains.filter((c) => !t.includes(c));
   if (missing.length) return fail(what, `missing ${JSON.stringify(missing)} in: ${t}`);
-  ok(what + (r.isError ? " (tool error, as allowed)" : ""));
-  return t;
+  if (startsWith !== undefined && !a.startsWith(startsWith)) {
+    return fail(what, `does not begin with ${JSON.stringify(startsWith)}: ${a}`);
+  }
+  if (lastSection !== undefined && !a.slice(a.lastIndexOf("\n## ") + 1).startsWith(`${lastSection}\n`)) {
+    return fail(what, `the last section is not ${JSON.stringify(lastSection)}: ${a}`);
+  }
+  ok(what + (r.isError ? " (tool error, as expected)" : ""));
+  return a;
 }
 
 try {
@@ -85,7 +101,8 @@ try {
   const inOrder = ORDER.filter((n) => names.includes(n));
   expect("tool names are known and in registration order", JSON.stringify(names) === JSON.stringify(inOrder),
     JSON.stringify(names));
-  for (const required of ["generate_snapshot", "query_insights"]) {
+  for (const required of ["generate_snapshot", "query_insights", "set_baseline", "diff_snapshot", "snapshot_receipt",
+    "compare_receipts"]) {
     expect(`${required} is listed`, names.includes(required), JSON.stringify(names));
   }
   expect("every schema is an object", tools.every((t) => t.inputSchema?.type === "object"));
@@ -132,6 +149,64 @@ try {
   expect("schema failure", bad.isError === true && text(bad).includes('argument "append"'), text(bad));
   await client.ping();
   ok("ping after the errors");
+
+  // The edit loop: pin the generated snapshot, make src/a and src/b import
+  // each other, generate again and ask what the change did.
+  await call("set_baseline", {}, { startsWith: "Baseline pinned from the current snapshot.\n\n" });
+  mkdirSync(join(repo, "src/a"), { recursive: true });
+  mkdirSync(join(repo, "src/b"), { recursive: true });
+  writeFileSync(join(repo, "src/a/left.ts"),
+    'import { right } from "../b/right";\n\nexport function left(): number {\n  return right() + 1;\n}\n');
+  writeFileSync(join(repo, "src/b/right.ts"),
+    'import { left } from "../a/left";\n\nexport function right(): number {\n  return 1;\n}\n\n' +
+    "export function twice(): number {\n  return left() * 2;\n}\n");
+  await call("generate_snapshot", {}, { contains: ["Snapshot generated successfully.", "**Verify your change:**"] });
+  await call("diff_snapshot", {}, {
+    startsWith: "# Architecture diff\n\n_Baseline ",
+    contains: [" → current ", "## Regressions introduced (1)\n\n",
+      "\n- [cycles] 1.00 — Cyclic dependency detected (2 modules)\n", "\n- edges: +"],
+    lastSection: "## Structural changes",
+  });
+  const full = await call("diff_snapshot", { output_mode: "full" });
+  if (typeof full === "string") {
+    let diff;
+    try {
+      diff = JSON.parse(full);
+    } catch (e) {
+      diff = undefined;
+    }
+    expect("diff_snapshot full is the diff's JSON",
+      typeof diff?.comparability?.comparable === "boolean" && diff.conformance === undefined &&
+        (diff.findings_new ?? []).some((f) => f.title === "Cyclic dependency detected (2 modules)"),
+      full);
+  }
+
+  // An edit the snapshot has not seen makes the delta untrustworthy.
+  appendFileSync(join(repo, "src/util.ts"), "\nexport const extra = 1;\n");
+  await call("diff_snapshot", {}, {
+    startsWith: "# Architecture diff\n\n",
+    contains: ["> ⚠️ **Comparability warnings** — read before trusting the delta:\n",
+      "the working tree has changed since the current snapshot was taken: ",
+      "re-run generate_snapshot and diff_snapshot again"],
+  });
+
+  await call("snapshot_receipt", {}, {
+    startsWith: "# Snapshot receipt\n\n## Provenance\n\n", contains: ["## Extraction quality\n\n"],
+  });
+  await call("compare_receipts", {}, {
+    startsWith: "# Receipt comparison\n\n",
+    contains: ["## Metric deltas\n\n| Metric | Baseline | Current | Δ |\n|---|---:|---:|---:|\n",
+      "_No extraction-quality regressions detected._"],
+  });
+
+  // A repository generated only once has no previous run to compare with.
+  const once = join(dirname(repo), "once");
+  cpSync(join(repo, "src"), join(once, "src"), { recursive: true });
+  await call("generate_snapshot", { repo_path: once, fresh: true }, { contains: ["Snapshot generated successfully."] });
+  await call("diff_snapshot", { baseline: "previous" }, {
+    wantError: true,
+    startsWith: "No previous snapshot yet — generate_snapshot must have run at least twice.",
+  });
 } catch (e) {
   console.log(`FAIL session: ${e?.stack ?? e}`);
   await client.close().catch(() => {});
