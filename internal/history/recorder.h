@@ -1,0 +1,59 @@
+// The history recorder: the engine's snapshot hook. Every snapshot whose
+// artifacts the engine writes becomes a revision of its repository's local
+// history. It never fails the run: every problem is logged as a warning.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/facts/snapshot.h"
+#include "pkg/history/blobs.h"
+#include "pkg/history/history.h"
+
+namespace tarvo::history {
+
+struct RecorderOptions {
+  std::string Dir;
+  bool Blobs = true;
+  int64_t WorkingKeep = 0;
+  int64_t RevisionKeep = 0;
+  int64_t BlobKeep = 0;
+};
+
+// One written snapshot, as the engine hands it over.
+struct SnapshotRecord {
+  std::string RepoPath;
+  facts::SnapshotMeta Meta;
+  std::shared_ptr<const facts::Snapshot> Snapshot;
+  std::string FactsPath;
+  std::string PreviousDir;
+  std::function<std::vector<std::string>()> Parents;  // may be empty
+  std::function<std::vector<RepoRef>()> Repos;        // may be empty
+};
+
+class Recorder {
+ public:
+  explicit Recorder(RecorderOptions opts) : opts_(std::move(opts)) {}
+  Recorder(const Recorder&) = delete;
+  Recorder& operator=(const Recorder&) = delete;
+
+  void Record(const SnapshotRecord& rec);
+
+ private:
+  RecorderOptions opts_;
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> recorded_;   // root -> snapshot id
+  std::map<std::string, Summary, std::less<>> summaries_;      // summary key -> summary
+};
+
+// The fact lines of a file as written (empty lines dropped, "\r\n" taken as
+// a line end).
+base::Result<std::vector<std::string>> readLines(const std::string& path);
+
+}  // namespace tarvo::history

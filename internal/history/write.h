@@ -1,0 +1,48 @@
+// The history writer: the only code that changes a local history's log.
+// Every change is made under the exclusive advisory lock beside log.jsonl,
+// since several processes may record into one history.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "pkg/history/blobs.h"
+#include "pkg/history/history.h"
+
+namespace tarvo::history {
+
+// The two log limits as configured: 0 means the default, negative no limit.
+struct Options {
+  int64_t WorkingKeep = 0;
+  int64_t RevisionKeep = 0;
+
+  int64_t workingKeep() const { return WorkingKeep == 0 ? 20 : WorkingKeep; }
+  int64_t revisionKeep() const { return RevisionKeep == 0 ? 200 : RevisionKeep; }
+};
+
+// Adds one revision; the entry arrives complete but for seq and blob. False
+// (no error) when it repeats the last revision and nothing was written.
+base::Result<bool> Append(const std::string& root, Entry entry, const Options& opts,
+                          const std::optional<Contents>& contents, int64_t blob_keep);
+// Replaces the summary of the revision with that id and seq.
+base::Status RewriteSummary(const std::string& root, std::string_view id, int64_t seq, const Summary& summary);
+
+// Writes the format marker when it is missing.
+base::Status stampFormat(const std::string& root);
+// Replaces the whole log atomically (owner-only mode).
+base::Status rewrite(const std::string& log_path, const std::vector<Entry>& entries);
+
+// Fault injection for tests: called with a name between the writers' file
+// steps (revision staged, renamed, half a log line written, rewrite staged).
+// Absent in production.
+using CrashPoint = std::function<void(std::string_view point)>;
+void setCrashPointForTesting(CrashPoint hook);
+// Called by the writers at each such step.
+void crashPoint(std::string_view point);
+
+}  // namespace tarvo::history

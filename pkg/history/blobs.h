@@ -1,0 +1,53 @@
+// Reading stored revision contents: the segment layout, the replay of a
+// patch chain and the rebuilding of a recorded snapshot.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/facts/snapshot.h"
+#include "pkg/history/history.h"
+#include "pkg/history/patch.h"
+
+namespace tarvo::history {
+
+// "this revision's contents are no longer stored".
+inline const base::ErrorTag kErrContentsGone{"this revision's contents are no longer stored"};
+
+// Segments hold up to this many members.
+inline constexpr int64_t kMembersPerSegment = 64;
+
+// What a writer hands in for one revision.
+struct Contents {
+  std::vector<std::string> FactLines;
+  std::vector<std::string> InsightLines;
+  facts::Receipt Receipt;
+};
+
+// <root>/seg/%06d and <root>/seg/%06d/%04d.rev.gz.
+std::string SegmentDir(std::string_view root, int64_t segment);
+std::string RevisionPath(std::string_view root, int64_t segment, int64_t member);
+
+struct ReplayedLines {
+  std::vector<std::string> FactLines;     // sorted bytewise
+  std::vector<std::string> InsightLines;  // sorted bytewise
+  Revision Last;                          // the last member's revision
+};
+// The lines of segment s up to member m, each member's facts hash checked.
+base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, int64_t member);
+// The recorded snapshot of an entry; kErrContentsGone without a blob.
+base::Result<std::shared_ptr<facts::Snapshot>> Load(std::string_view root, const Entry& entry);
+
+base::Result<std::vector<facts::Fact>> decodeFactLines(const std::vector<std::string>& lines);
+base::Result<std::vector<facts::Insight>> decodeInsightLines(const std::vector<std::string>& lines);
+// Every insight as one compact JSON line, sorted bytewise.
+base::Result<std::vector<std::string>> InsightLines(const std::vector<facts::Insight>& insights);
+
+// The segment numbers under <root>/seg, ascending; empty when none.
+base::Result<std::vector<int64_t>> Segments(std::string_view root);
+
+}  // namespace tarvo::history

@@ -1,0 +1,19 @@
+// Where a repository's history lives.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+
+namespace tarvo::history {
+
+// The history root of a repository: the configured directory (absolute, or
+// relative to the repository), else ~/.tarvo/graphs/<workspace key>/history.
+base::Result<std::string> Root(std::string_view repo_path, std::string_view configured_dir);
+
+// The paths inside a root.
+std::string LogPath(std::string_view root);     // <root>/log.jsonl
+std::string FormatPath(std::string_view root);  // <root>/format
+
+}  // namespace tarvo::history
