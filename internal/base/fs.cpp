@@ -49,4 +49,10 @@ Status make_dirs(const std::string& dir, mode_t mode) {
   return {};
 }
 
+Result<std::string> home_dir() {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == '\0') return Error::wrap("resolving home dir", Error("$HOME is not defined"));
+  return std::string(home);
+}
+
 }  // namespace tarvo::base

@@ -21,4 +21,8 @@ Status make_dirs(const std::string& dir, mode_t mode = 0755);
 // be resolved.
 Result<std::string> real_path(const std::string& path);
 
+// The user's home directory ($HOME); "resolving home dir: $HOME is not
+// defined" when it is unset or empty.
+Result<std::string> home_dir();
+
 }  // namespace tarvo::base

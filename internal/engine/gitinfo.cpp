@@ -3,11 +3,9 @@
 #include <cstdlib>
 #include <future>
 
-#include <fmt/format.h>
-
 #include "internal/base/fs.h"
+#include "internal/base/git.h"
 #include "internal/base/path.h"
-#include "internal/base/process.h"
 #include "internal/base/utf8.h"
 #include "internal/facts/vocab.h"
 
@@ -20,21 +18,6 @@ bool NamesTopLevel(std::string_view top, const std::string& path) {
   return !top.empty() && SamePath(std::string(top), path);
 }
 
-}  // namespace
-
-base::Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words) {
-  std::vector<std::string> argv = {"git", "-c", "core.fsmonitor=false", "-C", dir};
-  argv.insert(argv.end(), words.begin(), words.end());
-  auto out = base::run_process(argv, {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0"});
-  if (!out.ok()) return out.error();
-  if (out->exit_code != 0) {
-    return base::Error(fmt::format("git {}: exit status {}", fmt::join(words, " "), out->exit_code));
-  }
-  return std::string(base::trim_ascii_space(out->out));
-}
-
-namespace {
-
 // The commit, the branch and the top level, from one rev-parse when it
 // succeeds; its lines come in the order asked, each what the question alone
 // prints. A rev-parse that fails as a whole (no commit, no work tree, as in
@@ -46,7 +29,7 @@ struct RevParsed {
 
 RevParsed RevParse(const std::string& dir) {
   RevParsed r;
-  if (auto out = RunGit(dir, {"rev-parse", "HEAD", "--abbrev-ref", "HEAD", "--show-toplevel"}); out.ok()) {
+  if (auto out = base::RunGit(dir, {"rev-parse", "HEAD", "--abbrev-ref", "HEAD", "--show-toplevel"}); out.ok()) {
     const std::string_view text = *out;
     const size_t first = text.find('\n');
     const size_t second = first == std::string_view::npos ? first : text.find('\n', first + 1);
@@ -57,9 +40,9 @@ RevParsed RevParse(const std::string& dir) {
       return r;
     }
   }
-  if (auto commit = RunGit(dir, {"rev-parse", "HEAD"}); commit.ok()) r.commit = *commit;
+  if (auto commit = base::RunGit(dir, {"rev-parse", "HEAD"}); commit.ok()) r.commit = *commit;
   if (!r.commit || r.commit->empty()) return r;
-  if (auto ref = RunGit(dir, {"rev-parse", "--abbrev-ref", "HEAD"}); ref.ok()) r.ref = *ref;
+  if (auto ref = base::RunGit(dir, {"rev-parse", "--abbrev-ref", "HEAD"}); ref.ok()) r.ref = *ref;
   return r;
 }
 
@@ -72,8 +55,8 @@ GitProbe ProbeGit(const std::string& dir, std::string_view output_dir) {
   }
   // The remote and the status do not depend on the commit: they run beside
   // rev-parse, and are only thrown away when there is no commit.
-  auto remote = std::async(std::launch::async, [&] { return RunGit(dir, {"remote", "get-url", "origin"}); });
-  auto dirty = std::async(std::launch::async, [&] { return RunGit(dir, status); });
+  auto remote = std::async(std::launch::async, [&] { return base::RunGit(dir, {"remote", "get-url", "origin"}); });
+  auto dirty = std::async(std::launch::async, [&] { return base::RunGit(dir, status); });
   RevParsed rev = RevParse(dir);
   GitProbe probe;
   probe.top_level = std::move(rev.top_level);
@@ -106,7 +89,7 @@ std::string RepoLabelFor(const std::string& abs_path, const GitProbe& probe) {
 }
 
 bool IsGitTopLevel(const std::string& path) {
-  auto top = RunGit(path, {"rev-parse", "--show-toplevel"});
+  auto top = base::RunGit(path, {"rev-parse", "--show-toplevel"});
   return top.ok() && NamesTopLevel(*top, path);
 }
 
@@ -118,7 +101,7 @@ bool SamePath(const std::string& a, const std::string& b) {
 }
 
 std::vector<std::string> GitParents(const std::string& repo_path) {
-  auto out = RunGit(repo_path, {"rev-list", "--parents", "-n", "1", "HEAD"});
+  auto out = base::RunGit(repo_path, {"rev-list", "--parents", "-n", "1", "HEAD"});
   if (!out.ok()) return {};
   std::vector<std::string> words;
   std::string_view s = *out;

@@ -21,10 +21,6 @@
 
 namespace tarvo::engine {
 
-// Runs "git -C dir <words>" and returns its standard output trimmed; an
-// error when git cannot start or exits non-zero.
-base::Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words);
-
 // The repository's git state, or nullopt when dir is not in a work tree
 // with a commit or git is missing. Changes inside output_dir (relative to
 // dir; "" for none) never make the tree dirty. The remote is normalised, so

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/git.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 
@@ -75,11 +76,11 @@ TEST_F(GitRepo, ProbeAnswersAsTheSingleQuestionsDo) {
     SCOPED_TRACE(dir);
     const GitProbe probe = ProbeGit(dir, ".tarvo");
     ASSERT_TRUE(probe.state.has_value());
-    EXPECT_EQ(probe.state->commit, *RunGit(dir, {"rev-parse", "HEAD"}));
+    EXPECT_EQ(probe.state->commit, *base::RunGit(dir, {"rev-parse", "HEAD"}));
     EXPECT_EQ(probe.state->ref, "HEAD");
     EXPECT_EQ(probe.state->remote, "githost.example/team/payments");
     EXPECT_TRUE(probe.state->dirty);  // svc/x.go is untracked
-    EXPECT_EQ(probe.top_level, *RunGit(dir, {"rev-parse", "--show-toplevel"}));
+    EXPECT_EQ(probe.top_level, *base::RunGit(dir, {"rev-parse", "--show-toplevel"}));
     EXPECT_EQ(RepoLabelFor(dir, probe), RepoLabelFor(dir, probe.state->remote));
   }
   EXPECT_EQ(RepoLabelFor(repo_, ProbeGit(repo_, ".tarvo")), "payments");
@@ -104,7 +105,7 @@ TEST(GitState, OutsideAWorkTreeThereIsNothing) {
   TempDir t;
   EXPECT_FALSE(GitState(t.path(), ".tarvo").has_value());
   EXPECT_TRUE(GitParents(t.path()).empty());
-  EXPECT_FALSE(RunGit(t.path(), {"rev-parse", "HEAD"}).ok());
+  EXPECT_FALSE(base::RunGit(t.path(), {"rev-parse", "HEAD"}).ok());
   EXPECT_EQ(RepoLabelFor(t.path() + "/", "githost/team/x"),
             std::filesystem::path(t.path()).filename().string());
 }

@@ -40,13 +40,6 @@ constexpr mode_t kReceiptMode = 0644;
 // from the same instant or a fresh entry could read "1s".
 SystemClock::time_point Now() { return std::chrono::floor<std::chrono::seconds>(SystemClock::now()); }
 
-base::Result<std::string> HomeDir() {
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0') {
-    return base::Error::wrap("resolving home dir", base::Error("$HOME is not defined"));
-  }
-  return std::string(home);
-}
 
 
 
@@ -241,19 +234,19 @@ std::string WorkspaceKey(std::string_view canonical_path) {
 }
 
 base::Result<std::string> GlobalReceiptPath() {
-  auto home = HomeDir();
+  auto home = base::home_dir();
   if (!home) return home.error();
   return base::path::join(*home, ".tarvo", "receipt.json");
 }
 
 base::Result<std::string> WorkspaceReceiptPath(std::string_view repo_path) {
-  auto home = HomeDir();
+  auto home = base::home_dir();
   if (!home) return home.error();
   return base::path::join(*home, ".tarvo", "graphs", WorkspaceKey(CanonicalRepoPath(repo_path)) + ".json");
 }
 
 base::Result<std::string> SessionReceiptPath(std::string_view repo_path, int64_t client_pid) {
-  auto home = HomeDir();
+  auto home = base::home_dir();
   if (!home) return home.error();
   const std::string name = fmt::format("{}.{}.json", WorkspaceKey(CanonicalRepoPath(repo_path)), client_pid);
   return base::path::join(*home, ".tarvo", "graphs", "sessions", name);
@@ -278,7 +271,7 @@ base::Result<facts::GraphReceipt> LoadSessionReceipt(std::string_view repo_path,
 }
 
 base::Result<std::map<int64_t, std::string>> SessionReceipts(std::string_view repo_path) {
-  auto home = HomeDir();
+  auto home = base::home_dir();
   if (!home) return home.error();
   const std::string dir = base::path::join(*home, ".tarvo", "graphs", "sessions");
   const std::string prefix = WorkspaceKey(CanonicalRepoPath(repo_path)) + ".";

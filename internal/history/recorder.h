@@ -46,6 +46,21 @@ class Recorder {
   void Record(const SnapshotRecord& rec);
 
  private:
+  // What the output directory held before this snapshot: its facts.jsonl
+  // (streamed on use), its findings and its meta.
+  struct PreviousSide;
+
+  // The revision's contents when contents storage is on; none (and a
+  // warning) when they cannot be gathered.
+  std::optional<Contents> contents(const facts::Snapshot& snapshot, const std::string& facts_path,
+                                   const facts::SnapshotMeta& meta) const;
+  // summarize, cached per pair of snapshots for the process's life.
+  Summary summarizeOnce(const facts::Snapshot& snapshot, const PreviousSide* side);
+  static std::optional<PreviousSide> previousSideFor(const std::string& dir);
+  // Empty without a side or when an id or hash of either snapshot is unknown.
+  static std::string summaryKey(const PreviousSide* side, const facts::SnapshotMeta& meta);
+  static Summary summarize(const facts::Snapshot& snapshot, const PreviousSide* side);
+
   RecorderOptions opts_;
   std::mutex mu_;
   std::map<std::string, std::string, std::less<>> recorded_;   // root -> snapshot id

@@ -77,8 +77,7 @@ Server::~Server() {
 
 void Server::RegisterTools() {
   // The tools in the order agents see them listed.
-  //  1 architecture_history
-  //  2 architecture_blame
+  registerHistoryTools();  //  1 architecture_history, 2 architecture_blame
   mcp_->AddTool(GenerateSnapshotTool(*this));  //  3
   mcp_->AddTool(QueryFactsTool(*this));  //  4
   mcp_->AddTool(ShowSymbolTool(*this));  //  5

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/base/cancel.h"
@@ -35,6 +36,7 @@
 #include "internal/mcp/mcp.h"
 #include "internal/resolve/resolver.h"
 #include "internal/server/usage.h"
+#include "pkg/history/history.h"
 
 namespace tarvo::server {
 
@@ -230,6 +232,11 @@ class Server {
   mcp::Middleware UpdateMiddleware();
 
   void RegisterTools();
+  // tools_history.cpp
+  void registerHistoryTools();
+  // The history of repo_path (the current repository when empty), oldest
+  // first, and the directory it was read from.
+  base::Result<std::pair<std::vector<history::Entry>, std::string>> readHistory(std::string_view repo_path) const;
   // tools_diff.cpp
   void registerSetBaselineTool();
   void registerDiffSnapshotTool();

@@ -1,5 +1,6 @@
 #include "pkg/bootstrap/register.h"
 
+#include <memory>
 #include <utility>
 
 #include "internal/base/log.h"
@@ -18,6 +19,7 @@
 #include "internal/explainers/unusedroutes/unusedroutes.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
 #include "internal/linkers/binders/grpcclientfqn/grpcclientfqn.h"
 #include "internal/linkers/binders/importaliases/importaliases.h"
@@ -33,8 +35,21 @@
 
 namespace tarvo::bootstrap {
 
-HistoryRecorder NewHistoryRecorder(const HistoryOptions&) {
-  return [](const HistoryEntry&) {};
+HistoryRecorder NewHistoryRecorder(const HistoryOptions& options) {
+  auto recorder = std::make_shared<history::Recorder>(history::RecorderOptions{
+      options.dir, options.blobs, options.working_keep, options.revision_keep, options.blob_keep});
+  return [recorder](const HistoryEntry& entry) {
+    history::SnapshotRecord rec{entry.repo_path, entry.meta, entry.snapshot, entry.facts_path, entry.previous_dir,
+                                entry.parents, {}};
+    if (entry.repos) {
+      rec.Repos = [repos = entry.repos] {
+        std::vector<history::RepoRef> refs;
+        for (const HistoryRepoRef& r : repos()) refs.push_back({r.label, r.commit, r.dirty});
+        return refs;
+      };
+    }
+    recorder->Record(rec);
+  };
 }
 
 std::optional<HistoryOptions> HistoryOptionsFor(const config::Config& cfg) {

@@ -47,8 +47,9 @@ struct HistoryEntry {
 using HistoryRecorder = std::function<void(const HistoryEntry&)>;
 using HistoryRecorderMaker = std::function<HistoryRecorder(const HistoryOptions&)>;
 
-// The recorder over the options. The history store itself is not built yet,
-// so today it keeps nothing.
+// The recorder over the options: every snapshot it is handed becomes a
+// revision of its repository's local history. One recorder serves every
+// call, so a snapshot handed over twice is recorded once.
 HistoryRecorder NewHistoryRecorder(const HistoryOptions& options);
 
 // The options of the configured history; nullopt when `enabled` is false.

@@ -1,5 +1,6 @@
 #include "pkg/bootstrap/register.h"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "internal/engine/engine.h"
 #include "internal/engine/testfakes.h"
 #include "internal/engine/testutil.h"
+#include "pkg/history/read.h"
+#include "pkg/history/root.h"
 #include "pkg/bootstrap/testutil.h"
 
 namespace tarvo::bootstrap {
@@ -82,6 +85,51 @@ TEST(RecordHistory, HandsEveryWrittenSnapshotToTheRecorder) {
     EXPECT_EQ(entry.meta.snapshot_id, entry.snapshot->meta.snapshot_id);
     ASSERT_TRUE(entry.repos && entry.parents);
     EXPECT_TRUE(entry.repos().empty());  // one repository is no union
+  }
+}
+
+// The installed recorder keeps each written snapshot in the history: by
+// default under the home directory, else in the configured directory; a
+// disabled history creates nothing.
+TEST(RecordHistory, KeepsEveryWrittenSnapshotInTheHistory) {
+  TempDir t;
+  testing::ScopedHome home(t.Mkdir("home"));
+  const std::string repo = t.Mkdir("app");
+  t.Write("app/src/a.ts", "export const a = 1;\n");
+  struct Case {
+    std::string name;
+    bool enabled;
+    std::string dir;
+  };
+  const Case cases[] = {
+      {"home", true, ""},
+      {"configured", true, t.path() + "/hist"},
+      {"disabled", false, t.path() + "/off"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto cfg = std::make_shared<config::Config>(config::Default());
+    cfg->history.enabled = c.enabled;
+    cfg->history.dir = c.dir;
+    auto e = engine::Engine::New(cfg);
+    ASSERT_TRUE(e.ok());
+    (*e)->RegisterExtractor(std::make_shared<FakeExtractor>("typescript"));
+    RecordHistory(**e, *cfg);
+    ASSERT_TRUE((*e)->GenerateSnapshot(base::Context(), repo, false).ok());
+    ASSERT_TRUE((*e)->WriteArtifacts(repo).ok());
+
+    auto root = history::Root(repo, c.dir);
+    ASSERT_TRUE(root.ok());
+    if (!c.enabled) {
+      EXPECT_FALSE(std::filesystem::exists(*root));
+      continue;
+    }
+    EXPECT_EQ(root->rfind(t.path() + "/", 0), 0u) << *root;
+    auto entries = history::Read(*root);
+    ASSERT_TRUE(entries.ok()) << entries.error().message();
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].ID, (*e)->Snapshot()->meta.snapshot_id);
+    EXPECT_TRUE((*entries)[0].Blob.has_value());
   }
 }
 

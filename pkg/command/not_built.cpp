@@ -22,10 +22,6 @@ int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor");
 int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
 int Runner::Baseline(const std::vector<std::string>&) { return NotBuilt("baseline"); }
-int Runner::Log(const std::vector<std::string>&) { return NotBuilt("log"); }
-int Runner::Show(const std::vector<std::string>&) { return NotBuilt("show"); }
-int Runner::Diff(const std::vector<std::string>&) { return NotBuilt("diff"); }
-int Runner::Blame(const std::vector<std::string>&) { return NotBuilt("blame"); }
 int Runner::GC(const std::vector<std::string>&) { return NotBuilt("gc"); }
 int Runner::History(const std::vector<std::string>&) { return NotBuilt("history"); }
 int Runner::Install(const std::vector<std::string>&, bool removing) {

@@ -3,7 +3,8 @@
 // test): initialises, lists the tools, calls them on the graph restored from
 // the repository's output directory, generates a snapshot and calls them
 // again; then walks the edit loop (pin a baseline, make two directories
-// import each other, generate again, diff) and checks the receipts.
+// import each other, generate again, read the recorded history, diff) and
+// checks the receipts.
 //
 //   node tarvo.mjs <tarvo executable> <repository> <home directory>
 //
@@ -161,6 +162,20 @@ try {
     'import { left } from "../a/left";\n\nexport function right(): number {\n  return 1;\n}\n\n' +
     "export function twice(): number {\n  return left() * 2;\n}\n");
   await call("generate_snapshot", {}, { contains: ["Snapshot generated successfully.", "**Verify your change:**"] });
+
+  // Each generation recorded a revision in the history under the home
+  // directory; the repository has no git, so both are working revisions.
+  const history = await call("architecture_history", { all: true }, {
+    startsWith: "Architecture history (oldest first):\n\n",
+  });
+  if (typeof history === "string") {
+    const revisions = history.split("\n").filter((l) => l.endsWith("  [uncommitted tree]"));
+    expect("architecture_history lists both generations", revisions.length === 2, history);
+  }
+  await call("architecture_blame", { pattern: "src/a/left", first: true }, {
+    startsWith: "First appeared in revision ",
+    contains: ["\n\nSearched 2 revision(s).\n"],
+  });
   await call("diff_snapshot", {}, {
     startsWith: "# Architecture diff\n\n_Baseline ",
     contains: [" → current ", "## Regressions introduced (1)\n\n",

@@ -1,0 +1,107 @@
+// Fixtures the writer's tests share: a scratch history root and revisions
+// with small, decodable contents.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "internal/base/fs.h"
+#include "pkg/history/blobs.h"
+#include "pkg/history/history.h"
+
+namespace tarvo::history::writertest {
+
+// A fresh directory under the test's temporary directory, removed after.
+class ScratchDir {
+ public:
+  explicit ScratchDir(std::string_view name) {
+    static int made = 0;
+    path_ = (std::filesystem::temp_directory_path() /
+             fmt::format("tarvo_history_write_{}_{}_{}", name, ::getpid(), made++))
+                .string();
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
+
+ private:
+  std::string path_;
+};
+
+// "sha256:" and 64 hex digits, distinct per n.
+inline std::string snapshotID(uint32_t n) { return fmt::format("sha256:{:08x}{}", n, std::string(56, 'e')); }
+
+inline facts::GitInfo gitAt(std::string commit, bool dirty = false) {
+  facts::GitInfo git;
+  git.ref = "main";
+  git.commit = std::move(commit);
+  git.dirty = dirty;
+  return git;
+}
+
+inline Entry entryFor(uint32_t n, std::optional<facts::GitInfo> git, std::string epoch = "0123456789ab") {
+  Entry e;
+  e.ID = snapshotID(n);
+  e.Repo = "/src/shop";
+  e.At = fmt::format("2026-01-01T00:00:{:02d}Z", n % 60);
+  e.Epoch = std::move(epoch);
+  e.Git = std::move(git);
+  e.Summary.FactCount = n % 1000;
+  return e;
+}
+
+// A decodable fact line.
+inline std::string factLine(std::string_view name) {
+  return fmt::format(R"({{"kind":"module","name":"{}","file":"{}"}})", name, name);
+}
+
+// Contents whose receipt names the entry, as a recorded snapshot's does.
+inline Contents contentsFor(const Entry& e, std::vector<std::string> fact_lines) {
+  Contents c;
+  c.FactLines = std::move(fact_lines);
+  c.Receipt.snapshot_id = e.ID;
+  c.Receipt.repo_path = e.Repo;
+  c.Receipt.generated_at = e.At;
+  c.Receipt.git = e.Git;
+  c.Receipt.fact_count = static_cast<int64_t>(c.FactLines.size());
+  return c;
+}
+
+inline std::string readText(const std::string& path) {
+  auto text = base::read_file(path);
+  return text ? *text : std::string("<unreadable>");
+}
+
+inline mode_t modeOf(const std::string& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 07777;
+}
+
+// The names in dir beginning with prefix.
+inline std::vector<std::string> namesWithPrefix(const std::string& dir, std::string_view prefix) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.starts_with(prefix)) out.push_back(name);
+  }
+  return out;
+}
+
+}  // namespace tarvo::history::writertest

@@ -1,0 +1,197 @@
+#include "pkg/command/blame.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/core.h>
+
+#include "internal/base/fs.h"
+#include "internal/history/write.h"
+#include "internal/workspace/testtree.h"
+#include "pkg/command/history_common.h"
+
+namespace tarvo::command {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using workspace::testing::TempTree;
+
+std::string blameFactLine(std::string_view name, int line) {
+  return fmt::format(R"({{"kind":"module","name":"{}","file":"{}.go","line":{}}})", name, name, line);
+}
+
+// A repository whose history lives in <repo>/hist (through its skelda.yaml),
+// recorded with the history writer.
+struct BlameFixture {
+  std::string out, err;
+  base::StringSink out_sink{out}, err_sink{err};
+  Runner r;
+  TempTree t;
+  std::string repo;
+  uint32_t recorded = 0;
+
+  BlameFixture() {
+    r.out = &out_sink;
+    r.err = &err_sink;
+    r.spawn_update_refresh = nullptr;
+    r.bin.name = "tv";
+    repo = t.Mkdir("repo");
+    t.Write("repo/skelda.yaml", "history:\n  dir: hist\n");
+  }
+
+  history::Entry Record(std::vector<std::string> lines, bool dirty = false, bool with_git = true) {
+    ++recorded;
+    history::Entry e;
+    e.ID = fmt::format("sha256:{:07d}{}", recorded, std::string(57, 'a'));
+    e.Repo = "github.com/acme/shop";
+    e.At = fmt::format("2026-02-03T04:05:{:02d}Z", recorded);
+    e.Epoch = "0123456789ab";
+    if (with_git) {
+      e.Git = facts::GitInfo{};
+      e.Git->commit = fmt::format("c{:011d}ffff", recorded);
+      e.Git->ref = "main";
+      e.Git->dirty = dirty;
+    }
+    history::Contents c;
+    c.FactLines = std::move(lines);
+    c.Receipt.snapshot_id = e.ID;
+    c.Receipt.repo_path = repo;
+    c.Receipt.generated_at = e.At;
+    c.Receipt.git = e.Git;
+    auto wrote = history::Append(repo + "/hist", e, history::Options{}, c, 0);
+    EXPECT_TRUE(wrote.ok()) << wrote.error().message();
+    return e;
+  }
+
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "blame");
+    out.clear();
+    err.clear();
+    return *r.Dispatch({}, args);
+  }
+};
+
+std::string blameHeader(const history::Entry& e) {
+  return fmt::format("{}  {}  ({}, main)\n", history::ShortID(e.ID), shortDate(e.At), e.Git->commit.substr(0, 12));
+}
+
+TEST(BlameCommand, UsageAndMissingPattern) {
+  BlameFixture f;
+  EXPECT_EQ(f.Run({"-h"}), 2);
+  EXPECT_THAT(f.err, StartsWith("Usage: tv blame [flags] <pattern> [repo_path|config_path]\n\n"
+                                "Show when something entered the architecture and when it left.\n\n"));
+  EXPECT_THAT(f.err, HasSubstr("Flags:\n  -all\n    \tinclude working revisions (uncommitted trees)\n"));
+  EXPECT_THAT(f.err, HasSubstr("  -store string\n    \talso search a shared history store"));
+  EXPECT_TRUE(f.out.empty());
+
+  EXPECT_EQ(f.Run({"--bogus"}), 2);
+  EXPECT_THAT(f.err, StartsWith("flag provided but not defined: -bogus\nUsage: tv blame"));
+
+  EXPECT_EQ(f.Run({}), 2);
+  EXPECT_EQ(f.err, "tv blame: needs something to look for, e.g. `tv blame internal/server`\n");
+}
+
+TEST(BlameCommand, NoHistoryIsReportedWithStatusZero) {
+  BlameFixture f;
+  EXPECT_EQ(f.Run({"cart", f.repo}), 0);
+  EXPECT_THAT(f.err, StartsWith("No architecture history for " + f.repo + ".\n"));
+  EXPECT_TRUE(f.out.empty());
+}
+
+TEST(BlameCommand, TextListsEventsOfCommittedRevisions) {
+  BlameFixture f;
+  const auto first = f.Record({blameFactLine("web", 1), blameFactLine("cart", 3)});
+  f.Record({blameFactLine("web", 1), blameFactLine("cart", 3), blameFactLine("cartx", 0)}, /*dirty=*/true);
+  f.Record({blameFactLine("web", 1), blameFactLine("cart", 3)}, false, /*with_git=*/false);
+  const auto gone = f.Record({blameFactLine("web", 1)});
+
+  ASSERT_EQ(f.Run({"CART", f.repo}), 0) << f.err;
+  EXPECT_EQ(f.out, blameHeader(first) + "    + module      cart  (cart.go:3)\n" + blameHeader(gone) +
+                       "    - module      cart  (cart.go:3)\n"
+                       "\n2 events across 2 searched revisions.\n");
+
+  // Working revisions are searched only when asked for.
+  ASSERT_EQ(f.Run({"--all", "--first", "--full", "cartx", f.repo}), 0) << f.err;
+  EXPECT_THAT(f.out, HasSubstr("c00000000002, main, dirty)\n    + " + blameFactLine("cartx", 0) + "\n"));
+  EXPECT_THAT(f.out, HasSubstr("\n1 event across 2 searched revisions.\n"));
+}
+
+TEST(BlameCommand, JSONWithoutEvents) {
+  BlameFixture f;
+  f.Record({blameFactLine("web", 1)});
+  ASSERT_EQ(f.Run({"--json", "nothing", f.repo}), 0) << f.err;
+  EXPECT_EQ(f.out,
+            "{\n  \"Pattern\": \"nothing\",\n  \"Events\": null,\n  \"Scanned\": 1,\n  \"Skipped\": 0,\n"
+            "  \"Pruned\": 0\n}\n");
+}
+
+TEST(BlameCommand, StoreThatCannotBeOpenedIsFatal) {
+  BlameFixture f;
+  f.Record({blameFactLine("web", 1)});
+  EXPECT_EQ(f.Run({"--store", "/nonexistent-tarvo-store", "web", f.repo}), 2);
+  EXPECT_THAT(f.err, StartsWith("tv blame: "));
+  EXPECT_TRUE(f.out.empty());
+}
+
+TEST(BlameRender, LineHeads) {
+  const std::string longLine = std::string(130, 'x');
+  struct Case {
+    std::string line;
+    bool full;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {R"({"kind":"module","name":"a","file":"a.go","line":7})", false, "module      a  (a.go:7)"},
+      {R"({"kind":"module","name":"a","file":"a.go","line":0})", false, "module      a"},
+      {R"({"kind":"module","name":"a","line":4})", false, "module      a"},
+      {R"({"title":"Cycle: a -> b","kind":"cycle"})", false, "Cycle: a -> b"},
+      {R"({"kind":"module","name":"a","line":"7"})", false, R"({"kind":"module","name":"a","line":"7"})"},
+      {longLine, false, std::string(120, 'x') + "…"},
+      {longLine, true, longLine},
+      {R"({"kind":"module","name":"a","file":"a.go","line":7})", true,
+       R"({"kind":"module","name":"a","file":"a.go","line":7})"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(blameLine(c.line, c.full), c.want) << c.line;
+}
+
+TEST(BlameRender, NotesAndStoreOrigins) {
+  history::Blame b;
+  b.Pattern = "a\"b";
+  b.Scanned = 1;
+  b.Skipped = 1;
+  b.Pruned = 1;
+  EXPECT_EQ(renderBlame(b, false, false),
+            "Nothing matching \"a\\\"b\" in 1 searched revision.\n"
+            "1 older revision could not be searched: their contents are no longer stored,\n"
+            "so anything that appeared and vanished within them is invisible here.\n"
+            "1 revision were pruned from the shared store by retention — removed on record,\nnot missing.\n");
+  b.Skipped = 0;
+  b.Pruned = 0;
+  EXPECT_EQ(unreadNote(b), "");
+
+  history::BlameEvent e;
+  e.Entry.ID = "sha256:abcdef0123";
+  e.Entry.At = "not a time";
+  e.Origins = {"local", "store:laptop"};
+  e.Added = {"plain"};
+  b.Events = {e};
+  EXPECT_EQ(renderBlame(b, false, true),
+            "abcdef0  not a time    [local, store:laptop]\n    + plain\n\n1 event across 1 searched revision.\n");
+}
+
+TEST(BlameRender, StoreDirectory) {
+  config::Config cfg;
+  cfg.history.shared_dir = "team/store";
+  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg), "/src/shop/team/store");
+  EXPECT_EQ(resolveStoreDir("/abs/store", "/src/shop", cfg), "/abs/store");
+  EXPECT_EQ(resolveStoreDir("rel", "/src/shop", cfg), "/src/shop/rel");
+  cfg.history.shared_dir.clear();
+  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg), "");
+}
+
+}  // namespace
+}  // namespace tarvo::command

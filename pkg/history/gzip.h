@@ -1,0 +1,25 @@
+// Standard gzip streams (RFC 1952) at zlib's default compression level, the
+// wrapping of every revision file and shared payload.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+
+namespace tarvo::history {
+
+// data as one gzip stream at the default level.
+base::Result<std::string> gzipCompress(std::string_view data);
+// The uncompressed bytes of a gzip stream (concatenated members are read in
+// turn); a bad header, damaged or truncated data are errors.
+base::Result<std::string> gzipDecompress(std::string_view data);
+
+// Whether data begins with a gzip member header: "EOF" for no data,
+// "unexpected EOF" for a short one, "gzip: invalid header" otherwise.
+base::Status gzipCheckHeader(std::string_view data);
+// gzipDecompress for readers that consume what was inflated before a
+// failure: out receives every byte inflated, also when an error follows.
+base::Status gzipDecompressInto(std::string_view data, std::string& out);
+
+}  // namespace tarvo::history

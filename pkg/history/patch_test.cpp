@@ -1,0 +1,283 @@
+#include "pkg/history/patch.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "internal/base/json_writer.h"
+#include "internal/base/sha256.h"
+#include "pkg/history/blobs.h"
+#include "pkg/history/gzip.h"
+
+namespace tarvo::history {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using PatchLines = std::vector<std::string>;
+
+constexpr std::string_view kMagicLine = "tarvo-history-revision 1\n";
+
+std::string receiptJSON(const facts::Receipt& r) {
+  std::string out;
+  base::JsonWriter w(out);
+  facts::WriteJSON(w, r);
+  return out;
+}
+
+// A revision's bytes up to its body, with a receipt of the given id.
+std::string revisionHead(std::string_view id) {
+  facts::Receipt r;
+  r.snapshot_id = std::string(id);
+  const std::string json = receiptJSON(r);
+  return std::string(kMagicLine) + "facts sha256:f\nreceipt " + std::to_string(json.size()) + "\n" + json + "\n";
+}
+
+TEST(Patch, ComputeThenApplyGivesTheChildSorted) {
+  struct Case {
+    PatchLines parent, child, del, add;
+  };
+  const std::vector<Case> cases = {
+      {{"a", "a", "b"}, {"a", "b", "b"}, {"a"}, {"b"}},
+      {{}, {"y", "x"}, {}, {"x", "y"}},
+      {{"b", "a"}, {}, {"a", "b"}, {}},
+      {{"c", "a", "b"}, {"b", "c", "a"}, {}, {}},
+      {{"x", "x", "x"}, {"x"}, {"x", "x"}, {}},
+      {{"m", "b"}, {"z", "b", "a", "a"}, {"m"}, {"a", "a", "z"}},
+  };
+  for (const Case& c : cases) {
+    const Patch p = ComputePatch(c.parent, c.child);
+    EXPECT_EQ(p.Del, c.del);
+    EXPECT_EQ(p.Add, c.add);
+    EXPECT_EQ(p.Empty(), c.del.empty() && c.add.empty());
+    PatchLines want = c.child;
+    std::sort(want.begin(), want.end());
+    auto got = p.Apply(c.parent);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(*got, want);
+  }
+}
+
+TEST(Patch, SizeCountsSignAndLineFeed) {
+  Patch p;
+  p.Del = {"ab"};
+  p.Add = {"c", ""};
+  EXPECT_EQ(p.Size(), 4 + 3 + 2);
+}
+
+TEST(Patch, ApplyRefusesALineTheParentLacks) {
+  const std::string long_line(100, 'x');
+  Patch p;
+  p.Del = {long_line};
+  auto got = p.Apply({"a"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "patch removes a line the parent does not have (" + std::string(80, 'x') +
+                                       "…) — applied to the wrong parent");
+
+  // One copy in the parent cannot be removed twice.
+  p.Del = {"a", "a"};
+  got = p.Apply({"a", "b"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error().message(), HasSubstr("does not have (a)"));
+
+  // Out of order, the first missing line of Del's own order is named.
+  p.Del = {"z", "c"};
+  got = p.Apply({"a"});
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error().message(), HasSubstr("does not have (z)"));
+}
+
+TEST(Patch, TruncateTextCutsBytesAndMarksTheCut) {
+  EXPECT_EQ(truncateText("abc", 3), "abc");
+  EXPECT_EQ(truncateText("abcd", 3), "abc…");
+  EXPECT_EQ(truncateText("", 0), "");
+}
+
+TEST(Patch, HashLinesDigestsEachLineWithALineFeed) {
+  EXPECT_EQ(HashLines({"a", "b"}), "sha256:" + base::sha256_hex("a\nb\n"));
+  EXPECT_EQ(HashLines({}), "sha256:" + base::sha256_hex(""));
+  // PatchLines longer than the digest's block go through whole.
+  const std::string big(200'000, 'q');
+  EXPECT_EQ(HashLines({"s", big, "t"}), "sha256:" + base::sha256_hex("s\n" + big + "\nt\n"));
+}
+
+TEST(Revision, EncodeWritesTheFileFormat) {
+  Revision r;
+  r.Parent = "sha256:p";
+  r.FactsHash = "sha256:f";
+  r.Receipt.snapshot_id = "sha256:id";
+  r.Facts.Del = {"b"};
+  r.Facts.Add = {"b", "a"};
+  r.Insights.Add = {"i"};
+  std::string out = "kept";
+  ASSERT_TRUE(Encode(r, out).ok());
+  const std::string json = receiptJSON(r.Receipt);
+  EXPECT_EQ(out, "kept" + std::string(kMagicLine) + "parent sha256:p\nfacts sha256:f\nreceipt " +
+                     std::to_string(json.size()) + "\n" + json + "\nfacts\n+a\n+b\n-b\ninsights\n+i\n");
+
+  // Member 1 has no parent line.
+  r.Parent.clear();
+  out.clear();
+  ASSERT_TRUE(Encode(r, out).ok());
+  EXPECT_THAT(out, ::testing::StartsWith(std::string(kMagicLine) + "facts sha256:f\n"));
+}
+
+TEST(Revision, DecodeReadsBackWhatEncodeWrote) {
+  Revision r;
+  r.Parent = "sha256:p";
+  r.FactsHash = "sha256:f";
+  r.Receipt.snapshot_id = "sha256:id";
+  r.Receipt.repo_path = "/src/shop";
+  r.Facts = {{"gone"}, {"a b", "c\td"}};
+  r.Insights = {{}, {"{\"title\":\"t\"}"}};
+  std::string bytes;
+  ASSERT_TRUE(Encode(r, bytes).ok());
+  auto got = DecodeRevision(bytes);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->Parent, r.Parent);
+  EXPECT_EQ(got->FactsHash, r.FactsHash);
+  EXPECT_EQ(got->Receipt.snapshot_id, "sha256:id");
+  EXPECT_EQ(got->Receipt.repo_path, "/src/shop");
+  EXPECT_EQ(got->Facts.Del, r.Facts.Del);
+  EXPECT_EQ(got->Facts.Add, r.Facts.Add);
+  EXPECT_TRUE(got->Insights.Del.empty());
+  EXPECT_EQ(got->Insights.Add, r.Insights.Add);
+}
+
+TEST(Revision, DecodeAcceptsLooseButValidLayouts) {
+  // Header keys in any order, a repeated key overwriting, blank and CRLF
+  // lines, repeated sections and unsorted lines.
+  facts::Receipt receipt;
+  const std::string json = receiptJSON(receipt);
+  const std::string bytes = std::string(kMagicLine) + "facts sha256:old\nparent sha256:p\nfacts sha256:f\nreceipt " +
+                            std::to_string(json.size()) + "\n" + json + "\n\nfacts\r\n+b\r\n\n+a\ninsights\n-y\n" +
+                            "facts\n-z\n+c";
+  auto got = DecodeRevision(bytes);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->Parent, "sha256:p");
+  EXPECT_EQ(got->FactsHash, "sha256:f");
+  EXPECT_THAT(got->Facts.Add, ElementsAre("a", "b", "c"));
+  EXPECT_THAT(got->Facts.Del, ElementsAre("z"));
+  EXPECT_THAT(got->Insights.Del, ElementsAre("y"));
+}
+
+TEST(Revision, DecodeErrors) {
+  const std::string body = revisionHead("sha256:x");
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"other first line", "hello world\nfacts x\n", R"(not an tarvo history revision (got "hello world"))"},
+      {"no line feed at all", std::string(50, 'x'),
+       "not an tarvo history revision (got \"" + std::string(40, 'x') + "…\")"},
+      {"empty", "", R"(not an tarvo history revision (got ""))"},
+      {"unknown key", std::string(kMagicLine) + "colour blue\n", R"(unknown header field "colour")"},
+      {"no receipt", std::string(kMagicLine) + "facts sha256:f\n", "truncated header: EOF"},
+      {"bad length", std::string(kMagicLine) + "receipt ten\n", R"(bad receipt length "ten": parsing "ten": invalid syntax)"},
+      {"negative length", std::string(kMagicLine) + "receipt -3\n{}\n", R"(bad receipt length "-3")"},
+      {"short receipt", std::string(kMagicLine) + "receipt 100\n{}\n", "truncated receipt: unexpected EOF"},
+      {"nothing after length", std::string(kMagicLine) + "receipt 2\n", "truncated receipt: EOF"},
+      {"receipt not ended", std::string(kMagicLine) + "receipt 2\n{}", "truncated after receipt: EOF"},
+      {"receipt not JSON", std::string(kMagicLine) + "receipt 2\n{x\n", "parsing receipt: "},
+      {"line before section", body + "+a\n", "patch line before any section header"},
+      {"bad sign", body + "facts\n*a\n", "patch line starts with '*', want '+' or '-'"},
+      {"bad byte", body + "insights\n\xff\n", "patch line starts with '\u00ff', want '+' or '-'"},
+      {"long line", body + "facts\n+" + std::string(10'485'760, 'l') + "\n", "reading patch: "},
+  };
+  for (const Case& c : cases) {
+    auto got = DecodeRevision(c.bytes);
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_THAT(got.error().message(), ::testing::StartsWith(c.want)) << c.name;
+  }
+  // A line at the limit is accepted.
+  auto got = DecodeRevision(body + "facts\n+" + std::string(10'485'759, 'l') + "\n");
+  EXPECT_TRUE(got.ok()) << got.error().message();
+}
+
+class RevisionFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("tarvo-patch-test-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string put(const std::string& name, const std::string& bytes) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(RevisionFileTest, GzipRoundTrips) {
+  std::string big;
+  for (int i = 0; i < 100'000; ++i) big += "line " + std::to_string(i) + "\n";
+  for (const std::string& data : {std::string(), std::string("x"), big}) {
+    auto packed = gzipCompress(data);
+    ASSERT_TRUE(packed.ok());
+    EXPECT_EQ((*packed)[0], '\x1f');
+    auto back = gzipDecompress(*packed);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_EQ(*back, data);
+  }
+  // Concatenated members read as one stream.
+  auto a = gzipCompress("ab");
+  auto b = gzipCompress("cd");
+  auto joined = gzipDecompress(*a + *b);
+  ASSERT_TRUE(joined.ok());
+  EXPECT_EQ(*joined, "abcd");
+  // A cut stream is an error, never a short success.
+  EXPECT_FALSE(gzipDecompress(std::string_view(*gzipCompress(big)).substr(0, 200)).ok());
+}
+
+TEST_F(RevisionFileTest, ReadRevisionFile) {
+  Revision r;
+  r.FactsHash = "sha256:f";
+  r.Receipt.snapshot_id = "sha256:id";
+  r.Facts.Add = {"a", "b"};
+  std::string bytes;
+  ASSERT_TRUE(Encode(r, bytes).ok());
+  const std::string packed = *gzipCompress(bytes);
+
+  auto got = ReadRevisionFile(put("good.rev.gz", packed));
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_THAT(got->Facts.Add, ElementsAre("a", "b"));
+  EXPECT_EQ(got->Receipt.snapshot_id, "sha256:id");
+
+  got = ReadRevisionFile((dir_ / "missing.rev.gz").string());
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(got.error().is(kErrContentsGone));
+
+  const std::string plain = put("plain.rev.gz", bytes);
+  got = ReadRevisionFile(plain);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), "reading " + plain + ": gzip: invalid header");
+
+  // The decoder's errors name the file.
+  const std::string other = put("other.rev.gz", *gzipCompress("something else\n"));
+  got = ReadRevisionFile(other);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), other + R"(: not an tarvo history revision (got "something else"))");
+
+  // A stream cut inside the header reports the cut where the header ends.
+  const std::string cut = put("cut.rev.gz", packed.substr(0, packed.size() - 8));
+  got = ReadRevisionFile(cut);
+  ASSERT_FALSE(got.ok());
+  EXPECT_THAT(got.error().message(), ::testing::StartsWith(cut + ": "));
+  EXPECT_THAT(got.error().message(), HasSubstr("unexpected EOF"));
+}
+
+}  // namespace
+}  // namespace tarvo::history

@@ -1,0 +1,60 @@
+// The read side's own form of a revision: its patch lines as views into the
+// inflated bytes of its file, so that a replay moves views instead of
+// copying every line of every member.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/facts/snapshot.h"
+#include "pkg/history/patch.h"
+
+namespace tarvo::history {
+
+using LineViews = std::vector<std::string_view>;
+
+struct PatchView {
+  LineViews Del;  // sorted bytewise
+  LineViews Add;  // sorted bytewise
+  bool Empty() const { return Del.empty() && Add.empty(); }
+};
+
+struct RevisionView {
+  std::string Parent;
+  std::string FactsHash;
+  facts::Receipt Receipt;
+  PatchView Facts;
+  PatchView Insights;
+};
+
+// A revision file read into memory: the views of rev point into *bytes,
+// which stays where it is however the record is moved.
+struct RevisionFileView {
+  std::unique_ptr<const std::string> bytes;
+  RevisionView rev;
+};
+
+// Decodes a revision's uncompressed bytes. end_error, when given, is why the
+// bytes stop where they do (a decompression failure): it takes the place of
+// the plain end of the data in the messages.
+base::Result<RevisionView> decodeRevisionView(std::string_view bytes, const base::Error* end_error = nullptr);
+// ReadRevisionFile, keeping the lines as views.
+base::Result<RevisionFileView> readRevisionFileView(const std::string& path);
+
+// parent minus del plus add, all three sorted bytewise, into out (sorted);
+// "patch removes a line the parent does not have (…)" when del names a line
+// that parent lacks.
+base::Status applySorted(std::span<const std::string_view> parent, std::span<const std::string_view> del,
+                         std::span<const std::string_view> add, LineViews& out);
+
+// HashLines of views.
+std::string hashLineViews(std::span<const std::string_view> lines);
+
+std::vector<std::string> toStrings(std::span<const std::string_view> lines);
+Revision toRevision(const RevisionView& view);
+
+}  // namespace tarvo::history

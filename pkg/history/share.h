@@ -1,0 +1,143 @@
+// The shared history store: a plain directory a team shares, holding one
+// hash-linked chain file of records per machine and one gzip payload per
+// stored revision. Readers open it as a picture of the directory at that
+// moment and read payloads on demand; nothing here writes to it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/facts/snapshot.h"
+#include "pkg/history/history.h"
+
+namespace tarvo::history {
+
+// The text of the store's format marker.
+inline constexpr std::string_view kShareFormat = "shared-history/1";
+
+// "no shared history store": the directory has no format marker. The
+// opening error wraps it with the directory's name.
+inline const base::ErrorTag kErrNoSharedStore{"no shared history store"};
+// A revision's payload is gone and a prune record says retention removed it.
+inline const base::ErrorTag kErrPruned{"revision pruned from the shared store"};
+// A revision's payload is gone and nothing accounts for it.
+inline const base::ErrorTag kErrGap{"revision missing from the shared store"};
+
+// One line of a chain file. Keys written in field order.
+struct ShareRecord {
+  std::string Prev;                         // "prev", always: link hash of the line before ("" first)
+  std::string Kind;                         // "kind", always: "revision" or "prune"
+  std::string Repo;                         // "repo", when not empty
+  std::string ID;                           // "id", when not empty (revisions)
+  std::string Payload;                      // "payload", when not empty: digest of the entry's JSON
+  std::string At;                           // "at", when not empty: RFC 3339
+  std::optional<facts::GitInfo> Git;        // "git", when present
+  std::string Epoch;                        // "epoch", when not empty
+  std::optional<history::Summary> Summary;  // "summary", when present
+  std::vector<std::string> Pruned;          // "pruned", when not empty (prunes), sorted
+  std::string Policy;                       // "policy", when not empty (prunes)
+
+  // Never written: where the record was read.
+  std::string Source;  // the chain's source id
+  std::string Hash;    // the link hash of the record's own line
+  int64_t Line = 0;    // its line number in the chain file, from 1, blank lines counted
+};
+
+// The provenance a payload carries; each key left out when empty.
+struct ShareMeta {
+  std::string TarvoVersion;               // "tarvo_version"
+  std::string ExtractorVersion;           // "extractor_version"
+  std::string ConfigHash;                 // "config_hash"
+  std::string IgnoreGlobHash;             // "ignore_glob_hash"
+  std::vector<std::string> Extractors;    // "extractors"
+  std::vector<std::string> Explainers;    // "explainers"
+  std::vector<std::string> Renderers;     // "renderers"
+  std::vector<std::string> ProvidersRan;  // "providers_ran"
+};
+
+// The stored contents of one revision (an entry file, uncompressed).
+struct SharePayload {
+  std::string ID;                         // "id"
+  std::string Repo;                       // "repo"
+  std::string Epoch;                      // "epoch"
+  std::string FactsHash;                  // "facts_hash": HashLines of FactLines
+  ShareMeta Meta;                         // "meta"
+  std::vector<std::string> FactLines;     // "fact_lines", always (null reads as empty)
+  std::vector<std::string> InsightLines;  // "insight_lines", when not empty
+};
+
+// A problem a tolerant opening met in a chain.
+struct ChainBreak {
+  std::string Source;
+  int64_t Line = 0;
+  std::string Detail;
+};
+
+// A revision whose payload retention removed; Error() tests as kErrPruned.
+struct PrunedError {
+  std::string ID;
+  std::string Source;  // of the prune record
+  std::string At;
+  std::string Policy;
+
+  std::string Message() const;
+  base::Error Error() const;
+};
+
+// A revision whose payload is missing without a prune record; Error() tests
+// as kErrGap.
+struct GapError {
+  std::string ID;
+  std::string Source;  // of the revision record
+  std::string Dir;     // the store directory
+
+  std::string Message() const;
+  base::Error Error() const;
+};
+
+// An opened store.
+struct Share {
+  std::string Dir;
+  std::vector<std::string> Sources;  // sorted bytewise
+  // Every accepted record: chains in file-name order, each in line order
+  // (the store order).
+  std::vector<ShareRecord> Records;
+  std::map<std::string, std::string, std::less<>> Heads;  // source id -> hash of its last record
+  std::vector<ChainBreak> Breaks;                         // only from a tolerant opening
+
+  // The revision records of repo (every repository's when repo is empty),
+  // oldest first.
+  std::vector<ShareRecord> RevisionsFor(std::string_view repo) const;
+  // The distinct non-empty repositories of the revision records, sorted.
+  std::vector<std::string> Repos() const;
+  // The first revision record in store order with the id, or null.
+  const ShareRecord* RecordFor(std::string_view id) const;
+  // The history entry a record stands for: identity, time, epoch, git and
+  // summary copied, origin set to the record's source.
+  Entry EntryFor(const ShareRecord& record) const;
+  // The checked payload of a stored revision. A missing payload is a
+  // PrunedError or GapError (tested as kErrPruned / kErrGap).
+  base::Result<SharePayload> LoadPayload(std::string_view id) const;
+  // The snapshot a revision record's payload holds.
+  base::Result<std::shared_ptr<facts::Snapshot>> LoadSnapshot(const ShareRecord& record) const;
+};
+
+// Opens the store in dir, failing at the first malformed record or broken
+// link; a directory without a format marker fails as kErrNoSharedStore.
+base::Result<Share> OpenShare(const std::string& dir);
+
+// Whether record a sorts before record b: earlier time first, then by line
+// within one source, by source id across sources.
+bool recordBefore(const ShareRecord& a, const ShareRecord& b);
+
+// -1, 0 or 1: two times compared as instants when both read as RFC 3339,
+// otherwise as texts (equal texts equal, others bytewise).
+int compareInstant(std::string_view a, std::string_view b);
+
+}  // namespace tarvo::history
