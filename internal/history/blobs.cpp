@@ -34,16 +34,6 @@ struct BlobTail {
   std::string facts_hash;
 };
 
-// The size of a segment's first fact lines: member 1 is a full image.
-base::Result<int64_t> segmentBaseSize(std::string_view root, int64_t segment) {
-  auto first = ReadRevisionFile(RevisionPath(root, segment, 1));
-  if (!first) {
-    if (first.error().is(kErrContentsGone)) return int64_t{0};
-    return first.error();
-  }
-  return first->Facts.Size();
-}
-
 // No tail when nothing was stored yet or the newest stored contents are gone;
 // older entries are not tried, so a damaged chain is never extended.
 base::Result<std::optional<BlobTail>> readBlobTail(std::string_view root, const std::vector<Entry>& entries) {
@@ -55,16 +45,15 @@ base::Result<std::optional<BlobTail>> readBlobTail(std::string_view root, const 
     if (lines.error().is(kErrContentsGone)) return std::optional<BlobTail>{};
     return base::Error::wrap("reading the previous revision's contents", lines.error());
   }
-  auto base_size = segmentBaseSize(root, ref.Segment);
-  if (!base_size) return base_size.error();
   BlobTail tail;
   tail.segment = ref.Segment;
   tail.member = ref.Member;
   tail.epoch = newest->Epoch;
-  tail.base_size = *base_size;
+  tail.base_size = lines->BaseSize;
   tail.fact_lines = std::move(lines->FactLines);
   tail.insight_lines = std::move(lines->InsightLines);
-  tail.facts_hash = HashLines(tail.fact_lines);
+  // The replay checked the lines against the member's recorded hash.
+  tail.facts_hash = lines->Last.FactsHash;
   return std::optional<BlobTail>{std::move(tail)};
 }
 

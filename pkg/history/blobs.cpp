@@ -339,6 +339,9 @@ base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, in
   out.FactLines = toStringsParallel(replay->facts);
   out.InsightLines = toStrings(replay->insights);
   out.Last = toRevision(replay->members.back().rev);
+  for (const auto* lines : {&replay->members.front().rev.Facts.Del, &replay->members.front().rev.Facts.Add}) {
+    for (std::string_view line : *lines) out.BaseSize += static_cast<int64_t>(line.size()) + 2;
+  }
   return out;
 }
 

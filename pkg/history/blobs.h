@@ -36,6 +36,9 @@ struct ReplayedLines {
   std::vector<std::string> FactLines;     // sorted bytewise
   std::vector<std::string> InsightLines;  // sorted bytewise
   Revision Last;                          // the last member's revision
+  // The Size of member 1's facts patch: the segment's full image, which
+  // decides when a new segment starts.
+  int64_t BaseSize = 0;
 };
 // The lines of segment s up to member m, each member's facts hash checked.
 base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, int64_t member);

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::history {
 namespace {
@@ -96,7 +100,7 @@ class GzipInflater {
 
 }  // namespace
 
-base::Result<std::string> gzipCompress(std::string_view data) {
+static base::Result<std::string> gzipCompressOneThread(std::string_view data) {
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, kGzipWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     return base::Error("gzip: cannot start compression");
@@ -127,6 +131,86 @@ base::Result<std::string> gzipCompress(std::string_view data) {
   }
   deflateEnd(&zs);
   out.resize(written);
+  return out;
+}
+
+namespace {
+
+// Past this size a stream is compressed in pieces on every core.
+constexpr size_t kParallelGzipMin = size_t{8} << 20;
+constexpr size_t kParallelGzipPiece = size_t{4} << 20;
+// Each piece is primed with the 32 KiB before it, as one sequential stream
+// would see them, so the ratio stays that of a single stream.
+constexpr size_t kDeflateWindow = size_t{32} << 10;
+
+struct deflatedPiece {
+  std::string bytes;
+  uLong crc = 0;
+  bool ok = false;
+};
+
+// One piece as raw deflate blocks: primed with the window before it, ended
+// by a sync flush (a byte-aligned empty stored block) or, for the last, the
+// final block.
+deflatedPiece deflatePiece(std::string_view data, size_t begin, size_t end) {
+  deflatedPiece out;
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+  if (begin > 0) {
+    const size_t from = begin > kDeflateWindow ? begin - kDeflateWindow : 0;
+    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + from), static_cast<uInt>(begin - from));
+  }
+  const bool last = end == data.size();
+  // The bound of a flushed piece: deflate's bound and the empty stored block.
+  const size_t bound = static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(end - begin))) + 16;
+  if (bound > kZlibChunk) {
+    deflateEnd(&zs);
+    return out;
+  }
+  out.bytes = std::string(bound, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
+  zs.avail_in = static_cast<uInt>(end - begin);
+  zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
+  zs.avail_out = static_cast<uInt>(out.bytes.size());
+  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+  out.ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
+  const size_t used = bound - std::min<size_t>(zs.avail_out, bound);
+  out.bytes.resize(used);
+  deflateEnd(&zs);
+  out.crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
+  return out;
+}
+
+void putLittleEndian32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+// Large data is compressed in pieces on the workers and joined into one gzip
+// stream: the pieces' deflate blocks concatenate, and their checksums
+// combine, so the file is the same standard gzip a single stream makes.
+base::Result<std::string> gzipCompress(std::string_view data) {
+  if (data.size() < kParallelGzipMin || data.size() > kZlibChunk || parallel::Parallelism() < 2) {
+    return gzipCompressOneThread(data);
+  }
+  std::vector<size_t> begins;
+  for (size_t b = 0; b < data.size(); b += kParallelGzipPiece) begins.push_back(b);
+  const std::vector<deflatedPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
+    return deflatePiece(data, b, std::min(data.size(), b + kParallelGzipPiece));
+  });
+  // The header zlib writes for the default level on this system.
+  static constexpr char kHeader[kGzipHeaderSize] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
+  std::string out(kHeader, kGzipHeaderSize);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (!pieces[i].ok) return base::Error("gzip: compression failed");
+    out.append(pieces[i].bytes);
+    const size_t len = std::min(data.size(), begins[i] + kParallelGzipPiece) - begins[i];
+    crc = crc32_combine(crc, pieces[i].crc, static_cast<z_off_t>(len));
+  }
+  putLittleEndian32(out, static_cast<uint32_t>(crc));
+  putLittleEndian32(out, static_cast<uint32_t>(data.size() & 0xffffffffu));
   return out;
 }
 

@@ -1,5 +1,7 @@
 #include "pkg/history/patch.h"
 
+#include <zlib.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -240,6 +242,31 @@ TEST_F(RevisionFileTest, GzipRoundTrips) {
   EXPECT_EQ(*joined, "abcd");
   // A cut stream is an error, never a short success.
   EXPECT_FALSE(gzipDecompress(std::string_view(*gzipCompress(big)).substr(0, 200)).ok());
+}
+
+// Large data is compressed in pieces on several threads; the result must
+// still be one gzip member that a plain inflate reads to its end.
+TEST_F(RevisionFileTest, LargeDataIsOneGzipStream) {
+  std::string big;
+  for (int i = 0; big.size() < (size_t{21} << 20); ++i) {
+    big += "{\"kind\":\"symbol\",\"name\":\"pkg" + std::to_string(i % 977) + ".F" + std::to_string(i) + "\"}\n";
+  }
+  auto packed = gzipCompress(big);
+  ASSERT_TRUE(packed.ok());
+  EXPECT_LT(packed->size(), big.size() / 4);
+
+  z_stream zs{};
+  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
+  std::string out(big.size() + 1, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(packed->data());
+  zs.avail_in = static_cast<uInt>(packed->size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u) << "bytes after the first gzip member";
+  out.resize(zs.total_out);
+  inflateEnd(&zs);
+  EXPECT_TRUE(out == big);
 }
 
 TEST_F(RevisionFileTest, ReadRevisionFile) {
