@@ -32,6 +32,7 @@
 #include "internal/facts/store.h"
 #include "internal/history/recorder.h"
 #include "internal/history/write.h"
+#include "pkg/history/blame.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/read.h"
 
@@ -297,11 +298,67 @@ void BM_Space100Revisions(benchmark::State& state) {
   state.counters["ratio_to_first"] = total / first;
 }
 
+// Blame over a smaller history: the first 100,000 facts of the store, 200
+// revisions each changing 1% of them, so 4 segments of 64, 64, 64 and 8.
+constexpr size_t kBlameFacts = 100'000;
+constexpr int kBlameRevisions = 200;
+
+class BlameFixture {
+ public:
+  BlameFixture() {
+    chain_.facts = factscorpus::Generate();
+    chain_.facts.resize(kBlameFacts);
+    for (const facts::Fact& fact : chain_.facts) chain_.lines.push_back(FactLine(fact));
+    const std::vector<facts::Insight> findings = Findings();
+    auto insight_lines = InsightLines(findings);
+    if (!insight_lines.ok()) std::abort();
+    while (chain_.revision < kBlameRevisions) {
+      chain_.Advance();
+      const facts::SnapshotMeta meta = RevisionMeta(chain_.revision);
+      Entry e;
+      e.ID = meta.snapshot_id;
+      e.Repo = "shop";
+      e.At = meta.generated_at;
+      e.Epoch = Epoch(meta);
+      e.Git = meta.git;
+      auto appended = Append(root(), std::move(e), Options{}, Contents{chain_.lines, *insight_lines, meta.Receipt()}, 0);
+      Check(appended.ok() ? base::Status() : base::Status(appended.error()));
+      std::fprintf(stderr, "blame revision %d stored\r", chain_.revision);
+    }
+    base::ReleaseFreeHeap();
+  }
+  std::string root() const { return tree_.path() + "/history"; }
+
+ private:
+  BenchTree tree_;
+  Chain chain_;
+};
+
+// Fact 777 changes at revisions 77 and 177: a search reads every revision
+// and finds three events.
+void BM_Blame200Revisions(benchmark::State& state) {
+  static BlameFixture fx;
+  auto entries = Read(fx.root());
+  if (!entries.ok()) std::abort();
+  const std::vector<Entry> sorted = SortedByTime(*entries);
+  size_t events = 0;
+  int64_t scanned = 0;
+  for (auto _ : state) {
+    auto blame = BlameLines(fx.root(), sorted, factscorpus::SymbolName(777) + "\"", false, false);
+    if (!blame.ok()) std::abort();
+    events = blame->Events.size();
+    scanned = blame->Scanned;
+  }
+  state.counters["events"] = static_cast<double>(events);
+  state.counters["scanned"] = static_cast<double>(scanned);
+}
+
 BENCHMARK(BM_RecordAtMember2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RecordAtMember64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RecordStartingASegment)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_LoadMember64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Space100Revisions)->Iterations(1);
+BENCHMARK(BM_Blame200Revisions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 }  // namespace tarvo::history
