@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/format.h"
+#include "internal/base/scoped_env.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/pending_git.h"
@@ -30,27 +31,9 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 using Clock = std::chrono::system_clock;
 
-// Points HOME somewhere else for one test and puts it back afterwards.
-class ScopedHome {
- public:
-  explicit ScopedHome(const char* home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (home) {
-      ::setenv("HOME", home, 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ~ScopedHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+// HOME pointed elsewhere (or nowhere) for one test.
+struct ScopedHome : base::ScopedEnv {
+  explicit ScopedHome(const char* home) : base::ScopedEnv("HOME", home) {}
 };
 
 bool Exists(const std::string& path) { return std::filesystem::exists(path); }

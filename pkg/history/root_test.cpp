@@ -9,33 +9,16 @@
 #include <optional>
 
 #include "internal/base/path.h"
+#include "internal/base/scoped_env.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/testutil.h"
 
 namespace tarvo::history {
 namespace {
 
-// Points HOME elsewhere (or nowhere) for one test and puts it back afterwards.
-class HistoryHome {
- public:
-  explicit HistoryHome(const char* home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    if (home) {
-      ::setenv("HOME", home, 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-  ~HistoryHome() {
-    if (old_) {
-      ::setenv("HOME", old_->c_str(), 1);
-    } else {
-      ::unsetenv("HOME");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+// HOME pointed elsewhere (or nowhere) for one test.
+struct HistoryHome : base::ScopedEnv {
+  explicit HistoryHome(const char* home) : base::ScopedEnv("HOME", home) {}
 };
 
 TEST(HistoryRoot, UsesTheConfiguredDirectory) {
