@@ -51,9 +51,7 @@ void WriteEntryBlobRef(base::JsonWriter& w, const BlobRef& b) {
 void WriteEntryStrings(base::JsonWriter& w, std::string_view key, const std::vector<std::string>& list) {
   if (list.empty()) return;
   w.key(key);
-  w.begin_array();
-  for (const std::string& s : list) w.string(s);
-  w.end_array();
+  base::write_strings(w, list, true);
 }
 
 // ---- Decoding ----
