@@ -210,7 +210,7 @@ base::Result<std::string> entriesJSON(const std::vector<history::Entry>& entries
 
 }  // namespace
 
-int Runner::Log(const std::vector<std::string>& args) {
+int Runner::Log(const base::Context& ctx, const std::vector<std::string>& args) {
   FlagSet flags(std::string(kLogSubcommand), *err);
   LogOptions opts;
   defineLogFlags(flags, opts);
@@ -219,7 +219,7 @@ int Runner::Log(const std::vector<std::string>& args) {
     flags.PrintDefaults();
   };
   if (!flags.Parse(args)) return kFatalStatus;
-  if (opts.backfill) return NotBuilt("log --backfill");
+  if (opts.backfill) return runBackfill(ctx, flags.Args().empty() ? "" : flags.Args().front(), opts.since, opts.sample, 0, opts.dry_run);
 
   std::string arg = flags.Args().empty() ? "" : flags.Args().front();
   auto target = logTarget(*this, kLogSubcommand, arg);

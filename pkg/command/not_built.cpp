@@ -22,8 +22,6 @@ int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor");
 int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
 int Runner::Baseline(const std::vector<std::string>&) { return NotBuilt("baseline"); }
-int Runner::GC(const std::vector<std::string>&) { return NotBuilt("gc"); }
-int Runner::History(const std::vector<std::string>&) { return NotBuilt("history"); }
 int Runner::Install(const std::vector<std::string>&, bool removing) {
   return NotBuilt(removing ? "uninstall" : "install");
 }

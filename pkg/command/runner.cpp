@@ -38,7 +38,7 @@ const Entry kTable[] = {
     {"dashboard",
      [](Runner& r, const base::Context& c, const std::vector<std::string>& a) { return r.Dashboard(c, a); }},
     {"baseline", [](Runner& r, const base::Context&, const std::vector<std::string>& a) { return r.Baseline(a); }},
-    {"log", [](Runner& r, const base::Context&, const std::vector<std::string>& a) { return r.Log(a); }},
+    {"log", [](Runner& r, const base::Context& ctx, const std::vector<std::string>& a) { return r.Log(ctx, a); }},
     {"show", [](Runner& r, const base::Context&, const std::vector<std::string>& a) { return r.Show(a); }},
     {"diff", [](Runner& r, const base::Context&, const std::vector<std::string>& a) { return r.Diff(a); }},
     {"blame", [](Runner& r, const base::Context&, const std::vector<std::string>& a) { return r.Blame(a); }},

@@ -5,15 +5,22 @@
 // place that exits is the entry point.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/error.h"
 #include "internal/base/io.h"
 #include "pkg/cli/help.h"
+
+namespace tarvo::engine {
+class Engine;
+}
 
 namespace tarvo::command {
 
@@ -31,6 +38,11 @@ class Runner {
   base::ByteSink* err;
   // Starts the background update-check refresh; replaceable for tests.
   std::function<void()> spawn_update_refresh;
+  // Builds an engine from a configuration path as the program's start-up
+  // does (it writes its configuration notice on standard error). Set by
+  // the entry point, since this package cannot depend on the assembly;
+  // commands that snapshot on their own (the backfill) use it.
+  std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view config_path)> new_engine;
 
   Runner();
 
@@ -69,7 +81,8 @@ class Runner {
   int Providers(const base::Context& ctx, const std::vector<std::string>& args);
   int Dashboard(const base::Context& ctx, const std::vector<std::string>& args);
   int Baseline(const std::vector<std::string>& args);
-  int Log(const std::vector<std::string>& args);
+  int Log(const base::Context& ctx, const std::vector<std::string>& args);
+  int Log(const std::vector<std::string>& args) { return Log(base::Context::background(), args); }
   int Show(const std::vector<std::string>& args);
   int Diff(const std::vector<std::string>& args);
   int Blame(const std::vector<std::string>& args);
@@ -82,6 +95,10 @@ class Runner {
   // The answer of a subcommand whose subsystem this build does not carry:
   // a line on standard error and status 2.
   int NotBuilt(std::string_view subcommand);
+  // log --backfill: snapshots the repository's own commits into its
+  // history; ctx stops the walk between and inside commits.
+  int runBackfill(const base::Context& ctx, std::string_view target, std::string_view since, std::string_view sample,
+                  int64_t limit, bool dry_run);
 };
 
 // The Levenshtein distance between two byte strings.

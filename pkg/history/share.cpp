@@ -101,5 +101,24 @@ base::Result<std::shared_ptr<facts::Snapshot>> Share::LoadSnapshot(const ShareRe
 }
 
 base::Result<Share> OpenShare(const std::string&) { return ShareNotBuilt(); }
+base::Result<ShareVerifyReport> VerifyShare(const std::string&) { return ShareNotBuilt(); }
+
+std::string TamperError::Message() const { return ""; }
+base::Error TamperError::Error() const { return base::Error::with_cause(Message(), kErrTampered); }
+std::string UnknownShareFormatError::Message() const { return ""; }
+base::Error UnknownShareFormatError::Error() const {
+  return base::Error::with_cause(Message(), kErrUnknownShareFormat);
+}
+std::vector<ShareRecord> Share::Revisions() const { return {}; }
+const ShareRecord* Share::PruneFor(std::string_view) const { return nullptr; }
+bool IsStoreRevisionID(std::string_view) { return false; }
+std::string ShareEntryPath(std::string_view, std::string_view) { return ""; }
+std::string ShareChainPath(std::string_view, std::string_view) { return ""; }
+std::string ShareDigest(std::string_view) { return ""; }
+std::string ShareRecordHash(std::string_view) { return ""; }
+base::Result<std::string> Encode(const SharePayload&) { return ShareNotBuilt(); }
+base::Result<std::string> EncodeRecord(const ShareRecord&) { return ShareNotBuilt(); }
+base::Result<ShareRecord> DecodeRecord(std::string_view) { return ShareNotBuilt(); }
+base::Result<ReadPayload> ReadSharePayload(const std::string&) { return ShareNotBuilt(); }
 
 }  // namespace tarvo::history

@@ -28,6 +28,10 @@ inline const base::ErrorTag kErrNoSharedStore{"no shared history store"};
 inline const base::ErrorTag kErrPruned{"revision pruned from the shared store"};
 // A revision's payload is gone and nothing accounts for it.
 inline const base::ErrorTag kErrGap{"revision missing from the shared store"};
+// A stored payload fails one of its checks, or its id cannot name a file.
+inline const base::ErrorTag kErrTampered{"shared payload tampered"};
+// The store declares a format this build does not read.
+inline const base::ErrorTag kErrUnknownShareFormat{"unknown shared store format"};
 
 // One line of a chain file. Keys written in field order.
 struct ShareRecord {
@@ -101,6 +105,53 @@ struct GapError {
   base::Error Error() const;
 };
 
+// A revision whose stored payload fails a check (digest, identity, facts
+// hash, or an id not of the form the store writes); Error() tests as
+// kErrTampered.
+struct TamperError {
+  std::string ID;
+  std::string Detail;
+
+  std::string Message() const;
+  base::Error Error() const;
+};
+
+// A marker that names another format; Error() tests as kErrUnknownShareFormat.
+struct UnknownShareFormatError {
+  std::string Dir;
+  std::string Format;  // the marker's trimmed text
+
+  std::string Message() const;
+  base::Error Error() const;
+};
+
+// One finding of a verification.
+struct ShareProblem {
+  std::string Kind;    // "chain-break", "divergent", "gap", "tampered", "damaged"
+  std::string Source;  // source id or empty
+  int64_t Line = 0;    // 0 when not about a line
+  std::string ID;      // revision id or empty
+  std::string Detail;
+};
+
+struct ShareVerifyReport {
+  std::string Dir;
+  std::vector<std::string> Sources;
+  int64_t Revisions = 0;  // distinct revision ids
+  int64_t Verified = 0;
+  int64_t Pruned = 0;
+  std::vector<ShareProblem> Problems;
+
+  bool Clean() const { return Problems.empty(); }
+};
+
+// A payload as read from its entry file, with the uncompressed bytes its
+// digest covers.
+struct ReadPayload {
+  SharePayload Payload;
+  std::string Bytes;
+};
+
 // An opened store.
 struct Share {
   std::string Dir;
@@ -111,6 +162,8 @@ struct Share {
   std::map<std::string, std::string, std::less<>> Heads;  // source id -> hash of its last record
   std::vector<ChainBreak> Breaks;                         // only from a tolerant opening
 
+  // The records of kind "revision", in store order.
+  std::vector<ShareRecord> Revisions() const;
   // The revision records of repo (every repository's when repo is empty),
   // oldest first.
   std::vector<ShareRecord> RevisionsFor(std::string_view repo) const;
@@ -118,6 +171,9 @@ struct Share {
   std::vector<std::string> Repos() const;
   // The first revision record in store order with the id, or null.
   const ShareRecord* RecordFor(std::string_view id) const;
+  // The first prune record in store order whose pruned list holds the id,
+  // or null.
+  const ShareRecord* PruneFor(std::string_view id) const;
   // The history entry a record stands for: identity, time, epoch, git and
   // summary copied, origin set to the record's source.
   Entry EntryFor(const ShareRecord& record) const;
@@ -131,6 +187,32 @@ struct Share {
 // Opens the store in dir, failing at the first malformed record or broken
 // link; a directory without a format marker fails as kErrNoSharedStore.
 base::Result<Share> OpenShare(const std::string& dir);
+// Opens the store tolerantly and checks every payload. An error only for a
+// store that cannot be read at all.
+base::Result<ShareVerifyReport> VerifyShare(const std::string& dir);
+
+// Whether id has the exact form the store writes: "sha256:" and 64
+// lowercase hex digits. Only such ids ever become file names.
+bool IsStoreRevisionID(std::string_view id);
+// <dir>/entries/sha256-<hex>.json.gz (an id without "sha256:" used whole).
+// Callers check the id with IsStoreRevisionID first.
+std::string ShareEntryPath(std::string_view dir, std::string_view id);
+// <dir>/chains/<source>.jsonl
+std::string ShareChainPath(std::string_view dir, std::string_view source);
+// "sha256:" and the lowercase hex SHA-256 of the bytes; the two names say
+// what is hashed (a payload's JSON, a chain line without its terminator).
+std::string ShareDigest(std::string_view bytes);
+std::string ShareRecordHash(std::string_view line);
+// The deterministic compact JSON of a payload.
+base::Result<std::string> Encode(const SharePayload& payload);
+// One chain line of a record (compact JSON, no line feed); the in-memory
+// fields are not written.
+base::Result<std::string> EncodeRecord(const ShareRecord& record);
+// A chain line decoded; Source, Hash and Line stay empty.
+base::Result<ShareRecord> DecodeRecord(std::string_view line);
+// Opens, inflates and decodes an entry file. A missing file gives the file
+// system's not-found error as it is.
+base::Result<ReadPayload> ReadSharePayload(const std::string& path);
 
 // Whether record a sorts before record b: earlier time first, then by line
 // within one source, by source id across sources.

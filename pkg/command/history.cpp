@@ -1,0 +1,7 @@
+#include "pkg/command/runner.h"
+
+namespace tarvo::command {
+
+int Runner::History(const std::vector<std::string>&) { return NotBuilt("history"); }
+
+}  // namespace tarvo::command
