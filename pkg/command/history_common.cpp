@@ -5,6 +5,9 @@
 #include <ctime>
 #include <vector>
 
+#include <cmath>
+
+#include "internal/base/duration.h"
 #include "internal/base/format.h"
 #include "internal/base/path.h"
 #include "pkg/command/target.h"
@@ -139,6 +142,38 @@ std::string decorations(const history::Entry& e) {
   }
   text += ")  ";
   return text;
+}
+
+std::string humanBytes(int64_t bytes) {
+  constexpr int64_t kKiB = 1024;
+  constexpr int64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB) return fmt::format("{:.1f} MB", static_cast<double>(bytes) / kMiB);
+  if (bytes < kKiB) return fmt::format("{} B", bytes);
+  return fmt::format("{:.0f} KB", std::nearbyint(static_cast<double>(bytes) / kKiB));
+}
+
+std::optional<std::chrono::nanoseconds> parseAge(std::string_view text) {
+  if (text.size() >= 2 && text.back() == 'd') {
+    std::string_view days = text.substr(0, text.size() - 1);
+    bool negative = false;
+    if (days.front() == '+' || days.front() == '-') {
+      negative = days.front() == '-';
+      days.remove_prefix(1);
+    }
+    // Past about 292 years a day count no longer fits a duration.
+    constexpr int64_t kMaxDays = 106751;
+    int64_t count = 0;
+    bool whole = !days.empty();
+    for (const char c : days) {
+      if (c < '0' || c > '9' || count > kMaxDays) {
+        whole = false;
+        break;
+      }
+      count = count * 10 + (c - '0');
+    }
+    if (whole && count <= kMaxDays && (!negative || count == 0)) return std::chrono::hours(24 * count);
+  }
+  return base::parse_go_duration(text);
 }
 
 }  // namespace tarvo::command

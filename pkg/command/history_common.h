@@ -4,6 +4,8 @@
 // revision in a line.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +46,12 @@ std::string shortDate(std::string_view at);
 // "(<commit>, <ref>, ...)  " for a revision line, empty when there is
 // nothing to show.
 std::string decorations(const history::Entry& e);
+
+// A byte count as "1023 B", "1 KB" (kibibytes, rounded half to even) or
+// "1.0 MB" (mebibytes, one decimal).
+std::string humanBytes(int64_t bytes);
+// An age as the collections read it: a day count ("90d", 0 or more whole
+// days) or a duration ("720h", "1.5h"); nullopt for anything else.
+std::optional<std::chrono::nanoseconds> parseAge(std::string_view text);
 
 }  // namespace tarvo::command
