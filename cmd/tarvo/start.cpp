@@ -1,5 +1,6 @@
 #include "cmd/tarvo/start.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "internal/base/path.h"
 #include "internal/base/version.h"
 #include "internal/engine/cache.h"
+#include "internal/engine/engine.h"
 #include "pkg/bootstrap/batch.h"
 #include "pkg/bootstrap/engine.h"
 #include "pkg/bootstrap/memlimit.h"
@@ -175,6 +177,15 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
   runner.own = {"upgrade"};
   runner.out = &out;
   runner.err = &err;
+  runner.new_engine = [engine_notes = io.err](
+                           std::string_view config_path) -> base::Result<std::shared_ptr<engine::Engine>> {
+    auto assembled = bootstrap::NewEngine(config_path, engine_notes);
+    if (!assembled) return assembled.error();
+    // The facade owns the engine it wraps: keep it alive behind the inner one.
+    std::shared_ptr<bootstrap::Engine> facade = std::move(assembled->engine);
+    engine::Engine& inner = facade->Inner();
+    return std::shared_ptr<engine::Engine>(std::move(facade), &inner);
+  };
   if (std::optional<int> code = runner.Dispatch(ctx, args)) {
     std::fflush(io.out);
     std::fflush(io.err);

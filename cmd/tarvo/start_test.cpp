@@ -270,9 +270,9 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
   EXPECT_THAT(init.out, StartsWith("wrote " + folder + "/cluster.yaml with 2 repositories: a, b\n"));
 
   // The hidden memory flags are stripped before dispatching.
-  const Outcome watched = Run({"--memstats", "gc"});
+  const Outcome watched = Run({"--memstats", "doctor"});
   EXPECT_EQ(watched.code, 2);
-  EXPECT_EQ(watched.err, "tarvo gc: not built yet\n");
+  EXPECT_EQ(watched.err, "tarvo doctor: not built yet\n");
 
   const Outcome upgrade = Run({"upgrade"});
   EXPECT_EQ(upgrade.code, 2);

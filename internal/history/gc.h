@@ -37,6 +37,10 @@ struct GCReport {
   int64_t ReclaimedBytes = 0;
 };
 
+// The bytes of the entries directly inside the given segments' directories
+// as the file system reports them; what cannot be read adds nothing.
+int64_t segmentBytes(const std::string& root, const std::vector<int64_t>& segments);
+
 base::Result<GCReport> GC(const std::string& root, const GCOptions& opts);
 
 }  // namespace tarvo::history

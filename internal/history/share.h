@@ -94,4 +94,41 @@ struct SharedGCReport {
 
 base::Result<SharedGCReport> SharedGC(const std::string& dir, const SharedGCOptions& opts);
 
+// The steps the three writers are made of, visible to tests.
+
+// Creates the store's directories (0755) and its format marker (0644) when
+// missing; a marker naming another format is refused.
+base::Status initShare(const std::string& dir);
+// The stored contents of a local revision as a payload; kErrContentsGone
+// when the revision has none left.
+base::Result<SharePayload> payloadFor(const std::string& root, const Entry& entry);
+// Publishes an entry file (gzip of the encoded payload, 0644) unless
+// something already exists at path; true when this call created it.
+base::Result<bool> writeShareEntry(const std::string& path, std::string_view bytes);
+// Appends whole lines to a chain file in one write, creating it (0644). A
+// last line an interrupted append left without its line feed is first
+// completed when it reads as a record and cut when it does not, so what
+// readers see is unchanged and the new lines never merge into it. Callers
+// hold the chain's lock.
+base::Status appendChain(const std::string& path, std::string_view bytes);
+// <root>/share-state/<12 hex of the store path's digest>-<source>.head
+std::string anchorPath(std::string_view root, std::string_view dir, std::string_view source);
+// Refuses a push onto a chain that no longer holds the record this machine
+// last pushed to it.
+base::Status checkPushAnchor(const Share& share, const std::string& root, const std::string& dir,
+                             std::string_view source);
+base::Status writePushAnchor(const std::string& root, const std::string& dir, std::string_view source,
+                             std::string_view head);
+// The repository a pull imports: repo when given, else the newest local
+// entry's, else the store's only one.
+base::Result<std::string> pullRepo(const std::vector<Entry>& local, const Share& share, std::string_view repo);
+
+// For tests: makes appendChain write its bytes in two halves with the crash
+// point "chain append half written" between them. The writers' other crash
+// points (see crashPoint in write.h): "shared entry staged" (an entry file
+// written, not yet renamed), "shared entries written" (a push before its
+// append), "prune records appended" and "pruned entry removed" (after each
+// deletion of a collection).
+void setSplitChainAppendForTesting(bool split);
+
 }  // namespace tarvo::history

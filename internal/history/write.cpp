@@ -29,12 +29,6 @@ CrashPoint& crashHook() {
 
 void writerWarning(std::string_view message) { base::log_line(fmt::format("[history] warning: {}", message)); }
 
-base::Result<filelock::Lock> lockLog(const std::string& log_path) {
-  auto lock = filelock::Acquire(log_path);
-  if (!lock) return base::Error::wrap(fmt::format("locking {}", log_path), lock.error());
-  return std::move(*lock);
-}
-
 // The log as read under the lock; no log yet is an empty history.
 base::Result<std::vector<Entry>> readForWrite(const std::string& root) {
   auto entries = Read(root);
@@ -172,6 +166,12 @@ base::Status storeEntry(const std::string& log_path, const std::vector<Entry>& k
 }
 
 }  // namespace
+
+base::Result<filelock::Lock> lockLog(const std::string& log_path) {
+  auto lock = filelock::Acquire(log_path);
+  if (!lock) return base::Error::wrap(fmt::format("locking {}", log_path), lock.error());
+  return std::move(*lock);
+}
 
 base::Result<bool> Append(const std::string& root, Entry entry, const Options& opts,
                           const std::optional<Contents>& contents, int64_t blob_keep) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/filelock/filelock.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/history.h"
 
@@ -32,6 +33,9 @@ base::Result<bool> Append(const std::string& root, Entry entry, const Options& o
 // Replaces the summary of the revision with that id and seq.
 base::Status RewriteSummary(const std::string& root, std::string_view id, int64_t seq, const Summary& summary);
 
+// Waits for the exclusive lock every writer of the log holds for its whole
+// read-modify-write ("locking <log>: <cause>" when it cannot be taken).
+base::Result<filelock::Lock> lockLog(const std::string& log_path);
 // Writes the format marker when it is missing.
 base::Status stampFormat(const std::string& root);
 // Replaces the whole log atomically (owner-only mode).

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "internal/history/write.h"
 #include "internal/workspace/testtree.h"
 #include "pkg/command/history_common.h"
+#include "pkg/history/share_fixture.h"
 
 namespace tarvo::command {
 namespace {
@@ -191,6 +193,57 @@ TEST(BlameRender, StoreDirectory) {
   EXPECT_EQ(resolveStoreDir("rel", "/src/shop", cfg), "/src/shop/rel");
   cfg.history.shared_dir.clear();
   EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg), "");
+}
+
+TEST(BlameCommand, StoreRevisionsAreSearchedAndNamedByOrigin) {
+  BlameFixture f;
+  const auto first = f.Record({blameFactLine("web", 1)});
+  history::testing::ShareStoreFixture store(f.t.Mkdir("store"));
+  auto committed = [](std::string commit) {
+    facts::GitInfo g;
+    g.ref = "main";
+    g.commit = std::move(commit);
+    return g;
+  };
+  history::Entry teammate;
+  teammate.ID = history::testing::ShareTestID("teammate");
+  teammate.At = "2026-02-03T05:00:00Z";
+  teammate.Git = committed("d00000000000ffff");
+  store.PushRevision("m1", history::testing::ShareTestPayload(first.ID, first.Repo, {blameFactLine("web", 1)}),
+                     first.At, first.Git);
+  store.PushRevision("m2",
+                     history::testing::ShareTestPayload(teammate.ID, first.Repo,
+                                                        {blameFactLine("web", 1), blameFactLine("cart", 3)}),
+                     teammate.At, teammate.Git);
+  // A teammate's working tree is left out like a local one.
+  facts::GitInfo dirty = committed("e00000000000ffff");
+  dirty.dirty = true;
+  store.PushRevision("m2", history::testing::ShareTestPayload(history::testing::ShareTestID("dirty"), first.Repo, {}),
+                     "2026-02-03T05:30:00Z", dirty);
+  const auto pruned = history::testing::ShareTestID("pruned");
+  store.PushRevision("m2", history::testing::ShareTestPayload(pruned, first.Repo, {}), "2026-02-03T06:00:00Z",
+                     committed("f00000000000ffff"));
+  store.Prune("m2", {pruned}, "2026-02-04T00:00:00Z", "keep-last 2");
+  std::filesystem::remove(history::ShareEntryPath(store.dir(), pruned));
+
+  ASSERT_EQ(f.Run({"--store", store.dir(), "cart", f.repo}), 0) << f.err;
+  const std::string header = history::ShortID(teammate.ID) + "  2026-02-03 05:00  (d00000000000, main, from m2)  [store:m2]\n";
+  EXPECT_EQ(f.out, header +
+                       "    + module      cart  (cart.go:3)\n"
+                       "\n1 event across 2 searched revisions.\n"
+                       "1 revision were pruned from the shared store by retention — removed on record,\nnot missing.\n");
+
+  // The store from the configuration, relative to the repository.
+  f.t.Write("repo/skelda.yaml", "history:\n  dir: hist\n  shared_dir: ../store\n");
+  ASSERT_EQ(f.Run({"--json", "cart", f.repo}), 0) << f.err;
+  EXPECT_THAT(f.out, HasSubstr("\"origins\": [\n        \"store:m2\"\n      ]"));
+
+  // A store revision whose payload was altered stops the search.
+  store.PutPayload(history::testing::ShareTestPayload(teammate.ID, first.Repo, {blameFactLine("forged", 1)}));
+  EXPECT_EQ(f.Run({"cart", f.repo}), 2);
+  EXPECT_THAT(f.err, StartsWith("tv blame: "));
+  EXPECT_THAT(f.err, HasSubstr("the stored payload does not match the digest its chain record carries"));
+  EXPECT_TRUE(f.out.empty());
 }
 
 }  // namespace

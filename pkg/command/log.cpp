@@ -219,7 +219,12 @@ int Runner::Log(const base::Context& ctx, const std::vector<std::string>& args) 
     flags.PrintDefaults();
   };
   if (!flags.Parse(args)) return kFatalStatus;
-  if (opts.backfill) return runBackfill(ctx, flags.Args().empty() ? "" : flags.Args().front(), opts.since, opts.sample, 0, opts.dry_run);
+  if (opts.backfill) {
+    // The listing's default of 20 is no cap on what a backfill walks.
+    const int64_t limit = flags.IsSet("n") ? opts.n : 0;
+    return runBackfill(ctx, flags.Args().empty() ? "" : flags.Args().front(), opts.since, opts.sample, limit,
+                       opts.dry_run);
+  }
 
   std::string arg = flags.Args().empty() ? "" : flags.Args().front();
   auto target = logTarget(*this, kLogSubcommand, arg);

@@ -167,7 +167,7 @@ TEST_F(LogCommandTest, UsageAndFatalErrors) {
       {{"--bogus"}, "flag provided but not defined: -bogus\nUsage: tarvo log [flags] [repo_path|config_path]\n\n"},
       {{"-h"}, "`history:` / `enabled: false` in your config.\n\nFlags:\n  -all\n"},
       {{"-n=many"}, "Usage: tarvo log"},
-      {{"--backfill"}, "not built yet"},
+      {{"--backfill"}, "is not a git repository, so there is no commit history to walk\n"},
   };
   for (const auto& c : cases) {
     clearOutput();

@@ -1,10 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pkg/command/history_cmd_fixture.h"
+#include "pkg/history/share_fixture.h"
 
 namespace tarvo::command {
 namespace {
@@ -178,6 +180,60 @@ TEST_F(ShowDiffTest, NoHistoryEndsQuietly) {
   EXPECT_EQ(r_.Diff({"..", repo_}), 0);
   EXPECT_THAT(err_, StartsWith("No architecture history for " + repo_ + ".\n"));
   EXPECT_EQ(out_, "");
+}
+
+TEST_F(ShowDiffTest, DiffOverAStoreNamesWhereEachSideCameFrom) {
+  using history::testing::ShareTestPayload;
+  const auto a = revision("3f2a1bc", "2026-08-01T10:00:00Z", kShowCommitA);
+  const auto b = revision("9c0d4e1", "2026-08-01T10:05:00Z", kShowCommitB);
+  const auto theirs = revision("7777777", "2026-08-01T10:20:00Z", kShowCommitC);
+  const auto pruned = revision("8888888", "2026-08-01T10:30:00Z", kShowCommitC);
+  record(a, std::vector{moduleLine("a"), moduleLine("b")});
+  record(b, std::nullopt);  // its contents live only in the store
+  history::testing::ShareStoreFixture store(base_ + "/store");
+  store.PushRevision("m1", ShareTestPayload(b.ID, "shop", {moduleLine("a"), moduleLine("b"), symbolLine("s")}), b.At,
+                     b.Git);
+  store.PushRevision("m2", ShareTestPayload(theirs.ID, "shop", {moduleLine("a")}), theirs.At, theirs.Git);
+  store.PushRevision("m2", ShareTestPayload(pruned.ID, "shop", {}), pruned.At, pruned.Git);
+  store.Prune("m2", {pruned.ID}, "2026-08-02T00:00:00Z", "keep-last 3");
+  std::filesystem::remove(history::ShareEntryPath(store.dir(), pruned.ID));
+
+  struct Case {
+    std::string range;
+    std::string heading;
+    std::string section;  // a section the delta must hold
+  };
+  const std::vector<Case> cases = {
+      {"3f2a1bc..9c0d4e1",
+       "# 3f2a1bc..9c0d4e1 · 2026-08-01 10:00 → 2026-08-01 10:05 · left from local, right from store:m1\n\n",
+       "Facts added"},
+      {"9c0d4e1..7777777",
+       "# 9c0d4e1..7777777 · 2026-08-01 10:05 → 2026-08-01 10:20 · left from store:m1, right from store:m2\n\n",
+       "Facts removed"},
+      {"..7777777",
+       "# 3f2a1bc..7777777 · 2026-08-01 10:00 → 2026-08-01 10:20 · left from local, right from store:m2\n\n",
+       "Facts removed"},
+  };
+  for (const auto& c : cases) {
+    clearOutput();
+    EXPECT_EQ(r_.Diff({"--store", store.dir(), c.range, repo_}), 0) << c.range << err_;
+    EXPECT_THAT(out_, StartsWith(c.heading + "# Architecture diff\n")) << c.range;
+    EXPECT_THAT(out_, HasSubstr(c.section)) << c.range;
+  }
+
+  // The newest side by default is the store's latest; its payload is gone by
+  // retention, which is said rather than shown as damage.
+  clearOutput();
+  EXPECT_EQ(r_.Diff({"--store", store.dir(), "..", repo_}), 2);
+  EXPECT_EQ(err_,
+            "tarvo diff: reconstructing revision 8888888 from the shared store: revision 8888888 was pruned from the "
+            "shared store by m2 on 2026-08-02T00:00:00Z (policy keep-last 3) — removed by retention, not missing\n");
+  EXPECT_EQ(out_, "");
+
+  // Without the store the local history alone cannot rebuild b.
+  clearOutput();
+  EXPECT_EQ(r_.Diff({"3f2a1bc..9c0d4e1", repo_}), 2);
+  EXPECT_THAT(err_, HasSubstr("is no longer stored in full"));
 }
 
 }  // namespace

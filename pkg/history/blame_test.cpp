@@ -15,6 +15,8 @@
 #include "pkg/history/blobs.h"
 #include "pkg/history/gzip.h"
 #include "pkg/history/patch.h"
+#include "pkg/history/share_fixture.h"
+#include "pkg/history/topology_fixture.h"
 
 namespace tarvo::history::blame_test {
 namespace {
@@ -285,6 +287,64 @@ TEST_F(BlameTest, EmptyPatternAndEmptyResultJSON) {
   WriteJSON(w2, *got);
   EXPECT_THAT(json, HasSubstr(R"("Added":[")"));
   EXPECT_THAT(json, HasSubstr(R"("Removed":null,"origins":["local"]})"));
+}
+
+// A store holding revisions this machine never recorded, one of them gone
+// by retention and one lost.
+TEST_F(BlameTest, StoreRevisionsJoinTheWalkWithTheirOrigins) {
+  using testing::ShareTestID;
+  using testing::ShareTestPayload;
+  std::vector<Entry> local = writeSegment(1, {{serviceLine("api")}, {serviceLine("api"), serviceLine("billing")}});
+  // A third local revision whose contents were collected; the store still has them.
+  Entry collected = entryFor(9, 1);
+  collected.At = "2026-03-01T10:30:00Z";
+  local.push_back(collected);
+
+  testing::HistoryTempDir dir;
+  testing::ShareStoreFixture store(dir.path());
+  const std::string repo = "github.com/acme/shop";
+  const std::string pruned = ShareTestID("pruned");
+  const std::string lost = ShareTestID("lost");
+  const std::string teammate = ShareTestID("teammate");
+  store.PushRevision("m2", ShareTestPayload(local[0].ID, repo, {serviceLine("api")}), local[0].At);
+  store.PushRevision("m2", ShareTestPayload(pruned, repo, {}), "2026-03-01T10:10:00Z");
+  store.PushRevision("m2", ShareTestPayload(lost, repo, {}), "2026-03-01T10:20:00Z");
+  store.PushRevision("m2", ShareTestPayload(collected.ID, repo, {serviceLine("api"), serviceLine("billing"),
+                                                                 serviceLine("Billing-Worker")}),
+                     collected.At);
+  store.PushRevision("m2", ShareTestPayload(teammate, repo, {serviceLine("api")}), "2026-03-01T10:40:00Z");
+  store.Prune("m2", {pruned}, "2026-03-02T00:00:00Z", "keep-last 3");
+  std::filesystem::remove(ShareEntryPath(dir.path(), pruned));
+  std::filesystem::remove(ShareEntryPath(dir.path(), lost));
+
+  auto share = OpenShare(dir.path());
+  ASSERT_TRUE(share.ok()) << share.error().message();
+  const auto revisions = BuildUnion(local, &*share, repo);
+  ASSERT_EQ(revisions.size(), 6u);
+
+  auto got = BlameUnion(root_, revisions, &*share, "billing", false, false);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->Scanned, 4);
+  EXPECT_EQ(got->Skipped, 1);
+  EXPECT_EQ(got->Pruned, 1);
+  ASSERT_EQ(got->Events.size(), 3u);
+  EXPECT_EQ(got->Events[0].Entry.ID, local[1].ID);
+  EXPECT_THAT(got->Events[0].Origins, ElementsAre("local"));
+  EXPECT_THAT(got->Events[0].Added, ElementsAre(serviceLine("billing")));
+  EXPECT_EQ(got->Events[1].Entry.ID, collected.ID);
+  EXPECT_THAT(got->Events[1].Origins, ElementsAre("local", "store:m2"));
+  EXPECT_THAT(got->Events[1].Added, ElementsAre(serviceLine("Billing-Worker")));
+  EXPECT_EQ(got->Events[2].Entry.ID, teammate);
+  EXPECT_EQ(got->Events[2].Entry.Origin, "m2");
+  EXPECT_THAT(got->Events[2].Origins, ElementsAre("store:m2"));
+  EXPECT_THAT(got->Events[2].Removed, ElementsAre(serviceLine("Billing-Worker"), serviceLine("billing")));
+  EXPECT_FALSE(got->Present());
+
+  // A tampered payload is no skip: the walk fails.
+  store.PutPayload(ShareTestPayload(teammate, repo, {serviceLine("api"), serviceLine("forged")}));
+  auto tampered = BlameUnion(root_, revisions, &*share, "billing", false, false);
+  ASSERT_FALSE(tampered.ok());
+  EXPECT_TRUE(tampered.error().is(kErrTampered));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "internal/base/json_simd.h"
 #include "internal/base/json_writer.h"
 #include "internal/base/sha256.h"
+#include "pkg/history/entry_decode.h"
 
 namespace tarvo::history {
 
@@ -60,35 +61,6 @@ void WriteEntryStrings(base::JsonWriter& w, std::string_view key, const std::vec
 // null leaves the field as it was (an empty list, an absent record).
 
 using EntryElement = simdjson::dom::element;
-
-// Calls member(key, value) for each member of the object e names.
-template <class F>
-base::Status EachEntryMember(EntryElement e, std::string_view field, F&& member) {
-  if (e.is_null()) return {};
-  simdjson::dom::object o;
-  if (e.get(o)) return base::json_type_error(e, field, "object");
-  for (auto [k, x] : o) {
-    if (base::Status st = member(k, x); !st) return st;
-  }
-  return {};
-}
-
-// Calls item(value) for each element of the array e names.
-template <class F>
-base::Status EachEntryItem(EntryElement e, std::string_view field, F&& item) {
-  if (e.is_null()) return {};
-  simdjson::dom::array a;
-  if (e.get(a)) return base::json_type_error(e, field, "array");
-  for (EntryElement x : a) {
-    if (base::Status st = item(x); !st) return st;
-  }
-  return {};
-}
-
-base::Status DecodeEntryStrings(EntryElement e, std::string_view field, std::vector<std::string>& out) {
-  out.clear();
-  return EachEntryItem(e, field, [&](EntryElement x) { return base::decode_field(x, field, out.emplace_back()); });
-}
 
 base::Status DecodeEntryGit(EntryElement e, facts::GitInfo& g) {
   return EachEntryMember(e, "git", [&](std::string_view k, EntryElement x) -> base::Status {
@@ -174,6 +146,9 @@ base::Status DecodeEntryMember(std::string_view k, EntryElement x, Entry& e) {
 }
 
 }  // namespace
+
+base::Status DecodeEntryGitJSON(EntryElement e, facts::GitInfo& g) { return DecodeEntryGit(e, g); }
+base::Status DecodeEntrySummaryJSON(EntryElement e, Summary& s) { return DecodeEntrySummary(e, s); }
 
 bool Summary::Empty() const {
   return FactsAdded == 0 && FactsRemoved == 0 && FactsChanged == 0 && EdgesAdded == 0 && EdgesRemoved == 0 &&

@@ -214,6 +214,28 @@ base::Result<ShareRecord> DecodeRecord(std::string_view line);
 // system's not-found error as it is.
 base::Result<ReadPayload> ReadSharePayload(const std::string& path);
 
+// One chain file as read: its accepted records in line order, the hash of
+// the last one ("" when none) and, when read tolerantly, its breaks.
+struct ShareChain {
+  std::vector<ShareRecord> Records;
+  std::string Head;
+  std::vector<ChainBreak> Breaks;
+};
+
+// The "\n" bytes of data, plus one for a last line without its "\n".
+int64_t countLines(std::string_view data);
+// Whether dir holds the marker of the format this build reads.
+base::Status checkShareFormat(const std::string& dir);
+// Reads the chain file at path of source. Strict: the first malformed record
+// or broken link fails as "<path>:<line>: <detail>". Tolerant: each becomes a
+// break and reading goes on. An unterminated last line that does not parse is
+// an append cut short and is ignored either way.
+base::Result<ShareChain> readChain(const std::string& path, std::string_view source, bool tolerant);
+// OpenShare (strict) or the tolerant opening behind VerifyShare.
+base::Result<Share> openShare(const std::string& dir, bool tolerant);
+// The snapshot metadata of a payload recorded by record.
+facts::SnapshotMeta shareMetaToSnapshotMeta(const SharePayload& payload, const ShareRecord& record);
+
 // Whether record a sorts before record b: earlier time first, then by line
 // within one source, by source id across sources.
 bool recordBefore(const ShareRecord& a, const ShareRecord& b);

@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "pkg/history/blobs.h"
 #include "pkg/history/gzip.h"
 #include "pkg/history/patch.h"
+#include "pkg/history/share_fixture.h"
 #include "pkg/history/topology_fixture.h"
 
 namespace tarvo::history {
@@ -229,6 +231,75 @@ TEST(UnionLinesOf, ReadLocalContentsFirstAndTheStoreOnlyWhenTheyAreGone) {
   auto unstored = nowhere.Lines(tmp.path(), &share);
   ASSERT_FALSE(unstored.ok());
   EXPECT_TRUE(unstored.error().is(kErrContentsGone));
+}
+
+TEST(UnionOverAStore, StoreOnlyRevisionsReadTheirLinesFromThePayload) {
+  HistoryTempDir root;
+  HistoryTempDir dir;
+  testing::ShareStoreFixture store(dir.path());
+  using testing::ShareTestID;
+  using testing::ShareTestPayload;
+  const std::string a = ShareTestID("a");
+  const std::string b = ShareTestID("b");
+  const std::string x = ShareTestID("x");
+  const std::string pruned = ShareTestID("pruned");
+  const std::string lost = ShareTestID("lost");
+  const std::string bent = ShareTestID("bent");
+
+  store.PushRevision("m1", ShareTestPayload(a, "shop", {"f1", "f2"}, {"i1"}), kUnionT1);
+  store.PushRevision("m2", ShareTestPayload(a, "shop", {"f1", "f2"}, {"i1"}), kUnionT1);
+  store.PushRevision("m1", ShareTestPayload(b, "shop", {"fb"}), kUnionT1);
+  store.PushRevision("m2", ShareTestPayload(x, "shop", {"fx2", "fx1"}, {"ix"}), kUnionT2);
+  store.PushRevision("m2", ShareTestPayload(pruned, "shop", {}), kUnionT2);
+  store.PushRevision("m2", ShareTestPayload(lost, "shop", {}), kUnionT2);
+  store.PushRevision("m2", ShareTestPayload(bent, "shop", {"fy"}), kUnionT2);
+  store.PushRevision("m2", ShareTestPayload(ShareTestID("web"), "web", {}), kUnionT2);
+  store.Prune("m2", {pruned}, "2024-05-01T12:00:00Z", "keep-last 4");
+  std::filesystem::remove(ShareEntryPath(dir.path(), pruned));
+  std::filesystem::remove(ShareEntryPath(dir.path(), lost));
+  store.PutPayload(ShareTestPayload(bent, "shop", {"fy", "fz"}));  // altered after it was recorded
+
+  auto share = OpenShare(dir.path());
+  ASSERT_TRUE(share.ok()) << share.error().message();
+  std::vector<Entry> local = {UnionLocal(a, kUnionT1, 1), UnionLocal(b, kUnionT1, 2)};
+  local[0].Blob = BlobRef{.Segment = 1, .Member = 1};
+  WriteFirstMember(root.path(), {"local-1"}, {});
+
+  auto u = BuildUnion(local, &*share, "shop");
+  ASSERT_THAT(UnionIDs(u), ElementsAre(a, b, x, pruned, lost, bent));
+  EXPECT_THAT(u[0].Origins, ElementsAre("local", "store:m1", "store:m2"));
+  EXPECT_THAT(u[1].Origins, ElementsAre("local", "store:m1"));
+  EXPECT_THAT(u[2].Origins, ElementsAre("store:m2"));
+  EXPECT_EQ(u[2].Entry.Origin, "m2");
+  EXPECT_EQ(u[2].Entry.Epoch, "0123456789ab");
+
+  auto lines = [&](size_t i) { return u[i].Lines(root.path(), &*share); };
+  auto own = lines(0);  // stored locally: the local contents win
+  ASSERT_TRUE(own.ok()) << own.error().message();
+  EXPECT_THAT(own->FactLines, ElementsAre("local-1"));
+  auto without_blob = lines(1);  // known locally, contents only in the store
+  ASSERT_TRUE(without_blob.ok()) << without_blob.error().message();
+  EXPECT_THAT(without_blob->FactLines, ElementsAre("fb"));
+  auto store_only = lines(2);
+  ASSERT_TRUE(store_only.ok()) << store_only.error().message();
+  EXPECT_THAT(store_only->FactLines, ElementsAre("fx2", "fx1"));  // in stored order
+  EXPECT_THAT(store_only->InsightLines, ElementsAre("ix"));
+
+  auto gone = lines(3);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(gone.error().is(kErrPruned));
+  auto missing = lines(4);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(kErrGap));
+  auto tampered = lines(5);
+  ASSERT_FALSE(tampered.ok());
+  EXPECT_TRUE(tampered.error().is(kErrTampered));
+
+  // The local contents gone: the store answers for a revision it holds.
+  HistoryTempDir collected;
+  auto fallback = u[0].Lines(collected.path(), &*share);
+  ASSERT_TRUE(fallback.ok()) << fallback.error().message();
+  EXPECT_THAT(fallback->FactLines, ElementsAre("f1", "f2"));
 }
 
 }  // namespace
