@@ -11,8 +11,14 @@
 // backfill  `log --backfill -n K` over the same commits into an empty
 //           history under a scratch HOME, wall time from the call to its
 //           return (engine construction included).
-// Prints both, their ratio (target: at most 1.25) and whether the backfill
-// left a scratch tree in the temporary directory.
+// push      `history push` of the backfilled history into an empty store;
+// verify    `history verify` of that store (target: under 60 s for 200
+//           revisions);
+// pull      `history pull` of the store into the empty history of a second
+//           HOME, as a teammate's machine would.
+// Prints the backfill against the engine, their ratio (target: at most
+// 1.25), whether the backfill left a scratch tree in the temporary
+// directory, and the three store figures.
 #include <stdlib.h>
 
 #include <chrono>
@@ -20,6 +26,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -134,11 +141,26 @@ int main(int argc, char** argv) {
   const double backfill_seconds = Seconds(Clock::now() - start);
   const int left = ScratchTrees() - scratch_before;
 
+  auto timed = [&](std::vector<std::string> args) {
+    const auto t0 = Clock::now();
+    const int code = runner.History(args);
+    return std::pair{Seconds(Clock::now() - t0), code};
+  };
+  const std::string store = scratch + "/store";
+  const auto [push_seconds, push_status] = timed({"push", store, repo});
+  const auto [verify_seconds, verify_status] = timed({"verify", store, repo});
+  fs::create_directories(scratch + "/teammate");
+  setenv("HOME", (scratch + "/teammate").c_str(), 1);
+  const auto [pull_seconds, pull_status] = timed({"pull", store, repo});
+
   std::printf("commits    %zu\n", commits.size());
   std::printf("engine     %.1f s (GenerateSnapshot, summed)\n", engine_seconds);
   std::printf("backfill   %.1f s (status %d)\n", backfill_seconds, status);
   std::printf("ratio      %.3f (target <= 1.25)\n", engine_seconds > 0 ? backfill_seconds / engine_seconds : 0.0);
   std::printf("scratch    %d tree(s) left behind\n", left);
+  std::printf("push       %.1f s (status %d)\n", push_seconds, push_status);
+  std::printf("verify     %.1f s (status %d; target < 60 s for 200 revisions)\n", verify_seconds, verify_status);
+  std::printf("pull       %.1f s (status %d)\n", pull_seconds, pull_status);
   fs::remove_all(scratch);
   return status;
 }

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <string_view>
@@ -130,13 +131,17 @@ struct SnapshotOfCommit {
   std::vector<std::string> fact_lines;
 };
 
-// Materialises the commit's tree and snapshots it; the tree is gone again
-// when this returns, on every path.
-base::Result<SnapshotOfCommit> snapshotCommit(const base::Context& ctx, engine::Engine& eng, const std::string& repo,
-                                              const std::string& sha, std::string_view label) {
+// A commit's tree in a scratch directory of its own, gone with the holder.
+struct ExtractedTree {
+  ScratchDir scratch;
+  std::string dir;
+};
+
+base::Result<ExtractedTree> materializeCommit(const base::Context& ctx, const std::string& repo,
+                                              const std::string& sha, const std::string& label) {
   auto scratch = ScratchDir::Make();
   if (!scratch) return base::Error::wrap("creating a scratch directory", scratch.error());
-  const std::string dir = extractionDir(scratch->path(), repo, label);
+  std::string dir = extractionDir(scratch->path(), repo, label);
   std::error_code ec;
   std::filesystem::create_directory(dir, ec);
   if (!ec) {
@@ -144,13 +149,54 @@ base::Result<SnapshotOfCommit> snapshotCommit(const base::Context& ctx, engine::
   }
   if (ec) return base::Error::wrap("creating the extraction directory", base::Error(ec.message()));
   if (base::Status st = extractTree(ctx, repo, sha, dir); !st) return st.error();
+  return ExtractedTree{std::move(*scratch), std::move(dir)};
+}
 
-  auto snap = eng.GenerateSnapshot(ctx, dir, false);
+base::Result<SnapshotOfCommit> snapshotTree(const base::Context& ctx, engine::Engine& eng, const ExtractedTree& tree) {
+  auto snap = eng.GenerateSnapshot(ctx, tree.dir, false);
   if (!snap) return base::Error::wrap("snapshot", snap.error());
   auto artifact = eng.GetArtifact("facts.jsonl");
   if (!artifact) return base::Error::wrap("reading the facts", artifact.error());
   return SnapshotOfCommit{std::move(*snap), splitFactLines(*artifact)};
 }
+
+// Extraction (a git and a tar process, mostly waiting on the file system)
+// and the removal of a finished tree run on threads of their own while the
+// engine snapshots the tree before: so at most two trees are on disk at
+// once, the one being snapshotted and the next one. Whatever is still
+// pending when the walk ends, a cancelled one included, is waited for and
+// its tree removed.
+class TreePipeline {
+ public:
+  TreePipeline(const base::Context& ctx, std::string repo, std::string label)
+      : ctx_(ctx), repo_(std::move(repo)), label_(std::move(label)) {}
+
+  // The tree of sha: the one extracted ahead when it is that commit's, else
+  // extracted now.
+  base::Result<ExtractedTree> Take(const std::string& sha) {
+    if (ahead_.valid() && ahead_sha_ == sha) return ahead_.get();
+    return materializeCommit(ctx_, repo_, sha, label_);
+  }
+  void ExtractAhead(const std::string& sha) {
+    ahead_sha_ = sha;
+    ahead_ = std::async(std::launch::async,
+                        [this, sha] { return materializeCommit(ctx_, repo_, sha, label_); });
+  }
+  void Remove(ExtractedTree tree) {
+    if (removing_.valid()) removing_.wait();
+    removing_ = std::async(std::launch::async, [doomed = std::move(tree)]() mutable {
+      ExtractedTree gone = std::move(doomed);  // removed here, on this thread
+    });
+  }
+
+ private:
+  base::Context ctx_;
+  std::string repo_;
+  std::string label_;
+  std::string ahead_sha_;
+  std::future<base::Result<ExtractedTree>> ahead_;
+  std::future<void> removing_;
+};
 
 std::string normalizedOrigin(const std::string& repo_path) {
   auto remote = base::RunGit(repo_path, {"remote", "get-url", "origin"});
@@ -438,6 +484,17 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
   size_t previous_at = 0;  // one past the commit previous belongs to; 0: none
   int64_t backfilled = 0, failures = 0, thin = 0;
   const size_t visited = last_pending + 1;
+  TreePipeline trees(ctx, repo, label);
+  // A revision is recorded (its summary, its findings' lines, the append)
+  // on a thread of its own while the engine snapshots the next commit; one
+  // is in flight at a time, and its failure ends the walk when collected.
+  std::future<std::optional<std::string>> recording;
+  auto collectRecording = [&]() -> std::optional<std::string> {
+    if (!recording.valid()) return std::nullopt;
+    std::optional<std::string> failure = recording.get();
+    if (!failure) ++backfilled;
+    return failure;
+  };
   for (size_t i = 0; i < visited; ++i) {
     if (auto stop = ctx.err()) {
       backfillWrite(*err, fmt::format("\r{}\r", std::string(60, ' ')));
@@ -450,6 +507,7 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
     // over.
     for (size_t j = i; j > previous_at; --j) {
       if (to_snapshot[j - 1]) continue;
+      if (auto failure = collectRecording()) return cmdFatal(*this, kBackfillSubcommand, "{}", *failure);
       if (auto loaded = loadRecorded(*root, commits[j - 1].SHA)) {
         previous = std::move(loaded);
         previous_at = j;
@@ -458,7 +516,14 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
     }
 
     backfillWrite(*err, fmt::format("\r[{}/{}] {} {}", i + 1, visited, backfillShort(c.SHA), std::string(20, ' ')));
-    auto taken = snapshotCommit(ctx, **eng, repo, c.SHA, label);
+    auto tree = trees.Take(c.SHA);
+    for (size_t j = i + 1; j < visited; ++j) {
+      if (!to_snapshot[j]) continue;
+      trees.ExtractAhead(commits[j].SHA);
+      break;
+    }
+    auto taken = tree ? snapshotTree(ctx, **eng, *tree) : base::Result<SnapshotOfCommit>(tree.error());
+    if (tree) trees.Remove(std::move(*tree));
     if (!taken) {
       backfillWrite(*err, fmt::format("\r  {}: {}\n", backfillShort(c.SHA), taken.error()));
       ++failures;
@@ -466,25 +531,27 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
     }
     auto snapshot = asCommitted(*taken->snapshot, repo, c);
     if (snapshot->meta.parse_errors > 0 || snapshot->meta.files_parsed == 0) ++thin;
-    history::Entry entry = committedEntry(*snapshot, c, identity, previous.get());
-    auto insight_lines =
-        history::InsightLines(snapshot->insights ? *snapshot->insights : std::vector<facts::Insight>{});
-    if (!insight_lines) {
-      return cmdFatal(*this, kBackfillSubcommand, "encoding findings for {}: {}", backfillShort(c.SHA),
-                      insight_lines.error());
-    }
-    std::optional<history::Contents> contents;
-    if (store_contents) {
-      contents = history::Contents{std::move(taken->fact_lines), std::move(*insight_lines), snapshot->meta.Receipt()};
-    }
-    auto appended = history::Append(*root, std::move(entry), retention, contents, cfg.history.blob_keep);
-    if (!appended) {
-      return cmdFatal(*this, kBackfillSubcommand, "recording {}: {}", backfillShort(c.SHA), appended.error());
-    }
-    ++backfilled;
+    if (auto failure = collectRecording()) return cmdFatal(*this, kBackfillSubcommand, "{}", *failure);
+    recording = std::async(std::launch::async, [&, snapshot, previous, c, fact_lines = std::move(taken->fact_lines)]() mutable
+                           -> std::optional<std::string> {
+      history::Entry entry = committedEntry(*snapshot, c, identity, previous.get());
+      auto insight_lines =
+          history::InsightLines(snapshot->insights ? *snapshot->insights : std::vector<facts::Insight>{});
+      if (!insight_lines) {
+        return fmt::format("encoding findings for {}: {}", backfillShort(c.SHA), insight_lines.error());
+      }
+      std::optional<history::Contents> contents;
+      if (store_contents) {
+        contents = history::Contents{std::move(fact_lines), std::move(*insight_lines), snapshot->meta.Receipt()};
+      }
+      auto appended = history::Append(*root, std::move(entry), retention, contents, cfg.history.blob_keep);
+      if (!appended) return fmt::format("recording {}: {}", backfillShort(c.SHA), appended.error());
+      return std::nullopt;
+    });
     previous = std::move(snapshot);
     previous_at = i + 1;
   }
+  if (auto failure = collectRecording()) return cmdFatal(*this, kBackfillSubcommand, "{}", *failure);
   backfillWrite(*err, fmt::format("\r{}\r", std::string(60, ' ')));
 
   if (const int64_t corrected = reconcileInitial(*root); corrected > 0) {
