@@ -4,10 +4,12 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
@@ -188,6 +190,23 @@ std::vector<std::string> divergentPayloads(const std::vector<const ShareRecord*>
     out.push_back(fmt::format("{} by {}", ShortID(r->Payload), r->Source));
   }
   return out;
+}
+
+// How many payloads a verification checks at once: one per processor, as
+// far as a budget of memory allows, reckoning an entry at 30 times its
+// compressed size once inflated and decoded.
+size_t verifyThreads(const Share& share, const std::vector<std::string>& ids) {
+  constexpr uint64_t kVerifyMemoryBudget = uint64_t{2} << 30;
+  constexpr uint64_t kVerifyInflation = 30;
+  uint64_t largest = 1;
+  for (const std::string& id : ids) {
+    if (!IsStoreRevisionID(id)) continue;
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(ShareEntryPath(share.Dir, id), ec);
+    if (!ec) largest = std::max(largest, size);
+  }
+  const uint64_t fits = std::max<uint64_t>(1, kVerifyMemoryBudget / (largest * kVerifyInflation));
+  return static_cast<size_t>(std::min<uint64_t>(fits, std::max<size_t>(1, std::thread::hardware_concurrency())));
 }
 
 ShareProblem ShareProblemOf(std::string kind, const ShareRecord& first, const base::Error& err) {
@@ -443,28 +462,50 @@ base::Result<ShareVerifyReport> VerifyShare(const std::string& dir) {
   }
   report.Revisions = static_cast<int64_t>(ids.size());
 
-  for (const std::string& id : ids) {
+  // Payloads are checked on several threads, as many as the machine has
+  // and the largest entry leaves memory for; the report keeps store order.
+  std::vector<std::optional<base::Status>> checked(ids.size());
+  std::vector<size_t> to_check;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (divergentPayloads(by_id[ids[i]]).size() <= 1) to_check.push_back(i);
+  }
+  std::atomic<size_t> next{0};
+  auto worker = [&] {
+    for (size_t k = next++; k < to_check.size(); k = next++) {
+      const size_t i = to_check[k];
+      auto payload = share->LoadPayload(ids[i]);
+      checked[i] = payload.ok() ? base::Status() : base::Status(payload.error());
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t threads = std::min(to_check.size(), verifyThreads(*share, ids));
+  for (size_t t = 1; t < threads; ++t) workers.emplace_back(worker);
+  worker();
+  for (std::thread& t : workers) t.join();
+
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
     const auto& records = by_id[id];
     const ShareRecord& first = *records.front();
-    if (auto digests = divergentPayloads(records); digests.size() > 1) {
+    if (!checked[i]) {
       report.Problems.push_back(
           {"divergent", "", 0, id,
            fmt::format("revision {} is recorded with different payload digests by different sources ({}) — the same "
                        "snapshot cannot have two contents",
-                       ShortID(id), fmt::join(digests, ", "))});
+                       ShortID(id), fmt::join(divergentPayloads(records), ", "))});
       continue;
     }
-    auto payload = share->LoadPayload(id);
-    if (payload.ok()) {
+    const base::Status& outcome = *checked[i];
+    if (outcome.ok()) {
       ++report.Verified;
-    } else if (payload.error().is(kErrPruned)) {
+    } else if (outcome.error().is(kErrPruned)) {
       ++report.Pruned;
-    } else if (payload.error().is(kErrGap)) {
-      report.Problems.push_back(ShareProblemOf("gap", first, payload.error()));
-    } else if (payload.error().is(kErrTampered)) {
-      report.Problems.push_back(ShareProblemOf("tampered", first, payload.error()));
+    } else if (outcome.error().is(kErrGap)) {
+      report.Problems.push_back(ShareProblemOf("gap", first, outcome.error()));
+    } else if (outcome.error().is(kErrTampered)) {
+      report.Problems.push_back(ShareProblemOf("tampered", first, outcome.error()));
     } else {
-      report.Problems.push_back(ShareProblemOf("damaged", first, payload.error()));
+      report.Problems.push_back(ShareProblemOf("damaged", first, outcome.error()));
     }
   }
   return report;
