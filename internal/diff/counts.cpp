@@ -273,7 +273,7 @@ class SourceReader final : public FactReader {
 // The facts of a list, in ranges read at once.
 class ListReader final : public FactReader {
  public:
-  explicit ListReader(const std::vector<facts::Fact>& facts)
+  explicit ListReader(std::span<const facts::Fact> facts)
       : facts_(facts), ranges_(RangesFor(facts.size(), 16384)) {}
   size_t Ranges() const override { return ranges_; }
   base::Status Each(bool with_props, const Begin& begin, const Visit& visit) const override {
@@ -292,7 +292,7 @@ class ListReader final : public FactReader {
   }
 
  private:
-  const std::vector<facts::Fact>& facts_;
+  std::span<const facts::Fact> facts_;
   size_t ranges_;
 };
 
@@ -607,7 +607,7 @@ base::Result<Counts> Count(const FactReader& prev, const FactReader& cur) {
 // tells them apart, so such facts or edges count as one.
 uint64_t hash64(std::string_view text) { return counting::Fnv().add(text).h; }
 
-base::Result<Counts> CountFacts(const FactSource& previous, const std::vector<facts::Fact>& current) {
+base::Result<Counts> CountFacts(const FactSource& previous, std::span<const facts::Fact> current) {
   const std::unique_ptr<counting::FactReader> prev = counting::ReaderFor(previous);
   const SliceSource current_source(current);
   const std::unique_ptr<counting::FactReader> cur = counting::ReaderFor(current_source);

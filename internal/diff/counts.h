@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +35,16 @@ class FactSource {
   virtual base::Status Run(const Callback& fn) const = 0;
 };
 
-// The facts of a list, in list order.
+// The facts of a list, in list order; the list is not copied and must
+// outlive the source.
 class SliceSource final : public FactSource {
  public:
-  explicit SliceSource(const std::vector<facts::Fact>& facts) : facts_(facts) {}
+  explicit SliceSource(std::span<const facts::Fact> facts) : facts_(facts) {}
   base::Status Run(const Callback& fn) const override;
-  const std::vector<facts::Fact>& facts() const { return facts_; }
+  std::span<const facts::Fact> facts() const { return facts_; }
 
  private:
-  const std::vector<facts::Fact>& facts_;
+  std::span<const facts::Fact> facts_;
 };
 
 // The facts of a facts.jsonl, reopened on every run through open.
@@ -91,7 +93,9 @@ struct Counts {
 // 64-bit FNV-1a of the text's bytes.
 uint64_t hash64(std::string_view text);
 
-base::Result<Counts> CountFacts(const FactSource& previous, const std::vector<facts::Fact>& current);
+// The current facts are read where they are (a published snapshot's list
+// need not be copied).
+base::Result<Counts> CountFacts(const FactSource& previous, std::span<const facts::Fact> current);
 
 struct FindingCounts {
   int64_t New = 0;

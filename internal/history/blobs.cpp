@@ -8,12 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/cancel.h"
 #include "internal/base/fs.h"
 #include "internal/history/write.h"
 #include "internal/history/writing.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/history/gzip.h"
 #include "pkg/history/patch.h"
 #include "pkg/history/read.h"
+#include "pkg/history/revision_view.h"
 
 namespace tarvo::history {
 namespace {
@@ -23,15 +26,13 @@ namespace {
 constexpr int64_t kMinBaseForSizeRule = 32768;
 constexpr int64_t kDefaultBlobKeep = 200;
 
-// The newest stored revision, replayed.
+// The newest stored revision, replayed; its lines are views into the
+// member files it keeps.
 struct BlobTail {
   int64_t segment = 0;
   int64_t member = 0;
   std::string epoch;
-  int64_t base_size = 0;
-  std::vector<std::string> fact_lines;
-  std::vector<std::string> insight_lines;
-  std::string facts_hash;
+  ReplayedLineViews lines;
 };
 
 // No tail when nothing was stored yet or the newest stored contents are gone;
@@ -40,21 +41,13 @@ base::Result<std::optional<BlobTail>> readBlobTail(std::string_view root, const 
   auto newest = std::find_if(entries.rbegin(), entries.rend(), [](const Entry& e) { return e.Blob.has_value(); });
   if (newest == entries.rend()) return std::optional<BlobTail>{};
   const BlobRef ref = *newest->Blob;
-  auto lines = LoadLines(root, ref.Segment, ref.Member);
+  // The replay checks the lines against every member's recorded hash.
+  auto lines = loadLineViews(root, ref.Segment, ref.Member);
   if (!lines) {
     if (lines.error().is(kErrContentsGone)) return std::optional<BlobTail>{};
     return base::Error::wrap("reading the previous revision's contents", lines.error());
   }
-  BlobTail tail;
-  tail.segment = ref.Segment;
-  tail.member = ref.Member;
-  tail.epoch = newest->Epoch;
-  tail.base_size = lines->BaseSize;
-  tail.fact_lines = std::move(lines->FactLines);
-  tail.insight_lines = std::move(lines->InsightLines);
-  // The replay checked the lines against the member's recorded hash.
-  tail.facts_hash = lines->Last.FactsHash;
-  return std::optional<BlobTail>{std::move(tail)};
+  return std::optional<BlobTail>{BlobTail{ref.Segment, ref.Member, newest->Epoch, std::move(*lines)}};
 }
 
 // One past every segment on disk and every segment the log names.
@@ -67,25 +60,66 @@ int64_t freshSegmentNumber(std::string_view root, const std::vector<Entry>& entr
   return highest + 1;
 }
 
-bool startsNewSegment(const BlobTail& tail, const Entry& entry, const Patch& facts) {
+bool startsNewSegment(const BlobTail& tail, const Entry& entry, const PatchView& facts) {
   if (tail.member + 1 > kMembersPerSegment) return true;
   if (entry.Epoch != tail.epoch) return true;
-  return tail.base_size >= kMinBaseForSizeRule &&
-         static_cast<double>(facts.Size()) > 0.25 * static_cast<double>(tail.base_size);
+  const int64_t base_size = tail.lines.BaseSize;
+  return base_size >= kMinBaseForSizeRule &&
+         static_cast<double>(patchViewSize(facts)) > 0.25 * static_cast<double>(base_size);
 }
 
-std::vector<std::string> sortedLineCopy(const std::vector<std::string>& lines) {
-  std::vector<std::string> out = lines;
-  std::sort(out.begin(), out.end());
+// Large lists are sorted in slices on the workers, then merged pairwise.
+constexpr size_t kBlobSortSlice = size_t{64} << 10;
+
+struct BlobTaskDone {
+  int unused = 0;
+};
+
+// Views of lines, sorted bytewise; the lines themselves are not copied.
+LineViews sortedLineViews(const std::vector<std::string>& lines) {
+  LineViews out(lines.begin(), lines.end());
+  if (std::is_sorted(out.begin(), out.end())) return out;
+  const size_t workers = parallel::Parallelism();
+  if (out.size() < 2 * kBlobSortSlice || workers < 2) {
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  const size_t slices = std::min(workers, out.size() / kBlobSortSlice);
+  std::vector<size_t> bounds;
+  for (size_t k = 0; k <= slices; ++k) bounds.push_back(out.size() * k / slices);
+  std::vector<size_t> firsts(slices);
+  for (size_t k = 0; k < slices; ++k) firsts[k] = k;
+  parallel::MapFiles(base::Context::background(), firsts, [&](size_t k) {
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(bounds[k]),
+              out.begin() + static_cast<std::ptrdiff_t>(bounds[k + 1]));
+    return BlobTaskDone{};
+  });
+  LineViews merged(out.size());
+  // Each round merges neighbouring runs, from out into merged and back.
+  for (size_t width = 1; width < slices; width *= 2) {
+    std::vector<size_t> pairs;
+    for (size_t k = 0; k < slices; k += 2 * width) pairs.push_back(k);
+    parallel::MapFiles(base::Context::background(), pairs, [&](size_t k) {
+      const size_t lo = bounds[k];
+      const size_t mid = bounds[std::min(k + width, slices)];
+      const size_t hi = bounds[std::min(k + 2 * width, slices)];
+      std::merge(out.begin() + static_cast<std::ptrdiff_t>(lo), out.begin() + static_cast<std::ptrdiff_t>(mid),
+                 out.begin() + static_cast<std::ptrdiff_t>(mid), out.begin() + static_cast<std::ptrdiff_t>(hi),
+                 merged.begin() + static_cast<std::ptrdiff_t>(lo));
+      return BlobTaskDone{};
+    });
+    out.swap(merged);
+  }
   return out;
 }
 
-base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, const Revision& rev) {
+base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, const RevisionView& rev) {
   const std::string dir = SegmentDir(root, ref.Segment);
   if (auto s = base::make_dirs(dir, 0755); !s) return base::Error::wrap(fmt::format("creating {}", dir), s.error());
   std::string raw;
-  if (auto s = Encode(rev, raw); !s) return s;
+  if (auto s = encodeRevisionView(rev, raw); !s) return s;
   auto compressed = gzipCompress(raw);
+  raw = std::string();
   if (!compressed) return base::Error::wrap("compressing revision", compressed.error());
   static constexpr StageMessages kRevisionMessages{
       .staging = "staging revision in {}",
@@ -106,19 +140,32 @@ base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, const 
 
 base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>& entries, int64_t blob_keep,
                                 const Entry& entry, const Contents& contents) {
-  auto tail = readBlobTail(root, entries);
+  // The replay of the tail and the sorting and hashing of the new lines
+  // need nothing of each other.
+  base::Result<std::optional<BlobTail>> tail = std::optional<BlobTail>{};
+  LineViews fact_lines;
+  std::string facts_hash;
+  const int tasks[] = {0, 1};
+  parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
+    if (task == 0) {
+      tail = readBlobTail(root, entries);
+    } else {
+      fact_lines = sortedLineViews(contents.FactLines);
+      facts_hash = hashLineViews(fact_lines);
+    }
+    return BlobTaskDone{};
+  });
   if (!tail) return tail.error();
 
-  std::vector<std::string> fact_lines = sortedLineCopy(contents.FactLines);
-  std::vector<std::string> insight_lines = sortedLineCopy(contents.InsightLines);
-  static const std::vector<std::string> kNoLines;
-  const std::vector<std::string>& tail_facts = *tail ? (*tail)->fact_lines : kNoLines;
+  LineViews insight_lines = sortedLineViews(contents.InsightLines);
+  static const LineViews kNoLines;
+  const LineViews& tail_facts = *tail ? (*tail)->lines.FactLines : kNoLines;
 
-  Revision rev;
-  rev.FactsHash = HashLines(fact_lines);
+  RevisionView rev;
+  rev.FactsHash = std::move(facts_hash);
   rev.Receipt = contents.Receipt;
   scrubRemote(rev.Receipt.git);
-  rev.Facts = ComputePatch(tail_facts, fact_lines);
+  rev.Facts = computePatchView(tail_facts, fact_lines);
 
   BlobRef ref;
   if (!*tail) {
@@ -130,11 +177,14 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
   }
 
   if (ref.Member == 1) {
-    rev.Facts = Patch{{}, std::move(fact_lines)};
-    rev.Insights = Patch{{}, std::move(insight_lines)};
+    rev.Facts = PatchView{{}, std::move(fact_lines)};
+    rev.Insights = PatchView{{}, std::move(insight_lines)};
+    // A full image needs nothing of the tail: its members' bytes go before
+    // the image is encoded.
+    *tail = std::nullopt;
   } else {
-    rev.Parent = (*tail)->facts_hash;
-    rev.Insights = ComputePatch((*tail)->insight_lines, insight_lines);
+    rev.Parent = (*tail)->lines.FactsHash;
+    rev.Insights = computePatchView((*tail)->lines.InsightLines, insight_lines);
   }
 
   if (auto s = writeRevisionFile(root, ref, rev); !s) return s.error();

@@ -1,5 +1,6 @@
 #include "internal/history/blobs.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -82,6 +83,39 @@ TEST(WriteBlob, MembersChainWithinASegmentAndReplayToTheirLines) {
   ASSERT_TRUE(replayed.ok()) << replayed.error().message();
   EXPECT_THAT(replayed->FactLines, ElementsAre(factLine("a"), factLine("b"), factLine("c")));
   EXPECT_EQ(writertest::modeOf(RevisionPath(dir.path(), 1, 2)), 0600);
+}
+
+// Contents large enough to be sorted in slices on the workers, shuffled
+// and with repeated lines: the image is stored sorted, a later member holds
+// just the delta, and both replay to their hashes.
+TEST(WriteBlob, LargeShuffledContentsAreStoredSortedAndReplay) {
+  ScratchDir dir("large");
+  BlobChain chain(dir.path());
+  constexpr int kLines = 150'000;
+  std::vector<std::string> lines;
+  for (int i = 0; i < kLines; ++i) lines.push_back(fmt::format("{:07d}", (i * 7919) % kLines));
+  for (int i = 0; i < 1000; ++i) lines.push_back(fmt::format("{:07d}", (i * 31) % kLines));
+  std::vector<std::string> sorted = lines;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(chain.write(lines), (BlobRef{1, 1}));
+
+  auto first = ReadRevisionFile(RevisionPath(dir.path(), 1, 1));
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  EXPECT_TRUE(first->Facts.Add == sorted);
+  EXPECT_EQ(first->FactsHash, HashLines(sorted));
+
+  lines[5] = "changed";
+  lines.push_back("0000000");
+  EXPECT_EQ(chain.write(lines), (BlobRef{1, 2}));
+  auto second = ReadRevisionFile(RevisionPath(dir.path(), 1, 2));
+  ASSERT_TRUE(second.ok()) << second.error().message();
+  EXPECT_THAT(second->Facts.Add, ElementsAre("0000000", "changed"));
+  EXPECT_THAT(second->Facts.Del, ElementsAre(fmt::format("{:07d}", (5 * 7919) % kLines)));
+
+  auto replayed = LoadLines(dir.path(), 1, 2);
+  ASSERT_TRUE(replayed.ok()) << replayed.error().message();
+  std::sort(lines.begin(), lines.end());
+  EXPECT_TRUE(replayed->FactLines == lines);
 }
 
 TEST(WriteBlob, SixtyFifthRevisionOfAnEpochStartsAFullImage) {

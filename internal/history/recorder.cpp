@@ -1,12 +1,18 @@
 #include "internal/history/recorder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <iterator>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "internal/base/cancel.h"
 #include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/log.h"
@@ -16,6 +22,7 @@
 #include "internal/facts/fact_json.h"
 #include "internal/facts/vocab.h"
 #include "internal/history/write.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/history/root.h"
 
 namespace tarvo::history {
@@ -45,7 +52,9 @@ const std::vector<facts::Insight>& snapshotInsights(const facts::Snapshot& snaps
 
 }  // namespace
 
-base::Result<std::vector<std::string>> readLines(const std::string& path) {
+namespace {
+
+base::Result<std::vector<std::string>> readLinesInTurn(const std::string& path) {
   auto file = base::FileSource::Open(path);
   if (!file) return file.error();
   std::vector<std::string> lines;
@@ -81,6 +90,120 @@ base::Result<std::vector<std::string>> readLines(const std::string& path) {
     }
   }
   keep(pending);
+  return lines;
+}
+
+// Files from this size on are read in pieces on the workers.
+constexpr size_t kRecorderParallelRead = size_t{8} << 20;
+constexpr size_t kRecorderPiece = size_t{16} << 20;
+
+void keepRecorderLine(std::string_view line, std::vector<std::string>& lines) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (!line.empty()) lines.emplace_back(line);
+}
+
+// Appends up to n bytes of the file from offset to buf; fewer only at the
+// end of the file.
+base::Status preadAppend(int fd, const std::string& path, uint64_t offset, size_t n, std::string& buf) {
+  const size_t at = buf.size();
+  buf.resize(at + n);
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, buf.data() + at + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      buf.resize(at + got);
+      return base::Error::from_errno("read", path, errno);
+    }
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  buf.resize(at + got);
+  return {};
+}
+
+struct RecorderPiece {
+  std::vector<std::string> lines;
+  std::optional<base::Error> err;
+};
+
+// The lines that start in [begin, end) of the file; the last may run past end.
+RecorderPiece readRecorderPiece(int fd, const std::string& path, uint64_t begin, uint64_t end) {
+  RecorderPiece out;
+  // The byte before the piece tells whether a line starts at its first byte.
+  const uint64_t base = begin == 0 ? 0 : begin - 1;
+  std::string buf;
+  if (base::Status st = preadAppend(fd, path, base, static_cast<size_t>(end - base), buf); !st) {
+    out.err = st.error();
+    return out;
+  }
+  size_t p = 0;
+  if (begin > 0) {
+    const size_t nl = buf.find('\n');
+    if (nl == std::string::npos) return out;  // inside a line that started before
+    p = nl + 1;
+  }
+  while (base + p < end && p < buf.size()) {
+    size_t nl = buf.find('\n', p);
+    while (nl == std::string::npos && buf.size() - p < kRecorderMaxLine) {
+      const size_t had = buf.size();
+      if (base::Status st = preadAppend(fd, path, base + had, kRecorderReadChunk, buf); !st) {
+        out.err = st.error();
+        return out;
+      }
+      if (buf.size() == had) break;  // the end of the file ends the line
+      nl = buf.find('\n', had);
+    }
+    const size_t len = (nl == std::string::npos ? buf.size() : nl) - p;
+    if (len >= kRecorderMaxLine) {
+      out.err = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
+      return out;
+    }
+    keepRecorderLine(std::string_view(buf).substr(p, len), out.lines);
+    p += len + 1;
+  }
+  return out;
+}
+
+struct RecorderFd {
+  int fd = -1;
+  ~RecorderFd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+// A large file is read in pieces on the workers, each piece taking the lines
+// that start in it, so the lines' memory is touched on every core at once.
+base::Result<std::vector<std::string>> readLines(const std::string& path) {
+  RecorderFd file;
+  do {
+    file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0) return base::Error::from_errno("open", path, errno);
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < kRecorderParallelRead ||
+      parallel::Parallelism() < 2) {
+    return readLinesInTurn(path);
+  }
+  const auto size = static_cast<uint64_t>(st.st_size);
+  std::vector<uint64_t> begins;
+  for (uint64_t b = 0; b < size; b += kRecorderPiece) begins.push_back(b);
+  std::vector<RecorderPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](uint64_t b) {
+    return readRecorderPiece(file.fd, path, b, std::min(size, b + kRecorderPiece));
+  });
+  size_t total = 0;
+  for (const RecorderPiece& piece : pieces) {
+    if (piece.err) return *piece.err;
+    total += piece.lines.size();
+  }
+  std::vector<std::string> lines;
+  lines.reserve(total);
+  for (RecorderPiece& piece : pieces) {
+    std::move(piece.lines.begin(), piece.lines.end(), std::back_inserter(lines));
+    piece.lines = {};
+  }
   return lines;
 }
 
@@ -137,8 +260,9 @@ Summary Recorder::summarize(const facts::Snapshot& snapshot, const PreviousSide*
     s.Initial = true;
     return s;
   }
-  std::vector<facts::Fact> current;
-  if (snapshot.facts) current.assign(snapshot.facts->begin(), snapshot.facts->end());
+  const std::span<const facts::Fact> current =
+      snapshot.facts ? std::span<const facts::Fact>(snapshot.facts->begin(), snapshot.facts->end())
+                     : std::span<const facts::Fact>();
   auto counted = diff::CountFacts(side->facts, current);
   if (!counted) {
     base::logf("[history] warning: could not summarize the delta against previous/: {}", counted.error());
@@ -198,15 +322,26 @@ void Recorder::Record(const SnapshotRecord& rec) {
   entry.At = rec.Meta.generated_at;
   entry.Epoch = Epoch(rec.Meta);
   entry.Git = rec.Meta.git;
-  {
-    const std::optional<PreviousSide> side = previousSideFor(rec.PreviousDir);
-    entry.Summary = summarizeOnce(snapshot, side ? &*side : nullptr);
-  }
+  // The summary streams the previous facts.jsonl and the contents read the
+  // current one back: neither needs the other, so they run at once.
+  std::optional<Contents> stored;
+  struct RecorderTaskDone {
+    int unused = 0;
+  };
+  const int tasks[] = {0, 1};
+  parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
+    if (task == 0) {
+      const std::optional<PreviousSide> side = previousSideFor(rec.PreviousDir);
+      entry.Summary = summarizeOnce(snapshot, side ? &*side : nullptr);
+    } else {
+      stored = contents(snapshot, rec.FactsPath, rec.Meta);
+    }
+    return RecorderTaskDone{};
+  });
   if (rec.Parents) entry.Parents = rec.Parents();
   if (rec.Repos) entry.Repos = rec.Repos();
   const std::string headline = entry.Summary.Headline();
 
-  const std::optional<Contents> stored = contents(snapshot, rec.FactsPath, rec.Meta);
   auto appended = Append(*root, std::move(entry), Options{opts_.WorkingKeep, opts_.RevisionKeep}, stored,
                          opts_.BlobKeep);
   if (!appended) {

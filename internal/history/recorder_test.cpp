@@ -373,6 +373,30 @@ TEST(ReadLines, KeepsEveryNonEmptyLineAsWritten) {
   EXPECT_FALSE(readLines(dir + "/f").ok());
   EXPECT_FALSE(readLines(dir + "/missing").ok());
 
+  // A large file is read in pieces: lines that cross a piece's edge, "\r\n"
+  // and empty lines there, a long line and an unterminated last line come
+  // out as a reading in turn gives them.
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 0; text.size() < (size_t{40} << 20); ++i) {
+    std::string line = "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 300), 'x');
+    if (i % 7 == 0) line += "\r";
+    if (i == 100'000) line += std::string(3 << 20, 'l');
+    text += line + "\n";
+    if (i % 11 == 0) text += "\n";
+    if (line.back() == '\r') line.pop_back();
+    want.push_back(std::move(line));
+  }
+  text += "last";
+  want.push_back("last");
+  WriteText(dir + "/f", text);
+  lines = readLines(dir + "/f");
+  ASSERT_TRUE(lines.ok()) << lines.error().message();
+  EXPECT_EQ(lines->size(), want.size());
+  EXPECT_TRUE(*lines == want);
+  WriteText(dir + "/f", text + std::string(10 << 20, 'w'));
+  EXPECT_FALSE(readLines(dir + "/f").ok());
+
   std::error_code ec;
   fs::remove_all(dir, ec);
 }

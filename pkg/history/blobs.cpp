@@ -6,6 +6,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -62,65 +66,106 @@ std::vector<std::string> toStringsParallel(std::span<const std::string_view> lin
   return out;
 }
 
-// The replay checks every member's image against its recorded hash. Images
-// wait here until a batch of them is hashed on the workers; an error of a
-// later member is only reported once the members before it are checked.
-class HashChecks {
+// The replay checks every member's image against its recorded hash. The
+// images are hashed on the workers while the replay builds the next ones;
+// when too many wait, the replay hashes one itself, so that only a few
+// images are held at a time.
+class HashPipeline {
  public:
-  HashChecks(int64_t segment, size_t batch) : segment_(segment), batch_(std::max<size_t>(batch, 1)) {}
+  HashPipeline(int64_t segment, size_t members, size_t workers)
+      : segment_(segment), images_(members), most_waiting_(std::max<size_t>(workers / 2, 1)) {}
 
-  // Member's image (shared with the previous member's when its facts did
-  // not change, so an unchanged image is hashed once).
-  base::Status Add(int64_t member, std::shared_ptr<const LineViews> image, std::string want) {
-    if (images_.empty() || images_.back() != image) images_.push_back(std::move(image));
-    pending_.push_back({member, images_.size() - 1, std::move(want)});
-    if (images_.size() < batch_) return {};
-    return Check();
+  // Member's image (the previous member's when its facts did not change, so
+  // an unchanged image is hashed once).
+  void Add(int64_t member, const std::shared_ptr<const LineViews>& image, std::string want) {
+    std::unique_lock lock(mu_);
+    if (added_ == 0 || last_ != image) {
+      images_[added_].image = image;
+      last_ = image;
+      queue_.push_back(added_++);
+      ready_.notify_one();
+    }
+    checks_.push_back({member, added_ - 1, std::move(want)});
+    while (queue_.size() > most_waiting_) {
+      const size_t k = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      hash(k);
+      lock.lock();
+    }
   }
 
-  // Hashes the images waiting and compares them in member order; the first
-  // mismatch is the error.
-  base::Status Check() {
-    if (pending_.empty()) return {};
-    std::vector<std::string> got(images_.size());
-    // The newest image may already be hashed: it stays for the next member.
-    size_t first = 0;
-    if (carried_) {
-      got[0] = std::move(*carried_);
-      first = 1;
+  // No more images come: the workers stop once the queue is empty.
+  void Close() {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+  // A worker's loop: hashes queued images until closed.
+  void Work() {
+    std::unique_lock lock(mu_);
+    while (true) {
+      ready_.wait(lock, [&] { return closed_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      const size_t k = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      hash(k);
+      lock.lock();
     }
-    std::vector<size_t> todo;
-    for (size_t i = first; i < images_.size(); ++i) todo.push_back(i);
-    auto hashes = parallel::MapFiles(base::Context::background(), todo,
-                                     [&](size_t i) { return hashLineViews(*images_[i]); });
-    for (size_t k = 0; k < todo.size(); ++k) got[todo[k]] = std::move(hashes[k]);
-    for (const Pending& p : pending_) {
-      if (got[p.image] != p.want) {
+  }
+
+  // Whether an image hashed so far differs from its recorded hash.
+  bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+  // Once every image is hashed: the first member, in member order, whose
+  // image differs from its recorded hash.
+  base::Status Mismatch() const {
+    for (const Check& c : checks_) {
+      const std::string& got = images_[c.image].got;
+      if (got != c.want) {
         return base::Error(fmt::format(
             "segment {} member {}: reconstruction does not match the recorded facts hash (got {}, want {}) — the "
             "stored history is damaged at this revision",
-            segment_, p.member, ShortID(got[p.image]), ShortID(p.want)));
+            segment_, c.member, ShortID(got), ShortID(c.want)));
       }
     }
-    pending_.clear();
-    std::shared_ptr<const LineViews> last = std::move(images_.back());
-    carried_ = std::move(got.back());
-    images_.clear();
-    images_.push_back(std::move(last));
     return {};
   }
 
  private:
-  struct Pending {
+  struct Image {
+    std::shared_ptr<const LineViews> image;  // released once hashed
+    std::string got;
+  };
+  struct Check {
     int64_t member;
     size_t image;
     std::string want;
   };
+
+  void hash(size_t k) {
+    std::string got = hashLineViews(*images_[k].image);
+    std::lock_guard lock(mu_);
+    images_[k].got = std::move(got);
+    images_[k].image.reset();
+    for (const Check& c : checks_) {
+      if (c.image == k && c.want != images_[k].got) failed_ = true;
+    }
+  }
+
   int64_t segment_;
-  size_t batch_;
-  std::vector<std::shared_ptr<const LineViews>> images_;
-  std::optional<std::string> carried_;  // the hash of images_[0] when known
-  std::vector<Pending> pending_;
+  std::vector<Image> images_;  // one slot per member at most, so never moved
+  size_t most_waiting_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<size_t> queue_;
+  std::vector<Check> checks_;
+  std::shared_ptr<const LineViews> last_;
+  size_t added_ = 0;
+  bool closed_ = false;
+  std::atomic<bool> failed_{false};
 };
 
 std::vector<MemberRead> readMembers(std::string_view root, int64_t segment, int64_t member) {
@@ -138,43 +183,71 @@ std::vector<MemberRead> readMembers(std::string_view root, int64_t segment, int6
   });
 }
 
-base::Result<ReplayedViews> replayChain(std::string_view root, int64_t segment, int64_t member) {
-  if (member < 1) return base::Error(fmt::format("segment {} has no member {}", segment, member));
-  std::vector<MemberRead> reads = readMembers(root, segment, member);
-  HashChecks checks(segment, parallel::Parallelism());
+// Applies the members' patches in turn, handing each image to the hashes;
+// stops at the first member that cannot be read or applied (its error) or
+// once an image is known to be damaged.
+base::Status applyMembers(std::vector<MemberRead>& reads, int64_t segment, HashPipeline& hashes,
+                          ReplayedViews& out) {
   auto facts = std::make_shared<const LineViews>();
   LineViews insights;
-  ReplayedViews out;
   out.members.reserve(reads.size());
-  // An error of member i stands only when every member before it checks out.
-  auto failAt = [&](base::Error err) -> base::Error {
-    if (base::Status st = checks.Check(); !st) return st.error();
-    return err;
-  };
-  for (int64_t i = 1; i <= member; ++i) {
-    MemberRead& read = reads[static_cast<size_t>(i - 1)];
-    if (read.err) return failAt(std::move(*read.err));
+  for (size_t k = 0; k < reads.size(); ++k) {
+    const int64_t i = static_cast<int64_t>(k) + 1;
+    if (hashes.Failed()) return {};
+    MemberRead& read = reads[k];
+    if (read.err) return std::move(*read.err);
     const RevisionView& rev = read.file.rev;
     if (!rev.Facts.Empty()) {
       auto next = std::make_shared<LineViews>();
       if (base::Status st = applySorted(*facts, rev.Facts.Del, rev.Facts.Add, *next); !st) {
-        return failAt(base::Error::wrap(fmt::format("segment {} member {}", segment, i), st.error()));
+        return base::Error::wrap(fmt::format("segment {} member {}", segment, i), st.error());
       }
       facts = std::move(next);
     }
     if (!rev.Insights.Empty()) {
       LineViews next;
       if (base::Status st = applySorted(insights, rev.Insights.Del, rev.Insights.Add, next); !st) {
-        return failAt(base::Error::wrap(fmt::format("segment {} member {} insights", segment, i), st.error()));
+        return base::Error::wrap(fmt::format("segment {} member {} insights", segment, i), st.error());
       }
       insights = std::move(next);
     }
-    if (base::Status st = checks.Add(i, facts, rev.FactsHash); !st) return st.error();
+    hashes.Add(i, facts, std::string(rev.FactsHash));
     out.members.push_back(std::move(read.file));
   }
-  if (base::Status st = checks.Check(); !st) return st.error();
   out.facts = *facts;
   out.insights = std::move(insights);
+  return {};
+}
+
+struct ReplayTaskDone {
+  int unused = 0;
+};
+
+base::Result<ReplayedViews> replayChain(std::string_view root, int64_t segment, int64_t member) {
+  if (member < 1) return base::Error(fmt::format("segment {} has no member {}", segment, member));
+  std::vector<MemberRead> reads = readMembers(root, segment, member);
+  const size_t workers = std::max<size_t>(parallel::Parallelism(), 1);
+  HashPipeline hashes(segment, reads.size(), workers);
+  ReplayedViews out;
+  base::Status applied;
+  // Task 0 applies the patches; the others hash what it hands over.
+  std::vector<size_t> tasks(workers);
+  for (size_t t = 0; t < workers; ++t) tasks[t] = t;
+  parallel::MapFiles(base::Context::background(), tasks, [&](size_t t) {
+    if (t == 0) {
+      struct CloseAtEnd {
+        HashPipeline& h;
+        ~CloseAtEnd() { h.Close(); }
+      } close{hashes};
+      applied = applyMembers(reads, segment, hashes, out);
+    }
+    // Task 0 too, once closed: on one core it is the only one that hashes.
+    hashes.Work();
+    return ReplayTaskDone{};
+  });
+  // An error of member i stands only when every member before it checks out.
+  if (base::Status st = hashes.Mismatch(); !st) return st.error();
+  if (!applied) return applied.error();
   return out;
 }
 
@@ -332,6 +405,30 @@ std::string RevisionPath(std::string_view root, int64_t segment, int64_t member)
   return base::path::join(SegmentDir(root, segment), fmt::format("{:04d}.rev.gz", member));
 }
 
+namespace {
+
+int64_t baseSizeOf(const RevisionView& first) {
+  int64_t n = 0;
+  for (const auto* lines : {&first.Facts.Del, &first.Facts.Add}) {
+    for (std::string_view line : *lines) n += static_cast<int64_t>(line.size()) + 2;
+  }
+  return n;
+}
+
+}  // namespace
+
+base::Result<ReplayedLineViews> loadLineViews(std::string_view root, int64_t segment, int64_t member) {
+  auto replay = replayChain(root, segment, member);
+  if (!replay) return replay.error();
+  ReplayedLineViews out;
+  out.FactsHash = replay->members.back().rev.FactsHash;
+  out.BaseSize = baseSizeOf(replay->members.front().rev);
+  out.FactLines = std::move(replay->facts);
+  out.InsightLines = std::move(replay->insights);
+  out.Members = std::move(replay->members);
+  return out;
+}
+
 base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, int64_t member) {
   auto replay = replayChain(root, segment, member);
   if (!replay) return replay.error();
@@ -339,9 +436,7 @@ base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, in
   out.FactLines = toStringsParallel(replay->facts);
   out.InsightLines = toStrings(replay->insights);
   out.Last = toRevision(replay->members.back().rev);
-  for (const auto* lines : {&replay->members.front().rev.Facts.Del, &replay->members.front().rev.Facts.Add}) {
-    for (std::string_view line : *lines) out.BaseSize += static_cast<int64_t>(line.size()) + 2;
-  }
+  out.BaseSize = baseSizeOf(replay->members.front().rev);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/facts/snapshot.h"
 #include "pkg/history/history.h"
 #include "pkg/history/patch.h"
+#include "pkg/history/revision_view.h"
 
 namespace tarvo::history {
 
@@ -42,6 +43,17 @@ struct ReplayedLines {
 };
 // The lines of segment s up to member m, each member's facts hash checked.
 base::Result<ReplayedLines> LoadLines(std::string_view root, int64_t segment, int64_t member);
+// LoadLines without copying a line: the lines are views into the inflated
+// member files the record keeps.
+struct ReplayedLineViews {
+  std::vector<RevisionFileView> Members;  // the bytes the views point into
+  LineViews FactLines;                    // sorted bytewise
+  LineViews InsightLines;                 // sorted bytewise
+  std::string FactsHash;                  // the last member's, checked against its lines
+  int64_t BaseSize = 0;                   // as in ReplayedLines
+};
+base::Result<ReplayedLineViews> loadLineViews(std::string_view root, int64_t segment, int64_t member);
+
 // The recorded snapshot of an entry; kErrContentsGone without a blob.
 base::Result<std::shared_ptr<facts::Snapshot>> Load(std::string_view root, const Entry& entry);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "internal/base/cancel.h"
@@ -136,81 +137,150 @@ static base::Result<std::string> gzipCompressOneThread(std::string_view data) {
 
 namespace {
 
-// Past this size a stream is compressed in pieces on every core.
+// Past this size data is stored as independent gzip members of this much
+// input each, compressed on every core. Each member's header carries its
+// own compressed length in an extra subfield (the way BGZF does), so that a
+// reader can find every member without inflating the ones before it and
+// inflate them all at once. Any gzip reader reads the members in turn.
 constexpr size_t kParallelGzipMin = size_t{8} << 20;
 constexpr size_t kParallelGzipPiece = size_t{4} << 20;
-// Each piece is primed with the 32 KiB before it, as one sequential stream
-// would see them, so the ratio stays that of a single stream.
-constexpr size_t kDeflateWindow = size_t{32} << 10;
+// The extra subfield: id 'T' 'S', four bytes of the member's whole length
+// (header, deflate data and trailer), little-endian.
+constexpr unsigned char kSizeFieldId1 = 'T';
+constexpr unsigned char kSizeFieldId2 = 'S';
+constexpr size_t kSizeFieldLength = 4;
+constexpr size_t kSizedHeaderSize = kGzipHeaderSize + 2 + 4 + kSizeFieldLength;
+constexpr size_t kGzipTrailerSize = 8;
+constexpr unsigned char kGzipFlagExtra = 0x04;
 
-struct deflatedPiece {
-  std::string bytes;
-  uLong crc = 0;
+void putLittleEndian32(char* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+uint32_t readLittleEndian32(const unsigned char* b) {
+  return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+}
+
+struct gzipPiece {
+  std::string bytes;  // one whole gzip member
   bool ok = false;
 };
 
-// One piece as raw deflate blocks: primed with the window before it, ended
-// by a sync flush (a byte-aligned empty stored block) or, for the last, the
-// final block.
-deflatedPiece deflatePiece(std::string_view data, size_t begin, size_t end) {
-  deflatedPiece out;
+// data[begin, end) as one gzip member that carries its length.
+gzipPiece gzipSizedMember(std::string_view data, size_t begin, size_t end) {
+  gzipPiece out;
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
-  if (begin > 0) {
-    const size_t from = begin > kDeflateWindow ? begin - kDeflateWindow : 0;
-    deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(data.data() + from), static_cast<uInt>(begin - from));
-  }
-  const bool last = end == data.size();
-  // The bound of a flushed piece: deflate's bound and the empty stored block.
-  const size_t bound = static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(end - begin))) + 16;
-  if (bound > kZlibChunk) {
-    deflateEnd(&zs);
-    return out;
-  }
-  out.bytes = std::string(bound, '\0');
+  const size_t bound = static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(end - begin)));
+  out.bytes.resize(kSizedHeaderSize + bound + kGzipTrailerSize);
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
   zs.avail_in = static_cast<uInt>(end - begin);
-  zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data());
-  zs.avail_out = static_cast<uInt>(out.bytes.size());
-  const int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-  out.ok = last ? rc == Z_STREAM_END : rc == Z_OK && zs.avail_in == 0;
-  const size_t used = bound - std::min<size_t>(zs.avail_out, bound);
-  out.bytes.resize(used);
+  zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + kSizedHeaderSize);
+  zs.avail_out = static_cast<uInt>(bound);
+  const int rc = deflate(&zs, Z_FINISH);
+  const size_t deflated = bound - zs.avail_out;
   deflateEnd(&zs);
-  out.crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
+  if (rc != Z_STREAM_END) return out;
+  const size_t total = kSizedHeaderSize + deflated + kGzipTrailerSize;
+  out.bytes.resize(total);
+  // The fixed header of the default level on this system, with the extra field.
+  char* h = out.bytes.data();
+  const unsigned char header[kGzipHeaderSize] = {0x1f, 0x8b, 8, kGzipFlagExtra, 0, 0, 0, 0, 0, 3};
+  std::memcpy(h, header, kGzipHeaderSize);
+  h[10] = static_cast<char>(4 + kSizeFieldLength);
+  h[11] = 0;
+  h[12] = static_cast<char>(kSizeFieldId1);
+  h[13] = static_cast<char>(kSizeFieldId2);
+  h[14] = static_cast<char>(kSizeFieldLength);
+  h[15] = 0;
+  putLittleEndian32(h + 16, static_cast<uint32_t>(total));
+  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
+  putLittleEndian32(h + total - 8, static_cast<uint32_t>(crc));
+  putLittleEndian32(h + total - 4, static_cast<uint32_t>(end - begin));
+  out.ok = true;
   return out;
 }
 
-void putLittleEndian32(std::string& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+// A member found through its length field.
+struct sizedMember {
+  size_t begin = 0;  // in the compressed data
+  size_t size = 0;
+  size_t out_begin = 0;  // in the inflated data
+  size_t out_size = 0;   // as its trailer claims
+};
+
+// The whole length a member's header claims, or 0 when the member does not
+// start with a header of the form gzipSizedMember writes.
+size_t gzipClaimedLength(std::string_view data) {
+  if (data.size() < kSizedHeaderSize + kGzipTrailerSize) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(data.data());
+  if (b[0] != 0x1f || b[1] != 0x8b || b[2] != Z_DEFLATED || b[3] != kGzipFlagExtra) return 0;
+  if (b[10] != 4 + kSizeFieldLength || b[11] != 0) return 0;
+  if (b[12] != kSizeFieldId1 || b[13] != kSizeFieldId2 || b[14] != kSizeFieldLength || b[15] != 0) return 0;
+  const size_t size = readLittleEndian32(b + 16);
+  if (size < kSizedHeaderSize + kGzipTrailerSize || size > data.size()) return 0;
+  return size;
+}
+
+// The leading run of members that carry their length; whatever follows
+// (none, or data of another writer) is read in turn after them.
+std::vector<sizedMember> gzipSizedMembers(std::string_view data) {
+  std::vector<sizedMember> out;
+  size_t at = 0;
+  size_t inflated = 0;
+  while (at < data.size()) {
+    const size_t size = gzipClaimedLength(data.substr(at));
+    if (size == 0) break;
+    const auto* trailer = reinterpret_cast<const unsigned char*>(data.data() + at + size - 4);
+    const size_t claimed = readLittleEndian32(trailer);
+    // Claims past what deflate can hold are not trusted with memory.
+    if (claimed > size * kMaxDeflateRatio) break;
+    out.push_back({at, size, inflated, claimed});
+    at += size;
+    inflated += claimed;
+  }
+  return out;
+}
+
+// Inflates one member into exactly its claimed room; false when it does
+// not fill the room and end there, at the end of its bytes.
+struct inflatedMember {
+  bool ok = false;
+};
+
+inflatedMember gzipInflateMember(std::string_view member, char* out, size_t room) {
+  z_stream zs{};
+  if (inflateInit2(&zs, kGzipWindowBits) != Z_OK) return {};
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(member.data()));
+  zs.avail_in = static_cast<uInt>(member.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out);
+  zs.avail_out = static_cast<uInt>(room);
+  const int rc = inflate(&zs, Z_FINISH);
+  const bool ok = rc == Z_STREAM_END && zs.avail_in == 0 && zs.avail_out == 0;
+  inflateEnd(&zs);
+  return {ok};
 }
 
 }  // namespace
 
-// Large data is compressed in pieces on the workers and joined into one gzip
-// stream: the pieces' deflate blocks concatenate, and their checksums
-// combine, so the file is the same standard gzip a single stream makes.
 base::Result<std::string> gzipCompress(std::string_view data) {
-  if (data.size() < kParallelGzipMin || data.size() > kZlibChunk || parallel::Parallelism() < 2) {
-    return gzipCompressOneThread(data);
-  }
+  if (data.size() < kParallelGzipMin) return gzipCompressOneThread(data);
   std::vector<size_t> begins;
   for (size_t b = 0; b < data.size(); b += kParallelGzipPiece) begins.push_back(b);
-  const std::vector<deflatedPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
-    return deflatePiece(data, b, std::min(data.size(), b + kParallelGzipPiece));
+  std::vector<gzipPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
+    return gzipSizedMember(data, b, std::min(data.size(), b + kParallelGzipPiece));
   });
-  // The header zlib writes for the default level on this system.
-  static constexpr char kHeader[kGzipHeaderSize] = {'\x1f', '\x8b', 8, 0, 0, 0, 0, 0, 0, 3};
-  std::string out(kHeader, kGzipHeaderSize);
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (!pieces[i].ok) return base::Error("gzip: compression failed");
-    out.append(pieces[i].bytes);
-    const size_t len = std::min(data.size(), begins[i] + kParallelGzipPiece) - begins[i];
-    crc = crc32_combine(crc, pieces[i].crc, static_cast<z_off_t>(len));
+  size_t total = 0;
+  for (const gzipPiece& p : pieces) {
+    if (!p.ok) return base::Error("gzip: compression failed");
+    total += p.bytes.size();
   }
-  putLittleEndian32(out, static_cast<uint32_t>(crc));
-  putLittleEndian32(out, static_cast<uint32_t>(data.size() & 0xffffffffu));
+  std::string out;
+  out.reserve(total);
+  for (gzipPiece& p : pieces) {
+    out.append(p.bytes);
+    p.bytes = std::string();
+  }
   return out;
 }
 
@@ -222,9 +292,33 @@ base::Status gzipCheckHeader(std::string_view data) {
   return {};
 }
 
+// Members that carry their length are inflated at once on the workers,
+// each into its place in out; from the first one that fails (or the first
+// that carries no length) the data is read in turn as any gzip file is, so
+// the bytes and the error are those of a reading in turn.
 base::Status gzipDecompressInto(std::string_view data, std::string& out) {
+  const std::vector<sizedMember> members = gzipSizedMembers(data);
+  size_t done = 0;  // compressed bytes read through the members
+  if (members.size() > 1) {
+    const size_t base_size = out.size();
+    out.resize(base_size + members.back().out_begin + members.back().out_size);
+    char* at = out.data() + base_size;
+    const std::vector<inflatedMember> results =
+        parallel::MapFiles(base::Context::background(), members, [&](const sizedMember& m) {
+          return gzipInflateMember(data.substr(m.begin, m.size), at + m.out_begin, m.out_size);
+        });
+    size_t good = 0;
+    while (good < members.size() && results[good].ok) ++good;
+    if (good == members.size()) {
+      done = members.back().begin + members.back().size;
+    } else {
+      out.resize(base_size + members[good].out_begin);
+      done = members[good].begin;
+    }
+    if (done == data.size()) return {};
+  }
   GzipInflater inflater;
-  return inflater.Run(data, out);
+  return inflater.Run(data.substr(done), out);
 }
 
 base::Result<std::string> gzipDecompress(std::string_view data) {

@@ -9,7 +9,9 @@
 
 namespace tarvo::history {
 
-// data as one gzip stream at the default level.
+// data as gzip at the default level: one member, or for 8 MiB and more
+// independent members of 4 MiB of input that carry their compressed length
+// in an extra subfield, so that gzipDecompress inflates them at once.
 base::Result<std::string> gzipCompress(std::string_view data);
 // The uncompressed bytes of a gzip stream (concatenated members are read in
 // turn); a bad header, damaged or truncated data are errors.

@@ -190,10 +190,10 @@ void sortPatch(PatchView& p) {
   if (!sortedBytewise(p.Add)) std::sort(p.Add.begin(), p.Add.end());
 }
 
-// Appends a patch's lines in file order: by text, "+" before "-" for equal text.
-void appendPatchLines(const Patch& p, std::string& out) {
-  const LineViews del = sortedViews(p.Del);
-  const LineViews add = sortedViews(p.Add);
+// Appends a patch's sorted lines in file order: by text, "+" before "-" for
+// equal text.
+void appendSortedPatchLines(std::span<const std::string_view> del, std::span<const std::string_view> add,
+                            std::string& out) {
   size_t d = 0;
   size_t a = 0;
   auto put = [&out](char sign, std::string_view line) {
@@ -208,6 +208,32 @@ void appendPatchLines(const Patch& p, std::string& out) {
       put('-', del[d++]);
     }
   }
+}
+
+void appendPatchLines(const Patch& p, std::string& out) {
+  appendSortedPatchLines(sortedViews(p.Del), sortedViews(p.Add), out);
+}
+
+size_t patchBytes(std::span<const std::string_view> lines) {
+  size_t n = 0;
+  for (std::string_view line : lines) n += line.size() + 2;
+  return n;
+}
+
+// Everything of a revision file before its facts patch.
+base::Status appendRevisionHeader(std::string_view parent, std::string_view facts_hash, const facts::Receipt& r,
+                                  std::string& out) {
+  std::string receipt;
+  base::JsonWriter w(receipt);
+  facts::WriteJSON(w, r);
+  if (!w.ok()) return base::Error::wrap("encoding receipt", w.error());
+  out.append(kRevisionMagic).push_back('\n');
+  if (!parent.empty()) out.append("parent ").append(parent).push_back('\n');
+  out.append("facts ").append(facts_hash).push_back('\n');
+  out.append(fmt::format("receipt {}\n", receipt.size()));
+  out.append(receipt).push_back('\n');
+  out.append("facts\n");
+  return {};
 }
 
 template <class Lines>
@@ -338,16 +364,41 @@ base::Result<std::vector<std::string>> Patch::Apply(const std::vector<std::strin
 }
 
 Patch ComputePatch(const std::vector<std::string>& parent, const std::vector<std::string>& child) {
-  const LineViews from = sortedViews(parent);
-  const LineViews to = sortedViews(child);
-  Patch out;
+  const PatchView p = computePatchView(sortedViews(parent), sortedViews(child));
+  return Patch{toStrings(p.Del), toStrings(p.Add)};
+}
+
+// The receipt is the only part that can fail, and it is encoded first, so
+// the rest goes straight into out: a full image can be the size of the
+// whole fact file.
+base::Status Encode(const Revision& r, std::string& out) {
+  if (base::Status st = appendRevisionHeader(r.Parent, r.FactsHash, r.Receipt, out); !st) return st;
+  appendPatchLines(r.Facts, out);
+  out.append("insights\n");
+  appendPatchLines(r.Insights, out);
+  return {};
+}
+
+base::Status encodeRevisionView(const RevisionView& r, std::string& out) {
+  if (base::Status st = appendRevisionHeader(r.Parent, r.FactsHash, r.Receipt, out); !st) return st;
+  // Sized once: the image is written into memory that is touched once.
+  out.reserve(out.size() + patchBytes(r.Facts.Del) + patchBytes(r.Facts.Add) + patchBytes(r.Insights.Del) +
+              patchBytes(r.Insights.Add) + 16);
+  appendSortedPatchLines(r.Facts.Del, r.Facts.Add, out);
+  out.append("insights\n");
+  appendSortedPatchLines(r.Insights.Del, r.Insights.Add, out);
+  return {};
+}
+
+PatchView computePatchView(std::span<const std::string_view> from, std::span<const std::string_view> to) {
+  PatchView out;
   size_t p = 0;
   size_t c = 0;
   while (p < from.size() || c < to.size()) {
     if (c == to.size() || (p < from.size() && from[p] < to[c])) {
-      out.Del.emplace_back(from[p++]);
+      out.Del.push_back(from[p++]);
     } else if (p == from.size() || to[c] < from[p]) {
-      out.Add.emplace_back(to[c++]);
+      out.Add.push_back(to[c++]);
     } else {
       ++p;
       ++c;
@@ -356,24 +407,8 @@ Patch ComputePatch(const std::vector<std::string>& parent, const std::vector<std
   return out;
 }
 
-base::Status Encode(const Revision& r, std::string& out) {
-  std::string receipt;
-  base::JsonWriter w(receipt);
-  facts::WriteJSON(w, r.Receipt);
-  if (!w.ok()) return base::Error::wrap("encoding receipt", w.error());
-
-  // The receipt is the only part that can fail, so the rest goes straight
-  // into out: a full image can be the size of the whole fact file.
-  out.append(kRevisionMagic).push_back('\n');
-  if (!r.Parent.empty()) out.append("parent ").append(r.Parent).push_back('\n');
-  out.append("facts ").append(r.FactsHash).push_back('\n');
-  out.append(fmt::format("receipt {}\n", receipt.size()));
-  out.append(receipt).push_back('\n');
-  out.append("facts\n");
-  appendPatchLines(r.Facts, out);
-  out.append("insights\n");
-  appendPatchLines(r.Insights, out);
-  return {};
+int64_t patchViewSize(const PatchView& p) {
+  return static_cast<int64_t>(patchBytes(p.Del) + patchBytes(p.Add));
 }
 
 base::Result<RevisionView> decodeRevisionView(std::string_view bytes, const base::Error* end_error) {

@@ -15,6 +15,7 @@
 #include "internal/base/sha256.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/gzip.h"
+#include "pkg/history/revision_view.h"
 
 namespace tarvo::history {
 namespace {
@@ -56,6 +57,14 @@ TEST(Patch, ComputeThenApplyGivesTheChildSorted) {
     const Patch p = ComputePatch(c.parent, c.child);
     EXPECT_EQ(p.Del, c.del);
     EXPECT_EQ(p.Add, c.add);
+    // The writer's form over sorted views agrees, size and all.
+    PatchLines parent = c.parent, child = c.child;
+    std::sort(parent.begin(), parent.end());
+    std::sort(child.begin(), child.end());
+    const PatchView v = computePatchView(LineViews(parent.begin(), parent.end()), LineViews(child.begin(), child.end()));
+    EXPECT_EQ(toStrings(v.Del), c.del);
+    EXPECT_EQ(toStrings(v.Add), c.add);
+    EXPECT_EQ(patchViewSize(v), p.Size());
     EXPECT_EQ(p.Empty(), c.del.empty() && c.add.empty());
     PatchLines want = c.child;
     std::sort(want.begin(), want.end());
@@ -127,6 +136,32 @@ TEST(Revision, EncodeWritesTheFileFormat) {
   out.clear();
   ASSERT_TRUE(Encode(r, out).ok());
   EXPECT_THAT(out, ::testing::StartsWith(std::string(kMagicLine) + "facts sha256:f\n"));
+}
+
+// The writer encodes from views; the bytes must be those of Encode.
+TEST(Revision, EncodeOfViewsWritesTheSameBytes) {
+  Revision r;
+  r.Parent = "sha256:p";
+  r.FactsHash = "sha256:f";
+  r.Receipt.snapshot_id = "sha256:id";
+  r.Facts.Del = {"a", "b", "b", "d"};
+  r.Facts.Add = {"b", "c", "d", "d"};
+  r.Insights.Del = {"x"};
+  r.Insights.Add = {"w", "x"};
+  for (const bool member_one : {false, true}) {
+    if (member_one) r.Parent.clear();
+    RevisionView v;
+    v.Parent = r.Parent;
+    v.FactsHash = r.FactsHash;
+    v.Receipt = r.Receipt;
+    v.Facts = {LineViews(r.Facts.Del.begin(), r.Facts.Del.end()), LineViews(r.Facts.Add.begin(), r.Facts.Add.end())};
+    v.Insights = {LineViews(r.Insights.Del.begin(), r.Insights.Del.end()),
+                  LineViews(r.Insights.Add.begin(), r.Insights.Add.end())};
+    std::string want, got;
+    ASSERT_TRUE(Encode(r, want).ok());
+    ASSERT_TRUE(encodeRevisionView(v, got).ok());
+    EXPECT_EQ(got, want);
+  }
 }
 
 TEST(Revision, DecodeReadsBackWhatEncodeWrote) {
@@ -244,29 +279,175 @@ TEST_F(RevisionFileTest, GzipRoundTrips) {
   EXPECT_FALSE(gzipDecompress(std::string_view(*gzipCompress(big)).substr(0, 200)).ok());
 }
 
-// Large data is compressed in pieces on several threads; the result must
-// still be one gzip member that a plain inflate reads to its end.
-TEST_F(RevisionFileTest, LargeDataIsOneGzipStream) {
+// Data in the shape of a full image, past the size that is compressed in
+// pieces.
+std::string largeImage() {
   std::string big;
   for (int i = 0; big.size() < (size_t{21} << 20); ++i) {
     big += "{\"kind\":\"symbol\",\"name\":\"pkg" + std::to_string(i % 977) + ".F" + std::to_string(i) + "\"}\n";
   }
+  return big;
+}
+
+// What zlib's own inflate makes of data, member after member, as any gzip
+// reader would read it: the bytes, how many members it met, and whether it
+// read the data to its end without an error.
+struct PlainInflate {
+  std::string out;
+  int members = 0;
+  bool clean = false;
+};
+
+PlainInflate plainInflate(std::string_view data) {
+  PlainInflate r;
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 16) != Z_OK) return r;
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  char buf[1 << 16];
+  while (true) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    r.out.append(buf, sizeof buf - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      ++r.members;
+      if (zs.avail_in == 0) {
+        r.clean = true;
+        break;
+      }
+      inflateReset(&zs);
+    } else if (rc != Z_OK) {
+      break;
+    }
+  }
+  inflateEnd(&zs);
+  return r;
+}
+
+std::string singleStreamGzip(std::string_view data) {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+// The members of a file as their headers' length fields lay them out.
+std::vector<size_t> memberStarts(const std::string& packed) {
+  std::vector<size_t> starts;
+  size_t at = 0;
+  while (at + 20 <= packed.size()) {
+    const auto* b = reinterpret_cast<const unsigned char*>(packed.data() + at);
+    if (b[3] != 4 || b[12] != 'T' || b[13] != 'S') break;
+    starts.push_back(at);
+    at += size_t{b[16]} | size_t{b[17]} << 8 | size_t{b[18]} << 16 | size_t{b[19]} << 24;
+  }
+  EXPECT_EQ(at, packed.size()) << "the length fields do not tile the file";
+  return starts;
+}
+
+// Large data becomes several standard gzip members: a plain inflate reads
+// them in turn to the end, and each one inflates on its own from where its
+// predecessor's length field puts it.
+TEST_F(RevisionFileTest, LargeDataIsIndependentMembersAnyGzipReaderReads) {
+  const std::string big = largeImage();
   auto packed = gzipCompress(big);
   ASSERT_TRUE(packed.ok());
   EXPECT_LT(packed->size(), big.size() / 4);
 
-  z_stream zs{};
-  ASSERT_EQ(inflateInit2(&zs, 15 + 16), Z_OK);
-  std::string out(big.size() + 1, '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(packed->data());
-  zs.avail_in = static_cast<uInt>(packed->size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
-  EXPECT_EQ(zs.avail_in, 0u) << "bytes after the first gzip member";
-  out.resize(zs.total_out);
-  inflateEnd(&zs);
-  EXPECT_TRUE(out == big);
+  const PlainInflate plain = plainInflate(*packed);
+  EXPECT_TRUE(plain.clean);
+  EXPECT_GT(plain.members, 1);
+  EXPECT_TRUE(plain.out == big);
+
+  const std::vector<size_t> starts = memberStarts(*packed);
+  ASSERT_EQ(starts.size(), static_cast<size_t>(plain.members));
+  const size_t last = starts.back();
+  const PlainInflate alone = plainInflate(std::string_view(*packed).substr(last));
+  EXPECT_TRUE(alone.clean);
+  EXPECT_TRUE(big.ends_with(alone.out));
+
+  auto back = gzipDecompress(*packed);
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_TRUE(*back == big);
+}
+
+// Files of other writers: one stream, members without length fields after
+// ours, or a length field that lies, all read as a reading in turn does.
+TEST_F(RevisionFileTest, LargeFilesOfOtherWritersStillRead) {
+  const std::string big = largeImage();
+  const std::string ours = *gzipCompress(big);
+  std::string lying = ours;
+  const size_t second = memberStarts(ours).at(1);
+  lying[second + 18] = static_cast<char>(lying[second + 18] + 1);  // claims 64 KiB more
+
+  struct Case {
+    std::string name;
+    std::string packed;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one stream", singleStreamGzip(big), big},
+      {"ours, then a plain member", ours + singleStreamGzip("tail\n"), big + "tail\n"},
+      {"a plain member, then ours", singleStreamGzip("head\n") + ours, "head\n" + big},
+      {"a lying length field", lying, big},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto back = gzipDecompress(c.packed);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_TRUE(*back == c.want);
+  }
+}
+
+// A damaged member is damage however the members are read: the error is
+// the one a reading in turn meets, and what comes before it is given whole.
+TEST_F(RevisionFileTest, DamagedMemberOfALargeFileIsReportedAsDamage) {
+  const std::string big = largeImage();
+  const std::string packed = *gzipCompress(big);
+  const std::vector<size_t> starts = memberStarts(packed);
+  ASSERT_GE(starts.size(), 4u);
+
+  std::string flipped = packed;
+  flipped[(starts[2] + starts[3]) / 2] ^= 0x55;
+  std::string bad_crc = packed;
+  bad_crc[starts[3] - 8] ^= 0x01;
+  const std::string cut = packed.substr(0, (starts[2] + starts[3]) / 2);
+
+  struct Case {
+    std::string name;
+    const std::string& data;
+    std::string message;  // empty: any damage message
+    bool garbage_possible;
+  };
+  const Case cases[] = {
+      {"a flipped byte", flipped, "", true},
+      {"a bad checksum", bad_crc, "gzip: invalid checksum", false},
+      {"a cut file", cut, "unexpected EOF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out;
+    const base::Status st = gzipDecompressInto(c.data, out);
+    ASSERT_FALSE(st.ok());
+    EXPECT_FALSE(plainInflate(c.data).clean);
+    if (!c.message.empty()) {
+      EXPECT_EQ(st.error().message(), c.message);
+    }
+    // The two members before the damaged one are given whole.
+    ASSERT_GE(out.size(), size_t{8} << 20);
+    EXPECT_TRUE(std::string_view(out).substr(0, size_t{8} << 20) == std::string_view(big).substr(0, size_t{8} << 20));
+    if (!c.garbage_possible) {
+      EXPECT_TRUE(big.starts_with(out));
+    }
+  }
 }
 
 TEST_F(RevisionFileTest, ReadRevisionFile) {

@@ -51,6 +51,15 @@ base::Result<RevisionFileView> readRevisionFileView(const std::string& path);
 base::Status applySorted(std::span<const std::string_view> parent, std::span<const std::string_view> del,
                          std::span<const std::string_view> add, LineViews& out);
 
+// ComputePatch of two sorted lists of views; the patch's views point into
+// theirs.
+PatchView computePatchView(std::span<const std::string_view> parent, std::span<const std::string_view> child);
+// Patch::Size of a view.
+int64_t patchViewSize(const PatchView& p);
+// Encode of a revision held as views (its patches sorted bytewise): the
+// same bytes Encode writes for the same revision.
+base::Status encodeRevisionView(const RevisionView& r, std::string& out);
+
 // HashLines of views.
 std::string hashLineViews(std::span<const std::string_view> lines);
 
