@@ -116,8 +116,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     (*eng)->SetPersistCache(false);
-    const std::string tree = scratch + "/trees/" + fs::path(repo).filename().string();
-    for (const auto& commit : commits) {
+    // Each tree at a path of its own, as the backfill extracts them.
+    for (size_t i = 0; i < commits.size(); ++i) {
+      const std::string& commit = commits[i];
+      const std::string tree = fmt::format("{}/trees/{}/{}", scratch, i, fs::path(repo).filename().string());
       if (!Extract(repo, commit, tree)) {
         std::fprintf(stderr, "extracting %s failed\n", commit.c_str());
         return 1;
@@ -129,6 +131,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "snapshot of %s: %s\n", commit.c_str(), snap.error().message().c_str());
         return 1;
       }
+      fs::remove_all(fs::path(tree).parent_path());
     }
     fs::remove_all(scratch + "/trees");
   }

@@ -8,7 +8,8 @@
 // space figure), and copies are kept with its tail at member 1, 63 and 64
 // of the first segment. `Record` runs from the hook call to the appended
 // entry, each time into a fresh copy, the previous snapshot's facts.jsonl
-// (456 MB) streamed from the page cache.
+// (456 MB) streamed from the page cache. Push and pull move the first
+// revision through a shared store in the same directory.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -31,6 +32,7 @@
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
 #include "internal/history/recorder.h"
+#include "internal/history/share.h"
 #include "internal/history/write.h"
 #include "pkg/history/blame.h"
 #include "pkg/history/blobs.h"
@@ -283,6 +285,58 @@ void BM_LoadMember64(benchmark::State& state) {
   state.counters["member"] = static_cast<double>(last.Blob ? last.Blob->Member : 0);
 }
 
+// The history's first revision (1M facts, a full image) pushed into an
+// empty shared store: contents rebuilt, payload encoded and compressed,
+// entry file and chain record written.
+void BM_PushOneRevision(benchmark::State& state) {
+  Fixture& fx = Shared();
+  const std::string& root = fx.historyAt(1);
+  const std::string store = fx.dir() + "/store-push";
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(store);
+    fs::remove_all(root + "/share-state");
+    state.ResumeTiming();
+    peak = std::max(peak, PeakAddedMiB([&] {
+                      auto pushed = Push(root, store, "bench", false);
+                      if (!pushed.ok() || pushed->Pushed != 1) {
+                        std::fprintf(stderr, "push: %s\n", pushed.ok() ? "nothing pushed" : pushed.error().message().c_str());
+                        std::abort();
+                      }
+                    }));
+  }
+  state.counters["peak_added_MiB"] = peak;
+}
+
+// That revision pulled from a store into an empty local history: payload
+// read and checked, then appended with its contents.
+void BM_PullOneRevision(benchmark::State& state) {
+  Fixture& fx = Shared();
+  const std::string& root = fx.historyAt(1);
+  const std::string store = fx.dir() + "/store-pull";
+  if (!fs::exists(store)) {
+    fs::remove_all(root + "/share-state");
+    auto pushed = Push(root, store, "bench", false);
+    if (!pushed.ok()) std::abort();
+  }
+  const std::string local = fx.dir() + "/pulled";
+  double peak = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(local);
+    state.ResumeTiming();
+    peak = std::max(peak, PeakAddedMiB([&] {
+                      auto pulled = Pull(local, store, "shop", PullOptions{});
+                      if (!pulled.ok() || pulled->Pulled != 1) {
+                        std::fprintf(stderr, "pull: %s\n", pulled.ok() ? "nothing pulled" : pulled.error().message().c_str());
+                        std::abort();
+                      }
+                    }));
+  }
+  state.counters["peak_added_MiB"] = peak;
+}
+
 // The stored size of 100 revisions of one epoch against the first
 // revision file (the full image of segment 1).
 void BM_Space100Revisions(benchmark::State& state) {
@@ -357,6 +411,8 @@ BENCHMARK(BM_RecordAtMember2)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_RecordAtMember64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_RecordStartingASegment)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_LoadMember64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PushOneRevision)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_PullOneRevision)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_Space100Revisions)->Iterations(1);
 BENCHMARK(BM_Blame200Revisions)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
