@@ -162,10 +162,10 @@ base::Result<SnapshotOfCommit> snapshotTree(const base::Context& ctx, engine::En
 
 // Extraction (a git and a tar process, mostly waiting on the file system)
 // and the removal of a finished tree run on threads of their own while the
-// engine snapshots the tree before: so at most two trees are on disk at
-// once, the one being snapshotted and the next one. Whatever is still
-// pending when the walk ends, a cancelled one included, is waited for and
-// its tree removed.
+// engine snapshots the tree before: besides the tree being snapshotted,
+// only the next one (and the last one, while it is removed) is on disk.
+// Whatever is still pending when the walk ends, a cancelled one included,
+// is waited for and its tree removed.
 class TreePipeline {
  public:
   TreePipeline(const base::Context& ctx, std::string repo, std::string label)
