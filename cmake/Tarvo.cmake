@@ -18,6 +18,14 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS Release Debug RelWithDebInf
 
 set(TARVO_WARNINGS -Wall -Wextra)
 
+# Test binaries compile their own translation units at -O1 in a Release
+# build: a third less compile time for the test groups, which are most of a
+# cold build. What they test, the libraries, stays at -O2 as the program
+# has it; only the test bodies (and the inline code they instantiate) are
+# optimised less, which changes speed, not behaviour.
+set(TARVO_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test translation units in a Release build")
+set(TARVO_TEST_FLAGS $<$<CONFIG:Release>:${TARVO_TEST_OPTIMIZE}>)
+
 # ccache with the checkout as base directory: paths inside it are hashed
 # relative to it, so a clone in another folder (as CI makes) hits the cache.
 find_program(CCACHE_PROGRAM ccache)
@@ -58,7 +66,7 @@ if(TARVO_PCH)
   target_precompile_headers(tarvo_pch_lib PRIVATE ${TARVO_PCH_HEADERS})
 
   add_library(tarvo_pch_test STATIC ${PROJECT_SOURCE_DIR}/cmake/pch_anchor.cpp)
-  target_compile_options(tarvo_pch_test PRIVATE ${TARVO_WARNINGS})
+  target_compile_options(tarvo_pch_test PRIVATE ${TARVO_WARNINGS} ${TARVO_TEST_FLAGS})
   target_link_libraries(tarvo_pch_test PRIVATE fmt::fmt GTest::gtest GTest::gmock)
   target_precompile_headers(tarvo_pch_test PRIVATE ${TARVO_PCH_HEADERS}
     <gtest/gtest.h> <gmock/gmock.h>)
@@ -131,7 +139,7 @@ function(tarvo_package pkg)
   endif()
   if(tests)
     add_executable(${pkg}_test ${tests})
-    target_compile_options(${pkg}_test PRIVATE ${TARVO_WARNINGS})
+    target_compile_options(${pkg}_test PRIVATE ${TARVO_WARNINGS} ${TARVO_TEST_FLAGS})
     target_compile_definitions(${pkg}_test PRIVATE
       TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
