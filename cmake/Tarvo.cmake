@@ -24,7 +24,10 @@ set(TARVO_WARNINGS -Wall -Wextra)
 # has it; only the test bodies (and the inline code they instantiate) are
 # optimised less, which changes speed, not behaviour.
 set(TARVO_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test translation units in a Release build")
-set(TARVO_TEST_FLAGS $<$<CONFIG:Release>:${TARVO_TEST_OPTIMIZE}>)
+# At -O1 g++ 12 warns falsely about std::string's inlined copies into the
+# small-string buffer (-Warray-bounds, -Wstringop-overflow) in test bodies
+# that build strings with +.
+set(TARVO_TEST_FLAGS $<$<CONFIG:Release>:${TARVO_TEST_OPTIMIZE}> -Wno-array-bounds -Wno-stringop-overflow)
 
 # ccache with the checkout as base directory: paths inside it are hashed
 # relative to it, so a clone in another folder (as CI makes) hits the cache.
