@@ -62,8 +62,32 @@ void WriteEntryStrings(base::JsonWriter& w, std::string_view key, const std::vec
 
 using EntryElement = simdjson::dom::element;
 
+// Calls member(key, value) for each member of the object e names.
+template <class F>
+base::Status EachMemberOf(EntryElement e, std::string_view field, F&& member) {
+  if (e.is_null()) return {};
+  simdjson::dom::object o;
+  if (e.get(o)) return base::json_type_error(e, field, "object");
+  for (auto [k, x] : o) {
+    if (base::Status st = member(k, x); !st) return st;
+  }
+  return {};
+}
+
+// Calls item(value) for each element of the array e names.
+template <class F>
+base::Status EachEntryItem(EntryElement e, std::string_view field, F&& item) {
+  if (e.is_null()) return {};
+  simdjson::dom::array a;
+  if (e.get(a)) return base::json_type_error(e, field, "array");
+  for (EntryElement x : a) {
+    if (base::Status st = item(x); !st) return st;
+  }
+  return {};
+}
+
 base::Status DecodeEntryGit(EntryElement e, facts::GitInfo& g) {
-  return EachEntryMember(e, "git", [&](std::string_view k, EntryElement x) -> base::Status {
+  return EachMemberOf(e, "git", [&](std::string_view k, EntryElement x) -> base::Status {
     if (k == "ref") return base::decode_field(x, k, g.ref);
     if (k == "commit") return base::decode_field(x, k, g.commit);
     if (k == "dirty") return base::decode_field(x, k, g.dirty);
@@ -73,7 +97,7 @@ base::Status DecodeEntryGit(EntryElement e, facts::GitInfo& g) {
 }
 
 base::Status DecodeEntryRepo(EntryElement e, RepoRef& r) {
-  return EachEntryMember(e, "repos", [&](std::string_view k, EntryElement x) -> base::Status {
+  return EachMemberOf(e, "repos", [&](std::string_view k, EntryElement x) -> base::Status {
     if (k == "label") return base::decode_field(x, k, r.Label);
     if (k == "commit") return base::decode_field(x, k, r.Commit);
     if (k == "dirty") return base::decode_field(x, k, r.Dirty);
@@ -82,7 +106,7 @@ base::Status DecodeEntryRepo(EntryElement e, RepoRef& r) {
 }
 
 base::Status DecodeEntryBlob(EntryElement e, BlobRef& b) {
-  return EachEntryMember(e, "blob", [&](std::string_view k, EntryElement x) -> base::Status {
+  return EachMemberOf(e, "blob", [&](std::string_view k, EntryElement x) -> base::Status {
     if (k == "segment") return base::decode_field(x, k, b.Segment);
     if (k == "member") return base::decode_field(x, k, b.Member);
     return {};
@@ -91,13 +115,13 @@ base::Status DecodeEntryBlob(EntryElement e, BlobRef& b) {
 
 base::Status DecodeEntryByKind(EntryElement e, std::map<std::string, int64_t, std::less<>>& by_kind) {
   by_kind.clear();
-  return EachEntryMember(e, "by_kind", [&](std::string_view k, EntryElement x) -> base::Status {
+  return EachMemberOf(e, "by_kind", [&](std::string_view k, EntryElement x) -> base::Status {
     return base::decode_field(x, "by_kind", by_kind[std::string(k)]);
   });
 }
 
 base::Status DecodeEntrySummary(EntryElement e, Summary& s) {
-  return EachEntryMember(e, "summary", [&](std::string_view k, EntryElement x) -> base::Status {
+  return EachMemberOf(e, "summary", [&](std::string_view k, EntryElement x) -> base::Status {
     if (k == "facts_added") return base::decode_field(x, k, s.FactsAdded);
     if (k == "facts_removed") return base::decode_field(x, k, s.FactsRemoved);
     if (k == "facts_changed") return base::decode_field(x, k, s.FactsChanged);
@@ -147,8 +171,15 @@ base::Status DecodeEntryMember(std::string_view k, EntryElement x, Entry& e) {
 
 }  // namespace
 
-base::Status DecodeEntryGitJSON(EntryElement e, facts::GitInfo& g) { return DecodeEntryGit(e, g); }
-base::Status DecodeEntrySummaryJSON(EntryElement e, Summary& s) { return DecodeEntrySummary(e, s); }
+base::Status EachEntryMember(const EntryElement& e, std::string_view field, const EntryMemberFn& member) {
+  return EachMemberOf(e, field, member);
+}
+base::Status DecodeEntryStrings(const EntryElement& e, std::string_view field, std::vector<std::string>& out) {
+  out.clear();
+  return EachEntryItem(e, field, [&](EntryElement x) { return base::decode_field(x, field, out.emplace_back()); });
+}
+base::Status DecodeEntryGitJSON(const EntryElement& e, facts::GitInfo& g) { return DecodeEntryGit(e, g); }
+base::Status DecodeEntrySummaryJSON(const EntryElement& e, Summary& s) { return DecodeEntrySummary(e, s); }
 
 bool Summary::Empty() const {
   return FactsAdded == 0 && FactsRemoved == 0 && FactsChanged == 0 && EdgesAdded == 0 && EdgesRemoved == 0 &&
@@ -250,7 +281,7 @@ base::Result<Entry> DecodeEntry(std::string_view json) {
   if (!doc->is_object()) return base::Error("json: cannot unmarshal " + base::json_describe(*doc) + " into an object");
   Entry e;
   base::Status st =
-      EachEntryMember(*doc, "", [&](std::string_view k, EntryElement x) { return DecodeEntryMember(k, x, e); });
+      EachMemberOf(*doc, "", [&](std::string_view k, EntryElement x) { return DecodeEntryMember(k, x, e); });
   if (!st) return st.error();
   return e;
 }
