@@ -15,5 +15,8 @@ namespace tarvo::base {
 // output trimmed; an error when git cannot start or exits non-zero. Words
 // that come from files or peers belong after "--end-of-options".
 Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words);
+// The same with the output as git wrote it, for NUL-separated lists whose
+// names may begin or end with blanks.
+Result<std::string> RunGitRaw(const std::string& dir, const std::vector<std::string>& words);
 
 }  // namespace tarvo::base

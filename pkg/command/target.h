@@ -1,14 +1,24 @@
 // What the subcommand handlers share: the one fatal-error path of every
-// subcommand.
+// subcommand, resolving the one positional argument into an engine and its
+// repositories, and whether the snapshots on disk can stand for a new run.
 #pragma once
 
 #include <fmt/core.h>
 
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/base/io.h"
+#include "internal/facts/snapshot.h"
 #include "pkg/command/runner.h"
+
+namespace tarvo::engine {
+class Engine;
+}
 
 namespace tarvo::command {
 
@@ -33,5 +43,39 @@ int cmdFatal(const Runner& r, std::string_view subcommand, fmt::format_string<Ar
   writeFatalLine(r, *r.err, subcommand, fmt::format(format, std::forward<Args>(args)...));
   return kFatalStatus;
 }
+
+// What the one positional argument of a subcommand resolved to.
+struct commandTarget {
+  std::shared_ptr<engine::Engine> engine;  // owned for the rest of the command
+  std::vector<std::string> repoPaths;      // absolute, configuration order, never empty
+  std::string label;                       // what was resolved, in one line
+  std::string configPath;                  // handed to the engine builder
+  std::string historyDir;                  // the configuration's history setting, as written
+};
+
+// Builds the engine for arg (empty, a repository directory or a
+// configuration path) through the runner's engine factory. On failure the
+// fatal line is written under "check" and nullopt comes back: the handler
+// returns kFatalStatus.
+std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg);
+
+// The comma-separated pieces, trimmed, empty ones dropped, duplicates kept.
+std::vector<std::string> splitList(std::string_view value);
+
+// The metadata of the output directory's snapshot; an error when it holds
+// no "facts.jsonl" or its "snapshot.meta.json" does not read.
+base::Result<facts::SnapshotMeta> readSnapshotMeta(const std::string& output_dir);
+
+// Whether every member's snapshot on disk still describes its working tree:
+// the newest generation time and "", or "" and the reason to regenerate.
+struct SnapshotCurrency {
+  std::string newest;
+  std::string reason;
+};
+SnapshotCurrency snapshotIsCurrent(const engine::Engine& eng, const std::vector<std::string>& repo_paths);
+
+// The served metadata for a repository: a union member's own provenance,
+// else the served record; the zero record when nothing is served.
+facts::SnapshotMeta metaFor(const engine::Engine& eng, std::string_view repo_path);
 
 }  // namespace tarvo::command
