@@ -19,6 +19,7 @@
 #include "internal/engine/gitinfo.h"
 #include "internal/history/write.h"
 #include "pkg/bootstrap/engine.h"
+#include "pkg/command/engine_factory_test.h"
 #include "pkg/command/history_cmd_fixture.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/read.h"
@@ -50,14 +51,7 @@ class BackfillTest : public testing::HistoryCommandTest {
     tmpdir_.emplace("TMPDIR", tmp_);
     git({"init", "-q", "-b", "main"});
     writeFile(repo_ + "/.git/info/exclude", "skelda.yaml\n");
-    r_.new_engine = [this](std::string_view path) -> base::Result<std::shared_ptr<engine::Engine>> {
-      ++engines_;
-      auto assembled = bootstrap::NewEngine(path, notes_);
-      if (!assembled) return assembled.error();
-      std::shared_ptr<bootstrap::Engine> facade = std::move(assembled->engine);
-      engine::Engine& inner = facade->Inner();
-      return std::shared_ptr<engine::Engine>(std::move(facade), &inner);
-    };
+    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
   }
   ~BackfillTest() override {
     if (notes_) std::fclose(notes_);

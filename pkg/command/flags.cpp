@@ -1,6 +1,8 @@
 #include "pkg/command/flags.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -88,10 +90,21 @@ base::Result<int64_t> ParseInt(std::string_view s) {
   return static_cast<int64_t>(v);
 }
 
+// The whole text as a finite double: "inf" and "nan" are no value a flag
+// means, and a number beyond the range of a double is out of range.
+base::Result<double> ParseFloat(std::string_view s) {
+  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
+  double v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec == std::errc::result_out_of_range) return kErrRange;
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || !std::isfinite(v)) return kErrParse;
+  return v;
+}
+
 }  // namespace
 
 struct FlagSet::Flag {
-  enum class Kind { Bool, String, Int, Func };
+  enum class Kind { Bool, String, Int, Float, Func };
   Kind kind;
   std::string name;
   std::string usage;
@@ -143,6 +156,18 @@ void FlagSet::IntVar(int64_t* target, std::string name, int64_t value, std::stri
                                      value == 0 ? "" : std::to_string(value),
                                      [target](std::string_view s) -> base::Status {
                                        auto v = ParseInt(s);
+                                       if (!v) return v.error();
+                                       *target = *v;
+                                       return {};
+                                     }}));
+}
+
+void FlagSet::FloatVar(double* target, std::string name, double value, std::string usage_text) {
+  *target = value;
+  Define(std::make_unique<Flag>(Flag{Flag::Kind::Float, std::move(name), std::move(usage_text),
+                                     value == 0 ? "" : fmt::format("{}", value),
+                                     [target](std::string_view s) -> base::Status {
+                                       auto v = ParseFloat(s);
                                        if (!v) return v.error();
                                        *target = *v;
                                        return {};
@@ -253,6 +278,7 @@ std::string FlagSet::Defaults() const {
         case Flag::Kind::Bool: break;
         case Flag::Kind::String: value_name = "string"; break;
         case Flag::Kind::Int: value_name = "int"; break;
+        case Flag::Kind::Float: value_name = "float"; break;
         case Flag::Kind::Func: value_name = "value"; break;
       }
     }

@@ -41,6 +41,8 @@ class FlagSet {
   void BoolVar(bool* target, std::string name, bool value, std::string usage);
   void StringVar(std::string* target, std::string name, std::string value, std::string usage);
   void IntVar(int64_t* target, std::string name, int64_t value, std::string usage);
+  // A decimal or exponent number ("0.8", "1e-1"); listed as "float".
+  void FloatVar(double* target, std::string name, double value, std::string usage);
   // A flag that calls fn with each value given (so it may repeat); a failure
   // of fn is reported as an invalid value.
   void Func(std::string name, std::string usage, std::function<base::Status(std::string_view)> fn);
@@ -61,7 +63,8 @@ class FlagSet {
   // the head is at most 4 bytes long, else on the next line after four
   // blanks and a tab; then " (default ...)" for a non-zero default.
   // A name in backquotes inside the usage is the value name; otherwise
-  // strings show "string", ints "int", Func "value" and booleans nothing.
+  // strings show "string", ints "int", floats "float", Func "value" and
+  // booleans nothing.
   void PrintDefaults() const;
   std::string Defaults() const;
 

@@ -12,7 +12,6 @@ int Runner::NotBuilt(std::string_view subcommand) {
   return 2;
 }
 
-int Runner::Check(const base::Context&, const std::vector<std::string>&) { return NotBuilt("check"); }
 int Runner::Constraints(const std::vector<std::string>&) { return NotBuilt("constraints"); }
 int Runner::Plan(const base::Context&, const std::vector<std::string>&) { return NotBuilt("plan"); }
 int Runner::Coverage(const base::Context&, const std::vector<std::string>&) { return NotBuilt("coverage"); }
@@ -21,7 +20,6 @@ int Runner::Impact(const base::Context&, const std::vector<std::string>&) { retu
 int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
 int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
-int Runner::Baseline(const std::vector<std::string>&) { return NotBuilt("baseline"); }
 int Runner::Install(const std::vector<std::string>&, bool removing) {
   return NotBuilt(removing ? "uninstall" : "install");
 }

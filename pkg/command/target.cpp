@@ -1,8 +1,30 @@
 #include "pkg/command/target.h"
 
+#include <fmt/format.h>
+
+#include <map>
 #include <string>
 
+#include "internal/base/format.h"
+#include "internal/base/fs.h"
+#include "internal/base/path.h"
+#include "internal/base/utf8.h"
+#include "internal/config/config.h"
+#include "internal/diff/diff.h"
+#include "internal/engine/census.h"
+#include "internal/engine/drift.h"
+#include "internal/engine/engine.h"
+#include "internal/facts/snapshot.h"
+#include "internal/workspace/workspace.h"
+#include "pkg/check/verdict.h"
+
 namespace tarvo::command {
+namespace {
+
+// resolveTarget serves every subcommand, yet its fatals read as the gate's.
+constexpr std::string_view kTargetSubcommand = "check";
+
+}  // namespace
 
 void writeFatalLine(const Runner& r, base::ByteSink& w, std::string_view subcommand, std::string_view message) {
   std::string line = r.Name();
@@ -13,6 +35,121 @@ void writeFatalLine(const Runner& r, base::ByteSink& w, std::string_view subcomm
   line += '\n';
   (void)w.Write(line);
   r.UpdateNotice(w);
+}
+
+std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg) {
+  std::string config_path = "skelda.yaml";
+  std::string dir;  // the directory given, absolute; empty when none was
+  if (!arg.empty()) {
+    if (IsDirectory(std::string(arg))) {
+      auto abs = base::path::abs(arg);
+      if (!abs) {
+        cmdFatal(r, kTargetSubcommand, "resolving repo path {}: {}", base::quote(arg), abs.error());
+        return std::nullopt;
+      }
+      dir = std::move(*abs);
+      const std::string local = base::path::join(dir, "skelda.yaml");
+      if (FileExists(local)) config_path = local;
+    } else {
+      config_path = std::string(arg);
+    }
+  }
+
+  if (!r.new_engine) {
+    cmdFatal(r, kTargetSubcommand, "failed to create engine: no engine factory");
+    return std::nullopt;
+  }
+  auto eng = r.new_engine(config_path);
+  if (!eng) {
+    cmdFatal(r, kTargetSubcommand, "failed to create engine: {}", eng.error());
+    return std::nullopt;
+  }
+  config::Config& cfg = (*eng)->Config();
+
+  std::string label = cfg.source_path.empty() ? std::string("built-in default config") : "config " + cfg.source_path;
+  if (!dir.empty()) {
+    label = fmt::format("repo {} ({})", dir, label);
+    cfg.repo = dir;
+    cfg.repos.clear();
+  }
+
+  auto paths = cfg.RepoPaths();
+  if (!paths) {
+    cmdFatal(r, kTargetSubcommand, "failed to resolve repo path: {}", paths.error());
+    return std::nullopt;
+  }
+  if (cfg.repos.empty() && paths->size() == 1) {
+    const std::vector<std::string> folded = workspace::Folded(paths->front(), cfg.source_path);
+    if (!folded.empty()) (void)r.err->Write(workspace::FoldWarning(r.Name(), paths->front(), folded));
+  }
+
+  commandTarget t;
+  t.engine = std::move(*eng);
+  t.repoPaths = std::move(*paths);
+  t.label = std::move(label);
+  t.configPath = std::move(config_path);
+  t.historyDir = cfg.history.dir;
+  return t;
+}
+
+std::vector<std::string> splitList(std::string_view value) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string_view::npos) comma = value.size();
+    std::string_view piece = base::trim_space(value.substr(start, comma - start));
+    if (!piece.empty()) pieces.emplace_back(piece);
+    start = comma + 1;
+  }
+  return pieces;
+}
+
+base::Result<facts::SnapshotMeta> readSnapshotMeta(const std::string& output_dir) {
+  const std::string facts_path = base::path::join(output_dir, "facts.jsonl");
+  if (!FileExists(facts_path)) return base::Error(fmt::format("no snapshot at {}", output_dir));
+  auto text = base::read_file(base::path::join(output_dir, "snapshot.meta.json"));
+  if (!text) return text.error();
+  return facts::ParseSnapshotMeta(*text);
+}
+
+SnapshotCurrency snapshotIsCurrent(const engine::Engine& eng, const std::vector<std::string>& repo_paths) {
+  std::string newest;
+  std::string first_id;
+  auto stale = [](std::string reason) { return SnapshotCurrency{"", std::move(reason)}; };
+  for (const std::string& path : repo_paths) {
+    const std::string base = base::path::base(path);
+    auto meta = readSnapshotMeta(eng.OutputDir(path));
+    if (!meta) return stale(base + " holds no snapshot");
+    const std::optional<facts::SnapshotMeta> now = eng.CurrentMeta(path);
+    if (!now) return stale(base + " could not be described");
+    if (meta->config_hash != now->config_hash) return stale(base + "'s snapshot was written under another config");
+    // Another provider set still describes the same tree.
+    for (const diff::WarningKind& kind : diff::CompareMeta(*meta, *now).Kinds) {
+      if (kind != diff::kProviderSet && check::IsBlockingKind(kind)) {
+        return stale(base + "'s snapshot is not comparable with this build: " + kind);
+      }
+    }
+    auto drift = eng.DriftFromMeta(path, *meta);
+    if (!drift) return stale(base + ": " + drift.error().message());
+    if (drift->unknown) return stale(base + "'s snapshot carries no file hashes");
+    if (drift->Any()) return stale(base + " moved since its snapshot: " + drift->Summary(3));
+    if (!first_id.empty() && meta->snapshot_id != first_id) {
+      return stale(base + " holds a different union than the first member (a fan-out that did not finish)");
+    }
+    if (first_id.empty()) first_id = meta->snapshot_id;
+    if (meta->generated_at > newest) newest = meta->generated_at;
+  }
+  if (newest.empty()) return stale("no members");
+  return {newest, ""};
+}
+
+facts::SnapshotMeta metaFor(const engine::Engine& eng, std::string_view repo_path) {
+  static const std::map<std::string, facts::SnapshotMeta> kNoMembers;
+  const std::shared_ptr<const engine::SnapshotBundle> bundle = eng.Current();
+  if (!bundle) return {};
+  return engine::MetaFor(bundle->snapshot ? &bundle->snapshot->meta : nullptr,
+                         bundle->members ? *bundle->members : kNoMembers, std::string(repo_path));
 }
 
 }  // namespace tarvo::command
