@@ -95,4 +95,19 @@ std::string DescribeFilters(const std::vector<std::string_view>& pairs) {
   return out;
 }
 
+std::string MarkdownCell(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '|') {
+      out += "\\|";
+    } else if (c == '\n') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace tarvo::mcputil

@@ -9,7 +9,9 @@
 
 #include <concepts>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +21,19 @@
 #include "internal/base/json_writer.h"
 #include "internal/mcp/mcp.h"
 
+namespace tarvo::facts {
+class Store;
+}
+
 namespace tarvo::mcputil {
+
+// How a tool reaches the store it answers from: the engine's currently
+// published one, read-only, fetched on every call.
+using StoreGetter = std::function<std::shared_ptr<facts::Store>()>;
+
+// A text for one cell of a compact Markdown table: "|" written as "\|" and
+// line breaks as blanks, so a name such as Foo#| keeps its row whole.
+std::string MarkdownCell(std::string_view text);
 
 // The schema description of max_tokens, the same in every tool that has it.
 inline constexpr std::string_view kMaxTokensDescription =

@@ -53,6 +53,12 @@ TEST(CapTokens, JsonNoticeSaysTheTextIsNoLongerValid) {
                         kHint));
 }
 
+TEST(MarkdownCell, EscapesThePipeAndFlattensLineFeeds) {
+  EXPECT_EQ(MarkdownCell("Foo#|"), "Foo#\\|");
+  EXPECT_EQ(MarkdownCell("a\nb|c"), "a b\\|c");
+  EXPECT_EQ(MarkdownCell("plain"), "plain");
+}
+
 TEST(ResolveOutputMode, TrimsAndLowerCasesElseTheDefault) {
   EXPECT_EQ(ResolveOutputMode(" Full ", "summary"), "full");
   EXPECT_EQ(ResolveOutputMode("\tCOMPACT\n", "summary"), "compact");
