@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/fs.h"
+#include "internal/base/golden_test.h"
 
 namespace tarvo::intent::testing {
 
@@ -23,13 +24,7 @@ inline std::string ProblemLines(const std::vector<std::string>& problems) {
 // Compares got with the golden file at path; with TARVO_UPDATE_GOLDEN=1 the
 // file is rewritten instead and the test is skipped.
 inline void ExpectGolden(const std::string& got, const std::string& path) {
-  if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update != nullptr && *update != '\0') {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  auto want = base::read_file(path);
-  ASSERT_TRUE(want.ok()) << path << " is missing: run with TARVO_UPDATE_GOLDEN=1";
-  EXPECT_EQ(got, *want) << path;
+  base::testing::ExpectGoldenFile(path, got);
 }
 
 // A test name from a golden case's file name (test names take no '_').

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/golden_test.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/value.h"
 #include "internal/config/config.h"
@@ -21,16 +22,7 @@ namespace tarvo::server::testing {
 // Compares text with testdata/<rel>; TARVO_UPDATE_GOLDEN=1 rewrites the file
 // instead, for a change of wording made on purpose.
 inline void ExpectGolden(const std::string& rel, const std::string& text) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/" + rel;
-  if (std::getenv("TARVO_UPDATE_GOLDEN") != nullptr) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << "missing golden file " << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
+  base::testing::ExpectGoldenFile(std::string(TARVO_TESTDATA) + "/" + rel, text);
 }
 
 // A JSON text the test expects to be valid, read into a Value (numbers as

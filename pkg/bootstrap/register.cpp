@@ -32,6 +32,9 @@
 #include "internal/linkers/crossrepo/signals/imports/signal.h"
 #include "internal/linkers/crossrepo/signals/kafka/signal.h"
 #include "internal/linkers/crossrepo/signals/sharedcode/signal.h"
+#include "internal/metrics/metrics.h"
+#include "internal/orphans/orphans.h"
+#include "internal/perf/perf.h"
 
 namespace tarvo::bootstrap {
 
@@ -145,8 +148,10 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExplainer(std::make_shared<explainers::intentcheck::Explainer>());        // 16 "intent"
   e.RegisterExplainer(std::make_shared<explainers::constraints::Explainer>());      // 17 "constraints"
   e.RegisterExplainer(std::make_shared<explainers::vendoredcandidates::Explainer>()); // 18 "vendored-candidates"
-  //  19 "import-closure"     20 "package-metrics"   21 "dead-code"
-  //  22 "performance"
+  //  19 "import-closure"
+  e.RegisterExplainer(std::make_shared<metrics::Explainer>());                        // 20 "package-metrics"
+  e.RegisterExplainer(std::make_shared<orphans::Explainer>());                        // 21 "dead-code"
+  e.RegisterExplainer(std::make_shared<perf::Explainer>());                           // 22 "performance"
 
   // Renderer: "llm_context" with ContextTokenBudget(cfg).
 }

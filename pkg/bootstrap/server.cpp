@@ -5,6 +5,10 @@
 #include <utility>
 
 #include "internal/base/log.h"
+#include "internal/metrics/metrics.h"
+#include "internal/orphans/orphans.h"
+#include "internal/perf/perf.h"
+#include "pkg/mcputil/mcputil.h"
 #include "pkg/bootstrap/memlimit.h"
 
 namespace tarvo::bootstrap {
@@ -34,11 +38,12 @@ base::Result<std::unique_ptr<Server>> NewServer(Engine& engine, std::shared_ptr<
   auto mcp = server::Server::New(std::move(inner), cfg);
   const config::Config plan_cfg = *cfg;
   mcp->SetPlanFactory([plan_cfg] { return NewPlanEngine(plan_cfg); });
-  // The tools of the package metrics, orphans and performance analyses join
-  // here, in this order, once they are built:
-  //   package_metrics
-  //   find_orphans
-  //   analyze_performance
+  // The tools of the package metrics, orphans and performance analyses read
+  // the store the engine publishes at the time of each call.
+  const mcputil::StoreGetter published = [&engine] { return engine.Store(); };
+  metrics::Register(mcp->MCP(), published);
+  orphans::Register(mcp->MCP(), published);
+  perf::Register(mcp->MCP(), published);
   // The agent client that started this process names the session receipts.
   engine.SetSessionClient(static_cast<int64_t>(::getppid()));
   auto s = std::make_unique<Server>(std::move(mcp), engine, std::move(cfg), std::move(restore));

@@ -12,21 +12,14 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/fs.h"
+#include "internal/base/golden_test.h"
 
 namespace tarvo::check::testing {
 
 // Compares got with testdata/<rel>; with TARVO_UPDATE_GOLDEN=1 the file is
 // rewritten instead and the test is skipped.
 inline void ExpectGolden(const std::string& rel, const std::string& got) {
-  const std::string path = std::string(TARVO_TESTDATA) + "/" + rel;
-  if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update != nullptr && *update != '\0') {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << got;
-    GTEST_SKIP() << "rewrote " << path;
-  }
-  auto want = base::read_file(path);
-  ASSERT_TRUE(want.ok()) << path << " is missing: run with TARVO_UPDATE_GOLDEN=1";
-  EXPECT_EQ(got, *want) << rel;
+  base::testing::ExpectGoldenFile(std::string(TARVO_TESTDATA) + "/" + rel, got);
 }
 
 // A fresh temporary directory that is the working directory while it lives.

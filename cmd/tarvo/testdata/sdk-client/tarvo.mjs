@@ -28,7 +28,7 @@ const ORDER = [
   "architecture_history", "architecture_blame", "generate_snapshot", "query_facts", "show_symbol", "explore",
   "traverse", "find_path", "endpoint_impact", "impact_analysis", "governing_intent", "constraints_for",
   "plan_check", "coverage_report", "query_insights", "set_baseline", "diff_snapshot", "snapshot_receipt",
-  "compare_receipts",
+  "compare_receipts", "package_metrics", "find_orphans", "analyze_performance",
 ];
 
 setTimeout(() => {
@@ -144,6 +144,16 @@ try {
     if (names.includes(name)) await call(name, args, { contains: generated[name] ?? [] });
   }
 
+  // The three analyses answer from the published graph: the package
+  // coupling metrics, the dead-code candidates and the performance risks.
+  await call("package_metrics", {}, { startsWith: "Package metrics — " });
+  await call("find_orphans", {}, { contains: ['"total_orphans": '] });
+  await call("analyze_performance", {}, { startsWith: "Performance: " });
+  await call("analyze_performance", { kind: "foo" }, {
+    wantError: true,
+    contains: ["Unknown kind foo. Kinds: nested-loop, compounded, call-in-loop, recursion, query-loop."],
+  });
+
   // Arguments that do not fit the schema are a tool error, and the server
   // goes on serving.
   const bad = await client.callTool({ name: "generate_snapshot", arguments: { append: "yes" } });
@@ -178,8 +188,9 @@ try {
   });
   await call("diff_snapshot", {}, {
     startsWith: "# Architecture diff\n\n_Baseline ",
-    contains: [" → current ", "## Regressions introduced (1)\n\n",
-      "\n- [cycles] 1.00 — Cyclic dependency detected (2 modules)\n", "\n- edges: +"],
+    contains: [" → current ", "## Regressions introduced (2)\n\n",
+      "\n- [cycles] 1.00 — Cyclic dependency detected (2 modules)\n",
+      "\n- [dead-code] 0.60 — Dead code candidate: function src/b.twice\n", "\n- edges: +"],
     lastSection: "## Structural changes",
   });
   const full = await call("diff_snapshot", { output_mode: "full" });

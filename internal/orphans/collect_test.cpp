@@ -1,0 +1,280 @@
+#include "internal/orphans/collect.h"
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/facts/store.h"
+#include "internal/linkers/linktest/linktest.h"
+#include "internal/orphans/testutil.h"
+
+namespace tarvo::orphans {
+namespace {
+
+using testing::MakeFact;
+using testing::Sym;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const symInput* InputNamed(const collected& c, std::string_view name) {
+  for (const symInput& in : c.inputs) {
+    if (in.Name == name) return &in;
+  }
+  return nullptr;
+}
+
+// Whether the named symbol of a store made of the facts is referenced by
+// something other than itself.
+bool Referenced(std::vector<facts::Fact> fs, std::string_view name) {
+  facts::Store store;
+  store.Add(std::move(fs));
+  const collected c = collect(store);
+  const symInput* in = InputNamed(c, name);
+  EXPECT_NE(in, nullptr) << name;
+  return in != nullptr && referencedByOther(c.index, *in);
+}
+
+TEST(CandidateNames, CoverQualifiedMembersSettersAndNamespaces) {
+  struct Case {
+    std::string name, kind;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"pkg/srv.Server.Start", "method", {"Start", "Server.Start"}},
+      {"pkg/srv.Server.Start", "function", {"Start"}},
+      {"Account#email=", "method", {"email=", "Account.email=", "email", "Account.email"}},
+      {"Billing::Invoice#total", "method", {"total", "Billing::Invoice.total"}},
+      {"Billing::Invoice", "class", {"Billing::Invoice", "Invoice"}},
+      {"a/b/.::Foo", "class", {"Foo"}},
+      {"=", "method", {"="}},
+      {"dir/", "function", {}},
+      {"..#", "function", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(candidateNames(c.name, c.kind), c.want) << c.name << " " << c.kind;
+}
+
+TEST(ReceiverKeys, ConstantAndSelfReceivers) {
+  using Pair = std::array<std::string_view, 2>;
+  EXPECT_EQ(constReceiverRefs("Billing::Invoice.total"), (Pair{"Billing::Invoice", "Invoice"}));
+  EXPECT_EQ(constReceiverRefs("Invoice.total"), (Pair{"Invoice", ""}));
+  EXPECT_EQ(constReceiverRefs("Billing::Invoice"), (Pair{"Billing", ""}));
+  EXPECT_EQ(constReceiverRefs("invoice.total"), (Pair{}));
+  EXPECT_EQ(constReceiverRefs(".total"), (Pair{}));
+  EXPECT_EQ(constReceiverRefs("Total"), (Pair{}));
+
+  EXPECT_EQ(selfReceiverRefs("self::render_row"), "render_row");
+  EXPECT_EQ(selfReceiverRefs("this.render"), "render");
+  EXPECT_EQ(selfReceiverRefs("self.class.build"), "build");
+  EXPECT_EQ(selfReceiverRefs("self.singleton_class.x"), "x");
+  EXPECT_EQ(selfReceiverRefs("cls."), "");  // nothing follows the dot, nor a "::"
+  EXPECT_EQ(selfReceiverRefs("other.render"), "");
+  EXPECT_EQ(selfReceiverRefs("render"), "");
+}
+
+TEST(RefIndex, CountsTwoSourcesAndFoldsFourOwners) {
+  // Sources are compared by name: two texts of one name are one source.
+  const std::vector<base::Str> src = {"pkg.Loop", "pkg.Loop", "pkg.Again", "b.B.x",
+                                      "nodot",    ".lead",    "c.C.x",     "d.D.x"};
+  refIndex index;
+  index.add("", src[0]);
+  EXPECT_EQ(index.size(), 0u);
+  index.add("total", src[0]);
+  ASSERT_NE(index.find("total"), nullptr);
+  EXPECT_FALSE(index.find("total")->referenced("pkg.Loop"));
+  EXPECT_TRUE(index.find("total")->referenced("pkg.Other"));
+  index.add("total", src[1]);
+  EXPECT_EQ(index.find("total")->n, 1u);
+  index.add("total", src[2]);  // the owner pkg is already folded
+  EXPECT_EQ(index.find("total")->n, 2u);
+  EXPECT_TRUE(index.find("total")->referenced("pkg.Loop"));
+  for (size_t i = 3; i < src.size(); ++i) index.add("total", src[i]);  // ".lead" has no owner, like "nodot"
+  std::vector<std::string> folded;
+  for (const base::Str* s : index.sources("total")) folded.push_back(s->str());
+  EXPECT_THAT(folded, ElementsAre("pkg.Loop", "b.B.x", "nodot", "c.C.x"));
+  EXPECT_THAT(index.sources("missing"), IsEmpty());
+}
+
+TEST(RefIndex, GrowsWithoutLosingKeys) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i));
+  const base::Str a("a.A"), b("b.B");
+  refIndex index;
+  for (const auto& k : keys) index.add(k, a);
+  for (size_t i = 0; i < keys.size(); i += 2) index.add(keys[i], b);
+  ASSERT_EQ(index.size(), keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) {
+    ASSERT_NE(index.find(keys[i]), nullptr) << keys[i];
+    EXPECT_EQ(index.find(keys[i])->n, i % 2 == 0 ? 2u : 1u) << keys[i];
+  }
+  EXPECT_EQ(index.find("k5000"), nullptr);
+}
+
+TEST(RefAdder, GivesTheIndexOfAddsInTurn) {
+  std::vector<base::Str> src;
+  for (int i = 0; i < 12; ++i) src.emplace_back("o" + std::to_string(i % 7) + ".s" + std::to_string(i));
+  const std::vector<std::string> keys = {"a", "b", "c", "a", "d", "b"};
+  refIndex direct, piped;
+  {
+    refAdder adder(piped);
+    for (int i = 0; i < 60; ++i) {
+      direct.add(keys[i % keys.size()], src[(i * 5) % src.size()]);
+      adder.add(keys[i % keys.size()], src[(i * 5) % src.size()]);
+    }
+  }
+  for (const auto& k : keys) {
+    const auto want = direct.sources(k);
+    const auto got = piped.sources(k);
+    ASSERT_EQ(got.size(), want.size()) << k;
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got[i], *want[i]) << k;
+    EXPECT_EQ(piped.find(k)->n, direct.find(k)->n);
+  }
+}
+
+TEST(Collect, MergesSameNamedSymbolsAcrossRepositories) {
+  facts::Fact first = Sym("pkg.Run", "function", "a/run.go", {{"declares", "a"}});
+  first.repo = "one";
+  first.line = 3;
+  facts::Fact second = Sym("pkg.Run", "method", "b/run.go", {{"declares", "b"}, {"calls", "pkg.Other"}});
+  second.repo = "two";
+  second.line = 9;
+  second.SetProp("exported", true);
+  second.SetProp("language", "go");
+  second.SetProp("override", "true");  // text, not a flag
+  facts::Store store;
+  store.Add({first, second, Sym("pkg.Other", "function")});
+  const collected c = collect(store);
+  ASSERT_EQ(c.inputs.size(), 2u);
+  const symInput& in = c.inputs[0];
+  EXPECT_EQ(in.Name, "pkg.Run");
+  EXPECT_EQ(in.Kind, "function");
+  EXPECT_EQ(in.File, "a/run.go");
+  EXPECT_EQ(in.Line, 3);
+  EXPECT_EQ(in.Repo, "one");
+  EXPECT_EQ(in.Package, "a");
+  EXPECT_EQ(in.Language, "go");
+  EXPECT_TRUE(in.Exported);
+  EXPECT_TRUE(in.UsageOut);
+  EXPECT_FALSE(in.Override);
+  EXPECT_EQ(c.inputs[1].Name, "pkg.Other");
+}
+
+TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
+  facts::Store store;
+  store.Add({Sym("gen.Client", "function", "web/node_modules/x/client.js", {{"calls", "pkg.OnlyFromGen"}}),
+             Sym("pkg.OnlyFromGen", "function")});
+  const collected c = collect(store);
+  ASSERT_EQ(c.inputs.size(), 1u);
+  EXPECT_FALSE(referencedByOther(c.index, c.inputs[0]));
+  EXPECT_TRUE(collect(facts::Store()).inputs.empty());
+}
+
+TEST(Collect, ReferenceRules) {
+  struct Case {
+    std::string what;
+    std::vector<facts::Fact> facts;
+    std::string symbol;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"recursion alone", {Sym("pkg.Loop", "function", "pkg/a.go", {{"calls", "pkg.Loop"}})}, "pkg.Loop", false},
+      {"method through a short name",
+       {Sym("pkg.Server.Start", "method"), Sym("pkg.main", "function", "pkg/a.go", {{"calls", "srv.Start"}})},
+       "pkg.Server.Start",
+       true},
+      {"setter through its plain name",
+       {Sym("Account#email=", "method", "a.rb"), Sym("X#y", "method", "x.rb", {{"calls", "email"}})},
+       "Account#email=",
+       true},
+      {"setter through a qualified read",
+       {Sym("Account#email=", "method", "a.rb"), Sym("X#y", "method", "x.rb", {{"names", "Account.email"}})},
+       "Account#email=",
+       true},
+      {"member used only by a sibling",
+       {Sym("pkg.Invoice", "class"), Sym("pkg.Invoice.total", "method"),
+        Sym("pkg.Invoice.render", "method", "pkg/a.go", {{"calls", "pkg.Invoice.total"}})},
+       "pkg.Invoice",
+       false},
+      {"member used from another type",
+       {Sym("pkg.Invoice", "class"), Sym("pkg.Invoice.total", "method"),
+        Sym("pkg.Invoice.render", "method", "pkg/a.go", {{"calls", "pkg.Invoice.total"}}),
+        Sym("pkg.Report.build", "method", "pkg/a.go", {{"calls", "total"}})},
+       "pkg.Invoice",
+       true},
+      {"member use does not mark a function owner",
+       {Sym("pkg.Helper", "function"), Sym("pkg.Helper.part", "method"),
+        Sym("pkg.Report.build", "method", "pkg/a.go", {{"calls", "part"}})},
+       "pkg.Helper",
+       false},
+      {"constant receiver",
+       {Sym("Invoice", "class", "a.rb"), Sym("X#y", "method", "x.rb", {{"calls", "Invoice.total"}})},
+       "Invoice",
+       true},
+      {"lower-case receiver",
+       {Sym("Invoice", "class", "a.rb"), Sym("X#y", "method", "x.rb", {{"calls", "invoice.total"}})},
+       "Invoice",
+       false},
+      {"self receiver",
+       {Sym("Foo#render_row", "method", "a.rb"), Sym("Foo#x", "method", "a.rb", {{"calls", "self::render_row"}})},
+       "Foo#render_row",
+       true},
+      {"route without handler",
+       {Sym("Ctl#show", "method", "a.rb"), MakeFact("route", "GET /x", "routes.rb", {{"handled_by", "Ctl.show"}})},
+       "Ctl#show",
+       false},
+      {"module names a symbol",
+       {Sym("pkg.Used", "function"), MakeFact("module", "pkg", "pkg", {{"names", "pkg.Used"}})},
+       "pkg.Used",
+       true},
+      {"test_ref with a self receiver",
+       {Sym("pkg.Tested", "function"), MakeFact("test_ref", "t", "t_test.go", {{"calls", "self.Tested"}})},
+       "pkg.Tested",
+       true},
+      {"dependency implements",
+       {Sym("pkg.Plugin", "interface"), MakeFact("dependency", "dep", "go.mod", {{"implements", "x.Plugin"}})},
+       "pkg.Plugin",
+       true},
+      {"unrelated relation kinds",
+       {Sym("pkg.Lonely", "function"), Sym("pkg.X", "function", "pkg/a.go", {{"imports", "pkg.Lonely"}})},
+       "pkg.Lonely",
+       false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Referenced(c.facts, c.symbol), c.want) << c.what;
+
+  facts::Fact route = MakeFact("route", "GET /x", "routes.rb", {{"handled_by", "Ctl.show"}});
+  route.SetProp("handler", "Other#index");
+  EXPECT_TRUE(Referenced({Sym("Ctl#show", "method", "a.rb"), route}, "Ctl#show"));
+
+  // List props written natively (the read-back forms are the fixture's).
+  facts::Fact dep = MakeFact("dependency", "lib", "package.json");
+  dep.SetProp("reexports", base::StringList{"Reexported"});
+  EXPECT_TRUE(Referenced({Sym("lib.Reexported", "function", "lib/i.ts"), dep}, "lib.Reexported"));
+  facts::Fact refs = MakeFact("file_ref", "app/o.rb", "app/o.rb");
+  refs.SetProp("dynamic_send_prefixes", base::StringList{"handle_"});
+  EXPECT_TRUE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
+  refs.SetProp("dynamic_send_prefixes", "handle_");  // a text is no list
+  EXPECT_FALSE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
+}
+
+// The read-back forms of a restored snapshot: lists of generic values and
+// dynamic-send prefixes from a file_ref.
+TEST(Collect, ReadsListPropsInTheirReadBackForms) {
+  auto store = linktest::LoadFixture(std::string(TARVO_TESTDATA) + "/readback.jsonl");
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  const collected c = collect(**store);
+  const auto referenced = [&c](std::string_view name) {
+    const symInput* in = InputNamed(c, name);
+    EXPECT_NE(in, nullptr) << name;
+    return in != nullptr && referencedByOther(c.index, *in);
+  };
+  EXPECT_TRUE(referenced("lib.Reexported"));
+  EXPECT_TRUE(referenced("Orders#handle_create"));  // dynamic send prefix handle_
+  EXPECT_FALSE(referenced("Orders#create"));
+  EXPECT_FALSE(referenced("Orders::Handler"));  // a class does not match by prefix
+  EXPECT_TRUE(InputNamed(c, "lib.Reexported")->Exported);
+  EXPECT_EQ(InputNamed(c, "lib.Reexported")->Line, 4);
+}
+
+}  // namespace
+}  // namespace tarvo::orphans

@@ -1,0 +1,128 @@
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "internal/base/format.h"
+#include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
+#include "internal/facts/store.h"
+#include "internal/orphans/orphans.h"
+#include "internal/orphans/rules.h"
+
+namespace tarvo::orphans {
+
+namespace {
+
+constexpr int kInsightsPerRepo = 50;
+
+int explainConfidenceRank(const Orphan& o) {
+  if (o.Confidence == "high") return 0;
+  if (o.Confidence == "medium") return 1;
+  return 2;
+}
+
+// Orphans outside dependency trees first, then the surer, the unexported
+// and the isolated ones: the safest cleanups lead.
+bool moreActionable(const Orphan& a, const Orphan& b) {
+  const bool aDep = explainers::vendoredcandidates::UnderDependencyParent(a.File.view());
+  const bool bDep = explainers::vendoredcandidates::UnderDependencyParent(b.File.view());
+  if (aDep != bDep) return !aDep;
+  if (explainConfidenceRank(a) != explainConfidenceRank(b)) return explainConfidenceRank(a) < explainConfidenceRank(b);
+  if (a.Exported != b.Exported) return !a.Exported;
+  const bool aIso = a.Class == "isolated";
+  const bool bIso = b.Class == "isolated";
+  if (aIso != bIso) return aIso;
+  if (a.Package != b.Package) return a.Package < b.Package;
+  return a.Name < b.Name;
+}
+
+std::string explainLocation(const Orphan& o) {
+  return o.Line > 0 ? fmt::format("{}:{}", o.File.view(), o.Line) : o.File.str();
+}
+
+facts::Insight explainOrphanInsight(const Orphan& o, double confidence) {
+  facts::Insight in;
+  in.title = fmt::format("Dead code candidate: {} {}", o.Kind.view(), o.Name.view());
+  in.description = fmt::format(
+      "{} {} is {} — nothing in the snapshot graph references it ({} confidence). References are "
+      "matched by short name and biased conservative, so verify against dynamic/reflective dispatch and "
+      "consumers outside the snapshot before removing.",
+      o.Kind.view(), base::quote(o.Name.view()), o.Class.view(), o.Confidence.view());
+  in.confidence = confidence;
+  std::vector<facts::Evidence> evidence(1);
+  evidence[0].symbol = o.Name;
+  evidence[0].file = o.File;
+  evidence[0].detail = fmt::format("{} · {} · {}", o.Kind.view(), o.Class.view(), explainLocation(o));
+  if (!o.Note.empty()) {
+    facts::Evidence note;
+    note.symbol = o.Name;
+    note.detail = o.Note;
+    evidence.push_back(std::move(note));
+  }
+  in.evidence = std::move(evidence);
+  in.actions = {"Confirm no dynamic/reflective or out-of-snapshot callers, then remove the symbol"};
+  return in;
+}
+
+std::vector<facts::Insight> orphansToInsights(const std::vector<Orphan>& orphans) {
+  std::vector<Orphan> sorted = orphans;
+  std::stable_sort(sorted.begin(), sorted.end(), moreActionable);
+  std::map<std::string_view, int> perRepo;
+  int capped = 0;
+  int low = 0;
+  std::vector<facts::Insight> out;
+  for (const Orphan& o : sorted) {
+    double confidence = 0;
+    if (o.Confidence == "high") {
+      confidence = 0.8;
+    } else if (o.Confidence == "medium") {
+      confidence = 0.6;
+    } else {
+      ++low;
+      continue;
+    }
+    int& count = perRepo[o.Repo.view()];
+    if (count >= kInsightsPerRepo) {
+      ++capped;
+      continue;
+    }
+    ++count;
+    out.push_back(explainOrphanInsight(o, confidence));
+  }
+  if (capped + low > 0) {
+    facts::Insight rollup;
+    rollup.title = fmt::format("Additional dead-code candidates: {} more (see find_orphans)", capped + low);
+    rollup.description = fmt::format(
+        "{} further high/medium-confidence orphan(s) were omitted from individual insights and {} "
+        "low-confidence orphan(s) (methods/types/consts/vars — usage not edge-tracked) were not surfaced "
+        "individually. Use the find_orphans tool (output_mode=full) for the complete list.",
+        capped, low);
+    rollup.confidence = 0.4;
+    rollup.actions = {"Run find_orphans with confidence=high and visibility=unexported for the safest cleanup set"};
+    out.push_back(std::move(rollup));
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
+  return orphansToInsights(Detect(store));
+}
+
+base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
+  std::map<std::pair<base::Str, base::Str>, base::Str> classes;
+  for (Orphan& o : Detect(store)) {
+    if (o.Confidence == "high") classes.emplace(std::pair{o.Repo, o.Name}, o.Class);
+  }
+  if (classes.empty()) return {};
+  store.UpdateWhere([&classes](facts::Fact& f) {
+    if (f.kind != "symbol") return;
+    const auto it = classes.find(std::pair{f.repo, f.name});
+    if (it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
+  });
+  return {};
+}
+
+}  // namespace tarvo::orphans

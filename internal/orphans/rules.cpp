@@ -1,0 +1,215 @@
+#include "internal/orphans/rules.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <unordered_set>
+
+#include "internal/base/utf8.h"
+#include "internal/facts/store.h"
+#include "internal/facts/vocab.h"
+
+namespace tarvo::orphans {
+
+namespace {
+
+using rulesNameSet = std::unordered_set<std::string_view>;
+
+const rulesNameSet kFrameworkLoadedDirs = {"migrate", "post_migrate", "script", "scripts", "vendor"};
+
+const rulesNameSet kRubyHookMethods = {
+    "inherited", "included", "extended", "prepended", "method_missing", "respond_to_missing?",
+    "method_added", "method_removed", "method_undefined", "singleton_method_added",
+    "singleton_method_removed", "singleton_method_undefined", "const_missing", "append_features",
+    "prepend_features", "extend_object", "initialize", "initialize_copy", "initialize_dup",
+    "initialize_clone", "coerce", "to_proc"};
+
+const rulesNameSet kRubyFrameworkMethods = {
+    "authorized?", "authorizes_object?", "unauthorized_object", "unauthorized_field", "visible?",
+    "accessible?", "coerce_input", "coerce_result", "scope_items", "subscribed", "unsubscribed",
+    "action_methods", "find_sti_class", "sti_class_for", "sti_name", "polymorphic_name",
+    "discriminate_class_for_record"};
+
+const rulesNameSet kPhpMagicMethods = {
+    "__construct", "__destruct", "__call", "__callStatic", "__get", "__set", "__isset", "__unset",
+    "__sleep", "__wakeup", "__serialize", "__unserialize", "__toString", "__invoke", "__set_state",
+    "__clone", "__debugInfo"};
+
+const rulesNameSet kAndroidEntryComponents = {
+    "application", "activity", "fragment", "service", "broadcast_receiver", "content_provider",
+    "worker", "composable", "viewmodel"};
+
+const rulesNameSet kIosEntryComponents = {"swiftui_app"};
+
+const rulesNameSet kReactLifecycleMethods = {
+    "render", "componentDidMount", "componentDidUpdate", "componentWillUnmount", "componentDidCatch",
+    "shouldComponentUpdate", "getSnapshotBeforeUpdate", "getDerivedStateFromProps",
+    "getDerivedStateFromError", "componentWillMount", "componentWillReceiveProps",
+    "componentWillUpdate", "UNSAFE_componentWillMount", "UNSAFE_componentWillReceiveProps",
+    "UNSAFE_componentWillUpdate"};
+
+const rulesNameSet kTsDynamicEntryDirs = {"tasks"};
+
+const rulesNameSet kPyNonAppDirs = {"docs", "sphinx_exts", "example_dags", "migrations",
+                                    "performance_dags", "performance_dag", "examples", "evals",
+                                    "benchmarks", "notebooks"};
+
+const rulesNameSet kPyFrameworkHooks = {
+    "post_worker_init", "worker_exit", "on_starting", "when_ready", "pre_fork", "post_fork",
+    "worker_int", "pre_exec", "pre_request", "post_request", "child_exit", "worker_abort",
+    "nworkers_changed", "on_reload", "on_exit", "lifespan", "task_policy", "dag_policy",
+    "task_instance_mutation_hook", "pod_mutation_hook", "get_airflow_context_vars",
+    "get_dagbag_import_timeout"};
+
+bool rulesContains(const rulesNameSet& set, std::string_view s) { return set.find(s) != set.end(); }
+
+// Whether a segment of the path (split at every "/", nothing normalised)
+// is in the set.
+bool rulesHasSegmentIn(std::string_view path, const rulesNameSet& set) {
+  size_t start = 0;
+  while (true) {
+    const size_t slash = path.find('/', start);
+    const std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (rulesContains(set, segment)) return true;
+    if (slash == std::string_view::npos) return false;
+    start = slash + 1;
+  }
+}
+
+bool rulesIsJsOrTs(std::string_view language) { return language == "javascript" || language == "typescript"; }
+
+bool rulesStartsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
+  return std::any_of(prefixes.begin(), prefixes.end(), [s](std::string_view p) { return s.starts_with(p); });
+}
+
+// Entry points and framework-wired symbols: nothing calls them by name.
+bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
+  if (bare == "main" || bare == "init") return true;
+  if (in.Override || in.DIProvider || rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
+  if (rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
+  if (!in.SpringComponent.empty() || in.DubboActivate || in.ScannedPlugin) return true;
+  if (in.WebComponent == "route_handler") return true;
+  if (in.Kind == "method" && rulesIsJsOrTs(in.Language) && rulesContains(kReactLifecycleMethods, bare)) return true;
+  if (in.Language == "python" && rulesContains(kPyFrameworkHooks, bare)) return true;
+  return in.CLICommand || in.FrameworkReg;
+}
+
+const base::Str kClassIsolated("isolated");
+const base::Str kClassUnreferenced("unreferenced");
+const base::Str kExportedNote("exported — may be used outside this snapshot; verify before removal");
+
+}  // namespace
+
+args DefaultFilter() {
+  args a;
+  a.Mode = "both";
+  a.Visibility = "all";
+  return a;
+}
+
+bool isExcluded(const symInput& in, const args& filter) {
+  const std::string_view name = in.Name.view();
+  const std::string_view file = in.File.view();
+  const std::string_view bare = bareName(name);
+  if (in.Kind == "document" || in.Kind == "section") return true;
+  if (bare.size() >= 5 && bare.starts_with("__") && bare.ends_with("__")) return true;
+  if (name.starts_with("scope:")) return true;
+  if (file.ends_with(".rb") && (rulesContains(kRubyHookMethods, bare) || rulesContains(kRubyFrameworkMethods, bare))) {
+    return true;
+  }
+  if (file.ends_with(".php")) {
+    if (const size_t sep = name.rfind("::"); sep != std::string_view::npos &&
+                                              rulesContains(kPhpMagicMethods, name.substr(sep + 2))) {
+      return true;
+    }
+  }
+  if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
+  if (filter.Package.empty()) {
+    if (rulesHasSegmentIn(file, kFrameworkLoadedDirs)) return true;
+    if (rulesIsJsOrTs(in.Language) && rulesHasSegmentIn(file, kTsDynamicEntryDirs)) return true;
+    if (in.Language == "python" &&
+        (file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs))) {
+      return true;
+    }
+    if (in.Generated) return true;
+  }
+  if (!filter.IncludeTests &&
+      (facts::IsTestPath(file) || rulesStartsWithAny(bare, {"Test", "Benchmark", "Example", "Fuzz", "test_"}))) {
+    return true;
+  }
+  if (filter.IncludeEntrypoints) return false;
+  return rulesIsEntryPoint(in, bare);
+}
+
+bool passesFilters(const symInput& in, const args& filter) {
+  if (!filter.Kind.empty() && filter.Kind != in.Kind.view()) return false;
+  if (!filter.Package.empty() && !in.Package.contains(filter.Package)) return false;
+  if (!filter.Repo.empty() && filter.Repo != in.Repo.view()) return false;
+  if (filter.Visibility == "exported" && !in.Exported) return false;
+  if (filter.Visibility == "unexported" && in.Exported) return false;
+  if ((filter.Confidence == "high" || filter.Confidence == "medium" || filter.Confidence == "low") &&
+      filter.Confidence != confidenceFor(in)) {
+    return false;
+  }
+  return true;
+}
+
+bool isCandidate(const symInput& in, const args& filter) { return !isExcluded(in, filter) && passesFilters(in, filter); }
+
+bool isOperatorName(std::string_view name) {
+  const std::string_view member = bareName(name);
+  if (member.empty()) return false;
+  const char32_t first = base::decode_rune(member).rune;
+  return first != U'_' && !base::is_letter_rune(first);
+}
+
+std::string_view confidenceFor(const symInput& in) {
+  if (in.CompileTime || isOperatorName(in.Name.view())) return "low";
+  if (rulesIsJsOrTs(in.Language)) {
+    return in.WebComponent.empty() && !in.ObjectMember && in.Kind == "function" ? "medium" : "low";
+  }
+  if (in.Kind == "function") return "high";
+  if (in.Kind == "class" || in.Kind == "struct" || in.Kind == "interface") return "medium";
+  return "low";
+}
+
+std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter) {
+  static const base::Str kHigh("high"), kMedium("medium"), kLow("low");
+  std::vector<Orphan> out;
+  for (const symInput& in : inputs) {
+    if (in.Claimed || !isCandidate(in, filter) || referencedByOther(index, in)) continue;
+    // It still uses others, or nothing references it in or out.
+    const bool isolated = !in.UsageOut;
+    if ((filter.Mode == "isolated" && !isolated) || (filter.Mode == "unreferenced" && isolated)) continue;
+    const base::Str& cls = isolated ? kClassIsolated : kClassUnreferenced;
+    const std::string_view conf = confidenceFor(in);
+    Orphan o;
+    o.Name = in.Name;
+    o.Kind = in.Kind;
+    o.Class = cls;
+    o.Confidence = conf == "high" ? kHigh : conf == "medium" ? kMedium : kLow;
+    o.Package = in.Package;
+    o.File = in.File;
+    o.Line = in.Line;
+    o.Repo = in.Repo;
+    o.Exported = in.Exported;
+    if (in.Exported) o.Note = kExportedNote;
+    out.push_back(std::move(o));
+  }
+  return out;
+}
+
+void sortOrphans(std::vector<Orphan>& orphans) {
+  std::stable_sort(orphans.begin(), orphans.end(), [](const Orphan& a, const Orphan& b) {
+    if (a.Package != b.Package) return a.Package < b.Package;
+    return a.Name < b.Name;
+  });
+}
+
+std::vector<Orphan> Detect(const facts::Store& store) {
+  const collected c = collect(store);
+  std::vector<Orphan> out = classify(c.inputs, c.index, DefaultFilter());
+  sortOrphans(out);
+  return out;
+}
+
+}  // namespace tarvo::orphans

@@ -1,0 +1,199 @@
+#include "internal/orphans/rules.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "internal/facts/store.h"
+#include "internal/orphans/testutil.h"
+
+namespace tarvo::orphans {
+namespace {
+
+symInput Input(const char* name, const char* kind, const char* file, const char* language = "") {
+  symInput in;
+  in.Name = name;
+  in.Kind = kind;
+  in.File = file;
+  in.Language = language;
+  return in;
+}
+
+args With(const std::function<void(args&)>& edit) {
+  args a = DefaultFilter();
+  edit(a);
+  return a;
+}
+
+TEST(IsCandidate, ExclusionAndFilterRules) {
+  const args none = DefaultFilter();
+  const args tests = With([](args& a) { a.IncludeTests = true; });
+  const args entry = With([](args& a) { a.IncludeEntrypoints = true; });
+  const args pkg = With([](args& a) { a.Package = "app"; });
+  struct Case {
+    std::string what;
+    symInput in;
+    args filter;
+    bool want;
+  };
+  const auto set = [](symInput in, const std::function<void(symInput&)>& edit) {
+    edit(in);
+    return in;
+  };
+  const symInput fn = Input("app.Run", "function", "app/run.go", "go");
+  const std::vector<Case> cases = {
+      {"plain function", fn, none, true},
+      {"document", Input("README", "document", "README.md"), none, false},
+      {"dunder", Input("app.Model.__repr__", "method", "app/m.py", "python"), none, false},
+      {"five underscores", Input("app._____", "function", "app/m.py", "python"), none, false},
+      {"four underscores", Input("app.____", "function", "app/m.py", "python"), none, true},
+      {"model scope", Input("scope:active", "method", "app/user.rb", "ruby"), none, false},
+      {"ruby hook", Input("User#initialize", "method", "app/user.rb", "ruby"), none, false},
+      {"ruby framework method", Input("Types::User.authorized?", "method", "app/user.rb"), none, false},
+      {"initialize outside ruby", Input("app.initialize", "function", "app/m.py", "python"), none, true},
+      {"php magic", Input("App\\User::__toString", "method", "src/User.php"), none, false},
+      {"php magic name elsewhere", Input("App::__toString", "method", "src/user.cpp"), none, true},
+      {"variable", Input("app.x", "variable", "app/x.go"), none, false},
+      {"variable asked for", Input("app.x", "variable", "app/x.go"), With([](args& a) { a.Kind = "variable"; }),
+       true},
+      {"migration tree", Input("AddUsers#change", "method", "db/migrate/1_add.rb"), none, false},
+      {"scripts tree under a package filter",
+       set(Input("app.tool", "function", "app/scripts/t.go"), [](symInput& i) { i.Package = "app"; }), pkg, true},
+      {"ts tasks tree", Input("app.job", "function", "app/tasks/job.ts", "typescript"), none, false},
+      {"go tasks tree", Input("app.job", "function", "app/tasks/job.go", "go"), none, true},
+      {"python dev tree", Input("dev.tool", "function", "dev/tool.py", "python"), none, false},
+      {"python docs tree", Input("docs.conf", "function", "x/docs/conf.py", "python"), none, false},
+      {"python developer file", Input("developer.x", "function", "developer/x.py", "python"), none, true},
+      {"generated", set(fn, [](symInput& i) { i.Generated = true; }), none, false},
+      {"generated under a package filter", set(fn, [](symInput& i) {
+         i.Generated = true;
+         i.Package = "app";
+       }),
+       pkg, true},
+      {"test function", Input("app.TestParse", "function", "app/parse.go"), none, false},
+      {"test function included", Input("app.TestParse", "function", "app/parse.go"), tests, true},
+      {"test path", Input("app.helper", "function", "app/testdata/h.go"), none, false},
+      {"python test_ function", Input("app.test_parse", "function", "app/p.py", "python"), none, false},
+      {"main", Input("main.main", "function", "cmd/main.go"), none, false},
+      {"main as entry point", Input("main.main", "function", "cmd/main.go"), entry, true},
+      {"entry points keep tests out", Input("app.TestParse", "function", "app/parse.go"), entry, false},
+      {"entry points keep generated out", set(fn, [](symInput& i) { i.Generated = true; }), entry, false},
+      {"override", set(fn, [](symInput& i) { i.Override = true; }), none, false},
+      {"android activity", set(fn, [](symInput& i) { i.AndroidComponent = "activity"; }), none, false},
+      {"android activity as entry point", set(fn, [](symInput& i) { i.AndroidComponent = "activity"; }), entry, true},
+      {"android other", set(fn, [](symInput& i) { i.AndroidComponent = "adapter"; }), none, true},
+      {"swiftui app", set(fn, [](symInput& i) { i.IOSComponent = "swiftui_app"; }), none, false},
+      {"spring component", set(fn, [](symInput& i) { i.SpringComponent = "service"; }), none, false},
+      {"route handler", set(fn, [](symInput& i) { i.WebComponent = "route_handler"; }), none, false},
+      {"react lifecycle", Input("app.View.render", "method", "app/v.tsx", "typescript"), none, false},
+      {"render function", Input("app.render", "function", "app/v.tsx", "typescript"), none, true},
+      {"python hook", Input("conf.post_fork", "function", "conf.py", "python"), none, false},
+      {"cli command", set(fn, [](symInput& i) { i.CLICommand = true; }), none, false},
+      {"cli command as entry point", set(fn, [](symInput& i) { i.CLICommand = true; }), entry, true},
+      {"kind filter", fn, With([](args& a) { a.Kind = "method"; }), false},
+      {"package substring", set(fn, [](symInput& i) { i.Package = "src/app/x"; }), pkg, true},
+      {"package missing", fn, pkg, false},
+      {"repo filter", set(fn, [](symInput& i) { i.Repo = "svc"; }), With([](args& a) { a.Repo = "svc"; }), true},
+      {"other repo", fn, With([](args& a) { a.Repo = "svc"; }), false},
+      {"unexported asked for", set(fn, [](symInput& i) { i.Exported = true; }),
+       With([](args& a) { a.Visibility = "unexported"; }), false},
+      {"exported asked for", fn, With([](args& a) { a.Visibility = "exported"; }), false},
+      {"visibility in capitals", fn, With([](args& a) { a.Visibility = "Exported"; }), true},
+      {"confidence", fn, With([](args& a) { a.Confidence = "medium"; }), false},
+      {"confidence in capitals", fn, With([](args& a) { a.Confidence = "HIGH"; }), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isCandidate(c.in, c.filter), c.want) << c.what;
+}
+
+TEST(ConfidenceFor, ByLanguageKindAndOperatorName) {
+  struct Case {
+    symInput in;
+    std::string want;
+  };
+  symInput compileTime = Input("lib.expand", "function", "src/lib.rs", "rust");
+  compileTime.CompileTime = true;
+  symInput component = Input("app.Button", "function", "app/b.tsx", "typescript");
+  component.WebComponent = "react_component";
+  symInput member = Input("app.obj.run", "function", "app/b.js", "javascript");
+  member.ObjectMember = true;
+  const std::vector<Case> cases = {
+      {Input("app.Run", "function", "a.go", "go"), "high"},
+      {Input("app.Run", "function", "a.ts", "typescript"), "medium"},
+      {Input("app.A.run", "method", "a.ts", "typescript"), "low"},
+      {Input("app.A", "class", "a.ts", "typescript"), "low"},
+      {component, "low"},
+      {member, "low"},
+      {compileTime, "low"},
+      {Input("app.S", "struct", "a.go"), "medium"},
+      {Input("app.I", "interface", "a.go"), "medium"},
+      {Input("App::A", "class", "a.rb", "ruby"), "medium"},
+      {Input("app.T", "type", "a.go"), "low"},
+      {Input("app.X", "", "a.go"), "low"},
+      {Input("geo.operator+", "function", "geo.cpp", "cpp"), "high"},
+      {Input("geo.+", "function", "geo.cpp", "cpp"), "low"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(confidenceFor(c.in), c.want) << c.in.Name.view();
+}
+
+TEST(IsOperatorName, FirstCharacterOfTheMember) {
+  struct Case {
+    std::string name;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"Foo#<=>", true}, {"Foo#[]", true},    {"Vec.==", true},       {"x.2fa", true},
+      {"Foo#|", true},   {"x.\xff", true},    {"Foo#run", false},     {"x._private", false},
+      {"x.\xc3\xa9t\xc3\xa9", false},         {"x.\xe5\x90\x8d", false}, {"Foo.", false},
+      {"+", true},       {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isOperatorName(c.name), c.want) << c.name;
+}
+
+TEST(Classify, ClassModeNoteAndClaimedOrder) {
+  symInput isolated = Input("pkg.Alone", "function", "pkg/a.go");
+  symInput user = Input("pkg.Caller", "function", "pkg/a.go");
+  user.UsageOut = true;
+  user.Exported = true;
+  user.Package = "pkg";
+  symInput claimed = Input("pkg.Claimed", "function", "pkg/a.go");
+  claimed.Claimed = true;
+  const std::vector<symInput> inputs = {user, claimed, isolated};
+  const refIndex empty;
+
+  const auto both = classify(inputs, empty, DefaultFilter());
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].Name, "pkg.Caller");
+  EXPECT_EQ(both[0].Class, "unreferenced");
+  EXPECT_EQ(both[0].Note, "exported — may be used outside this snapshot; verify before removal");
+  EXPECT_EQ(both[0].Package, "pkg");
+  EXPECT_EQ(both[1].Class, "isolated");
+  EXPECT_TRUE(both[1].Note.empty());
+  EXPECT_TRUE(both[1].UsageTracked());
+
+  const auto mode = [&](const char* m) {
+    std::vector<std::string> names;
+    for (const Orphan& o : classify(inputs, empty, With([m](args& a) { a.Mode = m; }))) names.push_back(o.Name.str());
+    return names;
+  };
+  EXPECT_EQ(mode("isolated"), std::vector<std::string>{"pkg.Alone"});
+  EXPECT_EQ(mode("unreferenced"), std::vector<std::string>{"pkg.Caller"});
+  EXPECT_EQ(mode("Isolated").size(), 2u);
+
+  std::vector<Orphan> sorted = both;
+  sortOrphans(sorted);
+  EXPECT_EQ(sorted[0].Name, "pkg.Alone");  // empty package first
+}
+
+TEST(Detect, RecursiveFunctionIsUnreferenced) {
+  facts::Store store;
+  store.Add({testing::Sym("pkg.Loop", "function", "pkg/a.go", {{"calls", "pkg.Loop"}})});
+  const auto orphans = Detect(store);
+  ASSERT_EQ(orphans.size(), 1u);
+  EXPECT_EQ(orphans[0].Class, "unreferenced");
+  EXPECT_EQ(orphans[0].Confidence, "high");
+}
+
+}  // namespace
+}  // namespace tarvo::orphans

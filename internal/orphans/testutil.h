@@ -1,0 +1,43 @@
+// Small fact builders and golden-file comparison shared by the package's
+// tests.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "internal/base/golden_test.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::orphans::testing {
+
+using Rels = std::initializer_list<std::pair<const char*, const char*>>;
+
+inline facts::Fact MakeFact(const char* kind, const char* name, const char* file, Rels rels = {}) {
+  facts::Fact f;
+  f.kind = kind;
+  f.name = name;
+  f.file = file;
+  for (const auto& [k, t] : rels) f.AddRelation(k, t);
+  return f;
+}
+
+// A symbol of the kind, with symbol_kind set and relations in order.
+inline facts::Fact Sym(const char* name, const char* kind, const char* file = "pkg/a.go", Rels rels = {}) {
+  facts::Fact f = MakeFact("symbol", name, file, rels);
+  f.SetProp("symbol_kind", kind);
+  return f;
+}
+
+// Compares text with testdata/<rel>; TARVO_UPDATE_GOLDEN=1 rewrites the
+// file instead, for a change of wording made on purpose.
+inline void ExpectGolden(const std::string& rel, const std::string& text) {
+  base::testing::ExpectGoldenFile(std::string(TARVO_TESTDATA) + "/" + rel, text);
+}
+
+}  // namespace tarvo::orphans::testing

@@ -1,0 +1,102 @@
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "internal/facts/store.h"
+#include "internal/perf/findings.h"
+#include "internal/perf/perf.h"
+
+namespace tarvo::perf {
+namespace {
+
+// Insights listed one by one per repository; the rest go into one rollup.
+constexpr int kExplainerPerRepoCap = 50;
+
+facts::Insight explainerInsight(const Finding& f) {
+  facts::Insight in;
+  in.title = fmt::format("Performance risk ({}, {}): {}", f.Kind, f.Label(), f.Symbol);
+  in.description = f.Why;
+  if (!f.BigO.empty()) {
+    in.description +=
+        " Big-O is a deterministic estimate of structural worst case from parser facts, not a proof — "
+        "treat as a lead to verify.";
+  }
+  in.confidence = f.Confidence;
+  std::vector<facts::Evidence> evidence;
+  facts::Evidence head;
+  head.file = f.File;
+  head.symbol = f.Symbol;
+  head.detail = f.Why;
+  evidence.push_back(std::move(head));
+  for (const std::string& line : f.Evidence) {
+    facts::Evidence ev;
+    ev.symbol = f.Symbol;
+    ev.detail = line;
+    evidence.push_back(std::move(ev));
+  }
+  in.evidence = std::move(evidence);
+  in.actions = {"Confirm the hot path with a profiler or benchmark before optimizing",
+                "Batch or hoist per-iteration I/O out of loops; add memoization or an iterative rewrite for recursion"};
+  return in;
+}
+
+facts::Insight explainerRollup(int remainder) {
+  facts::Insight in;
+  in.title = fmt::format("Additional performance risks: {} more (see analyze_performance)", remainder);
+  in.description = fmt::format(
+      "{} further findings at medium severity or above are not listed individually. They are ranked below "
+      "those above, not dismissed: call analyze_performance for the full set, with min_severity and "
+      "package/repo filters.",
+      remainder);
+  in.confidence = 0.5;
+  in.actions = {"Call analyze_performance with min_severity=high to see the worst of the remainder"};
+  return in;
+}
+
+}  // namespace
+
+std::vector<facts::Insight> findingsToInsights(const std::vector<Finding>& findings) {
+  std::vector<facts::Insight> out;
+  std::map<std::string, int, std::less<>> listed;  // per repository label
+  int remainder = 0;
+  for (const Finding& f : findings) {
+    if (f.Severity != "high" && f.Severity != "medium") continue;
+    int& n = listed[f.Repo];
+    if (n >= kExplainerPerRepoCap) {
+      ++remainder;
+      continue;
+    }
+    ++n;
+    out.push_back(explainerInsight(f));
+  }
+  if (remainder > 0) out.push_back(explainerRollup(remainder));
+  return out;
+}
+
+base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
+  Collected input = collect(store);
+  return findingsToInsights(analyze(input));
+}
+
+base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
+  // Each function keeps the kind of its first, highest-ranked high finding.
+  std::map<std::pair<std::string, std::string>, std::string> risk;
+  for (const Finding& f : Analyze(store)) {
+    if (f.Severity == "high") risk.try_emplace({f.Repo, f.Symbol}, f.Kind);
+  }
+  if (risk.empty()) return {};
+  std::pair<std::string, std::string> key;
+  store.UpdateWhere([&](facts::Fact& fact) {
+    if (fact.kind != "symbol") return;
+    key.first.assign(fact.repo.view());
+    key.second.assign(fact.name.view());
+    auto it = risk.find(key);
+    if (it != risk.end()) fact.SetProp("perf_risk", base::Value(it->second));
+  });
+  return {};
+}
+
+}  // namespace tarvo::perf
