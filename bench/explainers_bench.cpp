@@ -4,7 +4,12 @@
 // Explain only. Run on one core:
 //   taskset -c 0 build/bench/tarvo_explainers_bench
 // BM_AllExplainers runs every explainer of the list below one after another,
-// as the explain stage does; BM_Explainer/<name> runs one.
+// as the explain stage does; BM_Explainer/<name> runs one. BM_Analyses runs
+// the three fact analyses (package metrics, dead code, performance) as the
+// explain stage does, their annotators first and then their explainers, on
+// a copy of the store (the annotators write props); BM_Analysis/<name> runs
+// one annotator and its explainer, with the memory it adds, and
+// BM_AnalysisTool/<name> one call of its MCP tool in summary mode.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "internal/base/cancel.h"
 #include "internal/base/heap.h"
 #include "internal/explainers/complexity/complexity.h"
@@ -27,6 +33,11 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/store.h"
+#include "internal/mcp/mcp.h"
+#include "internal/metrics/metrics.h"
+#include "internal/orphans/orphans.h"
+#include "internal/perf/perf.h"
+#include "pkg/mcputil/mcputil.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::explainers {
@@ -57,6 +68,21 @@ const std::vector<Entry>& Explainers() {
   return list;
 }
 
+// The three fact analyses, each an explainer and an annotator with a tool.
+struct Analysis {
+  const char* name;
+  std::function<std::shared_ptr<plugin::Explainer>()> make;
+  std::function<void(mcp::Server&, mcputil::StoreGetter)> register_tool;
+};
+const std::vector<Analysis>& Analyses() {
+  static const std::vector<Analysis> list = {
+      {"package-metrics", Make<metrics::Explainer>, metrics::Register},
+      {"dead-code", Make<orphans::Explainer>, orphans::Register},
+      {"performance", Make<perf::Explainer>, perf::Register},
+  };
+  return list;
+}
+
 constexpr int kAreas = 50;
 constexpr int kPackagesPerArea = 50;  // 2,500 modules
 constexpr int kFilesPerPackage = 20;  // 50,000 files
@@ -81,6 +107,7 @@ std::vector<facts::Fact> Generate() {
   std::vector<facts::Fact> out;
   out.reserve(kAreas * kPackagesPerArea * (1 + kFilesPerPackage * (1 + kSymbolsPerFile)));
   const base::Str kinds[] = {"function", "method", "function", "class"};
+  const base::Str kInterface = "interface";
   auto hub = [](int h) {
     return SymbolName(h % kAreas, (h * 7) % kPackagesPerArea, h % kFilesPerPackage, 0);
   };
@@ -117,9 +144,27 @@ std::vector<facts::Fact> Generate() {
           sym.name = SymbolName(a, p, f, s);
           sym.file = file;
           sym.line = 1 + s * 20;
-          sym.SetProp("symbol_kind", kinds[s % 4]);
+          // One symbol in twenty is an interface, so packages have an
+          // abstractness.
+          sym.SetProp("symbol_kind", s % 20 == 19 ? kInterface : kinds[s % 4]);
           sym.SetProp("cyclomatic", static_cast<int64_t>(rng() % 997 == 0 ? 40 + rng() % 20 : 1 + rng() % 6));
-          sym.AddRelation("calls", SymbolName(a, p, f, (s + 1) % kSymbolsPerFile));
+          const std::string next = SymbolName(a, p, f, (s + 1) % kSymbolsPerFile);
+          sym.AddRelation("calls", next);
+          // One function in ten loops, one in three of those over its input
+          // and calling its neighbour inside the loop.
+          if (s % 4 != 3 && rng() % 10 == 0) {
+            const int64_t depth = 1 + static_cast<int64_t>(rng() % 3);
+            sym.SetProp("loop_count", depth);
+            sym.SetProp("loop_depth", depth);
+            const bool scaling = rng() % 3 == 0;
+            sym.SetProp("scaling_loop_depth", scaling ? depth : int64_t{0});
+            sym.SetProp("calls_in_loop", base::Value(base::StringList{next}));
+            if (scaling) {
+              sym.SetProp("calls_in_scaling_loop", base::Value(base::StringList{next}));
+              sym.SetProp("calls_in_scaling_loop_depth", base::Value(base::ValueList{base::Value(depth)}));
+              sym.SetProp("loops_over_param", true);
+            }
+          }
           const auto [ia, ip] = imports.empty() ? std::pair{a, p} : imports[rng() % imports.size()];
           sym.AddRelation("calls", SymbolName(ia, ip, rng() % kFilesPerPackage, rng() % kSymbolsPerFile));
           if (rng() % 10 == 0) {
@@ -178,6 +223,73 @@ void BM_Explainer(benchmark::State& state, const Entry& entry) {
   state.counters["insights"] = static_cast<double>(insights);
 }
 
+// A copy of the shared store with its graph, for work that writes props.
+std::unique_ptr<facts::Store> StoreCopy() {
+  auto copy = std::make_unique<facts::Store>();
+  copy->Add(SharedStore().All());
+  copy->BuildGraph();
+  return copy;
+}
+
+void BM_Analyses(benchmark::State& state) {
+  std::vector<std::shared_ptr<plugin::Explainer>> all;
+  for (const Analysis& a : Analyses()) all.push_back(a.make());
+  int64_t insights = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = StoreCopy();
+    state.ResumeTiming();
+    for (const auto& ex : all) {
+      if (auto* an = dynamic_cast<plugin::Annotator*>(ex.get())) (void)an->Annotate(base::Context::background(), *store);
+    }
+    insights = 0;
+    for (const auto& ex : all) insights += RunOne(*ex, *store);
+    benchmark::DoNotOptimize(insights);
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["insights"] = static_cast<double>(insights);
+}
+
+void BM_Analysis(benchmark::State& state, const Analysis& analysis) {
+  auto ex = analysis.make();
+  int64_t insights = 0;
+  double peak_mib = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto store = StoreCopy();
+    state.ResumeTiming();
+    const double added = bench::PeakAddedMiB([&] {
+      if (auto* an = dynamic_cast<plugin::Annotator*>(ex.get())) (void)an->Annotate(base::Context::background(), *store);
+      insights = RunOne(*ex, *store);
+    });
+    peak_mib = std::max(peak_mib, added);
+    benchmark::DoNotOptimize(insights);
+    state.PauseTiming();
+    store.reset();
+    state.ResumeTiming();
+  }
+  state.counters["insights"] = static_cast<double>(insights);
+  state.counters["peak_added_MiB"] = peak_mib;
+}
+
+void BM_AnalysisTool(benchmark::State& state, const Analysis& analysis) {
+  // The tools read the published store; the shared one stands for it.
+  std::shared_ptr<facts::Store> published(std::shared_ptr<facts::Store>(), &SharedStore());
+  mcp::Server server({"tarvo", "bench"}, "");
+  analysis.register_tool(server, [published] { return published; });
+  const mcp::Tool& tool = *server.tools().at(0);
+  auto args = mcp::DecodeArguments(tool.args, "{}");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    mcp::ToolResult r = tool.handler(mcp::CallContext{}, args.ok() ? *args : mcp::Arguments{});
+    bytes = r.content.empty() ? 0 : r.content[0].text.size();
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
 }  // namespace
 }  // namespace tarvo::explainers
 
@@ -191,6 +303,17 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("BM_Explainer/") + e.name).c_str(), BM_Explainer, e)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+  }
+  benchmark::RegisterBenchmark("BM_Analyses", BM_Analyses)->Unit(benchmark::kMillisecond)->Iterations(3);
+  for (const Analysis& a : Analyses()) {
+    benchmark::RegisterBenchmark((std::string("BM_Analysis/") + a.name).c_str(), BM_Analysis, a)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
+  for (const Analysis& a : Analyses()) {
+    benchmark::RegisterBenchmark((std::string("BM_AnalysisTool/") + a.name).c_str(), BM_AnalysisTool, a)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(5);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
