@@ -18,6 +18,10 @@
 #include "pkg/check/census.h"
 #include "pkg/check/suppressions.h"
 
+namespace tarvo::metrics {
+struct Delta;  // internal/metrics/metrics.h
+}
+
 namespace tarvo::check {
 
 using facts::Insight;
@@ -117,7 +121,8 @@ struct Reviewers {
   std::vector<ReviewerRoute> Routes;  // "routes", left out when empty
 };
 
-class Sources;  // sources.h
+class Sources;         // sources.h
+struct LedgerSummary;  // ledger.h
 
 // The graded delta. Lists and pointers are left out of the JSON form when
 // empty or absent unless noted.
@@ -125,6 +130,7 @@ struct Verdict {
   check::Status Status;                                // always
   check::Policy Policy;                                // always; the effective floor
   std::shared_ptr<const check::Census> Census;         // "census"
+  std::shared_ptr<const LedgerSummary> Law;            // "law"
   std::vector<Insight> Failures;                       // "failures"
   std::vector<Insight> Advisories;                     // "advisories"
   std::vector<Insight> Suppressed;                     // "suppressed"
@@ -141,6 +147,7 @@ struct Verdict {
   std::shared_ptr<const IntersectionGrading> Intersection;  // "intersection_grading"
   std::vector<explainers::constraints::GuidanceMatch> Guidance;    // "guidance"
   std::shared_ptr<const check::Reviewers> Reviewers;   // "reviewers"
+  std::shared_ptr<const metrics::Delta> PackageMetrics;  // "package_metrics"
   std::vector<std::string> ComparabilityWarnings;      // "comparability_warnings"
   std::vector<diff::WarningKind> BlockingKinds;        // "blocking_kinds"
   std::vector<diff::WarningKind> AdvisoryKinds;        // "advisory_kinds"
