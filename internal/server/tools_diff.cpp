@@ -138,13 +138,23 @@ std::shared_ptr<const engine::SnapshotBundle> ServedBundle(const engine::Engine*
 
 // The conformance check of the change (the diff, focused as asked) against
 // the radius predicted on the baseline's pre-change graph, when the request
-// asks for one. Nothing computes a report yet, so every diff answers as a
-// plain delta; the change gate fills this in.
-std::optional<ConformanceReport> ConformanceReportFor(const ConformanceRequest& /*request*/,
-                                                      const facts::Snapshot& /*baseline*/,
-                                                      const facts::Store& /*current*/,
-                                                      const diff::SnapshotDiff& /*delta*/) {
-  return std::nullopt;
+// asks for one.
+std::optional<ConformanceReport> ConformanceReportFor(const ConformanceRequest& request,
+                                                      const facts::Snapshot& baseline,
+                                                      const facts::Store& current,
+                                                      const diff::SnapshotDiff& delta) {
+  if (!request.Asked()) return std::nullopt;
+  facts::Store before;
+  if (baseline.facts) before.Add(std::vector<facts::Fact>(baseline.facts->begin(), baseline.facts->end()));
+  conformance::Options opts;
+  opts.Target = request.target;
+  opts.ExpectedPackages = request.expected_packages;
+  opts.MaxDepth = request.max_depth;
+  opts.MaxNodes = request.max_nodes;
+  ConformanceReport out;
+  out.report = conformance::Compute(&before, &current, &delta, std::move(opts));
+  out.markdown = out.report.Render();
+  return out;
 }
 
 // The diff as full mode writes it: the diff's own keys, and the conformance
@@ -159,7 +169,7 @@ void WriteJSON(base::JsonWriter& w, const DiffAnswer& a) {
   diff::WriteJSONMembers(w, *a.diff);
   if (*a.report) {
     w.key("conformance");
-    w.value((*a.report)->json);
+    conformance::WriteJSON(w, (*a.report)->report);
   }
   w.end_object();
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/base/value.h"
+#include "internal/conformance/conformance.h"
 #include "internal/facts/snapshot.h"
 #include "internal/mcp/mcp.h"
 
@@ -31,11 +32,11 @@ struct ConformanceRequest {
 ConformanceRequest ConformanceRequestOf(const mcp::Arguments& args);
 
 // The conformance verdict on a change as the diff answer carries it: its
-// Markdown (empty when it declares no scope and found no spillover) and its
-// JSON object, written under "conformance".
+// Markdown (empty when it declares no scope and found no spillover) and the
+// report itself, written under "conformance".
 struct ConformanceReport {
   std::string markdown;
-  base::Value json;
+  conformance::Report report;
 };
 
 // The text alone without a report or with an empty rendering; otherwise

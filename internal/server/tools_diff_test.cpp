@@ -230,7 +230,7 @@ TEST_F(DiffTools, FullModeIsTheDiffJsonWithoutAConformanceReport) {
   ASSERT_FALSE(Call("set_baseline").is_error);
   t_.Write("r/new.go", "package main\n");  // the tree moved since the served snapshot
 
-  const DiffToolAnswer full = Call("diff_snapshot", {{"output_mode", std::string("FULL")}, {"target", std::string("app")}});
+  const DiffToolAnswer full = Call("diff_snapshot", {{"output_mode", std::string("FULL")}});
   ASSERT_FALSE(full.is_error) << full.text;
   const base::Value v = testing::ParseJson(full.text);
   ASSERT_NE(testing::JsonAt(v, "comparability").as_map(), nullptr) << full.text;
@@ -239,11 +239,41 @@ TEST_F(DiffTools, FullModeIsTheDiffJsonWithoutAConformanceReport) {
 
   // Any mode but full and compact is the summary.
   EXPECT_EQ(Call("diff_snapshot", {{"output_mode", std::string("tabular")}}).text, Call("diff_snapshot").text);
-  // Until a report is computed, a conformance request answers the plain delta.
-  EXPECT_EQ(Call("diff_snapshot", {{"target", std::string("app")},
-                                   {"expected_packages", std::vector<std::string>{"lib"}}})
-                .text,
-            Call("diff_snapshot").text);
+}
+
+TEST_F(DiffTools, ADeclaredTargetPutsTheScopeSectionFirst) {
+  Generate({"app"});
+  ASSERT_FALSE(Call("set_baseline").is_error);
+  Serve({"app", "lib"});  // the change adds the package lib, outside app's radius
+  const std::string plain = Call("diff_snapshot").text;
+  const std::string plain_compact = Call("diff_snapshot", {{"output_mode", std::string("compact")}}).text;
+
+  const std::string spilled =
+      "## Scope\n\n**Reached beyond the declared scope.** 0 of 1 package(s) touched were predicted or declared, "
+      "match ratio 0.\n\nSpillover \u2014 touched but neither predicted nor declared:\n  - lib\n\nA package here "
+      "was changed by something the declaration did not describe.\nThat is worth reading even when every finding "
+      "is clean.\n\nPredicted but not touched (usually fine \u2014 the change was narrower than its blast "
+      "radius):\n  - app\n\n";
+  EXPECT_EQ(Call("diff_snapshot", {{"target", std::string("app")}}).text, spilled + plain);
+  EXPECT_EQ(Call("diff_snapshot", {{"target", std::string("app")}, {"output_mode", std::string("compact")}}).text,
+            spilled + plain_compact);
+
+  // Expecting lib keeps the change within its declared scope.
+  const std::string within = Call("diff_snapshot", {{"target", std::string("app")},
+                                                    {"expected_packages", std::vector<std::string>{"lib"}}})
+                                 .text;
+  EXPECT_THAT(within, StartsWith("## Scope\n\nStayed within the declared scope. 1 of 1 package(s) touched were "
+                                 "predicted or declared, match ratio 1.\n"));
+
+  const DiffToolAnswer full =
+      Call("diff_snapshot", {{"target", std::string("app")}, {"output_mode", std::string("full")}});
+  const base::Value v = testing::ParseJson(full.text);
+  const base::Value& c = testing::JsonAt(v, "conformance");
+  ASSERT_NE(c.as_map(), nullptr) << full.text;
+  EXPECT_THAT(JsonTexts(testing::JsonAt(c, "analyzed_targets")), ::testing::ElementsAre("app"));
+  EXPECT_THAT(JsonTexts(testing::JsonAt(c, "spillover")), ::testing::ElementsAre("lib"));
+  EXPECT_THAT(JsonTexts(testing::JsonAt(c, "unrealized")), ::testing::ElementsAre("app"));
+  ASSERT_NE(testing::JsonAt(v, "comparability").as_map(), nullptr);
 }
 
 TEST_F(DiffTools, AnotherLiveSessionsPinIsReportedNeverRefused) {

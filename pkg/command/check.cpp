@@ -15,11 +15,13 @@
 #include "internal/base/git.h"
 #include "internal/base/utf8.h"
 #include "internal/config/config.h"
+#include "internal/conformance/conformance.h"
 #include "internal/diff/diff.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/output.h"
 #include "internal/engine/restore.h"
 #include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
 #include "pkg/check/census.h"
 #include "pkg/check/output.h"
 #include "pkg/check/render.h"
@@ -40,8 +42,6 @@ namespace {
 constexpr std::string_view kCheckSubcommand = "check";
 // The version a SARIF log names when the build carries none.
 constexpr std::string_view kCheckFallbackVersion = "0.4.29";
-constexpr std::string_view kCheckSpilloverMeasurement = "spillover_packages";
-constexpr std::string_view kCheckSpilloverLabel = "package(s) reached outside the declared scope";
 
 struct CheckOptions {
   std::string baseline;
@@ -152,7 +152,7 @@ check::Policy checkPolicy(const CheckOptions& o, std::vector<std::string>& rejec
   policy.MinConfidence = o.min_confidence;
   policy.WarnOnly = o.warn_only;
   if (o.max_spillover >= 0) {
-    policy.Thresholds.push_back(check::Threshold{std::string(kCheckSpilloverMeasurement), 0, o.max_spillover + 1});
+    policy.Thresholds.push_back(check::Threshold{std::string(conformance::kSpilloverMeasurement), 0, o.max_spillover + 1});
   }
   if (!o.fail_on.empty()) {
     FailOn parsed = parseFailOn(o.fail_on);
@@ -324,14 +324,22 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
     delta.Comparability.Comparable = false;
   }
 
-  // 15-16. Conformance to the declared scope. Its report and the baseline
-  // store it reads (shared with the package metrics) arrive with the
-  // conformance computation; until then a declared scope is measured as
-  // spilling into no package.
+  // 15-16. The baseline store, and conformance to the declared scope: the
+  // packages the change reached beyond what its target predicts.
+  facts::Store baseline_store;
+  if ((*baseline)->facts) {
+    baseline_store.Add(std::vector<facts::Fact>((*baseline)->facts->begin(), (*baseline)->facts->end()));
+  }
   std::vector<check::Measurement> measurements;
+  std::optional<conformance::Report> scope;
   if (!o.target.empty() || !o.expected.empty()) {
-    measurements.push_back(
-        check::Measurement{std::string(kCheckSpilloverMeasurement), std::string(kCheckSpilloverLabel), 0});
+    conformance::Options scope_options;
+    scope_options.Target = o.target;
+    scope_options.ExpectedPackages = splitList(o.expected);
+    scope = conformance::Compute(&baseline_store, bundle->store.get(), &delta, std::move(scope_options));
+    measurements.push_back(check::Measurement{std::string(conformance::kSpilloverMeasurement),
+                                              std::string(conformance::kSpilloverLabel),
+                                              static_cast<int64_t>(scope->Spillover.size())});
   }
 
   // 17. Grading.
@@ -350,7 +358,8 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
 
   // 20. The report.
   if (*format == "text") {
-    std::string text = check::Render(verdict);
+    std::string text = scope ? scope->Render() : std::string();
+    text += check::Render(verdict);
     if (o.detail) {
       text += '\n';
       if (verdict.Diff) text += verdict.Diff->RenderCompact();

@@ -379,7 +379,7 @@ TEST_F(CheckScenarioTest, TheMachineFormatsCarryTheBreach) {
   ASSERT_TRUE(verdict.ok()) << out_;
   EXPECT_THAT(out_, AllOf(HasSubstr("\"status\": \"regression\""), EndsWith("}\n"), Not(EndsWith("\n\n"))));
   EXPECT_THAT(out_, Not(HasSubstr("tarvo/v1")));
-  // A declared scope is measured; nothing spills over yet, so the threshold holds.
+  // A declared scope is measured against its threshold.
   EXPECT_THAT(out_, HasSubstr("\"name\": \"spillover_packages\""));
   EXPECT_THAT(out_, HasSubstr("\"fail_at\": 1"));
 }
