@@ -17,6 +17,7 @@
 #include "internal/engine/engine.h"
 #include "pkg/bootstrap/batch.h"
 #include "pkg/bootstrap/engine.h"
+#include "pkg/bootstrap/graph_restore.h"
 #include "pkg/bootstrap/memlimit.h"
 #include "pkg/bootstrap/memwatch.h"
 #include "pkg/cli/tools.h"
@@ -186,6 +187,7 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
     engine::Engine& inner = facade->Inner();
     return std::shared_ptr<engine::Engine>(std::move(facade), &inner);
   };
+  runner.restore_snapshot = bootstrap::RestoreSnapshot;
   if (std::optional<int> code = runner.Dispatch(ctx, args)) {
     std::fflush(io.out);
     std::fflush(io.err);

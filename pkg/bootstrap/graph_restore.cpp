@@ -11,6 +11,7 @@
 #include "internal/base/path.h"
 #include "internal/base/process.h"
 #include "internal/engine/receipts.h"
+#include "internal/facts/fact_json.h"
 #include "internal/workspace/workspace.h"
 
 namespace tarvo::bootstrap {
@@ -191,6 +192,32 @@ AutoLoadResult AutoLoad(Engine& engine, const config::Config& cfg) {
     result.sizes = SizeMap{{*repo, served->meta.source_bytes / 4}};
   }
   return result;
+}
+
+base::Status RestoreSnapshot(engine::Engine& engine, const std::vector<std::string>& repo_paths) {
+  if (repo_paths.empty()) return base::Error("no repository to restore");
+  const std::string dir = engine.OutputDir(repo_paths.front());
+  // Only checked here: the restore reads the findings again.
+  auto text = base::read_file(base::path::join(dir, "insights.json"));
+  if (!text) return base::Error::wrap(fmt::format("reading insights from {}", dir), text.error());
+  if (auto insights = facts::ParseInsights(*text); !insights) {
+    return base::Error::wrap(fmt::format("reading insights from {}", dir), insights.error());
+  }
+
+  engine::RepoPathMap paths;
+  std::map<std::string, std::string> owner_of;  // label -> the path that took it
+  std::string first_label;
+  for (const std::string& path : repo_paths) {
+    std::string label = RestoredLabel(engine.OutputDir(path), path);
+    if (auto [it, fresh] = owner_of.emplace(label, path); !fresh) {
+      return base::Error(fmt::format("{} and {} are both labelled {}", it->second, path, base::quote(label)));
+    }
+    if (&path == &repo_paths.front()) first_label = label;
+    paths[label] = path;
+  }
+  // With several members the labels stored on the facts stay.
+  const std::string label = repo_paths.size() == 1 ? first_label : std::string();
+  return engine.RestoreFromDir(dir, std::move(paths), label);
 }
 
 }  // namespace tarvo::bootstrap

@@ -36,6 +36,14 @@ struct AutoLoadResult {
 // the workspace are deleted first.
 AutoLoadResult AutoLoad(Engine& engine, const config::Config& cfg);
 
+// Loads the snapshots in the repositories' output directories into the
+// engine as one union served by the first repository's directory, each
+// member labelled as its own metadata records (else by its base name).
+// Fails with "no repository to restore", "reading insights from <dir>:
+// <cause>", "<a> and <b> are both labelled <label>" (nothing is restored
+// then) or the engine's own restore error.
+base::Status RestoreSnapshot(engine::Engine& engine, const std::vector<std::string>& repo_paths);
+
 // ---- The steps of AutoLoad, for their tests ----
 
 // The receipt's entries with a path and a positive source size, each as

@@ -294,5 +294,64 @@ TEST_F(GraphRestore, RefreshReReadsAMemberIntoTheUnionTheReceiptsRestore) {
   EXPECT_THAT(err.text(), HasSubstr("  Repository:  " + a + " (re-read into a union of 2)\n  Facts:       6\n"));
 }
 
+// The restore the impact command asks for: the members' output directories
+// as one union, each member under the label its own metadata records.
+TEST_F(GraphRestore, RestoreSnapshotBringsBackTheUnionUnderEachMembersLabel) {
+  const std::string a = Repo("a", 2);
+  const std::string b = Repo("b", 1);
+  Generate({a, b}, false);
+
+  auto e = MakeEngine(RepoConfig(a));
+  ::testing::internal::CaptureStderr();
+  const base::Status st = RestoreSnapshot(e->Inner(), {a, b});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  ASSERT_TRUE(e->RepoPaths().has_value());
+  EXPECT_THAT(*e->RepoPaths(), UnorderedElementsAre(Pair("a", a), Pair("b", b)));
+  EXPECT_GT(e->Store()->CountByRepo("a"), 0);
+  EXPECT_GT(e->Store()->CountByRepo("b"), 0);
+
+  // One member is served under its recorded label, not its directory's name.
+  const std::string c = Repo("c-dir", 1);
+  Generate({c}, false);
+  t_.Write("c-dir/.tarvo/snapshot.meta.json", R"({"repo_label":"svc-c","repo_path":")" + c + R"("})");
+  auto single = MakeEngine(RepoConfig(c));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(RestoreSnapshot(single->Inner(), {c}).ok());
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(*single->RepoPaths(), UnorderedElementsAre(Pair("svc-c", c)));
+}
+
+TEST_F(GraphRestore, RestoreSnapshotRefusesWhatItCannotServeAndRestoresNothing) {
+  const std::string x = Repo("x/svc");
+  const std::string y = Repo("y/svc");
+  Generate({x}, false);
+  Generate({y}, false);
+  const std::string bare = Repo("bare");
+  const std::string broken = Repo("broken");
+  Generate({broken}, false);
+  t_.Write("broken/.tarvo/insights.json", "{not a list");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> paths;
+    std::string message;  // a prefix of the error
+  };
+  const std::vector<Case> cases{
+      {"no repository", {}, "no repository to restore"},
+      {"no snapshot", {bare}, "reading insights from " + bare + "/.tarvo: "},
+      {"malformed insights", {broken}, "reading insights from " + broken + "/.tarvo: "},
+      {"one label twice", {x, y}, x + " and " + y + " are both labelled \"svc\""},
+  };
+  for (const auto& c : cases) {
+    auto e = MakeEngine(RepoConfig(x));
+    const base::Status st = RestoreSnapshot(e->Inner(), c.paths);
+    ASSERT_FALSE(st.ok()) << c.name;
+    EXPECT_THAT(st.error().message(), ::testing::StartsWith(c.message)) << c.name;
+    EXPECT_EQ(e->Store()->Count(), 0u) << c.name;
+    EXPECT_EQ(e->Snapshot(), nullptr) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::bootstrap

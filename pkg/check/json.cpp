@@ -4,7 +4,9 @@
 #include "internal/diff/diff.h"
 #include "internal/explainers/constraints/contracts.h"
 #include "internal/facts/fact_json.h"
+#include "internal/metrics/metrics.h"
 #include "pkg/check/census.h"
+#include "pkg/check/ledger.h"
 #include "pkg/check/suppressions.h"
 #include "pkg/check/verdict.h"
 
@@ -208,6 +210,10 @@ void WriteJSON(base::JsonWriter& w, const Verdict& v) {
     w.key("census");
     WriteJSON(w, *v.Census);
   }
+  if (v.Law) {
+    w.key("law");
+    WriteJSON(w, *v.Law);
+  }
   jsonInsights(w, "failures", v.Failures);
   jsonInsights(w, "advisories", v.Advisories);
   jsonInsights(w, "suppressed", v.Suppressed);
@@ -232,6 +238,10 @@ void WriteJSON(base::JsonWriter& w, const Verdict& v) {
   if (v.Reviewers) {
     w.key("reviewers");
     WriteJSON(w, *v.Reviewers);
+  }
+  if (v.PackageMetrics) {
+    w.key("package_metrics");
+    metrics::WriteJSON(w, *v.PackageMetrics);
   }
   jsonStringsOmitEmpty(w, "comparability_warnings", v.ComparabilityWarnings);
   jsonStringsOmitEmpty(w, "blocking_kinds", v.BlockingKinds);

@@ -10,6 +10,8 @@
 #include "internal/base/utf8.h"
 #include "internal/config/config.h"
 #include "pkg/check/census.h"
+#include "pkg/check/ledger.h"
+#include "pkg/check/package_metrics.h"
 #include "pkg/check/render_blocks.h"
 #include "pkg/check/sources.h"
 #include "pkg/check/verdict.h"
@@ -236,6 +238,10 @@ std::string Render(const Verdict& v) {
     out += Line(v.Census.get());
     out += '\n';
   }
+  if (std::string law = LawLine(v.Law.get()); !law.empty()) {
+    out += law;
+    out += '\n';
+  }
   writeIntersection(out, v);
   writeComparability(out, v);
   writeBreaches(out, v);
@@ -273,6 +279,7 @@ std::string Render(const Verdict& v) {
                 v.Unattributed);
   writeGuidance(out, v);
   writeReviewers(out, v);
+  writePackageMetrics(out, v);
   writeAlteredFindings(out, v);
   if (!v.Incidental.empty()) {
     out += fmt::format(

@@ -4,6 +4,7 @@
 // output; every other line goes to standard error.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,9 +23,15 @@
 #include "internal/engine/restore.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
+#include "pkg/check/blame.h"
 #include "pkg/check/census.h"
+#include "pkg/check/intersection.h"
+#include "pkg/check/ledger.h"
 #include "pkg/check/output.h"
+#include "pkg/check/package_metrics.h"
 #include "pkg/check/render.h"
+#include "pkg/check/reviewers.h"
+#include "pkg/check/ruledates.h"
 #include "pkg/check/sources.h"
 #include "pkg/check/suppressions.h"
 #include "pkg/check/verdict.h"
@@ -32,6 +39,7 @@
 #include "pkg/command/agent_sessions.h"
 #include "pkg/command/check_cmd.h"
 #include "pkg/command/flags.h"
+#include "pkg/command/revision_at.h"
 #include "pkg/command/runner.h"
 #include "pkg/command/stdio.h"
 #include "pkg/command/target.h"
@@ -319,8 +327,9 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   diff::SnapshotDiff delta = diff::ComputeChanged(baseline->get(), &current, changed);
   if (!o.focus.empty()) delta = delta.Focused(o.focus);
   const int64_t agent = AgentPID();
-  if (std::string reason = otherSessionBefore(baseline_dir, o.baseline, agent); !reason.empty()) {
-    delta.AddWarningKind(diff::kOtherSession, reason);
+  const std::string other_session = otherSessionBefore(baseline_dir, o.baseline, agent);
+  if (!other_session.empty()) {
+    delta.AddWarningKind(diff::kOtherSession, other_session);
     delta.Comparability.Comparable = false;
   }
 
@@ -346,13 +355,33 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   check::Verdict verdict = check::EvaluateCurrent(std::make_shared<const diff::SnapshotDiff>(std::move(delta)),
                                                   findings, measurements, policy);
 
-  // 18. Rule dates and allowed growth (ApplyTime over the blame cache) go here.
-  // 19. Partial grading over shared producers (RegradeIntersection) goes here.
+  // 18. A decline over different producer sets is graded again over the
+  // producers both sides share. It builds its verdict afresh, so the rule
+  // dates apply after it, or a partial verdict would fail a breach older
+  // than its rule again; and it carries the other-session warning over.
+  const check::FileOwnership ownership = check::OwnershipFromExtractors(eng.ExtractorRegistry().All());
+  verdict = check::RegradeIntersection(std::move(verdict), baseline->get(), &current, ownership, findings, o.focus,
+                                       policy, measurements, other_session);
+  // 19. Rule dates and allowed growth: a breach older than its rule is
+  // reported, not graded. The blame cache is written whenever the run
+  // looked up new lines, also without -write.
+  {
+    check::BlameReader blame = check::NewBlameReader(repo, eng.OutputDir(repo));
+    verdict = check::ApplyTime(std::move(verdict), baseline->get(), revisionAt(repo, target->historyDir),
+                               blame.AgeLookup());
+    if (auto st = blame.Save(); !st) (void)err->Write(fmt::format("tarvo: blame cache not written: {}\n", st.error()));
+  }
   verdict = check::AttachGuidance(std::move(verdict), bundle->store.get());
-  // Package-metric deltas (AttachPackageMetrics) go here.
-  // With -reviewers: authorship, the actor and AttachReviewers go here.
+  verdict = check::AttachPackageMetrics(std::move(verdict), &baseline_store, bundle->store.get(), baseline->get(),
+                                        &current, ownership, o.focus);
+  if (o.reviewers) {
+    const check::Authorship authorship = check::ReadAuthorship(repo, o.reviewer_window, bundle->store.get());
+    const std::string actor = check::Actor(repo, o.author);
+    verdict = check::AttachReviewers(bundle->store.get(), &authorship, actor, std::move(verdict));
+  }
   verdict = check::AttachCensus(std::move(verdict), current.meta, findings, policy);
-  // The constraint ledger (AttachLedger) goes here.
+  verdict = check::AttachLedger(bundle->store.get(), findings, std::chrono::system_clock::now(), std::move(verdict),
+                                policy);
   verdict = check::AttachSources(std::move(verdict), paths,
                                  [&eng](std::string_view path) { return metaFor(eng, path); });
 

@@ -12,11 +12,8 @@ int Runner::NotBuilt(std::string_view subcommand) {
   return 2;
 }
 
-int Runner::Constraints(const std::vector<std::string>&) { return NotBuilt("constraints"); }
 int Runner::Plan(const base::Context&, const std::vector<std::string>&) { return NotBuilt("plan"); }
 int Runner::Coverage(const base::Context&, const std::vector<std::string>&) { return NotBuilt("coverage"); }
-int Runner::Endpoint(const base::Context&, const std::vector<std::string>&) { return NotBuilt("endpoint"); }
-int Runner::Impact(const base::Context&, const std::vector<std::string>&) { return NotBuilt("impact"); }
 int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
 int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }

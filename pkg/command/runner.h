@@ -43,6 +43,10 @@ class Runner {
   // the entry point, since this package cannot depend on the assembly;
   // commands that snapshot on their own (the backfill) use it.
   std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view config_path)> new_engine;
+  // Loads the snapshots on disk of the repositories into the engine as one
+  // union, as the program's start-up restores a graph. Set by the entry
+  // point for the same reason; impact reuses a current snapshot with it.
+  std::function<base::Status(engine::Engine& engine, const std::vector<std::string>& repo_paths)> restore_snapshot;
 
   Runner();
 
@@ -73,6 +77,8 @@ class Runner {
   int Cluster(const std::vector<std::string>& args);
   int ClusterInit(const std::vector<std::string>& args);
   int Constraints(const std::vector<std::string>& args);
+  // constraints ledger: the declared rules with their breaches and excuses.
+  int ConstraintsLedger(const std::vector<std::string>& args);
   int Plan(const base::Context& ctx, const std::vector<std::string>& args);
   int Coverage(const base::Context& ctx, const std::vector<std::string>& args);
   int Endpoint(const base::Context& ctx, const std::vector<std::string>& args);

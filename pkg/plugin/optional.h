@@ -30,6 +30,15 @@ class FileOwner {
   virtual bool OwnsFile(std::string_view path) = 0;
 };
 
+// The files whose facts the extractor produces, for an extractor that does
+// not offer FileOwner (its input is not a cache key); lets the change gate
+// attribute those facts when the extractor runs on one side only.
+class FactFileOwner {
+ public:
+  virtual ~FactFileOwner() = default;
+  virtual bool OwnsFactFile(std::string_view path) = 0;
+};
+
 // A file the extractor does not own whose content still enters its cache
 // key (build and configuration files).
 class KeyDependent {

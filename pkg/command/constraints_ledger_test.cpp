@@ -1,0 +1,169 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/json_reader.h"
+#include "internal/base/json_writer.h"
+#include "internal/base/scoped_env.h"
+#include "internal/base/sha256.h"
+#include "internal/engine/testutil.h"
+#include "internal/facts/fact_json.h"
+#include "internal/facts/snapshot.h"
+#include "pkg/command/engine_factory_test.h"
+#include "pkg/command/runner.h"
+
+namespace tarvo::command {
+namespace {
+
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr char kLedgerSource[] = "export const a = 1;\n";
+
+// A repository whose output directory holds a hand-written snapshot: one
+// declared rule with a breach, and the recorded hash of its one file.
+class ConstraintsLedgerTest : public ::testing::Test {
+ protected:
+  ConstraintsLedgerTest() : saved_cwd_(std::filesystem::current_path()) {
+    repo_ = std::filesystem::canonical(tmp_.path()).string() + "/repo";
+    tmp_.Mkdir("home");
+    home_.emplace("HOME", (tmp_.path() + "/home").c_str());
+    std::filesystem::current_path(tmp_.path());
+    tmp_.Write("repo/src/a.ts", kLedgerSource);
+    r_.out = &out_sink_;
+    r_.err = &err_sink_;
+    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
+  }
+  ~ConstraintsLedgerTest() override {
+    std::filesystem::current_path(saved_cwd_);
+    if (notes_) std::fclose(notes_);
+  }
+
+  void WriteSnapshot(bool with_rule) {
+    std::string facts_text;
+    facts::Fact module;
+    module.kind = "module";
+    module.name = "src";
+    module.file = "src";
+    std::vector<facts::Fact> list = {module};
+    if (with_rule) {
+      facts::Fact rule;
+      rule.kind = "intent";
+      rule.name = "rule:no-db";
+      rule.SetProp("intent_kind", base::Value(base::Str("rule")));
+      rule.SetProp("rule", base::Value(base::Str("no-db")));
+      rule.SetProp("mode", base::Value(base::Str("strict")));
+      list.push_back(rule);
+    }
+    for (const facts::Fact& f : list) {
+      base::JsonWriter w(facts_text);
+      facts::WriteFact(w, f);
+      facts_text += '\n';
+    }
+    tmp_.Write("repo/.tarvo/facts.jsonl", facts_text);
+
+    std::string insights;
+    base::JsonWriter iw(insights);
+    iw.begin_array();
+    facts::Insight breach;
+    breach.title = "Strict constraint no-db violated: src/a.ts";
+    breach.source = "constraints";
+    facts::WriteInsight(iw, breach);
+    iw.end_array();
+    tmp_.Write("repo/.tarvo/insights.json", insights);
+
+    facts::SnapshotMeta meta;
+    meta.generated_at = "2024-06-15T10:00:00Z";
+    meta.repo_path = repo_;
+    meta.file_hashes = {{"src/a.ts", base::sha256_hex(kLedgerSource), ""}};
+    std::string meta_text;
+    base::JsonWriter mw(meta_text);
+    facts::WriteJSON(mw, meta);
+    tmp_.Write("repo/.tarvo/snapshot.meta.json", meta_text);
+  }
+
+  int run(std::vector<std::string> args) {
+    out_.clear();
+    err_.clear();
+    return r_.Constraints(args);
+  }
+
+  engine::testing::TempDir tmp_;
+  std::filesystem::path saved_cwd_;
+  std::string repo_;
+  std::optional<base::ScopedEnv> home_;
+  std::string out_, err_;
+  base::StringSink out_sink_{out_}, err_sink_{err_};
+  std::FILE* notes_ = std::tmpfile();
+  int engines_ = 0;
+  Runner r_;
+};
+
+TEST_F(ConstraintsLedgerTest, BadFlagsAndHelpExitTwoWithTheUsage) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"ledger", "--bogus"}, std::vector<std::string>{"ledger", "-h"}}) {
+    EXPECT_EQ(run(args), 2);
+    EXPECT_THAT(err_, HasSubstr("Usage: tarvo constraints ledger [--json] [repo_path]\n\nEvery declared rule"));
+    EXPECT_THAT(err_, EndsWith("A report, never a gate — nothing here fails a build.\n\nFlags:\n  -json\n    \tprint "
+                               "the ledger as JSON\n"));
+    EXPECT_EQ(out_, "");
+  }
+  EXPECT_EQ(engines_, 0);
+}
+
+TEST_F(ConstraintsLedgerTest, OtherWordsAreNotBuilt) {
+  EXPECT_EQ(run({"lint"}), 2);
+  EXPECT_EQ(err_, "tarvo constraints: not built yet\n");
+  EXPECT_EQ(run({}), 2);
+  EXPECT_EQ(err_, "tarvo constraints: not built yet\n");
+}
+
+TEST_F(ConstraintsLedgerTest, NoSnapshotAndUnreadableSuppressionsExitTwo) {
+  EXPECT_EQ(run({"ledger", repo_}), 2);
+  EXPECT_THAT(err_, EndsWith("constraints ledger: no snapshot for " + repo_ + "; generate one first\n"));
+  WriteSnapshot(true);
+  tmp_.Write("repo/.tarvo/suppressions.yaml", "entries: [[[\n");
+  EXPECT_EQ(run({"ledger", repo_}), 2);
+  EXPECT_THAT(err_, StartsWith("constraints ledger: parsing .tarvo/suppressions.yaml: "));
+  EXPECT_EQ(out_, "");
+}
+
+TEST_F(ConstraintsLedgerTest, TextReportAndStaleness) {
+  WriteSnapshot(true);
+  ASSERT_EQ(run({"ledger", repo_}), 0) << err_;
+  EXPECT_EQ(out_,
+            "law: 1 rule · 1 breach · none excused\n"
+            "read from the snapshot generated 2024-06-15T10:00:00Z — a rule declared since then is not counted "
+            "here\n\n"
+            "no-db [strict] — 1 breach reported, 0 excused\n");
+
+  tmp_.Write("repo/src/a.ts", "export const a = 2;\n");
+  ASSERT_EQ(run({"ledger", repo_}), 0) << err_;
+  EXPECT_THAT(out_, HasSubstr("read from the snapshot generated 2024-06-15T10:00:00Z, which is STALE relative to the "
+                              "working tree: 1 modified (e.g. src/a.ts)\nRe-snapshot before trusting"));
+}
+
+TEST_F(ConstraintsLedgerTest, JSONDocumentAndNoRules) {
+  WriteSnapshot(true);
+  ASSERT_EQ(run({"ledger", "--json", repo_}), 0) << err_;
+  ASSERT_THAT(out_, StartsWith("{\n  \"summary\": {\n    \"rules\": 1,"));
+  EXPECT_THAT(out_, EndsWith("\"generated_at\": \"2024-06-15T10:00:00Z\"\n}\n"));
+  auto doc = base::parse_json(out_);
+  ASSERT_TRUE(doc.ok());
+
+  WriteSnapshot(false);
+  ASSERT_EQ(run({"ledger", repo_}), 0) << err_;
+  EXPECT_THAT(out_, StartsWith("No rules declared — nothing to excuse.\n"));
+  ASSERT_EQ(run({"ledger", "--json", repo_}), 0) << err_;
+  EXPECT_THAT(out_, Not(HasSubstr("\"rules\": [")));
+}
+
+}  // namespace
+}  // namespace tarvo::command
