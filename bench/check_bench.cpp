@@ -27,6 +27,7 @@
 #include "internal/facts/store.h"
 #include "pkg/check/annotations.h"
 #include "pkg/check/census.h"
+#include "pkg/check/intersection.h"
 #include "pkg/check/output.h"
 #include "pkg/check/render.h"
 #include "pkg/check/sarif.h"
@@ -225,6 +226,30 @@ size_t checkBenchPlaced(const Verdict& v) {
   return n;
 }
 
+// A baseline taken with one extractor more than the current run ("ruby",
+// owning the files under src/dir7/, 2,000 facts): the first grading
+// declines and RegradeIntersection grades again over the shared producers,
+// its own ComputeChanged of the two reduced snapshots included.
+void BM_RegradeIntersection(benchmark::State& state) {
+  CheckBenchFixture& fx = checkBenchShared();
+  facts::Snapshot baseline = fx.baseline, current = fx.current;
+  baseline.meta.extractors = facts::StringList{"ruby", "typescript"};
+  current.meta.extractors = facts::StringList{"typescript"};
+  FileOwnership ownership;
+  ownership["ruby"] = [](std::string_view path) { return path.starts_with("src/dir7/"); };
+  ownership["typescript"] = [](std::string_view path) { return !path.starts_with("src/dir7/"); };
+  auto delta = std::make_shared<const diff::SnapshotDiff>(diff::ComputeChanged(&baseline, &current, fx.changed));
+  const Verdict declined = EvaluateCurrent(delta, *current.insights, {}, fx.policy);
+  if (declined.Status != kIncomparable) std::abort();
+  std::string status;
+  for (auto _ : state) {
+    Verdict v = RegradeIntersection(declined, &baseline, &current, ownership, *current.insights, "", fx.policy, {}, "");
+    status = v.Status;
+    benchmark::DoNotOptimize(v);
+  }
+  state.SetLabel(status);
+}
+
 void BM_SARIF(benchmark::State& state) {
   CheckBenchFixture& fx = checkBenchShared();
   state.counters["findings"] = static_cast<double>(checkBenchPlaced(fx.verdict));
@@ -253,6 +278,7 @@ void BM_GitHubAnnotations(benchmark::State& state) {
 
 BENCHMARK(BM_LoadBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ComputeChanged)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RegradeIntersection)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_GradeAttachRender)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SARIF)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_GitHubAnnotations)->Unit(benchmark::kMillisecond)->Iterations(5);
