@@ -75,10 +75,14 @@ struct refSummary {
 class refIndex {
  public:
   void reserve(size_t n);
-  // Makes room for the key without counting it as referenced.
-  void want(std::string_view key);
+  // Makes room for the key without counting it as referenced, and gives
+  // the key's entry (kNoEntry for an empty key, or a new key once closed).
+  uint32_t want(std::string_view key);
+  static constexpr uint32_t kNoEntry = UINT32_MAX;
+  // The entry of a key want was told, or kNoEntry.
+  uint32_t entryOf(std::string_view key) const;
   // From now on add ignores keys that were not wanted.
-  void close() { closed_ = true; }
+  void close();
   // An empty key is ignored.
   void add(std::string_view key, const base::Str& source);
   // The key's fold list; empty for a key nothing referenced. Valid until
@@ -86,24 +90,36 @@ class refIndex {
   std::span<const base::Str* const> sources(std::string_view key) const;
   // Null for a key nothing referenced. Valid until the next add.
   const refSummary* find(std::string_view key) const;
+  // The same for an entry want gave; entries never move to another number.
+  const refSummary* at(uint32_t entry) const {
+    if (entry >= entries_.size()) return nullptr;
+    const refSummary& s = entries_[entry].summary;
+    return s.n == 0 ? nullptr : &s;
+  }
   // The number of keys referenced.
   size_t size() const { return referenced_; }
 
  private:
   friend class refAdder;
+  // The hash is kept so that growing never hashes a key again.
   struct entry {
     std::string_view key;
+    uint64_t hash = 0;
     refSummary summary;
   };
   void addHashed(std::string_view key, uint64_t hash, const base::Str& source);
+  // Once closed: false for most keys that were never wanted, without
+  // hashing them (most references name no symbol of interest).
+  bool mayHold(std::string_view key) const;
+  static size_t sketchBit(std::string_view key);
   void prefetchSlot(uint64_t hash) const;
   void prefetchEntry(std::string_view key, uint64_t hash) const;
   static uint64_t hashOf(std::string_view key);
   // The slot holding the key, or the empty slot where it belongs.
   size_t slotFor(std::string_view key, uint64_t hash) const;
-  // The entry of the key, made when it is new and the index is open; null
-  // otherwise.
-  entry* entryFor(std::string_view key, uint64_t hash);
+  // The entry of the key, made when it is new and the index is open;
+  // kNoEntry otherwise.
+  uint32_t entryIndexFor(std::string_view key, uint64_t hash);
   void grow();
 
   // Both are read at random: huge pages keep their few TLB entries warm.
@@ -113,6 +129,8 @@ class refIndex {
   base::HugeVector<entry> entries_;
   size_t referenced_ = 0;
   bool closed_ = false;
+  // A bit for each wanted key's length and first and last bytes.
+  std::vector<uint64_t> sketch_;
 };
 
 // Adds to an index in the order given, a few adds behind: each add's slot
@@ -154,6 +172,7 @@ const base::Str& DynamicDispatchSource();
 // that are no substring of a symbol name.
 struct collected {
   collected() = default;
+  ~collected();
   collected(collected&&) = default;
   collected& operator=(collected&&) = default;
   // A copy's index would view the original's names.
@@ -162,6 +181,11 @@ struct collected {
 
   std::vector<symInput> inputs;
   refIndex index;
+  // The index entries of input i's candidate names, in the order
+  // candidateNames gives them, are keys[keyBegin[i]] to keys[keyBegin[i+1]]:
+  // the finder reads them instead of hashing every name again.
+  std::vector<uint32_t> keyBegin;
+  std::vector<uint32_t> keys;
   facts::FactList facts;
   std::deque<std::string> names;
 };
@@ -171,6 +195,8 @@ collected collect(const facts::Store& store);
 // Whether something other than the symbol itself references one of its
 // candidate names.
 bool referencedByOther(const refIndex& index, const symInput& in);
+// The same for input i of c, through its remembered entries.
+bool referencedByOther(const collected& c, size_t i);
 
 // The keys a symbol is looked up under.
 std::vector<std::string> candidateNames(std::string_view name, std::string_view kind);

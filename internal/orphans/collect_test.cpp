@@ -33,7 +33,11 @@ bool Referenced(std::vector<facts::Fact> fs, std::string_view name) {
   const collected c = collect(store);
   const symInput* in = InputNamed(c, name);
   EXPECT_NE(in, nullptr) << name;
-  return in != nullptr && referencedByOther(c.index, *in);
+  if (in == nullptr) return false;
+  const bool byKey = referencedByOther(c.index, *in);
+  // The finder's own pass reads the entries each input remembers.
+  EXPECT_EQ(referencedByOther(c, static_cast<size_t>(in - c.inputs.data())), byKey) << name;
+  return byKey;
 }
 
 TEST(CandidateNames, CoverQualifiedMembersSettersAndNamespaces) {

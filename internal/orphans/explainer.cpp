@@ -107,21 +107,53 @@ std::vector<facts::Insight> orphansToInsights(const std::vector<Orphan>& orphans
 
 }  // namespace
 
+// The explain stage runs every annotator and then every explainer, so
+// Annotate's orphans are kept for this explainer's Explain on the same
+// store, which takes them (they serve once) and otherwise drops them. The
+// answer cannot go stale in between: the finder reads the symbols' own
+// props from a fixed set (kind, flags, components, language) and the
+// relations of the facts, while the other annotators only add module
+// metrics and perf_risk, and this one orphan_class, none of which it
+// reads. A store is known by its address, fact count and fact list, so an
+// added or removed fact, or another store, is detected afresh.
+struct Explainer::keptOrphans {
+  const facts::Store* store = nullptr;
+  size_t count = 0;
+  const facts::Fact* list = nullptr;
+  std::vector<Orphan> orphans;
+
+  bool of(const facts::Store& s) const { return store == &s && count == s.Count() && list == s.FactsRef().begin(); }
+};
+
 base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
+  std::shared_ptr<keptOrphans> kept;
+  {
+    std::lock_guard lock(keptMu_);
+    kept = std::move(kept_);
+  }
+  if (kept != nullptr && kept->of(store)) return orphansToInsights(kept->orphans);
   return orphansToInsights(Detect(store));
 }
 
 base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
+  auto kept = std::make_shared<keptOrphans>();
+  kept->orphans = Detect(store);
   std::map<std::pair<base::Str, base::Str>, base::Str> classes;
-  for (Orphan& o : Detect(store)) {
+  for (const Orphan& o : kept->orphans) {
     if (o.Confidence == "high") classes.emplace(std::pair{o.Repo, o.Name}, o.Class);
   }
-  if (classes.empty()) return {};
-  store.UpdateWhere([&classes](facts::Fact& f) {
-    if (f.kind != "symbol") return;
-    const auto it = classes.find(std::pair{f.repo, f.name});
-    if (it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
-  });
+  if (!classes.empty()) {
+    store.UpdateWhere([&classes](facts::Fact& f) {
+      if (f.kind != "symbol") return;
+      const auto it = classes.find(std::pair{f.repo, f.name});
+      if (it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
+    });
+  }
+  kept->store = &store;
+  kept->count = store.Count();
+  kept->list = store.FactsRef().begin();
+  std::lock_guard lock(keptMu_);
+  kept_ = std::move(kept);
   return {};
 }
 

@@ -119,5 +119,41 @@ TEST(DeadCodeAnnotator, MarksHighConfidenceOrphansOfTheirRepository) {
                                                       "symbol one pkg.User pkg/a.go unreferenced"));
 }
 
+// Annotate's answer serves the next Explain on the same store once; an
+// edit the key cannot see shows which answer Explain gave.
+TEST(DeadCodeExplainer, ExplainReusesAnnotateOnceForTheSameStore) {
+  const auto titles = [](const base::Result<plugin::InsightList>& r) {
+    return r.ok() ? linktest::Titles(*r) : std::vector<std::string>{"error"};
+  };
+  const auto demote = [](facts::Store& s) {  // a function becomes a method: low confidence
+    s.UpdateWhere([](facts::Fact& f) { f.SetProp("symbol_kind", "method"); });
+  };
+  const auto ctx = base::Context::background();
+  const std::vector<std::string> high = {"Dead code candidate: function pkg.Dead"};
+  const std::vector<std::string> low = {"Additional dead-code candidates: 1 more (see find_orphans)"};
+  Explainer ex;
+
+  facts::Store store;
+  store.Add(testing::Sym("pkg.Dead", "function", "pkg/a.go"));
+  ASSERT_TRUE(ex.Annotate(ctx, store).ok());
+  demote(store);
+  EXPECT_EQ(titles(ex.Explain(ctx, store)), high);  // kept
+  EXPECT_EQ(titles(ex.Explain(ctx, store)), low);   // used up
+
+  facts::Store grown;
+  grown.Add(testing::Sym("pkg.Dead", "function", "pkg/a.go"));
+  ASSERT_TRUE(ex.Annotate(ctx, grown).ok());
+  demote(grown);
+  grown.Add(testing::Sym("pkg.User", "method", "pkg/a.go", {{"calls", "pkg.Other"}}));
+  EXPECT_EQ(titles(ex.Explain(ctx, grown)), (std::vector<std::string>{
+                                                "Additional dead-code candidates: 2 more (see find_orphans)"}));
+
+  facts::Store other;
+  other.Add(testing::Sym("pkg.Dead", "method", "pkg/a.go"));
+  ASSERT_TRUE(ex.Annotate(ctx, store).ok());
+  EXPECT_EQ(titles(ex.Explain(ctx, other)), low);  // another store
+  EXPECT_EQ(titles(ex.Explain(ctx, store)), low);  // dropped by the miss
+}
+
 }  // namespace
 }  // namespace tarvo::orphans

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,12 @@ class Explainer : public plugin::Explainer, public plugin::Annotator {
   // Sets `orphan_class` on the symbol facts of high-confidence orphans.
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
   std::string Name() override { return "dead-code"; }
+
+ private:
+  struct keptOrphans;
+  // What Annotate found, for the Explain that follows it on the same store.
+  std::mutex keptMu_;
+  std::shared_ptr<keptOrphans> kept_;
 };
 
 }  // namespace tarvo::orphans

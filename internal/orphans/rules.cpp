@@ -84,8 +84,9 @@ bool rulesStartsWithAny(std::string_view s, std::initializer_list<std::string_vi
 // Entry points and framework-wired symbols: nothing calls them by name.
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
   if (bare == "main" || bare == "init") return true;
-  if (in.Override || in.DIProvider || rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
-  if (rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
+  if (in.Override || in.DIProvider) return true;
+  if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
+  if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
   if (!in.SpringComponent.empty() || in.DubboActivate || in.ScannedPlugin) return true;
   if (in.WebComponent == "route_handler") return true;
   if (in.Kind == "method" && rulesIsJsOrTs(in.Language) && rulesContains(kReactLifecycleMethods, bare)) return true;
@@ -106,7 +107,27 @@ args DefaultFilter() {
   return a;
 }
 
-bool isExcluded(const symInput& in, const args& filter) {
+namespace {
+
+// What the exclusions ask of a symbol's path; the symbols of one file come
+// together, so the finder works this out once a file.
+struct rulesFileTraits {
+  bool frameworkLoaded = false;
+  bool tsDynamicEntry = false;
+  bool pyNonApp = false;
+  bool test = false;
+};
+
+rulesFileTraits rulesTraitsOf(std::string_view file) {
+  rulesFileTraits t;
+  t.frameworkLoaded = rulesHasSegmentIn(file, kFrameworkLoadedDirs);
+  t.tsDynamicEntry = rulesHasSegmentIn(file, kTsDynamicEntryDirs);
+  t.pyNonApp = file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs);
+  t.test = facts::IsTestPath(file);
+  return t;
+}
+
+bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits& traits) {
   const std::string_view name = in.Name.view();
   const std::string_view file = in.File.view();
   const std::string_view bare = bareName(name);
@@ -124,33 +145,70 @@ bool isExcluded(const symInput& in, const args& filter) {
   }
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
   if (filter.Package.empty()) {
-    if (rulesHasSegmentIn(file, kFrameworkLoadedDirs)) return true;
-    if (rulesIsJsOrTs(in.Language) && rulesHasSegmentIn(file, kTsDynamicEntryDirs)) return true;
-    if (in.Language == "python" &&
-        (file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs))) {
-      return true;
-    }
+    if (traits.frameworkLoaded) return true;
+    if (traits.tsDynamicEntry && rulesIsJsOrTs(in.Language)) return true;
+    if (traits.pyNonApp && in.Language == "python") return true;
     if (in.Generated) return true;
   }
   if (!filter.IncludeTests &&
-      (facts::IsTestPath(file) || rulesStartsWithAny(bare, {"Test", "Benchmark", "Example", "Fuzz", "test_"}))) {
+      (traits.test || rulesStartsWithAny(bare, {"Test", "Benchmark", "Example", "Fuzz", "test_"}))) {
     return true;
   }
   if (filter.IncludeEntrypoints) return false;
   return rulesIsEntryPoint(in, bare);
 }
 
-bool passesFilters(const symInput& in, const args& filter) {
+}  // namespace
+
+bool isExcluded(const symInput& in, const args& filter) { return rulesExcluded(in, filter, rulesTraitsOf(in.File)); }
+
+namespace {
+
+// The filter's texts, compared once for a pass over every input.
+struct rulesFilterPlan {
+  explicit rulesFilterPlan(const args& f)
+      : filter(f),
+        exportedOnly(f.Visibility == "exported"),
+        unexportedOnly(f.Visibility == "unexported"),
+        byConfidence(f.Confidence == "high" || f.Confidence == "medium" || f.Confidence == "low") {}
+
+  const args& filter;
+  bool exportedOnly;
+  bool unexportedOnly;
+  bool byConfidence;
+};
+
+bool rulesPasses(const symInput& in, const rulesFilterPlan& plan) {
+  const args& filter = plan.filter;
   if (!filter.Kind.empty() && filter.Kind != in.Kind.view()) return false;
   if (!filter.Package.empty() && !in.Package.contains(filter.Package)) return false;
   if (!filter.Repo.empty() && filter.Repo != in.Repo.view()) return false;
-  if (filter.Visibility == "exported" && !in.Exported) return false;
-  if (filter.Visibility == "unexported" && in.Exported) return false;
-  if ((filter.Confidence == "high" || filter.Confidence == "medium" || filter.Confidence == "low") &&
-      filter.Confidence != confidenceFor(in)) {
-    return false;
-  }
+  if (plan.exportedOnly && !in.Exported) return false;
+  if (plan.unexportedOnly && in.Exported) return false;
+  if (plan.byConfidence && filter.Confidence != confidenceFor(in)) return false;
   return true;
+}
+
+}  // namespace
+
+bool passesFilters(const symInput& in, const args& filter) { return rulesPasses(in, rulesFilterPlan(filter)); }
+
+std::vector<bool> candidates(const std::vector<symInput>& inputs, const args& filter) {
+  std::vector<bool> out(inputs.size());
+  const rulesFilterPlan plan(filter);
+  rulesFileTraits traits;
+  const base::Str* lastFile = nullptr;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    // The names lie all over the heap: each is fetched a few inputs ahead.
+    if (i + 8 < inputs.size()) __builtin_prefetch(inputs[i + 8].Name.data());
+    const symInput& in = inputs[i];
+    if (lastFile == nullptr || in.File != *lastFile) {
+      traits = rulesTraitsOf(in.File);
+      lastFile = &in.File;
+    }
+    out[i] = !rulesExcluded(in, filter, traits) && rulesPasses(in, plan);
+  }
+  return out;
 }
 
 bool isCandidate(const symInput& in, const args& filter) { return !isExcluded(in, filter) && passesFilters(in, filter); }
@@ -172,28 +230,46 @@ std::string_view confidenceFor(const symInput& in) {
   return "low";
 }
 
-std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter) {
+namespace {
+
+// Adds the unreferenced candidate in to out when the filter's mode keeps it.
+void rulesAddOrphan(const symInput& in, const args& filter, std::vector<Orphan>& out) {
   static const base::Str kHigh("high"), kMedium("medium"), kLow("low");
+  // It still uses others, or nothing references it in or out.
+  const bool isolated = !in.UsageOut;
+  if ((filter.Mode == "isolated" && !isolated) || (filter.Mode == "unreferenced" && isolated)) return;
+  const std::string_view conf = confidenceFor(in);
+  Orphan o;
+  o.Name = in.Name;
+  o.Kind = in.Kind;
+  o.Class = isolated ? kClassIsolated : kClassUnreferenced;
+  o.Confidence = conf == "high" ? kHigh : conf == "medium" ? kMedium : kLow;
+  o.Package = in.Package;
+  o.File = in.File;
+  o.Line = in.Line;
+  o.Repo = in.Repo;
+  o.Exported = in.Exported;
+  if (in.Exported) o.Note = kExportedNote;
+  out.push_back(std::move(o));
+}
+
+}  // namespace
+
+std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter) {
   std::vector<Orphan> out;
   for (const symInput& in : inputs) {
     if (in.Claimed || !isCandidate(in, filter) || referencedByOther(index, in)) continue;
-    // It still uses others, or nothing references it in or out.
-    const bool isolated = !in.UsageOut;
-    if ((filter.Mode == "isolated" && !isolated) || (filter.Mode == "unreferenced" && isolated)) continue;
-    const base::Str& cls = isolated ? kClassIsolated : kClassUnreferenced;
-    const std::string_view conf = confidenceFor(in);
-    Orphan o;
-    o.Name = in.Name;
-    o.Kind = in.Kind;
-    o.Class = cls;
-    o.Confidence = conf == "high" ? kHigh : conf == "medium" ? kMedium : kLow;
-    o.Package = in.Package;
-    o.File = in.File;
-    o.Line = in.Line;
-    o.Repo = in.Repo;
-    o.Exported = in.Exported;
-    if (in.Exported) o.Note = kExportedNote;
-    out.push_back(std::move(o));
+    rulesAddOrphan(in, filter, out);
+  }
+  return out;
+}
+
+std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candidate, const args& filter) {
+  std::vector<Orphan> out;
+  for (size_t i = 0; i < c.inputs.size(); ++i) {
+    const symInput& in = c.inputs[i];
+    if (in.Claimed || !candidate[i] || referencedByOther(c, i)) continue;
+    rulesAddOrphan(in, filter, out);
   }
   return out;
 }
@@ -207,7 +283,8 @@ void sortOrphans(std::vector<Orphan>& orphans) {
 
 std::vector<Orphan> Detect(const facts::Store& store) {
   const collected c = collect(store);
-  std::vector<Orphan> out = classify(c.inputs, c.index, DefaultFilter());
+  const args filter = DefaultFilter();
+  std::vector<Orphan> out = classify(c, candidates(c.inputs, filter), filter);
   sortOrphans(out);
   return out;
 }

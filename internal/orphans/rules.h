@@ -27,6 +27,14 @@ bool isOperatorName(std::string_view name);
 // The orphans among the inputs, in input order.
 std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter);
 
+// isCandidate of each input, in input order.
+std::vector<bool> candidates(const std::vector<symInput>& inputs, const args& filter);
+
+// The same for the inputs of c, read through their remembered index
+// entries; candidate is what
+// candidates gives for them under the same filter.
+std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candidate, const args& filter);
+
 // Stable, by Package then Name (bytes).
 void sortOrphans(std::vector<Orphan>& orphans);
 

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 
@@ -211,10 +213,14 @@ summaryResponse summarize(const std::vector<Orphan>& orphans, int64_t totalSymbo
   return r;
 }
 
-std::string responseNote(const std::vector<symInput>& inputs, const args& filter) {
+std::string responseNote(const std::vector<symInput>& inputs, const std::vector<bool>& candidate) {
+  // Candidates of one language come in runs: the set sees each run once.
   std::set<std::string_view> languages;
-  for (const symInput& in : inputs) {
-    if (isCandidate(in, filter)) languages.insert(in.Language.view());
+  const base::Str* last = nullptr;
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    if (!candidate[i] || (last != nullptr && inputs[i].Language == *last)) continue;
+    last = &inputs[i].Language;
+    languages.insert(last->view());
   }
   std::string note(kBaseNote);
   for (const languageNote& row : languageNotes()) {
@@ -259,30 +265,72 @@ args toolArgs(const mcp::Arguments& a) {
   return f;
 }
 
-mcp::ToolResult findOrphans(const facts::Store* store, const args& filter) {
-  if (store == nullptr || store->Count() == 0) {
-    return mcp::ErrorResult("No facts available. Run generate_snapshot first.");
-  }
-  const collected c = collect(*store);
-  std::vector<Orphan> orphans = classify(c.inputs, c.index, filter);
+mcp::ToolResult findOrphans(const collected& c, const args& filter) {
+  const std::vector<bool> candidate = candidates(c.inputs, filter);
+  std::vector<Orphan> orphans = classify(c, candidate, filter);
   sortOrphans(orphans);
+
   const std::string mode = mcputil::ResolveOutputMode(filter.OutputMode, "summary");
   if (mode != "full" && mode != "compact") {
-    const int64_t candidates =
-        std::count_if(c.inputs.begin(), c.inputs.end(), [&](const symInput& in) { return isCandidate(in, filter); });
-    summaryResponse r = summarize(orphans, candidates, static_cast<int64_t>(c.inputs.size()), filter.Mode);
-    r.Note = responseNote(c.inputs, filter);
+    const int64_t total = std::count(candidate.begin(), candidate.end(), true);
+    summaryResponse r = summarize(orphans, total, static_cast<int64_t>(c.inputs.size()), filter.Mode);
+    r.Note = responseNote(c.inputs, candidate);
     return mcputil::JSONResultCapped(r, filter.MaxTokens);
   }
   const int64_t limit = filter.Limit < 1 ? kDefaultLimit : std::min(filter.Limit, kMaxLimit);
   const size_t n = std::min(static_cast<size_t>(limit), orphans.size());
   if (mode == "full") {
     fullResponse r{orphans.data(), n, static_cast<int64_t>(orphans.size()), filter.Mode,
-                   responseNote(c.inputs, filter)};
+                   responseNote(c.inputs, candidate)};
     return mcputil::JSONResultCapped(r, filter.MaxTokens);
   }
   return mcp::TextResult(mcputil::CapTokens(renderCompact(orphans.data(), n, filter.Mode), filter.MaxTokens, false));
 }
+
+// The published store is frozen and read by call after call with other
+// filters, so what the finder gathered from it is kept for the next call
+// on that store. The store is known by its owner (a freed store whose
+// address comes back never matches an expired weak pointer), its fact
+// count and its fact list; a store that is not frozen may still change
+// and is gathered afresh every call.
+class toolMemo {
+ public:
+  std::shared_ptr<const collected> get(const std::shared_ptr<facts::Store>& store) {
+    std::unique_lock lock(mu_);
+    if (!store->Frozen()) {
+      // Whatever was kept is let go: another store took the frozen one's
+      // place, or that store was cleared and may be filled and frozen
+      // again with other facts.
+      collected_.reset();
+      lock.unlock();
+      return std::make_shared<const collected>(collect(*store));
+    }
+    if (!sameStore(store)) {
+      auto fresh = std::make_shared<collected>(collect(*store));
+      store_ = store;
+      count_ = store->Count();
+      list_ = store->FactsRef().begin();
+      // The texts the index views belong to the store, which every hit
+      // holds: the memo does not keep an old store's facts alive.
+      fresh->facts = facts::FactList();
+      collected_ = std::move(fresh);
+    }
+    return collected_;
+  }
+
+ private:
+  bool sameStore(const std::shared_ptr<facts::Store>& store) const {
+    if (collected_ == nullptr || store_.expired()) return false;
+    if (store_.owner_before(store) || store.owner_before(store_)) return false;
+    return store_.lock().get() == store.get() && count_ == store->Count() && list_ == store->FactsRef().begin();
+  }
+
+  std::mutex mu_;
+  std::weak_ptr<facts::Store> store_;
+  size_t count_ = 0;
+  const facts::Fact* list_ = nullptr;
+  std::shared_ptr<const collected> collected_;
+};
 
 }  // namespace
 
@@ -305,9 +353,9 @@ Summary Summarize(const facts::Store& store) {
   Summary s;
   const collected c = collect(store);
   const args filter = DefaultFilter();
-  s.Candidates =
-      std::count_if(c.inputs.begin(), c.inputs.end(), [&](const symInput& in) { return isCandidate(in, filter); });
-  for (const Orphan& o : classify(c.inputs, c.index, filter)) {
+  const std::vector<bool> candidate = candidates(c.inputs, filter);
+  s.Candidates = std::count(candidate.begin(), candidate.end(), true);
+  for (const Orphan& o : classify(c, candidate, filter)) {
     ++s.Total;
     if (o.Confidence == "high") {
       ++s.High;
@@ -355,9 +403,16 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
        "Maximum symbols in compact or full output (1-2000). Default 200. Ignored for summary."},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
-  tool.handler = [store = std::move(store)](const mcp::CallContext&, const mcp::Arguments& a) -> mcp::ToolResult {
+  tool.handler = [store = std::move(store), memo = std::make_shared<toolMemo>()](
+                     const mcp::CallContext&, const mcp::Arguments& a) -> mcp::ToolResult {
     const std::shared_ptr<facts::Store> current = store ? store() : nullptr;
-    return findOrphans(current.get(), toolArgs(a));
+    if (current == nullptr || current->Count() == 0) {
+      return mcp::ErrorResult("No facts available. Run generate_snapshot first.");
+    }
+    // current keeps the store, and so the texts the gathered index views,
+    // alive for the call.
+    const std::shared_ptr<const collected> c = memo->get(current);
+    return findOrphans(*c, toolArgs(a));
   };
   server.AddTool(std::move(tool));
 }

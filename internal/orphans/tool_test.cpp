@@ -185,6 +185,38 @@ TEST_F(FindOrphansTest, EmptyStoreIsAnError) {
   }
 }
 
+// A frozen store is gathered once across calls with any filter; an edit
+// the memo cannot see shows which answer a call gave.
+TEST_F(FindOrphansTest, FrozenStoreIsGatheredOnceAndAnyOtherStoreAfresh) {
+  const auto orphans = [this] { return Number(Json(R"({})"), "total_orphans"); };
+  // Each symbol comes to call pkg.Dead: fresh, only pkg.Live is an orphan.
+  const auto adopt = [](facts::Store& s) {
+    s.UpdateWhere([](facts::Fact& f) { f.AddRelation("calls", "pkg.Dead"); });
+  };
+  const auto make = [](bool frozen) {
+    auto s = std::make_shared<facts::Store>();
+    s->Add({testing::Sym("pkg.Dead", "function", "pkg/a.go"), testing::Sym("pkg.Live", "function", "pkg/a.go")});
+    if (frozen) s->Freeze();
+    return s;
+  };
+
+  store_ = make(true);
+  EXPECT_EQ(orphans(), 2);
+  adopt(*store_);
+  EXPECT_EQ(orphans(), 2);  // kept
+  EXPECT_EQ(Number(Json(R"({"mode":"isolated"})"), "total_orphans"), 2);  // kept, filtered anew
+
+  store_.reset();  // a new store, perhaps at the old one's address
+  store_ = make(true);
+  adopt(*store_);
+  EXPECT_EQ(orphans(), 1);
+
+  store_ = make(false);
+  EXPECT_EQ(orphans(), 2);
+  adopt(*store_);
+  EXPECT_EQ(orphans(), 1);
+}
+
 TEST(Summarize, CountsOrphansByConfidenceClassAndVisibility) {
   auto store = linktest::LoadFixture(std::string(TARVO_TESTDATA) + "/tool.jsonl");
   ASSERT_TRUE(store.ok());

@@ -76,34 +76,35 @@ using Names = std::unordered_set<std::string, base::StrHash, base::StrEq>;
 // Callee to an integer (a call's loop depth, an argument position).
 using CallInts = std::unordered_map<std::string, int, base::StrHash, base::StrEq>;
 
-// The function record: one per admitted symbol fact.
+// The function record: one per admitted symbol fact. A store holds a
+// million of them, so the fields go largest first, leaving no padding.
 struct funcInfo {
   Str Name;
   Str File;
-  int Line = 0;
   Str Repo;
   Str Package;  // the first non-empty `declares` target
-  bool Exported = false;
-  int Cyclomatic = 0;
-  int LoopDepth = 0;
-  int ScalingLoopDepth = 0;
-  bool HasScalingDepth = false;
-  int LoopCount = 0;
-  bool Claimed = false;  // the query-loop explainer reports it
   std::vector<Str> CallsInLoop;
   std::vector<Str> CallsInScalingLoop;
-  bool HasScalingLoopCalls = false;
   std::shared_ptr<const CallInts> CallDepth;  // null: absent
   std::vector<Str> CallsOnLoopElement;
-  bool LoopsOverParam = false;
   std::shared_ptr<const CallInts> ElementArg;        // null: absent
   std::shared_ptr<const std::set<int>> LoopParams;  // null: absent
-  bool Recursive = false;
-  bool PerformsIO = false;
-  bool IODirect = false;
   std::vector<Str> IOCalls;
   std::vector<Str> PureCalls;
   std::vector<Str> Calls;
+  int Line = 0;
+  int Cyclomatic = 0;
+  int LoopDepth = 0;
+  int ScalingLoopDepth = 0;
+  int LoopCount = 0;
+  bool Exported = false;
+  bool HasScalingDepth = false;
+  bool Claimed = false;  // the query-loop explainer reports it
+  bool HasScalingLoopCalls = false;
+  bool LoopsOverParam = false;
+  bool Recursive = false;
+  bool PerformsIO = false;
+  bool IODirect = false;
   bool BoundedFanout = false;  // set by the non-scaling marks
 
   // ScalingLoopDepth when reported, else LoopDepth.
@@ -130,16 +131,30 @@ class RepoNames {
 };
 
 // What collection gives the analysis.
+// What collection learns of a record's name while the name is at hand, so
+// that the analysis need not read a million names again.
+struct NameFacts {
+  uint64_t hash = 0;     // functionNameHash of the name
+  bool slashed = false;  // the name holds "/"
+};
+
 struct Collected {
   std::vector<funcInfo> records;  // in store order of the symbol facts
   RepoNames storage;              // "storage" fact names
   RepoNames handlers;             // route handlers (`handled_by`, `handler`)
   RepoNames associations;         // `association` of "dependency" facts
+  // By record, when collect made the records (a record renamed afterwards
+  // must have them cleared); the analysis works them out itself when their
+  // count is not the records'.
+  std::vector<NameFacts> names;
 };
 
 // The records and the three name sets of the store. Reads the store in
 // place; writes nothing.
 Collected collect(const facts::Store& store);
+// The same but for the records' Calls, which no finding reads: what the
+// analysis collects, sparing a copy of every call of every function.
+Collected collectForFindings(const facts::Store& store);
 
 // Language family of a path: "c", "dotnet", "js", "jvm", or the extension
 // itself (".go", ".py", ...).
@@ -158,6 +173,9 @@ bool isIgnoredPath(std::string_view path, const std::vector<std::string>& globs)
 // repository's function index, `storage` its storage names. A null
 // method-name set answers every question with no.
 
+// The hash a function index files a name under.
+uint64_t functionNameHash(std::string_view name);
+
 // Records by name: open addressing over record pointers, the key being
 // the record's own name. A dotted index reads every "/" of a name as "."
 // (both in hashing and comparing), so "app/models.find" is found as
@@ -168,7 +186,12 @@ class NameIndex {
   void Reserve(size_t n);
   // Enters rec under its name; gives the record it replaces, or null.
   const funcInfo* Put(const funcInfo* rec);
+  // The same with the name's Hash worked out beforehand.
+  const funcInfo* Put(const funcInfo* rec, uint64_t hash);
   const funcInfo* Find(std::string_view name) const;
+  uint64_t Hash(std::string_view s) const;
+  // Brings the slot a hash starts at into the cache, ahead of its Put.
+  void Prefetch(uint64_t hash) const;
   bool contains(std::string_view name) const { return Find(name) != nullptr; }
   size_t size() const { return used_; }
 
@@ -177,7 +200,6 @@ class NameIndex {
     uint64_t hash = 0;
     const funcInfo* rec = nullptr;
   };
-  uint64_t Hash(std::string_view s) const;
   bool Same(std::string_view a, std::string_view b) const;
   void Grow(size_t slots);
 
@@ -289,6 +311,8 @@ class Analysis {
   int NameCount(std::string_view repo, std::string_view name) const;
   bool IsHandler(std::string_view repo, std::string_view name) const;
 
+  // isEventLoop(rec), worked out once per record.
+  bool IsEventLoop(const funcInfo& rec) const;
   // The effective loop depth of rec as the findings use it.
   int EffectiveDepth(const funcInfo& rec) const;
   // The effective-depth table entry of a name, when the table has it.
@@ -301,7 +325,12 @@ class Analysis {
  private:
   struct Tables;
   const Tables& TablesOf(std::string_view repo) const;
+  // The tables of rec's repository, looked up by position for a record of
+  // this analysis.
+  const Tables& TablesOf(const funcInfo& rec) const;
   size_t Pos(const funcInfo& rec) const;
+  // rec is one of the records this analysis was made over.
+  bool Owns(const funcInfo& rec) const;
 
   Collected& input_;
   std::map<std::string, std::unique_ptr<Tables>, std::less<>> repos_;
@@ -311,6 +340,12 @@ class Analysis {
   std::vector<int> nameCount_;
   std::vector<char> indexed_;  // the record is its name's index entry
   std::vector<int> table_;
+  std::vector<Tables*> tablesOf_;  // by record position
+  std::vector<char> eventLoop_;    // by record position: isEventLoop
+  // The function-index entries of each record's scaling loop calls, in
+  // order: those of the record at position i from calleeAt_[i] on.
+  std::vector<size_t> calleeAt_;
+  std::vector<const funcInfo*> callees_;
 };
 
 }  // namespace tarvo::perf

@@ -376,13 +376,20 @@ bool rubyInMemory(std::string_view callee) {
   return name == "fetch" && !cacheReceiver(callee);
 }
 
+uint64_t functionNameHash(std::string_view name) { return base::StrHash()(name); }
+
 uint64_t NameIndex::Hash(std::string_view s) const {
-  uint64_t h = 14695981039346656037ull;  // FNV-1a
+  if (!dotted_) return functionNameHash(s);
+  uint64_t h = 14695981039346656037ull;  // FNV-1a, reading "/" as "."
   for (char c : s) {
-    h ^= static_cast<unsigned char>(dotted_ && c == '/' ? '.' : c);
+    h ^= static_cast<unsigned char>(c == '/' ? '.' : c);
     h *= 1099511628211ull;
   }
   return h ^ (h >> 29);
+}
+
+void NameIndex::Prefetch(uint64_t hash) const {
+  if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
 }
 
 bool NameIndex::Same(std::string_view a, std::string_view b) const {
@@ -412,9 +419,10 @@ void NameIndex::Grow(size_t slots) {
   }
 }
 
-const funcInfo* NameIndex::Put(const funcInfo* rec) {
+const funcInfo* NameIndex::Put(const funcInfo* rec) { return Put(rec, Hash(rec->Name)); }
+
+const funcInfo* NameIndex::Put(const funcInfo* rec, uint64_t h) {
   if (2 * (used_ + 1) > slots_.size()) Grow(slots_.empty() ? 16 : 2 * slots_.size());
-  const uint64_t h = Hash(rec->Name);
   const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
     Slot& s = slots_[i];
@@ -477,7 +485,7 @@ MethodSets buildMethodSets(const std::vector<funcInfo>& records) {
     ++(*lastCounts)[name].io;
   }
   for (size_t i = 0; i < records.size(); ++i) {
-    if (!familyOf[i]) continue;
+    if (!familyOf[i] || familyOf[i]->empty()) continue;
     auto it = familyOf[i]->find(shortName(records[i].Name));
     if (it != familyOf[i]->end()) ++it->second.all;
   }

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -77,24 +79,47 @@ std::vector<facts::Insight> findingsToInsights(const std::vector<Finding>& findi
 }
 
 base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts::Store& store) {
-  Collected input = collect(store);
-  return findingsToInsights(analyze(input));
+  std::optional<std::vector<Finding>> kept;
+  {
+    std::lock_guard lock(keptMu_);
+    if (kept_ && keptStore_ == &store && keptCount_ == store.Count()) kept = std::move(kept_);
+    kept_.reset();
+    keptStore_ = nullptr;
+  }
+  if (kept) return findingsToInsights(*kept);
+  return findingsToInsights(Analyze(store));
 }
 
 base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
   // Each function keeps the kind of its first, highest-ranked high finding.
-  std::map<std::pair<std::string, std::string>, std::string> risk;
-  for (const Finding& f : Analyze(store)) {
-    if (f.Severity == "high") risk.try_emplace({f.Repo, f.Symbol}, f.Kind);
+  // By name, the repositories with such a function and that kind.
+  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>, base::StrHash,
+                     base::StrEq>
+      risk;
+  std::vector<Finding> findings = Analyze(store);
+  for (const Finding& f : findings) {
+    if (f.Severity != "high") continue;
+    auto& repos = risk[f.Symbol];
+    const bool seen = std::any_of(repos.begin(), repos.end(),
+                                  [&](const auto& r) { return r.first == f.Repo; });
+    if (!seen) repos.emplace_back(f.Repo, f.Kind);
+  }
+  {
+    std::lock_guard lock(keptMu_);
+    kept_ = std::move(findings);
+    keptStore_ = &store;
+    keptCount_ = store.Count();
   }
   if (risk.empty()) return {};
-  std::pair<std::string, std::string> key;
   store.UpdateWhere([&](facts::Fact& fact) {
     if (fact.kind != "symbol") return;
-    key.first.assign(fact.repo.view());
-    key.second.assign(fact.name.view());
-    auto it = risk.find(key);
-    if (it != risk.end()) fact.SetProp("perf_risk", base::Value(it->second));
+    auto it = risk.find(fact.name.view());
+    if (it == risk.end()) return;
+    for (const auto& [repo, kind] : it->second) {
+      if (repo != fact.repo.view()) continue;
+      fact.SetProp("perf_risk", base::Value(kind));
+      return;
+    }
   });
   return {};
 }

@@ -145,5 +145,54 @@ TEST(PerformanceExplainer, EmptyStoreGivesNothing) {
   EXPECT_TRUE(out.insights.empty());
 }
 
+// One function nesting its loops depth deep, alone in a store.
+std::shared_ptr<facts::Store> explainerNested(const std::string& name, int depth) {
+  auto store = std::make_shared<facts::Store>();
+  store->Add(Function(name, "a.go", "r", {{"loop_depth", base::Value(depth)}}));
+  return store;
+}
+
+void explainerDeepen(facts::Store& store, int depth) {
+  store.UpdateWhere([&](facts::Fact& f) { f.SetProp("loop_depth", base::Value(depth)); });
+}
+
+std::vector<std::string> explainerTitles(Explainer& ex, facts::Store& store) {
+  auto insights = ex.Explain(base::Context::background(), store);
+  EXPECT_TRUE(insights.ok());
+  return insights.ok() ? linktest::Titles(*insights) : std::vector<std::string>{};
+}
+
+// An edit that keeps the fact count tells a kept answer from a fresh one.
+TEST(PerformanceExplainer, ExplainTakesTheAnnotatorsFindingsOnce) {
+  Explainer ex;
+  auto store = explainerNested("a.loop", 3);
+  ASSERT_TRUE(ex.Annotate(base::Context::background(), *store).ok());
+  explainerDeepen(*store, 5);
+  EXPECT_THAT(explainerTitles(ex, *store), ElementsAre("Performance risk (nested-loop, depth 3): a.loop"));
+  EXPECT_THAT(explainerTitles(ex, *store), ElementsAre("Performance risk (nested-loop, depth 5): a.loop"));
+}
+
+TEST(PerformanceExplainer, AnotherOrGrownStoreIsAnalysedAfresh) {
+  {
+    Explainer ex;
+    auto annotated = explainerNested("a.loop", 3);
+    auto other = explainerNested("b.loop", 4);
+    ASSERT_TRUE(ex.Annotate(base::Context::background(), *annotated).ok());
+    EXPECT_THAT(explainerTitles(ex, *other), ElementsAre("Performance risk (nested-loop, depth 4): b.loop"));
+    // The other store's Explain dropped what was kept.
+    explainerDeepen(*annotated, 5);
+    EXPECT_THAT(explainerTitles(ex, *annotated),
+                ElementsAre("Performance risk (nested-loop, depth 5): a.loop"));
+  }
+  {
+    Explainer ex;
+    auto store = explainerNested("a.loop", 3);
+    ASSERT_TRUE(ex.Annotate(base::Context::background(), *store).ok());
+    explainerDeepen(*store, 5);
+    store->Add(Function("a.flat", "a.go", "r", {}));
+    EXPECT_THAT(explainerTitles(ex, *store), ElementsAre("Performance risk (nested-loop, depth 5): a.loop"));
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::perf

@@ -199,18 +199,15 @@ std::vector<Finding> analyze(Collected& input) {
   // Direct recursion counts only for a name unique in its repository (two
   // same-named records cannot be told apart) and not for a body with one
   // path, which cannot both recurse and stop.
-  RepoNames recursive;
-  for (const funcInfo& rec : analysis.Records()) {
-    if (rec.Recursive && rec.Cyclomatic != 1 && analysis.NameCount(rec.Repo.view(), rec.Name.view()) == 1) {
-      recursive.Add(rec.Repo.view(), rec.Name.view());
-    }
-  }
+  // The record with a unique name is the only one bearing it, so the test
+  // is the record's own.
   std::vector<Finding> findings;
   for (const funcInfo& rec : analysis.Records()) {
     const int effective = analysis.EffectiveDepth(rec);
-    const bool eventLoop = isEventLoop(rec);
+    const bool eventLoop = analysis.IsEventLoop(rec);
     const int d = rec.scalingDepth();
-    const bool isRecursive = recursive.Has(rec.Repo.view(), rec.Name.view());
+    const bool isRecursive = rec.Recursive && rec.Cyclomatic != 1 &&
+                             analysis.NameCount(rec.Repo.view(), rec.Name.view()) == 1;
     if (d >= 2 && !eventLoop) findings.push_back(findingsNestedLoop(rec, d));
     if (effective >= 2 && effective > d && !isRecursive && !eventLoop) {
       findings.push_back(findingsCompounded(analysis, rec, effective));
@@ -227,7 +224,7 @@ std::vector<Finding> analyze(Collected& input) {
 }
 
 std::vector<Finding> Analyze(const facts::Store& store) {
-  Collected input = collect(store);
+  Collected input = collectForFindings(store);
   return analyze(input);
 }
 

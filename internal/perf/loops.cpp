@@ -2,6 +2,7 @@
 // carried across loop calls, over the indexes one analysis builds.
 #include <algorithm>
 #include <array>
+#include <functional>
 
 #include "internal/perf/analysis.h"
 
@@ -51,7 +52,10 @@ bool loopsWalksElement(const funcInfo& rec, std::string_view callee, const funcI
 
 bool isEventLoop(const funcInfo& rec) {
   for (const Str& c : rec.CallsInLoop) {
-    if (loopsIn(kEventLoopNames, shortName(c))) return true;
+    // Every event-loop name begins "await" or "with" and is 10 bytes or more.
+    const std::string_view name = shortName(c);
+    if (name.size() < 10 || (name.front() != 'a' && name.front() != 'w')) continue;
+    if (loopsIn(kEventLoopNames, name)) return true;
   }
   return false;
 }
@@ -84,14 +88,27 @@ bool isBoundedFanout(const FuncIndex& functions, const Names& storage, const Nam
 
 struct Analysis::Tables {
   FuncIndex functions;
-  NameIndex dotted{true};
+  // Only a callee without "/" is looked up in the dotted index, and most
+  // repositories never have one in a loop: it is built at its first use.
+  mutable NameIndex dotted{true};
+  mutable bool dottedBuilt = false;
+  std::vector<const funcInfo*> slashed;  // members whose names hold "/", in order
   NameViews ioNames;
   const Names* storage = nullptr;
   const Names* handlers = nullptr;
   const Names* associations = nullptr;
   size_t members = 0;
 
-  RepoScope Scope() const { return RepoScope{functions, dotted, *storage, ioNames}; }
+  // The scope of a caller whose loop calls are these.
+  RepoScope Scope(const std::vector<Str>& calls) const {
+    if (!dottedBuilt && std::any_of(calls.begin(), calls.end(),
+                                    [](const Str& c) { return !c.contains("/"); })) {
+      dottedBuilt = true;
+      dotted.Reserve(slashed.size());
+      for (const funcInfo* rec : slashed) dotted.Put(rec);
+    }
+    return RepoScope{functions, dotted, *storage, ioNames};
+  }
 };
 
 namespace {
@@ -101,9 +118,13 @@ namespace {
 // on-stack marks are indexed by record position.
 class loopsDepthWalk {
  public:
-  loopsDepthWalk(const std::vector<funcInfo>& records, const FuncIndex& functions,
+  // calleeAt and callees: the index entries of each record's scaling loop
+  // calls, those of record i from calleeAt[i] on.
+  loopsDepthWalk(const std::vector<funcInfo>& records, const std::vector<size_t>& calleeAt,
+                 const std::vector<const funcInfo*>& callees, const std::vector<char>& eventLoop,
                  std::vector<int>& memo, std::vector<char>& onStack)
-      : records_(records), functions_(functions), memo_(memo), onStack_(onStack) {}
+      : records_(records), calleeAt_(calleeAt), callees_(callees), eventLoop_(eventLoop),
+        memo_(memo), onStack_(onStack) {}
 
   int Depth(const funcInfo& root) {
     if (std::optional<int> now = Enter(root)) return *now;
@@ -111,8 +132,9 @@ class loopsDepthWalk {
       Frame& top = frames_.back();
       const std::vector<Str>& calls = top.rec->scalingLoopCalls();
       if (top.next < calls.size()) {
-        const Str& c = calls[top.next++];
-        const funcInfo* found = functions_.Find(c);
+        const size_t j = top.next++;
+        const Str& c = calls[j];
+        const funcInfo* found = callees_[calleeAt_[Pos(*top.rec)] + j];
         if (!found) continue;
         const funcInfo& target = *found;
         if (loopsWalksElement(*top.rec, c, target)) continue;
@@ -151,7 +173,7 @@ class loopsDepthWalk {
     const size_t pos = Pos(rec);
     if (onStack_[pos]) return rec.scalingDepth();
     if (memo_[pos] >= 0) return memo_[pos];
-    if (rec.BoundedFanout || isEventLoop(rec)) {
+    if (rec.BoundedFanout || eventLoop_[pos]) {
       memo_[pos] = 0;
       return 0;
     }
@@ -161,7 +183,9 @@ class loopsDepthWalk {
   }
 
   const std::vector<funcInfo>& records_;
-  const FuncIndex& functions_;
+  const std::vector<size_t>& calleeAt_;
+  const std::vector<const funcInfo*>& callees_;
+  const std::vector<char>& eventLoop_;
   std::vector<int>& memo_;
   std::vector<char>& onStack_;
   std::vector<Frame> frames_;
@@ -178,7 +202,8 @@ Analysis::Analysis(Collected& input) : input_(input), empty_(std::make_unique<Ta
 
   // The tables of each record's repository; the records of one repository
   // mostly come together, so the last answer is kept.
-  std::vector<Tables*> tablesOf(records.size());
+  std::vector<Tables*>& tablesOf = tablesOf_;
+  tablesOf.assign(records.size(), nullptr);
   Tables* last = nullptr;
   for (size_t i = 0; i < records.size(); ++i) {
     const Str& repo = records[i].Repo;
@@ -196,17 +221,26 @@ Analysis::Analysis(Collected& input) : input_(input), empty_(std::make_unique<Ta
     tablesOf[i] = last;
     ++last->members;
   }
-  for (auto& [repo, t] : repos_) {
-    t->functions.Reserve(t->members);
-    t->dotted.Reserve(t->members);
-  }
+  for (auto& [repo, t] : repos_) t->functions.Reserve(t->members);
 
   // The indexes, record by record; a later record under a name replaces an
-  // earlier one and takes over its count.
+  // earlier one and takes over its count. The hashes are worked out first
+  // so that each slot can be fetched a few records ahead of its Put.
+  std::vector<NameFacts> computed;
+  if (input_.names.size() != records.size()) {
+    computed.resize(records.size());
+    for (size_t i = 0; i < records.size(); ++i) {
+      const std::string_view name = records[i].Name;
+      computed[i] = NameFacts{functionNameHash(name), name.find('/') != std::string_view::npos};
+    }
+  }
+  const std::vector<NameFacts>& nameFacts = computed.empty() ? input_.names : computed;
+  constexpr size_t kAhead = 8;
   for (size_t i = 0; i < records.size(); ++i) {
+    if (i + kAhead < records.size()) tablesOf[i + kAhead]->functions.Prefetch(nameFacts[i + kAhead].hash);
     const funcInfo& rec = records[i];
     Tables& t = *tablesOf[i];
-    if (const funcInfo* replaced = t.functions.Put(&rec)) {
+    if (const funcInfo* replaced = t.functions.Put(&rec, nameFacts[i].hash)) {
       const size_t old = Pos(*replaced);
       indexed_[old] = 0;
       nameCount_[i] = nameCount_[old];
@@ -214,15 +248,24 @@ Analysis::Analysis(Collected& input) : input_(input), empty_(std::make_unique<Ta
     indexed_[i] = 1;
     ++nameCount_[i];
     if (rec.PerformsIO || rec.IODirect) t.ioNames.emplace(rec.Name.view());
-    if (rec.Name.contains("/")) t.dotted.Put(&rec);
+    if (nameFacts[i].slashed) t.slashed.push_back(&rec);
   }
 
-  // Bounded fan-out, judged against the unmarked records.
+  // One visit per record: whether it is an event loop, the index entries
+  // of its scaling loop calls (looked up once for the walk and the depth),
+  // and bounded fan-out, judged against the unmarked records.
+  eventLoop_.assign(records.size(), 0);
+  calleeAt_.assign(records.size() + 1, 0);
   std::vector<char> bounded(records.size(), 0);
   for (size_t i = 0; i < records.size(); ++i) {
+    const funcInfo& rec = records[i];
     const Tables& t = *tablesOf[i];
-    bounded[i] = isBoundedFanout(t.functions, *t.storage, *t.associations, records[i]);
+    eventLoop_[i] = isEventLoop(rec);
+    calleeAt_[i] = callees_.size();
+    for (const Str& c : rec.scalingLoopCalls()) callees_.push_back(t.functions.Find(c));
+    bounded[i] = isBoundedFanout(t.functions, *t.storage, *t.associations, rec);
   }
+  calleeAt_[records.size()] = callees_.size();
   for (size_t i = 0; i < records.size(); ++i) records[i].BoundedFanout = bounded[i];
 
   // The effective-depth table: the names of each repository's index in
@@ -237,16 +280,20 @@ Analysis::Analysis(Collected& input) : input_(input), empty_(std::make_unique<Ta
     if (!rec.scalingLoopCalls().empty()) {
       callers[tablesOf[i]].push_back(&rec);
     } else {
-      table_[i] = rec.BoundedFanout || isEventLoop(rec) ? 0 : std::max(rec.scalingDepth(), 0);
+      table_[i] = rec.BoundedFanout || eventLoop_[i] ? 0 : std::max(rec.scalingDepth(), 0);
     }
   }
   std::vector<int> memo(records.size(), -1);
   std::vector<char> onStack(records.size(), 0);
   for (auto& [t, names] : callers) {
-    std::sort(names.begin(), names.end(),
-              [](const funcInfo* a, const funcInfo* b) { return a->Name.view() < b->Name.view(); });
-    loopsDepthWalk walk(records, t->functions, memo, onStack);
-    for (const funcInfo* rec : names) table_[Pos(*rec)] = walk.Depth(*rec);
+    // Sorted by the names' views, one indirection nearer the bytes.
+    std::vector<std::pair<std::string_view, const funcInfo*>> byName;
+    byName.reserve(names.size());
+    for (const funcInfo* rec : names) byName.emplace_back(rec->Name.view(), rec);
+    std::sort(byName.begin(), byName.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    loopsDepthWalk walk(records, calleeAt_, callees_, eventLoop_, memo, onStack);
+    for (const auto& [name, rec] : byName) table_[Pos(*rec)] = walk.Depth(*rec);
   }
 
   methods_ = buildMethodSets(records);
@@ -286,14 +333,33 @@ std::optional<int> Analysis::TableDepth(std::string_view repo, std::string_view 
   return table_[Pos(*rec)];
 }
 
+const Analysis::Tables& Analysis::TablesOf(const funcInfo& rec) const {
+  if (Owns(rec)) return *tablesOf_[Pos(rec)];
+  return TablesOf(rec.Repo.view());
+}
+
+bool Analysis::IsEventLoop(const funcInfo& rec) const {
+  return Owns(rec) ? eventLoop_[Pos(rec)] != 0 : isEventLoop(rec);
+}
+
+bool Analysis::Owns(const funcInfo& rec) const {
+  const std::vector<funcInfo>& records = input_.records;
+  const std::less<const funcInfo*> before;
+  return !records.empty() && !before(&rec, records.data()) &&
+         before(&rec, records.data() + records.size());
+}
+
 int Analysis::EffectiveDepth(const funcInfo& rec) const {
-  if (isEventLoop(rec) || rec.BoundedFanout) return 0;
-  const Tables& t = TablesOf(rec.Repo);
+  if (IsEventLoop(rec) || rec.BoundedFanout) return 0;
+  const Tables& t = TablesOf(rec);
+  const bool owned = Owns(rec);
+  const std::vector<Str>& calls = rec.scalingLoopCalls();
   static const funcInfo kNoRecord;
   int best = 0;
-  for (const Str& c : rec.scalingLoopCalls()) {
+  for (size_t j = 0; j < calls.size(); ++j) {
+    const Str& c = calls[j];
     if (c == rec.Name) continue;
-    const funcInfo* found = t.functions.Find(c);
+    const funcInfo* found = owned ? callees_[calleeAt_[Pos(rec)] + j] : t.functions.Find(c);
     const funcInfo& target = found ? *found : kNoRecord;
     if (loopsWalksElement(rec, c, target)) continue;
     if (!found) continue;
@@ -304,9 +370,11 @@ int Analysis::EffectiveDepth(const funcInfo& rec) const {
 
 std::vector<ReportedCall> Analysis::ReportedCalls(const funcInfo& rec) const {
   std::vector<ReportedCall> out;
-  const Tables& t = TablesOf(rec.Repo);
-  const RepoScope scope = t.Scope();
-  for (const Str& c : rec.scalingLoopCalls()) {
+  const std::vector<Str>& calls = rec.scalingLoopCalls();
+  if (calls.empty()) return out;
+  const Tables& t = TablesOf(rec);
+  const RepoScope scope = t.Scope(calls);
+  for (const Str& c : calls) {
     if (std::optional<std::string> basis = loopCallVerdict(c, rec, scope, methods_)) {
       out.push_back(ReportedCall{c, std::move(*basis)});
     }

@@ -3,6 +3,9 @@
 // tool `analyze_performance` and the summary of the --explain report.
 #pragma once
 
+#include <cstddef>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,18 @@ class Explainer : public plugin::Explainer, public plugin::Annotator {
   std::string Name() override { return "performance"; }
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
+
+ private:
+  // The findings Annotate made, kept for the Explain that follows it on the
+  // same store: the explain stage runs each annotator and then each
+  // explainer, and what the analysis reads (symbol, storage, route and
+  // dependency facts; none of the props the annotators write) stays as it
+  // was in between. Explain takes them at most once; a different store, or
+  // one whose fact count changed, is analysed afresh.
+  std::mutex keptMu_;
+  const facts::Store* keptStore_ = nullptr;
+  size_t keptCount_ = 0;
+  std::optional<std::vector<Finding>> kept_;
 };
 
 // The findings as insights, in order (the explainer's step after analyze).

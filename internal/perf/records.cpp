@@ -128,8 +128,7 @@ std::shared_ptr<const CallInts> recordsAligned(const base::Value* v,
   return out;
 }
 
-// The properties a record reads, in ascending byte order: the props map is
-// kept in that order too, so one merge walk finds them all.
+// The properties a record reads.
 enum recordsKey : uint8_t {
   kCallsInLoop,
   kCallsInScalingLoop,
@@ -162,15 +161,43 @@ constexpr std::array<std::string_view, kRecordsKeyCount> kRecordsKeys = {
 
 using recordsProps = std::array<const base::Value*, kRecordsKeyCount>;
 
+constexpr size_t kRecordsLongestKey = [] {
+  size_t n = 0;
+  for (std::string_view k : kRecordsKeys) n = std::max(n, k.size());
+  return n;
+}();
+
+// The keys by length, so that a property's key is compared only with the
+// two or three of its own length.
+class recordsKeyTable {
+ public:
+  recordsKeyTable() {
+    for (size_t k = 0; k < kRecordsKeyCount; ++k) {
+      byLength_[kRecordsKeys[k].size()].push_back(static_cast<recordsKey>(k));
+    }
+  }
+  // The key's slot, or kRecordsKeyCount for a key the records do not read.
+  size_t Of(std::string_view key) const {
+    if (key.size() >= byLength_.size()) return kRecordsKeyCount;
+    for (recordsKey k : byLength_[key.size()]) {
+      const std::string_view known = kRecordsKeys[k];
+      if (known.front() == key.front() && known == key) return k;
+    }
+    return kRecordsKeyCount;
+  }
+
+ private:
+  std::array<std::vector<recordsKey>, kRecordsLongestKey + 1> byLength_;
+};
+
 recordsProps recordsRead(const facts::Fact& f) {
+  static const recordsKeyTable keys;
   recordsProps props{};
   const base::ValueMap* m = f.props.get();
   if (!m) return props;
-  size_t k = 0;
   for (const auto& [key, value] : *m) {
-    while (k < kRecordsKeyCount && kRecordsKeys[k] < key.view()) ++k;
-    if (k == kRecordsKeyCount) break;
-    if (kRecordsKeys[k] == key.view()) props[k] = &value;
+    const size_t k = keys.Of(key.view());
+    if (k < kRecordsKeyCount) props[k] = &value;
   }
   return props;
 }
@@ -183,18 +210,47 @@ bool recordsAdmitted(const recordsProps& p) {
   return p[kLoopDepth] || p[kCallsInLoop] || p[kRecursiveSelf];
 }
 
-void recordFill(funcInfo& r, const facts::Fact& f, const recordsProps& p, bool claimed) {
+// Whether a kind is this word. Kinds come from a handful of shared
+// buffers, so the last buffer found equal is tried first, by address.
+class recordsWord {
+ public:
+  explicit recordsWord(std::string_view word) : word_(word) {}
+  bool Is(const Str& s) {
+    if (!hit_.empty() && s.shares_with(hit_)) return true;
+    if (s.view() != word_) return false;
+    hit_ = s;
+    return true;
+  }
+
+ private:
+  std::string_view word_;
+  Str hit_;
+};
+
+struct recordsWords {
+  recordsWord symbol{"symbol"};
+  recordsWord storage{"storage"};
+  recordsWord route{"route"};
+  recordsWord dependency{"dependency"};
+  recordsWord calls{"calls"};
+  recordsWord declares{"declares"};
+};
+
+void recordFill(funcInfo& r, const facts::Fact& f, const recordsProps& p, bool claimed,
+                bool withCalls, recordsWords& words) {
   r.Name = f.name;
   r.File = f.file;
   r.Line = f.line;
   r.Repo = f.repo;
   const facts::RelationList& rels = f.Rels();
-  r.Calls.reserve(std::count_if(rels.begin(), rels.end(),
-                                [](const facts::Relation& rel) { return rel.kind == "calls"; }));
+  if (withCalls) {
+    r.Calls.reserve(std::count_if(rels.begin(), rels.end(),
+                                  [&](const facts::Relation& rel) { return words.calls.Is(rel.kind); }));
+  }
   for (const facts::Relation& rel : rels) {
-    if (rel.kind == "calls") {
-      r.Calls.push_back(rel.target);
-    } else if (rel.kind == "declares" && r.Package.empty() && !rel.target.empty()) {
+    if (words.calls.Is(rel.kind)) {
+      if (withCalls) r.Calls.push_back(rel.target);
+    } else if (words.declares.Is(rel.kind) && r.Package.empty() && !rel.target.empty()) {
       r.Package = rel.target;
     }
   }
@@ -349,31 +405,48 @@ bool isIgnoredPath(std::string_view path, const std::vector<std::string>& globs)
   return pathglob::Match(path.substr(slash + 1), globs).has_value();
 }
 
-Collected collect(const facts::Store& store) {
+namespace {
+
+Collected recordsCollect(const facts::Store& store, bool withCalls) {
   Collected out;
   const auto claimed = explainers::queryloops::ClaimedSymbols(store);
   recordsFileFilter files;
   const facts::FactList all = store.FactsRef();
+  recordsWords words;
+  // One record per symbol fact at most: room for them all spares the moves
+  // of a growing list.
+  size_t symbols = 0;
+  for (const facts::Fact& f : all) symbols += words.symbol.Is(f.kind);
+  out.records.reserve(symbols);
+  out.names.reserve(symbols);
   for (const facts::Fact& f : all) {
-    if (f.kind == "storage") {
+    if (words.symbol.Is(f.kind)) {
+      const recordsProps props = recordsRead(f);
+      if (!recordsAdmitted(props)) continue;
+      if (files.Skipped(f.file)) continue;
+      const std::string_view name = f.name;
+      recordFill(out.records.emplace_back(), f, props, claimed.contains(name), withCalls, words);
+      out.names.push_back(NameFacts{functionNameHash(name), name.find('/') != std::string_view::npos});
+    } else if (words.storage.Is(f.kind)) {
       out.storage.Add(f.repo, f.name);
-    } else if (f.kind == "route") {
+    } else if (words.route.Is(f.kind)) {
       for (const facts::Relation& rel : f.Rels()) {
         if (rel.kind == "handled_by" && !rel.target.empty()) out.handlers.Add(f.repo, rel.target);
       }
       const Str& handler = f.PropString("handler");
       if (!handler.empty()) out.handlers.Add(f.repo, handler);
-    } else if (f.kind == "dependency") {
+    } else if (words.dependency.Is(f.kind)) {
       const Str& assoc = f.PropString("association");
       if (!assoc.empty()) out.associations.Add(f.repo, assoc);
-    } else if (f.kind == "symbol") {
-      const recordsProps props = recordsRead(f);
-      if (!recordsAdmitted(props)) continue;
-      if (files.Skipped(f.file)) continue;
-      recordFill(out.records.emplace_back(), f, props, claimed.contains(f.name.view()));
     }
   }
   return out;
 }
+
+}  // namespace
+
+Collected collect(const facts::Store& store) { return recordsCollect(store, true); }
+
+Collected collectForFindings(const facts::Store& store) { return recordsCollect(store, false); }
 
 }  // namespace tarvo::perf

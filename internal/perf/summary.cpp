@@ -59,7 +59,7 @@ int bigORank(std::string_view bigO) {
 }
 
 Summary Summarize(const facts::Store& store) {
-  Collected input = collect(store);
+  Collected input = collectForFindings(store);
   const std::vector<Finding> findings = analyze(input);
   Summary s;
   s.FunctionsAnalyzed = static_cast<int>(input.records.size());

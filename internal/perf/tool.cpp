@@ -290,7 +290,7 @@ PerfPage page(const std::vector<Finding>& filtered, int64_t limit, int64_t offse
 }
 
 std::vector<Finding> allFindings(const facts::Store& store) {
-  Collected input = collect(store);
+  Collected input = collectForFindings(store);
   std::vector<Finding> findings = analyze(input);
   std::vector<Finding> queries = queryLoopFindings(store, input.handlers);
   findings.insert(findings.end(), std::make_move_iterator(queries.begin()), std::make_move_iterator(queries.end()));
@@ -306,7 +306,14 @@ mcp::ToolResult analyzePerformance(const facts::Store* store, const PerfToolArgs
     return mcp::ErrorResult(
         fmt::format("Unknown kind {}. Kinds: {}.", fmt::join(unknown, ", "), fmt::join(kindNames(), ", ")));
   }
-  const std::vector<Finding> all = allFindings(*store);
+  return analyzePerformance(allFindings(*store), args);
+}
+
+mcp::ToolResult analyzePerformance(const std::vector<Finding>& all, const PerfToolArgs& args) {
+  if (const std::vector<std::string> unknown = unknownKinds(args.Kind); !unknown.empty()) {
+    return mcp::ErrorResult(
+        fmt::format("Unknown kind {}. Kinds: {}.", fmt::join(unknown, ", "), fmt::join(kindNames(), ", ")));
+  }
   const std::vector<Finding> filtered = filterFindings(all, args);
   const PerfToolSummary summary = summarize(all, filtered);
   const PerfPage pg = page(filtered, args.Limit, args.Offset);
@@ -332,6 +339,20 @@ mcp::ToolResult analyzePerformance(const facts::Store* store, const PerfToolArgs
     text = withLegend(renderPerfSummary(summary, filtered, args), filtered);
   }
   return mcp::TextResult(mcputil::CapTokens(text, args.MaxTokens, false));
+}
+
+std::shared_ptr<const std::vector<Finding>> FindingsMemo::Get(const std::shared_ptr<facts::Store>& store) {
+  if (!store->Frozen()) return std::make_shared<const std::vector<Finding>>(allFindings(*store));
+  std::lock_guard lock(mu_);
+  const bool same = findings_ && !store_.expired() && !store_.owner_before(store) &&
+                    !store.owner_before(store_) && address_ == store.get() && count_ == store->Count();
+  if (!same) {
+    findings_ = std::make_shared<const std::vector<Finding>>(allFindings(*store));
+    store_ = store;
+    address_ = store.get();
+    count_ = store->Count();
+  }
+  return findings_;
 }
 
 PerfToolArgs perfToolArgs(const mcp::Arguments& a) {
@@ -368,9 +389,14 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
        "'full' (complete JSON with the summary)."},
       {"max_tokens", ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
-  tool.handler = [store = std::move(store)](const mcp::CallContext&, const mcp::Arguments& a) {
+  auto memo = std::make_shared<FindingsMemo>();
+  tool.handler = [store = std::move(store), memo](const mcp::CallContext&, const mcp::Arguments& a) {
     const std::shared_ptr<facts::Store> current = store ? store() : nullptr;
-    return analyzePerformance(current.get(), perfToolArgs(a));
+    const PerfToolArgs args = perfToolArgs(a);
+    if (current == nullptr || current->Count() == 0 || !unknownKinds(args.Kind).empty()) {
+      return analyzePerformance(current.get(), args);
+    }
+    return analyzePerformance(*memo->Get(current), args);
   };
   server.AddTool(std::move(tool));
 }

@@ -3,8 +3,11 @@
 // renderings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -106,5 +109,24 @@ std::vector<Finding> allFindings(const facts::Store& store);
 
 // One call of the tool over a store (null when none is published).
 mcp::ToolResult analyzePerformance(const facts::Store* store, const PerfToolArgs& args);
+// The same over the findings of a store with facts.
+mcp::ToolResult analyzePerformance(const std::vector<Finding>& all, const PerfToolArgs& args);
+
+// allFindings of the published store, kept for the next call while that
+// very store stays published and frozen (a frozen store no longer changes).
+// The store is held weakly and compared by owner, so a store freed and
+// another made at its address never meets the old answer; a store that is
+// not frozen is analysed on every call. Safe to call from several threads.
+class FindingsMemo {
+ public:
+  std::shared_ptr<const std::vector<Finding>> Get(const std::shared_ptr<facts::Store>& store);
+
+ private:
+  std::mutex mu_;
+  std::weak_ptr<facts::Store> store_;
+  const facts::Store* address_ = nullptr;
+  size_t count_ = 0;
+  std::shared_ptr<const std::vector<Finding>> findings_;
+};
 
 }  // namespace tarvo::perf

@@ -220,5 +220,55 @@ TEST(AnalyzePerformanceTool, PageLines) {
   EXPECT_EQ(pageLine(7, 0, 7), "\nNo findings at offset 7: 7 matched.\n");
 }
 
+// One function nesting its loops depth deep; frozen as a published store is.
+std::shared_ptr<facts::Store> toolNested(int depth, bool frozen) {
+  auto store = std::make_shared<facts::Store>();
+  store->Add(Function("a.loop", "a.go", "r", {{"loop_depth", base::Value(depth)}}));
+  if (frozen) store->Freeze();
+  return store;
+}
+
+TEST(AnalyzePerformanceTool, MemoKeepsAFrozenStoresFindings) {
+  FindingsMemo memo;
+  auto store = toolNested(3, true);
+  const auto first = memo.Get(store);
+  ASSERT_EQ(first->size(), 1u);
+  EXPECT_EQ((*first)[0].Label(), "depth 3");
+  EXPECT_EQ(memo.Get(store), first);
+
+  // More facts: analysed again.
+  store->Add(Function("a.grid", "a.go", "r", {{"loop_depth", base::Value(2)}}));
+  const auto grown = memo.Get(store);
+  EXPECT_NE(grown, first);
+  EXPECT_EQ(grown->size(), 2u);
+  EXPECT_EQ(memo.Get(store), grown);
+
+  // Another store, though the first is still alive.
+  const auto other = memo.Get(toolNested(4, true));
+  ASSERT_EQ(other->size(), 1u);
+  EXPECT_EQ((*other)[0].Label(), "depth 4");
+}
+
+TEST(AnalyzePerformanceTool, MemoNeverAnswersForAFreedOrOpenStore) {
+  FindingsMemo memo;
+  auto store = toolNested(3, true);
+  (void)memo.Get(store);
+  store.reset();
+  // Whether or not the new store lands where the freed one was, with the
+  // same fact count, its own findings come back.
+  const auto fresh = memo.Get(toolNested(5, true));
+  ASSERT_EQ(fresh->size(), 1u);
+  EXPECT_EQ((*fresh)[0].Label(), "depth 5");
+
+  auto open = toolNested(3, false);
+  const auto a = memo.Get(open);
+  const auto b = memo.Get(open);
+  EXPECT_NE(a, b);
+  open->UpdateWhere([](facts::Fact& f) { f.SetProp("loop_depth", base::Value(6)); });
+  const auto c = memo.Get(open);
+  ASSERT_EQ(c->size(), 1u);
+  EXPECT_EQ((*c)[0].Label(), "depth 6");
+}
+
 }  // namespace
 }  // namespace tarvo::perf
