@@ -14,6 +14,7 @@
 #include "internal/explainers/constraints/membership.h"
 #include "internal/facts/store.h"
 #include "internal/intent/constraints.h"
+#include "pkg/check/dates.h"
 #include "pkg/check/render.h"
 
 namespace tarvo::check {
@@ -24,21 +25,9 @@ constexpr std::string_view kLedgerDefaultMode = "ratchet";
 
 // The first instant of a YYYY-MM-DD day in UTC; none for any other text.
 std::optional<LedgerClock::time_point> ledgerDayStart(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  int parts[3] = {0, 0, 0};
-  const std::pair<size_t, size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
-  for (int i = 0; i < 3; ++i) {
-    for (size_t k = 0; k < spans[i].second; ++k) {
-      const char c = text[spans[i].first + k];
-      if (c < '0' || c > '9') return std::nullopt;
-      parts[i] = parts[i] * 10 + (c - '0');
-    }
-  }
-  const std::chrono::year_month_day day{std::chrono::year(parts[0]),
-                                        std::chrono::month(static_cast<unsigned>(parts[1])),
-                                        std::chrono::day(static_cast<unsigned>(parts[2]))};
-  if (!day.ok()) return std::nullopt;
-  return LedgerClock::time_point(std::chrono::sys_days(day));
+  const auto day = ParseCalendarDate(text);
+  if (!day) return std::nullopt;
+  return LedgerClock::time_point(*day);
 }
 
 std::string ledgerText(const facts::Fact& f, std::string_view key) { return std::string(f.PropString(key).view()); }

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "pkg/check/dates.h"
+
 namespace tarvo::check {
 
 namespace {
@@ -193,21 +195,9 @@ std::optional<int64_t> parseSignedDecimal(std::string_view text) {
 }
 
 std::optional<Instant> parseRuleDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  auto digits = [&](size_t from, size_t n) -> std::optional<int> {
-    int value = 0;
-    for (size_t i = from; i < from + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return std::nullopt;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const auto y = digits(0, 4), m = digits(5, 2), d = digits(8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  const std::chrono::year_month_day day{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*m)),
-                                        std::chrono::day(static_cast<unsigned>(*d))};
-  if (!day.ok()) return std::nullopt;
-  return Instant(std::chrono::sys_days(day));
+  const auto day = ParseCalendarDate(text);
+  if (!day) return std::nullopt;
+  return Instant(*day);
 }
 
 std::string ruleDateText(Instant at) {

@@ -11,6 +11,7 @@
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
 #include "internal/yamlnode/reader.h"
+#include "pkg/check/dates.h"
 
 namespace tarvo::check {
 
@@ -75,27 +76,6 @@ bool suppressionsTextIsEmpty(std::string_view text) {
   return true;
 }
 
-bool suppressionIsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-// A calendar date written exactly YYYY-MM-DD.
-bool suppressionIsCalendarDate(std::string_view s) {
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  int parts[3] = {0, 0, 0};
-  const std::pair<size_t, size_t> spans[3] = {{0, 4}, {5, 2}, {8, 2}};
-  for (int i = 0; i < 3; ++i) {
-    for (size_t k = 0; k < spans[i].second; ++k) {
-      const char c = s[spans[i].first + k];
-      if (c < '0' || c > '9') return false;
-      parts[i] = parts[i] * 10 + (c - '0');
-    }
-  }
-  const int year = parts[0], month = parts[1], day = parts[2];
-  if (month < 1 || month > 12 || day < 1) return false;
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int last = month == 2 && suppressionIsLeapYear(year) ? 29 : kDays[month - 1];
-  return day <= last;
-}
-
 base::Status validateSuppression(const Suppression& s, size_t index) {
   const auto fail = [&](std::string_view what) {
     return base::Error(fmt::format("{}: entries[{}]: {}", kSuppressionsFile, index, what));
@@ -105,7 +85,7 @@ base::Status validateSuppression(const Suppression& s, size_t index) {
   }
   if (base::trim_space(s.Owner).empty()) return fail("missing owner \u2014 a suppression is a decision someone signs");
   if (base::trim_space(s.Reason).empty()) return fail("missing reason");
-  if (!suppressionIsCalendarDate(s.Date)) return fail(fmt::format("date {} must be YYYY-MM-DD", base::quote(s.Date)));
+  if (!ParseCalendarDate(s.Date)) return fail(fmt::format("date {} must be YYYY-MM-DD", base::quote(s.Date)));
   return {};
 }
 
