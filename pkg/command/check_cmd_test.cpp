@@ -21,7 +21,7 @@
 #include "internal/engine/testutil.h"
 #include "pkg/bootstrap/engine.h"
 #include "pkg/command/agent_sessions.h"
-#include "pkg/command/engine_factory_test.h"
+#include "pkg/command/check_scenario_test.h"
 #include "pkg/command/runner.h"
 
 namespace tarvo::command {
@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::testing::Git;
-using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::AllOf;
 using ::testing::ElementsAre;
@@ -152,35 +151,6 @@ TEST(ParseFailOn, SplitsTrimsAndSortsNamesIntoAcceptedAndRejected) {
   }
 }
 
-// A runner with captured streams whose engine factory builds the real
-// engine and counts how often it was asked.
-class CheckCommandTest : public ::testing::Test {
- protected:
-  CheckCommandTest() : home_("HOME", t_.Mkdir("home").c_str()) {
-    r_.out = &out_sink_;
-    r_.err = &err_sink_;
-    r_.spawn_update_refresh = [] {};
-    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
-  }
-  ~CheckCommandTest() override {
-    if (notes_) std::fclose(notes_);
-  }
-
-  int check(std::vector<std::string> args) {
-    out_.clear();
-    err_.clear();
-    return r_.Check(base::Context::background(), args);
-  }
-
-  TempDir t_;
-  base::ScopedEnv home_;
-  std::string out_, err_;
-  base::StringSink out_sink_{out_}, err_sink_{err_};
-  Runner r_;
-  int engines_ = 0;
-  std::FILE* notes_ = std::tmpfile();
-};
-
 TEST_F(CheckCommandTest, ABadFlagGetsTheParserMessageAndTheUsage) {
   EXPECT_EQ(check({"-max-spillover", "many"}), 2);
   EXPECT_THAT(err_, StartsWith("invalid value \"many\" for flag -max-spillover: parse error\n"
@@ -256,60 +226,6 @@ TEST(BaselineHelp, NamesTheWayToMakeTheMissingBaseline) {
   EXPECT_EQ(baselineHelp("t%s{}", "/b \"x\"", "/b \"x\"", "/r", "no snapshot at /b: gone"),
             "could not load baseline from \"/b \\\"x\\\"\": no snapshot at /b: gone");
 }
-
-// A TypeScript repository under git that declares controllers, repositories
-// and the strict rule that controllers do not import repositories.
-class CheckScenarioTest : public CheckCommandTest {
- protected:
-  CheckScenarioTest() {
-    repo_ = t_.Mkdir("repo");
-    write("tarvo-intent.yaml",
-          "components:\n"
-          "  - name: controllers\n    match: ['src/controllers/**']\n"
-          "  - name: repositories\n    match: ['src/repositories/**']\n"
-          "rules:\n"
-          "  - id: no-controller-db\n    forbid: controllers\n    to: repositories\n    via: imports\n"
-          "    mode: strict\n    because: controllers reach the database through services\n");
-    write("src/controllers/users.ts", "export function listUsers() {\n  return [];\n}\n");
-    write("src/repositories/db.ts", "export const db = { users: [] };\n");
-    write("src/services/users.ts",
-          "import { db } from \"../repositories/db\";\nexport function allUsers() {\n  return db.users;\n}\n");
-    Git(repo_, {"init", "-q", "-b", "main"});
-    write(".git/info/exclude", ".tarvo/\nskelda.yaml\n");
-    Git(repo_, {"add", "-A"});
-    Git(repo_, {"commit", "-q", "-m", "start"});
-  }
-
-  void write(const std::string& rel, const std::string& text) {
-    const fs::path p = fs::path(repo_) / rel;
-    fs::create_directories(p.parent_path());
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
-
-  void pin() {
-    ASSERT_EQ(r_.Baseline({"pin", repo_}), 0) << err_;
-    ASSERT_TRUE(fs::exists(repo_ + "/.tarvo/baseline/facts.jsonl"));
-  }
-
-  void breakTheRule() {
-    write("src/controllers/users.ts",
-          "import { db } from \"../repositories/db\";\nexport function listUsers() {\n  return db.users;\n}\n");
-  }
-
-  // Every file of the output directory with its content.
-  std::map<std::string, std::string> outputTree() const {
-    std::map<std::string, std::string> tree;
-    for (const auto& e : fs::recursive_directory_iterator(repo_ + "/.tarvo")) {
-      if (e.is_regular_file()) tree[e.path().string()] = Slurp(e.path().string());
-    }
-    return tree;
-  }
-
-  std::string repo_;
-};
 
 TEST_F(CheckScenarioTest, AForbiddenImportFailsTheGateAndWritesNothing) {
   pin();
