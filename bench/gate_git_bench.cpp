@@ -271,6 +271,7 @@ void BM_ApplyTimeWarm(benchmark::State& state) {
   size_t excused = 0;
   for (auto _ : state) {
     BlameReader reader = NewBlameReader(fx.blame_repo, fx.warm_out);
+    reader.PrimeHashes(fx.dated);
     Verdict v = ApplyTime(fx.dated, nullptr, {}, reader.AgeLookup());
     if (auto st = reader.Save(); !st) gateGitDie(st.error().message());
     excused = v.Advisories.size();
@@ -304,6 +305,7 @@ void BM_ApplyTimeCold(benchmark::State& state) {
   GateGitTally tally;
   for (auto _ : state) {
     BlameReader reader = NewBlameReader(fx.blame_repo, fx.cold_out, tally.runner());
+    reader.PrimeHashes(fx.dated);
     Verdict v = ApplyTime(fx.dated, nullptr, {}, reader.AgeLookup());
     if (auto st = reader.Save(); !st) gateGitDie(st.error().message());
     benchmark::DoNotOptimize(v);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "internal/base/json_writer.h"
 #include "internal/base/path.h"
 #include "internal/factpath/factpath.h"
+#include "pkg/check/verdict.h"
 
 namespace tarvo::check {
 
@@ -222,11 +224,7 @@ std::optional<std::string> BlameReader::locate(std::string_view file) const {
 
 const BlameReader::lineTable* BlameReader::linesOf(const std::string& path) {
   if (auto it = loaded_.find(path); it != loaded_.end()) return it->second ? &*it->second : nullptr;
-  std::string hash;
-  if (auto out = git({"hash-object", "--", path})) {
-    const std::string_view h = blameTrim(*out);
-    if (blameIsLowerHex(h)) hash = std::string(h);
-  }
+  const std::string hash = hashOf(path);
   if (!hash.empty()) {
     if (auto cached = cache_.Files.find(hash); cached != cache_.Files.end()) {
       lineTable table;
@@ -248,6 +246,55 @@ const BlameReader::lineTable* BlameReader::linesOf(const std::string& path) {
     dirty_ = true;
   }
   return &*(loaded_[path] = std::move(*table));
+}
+
+std::string BlameReader::hashOf(const std::string& path) {
+  if (auto it = hashes_.find(path); it != hashes_.end()) return it->second;
+  if (auto out = git({"hash-object", "--", path})) {
+    const std::string_view h = blameTrim(*out);
+    if (blameIsLowerHex(h)) return std::string(h);
+  }
+  return {};
+}
+
+void BlameReader::PrimeHashes(const Verdict& v) {
+  if (!hasGit()) return;
+  std::vector<std::string> paths;
+  for (const Insight& f : v.Failures) {
+    if (!f.evidence) continue;
+    for (const facts::Evidence& e : *f.evidence) {
+      if (e.file.empty() || e.line <= 0) continue;
+      const auto path = locate(e.file.view());
+      if (path && !hashes_.contains(*path) && !loaded_.contains(*path) &&
+          std::find(paths.begin(), paths.end(), *path) == paths.end()) {
+        paths.push_back(*path);
+      }
+    }
+  }
+  // git hashes the paths in order, one line each; a path it cannot read
+  // fails the whole call, which leaves every file to its own call.
+  constexpr size_t kPathsPerCall = 500;
+  for (size_t from = 0; from < paths.size(); from += kPathsPerCall) {
+    const size_t to = std::min(paths.size(), from + kPathsPerCall);
+    std::vector<std::string> words = {"hash-object", "--"};
+    words.insert(words.end(), paths.begin() + static_cast<std::ptrdiff_t>(from),
+                 paths.begin() + static_cast<std::ptrdiff_t>(to));
+    auto out = git(std::move(words));
+    if (!out) continue;
+    std::vector<std::string> hashes;
+    std::string_view text = *out;
+    while (!text.empty()) {
+      const size_t nl = text.find('\n');
+      const std::string_view h = blameTrim(text.substr(0, nl));
+      if (!h.empty()) hashes.emplace_back(h);
+      if (nl == std::string_view::npos) break;
+      text.remove_prefix(nl + 1);
+    }
+    if (hashes.size() != to - from) continue;
+    for (size_t i = 0; i < hashes.size(); ++i) {
+      if (blameIsLowerHex(hashes[i])) hashes_[paths[from + i]] = hashes[i];
+    }
+  }
 }
 
 std::optional<BlameReader::lineTable> BlameReader::blame(const std::string& path) {

@@ -58,6 +58,10 @@ class BlameReader {
   LineAge Age(std::string_view file, int64_t line, Instant rule_date);
   // Age bound to this reader, for ApplyTime. The reader must outlive it.
   LineDater AgeLookup();
+  // Keys the cache for the files the verdict's failures name with one git
+  // call for all of them, instead of a process per file when each is first
+  // dated; a file git cannot hash is left to be hashed on its own.
+  void PrimeHashes(const Verdict& v);
   // Writes the cache when this run added a table; the first error otherwise.
   base::Status Save();
 
@@ -69,12 +73,14 @@ class BlameReader {
   std::optional<std::string> locate(std::string_view file) const;
   const lineTable* linesOf(const std::string& path);
   std::optional<lineTable> blame(const std::string& path);
+  std::string hashOf(const std::string& path);
   base::Result<std::string> git(std::vector<std::string> words) const;
 
   std::string repo_;
   std::string cache_path_;
   blameCache cache_;
   std::map<std::string, std::optional<lineTable>> loaded_;
+  std::map<std::string, std::string, std::less<>> hashes_;  // located path -> content hash
   std::optional<bool> shallow_;
   std::optional<bool> git_ok_;
   bool dirty_ = false;

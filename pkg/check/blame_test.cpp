@@ -236,6 +236,42 @@ TEST_F(BlameRepoTest, ApplyTimeExcusesOnlyWhatWasThereBeforeTheRule) {
   EXPECT_TRUE(std::filesystem::exists(out_ + "/blame_cache.json"));
 }
 
+TEST_F(BlameRepoTest, PrimingHashesEveryWitnessFileInOneCall) {
+  dir_.write("repo/src/b.ts", "export const d = 4;\n");
+  blameTestGit(repo_, {"add", "-A"});
+  blameTestGit(repo_, {"commit", "-q", "-m", "three"}, "2024-05-02T12:00:00Z");
+  const auto at = [](std::string file, int32_t line) {
+    Insight f;
+    f.title = file;
+    facts::Evidence e;
+    e.file = file;
+    e.line = line;
+    f.evidence = std::vector<facts::Evidence>{e};
+    return f;
+  };
+  Verdict v;
+  v.Failures = {at("src/a.ts", 1), at("src/b.ts", 1), at("src/a.ts", 2), at("../outside.ts", 1)};
+  BlameGitLog log;
+  BlameReader r = NewBlameReader(repo_, out_, log.runner());
+  r.PrimeHashes(v);
+  ASSERT_EQ(log.count("hash-object"), 1);
+  EXPECT_EQ(log.calls.back(), (std::vector<std::string>{"hash-object", "--", "src/a.ts", "src/b.ts"}));
+
+  const Instant rule = day("2024-06-01");
+  EXPECT_EQ(ruleDateText(r.Age("src/a.ts", 1, rule).At), "2024-05-01");
+  EXPECT_EQ(ruleDateText(r.Age("src/b.ts", 1, rule).At), "2024-05-02");
+  EXPECT_EQ(log.count("hash-object"), 1) << "the primed hashes key the cache";
+  ASSERT_TRUE(r.Save().ok());
+
+  // The next run finds both files in the cache by the one call's hashes.
+  BlameGitLog next;
+  BlameReader again = NewBlameReader(repo_, out_, next.runner());
+  again.PrimeHashes(v);
+  EXPECT_EQ(ruleDateText(again.Age("src/b.ts", 1, rule).At), "2024-05-02");
+  EXPECT_EQ(next.count("hash-object"), 1);
+  EXPECT_EQ(next.count("blame"), 0);
+}
+
 TEST(BlameReaderTest, OutsideAWorkTreeEveryLineIsUndatedAndNothingIsWritten) {
   BlameTestDir dir;
   dir.write("src/a.ts", "export const a = 1;\n");

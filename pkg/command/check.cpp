@@ -367,6 +367,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   // looked up new lines, also without -write.
   {
     check::BlameReader blame = check::NewBlameReader(repo, eng.OutputDir(repo));
+    blame.PrimeHashes(verdict);
     verdict = check::ApplyTime(std::move(verdict), baseline->get(), revisionAt(repo, target->historyDir),
                                blame.AgeLookup());
     if (auto st = blame.Save(); !st) (void)err->Write(fmt::format("tarvo: blame cache not written: {}\n", st.error()));
