@@ -38,34 +38,27 @@ const char kBaselineUsage[] =
 // A small TypeScript repository under git, the scratch directory as the
 // working directory and HOME, and a runner with captured streams whose
 // engine factory builds the real engine and counts its calls.
-class BaselineTest : public ::testing::Test {
+class BaselineTest : public testing::RunnerTest {
  protected:
   BaselineTest() : saved_cwd_(std::filesystem::current_path()) {
-    repo_ = std::filesystem::canonical(tmp_.path()).string() + "/repo";
-    tmp_.Mkdir("home");
-    home_.emplace("HOME", (tmp_.path() + "/home").c_str());
-    std::filesystem::current_path(tmp_.path());
-    tmp_.Write("repo/src/controllers/users.ts", "export function list(): string[] { return []; }\n");
-    tmp_.Write("repo/src/repositories/db.ts", "export const db = { query: () => 1 };\n");
-    tmp_.Write("repo/.gitignore", ".tarvo/\n");
+    repo_ = std::filesystem::canonical(t_.path()).string() + "/repo";
+    std::filesystem::current_path(t_.path());
+    t_.Write("repo/src/controllers/users.ts", "export function list(): string[] { return []; }\n");
+    t_.Write("repo/src/repositories/db.ts", "export const db = { query: () => 1 };\n");
+    t_.Write("repo/.gitignore", ".tarvo/\n");
     engine::testing::Git(repo_, {"init", "-q", "-b", "main"});
     engine::testing::Git(repo_, {"add", "."});
     engine::testing::Git(repo_, {"commit", "-q", "-m", "start"});
 
-    r_.out = &out_sink_;
-    r_.err = &err_sink_;
-    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
     saved_hooks_ = AgentSessions();
   }
   ~BaselineTest() override {
     AgentSessions() = saved_hooks_;
     std::filesystem::current_path(saved_cwd_);
-    if (notes_) std::fclose(notes_);
   }
 
   int run(std::vector<std::string> args) {
-    out_.clear();
-    err_.clear();
+    clearStreams();
     return r_.Baseline(args);
   }
   std::string baselineDir() const { return repo_ + "/.tarvo/baseline"; }
@@ -74,16 +67,9 @@ class BaselineTest : public ::testing::Test {
     return r.ok() ? std::string(base::trim_space(r->out)) : "";
   }
 
-  engine::testing::TempDir tmp_;
   std::filesystem::path saved_cwd_;
   std::string repo_;
-  std::optional<base::ScopedEnv> home_;
-  std::string out_, err_;
-  base::StringSink out_sink_{out_}, err_sink_{err_};
-  std::FILE* notes_ = std::tmpfile();
-  int engines_ = 0;
   AgentSessionHooks saved_hooks_;
-  Runner r_;
 };
 
 TEST_F(BaselineTest, UsageErrorsExitTwoBeforeAnyEngine) {
@@ -138,7 +124,7 @@ TEST_F(BaselineTest, PinRegeneratesOnlyWhenTheTreeMoved) {
                       " matches every working tree under this build and config; pinned without regenerating\n");
   EXPECT_THAT(out_, StartsWith("Baseline pinned for " + repo_ + "\n"));
 
-  tmp_.Write("repo/src/controllers/users.ts",
+  t_.Write("repo/src/controllers/users.ts",
              "import { db } from \"../repositories/db\";\nexport function list(): number { return db.query(); }\n");
   ASSERT_EQ(run({"pin", repo_}), 0) << err_;
   EXPECT_EQ(err_, label +

@@ -20,33 +20,13 @@
 
 namespace tarvo::command {
 
-// A runner with captured streams whose engine factory builds the real
-// engine and counts how often it was asked.
-class CheckCommandTest : public ::testing::Test {
+// The check command run over the real engine with captured streams.
+class CheckCommandTest : public testing::RunnerTest {
  protected:
-  CheckCommandTest() : home_("HOME", t_.Mkdir("home").c_str()) {
-    r_.out = &out_sink_;
-    r_.err = &err_sink_;
-    r_.spawn_update_refresh = [] {};
-    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
-  }
-  ~CheckCommandTest() override {
-    if (notes_) std::fclose(notes_);
-  }
-
   int check(std::vector<std::string> args) {
-    out_.clear();
-    err_.clear();
+    clearStreams();
     return r_.Check(base::Context::background(), args);
   }
-
-  engine::testing::TempDir t_;
-  base::ScopedEnv home_;
-  std::string out_, err_;
-  base::StringSink out_sink_{out_}, err_sink_{err_};
-  Runner r_;
-  int engines_ = 0;
-  std::FILE* notes_ = std::tmpfile();
 };
 
 // A TypeScript repository under git that declares controllers, repositories

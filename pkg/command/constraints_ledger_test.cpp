@@ -29,22 +29,14 @@ constexpr char kLedgerSource[] = "export const a = 1;\n";
 
 // A repository whose output directory holds a hand-written snapshot: one
 // declared rule with a breach, and the recorded hash of its one file.
-class ConstraintsLedgerTest : public ::testing::Test {
+class ConstraintsLedgerTest : public testing::RunnerTest {
  protected:
   ConstraintsLedgerTest() : saved_cwd_(std::filesystem::current_path()) {
-    repo_ = std::filesystem::canonical(tmp_.path()).string() + "/repo";
-    tmp_.Mkdir("home");
-    home_.emplace("HOME", (tmp_.path() + "/home").c_str());
-    std::filesystem::current_path(tmp_.path());
-    tmp_.Write("repo/src/a.ts", kLedgerSource);
-    r_.out = &out_sink_;
-    r_.err = &err_sink_;
-    r_.new_engine = testing::RealEngineFactory(&engines_, notes_);
+    repo_ = std::filesystem::canonical(t_.path()).string() + "/repo";
+    std::filesystem::current_path(t_.path());
+    t_.Write("repo/src/a.ts", kLedgerSource);
   }
-  ~ConstraintsLedgerTest() override {
-    std::filesystem::current_path(saved_cwd_);
-    if (notes_) std::fclose(notes_);
-  }
+  ~ConstraintsLedgerTest() override { std::filesystem::current_path(saved_cwd_); }
 
   void WriteSnapshot(bool with_rule) {
     std::string facts_text;
@@ -67,7 +59,7 @@ class ConstraintsLedgerTest : public ::testing::Test {
       facts::WriteFact(w, f);
       facts_text += '\n';
     }
-    tmp_.Write("repo/.tarvo/facts.jsonl", facts_text);
+    t_.Write("repo/.tarvo/facts.jsonl", facts_text);
 
     std::string insights;
     base::JsonWriter iw(insights);
@@ -77,7 +69,7 @@ class ConstraintsLedgerTest : public ::testing::Test {
     breach.source = "constraints";
     facts::WriteInsight(iw, breach);
     iw.end_array();
-    tmp_.Write("repo/.tarvo/insights.json", insights);
+    t_.Write("repo/.tarvo/insights.json", insights);
 
     facts::SnapshotMeta meta;
     meta.generated_at = "2024-06-15T10:00:00Z";
@@ -86,24 +78,16 @@ class ConstraintsLedgerTest : public ::testing::Test {
     std::string meta_text;
     base::JsonWriter mw(meta_text);
     facts::WriteJSON(mw, meta);
-    tmp_.Write("repo/.tarvo/snapshot.meta.json", meta_text);
+    t_.Write("repo/.tarvo/snapshot.meta.json", meta_text);
   }
 
   int run(std::vector<std::string> args) {
-    out_.clear();
-    err_.clear();
+    clearStreams();
     return r_.Constraints(args);
   }
 
-  engine::testing::TempDir tmp_;
   std::filesystem::path saved_cwd_;
   std::string repo_;
-  std::optional<base::ScopedEnv> home_;
-  std::string out_, err_;
-  base::StringSink out_sink_{out_}, err_sink_{err_};
-  std::FILE* notes_ = std::tmpfile();
-  int engines_ = 0;
-  Runner r_;
 };
 
 TEST_F(ConstraintsLedgerTest, BadFlagsAndHelpExitTwoWithTheUsage) {
@@ -129,7 +113,7 @@ TEST_F(ConstraintsLedgerTest, NoSnapshotAndUnreadableSuppressionsExitTwo) {
   EXPECT_EQ(run({"ledger", repo_}), 2);
   EXPECT_THAT(err_, EndsWith("constraints ledger: no snapshot for " + repo_ + "; generate one first\n"));
   WriteSnapshot(true);
-  tmp_.Write("repo/.tarvo/suppressions.yaml", "entries: [[[\n");
+  t_.Write("repo/.tarvo/suppressions.yaml", "entries: [[[\n");
   EXPECT_EQ(run({"ledger", repo_}), 2);
   EXPECT_THAT(err_, StartsWith("constraints ledger: parsing .tarvo/suppressions.yaml: "));
   EXPECT_EQ(out_, "");
@@ -144,7 +128,7 @@ TEST_F(ConstraintsLedgerTest, TextReportAndStaleness) {
             "here\n\n"
             "no-db [strict] — 1 breach reported, 0 excused\n");
 
-  tmp_.Write("repo/src/a.ts", "export const a = 2;\n");
+  t_.Write("repo/src/a.ts", "export const a = 2;\n");
   ASSERT_EQ(run({"ledger", repo_}), 0) << err_;
   EXPECT_THAT(out_, HasSubstr("read from the snapshot generated 2024-06-15T10:00:00Z, which is STALE relative to the "
                               "working tree: 1 modified (e.g. src/a.ts)\nRe-snapshot before trusting"));
