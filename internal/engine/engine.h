@@ -197,6 +197,9 @@ class Engine {
 
   base::Status RestoreFromDir(const std::string& dir, RepoPathMap repo_paths, std::string_view label);
   std::optional<facts::SnapshotMeta> CurrentMeta(std::string_view repo_path) const;
+  // The served metadata for a repository: a union member's own provenance,
+  // else the served record; the zero record when nothing is served.
+  facts::SnapshotMeta MetaFor(std::string_view repo_path) const;
 
   // ---- Graph receipts (receipts.cpp) ----
 

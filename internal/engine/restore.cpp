@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "internal/base/path.h"
 #include "internal/base/version.h"
 #include "internal/engine/cache.h"
+#include "internal/engine/census.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
@@ -98,6 +100,14 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
   Publish(std::move(bundle));
   base::logf("[engine] restored {} facts, {} insights from {}", store->Count(), insight_count, dir);
   return {};
+}
+
+facts::SnapshotMeta Engine::MetaFor(std::string_view repo_path) const {
+  static const std::map<std::string, facts::SnapshotMeta> kNoMembers;
+  const std::shared_ptr<const SnapshotBundle> bundle = Current();
+  if (!bundle) return {};
+  return engine::MetaFor(bundle->snapshot ? &bundle->snapshot->meta : nullptr,
+                         bundle->members ? *bundle->members : kNoMembers, std::string(repo_path));
 }
 
 std::optional<facts::SnapshotMeta> Engine::CurrentMeta(std::string_view repo_path) const {

@@ -1,9 +1,7 @@
 #include "pkg/bootstrap/engine.h"
 
-#include <map>
 #include <utility>
 
-#include "internal/engine/census.h"
 #include "internal/engine/pending_git.h"
 #include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
@@ -44,12 +42,7 @@ base::Result<std::string> Engine::GetArtifact(std::string_view name) const { ret
 
 std::optional<facts::GraphReceipt> Engine::GraphReceipt() const { return inner_->GraphReceipt(); }
 
-facts::SnapshotMeta Engine::MetaFor(std::string_view repo_path) const {
-  const auto bundle = inner_->Current();
-  static const std::map<std::string, facts::SnapshotMeta> kNoMembers;
-  return engine::MetaFor(bundle->snapshot ? &bundle->snapshot->meta : nullptr,
-                         bundle->members ? *bundle->members : kNoMembers, std::string(repo_path));
-}
+facts::SnapshotMeta Engine::MetaFor(std::string_view repo_path) const { return inner_->MetaFor(repo_path); }
 
 std::string Engine::OutputDir(std::string_view repo_path) const { return inner_->OutputDir(repo_path); }
 

@@ -108,14 +108,14 @@ Ledger ComputeLedger(const facts::Store* store, const std::vector<Suppression>& 
   }
   if (ledger.Rules.empty()) return ledger;
 
-  auto ruleOf = [&](std::string_view id) -> LedgerRule* {
+  auto ruleNamed = [&](std::string_view id) -> LedgerRule* {
     auto it = index.find(std::string(id));
     return it == index.end() ? nullptr : &ledger.Rules[it->second];
   };
 
   for (const Suppression& s : suppressions) {
     if (s.Rule.empty()) continue;
-    if (LedgerRule* rule = ruleOf(s.Rule)) {
+    if (LedgerRule* rule = ruleNamed(s.Rule)) {
       rule->Excuses.push_back({"suppression", s.Owner, s.Reason, s.Date, ageDays(s.Date, now), "", false});
     }
   }
@@ -130,14 +130,14 @@ Ledger ComputeLedger(const facts::Store* store, const std::vector<Suppression>& 
       const size_t colon = rest.find(": ");
       if (colon == std::string_view::npos) continue;
       std::string id(rest.substr(0, colon));
-      if (LedgerRule* rule = ruleOf(id)) {
+      if (LedgerRule* rule = ruleNamed(id)) {
         ++rule->Exempted;
         matchedWitnesses.emplace(std::move(id), std::string(rest.substr(colon + 2)));
       }
       continue;
     }
     const std::string id = explainers::constraints::RuleIDFromTitle(title);
-    LedgerRule* rule = id.empty() ? nullptr : ruleOf(id);
+    LedgerRule* rule = id.empty() ? nullptr : ruleNamed(id);
     if (rule == nullptr) continue;
     ++rule->Breaches;
     for (const Suppression& s : suppressions) {

@@ -303,7 +303,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   }
   const std::string& repo = paths.front();
   facts::Snapshot current;
-  current.meta = metaFor(eng, repo);
+  current.meta = eng.MetaFor(repo);
   current.facts = bundle->store->FactsRef();
   current.insights = bundle->snapshot->insights.value_or(std::vector<facts::Insight>{});
   current.artifacts = std::vector<facts::Artifact>{};
@@ -384,7 +384,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   verdict = check::AttachLedger(bundle->store.get(), findings, std::chrono::system_clock::now(), std::move(verdict),
                                 policy);
   verdict = check::AttachSources(std::move(verdict), paths,
-                                 [&eng](std::string_view path) { return metaFor(eng, path); });
+                                 [&eng](std::string_view path) { return eng.MetaFor(path); });
 
   // 20. The report.
   if (*format == "text") {

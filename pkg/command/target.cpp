@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <map>
 #include <string>
 
 #include "internal/base/format.h"
@@ -11,7 +10,6 @@
 #include "internal/base/utf8.h"
 #include "internal/config/config.h"
 #include "internal/diff/diff.h"
-#include "internal/engine/census.h"
 #include "internal/engine/drift.h"
 #include "internal/engine/engine.h"
 #include "internal/facts/snapshot.h"
@@ -142,14 +140,6 @@ SnapshotCurrency snapshotIsCurrent(const engine::Engine& eng, const std::vector<
   }
   if (newest.empty()) return stale("no members");
   return {newest, ""};
-}
-
-facts::SnapshotMeta metaFor(const engine::Engine& eng, std::string_view repo_path) {
-  static const std::map<std::string, facts::SnapshotMeta> kNoMembers;
-  const std::shared_ptr<const engine::SnapshotBundle> bundle = eng.Current();
-  if (!bundle) return {};
-  return engine::MetaFor(bundle->snapshot ? &bundle->snapshot->meta : nullptr,
-                         bundle->members ? *bundle->members : kNoMembers, std::string(repo_path));
 }
 
 }  // namespace tarvo::command

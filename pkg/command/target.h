@@ -74,8 +74,4 @@ struct SnapshotCurrency {
 };
 SnapshotCurrency snapshotIsCurrent(const engine::Engine& eng, const std::vector<std::string>& repo_paths);
 
-// The served metadata for a repository: a union member's own provenance,
-// else the served record; the zero record when nothing is served.
-facts::SnapshotMeta metaFor(const engine::Engine& eng, std::string_view repo_path);
-
 }  // namespace tarvo::command
