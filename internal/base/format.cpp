@@ -186,6 +186,13 @@ std::string format_float_plain(double v) {
   return out;
 }
 
+std::string plural(int64_t n, std::string_view singular, std::string_view plural_word) {
+  std::string out = std::to_string(n);
+  out += ' ';
+  out += n == 1 ? singular : plural_word;
+  return out;
+}
+
 std::string format_duration(std::chrono::nanoseconds d) {
   const std::int64_t n = d.count();
   if (n == 0) return "0s";

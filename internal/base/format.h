@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ std::string format_float_plain(double v);
 // any, then seconds with a fraction without trailing zeros ("3.25s",
 // "1m2.5s", "3h0m0s"). Negative spans start with "-".
 std::string format_duration(std::chrono::nanoseconds d);
+
+// "<n> <word>": the singular for exactly 1, the plural word otherwise.
+std::string plural(int64_t n, std::string_view singular, std::string_view plural_word);
 
 // "2025-01-31T12:00:00Z": UTC, seconds truncated.
 std::string format_rfc3339_utc(std::chrono::system_clock::time_point t);

@@ -1,6 +1,7 @@
 #include "internal/server/server.h"
 #include "internal/server/tools_explore.h"
 #include "internal/server/tools_insights.h"
+#include "internal/server/tools_intent.h"
 #include "internal/server/tools_snapshot.h"
 #include "internal/server/tools_graph.h"
 #include "internal/server/tools_query.h"
@@ -86,10 +87,10 @@ void Server::RegisterTools() {
   mcp_->AddTool(FindPathTool(*this));  //  8
   mcp_->AddTool(EndpointImpactTool(*this));  //  9
   mcp_->AddTool(ImpactAnalysisTool(*this));  // 10
-  // 11 governing_intent
-  // 12 constraints_for
-  // 13 plan_check
-  // 14 coverage_report
+  mcp_->AddTool(GoverningIntentTool(*this));  // 11
+  mcp_->AddTool(ConstraintsForTool(*this));  // 12
+  mcp_->AddTool(PlanCheckTool(*this));  // 13
+  mcp_->AddTool(CoverageReportTool(*this));  // 14
   mcp_->AddTool(QueryInsightsTool(*this));  // 15
   registerSetBaselineTool();  // 16
   registerDiffSnapshotTool();  // 17

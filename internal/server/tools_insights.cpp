@@ -1,5 +1,6 @@
 // query_insights: the findings the explainers computed during the last
-// generation, filtered and rendered for the agent.
+// generation, filtered and rendered for the agent; coverage_report: which
+// services of a union are isolated and which only look so.
 
 #include "internal/server/tools_insights.h"
 
@@ -16,6 +17,7 @@
 #include "internal/facts/lower.h"
 #include "internal/server/results.h"
 #include "internal/server/server.h"
+#include "pkg/coverage/coverage.h"
 #include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::server {
@@ -60,6 +62,15 @@ constexpr std::string_view kMinConfidenceArg =
 constexpr std::string_view kOutputModeArg =
     "'summary' (DEFAULT, one row per insight: explainer, confidence, title), 'compact' (adds description, "
     "evidence sample, actions), or 'full' (complete JSON).";
+
+constexpr std::string_view kCoverageReportDescription =
+    "Tells a genuinely isolated service from one whose edges tarvo could not resolve; use it before concluding a "
+    "service is isolated. Per service: resolved outbound dependencies and, per edge type (currently http_client), "
+    "outbound call sites detected, resolved and unresolved, classified connected, coverage_gap (likely NOT "
+    "isolated, verify against source) or isolated. Multi-repo snapshots only; a single-repo snapshot has no "
+    "service nodes.";
+constexpr std::string_view kCoverageRepoArg = "One service (repo label). Default: all services.";
+constexpr std::string_view kCoverageOutputModeArg = "'summary' (DEFAULT, markdown table) or 'full' (JSON).";
 
 // The evidence items compact mode shows of one insight.
 constexpr size_t kCompactEvidence = 10;
@@ -314,6 +325,38 @@ mcp::Tool QueryInsightsTool(Server& s) {
     if (mode == "full") return mcputil::JSONResultCapped(InsightList{&filtered}, max_tokens);
     if (mode == "compact") return MarkdownResult(RenderInsightsCompact(filtered), max_tokens);
     return MarkdownResult(RenderInsightsSummary(filtered), max_tokens);
+  };
+  return tool;
+}
+
+mcp::Tool CoverageReportTool(Server& s) {
+  mcp::Tool tool;
+  tool.name = "coverage_report";
+  tool.description = std::string(kCoverageReportDescription);
+  tool.args = {
+      {"repo", mcp::ArgType::String, false, std::string(kCoverageRepoArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kCoverageOutputModeArg)},
+  };
+  tool.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
+    const std::shared_ptr<facts::Store> store = s.Eng() ? s.Eng()->Store() : nullptr;
+    if (!store || store->Count() == 0) return mcp::ErrorResult(std::string(kNoFacts));
+    const std::string repo = args.string("repo");
+    const coverage::Report report = coverage::Build(*store, repo);
+    if (report.Services.empty() && !repo.empty()) {
+      return mcp::ErrorResult(fmt::format(
+          "No service node named {}. coverage_report needs a multi-repo (append-mode) snapshot.", base::quote(repo)));
+    }
+    const std::string clients = coverage::RenderClientsMarkdown(coverage::BuildClients(*store));
+    if (report.Services.empty()) {
+      return mcp::TextResult("No service nodes found. coverage_report needs a multi-repo (append-mode) snapshot." +
+                             clients);
+    }
+    // The report's own JSON: indented by two blanks like every JSON answer,
+    // and never cut.
+    if (mcputil::ResolveOutputMode(args.string("output_mode"), "summary") == "full") {
+      return mcp::TextResult(report.JSON());
+    }
+    return mcp::TextResult(report.RenderMarkdown() + clients);
   };
   return tool;
 }

@@ -1,7 +1,8 @@
 // The explainers' findings as the agent reads them: query_insights filters
 // the loaded snapshot's insights by explainer, repository and confidence and
 // renders them in three levels of detail. Other tools show the insights that
-// concern one name with InsightsFor and WriteInsightList.
+// concern one name with InsightsFor and WriteInsightList. coverage_report
+// tells a genuinely isolated service from one whose edges were not resolved.
 #pragma once
 
 #include <string>
@@ -18,6 +19,9 @@ namespace tarvo::server {
 class Server;
 
 mcp::Tool QueryInsightsTool(Server& s);
+// Per service of a union: connected, isolated, or only looking isolated
+// because its outbound calls could not be resolved.
+mcp::Tool CoverageReportTool(Server& s);
 
 // "name (description)" for every explainer that has a one-line description,
 // in the explainers' default order, joined by ", ".

@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "internal/engine/engine.h"
+#include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
 #include "internal/server/testutil.h"
+#include "pkg/coverage/coverage.h"
 
 namespace tarvo::server {
 namespace {
@@ -18,6 +20,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 // The golden file testdata/query_insights/<name>.
@@ -252,6 +255,105 @@ TEST_F(QueryInsights, InsightsForAName) {
   EXPECT_EQ(out, "x");
   WriteInsightList(out, "Insights", InsightsFor(*s_, "Store"));
   EXPECT_EQ(out, "x## Insights (2)\n\n- **Big** \u2014 \n- **Cycle** \u2014 through the Store\n\n");
+}
+
+// ---------------------------------------------------------------- coverage_report
+
+// One outbound edge kind of a service or a client specification, as the
+// linker and the extractors write it.
+base::Value CoverageEdges(int64_t detected, int64_t resolved, int64_t unresolved) {
+  return base::Value(base::ValueList{base::Value(base::ValueMap{{"edge_type", base::Value("http_client")},
+                                                                {"detected", base::Value(detected)},
+                                                                {"resolved", base::Value(resolved)},
+                                                                {"unresolved", base::Value(unresolved)}})});
+}
+
+// A declared client's extraction record.
+facts::Fact CoverageClient() {
+  return facts::testing::F("extraction", "client:api-client", "src/api.ts")
+      .Prop("client_spec", "api-client")
+      .Prop("receivers", 2)
+      .Prop("edge_coverage", CoverageEdges(3, 2, 1));
+}
+
+class CoverageReport : public testing::ServerTest {
+ protected:
+  void Serve(std::vector<facts::Fact> list) {
+    store_ = std::make_shared<facts::Store>();
+    store_->Add(std::move(list));
+    auto bundle = std::make_shared<engine::SnapshotBundle>();
+    bundle->store = store_;
+    bundle->snapshot = std::make_shared<facts::Snapshot>();
+    eng_->PublishForTest(bundle);
+  }
+  // Two services: api calls web and resolved it; web detected calls it
+  // could not resolve. Plus one declared client.
+  void ServeUnion() {
+    Serve({
+        facts::testing::F("service", "web", "", "web").Prop("edge_coverage", CoverageEdges(3, 0, 3)),
+        facts::testing::F("service", "api", "", "api").Rel("depends_on", "web"),
+        CoverageClient(),
+    });
+  }
+  mcp::ToolResult Call(std::map<std::string, mcp::Arguments::Item> values) {
+    mcp::Arguments args;
+    for (auto& [k, v] : values) args.set(k, std::move(v));
+    return CoverageReportTool(*s_).handler(mcp::CallContext(), args);
+  }
+  std::string Clients() const { return coverage::RenderClientsMarkdown(coverage::BuildClients(*store_)); }
+
+  std::shared_ptr<facts::Store> store_;
+};
+
+TEST_F(CoverageReport, WithoutServicesARepoIsAnErrorAndNoRepoSaysSoWithTheClients) {
+  const auto none = Call({});
+  EXPECT_TRUE(none.is_error);
+  EXPECT_EQ(JoinedText(none), "No facts available. Run generate_snapshot first.");
+
+  Serve({facts::testing::F("module", "src", "src/a.ts"), CoverageClient()});
+  const auto named = Call({{"repo", std::string("api")}});
+  EXPECT_TRUE(named.is_error);
+  EXPECT_EQ(JoinedText(named),
+            "No service node named \"api\". coverage_report needs a multi-repo (append-mode) snapshot.");
+
+  const auto all = Call({{"output_mode", std::string("full")}});
+  EXPECT_FALSE(all.is_error);
+  ASSERT_THAT(Clients(), StartsWith("\n\n## Declared clients\n\n"));
+  EXPECT_EQ(JoinedText(all), "No service nodes found. coverage_report needs a multi-repo (append-mode) snapshot." +
+                                 Clients());
+
+  Serve({facts::testing::F("module", "src", "src/a.ts")});
+  EXPECT_EQ(JoinedText(Call({})), "No service nodes found. coverage_report needs a multi-repo (append-mode) snapshot.");
+}
+
+TEST_F(CoverageReport, SummaryIsTheTableThenTheDeclaredClients) {
+  ServeUnion();
+  const auto r = Call({{"output_mode", std::string("anything")}});
+  EXPECT_FALSE(r.is_error);
+  const std::string text = JoinedText(r);
+  EXPECT_THAT(text, StartsWith("# Coverage Report\n\n"));
+  EXPECT_THAT(text, HasSubstr("| api | connected | 1 |"));
+  EXPECT_THAT(text, HasSubstr("| web | coverage_gap | 0 | 3 | 0 | 3 |"));
+  EXPECT_THAT(text, EndsWith(Clients()));
+  EXPECT_EQ(text, coverage::Build(*store_, "").RenderMarkdown() + Clients());
+
+  const std::string one = JoinedText(Call({{"repo", std::string("web")}}));
+  EXPECT_THAT(one, HasSubstr("| web | coverage_gap |"));
+  EXPECT_THAT(one, Not(HasSubstr("| api |")));
+}
+
+TEST_F(CoverageReport, FullIsTheReportsJsonWithoutClients) {
+  ServeUnion();
+  const auto r = Call({{"output_mode", std::string(" FULL ")}});
+  ASSERT_FALSE(r.is_error);
+  const std::string text = JoinedText(r);
+  EXPECT_THAT(text, StartsWith("[\n  {\n    \"service\": \"api\""));
+  const base::Value j = testing::ParseJson(text);
+  ASSERT_NE(j.as_list(), nullptr);
+  ASSERT_EQ(j.as_list()->size(), 2u);
+  EXPECT_EQ(testing::JsonText(j, 1, "service"), "web");
+  EXPECT_EQ(testing::JsonText(j, 1, "classification"), "coverage_gap");
+  EXPECT_THAT(text, Not(HasSubstr("Declared clients")));
 }
 
 }  // namespace

@@ -128,11 +128,11 @@ base::Result<std::unique_ptr<engine::Engine>> NewPlanEngine(const config::Config
   return std::move(*created);
 }
 
-SnapshotGeneratorFactory PlanEngineFactory(const config::Config& cfg) {
-  return [cfg]() -> base::Result<std::unique_ptr<SnapshotGenerator>> {
+plan::EngineFactory PlanEngineFactory(const config::Config& cfg) {
+  return [cfg]() -> base::Result<std::unique_ptr<plan::Generator>> {
     auto created = NewPlanEngine(cfg);
     if (!created) return created.error();
-    return std::unique_ptr<SnapshotGenerator>(std::make_unique<Engine>(std::move(*created)));
+    return std::unique_ptr<plan::Generator>(std::make_unique<Engine>(std::move(*created)));
   };
 }
 

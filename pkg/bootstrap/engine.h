@@ -25,18 +25,10 @@
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
 #include "internal/resolve/resolver.h"
+#include "pkg/plan/generator.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::bootstrap {
-
-// What the plan tool needs of an engine: one snapshot run.
-class SnapshotGenerator {
- public:
-  virtual ~SnapshotGenerator() = default;
-  virtual base::Result<std::shared_ptr<const facts::Snapshot>> GenerateSnapshot(const base::Context& ctx,
-                                                                               std::string_view repo_path,
-                                                                               bool append) = 0;
-};
 
 // A name resolver over one served store. It keeps that store alive, so a
 // later publication never pulls the store out from under it; copies share it.
@@ -44,7 +36,7 @@ struct ServedResolver : resolve::Resolver {
   std::shared_ptr<facts::Store> owner;
 };
 
-class Engine : public SnapshotGenerator {
+class Engine : public plan::Generator {
  public:
   explicit Engine(std::unique_ptr<engine::Engine> inner);
 
@@ -128,8 +120,7 @@ base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err = 
 // NewEngineFromConfig does (its own plug-ins and history hook), with the
 // extractor cache not saved. A creation error is returned as the engine
 // gives it, without the "failed to create engine" context.
-using SnapshotGeneratorFactory = std::function<base::Result<std::unique_ptr<SnapshotGenerator>>()>;
-SnapshotGeneratorFactory PlanEngineFactory(const config::Config& cfg);
+plan::EngineFactory PlanEngineFactory(const config::Config& cfg);
 
 // One engine as each PlanEngineFactory call builds it.
 base::Result<std::unique_ptr<engine::Engine>> NewPlanEngine(const config::Config& cfg);

@@ -161,10 +161,6 @@ std::string fixed2(double x) { return std::isfinite(x) ? fmt::format("{:.2f}", x
 
 std::string fixed0(double x) { return std::isfinite(x) ? fmt::format("{:.0f}", x) : renderSpecialNumber(x); }
 
-std::string plural(long long n, std::string_view singular, std::string_view plural_form) {
-  return fmt::format("{} {}", n, n == 1 ? singular : plural_form);
-}
-
 std::string oneLine(std::string_view text) {
   std::string out;
   for (std::string_view word : base::split_space_fields(text)) {

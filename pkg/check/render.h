@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/format.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::check {
@@ -31,7 +32,7 @@ std::vector<facts::Insight> UnenforcedAtFloor(const Verdict& v);
 std::string_view KindDescription(std::string_view kind);
 
 // "%d %s" with the singular only for exactly 1.
-std::string plural(long long n, std::string_view singular, std::string_view plural_form);
+using base::plural;
 // The white-space-separated words joined by single blanks.
 std::string oneLine(std::string_view text);
 // The path, or its part after the first "/" when the whole path does not

@@ -12,8 +12,6 @@ int Runner::NotBuilt(std::string_view subcommand) {
   return 2;
 }
 
-int Runner::Plan(const base::Context&, const std::vector<std::string>&) { return NotBuilt("plan"); }
-int Runner::Coverage(const base::Context&, const std::vector<std::string>&) { return NotBuilt("coverage"); }
 int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
 int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }

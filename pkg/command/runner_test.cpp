@@ -50,8 +50,8 @@ TEST(Dispatch, EverySubcommandButHookStartsTheUpdateRefresh) {
 TEST(Dispatch, SubcommandsNotInThisBuildSaySoAndExitWithUsageStatus) {
   CountingRunner f;
   f.r.bin.name = "tv";
-  EXPECT_EQ(f.r.Dispatch({}, {"plan", "x"}), 2);
-  EXPECT_EQ(f.err, "tv plan: not built yet\n");
+  EXPECT_EQ(f.r.Dispatch({}, {"doctor", "x"}), 2);
+  EXPECT_EQ(f.err, "tv doctor: not built yet\n");
   EXPECT_EQ(f.out, "");
 
   CountingRunner u;

@@ -62,10 +62,6 @@ facts::Insight depNotMeasured(std::string_view owner, const declaredPackage& d) 
 
 }  // namespace
 
-std::string plural(int64_t n, std::string_view singular, std::string_view plural_word) {
-  return fmt::format("{} {}", n, n == 1 ? singular : plural_word);
-}
-
 std::vector<facts::Evidence> dependencyEvidence(const std::vector<measuredPackage>& undeclared) {
   std::vector<facts::Evidence> out;
   const size_t listed = std::min(undeclared.size(), kDepEvidenceCap);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/format.h"
 #include "internal/facts/store.h"
 #include "pkg/plugin/plugin.h"
 
@@ -39,6 +40,6 @@ plugin::InsightList dependencyVerdicts(const facts::Store& store);
 std::vector<facts::Evidence> dependencyEvidence(const std::vector<measuredPackage>& undeclared);
 
 // "1 package", "0 packages", "2 packages".
-std::string plural(int64_t n, std::string_view singular, std::string_view plural_word);
+using base::plural;
 
 }  // namespace tarvo::explainers::intentcheck

@@ -2,7 +2,8 @@
 // TypeScript SDK client (the copy pinned and installed for internal/mcp's
 // test): initialises, lists the tools, calls them on the graph restored from
 // the repository's output directory, generates a snapshot and calls them
-// again; then walks the edit loop (pin a baseline, make two directories
+// again; asks the intent tools about the repository's declared rule and
+// plans a patch that would break it; then walks the edit loop (pin a baseline, make two directories
 // import each other, generate again, read the recorded history, diff) and
 // checks the receipts.
 //
@@ -13,7 +14,7 @@
 // broke.
 import { Client } from "../../../../internal/mcp/testdata/sdk-client/node_modules/@modelcontextprotocol/sdk/dist/esm/client/index.js";
 import { StdioClientTransport } from "../../../../internal/mcp/testdata/sdk-client/node_modules/@modelcontextprotocol/sdk/dist/esm/client/stdio.js";
-import { appendFileSync, cpSync, mkdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, cpSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 
 const [command, repo, home] = process.argv.slice(2);
@@ -102,11 +103,16 @@ try {
   const inOrder = ORDER.filter((n) => names.includes(n));
   expect("tool names are known and in registration order", JSON.stringify(names) === JSON.stringify(inOrder),
     JSON.stringify(names));
-  for (const required of ["generate_snapshot", "query_insights", "set_baseline", "diff_snapshot", "snapshot_receipt",
-    "compare_receipts"]) {
+  for (const required of ["generate_snapshot", "governing_intent", "constraints_for", "plan_check", "coverage_report",
+    "query_insights", "set_baseline", "diff_snapshot", "snapshot_receipt", "compare_receipts"]) {
     expect(`${required} is listed`, names.includes(required), JSON.stringify(names));
   }
   expect("every schema is an object", tools.every((t) => t.inputSchema?.type === "object"));
+  const at = (n) => names.indexOf(n);
+  expect("the intent tools and coverage_report stand between impact_analysis and query_insights",
+    ["governing_intent", "constraints_for", "plan_check", "coverage_report", "query_insights"]
+      .every((n, i) => at(n) === at("impact_analysis") + 1 + i),
+    JSON.stringify(names));
   console.log(`info tools listed: ${names.join(", ")}`);
 
   // The calls of the query tools, made when the tool is listed.
@@ -129,12 +135,63 @@ try {
 
   // A generation: the TypeScript extractor reads the two sources again (a
   // dependency, the file reference of src/app.ts, the module and the two
-  // functions), so the query tools answer on the new graph too; the file
-  // reference is one more dependent of src.helper.
+  // functions) and the declaration compiles into three intent facts (two
+  // components, one rule), so the query tools answer on the new graph too;
+  // the file reference is one more dependent of src.helper.
   await call("generate_snapshot", {}, {
-    contains: ["Snapshot generated successfully.\n\n- Repository: ", "\n- Facts: 5\n", "**About to change code?**"],
+    contains: ["Snapshot generated successfully.\n\n- Repository: ", "\n- Facts: 8\n", "**About to change code?**"],
   });
   await call("query_insights", {});
+
+  // The intent tools over the repository's declaration (tarvo-intent.yaml:
+  // src/util.ts may not import src/app.ts, strictly). The contract of the
+  // helpers' file names its component and the rule with its because:.
+  await call("constraints_for", { target: "src/util.ts" }, {
+    contains: ['"target": "src/util.ts"', '"component": "util"', '"rule": "no-util-app"',
+      '"because": "the helpers stay free of the entry point"'],
+  });
+  // A plan of the file: its component and blast radius, no counterfactual.
+  const planned = await call("plan_check", { paths: ["src/util.ts"] }, { contains: ['"target": "src/util.ts"'] });
+  if (typeof planned === "string") {
+    let report;
+    try {
+      report = JSON.parse(planned);
+    } catch (e) {
+      report = undefined;
+    }
+    expect("plan_check of a path is the plan report",
+      report?.constraints_declared === true && report.counterfactual === undefined &&
+        report.targets?.[0]?.components?.[0]?.component === "util" && typeof report.targets[0].blast_radius === "object",
+      planned);
+  }
+  // A patch that adds the forbidden import: the counterfactual names the
+  // would-be breach, and the working tree stays as it was.
+  const patch = "--- a/src/util.ts\n+++ b/src/util.ts\n@@ -1,3 +1,5 @@\n+import { main } from \"./app\";\n+\n" +
+    " export function helper(n: number): number {\n   return n * 2;\n }\n";
+  const before = readFileSync(join(repo, "src/util.ts"), "utf8");
+  const counterfactual = await call("plan_check", { patch }, { contains: ['"counterfactual": {'] });
+  if (typeof counterfactual === "string") {
+    let report;
+    try {
+      report = JSON.parse(counterfactual);
+    } catch (e) {
+      report = undefined;
+    }
+    const breach = (report?.counterfactual?.new ?? []).find((v) => v.rule === "no-util-app");
+    expect("plan_check with a patch names the would-be breach",
+      breach !== undefined && breach.because === "the helpers stay free of the entry point", counterfactual);
+  }
+  expect("plan_check left the working tree alone", readFileSync(join(repo, "src/util.ts"), "utf8") === before);
+  await call("plan_check", {}, { wantError: true, contains: ["nothing to plan: give paths, symbols, or patch"] });
+  // One repository has no service nodes: a text, not an error.
+  await call("coverage_report", {}, {
+    startsWith: "No service nodes found. coverage_report needs a multi-repo (append-mode) snapshot.",
+  });
+  await call("coverage_report", { repo: "nowhere" }, { wantError: true, contains: ['No service node named "nowhere".'] });
+  await call("governing_intent", { target: "src/util.ts" }, {
+    startsWith: "No knowledge pages are compiled into this snapshot",
+  });
+
   const generated = {
     query_facts: ["src.helper", "src.main"],
     traverse: ["src.main", "calls"],
