@@ -29,14 +29,13 @@ struct TempFile {
   }
 };
 
-}  // namespace
-
-Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
+// Writes bytes to a fresh temporary file beside path, synced, closed and
+// given mode; tmp owns the name afterwards.
+Status writeTempBeside(const std::string& path, std::string_view bytes, mode_t mode, TempFile& tmp) {
   std::string prefix = path::dir(path);
   if (prefix.back() != '/') prefix += '/';
   prefix.append(".").append(path::base(path)).append(".tmp-");
 
-  TempFile tmp;
   for (int attempt = 0;; attempt++) {
     std::string name = prefix + std::to_string(random_suffix());
     const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -65,11 +64,32 @@ Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t
   tmp.fd = -1;
   if (::close(fd) != 0) return Error::from_errno("close", tmp.name, errno);
   if (::chmod(tmp.name.c_str(), mode & 07777) != 0) return Error::from_errno("chmod", tmp.name, errno);
+  return {};
+}
+
+}  // namespace
+
+Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  TempFile tmp;
+  if (Status st = writeTempBeside(path, bytes, mode, tmp); !st.ok()) return st;
   if (::rename(tmp.name.c_str(), path.c_str()) != 0) {
     const int e = errno;
     return Error::from_errno("rename", tmp.name + " " + path, e);
   }
   tmp.keep = true;
+  return {};
+}
+
+Status write_file_new(const std::string& path, std::string_view bytes, mode_t mode) {
+  TempFile tmp;
+  if (Status st = writeTempBeside(path, bytes, mode, tmp); !st.ok()) return st;
+  // link() never replaces: it fails with EEXIST on anything at path,
+  // a dangling symbolic link included, where rename would clobber it.
+  if (::link(tmp.name.c_str(), path.c_str()) != 0) {
+    const int e = errno;
+    return Error::from_errno("link", tmp.name + " " + path, e);
+  }
+  // The file now has two names; TempFile drops the temporary one.
   return {};
 }
 

@@ -20,4 +20,11 @@ namespace tarvo::base {
 // "write ...", "chmod ...", "rename <tmp> <path>: ...".
 Status write_file_atomic(const std::string& path, std::string_view bytes, mode_t mode);
 
+// The same temporary file, put in place without replacing anything: a file,
+// directory or symbolic link (a dangling one too) already at path, even one
+// that appeared while the bytes were written, fails the call with an error
+// of kind Exists ("link <tmp> <path>: file exists") and is left untouched.
+// The file ends up whole or not at all; the temporary name is always gone.
+Status write_file_new(const std::string& path, std::string_view bytes, mode_t mode);
+
 }  // namespace tarvo::base

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -87,6 +88,67 @@ TEST_F(WriteFileAtomic, FailedRenameRemovesTheTemporaryAndKeepsTheTarget) {
   EXPECT_NE(st.error().message().find(" " + p + ": "), std::string::npos) << st.error().message();
   EXPECT_EQ(entries(dir_), std::vector<std::string>{"target"});
   EXPECT_EQ(read(p + "/inside"), "old");
+}
+
+class WriteFileNew : public WriteFileAtomic {};
+
+TEST_F(WriteFileNew, CreatesTheFileWithExactModeAndNoTemporaryLeft) {
+  const mode_t old = umask(077);
+  const std::string p = dir_ + "/recipes.yaml";
+  const Status st = write_file_new(p, "use_recipe:\n", 0644);
+  umask(old);
+  ASSERT_TRUE(st.ok()) << st.error().message();
+  EXPECT_EQ(read(p), "use_recipe:\n");
+  EXPECT_EQ(mode_of(p), 0644u);
+  struct stat st_buf {};
+  ASSERT_EQ(stat(p.c_str(), &st_buf), 0);
+  EXPECT_EQ(st_buf.st_nlink, 1u);  // the temporary name is gone
+  EXPECT_EQ(entries(dir_), std::vector<std::string>{"recipes.yaml"});
+}
+
+// Whatever is already at the path stays as it was: a file, a directory, a
+// link to a file and a link to nothing.
+TEST_F(WriteFileNew, NeverReplacesAnythingAtThePath) {
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"file", [](const std::string& p) { std::ofstream(p) << "old"; }},
+      {"dir", [](const std::string& p) { fs::create_directory(p); }},
+      {"link", [this](const std::string& p) {
+         std::ofstream(dir_ + "/elsewhere") << "old";
+         fs::create_symlink(dir_ + "/elsewhere", p);
+       }},
+      {"dangling", [this](const std::string& p) { fs::create_symlink(dir_ + "/nowhere", p); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directory(dir_);
+    const std::string p = dir_ + "/target";
+    c.make(p);
+    const std::vector<std::string> before = entries(dir_);
+    const Status st = write_file_new(p, "new", 0644);
+    ASSERT_FALSE(st.ok());
+    EXPECT_TRUE(st.error().is(ErrorKind::Exists)) << st.error().message();
+    EXPECT_EQ(st.error().message().rfind("link " + dir_ + "/.target.tmp-", 0), 0u) << st.error().message();
+    EXPECT_NE(st.error().message().find(" " + p + ": file exists"), std::string::npos) << st.error().message();
+    EXPECT_EQ(entries(dir_), before);
+    if (c.name == "file" || c.name == "link") {
+      EXPECT_EQ(read(p), "old");
+    }
+    if (c.name == "dangling") {
+      EXPECT_FALSE(fs::exists(dir_ + "/nowhere"));
+    }
+  }
+}
+
+TEST_F(WriteFileNew, MissingDirectoryFailsAndLeavesNothing) {
+  const Status st = write_file_new(dir_ + "/absent/recipes.yaml", "data", 0644);
+  ASSERT_FALSE(st.ok());
+  EXPECT_TRUE(st.error().is(ErrorKind::NotFound)) << st.error().message();
+  EXPECT_TRUE(entries(dir_).empty());
 }
 
 }  // namespace

@@ -102,11 +102,10 @@ TEST_F(ConstraintsLedgerTest, BadFlagsAndHelpExitTwoWithTheUsage) {
   EXPECT_EQ(engines_, 0);
 }
 
-TEST_F(ConstraintsLedgerTest, OtherWordsAreNotBuilt) {
-  EXPECT_EQ(run({"lint"}), 2);
-  EXPECT_EQ(err_, "tarvo constraints: not built yet\n");
-  EXPECT_EQ(run({}), 2);
-  EXPECT_EQ(err_, "tarvo constraints: not built yet\n");
+TEST_F(ConstraintsLedgerTest, OnlyTheExactWordReachesTheLedger) {
+  EXPECT_EQ(run({"Ledger", "--json"}), 2);
+  EXPECT_THAT(err_, StartsWith("Usage: tarvo constraints <lint|mine|init|explain|ledger> [repo_path|config_path]\n"));
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(ConstraintsLedgerTest, NoSnapshotAndUnreadableSuppressionsExitTwo) {

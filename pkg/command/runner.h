@@ -76,7 +76,16 @@ class Runner {
   int Check(const base::Context& ctx, const std::vector<std::string>& args);
   int Cluster(const std::vector<std::string>& args);
   int ClusterInit(const std::vector<std::string>& args);
+  // constraints: routes mine, init, explain and ledger to their handlers
+  // and runs lint itself.
   int Constraints(const std::vector<std::string>& args);
+  // constraints mine: near-invariants of the snapshot as candidate rules.
+  int ConstraintsMine(const std::vector<std::string>& args);
+  // constraints init: a first declaration binding the shipped recipes.
+  int ConstraintsInit(const std::vector<std::string>& args);
+  // constraints explain: what the declared architecture says about a file
+  // or a declared part.
+  int ConstraintsExplain(const std::vector<std::string>& args);
   // constraints ledger: the declared rules with their breaches and excuses.
   int ConstraintsLedger(const std::vector<std::string>& args);
   int Plan(const base::Context& ctx, const std::vector<std::string>& args);

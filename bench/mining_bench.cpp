@@ -1,0 +1,169 @@
+// Rule mining over the generated store of the facts benchmarks (1,000,000
+// facts, 3,000,000 relations), every symbol given a symbol_kind and two
+// short text props; the same with ten text props per member, where the
+// conditional prop implications cost the sum of each member's pairs
+// squared; and the two report writers over 10,000 candidates. Run on one
+// core:
+//   taskset -c 0 build/bench/tarvo_mining_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/facts_corpus.h"
+#include "bench/peak_memory.h"
+#include "internal/base/io.h"
+#include "internal/facts/store.h"
+#include "internal/mining/mining.h"
+#include "internal/mining/scope.h"
+
+namespace tarvo::mining {
+namespace {
+
+// The command's default thresholds.
+const Config kDefaults{10, 0.9, 20, false};
+
+std::unique_ptr<facts::Store> miningStore(int text_props) {
+  std::vector<facts::Fact> facts = factscorpus::Generate();
+  const char* layers[] = {"domain", "infra", "web", "api"};
+  const char* kinds[] = {"function", "method", "class", "struct"};
+  for (size_t i = 0; i < facts.size(); ++i) {
+    facts::Fact& f = facts[i];
+    if (f.kind == "symbol") f.SetProp("symbol_kind", kinds[i % 4]);
+    if (text_props == 2) {
+      f.SetProp("layer", layers[i % 4]);
+      f.SetProp("owner", "team" + std::to_string(i % 13));
+    } else {
+      for (int k = 0; k < text_props; ++k) {
+        f.SetProp("p" + std::to_string(k), "v" + std::to_string((i / (k + 1)) % 7));
+      }
+    }
+  }
+  auto store = std::make_unique<facts::Store>();
+  store->Add(std::move(facts));
+  return store;
+}
+
+facts::Store& storeWith(int text_props) {
+  static facts::Store* two = nullptr;
+  static facts::Store* ten = nullptr;
+  facts::Store*& slot = text_props == 2 ? two : ten;
+  if (slot == nullptr) slot = miningStore(text_props).release();
+  return *slot;
+}
+
+void BM_Mine(benchmark::State& state) {
+  facts::Store& store = storeWith(static_cast<int>(state.range(0)));
+  size_t candidates = 0;
+  double peak = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, bench::PeakAddedMiB([&] { candidates = Mine(store, kDefaults).Candidates.size(); }));
+  }
+  state.counters["candidates"] = static_cast<double>(candidates);
+  state.counters["peak_added_MiB"] = peak;
+}
+BENCHMARK(BM_Mine)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Each family's share of one run, over the one scope of the store.
+void BM_MineFamilies(benchmark::State& state) {
+  facts::Store& store = storeWith(static_cast<int>(state.range(0)));
+  using clock = std::chrono::steady_clock;
+  auto ms = [](clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+  for (auto _ : state) {
+    const facts::FactList all = store.FactsRef();
+    std::vector<const facts::Fact*> refs;
+    refs.reserve(all.size());
+    for (const facts::Fact& f : all) refs.push_back(&f);
+    suppressedCounts counts;
+    auto t0 = clock::now();
+    scope s = newScope(refs, "", kDefaults, counts);
+    auto t1 = clock::now();
+    state.counters["scope_ms"] = ms(t1 - t0);
+    struct Family {
+      const char* name;
+      std::vector<Candidate> (scope::*run)();
+    };
+    const Family families[] = {{"props_ms", &scope::mineProps},
+                               {"naming_ms", &scope::mineNaming},
+                               {"edges_ms", &scope::mineEdges},
+                               {"defines_ms", &scope::mineDefines}};
+    std::vector<Candidate> found;
+    for (const Family& f : families) {
+      auto a = clock::now();
+      std::vector<Candidate> more = (s.*f.run)();
+      state.counters[f.name] = ms(clock::now() - a);
+      for (auto& c : more) found.push_back(std::move(c));
+    }
+    auto a = clock::now();
+    found = finalize(std::move(found));
+    state.counters["finalize_ms"] = ms(clock::now() - a);
+    benchmark::DoNotOptimize(found.size());
+  }
+}
+BENCHMARK(BM_MineFamilies)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+Report writerReport() {
+  Report r;
+  r.Config = kDefaults;
+  r.FactCount = 1'000'000;
+  for (int i = 0; i < 10'000; ++i) {
+    Candidate c;
+    c.Family = "forbid-edge";
+    c.Identity = "forbid-edge||src/dir" + std::to_string(i) + "|lib/util|calls";
+    c.Statement = "95/100 calls edges leaving src/dir" + std::to_string(i) + "/ land outside lib/util/";
+    c.Numerator = 95;
+    c.Denominator = 100;
+    c.Confidence = 0.95;
+    for (int e = 0; e < 5; ++e) {
+      c.Exceptions.push_back(Exception{"pkg" + std::to_string(i) + ".Sym" + std::to_string(e) + " -> lib.Util",
+                                       "src/dir" + std::to_string(i) + "/file.ts", "calls edge into lib/util"});
+    }
+    for (int w = 0; w < 3; ++w) c.Witnesses.push_back(Witness{"pkg.Sym" + std::to_string(w), "src/x.ts", "lib.Util"});
+    c.Components = {intent::ConstraintComponent{.name = "mined-src-dir" + std::to_string(i),
+                                                .match = {"src/dir" + std::to_string(i) + "/**"}},
+                    intent::ConstraintComponent{.name = "mined-lib-util", .match = {"lib/util/**"}}};
+    c.Rule.id = "mined-forbid-src-dir" + std::to_string(i) + "-to-lib-util-calls";
+    c.Rule.forbid = c.Components[0].name;
+    c.Rule.to = "mined-lib-util";
+    c.Rule.via = "calls";
+    c.Rule.mode = "advisory";
+    c.Rule.because = "Mined regularity: " + c.Statement + ". " + exceptionClause(c.Exceptions) +
+                     " Rewrite this rationale before adopting.";
+    c.YAML = renderDeclarationYAML(c.Components, c.Rule);
+    r.Candidates.push_back(std::move(c));
+  }
+  for (const char* f : kFamilies) r.Suppressed.push_back(SuppressedCount{f, 1, 2, 3});
+  return r;
+}
+
+void BM_WriteText(benchmark::State& state) {
+  const Report r = writerReport();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    base::StringSink sink(out);
+    r.WriteText(sink, 0);
+    bytes = out.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
+
+void BM_WriteJSONL(benchmark::State& state) {
+  const Report r = writerReport();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string out;
+    base::StringSink sink(out);
+    if (!r.WriteJSONL(sink).ok()) std::abort();
+    bytes = out.size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WriteJSONL)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tarvo::mining

@@ -1,0 +1,264 @@
+// The mining run: one scope per repository (or one for the whole store),
+// the five families over each, then the ranking.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <unordered_map>
+
+#include "internal/facts/store.h"
+#include "internal/intent/constraints.h"
+#include "internal/intent/slug.h"
+#include "internal/mining/scope.h"
+
+namespace tarvo::mining {
+
+namespace {
+
+// The allFacts list of a kind, or -1 for kinds that are not mined.
+int mineFactList(std::string_view kind) {
+  for (size_t i = 0; i < kMemberKindCount; ++i) {
+    if (kind == kMemberKinds[i]) return static_cast<int>(i);
+  }
+  return kind == "dependency" ? static_cast<int>(kDependencyList) : -1;
+}
+
+std::string_view mineRepoRelative(const facts::Fact& f) {
+  std::string_view file = f.file.view();
+  const std::string_view repo = f.repo.view();
+  if (!repo.empty() && file.size() > repo.size() && file.starts_with(repo) && file[repo.size()] == '/') {
+    file.remove_prefix(repo.size() + 1);
+  }
+  return file;
+}
+
+}  // namespace
+
+scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
+               suppressedCounts& suppressed) {
+  scope s{cfg, std::move(service), {}, {}, suppressed};
+  for (const facts::Fact* f : facts) {
+    const int list = mineFactList(f->kind.view());
+    if (list < 0 || f->name.view().empty()) continue;
+    s.allFacts[list].push_back(member{f->name.view(), mineRepoRelative(*f), f});
+  }
+  for (auto& list : s.allFacts) {
+    std::stable_sort(list.begin(), list.end(), [](const member& a, const member& b) {
+      if (a.name != b.name) return a.name < b.name;
+      return a.file < b.file;
+    });
+  }
+  for (size_t k = 0; k < kMemberKindCount; ++k) {
+    std::vector<member>& kept = s.members[k];
+    for (const member& m : s.allFacts[k]) {
+      if (m.file.empty()) continue;
+      if (!kept.empty() && kept.back().name == m.name) continue;
+      kept.push_back(m);
+    }
+  }
+  return s;
+}
+
+std::vector<Candidate> scope::mine() {
+  std::vector<Candidate> parts[] = {mineProps(), mineNaming(), mineEdges(), mineDefines()};
+  size_t total = 0;
+  for (const auto& p : parts) total += p.size();
+  std::vector<Candidate> out;
+  out.reserve(total);
+  for (auto& p : parts) {
+    out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
+    std::vector<Candidate>().swap(p);
+  }
+  return out;
+}
+
+Report Mine(const facts::Store& store, Config cfg) {
+  std::vector<facts::Str> labels = store.RepoLabels();
+  std::sort(labels.begin(), labels.end(), [](const facts::Str& a, const facts::Str& b) { return a.view() < b.view(); });
+  suppressedCounts suppressed;
+  for (size_t i = 0; i < suppressed.size(); ++i) suppressed[i].Family = kFamilies[i];
+  if (cfg.MinSupport < 1) cfg.MinSupport = 1;
+
+  // One walk of the store's own list splits it by repository; the scopes
+  // view the facts instead of copying them.
+  const facts::FactList all = store.FactsRef();
+  std::vector<Candidate> candidates;
+  auto run = [&](const std::vector<const facts::Fact*>& facts, std::string service) {
+    scope s = newScope(facts, std::move(service), cfg, suppressed);
+    std::vector<Candidate> found = s.mine();
+    if (candidates.empty()) {
+      candidates = std::move(found);
+      return;
+    }
+    candidates.reserve(candidates.size() + found.size());
+    candidates.insert(candidates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  };
+  if (labels.size() < 2) {
+    std::vector<const facts::Fact*> facts;
+    facts.reserve(all.size());
+    for (const facts::Fact& f : all) facts.push_back(&f);
+    run(facts, "");
+  } else {
+    std::unordered_map<std::string_view, size_t> index;
+    for (size_t i = 0; i < labels.size(); ++i) index.emplace(labels[i].view(), i);
+    std::vector<std::vector<const facts::Fact*>> byRepo(labels.size());
+    for (const facts::Fact& f : all) {
+      auto it = index.find(f.repo.view());
+      if (it != index.end()) byRepo[it->second].push_back(&f);
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+      run(byRepo[i], labels[i].str());
+      std::vector<const facts::Fact*>().swap(byRepo[i]);
+    }
+  }
+
+  Report report;
+  report.Config = cfg;
+  report.FactCount = static_cast<int64_t>(all.size());
+  report.Candidates = finalize(std::move(candidates));
+  report.Suppressed.assign(suppressed.begin(), suppressed.end());
+  return report;
+}
+
+std::vector<Candidate> finalize(std::vector<Candidate> candidates) {
+  // Sorted through positions: a candidate is a large record, and a run can
+  // hold hundreds of thousands.
+  std::vector<uint32_t> order(candidates.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
+    const Candidate& a = candidates[x];
+    const Candidate& b = candidates[y];
+    if (a.Family != b.Family) return a.Family < b.Family;
+    if (a.Service != b.Service) return a.Service < b.Service;
+    return a.Statement < b.Statement;
+  });
+  std::unordered_map<std::string, int64_t> seen;
+  for (uint32_t i : order) {
+    Candidate& c = candidates[i];
+    const int64_t n = ++seen[c.Rule.id];
+    if (n > 1) c.Rule.id += fmt::format("-{}", n);
+  }
+  for (Candidate& c : candidates) c.YAML = renderDeclarationYAML(c.Components, c.Rule);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t x, uint32_t y) { return candidates[x].Score() > candidates[y].Score(); });
+  std::vector<Candidate> out;
+  out.reserve(candidates.size());
+  for (uint32_t i : order) out.push_back(std::move(candidates[i]));
+  return out;
+}
+
+intent::ConstraintComponent scope::kindComponent(std::string_view kind, const std::vector<member>& ms) const {
+  intent::ConstraintComponent c;
+  c.name = intent::slug({"mined", kind});
+  c.service = service;
+  c.kind = std::string(kind);
+  c.match = topPatterns(ms);
+  return c;
+}
+
+intent::ConstraintComponent scope::dirComponent(std::string_view dir, std::string_view kind) const {
+  intent::ConstraintComponent c;
+  c.name = intent::slug({"mined", dir});
+  c.service = service;
+  c.kind = std::string(kind);
+  c.match = {std::string(dir) + "/**"};
+  return c;
+}
+
+std::string scope::statement(std::string body) const {
+  if (service.empty()) return body;
+  return "[" + service + "] " + body;
+}
+
+bool scope::passesFloors(familyIndex family, int64_t denominator, size_t exceptions) {
+  if (denominator < cfg.MinSupport) {
+    ++suppressed[family].BelowSupportFloor;
+    return false;
+  }
+  if (static_cast<int64_t>(exceptions) > cfg.MaxExceptions) {
+    ++suppressed[family].OverExceptionCeiling;
+    return false;
+  }
+  return true;
+}
+
+std::string identityKey(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  bool first = true;
+  for (std::string_view part : parts) {
+    if (!first) out += '|';
+    first = false;
+    for (char ch : part) {
+      if (ch == '\\') {
+        out += "\\\\";
+      } else if (ch == '|') {
+        out += "\\|";
+      } else {
+        out += ch;
+      }
+    }
+  }
+  return out;
+}
+
+std::string_view clusterOf(std::string_view path) {
+  const size_t first = path.find('/');
+  if (first == std::string_view::npos) return {};
+  const size_t second = path.find('/', first + 1);
+  if (second == std::string_view::npos) return path.substr(0, first);
+  return path.substr(0, second);
+}
+
+std::vector<std::string_view> clusterPrefixes(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (out.size() < 3) {
+    const size_t slash = path.find('/', pos);
+    if (slash == std::string_view::npos) break;
+    out.push_back(path.substr(0, slash));
+    pos = slash + 1;
+  }
+  return out;
+}
+
+std::vector<std::string> topPatterns(const std::vector<member>& ms) {
+  std::vector<std::string> out;
+  for (const member& m : ms) {
+    const size_t slash = m.file.find('/');
+    if (slash == std::string_view::npos || slash == 0) {
+      out.emplace_back(m.file);
+    } else {
+      out.push_back(std::string(m.file.substr(0, slash)) + "/**");
+    }
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+std::string exceptionClause(const std::vector<Exception>& exceptions) {
+  if (exceptions.empty()) return "No exceptions in the mined snapshot.";
+  std::string out = "Exceptions: ";
+  for (size_t i = 0; i < exceptions.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += exceptions[i].Name;
+    if (!exceptions[i].File.empty()) out += " (" + exceptions[i].File + ")";
+  }
+  return out + ".";
+}
+
+std::string minedBecause(std::string_view statement, const std::vector<Exception>& exceptions) {
+  return fmt::format("Mined regularity: {}. {} Rewrite this rationale before adopting.", statement,
+                     exceptionClause(exceptions));
+}
+
+intent::ConstraintRule advisoryRule() {
+  intent::ConstraintRule r;
+  r.mode = "advisory";
+  return r;
+}
+
+bool unmatchablePath(std::string_view dir) { return !intent::validConstraintMatch(std::string(dir) + "/**"); }
+
+}  // namespace tarvo::mining

@@ -1,0 +1,102 @@
+// Rule mining: candidate constraint rules proposed from the regularities of
+// a snapshot's fact store, ranked, with the would-be declaration of each
+// rendered as YAML, and the report writers (text and JSON lines).
+//
+// Nothing here is adopted: every mined rule is advisory and its rationale
+// asks to be rewritten. Mine only reads the store and never fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/base/error.h"
+#include "internal/base/io.h"
+#include "internal/intent/declaration.h"
+
+namespace tarvo::facts {
+class Store;
+}
+
+namespace tarvo::mining {
+
+// The caller fills it; Mine raises MinSupport to 1 when it is below.
+struct Config {
+  int64_t MinSupport = 0;
+  double MinConfidence = 0;
+  int64_t MaxExceptions = 0;
+  bool IncludeTautologies = false;
+};
+
+struct Exception {
+  std::string Name;
+  std::string File;    // omitted from JSON when empty
+  std::string Detail;  // omitted from JSON when empty
+};
+
+struct Witness {
+  std::string Name;
+  std::string File;    // omitted from JSON when empty
+  std::string Target;  // omitted from JSON when empty
+};
+
+struct Candidate {
+  std::string Family;
+  std::string Kind;
+  std::string Service;
+  std::string Identity;
+  std::string Statement;
+  int64_t Numerator = 0;
+  int64_t Denominator = 0;
+  double Confidence = 0;
+  std::vector<Exception> Exceptions;
+  std::vector<Witness> Witnesses;
+  // Not serialised: the would-be components and rule, for callers that turn
+  // candidates into something else (lint-rule scaffolds).
+  std::vector<intent::ConstraintComponent> Components;
+  intent::ConstraintRule Rule;
+  std::string YAML;  // filled when the report is ranked
+  // Internal: the same for "A implies B" and "B implies A".
+  std::string pairKey;
+
+  // Denominator times confidence: the rank order.
+  double Score() const { return static_cast<double>(Denominator) * Confidence; }
+};
+
+struct SuppressedCount {
+  std::string Family;
+  int64_t BelowSupportFloor = 0;
+  int64_t OverExceptionCeiling = 0;
+  int64_t Tautological = 0;
+};
+
+struct Report {
+  mining::Config Config;  // as used, MinSupport raised
+  int64_t FactCount = 0;
+  std::vector<Candidate> Candidates;  // rank order
+  // Always five, one per family in byte order of the family names.
+  std::vector<SuppressedCount> Suppressed;
+
+  // The text report in one write; top 0 or less prints every candidate. A
+  // failed write is not reported.
+  void WriteText(base::ByteSink& out, int64_t top) const;
+  // One compact JSON object per line; the first failed write ends it.
+  base::Status WriteJSONL(base::ByteSink& out) const;
+};
+
+// The families, in the fixed order of the suppression counts.
+inline constexpr const char* kFamilies[] = {"allow-only", "forbid-edge", "method-presence", "naming",
+                                            "prop-implication"};
+
+// Mines every repository of the store apart (labels in byte order) when it
+// holds two or more, else all its facts as one scope.
+Report Mine(const facts::Store& store, Config cfg);
+
+// The would-be declaration of one candidate: a components list and a rules
+// list of one rule, every scalar double-quoted.
+std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>& components,
+                                  const intent::ConstraintRule& rule);
+// A YAML double-quoted scalar.
+std::string yamlQuote(std::string_view text);
+
+}  // namespace tarvo::mining

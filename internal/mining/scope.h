@@ -1,0 +1,84 @@
+// The insides of one mining pass: the scope the families read, and the
+// operations they share (names, keys, clusters, the candidate conventions).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/facts/fact.h"
+#include "internal/intent/declaration.h"
+#include "internal/mining/mining.h"
+
+namespace tarvo::mining {
+
+// One fact as mined. The texts view the fact's own, which the store's fact
+// list keeps alive for the whole run.
+struct member {
+  std::string_view name;
+  std::string_view file;  // without the "<repo>/" in front
+  const facts::Fact* fact = nullptr;
+};
+
+// The member kinds, in their fixed order; dependency facts come after them
+// in the fact lists only.
+inline constexpr std::string_view kMemberKinds[] = {"module", "route", "storage", "symbol"};
+inline constexpr size_t kMemberKindCount = 4;
+inline constexpr size_t kDependencyList = 4;  // allFacts index of "dependency"
+
+// Index of each family in Report::Suppressed.
+enum familyIndex : size_t { kAllowOnly = 0, kForbidEdge, kMethodPresence, kNaming, kPropImplication };
+using suppressedCounts = std::array<SuppressedCount, 5>;
+
+struct scope {
+  const Config& cfg;
+  std::string service;
+  std::array<std::vector<member>, kMemberKindCount> members;
+  std::array<std::vector<member>, kMemberKindCount + 1> allFacts;
+  suppressedCounts& suppressed;
+
+  std::vector<Candidate> mine();
+  std::vector<Candidate> mineProps();
+  std::vector<Candidate> mineNaming();
+  std::vector<Candidate> mineEdges();
+  std::vector<Candidate> mineDefines();
+
+  // The component of a whole kind, matching the top directories of its
+  // members.
+  intent::ConstraintComponent kindComponent(std::string_view kind, const std::vector<member>& ms) const;
+  // The statement with "[service] " in front when the scope has a service.
+  std::string statement(std::string body) const;
+  // The component that stands for one directory.
+  intent::ConstraintComponent dirComponent(std::string_view dir, std::string_view kind = {}) const;
+  // The support and exception floors: false (and counted) when the would-be
+  // candidate is dropped.
+  bool passesFloors(familyIndex family, int64_t denominator, size_t exceptions);
+};
+
+// The facts of one scope, in the order given; facts of other kinds and
+// nameless ones are left out.
+scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
+               suppressedCounts& suppressed);
+
+// Sorts, numbers repeated ids, renders the YAML and ranks by score.
+std::vector<Candidate> finalize(std::vector<Candidate> candidates);
+
+std::string identityKey(std::initializer_list<std::string_view> parts);
+std::string_view clusterOf(std::string_view path);
+// Up to three directory prefixes, shortest first.
+std::vector<std::string_view> clusterPrefixes(std::string_view path);
+std::vector<std::string> topPatterns(const std::vector<member>& ms);
+std::string exceptionClause(const std::vector<Exception>& exceptions);
+// "Mined regularity: <statement>. <exception clause> Rewrite this rationale
+// before adopting."
+std::string minedBecause(std::string_view statement, const std::vector<Exception>& exceptions);
+// A rule with mode "advisory" and nothing else set.
+intent::ConstraintRule advisoryRule();
+
+// Characters that a path pattern cannot hold as themselves: a directory
+// named with one of them can be mined but never declared.
+bool unmatchablePath(std::string_view dir);
+
+}  // namespace tarvo::mining

@@ -1,0 +1,5 @@
+import { findUser } from '../services/user_service';
+
+export function showUser(id: string): string {
+  return findUser(id).displayName();
+}

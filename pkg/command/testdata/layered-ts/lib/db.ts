@@ -1,0 +1,3 @@
+export function query(id: string): { id: string; name: string } {
+  return { id, name: 'user-' + id };
+}
