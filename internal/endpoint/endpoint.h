@@ -17,6 +17,7 @@
 
 #include "internal/base/json_writer.h"
 #include "internal/facts/store.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::endpoint {
 
@@ -54,7 +55,7 @@ Impact Analyze(const facts::Store& store, std::string_view query, int max_routes
 
 // The key under which a controller class (Api::V1::UserRolesController) and
 // a handler's controller part (api/v1/user_roles) meet: api/v1/userroles.
-std::string ControllerKey(std::string_view name);
+using railsnames::ControllerKey;
 
 // The class part of a member name: before the first "#", else before the
 // last "::" found past the first character, else empty.

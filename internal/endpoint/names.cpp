@@ -2,28 +2,8 @@
 #include <string>
 
 #include "internal/endpoint/endpoint.h"
-#include "internal/facts/lower.h"
 
 namespace tarvo::endpoint {
-
-std::string ControllerKey(std::string_view name) {
-  std::string lowered = facts::ToLower(name);
-  std::string key;
-  key.reserve(lowered.size());
-  for (size_t i = 0; i < lowered.size(); ++i) {
-    if (lowered.compare(i, 2, "::") == 0) {
-      key += '/';
-      ++i;
-    } else {
-      key += lowered[i];
-    }
-  }
-  constexpr std::string_view kSuffix = "controller";
-  if (key.size() >= 10 && key.ends_with(kSuffix)) key.resize(key.size() - kSuffix.size());
-  if (key.ends_with('_')) key.pop_back();
-  std::erase(key, '_');
-  return key;
-}
 
 std::string_view ownerOf(std::string_view name) {
   if (const size_t hash = name.find('#'); hash != std::string_view::npos) return name.substr(0, hash);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -44,5 +45,9 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file);
 // The bytes of a fact's regular file under root, checked as InRoot does.
 // Directories, FIFOs, sockets and devices are refused without being opened.
 base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file);
+
+// At most the first max_bytes bytes of the file, checked and opened as
+// ReadInRoot does: for sniffing a file's first line without reading it all.
+base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_view file, size_t max_bytes);
 
 }  // namespace tarvo::factpath

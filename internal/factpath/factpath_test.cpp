@@ -78,5 +78,17 @@ TEST_F(InRootTest, RefusesWhatIsNotARegularFile) {
   EXPECT_TRUE(missing.error().is(base::ErrorKind::NotFound));
 }
 
+TEST_F(InRootTest, PrefixReadStopsAtTheLimitAndKeepsTheChecks) {
+  std::ofstream(root_ / "long") << std::string(100000, 'x');
+  auto head = ReadPrefixInRoot(root_.string(), "long", 256);
+  ASSERT_TRUE(head.ok()) << head.error().message();
+  EXPECT_EQ(*head, std::string(256, 'x'));
+  auto small = ReadPrefixInRoot(root_.string(), "src/a.go", 256);
+  ASSERT_TRUE(small.ok());
+  EXPECT_EQ(*small, "package a\n");
+  EXPECT_TRUE(ReadPrefixInRoot(root_.string(), "pipe", 256).error().is(kErrNotRegular));
+  EXPECT_TRUE(ReadPrefixInRoot(root_.string(), "out-link", 256).error().is(kErrOutsideRoot));
+}
+
 }  // namespace
 }  // namespace tarvo::factpath

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -34,7 +37,10 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
   return real;
 }
 
-base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file) {
+namespace {
+
+// The bytes of the regular file, up to limit of them.
+base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit) {
   auto path = InRoot(root, file);
   if (!path.ok()) return path.error();
   struct stat st;
@@ -51,8 +57,8 @@ base::Result<std::string> ReadInRoot(std::string_view root, std::string_view fil
     return Refused(file, kErrNotRegular);
   }
   char buf[65536];
-  while (true) {
-    ssize_t n = read(fd, buf, sizeof buf);
+  while (out.size() < limit) {
+    ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
       int e = errno;
@@ -64,6 +70,16 @@ base::Result<std::string> ReadInRoot(std::string_view root, std::string_view fil
   }
   close(fd);
   return out;
+}
+
+}  // namespace
+
+base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file) {
+  return ReadRegularInRoot(root, file, std::numeric_limits<size_t>::max());
+}
+
+base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_view file, size_t max_bytes) {
+  return ReadRegularInRoot(root, file, max_bytes);
 }
 
 }  // namespace tarvo::factpath

@@ -18,6 +18,7 @@
 #include "internal/explainers/surface/surface.h"
 #include "internal/explainers/unusedroutes/unusedroutes.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
+#include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
@@ -108,6 +109,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //  13 "php"        14 "python"     15 "typescript" 16 "swift"
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());
+  static const auto ruby = std::make_shared<rubyextractor::RubyExtractor>();
+  e.RegisterExtractor(ruby);  // 17
 
   // One vocabulary value, shared by every linking plug-in below that takes it.
   const auto vocabulary = std::make_shared<const vocab::Set>(LinkingVocabulary(cfg));

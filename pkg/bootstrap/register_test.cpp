@@ -145,5 +145,20 @@ TEST(ContextTokenBudget, FallsBackWhenTheBudgetIsNotPositive) {
   }
 }
 
+// The Ruby extractor runs after typescript (and swift) and before rust,
+// and every engine shares the one stateless value.
+TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
+  auto cfg = std::make_shared<config::Config>(config::Default());
+  auto a = engine::Engine::New(cfg);
+  auto b = engine::Engine::New(cfg);
+  ASSERT_TRUE(a.ok() && b.ok());
+  RegisterOSSPlugins(**a, *cfg);
+  RegisterOSSPlugins(**b, *cfg);
+  std::vector<std::string> names;
+  for (const auto& x : (*a)->Extractors()) names.push_back(x->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"typescript", "ruby"}));
+  EXPECT_EQ((*a)->Extractors()[1], (*b)->Extractors()[1]);
+}
+
 }  // namespace
 }  // namespace tarvo::bootstrap

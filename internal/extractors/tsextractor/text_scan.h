@@ -11,24 +11,13 @@
 #include <vector>
 
 #include "internal/facts/fact.h"
+#include "internal/textmatch/line_index.h"
 
 namespace tarvo::tsextractor::routes {
 
 using FactList = std::vector<facts::Fact>;
 
-// Line numbers of byte offsets: one plus the line feeds before the offset.
-// The feeds are found on the first question, since most texts hold no
-// match and are never asked. Not for use from several threads at once.
-class LineIndex {
- public:
-  explicit LineIndex(std::string_view text) : text_(text) {}
-  int lineAt(size_t pos) const;
-
- private:
-  std::string_view text_;
-  mutable bool built_ = false;
-  mutable std::vector<size_t> feeds_;
-};
+using textmatch::LineIndex;
 
 // A "route" fact of the file with its "declares" relation to the file's
 // directory; the props are the caller's to add.

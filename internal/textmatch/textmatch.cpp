@@ -1,8 +1,10 @@
-#include "internal/extractors/tsextractor/text_match.h"
-
 #include <algorithm>
+#include <cstring>
 
-namespace tarvo::tsextractor::routes {
+#include "internal/textmatch/line_index.h"
+#include "internal/textmatch/re_match.h"
+
+namespace tarvo::textmatch {
 
 RE2::Options textOptions() {
   RE2::Options opts;
@@ -29,10 +31,26 @@ void forEachMatch(const RE2& re, std::string_view text, const std::function<void
     if (!re.Match(whole, pos, text.size(), RE2::UNANCHORED, m.groups_.data(), n)) return;
     fn(m);
     size_t end = m.end(0);
-    // An empty match would find itself again; none of the recognisers'
-    // patterns can match empty, but a loop must never hang on one.
+    // An empty match would find itself again: step past it so the loop
+    // always ends.
     pos = m.groups_[0].empty() ? end + 1 : end;
   }
 }
 
-}  // namespace tarvo::tsextractor::routes
+int LineIndex::lineAt(size_t pos) const {
+  if (!built_) {
+    built_ = true;
+    const char* p = text_.data();
+    const char* end = p + text_.size();
+    while (p < end) {
+      const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+      if (nl == nullptr) break;
+      const char* at = static_cast<const char*>(nl);
+      feeds_.push_back(static_cast<size_t>(at - text_.data()));
+      p = at + 1;
+    }
+  }
+  return 1 + static_cast<int>(std::lower_bound(feeds_.begin(), feeds_.end(), pos) - feeds_.begin());
+}
+
+}  // namespace tarvo::textmatch

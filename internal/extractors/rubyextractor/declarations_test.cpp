@@ -1,0 +1,286 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/rubyextractor/walker.h"
+
+namespace tarvo::rubyextractor {
+namespace {
+
+using ::testing::ElementsAre;
+
+const facts::Fact* declFind(const FactVec& facts, std::string_view kind, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> declNames(const FactVec& facts, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind) out.emplace_back(f.name);
+  }
+  return out;
+}
+
+TEST(DeclarationsWalker, NamesFollowTheScopes) {
+  const std::string src =
+      "module Billing\n"
+      "  class Invoice\n"
+      "    MAX_LINES = 10\n"
+      "    def total\n"
+      "    end\n"
+      "    class << self\n"
+      "      def build; end\n"
+      "    end\n"
+      "    def self.load; end\n"
+      "  end\n"
+      "end\n"
+      "def slugify(x); end\n"
+      "API_URL = 'x'\n"
+      "module Util\n"
+      "  module_function\n"
+      "  def pad; end\n"
+      "end\n"
+      "module M\n"
+      "  class_methods do\n"
+      "    def x; end\n"
+      "  end\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/lib/util.rb", false, true);
+  EXPECT_THAT(declNames(facts, "symbol"),
+              ElementsAre("Billing", "Billing::Invoice", "Billing::Invoice::MAX_LINES", "Billing::Invoice#total",
+                          "Billing::Invoice.build", "Billing::Invoice.load", "app/lib.slugify", "app/lib.API_URL",
+                          "Util", "Util.pad", "M", "M#x"));
+
+  const facts::Fact* total = declFind(facts, "symbol", "Billing::Invoice#total");
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->line, 4);
+  EXPECT_EQ(total->end_line, 5);
+  EXPECT_EQ(total->column, 5);
+  EXPECT_EQ(total->end_column, 8);
+  EXPECT_EQ(total->PropString("symbol_kind"), "method");
+  EXPECT_EQ(total->PropString("language"), "ruby");
+  ASSERT_FALSE(total->Rels().empty());
+  EXPECT_EQ(total->Rels()[0], (facts::Relation{"declares", "app/lib"}));
+  EXPECT_EQ(declFind(facts, "symbol", "Billing::Invoice.build")->PropString("symbol_kind"), "function");
+  EXPECT_EQ(declFind(facts, "symbol", "Util.pad")->PropString("symbol_kind"), "function");
+  EXPECT_EQ(declFind(facts, "symbol", "app/lib.API_URL")->PropString("symbol_kind"), "constant");
+  // module_function methods are singletons: the module gets no instance
+  // method from them; M's block method is one.
+  EXPECT_FALSE(declFind(facts, "symbol", "Util")->PropBool("abstract"));
+  EXPECT_TRUE(declFind(facts, "symbol", "M")->PropBool("abstract"));
+  EXPECT_EQ(declFind(facts, "symbol", "Util")->PropString("symbol_kind"), "interface");
+}
+
+TEST(DeclarationsWalker, OnlyUpperCaseConstantsAreDeclared) {
+  FactVec facts = extractFileAST("FOO ||= 1\nFoo = 1\nFoo_bar = 2\nMAX_2 = 2\nV2 = 3\n", "lib/c.rb", false, true);
+  EXPECT_THAT(declNames(facts, "symbol"), ElementsAre("lib.MAX_2", "lib.V2"));
+  EXPECT_EQ(declFind(facts, "symbol", "lib.MAX_2")->line, 4);
+}
+
+TEST(DeclarationsWalker, ExportedFollowsVisibilityAndPublicAPI) {
+  const std::string src =
+      "class A\n"
+      "  def open; end\n"
+      "  private\n"
+      "  def hidden; end\n"
+      "  SECRET = 1\n"
+      "  class Inner; end\n"
+      "  public\n"
+      "  def again; end\n"
+      "end\n"
+      "module Mod\n"
+      "  private\n"
+      "  module Deep; end\n"
+      "end\n";
+  struct Case {
+    const char* name;
+    bool exported;
+  };
+  FactVec pub = extractFileAST(src, "a.rb", false, true);
+  for (Case c : {Case{"A", true}, Case{"A#open", true}, Case{"A#hidden", false}, Case{"A::SECRET", false},
+                 Case{"A::Inner", false}, Case{"A#again", true}, Case{"Mod", true}, Case{"Mod::Deep", true}}) {
+    const facts::Fact* f = declFind(pub, "symbol", c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->PropBool("exported"), c.exported) << c.name;
+  }
+  // Outside the package's public API nothing is exported, modules included.
+  for (const facts::Fact& f : extractFileAST(src, "a.rb", false, false)) {
+    EXPECT_FALSE(f.PropBool("exported")) << f.name.view();
+  }
+}
+
+// A method defined as the argument of a call is declared: under private or
+// protected it is hidden, and the scope's own visibility does not change.
+TEST(DeclarationsWalker, MethodsPassedToCallsAreDeclared) {
+  const std::string src =
+      "class Job\n"
+      "  private def run_it\n"
+      "    helper\n"
+      "  end\n"
+      "  protected def guarded; end\n"
+      "  memoize def cached; end\n"
+      "  private_class_method def self.make; end\n"
+      "  def after; end\n"
+      "  private\n"
+      "  public def shown; end\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/jobs/job.rb", false, true);
+  struct Case {
+    const char* name;
+    bool exported;
+    const char* kind;
+  };
+  for (Case c : {Case{"Job#run_it", false, "method"}, Case{"Job#guarded", false, "method"},
+                 Case{"Job#cached", true, "method"}, Case{"Job.make", true, "function"},
+                 Case{"Job#after", true, "method"}, Case{"Job#shown", true, "method"}}) {
+    const facts::Fact* f = declFind(facts, "symbol", c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->PropBool("exported"), c.exported) << c.name;
+    EXPECT_EQ(f->PropString("symbol_kind"), c.kind) << c.name;
+  }
+  EXPECT_EQ(declFind(facts, "symbol", "Job#run_it")->line, 2);
+}
+
+TEST(DeclarationsWalker, ModelsGetStorageFacts) {
+  const std::string src =
+      "class Admin::User < ApplicationRecord\n"
+      "end\n"
+      "class Base < ApplicationRecord\n"
+      "  self.abstract_class = true\n"
+      "end\n"
+      "class Item < Sequel::Model(:items)\n"
+      "end\n"
+      "class Thing < Sequel::Model\n"
+      "end\n"
+      "class Widget < Struct.new(:a)\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/models/user.rb", true, true);
+  EXPECT_THAT(declNames(facts, "storage"), ElementsAre("Admin::User", "Item", "Thing"));
+  const facts::Fact* user = declFind(facts, "storage", "Admin::User");
+  EXPECT_EQ(user->PropString("storage_kind"), "model");
+  EXPECT_EQ(user->PropString("table_source"), "derived");
+  EXPECT_EQ(user->PropString("framework"), "rails");
+  EXPECT_EQ(user->line, 1);
+  const facts::Fact* item = declFind(facts, "storage", "Item");
+  EXPECT_EQ(item->PropString("table"), "items");
+  EXPECT_EQ(item->PropString("framework"), "sequel");
+  EXPECT_EQ(declFind(facts, "storage", "Thing")->PropString("framework"), "sequel");
+
+  const facts::Fact* widget = declFind(facts, "symbol", "Widget");
+  EXPECT_EQ(widget->PropString("superclass"), "Struct.new");
+  EXPECT_TRUE(widget->HasRelation("implements", "Struct.new"));
+  EXPECT_EQ(declFind(facts, "symbol", "Admin::User")->PropString("framework"), "rails");
+}
+
+// self.table_name names the table of the model whose body holds it, also
+// after a nested model was declared in that body.
+TEST(DeclarationsWalker, DeclaredTableGoesToTheInnermostModel) {
+  const std::string src =
+      "class Outer < ApplicationRecord\n"
+      "  class Nested < ApplicationRecord\n"
+      "  end\n"
+      "  self.table_name = \"outers_table\"\n"
+      "end\n"
+      "class Person < ApplicationRecord\n"
+      "  self.table_name = 'people_v2'\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/models/outer.rb", true, true);
+  const facts::Fact* outer = declFind(facts, "storage", "Outer");
+  const facts::Fact* nested = declFind(facts, "storage", "Outer::Nested");
+  ASSERT_NE(outer, nullptr);
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(outer->PropString("table"), "outers_table");
+  EXPECT_EQ(outer->PropString("table_source"), "declared");
+  EXPECT_EQ(nested->PropString("table_source"), "derived");
+  EXPECT_EQ(declFind(facts, "storage", "Person")->PropString("table"), "people_v2");
+}
+
+TEST(DeclarationsWalker, ModuleFlagsAndTablePrefix) {
+  const std::string src =
+      "module Taggable\n"
+      "  extend ActiveSupport::Concern\n"
+      "end\n"
+      "module Helpers\n"
+      "  def self.x; end\n"
+      "end\n"
+      "module Billing\n"
+      "  def self.table_name_prefix\n"
+      "    'billing_'\n"
+      "  end\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/models/taggable.rb", true, true);
+  const facts::Fact* concern = declFind(facts, "symbol", "Taggable");
+  EXPECT_TRUE(concern->PropBool("concern"));
+  EXPECT_TRUE(concern->PropBool("abstract"));
+  EXPECT_EQ(concern->PropString("framework"), "rails");
+  const facts::Fact* helpers = declFind(facts, "symbol", "Helpers");
+  EXPECT_FALSE(helpers->PropBool("abstract"));
+  EXPECT_EQ(helpers->Prop("concern"), nullptr);
+  EXPECT_EQ(declFind(facts, "symbol", "Billing")->PropString("table_name_prefix"), "billing_");
+}
+
+// Calls in a class body go to the class; calls directly in class << self
+// and at the top level go to the file fact.
+TEST(DeclarationsWalker, CallOwners) {
+  const std::string src =
+      "class A\n"
+      "  Registry.add(self)\n"
+      "  class << self\n"
+      "    Hooks.install\n"
+      "  end\n"
+      "end\n"
+      "Boot.run\n";
+  FactVec facts = extractFileAST(src, "lib/a.rb", false, true);
+  const facts::Fact* file = declFind(facts, "file_ref", "lib/a.rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->line, 0);
+  EXPECT_TRUE(file->HasRelation("calls", "Hooks.install"));
+  EXPECT_TRUE(file->HasRelation("calls", "Boot.run"));
+  EXPECT_FALSE(file->HasRelation("calls", "Registry.add"));
+  EXPECT_TRUE(declFind(facts, "symbol", "A")->HasRelation("calls", "Registry.add"));
+}
+
+TEST(DeclarationsWalker, FileFactOnlyWhenItCarriesSomething) {
+  FactVec only = extractFileAST("class A\n  def x; y; end\nend\n", "a.rb", false, true);
+  EXPECT_TRUE(declNames(only, "file_ref").empty());
+  EXPECT_TRUE(extractFileAST("", "a.rb", false, true).empty());
+}
+
+// Syntax errors do not stop the walk: declarations around them are found.
+TEST(DeclarationsWalker, SurvivesBrokenSource) {
+  FactVec facts = extractFileAST("class A\n  def x(\nend\nclass B\n  def y; end\nend\n", "a.rb", false, true);
+  EXPECT_NE(declFind(facts, "symbol", "B"), nullptr);
+}
+
+TEST(DeclarationsWalker, DeepNestingAndLongExpressionsDoNotOverflow) {
+  std::string deep;
+  constexpr int kDepth = 5000;
+  for (int i = 0; i < kDepth; ++i) deep += "module M\n";
+  deep += "def leaf; end\n";
+  for (int i = 0; i < kDepth; ++i) deep += "end\n";
+  FactVec facts = extractFileAST(deep, "lib/deep.rb", false, true);
+  ASSERT_EQ(facts.size(), static_cast<size_t>(kDepth) + 1);
+  EXPECT_TRUE(facts.back().name.view().ends_with("::M#leaf"));
+
+  std::string blocks = "class C\n";
+  for (int i = 0; i < kDepth; ++i) blocks += "x do\n";
+  blocks += "def inner; end\n";
+  for (int i = 0; i < kDepth; ++i) blocks += "end\n";
+  blocks += "end\n";
+  EXPECT_NE(declFind(extractFileAST(blocks, "lib/blocks.rb", false, true), "symbol", "C#inner"), nullptr);
+
+  std::string expr = "X = 1";
+  for (int i = 0; i < 100000; ++i) expr += " + a";
+  expr += "\ndef after; end\n";
+  FactVec flat = extractFileAST(expr, "lib/expr.rb", false, true);
+  EXPECT_NE(declFind(flat, "symbol", "lib.after"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo::rubyextractor

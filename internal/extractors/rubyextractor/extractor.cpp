@@ -1,0 +1,371 @@
+// The Ruby extractor's front: detection, the choice of files and the order
+// of the passes.
+#include "internal/extractors/rubyextractor/extractor.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/extcoverage/extcoverage.h"
+#include "internal/extractors/rubyextractor/hooks.h"
+#include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::rubyextractor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether name is an entry of dir that is itself no symbolic link, and a
+// directory when wantDir is set (else anything but a directory).
+bool driverEntry(const std::string& dir, std::string_view name, bool wantDir) {
+  struct stat st;
+  std::string p = dir + "/" + std::string(name);
+  if (lstat(p.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return false;
+  return wantDir ? S_ISDIR(st.st_mode) : !S_ISDIR(st.st_mode);
+}
+
+// The file name exists under root as dir/name with neither followed
+// through a link.
+bool driverHasFile(const std::string& root, std::string_view dir, std::string_view name) {
+  return driverEntry(root, dir, true) && driverEntry(root + "/" + std::string(dir), name, false);
+}
+
+// The entries of dir, sorted by name, each with whether it is a directory
+// (links are never directories here); empty when unreadable.
+std::vector<std::pair<std::string, bool>> driverEntries(const std::string& dir) {
+  std::vector<std::pair<std::string, bool>> out;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  if (ec) return out;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    fs::file_status st = it->symlink_status(ec);
+    if (ec) continue;
+    out.emplace_back(it->path().filename().string(), fs::is_directory(st));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string_view driverLastSegment(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string driverDirOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return factpath::Dir(path);
+}
+
+bool driverHasGemfile(std::string_view root) { return driverEntry(std::string(root), "Gemfile", false); }
+
+void driverAppend(FactVec& out, FactVec&& more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+void driverCoverage(FactVec& out, std::string_view root, std::string_view name, std::string_view edge,
+                    int64_t resolved, const CauseCounts& causes) {
+  extcoverage::Causes c(causes.begin(), causes.end());
+  if (auto f = extcoverage::Fact(root, name, edge, resolved, c)) out.push_back(std::move(*f));
+}
+
+template <class T>
+void driverAppendAll(std::vector<T>& out, std::vector<T>&& more) {
+  out.insert(out.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+}
+
+// The client state the per-file tasks share under one lock.
+struct driverClientState {
+  std::mutex mu;
+  int64_t resolvedParams = 0;
+  CauseCounts unresolvedParams;
+  std::vector<rubyConstAssign> constAssigns;
+  std::vector<rubyConstSink> constSinks;
+};
+
+struct driverFileResult {
+  FactVec facts;
+};
+
+}  // namespace
+
+bool isRubyFile(std::string_view path) {
+  if (driverLastSegment(path) == "Rakefile") return true;
+  std::string lower(path);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower.ends_with(".rb") || lower.ends_with(".rake");
+}
+
+bool hasRubyShebang(std::string_view root, std::string_view rel) {
+  auto head = factpath::ReadPrefixInRoot(root, rel, 256);
+  if (!head.ok() || head->empty()) return false;
+  std::string_view line = *head;
+  if (size_t nl = line.find('\n'); nl != std::string_view::npos) line = line.substr(0, nl);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.remove_suffix(1);
+  return line.size() >= 2 && line.starts_with("#!") && line.find("ruby") != std::string_view::npos;
+}
+
+bool isRubySourceFile(std::string_view root, std::string_view rel) {
+  if (isRubyFile(rel)) return true;
+  if (driverLastSegment(rel).find('.') != std::string_view::npos) return false;
+  return hasRubyShebang(root, rel);
+}
+
+bool detectRailsProject(std::string_view root) {
+  std::string r(root);
+  if (driverHasFile(r, "config", "application.rb") || driverHasFile(r, "bin", "rails") ||
+      driverHasFile(r, "config", "environment.rb")) {
+    return true;
+  }
+  return containsRailsEngine(root);
+}
+
+// An engine lives in a directory of the root or one level further down
+// (engines/billing, gems/payments): its config/routes.rb and an engine.rb
+// under its lib. Hidden directories and vendor are passed over at both
+// levels.
+bool containsRailsEngine(std::string_view root) {
+  std::string r(root);
+  auto isEngine = [](const std::string& d) {
+    return driverHasFile(d, "config", "routes.rb") && driverEntry(d, "lib", true) && hasEngineFile(d + "/lib", 3);
+  };
+  auto skipped = [](const std::string& name, bool isDir) { return !isDir || name.starts_with(".") || name == "vendor"; };
+  for (const auto& [name, isDir] : driverEntries(r)) {
+    if (skipped(name, isDir)) continue;
+    std::string d = r + "/" + name;
+    if (isEngine(d)) return true;
+    for (const auto& [sub, subIsDir] : driverEntries(d)) {
+      if (!skipped(sub, subIsDir) && isEngine(d + "/" + sub)) return true;
+    }
+  }
+  return false;
+}
+
+// "engine.rb" in dir or in up to depth levels of directories below it;
+// links are not followed.
+bool hasEngineFile(const std::string& dir, int depth) {
+  std::vector<std::pair<std::string, int>> stack{{dir, depth}};
+  while (!stack.empty()) {
+    auto [d, left] = stack.back();
+    stack.pop_back();
+    if (left < 0) continue;
+    auto entries = driverEntries(d);
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (!it->second && it->first == "engine.rb") return true;
+    }
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (it->second) stack.emplace_back(d + "/" + it->first, left - 1);
+    }
+  }
+  return false;
+}
+
+bool isPublicAPI(std::string_view rel, const packwerkInfo* pw) {
+  if (pw == nullptr || pw->packages.empty()) return true;
+  std::string owner = pw->ownerPackage(rel);
+  if (owner.empty()) return true;
+  auto it = pw->packages.find(owner);
+  if (it == pw->packages.end() || !it->second.enforcePrivacy) return true;
+  std::string pub = owner == "." ? std::string("app/public") : owner + "/app/public";
+  return rel.starts_with(pub + "/") || rel.starts_with(pub + "\\");
+}
+
+resolvedCalls countResolvedCalls(const FactVec& facts) {
+  std::set<std::string_view> names;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "symbol") names.insert(f.name);
+  }
+  resolvedCalls out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind != "calls") continue;
+      std::string_view t = r.target;
+      if (names.contains(t)) {
+        ++out.resolved;
+      } else if (t.find('.') != std::string_view::npos) {
+        ++out.unresolved["untyped_receiver"];
+      } else if (!t.empty() && t.front() >= 'A' && t.front() <= 'Z') {
+        ++out.unresolved["unknown_constant"];
+      } else {
+        ++out.unresolved["unqualified_method"];
+      }
+    }
+  }
+  return out;
+}
+
+base::Result<bool> RubyExtractor::Detect(std::string_view root) {
+  if (driverHasGemfile(root)) return true;
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> RubyExtractor::DetectFiles(std::string_view root, const plugin::FileList& files) {
+  if (driverHasGemfile(root)) return true;
+  // Files are opened only once no name has answered.
+  std::vector<const std::string*> bare;
+  for (const std::string& f : files) {
+    std::string_view seg = driverLastSegment(f);
+    if (isRubyFile(seg)) return true;
+    if (seg.find('.') == std::string_view::npos) bare.push_back(&f);
+  }
+  for (const std::string* f : bare) {
+    if (hasRubyShebang(root, *f)) return true;
+  }
+  return false;
+}
+
+bool RubyExtractor::OwnsFile(std::string_view path) {
+  return isRubyFile(path) || isTemplateFile(path) || isJbuilderFile(path);
+}
+
+base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                      const plugin::FileList& files) {
+  const bool rails = detectRailsProject(root);
+  const packwerkInfo pw = parsePackwerk(root);
+  FactVec out = pw.facts;
+
+  std::vector<std::string> sources;
+  for (const std::string& f : files) {
+    if (!isRubySourceFile(root, f)) continue;
+    if (rails && isRouteFile(f)) continue;
+    sources.push_back(f);
+  }
+
+  driverClientState client;
+  std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
+    driverFileResult r;
+    auto src = factpath::ReadInRoot(root, rel);
+    if (!src.ok()) {
+      base::logf("[ruby-extractor] error reading {}: {}", rel, src.error());
+      return r;
+    }
+    r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw));
+    rubyClientScan clients = extractRubyHTTPClientFactsCounted(*src, rel);
+    rubyConstScan consts = scanRubyClientConstants(*src, rel);
+    {
+      std::lock_guard<std::mutex> lock(client.mu);
+      client.resolvedParams += clients.resolved;
+      for (const auto& [cause, n] : clients.unresolved) client.unresolvedParams[cause] += n;
+      driverAppendAll(client.constAssigns, std::move(consts.assigns));
+      driverAppendAll(client.constSinks, std::move(consts.sinks));
+    }
+    driverAppend(r.facts, std::move(clients.facts));
+    driverAppend(r.facts, extractGraphQLRubyRoutes(*src, rel));
+    driverAppend(r.facts, extractGraphQLRubyClientOps(*src, rel));
+    return r;
+  });
+
+  // Directories in byte order, so module facts come out the same every run.
+  std::set<std::string, std::less<>> dirs;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    driverAppend(out, std::move(perFile[i].facts));
+    dirs.insert(driverDirOf(sources[i]));
+  }
+  perFile.clear();
+
+  for (const std::string& d : dirs) {
+    if (pw.isPackage(d)) continue;
+    facts::Fact m;
+    m.kind = "module";
+    m.name = d;
+    m.file = d;
+    m.SetProp("language", "ruby");
+    std::string role = rails ? railsModuleRole(d) : std::string();
+    m.SetProp("module_role", role.empty() ? std::string(facts::ModuleRoleForPath(d)) : role);
+    if (rails) {
+      m.SetProp("framework", "rails");
+      std::string component = railsComponentForPath(d);
+      if (!component.empty()) m.SetProp("rails_component", component);
+    }
+    out.push_back(std::move(m));
+  }
+
+  if (rails) {
+    driverAppend(out, extractAllRoutes(root, files));
+    associationsResult assoc = extractAssociations(root, files);
+    int64_t resolvedAssoc = static_cast<int64_t>(assoc.facts.size());
+    driverAppend(out, std::move(assoc.facts));
+    driverCoverage(out, root, "ruby:associations", "rails_association", resolvedAssoc, assoc.unresolved);
+    driverAppend(out, extractBroadcasts(root, files));
+  }
+
+  applyTableNamePrefixes(out);
+  driverAppend(out, applySchemaDump(root, out));
+
+  resolvedCalls calls = countResolvedCalls(out);
+  driverCoverage(out, root, "ruby:calls", "ruby_call", calls.resolved, calls.unresolved);
+  driverCoverage(out, root, "ruby:http-client", "ruby_client_path_parameter", client.resolvedParams,
+                 client.unresolvedParams);
+
+  sortConstInputs(client.constAssigns, client.constSinks);
+  rubyConstResolution consts = resolveRubyClientConstants(out, client.constAssigns, client.constSinks);
+  driverAppend(out, std::move(consts.facts));
+  driverCoverage(out, root, "ruby:http-client-constants", "ruby_client_path_constant", consts.resolved,
+                 consts.unresolved);
+
+  driverAppend(out, extractGrapeRoutes(ctx, root, out));
+
+  std::vector<std::string> templates;
+  for (const std::string& f : files) {
+    if (isTemplateFile(f) || isJbuilderFile(f)) templates.push_back(f);
+  }
+  const stimulusControllerIndex stimulus = newStimulusControllerIndex(files);
+  std::vector<driverFileResult> perTemplate = parallel::MapFiles(ctx, templates, [&](const std::string& rel) {
+    driverFileResult r;
+    auto src = factpath::ReadInRoot(root, rel);
+    if (!src.ok()) {
+      base::logf("[ruby-extractor] error reading template {}: {}", rel, src.error());
+      return r;
+    }
+    if (auto refs = extractTemplateRefs(*src, rel)) r.facts.push_back(std::move(*refs));
+    driverAppend(r.facts, extractStimulusBindings(root, rel, *src, stimulus));
+    driverAppend(r.facts, extractRenderTargets(root, rel, *src));
+    driverAppend(r.facts, extractTurboFrames(rel, *src));
+    return r;
+  });
+  for (driverFileResult& r : perTemplate) driverAppend(out, std::move(r.facts));
+  perTemplate.clear();
+
+  driverAppend(out, resolveImports(out, rails));
+  return out;
+}
+
+base::Result<plugin::FactList> RubyExtractor::ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                                              const plugin::FileList& test_files,
+                                                              const plugin::FileList&) {
+  std::vector<std::string> tests;
+  for (const std::string& f : test_files) {
+    if (isRubySourceFile(root, f)) tests.push_back(f);
+  }
+  std::vector<driverFileResult> results = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
+    driverFileResult r;
+    auto src = factpath::ReadInRoot(root, rel);
+    if (!src.ok()) {
+      base::logf("[ruby-extractor] error reading test file {}: {}", rel, src.error());
+      return r;
+    }
+    if (auto f = refsFromRuby(*src, rel, "test_ref")) r.facts.push_back(std::move(*f));
+    return r;
+  });
+  FactVec out;
+  for (driverFileResult& r : results) driverAppend(out, std::move(r.facts));
+  return out;
+}
+
+}  // namespace tarvo::rubyextractor

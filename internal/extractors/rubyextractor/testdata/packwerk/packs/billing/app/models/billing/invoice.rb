@@ -1,0 +1,5 @@
+module Billing
+  class Invoice < ApplicationRecord
+    belongs_to :customer
+  end
+end

@@ -1,0 +1,5 @@
+module OrdersHelper
+  def order_label(order)
+    "##{order.id} (#{order.line_items.size} items)"
+  end
+end

@@ -1,0 +1,5 @@
+class Admin < User
+  def admin?
+    true
+  end
+end

@@ -1,0 +1,3 @@
+module Textkit
+  VERSION = "0.3.1"
+end

@@ -1,0 +1,144 @@
+// Class, file, table and controller names as Rails derives one from another.
+#include <string>
+#include <string_view>
+
+#include "internal/facts/lower.h"
+#include "internal/railsnames/railsnames.h"
+
+namespace tarvo::railsnames {
+namespace {
+
+bool namingUpper(char c) { return c >= 'A' && c <= 'Z'; }
+bool namingLower(char c) { return c >= 'a' && c <= 'z'; }
+bool namingDigit(char c) { return c >= '0' && c <= '9'; }
+char namingToLower(char c) { return namingUpper(c) ? static_cast<char>(c - 'A' + 'a') : c; }
+char namingToUpper(char c) { return namingLower(c) ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// What the last byte written to a snake-case name came from, which decides
+// whether a capital starts a new word: after a lower-case letter or a digit
+// it does; after a capital only when it ends a run of capitals and a
+// lower-case letter follows (HTMLParser: html_parser).
+enum class SnakePrev : unsigned char { kNone, kUpper, kLowerOrDigit };
+
+void namingAppendCapital(std::string& out, SnakePrev prev, char c, char next) {
+  if (prev == SnakePrev::kLowerOrDigit || (prev == SnakePrev::kUpper && namingLower(next))) out += '_';
+  out += namingToLower(c);
+}
+
+SnakePrev namingKindOf(char c) {
+  if (namingUpper(c)) return SnakePrev::kUpper;
+  if (namingLower(c) || namingDigit(c)) return SnakePrev::kLowerOrDigit;
+  return SnakePrev::kNone;
+}
+
+}  // namespace
+
+std::string snakeToCamel(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('_', start);
+    if (end == std::string_view::npos) end = name.size();
+    if (end > start) {
+      out += namingToUpper(name[start]);
+      out.append(name.substr(start + 1, end - start - 1));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string camelizeClass(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  bool wordStart = true;
+  for (const char c : name) {
+    if (c == '_') {
+      wordStart = true;
+      continue;
+    }
+    out += wordStart ? namingToUpper(c) : c;
+    wordStart = false;
+  }
+  return out;
+}
+
+std::string underscoreClass(std::string_view constant) {
+  std::string out;
+  out.reserve(constant.size() + constant.size() / 4);
+  SnakePrev prev = SnakePrev::kNone;
+  for (size_t i = 0; i < constant.size(); ++i) {
+    const char c = constant[i];
+    if (c == ':') {
+      if (i + 1 < constant.size() && constant[i + 1] == ':') {
+        out += '/';
+        prev = SnakePrev::kNone;
+        ++i;
+      }
+      continue;
+    }
+    if (namingUpper(c)) {
+      namingAppendCapital(out, prev, c, i + 1 < constant.size() ? constant[i + 1] : '\0');
+    } else {
+      out += c;
+    }
+    prev = namingKindOf(c);
+  }
+  return out;
+}
+
+std::string inferTableName(std::string_view qualified_class) {
+  std::string_view last = qualified_class;
+  if (const size_t colons = last.rfind("::"); colons != std::string_view::npos) last = last.substr(colons + 2);
+  std::string snake;
+  snake.reserve(last.size() + last.size() / 4);
+  SnakePrev prev = SnakePrev::kNone;
+  for (size_t i = 0; i < last.size(); ++i) {
+    const char c = last[i];
+    if (namingUpper(c)) {
+      namingAppendCapital(snake, prev, c, i + 1 < last.size() ? last[i + 1] : '\0');
+    } else {
+      snake += c;
+    }
+    prev = namingKindOf(c);
+  }
+  return pluralize(snake);
+}
+
+std::string ControllerClass(std::string_view controller_path) {
+  std::string out;
+  out.reserve(controller_path.size() + 16);
+  size_t start = 0;
+  while (true) {
+    size_t end = controller_path.find('/', start);
+    if (end == std::string_view::npos) end = controller_path.size();
+    if (start > 0) out += "::";
+    out += snakeToCamel(controller_path.substr(start, end - start));
+    if (end == controller_path.size()) break;
+    start = end + 1;
+  }
+  out += "Controller";
+  return out;
+}
+
+std::string ControllerKey(std::string_view name) {
+  const std::string lowered = facts::ToLower(name);
+  std::string key;
+  key.reserve(lowered.size());
+  for (size_t i = 0; i < lowered.size(); ++i) {
+    if (lowered.compare(i, 2, "::") == 0) {
+      key += '/';
+      ++i;
+    } else {
+      key += lowered[i];
+    }
+  }
+  constexpr std::string_view kSuffix = "controller";
+  if (key.size() >= 10 && key.ends_with(kSuffix)) key.resize(key.size() - kSuffix.size());
+  if (key.ends_with('_')) key.pop_back();
+  std::erase(key, '_');
+  return key;
+}
+
+}  // namespace tarvo::railsnames

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "internal/railsnames/railsnames.h"
+
+namespace tarvo::railsnames {
+namespace {
+
+struct NameCase {
+  std::string_view in, want;
+};
+
+TEST(Naming, SnakeAndCamelConversions) {
+  for (const NameCase& c : {NameCase{"line_item", "LineItem"}, NameCase{"a__b", "AB"}, NameCase{"_x_", "X"},
+                            NameCase{"", ""}, NameCase{"v2_api", "V2Api"}, NameCase{"Already", "Already"}}) {
+    EXPECT_EQ(snakeToCamel(c.in), c.want) << c.in;
+  }
+  for (const NameCase& c : {NameCase{"user_account", "UserAccount"}, NameCase{"v2_api", "V2Api"},
+                            NameCase{"admin/user", "Admin/user"}, NameCase{"a__b", "AB"}, NameCase{"", ""},
+                            NameCase{"_x", "X"}, NameCase{"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"}}) {
+    EXPECT_EQ(camelizeClass(c.in), c.want) << c.in;
+  }
+}
+
+TEST(Naming, UnderscoreClassSplitsWordsLikeRails) {
+  for (const NameCase& c : {
+           NameCase{"Admin::UserAccount", "admin/user_account"},
+           NameCase{"HTMLParser", "html_parser"},
+           NameCase{"Admin::HTMLParser", "admin/html_parser"},
+           NameCase{"ParseHTML", "parse_html"},
+           NameCase{"APIV2Client", "apiv2_client"},
+           NameCase{"V2Api", "v2_api"},
+           NameCase{"User2FA", "user2_fa"},
+           NameCase{"Foo:Bar", "foo_bar"},  // a lone ":" is dropped; the capital still starts a word
+           NameCase{"::Top", "/top"},
+           NameCase{"A", "a"},
+           NameCase{"already_snake", "already_snake"},
+           NameCase{"\xC3\x9C" "berUser", "\xC3\x9C" "ber_user"},
+       }) {
+    EXPECT_EQ(underscoreClass(c.in), c.want) << c.in;
+  }
+}
+
+TEST(Naming, InferTableNameIsThePluralOfTheSnakeCasedLastSegment) {
+  for (const NameCase& c : {
+           NameCase{"Admin::LineItem", "line_items"},
+           NameCase{"Admin::UserAccount", "user_accounts"},
+           NameCase{"Person", "people"},
+           NameCase{"Billing::Status", "statuses"},
+           NameCase{"Quiz", "quizzes"},
+           NameCase{"HTMLPage", "html_pages"},
+           NameCase{"Equipment", "equipment"},
+           NameCase{"Caf\xC3\xA9", "caf\xC3\xA9s"},  // a non-ASCII letter is kept as it is
+           NameCase{"", ""},
+       }) {
+    EXPECT_EQ(inferTableName(c.in), c.want) << c.in;
+  }
+}
+
+TEST(Naming, ControllerPathsClassesAndKeysMeet) {
+  for (const NameCase& c : {NameCase{"admin/user_profiles", "Admin::UserProfilesController"},
+                            NameCase{"users", "UsersController"},
+                            NameCase{"api/v1/user_roles", "Api::V1::UserRolesController"},
+                            NameCase{"", "Controller"}}) {
+    EXPECT_EQ(ControllerClass(c.in), c.want) << c.in;
+  }
+  for (const NameCase& c : {NameCase{"Api::V1::UserRolesController", "api/v1/userroles"},
+                            NameCase{"api/v1/user_roles", "api/v1/userroles"},
+                            NameCase{"admin/user_roles_controller", "admin/userroles"},
+                            NameCase{"Admin::Controller", "admin/"}, NameCase{"MyController_", "mycontroller"},
+                            NameCase{"\xC3\x84rzteController", "\xC3\xA4rzte"}}) {
+    EXPECT_EQ(ControllerKey(c.in), c.want) << c.in;
+  }
+  // A route's controller path and the class it names share one key.
+  EXPECT_EQ(ControllerKey(ControllerClass("admin/user_profiles")), ControllerKey("admin/user_profiles"));
+}
+
+}  // namespace
+}  // namespace tarvo::railsnames

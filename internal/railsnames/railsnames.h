@@ -1,0 +1,64 @@
+// The naming conventions of Rails applications: how a class name becomes a
+// table, a file or a route's controller, and back. Pure functions over
+// texts, safe to call from any number of threads at once.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarvo::railsnames {
+
+// The plural of a word as a Rails application inflects it by default:
+// uncountable words (fish, series, ... at a word's end) stay, irregular
+// words change at a word's end (person -> people, salesperson ->
+// salespeople), then the first matching English rule decides (quiz ->
+// quizzes, status -> statuses, matrix -> matrices, medium -> media,
+// category -> categories, knife -> knives). The letters kept keep their
+// case. Empty stays empty.
+std::string pluralize(std::string_view word);
+
+// The singular of a word, with the same uncountable and irregular words and
+// the singular rules (people -> person, movies -> movie, buses -> bus,
+// statuses -> status, data -> datum, categories -> category).
+std::string singularize(std::string_view word);
+
+// Whether plural names singular: equal, singular + "s" or + "es", an entry
+// of a small table of irregular plurals, or the y -> ies, fe -> ves and
+// f -> ves changes. Lenient on purpose: it matches foreign-key stems
+// against table names, where either spelling may have been used.
+bool isPluralOf(std::string_view plural, std::string_view singular);
+
+// line_item -> LineItem: split at "_", upper-case the first byte of every
+// non-empty part, join (a__b -> AB).
+std::string snakeToCamel(std::string_view name);
+
+// user_account -> UserAccount, v2_api -> V2Api: "_" is dropped and starts
+// a word, as does the first byte; a lower-case ASCII letter that starts a
+// word is upper-cased; everything else ("/" included) is copied.
+std::string camelizeClass(std::string_view name);
+
+// Admin::HTMLParser -> admin/html_parser: "::" becomes "/", a lone ":" is
+// dropped, capitals are lower-cased, and "_" goes before a capital that
+// follows a lower-case letter or digit, or that ends a run of capitals and
+// is followed by a lower-case letter.
+std::string underscoreClass(std::string_view constant);
+
+// The table a model class gets by default: the plural of its last "::"
+// segment in snake case (Admin::LineItem -> line_items, Person -> people).
+// Bytes other than ASCII capitals are copied unchanged.
+std::string inferTableName(std::string_view qualified_class);
+
+// The class of a route's controller path: admin/user_profiles ->
+// Admin::UserProfilesController. Each "/" segment is split at "_", the
+// first byte of each non-empty piece upper-cased, the pieces joined; the
+// segments are joined with "::" and "Controller" appended.
+std::string ControllerClass(std::string_view controller_path);
+
+// The key under which a controller class (Api::V1::UserRolesController) and
+// a handler's controller part (api/v1/user_roles) meet: api/v1/userroles.
+// Lower-cased, "::" turned into "/", a final "controller" dropped when the
+// text is at least 10 bytes long, then one final "_" and every other "_"
+// removed.
+std::string ControllerKey(std::string_view name);
+
+}  // namespace tarvo::railsnames
