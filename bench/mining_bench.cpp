@@ -59,11 +59,21 @@ void BM_Mine(benchmark::State& state) {
   facts::Store& store = storeWith(static_cast<int>(state.range(0)));
   size_t candidates = 0;
   double peak = 0;
+  double held = 0;
   for (auto _ : state) {
-    peak = std::max(peak, bench::PeakAddedMiB([&] { candidates = Mine(store, kDefaults).Candidates.size(); }));
+    peak = std::max(peak, bench::PeakAddedMiB([&] {
+      base::ReleaseFreeHeap();
+      const uint64_t before = base::ReadHeapFigures().resident;
+      Report r = Mine(store, kDefaults);
+      candidates = r.Candidates.size();
+      base::ReleaseFreeHeap();
+      held = static_cast<double>(base::ReadHeapFigures().resident - before) / (1024.0 * 1024.0);
+    }));
   }
   state.counters["candidates"] = static_cast<double>(candidates);
   state.counters["peak_added_MiB"] = peak;
+  // What the returned report alone keeps resident: the floor under the peak.
+  state.counters["report_MiB"] = held;
 }
 BENCHMARK(BM_Mine)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -84,23 +94,22 @@ void BM_MineFamilies(benchmark::State& state) {
     state.counters["scope_ms"] = ms(t1 - t0);
     struct Family {
       const char* name;
-      std::vector<Candidate> (scope::*run)();
+      void (scope::*run)(candidateQueue&);
     };
     const Family families[] = {{"props_ms", &scope::mineProps},
                                {"naming_ms", &scope::mineNaming},
                                {"edges_ms", &scope::mineEdges},
                                {"defines_ms", &scope::mineDefines}};
-    std::vector<Candidate> found;
+    candidateQueue found;
     for (const Family& f : families) {
       auto a = clock::now();
-      std::vector<Candidate> more = (s.*f.run)();
+      (s.*f.run)(found);
       state.counters[f.name] = ms(clock::now() - a);
-      for (auto& c : more) found.push_back(std::move(c));
     }
     auto a = clock::now();
-    found = finalize(std::move(found));
+    const std::vector<Candidate> ranked = finalize(found);
     state.counters["finalize_ms"] = ms(clock::now() - a);
-    benchmark::DoNotOptimize(found.size());
+    benchmark::DoNotOptimize(ranked.size());
   }
 }
 BENCHMARK(BM_MineFamilies)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);

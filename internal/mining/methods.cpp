@@ -65,9 +65,9 @@ std::vector<std::string_view> definedMethods(const std::vector<std::string_view>
 
 }  // namespace
 
-std::vector<Candidate> scope::mineDefines() {
+void scope::mineDefines(candidateQueue& out) {
   const std::vector<member>& symbols = allFacts[3];
-  if (symbols.empty()) return {};
+  if (symbols.empty()) return;
   const std::unordered_set<std::string_view> composed = composedNames(symbols, allFacts[kDependencyList]);
   // Sorted distinct names, and whether every fact of each is a class. A
   // struct counts as a class, as the rule this family proposes judges it.
@@ -90,7 +90,7 @@ std::vector<Candidate> scope::mineDefines() {
     if (it == isClass.end() || !it->second || composed.contains(m.name)) continue;
     plain.push_back(plainClass{&m, definedMethods(names, m.name)});
   }
-  if (plain.empty()) return {};
+  if (plain.empty()) return;
   std::unordered_map<std::string_view, int64_t> global;
   std::map<std::string_view, std::vector<uint32_t>> under;
   for (uint32_t i = 0; i < plain.size(); ++i) {
@@ -99,7 +99,6 @@ std::vector<Candidate> scope::mineDefines() {
   }
   const double p = static_cast<double>(plain.size());
   std::unordered_map<std::string_view, std::vector<std::string_view>> emitted;
-  std::vector<Candidate> out;
   for (const auto& [d, classes] : under) {
     // A directory no path pattern can name is never proposed.
     if (unmatchablePath(d)) continue;
@@ -144,7 +143,6 @@ std::vector<Candidate> scope::mineDefines() {
       out.push_back(std::move(cand));
     }
   }
-  return out;
 }
 
 }  // namespace tarvo::mining

@@ -60,17 +60,11 @@ scope newScope(const std::vector<const facts::Fact*>& facts, std::string service
   return s;
 }
 
-std::vector<Candidate> scope::mine() {
-  std::vector<Candidate> parts[] = {mineProps(), mineNaming(), mineEdges(), mineDefines()};
-  size_t total = 0;
-  for (const auto& p : parts) total += p.size();
-  std::vector<Candidate> out;
-  out.reserve(total);
-  for (auto& p : parts) {
-    out.insert(out.end(), std::make_move_iterator(p.begin()), std::make_move_iterator(p.end()));
-    std::vector<Candidate>().swap(p);
-  }
-  return out;
+void scope::mine(candidateQueue& out) {
+  mineProps(out);
+  mineNaming(out);
+  mineEdges(out);
+  mineDefines(out);
 }
 
 Report Mine(const facts::Store& store, Config cfg) {
@@ -83,16 +77,9 @@ Report Mine(const facts::Store& store, Config cfg) {
   // One walk of the store's own list splits it by repository; the scopes
   // view the facts instead of copying them.
   const facts::FactList all = store.FactsRef();
-  std::vector<Candidate> candidates;
+  candidateQueue candidates;
   auto run = [&](const std::vector<const facts::Fact*>& facts, std::string service) {
-    scope s = newScope(facts, std::move(service), cfg, suppressed);
-    std::vector<Candidate> found = s.mine();
-    if (candidates.empty()) {
-      candidates = std::move(found);
-      return;
-    }
-    candidates.reserve(candidates.size() + found.size());
-    candidates.insert(candidates.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    newScope(facts, std::move(service), cfg, suppressed).mine(candidates);
   };
   if (labels.size() < 2) {
     std::vector<const facts::Fact*> facts;
@@ -116,36 +103,74 @@ Report Mine(const facts::Store& store, Config cfg) {
   Report report;
   report.Config = cfg;
   report.FactCount = static_cast<int64_t>(all.size());
-  report.Candidates = finalize(std::move(candidates));
+  report.Candidates = finalize(candidates);
   report.Suppressed.assign(suppressed.begin(), suppressed.end());
   return report;
 }
 
+std::vector<Candidate> finalize(candidateQueue& candidates) {
+  // Moved out from the front, so that the queue's blocks are freed as the
+  // vector fills.
+  std::vector<Candidate> all;
+  all.reserve(candidates.size());
+  while (!candidates.empty()) {
+    all.push_back(std::move(candidates.front()));
+    candidates.pop_front();
+  }
+  return finalize(std::move(all));
+}
+
 std::vector<Candidate> finalize(std::vector<Candidate> candidates) {
-  // Sorted through positions: a candidate is a large record, and a run can
-  // hold hundreds of thousands.
+  // Sorted through positions and compact keys: a candidate is a large
+  // record, and a run can hold hundreds of thousands.
+  struct sortKey {
+    std::string_view family;
+    std::string_view service;
+    std::string_view statement;
+  };
+  std::vector<sortKey> keys;
+  keys.reserve(candidates.size());
+  for (const Candidate& c : candidates) keys.push_back(sortKey{c.Family, c.Service, c.Statement});
   std::vector<uint32_t> order(candidates.size());
   for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) {
-    const Candidate& a = candidates[x];
-    const Candidate& b = candidates[y];
-    if (a.Family != b.Family) return a.Family < b.Family;
-    if (a.Service != b.Service) return a.Service < b.Service;
-    return a.Statement < b.Statement;
+    const sortKey& a = keys[x];
+    const sortKey& b = keys[y];
+    if (a.family != b.family) return a.family < b.family;
+    if (a.service != b.service) return a.service < b.service;
+    return a.statement < b.statement;
   });
-  std::unordered_map<std::string, int64_t> seen;
-  for (uint32_t i : order) {
-    Candidate& c = candidates[i];
-    const int64_t n = ++seen[c.Rule.id];
-    if (n > 1) c.Rule.id += fmt::format("-{}", n);
+  std::vector<sortKey>().swap(keys);
+  // Repeated ids are counted over the ids as made, before any is changed.
+  std::vector<int64_t> repeat(candidates.size(), 0);
+  {
+    std::unordered_map<std::string_view, int64_t> seen;
+    seen.reserve(candidates.size());
+    for (uint32_t i : order) repeat[i] = ++seen[candidates[i].Rule.id];
   }
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (repeat[i] > 1) candidates[i].Rule.id += fmt::format("-{}", repeat[i]);
+  }
+  std::vector<int64_t>().swap(repeat);
   for (Candidate& c : candidates) c.YAML = renderDeclarationYAML(c.Components, c.Rule);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t x, uint32_t y) { return candidates[x].Score() > candidates[y].Score(); });
-  std::vector<Candidate> out;
-  out.reserve(candidates.size());
-  for (uint32_t i : order) out.push_back(std::move(candidates[i]));
-  return out;
+  std::vector<double> score(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) score[i] = candidates[i].Score();
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return score[x] > score[y]; });
+  // Put in rank order in place, one cycle of the permutation at a time.
+  std::vector<bool> placed(candidates.size(), false);
+  for (uint32_t start = 0; start < order.size(); ++start) {
+    if (placed[start] || order[start] == start) continue;
+    Candidate held = std::move(candidates[start]);
+    uint32_t at = start;
+    while (order[at] != start) {
+      candidates[at] = std::move(candidates[order[at]]);
+      placed[at] = true;
+      at = order[at];
+    }
+    candidates[at] = std::move(held);
+    placed[at] = true;
+  }
+  return candidates;
 }
 
 intent::ConstraintComponent scope::kindComponent(std::string_view kind, const std::vector<member>& ms) const {
@@ -249,8 +274,43 @@ std::string exceptionClause(const std::vector<Exception>& exceptions) {
 }
 
 std::string minedBecause(std::string_view statement, const std::vector<Exception>& exceptions) {
-  return fmt::format("Mined regularity: {}. {} Rewrite this rationale before adopting.", statement,
-                     exceptionClause(exceptions));
+  // Built at its exact size: a run can hold hundreds of thousands, each
+  // listing its exceptions.
+  static constexpr std::string_view head = "Mined regularity: ";
+  static constexpr std::string_view none = "No exceptions in the mined snapshot.";
+  static constexpr std::string_view tail = " Rewrite this rationale before adopting.";
+  size_t size = head.size() + statement.size() + 2 + tail.size();
+  if (exceptions.empty()) {
+    size += none.size();
+  } else {
+    size += std::string_view("Exceptions: ").size() + 1;
+    for (size_t i = 0; i < exceptions.size(); ++i) {
+      size += (i > 0 ? 2 : 0) + exceptions[i].Name.size();
+      if (!exceptions[i].File.empty()) size += exceptions[i].File.size() + 3;
+    }
+  }
+  std::string out;
+  out.reserve(size);
+  out += head;
+  out += statement;
+  out += ". ";
+  if (exceptions.empty()) {
+    out += none;
+  } else {
+    out += "Exceptions: ";
+    for (size_t i = 0; i < exceptions.size(); ++i) {
+      if (i > 0) out += ", ";
+      out += exceptions[i].Name;
+      if (!exceptions[i].File.empty()) {
+        out += " (";
+        out += exceptions[i].File;
+        out += ')';
+      }
+    }
+    out += '.';
+  }
+  out += tail;
+  return out;
 }
 
 intent::ConstraintRule advisoryRule() {

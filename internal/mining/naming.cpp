@@ -144,8 +144,7 @@ bestPattern bestNamePattern(std::string_view cluster, const std::vector<member>&
 
 }  // namespace
 
-std::vector<Candidate> scope::mineNaming() {
-  std::vector<Candidate> out;
+void scope::mineNaming(candidateQueue& out) {
   for (size_t k = 0; k < kMemberKindCount; ++k) {
     const std::vector<member>& ms = members[k];
     if (ms.empty()) continue;
@@ -217,7 +216,6 @@ std::vector<Candidate> scope::mineNaming() {
       out.push_back(std::move(c));
     }
   }
-  return out;
 }
 
 }  // namespace tarvo::mining

@@ -100,8 +100,7 @@ std::string propReversedPairKey(const propPair& a, const propPair& b) {
 
 }  // namespace
 
-std::vector<Candidate> scope::mineProps() {
-  std::vector<Candidate> out;
+void scope::mineProps(candidateQueue& out) {
   for (size_t k = 0; k < kMemberKindCount; ++k) {
     const std::vector<member>& ms = members[k];
     if (ms.empty()) continue;
@@ -235,7 +234,6 @@ std::vector<Candidate> scope::mineProps() {
       for (Candidate& c : conditional) out.push_back(std::move(c));
     }
   }
-  return out;
 }
 
 }  // namespace tarvo::mining

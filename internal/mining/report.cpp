@@ -12,9 +12,30 @@ namespace tarvo::mining {
 
 namespace {
 
+// Printable ASCII needs no escape but for the quote and the backslash; any
+// other text takes the general quoting.
+void reportAppendQuoted(std::string& out, std::string_view value) {
+  for (const char ch : value) {
+    if (ch < 0x20 || ch > 0x7e) {
+      out += base::quote(value);
+      return;
+    }
+  }
+  out += '"';
+  size_t from = 0;
+  for (size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != '"' && value[i] != '\\') continue;
+    out.append(value.substr(from, i - from));
+    out += '\\';
+    from = i;
+  }
+  out.append(value.substr(from));
+  out += '"';
+}
+
 void reportYamlLine(std::string& out, std::string_view prefix, std::string_view value) {
   out += prefix;
-  out += yamlQuote(value);
+  reportAppendQuoted(out, value);
   out += '\n';
 }
 
@@ -38,7 +59,11 @@ std::string yamlQuote(std::string_view text) { return base::quote(text); }
 
 std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>& components,
                                   const intent::ConstraintRule& rule) {
-  std::string out = "components:\n";
+  // Rendered into a reused buffer and copied out at its exact size: a run
+  // renders hundreds of thousands, and grown strings keep their slack.
+  thread_local std::string out;
+  out.clear();
+  out += "components:\n";
   for (const intent::ConstraintComponent& c : components) {
     reportYamlLine(out, "  - name: ", c.name);
     if (!c.service.empty()) reportYamlLine(out, "    service: ", c.service);
@@ -77,7 +102,7 @@ std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>
   }
   reportYamlLine(out, "    mode: ", rule.mode);
   reportYamlLine(out, "    because: ", rule.because);
-  return out;
+  return std::string(out);
 }
 
 void Report::WriteText(base::ByteSink& out, int64_t top) const {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ inline constexpr size_t kDependencyList = 4;  // allFacts index of "dependency"
 // Index of each family in Report::Suppressed.
 enum familyIndex : size_t { kAllowOnly = 0, kForbidEdge, kMethodPresence, kNaming, kPropImplication };
 using suppressedCounts = std::array<SuppressedCount, 5>;
+// Where the families put their candidates: a record each, never moved as the
+// list grows (a run can gather hundreds of thousands of large records).
+using candidateQueue = std::deque<Candidate>;
 
 struct scope {
   const Config& cfg;
@@ -39,11 +43,11 @@ struct scope {
   std::array<std::vector<member>, kMemberKindCount + 1> allFacts;
   suppressedCounts& suppressed;
 
-  std::vector<Candidate> mine();
-  std::vector<Candidate> mineProps();
-  std::vector<Candidate> mineNaming();
-  std::vector<Candidate> mineEdges();
-  std::vector<Candidate> mineDefines();
+  void mine(candidateQueue& out);
+  void mineProps(candidateQueue& out);
+  void mineNaming(candidateQueue& out);
+  void mineEdges(candidateQueue& out);
+  void mineDefines(candidateQueue& out);
 
   // The component of a whole kind, matching the top directories of its
   // members.
@@ -64,6 +68,8 @@ scope newScope(const std::vector<const facts::Fact*>& facts, std::string service
 
 // Sorts, numbers repeated ids, renders the YAML and ranks by score.
 std::vector<Candidate> finalize(std::vector<Candidate> candidates);
+// The same over a queue, which it empties as it goes.
+std::vector<Candidate> finalize(candidateQueue& candidates);
 
 std::string identityKey(std::initializer_list<std::string_view> parts);
 std::string_view clusterOf(std::string_view path);
