@@ -20,12 +20,15 @@ namespace tarvo::rubyextractor {
 class RubyExtractor : public plugin::Extractor,
                       public plugin::FileListDetector,
                       public plugin::FileOwner,
+                      public plugin::KeyDependent,
                       public plugin::TestRefExtractor {
  public:
   std::string Name() override { return "ruby"; }
   base::Result<bool> Detect(std::string_view root) override;
   base::Result<bool> DetectFiles(std::string_view root, const plugin::FileList& files) override;
   bool OwnsFile(std::string_view path) override;
+  // The Stimulus controller files the template pass looks for (stimulus.cpp).
+  bool AffectsKey(std::string_view path) override;
   base::Result<plugin::FactList> Extract(const base::Context& ctx, std::string_view root,
                                          const plugin::FileList& files) override;
   base::Result<plugin::FactList> ExtractTestRefs(const base::Context& ctx, std::string_view root,

@@ -73,7 +73,7 @@ TEST_P(GoldenFixture, OutputMatchesExpectedAndIsStable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repositories, GoldenFixture,
-                         ::testing::Values("rails-app", "rails-structure", "packwerk", "ruby-lib"),
+                         ::testing::Values("rails-app", "rails-structure", "packwerk", "ruby-lib", "rails-views", "rails-engines", "jsonapi-app", "grape-api", "ruby-clients", "rails-routes"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase(name, '-');

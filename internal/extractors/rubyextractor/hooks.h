@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,7 +55,8 @@ struct rubyConstResolution {
 // The Stimulus controllers of a repository, built once before the template
 // pass and only read by its tasks.
 struct stimulusControllerIndex {
-  std::vector<std::string> files;
+  // Base name to the sorted paths of the controller files with that name.
+  std::map<std::string, std::vector<std::string>, std::less<>> byBase;
 };
 
 bool isRouteFile(std::string_view path);

@@ -1,0 +1,5 @@
+class Status < Grape::API
+  get :ping do
+    { ok: true }
+  end
+end

@@ -1,0 +1,7 @@
+module Api
+  class AuthorResource < JSONAPI::Resource
+    immutable
+    attributes :name
+    has_many :blog_posts
+  end
+end

@@ -1,0 +1,4 @@
+module JsonapiApp
+  class Application < Rails::Application
+  end
+end

@@ -1,0 +1,5 @@
+module Admin
+  class PhotosController < ApplicationController
+    def index; end
+  end
+end

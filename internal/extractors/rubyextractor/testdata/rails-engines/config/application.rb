@@ -1,0 +1,4 @@
+module Portal
+  class Application < Rails::Application
+  end
+end

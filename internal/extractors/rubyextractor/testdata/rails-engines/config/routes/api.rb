@@ -1,0 +1,4 @@
+namespace :api do
+  get 'status', to: 'status#show'
+  draw :api_v2
+end

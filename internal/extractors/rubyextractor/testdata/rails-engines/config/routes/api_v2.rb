@@ -1,0 +1,2 @@
+get '/v2/ping', to: 'ping#show'
+draw :api

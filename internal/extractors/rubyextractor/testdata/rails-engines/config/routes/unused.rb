@@ -1,0 +1,1 @@
+get '/unused', to: 'unused#show'

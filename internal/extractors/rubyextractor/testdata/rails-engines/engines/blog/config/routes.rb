@@ -1,0 +1,3 @@
+Blog::Engine.routes.draw do
+  resources :posts, only: [:index, :show]
+end

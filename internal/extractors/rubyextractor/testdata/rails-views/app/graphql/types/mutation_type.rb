@@ -1,0 +1,5 @@
+module Types
+  class MutationType < Types::BaseObject
+    field :place_order, mutation: Mutations::PlaceOrder
+  end
+end

@@ -1,0 +1,4 @@
+class Order < ApplicationRecord
+  broadcasts_to :orders
+  broadcasts_to ->(order) { [order.user, :orders] }
+end

@@ -1,0 +1,5 @@
+class BaseClient
+  def list
+    connection.get(self.class::PATH)
+  end
+end

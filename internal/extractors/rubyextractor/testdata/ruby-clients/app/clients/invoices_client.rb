@@ -1,0 +1,3 @@
+class InvoicesClient < BaseClient
+  PATH = "/invoices"
+end

@@ -1,0 +1,3 @@
+class RefundsClient < BaseClient
+  PATH = '/refunds' # served by payments
+end
