@@ -1,7 +1,7 @@
 // The passes of the route, HTTP-client, URL-constant, GraphQL-ruby, Grape,
-// Turbo and Stimulus support, called by Extract at their fixed places. They
-// detect nothing and return nothing until that support exists (hooks.cpp),
-// so filling one in changes no caller.
+// Turbo and Stimulus support, called by Extract at their fixed places; each
+// is defined in the file of its concern (routes, http_clients,
+// client_constants, graphql, grape, stimulus).
 #pragma once
 
 #include <cstdint>
