@@ -77,6 +77,41 @@ void BM_Mine(benchmark::State& state) {
 }
 BENCHMARK(BM_Mine)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// A digest of both reports of one run over the whole store, to check that
+// a change to the miner leaves its output byte for byte the same.
+class benchDigestSink : public base::ByteSink {
+ public:
+  base::Result<void> Write(std::string_view bytes) override {
+    for (const char ch : bytes) {
+      hash_ = (hash_ ^ static_cast<unsigned char>(ch)) * 0x100000001b3ULL;
+    }
+    size_ += bytes.size();
+    return {};
+  }
+  uint64_t hash() const { return hash_; }
+  uint64_t size() const { return size_; }
+
+ private:
+  uint64_t hash_ = 0xcbf29ce484222325ULL;
+  uint64_t size_ = 0;
+};
+
+void BM_MineOutputDigest(benchmark::State& state) {
+  facts::Store& store = storeWith(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    const Report r = Mine(store, kDefaults);
+    benchDigestSink text;
+    r.WriteText(text, 0);
+    benchDigestSink jsonl;
+    if (!r.WriteJSONL(jsonl).ok()) std::abort();
+    std::printf("digest(%d props): text %016llx (%llu bytes), jsonl %016llx (%llu bytes)\n",
+                static_cast<int>(state.range(0)), static_cast<unsigned long long>(text.hash()),
+                static_cast<unsigned long long>(text.size()), static_cast<unsigned long long>(jsonl.hash()),
+                static_cast<unsigned long long>(jsonl.size()));
+  }
+}
+BENCHMARK(BM_MineOutputDigest)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 // Each family's share of one run, over the one scope of the store.
 void BM_MineFamilies(benchmark::State& state) {
   facts::Store& store = storeWith(static_cast<int>(state.range(0)));
@@ -107,9 +142,13 @@ void BM_MineFamilies(benchmark::State& state) {
       state.counters[f.name] = ms(clock::now() - a);
     }
     auto a = clock::now();
-    const std::vector<Candidate> ranked = finalize(found);
+    auto ranked = std::make_unique<std::vector<Candidate>>(finalize(found));
     state.counters["finalize_ms"] = ms(clock::now() - a);
-    benchmark::DoNotOptimize(ranked.size());
+    benchmark::DoNotOptimize(ranked->size());
+    // Freeing the candidates, which Mine's caller pays for too.
+    a = clock::now();
+    ranked.reset();
+    state.counters["destroy_ms"] = ms(clock::now() - a);
   }
 }
 BENCHMARK(BM_MineFamilies)->Arg(2)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -131,17 +170,16 @@ Report writerReport() {
                                        "src/dir" + std::to_string(i) + "/file.ts", "calls edge into lib/util"});
     }
     for (int w = 0; w < 3; ++w) c.Witnesses.push_back(Witness{"pkg.Sym" + std::to_string(w), "src/x.ts", "lib.Util"});
-    c.Components = {intent::ConstraintComponent{.name = "mined-src-dir" + std::to_string(i),
-                                                .match = {"src/dir" + std::to_string(i) + "/**"}},
-                    intent::ConstraintComponent{.name = "mined-lib-util", .match = {"lib/util/**"}}};
+    c.Components.resize(2);
+    c.Components[0].name = "mined-src-dir" + std::to_string(i);
+    c.Components[0].match = {"src/dir" + std::to_string(i) + "/**"};
+    c.Components[1].name = "mined-lib-util";
+    c.Components[1].match = {"lib/util/**"};
     c.Rule.id = "mined-forbid-src-dir" + std::to_string(i) + "-to-lib-util-calls";
     c.Rule.forbid = c.Components[0].name;
     c.Rule.to = "mined-lib-util";
     c.Rule.via = "calls";
     c.Rule.mode = "advisory";
-    c.Rule.because = "Mined regularity: " + c.Statement + ". " + exceptionClause(c.Exceptions) +
-                     " Rewrite this rationale before adopting.";
-    c.YAML = renderDeclarationYAML(c.Components, c.Rule);
     r.Candidates.push_back(std::move(c));
   }
   for (const char* f : kFamilies) r.Suppressed.push_back(SuppressedCount{f, 1, 2, 3});

@@ -60,8 +60,8 @@ TEST_P(AdoptedRules, EveryCandidateHoldsWhenAdopted) {
   const std::vector<facts::Fact> base_facts = (*store)->All();
 
   for (const Candidate& c : report.Candidates) {
-    SCOPED_TRACE(c.Family + " " + c.Statement + "\n" + c.YAML);
-    auto decoded = intent::DecodeDeclaration(c.YAML);
+    SCOPED_TRACE(c.Family + " " + c.Statement + "\n" + c.YAML());
+    auto decoded = intent::DecodeDeclaration(c.YAML());
     ASSERT_TRUE(decoded.ok()) << decoded.error().message();
     intent::Declaration decl = *decoded;
     decl.Normalize();
@@ -69,7 +69,7 @@ TEST_P(AdoptedRules, EveryCandidateHoldsWhenAdopted) {
     EXPECT_THAT(decl.Problems(), ::testing::IsEmpty());
     ASSERT_EQ(decl.rules.size(), 1u);
     EXPECT_EQ(decl.rules[0].id, c.Rule.id);
-    EXPECT_EQ(decl.rules[0].because, c.Rule.because);
+    EXPECT_EQ(decl.rules[0].because, c.Because());
     ASSERT_EQ(decl.components.size(), c.Components.size());
     for (size_t i = 0; i < c.Components.size(); ++i) {
       EXPECT_EQ(decl.components[i].name, c.Components[i].name);

@@ -171,6 +171,8 @@ void scope::mineEdges(candidateQueue& out) {
 
   std::vector<minedEdge> edges;
   std::vector<edgeSortKey> keys;
+  const char* lastKind = nullptr;
+  int lastVia = -1;
   for (const auto& list : allFacts) {
     const std::vector<uint32_t> ids = numberList(list);
     for (size_t i = 0; i < list.size(); ++i) {
@@ -179,7 +181,13 @@ void scope::mineEdges(candidateQueue& out) {
       const uint32_t src = clusterNumber(m.file);
       if (src == kEdgeNoCluster) continue;
       for (const facts::Relation& rel : m.fact->Rels()) {
-        const int via = edgeViaIndex(rel.kind.view());
+        // The store keeps one copy of each relation kind: the kind met last
+        // is known by its address.
+        if (rel.kind.c_str() != lastKind) {
+          lastKind = rel.kind.c_str();
+          lastVia = edgeViaIndex(rel.kind.view());
+        }
+        const int via = lastVia;
         if (via < 0) continue;
         const uint32_t target = index.find(rel.target.view());
         if (target == UINT32_MAX) continue;
@@ -222,8 +230,8 @@ void scope::mineEdges(candidateQueue& out) {
     if (unmatchable[c] < 0) unmatchable[c] = unmatchablePath(clusters[c]) ? 1 : 0;
     return unmatchable[c] == 1;
   };
-  std::vector<std::optional<intent::ConstraintComponent>> components(clusters.size());
-  auto componentOf = [&](uint32_t c) -> const intent::ConstraintComponent& {
+  std::vector<std::optional<MinedComponent>> components(clusters.size());
+  auto componentOf = [&](uint32_t c) -> const MinedComponent& {
     if (!components[c]) components[c] = dirComponent(clusters[c]);
     return *components[c];
   };
@@ -269,11 +277,24 @@ void scope::mineEdges(candidateQueue& out) {
       if (isUnmatchable(bId)) continue;
       if (!passesFloors(kForbidEdge, n, static_cast<size_t>(k))) continue;
       const std::string_view b = clusters[bId];
-      Candidate c;
+      // Built in place: a run gathers hundreds of thousands.
+      Candidate& c = out.emplace_back();
       c.Family = "forbid-edge";
       c.Service = service;
-      c.Exceptions.reserve(static_cast<size_t>(k));
-      for (uint32_t j = intoStart[bId]; j < intoStart[bId] + k; ++j) c.Exceptions.push_back(exceptionOf(group[into[j]]));
+      c.Exceptions.resize(static_cast<size_t>(k));
+      {
+        Exception* x = c.Exceptions.data();
+        for (uint32_t j = intoStart[bId]; j < intoStart[bId] + k; ++j, ++x) {
+          const minedEdge& e = group[into[j]];
+          edgeAppend(x->Name, {e.src->name, " -> ", names[e.target]});
+          x->File.assign(e.src->file);
+          if (x == c.Exceptions.data()) {
+            edgeAppend(x->Detail, {via, " edge into ", b});
+          } else {
+            x->Detail = c.Exceptions.front().Detail;
+          }
+        }
+      }
       c.Witnesses.reserve(3);
       for (int64_t i = 0; i < n && c.Witnesses.size() < 3; ++i) {
         const minedEdge& e = group[i];
@@ -293,8 +314,6 @@ void scope::mineEdges(candidateQueue& out) {
       c.Rule.forbid = c.Components[0].name;
       c.Rule.to = c.Components[1].name;
       c.Rule.via = std::string(via);
-      c.Rule.because = minedBecause(c.Statement, c.Exceptions);
-      out.push_back(std::move(c));
     }
 
     // allow-only: the few clusters that take nearly all of the edges.
@@ -319,7 +338,7 @@ void scope::mineEdges(candidateQueue& out) {
     if (std::any_of(taken.begin(), taken.end(), isUnmatchable)) continue;
     std::sort(taken.begin(), taken.end());
     if (!passesFloors(kAllowOnly, n, static_cast<size_t>(n - inside))) continue;
-    Candidate c;
+    Candidate& c = out.emplace_back();
     c.Family = "allow-only";
     c.Service = service;
     c.Exceptions.reserve(static_cast<size_t>(n - inside));
@@ -349,8 +368,6 @@ void scope::mineEdges(candidateQueue& out) {
       c.Rule.only.push_back(c.Components.back().name);
     }
     c.Rule.via = std::string(via);
-    c.Rule.because = minedBecause(c.Statement, c.Exceptions);
-    out.push_back(std::move(c));
   }
 }
 

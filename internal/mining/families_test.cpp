@@ -72,7 +72,7 @@ TEST(MiningEdges, ForbidEdgeAtTheShareBoundary) {
   EXPECT_EQ(c.Rule.id, "mined-forbid-app-models-to-lib-util-calls");
   EXPECT_EQ(c.Rule.forbid, "mined-app-models");
   EXPECT_EQ(c.Rule.to, "mined-lib-util");
-  EXPECT_THAT(c.Rule.because, ::testing::HasSubstr(". Exceptions: S0 -> Tlib/util (app/models/s0.rb). Rewrite"));
+  EXPECT_THAT(c.Because(), ::testing::HasSubstr(". Exceptions: S0 -> Tlib/util (app/models/s0.rb). Rewrite"));
 }
 
 TEST(MiningEdges, AllowOnlyTakesClustersGreedily) {
@@ -98,7 +98,7 @@ TEST(MiningEdges, AllowOnlyTakesClustersGreedily) {
     EXPECT_EQ(allow[0]->Statement, tc.statement);
     EXPECT_EQ(allow[0]->Exceptions.size(), tc.exceptions);
     if (tc.exceptions == 0) {
-      EXPECT_THAT(allow[0]->Rule.because, ::testing::HasSubstr("No exceptions in the mined snapshot."));
+      EXPECT_THAT(allow[0]->Because(), ::testing::HasSubstr("No exceptions in the mined snapshot."));
     }
   }
 }

@@ -139,7 +139,6 @@ void scope::mineDefines(candidateQueue& out) {
       cand.Rule.id = intent::slug({"mined", d, "defines", method});
       cand.Rule.require_defines = cand.Components[0].name;
       cand.Rule.method = std::string(method);
-      cand.Rule.because = minedBecause(cand.Statement, cand.Exceptions);
       out.push_back(std::move(cand));
     }
   }

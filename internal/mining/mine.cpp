@@ -33,6 +33,41 @@ std::string_view mineRepoRelative(const facts::Fact& f) {
   return file;
 }
 
+// The first eight bytes of a text, zero-padded, as a number: ordering these
+// orders the texts, but for ties.
+uint64_t minePrefixKey(std::string_view text) {
+  uint64_t key = 0;
+  const size_t n = std::min<size_t>(8, text.size());
+  for (size_t i = 0; i < 8; ++i) {
+    key = key << 8 | (i < n ? static_cast<unsigned char>(text[i]) : 0);
+  }
+  return key;
+}
+
+// By name, then file, equal ones in the order given. The comparisons mostly
+// end at the names' leading bytes, held beside the positions, rather than at
+// texts all over the heap: a list can hold a million members.
+void mineSortMembers(std::vector<member>& list) {
+  struct entry {
+    uint64_t prefix;
+    uint32_t at;
+  };
+  std::vector<entry> order(list.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = entry{minePrefixKey(list[i].name), i};
+  std::sort(order.begin(), order.end(), [&list](const entry& x, const entry& y) {
+    if (x.prefix != y.prefix) return x.prefix < y.prefix;
+    const member& a = list[x.at];
+    const member& b = list[y.at];
+    if (a.name != b.name) return a.name < b.name;
+    if (a.file != b.file) return a.file < b.file;
+    return x.at < y.at;
+  });
+  std::vector<member> sorted;
+  sorted.reserve(list.size());
+  for (const entry& e : order) sorted.push_back(list[e.at]);
+  list.swap(sorted);
+}
+
 }  // namespace
 
 scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
@@ -43,12 +78,7 @@ scope newScope(const std::vector<const facts::Fact*>& facts, std::string service
     if (list < 0 || f->name.view().empty()) continue;
     s.allFacts[list].push_back(member{f->name.view(), mineRepoRelative(*f), f});
   }
-  for (auto& list : s.allFacts) {
-    std::stable_sort(list.begin(), list.end(), [](const member& a, const member& b) {
-      if (a.name != b.name) return a.name < b.name;
-      return a.file < b.file;
-    });
-  }
+  for (auto& list : s.allFacts) mineSortMembers(list);
   for (size_t k = 0; k < kMemberKindCount; ++k) {
     std::vector<member>& kept = s.members[k];
     for (const member& m : s.allFacts[k]) {
@@ -152,7 +182,6 @@ std::vector<Candidate> finalize(std::vector<Candidate> candidates) {
     if (repeat[i] > 1) candidates[i].Rule.id += fmt::format("-{}", repeat[i]);
   }
   std::vector<int64_t>().swap(repeat);
-  for (Candidate& c : candidates) c.YAML = renderDeclarationYAML(c.Components, c.Rule);
   std::vector<double> score(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) score[i] = candidates[i].Score();
   std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return score[x] > score[y]; });
@@ -173,8 +202,8 @@ std::vector<Candidate> finalize(std::vector<Candidate> candidates) {
   return candidates;
 }
 
-intent::ConstraintComponent scope::kindComponent(std::string_view kind, const std::vector<member>& ms) const {
-  intent::ConstraintComponent c;
+MinedComponent scope::kindComponent(std::string_view kind, const std::vector<member>& ms) const {
+  MinedComponent c;
   c.name = intent::slug({"mined", kind});
   c.service = service;
   c.kind = std::string(kind);
@@ -182,8 +211,8 @@ intent::ConstraintComponent scope::kindComponent(std::string_view kind, const st
   return c;
 }
 
-intent::ConstraintComponent scope::dirComponent(std::string_view dir, std::string_view kind) const {
-  intent::ConstraintComponent c;
+MinedComponent scope::dirComponent(std::string_view dir, std::string_view kind) const {
+  MinedComponent c;
   c.name = intent::slug({"mined", dir});
   c.service = service;
   c.kind = std::string(kind);
@@ -236,15 +265,21 @@ std::string_view clusterOf(std::string_view path) {
 }
 
 std::vector<std::string_view> clusterPrefixes(std::string_view path) {
-  std::vector<std::string_view> out;
+  std::array<std::string_view, 3> found;
+  const size_t n = clusterPrefixesInto(path, found);
+  return std::vector<std::string_view>(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+size_t clusterPrefixesInto(std::string_view path, std::array<std::string_view, 3>& out) {
+  size_t n = 0;
   size_t pos = 0;
-  while (out.size() < 3) {
+  while (n < out.size()) {
     const size_t slash = path.find('/', pos);
     if (slash == std::string_view::npos) break;
-    out.push_back(path.substr(0, slash));
+    out[n++] = path.substr(0, slash);
     pos = slash + 1;
   }
-  return out;
+  return n;
 }
 
 std::vector<std::string> topPatterns(const std::vector<member>& ms) {
@@ -274,8 +309,12 @@ std::string exceptionClause(const std::vector<Exception>& exceptions) {
 }
 
 std::string minedBecause(std::string_view statement, const std::vector<Exception>& exceptions) {
-  // Built at its exact size: a run can hold hundreds of thousands, each
-  // listing its exceptions.
+  std::string out;
+  appendMinedBecause(out, statement, exceptions);
+  return out;
+}
+
+void appendMinedBecause(std::string& out, std::string_view statement, const std::vector<Exception>& exceptions) {
   static constexpr std::string_view head = "Mined regularity: ";
   static constexpr std::string_view none = "No exceptions in the mined snapshot.";
   static constexpr std::string_view tail = " Rewrite this rationale before adopting.";
@@ -289,8 +328,7 @@ std::string minedBecause(std::string_view statement, const std::vector<Exception
       if (!exceptions[i].File.empty()) size += exceptions[i].File.size() + 3;
     }
   }
-  std::string out;
-  out.reserve(size);
+  out.reserve(out.size() + size);
   out += head;
   out += statement;
   out += ". ";
@@ -310,11 +348,10 @@ std::string minedBecause(std::string_view statement, const std::vector<Exception
     out += '.';
   }
   out += tail;
-  return out;
 }
 
-intent::ConstraintRule advisoryRule() {
-  intent::ConstraintRule r;
+MinedRule advisoryRule() {
+  MinedRule r;
   r.mode = "advisory";
   return r;
 }

@@ -152,7 +152,7 @@ TEST(MiningFinalize, RepeatedIdsAreNumberedAndEqualScoresKeepTheirOrder) {
   // statement) order, and keep it among equal scores.
   EXPECT_THAT(got, ElementsAre("allow-only/q=other", "forbid-edge/z=mined-app", "naming/a=mined-app-2",
                                "naming/c=mined-app-3", "naming/b=mined-b"));
-  EXPECT_THAT(out[2].YAML, ::testing::HasSubstr("  - id: \"mined-app-2\"\n"));
+  EXPECT_THAT(out[2].YAML(), ::testing::HasSubstr("  - id: \"mined-app-2\"\n"));
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/error.h"
@@ -40,6 +42,44 @@ struct Witness {
   std::string Target;  // omitted from JSON when empty
 };
 
+// A component a candidate would declare: the keys the families set, named
+// as in a declaration.
+struct MinedComponent {
+  std::string name;
+  std::string service;
+  std::vector<std::string> match;
+  std::string kind;
+
+  MinedComponent() = default;
+  // The keys above taken from a declared component.
+  MinedComponent(const intent::ConstraintComponent& c)  // NOLINT(google-explicit-constructor)
+      : name(c.name), service(c.service), match(c.match), kind(c.kind) {}
+};
+
+// The rule a candidate would declare: the keys the families set, named as in
+// a declaration. Its rationale is the candidate's Because().
+struct MinedRule {
+  std::string id;
+  std::string mode;
+  // forbid-edge
+  std::string forbid;
+  std::string to;
+  // allow-only
+  std::string allow;
+  std::vector<std::string> only;
+  std::string via;  // both edge families
+  // prop-implication
+  std::string require;
+  std::optional<intent::PropMatch> when_prop_contains;
+  std::optional<intent::PropMatch> must_prop_contain;
+  // method-presence
+  std::string require_defines;
+  std::string method;
+  // naming
+  std::string require_name;
+  std::string pattern;
+};
+
 struct Candidate {
   std::string Family;
   std::string Kind;
@@ -53,14 +93,18 @@ struct Candidate {
   std::vector<Witness> Witnesses;
   // Not serialised: the would-be components and rule, for callers that turn
   // candidates into something else (lint-rule scaffolds).
-  std::vector<intent::ConstraintComponent> Components;
-  intent::ConstraintRule Rule;
-  std::string YAML;  // filled when the report is ranked
-  // Internal: the same for "A implies B" and "B implies A".
-  std::string pairKey;
+  std::vector<MinedComponent> Components;
+  MinedRule Rule;
 
   // Denominator times confidence: the rank order.
   double Score() const { return static_cast<double>(Denominator) * Confidence; }
+  // The rule's rationale: "Mined regularity: <statement>. <exception clause>
+  // Rewrite this rationale before adopting."
+  std::string Because() const;
+  // The would-be declaration of the components and the rule. Both texts are
+  // rendered when asked rather than kept: a run holds hundreds of thousands
+  // of candidates, and these are their largest texts.
+  std::string YAML() const;
 };
 
 struct SuppressedCount {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <map>
+#include <array>
 #include <string>
 #include <unordered_map>
 
@@ -149,13 +149,24 @@ void scope::mineNaming(candidateQueue& out) {
     const std::vector<member>& ms = members[k];
     if (ms.empty()) continue;
     const std::string_view kind = kMemberKinds[k];
-    std::map<std::string_view, std::vector<uint32_t>> clusters;
-    for (uint32_t i = 0; i < ms.size(); ++i) {
-      for (std::string_view prefix : clusterPrefixes(ms[i].file)) clusters[prefix].push_back(i);
+    // Each directory's members, the directories then taken in byte order.
+    std::unordered_map<std::string_view, std::vector<uint32_t>> byCluster;
+    {
+      std::array<std::string_view, 3> prefixes;
+      for (uint32_t i = 0; i < ms.size(); ++i) {
+        const size_t n = clusterPrefixesInto(ms[i].file, prefixes);
+        for (size_t j = 0; j < n; ++j) byCluster[prefixes[j]].push_back(i);
+      }
     }
+    std::vector<std::pair<std::string_view, const std::vector<uint32_t>*>> clusters;
+    clusters.reserve(byCluster.size());
+    for (const auto& [dir, positions] : byCluster) clusters.emplace_back(dir, &positions);
+    std::sort(clusters.begin(), clusters.end(),
+              [](const auto& x, const auto& y) { return x.first < y.first; });
     std::unordered_map<std::string, std::vector<std::string_view>> proposed;
     std::unordered_map<std::string, double> globalRate;
-    for (const auto& [cluster, positions] : clusters) {
+    for (const auto& [cluster, held] : clusters) {
+      const std::vector<uint32_t>& positions = *held;
       // A directory no path pattern can name is never proposed.
       if (unmatchablePath(cluster)) continue;
       const bestPattern best =
@@ -206,12 +217,11 @@ void scope::mineNaming(candidateQueue& out) {
           c.Witnesses.push_back(Witness{std::string(m.name), std::string(m.file), ""});
         }
       }
-      const intent::ConstraintComponent component = dirComponent(cluster, kind);
+      const MinedComponent component = dirComponent(cluster, kind);
       c.Rule = advisoryRule();
       c.Rule.id = intent::slug({"mined", cluster, kind, "named", best.pattern});
       c.Rule.require_name = component.name;
       c.Rule.pattern = best.pattern;
-      c.Rule.because = minedBecause(c.Statement, c.Exceptions);
       c.Components = {component};
       out.push_back(std::move(c));
     }

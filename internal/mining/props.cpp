@@ -106,7 +106,7 @@ void scope::mineProps(candidateQueue& out) {
     if (ms.empty()) continue;
     const std::string_view kind = kMemberKinds[k];
     const propTables t = propBuildTables(ms);
-    const intent::ConstraintComponent component = kindComponent(kind, ms);
+    const MinedComponent component = kindComponent(kind, ms);
     const int64_t n = static_cast<int64_t>(ms.size());
 
     auto candidate = [&](std::string stmt, std::vector<Exception> exceptions) {
@@ -119,7 +119,6 @@ void scope::mineProps(candidateQueue& out) {
       c.Components = {component};
       c.Rule = advisoryRule();
       c.Rule.require = component.name;
-      c.Rule.because = minedBecause(c.Statement, c.Exceptions);
       return c;
     };
 
@@ -153,6 +152,9 @@ void scope::mineProps(candidateQueue& out) {
 
     // Conditional: the holders of one token carry another.
     std::vector<Candidate> conditional;
+    // Of each conditional candidate: the same for "A implies B" and "B
+    // implies A".
+    std::vector<std::string> pairKeys;
     std::vector<uint32_t> count(t.pairs.size(), 0);
     std::vector<uint32_t> touched;
     for (uint32_t a = 0; a < t.pairs.size(); ++a) {
@@ -198,7 +200,7 @@ void scope::mineProps(candidateQueue& out) {
         cand.Rule.must_prop_contain = intent::PropMatch{std::string(pb.prop), std::string(pb.value)};
         cand.Identity =
             identityKey({"prop-implication", service, kind, "when", pa.prop, pa.value, "then", pb.prop, pb.value});
-        cand.pairKey = propReversedPairKey(pa, pb);
+        pairKeys.push_back(propReversedPairKey(pa, pb));
         cand.Numerator = c;
         cand.Denominator = m;
         cand.Confidence = d;
@@ -211,7 +213,7 @@ void scope::mineProps(candidateQueue& out) {
       // identity.
       std::map<std::string, std::vector<size_t>> groups;
       for (size_t i = 0; i < conditional.size(); ++i) {
-        if (conditional[i].Confidence == 1.0) groups[conditional[i].pairKey].push_back(i);
+        if (conditional[i].Confidence == 1.0) groups[pairKeys[i]].push_back(i);
       }
       std::vector<bool> dropped(conditional.size(), false);
       for (auto& [key, positions] : groups) {

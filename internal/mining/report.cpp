@@ -7,6 +7,7 @@
 #include "internal/base/format.h"
 #include "internal/base/json_writer.h"
 #include "internal/mining/mining.h"
+#include "internal/mining/scope.h"
 
 namespace tarvo::mining {
 
@@ -57,14 +58,15 @@ void reportExceptionList(std::string& out, const std::vector<Exception>& excepti
 // a YAML reader decodes back to the same text.
 std::string yamlQuote(std::string_view text) { return base::quote(text); }
 
-std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>& components,
-                                  const intent::ConstraintRule& rule) {
-  // Rendered into a reused buffer and copied out at its exact size: a run
-  // renders hundreds of thousands, and grown strings keep their slack.
-  thread_local std::string out;
-  out.clear();
+namespace {
+
+// One renderer for declared components and rules and mined ones: both
+// carry the keys read here under the same names.
+template <class Component, class Rule>
+void reportRenderYAML(std::string& out, const std::vector<Component>& components, const Rule& rule,
+                      std::string_view because) {
   out += "components:\n";
-  for (const intent::ConstraintComponent& c : components) {
+  for (const Component& c : components) {
     reportYamlLine(out, "  - name: ", c.name);
     if (!c.service.empty()) reportYamlLine(out, "    service: ", c.service);
     if (!c.kind.empty()) reportYamlLine(out, "    kind: ", c.kind);
@@ -101,8 +103,33 @@ std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>
     reportYamlLine(out, "    via: ", rule.via);
   }
   reportYamlLine(out, "    mode: ", rule.mode);
-  reportYamlLine(out, "    because: ", rule.because);
-  return std::string(out);
+  reportYamlLine(out, "    because: ", because);
+}
+
+// A candidate's declaration into a buffer the writers reuse, its rationale
+// built in another.
+void reportCandidateYAML(std::string& out, const Candidate& c) {
+  thread_local std::string because;
+  because.clear();
+  appendMinedBecause(because, c.Statement, c.Exceptions);
+  reportRenderYAML(out, c.Components, c.Rule, because);
+}
+
+}  // namespace
+
+std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>& components,
+                                  const intent::ConstraintRule& rule) {
+  std::string out;
+  reportRenderYAML(out, components, rule, rule.because);
+  return out;
+}
+
+std::string Candidate::Because() const { return minedBecause(Statement, Exceptions); }
+
+std::string Candidate::YAML() const {
+  std::string out;
+  reportCandidateYAML(out, *this);
+  return out;
 }
 
 void Report::WriteText(base::ByteSink& out, int64_t top) const {
@@ -117,6 +144,7 @@ void Report::WriteText(base::ByteSink& out, int64_t top) const {
                  "confidence x support.\n",
                  Config.MinSupport, Config.MinConfidence, Config.MaxExceptions);
   const int64_t printed = top > 0 && top < total ? top : total;
+  std::string rendered;
   for (int64_t r = 0; r < printed; ++r) {
     const Candidate& c = Candidates[r];
     fmt::format_to(std::back_inserter(b), "\n{:3d}. {:.3f} x {:<6d} [{}", r + 1, c.Confidence, c.Denominator,
@@ -136,7 +164,9 @@ void Report::WriteText(base::ByteSink& out, int64_t top) const {
       b += '\n';
     }
     b += "     would-be rule (adopt by hand: copy into tarvo/constraints/, rewrite because:, review mode):\n";
-    std::string_view yaml = c.YAML;
+    rendered.clear();
+    reportCandidateYAML(rendered, c);
+    std::string_view yaml = rendered;
     while (!yaml.empty() && yaml.back() == '\n') yaml.remove_suffix(1);
     // Splitting at line feeds: an empty text is one empty line.
     while (true) {
@@ -174,6 +204,7 @@ void Report::WriteText(base::ByteSink& out, int64_t top) const {
 
 base::Status Report::WriteJSONL(base::ByteSink& out) const {
   std::string line;
+  std::string yaml;
   auto flush = [&](base::JsonWriter& w) -> base::Status {
     if (!w.ok()) return w.error();
     line += '\n';
@@ -242,7 +273,9 @@ base::Status Report::WriteJSONL(base::ByteSink& out) const {
       }
       w.end_array();
     }
-    w.field("yaml", c.YAML);
+    yaml.clear();
+    reportCandidateYAML(yaml, c);
+    w.field("yaml", yaml);
     w.end_object();
     if (auto st = flush(w); !st.ok()) return st;
   }

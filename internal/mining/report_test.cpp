@@ -67,7 +67,6 @@ Candidate reportCandidate(int i) {
   c.Numerator = 9;
   c.Denominator = 10;
   c.Confidence = 0.9;
-  c.YAML = "components:\nrules:\n";
   return c;
 }
 

@@ -51,11 +51,11 @@ struct scope {
 
   // The component of a whole kind, matching the top directories of its
   // members.
-  intent::ConstraintComponent kindComponent(std::string_view kind, const std::vector<member>& ms) const;
+  MinedComponent kindComponent(std::string_view kind, const std::vector<member>& ms) const;
   // The statement with "[service] " in front when the scope has a service.
   std::string statement(std::string body) const;
   // The component that stands for one directory.
-  intent::ConstraintComponent dirComponent(std::string_view dir, std::string_view kind = {}) const;
+  MinedComponent dirComponent(std::string_view dir, std::string_view kind = {}) const;
   // The support and exception floors: false (and counted) when the would-be
   // candidate is dropped.
   bool passesFloors(familyIndex family, int64_t denominator, size_t exceptions);
@@ -66,7 +66,7 @@ struct scope {
 scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
                suppressedCounts& suppressed);
 
-// Sorts, numbers repeated ids, renders the YAML and ranks by score.
+// Sorts, numbers repeated ids and ranks by score.
 std::vector<Candidate> finalize(std::vector<Candidate> candidates);
 // The same over a queue, which it empties as it goes.
 std::vector<Candidate> finalize(candidateQueue& candidates);
@@ -75,13 +75,18 @@ std::string identityKey(std::initializer_list<std::string_view> parts);
 std::string_view clusterOf(std::string_view path);
 // Up to three directory prefixes, shortest first.
 std::vector<std::string_view> clusterPrefixes(std::string_view path);
+// The same into a fixed array, for the callers that ask for every member;
+// returns how many.
+size_t clusterPrefixesInto(std::string_view path, std::array<std::string_view, 3>& out);
 std::vector<std::string> topPatterns(const std::vector<member>& ms);
 std::string exceptionClause(const std::vector<Exception>& exceptions);
 // "Mined regularity: <statement>. <exception clause> Rewrite this rationale
 // before adopting."
 std::string minedBecause(std::string_view statement, const std::vector<Exception>& exceptions);
+// The same appended to out.
+void appendMinedBecause(std::string& out, std::string_view statement, const std::vector<Exception>& exceptions);
 // A rule with mode "advisory" and nothing else set.
-intent::ConstraintRule advisoryRule();
+MinedRule advisoryRule();
 
 // Characters that a path pattern cannot hold as themselves: a directory
 // named with one of them can be mined but never declared.
