@@ -109,13 +109,16 @@ std::string inferTableName(std::string_view qualified_class) {
 std::string ControllerClass(std::string_view controller_path) {
   std::string out;
   out.reserve(controller_path.size() + 16);
+  // Empty segments (a leading, trailing or doubled "/") are dropped: they
+  // would make a "::" that no class name carries.
   size_t start = 0;
-  while (true) {
+  while (start <= controller_path.size()) {
     size_t end = controller_path.find('/', start);
     if (end == std::string_view::npos) end = controller_path.size();
-    if (start > 0) out += "::";
-    out += snakeToCamel(controller_path.substr(start, end - start));
-    if (end == controller_path.size()) break;
+    if (end > start) {
+      if (!out.empty()) out += "::";
+      out += snakeToCamel(controller_path.substr(start, end - start));
+    }
     start = end + 1;
   }
   out += "Controller";

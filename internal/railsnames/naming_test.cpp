@@ -62,6 +62,7 @@ TEST(Naming, ControllerPathsClassesAndKeysMeet) {
   for (const NameCase& c : {NameCase{"admin/user_profiles", "Admin::UserProfilesController"},
                             NameCase{"users", "UsersController"},
                             NameCase{"api/v1/user_roles", "Api::V1::UserRolesController"},
+                            NameCase{"/admin//users/", "Admin::UsersController"},
                             NameCase{"", "Controller"}}) {
     EXPECT_EQ(ControllerClass(c.in), c.want) << c.in;
   }

@@ -51,7 +51,7 @@ std::string inferTableName(std::string_view qualified_class);
 // The class of a route's controller path: admin/user_profiles ->
 // Admin::UserProfilesController. Each "/" segment is split at "_", the
 // first byte of each non-empty piece upper-cased, the pieces joined; the
-// segments are joined with "::" and "Controller" appended.
+// non-empty segments are joined with "::" and "Controller" appended.
 std::string ControllerClass(std::string_view controller_path);
 
 // The key under which a controller class (Api::V1::UserRolesController) and

@@ -205,21 +205,9 @@ std::string controllerSymbol(std::string_view handler) {
   // A plain controller path, or one whose odd characters still leave it a
   // controller path; anything else (Admin/Users, a URL) names no class.
   if (ctrl.find_first_of(" /()#") != std::string_view::npos && !isControllerPath(ctrl)) return {};
-  // railsnames::ControllerClass drops nothing, so empty segments (a//b,
-  // a leading or trailing "/") are removed first.
-  std::string path;
-  size_t start = 0;
-  while (start <= ctrl.size()) {
-    size_t slash = ctrl.find('/', start);
-    if (slash == std::string_view::npos) slash = ctrl.size();
-    if (slash > start) {
-      if (!path.empty()) path += '/';
-      path += ctrl.substr(start, slash - start);
-    }
-    start = slash + 1;
-  }
-  if (path.empty()) return {};
-  std::string out = railsnames::ControllerClass(path);
+  // A path of slashes alone names no controller.
+  if (ctrl.find_first_not_of('/') == std::string_view::npos) return {};
+  std::string out = railsnames::ControllerClass(ctrl);
   out += '#';
   out += action;
   return out;
