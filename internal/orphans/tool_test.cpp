@@ -222,13 +222,14 @@ TEST(Summarize, CountsOrphansByConfidenceClassAndVisibility) {
   ASSERT_TRUE(store.ok());
   const Summary s = Summarize(**store);
   EXPECT_EQ(s.Candidates, 11);
-  // actors.Sys is referenced through the constant receiver of Sys.start.
-  EXPECT_EQ(s.Total, 8);
+  // actors.Sys is referenced through the constant receiver of Sys.start;
+  // Money#split is left to the dead-methods explainer, which lists it.
+  EXPECT_EQ(s.Total, 7);
   EXPECT_EQ(s.High, 2);  // app/core.Run and tools.report
   EXPECT_EQ(s.Medium, 2);
-  EXPECT_EQ(s.Low, 4);
+  EXPECT_EQ(s.Low, 3);
   EXPECT_EQ(s.Isolated, 6);
-  EXPECT_EQ(s.Unreferenced, 2);
+  EXPECT_EQ(s.Unreferenced, 1);
   EXPECT_EQ(s.Exported, 2);
 
   facts::Store excluded;

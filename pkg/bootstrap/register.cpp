@@ -10,11 +10,15 @@
 #include "internal/explainers/coverage/coverage.h"
 #include "internal/explainers/crossrepo/crossrepo.h"
 #include "internal/explainers/cycles/cycles.h"
+#include "internal/explainers/deadmethods/deadmethods.h"
 #include "internal/explainers/depth/depth.h"
+#include "internal/explainers/domain/domain.h"
+#include "internal/explainers/entrypoints/entrypoints.h"
 #include "internal/explainers/godclass/godclass.h"
 #include "internal/explainers/hotspots/hotspots.h"
 #include "internal/explainers/intentcheck/intentcheck.h"
 #include "internal/explainers/layers/layers.h"
+#include "internal/explainers/queryloops/queryloops.h"
 #include "internal/explainers/surface/surface.h"
 #include "internal/explainers/unusedroutes/unusedroutes.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
@@ -22,9 +26,12 @@
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
+#include "internal/linkers/binders/frameworkroots/frameworkroots.h"
 #include "internal/linkers/binders/grpcclientfqn/grpcclientfqn.h"
 #include "internal/linkers/binders/importaliases/importaliases.h"
+#include "internal/linkers/binders/mixinowner/mixinowner.h"
 #include "internal/linkers/binders/moduleedges/moduleedges.h"
+#include "internal/linkers/binders/stimulusresolver/stimulusresolver.h"
 #include "internal/linkers/binders/unmatchedroutes/binder.h"
 #include "internal/linkers/binders/vendoredspecs/vendoredspecs.h"
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
@@ -119,10 +126,11 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterBinder(std::make_shared<binders::clientseam::Binder>());     //  1 "client-seam" (pre-link)
   e.RegisterBinder(std::make_shared<binders::grpcclientfqn::Binder>());  //  2 "grpc-client-fqn" (pre-link)
   //   3 "ember-resolver" (post-link)    4 "grpc-impl" (post-link; its gRPC server-base list)
-  //   5 "http-handler" (post-link)      6 "mixin-owner" (post-link)
-  //   7 "framework-roots" (post-link)
+  //   5 "http-handler" (post-link)
+  e.RegisterBinder(std::make_shared<binders::mixinowner::Binder>());     //  6 "mixin-owner" (post-link)
+  e.RegisterBinder(std::make_shared<binders::frameworkroots::Binder>());  //  7 "framework-roots" (post-link)
   e.RegisterBinder(std::make_shared<binders::moduleedges::Binder>());    //  8 "module-edges" (post-link)
-  //   9 "stimulus-resolver" (post-link)
+  e.RegisterBinder(std::make_shared<binders::stimulusresolver::Binder>());  //  9 "stimulus-resolver" (post-link)
   e.RegisterBinder(std::make_shared<binders::vendoredspecs::Binder>());  // 10 "vendored-specs" (pre-link)
   //  11 "messaging-contract" (post-link)
   e.RegisterBinder(std::make_shared<binders::unmatchedroutes::Binder>(routeindex::Matcher(vocabulary)));  // 12 "unmatched-routes" (post-link)
@@ -141,8 +149,11 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExplainer(std::make_shared<explainers::crossrepo::CrossRepoExplainer>());   //  3 "crossrepo"
   e.RegisterExplainer(std::make_shared<explainers::coverage::CoverageExplainer>());     //  4 "coverage"
   e.RegisterExplainer(std::make_shared<explainers::unusedroutes::Explainer>());       //  5 "unused-routes"
-  //   6 "domain"              7 "query-loops"        8 "dead-methods"
-  //   9 "entry-points"       10 "messaging-coverage"
+  e.RegisterExplainer(std::make_shared<explainers::domain::Explainer>());             //  6 "domain"
+  e.RegisterExplainer(std::make_shared<explainers::queryloops::Explainer>());         //  7 "query-loops"
+  e.RegisterExplainer(std::make_shared<explainers::deadmethods::Explainer>());        //  8 "dead-methods"
+  e.RegisterExplainer(std::make_shared<explainers::entrypoints::Explainer>());        //  9 "entry-points"
+  //  10 "messaging-coverage"
   e.RegisterExplainer(std::make_shared<explainers::godclass::GodClassExplainer>());   // 11 "god-class"
   e.RegisterExplainer(std::make_shared<explainers::hotspots::HotspotExplainer>());    // 12 "hotspots"
   e.RegisterExplainer(std::make_shared<explainers::depth::DepthExplainer>());         // 13 "dependency-depth"
