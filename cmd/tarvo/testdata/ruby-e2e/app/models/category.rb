@@ -1,0 +1,3 @@
+class Category < ApplicationRecord
+  belongs_to :account
+end

@@ -1,0 +1,4 @@
+class Payment < ApplicationRecord
+  belongs_to :account
+  belongs_to :invoice
+end

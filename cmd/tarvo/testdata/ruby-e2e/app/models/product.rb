@@ -1,0 +1,4 @@
+class Product < ApplicationRecord
+  belongs_to :account
+  belongs_to :category
+end
