@@ -27,6 +27,7 @@
 #include "internal/base/sha256.h"
 #include "internal/base/version.h"
 #include "internal/facts/fact_json.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/optional.h"
 
 namespace tarvo::engine {
@@ -551,21 +552,77 @@ std::optional<std::vector<facts::Fact>> ExtractorCache::Peek(std::string_view ke
   return Lookup(key, it);
 }
 
+namespace {
+
+// Facts encoded per worker task when a large output is cached.
+constexpr size_t kPutChunk = 1024;
+// Below this many facts one thread encodes them all.
+constexpr size_t kPutParallelFrom = 4 * kPutChunk;
+
+// One run of facts encoded, each preceded by a comma unless it is the very
+// first of the entry; failed names the first fact that could not be encoded.
+struct PutChunkText {
+  std::string text;
+  std::optional<size_t> failed;
+  std::optional<base::Error> err;
+};
+
+PutChunkText EncodePutChunk(const std::vector<facts::Fact>& facts, size_t begin, size_t end) {
+  PutChunkText out;
+  for (size_t i = begin; i < end; i++) {
+    if (i > 0) out.text.push_back(',');
+    base::JsonWriter w(out.text);
+    facts::WriteFact(w, facts[i]);
+    if (!w.ok()) {
+      out.failed = i;
+      out.err = w.error();
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 void ExtractorCache::Put(std::string_view key, const std::vector<facts::Fact>& facts) {
   if (no_persist_ || closed_ || !BeginEntry(key)) return;
   Write("[");
-  for (size_t i = 0; i < facts.size(); i++) {
-    if (i > 0) buf_.push_back(',');
-    base::JsonWriter w(buf_);
-    facts::WriteFact(w, facts[i]);
-    if (!w.ok()) {
-      // The entry stays unfinished: the spool is unusable and Save abandons it.
-      if (!werr_) {
-        werr_ = base::Error::wrap(fmt::format("encoding cached fact {}", base::quote(facts[i].name)), w.error());
+  auto failed = [&](size_t i, const base::Error& err) {
+    // The entry stays unfinished: the spool is unusable and Save abandons it.
+    if (!werr_) werr_ = base::Error::wrap(fmt::format("encoding cached fact {}", base::quote(facts[i].name)), err);
+  };
+  if (facts.size() < kPutParallelFrom || parallel::Parallelism() < 2) {
+    for (size_t i = 0; i < facts.size(); i++) {
+      if (i > 0) buf_.push_back(',');
+      base::JsonWriter w(buf_);
+      facts::WriteFact(w, facts[i]);
+      if (!w.ok()) {
+        failed(i, w.error());
+        return;
       }
-      return;
+      FlushIfFull();
     }
-    FlushIfFull();
+    Write("]");
+    return;
+  }
+  // A large output (a whole repository's facts) is encoded on the workers a
+  // wave of chunks at a time, so that only a wave's text is held at once, and
+  // written in order: the bytes are those of the one-thread loop above.
+  const size_t chunks = (facts.size() + kPutChunk - 1) / kPutChunk;
+  const size_t wave = parallel::Parallelism() * 4;
+  for (size_t first = 0; first < chunks; first += wave) {
+    std::vector<size_t> ids;
+    for (size_t c = first; c < std::min(chunks, first + wave); c++) ids.push_back(c);
+    std::vector<PutChunkText> texts = parallel::MapFiles(base::Context(), ids, [&](size_t c) {
+      return EncodePutChunk(facts, c * kPutChunk, std::min(facts.size(), (c + 1) * kPutChunk));
+    });
+    for (PutChunkText& t : texts) {
+      if (t.failed) {
+        failed(*t.failed, *t.err);
+        return;
+      }
+      Write(t.text);
+    }
   }
   Write("]");
 }

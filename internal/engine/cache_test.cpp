@@ -259,6 +259,33 @@ TEST(ExtractorCacheFile, SecondRunReusesEveryEntryAndRewritesTheSameBytes) {
   EXPECT_EQ(ReadFile(d.dest), first);
 }
 
+TEST(ExtractorCacheFile, LargeOutputKeepsFactOrderAndTheBytesOfOneFactAtATime) {
+  // Enough facts to be encoded on the workers, over more than one wave of
+  // chunks, with a run left over at the end.
+  constexpr int kFacts = 40'123;
+  std::vector<facts::Fact> many;
+  std::string want = Head() + R"("big":[)";
+  for (int i = 0; i < kFacts; i++) {
+    many.push_back(MakeFact("module", "m" + std::to_string(i)));
+    if (i > 0) want += ",";
+    want += R"({"kind":"module","name":"m)" + std::to_string(i) + R"("})";
+  }
+  want += R"(],"small":[{"kind":"module","name":"pkg"}]}})";
+  CacheDir d;
+  {
+    auto c = ExtractorCache::Load(d.dest, true);
+    c->Put("big", many);
+    c->Put("small", {MakeFact("module", "pkg")});
+    ASSERT_TRUE(c->Save().ok());
+  }
+  EXPECT_EQ(ReadFile(d.dest), want);
+  auto c = ExtractorCache::Load(d.dest, true);
+  auto big = c->Get("big");
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->size(), static_cast<size_t>(kFacts));
+  EXPECT_EQ((*big)[kFacts - 1].name, "m" + std::to_string(kFacts - 1));
+}
+
 TEST(ExtractorCacheFile, NewFileHoldsOnlyEntriesUsedThisRunInTheirOrder) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);
@@ -409,6 +436,20 @@ TEST(ExtractorCacheSave, FactThatCannotBeEncodedFailsTheSaveAndKeepsTheOldFile) 
   ASSERT_NE(st.error().cause(), nullptr);
   EXPECT_EQ(ReadFile(d.dest), old);
   EXPECT_EQ(DirEntries(d.dir), std::vector<std::string>{"extractor_cache.json"});
+}
+
+TEST(ExtractorCacheSave, BadFactDeepInALargeOutputIsTheOneNamed) {
+  CacheDir d;
+  auto c = ExtractorCache::Load(d.dest, true);
+  std::vector<facts::Fact> many;
+  for (int i = 0; i < 9000; i++) many.push_back(MakeFact("k", "ok" + std::to_string(i)));
+  many[7000].SetProp("v", std::nan(""));
+  many[8000].SetProp("v", std::nan(""));
+  c->Put("a", many);
+  auto st = c->Save();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().message(), R"(encoding cached fact "ok7000": json: unsupported value: NaN)");
+  EXPECT_FALSE(std::filesystem::exists(d.dest));
 }
 
 TEST(ExtractorCacheSave, RenameFailureRemovesTheSpool) {

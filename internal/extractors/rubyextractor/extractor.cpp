@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -186,11 +187,12 @@ bool isPublicAPI(std::string_view rel, const packwerkInfo* pw) {
 }
 
 resolvedCalls countResolvedCalls(const FactVec& facts) {
-  std::set<std::string_view> names;
+  std::unordered_set<std::string_view> names;
   for (const facts::Fact& f : facts) {
     if (f.kind == "symbol") names.insert(f.name);
   }
   resolvedCalls out;
+  int64_t untyped = 0, constant = 0, unqualified = 0;
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
     for (const facts::Relation& r : f.Rels()) {
@@ -199,14 +201,17 @@ resolvedCalls countResolvedCalls(const FactVec& facts) {
       if (names.contains(t)) {
         ++out.resolved;
       } else if (t.find('.') != std::string_view::npos) {
-        ++out.unresolved["untyped_receiver"];
+        ++untyped;
       } else if (!t.empty() && t.front() >= 'A' && t.front() <= 'Z') {
-        ++out.unresolved["unknown_constant"];
+        ++constant;
       } else {
-        ++out.unresolved["unqualified_method"];
+        ++unqualified;
       }
     }
   }
+  if (untyped > 0) out.unresolved["untyped_receiver"] = untyped;
+  if (constant > 0) out.unresolved["unknown_constant"] = constant;
+  if (unqualified > 0) out.unresolved["unqualified_method"] = unqualified;
   return out;
 }
 

@@ -11,6 +11,7 @@
 
 #include "internal/base/log.h"
 #include "internal/explainers/common/modules.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::moduleedges {
 
@@ -153,39 +154,74 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   }
   if (placement.empty()) return {};
 
+  // The symbol edges are tallied on the workers, a run of symbols each;
+  // every tally is a count, so the merged sums do not depend on the split.
+  struct edgeTally {
+    std::map<edge, int64_t> edges;
+    int64_t cross_repo = 0;
+    int64_t unplaced = 0;
+    // language, edge kind, reason: views into the facts and kReasons.
+    std::map<std::tuple<std::string_view, std::string_view, size_t>, int64_t> breakdown;
+    std::map<std::pair<size_t, std::string_view>, int64_t> cpp_targets;  // reason, target
+  };
+  constexpr size_t kChunk = 2048;
+  std::vector<size_t> chunks;
+  for (size_t b = 0; b < symbols.size(); b += kChunk) chunks.push_back(b);
+  std::vector<edgeTally> tallies = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
+    edgeTally t;
+    const size_t end = std::min(symbols.size(), begin + kChunk);
+    for (size_t i = begin; i < end; i++) {
+      const facts::Fact& s = *symbols[i];
+      const auto source = placement.find(s.name);
+      if (source == placement.end()) continue;
+      std::string_view language;
+      bool have_language = false;
+      for (const facts::Relation& r : s.Rels()) {
+        if (!IsSymbolEdge(r.kind)) continue;
+        const auto target = placement.find(r.target);
+        if (target != placement.end()) {
+          if (target->second.repo != source->second.repo) {
+            ++t.cross_repo;
+          } else if (target->second.module != source->second.module) {
+            ++t.edges[{source->second.module, target->second.module, source->second.repo.view()}];
+          }
+          continue;
+        }
+        ++t.unplaced;
+        size_t reason;
+        if (known.contains(r.target)) {
+          reason = 0;
+        } else {
+          const auto n = short_counts.find(symbolShortName(r.target));
+          const int64_t count = n == short_counts.end() ? 0 : n->second;
+          reason = count == 1 ? 1 : count > 1 ? 2 : 3;
+        }
+        if (!have_language) {
+          const Str& lang = s.PropString("language");
+          language = lang.empty() ? std::string_view("unknown") : lang.view();
+          have_language = true;
+        }
+        ++t.breakdown[{language, r.kind.view(), reason}];
+        if (language == "cpp" && r.kind == "calls") ++t.cpp_targets[{reason, r.target.view()}];
+      }
+    }
+    return t;
+  });
   std::map<edge, int64_t> edges;
   int64_t cross_repo = 0;
   int64_t unplaced = 0;
   std::map<std::string, int64_t> breakdown;
   std::map<std::string, std::map<std::string, int64_t>> cpp_targets;  // reason -> target -> count
-  for (const facts::Fact* sp : symbols) {
-    const facts::Fact& s = *sp;
-    const auto source = placement.find(s.name);
-    if (source == placement.end()) continue;
-    for (const facts::Relation& r : s.Rels()) {
-      if (!IsSymbolEdge(r.kind)) continue;
-      const auto target = placement.find(r.target);
-      if (target != placement.end()) {
-        if (target->second.repo != source->second.repo) {
-          ++cross_repo;
-        } else if (target->second.module != source->second.module) {
-          ++edges[{source->second.module, target->second.module, source->second.repo.view()}];
-        }
-        continue;
-      }
-      ++unplaced;
-      std::string_view reason;
-      if (known.contains(r.target)) {
-        reason = kReasons[0];
-      } else {
-        const auto n = short_counts.find(symbolShortName(r.target));
-        const int64_t count = n == short_counts.end() ? 0 : n->second;
-        reason = count == 1 ? kReasons[1] : count > 1 ? kReasons[2] : kReasons[3];
-      }
-      const Str& lang = s.PropString("language");
-      const std::string language = lang.empty() ? "unknown" : lang.str();
-      ++breakdown[language + "/" + r.kind.str() + "/" + std::string(reason)];
-      if (language == "cpp" && r.kind == "calls") ++cpp_targets[std::string(reason)][r.target.str()];
+  for (const edgeTally& t : tallies) {
+    for (const auto& [e, count] : t.edges) edges[e] += count;
+    cross_repo += t.cross_repo;
+    unplaced += t.unplaced;
+    for (const auto& [key, count] : t.breakdown) {
+      const auto& [language, kind, reason] = key;
+      breakdown[std::string(language) + "/" + std::string(kind) + "/" + std::string(kReasons[reason])] += count;
+    }
+    for (const auto& [key, count] : t.cpp_targets) {
+      cpp_targets[std::string(kReasons[key.first])][std::string(key.second)] += count;
     }
   }
   if (edges.empty()) return {};
