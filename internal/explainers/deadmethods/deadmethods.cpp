@@ -176,7 +176,7 @@ class deadNameTable {
     }
   }
 
-  // Whether some file outside the spec directories names it.
+  // Whether some file outside spec/ and test/ directories names it.
   bool alive(std::string_view name) const {
     const uint64_t h = hashOf(name);
     size_t i = h & (slots_.size() - 1);
@@ -187,7 +187,7 @@ class deadNameTable {
     return false;
   }
 
-  // The spec files naming an entry; may repeat until sorted.
+  // The files under spec/ or test/ naming an entry; may repeat until sorted.
   std::vector<std::string_view>& specFiles(int64_t index) { return specFiles_[static_cast<size_t>(index)]; }
   std::vector<std::string_view>& specFiles(std::string_view name) {
     return specFiles_[static_cast<size_t>(indexOf(name))];

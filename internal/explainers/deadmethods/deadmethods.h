@@ -1,6 +1,6 @@
 // The "dead-methods" explainer: Ruby instance methods of application code
 // that nothing in the graph names (the unnamed shape), or that only spec
-// and test files name (the spec-only shape).
+// and test files name (the shape of a method only tests call).
 //
 // Ruby calls are recorded by bare method name, so the test is coarse in
 // the method's favour: any call or naming relation anywhere whose bare name

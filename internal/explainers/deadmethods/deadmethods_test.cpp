@@ -251,7 +251,7 @@ TEST(DeadMethods, SpecFilesOnlyMakeTheSpecOnlyShape) {
   EXPECT_THAT(lists.specOnly[0].specs,
               ElementsAre("spec/models/invoice_spec.rb", "test/models/invoice_test.rb"));
 
-  // One naming file outside the spec directories keeps it alive.
+  // One naming file outside spec/ and test/ directories keeps it alive.
   store.Add(Caller("app/views/invoices/show.html.erb", {"recalc"}));
   const auto alive = candidates(store);
   EXPECT_THAT(alive.specOnly, IsEmpty());

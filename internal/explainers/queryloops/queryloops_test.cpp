@@ -84,7 +84,7 @@ std::vector<facts::Fact> Blog() {
 TEST(QueryLoops, FixtureListsEveryShapeDeepestFirstThenByName) {
   const auto insights = linktest::ExplainFixture<Explainer>(kShop);
   // The duplicate User.where, a call on a table that is no model, a call
-  // that is no query, the spec file and the TypeScript function's query
+  // that is no query, the file under spec/ and the TypeScript function's query
   // give nothing; the skipped read on the unpersisted item neither.
   EXPECT_THAT(linktest::Titles(insights),
               ElementsAre("ReportJob#perform issues Admin::User.find once per iteration",
