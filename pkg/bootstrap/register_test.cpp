@@ -145,8 +145,9 @@ TEST(ContextTokenBudget, FallsBackWhenTheBudgetIsNotPositive) {
   }
 }
 
-// The Ruby extractor runs after typescript (and swift) and before rust,
-// and every engine shares the one stateless value.
+// The Python extractor runs before typescript, the Ruby extractor after it
+// (and swift) and before rust, and every engine shares each one stateless
+// value.
 TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
   auto cfg = std::make_shared<config::Config>(config::Default());
   auto a = engine::Engine::New(cfg);
@@ -156,8 +157,9 @@ TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
   RegisterOSSPlugins(**b, *cfg);
   std::vector<std::string> names;
   for (const auto& x : (*a)->Extractors()) names.push_back(x->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"typescript", "ruby"}));
-  EXPECT_EQ((*a)->Extractors()[1], (*b)->Extractors()[1]);
+  EXPECT_EQ(names, (std::vector<std::string>{"python", "typescript", "ruby"}));
+  EXPECT_EQ((*a)->Extractors()[0], (*b)->Extractors()[0]);
+  EXPECT_EQ((*a)->Extractors()[2], (*b)->Extractors()[2]);
 }
 
 }  // namespace

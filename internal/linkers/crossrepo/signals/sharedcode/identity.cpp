@@ -2,7 +2,7 @@
 #include "internal/base/utf8.h"
 #include "internal/facts/lower.h"
 #include "internal/linkers/crossrepo/signals/sharedcode/signal.h"
-#include "internal/linkers/crossrepo/signals/sharedcode/unicode_case.h"
+#include "internal/base/unicode_case.h"
 
 namespace tarvo::signals::sharedcode {
 
@@ -26,7 +26,7 @@ std::vector<std::string_view> splitCamelCase(std::string_view name) {
   for (size_t i = 0; i < name.size();) {
     base::DecodedRune r = base::decode_rune(name.substr(i));
     if (r.width == 0) r.width = 1;
-    runes.push_back({i, IsUpperRune(r.rune), IsLowerRune(r.rune)});
+    runes.push_back({i, base::IsUpperRune(r.rune), base::IsLowerRune(r.rune)});
     i += r.width;
   }
   std::vector<std::string_view> words;

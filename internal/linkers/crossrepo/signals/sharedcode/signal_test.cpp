@@ -9,7 +9,7 @@
 
 #include "internal/base/format.h"
 #include "internal/linkers/crossrepo/crossrepo.h"
-#include "internal/linkers/crossrepo/signals/sharedcode/unicode_case.h"
+#include "internal/base/unicode_case.h"
 
 namespace tarvo::signals::sharedcode {
 namespace {
@@ -255,9 +255,9 @@ TEST(SharedCodeSignal, CamelCaseSplitFollowsUnicodeCase) {
   EXPECT_EQ(splitCamelCase("straßeÜberΣίσυφος"), (W{"straße", "Über", "Σίσυφος"}));
   EXPECT_EQ(splitCamelCase("ABC"), (W{"ABC"}));
   EXPECT_EQ(splitCamelCase(""), W{});
-  EXPECT_TRUE(IsUpperRune(U'Ω'));
-  EXPECT_TRUE(IsLowerRune(U'ω'));
-  EXPECT_FALSE(IsUpperRune(U'1'));
+  EXPECT_TRUE(base::IsUpperRune(U'Ω'));
+  EXPECT_TRUE(base::IsLowerRune(U'ω'));
+  EXPECT_FALSE(base::IsUpperRune(U'1'));
 }
 
 TEST(SharedCodeSignal, TokensAreIdentifiersAndSingleOtherCodePoints) {

@@ -1,0 +1,573 @@
+// Classes, functions and decorated definitions.
+#include <re2/re2.h>
+
+#include <array>
+#include <utility>
+
+#include "internal/base/utf8.h"
+#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/walker.h"
+
+namespace tarvo::pythonextractor {
+namespace {
+
+std::string_view clsLastSeg(std::string_view name) {
+  size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+std::string_view clsTrim(std::string_view s) {
+  const char* ws = " \t\n\r\f\v";
+  size_t b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string_view clsView(const re2::StringPiece& p) { return std::string_view(p.data(), p.size()); }
+
+// Matches re anywhere in text (the patterns anchor themselves) and fills the
+// first N groups.
+template <size_t N>
+bool clsMatch(const RE2& re, std::string_view text, std::array<re2::StringPiece, N>& groups) {
+  groups.fill(re2::StringPiece());
+  std::array<re2::StringPiece, N + 1> all;
+  if (!re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, all.data(),
+                static_cast<int>(N + 1))) {
+    return false;
+  }
+  for (size_t i = 0; i < N; ++i) groups[i] = all[i + 1];
+  return true;
+}
+
+const RE2& clsRouteDecoratorRe() {
+  static const RE2 re(
+      R"re(^\s*@([\w.]+)\.(route|api_route|websocket|websocket_route|get|post|put|delete|patch|head|options)\s*\(\s*(?:path\s*=\s*)?["']([^"']*)["'])re");
+  return re;
+}
+const RE2& clsRouteDecoratorHeadRe() {
+  static const RE2 re(
+      R"re(^\s*@[\w.]+\.(?:route|api_route|websocket|websocket_route|get|post|put|delete|patch|head|options)\s*\()re");
+  return re;
+}
+const RE2& clsExposeDecoratorRe() {
+  static const RE2 re(R"re(^\s*@(?:[\w.]+\.)?expose\s*\(\s*["']([^"']*)["'])re");
+  return re;
+}
+const RE2& clsApiViewDecoratorRe() {
+  static const RE2 re(R"re(^\s*@(?:[\w.]*\.)?api_view\s*\(\s*\[([^\]]+)\])re");
+  return re;
+}
+const RE2& clsDecoratorNameRe() {
+  static const RE2 re(R"re(^\s*@([\w.]+))re");
+  return re;
+}
+const RE2& clsMethodsKwargRe() {
+  static const RE2 re(R"re(methods\s*=\s*[\[({]([^\])}]+)[\])}])re");
+  return re;
+}
+
+// Every run of capital letters in text.
+StringList clsUpperWords(std::string_view text) {
+  StringList out;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] < 'A' || text[i] > 'Z') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < text.size() && text[j] >= 'A' && text[j] <= 'Z') ++j;
+    out.emplace_back(text.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+bool clsIsHTTPMethod(std::string_view m) {
+  static const StringSet t = {"GET", "POST", "PUT", "DELETE", "PATCH", "HEAD", "OPTIONS", "TRACE", "CONNECT"};
+  return t.count(m) > 0;
+}
+
+const StringSet& clsDjangoModelBases() {
+  static const StringSet t = {"Model",           "AbstractModel", "MPTTModel",
+                              "TimeStampedModel", "UUIDModel",     "PolymorphicModel"};
+  return t;
+}
+const StringSet& clsDrfSerializerBases() {
+  static const StringSet t = {"Serializer", "ModelSerializer", "HyperlinkedModelSerializer", "ListSerializer"};
+  return t;
+}
+const StringSet& clsAbstractBases() {
+  static const StringSet t = {"ABC", "ABCMeta", "Protocol"};
+  return t;
+}
+const StringSet& clsEnumBases() {
+  static const StringSet t = {"Enum", "IntEnum", "StrEnum", "Flag", "IntFlag", "ReprEnum"};
+  return t;
+}
+const StringSet& clsDataClassBases() {
+  static const StringSet t = {"BaseModel", "RootModel", "GenericModel", "BaseSettings", "NamedTuple", "TypedDict"};
+  return t;
+}
+
+base::StringList clsStrList(const StringList& in) {
+  base::StringList out;
+  out.reserve(in.size());
+  for (const std::string& s : in) out.emplace_back(s);
+  return out;
+}
+
+// The metric props of a finished function body.
+void clsWriteMetricProps(facts::Fact& fact, const pyBodyMetrics& m) {
+  fact.SetProp("cyclomatic", m.decisions + 1);
+  if (m.loopDepth > 0) {
+    fact.SetProp("loop_depth", m.loopDepth);
+    fact.SetProp("scaling_loop_depth", m.scalingLoopDepth);
+  }
+  if (m.loopCount > 0) fact.SetProp("loop_count", m.loopCount);
+  if (!m.callsInLoop.empty()) {
+    fact.SetProp("calls_in_loop", clsStrList(m.callsInLoop));
+    fact.SetProp("calls_in_scaling_loop", clsStrList(m.callsInScalingLoop));
+    base::ValueList depths;
+    for (const std::string& c : m.callsInScalingLoop) {
+      auto it = m.scalingCallDepth.find(c);
+      depths.emplace_back(it == m.scalingCallDepth.end() ? int64_t{0} : it->second);
+    }
+    fact.SetProp("calls_in_scaling_loop_depth", std::move(depths));
+  }
+  if (!m.callsOnLoopElement.empty()) {
+    fact.SetProp("calls_on_loop_element", clsStrList(m.callsOnLoopElement));
+    base::ValueList args;
+    for (int64_t a : m.callsOnLoopElementArg) args.emplace_back(a);
+    fact.SetProp("calls_on_loop_element_arg", std::move(args));
+  }
+  if (!m.loopsOverParam.empty()) {
+    fact.SetProp("loops_over_param", true);
+    base::ValueList idx;
+    for (int64_t p : m.loopsOverParam) idx.emplace_back(p);
+    fact.SetProp("loops_over_param_index", std::move(idx));
+  }
+  if (!m.written.empty()) {
+    fact.SetProp("calls_as_written", clsStrList(StringList(m.written.begin(), m.written.end())));
+  }
+  if (m.recursive) fact.SetProp("recursive_self", true);
+  if (m.ioDirect) fact.SetProp("io_direct", true);
+}
+
+}  // namespace
+
+const StringSet& pyRegistrationDecorators() {
+  static const StringSet t = {"compiles",         "listens_for",       "register",       "connect",
+                              "errorhandler",     "app_errorhandler",  "before_request", "after_request",
+                              "teardown_request", "teardown_appcontext", "context_processor", "template_filter",
+                              "template_global",  "template_test",     "tool",           "resource",
+                              "prompt",           "custom_route"};
+  return t;
+}
+
+const StringSet& djangoViewBases() {
+  static const StringSet t = {"View",         "APIView",         "GenericAPIView",  "ListAPIView",
+                              "CreateAPIView", "RetrieveAPIView", "UpdateAPIView",   "DestroyAPIView",
+                              "ListCreateAPIView", "RetrieveUpdateDestroyAPIView", "ViewSet", "ModelViewSet",
+                              "ReadOnlyModelViewSet", "TemplateView", "DetailView", "ListView", "CreateView",
+                              "UpdateView",   "DeleteView",      "FormView",        "RedirectView"};
+  return t;
+}
+
+void pyWalker::handleClass(TSNode node, const StringList& decorators) {
+  TSNode nameNode = pyField(node, "name");
+  if (ts_node_is_null(nameNode)) return;
+  std::string name(text(nameNode));
+  std::string symbol = modPath + ".";
+  for (const std::string& c : classStack) symbol += c + ".";
+  symbol += name;
+
+  base::ValueMap props;
+  props.set("symbol_kind", "class");
+  props.set("language", "python");
+  props.set("exported", name.empty() || name[0] != '_');
+
+  StringList bases;
+  bool abstract = false;
+  TSNode supers = pyField(node, "superclasses");
+  uint32_t n = ts_node_is_null(supers) ? 0 : ts_node_child_count(supers);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode c = ts_node_child(supers, i);
+    std::string_view kind = pyKind(c);
+    if (kind == "identifier" || kind == "attribute") {
+      bases.emplace_back(text(c));
+    } else if (kind == "subscript") {
+      TSNode value = pyField(c, "value");
+      if (!ts_node_is_null(value)) bases.emplace_back(text(value));
+    } else if (kind == "keyword_argument") {
+      if (text(pyField(c, "name")) == "metaclass" && clsLastSeg(text(pyField(c, "value"))) == "ABCMeta") {
+        abstract = true;
+      }
+    }
+  }
+  bool isEnum = false;
+  bool dataClass = false;
+  for (const std::string& b : bases) {
+    std::string_view last = clsLastSeg(b);
+    if (clsAbstractBases().count(last) > 0) abstract = true;
+    if (clsEnumBases().count(last) > 0) isEnum = true;
+    if (clsDataClassBases().count(last) > 0 || last.ends_with("BaseModel")) dataClass = true;
+  }
+  TSNode body = pyField(node, "body");
+  if (!abstract) abstract = bodyHasAbstractMethod(body, src) || bodyHasNotImplementedMethod(body, src);
+  if (abstract) props.set("abstract", true);
+  if (isEnum) props.set("enum", true);
+  if (dataClass) props.set("data_class", true);
+  for (const std::string& d : decorators) applyDecoratorProps(props, d, usesModal);
+
+  int line = pyLine(node);
+  if (isDjango) {
+    for (const std::string& b : bases) {
+      std::string_view last = clsLastSeg(b);
+      if (clsDjangoModelBases().count(last) > 0) {
+        props.set("framework", "django");
+        facts::Fact storage;
+        storage.kind = "storage";
+        storage.name = camelToSnake(name);
+        storage.file = relFile;
+        storage.line = line;
+        base::ValueMap sp;
+        sp.set("storage_kind", "table");
+        sp.set("framework", "django");
+        sp.set("class", symbol);
+        storage.props = facts::Props(std::move(sp));
+        facts.push_back(std::move(storage));
+        break;
+      }
+      if (djangoViewBases().count(last) > 0) {
+        props.set("django_component", "view");
+        props.set("framework", "django");
+        break;
+      }
+      if (clsDrfSerializerBases().count(last) > 0) {
+        props.set("django_component", "serializer");
+        props.set("framework", "django");
+        break;
+      }
+    }
+  }
+
+  facts::Fact fact;
+  fact.kind = "symbol";
+  fact.name = symbol;
+  fact.file = relFile;
+  fact.line = line;
+  fact.props = facts::Props(std::move(props));
+  fact.AddRelation("declares", dir);
+  for (const std::string& b : bases) fact.AddRelation("implements", b);
+  facts.push_back(std::move(fact));
+  ownerStack.push_back(static_cast<int>(facts.size()) - 1);
+
+  classStack.push_back(name);
+  methodSets.push_back(collectPyMethodNames(body, src));
+  selfAttrTypes.push_back(collectSelfAttrTypes(body, src, imports, modPath));
+  methodReturnTypes.push_back(collectMethodReturnTypes(body, src, imports, modPath));
+  if (!ts_node_is_null(body)) {
+    walkBody(body);
+    walkForCalls(body);
+  }
+  classStack.pop_back();
+  methodSets.pop_back();
+  selfAttrTypes.pop_back();
+  methodReturnTypes.pop_back();
+  ownerStack.pop_back();
+}
+
+void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
+  TSNode nameNode = pyField(node, "name");
+  if (ts_node_is_null(nameNode)) return;
+  std::string name(text(nameNode));
+  std::string symbol = modPath + ".";
+  for (const std::string& c : classStack) symbol += c + ".";
+  symbol += name;
+
+  base::ValueMap props;
+  props.set("symbol_kind", classStack.empty() ? "function" : "method");
+  props.set("language", "python");
+  props.set("exported", name.empty() || name[0] != '_');
+  if (!classStack.empty()) props.set("receiver", classStack.back());
+  std::string_view whole = base::trim_space(text(node));
+  if (whole.size() > 5 && whole.starts_with("async") && (whole[5] == ' ' || whole[5] == '\t')) {
+    props.set("async", true);
+  }
+  std::string_view ret = clsTrim(text(pyField(node, "return_type")));
+  if (ret.starts_with("->")) ret = clsTrim(ret.substr(2));
+  if (!ret.empty()) props.set("return_type", ret);
+  for (const std::string& d : decorators) applyDecoratorProps(props, d, usesModal);
+
+  facts::Fact fact;
+  fact.kind = "symbol";
+  fact.name = symbol;
+  fact.file = relFile;
+  fact.line = pyLine(node);
+  fact.props = facts::Props(std::move(props));
+  fact.AddRelation("declares", dir);
+  facts.push_back(std::move(fact));
+  int own = static_cast<int>(facts.size()) - 1;
+  ownerStack.push_back(own);
+
+  TSNode params = pyField(node, "parameters");
+  TSNode body = pyField(node, "body");
+  if (!ts_node_is_null(body)) {
+    // A function reached while another one is open (a class defined in a
+    // function body) hands the outer function its state back afterwards.
+    pyBodyMetrics* savedMetrics = metrics;
+    std::string savedFunc = funcSymbol;
+    std::optional<StringMap> savedLocalTypes = std::move(localTypes);
+    std::optional<StringSet> savedLocalBound = std::move(localBound);
+    int savedLoops = openLoops, savedScaling = openScalingLoops, savedAmortizing = openAmortizingLoops;
+    std::vector<pyLoopScope> savedLoopScopes = std::move(loopScopes);
+    std::vector<pyLoopScope> savedParamScopes = std::move(paramScopes);
+    IntMap savedParamIndex = std::move(paramIndex);
+    StringSet savedConst = std::move(constLocals);
+
+    bool savedDefer = deferImports;
+    deferImports = true;
+    registerBodyImports(body);
+    deferImports = savedDefer;
+
+    StringMap types = collectParamTypes(params, src, &imports, modPath);
+    StringMap locals;
+    collectLocalTypesNode(body, src, &imports, modPath, locals);
+    for (auto& [k, v] : locals) types[k] = v;
+    localTypes = std::move(types);
+    localBound = collectLocalBoundNames(params, body, src);
+    inferLocalTypes(body);
+
+    pyBodyMetrics m;
+    metrics = &m;
+    openLoops = 0;
+    openScalingLoops = 0;
+    openAmortizingLoops = 0;
+    loopScopes.clear();
+    auto [scope, pIndex] = pyParamScope(params, src);
+    paramScopes.clear();
+    paramScopes.push_back(std::move(scope));
+    paramIndex = std::move(pIndex);
+    constLocals = pyConstLiteralLocals(body, src);
+    funcSymbol = symbol;
+    std::string savedOuter = outerFuncSymbol;
+    if (outerFuncSymbol.empty()) outerFuncSymbol = symbol;
+    walkForCalls(body);
+    outerFuncSymbol = savedOuter;
+    clsWriteMetricProps(facts[static_cast<size_t>(own)], m);
+
+    metrics = savedMetrics;
+    funcSymbol = std::move(savedFunc);
+    localTypes = std::move(savedLocalTypes);
+    localBound = std::move(savedLocalBound);
+    openLoops = savedLoops;
+    openScalingLoops = savedScaling;
+    openAmortizingLoops = savedAmortizing;
+    loopScopes = std::move(savedLoopScopes);
+    paramScopes = std::move(savedParamScopes);
+    paramIndex = std::move(savedParamIndex);
+    constLocals = std::move(savedConst);
+  }
+  if (!ts_node_is_null(params)) {
+    pyBodyMetrics* savedMetrics = metrics;
+    std::string savedFunc = std::move(funcSymbol);
+    metrics = nullptr;
+    funcSymbol.clear();
+    walkForCalls(params);
+    metrics = savedMetrics;
+    funcSymbol = std::move(savedFunc);
+  }
+  ownerStack.pop_back();
+}
+
+void pyWalker::handleDecoratedDefinition(TSNode node) {
+  StringList names;
+  std::vector<int> routeIdx;
+  StringList apiViewMethods;
+  bool looksRoute = false;
+  uint32_t n = ts_node_child_count(node);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode c = ts_node_child(node, i);
+    std::string_view kind = pyKind(c);
+    if (kind == "decorator") {
+      TSNode call = firstChildOfKind(c, "call");
+      TSNode args = pyField(call, "arguments");
+      if (!ts_node_is_null(call) && !ts_node_is_null(args)) {
+        walkTopLevelCalls(args);
+        RelVec refs = argRefRelations(args);
+        fileRefs.insert(fileRefs.end(), refs.begin(), refs.end());
+      }
+      std::string_view t = text(c);
+      auto [looks, handled] = emitDecoratorRoute(c, t, routeIdx);
+      looksRoute = looksRoute || looks;
+      if (!handled) {
+        std::array<re2::StringPiece, 1> g;
+        if (clsMatch(clsApiViewDecoratorRe(), t, g)) {
+          for (std::string& m : clsUpperWords(clsView(g[0]))) apiViewMethods.push_back(std::move(m));
+        } else if (clsMatch(clsDecoratorNameRe(), t, g)) {
+          names.emplace_back(clsView(g[0]));
+        }
+      }
+    } else if (kind == "class_definition") {
+      handleClass(c, names);
+    } else if (kind == "function_definition") {
+      if (hasDecorator(names, "overload")) continue;
+      size_t d = facts.size();
+      handleFunction(c, names);
+      bool exists = d < facts.size() && facts[d].kind == "symbol";
+      if (looksRoute && exists) facts[d].SetProp("web_component", "route_handler");
+      std::string h = modPath + ".";
+      for (const std::string& cl : classStack) h += cl + ".";
+      h += pyFuncName(c, src);
+      bool handledBy = exists && facts[d].name == h;
+      for (int idx : routeIdx) {
+        facts::Fact& route = facts[static_cast<size_t>(idx)];
+        route.SetProp("handler", h);
+        if (handledBy) route.AddRelation("handled_by", h);
+      }
+      for (const std::string& nm : names) {
+        if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0) {
+          fileRefs.push_back(facts::Relation{"calls", h});
+          break;
+        }
+      }
+      int line = pyLine(c);
+      for (const std::string& m : apiViewMethods) {
+        facts::Fact route;
+        route.kind = "route";
+        route.name = m + " (view) " + h;
+        route.file = relFile;
+        route.line = line;
+        base::ValueMap rp;
+        rp.set("role", "server");
+        rp.set("method", m);
+        rp.set("framework", "django");
+        rp.set("handler", h);
+        rp.set("language", "python");
+        route.props = facts::Props(std::move(rp));
+        if (handledBy) route.AddRelation("handled_by", h);
+        facts.push_back(std::move(route));
+      }
+    }
+  }
+  for (const std::string& nm : names) emitDecoratorRef(nm);
+}
+
+std::pair<bool, bool> pyWalker::emitDecoratorRoute(TSNode decorator, std::string_view t, std::vector<int>& routeIdx) {
+  std::array<re2::StringPiece, 3> g;
+  std::array<re2::StringPiece, 1> e;
+  bool looks = clsMatch(clsRouteDecoratorHeadRe(), t, e) || clsMatch(clsExposeDecoratorRe(), t, e);
+  pyPos pos = ts_node_start_byte(decorator);
+  if (emittedRoutes.count(pos) > 0) return {looks, true};
+  if (clsMatch(clsRouteDecoratorRe(), t, g)) {
+    pyDecoratorVerbs verbs = decoratorVerbs(clsView(g[1]), t);
+    pyPathTemplate path{pyPathPart{std::string(clsView(g[2])), {}}};
+    emitRouteAt(path, verbs.methods, verbs.framework, verbs.websocket, clsView(g[0]), pyLine(decorator), routeIdx);
+    emittedRoutes.insert(pos);
+    return {looks, true};
+  }
+  if (clsMatch(clsExposeDecoratorRe(), t, e)) {
+    std::string path(clsView(e[0]));
+    if (path.empty()) path = "/";
+    for (const std::string& m : routeMethods(t)) {
+      facts::Fact route;
+      route.kind = "route";
+      route.name = path;
+      route.file = relFile;
+      route.line = pyLine(decorator);
+      base::ValueMap rp;
+      rp.set("role", "server");
+      rp.set("method", m);
+      rp.set("path", path);
+      rp.set("framework", "flask");
+      rp.set("language", "python");
+      route.props = facts::Props(std::move(rp));
+      facts.push_back(std::move(route));
+      routeIdx.push_back(static_cast<int>(facts.size()) - 1);
+    }
+    emittedRoutes.insert(pos);
+    return {looks, true};
+  }
+  if (looks && emitComputedDecoratorRoute(decorator, routeIdx)) {
+    emittedRoutes.insert(pos);
+    return {true, true};
+  }
+  return {looks, false};
+}
+
+// Each listed item names one method: quotes and any qualifier are dropped and
+// the name is upper-cased, since the frameworks accept "post" and
+// HTTPMethod.POST alike; items naming no HTTP method are left out.
+StringList routeMethods(std::string_view text) {
+  StringList out;
+  std::array<re2::StringPiece, 1> g;
+  if (clsMatch(clsMethodsKwargRe(), text, g)) {
+    std::string_view list = clsView(g[0]);
+    size_t start = 0;
+    while (start <= list.size()) {
+      size_t comma = list.find(',', start);
+      std::string_view item =
+          clsTrim(list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+      while (!item.empty() && (item.front() == '\'' || item.front() == '"')) item.remove_prefix(1);
+      while (!item.empty() && (item.back() == '\'' || item.back() == '"')) item.remove_suffix(1);
+      item = clsLastSeg(clsTrim(item));
+      std::string up(item);
+      for (char& ch : up) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+      }
+      if (clsIsHTTPMethod(up)) out.push_back(std::move(up));
+      if (comma == std::string_view::npos) break;
+      start = comma + 1;
+    }
+  }
+  if (out.empty()) out.emplace_back("GET");
+  return out;
+}
+
+void applyDecoratorProps(base::ValueMap& props, std::string_view decoratorName, bool usesModal) {
+  std::string_view last = clsLastSeg(decoratorName);
+  if (last == "cls" || last == "function") {
+    if (usesModal) props.set("framework_registered", true);
+  } else if (last == "local_entrypoint" || last == "on_event" || last == "websocket" || last == "middleware" ||
+             last == "exception_handler") {
+    props.set("framework_registered", true);
+  } else if (last == "task") {
+    props.set("task", true);
+  } else if (last == "shared_task") {
+    props.set("task", true);
+    props.set("framework", "celery");
+  } else if (last == "group" || last == "command") {
+    props.set("cli_command", true);
+  } else if (last == "dataclass" || last == "attrs" || last == "define" || last == "frozen" || last == "mutable") {
+    props.set("data_class", true);
+  } else if (last == "property" || last == "cached_property") {
+    props.set("property", true);
+  } else if (last == "classmethod") {
+    props.set("class_method", true);
+  } else if (last == "staticmethod") {
+    props.set("static", true);
+  } else if (last == "abstractmethod") {
+    props.set("abstract", true);
+  } else if (last == "s" && decoratorName.starts_with("attr")) {
+    props.set("data_class", true);
+  }
+}
+
+std::string camelToSnake(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 4);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') {
+      if (i > 0) out.push_back('_');
+      out.push_back(static_cast<char>(c - 'A' + 'a'));
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::pythonextractor

@@ -1,0 +1,274 @@
+// The Python extractor's front: detection, the framework flags, the per-file
+// jobs and the order of the cross-file passes.
+#include "internal/extractors/pythonextractor/python.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::pythonextractor {
+namespace {
+
+const std::vector<std::string_view>& driverMarkerFiles() {
+  static const std::vector<std::string_view> t{"pyproject.toml", "setup.py",  "requirements.txt", "Pipfile",
+                                               "pytest.ini",     "mypy.ini",  "tox.ini",          "setup.cfg"};
+  return t;
+}
+
+const std::vector<std::string_view>& driverEnvSegments() {
+  static const std::vector<std::string_view> t{"site-packages", "__pycache__", ".venv", "venv"};
+  return t;
+}
+
+const std::vector<std::string_view>& driverDependencyFiles() {
+  static const std::vector<std::string_view> t{"requirements.txt", "pyproject.toml", "setup.cfg", "setup.py"};
+  return t;
+}
+
+std::string_view driverBaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string driverLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// Whether one of the readable root dependency files holds the token, in any
+// case. Only the first readable file that holds it matters, so the answer
+// is the same as reading them in order and stopping there.
+bool driverRootFilesContain(std::string_view root, std::string_view token) {
+  for (std::string_view name : driverDependencyFiles()) {
+    auto data = factpath::ReadInRoot(root, name);
+    if (!data.ok()) continue;
+    if (driverLower(*data).find(token) != std::string::npos) return true;
+  }
+  return false;
+}
+
+const RE2& driverSectionRe() {
+  static const RE2 re(R"(^\s*\[)");
+  return re;
+}
+const RE2& driverEntrySectionRe() {
+  static const RE2 re(R"(^\s*\[\s*project\.(scripts|gui-scripts|entry-points)\b)");
+  return re;
+}
+const RE2& driverEntryLineRe() {
+  static const RE2 re(R"re(^\s*[^=\[\]#]+=\s*["']([A-Za-z_][\w.]*):([A-Za-z_][\w.]*)["'])re");
+  return re;
+}
+
+}  // namespace
+
+std::string pyModulePath(std::string_view rel) {
+  if (rel.ends_with(".py")) rel.remove_suffix(3);
+  return std::string(rel);
+}
+
+std::string pyDirOf(std::string_view rel) {
+  size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return factpath::Dir(rel);
+}
+
+bool isPythonFile(std::string_view path) { return driverLower(path).ends_with(".py"); }
+
+bool pyDetectFiles(const plugin::FileList& files) {
+  for (const std::string& path : files) {
+    bool env = false;
+    for (std::string_view seg : driverEnvSegments()) {
+      if (detectnames::HasSegment(path, seg)) {
+        env = true;
+        break;
+      }
+    }
+    if (env) continue;
+    std::string_view base = driverBaseName(path);
+    if (base.ends_with(".py")) return true;
+    for (std::string_view m : driverMarkerFiles()) {
+      if (base == m) return true;
+    }
+  }
+  return false;
+}
+
+base::Result<bool> PythonExtractor::Detect(std::string_view root) {
+  return pyDetectFiles(detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> PythonExtractor::DetectFiles(std::string_view, const plugin::FileList& files) {
+  return pyDetectFiles(files);
+}
+
+bool PythonExtractor::OwnsFile(std::string_view path) { return isPythonFile(path); }
+
+bool detectDjango(std::string_view root) {
+  if (driverRootFilesContain(root, "django")) return true;
+  return factpath::ReadInRoot(root, "manage.py").ok();
+}
+
+bool detectDependencyToken(std::string_view root, std::string_view token) {
+  return driverRootFilesContain(root, token);
+}
+
+FactVec extractEntryPoints(std::string_view root, const plugin::FileList& files) {
+  FactVec out;
+  for (const std::string& path : files) {
+    if (driverBaseName(path) != "pyproject.toml") continue;
+    auto data = factpath::ReadInRoot(root, path);
+    if (!data.ok()) continue;
+    std::string_view rest = *data;
+    bool inEntries = false;
+    facts::Fact f;
+    while (true) {
+      size_t nl = rest.find('\n');
+      std::string_view line = rest.substr(0, nl);
+      if (RE2::PartialMatch(line, driverSectionRe())) {
+        inEntries = RE2::PartialMatch(line, driverEntrySectionRe());
+      } else if (inEntries) {
+        std::string mod, attr;
+        if (RE2::PartialMatch(line, driverEntryLineRe(), &mod, &attr)) {
+          f.AddRelation("calls", mod + "." + attr);
+        }
+      }
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
+    }
+    if (f.Rels().empty()) continue;
+    f.kind = "file_ref";
+    f.name = path;
+    f.file = path;
+    f.SetProp("language", "python");
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results) {
+  // A key seen again replaces the earlier value.
+  pySymbolIndex merged;
+  for (const pyFileResult& r : results) {
+    if (!r.idx) continue;
+    for (const auto& [k, v] : r.idx->classes) merged.classes[k] = v;
+    for (const auto& [k, v] : r.idx->moduleDefs) merged.moduleDefs[k] = v;
+    for (const auto& [k, v] : r.idx->globals) merged.globals[k] = v;
+  }
+  // The classes are taken in ascending key order, so every implementor list
+  // comes out the same on every run.
+  for (const auto& [key, info] : merged.classes) {
+    if (!info || info->isAbstract) continue;
+    for (const std::string& base : info->bases) merged.implMap[base].push_back(key);
+  }
+  return merged;
+}
+
+base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                        const plugin::FileList& files) {
+  // 1. The framework flags, once per run.
+  const bool isDjango = detectDjango(root);
+  const bool hasFlask = detectDependencyToken(root, "flask");
+  const bool hasFastAPI = detectDependencyToken(root, "fastapi");
+
+  // 2. The Python files and the module set.
+  StringList pyFiles;
+  for (const std::string& f : files) {
+    if (isPythonFile(f)) pyFiles.push_back(f);
+  }
+  StringSet modules;
+  for (const std::string& f : pyFiles) modules.insert(pyModulePath(f));
+
+  // 3. One job per file, results in file order.
+  std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
+    auto data = factpath::ReadInRoot(root, rel);
+    if (!data.ok()) {
+      base::logf("[python-extractor] error reading {}: {}", rel, data.error());
+      return pyFileResult{};
+    }
+    pyFileResult r = extractFileIndexed(*data, rel, isDjango, hasFlask, hasFastAPI, modules);
+    FactVec grpc = extractPyGRPCClientFacts(*data, rel);
+    r.ff.insert(r.ff.end(), std::make_move_iterator(grpc.begin()), std::make_move_iterator(grpc.end()));
+    return r;
+  });
+
+  // 4–5. The merged index and its implementors.
+  const pySymbolIndex merged = mergeSymbolIndexes(results);
+  // 6. Deferred implementor calls, per file.
+  for (pyFileResult& r : results) applyPendingImplementors(r.ff, r.pending, merged);
+
+  // 7. Concatenate.
+  FactVec all;
+  std::vector<pyRouterTopology> topos;
+  topos.reserve(results.size());
+  StringSet dirs;
+  for (size_t i = 0; i < results.size(); ++i) {
+    pyFileResult& r = results[i];
+    const int offset = static_cast<int>(all.size());
+    for (pyRouteRef& ref : r.topo.routes) ref.idx += offset;
+    for (pyPathRef& ref : r.topo.paths) ref.idx += offset;
+    all.insert(all.end(), std::make_move_iterator(r.ff.begin()), std::make_move_iterator(r.ff.end()));
+    topos.push_back(std::move(r.topo));
+    dirs.insert(pyDirOf(pyFiles[i]));
+  }
+  results.clear();
+
+  // 8–10. Imports, then the entry points (which take no part in import
+  // resolution but in every pass after it).
+  const StringSet pkgDirs = packageDirs(pyFiles);
+  resolveImports(all, dirs, modules, pkgDirs);
+  FactVec entries = extractEntryPoints(root, files);
+  all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+
+  // 11–13. Call and implements targets, the re-export index.
+  resolveCallTargetsWith(all, modules, pkgDirs, &merged.globals);
+  resolveImplementsTargets(all, modules, pkgDirs);
+  const reexportIndex reexports = buildReexportIndex(all, pkgDirs);
+
+  // 14–17. Route constants and router prefixes.
+  const pyConstResolver resolver = newConstResolver(topos, modules, pkgDirs, reexports);
+  resolveRoutePaths(all, topos, resolver);
+  resolveRouterPrefixes(topos, resolver);
+  all = composeRouterPrefixes(std::move(all), topos, modules, pkgDirs);
+
+  // 18. Routes whose path stayed pending are dropped.
+  std::erase_if(all, [](const facts::Fact& f) {
+    if (f.kind != "route") return false;
+    const base::Value* v = f.Prop("path_pending");
+    const bool* b = v ? v->as_bool() : nullptr;
+    return b && *b;
+  });
+
+  // 19. I/O propagation.
+  ioclosure::PropagateWith(all, nullptr, {});
+
+  // 20. One module fact per directory, in ascending order.
+  for (const std::string& d : dirs) {
+    facts::Fact m;
+    m.kind = "module";
+    m.name = d;
+    m.file = d;
+    m.SetProp("language", "python");
+    all.push_back(std::move(m));
+  }
+
+  // 21. Configured references.
+  FactVec configured = extractConfiguredPythonRefs(ctx, root, files, pyFiles, all);
+  all.insert(all.end(), std::make_move_iterator(configured.begin()), std::make_move_iterator(configured.end()));
+  return all;
+}
+
+}  // namespace tarvo::pythonextractor

@@ -1,0 +1,227 @@
+// The driver: detection, the framework flags, entry points and the order in
+// which the passes leave their facts.
+#include "internal/extractors/pythonextractor/python.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tarvo::pythonextractor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+class PyDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/py-driver-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void Write(const std::string& rel, const std::string& body) {
+    fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << body;
+  }
+  std::string Root() const { return root_.string(); }
+  FactVec Extract(const plugin::FileList& files) {
+    PythonExtractor x;
+    auto got = x.Extract(base::Context::background(), Root(), files);
+    EXPECT_TRUE(got.ok());
+    return got.ok() ? *got : FactVec{};
+  }
+  fs::path root_;
+};
+
+std::shared_ptr<pyClassInfo> pyTestClass(std::string key, StringList bases, bool abstract) {
+  auto c = std::make_shared<pyClassInfo>();
+  c->qualName = std::move(key);
+  c->bases = std::move(bases);
+  c->isAbstract = abstract;
+  return c;
+}
+
+TEST(PyMergeIndexes, LaterFilesWinAndImplementorsAreSorted) {
+  std::vector<pyFileResult> results(3);
+  results[0].idx = std::make_shared<pySymbolIndex>();
+  results[0].idx->classes["z/repo.SqlRepo"] = pyTestClass("z/repo.SqlRepo", {"Repo"}, false);
+  results[0].idx->globals["z/repo.db"] = "Old";
+  // results[1] was not read: no index.
+  results[2].idx = std::make_shared<pySymbolIndex>();
+  results[2].idx->classes["a/repo.MemRepo"] = pyTestClass("a/repo.MemRepo", {"Repo", "abc.Base"}, false);
+  results[2].idx->classes["a/repo.Repo"] = pyTestClass("a/repo.Repo", {"ABC"}, true);
+  results[2].idx->globals["z/repo.db"] = "New";
+  results[2].idx->moduleDefs["a/repo"] = {"MemRepo", "Repo"};
+  pySymbolIndex m = mergeSymbolIndexes(results);
+  EXPECT_EQ(m.classes.size(), 3u);
+  EXPECT_EQ(m.globals.at("z/repo.db"), "New");
+  EXPECT_EQ(m.moduleDefs.at("a/repo").size(), 2u);
+  EXPECT_THAT(m.implMap.at("Repo"), ElementsAre("a/repo.MemRepo", "z/repo.SqlRepo"));
+  EXPECT_THAT(m.implMap.at("abc.Base"), ElementsAre("a/repo.MemRepo"));
+  EXPECT_FALSE(m.implMap.contains("ABC"));  // abstract classes implement nothing
+}
+
+TEST(PyDetect, ByNamesOnly) {
+  struct Case {
+    plugin::FileList files;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {{".venv/lib/a.py", "venv/b.py", "x/site-packages/c.py", "pkg/__pycache__/d.py"}, false},
+      {{"src/venvs/tool.py"}, true},
+      {{"deep/down/pyproject.toml"}, true},
+      {{"Pipfile"}, true},
+      {{"tox.ini"}, true},
+      {{"MAIN.PY", "README.md"}, false},
+      {{"venv/pyproject.toml", "docs/setup.py"}, true},
+      {{}, false},
+  };
+  PythonExtractor x;
+  for (const Case& c : cases) {
+    auto got = x.DetectFiles("/nonexistent", c.files);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, c.want) << ::testing::PrintToString(c.files);
+  }
+  EXPECT_TRUE(x.OwnsFile("MAIN.PY"));
+  EXPECT_TRUE(x.OwnsFile("a/b.py"));
+  EXPECT_FALSE(x.OwnsFile("a/b.pyc"));
+}
+
+TEST_F(PyDriverTest, DetectWalksTheRepository) {
+  PythonExtractor x;
+  Write(".venv/a.py", "");
+  Write("node_modules/b.py", "");
+  EXPECT_FALSE(*x.Detect(Root()));
+  Write("app/c.py", "");
+  EXPECT_TRUE(*x.Detect(Root()));
+}
+
+TEST_F(PyDriverTest, FrameworkFlagsReadOnlyTheRoot) {
+  EXPECT_FALSE(detectDjango(Root()));
+  Write("sub/manage.py", "");
+  Write("sub/requirements.txt", "django\n");
+  EXPECT_FALSE(detectDjango(Root()));
+  Write("manage.py", "");
+  EXPECT_TRUE(detectDjango(Root()));
+  fs::remove(root_ / "manage.py");
+  Write("requirements.txt", "Django==4.2\nflask-cors\n");
+  EXPECT_TRUE(detectDjango(Root()));
+  EXPECT_TRUE(detectDependencyToken(Root(), "flask"));
+  EXPECT_FALSE(detectDependencyToken(Root(), "fastapi"));
+  Write("setup.py", "install_requires=['FastAPI']\n");
+  EXPECT_TRUE(detectDependencyToken(Root(), "fastapi"));
+}
+
+TEST_F(PyDriverTest, EntryPointsLineByLine) {
+  Write("pyproject.toml",
+        "[project]\nname = 'x'\n"
+        "[project.scripts]\n"
+        "tool = \"pkg.main:run\"\n"
+        "extra = \"pkg.main:run[cli]\"\n"
+        "# skip = \"pkg.c:d\"\n"
+        "[tool.other]\n"
+        "fake = \"pkg.other:nope\"\n"
+        "[project.entry-points.'x.plugins']\n"
+        "p = 'pkg.plug:Plugin'\n"
+        "[ project.gui-scripts ]\n"
+        "g = \"gui:main\"\n");
+  Write("tools/sub/pyproject.toml", "[project.scripts]\nt = 'tools.cli:main'\n");
+  Write("empty/pyproject.toml", "[project.scripts]\n");
+  FactVec got = extractEntryPoints(
+      Root(), {"pyproject.toml", "empty/pyproject.toml", "tools/sub/pyproject.toml", "missing/pyproject.toml",
+               "notpyproject.toml"});
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].kind, "file_ref");
+  EXPECT_EQ(got[0].name, "pyproject.toml");
+  EXPECT_EQ(got[0].file, "pyproject.toml");
+  EXPECT_EQ(got[0].line, 0);
+  EXPECT_EQ(got[0].PropString("language"), "python");
+  EXPECT_THAT(got[0].Rels(), ElementsAre(facts::Relation{"calls", "pkg.main.run"},
+                                         facts::Relation{"calls", "pkg.plug.Plugin"},
+                                         facts::Relation{"calls", "gui.main"}));
+  EXPECT_EQ(got[1].name, "tools/sub/pyproject.toml");
+  EXPECT_THAT(got[1].Rels(), ElementsAre(facts::Relation{"calls", "tools.cli.main"}));
+}
+
+TEST_F(PyDriverTest, ModuleFactsOnePerDirectoryInOrder) {
+  Write("z/a.py", "import os\n");
+  Write("z/b.py", "");
+  Write("top.py", "");
+  Write("a/c.py", "");
+  // An unreadable source: a FIFO is refused without being opened.
+  fs::create_directories(root_ / "q");
+  ASSERT_EQ(mkfifo((root_ / "q/pipe.py").string().c_str(), 0600), 0);
+  // A link leading out of the repository is unreadable too.
+  fs::create_symlink("/etc/hostname", root_ / "q/out.py");
+  FactVec got = Extract({"z/a.py", "z/b.py", "top.py", "a/c.py", "q/pipe.py", "q/out.py", "README.md"});
+  for (const facts::Fact& f : got) EXPECT_FALSE(f.file.view().starts_with("q/")) << f.name.view();
+  std::vector<std::string> modules;
+  for (const facts::Fact& f : got) {
+    if (f.kind == "module") {
+      modules.push_back(f.name.str());
+      EXPECT_EQ(f.file, f.name);
+      EXPECT_EQ(f.PropString("language"), "python");
+      EXPECT_TRUE(f.Rels().empty());
+    }
+  }
+  EXPECT_THAT(modules, ElementsAre(".", "a", "q", "z"));
+}
+
+// Where each pass leaves its facts: the files' facts in file order, then the
+// entry points, then one module fact per directory.
+TEST_F(PyDriverTest, PassOrderOfTheOutput) {
+  Write("pkg/cli.py", "import os\n");
+  Write("app.py", "import sys\n");
+  Write("pyproject.toml", "[project.scripts]\nrun = 'pkg.cli:main'\n");
+  FactVec got = Extract({"pkg/cli.py", "app.py", "pyproject.toml"});
+  std::vector<std::string> seq;
+  for (const facts::Fact& f : got) seq.push_back(f.kind.str() + " " + f.name.str());
+  EXPECT_THAT(seq, ElementsAre("dependency pkg/cli -> os", "dependency app -> sys", "file_ref pyproject.toml",
+                               "module .", "module pkg"));
+}
+
+TEST_F(PyDriverTest, EmptyRunStillGivesEntryPoints) {
+  Write("pyproject.toml", "[project.scripts]\nrun = 'pkg.cli:main'\n");
+  FactVec got = Extract({"pyproject.toml"});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, "file_ref");
+}
+
+// A done context starts no file job; the passes still run on what there is.
+TEST_F(PyDriverTest, CancelledRunKeepsDirectoriesAndEntryPoints) {
+  Write("pkg/cli.py", "import os\n");
+  Write("pyproject.toml", "[project.scripts]\nrun = 'pkg.cli:main'\n");
+  base::Context ctx = base::Context::background().child();
+  ctx.cancel();
+  PythonExtractor x;
+  auto got = x.Extract(ctx, Root(), {"pkg/cli.py", "pyproject.toml"});
+  ASSERT_TRUE(got.ok());
+  std::vector<std::string> seq;
+  for (const facts::Fact& f : *got) seq.push_back(f.kind.str() + " " + f.name.str());
+  EXPECT_THAT(seq, ElementsAre("file_ref pyproject.toml", "module pkg"));
+}
+
+TEST_F(PyDriverTest, DeepInputExtractsWithoutACrash) {
+  const int depth = 50000;
+  std::string chain = "a0";
+  for (int i = 1; i < 20000; ++i) chain += " or a" + std::to_string(i);
+  Write("deep.py", "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n");
+  Write("chain.py", "def f(a0):\n    return " + chain + "\ny = " + chain + "\n");
+  FactVec got = Extract({"deep.py", "chain.py"});
+  EXPECT_FALSE(got.empty());
+}
+
+}  // namespace
+}  // namespace tarvo::pythonextractor

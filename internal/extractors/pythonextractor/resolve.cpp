@@ -1,0 +1,567 @@
+// Import resolution, call-target resolution and re-exports.
+//
+// Everything here is computation over the paths of the run's Python files and
+// the facts the walks produced: no file is read and nothing fails. The module
+// path machinery (package directories, suffix indexes, importable roots) is
+// shared by every cross-file pass that turns a dotted Python name into a
+// repository path.
+#include <algorithm>
+#include <unordered_set>
+
+#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/walker.h"
+
+namespace tarvo::pythonextractor {
+
+namespace {
+
+std::vector<std::string_view> pyresSplit(std::string_view s, char sep) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  for (;;) {
+    size_t i = s.find(sep, start);
+    if (i == std::string_view::npos) {
+      out.push_back(s.substr(start));
+      return out;
+    }
+    out.push_back(s.substr(start, i - start));
+    start = i + 1;
+  }
+}
+
+std::string pyresJoin(const std::vector<std::string_view>& parts, size_t from, size_t to, char sep) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += sep;
+    out.append(parts[i]);
+  }
+  return out;
+}
+
+bool pyresIsInitFile(std::string_view file) { return file == "__init__.py" || file.ends_with("/__init__.py"); }
+
+// Fewer "/" first, then ascending bytes.
+bool pyresShallower(const std::string& a, const std::string& b) {
+  auto na = std::count(a.begin(), a.end(), '/');
+  auto nb = std::count(b.begin(), b.end(), '/');
+  if (na != nb) return na < nb;
+  return a < b;
+}
+
+// The first path of the list that is not the importer's directory.
+const std::string* pyresFirstOther(const StringList* list, std::string_view importerDir) {
+  if (list == nullptr) return nullptr;
+  for (const auto& p : *list) {
+    if (p != importerDir) return &p;
+  }
+  return nullptr;
+}
+
+// The text elements of a list prop, whether stored as texts or as values.
+StringList pyresStrings(const base::Value* v) {
+  StringList out;
+  if (v == nullptr) return out;
+  if (const auto* sl = v->as_string_list()) {
+    for (const auto& s : *sl) out.push_back(s.str());
+  } else if (const auto* vl = v->as_list()) {
+    for (const auto& e : *vl) {
+      if (const auto* s = e.as_string()) out.push_back(s->str());
+    }
+  }
+  return out;
+}
+
+// The first "imports" relation's target, or empty.
+std::string pyresFirstImport(const facts::Fact& f) {
+  for (const auto& r : f.Rels()) {
+    if (r.kind == "imports") return r.target.str();
+  }
+  return {};
+}
+
+StringSet pyresKnownSymbols(const FactVec& facts) {
+  StringSet known;
+  for (const auto& f : facts) {
+    if (f.kind == "symbol") known.emplace(f.name.view());
+  }
+  return known;
+}
+
+}  // namespace
+
+const StringSet& pyStdlibModules() {
+  static const StringSet t = {
+      "__future__", "abc", "argparse", "array", "ast", "asyncio", "base64", "bisect", "builtins", "bz2",
+      "calendar", "cgi", "cmath", "cmd", "codecs", "collections", "concurrent", "configparser", "contextlib",
+      "contextvars", "copy", "copyreg", "csv", "ctypes", "dataclasses", "datetime", "decimal", "difflib", "dis",
+      "doctest", "email", "encodings", "enum", "errno", "faulthandler", "fcntl", "filecmp", "fileinput",
+      "fnmatch", "fractions", "ftplib", "functools", "gc", "getopt", "getpass", "gettext", "glob", "graphlib",
+      "gzip", "hashlib", "heapq", "hmac", "html", "http", "imaplib", "importlib", "inspect", "io", "ipaddress",
+      "itertools", "json", "keyword", "linecache", "locale", "logging", "lzma", "mailbox", "marshal", "math",
+      "mimetypes", "mmap", "multiprocessing", "numbers", "operator", "os", "pathlib", "pdb", "pickle",
+      "pickletools", "pkgutil", "platform", "plistlib", "posixpath", "pprint", "profile", "pstats", "pty", "pwd",
+      "py_compile", "queue", "quopri", "random", "re", "reprlib", "resource", "runpy", "sched", "secrets",
+      "select", "selectors", "shelve", "shlex", "shutil", "signal", "site", "smtplib", "socket", "socketserver",
+      "sqlite3", "ssl", "stat", "statistics", "string", "stringprep", "struct", "subprocess", "symtable", "sys",
+      "sysconfig", "tarfile", "tempfile", "termios", "textwrap", "threading", "time", "timeit", "tkinter",
+      "token", "tokenize", "tomllib", "trace", "traceback", "tracemalloc", "tty", "types", "typing",
+      "unicodedata", "unittest", "urllib", "uuid", "venv", "warnings", "wave", "weakref", "webbrowser", "xml",
+      "xmlrpc", "zipapp", "zipfile", "zipimport", "zlib", "zoneinfo", "antigravity", "atexit", "bdb",
+      "binascii", "cProfile", "code", "codeop", "colorsys", "compileall", "curses", "dbm", "ensurepip",
+      "genericpath", "grp", "idlelib", "modulefinder", "msvcrt", "netrc", "nt", "ntpath", "nturl2path", "opcode",
+      "optparse", "poplib", "posix", "pyclbr", "pydoc", "pydoc_data", "pyexpat", "readline", "rlcompleter",
+      "sre_compile", "sre_constants", "sre_parse", "syslog", "tabnanny", "this", "turtle", "turtledemo",
+      "winreg", "winsound", "wsgiref",
+  };
+  return t;
+}
+
+const StringList* suffixIndex::find(std::string_view suffix) const {
+  auto it = bySuffix.find(std::string(suffix));
+  return it == bySuffix.end() ? nullptr : &it->second;
+}
+
+// ---------------------------------------------------------------------------
+// Module paths.
+
+StringSet packageDirs(const StringList& files) {
+  StringSet out;
+  for (const auto& f : files) {
+    if (f == "__init__.py") {
+      out.emplace("");
+    } else if (f.ends_with("/__init__.py")) {
+      out.emplace(f.substr(0, f.size() - std::string_view("/__init__.py").size()));
+    }
+  }
+  return out;
+}
+
+suffixIndex buildSuffixIndex(const StringSet& paths, const StringSet& pkgDirs) {
+  suffixIndex idx;
+  for (const auto& path : paths) {
+    if (path.empty() || path == ".") continue;
+    auto segs = pyresSplit(path, '/');
+    // A suffix is importable only from a directory that could stand on the
+    // import path, that is, one that is not itself a package.
+    std::string prefix;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      if (i == 0 || !pkgDirs.contains(prefix)) {
+        idx.bySuffix[pyresJoin(segs, i, segs.size(), '.')].push_back(path);
+      }
+      if (i > 0) prefix += '/';
+      prefix.append(segs[i]);
+    }
+  }
+  for (auto& [key, list] : idx.bySuffix) {
+    std::sort(list.begin(), list.end(), pyresShallower);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  return idx;
+}
+
+StringSet importableRoots(const StringSet& paths, const StringSet& pkgDirs) {
+  StringSet roots;
+  for (const auto& path : paths) {
+    auto segs = pyresSplit(path, '/');
+    std::string prefix;
+    for (size_t i = 0; i < segs.size(); ++i) {
+      if (!segs[i].empty() && segs[i] != "." && (i == 0 || !pkgDirs.contains(prefix))) {
+        roots.emplace(segs[i]);
+      }
+      if (i > 0) prefix += '/';
+      prefix.append(segs[i]);
+    }
+  }
+  return roots;
+}
+
+std::string_view firstSeg(std::string_view dotted) { return dotted.substr(0, dotted.find('.')); }
+
+std::string parentDir(std::string_view dir) {
+  if (dir.empty() || dir == ".") return ".";
+  size_t i = dir.rfind('/');
+  if (i == std::string_view::npos) return ".";
+  return std::string(dir.substr(0, i));
+}
+
+std::pair<std::string, bool> resolveRelative(std::string_view target, std::string_view dir) {
+  size_t n = 0;
+  while (n < target.size() && target[n] == '.') ++n;
+  if (n == 0) return {"", false};
+  std::string rest(target.substr(n));
+  std::string base = dir.empty() ? std::string(".") : std::string(dir);
+  for (size_t i = 1; i < n; ++i) base = parentDir(base);
+  if (!rest.empty()) {
+    std::replace(rest.begin(), rest.end(), '.', '/');
+    base = base == "." ? rest : base + "/" + rest;
+  }
+  if (base.empty()) base = ".";
+  return {base, true};
+}
+
+std::string resolveModuleExact(std::string_view dotted, const suffixIndex& modIndex, const StringSet& roots,
+                               std::string_view importerDir) {
+  if (dotted.empty()) return {};
+  auto first = firstSeg(dotted);
+  if (pyStdlibModules().contains(first) || !roots.contains(first)) return {};
+  const std::string* p = pyresFirstOther(modIndex.find(dotted), importerDir);
+  return p ? *p : std::string();
+}
+
+std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suffixIndex& dirIndex,
+                                             const StringSet& roots, std::string_view importerDir,
+                                             const suffixIndex* modIndex) {
+  if (dotted.empty()) return {"", false};
+  auto segs = pyresSplit(dotted, '.');
+  if (pyStdlibModules().contains(segs[0]) || !roots.contains(segs[0])) return {"", false};
+  static const suffixIndex kNoModules;
+  const suffixIndex& mods = modIndex ? *modIndex : kNoModules;
+  // Longer names first; at each length the module file before the directory.
+  for (size_t k = segs.size(); k >= 1; --k) {
+    std::string key = pyresJoin(segs, 0, k, '.');
+    if (const std::string* p = pyresFirstOther(mods.find(key), importerDir)) return {*p, true};
+    if (const StringList* dirs = dirIndex.find(key)) {
+      if (const std::string* p = pyresFirstOther(dirs, importerDir)) return {*p, true};
+      // The importer's own package: a module file inside it, or nothing.
+      return {resolveSelfFileModule(segs, mods, importerDir), true};
+    }
+  }
+  return {"", false};
+}
+
+std::string resolveSelfFileModule(const std::vector<std::string_view>& segments, const suffixIndex& modIndex,
+                                  std::string_view importerDir) {
+  if (modIndex.bySuffix.empty()) return {};
+  std::string inside = std::string(importerDir) + "/";
+  for (size_t k = segments.size(); k >= 1; --k) {
+    const StringList* list = modIndex.find(pyresJoin(segments, 0, k, '.'));
+    if (list == nullptr) continue;
+    for (const auto& p : *list) {
+      if (p != importerDir && p.starts_with(inside)) return p;
+    }
+  }
+  return {};
+}
+
+void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs) {
+  suffixIndex dirIndex = buildSuffixIndex(dirs, pkgDirs);
+  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  // Roots come from the directories here, unlike the call-target passes.
+  StringSet roots = importableRoots(dirs, pkgDirs);
+  for (auto& f : facts) {
+    if (f.kind != "dependency") continue;
+    std::string importerDir = pyDirOf(f.file.view());
+    for (size_t i = 0; i < f.Rels().size(); ++i) {
+      if (f.Rels()[i].kind != "imports") continue;
+      std::string target = f.Rels()[i].target.str();
+      std::string rewritten;
+      const char* source = "internal";
+      if (target.starts_with(".")) {
+        auto [p, ok] = resolveRelative(target, importerDir);
+        if (ok && !p.empty() && p != importerDir) rewritten = p;
+      } else {
+        auto [p, ok] = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex);
+        if (ok) {
+          rewritten = p;
+        } else {
+          source = pyStdlibModules().contains(firstSeg(target)) ? "stdlib" : "external";
+        }
+      }
+      if (!rewritten.empty() && rewritten != target) f.relations.mut()[i].target = rewritten;
+      f.SetProp("source", source);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Re-exports.
+
+std::string reexportIndex::lookup(std::string_view dottedModule, std::string_view name, const StringSet& roots,
+                                  std::string_view importerDir) const {
+  if (byDir.empty()) return {};
+  auto [dir, ok] = resolveAbsolute(dottedModule, dirs, roots, importerDir, nullptr);
+  if (dir.empty()) return {};
+  auto d = byDir.find(dir);
+  if (d == byDir.end()) return {};
+  auto n = d->second.find(name);
+  return n == d->second.end() ? std::string() : n->second;
+}
+
+bool isDottedCallTarget(std::string_view t) {
+  return t.find('.') != std::string_view::npos && t.find('/') == std::string_view::npos;
+}
+
+reexportIndex buildReexportIndex(const FactVec& facts, const StringSet& pkgDirs) {
+  reexportIndex idx;
+  std::set<std::pair<std::string, std::string>> ambiguous;
+  for (const auto& f : facts) {
+    if (f.kind != "dependency" || !pyresIsInitFile(f.file.view())) continue;
+    StringList names = pyresStrings(f.Prop("reexports"));
+    if (names.empty()) continue;
+    std::string target = pyresFirstImport(f);
+    if (target.empty() || target.find('/') == std::string::npos) continue;
+    std::string dir = pyDirOf(f.file.view());
+    for (const auto& name : names) {
+      if (name.empty()) continue;
+      auto& entries = idx.byDir[dir];
+      auto it = entries.find(name);
+      if (it != entries.end() && it->second != target) {
+        ambiguous.emplace(dir, name);
+      } else if (!ambiguous.contains({dir, name})) {
+        entries[name] = target;
+      }
+    }
+  }
+  for (const auto& [dir, name] : ambiguous) idx.byDir[dir].erase(name);
+  // A name defined in the package itself wins over any re-export of it.
+  for (const auto& f : facts) {
+    if (f.kind != "symbol" || !pyresIsInitFile(f.file.view())) continue;
+    std::string_view file = f.file.view();
+    std::string mod(file.substr(0, file.size() - 3));
+    std::string_view name = f.name.view();
+    if (name.size() <= mod.size() + 1 || !name.starts_with(mod) || name[mod.size()] != '.') continue;
+    std::string_view top = firstSeg(name.substr(mod.size() + 1));
+    idx.byDir[pyDirOf(file)][std::string(top)] = mod;
+  }
+  StringSet withEntries;
+  for (auto it = idx.byDir.begin(); it != idx.byDir.end();) {
+    if (it->second.empty()) {
+      it = idx.byDir.erase(it);
+    } else {
+      withEntries.insert(it->first);
+      ++it;
+    }
+  }
+  idx.dirs = buildSuffixIndex(withEntries, pkgDirs);
+  return idx;
+}
+
+// ---------------------------------------------------------------------------
+// Call targets.
+
+std::pair<std::string, bool> resolveDottedTarget(std::string_view target, const suffixIndex& modIndex,
+                                                 const StringSet& roots, std::string_view importerDir,
+                                                 const reexportIndex& reexports, const StringSet& known) {
+  size_t last = target.rfind('.');
+  if (last == std::string_view::npos || last == 0) return {std::string(target), true};
+  for (size_t j = last; j > 0 && j != std::string_view::npos; j = target.rfind('.', j - 1)) {
+    std::string_view module = target.substr(0, j);
+    std::string_view rest = target.substr(j + 1);
+    bool single = rest.find('.') == std::string_view::npos;
+    std::string m = resolveModuleExact(module, modIndex, roots, importerDir);
+    if (!m.empty()) {
+      std::string cand = m + "." + std::string(rest);
+      if (single || known.contains(cand)) return {cand, true};
+    }
+    std::string r = reexports.lookup(module, firstSeg(rest), roots, importerDir);
+    if (!r.empty()) {
+      std::string cand = r + "." + std::string(rest);
+      if (single || known.contains(cand)) return {cand, true};
+    }
+  }
+  auto first = firstSeg(target);
+  if (!roots.contains(first) || pyStdlibModules().contains(first)) return {"", false};
+  return {std::string(target), true};
+}
+
+std::string methodOfGlobal(std::string_view target, const StringMap& globals, const suffixIndex& modIndex,
+                           const StringSet& roots, std::string_view importerDir, const reexportIndex& reexports) {
+  size_t last = target.rfind('.');
+  if (last == std::string_view::npos || last == 0) return {};
+  size_t second = target.rfind('.', last - 1);
+  if (second == std::string_view::npos || second == 0) return {};
+  std::string module(target.substr(0, second));
+  std::string global(target.substr(second + 1, last - second - 1));
+  std::string_view method = target.substr(last + 1);
+  for (const std::string& cand : {module, module + ".__init__"}) {
+    std::string mp = resolveModuleExact(cand, modIndex, roots, importerDir);
+    if (mp.empty()) continue;
+    auto it = globals.find(mp + "." + global);
+    if (it != globals.end()) return it->second + "." + std::string(method);
+  }
+  std::string p = reexports.lookup(module, global, roots, importerDir);
+  if (!p.empty()) {
+    auto it = globals.find(p + "." + global);
+    if (it != globals.end()) return it->second + "." + std::string(method);
+  }
+  return {};
+}
+
+namespace {
+
+// Resolves the call targets of one fact, knowing its directory.
+struct pyresTargetResolver {
+  const suffixIndex& modIndex;
+  const StringSet& roots;
+  const reexportIndex& reexports;
+  const StringSet& known;
+  const StringMap* globals;
+  std::string dir;
+
+  std::pair<std::string, bool> operator()(std::string_view target) const {
+    auto [s, ok] = resolveDottedTarget(target, modIndex, roots, dir, reexports, known);
+    if (!ok || known.contains(s)) return {s, ok};
+    if (globals == nullptr || globals->empty()) return {s, ok};
+    std::string g = methodOfGlobal(target, *globals, modIndex, roots, dir, reexports);
+    if (g.empty()) return {s, ok};
+    auto [s2, ok2] = resolveDottedTarget(g, modIndex, roots, dir, reexports, known);
+    // A method of an outside type: its caller files it for I/O classification.
+    if (!ok2) return {g, false};
+    if (known.contains(s2)) return {s2, true};
+    return {s, ok};
+  }
+};
+
+}  // namespace
+
+void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
+                            const StringMap* globals) {
+  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  StringSet roots = importableRoots(modules, pkgDirs);
+  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
+  StringSet known = pyresKnownSymbols(facts);
+  static const char* const kLoopLists[] = {"calls_in_loop", "calls_in_scaling_loop", "calls_on_loop_element"};
+
+  for (auto& f : facts) {
+    if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") continue;
+    if (f.Rels().empty()) continue;
+    pyresTargetResolver resolve{modIndex, roots, reexports, known, globals, pyDirOf(f.file.view())};
+    pyLibraryCalls lib;
+    RelVec out;
+    out.reserve(f.Rels().size());
+    for (const auto& rel : f.Rels()) {
+      facts::Relation r = rel;
+      if (r.kind == "calls" && r.target.contains(":")) {
+        std::string conv = configuredPythonSymbol(r.target.view());
+        if (conv.empty()) continue;
+        auto [s, ok] = resolveDottedTarget(conv, modIndex, roots, resolve.dir, reexports, known);
+        if (!ok || !known.contains(s)) continue;
+        r.target = s;
+      }
+      if ((r.kind == "calls" || r.kind == "instantiates" || r.kind == "names") &&
+          isDottedCallTarget(r.target.view())) {
+        auto [s, ok] = resolve(r.target.view());
+        if (!ok) {
+          if (r.kind == "calls") lib.note(s.empty() ? r.target.view() : std::string_view(s), false);
+          continue;
+        }
+        if (r.kind == "calls" && s == r.target.view() && !known.contains(s)) lib.note(s, false);
+        r.target = s;
+      }
+      out.push_back(std::move(r));
+    }
+    if (out != f.Rels()) f.relations = facts::Relations(std::move(out));
+
+    StringList written = pyresStrings(f.Prop("calls_as_written"));
+    StringSet writtenSet(written.begin(), written.end());
+    f.DelProp("calls_as_written");
+
+    for (const char* key : kLoopLists) {
+      const base::Value* v = f.Prop(key);
+      const base::StringList* list = v ? v->as_string_list() : nullptr;
+      if (list == nullptr) continue;
+      base::StringList next = *list;
+      bool changed = false;
+      for (auto& el : next) {
+        if (!isDottedCallTarget(el.view()) || writtenSet.contains(el.view())) continue;
+        auto [s, ok] = resolve(el.view());
+        if (ok) {
+          if (s == el.view() && !known.contains(s)) lib.note(s, true);
+          if (s != el.view()) {
+            el = s;
+            changed = true;
+          }
+        } else {
+          if (!s.empty() && s != el.view()) {
+            el = s;
+            changed = true;
+          }
+          lib.note(el.view(), true);
+        }
+      }
+      if (changed) f.SetProp(key, base::Value(std::move(next)));
+    }
+    if (f.kind == "symbol") lib.mark(f);
+  }
+}
+
+void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  StringSet roots = importableRoots(modules, pkgDirs);
+  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
+  StringSet known = pyresKnownSymbols(facts);
+  std::map<std::string, StringList, std::less<>> byLastSeg;
+  for (const auto& name : known) {
+    size_t dot = name.rfind('.');
+    byLastSeg[dot == std::string::npos ? name : name.substr(dot + 1)].push_back(name);
+  }
+
+  // File -> local name -> qualified name; an ambiguous binding is emptied.
+  std::map<std::string, StringMap, std::less<>> bindings;
+  std::map<std::string, StringSet, std::less<>> ambiguous;
+  for (auto& f : facts) {
+    if (f.kind != "dependency") continue;
+    if (f.PropBool("from")) {
+      std::string target = pyresFirstImport(f);
+      const base::Value* v = f.Prop("bindings");
+      if (!target.empty() && v != nullptr) {
+        std::vector<std::pair<std::string, std::string>> pairs;
+        if (const auto* sm = v->as_string_map()) {
+          for (const auto& [k, val] : *sm) pairs.emplace_back(std::string(k), val.str());
+        } else if (const auto* vm = v->as_map()) {
+          for (const auto& [k, val] : *vm) {
+            if (const auto* s = val.as_string()) pairs.emplace_back(std::string(k), s->str());
+          }
+        }
+        std::string file = f.file.str();
+        auto& fileBindings = bindings[file];
+        auto& fileAmbiguous = ambiguous[file];
+        for (const auto& [local, imported] : pairs) {
+          std::string q = target + "." + imported;
+          if (fileAmbiguous.contains(local)) continue;
+          auto it = fileBindings.find(local);
+          if (it != fileBindings.end() && it->second != q) {
+            fileAmbiguous.insert(local);
+            it->second.clear();
+          } else {
+            fileBindings[local] = q;
+          }
+        }
+      }
+    }
+    if (f.Prop("bindings") != nullptr) f.DelProp("bindings");
+  }
+
+  for (auto& f : facts) {
+    if (f.kind != "symbol") continue;
+    for (size_t i = 0; i < f.Rels().size(); ++i) {
+      const facts::Relation& rel = f.Rels()[i];
+      if (rel.kind != "implements" || known.contains(rel.target.view())) continue;
+      std::string target = rel.target.str();
+      std::string dir = pyDirOf(f.file.view());
+      std::string next;
+      if (target.find('.') == std::string::npos) {
+        std::string q;
+        if (auto fb = bindings.find(f.file.view()); fb != bindings.end()) {
+          if (auto b = fb->second.find(target); b != fb->second.end()) q = b->second;
+        }
+        if (!q.empty()) {
+          if (known.contains(q)) {
+            next = q;
+          } else {
+            auto [s, ok] = resolveDottedTarget(q, modIndex, roots, dir, reexports, known);
+            if (ok && known.contains(s)) next = s;
+          }
+        } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && it->second.size() == 1) {
+          next = it->second.front();
+        }
+      } else {
+        auto [s, ok] = resolveDottedTarget(target, modIndex, roots, dir, reexports, known);
+        if (ok && known.contains(s)) next = s;
+      }
+      if (!next.empty() && next != target) f.relations.mut()[i].target = next;
+    }
+  }
+}
+
+}  // namespace tarvo::pythonextractor

@@ -1,0 +1,273 @@
+// Import classification, module-path lookups, call targets, re-exports and
+// implemented bases.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/extractors/pythonextractor/walker.h"
+
+namespace tarvo::pythonextractor {
+namespace {
+
+using ::testing::ElementsAre;
+
+StringSet ResolveTestModules(const StringList& files) {
+  StringSet out;
+  for (const auto& f : files) out.insert(pyModulePath(f));
+  return out;
+}
+
+StringSet ResolveTestDirs(const StringList& files) {
+  StringSet out;
+  for (const auto& f : files) out.insert(pyDirOf(f));
+  return out;
+}
+
+facts::Fact ResolveTestDep(std::string_view file, std::string_view target) {
+  facts::Fact f;
+  f.kind = "dependency";
+  f.file = file;
+  f.name = pyModulePath(file) + " -> " + std::string(target);
+  f.AddRelation("imports", target);
+  return f;
+}
+
+facts::Fact ResolveTestSymbol(std::string_view file, std::string_view name) {
+  facts::Fact f;
+  f.kind = "symbol";
+  f.file = file;
+  f.name = name;
+  return f;
+}
+
+TEST(PyResolveTables, Sizes) { EXPECT_EQ(pyStdlibModules().size(), 194u); }
+
+TEST(PyResolvePaths, RelativeAndParent) {
+  struct Case {
+    std::string_view target, dir, want;
+    bool ok;
+  } cases[] = {
+      {".x", "a/b", "a/b/x", true},   {"..x.y", "a/b", "a/x/y", true}, {".", "a/b", "a/b", true},
+      {".y", ".", "y", true},         {".y", "", "y", true},           {"...x", "a", "x", true},
+      {"....", "a/b", ".", true},     {"x", "a/b", "", false},
+  };
+  for (const auto& c : cases) {
+    auto [p, ok] = resolveRelative(c.target, c.dir);
+    EXPECT_EQ(p, c.want) << c.target << " from " << c.dir;
+    EXPECT_EQ(ok, c.ok) << c.target << " from " << c.dir;
+  }
+  EXPECT_EQ(parentDir(""), ".");
+  EXPECT_EQ(parentDir("a"), ".");
+  EXPECT_EQ(parentDir("a/b/c"), "a/b");
+  EXPECT_EQ(firstSeg("a.b.c"), "a");
+  EXPECT_EQ(firstSeg("abc"), "abc");
+}
+
+TEST(PyResolvePaths, SuffixIndexSkipsPackageInnardsAndSortsShallowFirst) {
+  StringSet pkg = packageDirs({"src/pkg/__init__.py", "__init__.py", "lib/x.py"});
+  EXPECT_EQ(pkg, (StringSet{"", "src/pkg"}));
+
+  suffixIndex idx = buildSuffixIndex({"src/pkg/mod"}, {"src/pkg"});
+  ASSERT_NE(idx.find("pkg.mod"), nullptr);
+  EXPECT_NE(idx.find("src.pkg.mod"), nullptr);
+  EXPECT_EQ(idx.find("mod"), nullptr);
+
+  suffixIndex order = buildSuffixIndex({"b/c/x/mod", "a/x/mod", "b/mod", "a/mod"}, {});
+  EXPECT_THAT(*order.find("x.mod"), ElementsAre("a/x/mod", "b/c/x/mod"));
+  EXPECT_THAT(*order.find("mod"), ElementsAre("a/mod", "b/mod", "a/x/mod", "b/c/x/mod"));
+
+  EXPECT_EQ(importableRoots({"src/pkg/mod", "."}, {"src/pkg"}), (StringSet{"pkg", "src"}));
+}
+
+// One repository per row: its Python files, then an import and what it
+// becomes.
+TEST(PyResolveImports, ClassifiesAndRewrites) {
+  struct Case {
+    std::string name;
+    StringList files;
+    std::string importer, target, wantTarget, wantSource;
+  } cases[] = {
+      {"own package stays as written", {"app/api/__init__.py", "app/api/views.py"}, "app/api/__init__.py", ".", ".",
+       "internal"},
+      {"relative sibling", {"app/api/__init__.py", "app/api/views.py"}, "app/api/__init__.py", ".views",
+       "app/api/views", "internal"},
+      {"too many dots stop at the root", {"a/b.py"}, "a/b.py", "...x", "x", "internal"},
+      {"stdlib dotted", {"app/x.py"}, "app/x.py", "os.path", "os.path", "stdlib"},
+      {"stdlib shadowed by a directory", {"src/json/x.py", "app/y.py"}, "app/y.py", "json", "json", "stdlib"},
+      {"outside package", {"app/x.py"}, "app/x.py", "requests", "requests", "external"},
+      {"empty target", {"app/x.py"}, "app/x.py", "", "", "external"},
+      {"package under a plain directory", {"src/pkg/__init__.py", "src/pkg/models.py", "app/x.py"}, "app/x.py",
+       "pkg.models", "src/pkg/models", "internal"},
+      {"package subdirectory", {"src/pkg/__init__.py", "src/pkg/models/user.py", "app/x.py"}, "app/x.py",
+       "pkg.models", "src/pkg/models", "internal"},
+      {"module file wins over directory", {"src/pkg.py", "lib/pkg/a.py", "app/x.py"}, "app/x.py", "pkg", "src/pkg",
+       "internal"},
+      {"root-level files give no roots", {"utils.py", "main.py"}, "main.py", "utils", "utils", "external"},
+      {"sibling file is not a root", {"scripts/run.py", "scripts/tools.py"}, "scripts/run.py", "tools", "tools",
+       "external"},
+      {"own directory, no module inside", {"src/pkg/__init__.py", "src/pkg/x.py"}, "src/pkg/x.py", "pkg.missing",
+       "pkg.missing", "internal"},
+      {"own directory, module inside", {"src/pkg/__init__.py", "src/pkg/x.py", "src/pkg/y.py"}, "src/pkg/x.py",
+       "pkg.y", "src/pkg/y", "internal"},
+  };
+  for (const auto& c : cases) {
+    StringList files = c.files;
+    FactVec facts{ResolveTestDep(c.importer, c.target)};
+    facts::Fact other;
+    other.kind = "symbol";
+    other.AddRelation("imports", "requests");
+    facts.push_back(other);
+    resolveImports(facts, ResolveTestDirs(files), ResolveTestModules(files), packageDirs(files));
+    EXPECT_EQ(facts[0].Rels()[0].target, c.wantTarget) << c.name;
+    EXPECT_EQ(facts[0].PropString("source"), c.wantSource) << c.name;
+    EXPECT_EQ(facts[1].Prop("source"), nullptr) << c.name;
+  }
+}
+
+TEST(PyResolveImports, LastImportRelationSetsTheSource) {
+  StringList files{"app/x.py", "app/y.py"};
+  facts::Fact f = ResolveTestDep("app/x.py", "os");
+  f.AddRelation("imports", "requests");
+  FactVec facts{f};
+  resolveImports(facts, ResolveTestDirs(files), ResolveTestModules(files), packageDirs(files));
+  EXPECT_EQ(facts[0].PropString("source"), "external");
+}
+
+TEST(PyReexports, AmbiguousNamesDropAndPackageDefinitionsWin) {
+  auto reexport = [](std::string_view target, StringList names) {
+    facts::Fact f = ResolveTestDep("pkg/__init__.py", target);
+    base::StringList v(names.begin(), names.end());
+    f.SetProp("reexports", base::Value(std::move(v)));
+    return f;
+  };
+  FactVec facts{reexport("pkg/factory", {"make_client", "Twice", "Local"}), reexport("pkg/other", {"Twice"}),
+                reexport("requests", {"Unresolved"}), ResolveTestSymbol("pkg/__init__.py", "pkg/__init__.Local.run")};
+  reexportIndex idx = buildReexportIndex(facts, {"pkg"});
+  ASSERT_TRUE(idx.byDir.contains("pkg"));
+  EXPECT_EQ(idx.byDir["pkg"], (StringMap{{"Local", "pkg/__init__"}, {"make_client", "pkg/factory"}}));
+  StringSet roots{"pkg"};
+  EXPECT_EQ(idx.lookup("pkg", "make_client", roots, "app"), "pkg/factory");
+  EXPECT_EQ(idx.lookup("pkg.Something", "make_client", roots, "app"), "pkg/factory");
+  EXPECT_EQ(idx.lookup("pkg", "Twice", roots, "app"), "");
+  EXPECT_EQ(idx.lookup("other", "make_client", roots, "app"), "");
+}
+
+TEST(PyCallTargets, DottedNamesBecomeSymbols) {
+  StringSet modules{"pkg/__init__", "pkg/factory", "pkg/net", "app/main", "app/svc"};
+  StringSet pkgDirs{"pkg"};
+  facts::Fact dep = ResolveTestDep("pkg/__init__.py", "pkg/factory");
+  dep.SetProp("reexports", base::Value(base::StringList{"make_client"}));
+  facts::Fact caller = ResolveTestSymbol("app/svc.py", "app/svc.run");
+  caller.AddRelation("calls", "pkg.make_client");         // re-exported, single rest
+  caller.AddRelation("calls", "app.main.Server.start");  // deeper rest, a known symbol
+  caller.AddRelation("calls", "app.main.Nope.start");    // deeper rest, unknown: stays
+  caller.AddRelation("calls", "requests.get");           // leaves the repository
+  caller.AddRelation("calls", "pkg.net.client.get");     // a global of an outside type
+  caller.AddRelation("instantiates", "os.Thing");        // dropped too
+  caller.AddRelation("calls", "local_helper");           // bare names pass through
+  caller.AddRelation("declares", "app");
+  caller.SetProp("calls_as_written", base::Value(base::StringList{"s3.put_object"}));
+  caller.SetProp("calls_in_loop", base::Value(base::StringList{"s3.put_object", "app.main.Server.start",
+                                                               "requests.get", "pkg.net.client.get"}));
+  facts::Fact bare = ResolveTestSymbol("app/svc.py", "app/svc.idle");
+  bare.SetProp("calls_as_written", base::Value(base::StringList{"x.y"}));
+  FactVec facts{dep, caller, ResolveTestSymbol("app/main.py", "app/main.Server.start"), bare};
+  StringMap globals{{"pkg/net.client", "httpx.Client"}};
+
+  resolveCallTargetsWith(facts, modules, pkgDirs, &globals);
+
+  EXPECT_THAT(facts[1].Rels(),
+              ElementsAre(facts::Relation{"calls", "pkg/factory.make_client"},
+                          facts::Relation{"calls", "app/main.Server.start"},
+                          facts::Relation{"calls", "app.main.Nope.start"}, facts::Relation{"calls", "local_helper"},
+                          facts::Relation{"declares", "app"}));
+  EXPECT_EQ(facts[1].Prop("calls_as_written"), nullptr);
+  const base::StringList* loop = facts[1].PropAny("calls_in_loop").as_string_list();
+  ASSERT_NE(loop, nullptr);
+  EXPECT_THAT(*loop, ElementsAre("s3.put_object", "app/main.Server.start", "requests.get", "httpx.Client.get"));
+  // A fact without relations keeps its props as they are.
+  EXPECT_NE(facts[3].Prop("calls_as_written"), nullptr);
+}
+
+TEST(PyCallTargets, DottedTargetAndPackageGlobals) {
+  StringSet modules{"pkg/__init__", "pkg/net"};
+  StringSet pkgDirs{"pkg"};
+  suffixIndex mods = buildSuffixIndex(modules, pkgDirs);
+  StringSet roots = importableRoots(modules, pkgDirs);
+  reexportIndex none;
+  struct Case {
+    std::string_view target, want;
+    bool ok;
+  } cases[] = {
+      {"plain", "plain", true},          {".hidden", ".hidden", true}, {"pkg.net.fetch", "pkg/net.fetch", true},
+      {"pkg.net.Cls.m", "pkg.net.Cls.m", true}, {"os.path.join", "", false}, {"other.x", "", false},
+  };
+  for (const auto& c : cases) {
+    auto [s, ok] = resolveDottedTarget(c.target, mods, roots, "app", none, {});
+    EXPECT_EQ(s, c.want) << c.target;
+    EXPECT_EQ(ok, c.ok) << c.target;
+  }
+  StringMap globals{{"pkg/__init__.client", "httpx.Client"}, {"pkg/net.session", "pkg/net.Session"}};
+  EXPECT_EQ(methodOfGlobal("pkg.client.get", globals, mods, roots, "app", none), "httpx.Client.get");
+  EXPECT_EQ(methodOfGlobal("pkg.net.session.close", globals, mods, roots, "app", none), "pkg/net.Session.close");
+  EXPECT_EQ(methodOfGlobal("pkg.net.missing.close", globals, mods, roots, "app", none), "");
+  EXPECT_EQ(methodOfGlobal("client.get", globals, mods, roots, "app", none), "");
+}
+
+TEST(PyCallTargets, ConfiguredSymbolsMustExist) {
+  StringSet modules{"src/app/main"};
+  facts::Fact ref;
+  ref.kind = "file_ref";
+  ref.file = "pyproject.toml";
+  ref.name = "pyproject.toml";
+  ref.AddRelation("calls", "app.main:run");
+  ref.AddRelation("calls", "app.main:missing");
+  FactVec facts{ref, ResolveTestSymbol("src/app/main.py", "src/app/main.run")};
+  resolveCallTargetsWith(facts, modules, {}, nullptr);
+  EXPECT_THAT(facts[0].Rels(), ElementsAre(facts::Relation{"calls", "src/app/main.run"}));
+}
+
+TEST(PyImplements, BasesResolveThroughBindingsOrAUniqueName) {
+  StringSet modules{"app/base", "app/impl", "app/other", "lib/a", "lib/b"};
+  facts::Fact dep = ResolveTestDep("app/impl.py", "app/base");
+  dep.SetProp("from", base::Value(true));
+  dep.SetProp("bindings", base::Value(base::StringMap{{"B", "Base"}}));
+  facts::Fact impl = ResolveTestSymbol("app/impl.py", "app/impl.Impl");
+  impl.AddRelation("implements", "B");         // through the file's binding
+  impl.AddRelation("implements", "Unique");    // one symbol ends with it
+  impl.AddRelation("implements", "Shared");    // two do: stays
+  impl.AddRelation("implements", "app.base.Base");
+  impl.AddRelation("implements", "abc.ABC");
+  FactVec facts{dep,
+                impl,
+                ResolveTestSymbol("app/base.py", "app/base.Base"),
+                ResolveTestSymbol("app/other.py", "app/other.Unique"),
+                ResolveTestSymbol("lib/a.py", "lib/a.Shared"),
+                ResolveTestSymbol("lib/b.py", "lib/b.Shared")};
+  resolveImplementsTargets(facts, modules, {});
+  EXPECT_EQ(facts[0].Prop("bindings"), nullptr);
+  EXPECT_THAT(facts[1].Rels(), ElementsAre(facts::Relation{"implements", "app/base.Base"},
+                                           facts::Relation{"implements", "app/other.Unique"},
+                                           facts::Relation{"implements", "Shared"},
+                                           facts::Relation{"implements", "app/base.Base"},
+                                           facts::Relation{"implements", "abc.ABC"}));
+}
+
+TEST(PyImplements, ABindingImportedTwiceDifferentlyIsDropped) {
+  StringSet modules{"app/a", "app/b", "app/impl"};
+  auto dep = [](std::string_view target) {
+    facts::Fact f = ResolveTestDep("app/impl.py", target);
+    f.SetProp("from", base::Value(true));
+    f.SetProp("bindings", base::Value(base::StringMap{{"Base", "Base"}}));
+    return f;
+  };
+  facts::Fact impl = ResolveTestSymbol("app/impl.py", "app/impl.Impl");
+  impl.AddRelation("implements", "Base");
+  FactVec facts{dep("app/a"), dep("app/b"), impl, ResolveTestSymbol("app/a.py", "app/a.Base"),
+                ResolveTestSymbol("app/b.py", "app/b.Base")};
+  resolveImplementsTargets(facts, modules, {});
+  // Either binding alone would pick one of the two classes.
+  EXPECT_EQ(facts[2].Rels()[0].target, "Base");
+}
+
+}  // namespace
+}  // namespace tarvo::pythonextractor

@@ -1,0 +1,266 @@
+// Value references: functions and classes used as values (callbacks, table
+// entries, names in strings, getattr lookups) become relations of the fact
+// being built, so that a function never called by name still counts as used.
+// Also the two statement recognisers of module and class bodies: SQLAlchemy
+// table names and Django URL patterns.
+#include <re2/re2.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/pythonextractor/walker.h"
+
+namespace tarvo::pythonextractor {
+namespace {
+
+bool vrIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool vrIdentChar(char c) { return vrIdentStart(c) || (c >= '0' && c <= '9'); }
+
+// The number of dot-separated identifier segments of s; 0 when s is not
+// identifiers joined by single dots.
+size_t vrDottedSegments(std::string_view s) {
+  size_t segments = 0;
+  bool segStart = true;
+  for (char c : s) {
+    if (c == '.') {
+      if (segStart) return 0;
+      segStart = true;
+      continue;
+    }
+    if (segStart) {
+      if (!vrIdentStart(c)) return 0;
+      ++segments;
+    } else if (!vrIdentChar(c)) {
+      return 0;
+    }
+    segStart = false;
+  }
+  return segStart ? 0 : segments;
+}
+
+std::string vrJoin(const StringList& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += '.';
+    out += p;
+  }
+  return out;
+}
+
+const RE2& vrTableNameRe() {
+  static const RE2 re(R"re(^\s*__tablename__\s*=\s*["']([^"']+)["'])re");
+  return re;
+}
+
+const RE2& vrDjangoPathRe() {
+  static const RE2 re(R"re((?:re_)?path\s*\(\s*r?["']([^"']+)["']\s*,\s*([\w.]+))re");
+  return re;
+}
+
+// The type of a receiver name: the current function's local type when it has
+// one, else the module its import binds.
+std::string vrOwnerType(const pyWalker& w, std::string_view name) {
+  if (w.localTypes) {
+    if (auto it = w.localTypes->find(name); it != w.localTypes->end()) return it->second;
+  }
+  if (auto it = w.imports.find(name); it != w.imports.end()) return it->second;
+  return {};
+}
+
+}  // namespace
+
+std::string pyWalker::valueRefTarget(std::string_view name) const {
+  if (localBound && localBound->contains(name)) return {};
+  if (!methodSets.empty() && methodSets.back().contains(name)) {
+    return modPath + "." + vrJoin(classStack) + "." + std::string(name);
+  }
+  if (auto it = imports.find(name); it != imports.end() && !it->second.empty()) return it->second;
+  if (index != nullptr) {
+    if (auto it = index->moduleDefs.find(modPath); it != index->moduleDefs.end() && it->second.contains(name)) {
+      return modPath + "." + std::string(name);
+    }
+  }
+  return {};
+}
+
+pyValueRef pyWalker::valueRefRelation(TSNode node) const {
+  const std::string_view kind = pyKind(node);
+  if (kind == "attribute") {
+    const TSNode object = pyField(node, "object");
+    const TSNode attr = pyField(node, "attribute");
+    if (pyKind(object) != "identifier" || ts_node_is_null(attr)) return {};
+    const std::string_view o = text(object);
+    const std::string owner = vrOwnerType(*this, o);
+    if (owner.empty()) return {};
+    return {"calls", owner + "." + std::string(text(attr)), true};
+  }
+  if (kind == "identifier") {
+    const std::string_view n = text(node);
+    if (pyBuiltins().contains(n)) return {};
+    if (pyCapitalized(n)) return {"instantiates", std::string(n), true};
+    std::string target = valueRefTarget(n);
+    if (target.empty()) return {};
+    return {"calls", std::move(target), true};
+  }
+  return {};
+}
+
+void pyWalker::emitValueRef(TSNode node) {
+  const pyValueRef ref = valueRefRelation(node);
+  if (ref.found) addValueRelation(ref.kind, ref.target);
+}
+
+void pyWalker::emitNamedValueRef(TSNode node) {
+  if (pyKind(node) != "identifier") return;
+  const std::string target = valueRefTarget(text(node));
+  if (!target.empty()) addValueRelation("names", target);
+}
+
+void pyWalker::emitFallbackRefs(TSNode node) {
+  for (TSNode ident : collectRefValueIdents(node)) emitNamedValueRef(ident);
+}
+
+void pyWalker::emitCollectionValueRefs(TSNode node) {
+  const std::string_view kind = pyKind(node);
+  const uint32_t n = ts_node_is_null(node) ? 0 : ts_node_child_count(node);
+  if (kind == "list" || kind == "set" || kind == "tuple") {
+    for (uint32_t i = 0; i < n; ++i) emitValueRef(ts_node_child(node, i));
+  } else if (kind == "dictionary") {
+    for (uint32_t i = 0; i < n; ++i) {
+      const TSNode child = ts_node_child(node, i);
+      if (pyKind(child) == "pair") emitValueRef(pyField(child, "value"));
+    }
+  }
+}
+
+RelVec pyWalker::argRefRelations(TSNode arguments) const {
+  RelVec out;
+  const uint32_t n = ts_node_is_null(arguments) ? 0 : ts_node_child_count(arguments);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode taken = ts_node_child(arguments, i);
+    const std::string_view kind = pyKind(taken);
+    if (kind == "keyword_argument") {
+      taken = pyField(taken, "value");
+    } else if (kind != "identifier" && kind != "attribute") {
+      continue;
+    }
+    const pyValueRef ref = valueRefRelation(taken);
+    if (ref.found) out.push_back({base::Str(ref.kind), base::Str(ref.target)});
+  }
+  return out;
+}
+
+pyValueRef pyWalker::stringRefRelation(TSNode node) const {
+  const TSNode content = firstChildOfKind(node, "string_content");
+  if (ts_node_is_null(content) || !ts_node_is_null(firstChildOfKind(node, "interpolation"))) return {};
+  const std::string_view s = text(content);
+  const bool accepted = s.find(':') != std::string_view::npos ? !configuredPythonSymbol(s).empty()
+                                                              : vrDottedSegments(s) >= 3;
+  if (!accepted) return {};
+  return {"calls", std::string(s), true};
+}
+
+pyValueRef pyWalker::getattrRefRelation(TSNode call) const {
+  const TSNode function = pyField(call, "function");
+  if (pyKind(function) != "identifier" || text(function) != "getattr") return {};
+  if (localBound && localBound->contains("getattr")) return {};
+  if (auto it = imports.find("getattr"); it != imports.end() && !it->second.empty()) return {};
+  if (index != nullptr) {
+    if (auto it = index->moduleDefs.find(modPath); it != index->moduleDefs.end() && it->second.contains("getattr")) {
+      return {};
+    }
+  }
+  const TSNode args = pyField(call, "arguments");
+  if (ts_node_is_null(args) || ts_node_named_child_count(args) < 2) return {};
+  const TSNode obj = ts_node_named_child(args, 0);
+  const TSNode str = ts_node_named_child(args, 1);
+  if (pyKind(obj) != "identifier" || pyKind(str) != "string") return {};
+  if (!ts_node_is_null(firstChildOfKind(str, "interpolation"))) return {};
+  const TSNode content = firstChildOfKind(str, "string_content");
+  if (ts_node_is_null(content)) return {};
+  const std::string_view name = text(content);
+  if (vrDottedSegments(name) != 1) return {};
+  const std::string owner = vrOwnerType(*this, text(obj));
+  if (owner.empty()) return {};
+  return {"names", owner + "." + std::string(name), true};
+}
+
+void pyWalker::handleExprStatement(TSNode node) {
+  const std::string_view stmt = text(node);
+  const int line = pyLine(node);
+  std::string table;
+  if (RE2::PartialMatch(stmt, vrTableNameRe(), &table)) {
+    facts::Fact f;
+    f.kind = base::Str("storage");
+    f.name = base::Str(table);
+    f.file = base::Str(relFile);
+    f.line = line;
+    f.SetProp("storage_kind", "table");
+    f.SetProp("framework", "sqlalchemy");
+    if (!classStack.empty()) {
+      f.SetProp("class", modPath + "." + vrJoin(classStack));
+      f.AddRelation(base::Str("declares"), base::Str(dir));
+    }
+    facts.push_back(std::move(f));
+    return;
+  }
+  if (!isDjango) return;
+  const size_t slash = relFile.rfind('/');
+  const std::string_view base = slash == std::string::npos ? std::string_view(relFile)
+                                                           : std::string_view(relFile).substr(slash + 1);
+  if (base != "urls.py") return;
+  re2::StringPiece input(stmt.data(), stmt.size());
+  std::string path;
+  std::string handler;
+  while (RE2::FindAndConsume(&input, vrDjangoPathRe(), &path, &handler)) {
+    facts::Fact f;
+    f.kind = base::Str("route");
+    f.name = base::Str("* " + path);
+    f.file = base::Str(relFile);
+    f.line = line;
+    f.SetProp("role", "server");
+    f.SetProp("path", path);
+    f.SetProp("handler", handler);
+    f.SetProp("framework", "django");
+    facts.push_back(std::move(f));
+  }
+}
+
+void pyWalker::addValueRelation(std::string_view kind, std::string_view target) {
+  if (!ownerStack.empty()) {
+    facts[static_cast<size_t>(ownerStack.back())].AddRelation(base::Str(kind), base::Str(target));
+  } else {
+    fileRefs.push_back({base::Str(kind), base::Str(target)});
+  }
+}
+
+std::vector<TSNode> collectRefValueIdents(TSNode node) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  // Children are pushed last first, so they come off in child order.
+  std::vector<TSNode> stack{node};
+  while (!stack.empty()) {
+    const TSNode n = stack.back();
+    stack.pop_back();
+    const std::string_view kind = pyKind(n);
+    if (kind == "identifier") {
+      out.push_back(n);
+    } else if (kind == "expression_list" || kind == "boolean_operator") {
+      for (uint32_t i = ts_node_child_count(n); i > 0; --i) stack.push_back(ts_node_child(n, i - 1));
+    }
+  }
+  return out;
+}
+
+TSNode firstChildOfKind(TSNode node, std::string_view kind) {
+  if (ts_node_is_null(node)) return node;
+  const uint32_t n = ts_node_child_count(node);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TSNode c = ts_node_child(node, i);
+    if (pyKind(c) == kind) return c;
+  }
+  return TSNode{};
+}
+
+}  // namespace tarvo::pythonextractor
