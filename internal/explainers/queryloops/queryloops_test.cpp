@@ -308,7 +308,7 @@ TEST(QueryLoops, FiftyPerRepositoryThenOneRollupAndWhatAllAndClaimedSay) {
   facts::Store store;
   store.Add(facts);
   const std::vector<Finding> all = All(store);
-  ASSERT_THAT(all, SizeIs(52));  // not the spec's
+  ASSERT_THAT(all, SizeIs(52));  // the file under spec/ is not among them
   EXPECT_EQ(all[50].Symbol, "A50#run");
   EXPECT_FALSE(all[50].Listed);
   EXPECT_TRUE(all[49].Listed);
