@@ -33,8 +33,12 @@
 #include "internal/extractors/rubyextractor/walker.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
+#include "bench/child_run.h"
 
 namespace {
+
+using tarvo::bench::ChildRun;
+using tarvo::bench::RunChild;
 
 using namespace tarvo;
 using Clock = std::chrono::steady_clock;
@@ -87,48 +91,6 @@ Counted Extract(const std::string& root, const std::vector<std::string>& walked)
   Counted c;
   c.facts = facts.ok() ? facts->size() : 0;
   return c;
-}
-
-// Runs argv in a child with stderr discarded; its wall time, processor time
-// and peak resident memory.
-struct ChildRun {
-  double wall = 0;
-  double cpu = 0;
-  long max_rss_kib = 0;
-  int status = 0;
-  std::string out;
-};
-
-ChildRun RunChild(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) std::abort();
-  const auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipefd[1], 1);
-    ::close(pipefd[0]);
-    ::close(pipefd[1]);
-    if (std::FILE* null = std::fopen("/dev/null", "w")) ::dup2(::fileno(null), 2);
-    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipefd[1]);
-  ChildRun run;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<size_t>(n));
-  ::close(pipefd[0]);
-  struct rusage ru {};
-  ::wait4(pid, &run.status, 0, &ru);
-  run.wall = Seconds(Clock::now() - start);
-  run.cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-            static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-  run.max_rss_kib = ru.ru_maxrss;
-  return run;
 }
 
 // The child side: one measurement, its figures on standard output. The
