@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/walker.h"
 
 namespace tarvo::pythonextractor {
@@ -290,7 +290,7 @@ class bodyWalk {
     const bool constant = pyLoopConstant(loop, w_.src, w_.constLocals);
     pyLoopScope scope;
     scope.amortizes = !constant;
-    if (pyRoundLoop(loop)) {
+    if (pyRoundLoop(loop, w_.src)) {
       scope.round = true;
       bounded = true;
     }

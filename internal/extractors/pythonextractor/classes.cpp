@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "internal/base/utf8.h"
-#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/loops.h"
+#include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 
 namespace tarvo::pythonextractor {
@@ -38,6 +39,14 @@ bool clsMatch(const RE2& re, std::string_view text, std::array<re2::StringPiece,
   }
   for (size_t i = 0; i < N; ++i) groups[i] = all[i + 1];
   return true;
+}
+
+// Whether the quoted path the literal form captured is the whole argument:
+// "/a" + X or "/a" "/b" is a computed path, never the route "/a".
+bool clsLiteralPathEnds(std::string_view text, re2::StringPiece path) {
+  size_t at = static_cast<size_t>(path.data() - text.data()) + path.size() + 1;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  return at < text.size() && (text[at] == ')' || text[at] == ',');
 }
 
 const RE2& clsRouteDecoratorRe() {
@@ -461,7 +470,7 @@ std::pair<bool, bool> pyWalker::emitDecoratorRoute(TSNode decorator, std::string
   bool looks = clsMatch(clsRouteDecoratorHeadRe(), t, e) || clsMatch(clsExposeDecoratorRe(), t, e);
   pyPos pos = ts_node_start_byte(decorator);
   if (emittedRoutes.count(pos) > 0) return {looks, true};
-  if (clsMatch(clsRouteDecoratorRe(), t, g)) {
+  if (clsMatch(clsRouteDecoratorRe(), t, g) && clsLiteralPathEnds(t, g[2])) {
     pyDecoratorVerbs verbs = decoratorVerbs(clsView(g[1]), t);
     pyPathTemplate path{pyPathPart{std::string(clsView(g[2])), {}}};
     emitRouteAt(path, verbs.methods, verbs.framework, verbs.websocket, clsView(g[0]), pyLine(decorator), routeIdx);

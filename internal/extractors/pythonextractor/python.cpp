@@ -14,7 +14,8 @@
 #include "internal/base/log.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
-#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/clients.h"
+#include "internal/extractors/pythonextractor/routes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -239,7 +240,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   const reexportIndex reexports = buildReexportIndex(all, pkgDirs);
 
   // 14–17. Route constants and router prefixes.
-  const pyConstResolver resolver = newConstResolver(topos, modules, pkgDirs, reexports);
+  constResolver resolver(topos, modules, pkgDirs, reexports);
   resolveRoutePaths(all, topos, resolver);
   resolveRouterPrefixes(topos, resolver);
   all = composeRouterPrefixes(std::move(all), topos, modules, pkgDirs);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/ioprim.h"
 #include "internal/extractors/pythonextractor/walker.h"
 
 namespace tarvo::pythonextractor {

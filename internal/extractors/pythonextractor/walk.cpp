@@ -3,11 +3,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "internal/extractors/pythonextractor/hooks.h"
+#include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/grammars/grammars.h"
 
@@ -26,9 +27,31 @@ std::string_view pyText(TSNode node, std::string_view src) {
   return src.substr(s, e - s);
 }
 
+namespace {
+
+// Field names to ids, once: looking a field up by name scans the grammar's
+// field table on every call, and the walks ask for fields at every node.
+const std::unordered_map<std::string_view, TSFieldId>& walkFieldIds() {
+  static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
+    std::unordered_map<std::string_view, TSFieldId> m;
+    const TSLanguage* lang = pyLanguage();
+    const uint32_t count = ts_language_field_count(lang);
+    for (TSFieldId id = 1; id <= count; ++id) {
+      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
+    }
+    return m;
+  }();
+  return ids;
+}
+
+}  // namespace
+
 TSNode pyField(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return node;
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  const auto& ids = walkFieldIds();
+  auto it = ids.find(field);
+  if (it == ids.end()) return TSNode{};
+  return ts_node_child_by_field_id(node, it->second);
 }
 
 namespace {

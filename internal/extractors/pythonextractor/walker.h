@@ -4,8 +4,10 @@
 // (body.cpp), the symbol index and type names (symbol_index.cpp), import and
 // call-target resolution (resolve.cpp), local, return and attribute types
 // (returntypes.cpp, selfattrs.cpp) and the configured and test references
-// (configrefs.cpp, testrefs.cpp). The calls into the route, constant, router,
-// I/O, client and loop recognisers stand in hooks.h.
+// (configrefs.cpp, testrefs.cpp). The route forms and HTTP clients are walker
+// members too (routeforms.cpp, httpclient.cpp); the cross-file route passes,
+// library calls, gRPC clients and loop tests have their own headers
+// (routes.h, ioprim.h, clients.h, loops.h).
 //
 // Nodes are read through the one Python kind table (pyKinds) and their texts
 // are byte ranges of the walker's source. No walk here recurses on the tree:
@@ -336,14 +338,28 @@ struct pyWalker {
   std::string valueType(TSNode node) const;
   void inferLocalTypes(TSNode body);
 
-  // --- hooks into the route, router, client and I/O recognisers (hooks.cpp)
-  void prepareHTTPClients(TSNode root);
-  void emitHTTPClientRoute(TSNode call);
-  void walkGuardedRoutes(TSNode node);
-  void emitCallRoute(TSNode call);
+  // --- route forms (routeforms.cpp)
+  // The methods, framework and websocket flag of a route attribute; no
+  // methods when it is no route verb.
+  pyDecoratorVerbs decoratorVerbs(std::string_view attr, std::string_view callText) const;
+  // "flask" in a Flask project without FastAPI, else "fastapi".
+  std::string_view frameworkByProject() const;
   void emitRouteAt(const pyPathTemplate& path, const StringList& methods, std::string_view framework,
                    bool websocket, std::string_view routerExpr, int line, std::vector<int>& routeIdx);
   bool emitComputedDecoratorRoute(TSNode decorator, std::vector<int>& routeIdx);
+  void emitCallRoute(TSNode call);
+  std::string callRouteHandler(TSNode call) const;
+  void walkGuardedRoutes(TSNode node);
+  std::string routerGroupKey(std::string_view routerExpr) const;
+  std::string walkerRefKey(std::string_view ref) const;
+
+  // --- HTTP clients (httpclient.cpp)
+  void prepareHTTPClients(TSNode root);
+  void collectHTTPImports(TSNode node);
+  void collectHTTPClients(TSNode node);
+  std::string pyQualifiedName(TSNode node) const;
+  bool isHTTPClientConstructor(TSNode node) const;
+  void emitHTTPClientRoute(TSNode call);
 };
 
 // ---------------------------------------------------------------------------

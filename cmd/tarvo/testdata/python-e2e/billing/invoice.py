@@ -1,0 +1,2 @@
+def post_invoice():
+    return 1

@@ -1,0 +1,2 @@
+def post_ledger():
+    return 1

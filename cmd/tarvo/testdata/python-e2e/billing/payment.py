@@ -1,0 +1,2 @@
+def post_payment():
+    return 1

@@ -1,0 +1,2 @@
+def post_tax():
+    return 1

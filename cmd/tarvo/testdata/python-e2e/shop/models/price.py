@@ -1,0 +1,2 @@
+def load_price():
+    return 1

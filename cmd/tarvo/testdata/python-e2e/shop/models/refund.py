@@ -1,0 +1,2 @@
+def load_refund():
+    return 1

@@ -1,0 +1,2 @@
+def load_report():
+    return 1

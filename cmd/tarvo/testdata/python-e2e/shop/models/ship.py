@@ -1,0 +1,2 @@
+def load_ship():
+    return 1

@@ -1,0 +1,2 @@
+def load_tax():
+    return 1

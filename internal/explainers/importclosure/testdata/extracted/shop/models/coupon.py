@@ -1,0 +1,2 @@
+def load_coupon():
+    return 1

@@ -1,0 +1,2 @@
+def load_item():
+    return 1

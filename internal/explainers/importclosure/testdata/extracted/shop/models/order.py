@@ -1,0 +1,2 @@
+def load_order():
+    return 1

@@ -1,0 +1,5 @@
+import requests
+
+
+def refund():
+    return requests

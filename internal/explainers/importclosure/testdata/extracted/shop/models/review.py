@@ -1,0 +1,2 @@
+def load_review():
+    return 1

@@ -1,0 +1,2 @@
+def load_stock():
+    return 1

@@ -1,0 +1,2 @@
+def load_user():
+    return 1
