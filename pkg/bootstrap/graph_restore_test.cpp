@@ -52,12 +52,14 @@ int64_t EndedPid() {
 
 class GraphRestore : public ::testing::Test {
  protected:
-  // An engine over cfg with an extractor of the ".go" files.
+  // An engine over cfg with an extractor of the ".go" files, the only one
+  // enabled (so the built-in extractors add no facts of their own).
   std::unique_ptr<Engine> MakeEngine(config::Config cfg) {
+    cfg.extractors = {"go-files"};
     auto shared = std::make_shared<config::Config>(std::move(cfg));
     auto e = NewEngineFromConfig(shared);
     EXPECT_TRUE(e.ok()) << e.error().message();
-    auto go = std::make_shared<FakeExtractor>("go");
+    auto go = std::make_shared<FakeExtractor>("go-files");
     go->owns = [](std::string_view p) { return p.ends_with(".go"); };
     (*e)->RegisterExtractor(go);
     configs_.push_back(shared);

@@ -23,6 +23,7 @@
 #include "internal/explainers/surface/surface.h"
 #include "internal/explainers/unusedroutes/unusedroutes.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
+#include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/tsextractor/extractor.h"
@@ -117,6 +118,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //   9 "ansible"    10 "java"       11 "kotlin"     12 "openapi"
   //  13 "php"        14 "python"     15 "typescript" 16 "swift"
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
+  static const auto go = std::make_shared<goextractor::GoExtractor>();
+  e.RegisterExtractor(go);  // 4
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();
   e.RegisterExtractor(python);  // 14
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());

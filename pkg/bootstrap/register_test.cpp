@@ -157,9 +157,10 @@ TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
   RegisterOSSPlugins(**b, *cfg);
   std::vector<std::string> names;
   for (const auto& x : (*a)->Extractors()) names.push_back(x->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"python", "typescript", "ruby"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"go", "python", "typescript", "ruby"}));
   EXPECT_EQ((*a)->Extractors()[0], (*b)->Extractors()[0]);
-  EXPECT_EQ((*a)->Extractors()[2], (*b)->Extractors()[2]);
+  EXPECT_EQ((*a)->Extractors()[1], (*b)->Extractors()[1]);
+  EXPECT_EQ((*a)->Extractors()[3], (*b)->Extractors()[3]);
 }
 
 }  // namespace

@@ -1,0 +1,203 @@
+// Function values and package-level references to package functions.
+//
+// A package function passed as a handler, stored in a struct literal or
+// named in a package variable's initialiser runs without a call expression
+// where it is written, so the body pass never sees it. These searches find
+// such bare identifiers. Binding is by text over the whole searched subtree,
+// without scopes: a name declared or assigned anywhere in it hides every
+// occurrence of that name.
+#include <tuple>
+
+#include "internal/extractors/goextractor/walker.h"
+
+namespace tarvo::goextractor {
+namespace {
+
+// A node's identity: its span and its symbol.
+using fvNodeId = std::tuple<uint32_t, uint32_t, TSSymbol>;
+
+fvNodeId fvId(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n), ts_node_symbol(n)}; }
+
+std::vector<TSNode> fvNamedChildren(TSNode node) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  const uint32_t n = ts_node_named_child_count(node);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode c = ts_node_named_child(node, i);
+    if (goKind(c) != "comment") out.push_back(c);
+  }
+  return out;
+}
+
+// Every child under the field (declarations carry one "name" per name).
+std::vector<TSNode> fvFieldAll(TSNode node, const char* field) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cursor)) {
+    do {
+      const char* name = ts_tree_cursor_current_field_name(&cursor);
+      if (name != nullptr && std::string_view(name) == field) out.push_back(ts_tree_cursor_current_node(&cursor));
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return out;
+}
+
+bool fvIsIdentifier(std::string_view kind) {
+  return kind == "identifier" || kind == "field_identifier" || kind == "type_identifier" ||
+         kind == "package_identifier";
+}
+
+// Declarations whose "name" children declare names: value specifications and
+// the fields of field lists (parameters, results, struct fields, interface
+// methods, type parameters).
+bool fvDeclaresNames(std::string_view kind) {
+  return kind == "var_spec" || kind == "const_spec" || kind == "parameter_declaration" ||
+         kind == "variadic_parameter_declaration" || kind == "field_declaration" || kind == "method_elem" ||
+         kind == "type_parameter_declaration";
+}
+
+struct fvSearch {
+  std::set<fvNodeId> excluded;
+  StringSet bound;
+
+  void declare(TSNode name, std::string_view src) {
+    excluded.insert(fvId(name));
+    bound.insert(std::string(goText(name, src)));
+  }
+  // The identifiers of an assignment's left-hand side.
+  void assignList(TSNode list, std::string_view src) {
+    for (TSNode e : fvNamedChildren(list)) {
+      if (goKind(e) == "identifier") declare(e, src);
+    }
+  }
+  // The names the signature of a function declares; its body is searched
+  // alone, so they are bound here for it.
+  void signature(TSNode func, std::string_view src) {
+    for (const char* field : {"receiver", "type_parameters", "parameters", "result"}) {
+      TSNode list = goField(func, field);
+      std::string_view k = goKind(list);
+      if (k != "parameter_list" && k != "type_parameter_list") continue;
+      for (TSNode param : fvNamedChildren(list)) {
+        for (TSNode name : fvFieldAll(param, "name")) declare(name, src);
+      }
+    }
+  }
+};
+
+}  // namespace
+
+StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& ctx) {
+  StringList out;
+  if (ts_node_is_null(node) || ctx.pkgFuncs == nullptr || ctx.pkgFuncs->empty()) return out;
+  const std::string_view src = ctx.src;
+  fvSearch search;
+
+  // A function body is searched on its own: the function's parameters and
+  // results hide package functions as a literal's parameters do.
+  TSNode parent = ts_node_parent(node);
+  std::string_view pk = goKind(parent);
+  if ((pk == "function_declaration" || pk == "method_declaration" || pk == "func_literal") &&
+      ts_node_eq(goField(parent, "body"), node)) {
+    search.signature(parent, src);
+  }
+
+  // One pre-order walk collects exclusions, bindings and the candidate
+  // identifiers (in source order); the candidates are judged afterwards,
+  // since a binding may come after a use.
+  std::vector<TSNode> candidates;
+  TSTreeCursor cursor = ts_tree_cursor_new(node);
+  for (;;) {
+    TSNode n = ts_tree_cursor_current_node(&cursor);
+    std::string_view k = goKind(n);
+    if (fvIsIdentifier(k)) {
+      if (ctx.pkgFuncs->count(goText(n, src))) candidates.push_back(n);
+    } else if (k == "call_expression") {
+      TSNode callee = goField(n, "function");
+      if (skipDirectCalls && goKind(callee) == "identifier") search.excluded.insert(fvId(callee));
+    } else if (k == "selector_expression") {
+      TSNode sel = goField(n, "field");
+      if (!ts_node_is_null(sel)) search.excluded.insert(fvId(sel));
+    } else if (k == "qualified_type") {
+      TSNode sel = goField(n, "name");
+      if (!ts_node_is_null(sel)) search.excluded.insert(fvId(sel));
+    } else if (k == "keyed_element") {
+      std::vector<TSNode> key = fvNamedChildren(goField(n, "key"));
+      if (key.size() == 1 && fvIsIdentifier(goKind(key[0]))) search.excluded.insert(fvId(key[0]));
+    } else if (fvDeclaresNames(k)) {
+      for (TSNode name : fvFieldAll(n, "name")) search.declare(name, src);
+    } else if (k == "assignment_statement" || k == "short_var_declaration" || k == "receive_statement") {
+      search.assignList(goField(n, "left"), src);
+    } else if (k == "type_switch_statement") {
+      search.assignList(goField(n, "alias"), src);
+    }
+    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
+    bool moved = false;
+    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      if (!ts_tree_cursor_goto_parent(&cursor)) break;
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+
+  StringSet found;
+  for (TSNode id : candidates) {
+    const std::string_view text = goText(id, src);
+    if (search.excluded.count(fvId(id)) || search.bound.count(text)) continue;
+    std::string target = ctx.pkgDir + "." + std::string(text);
+    if (found.insert(target).second) out.push_back(std::move(target));
+  }
+  return out;
+}
+
+StringList packageLevelRefs(const goFile& file, const resolveCtx& ctx) {
+  StringList out;
+  StringSet found;
+  for (TSNode decl : fvNamedChildren(file.root())) {
+    std::string_view dk = goKind(decl);
+    if (dk != "var_declaration" && dk != "const_declaration") continue;
+    std::vector<TSNode> specs;
+    for (TSNode spec : fvNamedChildren(decl)) {
+      if (goKind(spec) == "var_spec_list") {
+        for (TSNode inner : fvNamedChildren(spec)) specs.push_back(inner);
+      } else {
+        specs.push_back(spec);
+      }
+    }
+    for (TSNode spec : specs) {
+      std::string_view sk = goKind(spec);
+      if (sk != "var_spec" && sk != "const_spec") continue;
+      for (TSNode value : fvNamedChildren(goField(spec, "value"))) {
+        for (std::string& target : packageFuncRefs(value, false, ctx)) {
+          if (found.insert(target).second) out.push_back(std::move(target));
+        }
+      }
+    }
+  }
+  return out;
+}
+
+StringList packageLevelInitRefs(const parsedPkg& pkg, std::string_view pkgDir, std::string_view modulePath,
+                                const StringMap& pkgNames, const StringSet& pkgFuncs) {
+  StringList out;
+  StringSet found;
+  for (const std::string& rel : pkg.relFiles) {
+    auto it = pkg.fileMap.find(rel);
+    if (it == pkg.fileMap.end() || it->second == nullptr) continue;
+    const goFile& file = *it->second;
+    const StringMap imports = buildFileImports(file, modulePath, &pkgNames);
+    resolveCtx ctx;
+    ctx.pkgDir = std::string(pkgDir);
+    ctx.modulePath = std::string(modulePath);
+    ctx.imports = &imports;
+    ctx.pkgFuncs = &pkgFuncs;
+    ctx.src = file.src;
+    for (std::string& target : packageLevelRefs(file, ctx)) {
+      if (found.insert(target).second) out.push_back(std::move(target));
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::goextractor

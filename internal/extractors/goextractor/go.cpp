@@ -1,0 +1,335 @@
+// The Go extractor's front: detection, reading and parsing the files, the
+// cross-package indexes, the package passes and the two passes over the
+// whole result.
+//
+// The work is spread over threads in three places: files are parsed in
+// parallel, each index is built per package in parallel and merged in
+// directory order, and the package passes run in parallel with their facts
+// concatenated in directory order. Every merge is done in the order a
+// single thread would use, so the facts are the same for any thread count.
+//
+// Trees cost far more memory than their source (about 27 bytes per source
+// byte), so a run keeps them only up to a budget; a file past it keeps its
+// source and is parsed again whenever a pass visits its package.
+#include "internal/extractors/goextractor/go.h"
+
+#include <algorithm>
+#include <atomic>
+#include <numeric>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::goextractor {
+namespace {
+
+constexpr size_t kGoTreeBytesPerSourceByte = 27;
+
+std::string_view goBaseName(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Runs fn(i) for i in [0, n) and returns the results in index order: on one
+// thread when threads is 1, else on the shared parallel map.
+template <class F>
+auto goMapIndexes(const base::Context& ctx, size_t n, size_t threads, F&& fn) {
+  std::vector<size_t> indexes(n);
+  std::iota(indexes.begin(), indexes.end(), size_t{0});
+  if (threads == 1) {
+    using R = std::remove_cvref_t<std::invoke_result_t<F&, size_t>>;
+    std::vector<R> out(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (ctx.cancelled()) break;
+      out[i] = fn(i);
+    }
+    return out;
+  }
+  return parallel::MapFiles(ctx, indexes, fn);
+}
+
+// What one file's read and parse gives.
+struct goParseResult {
+  std::unique_ptr<goFile> file;  // null when the file was not read or did not parse
+  std::string message;           // the log line, when there is one
+  std::string pkgName;
+};
+
+// The trees of one package for the length of a pass: the files whose tree
+// was dropped are parsed again here and freed when the lease ends.
+class goTreeLease {
+ public:
+  explicit goTreeLease(const parsedPkg& pkg) : goTreeLease(pkg.parsedFiles, 1) {}
+  // The missing trees of many packages are parsed on the workers: parsed
+  // one after another they would leave every other core idle.
+  goTreeLease(const goFiles& files, size_t threads) {
+    for (const goFile* f : files) {
+      if (!f->tree) held_.push_back(f);
+    }
+    // Never cancelled: the readers expect every tree present.
+    goMapIndexes(base::Context(), held_.size(), threads, [&](size_t i) {
+      const_cast<goFile*>(held_[i])->tree = parseGoTree(held_[i]->src);
+      return 0;
+    });
+  }
+  ~goTreeLease() {
+    for (const goFile* f : held_) const_cast<goFile*>(f)->tree.reset();
+  }
+  goTreeLease(const goTreeLease&) = delete;
+  goTreeLease& operator=(const goTreeLease&) = delete;
+
+ private:
+  std::vector<const goFile*> held_;
+};
+
+// One package's share of the four indexes that need the alias index.
+struct goPkgIndexes {
+  StringMap fieldTypes;
+  StringListMap returnTypes;
+  StringListMap asserts;
+  StringListMap embedded;
+};
+
+struct goPkgFacts {
+  FactVec facts;
+  bool done = false;
+};
+
+void goAppendLists(StringListMap& into, StringListMap&& from) {
+  for (auto& [k, v] : from) {
+    StringList& list = into[k];
+    list.insert(list.end(), std::make_move_iterator(v.begin()), std::make_move_iterator(v.end()));
+  }
+}
+
+template <class M>
+void goReplaceEntries(M& into, M&& from) {
+  for (auto& [k, v] : from) into[k] = std::move(v);
+}
+
+StringSet goPkgFuncs(const parsedPkg& pkg) {
+  StringSet out;
+  for (const goFile* f : pkg.parsedFiles) {
+    TSNode root = f->root();
+    const uint32_t n = ts_node_named_child_count(root);
+    for (uint32_t i = 0; i < n; ++i) {
+      TSNode c = ts_node_named_child(root, i);
+      if (goKind(c) != "function_declaration") continue;
+      std::string_view name = goText(goField(c, "name"), f->src);
+      if (!name.empty()) out.emplace(name);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const parsedPkg& pkg,
+                       std::string_view modulePath, const goIndexes& idx) {
+  goPkgValues values;
+  values.varClients = collectPackageVarClients(pkg.parsedFiles, idx.grpcStubs ? &*idx.grpcStubs : nullptr);
+  values.baseURLs = collectBaseURLLiterals(pkg.parsedFiles);
+  values.pkgFuncs = goPkgFuncs(pkg);
+  values.pkgScope = collectPackageScope(pkg.parsedFiles);
+
+  FactVec out;
+  for (const std::string& rel : pkg.relFiles) {
+    auto it = pkg.fileMap.find(rel);
+    if (it == pkg.fileMap.end()) continue;
+    FactVec facts = extractFile(pos, *it->second, rel, pkgDir, modulePath, idx, values);
+    out.insert(out.end(), std::make_move_iterator(facts.begin()), std::make_move_iterator(facts.end()));
+  }
+
+  facts::Fact module;
+  module.kind = "module";
+  module.name = pkgDir;
+  module.file = pkgDir;
+  module.SetProp("package", pkg.pkgName);
+  module.SetProp("language", "go");
+  if (pkgDir == "." && !modulePath.empty()) module.SetProp("modulePath", modulePath);
+  for (const std::string& target : packageLevelInitRefs(pkg, pkgDir, modulePath, idx.pkgNames, values.pkgFuncs)) {
+    module.AddRelation("calls", target);
+  }
+  out.push_back(std::move(module));
+  return out;
+}
+
+goRunResult goExtract(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
+                      const goRunOptions& options) {
+  const goPosTable pos;
+  const std::string modulePath = readModulePath(root);
+
+  // The package table, with every .go path entered before it is read.
+  goPkgTable pkgs;
+  std::vector<std::string> goPaths;
+  std::vector<parsedPkg*> pkgOf;
+  for (const std::string& rel : files) {
+    if (!rel.ends_with(".go")) continue;
+    parsedPkg& pkg = pkgs[goPkgDirOf(rel)];
+    pkg.relFiles.push_back(rel);
+    goPaths.push_back(rel);
+    pkgOf.push_back(&pkg);
+  }
+
+  // Read and parse on all workers; the trees past the budget are dropped
+  // once the checks that need them are done.
+  std::atomic<size_t> kept{0};
+  const std::string rootText(root);
+  std::vector<goParseResult> parsed = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
+    goParseResult r;
+    const std::string& rel = goPaths[i];
+    auto data = factpath::ReadInRoot(rootText, rel);
+    if (!data.ok()) {
+      r.message = "[go-extractor] error reading " + rel + ": " + data.error().message();
+      return r;
+    }
+    auto file = parseGoFile(rel, std::move(*data));
+    std::string err = goSyntaxError(*file);
+    if (!err.empty()) {
+      r.message = "[go-extractor] error parsing " + rel + ": " + err;
+      return r;
+    }
+    r.pkgName = file->packageName();
+    const size_t cost = file->src.size() * kGoTreeBytesPerSourceByte;
+    size_t now = kept.load(std::memory_order_relaxed);
+    bool keep = false;
+    while (now + cost <= options.treeBudget) {
+      if (kept.compare_exchange_weak(now, now + cost, std::memory_order_relaxed)) {
+        keep = true;
+        break;
+      }
+    }
+    if (!keep) file->tree.reset();
+    r.file = std::move(file);
+    return r;
+  });
+
+  // Merge in input order, so the log and the package records come out as
+  // one thread would make them.
+  std::vector<std::unique_ptr<goFile>> owned;
+  owned.reserve(parsed.size());
+  for (size_t i = 0; i < parsed.size(); ++i) {
+    goParseResult& r = parsed[i];
+    if (!r.message.empty()) base::log_line(r.message);
+    if (!r.file) continue;
+    parsedPkg& pkg = *pkgOf[i];
+    if (pkg.pkgName.empty()) pkg.pkgName = r.pkgName;
+    pkg.parsedFiles.push_back(r.file.get());
+    pkg.fileMap[goPaths[i]] = r.file.get();
+    owned.push_back(std::move(r.file));
+  }
+  parsed.clear();
+
+  // The directories in ascending byte order (the table's own order).
+  std::vector<std::string> dirs;
+  std::vector<const parsedPkg*> pkgList;
+  for (const auto& [dir, pkg] : pkgs) {
+    dirs.push_back(dir);
+    pkgList.push_back(&pkg);
+  }
+
+  goIndexes idx;
+  for (const auto& [dir, pkg] : pkgs) {
+    if (!pkg.pkgName.empty()) idx.pkgNames[dir] = pkg.pkgName;
+  }
+
+  auto aliasParts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
+    goTreeLease lease(*pkgList[i]);
+    return collectAliases(pkgList[i]->parsedFiles, dirs[i], modulePath, idx.pkgNames);
+  });
+  for (auto& part : aliasParts) goReplaceEntries(idx.aliases, std::move(part));
+  aliasParts.clear();
+
+  // The field-type pass is where a cancelled run gives up with no facts.
+  if (ctx.cancelled()) return {{}, ctx.err()};
+  auto indexParts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
+    goTreeLease lease(*pkgList[i]);
+    const goFiles& fs = pkgList[i]->parsedFiles;
+    goPkgIndexes r;
+    r.fieldTypes = collectFieldTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
+    r.returnTypes = collectReturnTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
+    r.asserts = collectInterfaceAssertions(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
+    r.embedded = collectEmbeddedTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
+    return r;
+  });
+  if (ctx.cancelled()) return {{}, ctx.err()};
+  for (auto& part : indexParts) {
+    goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes));
+    goReplaceEntries(idx.returnTypes, std::move(part.returnTypes));
+    goAppendLists(idx.asserts, std::move(part.asserts));
+    goAppendLists(idx.embedded, std::move(part.embedded));
+  }
+  indexParts.clear();
+  promoteReturnTypes(idx.returnTypes, idx.embedded);
+
+  // The two repository-wide indexes see every tree at once.
+  {
+    goFiles all;
+    for (const parsedPkg* pkg : pkgList) all.insert(all.end(), pkg->parsedFiles.begin(), pkg->parsedFiles.end());
+    goTreeLease lease(all, options.threads);
+    idx.grpcStubs = buildGoGRPCStubIndex(all);
+    idx.routePrefixes = buildRoutePrefixIndex(pkgs, modulePath, idx.pkgNames, idx.fieldTypes);
+  }
+
+  auto pkgFacts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
+    goPkgFacts r;
+    if (options.beforePackage) options.beforePackage(dirs[i]);
+    if (ctx.cancelled()) return r;
+    r.done = true;
+    if (pkgList[i]->pkgName.empty()) return r;
+    goTreeLease lease(*pkgList[i]);
+    r.facts = extractPackage(pos, dirs[i], *pkgList[i], modulePath, idx);
+    return r;
+  });
+
+  // A package not done marks where the run was cancelled: the packages
+  // before it are returned as they are.
+  FactVec out;
+  for (goPkgFacts& r : pkgFacts) {
+    if (!r.done) return {std::move(out), ctx.err()};
+    out.insert(out.end(), std::make_move_iterator(r.facts.begin()), std::make_move_iterator(r.facts.end()));
+  }
+  pkgFacts.clear();
+
+  resolvePromotedCalls(out, idx.embedded);
+  ioclosure::PropagateWith(out, &idx.asserts, [](std::string_view name) { return goObservability(name); });
+  return {std::move(out), std::nullopt};
+}
+
+base::Result<bool> GoExtractor::Detect(std::string_view root) {
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> GoExtractor::DetectFiles(std::string_view, const plugin::FileList& files) {
+  for (const std::string& f : files) {
+    if (goBaseName(f) == "go.mod" || f.ends_with(".go")) return true;
+  }
+  return false;
+}
+
+bool GoExtractor::OwnsFile(std::string_view path) {
+  std::string_view base = goBaseName(path);
+  return path.ends_with(".go") || base == "go.mod" || base == "go.sum";
+}
+
+base::Result<plugin::FactList> GoExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                    const plugin::FileList& files) {
+  goRunResult r = goExtract(ctx, root, files, goRunOptions{});
+  if (r.err) return *r.err;
+  return std::move(r.facts);
+}
+
+base::Result<plugin::FactList> GoExtractor::ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                                            const plugin::FileList& test_files,
+                                                            const plugin::FileList& files) {
+  return goExtractTestRefs(ctx, root, test_files, files);
+}
+
+}  // namespace tarvo::goextractor

@@ -1,0 +1,322 @@
+// The driver: detection, the parse checks, the line map, the order of the
+// packages, cancellation, and that threads and the tree budget never change
+// the facts.
+#include "internal/extractors/goextractor/go.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <re2/re2.h>
+
+#include "internal/base/json_writer.h"
+#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/goextractor/kinds_test.h"
+#include "internal/facts/fact_json.h"
+
+namespace tarvo::goextractor {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+// ---------------------------------------------------------------------------
+// The line map.
+
+TEST(GoLineMap, DirectivesRenumberTheLinesAfterThem) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::string marker;  // a text whose line is asked
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"no directive", "package p\n\nvar X = 1\n", "X", 3},
+      {"line comment at column 1", "package p\n//line gen.y:100\nvar X = 1\nvar Y = 2\n", "Y", 101},
+      {"line comment with a column", "package p\n//line gen.y:40:7\nvar X = 1\n", "X", 40},
+      {"indented line comment is no directive", "package p\n  //line gen.y:100\nvar X = 1\n", "X", 3},
+      {"block comment: the text after it", "package p\nvar /*line gen.y:50*/X = 1\nvar Y = 2\n", "Y", 51},
+      {"no number is no directive", "package p\n//line gen.y\nvar X = 1\n", "X", 3},
+      {"zero line is no directive", "package p\n//line gen.y:0\nvar X = 1\n", "X", 3},
+      {"inside a string is no directive", "package p\nvar S = `\n//line gen.y:9\n`\nvar X = 1\n", "X", 5},
+      {"a later directive wins", "package p\n//line a.y:10\n//line b.y:20\nvar X = 1\n", "X", 20},
+  };
+  const goPosTable pos;
+  for (const Case& c : cases) {
+    auto f = testutil::ParseGo(c.src);
+    const size_t at = f->src.find(c.marker, f->src.find("var"));
+    ASSERT_NE(at, std::string::npos) << c.name;
+    EXPECT_EQ(pos.Line(*f, static_cast<goPos>(at)), c.line) << c.name;
+  }
+}
+
+TEST(GoLineMap, OffsetZeroIsARealPositionAndNoPosHasNoLine) {
+  auto f = testutil::ParseGo("package p\n");
+  const goPosTable pos;
+  EXPECT_EQ(pos.Line(*f, 0), 1);
+  EXPECT_EQ(pos.Line(*f, kNoPos), 0);
+}
+
+// ---------------------------------------------------------------------------
+// The parse checks.
+
+TEST(GoParse, RejectsWhatGoRejectsWithThePosition) {
+  struct Case {
+    const char* name;
+    const char* src;
+    const char* error;  // "" when the file parses; else the expected prefix
+  };
+  const std::vector<Case> cases = {
+      {"a Go file", "package p\n\nimport \"fmt\"\n\nfunc F() { fmt.Println() }\n", ""},
+      {"comments before the package clause", "// Package p.\npackage p\n", ""},
+      {"missing node", "package p\n\nfunc F() {\n  x := \n}\n", "4:7: missing"},
+      {"error node", "package p\n\nfunc F() { ) }\n", "3:12: syntax error"},
+      {"missing package clause", "func F() {}\n", "1:1: expected package clause"},
+      {"empty file", "", "1:1: expected package clause"},
+      {"statement at the top level", "package p\n\nx := 1\n", "3:1: non-declaration statement"},
+  };
+  for (const Case& c : cases) {
+    auto f = parseGoFile("a.go", c.src);
+    std::string err = goSyntaxError(*f);
+    if (std::string_view(c.error).empty()) {
+      EXPECT_EQ(err, "") << c.name;
+    } else {
+      EXPECT_THAT(err, ::testing::StartsWith(c.error)) << c.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The fixed tables of the route, storage and messaging passes.
+
+TEST(GoTables, SizesAndSQLPatterns) {
+  EXPECT_EQ(goRouteVerbs.size(), 8u);
+  EXPECT_EQ(goRouteVerbs.back(), (std::pair<std::string_view, std::string_view>{"Any", "ALL"}));
+  EXPECT_EQ(goKafkaProducerVerbs.size(), 4u);
+  EXPECT_EQ(goKafkaConsumerVerbs.size(), 4u);
+  const goSQLPatternTexts& p = goSQLPatterns();
+  for (std::string_view text : {p.lineComment, p.createTable, p.insert, p.update, p.deleteFrom, p.alterTable,
+                                p.select, p.from, p.join, p.fromEnd}) {
+    EXPECT_TRUE(RE2(text).ok()) << text;
+  }
+  struct Case {
+    std::string_view pattern;
+    const char* sql;
+    const char* table;
+  };
+  const std::vector<Case> cases = {
+      {p.createTable, "create table if not exists `users` (id int)", "users"},
+      {p.insert, "INSERT INTO \"orders\" VALUES", "orders"},
+      {p.update, "UPDATE items SET x = 1", "items"},
+      {p.deleteFrom, "delete from 'carts'", "carts"},
+      {p.from, "SELECT * FROM accounts WHERE id = 1", "accounts"},
+      {p.join, "x JOIN roles ON", "roles"},
+  };
+  for (const Case& c : cases) {
+    std::string table;
+    EXPECT_TRUE(RE2::PartialMatch(c.sql, RE2(c.pattern), &table)) << c.sql;
+    EXPECT_EQ(table, c.table) << c.sql;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The plug-in's answers on file names.
+
+TEST(GoExtractorNames, DetectionAndOwnership) {
+  GoExtractor x;
+  EXPECT_EQ(x.Name(), "go");
+  struct Case {
+    std::vector<std::string> files;
+    bool detected;
+  };
+  const std::vector<Case> cases = {
+      {{"go.mod"}, true},
+      {{"README.md", "deep/dir/x.go"}, true},
+      {{"main.GO", "go.sum", "GO.MOD"}, false},
+      {{}, false},
+  };
+  for (const Case& c : cases) {
+    auto d = x.DetectFiles("/nowhere", c.files);
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(*d, c.detected) << ::testing::PrintToString(c.files);
+  }
+  EXPECT_TRUE(x.OwnsFile("a/b.go"));
+  EXPECT_TRUE(x.OwnsFile("sub/go.mod"));
+  EXPECT_TRUE(x.OwnsFile("go.sum"));
+  EXPECT_FALSE(x.OwnsFile("main.GO"));
+  EXPECT_FALSE(x.OwnsFile("notgo.mod"));
+}
+
+// ---------------------------------------------------------------------------
+// The pipeline over a repository on disk.
+
+class GoDriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/go-driver-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(root_, fs::perms::owner_all, ec);
+    fs::remove_all(root_, ec);
+  }
+  void Write(const std::string& rel, const std::string& body) {
+    fs::path p = root_ / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << body;
+  }
+  std::string Root() const { return root_.string(); }
+  goRunResult Run(const plugin::FileList& files, goRunOptions options = {}) {
+    return goExtract(base::Context::background(), Root(), files, options);
+  }
+
+  fs::path root_;
+};
+
+std::vector<std::string> ModuleNames(const FactVec& facts) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "module") out.push_back(std::string(f.name));
+  }
+  return out;
+}
+
+const facts::Fact* FindModule(const FactVec& facts, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "module" && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string AsJSON(const FactVec& facts) {
+  std::string out;
+  for (const facts::Fact& f : facts) {
+    base::JsonWriter w(out);
+    facts::WriteFact(w, f);
+    out += '\n';
+  }
+  return out;
+}
+
+TEST_F(GoDriverTest, OnlyGoModGivesNoFacts) {
+  Write("go.mod", "module example.com/shop\n");
+  GoExtractor x;
+  ASSERT_TRUE(*x.DetectFiles(Root(), {"go.mod"}));
+  auto r = x.Extract(base::Context::background(), Root(), {"go.mod"});
+  ASSERT_TRUE(r.ok());
+  EXPECT_THAT(*r, IsEmpty());
+}
+
+TEST_F(GoDriverTest, UpperCaseSuffixTakesNoPart) {
+  Write("main.GO", "package main\n");
+  goRunResult r = Run({"main.GO"});
+  EXPECT_FALSE(r.err);
+  EXPECT_THAT(r.facts, IsEmpty());
+}
+
+TEST_F(GoDriverTest, ModuleFactsComeInByteOrderOfTheDirectories) {
+  Write("go.mod", "module example.com/shop\n");
+  for (std::string dir : {"a/b", "a-b", "b", "."}) Write(dir + "/x.go", "package p\n");
+  goRunResult r = Run({"a/b/x.go", "b/x.go", "a-b/x.go", "x.go"});
+  ASSERT_FALSE(r.err);
+  EXPECT_THAT(ModuleNames(r.facts), ElementsAre(".", "a-b", "a/b", "b"));
+  const facts::Fact* root = FindModule(r.facts, ".");
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->file, ".");
+  EXPECT_EQ(root->line, 0);
+  EXPECT_EQ(root->PropString("language"), "go");
+  EXPECT_EQ(root->PropString("modulePath"), "example.com/shop");
+  EXPECT_EQ(FindModule(r.facts, "a/b")->Prop("modulePath"), nullptr);
+  EXPECT_THAT(FindModule(r.facts, "a/b")->Rels(), IsEmpty());
+}
+
+TEST_F(GoDriverTest, NoGoModMeansNoModulePath) {
+  Write("x.go", "package main\n");
+  goRunResult r = Run({"x.go"});
+  ASSERT_EQ(ModuleNames(r.facts).size(), 1u);
+  EXPECT_EQ(FindModule(r.facts, ".")->Prop("modulePath"), nullptr);
+}
+
+// A broken or unreadable file is logged and skipped: the first file that
+// parses names the package and the others are still extracted.
+TEST_F(GoDriverTest, BadFilesAreLoggedAndTheirPackageStillExtracted) {
+  Write("a/bad.go", "package first\n\nfunc F( {\n");
+  Write("a/good.go", "package second\n");
+  Write("a/other.go", "package third\n");
+  Write("c/only_bad.go", "func F() {}\n");
+  ::testing::internal::CaptureStderr();
+  goRunResult r = Run({"a/missing.go", "a/bad.go", "a/good.go", "a/other.go", "c/only_bad.go"});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.err);
+  EXPECT_THAT(ModuleNames(r.facts), ElementsAre("a"));
+  EXPECT_EQ(FindModule(r.facts, "a")->PropString("package"), "second");
+  EXPECT_THAT(log, HasSubstr("[go-extractor] error reading a/missing.go: "));
+  EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing a/bad.go: 3:"));
+  EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing c/only_bad.go: 1:1: expected package clause"));
+  // The log lines keep the input order.
+  EXPECT_LT(log.find("a/missing.go"), log.find("a/bad.go"));
+  EXPECT_LT(log.find("a/bad.go"), log.find("c/only_bad.go"));
+}
+
+TEST_F(GoDriverTest, CancelledBeforeTheStartGivesNoFacts) {
+  Write("a/x.go", "package a\n");
+  base::Context ctx = base::Context::background().child();
+  ctx.cancel();
+  goRunResult r = goExtract(ctx, Root(), {"a/x.go"}, {});
+  ASSERT_TRUE(r.err);
+  EXPECT_THAT(r.facts, IsEmpty());
+}
+
+TEST_F(GoDriverTest, CancelledBetweenPackagesKeepsTheEarlierOnes) {
+  for (std::string dir : {"a", "b", "c"}) Write(dir + "/x.go", "package " + dir + "\n");
+  base::Context ctx = base::Context::background().child();
+  goRunOptions options;
+  options.threads = 1;
+  options.beforePackage = [&](std::string_view dir) {
+    if (dir == "b") ctx.cancel();
+  };
+  goRunResult r = goExtract(ctx, Root(), {"c/x.go", "b/x.go", "a/x.go"}, options);
+  ASSERT_TRUE(r.err);
+  EXPECT_THAT(ModuleNames(r.facts), ElementsAre("a"));
+  // Through the plug-in contract the cancellation is the error.
+  GoExtractor x;
+  EXPECT_FALSE(x.Extract(ctx, Root(), {"a/x.go"}).ok());
+}
+
+// The same facts for one thread and many, and whether every tree is kept or
+// none is.
+TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
+  Write("go.mod", "module example.com/shop\n");
+  plugin::FileList files;
+  for (int i = 0; i < 12; ++i) {
+    std::string dir = "pkg" + std::to_string(i % 4);
+    std::string rel = dir + "/f" + std::to_string(i) + ".go";
+    Write(rel, "package " + dir + "\n\nimport \"fmt\"\n\ntype T" + std::to_string(i) +
+                   " struct{ n int }\n\nvar Init" + std::to_string(i) + " = F" + std::to_string(i) +
+                   "\n\nfunc F" + std::to_string(i) + "() { for _, x := range []int{1} { fmt.Println(x) } }\n");
+    files.push_back(rel);
+  }
+  goRunOptions one;
+  one.threads = 1;
+  goRunOptions many;
+  many.threads = 0;
+  goRunOptions none;
+  none.treeBudget = 0;
+  const std::string expected = AsJSON(Run(files, one).facts);
+  EXPECT_EQ(ModuleNames(Run(files, one).facts).size(), 4u);
+  EXPECT_EQ(AsJSON(Run(files, many).facts), expected);
+  EXPECT_EQ(AsJSON(Run(files, none).facts), expected);
+}
+
+}  // namespace
+}  // namespace tarvo::goextractor

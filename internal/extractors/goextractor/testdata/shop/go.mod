@@ -1,0 +1,3 @@
+module shop // the service
+
+go 1.21
