@@ -31,6 +31,8 @@
 #include "internal/linkers/binders/clientseam/clientseam.h"
 #include "internal/linkers/binders/frameworkroots/frameworkroots.h"
 #include "internal/linkers/binders/grpcclientfqn/grpcclientfqn.h"
+#include "internal/linkers/binders/grpcimpl/grpcimpl.h"
+#include "internal/linkers/binders/httphandler/httphandler.h"
 #include "internal/linkers/binders/importaliases/importaliases.h"
 #include "internal/linkers/binders/mixinowner/mixinowner.h"
 #include "internal/linkers/binders/moduleedges/moduleedges.h"
@@ -132,8 +134,9 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   // Binders, in stage order within each stage:
   e.RegisterBinder(std::make_shared<binders::clientseam::Binder>());     //  1 "client-seam" (pre-link)
   e.RegisterBinder(std::make_shared<binders::grpcclientfqn::Binder>());  //  2 "grpc-client-fqn" (pre-link)
-  //   3 "ember-resolver" (post-link)    4 "grpc-impl" (post-link; its gRPC server-base list)
-  //   5 "http-handler" (post-link)
+  //   3 "ember-resolver" (post-link)
+  e.RegisterBinder(std::make_shared<binders::grpcimpl::Binder>(binders::grpcimpl::DefaultServerBases()));  //  4 "grpc-impl" (post-link)
+  e.RegisterBinder(std::make_shared<binders::httphandler::Binder>());    //  5 "http-handler" (post-link)
   e.RegisterBinder(std::make_shared<binders::mixinowner::Binder>());     //  6 "mixin-owner" (post-link)
   e.RegisterBinder(std::make_shared<binders::frameworkroots::Binder>());  //  7 "framework-roots" (post-link)
   e.RegisterBinder(std::make_shared<binders::moduleedges::Binder>());    //  8 "module-edges" (post-link)

@@ -1,0 +1,149 @@
+#include "internal/linkers/binders/grpcimpl/grpcimpl.h"
+
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "internal/base/log.h"
+#include "internal/base/str.h"
+#include "internal/facts/store.h"
+
+namespace tarvo::binders::grpcimpl {
+
+namespace {
+
+using base::Str;
+using GrpcImplNameSet = std::unordered_set<Str, base::StrHash, base::StrEq>;
+using GrpcImplNameMap = std::unordered_map<Str, Str, base::StrHash, base::StrEq>;
+
+// The run's tables for one repository label.
+struct GrpcImplRepoTables {
+  GrpcImplNameSet implementers;  // class and struct symbols with a server base
+  GrpcImplNameSet methods;       // the method symbols of those
+  GrpcImplNameMap impl_by_short;  // service short name -> implementing type
+  GrpcImplNameSet ambiguous;
+};
+
+std::shared_ptr<const re2::RE2> grpcImplCompile(const char* pattern) {
+  return std::make_shared<const re2::RE2>(pattern);
+}
+
+std::string_view grpcImplAfterLastDot(std::string_view s) {
+  const size_t dot = s.rfind('.');
+  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+}
+
+}  // namespace
+
+const std::vector<ServerBase>& DefaultServerBases() {
+  static const std::vector<ServerBase> bases = {
+      {"protoc-gen-go-grpc", grpcImplCompile(R"(^(?:.*\.)?Unimplemented(.+)Server$)")},
+      {"grpc_python_out", grpcImplCompile(R"(^(?:.*\.)?(.+)Servicer$)")},
+  };
+  return bases;
+}
+
+std::string Binder::implShortName(const facts::Fact& symbol) const {
+  GrpcImplTargetCache cache;
+  return implShortName(symbol, cache);
+}
+
+std::string Binder::implShortName(const facts::Fact& symbol, GrpcImplTargetCache& cache) const {
+  for (const facts::Relation& r : symbol.Rels()) {
+    if (r.kind != "implements") continue;
+    // Base names repeat across a repository (sync.Mutex, object): each text
+    // is matched once per run.
+    auto [it, fresh] = cache.try_emplace(r.target);
+    if (fresh) {
+      for (const ServerBase& base : bases_) {
+        if (!base.pattern) continue;
+        // The capture-free match runs on the DFA alone; most embedded types
+        // and base classes are no server base and stop there.
+        if (!re2::RE2::PartialMatch(r.target.view(), *base.pattern)) continue;
+        std::string short_name;
+        if (re2::RE2::PartialMatch(r.target.view(), *base.pattern, &short_name)) {
+          it->second = {true, std::move(short_name)};
+          break;
+        }
+      }
+    }
+    if (it->second.first) return it->second.second;
+  }
+  return {};
+}
+
+base::Status Binder::Bind(const base::Context&, facts::Store& store) {
+  std::unordered_map<Str, GrpcImplRepoTables, base::StrHash, base::StrEq> repos;
+  GrpcImplTargetCache cache;
+  {
+    // A view of the store's list, not a copy of every symbol: read before
+    // the write pass below edits the list in place.
+    const facts::FactList all = store.FactsRef();
+    // A handler is always "<implementer>.<rpc>", so only the methods of an
+    // implementing type can ever be one: the others are kept as positions
+    // until the implementers are known, and never enter a set.
+    std::vector<uint32_t> method_pos;
+    for (size_t p = 0; p < all.size(); p++) {
+      const facts::Fact& f = all[p];
+      if (f.kind != "symbol") continue;
+      const Str& kind = f.PropString("symbol_kind");
+      if (kind == "method") {
+        method_pos.push_back(static_cast<uint32_t>(p));
+        continue;
+      }
+      if (kind != "class" && kind != "struct") continue;
+      const std::string short_name = implShortName(f, cache);
+      if (short_name.empty()) continue;
+      GrpcImplRepoTables& t = repos[f.repo];
+      t.implementers.insert(f.name);
+      auto [it, fresh] = t.impl_by_short.try_emplace(Str(short_name), f.name);
+      if (!fresh && it->second != f.name) t.ambiguous.insert(it->first);
+    }
+    if (repos.empty()) return {};
+    for (const uint32_t p : method_pos) {
+      const facts::Fact& f = all[p];
+      const auto repo = repos.find(f.repo);
+      if (repo == repos.end()) continue;
+      // Any dot may end the implementer's name: an RPC text read from a
+      // fact is not bound to be one identifier.
+      const std::string_view name = f.name.view();
+      for (size_t dot = name.find('.'); dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+        if (repo->second.implementers.contains(name.substr(0, dot))) {
+          repo->second.methods.insert(f.name);
+          break;
+        }
+      }
+    }
+  }
+
+  int64_t bound = 0;
+  store.UpdateWhere([&](facts::Fact& f) {
+    if (f.kind != "route" || f.PropCount() == 0) return;
+    if (f.PropString("type") != "grpc" || f.PropString("role") != "server") return;
+    const std::string_view short_name = grpcImplAfterLastDot(f.PropString("rpc_service").view());
+    const Str& rpc = f.PropString("rpc_method");
+    if (short_name.empty() || rpc.empty()) return;
+    const auto repo = repos.find(f.repo);
+    if (repo == repos.end()) return;
+    const GrpcImplRepoTables& t = repo->second;
+    if (t.ambiguous.contains(short_name)) return;
+    const auto impl = t.impl_by_short.find(short_name);
+    if (impl == t.impl_by_short.end()) return;
+    std::string handler = impl->second.str();
+    handler += '.';
+    handler += rpc.view();
+    if (!t.methods.contains(std::string_view(handler))) return;
+    if (f.HasRelation("handled_by", handler)) return;
+    const Str target(handler);
+    f.AddRelation(Str("handled_by"), target);
+    f.SetProp("handler", target);
+    bound++;
+  });
+  if (bound > 0) base::logf("[binder:grpc-impl] bound {} gRPC server route(s) to their handler", bound);
+  return {};
+}
+
+}  // namespace tarvo::binders::grpcimpl
