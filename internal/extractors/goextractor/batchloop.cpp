@@ -11,17 +11,6 @@
 namespace tarvo::goextractor {
 namespace {
 
-// The named children of a node, comments left out.
-std::vector<TSNode> batchNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
-    if (goKind(c) != "comment") out.push_back(c);
-  }
-  return out;
-}
-
 // The anonymous operator token of an assignment statement ("=", "+=" …).
 std::string_view batchOperator(TSNode assign, std::string_view src) {
   return goText(goField(assign, "operator"), src);
@@ -43,7 +32,7 @@ bool batchIsIdent(TSNode n, std::string_view name, std::string_view src) {
 bool batchIncDecOf(TSNode post, std::string_view v, std::string_view src) {
   std::string_view k = goKind(post);
   if (k != "inc_statement" && k != "dec_statement") return false;
-  std::vector<TSNode> kids = batchNamedChildren(post);
+  std::vector<TSNode> kids = goNamedChildren(post);
   return kids.size() == 1 && batchIsIdent(kids[0], v, src);
 }
 
@@ -51,10 +40,10 @@ bool batchIncDecOf(TSNode post, std::string_view v, std::string_view src) {
 // when the init is no such declaration or declares several names.
 std::string_view batchSingleDeclared(TSNode init, std::string_view src, TSNode* value) {
   if (goKind(init) != "short_var_declaration") return {};
-  std::vector<TSNode> left = batchNamedChildren(goField(init, "left"));
+  std::vector<TSNode> left = goNamedChildren(goField(init, "left"));
   if (left.size() != 1 || goKind(left[0]) != "identifier") return {};
   if (value != nullptr) {
-    std::vector<TSNode> right = batchNamedChildren(goField(init, "right"));
+    std::vector<TSNode> right = goNamedChildren(goField(init, "right"));
     *value = right.size() == 1 ? right[0] : TSNode{};
   }
   return goText(left[0], src);
@@ -79,7 +68,7 @@ std::optional<std::string> batchBaseName(TSNode expr, std::string_view src) {
     if (k == "index_expression" || k == "selector_expression") {
       expr = goField(expr, "operand");
     } else if (k == "parenthesized_expression") {
-      std::vector<TSNode> kids = batchNamedChildren(expr);
+      std::vector<TSNode> kids = goNamedChildren(expr);
       if (kids.size() != 1) return std::nullopt;
       expr = kids[0];
     } else if (k == "unary_expression" && batchOperator(expr, src) == "*") {
@@ -107,7 +96,7 @@ const StringSet& goBatchIterMethods() {
 goForParts goForPartsOf(TSNode loop) {
   goForParts parts;
   parts.body = goField(loop, "body");
-  for (TSNode c : batchNamedChildren(loop)) {
+  for (TSNode c : goNamedChildren(loop)) {
     std::string_view k = goKind(c);
     if (ts_node_eq(c, parts.body)) continue;
     if (k == "for_clause") {
@@ -139,9 +128,9 @@ bool goMentionsAny(TSNode expr, const std::function<bool(std::string_view)>& wan
 
 std::vector<TSNode> goStatementsOf(TSNode block) {
   std::vector<TSNode> out;
-  for (TSNode c : batchNamedChildren(block)) {
+  for (TSNode c : goNamedChildren(block)) {
     if (goKind(c) == "statement_list") {
-      for (TSNode s : batchNamedChildren(c)) out.push_back(s);
+      for (TSNode s : goNamedChildren(c)) out.push_back(s);
     }
   }
   return out;
@@ -210,7 +199,7 @@ std::optional<goBatchFetch> goBatchLoop(TSNode loop, const resolveCtx& ctx) {
       if (k == "unary_expression") {
         cond = goField(cond, "operand");
       } else if (k == "parenthesized_expression") {
-        std::vector<TSNode> kids = batchNamedChildren(cond);
+        std::vector<TSNode> kids = goNamedChildren(cond);
         cond = kids.size() == 1 ? kids[0] : TSNode{};
       } else {
         break;
@@ -229,11 +218,11 @@ std::optional<goBatchFetch> goBatchLoop(TSNode loop, const resolveCtx& ctx) {
   StringSet fetched;
   for (TSNode s : stmts) {
     if (!batchIsAssignment(s)) continue;
-    std::vector<TSNode> right = batchNamedChildren(goField(s, "right"));
+    std::vector<TSNode> right = goNamedChildren(goField(s, "right"));
     if (right.size() != 1) continue;
     std::string_view rk = goKind(right[0]);
     if (rk != "call_expression" && rk != "slice_expression") continue;
-    for (TSNode l : batchNamedChildren(goField(s, "left"))) {
+    for (TSNode l : goNamedChildren(goField(s, "left"))) {
       if (goKind(l) != "identifier") continue;
       std::string_view name = goText(l, src);
       if (name != "_" && name != "err") fetched.emplace(name);

@@ -9,22 +9,12 @@
 
 #include <algorithm>
 
-#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 namespace {
-
-std::vector<TSNode> bodyNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
-    if (goKind(c) != "comment") out.push_back(c);
-  }
-  return out;
-}
 
 // A call's callee and arguments. T(x) with a type the grammar cannot read as
 // an expression (a generic or composite type) is a conversion node, which
@@ -37,7 +27,7 @@ std::vector<TSNode> bodyCallArgs(TSNode call) {
     TSNode operand = goField(call, "operand");
     return ts_node_is_null(operand) ? std::vector<TSNode>{} : std::vector<TSNode>{operand};
   }
-  return bodyNamedChildren(goField(call, "arguments"));
+  return goNamedChildren(goField(call, "arguments"));
 }
 
 // A list that remembers what it already holds.
@@ -74,7 +64,7 @@ std::optional<bodyAssign> bodyAssignOf(TSNode n) {
 // The elements of one side: the expressions of an expression list, or the
 // node itself.
 std::vector<TSNode> bodySideItems(TSNode side) {
-  if (goKind(side) == "expression_list") return bodyNamedChildren(side);
+  if (goKind(side) == "expression_list") return goNamedChildren(side);
   if (ts_node_is_null(side)) return {};
   return {side};
 }
@@ -164,7 +154,7 @@ class bodyWalker {
 
     loopScope scope;
     if (goKind(f.init) == "short_var_declaration") {
-      for (TSNode l : bodyNamedChildren(goField(f.init, "left"))) {
+      for (TSNode l : goNamedChildren(goField(f.init, "left"))) {
         if (goKind(l) == "identifier") scope.vars.emplace_back(goText(l, src_));
       }
     }
@@ -200,7 +190,7 @@ class bodyWalker {
     heads_.push_back(std::move(head));
 
     loopScope scope;
-    std::vector<TSNode> left = bodyNamedChildren(goField(f.range, "left"));
+    std::vector<TSNode> left = goNamedChildren(goField(f.range, "left"));
     for (size_t i = 0; i < left.size() && i < 2; ++i) {
       if (goKind(left[i]) == "identifier") scope.vars.emplace_back(goText(left[i], src_));
     }
@@ -229,10 +219,10 @@ class bodyWalker {
       size_t typeArgs = 0;
       if (ck == "generic_type") {
         base = goField(callee, "type");
-        typeArgs = bodyNamedChildren(goField(callee, "type_arguments")).size();
+        typeArgs = goNamedChildren(goField(callee, "type_arguments")).size();
       } else {
         base = goField(callee, ck == "index_expression" ? "operand" : "type");
-        typeArgs = bodyNamedChildren(callee).size() - 1;
+        typeArgs = goNamedChildren(callee).size() - 1;
       }
       std::string_view bk = goKind(base);
       if (typeArgs == 1 && (bk == "identifier" || bk == "type_identifier") && ctx_.pkgFuncs != nullptr &&
@@ -333,13 +323,11 @@ bodyMetrics analyzeBody(TSNode body, std::string_view symbolName, const StringSe
 StringSet funcParamNames(TSNode funcDecl, std::string_view src) {
   StringSet names;
   for (std::string_view list : {"receiver", "parameters"}) {
-    for (TSNode decl : bodyNamedChildren(goField(funcDecl, list))) {
+    for (TSNode decl : goNamedChildren(goField(funcDecl, list))) {
       std::string_view k = goKind(decl);
       if (k != "parameter_declaration" && k != "variadic_parameter_declaration") continue;
-      for (uint32_t i = 0, n = ts_node_child_count(decl); i < n; ++i) {
-        const char* field = ts_node_field_name_for_child(decl, i);
-        if (field == nullptr || std::string_view(field) != "name") continue;
-        std::string_view name = goText(ts_node_child(decl, i), src);
+      for (TSNode nameNode : goFieldChildren(decl, "name")) {
+        std::string_view name = goText(nameNode, src);
         if (!name.empty() && name != "_") names.emplace(name);
       }
     }
@@ -359,7 +347,7 @@ StringSet boundedLocals(TSNode body, std::string_view src) {
     if (goKind(n) == "for_statement") {
       goForParts f = goForPartsOf(n);
       if (!ts_node_is_null(f.range)) {
-        for (TSNode l : bodyNamedChildren(goField(f.range, "left"))) {
+        for (TSNode l : goNamedChildren(goField(f.range, "left"))) {
           if (goKind(l) == "identifier") unbounded.emplace(goText(l, src));
         }
       }
@@ -383,7 +371,7 @@ StringSet boundedLocals(TSNode body, std::string_view src) {
         }
         if (rk == "call_expression" && goText(goField(r, "function"), src) == "append" &&
             goKind(goField(r, "function")) == "identifier") {
-          std::vector<TSNode> args = bodyNamedChildren(goField(r, "arguments"));
+          std::vector<TSNode> args = goNamedChildren(goField(r, "arguments"));
           if (!args.empty() && goKind(args.back()) != "variadic_argument" && goKind(args[0]) == "identifier" &&
               goText(args[0], src) == name) {
             appendLevels[name].insert(level);
@@ -402,7 +390,7 @@ StringSet boundedLocals(TSNode body, std::string_view src) {
         } else if (bk == "unary_expression" && goText(goField(base, "operator"), src) == "*") {
           base = goField(base, "operand");
         } else if (bk == "parenthesized_expression") {
-          std::vector<TSNode> kids = bodyNamedChildren(base);
+          std::vector<TSNode> kids = goNamedChildren(base);
           base = kids.size() == 1 ? kids[0] : TSNode{};
         } else {
           break;

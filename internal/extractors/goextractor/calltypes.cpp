@@ -18,48 +18,9 @@
 namespace tarvo::goextractor {
 namespace {
 
-// A child with the field it sits under (null when none).
-struct ctChild {
-  TSNode node;
-  const char* field;
-};
-
-// The named children of a node that are not comments (comments are extras
-// and may sit anywhere), with their fields, in source order.
-std::vector<ctChild> ctChildren(TSNode node) {
-  std::vector<ctChild> out;
-  if (ts_node_is_null(node)) return out;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode c = ts_tree_cursor_current_node(&cursor);
-      if (!ts_node_is_named(c) || goKind(c) == "comment") continue;
-      out.push_back({c, ts_tree_cursor_current_field_name(&cursor)});
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return out;
-}
-
-std::vector<TSNode> ctNamed(TSNode node) {
-  std::vector<TSNode> out;
-  for (const ctChild& c : ctChildren(node)) out.push_back(c.node);
-  return out;
-}
-
-// The children under one field (a field may hold several, as the names of
-// a parameter declaration do).
-std::vector<TSNode> ctFieldAll(TSNode node, std::string_view field) {
-  std::vector<TSNode> out;
-  for (const ctChild& c : ctChildren(node)) {
-    if (c.field != nullptr && field == c.field) out.push_back(c.node);
-  }
-  return out;
-}
-
 // The first non-comment named child, or an absent node.
 TSNode ctInner(TSNode node) {
-  std::vector<TSNode> kids = ctNamed(node);
+  std::vector<TSNode> kids = goNamedChildren(node);
   return kids.empty() ? TSNode{} : kids.front();
 }
 
@@ -95,7 +56,7 @@ const StringSet& ctUniverse() {
 // The top-level declarations of a file of the given kind.
 std::vector<TSNode> ctTopLevel(const goFile& file, std::string_view kind) {
   std::vector<TSNode> out;
-  for (TSNode c : ctNamed(file.root())) {
+  for (TSNode c : goNamedChildren(file.root())) {
     if (goKind(c) == kind) out.push_back(c);
   }
   return out;
@@ -103,9 +64,9 @@ std::vector<TSNode> ctTopLevel(const goFile& file, std::string_view kind) {
 
 // The type-parameter names of a type_parameter_list.
 void ctAddTypeParams(TSNode list, StringSet& names, std::string_view src) {
-  for (TSNode decl : ctNamed(list)) {
+  for (TSNode decl : goNamedChildren(list)) {
     if (goKind(decl) != "type_parameter_declaration") continue;
-    for (TSNode name : ctFieldAll(decl, "name")) names.insert(std::string(goText(name, src)));
+    for (TSNode name : goFieldChildren(decl, "name")) names.insert(std::string(goText(name, src)));
   }
 }
 
@@ -160,7 +121,7 @@ StringMap collectAliases(const goFiles& files, std::string_view pkgDir, std::str
     ctx.imports = &imports;
     ctx.src = file->src;
     for (TSNode decl : ctTopLevel(*file, "type_declaration")) {
-      for (TSNode spec : ctNamed(decl)) {
+      for (TSNode spec : goNamedChildren(decl)) {
         std::string own = std::string(pkgDir) + "." + std::string(goText(goField(spec, "name"), file->src));
         if (goKind(spec) == "type_spec") {
           defined.insert(own);
@@ -190,12 +151,12 @@ StringListMap collectReturnTypes(const goFiles& files, std::string_view pkgDir, 
     ctx.imports = &imports;
     ctx.aliases = &aliases;
     ctx.src = file->src;
-    for (TSNode decl : ctNamed(file->root())) {
+    for (TSNode decl : goNamedChildren(file->root())) {
       std::string_view kind = goKind(decl);
       if (kind == "function_declaration" || kind == "method_declaration") {
         std::string key(goText(goField(decl, "name"), file->src));
         TSNode recv = goField(decl, "receiver");
-        std::vector<TSNode> recvFields = ctNamed(recv);
+        std::vector<TSNode> recvFields = goNamedChildren(recv);
         if (!recvFields.empty()) {
           std::string r = typeExprToString(goField(recvFields.front(), "type"), file->src);
           if (r.empty()) continue;
@@ -207,7 +168,7 @@ StringListMap collectReturnTypes(const goFiles& files, std::string_view pkgDir, 
         continue;
       }
       if (kind != "type_declaration") continue;
-      for (TSNode spec : ctNamed(decl)) {
+      for (TSNode spec : goNamedChildren(decl)) {
         if (goKind(spec) != "type_spec") continue;
         TSNode iface = goField(spec, "type");
         if (goKind(iface) != "interface_type") continue;
@@ -219,7 +180,7 @@ StringListMap collectReturnTypes(const goFiles& files, std::string_view pkgDir, 
           if (!names.empty()) params = std::move(names);
         }
         std::string owner = prefix + std::string(goText(goField(spec, "name"), file->src)) + ".";
-        for (TSNode method : ctNamed(iface)) {
+        for (TSNode method : goNamedChildren(iface)) {
           if (goKind(method) != "method_elem") continue;
           std::optional<StringList> list = resultTypes(method, params ? &*params : nullptr, ctx);
           if (list && !list->empty()) {
@@ -257,15 +218,15 @@ std::string declaredType(TSNode typeExpr, const StringSet* typeParams, const res
 std::optional<StringSet> typeParamNames(TSNode receiverList, TSNode sig, std::string_view src) {
   StringSet names;
   ctAddTypeParams(goField(sig, "type_parameters"), names, src);
-  std::vector<TSNode> recvFields = ctNamed(receiverList);
+  std::vector<TSNode> recvFields = goNamedChildren(receiverList);
   if (!recvFields.empty()) {
     TSNode t = goField(recvFields.front(), "type");
     if (goKind(t) == "pointer_type") t = ctInner(t);
     if (goKind(t) == "generic_type") {
-      for (TSNode elem : ctNamed(goField(t, "type_arguments"))) {
+      for (TSNode elem : goNamedChildren(goField(t, "type_arguments"))) {
         // Each argument sits in a type element; only a bare name is a
         // receiver type parameter.
-        std::vector<TSNode> parts = ctNamed(elem);
+        std::vector<TSNode> parts = goNamedChildren(elem);
         TSNode arg = goKind(elem) == "type_elem" ? (parts.size() == 1 ? parts.front() : TSNode{}) : elem;
         if (goKind(arg) == "type_identifier" || goKind(arg) == "identifier") {
           names.insert(std::string(goText(arg, src)));
@@ -285,11 +246,11 @@ std::optional<StringList> resultTypes(TSNode sig, const StringSet* typeParams, c
     out.push_back(declaredType(result, typeParams, ctx));
     return out;
   }
-  for (TSNode field : ctNamed(result)) {
+  for (TSNode field : goNamedChildren(result)) {
     std::string_view kind = goKind(field);
     if (kind != "parameter_declaration" && kind != "variadic_parameter_declaration") continue;
     std::string t = declaredType(goField(field, "type"), typeParams, ctx);
-    size_t names = ctFieldAll(field, "name").size();
+    size_t names = goFieldChildren(field, "name").size();
     for (size_t i = 0; i < (names == 0 ? 1 : names); ++i) out.push_back(t);
   }
   return out;
@@ -301,11 +262,11 @@ std::optional<StringMap> signatureTypes(TSNode sig, const StringSet* typeParams,
   for (const char* list : {"parameters", "result"}) {
     TSNode fields = goField(sig, list);
     if (goKind(fields) != "parameter_list") continue;
-    for (TSNode field : ctNamed(fields)) {
+    for (TSNode field : goNamedChildren(fields)) {
       if (goKind(field) != "parameter_declaration") continue;  // variadic fields are skipped
       std::string t = declaredType(goField(field, "type"), typeParams, ctx);
       if (t.empty()) continue;
-      for (TSNode name : ctFieldAll(field, "name")) {
+      for (TSNode name : goFieldChildren(field, "name")) {
         std::string n(goText(name, ctx.src));
         if (n != "_") out[n] = t;
       }
@@ -326,7 +287,7 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
   inner.localTypes = &st.types;
   const std::string_view src = ctx.src;
   auto bindAll = [&](TSNode list, const std::string& type) {
-    for (TSNode id : ctNamed(list)) {
+    for (TSNode id : goNamedChildren(list)) {
       if (goKind(id) == "identifier") st.bind(std::string(goText(id, src)), type);
     }
   };
@@ -340,7 +301,7 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
       bindAll(n, std::string());
     } else if (kind == "range_clause") {
       if (ctHasToken(n, ":=")) {
-        std::vector<TSNode> left = ctNamed(goField(n, "left"));
+        std::vector<TSNode> left = goNamedChildren(goField(n, "left"));
         for (size_t i = 0; i < left.size() && i < 2; ++i) {
           if (goKind(left[i]) == "identifier") st.bind(std::string(goText(left[i], src)), std::string());
         }
@@ -359,19 +320,19 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
           st.known.insert(name);
         }
       }
-      for (TSNode field : ctNamed(goField(n, "parameters"))) {
+      for (TSNode field : goNamedChildren(goField(n, "parameters"))) {
         std::string_view fk = goKind(field);
         bool untyped = fk == "variadic_parameter_declaration" ||
                        (fk == "parameter_declaration" &&
                         declaredType(goField(field, "type"), typeParams, inner).empty());
         if (!untyped) continue;
-        for (TSNode name : ctFieldAll(field, "name")) st.bind(std::string(goText(name, src)), std::string());
+        for (TSNode name : goFieldChildren(field, "name")) st.bind(std::string(goText(name, src)), std::string());
       }
     } else if (kind == "short_var_declaration" || (kind == "receive_statement" && ctHasToken(n, ":="))) {
-      std::vector<TSNode> left = ctNamed(goField(n, "left"));
+      std::vector<TSNode> left = goNamedChildren(goField(n, "left"));
       TSNode rightNode = goField(n, "right");
       std::vector<TSNode> right =
-          goKind(rightNode) == "expression_list" ? ctNamed(rightNode) : std::vector<TSNode>{rightNode};
+          goKind(rightNode) == "expression_list" ? goNamedChildren(rightNode) : std::vector<TSNode>{rightNode};
       if (left.size() == right.size()) {
         for (size_t i = 0; i < left.size(); ++i) {
           if (goKind(left[i]) != "identifier") continue;
@@ -390,16 +351,16 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
       }
     } else if (kind == "var_declaration") {
       std::vector<TSNode> specs;
-      for (TSNode c : ctNamed(n)) {
+      for (TSNode c : goNamedChildren(n)) {
         if (goKind(c) == "var_spec") specs.push_back(c);
         if (goKind(c) == "var_spec_list") {
-          for (TSNode s : ctNamed(c)) {
+          for (TSNode s : goNamedChildren(c)) {
             if (goKind(s) == "var_spec") specs.push_back(s);
           }
         }
       }
       for (TSNode spec : specs) {
-        std::vector<TSNode> names = ctFieldAll(spec, "name");
+        std::vector<TSNode> names = goFieldChildren(spec, "name");
         TSNode type = goField(spec, "type");
         if (!ts_node_is_null(type)) {
           std::string s = typeExprToString(type, src);
@@ -407,7 +368,7 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
           for (TSNode name : names) st.bind(std::string(goText(name, src)), t);
           continue;
         }
-        std::vector<TSNode> values = ctNamed(goField(spec, "value"));
+        std::vector<TSNode> values = goNamedChildren(goField(spec, "value"));
         if (values.size() != names.size()) continue;
         for (size_t j = 0; j < names.size(); ++j) {
           st.bind(std::string(goText(names[j], src)), inferRHSType(values[j], inner));

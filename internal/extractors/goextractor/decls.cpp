@@ -11,40 +11,17 @@
 #include "internal/base/unicode_case.h"
 #include "internal/base/utf8.h"
 #include "internal/base/value.h"
-#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/walker.h"
 
 namespace tarvo::goextractor {
 namespace {
 
-TSFieldId declsFieldId(std::string_view name) {
-  return ts_language_field_id_for_name(goLanguage(), name.data(), static_cast<uint32_t>(name.size()));
-}
-
-// The children of node under one field, in source order (ts_node_child_by_field_name
-// only gives the first).
-std::vector<TSNode> declsFieldChildren(TSNode node, std::string_view field) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  const TSFieldId id = declsFieldId(field);
-  if (id == 0) return out;
-  TSTreeCursor cur = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cur)) {
-    do {
-      if (ts_tree_cursor_current_field_id(&cur) == id) out.push_back(ts_tree_cursor_current_node(&cur));
-    } while (ts_tree_cursor_goto_next_sibling(&cur));
-  }
-  ts_tree_cursor_delete(&cur);
-  return out;
-}
-
 // The named children of node of one kind, in source order.
 std::vector<TSNode> declsChildrenOfKind(TSNode node, std::string_view kind) {
   std::vector<TSNode> out;
   if (ts_node_is_null(node)) return out;
-  const uint32_t n = ts_node_named_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
+  for (TSNode c : goNamedChildren(node)) {
     if (goKind(c) == kind) out.push_back(c);
   }
   return out;
@@ -54,16 +31,6 @@ std::vector<TSNode> declsChildrenOfKind(TSNode node, std::string_view kind) {
 bool declsExported(std::string_view name) {
   if (name.empty()) return false;
   return base::IsUpperRune(base::decode_rune(name).rune);
-}
-
-// The path of an import literal with every leading and trailing double
-// quote removed.
-std::string declsImportPath(std::string_view lit) {
-  size_t b = 0;
-  size_t e = lit.size();
-  while (b < e && lit[b] == '"') ++b;
-  while (e > b && lit[e - 1] == '"') --e;
-  return std::string(lit.substr(b, e - b));
 }
 
 // What an import path names: the module's own packages by directory.
@@ -90,28 +57,11 @@ facts::Fact declsSymbol(std::string name, std::string_view rel, int line, std::s
   return f;
 }
 
-// The import specs of the file's top-level import declarations, in order.
-std::vector<TSNode> declsImportSpecs(TSNode root) {
-  std::vector<TSNode> out;
-  for (TSNode decl : declsChildrenOfKind(root, "import_declaration")) {
-    const uint32_t n = ts_node_named_child_count(decl);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode c = ts_node_named_child(decl, i);
-      if (goKind(c) == "import_spec") {
-        out.push_back(c);
-      } else if (goKind(c) == "import_spec_list") {
-        for (TSNode s : declsChildrenOfKind(c, "import_spec")) out.push_back(s);
-      }
-    }
-  }
-  return out;
-}
-
 facts::Fact declsDependency(const goPosTable& pos, TSNode spec, const goFile& file, std::string_view rel,
                             std::string_view pkgDir, std::string_view modulePath) {
   TSNode pathNode = goField(spec, "path");
   TSNode nameNode = goField(spec, "name");
-  const std::string path = declsImportPath(goText(pathNode, file.src));
+  const std::string path(goImportPath(spec, file.src));
   facts::Fact f;
   f.kind = "dependency";
   f.name = std::string(pkgDir) + " -> " + path;
@@ -128,9 +78,7 @@ facts::Fact declsDependency(const goPosTable& pos, TSNode spec, const goFile& fi
 TSNode declsFirstField(TSNode list) {
   TSNode none{};
   if (ts_node_is_null(list)) return none;
-  const uint32_t n = ts_node_named_child_count(list);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(list, i);
+  for (TSNode c : goNamedChildren(list)) {
     std::string_view k = goKind(c);
     if (k == "parameter_declaration" || k == "variadic_parameter_declaration") return c;
   }
@@ -139,16 +87,36 @@ TSNode declsFirstField(TSNode list) {
 
 }  // namespace
 
+std::string_view goImportPath(TSNode spec, std::string_view src) {
+  std::string_view path = goText(goField(spec, "path"), src);
+  while (!path.empty() && path.front() == '"') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '"') path.remove_suffix(1);
+  return path;
+}
+
+std::vector<TSNode> goImportSpecs(TSNode root) {
+  std::vector<TSNode> out;
+  for (TSNode decl : declsChildrenOfKind(root, "import_declaration")) {
+    for (TSNode c : goNamedChildren(decl)) {
+      if (goKind(c) == "import_spec") {
+        out.push_back(c);
+      } else if (goKind(c) == "import_spec_list") {
+        for (TSNode s : declsChildrenOfKind(c, "import_spec")) out.push_back(s);
+      }
+    }
+  }
+  return out;
+}
+
+
 FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
                     std::string_view modulePath, const goIndexes& idx, const goPkgValues& pkg) {
   FactVec out;
   const StringMap imports = buildFileImports(file, modulePath, &idx.pkgNames);
   TSNode root = file.root();
-  for (TSNode spec : declsImportSpecs(root)) out.push_back(declsDependency(pos, spec, file, rel, pkgDir, modulePath));
+  for (TSNode spec : goImportSpecs(root)) out.push_back(declsDependency(pos, spec, file, rel, pkgDir, modulePath));
 
-  const uint32_t n = ts_node_named_child_count(root);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode decl = ts_node_named_child(root, i);
+  for (TSNode decl : goNamedChildren(root)) {
     std::string_view k = goKind(decl);
     if (k == "function_declaration" || k == "method_declaration") {
       out.push_back(extractFunc(pos, decl, file, rel, pkgDir, modulePath, imports, idx, pkg));
@@ -254,9 +222,7 @@ FactVec extractGenDecl(const goPosTable& pos, TSNode decl, const goFile& file, s
   };
   const std::string_view k = goKind(decl);
   if (k == "type_declaration") {
-    const uint32_t n = ts_node_named_child_count(decl);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode c = ts_node_named_child(decl, i);
+    for (TSNode c : goNamedChildren(decl)) {
       if (goKind(c) == "type_spec" || goKind(c) == "type_alias") {
         append(extractTypeSpec(pos, c, file, rel, pkgDir, modulePath, imports, pkgScope));
       }
@@ -264,9 +230,7 @@ FactVec extractGenDecl(const goPosTable& pos, TSNode decl, const goFile& file, s
   } else if (k == "const_declaration") {
     for (TSNode s : declsChildrenOfKind(decl, "const_spec")) append(extractValueSpec(pos, s, file, rel, pkgDir, true));
   } else if (k == "var_declaration") {
-    const uint32_t n = ts_node_named_child_count(decl);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode c = ts_node_named_child(decl, i);
+    for (TSNode c : goNamedChildren(decl)) {
       if (goKind(c) == "var_spec") {
         append(extractValueSpec(pos, c, file, rel, pkgDir, false));
       } else if (goKind(c) == "var_spec_list") {
@@ -302,7 +266,7 @@ FactVec extractTypeSpec(const goPosTable& pos, TSNode spec, const goFile& file, 
   if (!ts_node_is_null(fieldList)) {
     StringSet typeParams;
     for (TSNode d : declsChildrenOfKind(goField(spec, "type_parameters"), "type_parameter_declaration")) {
-      for (TSNode n : declsFieldChildren(d, "name")) typeParams.emplace(goText(n, src));
+      for (TSNode n : goFieldChildren(d, "name")) typeParams.emplace(goText(n, src));
     }
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);
@@ -315,7 +279,7 @@ FactVec extractTypeSpec(const goPosTable& pos, TSNode spec, const goFile& file, 
     StringSet retained;
     for (TSNode field : declsChildrenOfKind(fieldList, "field_declaration")) {
       TSNode fieldType = goField(field, "type");
-      if (declsFieldChildren(field, "name").empty()) {
+      if (goFieldChildren(field, "name").empty()) {
         std::string text = typeExprToString(fieldType, src);
         if (!text.empty()) implements.push_back(std::move(text));
         continue;
@@ -340,7 +304,7 @@ FactVec extractTypeSpec(const goPosTable& pos, TSNode spec, const goFile& file, 
 FactVec extractValueSpec(const goPosTable& pos, TSNode spec, const goFile& file, std::string_view rel,
                          std::string_view pkgDir, bool isConst) {
   FactVec out;
-  for (TSNode n : declsFieldChildren(spec, "name")) {
+  for (TSNode n : goFieldChildren(spec, "name")) {
     const std::string_view name = goText(n, file.src);
     if (!declsExported(name)) continue;
     out.push_back(declsSymbol(std::string(pkgDir) + "." + std::string(name), rel, pos.LineOf(file, n),

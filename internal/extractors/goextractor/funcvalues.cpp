@@ -18,32 +18,6 @@ using fvNodeId = std::tuple<uint32_t, uint32_t, TSSymbol>;
 
 fvNodeId fvId(TSNode n) { return {ts_node_start_byte(n), ts_node_end_byte(n), ts_node_symbol(n)}; }
 
-std::vector<TSNode> fvNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  const uint32_t n = ts_node_named_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
-    if (goKind(c) != "comment") out.push_back(c);
-  }
-  return out;
-}
-
-// Every child under the field (declarations carry one "name" per name).
-std::vector<TSNode> fvFieldAll(TSNode node, const char* field) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      const char* name = ts_tree_cursor_current_field_name(&cursor);
-      if (name != nullptr && std::string_view(name) == field) out.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return out;
-}
-
 bool fvIsIdentifier(std::string_view kind) {
   return kind == "identifier" || kind == "field_identifier" || kind == "type_identifier" ||
          kind == "package_identifier";
@@ -68,7 +42,7 @@ struct fvSearch {
   }
   // The identifiers of an assignment's left-hand side.
   void assignList(TSNode list, std::string_view src) {
-    for (TSNode e : fvNamedChildren(list)) {
+    for (TSNode e : goNamedChildren(list)) {
       if (goKind(e) == "identifier") declare(e, src);
     }
   }
@@ -79,8 +53,8 @@ struct fvSearch {
       TSNode list = goField(func, field);
       std::string_view k = goKind(list);
       if (k != "parameter_list" && k != "type_parameter_list") continue;
-      for (TSNode param : fvNamedChildren(list)) {
-        for (TSNode name : fvFieldAll(param, "name")) declare(name, src);
+      for (TSNode param : goNamedChildren(list)) {
+        for (TSNode name : goFieldChildren(param, "name")) declare(name, src);
       }
     }
   }
@@ -123,10 +97,10 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
       TSNode sel = goField(n, "name");
       if (!ts_node_is_null(sel)) search.excluded.insert(fvId(sel));
     } else if (k == "keyed_element") {
-      std::vector<TSNode> key = fvNamedChildren(goField(n, "key"));
+      std::vector<TSNode> key = goNamedChildren(goField(n, "key"));
       if (key.size() == 1 && fvIsIdentifier(goKind(key[0]))) search.excluded.insert(fvId(key[0]));
     } else if (fvDeclaresNames(k)) {
-      for (TSNode name : fvFieldAll(n, "name")) search.declare(name, src);
+      for (TSNode name : goFieldChildren(n, "name")) search.declare(name, src);
     } else if (k == "assignment_statement" || k == "short_var_declaration" || k == "receive_statement") {
       search.assignList(goField(n, "left"), src);
     } else if (k == "type_switch_statement") {
@@ -154,13 +128,13 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
 StringList packageLevelRefs(const goFile& file, const resolveCtx& ctx) {
   StringList out;
   StringSet found;
-  for (TSNode decl : fvNamedChildren(file.root())) {
+  for (TSNode decl : goNamedChildren(file.root())) {
     std::string_view dk = goKind(decl);
     if (dk != "var_declaration" && dk != "const_declaration") continue;
     std::vector<TSNode> specs;
-    for (TSNode spec : fvNamedChildren(decl)) {
+    for (TSNode spec : goNamedChildren(decl)) {
       if (goKind(spec) == "var_spec_list") {
-        for (TSNode inner : fvNamedChildren(spec)) specs.push_back(inner);
+        for (TSNode inner : goNamedChildren(spec)) specs.push_back(inner);
       } else {
         specs.push_back(spec);
       }
@@ -168,7 +142,7 @@ StringList packageLevelRefs(const goFile& file, const resolveCtx& ctx) {
     for (TSNode spec : specs) {
       std::string_view sk = goKind(spec);
       if (sk != "var_spec" && sk != "const_spec") continue;
-      for (TSNode value : fvNamedChildren(goField(spec, "value"))) {
+      for (TSNode value : goNamedChildren(goField(spec, "value"))) {
         for (std::string& target : packageFuncRefs(value, false, ctx)) {
           if (found.insert(target).second) out.push_back(std::move(target));
         }

@@ -9,12 +9,15 @@
 // single thread would use, so the facts are the same for any thread count.
 //
 // Trees cost far more memory than their source (about 27 bytes per source
-// byte), so a run keeps them only up to a budget; a file past it keeps its
-// source and is parsed again whenever a pass visits its package.
+// byte), so a run keeps them only up to a budget, whole packages, the
+// largest first; a file past it keeps its source and is parsed again when a
+// pass needs its tree (the alias pass and the repository-wide indexes only
+// for the files whose declarations or imports can matter to them).
 #include "internal/extractors/goextractor/go.h"
 
 #include <algorithm>
-#include <atomic>
+#include <map>
+#include <set>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -22,7 +25,7 @@
 
 #include "internal/base/log.h"
 #include "internal/extractors/detectnames/detectnames.h"
-#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
@@ -117,10 +120,7 @@ void goReplaceEntries(M& into, M&& from) {
 StringSet goPkgFuncs(const parsedPkg& pkg) {
   StringSet out;
   for (const goFile* f : pkg.parsedFiles) {
-    TSNode root = f->root();
-    const uint32_t n = ts_node_named_child_count(root);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode c = ts_node_named_child(root, i);
+    for (TSNode c : goNamedChildren(f->root())) {
       if (goKind(c) != "function_declaration") continue;
       std::string_view name = goText(goField(c, "name"), f->src);
       if (!name.empty()) out.emplace(name);
@@ -178,38 +178,70 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     pkgOf.push_back(&pkg);
   }
 
-  // Read and parse on all workers; the trees past the budget are dropped
-  // once the checks that need them are done.
-  std::atomic<size_t> kept{0};
+  // Read every file first, so that the packages whose trees are kept can be
+  // chosen by their size before anything is parsed.
   const std::string rootText(root);
+  struct goReadResult {
+    std::string data;
+    std::string message;
+    bool ok = false;
+  };
+  std::vector<goReadResult> reads = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
+    goReadResult r;
+    auto data = factpath::ReadInRoot(rootText, goPaths[i]);
+    if (!data.ok()) {
+      r.message = "[go-extractor] error reading " + goPaths[i] + ": " + data.error().message();
+      return r;
+    }
+    r.data = std::move(*data);
+    r.ok = true;
+    return r;
+  });
+
+  // Whole packages keep their trees, the largest first while they fit the
+  // budget: a package past it is parsed again for each pass that visits
+  // it, and the workers hold such packages at the same time, so the
+  // dropped ones had better be the small ones. The choice depends on the
+  // sources alone, never on which worker finished first.
+  std::map<const parsedPkg*, size_t> pkgCost;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].ok) pkgCost[pkgOf[i]] += reads[i].data.size() * kGoTreeBytesPerSourceByte;
+  }
+  std::vector<std::pair<std::string_view, size_t>> bySize;  // directory, cost
+  for (const auto& [dir, pkg] : pkgs) {
+    auto it = pkgCost.find(&pkg);
+    if (it != pkgCost.end()) bySize.emplace_back(dir, it->second);
+  }
+  std::stable_sort(bySize.begin(), bySize.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+  std::set<const parsedPkg*> keptPkgs;
+  size_t used = 0;
+  for (const auto& [dir, cost] : bySize) {
+    if (cost > options.treeBudget - used) continue;
+    used += cost;
+    keptPkgs.insert(&pkgs.find(dir)->second);
+  }
+
+  // Parse on all workers; a dropped tree goes once the checks and the file
+  // flags that need it are done.
   std::vector<goParseResult> parsed = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
     goParseResult r;
     const std::string& rel = goPaths[i];
-    auto data = factpath::ReadInRoot(rootText, rel);
-    if (!data.ok()) {
-      r.message = "[go-extractor] error reading " + rel + ": " + data.error().message();
+    if (!reads[i].ok) {
+      r.message = std::move(reads[i].message);
       return r;
     }
-    auto file = parseGoFile(rel, std::move(*data));
+    auto file = parseGoFile(rel, std::move(reads[i].data));
     std::string err = goSyntaxError(*file);
     if (!err.empty()) {
       r.message = "[go-extractor] error parsing " + rel + ": " + err;
       return r;
     }
     r.pkgName = file->packageName();
-    const size_t cost = file->src.size() * kGoTreeBytesPerSourceByte;
-    size_t now = kept.load(std::memory_order_relaxed);
-    bool keep = false;
-    while (now + cost <= options.treeBudget) {
-      if (kept.compare_exchange_weak(now, now + cost, std::memory_order_relaxed)) {
-        keep = true;
-        break;
-      }
-    }
-    if (!keep) file->tree.reset();
+    if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
     r.file = std::move(file);
     return r;
   });
+  reads.clear();
 
   // Merge in input order, so the log and the package records come out as
   // one thread would make them.
@@ -240,9 +272,21 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     if (!pkg.pkgName.empty()) idx.pkgNames[dir] = pkg.pkgName;
   }
 
+  // Only type declarations make aliases, and a package without a single
+  // alias makes none: most packages are passed over here, and the rest
+  // hand over only their files that declare types, so few dropped trees
+  // are parsed again for this pass.
   auto aliasParts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
-    goTreeLease lease(*pkgList[i]);
-    return collectAliases(pkgList[i]->parsedFiles, dirs[i], modulePath, idx.pkgNames);
+    const goFiles& fs = pkgList[i]->parsedFiles;
+    if (std::none_of(fs.begin(), fs.end(), [](const goFile* f) { return f->declaresTypeAlias; })) {
+      return StringMap{};
+    }
+    goFiles typed;
+    for (const goFile* f : fs) {
+      if (f->declaresTypes) typed.push_back(f);
+    }
+    goTreeLease lease(typed, 1);
+    return collectAliases(typed, dirs[i], modulePath, idx.pkgNames);
   });
   for (auto& part : aliasParts) goReplaceEntries(idx.aliases, std::move(part));
   aliasParts.clear();
@@ -269,13 +313,33 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   indexParts.clear();
   promoteReturnTypes(idx.returnTypes, idx.embedded);
 
-  // The two repository-wide indexes see every tree at once.
+  // The two repository-wide indexes only look at files by their imports:
+  // each gets just those (in directory order, within a package in input
+  // order), and only their dropped trees are parsed again, on the workers.
   {
-    goFiles all;
-    for (const parsedPkg* pkg : pkgList) all.insert(all.end(), pkg->parsedFiles.begin(), pkg->parsedFiles.end());
-    goTreeLease lease(all, options.threads);
-    idx.grpcStubs = buildGoGRPCStubIndex(all);
-    idx.routePrefixes = buildRoutePrefixIndex(pkgs, modulePath, idx.pkgNames, idx.fieldTypes);
+    goFiles grpcFiles;
+    goFiles leased;
+    goPkgTable routerPkgs;
+    for (size_t i = 0; i < pkgList.size(); ++i) {
+      const parsedPkg& pkg = *pkgList[i];
+      parsedPkg* routerPkg = nullptr;
+      for (const goFile* f : pkg.parsedFiles) {
+        if (f->importsGRPCLib) grpcFiles.push_back(f);
+        if (f->importsRouterLib) {
+          if (!routerPkg) {
+            routerPkg = &routerPkgs[dirs[i]];
+            routerPkg->pkgName = pkg.pkgName;
+            routerPkg->relFiles = pkg.relFiles;
+          }
+          routerPkg->parsedFiles.push_back(f);
+          routerPkg->fileMap[f->rel] = f;
+        }
+        if (f->importsGRPCLib || f->importsRouterLib) leased.push_back(f);
+      }
+    }
+    goTreeLease lease(leased, options.threads);
+    idx.grpcStubs = buildGoGRPCStubIndex(grpcFiles);
+    idx.routePrefixes = buildRoutePrefixIndex(routerPkgs, modulePath, idx.pkgNames, idx.fieldTypes);
   }
 
   auto pkgFacts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {

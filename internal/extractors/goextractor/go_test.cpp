@@ -16,7 +16,7 @@
 #include <re2/re2.h>
 
 #include "internal/base/json_writer.h"
-#include "internal/extractors/goextractor/hooks.h"
+#include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
 #include "internal/facts/fact_json.h"
 
@@ -92,6 +92,57 @@ TEST(GoParse, RejectsWhatGoRejectsWithThePosition) {
       EXPECT_THAT(err, ::testing::StartsWith(c.error)) << c.name;
     }
   }
+}
+
+// The flags that let the alias pass and the repository-wide indexes pass
+// over files without parsing a dropped tree again: a file wrongly left
+// unflagged would lose its facts only past the tree budget.
+TEST(GoParse, FileFlagsFromImportsAndTypeDeclarations) {
+  struct Case {
+    const char* name;
+    const char* src;
+    bool router, grpc, types, alias;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", "package p\n\nimport \"fmt\"\n\nfunc F() { fmt.Println() }\n", false, false, false, false},
+      {"gorilla/mux in a list, renamed", "package p\n\nimport (\n\t\"os\"\n\tr \"github.com/gorilla/mux\"\n)\n",
+       true, false, false, false},
+      {"chi with a major version", "package p\n\nimport \"github.com/go-chi/chi/v5\"\n", true, false, false, false},
+      {"gRPC-Go subpackage, raw string", "package p\n\nimport `google.golang.org/grpc/codes`\n", false, true, false,
+       false},
+      {"Connect", "package p\n\nimport \"connectrpc.com/connect\"\n", false, true, false, false},
+      {"old Connect", "package p\n\nimport \"github.com/bufbuild/connect-go\"\n", false, true, false, false},
+      {"an escape counts for both", "package p\n\nimport \"\\x67o\"\n", true, true, false, false},
+      {"the path only in a comment or string", "package p\n\n// gorilla/mux\nvar s = \"google.golang.org/grpc\"\n",
+       false, false, false, false},
+      {"a defined type", "package p\n\ntype T struct{}\n", false, false, true, false},
+      {"an alias in a group", "package p\n\ntype (\n\tT int\n\t// U too.\n\tU = T\n)\n", false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    auto f = parseGoFile("a.go", c.src);
+    ASSERT_EQ(goSyntaxError(*f), "") << c.name;
+    EXPECT_EQ(f->importsRouterLib, c.router) << c.name;
+    EXPECT_EQ(f->importsGRPCLib, c.grpc) << c.name;
+    EXPECT_EQ(f->declaresTypes, c.types) << c.name;
+    EXPECT_EQ(f->declaresTypeAlias, c.alias) << c.name;
+  }
+}
+
+// The shared child lists: comments (extras, allowed anywhere) are left
+// out, and every node under a repeated field is found, not just the first.
+TEST(GoTreeHelpers, NamedChildrenAndFieldChildren) {
+  auto f = parseGoFile("a.go", "package p\n\nvar a, /* two */ b, c = 1, 2, 3\n");
+  ASSERT_EQ(goSyntaxError(*f), "");
+  std::vector<TSNode> top = goNamedChildren(f->root());
+  ASSERT_EQ(top.size(), 2u);
+  TSNode spec = goNamedChildren(top[1]).at(0);
+  std::vector<std::string> names;
+  for (TSNode n : goFieldChildren(spec, "name")) names.emplace_back(goText(n, f->src));
+  EXPECT_THAT(names, ::testing::ElementsAre("a", "b", "c"));
+  EXPECT_EQ(goKind(goField(spec, "value")), "expression_list");
+  EXPECT_TRUE(ts_node_is_null(goField(spec, "no_such_field")));
+  EXPECT_TRUE(goFieldChildren(spec, "no_such_field").empty());
+  EXPECT_TRUE(goNamedChildren(TSNode{}).empty());
 }
 
 // ---------------------------------------------------------------------------

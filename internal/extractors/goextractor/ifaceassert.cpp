@@ -14,44 +14,16 @@
 namespace tarvo::goextractor {
 namespace {
 
-// The named children of a node, comments left out.
-std::vector<TSNode> ifaceNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  const uint32_t n = ts_node_named_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
-    if (goKind(c) != "comment") out.push_back(c);
-  }
-  return out;
-}
-
-// Every child under the field, in order (a value specification has one
-// "name" per declared name).
-std::vector<TSNode> ifaceFieldAll(TSNode node, const char* field) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      const char* name = ts_tree_cursor_current_field_name(&cursor);
-      if (name != nullptr && std::string_view(name) == field) out.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
-  return out;
-}
-
 // The specifications of the file's top-level declarations of one kind:
 // var_spec under var_declaration (directly or in a var_spec_list),
 // type_spec and type_alias under type_declaration.
 std::vector<TSNode> ifaceTopSpecs(const goFile& file, std::string_view declKind) {
   std::vector<TSNode> out;
-  for (TSNode decl : ifaceNamedChildren(file.root())) {
+  for (TSNode decl : goNamedChildren(file.root())) {
     if (goKind(decl) != declKind) continue;
-    for (TSNode spec : ifaceNamedChildren(decl)) {
+    for (TSNode spec : goNamedChildren(decl)) {
       if (goKind(spec) == "var_spec_list") {
-        for (TSNode inner : ifaceNamedChildren(spec)) {
+        for (TSNode inner : goNamedChildren(spec)) {
           if (goKind(inner) == "var_spec") out.push_back(inner);
         }
       } else if (goKind(spec) == "var_spec" || goKind(spec) == "type_spec" || goKind(spec) == "type_alias") {
@@ -82,7 +54,7 @@ TSNode ifaceEmbeddedType(TSNode member) {
     return goField(member, "type");
   }
   if (k == "type_elem") {
-    std::vector<TSNode> terms = ifaceNamedChildren(member);
+    std::vector<TSNode> terms = goNamedChildren(member);
     if (terms.size() == 1) return terms[0];
   }
   return TSNode{};
@@ -110,7 +82,7 @@ std::string typeExprName(TSNode typeExpr, std::string_view src) {
     if (ts_node_is_null(n)) return {};
     std::string_view k = goKind(n);
     if (k == "pointer_type" || k == "parenthesized_type" || k == "parenthesized_expression") {
-      std::vector<TSNode> inner = ifaceNamedChildren(n);
+      std::vector<TSNode> inner = goNamedChildren(n);
       n = inner.empty() ? TSNode{} : inner[0];
     } else if (k == "unary_expression") {
       if (goText(goField(n, "operator"), src) != "*") return {};
@@ -139,7 +111,7 @@ std::string typeExprName(TSNode typeExpr, std::string_view src) {
 std::string assertedTypeName(TSNode value, std::string_view src) {
   std::string_view k = goKind(value);
   if (k == "call_expression") {
-    std::vector<TSNode> args = ifaceNamedChildren(goField(value, "arguments"));
+    std::vector<TSNode> args = goNamedChildren(goField(value, "arguments"));
     if (args.size() != 1) return {};
     TSNode callee = goField(value, "function");
     if (goKind(callee) == "identifier" && goText(callee, src) == "new") return typeExprName(args[0], src);
@@ -168,8 +140,8 @@ StringListMap collectInterfaceAssertions(const goFiles& files, std::string_view 
     for (TSNode spec : ifaceTopSpecs(*file, "var_declaration")) {
       TSNode type = goField(spec, "type");
       if (ts_node_is_null(type)) continue;
-      const std::vector<TSNode> names = ifaceFieldAll(spec, "name");
-      const std::vector<TSNode> values = ifaceNamedChildren(goField(spec, "value"));
+      const std::vector<TSNode> names = goFieldChildren(spec, "name");
+      const std::vector<TSNode> values = goNamedChildren(goField(spec, "value"));
       if (values.size() != names.size()) continue;
       const std::string iface = typeExprName(type, file->src);
       if (iface.empty()) continue;
@@ -194,11 +166,11 @@ StringListMap collectEmbeddedTypes(const goFiles& files, std::string_view pkgDir
       TSNode type = goField(spec, "type");
       std::vector<TSNode> members;
       if (goKind(type) == "struct_type") {
-        for (TSNode list : ifaceNamedChildren(type)) {
-          if (goKind(list) == "field_declaration_list") members = ifaceNamedChildren(list);
+        for (TSNode list : goNamedChildren(type)) {
+          if (goKind(list) == "field_declaration_list") members = goNamedChildren(list);
         }
       } else if (goKind(type) == "interface_type") {
-        members = ifaceNamedChildren(type);
+        members = goNamedChildren(type);
       } else {
         continue;
       }

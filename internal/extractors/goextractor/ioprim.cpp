@@ -305,8 +305,7 @@ bool isOnceDo(TSNode call, std::string_view target, std::string_view src) {
   if (ts_node_is_null(args)) return false;
   TSNode only{};
   uint32_t count = 0;
-  for (uint32_t i = 0, n = ts_node_named_child_count(args); i < n; ++i) {
-    TSNode c = ts_node_named_child(args, i);
+  for (TSNode c : goNamedChildren(args)) {
     if (goKind(c) == "comment") continue;
     only = c;
     ++count;

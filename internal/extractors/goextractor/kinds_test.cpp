@@ -9,7 +9,10 @@ using kindcheck::GoHasKind;
 
 TEST(GoKinds, Driver) {
   ExpectGoKinds({"source_file", "package_clause", "package_identifier", "import_declaration", "function_declaration",
-                 "method_declaration", "const_declaration", "type_declaration", "var_declaration", "comment"});
+                 "method_declaration", "const_declaration", "type_declaration", "var_declaration", "comment",
+                 "import_spec", "import_spec_list", "type_alias"});
+  EXPECT_TRUE(kindcheck::GoHasField("path"));
+  EXPECT_TRUE(kindcheck::GoHasField("name"));
 }
 
 // The checker itself: a name the grammar lacks must be told apart, and a

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,9 +86,71 @@ const tsutil::KindTable& goKinds() {
 
 std::string_view goText(TSNode node, std::string_view src) { return tsutil::TextView(node, src); }
 
+namespace {
+
+// Field name -> id, from the grammar's own table: a lookup by name inside
+// tree-sitter compares the name against every field name in turn.
+const std::map<std::string, TSFieldId, std::less<>>& parseFieldIds() {
+  static const auto ids = [] {
+    std::map<std::string, TSFieldId, std::less<>> m;
+    const TSLanguage* lang = goLanguage();
+    const uint32_t count = ts_language_field_count(lang);
+    for (TSFieldId id = 1; id <= count; ++id) {
+      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
+    }
+    return m;
+  }();
+  return ids;
+}
+
+const tsutil::KindSet& parseCommentKind() {
+  static const tsutil::KindSet s = goKinds().Set({"comment"});
+  return s;
+}
+
+}  // namespace
+
+TSFieldId goFieldId(std::string_view field) {
+  const auto& ids = parseFieldIds();
+  auto it = ids.find(field);
+  return it == ids.end() ? TSFieldId{0} : it->second;
+}
+
 TSNode goField(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return node;
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  const TSFieldId id = goFieldId(field);
+  if (id == 0) return TSNode{};
+  return ts_node_child_by_field_id(node, id);
+}
+
+std::vector<TSNode> goNamedChildren(TSNode node) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  const tsutil::KindSet& comment = parseCommentKind();
+  TSTreeCursor cur = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode c = ts_tree_cursor_current_node(&cur);
+      if (ts_node_is_named(c) && !comment.Has(c)) out.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+  return out;
+}
+
+std::vector<TSNode> goFieldChildren(TSNode node, std::string_view field) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  const TSFieldId id = goFieldId(field);
+  if (id == 0) return out;
+  TSTreeCursor cur = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      if (ts_tree_cursor_current_field_id(&cur) == id) out.push_back(ts_tree_cursor_current_node(&cur));
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+  return out;
 }
 
 TSNode goFile::root() const {
@@ -96,19 +159,61 @@ TSNode goFile::root() const {
 }
 
 std::string goFile::packageName() const {
-  TSNode r = root();
-  uint32_t n = ts_node_named_child_count(r);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(r, i);
+  for (TSNode c : goNamedChildren(root())) {
     if (goKind(c) != "package_clause") continue;
-    for (uint32_t j = 0; j < ts_node_named_child_count(c); ++j) {
-      TSNode id = ts_node_named_child(c, j);
+    for (TSNode id : goNamedChildren(c)) {
       if (goKind(id) == "package_identifier") return std::string(goText(id, src));
     }
     return {};
   }
   return {};
 }
+
+namespace {
+
+// Sets the file's flags: its imports, from the paths of its import specs
+// (a superset of what the index builders accept, as they look again: a
+// quoted path with an escape in it counts for both, since its value is not
+// read here), and its top-level type declarations.
+void parseFileFlags(goFile& file) {
+  file.importsRouterLib = false;
+  file.importsGRPCLib = false;
+  file.declaresTypes = false;
+  file.declaresTypeAlias = false;
+  auto note = [&](TSNode spec) {
+    TSNode path = goField(spec, "path");
+    std::string_view text = goText(path, file.src);
+    if (text.size() < 2) return;
+    text = text.substr(1, text.size() - 2);
+    const bool escaped = text.find('\\') != std::string_view::npos;
+    auto has = [&](std::string_view part) { return escaped || text.find(part) != std::string_view::npos; };
+    if (has("gorilla/mux") || has("go-chi/chi")) file.importsRouterLib = true;
+    if (has("google.golang.org/grpc") || has("connectrpc.com/connect") || has("bufbuild/connect-go")) {
+      file.importsGRPCLib = true;
+    }
+  };
+  for (TSNode decl : goNamedChildren(file.root())) {
+    if (goKind(decl) == "type_declaration") {
+      file.declaresTypes = true;
+      for (TSNode spec : goNamedChildren(decl)) {
+        if (goKind(spec) == "type_alias") file.declaresTypeAlias = true;
+      }
+      continue;
+    }
+    if (goKind(decl) != "import_declaration") continue;
+    for (TSNode c : goNamedChildren(decl)) {
+      if (goKind(c) == "import_spec") {
+        note(c);
+      } else if (goKind(c) == "import_spec_list") {
+        for (TSNode spec : goNamedChildren(c)) {
+          if (goKind(spec) == "import_spec") note(spec);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
 
 std::string goPkgDirOf(std::string_view rel) { return base::path::dir(rel); }
 
@@ -181,9 +286,16 @@ std::string goSyntaxError(const goFile& file) {
     if (!found.empty()) return found;
   }
   bool sawPackage = false;
-  const uint32_t n = ts_node_named_child_count(root);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(root, i);
+  TSTreeCursor cur = ts_tree_cursor_new(root);
+  std::vector<TSNode> top;
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode c = ts_tree_cursor_current_node(&cur);
+      if (ts_node_is_named(c)) top.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  ts_tree_cursor_delete(&cur);
+  for (TSNode c : top) {
     std::string_view kind = goKind(c);
     if (kind == "comment") continue;
     if (!sawPackage) {
@@ -198,10 +310,15 @@ std::string goSyntaxError(const goFile& file) {
 }
 
 std::shared_ptr<TSTree> parseGoTree(std::string_view src) {
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, goLanguage());
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, src.data(), static_cast<uint32_t>(src.size()));
-  ts_parser_delete(parser);
+  // One parser per thread: a file past the tree budget is parsed several
+  // times, and a new parser allocates its stacks afresh each time.
+  struct parseParser {
+    TSParser* p = ts_parser_new();
+    parseParser() { ts_parser_set_language(p, goLanguage()); }
+    ~parseParser() { ts_parser_delete(p); }
+  };
+  thread_local parseParser parser;
+  TSTree* tree = ts_parser_parse_string(parser.p, nullptr, src.data(), static_cast<uint32_t>(src.size()));
   if (!tree) return nullptr;
   return std::shared_ptr<TSTree>(tree, ts_tree_delete);
 }
@@ -212,6 +329,7 @@ std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
   file->src = std::move(src);
   file->tree = parseGoTree(file->src);
   buildLineMap(*file);
+  parseFileFlags(*file);
   return file;
 }
 

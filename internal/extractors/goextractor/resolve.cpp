@@ -86,32 +86,9 @@ std::string resolveJoin(const StringList& parts) {
   return out;
 }
 
-// The children of node that sit under the field (a field may hold several
-// nodes: the names of one field or value declaration).
-std::vector<TSNode> resolveFieldNodes(TSNode node, std::string_view field) {
-  std::vector<TSNode> out;
-  const uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    const char* name = ts_node_field_name_for_child(node, i);
-    if (name != nullptr && field == name) out.push_back(ts_node_child(node, i));
-  }
-  return out;
-}
-
-std::vector<TSNode> resolveNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  const uint32_t n = ts_node_named_child_count(node);
-  out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
-    if (goKind(c) != "comment") out.push_back(c);
-  }
-  return out;
-}
-
 // The first named child that is not a comment, or an absent node.
 TSNode resolveOnlyChild(TSNode node) {
-  auto kids = resolveNamedChildren(node);
+  auto kids = goNamedChildren(node);
   return kids.empty() ? TSNode{} : kids.front();
 }
 
@@ -121,9 +98,9 @@ TSNode resolveOnlyChild(TSNode node) {
 size_t resolveTypeArgCount(TSNode inst) {
   if (goKind(inst) == "generic_type") {
     TSNode args = goField(inst, "type_arguments");
-    return ts_node_is_null(args) ? 0 : resolveNamedChildren(args).size();
+    return ts_node_is_null(args) ? 0 : goNamedChildren(args).size();
   }
-  auto kids = resolveNamedChildren(inst);
+  auto kids = goNamedChildren(inst);
   return kids.empty() ? 0 : kids.size() - 1;
 }
 
@@ -201,12 +178,12 @@ std::string classifyImport(std::string_view importPath, std::string_view moduleP
 StringMap buildFileImports(const goFile& file, std::string_view modulePath, const StringMap* pkgNames) {
   StringMap out;
   std::vector<TSNode> specs;
-  for (TSNode decl : resolveNamedChildren(file.root())) {
+  for (TSNode decl : goNamedChildren(file.root())) {
     if (goKind(decl) != "import_declaration") continue;
-    for (TSNode c : resolveNamedChildren(decl)) {
+    for (TSNode c : goNamedChildren(decl)) {
       if (goKind(c) == "import_spec") specs.push_back(c);
       if (goKind(c) != "import_spec_list") continue;
-      for (TSNode s : resolveNamedChildren(c)) {
+      for (TSNode s : goNamedChildren(c)) {
         if (goKind(s) == "import_spec") specs.push_back(s);
       }
     }
@@ -360,18 +337,18 @@ StringMap collectFieldTypes(const goFiles& files, std::string_view pkgDir, std::
     ctx.imports = &imports;
     ctx.aliases = &aliases;
     ctx.src = file->src;
-    for (TSNode decl : resolveNamedChildren(file->root())) {
+    for (TSNode decl : goNamedChildren(file->root())) {
       if (goKind(decl) != "type_declaration") continue;
-      for (TSNode spec : resolveNamedChildren(decl)) {
+      for (TSNode spec : goNamedChildren(decl)) {
         if (goKind(spec) != "type_spec") continue;
         TSNode st = goField(spec, "type");
         if (goKind(st) != "struct_type") continue;
         TSNode list = resolveOnlyChild(st);
         if (goKind(list) != "field_declaration_list") continue;
         const std::string typeName(goText(goField(spec, "name"), file->src));
-        for (TSNode field : resolveNamedChildren(list)) {
+        for (TSNode field : goNamedChildren(list)) {
           if (goKind(field) != "field_declaration") continue;
-          auto names = resolveFieldNodes(field, "name");
+          auto names = goFieldChildren(field, "name");
           if (names.empty()) continue;
           std::string text = typeExprToString(goField(field, "type"), file->src);
           if (text.empty()) continue;
@@ -389,18 +366,18 @@ StringMap collectFieldTypes(const goFiles& files, std::string_view pkgDir, std::
 StringSet collectPackageScope(const goFiles& files) {
   StringSet out;
   for (const goFile* file : files) {
-    for (TSNode decl : resolveNamedChildren(file->root())) {
+    for (TSNode decl : goNamedChildren(file->root())) {
       if (goKind(decl) == "function_declaration") out.emplace(goText(goField(decl, "name"), file->src));
     }
   }
   for (const goFile* file : files) {
-    for (TSNode decl : resolveNamedChildren(file->root())) {
+    for (TSNode decl : goNamedChildren(file->root())) {
       std::string_view k = goKind(decl);
       if (k != "type_declaration" && k != "var_declaration" && k != "const_declaration") continue;
       std::vector<TSNode> specs;
-      for (TSNode c : resolveNamedChildren(decl)) {
+      for (TSNode c : goNamedChildren(decl)) {
         if (goKind(c) == "var_spec_list") {
-          for (TSNode s : resolveNamedChildren(c)) specs.push_back(s);
+          for (TSNode s : goNamedChildren(c)) specs.push_back(s);
         } else {
           specs.push_back(c);
         }
@@ -408,7 +385,7 @@ StringSet collectPackageScope(const goFiles& files) {
       for (TSNode spec : specs) {
         std::string_view sk = goKind(spec);
         if (sk != "type_spec" && sk != "type_alias" && sk != "var_spec" && sk != "const_spec") continue;
-        for (TSNode name : resolveFieldNodes(spec, "name")) {
+        for (TSNode name : goFieldChildren(spec, "name")) {
           if (goKind(name) == "identifier" || goKind(name) == "type_identifier") out.emplace(goText(name, file->src));
         }
       }
@@ -427,7 +404,7 @@ StringList namedTypesIn(TSNode typeExpr, std::string_view src, StringList names)
     }
   };
   auto paramTypes = [](TSNode list, std::vector<TSNode>& out) {
-    for (TSNode p : resolveNamedChildren(list)) {
+    for (TSNode p : goNamedChildren(list)) {
       std::string_view pk = goKind(p);
       if (pk == "parameter_declaration" || pk == "variadic_parameter_declaration") out.push_back(goField(p, "type"));
     }
@@ -442,7 +419,7 @@ StringList namedTypesIn(TSNode typeExpr, std::string_view src, StringList names)
       std::string text = resolveQualifiedText(n, src);
       if (!text.empty()) names.push_back(std::move(text));
     } else if (k == "pointer_type" || k == "parenthesized_type" || k == "slice_type" || k == "type_elem") {
-      pushAll(resolveNamedChildren(n));
+      pushAll(goNamedChildren(n));
     } else if (k == "array_type" || k == "implicit_length_array_type") {
       pushAll({goField(n, "element")});
     } else if (k == "channel_type") {
@@ -461,7 +438,7 @@ StringList namedTypesIn(TSNode typeExpr, std::string_view src, StringList names)
       pushAll(kids);
     } else if (k == "struct_type") {
       std::vector<TSNode> kids;
-      for (TSNode field : resolveNamedChildren(resolveOnlyChild(n))) {
+      for (TSNode field : goNamedChildren(resolveOnlyChild(n))) {
         if (goKind(field) == "field_declaration") kids.push_back(goField(field, "type"));
       }
       pushAll(kids);
@@ -469,7 +446,7 @@ StringList namedTypesIn(TSNode typeExpr, std::string_view src, StringList names)
       std::vector<TSNode> kids{goField(n, "type")};
       TSNode args = goField(n, "type_arguments");
       if (!ts_node_is_null(args)) {
-        for (TSNode a : resolveNamedChildren(args)) kids.push_back(a);
+        for (TSNode a : goNamedChildren(args)) kids.push_back(a);
       }
       pushAll(kids);
     }
@@ -489,10 +466,10 @@ bool isHTTPHandlerSignature(TSNode sig, std::string_view src) {
   TSNode params = goField(sig, "parameters");
   if (ts_node_is_null(sig) || ts_node_is_null(params)) return false;
   std::vector<TSNode> types;  // one per parameter name
-  for (TSNode p : resolveNamedChildren(params)) {
+  for (TSNode p : goNamedChildren(params)) {
     std::string_view pk = goKind(p);
     if (pk != "parameter_declaration" && pk != "variadic_parameter_declaration") continue;
-    size_t count = std::max<size_t>(1, resolveFieldNodes(p, "name").size());
+    size_t count = std::max<size_t>(1, goFieldChildren(p, "name").size());
     TSNode type = goField(p, "type");
     // A variadic parameter's type is written "...T", never one of the forms below.
     if (pk == "variadic_parameter_declaration") type = TSNode{};

@@ -3,9 +3,8 @@
 // and symbols (decls.cpp), the body pass (body.cpp, batchloop.cpp), I/O
 // primitives (ioprim.cpp), import and type resolution (resolve.cpp), local
 // and call result types (calltypes.cpp), interface assertions and embedding
-// (ifaceassert.cpp) and function values (funcvalues.cpp). The calls into the
-// route, storage, messaging, client and test-reference passes, which are not
-// built here yet, are declared in hooks.h.
+// (ifaceassert.cpp) and function values (funcvalues.cpp). The route, storage,
+// messaging, client and test-reference passes are declared in services.h.
 //
 // Nodes are read through the one Go kind table (goKinds) and their texts are
 // byte ranges of their file's source. No walk here recurses on the tree: each
@@ -54,8 +53,18 @@ const tsutil::KindTable& goKinds();
 inline std::string_view goKind(TSNode node) { return goKinds().Of(node); }
 // The node's source text; empty for an absent node.
 std::string_view goText(TSNode node, std::string_view src);
-// The named child under the field, or an absent node.
+// The named child under the field, or an absent node. Field ids are looked
+// up once from the grammar's field table.
 TSNode goField(TSNode node, std::string_view field);
+// The grammar's id of a field name; 0 when the grammar has no such field.
+TSFieldId goFieldId(std::string_view field);
+// The named children of a node in order, comments left out (comments are
+// extras and may sit anywhere). One cursor pass: indexed child access walks
+// from the first child each time.
+std::vector<TSNode> goNamedChildren(TSNode node);
+// Every child under the field, in order (a parameter or value declaration
+// holds one "name" per declared name); goField gives only the first.
+std::vector<TSNode> goFieldChildren(TSNode node, std::string_view field);
 
 // ---------------------------------------------------------------------------
 // Parsed files and the position table.
@@ -76,6 +85,16 @@ struct goFile {
   std::shared_ptr<TSTree> tree;
   std::vector<uint32_t> lineStarts;  // byte offset of each line's start
   std::vector<goLineDirective> directives;
+  // What the file imports, for the repository-wide indexes that look only
+  // at some files (set at parse time, so a dropped tree need not be parsed
+  // again to find out): a router library (gorilla/mux, go-chi/chi), and a
+  // gRPC-Go or Connect library.
+  bool importsRouterLib = false;
+  bool importsGRPCLib = false;
+  // What the file declares at the top level, for the alias pass: a type
+  // declaration at all, and a type alias among them.
+  bool declaresTypes = false;
+  bool declaresTypeAlias = false;
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -127,7 +146,7 @@ using goPkgTable = std::map<std::string, parsedPkg, std::less<>>;
 // The directory part of a slash path; "." at the root.
 std::string goPkgDirOf(std::string_view rel);
 
-// A gRPC client type's methods (hooks.h builds the index).
+// A gRPC client type's methods (grpcclient builds the index).
 struct goGRPCStub {
   StringMap methods;    // method name -> full method name
   StringSet ambiguous;  // names met with two full method names

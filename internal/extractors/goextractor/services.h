@@ -1,10 +1,8 @@
-// The Go passes that the rest of the Go extractor calls but that are not
-// built yet: route prefixes and routes, handler targets, storage and Kafka
-// facts, a loop body's terminal blocks, constant strings, outgoing HTTP and
-// gRPC calls and test references. Each keeps its final interface and, for
-// now, the least behaviour: an empty index, no facts, no spans, no path.
-//
-// The fixed tables those passes read are built here already.
+// The Go service passes that the declaration walk and the body analysis
+// call: route prefixes and routes, handler targets, storage and Kafka facts,
+// a loop body's terminal blocks, constant strings, outgoing HTTP and gRPC
+// calls and test references; the helpers two of them share, and the fixed
+// tables they read.
 #pragma once
 
 #include <array>
@@ -55,17 +53,46 @@ struct goSQLPatternTexts {
 };
 const goSQLPatternTexts& goSQLPatterns();
 
+// The import specs of a file's top-level import declarations, in order.
+std::vector<TSNode> goImportSpecs(TSNode root);
+// An import spec's path as written, its double quotes trimmed.
+std::string_view goImportPath(TSNode spec, std::string_view src);
+
 // ---------------------------------------------------------------------------
 // Routes, storage and messaging.
 
 goRoutePrefixIndex buildRoutePrefixIndex(const goPkgTable& pkgs, std::string_view modulePath,
                                          const StringMap& pkgNames, const StringMap& fieldTypes);
+// A function's key in that index: package directory, ".", the receiver type
+// and "." for a method, then the name (the form of Go function symbols).
+std::string funcKeyFor(TSNode funcDecl, std::string_view pkgDir, std::string_view src);
 FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
                       const goRoutePrefixIndex& prefixes);
 std::string handlerTarget(std::string_view handler, std::string_view pkgDir, const StringMap& imports);
+// Joins a router prefix and a route path with one "/" between them; a
+// doubled slash inside either part is kept as written.
+std::string goJoinRoutePath(std::string_view prefix, std::string_view path);
+// Subrouters and groups, shared by the route reader and the route-prefix
+// index so both see the same prefixes. The own prefix of
+// P.PathPrefix("/x").Subrouter() or Group("/x"), empty for any other form.
+std::string extractSubrouterPrefix(TSNode expr, std::string_view src);
+// P of P.M(...).Subrouter(); empty for every other shape.
+std::string_view extractReceiverVar(TSNode expr, std::string_view src);
+// A string literal that unquotes, or an addition with one among its operands.
+bool isStaticStringArg(TSNode expr, std::string_view src);
+// Records the prefix of `v := <subrouter or group>` in prefixes (router
+// variable -> path prefix), joined to its parent's when the parent is known.
+void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src);
 FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir);
 FactVec extractKafkaFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                           std::string_view pkgDir);
+// Whether a topic found in a producer or consumer call is kept.
+bool plausibleKafkaTopic(std::string_view topic);
+// The tables an SQL text (comments not yet removed) names, as (table,
+// operation) pairs in the order of the storage facts, repeats kept and noise
+// words left out. prefilter skips a text in which no statement keyword
+// occurs; the result is the same.
+std::vector<std::pair<std::string, std::string>> goSQLTableOps(std::string_view text, bool prefilter = true);
 
 // The spans of the loop body's statement lists that end the loop.
 std::vector<posSpan> terminalBlocks(TSNode body, std::string_view src);
@@ -80,6 +107,10 @@ FactVec extractHTTPClientFacts(const goPosTable& pos, const goFile& file, std::s
                                std::string_view pkgDir, const StringListMap& baseURLs);
 // The interpreted value of a string literal; nullopt for anything else.
 std::optional<std::string> stringLitValue(TSNode expr, std::string_view src);
+// The value of a Go string literal's text, quotes included: double-quoted
+// with every Go escape, or raw without carriage returns; nullopt when it does
+// not unquote.
+std::optional<std::string> goUnquote(std::string_view text);
 
 struct goPathArg {
   std::string path;
@@ -88,11 +119,24 @@ struct goPathArg {
 };
 goPathArg pathLiteralArg(TSNode call, std::string_view src);
 bool isModuleLocalCallee(std::string_view callee);
+// The HTTP method an expression names: a constant string upper-cased, a
+// net/http method constant (http.MethodPost) its method, anything else GET.
+std::string goMethod(TSNode expr, std::string_view src);
 
 // ---------------------------------------------------------------------------
 // Outgoing gRPC calls.
 
+// Every full method name in the generated files among all, by client type;
+// nullopt when there is none. The result does not depend on how the files
+// are split: the index of a run is the merge of the parts of its packages.
 std::optional<goGRPCStubIndex> buildGoGRPCStubIndex(const goFiles& all);
+void mergeGoGRPCStubIndex(std::optional<goGRPCStubIndex>& into, std::optional<goGRPCStubIndex> part);
+// Whether the file imports gRPC-Go or Connect.
+bool looksLikeGoGRPCGenerated(const goFile& file);
+// "OrdersClient" for a call NewOrdersClient(...) or pb.NewOrdersClient(...); empty otherwise.
+std::string clientCtorInterface(TSNode expr, std::string_view src);
+// "/a.b.Svc/M" -> "a.b.Svc".
+std::string grpcServiceOf(std::string_view fullMethod);
 std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs);
 FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                                std::string_view pkgDir, std::string_view modulePath, const StringMap& imports,
@@ -105,5 +149,8 @@ FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::s
 base::Result<FactVec> goExtractTestRefs(const base::Context& ctx, std::string_view root,
                                         const std::vector<std::string>& testFiles,
                                         const std::vector<std::string>& files);
+// The test_ref fact of one test file's content; none when it does not parse
+// or calls nothing that resolves.
+std::optional<facts::Fact> refsFromGoTest(std::string content, std::string_view rel, std::string_view modulePath);
 
 }  // namespace tarvo::goextractor

@@ -1,0 +1,9 @@
+package pb
+
+type GetRequest struct {
+	Id string
+}
+
+type Order struct {
+	Id string
+}

@@ -1,0 +1,10 @@
+package store
+
+import "testing"
+
+func TestOrdersOf(t *testing.T) {
+	s := &Store{}
+	if s == nil {
+		t.Fatal("no store")
+	}
+}

@@ -1,0 +1,550 @@
+// Route registrations of gorilla/mux, chi, gin and net/http.
+//
+// A file is read for the first router library it imports. Each function body
+// is read once per prefix its router parameter can carry (from the
+// route-prefix index), with a prefix map from router variables to the path
+// prefix their routes receive.
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/goextractor/services.h"
+
+namespace tarvo::goextractor {
+namespace {
+
+using routesPrefixMap = StringMap;
+
+// One recognised registration.
+struct routeInfo {
+  std::string method;  // upper case; "ALL" any method, "USE" middleware
+  std::string path;
+  std::string handler;
+  std::string framework;
+  int line = 0;
+};
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 10> routesChiVerbs = {{
+    {"Get", "GET"},
+    {"Head", "HEAD"},
+    {"Post", "POST"},
+    {"Put", "PUT"},
+    {"Patch", "PATCH"},
+    {"Delete", "DELETE"},
+    {"Options", "OPTIONS"},
+    {"Handle", "ALL"},
+    {"HandleFunc", "ALL"},
+    {"Use", "USE"},
+}};
+
+// The methods a net/http pattern can start with.
+constexpr std::array<std::string_view, 9> routesHTTPMethods = {"GET",    "HEAD",    "POST",    "PUT",  "PATCH",
+                                                               "DELETE", "CONNECT", "OPTIONS", "TRACE"};
+
+constexpr std::array<std::string_view, 25> routesGoKeywords = {
+    "break",  "case",   "chan",   "const", "continue", "default", "defer",     "else",  "fallthrough",
+    "for",    "func",   "go",     "goto",  "if",       "import",  "interface", "map",   "package",
+    "range",  "return", "select", "struct", "switch",  "type",    "var"};
+
+template <size_t N>
+std::optional<std::string_view> routesLookup(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                                             std::string_view name) {
+  for (const auto& [k, v] : table) {
+    if (k == name) return v;
+  }
+  return std::nullopt;
+}
+
+bool routesIsStringLit(TSNode n) {
+  std::string_view k = goKind(n);
+  return k == "interpreted_string_literal" || k == "raw_string_literal";
+}
+
+bool routesIsPlus(TSNode n, std::string_view src) {
+  return goKind(n) == "binary_expression" && goText(goField(n, "operator"), src) == "+";
+}
+
+// The value of one operand that is no addition: a literal's unquoted value;
+// empty for a literal that does not unquote and for anything else.
+std::string routesLeafValue(TSNode n, std::string_view src) {
+  if (!routesIsStringLit(n)) return {};
+  return stringLitValue(n, src).value_or(std::string());
+}
+
+// The constant string of a path expression. In an addition a right operand
+// that starts with "/" stands alone: a base URL or host in front of a path
+// literal is dropped with it. Left-nested additions are unrolled along the
+// left spine, right operands from the outermost in.
+std::string routesStringValue(TSNode expr, std::string_view src) {
+  std::string suffix;
+  TSNode n = expr;
+  while (routesIsPlus(n, src)) {
+    std::string right = routesLeafValue(goField(n, "right"), src);
+    if (!right.empty() && right.front() == '/') return right + suffix;
+    suffix = right + suffix;
+    n = goField(n, "left");
+  }
+  return routesLeafValue(n, src) + suffix;
+}
+
+std::vector<TSNode> routesArgs(TSNode call) { return goNamedChildren(goField(call, "arguments")); }
+
+std::string_view routesIdentName(TSNode n, std::string_view src) {
+  return goKind(n) == "identifier" ? goText(n, src) : std::string_view();
+}
+
+// The handler expression as text: names and selections, through calls (a
+// conversion to http.HandlerFunc gives "http.HandlerFunc").
+std::string routesExprToString(TSNode expr, std::string_view src) {
+  std::vector<std::string_view> fields;
+  std::string_view base;
+  TSNode n = expr;
+  for (;;) {
+    std::string_view k = goKind(n);
+    if (k == "identifier") {
+      base = goText(n, src);
+      break;
+    }
+    if (k == "selector_expression") {
+      fields.push_back(goText(goField(n, "field"), src));
+      n = goField(n, "operand");
+    } else if (k == "call_expression") {
+      n = goField(n, "function");
+    } else {
+      break;
+    }
+  }
+  std::string out(base);
+  for (auto it = fields.rbegin(); it != fields.rend(); ++it) {
+    if (!out.empty()) out += '.';
+    out += *it;
+  }
+  return out;
+}
+
+// A call on a selector: its receiver expression and method name.
+struct routesSel {
+  TSNode recv{};
+  std::string_view method;
+  TSNode fn{};
+  bool ok = false;
+};
+
+routesSel routesSelectorCall(TSNode call, std::string_view src) {
+  routesSel s;
+  if (goKind(call) != "call_expression") return s;
+  TSNode fn = goField(call, "function");
+  if (goKind(fn) != "selector_expression") return s;
+  s.recv = goField(fn, "operand");
+  s.method = goText(goField(fn, "field"), src);
+  s.fn = fn;
+  s.ok = true;
+  return s;
+}
+
+std::string routesRecvPrefix(TSNode recv, const routesPrefixMap& prefixes, std::string_view src) {
+  std::string_view name = routesIdentName(recv, src);
+  if (name.empty()) return {};
+  auto it = prefixes.find(name);
+  return it == prefixes.end() ? std::string() : it->second;
+}
+
+// A path argument: its value, and whether it can name a route at all.
+std::optional<std::string> routesPathArg(TSNode arg, std::string_view src) {
+  std::string v = routesStringValue(arg, src);
+  if (v.empty() && !isStaticStringArg(arg, src)) return std::nullopt;
+  return v;
+}
+
+int routesLine(const goPosTable& pos, const goFile& file, TSNode fn) { return pos.LineOf(file, fn); }
+
+// A HandleFunc or Handle call of gorilla/mux: path and handler, method and
+// framework left to the caller.
+std::optional<routeInfo> routesHandleFuncCall(const goPosTable& pos, const goFile& file, TSNode call,
+                                              const routesPrefixMap& prefixes) {
+  const std::string_view src = file.src;
+  routesSel s = routesSelectorCall(call, src);
+  if (!s.ok || (s.method != "HandleFunc" && s.method != "Handle")) return std::nullopt;
+  std::vector<TSNode> args = routesArgs(call);
+  if (args.empty()) return std::nullopt;
+  std::optional<std::string> value = routesPathArg(args[0], src);
+  if (!value) return std::nullopt;
+  routeInfo r;
+  r.path = routesRecvPrefix(s.recv, prefixes, src) + *value;
+  if (r.path.empty()) r.path = "/";
+  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  r.line = routesLine(pos, file, s.fn);
+  return r;
+}
+
+std::vector<routeInfo> routesMiddleware(const goPosTable& pos, const goFile& file, const routesSel& s,
+                                        const std::vector<TSNode>& args, const routesPrefixMap& prefixes,
+                                        std::string_view framework) {
+  if (args.empty()) return {};
+  std::string handler = routesExprToString(args[0], file.src);
+  if (handler.empty()) return {};
+  return {routeInfo{"USE", routesRecvPrefix(s.recv, prefixes, file.src), std::move(handler), std::string(framework),
+                    routesLine(pos, file, s.fn)}};
+}
+
+std::vector<routeInfo> routesGorilla(const goPosTable& pos, const goFile& file, TSNode call,
+                                     const routesPrefixMap& prefixes) {
+  const std::string_view src = file.src;
+  routesSel s = routesSelectorCall(call, src);
+  std::vector<TSNode> args = routesArgs(call);
+  std::vector<routeInfo> out;
+  if (s.method == "Methods") {
+    std::optional<routeInfo> inner = routesHandleFuncCall(pos, file, s.recv, prefixes);
+    if (!inner) return out;
+    inner->framework = "gorilla/mux";
+    // Methods takes any number of methods: one route each.
+    if (args.empty()) {
+      out.push_back(*inner);
+      return out;
+    }
+    for (TSNode a : args) {
+      routeInfo r = *inner;
+      r.method = goMethod(a, src);
+      out.push_back(std::move(r));
+    }
+    return out;
+  }
+  if (s.method == "HandleFunc" || s.method == "Handle") {
+    std::optional<routeInfo> r = routesHandleFuncCall(pos, file, call, prefixes);
+    if (!r) return out;
+    r->method = "ALL";
+    r->framework = "gorilla/mux";
+    out.push_back(std::move(*r));
+    return out;
+  }
+  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gorilla/mux");
+  return out;
+}
+
+std::vector<routeInfo> routesChi(const goPosTable& pos, const goFile& file, TSNode call,
+                                 const routesPrefixMap& prefixes) {
+  const std::string_view src = file.src;
+  routesSel s = routesSelectorCall(call, src);
+  std::optional<std::string_view> verb = routesLookup(routesChiVerbs, s.method);
+  if (!verb) return {};
+  std::vector<TSNode> args = routesArgs(call);
+  if (*verb == "USE") return routesMiddleware(pos, file, s, args, prefixes, "chi");
+  if (args.empty()) return {};
+  std::optional<std::string> value = routesPathArg(args[0], src);
+  if (!value) return {};
+  routeInfo r{std::string(*verb), routesRecvPrefix(s.recv, prefixes, src) + *value, "", "chi",
+              routesLine(pos, file, s.fn)};
+  if (r.path.empty()) r.path = "/";
+  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  return {std::move(r)};
+}
+
+// gin's Handle method argument: a constant string or a net/http method
+// constant as an HTTP client call reads it; anything else any method.
+std::string routesGinHandleMethod(TSNode arg, std::string_view src) {
+  const bool constant = !extractStringExpr(arg, src).empty() ||
+                        (goKind(arg) == "selector_expression" && routesIdentName(goField(arg, "operand"), src) == "http");
+  return constant ? goMethod(arg, src) : std::string("ALL");
+}
+
+std::vector<routeInfo> routesGin(const goPosTable& pos, const goFile& file, TSNode call,
+                                 const routesPrefixMap& prefixes) {
+  const std::string_view src = file.src;
+  routesSel s = routesSelectorCall(call, src);
+  std::vector<TSNode> args = routesArgs(call);
+  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gin");
+  std::string method;
+  size_t pathAt = 0;
+  size_t minForHandler = 2;
+  if (std::optional<std::string_view> verb = routesLookup(goRouteVerbs, s.method)) {
+    method = *verb;
+  } else if (s.method == "Handle") {
+    method = args.empty() ? std::string() : routesGinHandleMethod(args[0], src);
+    pathAt = 1;
+    minForHandler = 3;
+  } else {
+    return {};
+  }
+  if (args.size() <= pathAt) return {};
+  std::optional<std::string> value = routesPathArg(args[pathAt], src);
+  if (!value) return {};
+  routeInfo r{method, goJoinRoutePath(routesRecvPrefix(s.recv, prefixes, src), *value), "", "gin",
+              routesLine(pos, file, s.fn)};
+  if (args.size() >= minForHandler) r.handler = routesExprToString(args.back(), src);
+  return {std::move(r)};
+}
+
+bool routesIsPatternSpace(char c) { return c == ' ' || c == '\t'; }
+
+// A ServeMux pattern "[METHOD ][HOST]/[PATH]": the method when the first word
+// is one, and the path without any host in front of it.
+std::pair<std::string, std::string> routesSplitPattern(std::string_view pattern) {
+  std::string method = "ALL";
+  std::string_view rest = pattern;
+  size_t sp = rest.find_first_of(" \t");
+  if (sp != std::string_view::npos) {
+    std::string_view word = rest.substr(0, sp);
+    if (std::find(routesHTTPMethods.begin(), routesHTTPMethods.end(), word) != routesHTTPMethods.end()) {
+      method = std::string(word);
+      rest.remove_prefix(sp);
+      while (!rest.empty() && routesIsPatternSpace(rest.front())) rest.remove_prefix(1);
+    }
+  }
+  if (!rest.empty() && rest.front() != '/') {
+    size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) rest.remove_prefix(slash);
+  }
+  std::string path(rest);
+  if (path.empty()) path = "/";
+  return {std::move(method), std::move(path)};
+}
+
+std::vector<routeInfo> routesNetHTTP(const goPosTable& pos, const goFile& file, TSNode call) {
+  const std::string_view src = file.src;
+  routesSel s = routesSelectorCall(call, src);
+  if (s.method != "HandleFunc" && s.method != "Handle") return {};
+  std::vector<TSNode> args = routesArgs(call);
+  if (args.empty()) return {};
+  std::optional<std::string> value = routesPathArg(args[0], src);
+  if (!value) return {};
+  auto [method, path] = routesSplitPattern(*value);
+  routeInfo r{std::move(method), std::move(path), "", "net/http", routesLine(pos, file, s.fn)};
+  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  return {std::move(r)};
+}
+
+std::vector<routeInfo> routesFromCall(const goPosTable& pos, const goFile& file, TSNode call,
+                                      const routesPrefixMap& prefixes, std::string_view framework) {
+  if (!routesSelectorCall(call, file.src).ok) return {};
+  if (framework == "gorilla/mux") return routesGorilla(pos, file, call, prefixes);
+  if (framework == "chi") return routesChi(pos, file, call, prefixes);
+  if (framework == "gin") return routesGin(pos, file, call, prefixes);
+  if (framework == "net/http") return routesNetHTTP(pos, file, call);
+  return {};
+}
+
+// The expressions of one side of an assignment.
+std::vector<TSNode> routesSide(TSNode list) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(list)) return out;
+  if (goKind(list) != "expression_list") {
+    out.push_back(list);
+    return out;
+  }
+  return goNamedChildren(list);
+}
+
+facts::Fact routesToFact(const routeInfo& r, std::string_view rel, std::string_view pkgDir) {
+  facts::Fact f;
+  f.kind = "route";
+  f.name = r.path;
+  f.file = std::string(rel);
+  f.line = r.line;
+  f.SetProp("method", r.method);
+  f.SetProp("framework", r.framework);
+  f.SetProp("language", "go");
+  if (!r.handler.empty()) f.SetProp("handler", r.handler);
+  if (r.method == "USE") f.SetProp("type", "middleware");
+  f.AddRelation("declares", std::string(pkgDir));
+  return f;
+}
+
+// Reads the statements of one body under one prefix map. Registrations
+// count directly in the body, in if and else blocks and in function literals
+// passed to a registering call (chi's Route and Group callbacks); loops,
+// switches, go and defer statements are not looked into.
+void routesReadBody(const goPosTable& pos, const goFile& file, TSNode body, routesPrefixMap& prefixes,
+                    std::string_view framework, std::string_view rel, std::string_view pkgDir, FactVec& out) {
+  const std::string_view src = file.src;
+  std::vector<TSNode> stack;
+  auto pushBlock = [&stack](TSNode block) {
+    std::vector<TSNode> stmts = goStatementsOf(block);
+    for (auto it = stmts.rbegin(); it != stmts.rend(); ++it) stack.push_back(*it);
+  };
+  auto emit = [&](TSNode call) {
+    for (const routeInfo& r : routesFromCall(pos, file, call, prefixes, framework)) {
+      out.push_back(routesToFact(r, rel, pkgDir));
+    }
+  };
+  pushBlock(body);
+  while (!stack.empty()) {
+    TSNode stmt = stack.back();
+    stack.pop_back();
+    std::string_view k = goKind(stmt);
+    if (k == "assignment_statement" || k == "short_var_declaration") {
+      applySubrouterAssign(stmt, prefixes, src);
+      for (TSNode rhs : routesSide(goField(stmt, "right"))) {
+        if (goKind(rhs) == "call_expression") emit(rhs);
+      }
+    } else if (k == "expression_statement") {
+      TSNode call = ts_node_named_child(stmt, 0);
+      if (goKind(call) != "call_expression") continue;
+      emit(call);
+      std::vector<TSNode> args = routesArgs(call);
+      for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        if (goKind(*it) == "func_literal") {
+          TSNode b = goField(*it, "body");
+          if (!ts_node_is_null(b)) pushBlock(b);
+        }
+      }
+    } else if (k == "if_statement") {
+      TSNode alt = goField(stmt, "alternative");
+      if (goKind(alt) == "block") pushBlock(alt);
+      TSNode cons = goField(stmt, "consequence");
+      if (!ts_node_is_null(cons)) pushBlock(cons);
+    }
+  }
+}
+
+// The router library of the file: the first router library import wins;
+// net/http only when no library is imported.
+std::string routesDetectFramework(const goFile& file) {
+  const std::string_view src = file.src;
+  bool netHTTP = false;
+  for (TSNode spec : goImportSpecs(file.root())) {
+    std::string_view path = goImportPath(spec, src);
+    if (path.find("gorilla/mux") != std::string_view::npos) return "gorilla/mux";
+    if (path.find("go-chi/chi") != std::string_view::npos) return "chi";
+    if (path.find("gin-gonic/gin") != std::string_view::npos) return "gin";
+    if (path == "net/http") netHTTP = true;
+  }
+  return netHTTP ? "net/http" : "";
+}
+
+bool routesIsIdentStart(unsigned char c) { return c == '_' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c >= 0x80; }
+
+bool routesIsGoIdent(std::string_view s) {
+  if (s.empty() || !routesIsIdentStart(static_cast<unsigned char>(s.front()))) return false;
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if (!routesIsIdentStart(u) && !(u >= '0' && u <= '9')) return false;
+  }
+  return std::find(routesGoKeywords.begin(), routesGoKeywords.end(), s) == routesGoKeywords.end();
+}
+
+}  // namespace
+
+// Whether the expression is a string literal that unquotes, or an addition
+// with such a literal among its operands.
+bool isStaticStringArg(TSNode expr, std::string_view src) {
+  std::vector<TSNode> stack{expr};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    if (routesIsStringLit(n)) {
+      if (stringLitValue(n, src)) return true;
+    } else if (routesIsPlus(n, src)) {
+      stack.push_back(goField(n, "right"));
+      stack.push_back(goField(n, "left"));
+    }
+  }
+  return false;
+}
+
+// The subrouter or group prefix an expression makes itself; empty when it
+// is neither.
+std::string extractSubrouterPrefix(TSNode expr, std::string_view src) {
+  routesSel s = routesSelectorCall(expr, src);
+  if (!s.ok) return {};
+  if (s.method == "Subrouter") {
+    routesSel inner = routesSelectorCall(s.recv, src);
+    if (!inner.ok || inner.method != "PathPrefix") return {};
+    std::vector<TSNode> args = routesArgs(s.recv);
+    if (args.empty()) return {};
+    return routesStringValue(args[0], src);
+  }
+  if (s.method == "Group") {
+    std::vector<TSNode> args = routesArgs(expr);
+    if (args.empty() || !isStaticStringArg(args[0], src)) return {};
+    return routesStringValue(args[0], src);
+  }
+  return {};
+}
+
+// P of P.M(...).Subrouter(); empty for every other shape.
+std::string_view extractReceiverVar(TSNode expr, std::string_view src) {
+  routesSel s = routesSelectorCall(expr, src);
+  if (!s.ok || s.method != "Subrouter") return {};
+  routesSel inner = routesSelectorCall(s.recv, src);
+  if (!inner.ok) return {};
+  return routesIdentName(inner.recv, src);
+}
+
+void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src) {
+  std::vector<TSNode> left = routesSide(goField(assign, "left"));
+  std::vector<TSNode> right = routesSide(goField(assign, "right"));
+  if (left.size() != 1 || right.size() != 1) return;
+  std::string_view name = routesIdentName(left[0], src);
+  if (name.empty()) return;
+  std::string own = extractSubrouterPrefix(right[0], src);
+  if (own.empty()) return;
+  std::string_view parent = extractReceiverVar(right[0], src);
+  auto it = parent.empty() ? prefixes.end() : prefixes.find(parent);
+  std::string value = it == prefixes.end() ? own : goJoinRoutePath(it->second, own);
+  prefixes[std::string(name)] = std::move(value);
+}
+
+std::string goJoinRoutePath(std::string_view prefix, std::string_view path) {
+  if (!prefix.empty() && prefix.back() == '/') prefix.remove_suffix(1);
+  if (path.empty()) return prefix.empty() ? std::string("/") : std::string(prefix);
+  std::string out(prefix);
+  if (path.front() != '/') out += '/';
+  out += path;
+  return out;
+}
+
+FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
+                      const goRoutePrefixIndex& prefixes) {
+  FactVec out;
+  const std::string framework = routesDetectFramework(file);
+  if (framework.empty()) return out;
+  TSNode root = file.root();
+  const uint32_t n = ts_node_named_child_count(root);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode decl = ts_node_named_child(root, i);
+    std::string_view k = goKind(decl);
+    if (k != "function_declaration" && k != "method_declaration") continue;
+    TSNode body = goField(decl, "body");
+    if (ts_node_is_null(body)) continue;
+    std::string param;
+    StringList seeds{""};
+    auto it = prefixes.find(funcKeyFor(decl, pkgDir, file.src));
+    if (it != prefixes.end() && !it->second.prefixes.empty()) {
+      param = it->second.param;
+      seeds = it->second.prefixes;
+    }
+    for (const std::string& seed : seeds) {
+      routesPrefixMap map;
+      if (!param.empty() && !seed.empty()) map[param] = seed;
+      routesReadBody(pos, file, body, map, framework, rel, pkgDir, out);
+    }
+  }
+  return out;
+}
+
+std::string handlerTarget(std::string_view handler, std::string_view pkgDir, const StringMap& imports) {
+  if (handler.empty() || handler.find_first_of("()[]{} *&") != std::string_view::npos) return {};
+  size_t dot = handler.find('.');
+  if (dot == std::string_view::npos) {
+    if (!routesIsGoIdent(handler)) return {};
+    std::string out(pkgDir);
+    out += '.';
+    out += handler;
+    return out;
+  }
+  std::string_view first = handler.substr(0, dot);
+  std::string_view second = handler.substr(dot + 1);
+  if (second.find('.') != std::string_view::npos || !routesIsGoIdent(second)) return {};
+  auto it = imports.find(first);
+  if (it == imports.end()) return {};
+  std::string out = it->second;
+  out += '.';
+  out += second;
+  return out;
+}
+
+}  // namespace tarvo::goextractor

@@ -1,0 +1,226 @@
+// S3 holders and SQL tables named in string literals as storage facts. The
+// SQL reading is textual: any literal that looks like a statement counts,
+// wherever it stands in the file.
+#include <re2/re2.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/goextractor/services.h"
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/goextractor/walker.h"
+
+namespace tarvo::goextractor {
+
+const goSQLPatternTexts& goSQLPatterns() {
+  static const goSQLPatternTexts patterns{
+      R"(--[^\n]*)",
+      R"((?i)CREATE\s+TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?`?"?'?(\w+))",
+      R"((?i)INSERT\s+INTO\s+`?"?'?(\w+))",
+      R"((?i)UPDATE\s+`?"?'?(\w+)\s+SET\b)",
+      R"((?i)DELETE\s+FROM\s+`?"?'?(\w+))",
+      R"((?i)ALTER\s+TABLE\s+`?"?'?(\w+))",
+      R"((?i)\bSELECT\b)",
+      R"((?i)\bFROM\s+`?"?'?(\w+))",
+      R"((?i)\bJOIN\s+`?"?'?(\w+))",
+      R"((?i)\b(WHERE|GROUP\s+BY|ORDER\s+BY|HAVING|LIMIT|OFFSET|UNION|RETURNING)\b|;)",
+  };
+  return patterns;
+}
+
+namespace {
+
+// Literals longer than this are not read as SQL.
+constexpr size_t kStorageMaxSQLLiteral = 16384;
+
+struct storageRegexes {
+  std::unique_ptr<RE2> lineComment, create, alter, insert, update, del, select, from, join, clauseEnd;
+  // Every statement keyword a reader needs: a text without one yields no
+  // table, so it is not scanned further. Case folding as in the readers.
+  std::unique_ptr<RE2> keyword;
+};
+
+const storageRegexes& storageRE() {
+  static const storageRegexes re = [] {
+    const goSQLPatternTexts& p = goSQLPatterns();
+    auto mk = [](std::string_view text) { return std::make_unique<RE2>(re2::StringPiece(text.data(), text.size())); };
+    storageRegexes r;
+    r.lineComment = mk(p.lineComment);
+    r.create = mk(p.createTable);
+    r.alter = mk(p.alterTable);
+    r.insert = mk(p.insert);
+    r.update = mk(p.update);
+    r.del = mk(p.deleteFrom);
+    r.select = mk(p.select);
+    r.from = mk(p.from);
+    r.join = mk(p.join);
+    r.clauseEnd = mk(p.fromEnd);
+    r.keyword = mk("(?i)CREATE|ALTER|INSERT|UPDATE|DELETE|SELECT");
+    return r;
+  }();
+  return re;
+}
+
+// Group 1 of every non-overlapping match of re in text, in order. Each
+// search sees the text before it, so \b reads as over the whole text.
+void storageFirstGroups(const RE2& re, std::string_view text, std::vector<std::string_view>& out) {
+  re2::StringPiece whole(text.data(), text.size());
+  re2::StringPiece m[2];
+  size_t at = 0;
+  while (at <= text.size() && re.Match(whole, at, text.size(), RE2::UNANCHORED, m, 2)) {
+    out.emplace_back(m[1].data(), m[1].size());
+    const size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
+    at = m[0].empty() ? end + 1 : end;
+  }
+}
+
+// The tables of the SELECT reading, in order, repeats kept: each FROM
+// clause's first table and the joins up to the clause's end.
+void storageSelectTables(std::string_view text, std::vector<std::string_view>& out) {
+  const storageRegexes& re = storageRE();
+  re2::StringPiece whole(text.data(), text.size());
+  if (!re.select->Match(whole, 0, text.size(), RE2::UNANCHORED, nullptr, 0)) return;
+  re2::StringPiece m[2];
+  re2::StringPiece endMatch;
+  // The start of the first clause end at or after the last search's start
+  // (text.size() when there is none); reused while it lies ahead.
+  size_t clauseEnd = 0;
+  size_t clauseSearchedFrom = std::string_view::npos;
+  size_t at = 0;
+  while (at <= text.size() && re.from->Match(whole, at, text.size(), RE2::UNANCHORED, m, 2)) {
+    out.emplace_back(m[1].data(), m[1].size());
+    const size_t end = static_cast<size_t>(m[0].data() - text.data()) + m[0].size();
+    at = end;
+    if (clauseSearchedFrom == std::string_view::npos || clauseEnd < end) {
+      clauseEnd = re.clauseEnd->Match(whole, end, text.size(), RE2::UNANCHORED, &endMatch, 1)
+                      ? static_cast<size_t>(endMatch.data() - text.data())
+                      : text.size();
+      clauseSearchedFrom = end;
+    }
+    storageFirstGroups(*re.join, text.substr(end, clauseEnd - end), out);
+  }
+}
+
+bool storageIsSQLNoise(std::string_view name) {
+  static const StringSet noise = {"as",     "by",     "if",      "not",      "set",       "dual",       "from",
+                                  "into",   "view",   "index",   "table",    "where",     "exists",     "length",
+                                  "select", "values", "trigger", "function", "procedure", "pg_catalog",
+                                  "information_schema"};
+  std::string lower(name);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return noise.count(lower) > 0;
+}
+
+bool storageImportsS3(const goFile& file) {
+  for (TSNode spec : goImportSpecs(file.root())) {
+    std::string_view path = goImportPath(spec, file.src);
+    if (path.find("aws-sdk-go") != std::string_view::npos && path.find("/s3") != std::string_view::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a type spec declares a struct with a field of an S3 client type.
+bool storageHoldsS3(TSNode spec, std::string_view src) {
+  TSNode type = goField(spec, "type");
+  if (goKind(type) != "struct_type") return false;
+  for (TSNode list : goNamedChildren(type)) {
+    if (goKind(list) != "field_declaration_list") continue;
+    for (TSNode field : goNamedChildren(list)) {
+      if (goKind(field) != "field_declaration") continue;
+      std::string t = typeExprToString(goField(field, "type"), src);
+      if (t.find("s3.Client") != std::string::npos || t.find("s3.S3") != std::string::npos) return true;
+    }
+  }
+  return false;
+}
+
+facts::Fact storageFact(std::string name, std::string_view rel, int line, std::string_view pkgDir) {
+  facts::Fact f;
+  f.kind = "storage";
+  f.name = std::move(name);
+  f.file = rel;
+  f.line = line;
+  f.AddRelation("declares", std::string(pkgDir));
+  return f;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> goSQLTableOps(std::string_view text, bool prefilter) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const storageRegexes& re = storageRE();
+  if (prefilter && !RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re.keyword)) return out;
+  std::string stripped;
+  std::string_view clean = text;
+  if (text.find("--") != std::string_view::npos) {
+    stripped.assign(text);
+    RE2::GlobalReplace(&stripped, *re.lineComment, "");
+    clean = stripped;
+  }
+  const std::pair<const RE2*, const char*> readers[] = {
+      {re.create.get(), "CREATE"}, {re.alter.get(), "ALTER"},   {re.insert.get(), "INSERT"},
+      {re.update.get(), "UPDATE"}, {re.del.get(), "DELETE"},    {nullptr, "SELECT"},
+  };
+  std::vector<std::string_view> names;
+  for (const auto& [pattern, op] : readers) {
+    names.clear();
+    if (pattern) {
+      storageFirstGroups(*pattern, clean, names);
+    } else {
+      storageSelectTables(clean, names);
+    }
+    for (std::string_view n : names) {
+      if (!storageIsSQLNoise(n)) out.emplace_back(std::string(n), op);
+    }
+  }
+  return out;
+}
+
+FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir) {
+  FactVec out;
+  const std::string_view src = file.src;
+  const bool s3 = storageImportsS3(file);
+  std::set<std::pair<std::string, std::string>> seen;
+  tsutil::Preorder(file.root(), [&](TSNode n) {
+    std::string_view k = goKind(n);
+    if (s3 && (k == "type_spec" || k == "type_alias") && storageHoldsS3(n, src)) {
+      TSNode name = goField(n, "name");
+      facts::Fact f = storageFact(std::string(goText(name, src)), rel, pos.LineOf(file, name), pkgDir);
+      f.SetProp("storage_kind", "s3");
+      f.SetProp("language", "go");
+      out.push_back(std::move(f));
+    } else if (k == "interpreted_string_literal" || k == "raw_string_literal") {
+      std::optional<std::string> value = stringLitValue(n, src);
+      if (!value) {
+        std::string_view text = goText(n, src);
+        while (!text.empty() && text.front() == '`') text.remove_prefix(1);
+        while (!text.empty() && text.back() == '`') text.remove_suffix(1);
+        value = std::string(text);
+      }
+      if (value->size() <= kStorageMaxSQLLiteral) {
+        const int line = pos.LineOf(file, n);
+        for (auto& [table, op] : goSQLTableOps(*value)) {
+          if (!seen.emplace(table, op).second) continue;
+          facts::Fact f = storageFact(table, rel, line, pkgDir);
+          f.SetProp("storage_kind", op == "CREATE" || op == "ALTER" ? "table" : "table_reference");
+          f.SetProp("operation", op);
+          f.SetProp("language", "go");
+          out.push_back(std::move(f));
+        }
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return out;
+}
+
+}  // namespace tarvo::goextractor
