@@ -1,7 +1,8 @@
 // What a user sees after a full snapshot of a folder holding a Go service
 // and a small Python billing service: server routes of four router
 // libraries composed across functions and bound to their handlers, HTTP and
-// gRPC client routes, a Kafka producer, the tables of a join and a test
+// gRPC client routes, the gRPC server route of a .proto file bound to its
+// implementation, a Kafka producer, the tables of a join and a test
 // reference.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -92,13 +93,17 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
 
   // Clients: the gRPC stub's full method comes from the generated file; the
   // HTTP call's base URL from the environment names the service it calls.
+  // The same wire path is served: the .proto file's route is bound to the
+  // method of the struct that embeds the generated base.
   std::vector<std::string> rpc;
   for (const facts::Fact& f : goSvcFacts(store, "route", "/shop.api.Orders/Get")) {
     const std::vector<std::string> handled = goSvcTargets(f, "handled_by");
     rpc.push_back(f.PropString("role").str() + " " + f.PropString("rpc_service").str() + " " + f.file.str() +
                   " => " + (handled.size() == 1 ? handled.front() : handled.empty() ? "-" : "?"));
   }
-  EXPECT_THAT(rpc, ElementsAre("client shop.api.Orders orders/internal/grpcsrv/server.go => -"));
+  EXPECT_THAT(rpc, UnorderedElementsAre("client shop.api.Orders orders/internal/grpcsrv/server.go => -",
+                                        "server shop.api.Orders orders/api/orders.proto => "
+                                        "orders/internal/grpcsrv.Server.Get"));
 
   std::vector<std::string> invoices;
   for (const facts::Fact& f : goSvcFacts(store, "route", "/invoices")) {

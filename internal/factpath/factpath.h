@@ -34,6 +34,8 @@ std::string Declared(std::string_view p);
 inline const base::ErrorTag kErrOutsideRoot{"path leads outside the repository"};
 // The error of a path that names a directory, FIFO, socket or device.
 inline const base::ErrorTag kErrNotRegular{"not a regular file"};
+// The error of a file larger than a read's bound (ReadInRootAtMost).
+inline const base::ErrorTag kErrTooLarge{"file too large"};
 
 // The host path of a fact's file under a repository root, once it is known to
 // stay inside: the file must be relative, must not climb out with "..", and
@@ -49,5 +51,10 @@ base::Result<std::string> ReadInRoot(std::string_view root, std::string_view fil
 // At most the first max_bytes bytes of the file, checked and opened as
 // ReadInRoot does: for sniffing a file's first line without reading it all.
 base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_view file, size_t max_bytes);
+
+// The whole file, checked and opened as ReadInRoot does, unless it holds more
+// than max_bytes bytes: then kErrTooLarge, judged from the open file's size
+// before anything is read, so a huge document costs no memory.
+base::Result<std::string> ReadInRootAtMost(std::string_view root, std::string_view file, size_t max_bytes);
 
 }  // namespace tarvo::factpath

@@ -90,5 +90,18 @@ TEST_F(InRootTest, PrefixReadStopsAtTheLimitAndKeepsTheChecks) {
   EXPECT_TRUE(ReadPrefixInRoot(root_.string(), "out-link", 256).error().is(kErrOutsideRoot));
 }
 
+TEST_F(InRootTest, BoundedReadRefusesALargerFileAndKeepsTheChecks) {
+  std::ofstream(root_ / "long") << std::string(1000, 'x');
+  auto whole = ReadInRootAtMost(root_.string(), "long", 1000);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(whole->size(), 1000u);
+  auto over = ReadInRootAtMost(root_.string(), "long", 999);
+  ASSERT_FALSE(over.ok());
+  EXPECT_TRUE(over.error().is(kErrTooLarge));
+  EXPECT_EQ(over.error().message(), "file \"long\": file too large");
+  EXPECT_TRUE(ReadInRootAtMost(root_.string(), "pipe", 10).error().is(kErrNotRegular));
+  EXPECT_TRUE(ReadInRootAtMost(root_.string(), "out-link", 10).error().is(kErrOutsideRoot));
+}
+
 }  // namespace
 }  // namespace tarvo::factpath

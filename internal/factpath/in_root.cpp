@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include <fmt/format.h>
@@ -39,8 +40,10 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
 
 namespace {
 
-// The bytes of the regular file, up to limit of them.
-base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit) {
+// The bytes of the regular file, up to limit of them; a file of more than
+// refuse_over bytes is refused unread.
+base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit,
+                                            size_t refuse_over = std::numeric_limits<size_t>::max()) {
   auto path = InRoot(root, file);
   if (!path.ok()) return path.error();
   struct stat st;
@@ -55,6 +58,10 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Refused(file, kErrNotRegular);
+  }
+  if (static_cast<uint64_t>(st.st_size) > refuse_over) {
+    close(fd);
+    return Refused(file, kErrTooLarge);
   }
   char buf[65536];
   while (out.size() < limit) {
@@ -80,6 +87,10 @@ base::Result<std::string> ReadInRoot(std::string_view root, std::string_view fil
 
 base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_view file, size_t max_bytes) {
   return ReadRegularInRoot(root, file, max_bytes);
+}
+
+base::Result<std::string> ReadInRootAtMost(std::string_view root, std::string_view file, size_t max_bytes) {
+  return ReadRegularInRoot(root, file, std::numeric_limits<size_t>::max(), max_bytes);
 }
 
 }  // namespace tarvo::factpath

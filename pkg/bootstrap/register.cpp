@@ -19,11 +19,19 @@
 #include "internal/explainers/importclosure/importclosure.h"
 #include "internal/explainers/intentcheck/intentcheck.h"
 #include "internal/explainers/layers/layers.h"
+#include "internal/explainers/messagingcoverage/messagingcoverage.h"
 #include "internal/explainers/queryloops/queryloops.h"
 #include "internal/explainers/surface/surface.h"
 #include "internal/explainers/unusedroutes/unusedroutes.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
+#include "internal/extractors/ansibleextractor/ansible.h"
+#include "internal/extractors/asyncapiextractor/asyncapi.h"
 #include "internal/extractors/goextractor/go.h"
+#include "internal/extractors/grpcextractor/grpc.h"
+#include "internal/extractors/hclextractor/hcl.h"
+#include "internal/extractors/manifestextractor/manifest.h"
+#include "internal/extractors/mdintent/mdintent.h"
+#include "internal/extractors/openapiextractor/openapi.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/tsextractor/extractor.h"
@@ -34,6 +42,7 @@
 #include "internal/linkers/binders/grpcimpl/grpcimpl.h"
 #include "internal/linkers/binders/httphandler/httphandler.h"
 #include "internal/linkers/binders/importaliases/importaliases.h"
+#include "internal/linkers/binders/messagingcontract/messagingcontract.h"
 #include "internal/linkers/binders/mixinowner/mixinowner.h"
 #include "internal/linkers/binders/moduleedges/moduleedges.h"
 #include "internal/linkers/binders/stimulusresolver/stimulusresolver.h"
@@ -120,8 +129,22 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //   9 "ansible"    10 "java"       11 "kotlin"     12 "openapi"
   //  13 "php"        14 "python"     15 "typescript" 16 "swift"
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
+  static const auto asyncapi = std::make_shared<asyncapiextractor::Extractor>();
+  e.RegisterExtractor(asyncapi);  // 2
   static const auto go = std::make_shared<goextractor::GoExtractor>();
   e.RegisterExtractor(go);  // 4
+  static const auto manifests = std::make_shared<manifestextractor::ManifestExtractor>();
+  e.RegisterExtractor(manifests);  // 5
+  static const auto markdown = std::make_shared<mdintent::Extractor>();
+  e.RegisterExtractor(markdown);  // 6
+  static const auto grpc = std::make_shared<grpcextractor::GRPCExtractor>();
+  e.RegisterExtractor(grpc);  // 7
+  static const auto hcl = std::make_shared<hclextractor::Extractor>();
+  e.RegisterExtractor(hcl);  // 8
+  static const auto ansible = std::make_shared<ansibleextractor::Extractor>();
+  e.RegisterExtractor(ansible);  // 9
+  static const auto openapi = std::make_shared<openapiextractor::OpenAPIExtractor>();
+  e.RegisterExtractor(openapi);  // 12
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();
   e.RegisterExtractor(python);  // 14
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());
@@ -142,7 +165,7 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterBinder(std::make_shared<binders::moduleedges::Binder>());    //  8 "module-edges" (post-link)
   e.RegisterBinder(std::make_shared<binders::stimulusresolver::Binder>());  //  9 "stimulus-resolver" (post-link)
   e.RegisterBinder(std::make_shared<binders::vendoredspecs::Binder>());  // 10 "vendored-specs" (pre-link)
-  //  11 "messaging-contract" (post-link)
+  e.RegisterBinder(std::make_shared<binders::messagingcontract::Binder>());  // 11 "messaging-contract" (post-link)
   e.RegisterBinder(std::make_shared<binders::unmatchedroutes::Binder>(routeindex::Matcher(vocabulary)));  // 12 "unmatched-routes" (post-link)
   e.RegisterBinder(std::make_shared<binders::importaliases::Binder>());  // 13 "import-aliases" (post-link; an index binder)
 
@@ -163,7 +186,7 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExplainer(std::make_shared<explainers::queryloops::Explainer>());         //  7 "query-loops"
   e.RegisterExplainer(std::make_shared<explainers::deadmethods::Explainer>());        //  8 "dead-methods"
   e.RegisterExplainer(std::make_shared<explainers::entrypoints::Explainer>());        //  9 "entry-points"
-  //  10 "messaging-coverage"
+  e.RegisterExplainer(std::make_shared<explainers::messagingcoverage::Explainer>());  // 10 "messaging-coverage"
   e.RegisterExplainer(std::make_shared<explainers::godclass::GodClassExplainer>());   // 11 "god-class"
   e.RegisterExplainer(std::make_shared<explainers::hotspots::HotspotExplainer>());    // 12 "hotspots"
   e.RegisterExplainer(std::make_shared<explainers::depth::DepthExplainer>());         // 13 "dependency-depth"

@@ -157,10 +157,12 @@ TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
   RegisterOSSPlugins(**b, *cfg);
   std::vector<std::string> names;
   for (const auto& x : (*a)->Extractors()) names.push_back(x->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"go", "python", "typescript", "ruby"}));
-  EXPECT_EQ((*a)->Extractors()[0], (*b)->Extractors()[0]);
-  EXPECT_EQ((*a)->Extractors()[1], (*b)->Extractors()[1]);
-  EXPECT_EQ((*a)->Extractors()[3], (*b)->Extractors()[3]);
+  EXPECT_EQ(names, (std::vector<std::string>{"asyncapi", "go", "manifests", "mdintent", "grpc", "hcl", "ansible", "openapi", "python", "typescript", "ruby"}));
+  ASSERT_EQ((*a)->Extractors().size(), (*b)->Extractors().size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "typescript") continue;  // a new value per engine
+    EXPECT_EQ((*a)->Extractors()[i], (*b)->Extractors()[i]) << names[i];
+  }
 }
 
 }  // namespace

@@ -92,12 +92,13 @@ class BackfillTest : public testing::HistoryCommandTest {
   int engines_ = 0;
 };
 
-// A history of three commits: a README only, then two TypeScript modules,
-// then a third that imports them.
+// A history of three commits: a README only (plain text: a Markdown one
+// would be parsed), then two TypeScript modules, then a third that imports
+// them.
 class BackfillRunTest : public BackfillTest {
  protected:
   BackfillRunTest() {
-    writeFile(repo_ + "/README.md", "shop\n");
+    writeFile(repo_ + "/README.txt", "shop\n");
     c_.push_back(commit("start\n\nwith a body", "2024-01-01T10:00:00+00:00"));
     tsFile("a.ts", "export function alpha(): number { return 1; }\n");
     tsFile("b.ts", "export function beta(): number { return 2; }\n");

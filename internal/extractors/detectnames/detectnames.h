@@ -3,6 +3,8 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -20,6 +22,30 @@ namespace tarvo::detectnames {
 // skipped; a root that is missing, not a directory, or a symbolic link gives
 // an empty list.
 std::vector<std::string> Walk(const std::string& root);
+
+// Whether a directory met below the root is left out with its contents:
+// given its name and its slash path relative to the root.
+using SkipDirFn = std::function<bool(std::string_view name, std::string_view rel)>;
+
+// The regular files under root as slash paths relative to root, depth first,
+// each directory's entries in bytewise order of their names. Unlike Walk,
+// which directories are skipped is the caller's choice, and it is asked only
+// about directories below the root: the checkout's own name (a clone in
+// "build/") never matters. Symbolic links are neither listed nor followed,
+// nor are FIFOs, sockets or devices; unreadable directories are passed over.
+// A root that is missing, not a directory, or a symbolic link gives an empty
+// list. Deep trees cost heap, not stack.
+std::vector<std::string> WalkSkipping(const std::string& root, const SkipDirFn& skip);
+// The same, skipping directories whose name is one of skip_names.
+std::vector<std::string> WalkSkipping(const std::string& root, std::span<const std::string_view> skip_names);
+inline std::vector<std::string> WalkSkipping(const std::string& root,
+                                             std::initializer_list<std::string_view> skip_names) {
+  return WalkSkipping(root, std::span<const std::string_view>(skip_names.begin(), skip_names.size()));
+}
+
+// The size above which the specification-file extractors skip a document
+// rather than read it (256 MiB).
+inline constexpr size_t kMaxDocumentBytes = size_t{256} << 20;
 
 // Whether one of the path's "/"-separated segments is exactly segment
 // (empty segments count too).

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -62,6 +63,45 @@ TEST_F(WalkTest, FileMissingOrLinkedRootListsNothing) {
   EXPECT_TRUE(Walk((dir_ / "missing").string()).empty());
   fs::create_directory_symlink(root_, dir_ / "via-link");
   EXPECT_TRUE(Walk((dir_ / "via-link").string()).empty());
+}
+
+TEST_F(WalkTest, SkippingWalkAsksOnlyAboutDirectoriesBelowTheRoot) {
+  // A checkout cloned into a directory named like a skipped one still counts.
+  root_ = dir_ / "build";
+  for (const char* f : {"b.yaml", "a/x.yaml", "a/build/y.yaml", "build/z.yaml", "c/backstage/q.yaml",
+                        ".hidden/h.yaml", "node_modules/n.yaml"}) {
+    Touch(f);
+  }
+  fs::create_symlink("/etc", root_ / "dirlink");
+  fs::create_symlink("b.yaml", root_ / "filelink.yaml");
+  ASSERT_EQ(mkfifo((root_ / "pipe.yaml").c_str(), 0644), 0);
+  const std::vector<std::string> want = {".hidden/h.yaml", "a/x.yaml", "b.yaml", "c/backstage/q.yaml",
+                                         "node_modules/n.yaml"};
+  EXPECT_EQ(WalkSkipping(root_.string(), {"build"}), want);
+
+  std::vector<std::string> asked;
+  auto got = WalkSkipping(root_.string(), [&](std::string_view name, std::string_view rel) {
+    asked.push_back(std::string(rel));
+    return name == "c";
+  });
+  EXPECT_EQ(asked, (std::vector<std::string>{".hidden", "a", "a/build", "build", "c", "node_modules"}));
+  EXPECT_EQ(got, (std::vector<std::string>{".hidden/h.yaml", "a/build/y.yaml", "a/x.yaml", "b.yaml",
+                                           "build/z.yaml", "node_modules/n.yaml"}));
+  EXPECT_TRUE(WalkSkipping((root_ / "b.yaml").string(), {}).empty());
+}
+
+TEST_F(WalkTest, SkippingWalkHandlesDeepTreesAndUnreadableDirectories) {
+  root_ = dir_ / "r";
+  fs::path deep;
+  for (int i = 0; i < 300; ++i) deep /= "d";
+  Touch(deep / "leaf");
+  Touch("locked/hidden");
+  Touch("z");
+  fs::permissions(root_ / "locked", fs::perms::none);
+  std::vector<std::string> want = {(deep / "leaf").string(), "z"};
+  if (geteuid() == 0) want.insert(want.begin() + 1, "locked/hidden");
+  EXPECT_EQ(WalkSkipping(root_.string(), {}), want);
+  fs::permissions(root_ / "locked", fs::perms::owner_all);
 }
 
 TEST(Segments, WholeSegmentsOnly) {

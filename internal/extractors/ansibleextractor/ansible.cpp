@@ -1,0 +1,242 @@
+// Roles and plays out of an Ansible tree's paths and YAML.
+#include "internal/extractors/ansibleextractor/ansible.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/factpath/factpath.h"
+#include "internal/yamlnode/reader.h"
+#include "internal/yamlnode/scalars.h"
+
+namespace tarvo::ansibleextractor {
+namespace {
+
+constexpr std::string_view kAnsSkipDirs[] = {"node_modules", "vendor", "testdata", "dist",
+                                             "build",        "tmp",    "log",      "coverage"};
+
+bool ansHasYamlExt(std::string_view p) { return p.ends_with(".yml") || p.ends_with(".yaml"); }
+
+// What a loosely typed decoder would hold as a string: a scalar that is
+// neither null nor, written plainly, an integer, a float or a boolean.
+bool ansIsText(const YAML::Node& n) {
+  if (!n.IsScalar()) return false;
+  const std::string& s = n.Scalar();
+  if (yamlnode::Resolvable(n, "int") && yamlnode::IsIntLiteral(s)) return false;
+  if (yamlnode::Resolvable(n, "float") && yamlnode::IsFloatLiteral(s)) return false;
+  if (yamlnode::Resolvable(n, "bool") && (s == "true" || s == "false")) return false;
+  return true;
+}
+
+// The file's top-level list, entry by entry; false when it cannot be read,
+// is too large, is no YAML, is not a list, or an entry fails decoding (then
+// nothing of the file counts).
+template <class Fn>
+bool ansDecodeList(std::string_view root, std::string_view rel, Fn&& entry) {
+  auto text = factpath::ReadInRootAtMost(root, rel, detectnames::kMaxDocumentBytes);
+  if (!text) return false;
+  const base::Status st = yamlnode::Decode(*text, [&](yamlnode::Reader& reader, const YAML::Node& doc) {
+    const yamlnode::Key key;
+    // An empty document decodes to no entries.
+    if (doc.IsNull()) return;
+    reader.ForEachItem(doc, key, [&](const YAML::Node& item, const yamlnode::Key& at) {
+      if (item.IsNull()) return;
+      if (!item.IsMap()) yamlnode::Fail(item, at, "expected a map, got " + yamlnode::Describe(item));
+      entry(reader, item, at);
+    });
+  });
+  return st.ok();
+}
+
+// The "name" of an include_role or import_role mapping, when it is a
+// non-empty text; a value that is not a mapping fails the file.
+void ansRoleName(yamlnode::Reader& reader, const YAML::Node& n, const yamlnode::Key& key, std::string& out) {
+  out.clear();
+  if (n.IsNull()) return;
+  reader.ForEachEntry(n, key, [&](std::string_view name, const YAML::Node& value, const yamlnode::Key&) {
+    if (name == "name" && ansIsText(value)) out = value.Scalar();
+  });
+}
+
+struct ansPlay {
+  std::string name;
+  bool has_hosts = false;
+  std::vector<std::string> roles;  // the referenced names, empty ones kept out
+};
+
+std::optional<std::vector<ansPlay>> ansReadPlaybook(std::string_view root, std::string_view rel) {
+  std::vector<ansPlay> plays;
+  const bool ok = ansDecodeList(root, rel, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
+    ansPlay play;
+    reader.ForEachEntry(item, at, [&](std::string_view key, const YAML::Node& value, const yamlnode::Key& vat) {
+      if (key == "name") {
+        yamlnode::ReadText(value, vat, play.name);
+      } else if (key == "import_playbook") {
+        std::string unused;
+        yamlnode::ReadText(value, vat, unused);
+      } else if (key == "hosts") {
+        play.has_hosts = !value.IsNull();
+      } else if (key == "roles") {
+        play.roles.clear();
+        if (value.IsNull()) return;
+        reader.ForEachItem(value, vat, [&](const YAML::Node& el, const yamlnode::Key& eat) {
+          if (ansIsText(el)) {
+            if (!el.Scalar().empty()) play.roles.push_back(el.Scalar());
+          } else if (el.IsMap()) {
+            reader.ForEachEntry(el, eat, [&](std::string_view k, const YAML::Node& v, const yamlnode::Key&) {
+              if (k == "role" && ansIsText(v) && !v.Scalar().empty()) play.roles.push_back(v.Scalar());
+            });
+          }
+        });
+      }
+    });
+    plays.push_back(std::move(play));
+  });
+  if (!ok) return std::nullopt;
+  return plays;
+}
+
+// The role directory of a path: up to its first "roles/" (which must begin
+// the path or follow a "/") and the next segment, when one follows; the
+// name goes to name.
+std::optional<std::string> ansRoleDir(std::string_view path, std::string& name) {
+  const size_t at = path.find("roles/");
+  if (at == std::string_view::npos || (at > 0 && path[at - 1] != '/')) return std::nullopt;
+  const size_t start = at + 6;
+  const size_t slash = path.find('/', start);
+  if (slash == std::string_view::npos || slash == start) return std::nullopt;
+  name = std::string(path.substr(start, slash - start));
+  return std::string(path.substr(0, slash));
+}
+
+facts::Fact ansSymbol(std::string name, std::string file, std::string_view kind) {
+  facts::Fact f;
+  f.kind = "symbol";
+  f.name = std::move(name);
+  f.file = std::move(file);
+  f.SetProp("language", "ansible");
+  f.SetProp("symbol_kind", "type");
+  f.SetProp("ansible_kind", kind);
+  f.SetProp("exported", true);
+  return f;
+}
+
+}  // namespace
+
+base::Result<bool> Extractor::Detect(std::string_view root) {
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> Extractor::DetectFiles(std::string_view, const plugin::FileList& files) {
+  for (const std::string& f : files) {
+    if (detectnames::HasSegment(f, "roles") || detectnames::Base(f) == "ansible.cfg") return true;
+  }
+  return false;
+}
+
+std::vector<std::string> walkAnsibleFiles(std::string_view root) {
+  std::vector<std::string> out = detectnames::WalkSkipping(
+      factpath::Clean(root), [](std::string_view name, std::string_view) {
+        return name.starts_with('.') ||
+               std::find(std::begin(kAnsSkipDirs), std::end(kAnsSkipDirs), name) != std::end(kAnsSkipDirs);
+      });
+  std::erase_if(out, [](const std::string& p) { return !ansHasYamlExt(p) && !p.ends_with(".j2"); });
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> roleRefsInTasks(std::string_view root, std::string_view rel) {
+  std::vector<std::string> names;
+  const bool ok = ansDecodeList(root, rel, [&](yamlnode::Reader& reader, const YAML::Node& item, const yamlnode::Key& at) {
+    std::string include, import;
+    reader.ForEachEntry(item, at, [&](std::string_view key, const YAML::Node& value, const yamlnode::Key& vat) {
+      if (key == "include_role") ansRoleName(reader, value, vat, include);
+      if (key == "import_role") ansRoleName(reader, value, vat, import);
+    });
+    if (!include.empty()) names.push_back(include);
+    if (!import.empty()) names.push_back(import);
+  });
+  if (!ok) return {};
+  return names;
+}
+
+base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::string_view root,
+                                                  const plugin::FileList&) {
+  const std::vector<std::string> paths = walkAnsibleFiles(root);
+
+  // Name to directory; a later path in sorted order wins a shared name.
+  std::map<std::string, std::string> index;
+  std::vector<std::optional<std::string>> roleOf(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    std::string name;
+    if (auto dir = ansRoleDir(paths[i], name)) {
+      index[name] = *dir;
+      roleOf[i] = std::move(name);
+    }
+  }
+
+  // A path belongs to at most one role: the one its first "roles/" names,
+  // when that role's directory is the one the index kept.
+  std::map<std::string, int64_t> templates;
+  std::map<std::string, std::set<std::string>> deps;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!roleOf[i]) continue;
+    const std::string& name = *roleOf[i];
+    const std::string& dir = index[name];
+    const std::string& p = paths[i];
+    if (!p.starts_with(dir + "/")) continue;
+    if (p.ends_with(".j2")) ++templates[name];
+    if (p.find("/tasks/") != std::string::npos && ansHasYamlExt(p)) {
+      for (std::string& ref : roleRefsInTasks(root, p)) {
+        if (ref != name && index.contains(ref)) deps[name].insert(std::move(ref));
+      }
+    }
+  }
+
+  plugin::FactList out;
+  for (const auto& [name, dir] : index) {
+    facts::Fact module;
+    module.kind = "module";
+    module.name = dir;
+    module.file = dir;
+    module.SetProp("language", "ansible");
+    out.push_back(std::move(module));
+
+    facts::Fact sym = ansSymbol(dir + "." + name, dir, "role");
+    if (auto t = templates.find(name); t != templates.end()) sym.SetProp("template_count", t->second);
+    sym.AddRelation("declares", dir);
+    if (auto d = deps.find(name); d != deps.end()) {
+      for (const std::string& dep : d->second) sym.AddRelation("depends_on", index[dep] + "." + dep);
+    }
+    out.push_back(std::move(sym));
+  }
+
+  for (const std::string& p : paths) {
+    if (!ansHasYamlExt(p) || p.find("roles/") != std::string::npos) continue;
+    auto plays = ansReadPlaybook(root, p);
+    if (!plays) continue;
+    const std::string dir = factpath::Dir(p);
+    for (const ansPlay& play : *plays) {
+      if (!play.has_hosts) continue;
+      std::string name = play.name;
+      if (name.empty()) {
+        name = std::string(detectnames::Base(p));
+        if (const size_t dot = name.rfind('.'); dot != std::string::npos) name.resize(dot);
+      }
+      facts::Fact sym = ansSymbol(dir == "." ? name : dir + "." + name, p, "play");
+      if (dir != ".") sym.AddRelation("declares", dir);
+      for (const std::string& ref : play.roles) {
+        if (auto r = index.find(ref); r != index.end()) sym.AddRelation("depends_on", r->second + "." + ref);
+      }
+      out.push_back(std::move(sym));
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::ansibleextractor

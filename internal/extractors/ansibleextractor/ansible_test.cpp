@@ -1,0 +1,180 @@
+#include "internal/extractors/ansibleextractor/ansible.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/base/golden_test.h"
+#include "internal/base/json_writer.h"
+#include "internal/facts/fact_json.h"
+
+namespace tarvo::ansibleextractor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string kAnsTestdata = TARVO_TESTDATA;
+
+std::string ansTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / name;
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  for (const auto& [rel, text] : files) {
+    std::filesystem::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel, std::ios::binary) << text;
+  }
+  return root.string();
+}
+
+// Each fact as "kind name" followed by its relations, " kind>target".
+std::vector<std::string> ansTestShape(const plugin::FactList& facts) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    std::string line = std::string(f.kind) + " " + std::string(f.name);
+    for (const facts::Relation& r : f.Rels()) line += " " + std::string(r.kind) + ">" + std::string(r.target);
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+std::vector<std::string> ansTestExtract(const std::string& root) {
+  Extractor x;
+  auto facts = x.Extract(base::Context(), root, {});
+  EXPECT_TRUE(facts.ok());
+  return facts.ok() ? ansTestShape(*facts) : std::vector<std::string>{};
+}
+
+TEST(AnsibleDetect, RolesSegmentOrConfigFile) {
+  Extractor x;
+  EXPECT_TRUE(*x.DetectFiles("", {"deploy/roles/web/tasks/main.yml"}));
+  EXPECT_TRUE(*x.DetectFiles("", {"ops/ansible.cfg"}));
+  EXPECT_FALSE(*x.DetectFiles("", {"myroles/web.yml", "roles.yml", "docs/ansible.cfg.bak"}));
+}
+
+TEST(AnsibleWalk, KeepsYamlAndTemplatesOutsideSkippedDirectories) {
+  const std::string root = ansTestRepo("ans-walk", {{"b.yml", ""},
+                                                    {"a/x.yaml", ""},
+                                                    {"a/t.j2", ""},
+                                                    {"a/t.J2", ""},
+                                                    {"a/notes.txt", ""},
+                                                    {".hidden/x.yml", ""},
+                                                    {"dist/x.yml", ""},
+                                                    {"coverage/x.yml", ""},
+                                                    {"log/x.yml", ""}});
+  EXPECT_THAT(walkAnsibleFiles(root + "/./"), ElementsAre("a/t.j2", "a/x.yaml", "b.yml"));
+  // The skip list is about directories inside the repository, not the
+  // checkout's own place.
+  const std::string inBuild = ansTestRepo("build", {{"site.yml", ""}});
+  EXPECT_THAT(walkAnsibleFiles(inBuild), ElementsAre("site.yml"));
+}
+
+TEST(AnsibleTasks, OnlyListsOfWellShapedTasksGiveNames) {
+  struct Case {
+    const char* name;
+    const char* yaml;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"both keys in order",
+       "- include_role: {name: a}\n  import_role: {name: b}\n- import_role: {name: a}\n- ~\n- debug: x\n",
+       {"a", "b", "a"}},
+      {"non-text and empty names", "- include_role: {name: 3}\n- include_role: {name: ''}\n- include_role: {name: c}\n",
+       {"c"}},
+      {"top level mapping", "include_role:\n  name: a\n", {}},
+      {"scalar include_role fails the file", "- include_role: {name: a}\n- include_role: b\n", {}},
+      {"scalar entry fails the file", "- include_role: {name: a}\n- just text\n", {}},
+      {"not yaml", "- include_role: {name: a\n", {}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    const std::string root = ansTestRepo("ans-tasks", {{"main.yml", c.yaml}});
+    EXPECT_EQ(roleRefsInTasks(root, "main.yml"), c.want) << c.name;
+  }
+  EXPECT_THAT(roleRefsInTasks(ansTestRepo("ans-tasks", {}), "missing.yml"), IsEmpty());
+}
+
+// A task file nested 10,000 levels deep, and one whose aliases stand for a
+// huge tree, are read without overflowing the stack or walking the tree.
+TEST(AnsibleTasks, DeepAndAliasedDocumentsStayBounded) {
+  const std::string deep = "- include_role: {name: a}\n- vars: " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+  std::string bomb = "- include_role: {name: a}\n  vars:\n    a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 9; ++i) {
+    const std::string prev = "*a" + std::to_string(i - 1);
+    bomb += "    a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev + ", " + prev + ", " + prev + ", " +
+            prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + "]\n";
+  }
+  const std::string root = ansTestRepo("ans-bounds", {{"deep.yml", deep}, {"bomb.yml", bomb}});
+  const std::vector<std::string> deepNames = roleRefsInTasks(root, "deep.yml");
+  // Too deep to be parsed at all: the file gives nothing.
+  EXPECT_THAT(deepNames, IsEmpty());
+  EXPECT_THAT(roleRefsInTasks(root, "bomb.yml"), ElementsAre("a"));
+}
+
+TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
+  const std::string root = ansTestRepo(
+      "ans-roles", {
+                       // "xroles/" is not a roles directory, even with a later "roles" segment.
+                       {"xroles/a/roles/b/tasks/main.yml", "- include_role: {name: web}\n"},
+                       // Two roles "db": the later path wins, the other yields nothing.
+                       {"a/roles/db/tasks/main.yml", "- include_role: {name: web}\n"},
+                       {"b/roles/db/tasks/main.yml", "- include_role: {name: web}\n- include_role: {name: web}\n"},
+                       {"b/roles/db/templates/x.j2", ""},
+                       {"a/roles/db/templates/y.j2", ""},
+                       // A role nested in a role belongs to the outer one.
+                       {"roles/web/roles/inner/tasks/main.yml", "- include_role: {name: db}\n"},
+                       {"roles/web/meta/main.yml", "- include_role: {name: db}\n"},
+                       {"roles/web/tasks/self.yml", "- include_role: {name: web}\n"},
+                   });
+  EXPECT_THAT(ansTestExtract(root),
+              ElementsAre("module b/roles/db", "symbol b/roles/db.db declares>b/roles/db depends_on>roles/web.web",
+                          "module roles/web", "symbol roles/web.web declares>roles/web depends_on>b/roles/db.db"));
+  Extractor x;
+  auto facts = x.Extract(base::Context(), root, {});
+  ASSERT_TRUE(facts.ok());
+  ASSERT_EQ(facts->size(), 4u);
+  EXPECT_EQ((*facts)[1].PropAny("template_count"), base::Value(1));
+  EXPECT_EQ((*facts)[3].Prop("template_count"), nullptr);
+}
+
+TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
+  const std::string root = ansTestRepo(
+      "ans-plays", {
+                       {"roles/web/tasks/main.yml", ""},
+                       {"site.yml", "- hosts: all\n  roles: [web, {role: web}, {role: 7}, missing, '', 5]\n"
+                                    "- import_playbook: other.yml\n- name: ''\n  hosts: ~\n"},
+                       {"ops/deploy.yaml", "- name: Deploy\n  hosts: ''\n- hosts: [a, b]\n  roles: ~\n"},
+                       {"ops/bad.yml", "- hosts: all\n  roles: web\n"},
+                       {"ops/map.yml", "hosts: all\n"},
+                       {"myroles/site.yml", "- hosts: all\n"},
+                   });
+  EXPECT_THAT(ansTestExtract(root),
+              ElementsAre("module roles/web", "symbol roles/web.web declares>roles/web", "symbol ops.Deploy declares>ops",
+                          "symbol ops.deploy declares>ops",
+                          "symbol site depends_on>roles/web.web depends_on>roles/web.web"));
+}
+
+TEST(AnsibleGolden, SiteFixture) {
+  const std::string root = kAnsTestdata + "/site";
+  Extractor x;
+  ASSERT_TRUE(*x.Detect(root));
+  auto facts = x.Extract(base::Context(), root, {});
+  ASSERT_TRUE(facts.ok());
+  std::string got;
+  for (const facts::Fact& f : *facts) {
+    base::JsonWriter w(got);
+    facts::WriteFact(w, f);
+    got += '\n';
+  }
+  base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
+  EXPECT_THAT(ansTestShape(*facts),
+              ::testing::Contains("symbol roles/web.web declares>roles/web depends_on>roles/db.db"));
+}
+
+}  // namespace
+}  // namespace tarvo::ansibleextractor

@@ -1,0 +1,240 @@
+#include "internal/extractors/grpcextractor/grpc.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "internal/base/golden_test.h"
+#include "internal/base/json_writer.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/facts/fact_json.h"
+
+namespace tarvo::grpcextractor {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string kGrpcTestdata = TARVO_TESTDATA;
+
+// A fresh directory under the test's temporary directory holding the files.
+std::string grpcTempRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / name;
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  for (const auto& [rel, text] : files) {
+    const std::filesystem::path p = root / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  return root.lexically_normal().string();
+}
+
+const facts::Fact* grpcFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> grpcRpcNames(const protoScan& scan) {
+  std::vector<std::string> out;
+  for (const protoService& s : scan.services) {
+    for (const protoRPC& r : s.rpcs) out.push_back(s.name + "." + r.name);
+  }
+  return out;
+}
+
+TEST(GrpcScan, FindsRpcsOnlyOutsideCommentsAndWithTheirStreaming) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> rpcs;
+    std::vector<std::string> streaming;
+  };
+  const Case cases[] = {
+      {"plain", "service S { rpc Get(Req) returns (Resp); }", {"S.Get"}, {"none"}},
+      {"both stream", "service S { rpc Chat(stream Msg) returns (stream Msg); }", {"S.Chat"}, {"bidi"}},
+      {"request streams", "service S { rpc Up(stream M) returns (A); }", {"S.Up"}, {"client"}},
+      {"response streams", "service S { rpc Down(M) returns (stream A); }", {"S.Down"}, {"server"}},
+      {"qualified types", "service S { rpc Get(.shop.Req) returns (google.protobuf.Empty); }", {"S.Get"}, {"none"}},
+      {"no blank before returns", "service S { rpc Get(Req)returns (Resp); }", {}, {}},
+      {"block comment", "service S {\n/* rpc A(R) returns (R); */\nrpc B(R) returns (R); }", {"S.B"}, {"none"}},
+      {"line comment", "service S {\n// rpc A(R) returns (R);\nrpc B(R) returns (R); }", {"S.B"}, {"none"}},
+      {"unclosed block comment", "service S { rpc A(R) returns (R); }\n/* service T { rpc B(R) returns (R); }",
+       {"S.A"}, {"none"}},
+      {"block comment opened after //", "// note /*\nservice S { rpc A(R) returns (R); }\n*/\n", {}, {}},
+      // The "//" in the string cuts the line, so its "}" never closes S.
+      {"// inside an option string",
+       "service S {\n option x = \"http://h/}\";\n rpc A(R) returns (R);\n}\n", {"S.A"}, {"none"}},
+      {"body ends at its brace", "service S { rpc A(R) returns (R); }\nrpc B(R) returns (R);", {"S.A"}, {"none"}},
+      {"unclosed body runs to the end", "service S { rpc A(R) returns (R);\nrpc B(R) returns (R);", {"S.A", "S.B"},
+       {"none", "none"}},
+  };
+  for (const Case& c : cases) {
+    const protoScan scan = scanProto(c.text);
+    EXPECT_EQ(grpcRpcNames(scan), c.rpcs) << c.what;
+    std::vector<std::string> streaming;
+    for (const protoService& s : scan.services) {
+      for (const protoRPC& r : s.rpcs) streaming.emplace_back(streamingOf(r));
+    }
+    EXPECT_EQ(streaming, c.streaming) << c.what;
+  }
+}
+
+TEST(GrpcScan, ReadsPackageImportsMessagesAndLines) {
+  const protoScan scan = scanProto(
+      "/* header\n   spanning lines */\npackage a.b;\npackage c;\n"
+      "import \"x.proto\";\n  import public \"y.proto\";\nimport weak \"z.proto\"; import \"same-line.proto\";\n"
+      "message Outer {\n  message Inner {}\n  enum Kind { K = 0; }\n}\nmessage Inner {}\n"
+      "service S {\n\n  rpc M(R) returns (R);\n}\n");
+  EXPECT_EQ(scan.package, "a.b");
+  // A second import on one line is not at a line's start.
+  EXPECT_THAT(scan.imports, ElementsAre("x.proto", "y.proto", "z.proto"));
+  std::vector<std::string> messages;
+  for (const protoMessage& m : scan.messages) {
+    messages.push_back(m.kind + " " + m.name + ":" + std::to_string(m.line));
+  }
+  EXPECT_THAT(messages, ElementsAre("message Outer:8", "message Inner:9", "enum Kind:10", "message Inner:12"));
+  ASSERT_EQ(scan.services.size(), 1u);
+  EXPECT_EQ(scan.services[0].line, 13);
+  ASSERT_EQ(scan.services[0].rpcs.size(), 1u);
+  EXPECT_EQ(scan.services[0].rpcs[0].line, 15);
+
+  EXPECT_EQ(scanProto("service S {}").package, "");
+  EXPECT_EQ(lineAt("a\nb\nc", 0), 1);
+  EXPECT_EQ(lineAt("a\nb\nc", 2), 2);
+  EXPECT_EQ(lineAt("a\nb\nc", 99), 3);
+  EXPECT_EQ(stripBlockComments("a/* b\nc */d"), "a    \n    d");
+}
+
+TEST(GrpcFacts, WithoutAPackageTheServiceNameStandsAlone) {
+  const protoScan scan = scanProto("service Orders { rpc Get(R) returns (R); }");
+  const plugin::FactList facts = factsForProtoFile("orders.proto", ".", scan.package, scan.services,
+                                                   scan.messages, scan.imports);
+  const facts::Fact* route = grpcFind(facts, "route", "/Orders/Get");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->PropString("rpc_service"), "Orders");
+  const facts::Fact* svc = grpcFind(facts, "symbol", "..Orders");
+  ASSERT_NE(svc, nullptr);
+  EXPECT_EQ(svc->PropString("rpc_service"), "Orders");
+  EXPECT_TRUE(svc->HasRelation("declares", "."));
+}
+
+TEST(GrpcDetect, LooksBelowTheRootOutsideTheSkippedDirectories) {
+  GRPCExtractor x;
+  const std::string vendored = grpcTempRepo("grpc-detect-vendored", {{"vendor/a/a.proto", "x"},
+                                                                      {"node_modules/p/b.proto", "x"},
+                                                                      {"sub/build/c.proto", "x"},
+                                                                      {"main.go", "package main"}});
+  EXPECT_FALSE(*x.Detect(vendored));
+  // Where the checkout lives does not matter: a clone in build/ is detected.
+  const std::string in_build = grpcTempRepo("build", {{"api/a.proto", "x"}});
+  EXPECT_TRUE(*x.Detect(in_build));
+  EXPECT_FALSE(*x.Detect(in_build + "/missing"));
+}
+
+TEST(GrpcExtract, OneModulePerDirectoryAndUnreadableFilesAreSkipped) {
+  GRPCExtractor x;
+  const std::string root = grpcTempRepo(
+      "grpc-extract", {{"api/b.proto", "package second;\nmessage B {}\n"},
+                       {"api/a.proto", "package first;\nmessage A {}\nmessage Dup { message X {} }\nmessage X {}\n"},
+                       {"api/notes.txt", "message N {}"}});
+  auto got = x.Extract(base::Context(), root, {"api/b.proto", "api/missing.proto", "api/a.proto", "api/notes.txt"});
+  ASSERT_TRUE(got.ok());
+  int modules = 0, xs = 0;
+  for (const facts::Fact& f : *got) {
+    modules += f.kind == "module";
+    xs += f.kind == "symbol" && f.name == "api.X";
+    EXPECT_NE(f.file, "api/notes.txt");
+  }
+  EXPECT_EQ(modules, 1);
+  EXPECT_EQ(xs, 2);  // nested and top-level X of one directory stay apart
+  const facts::Fact* mod = grpcFind(*got, "module", "api");
+  ASSERT_NE(mod, nullptr);
+  EXPECT_EQ(mod->PropString("package"), "second");  // the first file in the given order
+  EXPECT_EQ(mod->file, "api");
+  EXPECT_EQ(mod->line, 0);
+
+  // A file over the document bound is skipped without being read (sparse,
+  // so the test costs no disk).
+  std::filesystem::resize_file(root + "/api/b.proto", detectnames::kMaxDocumentBytes + 1);
+  auto bounded = x.Extract(base::Context(), root, {"api/b.proto", "api/a.proto"});
+  ASSERT_TRUE(bounded.ok());
+  const facts::Fact* first = grpcFind(*bounded, "module", "api");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->PropString("package"), "first");
+  EXPECT_EQ(grpcFind(*bounded, "symbol", "api.B"), nullptr);
+
+  base::Context cancelled = base::Context().child();
+  cancelled.cancel();
+  auto stopped = x.Extract(cancelled, root, {"api/a.proto"});
+  EXPECT_FALSE(stopped.ok());
+}
+
+TEST(GrpcExtract, OwnsProtoFilesOnly) {
+  GRPCExtractor x;
+  EXPECT_TRUE(x.OwnsFile("api/orders.proto"));
+  EXPECT_FALSE(x.OwnsFile("api/orders.PROTO"));
+  EXPECT_FALSE(x.OwnsFile("api/orders.proto.bak"));
+}
+
+std::string grpcJsonl(const plugin::FactList& facts) {
+  std::string out;
+  for (const facts::Fact& f : facts) {
+    base::JsonWriter w(out);
+    facts::WriteFact(w, f);
+    out += '\n';
+  }
+  return out;
+}
+
+TEST(GrpcGolden, ShopFixture) {
+  const std::string root = kGrpcTestdata + "/shop";
+  GRPCExtractor x;
+  ASSERT_TRUE(*x.Detect(root));
+  std::vector<std::string> files = detectnames::Walk(root);
+  std::erase(files, "expected.jsonl");
+  auto got = x.Extract(base::Context(), root, files);
+  ASSERT_TRUE(got.ok());
+  base::testing::ExpectGoldenFile(root + "/expected.jsonl", grpcJsonl(*got));
+
+  // The facts the binders join on, checked by name so a refreshed golden
+  // cannot quietly lose them.
+  const facts::Fact* mod = grpcFind(*got, "module", "api");
+  ASSERT_NE(mod, nullptr);
+  EXPECT_EQ(mod->PropString("package"), "shop.api");
+  const facts::Fact* svc = grpcFind(*got, "symbol", "api.Orders");
+  ASSERT_NE(svc, nullptr);
+  EXPECT_EQ(svc->PropString("symbol_kind"), "interface");
+  EXPECT_EQ(svc->PropString("rpc_service"), "shop.api.Orders");
+  const facts::Fact* get = grpcFind(*got, "symbol", "api.Orders.Get");
+  ASSERT_NE(get, nullptr);
+  EXPECT_EQ(get->PropString("streaming"), "none");
+  EXPECT_TRUE(get->HasRelation("has_method", "api.Orders"));
+  const facts::Fact* route = grpcFind(*got, "route", "/shop.api.Orders/Get");
+  ASSERT_NE(route, nullptr);
+  EXPECT_EQ(route->PropString("method"), "POST");
+  EXPECT_EQ(route->PropString("role"), "server");
+  EXPECT_EQ(route->PropString("type"), "grpc");
+  EXPECT_EQ(route->PropString("rpc_service"), "shop.api.Orders");
+  EXPECT_EQ(route->PropString("rpc_method"), "Get");
+  const facts::Fact* ext = grpcFind(*got, "dependency", "google/api/annotations.proto");
+  ASSERT_NE(ext, nullptr);
+  EXPECT_TRUE(ext->PropBool("external"));
+  EXPECT_TRUE(ext->HasRelation("imports", "api"));
+  const facts::Fact* local = grpcFind(*got, "dependency", "shop/common.proto");
+  ASSERT_NE(local, nullptr);
+  EXPECT_FALSE(local->PropBool("external"));
+  EXPECT_NE(grpcFind(*got, "symbol", "api.Item"), nullptr);
+  EXPECT_EQ(grpcFind(*got, "symbol", "api.Legacy"), nullptr);
+  EXPECT_EQ(grpcFind(*got, "route", "/shop.api.Orders/Broken"), nullptr);
+  EXPECT_NE(grpcFind(*got, "route", "/Rates/Convert"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo::grpcextractor
