@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::ansibleextractor {
 namespace {
@@ -165,12 +164,7 @@ TEST(AnsibleGolden, SiteFixture) {
   ASSERT_TRUE(*x.Detect(root));
   auto facts = x.Extract(base::Context(), root, {});
   ASSERT_TRUE(facts.ok());
-  std::string got;
-  for (const facts::Fact& f : *facts) {
-    base::JsonWriter w(got);
-    facts::WriteFact(w, f);
-    got += '\n';
-  }
+  const std::string got = facts::testing::FactLines(*facts);
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
   EXPECT_THAT(ansTestShape(*facts),
               ::testing::Contains("symbol roles/web.web declares>roles/web depends_on>roles/db.db"));

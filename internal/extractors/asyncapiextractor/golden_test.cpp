@@ -8,26 +8,17 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/asyncapiextractor/asyncapi.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::asyncapiextractor {
 namespace {
 
+using facts::testing::FactLines;
+
 using ::testing::HasSubstr;
 
 const std::string kAsyncGoldenRoot = std::string(TARVO_TESTDATA) + "/orders";
-
-std::string asyncGoldenJsonl(const plugin::FactList& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
 
 TEST(AsyncGolden, OrdersRepositoryMatchesExpected) {
   Extractor x;
@@ -41,7 +32,7 @@ TEST(AsyncGolden, OrdersRepositoryMatchesExpected) {
   // build/ is not walked; the prose file is sniffed, read and refused.
   EXPECT_THAT(log, HasSubstr("[asyncapi-extractor] skipping docs/prose.yaml: not an AsyncAPI spec (missing asyncapi field)"));
   EXPECT_THAT(log, ::testing::Not(HasSubstr("build/")));
-  base::testing::ExpectGoldenFile(kAsyncGoldenRoot + "/expected.jsonl", asyncGoldenJsonl(*facts));
+  base::testing::ExpectGoldenFile(kAsyncGoldenRoot + "/expected.jsonl", FactLines(*facts));
 }
 
 // A JSON copy of the YAML document, keys in other orders and its payload in

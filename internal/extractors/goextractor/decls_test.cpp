@@ -10,9 +10,12 @@
 #include "internal/base/value.h"
 #include "internal/extractors/goextractor/kinds_test.h"
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::goextractor {
 namespace {
+
+using facts::testing::FindFact;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -31,13 +34,6 @@ FactVec DeclsRun(const goFile& file, std::string_view modulePath = "example.com/
   }
   goPosTable pos;
   return extractFile(pos, file, file.rel, goPkgDirOf(file.rel), modulePath, idx, pkg);
-}
-
-const facts::Fact* DeclsFind(const FactVec& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> DeclsNames(const FactVec& facts) {
@@ -224,7 +220,7 @@ type Pair[K comparable, V any] struct{ k K }
       {"pkg.A", "type", true, 17},         {"pkg.handler", "type", false, 19},  {"pkg.Pair", "struct", true, 21},
   };
   for (const Row& row : rows) {
-    const facts::Fact* f = DeclsFind(facts, "symbol", row.name);
+    const facts::Fact* f = FindFact(facts, "symbol", row.name);
     ASSERT_NE(f, nullptr) << row.name;
     EXPECT_EQ(f->PropString("symbol_kind"), row.kind) << row.name;
     EXPECT_EQ(f->PropBool("exported"), row.exported) << row.name;
@@ -232,14 +228,14 @@ type Pair[K comparable, V any] struct{ k K }
     EXPECT_EQ(f->Prop("receiver"), nullptr) << row.name;
     EXPECT_THAT(DeclsRels(*f), ElementsAre("declares:pkg")) << row.name;
   }
-  const facts::Fact* get = DeclsFind(facts, "symbol", "pkg.Iface.Get");
+  const facts::Fact* get = FindFact(facts, "symbol", "pkg.Iface.Get");
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->line, 11);
   EXPECT_EQ(get->PropString("symbol_kind"), "method");
   EXPECT_EQ(get->PropString("receiver"), "Iface");
   EXPECT_TRUE(get->PropBool("exported"));
   EXPECT_THAT(DeclsRels(*get), ElementsAre("declares:pkg"));
-  EXPECT_FALSE(DeclsFind(facts, "symbol", "pkg.Iface.put")->PropBool("exported"));
+  EXPECT_FALSE(FindFact(facts, "symbol", "pkg.Iface.put")->PropBool("exported"));
 }
 
 // Embedded fields give "implements" as written; named fields give
@@ -279,10 +275,10 @@ type Wrap[Local any] struct {
 }
 )");
   FactVec facts = DeclsRun(*file);
-  const facts::Fact* wrap = DeclsFind(facts, "symbol", "pkg.Wrap");
+  const facts::Fact* wrap = FindFact(facts, "symbol", "pkg.Wrap");
   ASSERT_NE(wrap, nullptr);
   EXPECT_THAT(DeclsRels(*wrap), ElementsAre("declares:pkg"));
-  const facts::Fact* s = DeclsFind(facts, "symbol", "pkg.Server");
+  const facts::Fact* s = FindFact(facts, "symbol", "pkg.Server");
   ASSERT_NE(s, nullptr);
   EXPECT_THAT(DeclsRels(*s), ElementsAre("declares:pkg", "implements:Base", "implements:store.Base",
                                          "implements:Local", "implements:Local", "instantiates:internal/store.DB",
@@ -360,7 +356,7 @@ func Run() {
 }
 )");
   FactVec facts = DeclsRun(*file);
-  const facts::Fact* run = DeclsFind(facts, "symbol", "pkg.Run");
+  const facts::Fact* run = FindFact(facts, "symbol", "pkg.Run");
   ASSERT_NE(run, nullptr);
   EXPECT_THAT(DeclsRels(*run), ElementsAre("declares:pkg", "calls:pkg.helper", "calls:sync.Once.Do",
                                            "calls:pkg.load", "calls:pkg.other", "instantiates:pkg.T"));
@@ -382,7 +378,7 @@ func Run() {
   EXPECT_EQ(run->Prop("recursive_self"), nullptr);
 
   // A body without loops writes only the cyclomatic count.
-  const facts::Fact* load = DeclsFind(facts, "symbol", "pkg.load");
+  const facts::Fact* load = FindFact(facts, "symbol", "pkg.load");
   ASSERT_NE(load, nullptr);
   EXPECT_EQ(*load->Prop("cyclomatic")->as_int(), 1);
   EXPECT_EQ(load->Prop("loop_depth"), nullptr);
@@ -408,8 +404,8 @@ func Once() {
 }
 )");
   FactVec facts = DeclsRun(*file);
-  const facts::Fact* direct = DeclsFind(facts, "symbol", "pkg.Direct");
-  const facts::Fact* once = DeclsFind(facts, "symbol", "pkg.Once");
+  const facts::Fact* direct = FindFact(facts, "symbol", "pkg.Direct");
+  const facts::Fact* once = FindFact(facts, "symbol", "pkg.Once");
   ASSERT_NE(direct, nullptr);
   ASSERT_NE(once, nullptr);
   EXPECT_TRUE(direct->PropBool("io_direct"));

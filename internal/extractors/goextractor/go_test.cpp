@@ -15,13 +15,14 @@
 
 #include <re2/re2.h>
 
-#include "internal/base/json_writer.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::goextractor {
 namespace {
+
+using facts::testing::FactLines;
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
@@ -249,16 +250,6 @@ const facts::Fact* FindModule(const FactVec& facts, std::string_view name) {
   return nullptr;
 }
 
-std::string AsJSON(const FactVec& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
 TEST_F(GoDriverTest, OnlyGoModGivesNoFacts) {
   Write("go.mod", "module example.com/shop\n");
   GoExtractor x;
@@ -363,10 +354,10 @@ TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
   many.threads = 0;
   goRunOptions none;
   none.treeBudget = 0;
-  const std::string expected = AsJSON(Run(files, one).facts);
+  const std::string expected = FactLines(Run(files, one).facts);
   EXPECT_EQ(ModuleNames(Run(files, one).facts).size(), 4u);
-  EXPECT_EQ(AsJSON(Run(files, many).facts), expected);
-  EXPECT_EQ(AsJSON(Run(files, none).facts), expected);
+  EXPECT_EQ(FactLines(Run(files, many).facts), expected);
+  EXPECT_EQ(FactLines(Run(files, none).facts), expected);
 }
 
 }  // namespace

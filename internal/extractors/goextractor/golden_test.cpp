@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/goextractor/go.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::goextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 const std::string kGoGoldenRoot = std::string(TARVO_TESTDATA) + "/shop";
 
@@ -30,36 +32,19 @@ plugin::FileList goGoldenSources() {
   return sources;
 }
 
-std::string goGoldenJsonl(const FactVec& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
-const facts::Fact* goGoldenFind(const FactVec& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
-
 // The output must not depend on the thread count nor on whether trees were
 // kept or parsed again for their package pass.
 TEST(GoGoldenFixture, OutputMatchesExpectedAndIsStable) {
   GoExtractor ex;
   auto facts = ex.Extract(base::Context(), kGoGoldenRoot, goGoldenSources());
   ASSERT_TRUE(facts.ok());
-  const std::string got = goGoldenJsonl(*facts);
+  const std::string got = FactLines(*facts);
   goRunOptions serial;
   serial.threads = 1;
   serial.treeBudget = 0;
   const goRunResult again = goExtract(base::Context(), kGoGoldenRoot, goGoldenSources(), serial);
   EXPECT_FALSE(again.err.has_value());
-  EXPECT_EQ(goGoldenJsonl(again.facts), got) << "one thread without kept trees differs";
+  EXPECT_EQ(FactLines(again.facts), got) << "one thread without kept trees differs";
   base::testing::ExpectGoldenFile(kGoGoldenRoot + "/expected.jsonl", got);
 }
 
@@ -106,7 +91,7 @@ TEST(GoGoldenFixture, CarriesTheHeadlineFacts) {
   auto facts = ex.Extract(base::Context(), kGoGoldenRoot, goGoldenSources());
   ASSERT_TRUE(facts.ok());
   for (const Want& w : wants) {
-    const facts::Fact* f = goGoldenFind(*facts, w.kind, w.name);
+    const facts::Fact* f = FindFact(*facts, w.kind, w.name);
     const std::string what = std::string(w.kind) + " " + w.name;
     if (f == nullptr) {
       ADD_FAILURE() << what << " is missing";
@@ -124,7 +109,7 @@ TEST(GoGoldenFixture, CarriesTheHeadlineFacts) {
     }
   }
   // The call through the embedded *Base is rewritten, not kept beside.
-  if (const facts::Fact* shutdown = goGoldenFind(*facts, "symbol", "internal/api.Server.Shutdown")) {
+  if (const facts::Fact* shutdown = FindFact(*facts, "symbol", "internal/api.Server.Shutdown")) {
     EXPECT_FALSE(shutdown->HasRelation("calls", "internal/api.Server.Close"));
   }
 }

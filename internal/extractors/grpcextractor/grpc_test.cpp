@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::grpcextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 using ::testing::ElementsAre;
 
@@ -32,13 +34,6 @@ std::string grpcTempRepo(const std::string& name, const std::map<std::string, st
     std::ofstream(p, std::ios::binary) << text;
   }
   return root.lexically_normal().string();
-}
-
-const facts::Fact* grpcFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
 }
 
 std::vector<std::string> grpcRpcNames(const protoScan& scan) {
@@ -116,10 +111,10 @@ TEST(GrpcFacts, WithoutAPackageTheServiceNameStandsAlone) {
   const protoScan scan = scanProto("service Orders { rpc Get(R) returns (R); }");
   const plugin::FactList facts = factsForProtoFile("orders.proto", ".", scan.package, scan.services,
                                                    scan.messages, scan.imports);
-  const facts::Fact* route = grpcFind(facts, "route", "/Orders/Get");
+  const facts::Fact* route = FindFact(facts, "route", "/Orders/Get");
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->PropString("rpc_service"), "Orders");
-  const facts::Fact* svc = grpcFind(facts, "symbol", "..Orders");
+  const facts::Fact* svc = FindFact(facts, "symbol", "..Orders");
   ASSERT_NE(svc, nullptr);
   EXPECT_EQ(svc->PropString("rpc_service"), "Orders");
   EXPECT_TRUE(svc->HasRelation("declares", "."));
@@ -154,7 +149,7 @@ TEST(GrpcExtract, OneModulePerDirectoryAndUnreadableFilesAreSkipped) {
   }
   EXPECT_EQ(modules, 1);
   EXPECT_EQ(xs, 2);  // nested and top-level X of one directory stay apart
-  const facts::Fact* mod = grpcFind(*got, "module", "api");
+  const facts::Fact* mod = FindFact(*got, "module", "api");
   ASSERT_NE(mod, nullptr);
   EXPECT_EQ(mod->PropString("package"), "second");  // the first file in the given order
   EXPECT_EQ(mod->file, "api");
@@ -165,10 +160,10 @@ TEST(GrpcExtract, OneModulePerDirectoryAndUnreadableFilesAreSkipped) {
   std::filesystem::resize_file(root + "/api/b.proto", detectnames::kMaxDocumentBytes + 1);
   auto bounded = x.Extract(base::Context(), root, {"api/b.proto", "api/a.proto"});
   ASSERT_TRUE(bounded.ok());
-  const facts::Fact* first = grpcFind(*bounded, "module", "api");
+  const facts::Fact* first = FindFact(*bounded, "module", "api");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->PropString("package"), "first");
-  EXPECT_EQ(grpcFind(*bounded, "symbol", "api.B"), nullptr);
+  EXPECT_EQ(FindFact(*bounded, "symbol", "api.B"), nullptr);
 
   base::Context cancelled = base::Context().child();
   cancelled.cancel();
@@ -183,16 +178,6 @@ TEST(GrpcExtract, OwnsProtoFilesOnly) {
   EXPECT_FALSE(x.OwnsFile("api/orders.proto.bak"));
 }
 
-std::string grpcJsonl(const plugin::FactList& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
 TEST(GrpcGolden, ShopFixture) {
   const std::string root = kGrpcTestdata + "/shop";
   GRPCExtractor x;
@@ -201,39 +186,39 @@ TEST(GrpcGolden, ShopFixture) {
   std::erase(files, "expected.jsonl");
   auto got = x.Extract(base::Context(), root, files);
   ASSERT_TRUE(got.ok());
-  base::testing::ExpectGoldenFile(root + "/expected.jsonl", grpcJsonl(*got));
+  base::testing::ExpectGoldenFile(root + "/expected.jsonl", FactLines(*got));
 
   // The facts the binders join on, checked by name so a refreshed golden
   // cannot quietly lose them.
-  const facts::Fact* mod = grpcFind(*got, "module", "api");
+  const facts::Fact* mod = FindFact(*got, "module", "api");
   ASSERT_NE(mod, nullptr);
   EXPECT_EQ(mod->PropString("package"), "shop.api");
-  const facts::Fact* svc = grpcFind(*got, "symbol", "api.Orders");
+  const facts::Fact* svc = FindFact(*got, "symbol", "api.Orders");
   ASSERT_NE(svc, nullptr);
   EXPECT_EQ(svc->PropString("symbol_kind"), "interface");
   EXPECT_EQ(svc->PropString("rpc_service"), "shop.api.Orders");
-  const facts::Fact* get = grpcFind(*got, "symbol", "api.Orders.Get");
+  const facts::Fact* get = FindFact(*got, "symbol", "api.Orders.Get");
   ASSERT_NE(get, nullptr);
   EXPECT_EQ(get->PropString("streaming"), "none");
   EXPECT_TRUE(get->HasRelation("has_method", "api.Orders"));
-  const facts::Fact* route = grpcFind(*got, "route", "/shop.api.Orders/Get");
+  const facts::Fact* route = FindFact(*got, "route", "/shop.api.Orders/Get");
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->PropString("method"), "POST");
   EXPECT_EQ(route->PropString("role"), "server");
   EXPECT_EQ(route->PropString("type"), "grpc");
   EXPECT_EQ(route->PropString("rpc_service"), "shop.api.Orders");
   EXPECT_EQ(route->PropString("rpc_method"), "Get");
-  const facts::Fact* ext = grpcFind(*got, "dependency", "google/api/annotations.proto");
+  const facts::Fact* ext = FindFact(*got, "dependency", "google/api/annotations.proto");
   ASSERT_NE(ext, nullptr);
   EXPECT_TRUE(ext->PropBool("external"));
   EXPECT_TRUE(ext->HasRelation("imports", "api"));
-  const facts::Fact* local = grpcFind(*got, "dependency", "shop/common.proto");
+  const facts::Fact* local = FindFact(*got, "dependency", "shop/common.proto");
   ASSERT_NE(local, nullptr);
   EXPECT_FALSE(local->PropBool("external"));
-  EXPECT_NE(grpcFind(*got, "symbol", "api.Item"), nullptr);
-  EXPECT_EQ(grpcFind(*got, "symbol", "api.Legacy"), nullptr);
-  EXPECT_EQ(grpcFind(*got, "route", "/shop.api.Orders/Broken"), nullptr);
-  EXPECT_NE(grpcFind(*got, "route", "/Rates/Convert"), nullptr);
+  EXPECT_NE(FindFact(*got, "symbol", "api.Item"), nullptr);
+  EXPECT_EQ(FindFact(*got, "symbol", "api.Legacy"), nullptr);
+  EXPECT_EQ(FindFact(*got, "route", "/shop.api.Orders/Broken"), nullptr);
+  EXPECT_NE(FindFact(*got, "route", "/Rates/Convert"), nullptr);
 }
 
 }  // namespace

@@ -9,34 +9,19 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::hclextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kHclTestdata = TARVO_TESTDATA;
-
-std::string hclTestJsonl(const plugin::FactList& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
-const facts::Fact* hclTestFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
 
 // A repository made of the given files under a fresh temporary directory.
 std::string hclTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
@@ -138,7 +123,7 @@ TEST(HclExtract, RootFileUsesBareNamesAndUnreadableFilesAreSkipped) {
   // Directories in bytewise order: ".terraform/m" sorts before ".".
   EXPECT_THAT(names, ElementsAre("module .", "symbol aws_s3_bucket.logs", "module .terraform/m",
                                  "dependency .terraform/m -> .terraform/m/sub", "symbol .terraform/m.module.m"));
-  const facts::Fact* sym = hclTestFind(*facts, "symbol", "aws_s3_bucket.logs");
+  const facts::Fact* sym = FindFact(*facts, "symbol", "aws_s3_bucket.logs");
   ASSERT_NE(sym, nullptr);
   EXPECT_TRUE(sym->HasRelation("declares", "."));
   EXPECT_EQ(sym->line, 1);
@@ -152,21 +137,21 @@ TEST(HclGolden, TerraformFixture) {
   ASSERT_TRUE(*x.DetectFiles(root, files));
   auto facts = x.Extract(base::Context(), root, files);
   ASSERT_TRUE(facts.ok());
-  base::testing::ExpectGoldenFile(root + "/expected.jsonl", hclTestJsonl(*facts));
+  base::testing::ExpectGoldenFile(root + "/expected.jsonl", FactLines(*facts));
 
-  const facts::Fact* logs = hclTestFind(*facts, "symbol", "infra.aws_s3_bucket.logs");
+  const facts::Fact* logs = FindFact(*facts, "symbol", "infra.aws_s3_bucket.logs");
   ASSERT_NE(logs, nullptr);
   EXPECT_EQ(logs->PropString("hcl_block"), "resource");
   EXPECT_FALSE(logs->PropBool("exported"));
   EXPECT_TRUE(logs->HasRelation("depends_on", "infra.local.name"));
-  const facts::Fact* policy = hclTestFind(*facts, "symbol", "infra.aws_s3_bucket_policy.logs");
+  const facts::Fact* policy = FindFact(*facts, "symbol", "infra.aws_s3_bucket_policy.logs");
   ASSERT_NE(policy, nullptr);
   EXPECT_TRUE(policy->HasRelation("depends_on", "infra.aws_s3_bucket.logs"));
   EXPECT_FALSE(policy->HasRelation("depends_on", "infra.aws_iam_role.worker"));
-  const facts::Fact* dep = hclTestFind(*facts, "dependency", "infra/prod -> infra/modules/vpc");
+  const facts::Fact* dep = FindFact(*facts, "dependency", "infra/prod -> infra/modules/vpc");
   ASSERT_NE(dep, nullptr);
   EXPECT_TRUE(dep->HasRelation("imports", "infra/modules/vpc"));
-  const facts::Fact* dns = hclTestFind(*facts, "symbol", "infra/prod.module.dns");
+  const facts::Fact* dns = FindFact(*facts, "symbol", "infra/prod.module.dns");
   ASSERT_NE(dns, nullptr);
   EXPECT_EQ(dns->PropString("module_source"), "team/dns/aws");
   EXPECT_TRUE(dns->PropBool("external"));

@@ -5,9 +5,8 @@
 #include <string>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/manifestextractor/manifest.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::manifestextractor {
 namespace {
@@ -20,12 +19,7 @@ TEST_P(ManifestGolden, MatchesExpected) {
   ASSERT_TRUE(*ex.Detect(root));
   auto got = ex.Extract(base::Context(), root, {});
   ASSERT_TRUE(got.ok());
-  std::string out;
-  for (const facts::Fact& f : *got) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
+  const std::string out = facts::testing::FactLines(*got);
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", out);
 }
 

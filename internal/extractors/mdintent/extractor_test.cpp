@@ -9,10 +9,13 @@
 
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/mdintent/mdintent.h"
+#include "internal/facts/testing.h"
 #include "pkg/plugin/fatal.h"
 
 namespace tarvo::mdintent {
 namespace {
+
+using facts::testing::FindFact;
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -33,13 +36,6 @@ std::vector<std::string> mdKeys(const std::map<std::string, std::string>& files)
   std::vector<std::string> out;
   for (const auto& [rel, text] : files) out.push_back(rel);
   return out;
-}
-
-const facts::Fact* mdFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
 }
 
 const char* const kBrokenPage =
@@ -91,13 +87,13 @@ TEST(MdExtract, ChoosesTheFilesItReads) {
   ASSERT_TRUE(got.ok()) << got.error().message();
   // A carriage return after the opening "---" makes no intent page, yet its
   // front matter is still skipped as a plain document's.
-  ASSERT_NE(mdFind(*got, "symbol", "crlf.md#read-plainly"), nullptr);
-  EXPECT_EQ(mdFind(*got, "symbol", "crlf.md#read-plainly")->line, 5);
-  EXPECT_NE(mdFind(*got, "symbol", "notes.md"), nullptr);
-  EXPECT_EQ(mdFind(*got, "symbol", "docs/old_archive/page.md"), nullptr);
-  EXPECT_EQ(mdFind(*got, "symbol", "README.MD"), nullptr);
+  ASSERT_NE(FindFact(*got, "symbol", "crlf.md#read-plainly"), nullptr);
+  EXPECT_EQ(FindFact(*got, "symbol", "crlf.md#read-plainly")->line, 5);
+  EXPECT_NE(FindFact(*got, "symbol", "notes.md"), nullptr);
+  EXPECT_EQ(FindFact(*got, "symbol", "docs/old_archive/page.md"), nullptr);
+  EXPECT_EQ(FindFact(*got, "symbol", "README.MD"), nullptr);
   EXPECT_THAT(log, HasSubstr("[mdintent] 2 document(s), 2 section(s), 0 link(s) resolved on disk, 0 not\n"));
-  EXPECT_EQ(mdFind(*got, "extraction", "mdintent:links"), nullptr) << "no link was counted";
+  EXPECT_EQ(FindFact(*got, "extraction", "mdintent:links"), nullptr) << "no link was counted";
   std::filesystem::remove_all(root);
 }
 

@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/mdintent/mdintent.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::mdintent {
 namespace {
@@ -41,12 +40,7 @@ MdGoldenRun mdGoldenExtract() {
 
 TEST(MdGolden, OutputMatchesExpected) {
   const MdGoldenRun run = mdGoldenExtract();
-  std::string out;
-  for (const facts::Fact& f : run.facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
+  const std::string out = facts::testing::FactLines(run.facts);
   base::testing::ExpectGoldenFile(kMdGoldenRoot + "/expected.jsonl", out);
 }
 
@@ -54,11 +48,8 @@ TEST(MdGolden, OutputMatchesExpected) {
 // cannot quietly lose it.
 TEST(MdGolden, CarriesDocumentsIntentAndCoverage) {
   const MdGoldenRun run = mdGoldenExtract();
-  auto find = [&](std::string_view kind, std::string_view name) -> const facts::Fact* {
-    for (const facts::Fact& f : run.facts) {
-      if (f.kind == kind && f.name == name) return &f;
-    }
-    return nullptr;
+  auto find = [&](std::string_view kind, std::string_view name) {
+    return facts::testing::FindFact(run.facts, kind, name);
   };
   const facts::Fact* guide = find("symbol", "docs/guide.md");
   ASSERT_NE(guide, nullptr);

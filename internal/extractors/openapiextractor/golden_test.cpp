@@ -6,9 +6,8 @@
 #include <string>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/openapiextractor/openapi.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::openapiextractor {
 namespace {
@@ -21,12 +20,7 @@ TEST(OpenAPIGolden, ShopServesAndCallsRoutes) {
   EXPECT_TRUE(*detected);
   auto facts = x.Extract(base::Context(), root, {});
   ASSERT_TRUE(facts.ok());
-  std::string got;
-  for (const facts::Fact& f : *facts) {
-    base::JsonWriter w(got);
-    facts::WriteFact(w, f);
-    got += '\n';
-  }
+  const std::string got = facts::testing::FactLines(*facts);
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
 }
 

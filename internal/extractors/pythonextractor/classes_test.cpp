@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -48,10 +49,7 @@ struct clsTestFile {
     }
   }
   const facts::Fact* find(std::string_view kind, std::string_view name) const {
-    for (const facts::Fact& f : w.facts) {
-      if (f.kind == kind && f.name == name) return &f;
-    }
-    return nullptr;
+    return facts::testing::FindFact(w.facts, kind, name);
   }
   std::vector<std::string> names(std::string_view kind) const {
     std::vector<std::string> out;

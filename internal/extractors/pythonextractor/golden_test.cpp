@@ -13,14 +13,16 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/pythonextractor/python.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::pythonextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 const std::string kPyGoldenTestdata = TARVO_TESTDATA;
 
@@ -55,23 +57,6 @@ PyGoldenRun pyGoldenExtractRepo(const std::string& root) {
   return run;
 }
 
-std::string pyGoldenJsonl(const plugin::FactList& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
-const facts::Fact* pyGoldenFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
-
 class PyGoldenFixture : public ::testing::TestWithParam<const char*> {};
 
 // The output is also compared with a second run's: the parallel passes, the
@@ -82,8 +67,8 @@ TEST_P(PyGoldenFixture, OutputMatchesExpectedAndIsStable) {
   const PyGoldenRun first = pyGoldenExtractRepo(root);
   EXPECT_TRUE(first.extract_ok);
   EXPECT_TRUE(first.refs_ok);
-  const std::string got = pyGoldenJsonl(first.facts);
-  EXPECT_EQ(pyGoldenJsonl(pyGoldenExtractRepo(root).facts), got) << "two runs over " << GetParam() << " differ";
+  const std::string got = FactLines(first.facts);
+  EXPECT_EQ(FactLines(pyGoldenExtractRepo(root).facts), got) << "two runs over " << GetParam() << " differ";
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
 }
 
@@ -138,7 +123,7 @@ TEST(PyGoldenFixtures, CarryTheHeadlineFacts) {
   };
   const PyGoldenRun run = pyGoldenExtractRepo(kPyGoldenTestdata + "/django-app");
   for (const Want& w : wants) {
-    const facts::Fact* f = pyGoldenFind(run.facts, w.kind, w.name);
+    const facts::Fact* f = FindFact(run.facts, w.kind, w.name);
     const std::string what = std::string(w.kind) + " " + w.name;
     if (f == nullptr) {
       ADD_FAILURE() << what << " is missing";
@@ -159,10 +144,10 @@ TEST(PyGoldenFixtures, CarryTheHeadlineFacts) {
   int app_modules = 0;
   for (const facts::Fact& f : run.facts) app_modules += f.kind == "module" && f.name == "app";
   EXPECT_EQ(app_modules, 1);
-  if (const facts::Fact* entry = pyGoldenFind(run.facts, "file_ref", "pyproject.toml")) {
+  if (const facts::Fact* entry = FindFact(run.facts, "file_ref", "pyproject.toml")) {
     EXPECT_EQ(entry->Rels().size(), 1u);
   }
-  if (const facts::Fact* worker = pyGoldenFind(run.facts, "file_ref", "deploy/worker.yaml")) {
+  if (const facts::Fact* worker = FindFact(run.facts, "file_ref", "deploy/worker.yaml")) {
     EXPECT_EQ(worker->Rels().size(), 1u);
   }
 }
@@ -194,11 +179,11 @@ TEST(PyGoldenFixtures, DeepInputExtractsWithoutACrash) {
   EXPECT_TRUE(run.extract_ok);
   EXPECT_TRUE(run.refs_ok);
   for (const char* name : {"pkg/parens.nested", "pkg/chain.chained"}) {
-    const facts::Fact* f = pyGoldenFind(run.facts, "symbol", name);
+    const facts::Fact* f = FindFact(run.facts, "symbol", name);
     ASSERT_NE(f, nullptr) << name;
     EXPECT_NE(f->Prop("loop_depth"), nullptr) << name;
   }
-  EXPECT_NE(pyGoldenFind(run.facts, "module", "pkg"), nullptr);
+  EXPECT_NE(FindFact(run.facts, "module", "pkg"), nullptr);
   std::filesystem::remove_all(root);
 }
 

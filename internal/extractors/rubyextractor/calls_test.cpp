@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::rubyextractor {
 namespace {
 
+using facts::testing::FindFact;
+
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-const facts::Fact* callsFind(const FactVec& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
 
 // The fact's relations as "kind:target", declares left out.
 std::vector<std::string> callsRels(const facts::Fact* f) {
@@ -38,7 +34,7 @@ std::vector<std::string> callsRels(const facts::Fact* f) {
 std::vector<std::string> callsOfMethod(std::string_view params, std::string_view body) {
   std::string src = "class C\n  def m(" + std::string(params) + ")\n" + std::string(body) + "\n  end\nend\n";
   FactVec facts = extractFileAST(src, "app/c.rb", false, true);
-  const facts::Fact* f = callsFind(facts, "symbol", "C#m");
+  const facts::Fact* f = FindFact(facts, "symbol", "C#m");
   EXPECT_NE(f, nullptr) << src;
   return callsRels(f);
 }
@@ -109,7 +105,7 @@ TEST(RubyCalls, InstantiationAndOneShot) {
   for (const Case& c : cases) {
     std::string src = "class C\n  def m(file, x, y)\n" + std::string(c.body) + "\n  end\nend\n";
     FactVec facts = extractFileAST(src, "app/c.rb", false, true);
-    const facts::Fact* f = callsFind(facts, "symbol", "C#m");
+    const facts::Fact* f = FindFact(facts, "symbol", "C#m");
     ASSERT_NE(f, nullptr);
     std::vector<std::string> inst;
     for (const facts::Relation& r : f->Rels()) {
@@ -134,23 +130,23 @@ TEST(RubyCalls, ScopesOutsideMethods) {
   FactVec facts = extractFileAST(
       "class PostsController\n  before_action :authenticate, only: :show\n  x = compute\n  super\n  def m; end\nend\n",
       "app/c.rb", false, true);
-  std::vector<std::string> cls = callsRels(callsFind(facts, "symbol", "PostsController"));
+  std::vector<std::string> cls = callsRels(FindFact(facts, "symbol", "PostsController"));
   for (const char* want : {"calls:before_action", "names:authenticate", "names:show", "calls:x", "calls:compute"}) {
     EXPECT_THAT(cls, ::testing::Contains(want));
   }
   EXPECT_THAT(cls, ::testing::Not(::testing::Contains("calls:m")));
-  EXPECT_THAT(callsRels(callsFind(facts, "symbol", "PostsController#m")), IsEmpty());
+  EXPECT_THAT(callsRels(FindFact(facts, "symbol", "PostsController#m")), IsEmpty());
 
   // Top-level code lands on the file fact; a class alone leaves none.
   facts = extractFileAST("require 'x'\nBoot.run(1)\n", "lib/boot.rb", false, true);
-  EXPECT_THAT(callsRels(callsFind(facts, "file_ref", "lib/boot.rb")), ElementsAre("calls:Boot.run", "calls:Boot"));
+  EXPECT_THAT(callsRels(FindFact(facts, "file_ref", "lib/boot.rb")), ElementsAre("calls:Boot.run", "calls:Boot"));
   facts = extractFileAST("class A\n  def m; go; end\nend\n", "lib/a.rb", false, true);
-  EXPECT_EQ(callsFind(facts, "file_ref", "lib/a.rb"), nullptr);
+  EXPECT_EQ(FindFact(facts, "file_ref", "lib/a.rb"), nullptr);
 }
 
 std::vector<std::string> callsPrefixes(std::string_view src) {
   FactVec facts = extractFileAST(src, "app/x.rb", false, true);
-  const facts::Fact* f = callsFind(facts, "file_ref", "app/x.rb");
+  const facts::Fact* f = FindFact(facts, "file_ref", "app/x.rb");
   std::vector<std::string> out;
   if (f == nullptr) return out;
   if (const facts::Value* v = f->Prop("dynamic_send_prefixes")) {

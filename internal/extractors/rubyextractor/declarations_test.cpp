@@ -6,18 +6,14 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::rubyextractor {
 namespace {
 
-using ::testing::ElementsAre;
+using facts::testing::FindFact;
 
-const facts::Fact* declFind(const FactVec& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
+using ::testing::ElementsAre;
 
 std::vector<std::string> declNames(const FactVec& facts, std::string_view kind) {
   std::vector<std::string> out;
@@ -57,7 +53,7 @@ TEST(DeclarationsWalker, NamesFollowTheScopes) {
                           "Billing::Invoice.build", "Billing::Invoice.load", "app/lib.slugify", "app/lib.API_URL",
                           "Util", "Util.pad", "M", "M#x"));
 
-  const facts::Fact* total = declFind(facts, "symbol", "Billing::Invoice#total");
+  const facts::Fact* total = FindFact(facts, "symbol", "Billing::Invoice#total");
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->line, 4);
   EXPECT_EQ(total->end_line, 5);
@@ -67,20 +63,20 @@ TEST(DeclarationsWalker, NamesFollowTheScopes) {
   EXPECT_EQ(total->PropString("language"), "ruby");
   ASSERT_FALSE(total->Rels().empty());
   EXPECT_EQ(total->Rels()[0], (facts::Relation{"declares", "app/lib"}));
-  EXPECT_EQ(declFind(facts, "symbol", "Billing::Invoice.build")->PropString("symbol_kind"), "function");
-  EXPECT_EQ(declFind(facts, "symbol", "Util.pad")->PropString("symbol_kind"), "function");
-  EXPECT_EQ(declFind(facts, "symbol", "app/lib.API_URL")->PropString("symbol_kind"), "constant");
+  EXPECT_EQ(FindFact(facts, "symbol", "Billing::Invoice.build")->PropString("symbol_kind"), "function");
+  EXPECT_EQ(FindFact(facts, "symbol", "Util.pad")->PropString("symbol_kind"), "function");
+  EXPECT_EQ(FindFact(facts, "symbol", "app/lib.API_URL")->PropString("symbol_kind"), "constant");
   // module_function methods are singletons: the module gets no instance
   // method from them; M's block method is one.
-  EXPECT_FALSE(declFind(facts, "symbol", "Util")->PropBool("abstract"));
-  EXPECT_TRUE(declFind(facts, "symbol", "M")->PropBool("abstract"));
-  EXPECT_EQ(declFind(facts, "symbol", "Util")->PropString("symbol_kind"), "interface");
+  EXPECT_FALSE(FindFact(facts, "symbol", "Util")->PropBool("abstract"));
+  EXPECT_TRUE(FindFact(facts, "symbol", "M")->PropBool("abstract"));
+  EXPECT_EQ(FindFact(facts, "symbol", "Util")->PropString("symbol_kind"), "interface");
 }
 
 TEST(DeclarationsWalker, OnlyUpperCaseConstantsAreDeclared) {
   FactVec facts = extractFileAST("FOO ||= 1\nFoo = 1\nFoo_bar = 2\nMAX_2 = 2\nV2 = 3\n", "lib/c.rb", false, true);
   EXPECT_THAT(declNames(facts, "symbol"), ElementsAre("lib.MAX_2", "lib.V2"));
-  EXPECT_EQ(declFind(facts, "symbol", "lib.MAX_2")->line, 4);
+  EXPECT_EQ(FindFact(facts, "symbol", "lib.MAX_2")->line, 4);
 }
 
 TEST(DeclarationsWalker, ExportedFollowsVisibilityAndPublicAPI) {
@@ -105,7 +101,7 @@ TEST(DeclarationsWalker, ExportedFollowsVisibilityAndPublicAPI) {
   FactVec pub = extractFileAST(src, "a.rb", false, true);
   for (Case c : {Case{"A", true}, Case{"A#open", true}, Case{"A#hidden", false}, Case{"A::SECRET", false},
                  Case{"A::Inner", false}, Case{"A#again", true}, Case{"Mod", true}, Case{"Mod::Deep", true}}) {
-    const facts::Fact* f = declFind(pub, "symbol", c.name);
+    const facts::Fact* f = FindFact(pub, "symbol", c.name);
     ASSERT_NE(f, nullptr) << c.name;
     EXPECT_EQ(f->PropBool("exported"), c.exported) << c.name;
   }
@@ -139,12 +135,12 @@ TEST(DeclarationsWalker, MethodsPassedToCallsAreDeclared) {
   for (Case c : {Case{"Job#run_it", false, "method"}, Case{"Job#guarded", false, "method"},
                  Case{"Job#cached", true, "method"}, Case{"Job.make", true, "function"},
                  Case{"Job#after", true, "method"}, Case{"Job#shown", true, "method"}}) {
-    const facts::Fact* f = declFind(facts, "symbol", c.name);
+    const facts::Fact* f = FindFact(facts, "symbol", c.name);
     ASSERT_NE(f, nullptr) << c.name;
     EXPECT_EQ(f->PropBool("exported"), c.exported) << c.name;
     EXPECT_EQ(f->PropString("symbol_kind"), c.kind) << c.name;
   }
-  EXPECT_EQ(declFind(facts, "symbol", "Job#run_it")->line, 2);
+  EXPECT_EQ(FindFact(facts, "symbol", "Job#run_it")->line, 2);
 }
 
 TEST(DeclarationsWalker, ModelsGetStorageFacts) {
@@ -162,20 +158,20 @@ TEST(DeclarationsWalker, ModelsGetStorageFacts) {
       "end\n";
   FactVec facts = extractFileAST(src, "app/models/user.rb", true, true);
   EXPECT_THAT(declNames(facts, "storage"), ElementsAre("Admin::User", "Item", "Thing"));
-  const facts::Fact* user = declFind(facts, "storage", "Admin::User");
+  const facts::Fact* user = FindFact(facts, "storage", "Admin::User");
   EXPECT_EQ(user->PropString("storage_kind"), "model");
   EXPECT_EQ(user->PropString("table_source"), "derived");
   EXPECT_EQ(user->PropString("framework"), "rails");
   EXPECT_EQ(user->line, 1);
-  const facts::Fact* item = declFind(facts, "storage", "Item");
+  const facts::Fact* item = FindFact(facts, "storage", "Item");
   EXPECT_EQ(item->PropString("table"), "items");
   EXPECT_EQ(item->PropString("framework"), "sequel");
-  EXPECT_EQ(declFind(facts, "storage", "Thing")->PropString("framework"), "sequel");
+  EXPECT_EQ(FindFact(facts, "storage", "Thing")->PropString("framework"), "sequel");
 
-  const facts::Fact* widget = declFind(facts, "symbol", "Widget");
+  const facts::Fact* widget = FindFact(facts, "symbol", "Widget");
   EXPECT_EQ(widget->PropString("superclass"), "Struct.new");
   EXPECT_TRUE(widget->HasRelation("implements", "Struct.new"));
-  EXPECT_EQ(declFind(facts, "symbol", "Admin::User")->PropString("framework"), "rails");
+  EXPECT_EQ(FindFact(facts, "symbol", "Admin::User")->PropString("framework"), "rails");
 }
 
 // self.table_name names the table of the model whose body holds it, also
@@ -191,14 +187,14 @@ TEST(DeclarationsWalker, DeclaredTableGoesToTheInnermostModel) {
       "  self.table_name = 'people_v2'\n"
       "end\n";
   FactVec facts = extractFileAST(src, "app/models/outer.rb", true, true);
-  const facts::Fact* outer = declFind(facts, "storage", "Outer");
-  const facts::Fact* nested = declFind(facts, "storage", "Outer::Nested");
+  const facts::Fact* outer = FindFact(facts, "storage", "Outer");
+  const facts::Fact* nested = FindFact(facts, "storage", "Outer::Nested");
   ASSERT_NE(outer, nullptr);
   ASSERT_NE(nested, nullptr);
   EXPECT_EQ(outer->PropString("table"), "outers_table");
   EXPECT_EQ(outer->PropString("table_source"), "declared");
   EXPECT_EQ(nested->PropString("table_source"), "derived");
-  EXPECT_EQ(declFind(facts, "storage", "Person")->PropString("table"), "people_v2");
+  EXPECT_EQ(FindFact(facts, "storage", "Person")->PropString("table"), "people_v2");
 }
 
 TEST(DeclarationsWalker, ModuleFlagsAndTablePrefix) {
@@ -215,14 +211,14 @@ TEST(DeclarationsWalker, ModuleFlagsAndTablePrefix) {
       "  end\n"
       "end\n";
   FactVec facts = extractFileAST(src, "app/models/taggable.rb", true, true);
-  const facts::Fact* concern = declFind(facts, "symbol", "Taggable");
+  const facts::Fact* concern = FindFact(facts, "symbol", "Taggable");
   EXPECT_TRUE(concern->PropBool("concern"));
   EXPECT_TRUE(concern->PropBool("abstract"));
   EXPECT_EQ(concern->PropString("framework"), "rails");
-  const facts::Fact* helpers = declFind(facts, "symbol", "Helpers");
+  const facts::Fact* helpers = FindFact(facts, "symbol", "Helpers");
   EXPECT_FALSE(helpers->PropBool("abstract"));
   EXPECT_EQ(helpers->Prop("concern"), nullptr);
-  EXPECT_EQ(declFind(facts, "symbol", "Billing")->PropString("table_name_prefix"), "billing_");
+  EXPECT_EQ(FindFact(facts, "symbol", "Billing")->PropString("table_name_prefix"), "billing_");
 }
 
 // Calls in a class body go to the class; calls directly in class << self
@@ -237,13 +233,13 @@ TEST(DeclarationsWalker, CallOwners) {
       "end\n"
       "Boot.run\n";
   FactVec facts = extractFileAST(src, "lib/a.rb", false, true);
-  const facts::Fact* file = declFind(facts, "file_ref", "lib/a.rb");
+  const facts::Fact* file = FindFact(facts, "file_ref", "lib/a.rb");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->line, 0);
   EXPECT_TRUE(file->HasRelation("calls", "Hooks.install"));
   EXPECT_TRUE(file->HasRelation("calls", "Boot.run"));
   EXPECT_FALSE(file->HasRelation("calls", "Registry.add"));
-  EXPECT_TRUE(declFind(facts, "symbol", "A")->HasRelation("calls", "Registry.add"));
+  EXPECT_TRUE(FindFact(facts, "symbol", "A")->HasRelation("calls", "Registry.add"));
 }
 
 TEST(DeclarationsWalker, FileFactOnlyWhenItCarriesSomething) {
@@ -255,7 +251,7 @@ TEST(DeclarationsWalker, FileFactOnlyWhenItCarriesSomething) {
 // Syntax errors do not stop the walk: declarations around them are found.
 TEST(DeclarationsWalker, SurvivesBrokenSource) {
   FactVec facts = extractFileAST("class A\n  def x(\nend\nclass B\n  def y; end\nend\n", "a.rb", false, true);
-  EXPECT_NE(declFind(facts, "symbol", "B"), nullptr);
+  EXPECT_NE(FindFact(facts, "symbol", "B"), nullptr);
 }
 
 TEST(DeclarationsWalker, DeepNestingAndLongExpressionsDoNotOverflow) {
@@ -273,13 +269,13 @@ TEST(DeclarationsWalker, DeepNestingAndLongExpressionsDoNotOverflow) {
   blocks += "def inner; end\n";
   for (int i = 0; i < kDepth; ++i) blocks += "end\n";
   blocks += "end\n";
-  EXPECT_NE(declFind(extractFileAST(blocks, "lib/blocks.rb", false, true), "symbol", "C#inner"), nullptr);
+  EXPECT_NE(FindFact(extractFileAST(blocks, "lib/blocks.rb", false, true), "symbol", "C#inner"), nullptr);
 
   std::string expr = "X = 1";
   for (int i = 0; i < 100000; ++i) expr += " + a";
   expr += "\ndef after; end\n";
   FactVec flat = extractFileAST(expr, "lib/expr.rb", false, true);
-  EXPECT_NE(declFind(flat, "symbol", "lib.after"), nullptr);
+  EXPECT_NE(FindFact(flat, "symbol", "lib.after"), nullptr);
 }
 
 }  // namespace

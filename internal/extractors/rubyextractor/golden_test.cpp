@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/rubyextractor/extractor.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::rubyextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 const std::string kGoldenTestdata = TARVO_TESTDATA;
 
@@ -51,24 +53,14 @@ plugin::FactList goldenExtractRepo(const std::string& root) {
   return out;
 }
 
-std::string goldenJsonl(const plugin::FactList& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
 class GoldenFixture : public ::testing::TestWithParam<const char*> {};
 
 // The output is also compared with a second run's: the parallel passes and
 // the sets behind module facts and pending models must not leak their order.
 TEST_P(GoldenFixture, OutputMatchesExpectedAndIsStable) {
   const std::string root = kGoldenTestdata + "/" + GetParam();
-  const std::string got = goldenJsonl(goldenExtractRepo(root));
-  EXPECT_EQ(goldenJsonl(goldenExtractRepo(root)), got) << "two runs over " << GetParam() << " differ";
+  const std::string got = FactLines(goldenExtractRepo(root));
+  EXPECT_EQ(FactLines(goldenExtractRepo(root)), got) << "two runs over " << GetParam() << " differ";
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
 }
 
@@ -79,13 +71,6 @@ INSTANTIATE_TEST_SUITE_P(Repositories, GoldenFixture,
                            std::erase(name, '-');
                            return name;
                          });
-
-const facts::Fact* goldenFind(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
 
 // The facts a user looks for first, checked by name so that a refreshed
 // golden cannot quietly lose them. An empty want asks only that the prop be
@@ -140,7 +125,7 @@ TEST(GoldenFixtures, CarryTheHeadlineFacts) {
   for (const Want& w : wants) {
     auto [it, fresh] = runs.try_emplace(w.fixture);
     if (fresh) it->second = goldenExtractRepo(kGoldenTestdata + "/" + w.fixture);
-    const facts::Fact* f = goldenFind(it->second, w.kind, w.name);
+    const facts::Fact* f = FindFact(it->second, w.kind, w.name);
     const std::string what = std::string(w.fixture) + ": " + w.kind + " " + w.name;
     if (f == nullptr) {
       ADD_FAILURE() << what << " is missing";
@@ -160,7 +145,7 @@ TEST(GoldenFixtures, CarryTheHeadlineFacts) {
   int billing = 0;
   for (const facts::Fact& f : runs["packwerk"]) billing += f.kind == "module" && f.name == "packs/billing";
   EXPECT_EQ(billing, 1);
-  const facts::Fact* normalize = goldenFind(runs["rails-app"], "symbol", "User#normalize_email");
+  const facts::Fact* normalize = FindFact(runs["rails-app"], "symbol", "User#normalize_email");
   ASSERT_NE(normalize, nullptr);
   EXPECT_NE(normalize->Prop("exported"), nullptr);
   EXPECT_FALSE(normalize->PropBool("exported"));

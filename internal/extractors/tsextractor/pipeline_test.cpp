@@ -12,16 +12,18 @@
 #include <vector>
 
 #include "internal/base/fs.h"
-#include "internal/base/json_writer.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/filerefs.h"
 #include "internal/extractors/tsextractor/testutil.h"
-#include "internal/facts/fact_json.h"
+#include "internal/facts/testing.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::tsextractor {
 namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -61,23 +63,6 @@ RunOutput ExtractRepo(const std::string& root, const clientspec::SpecList& clien
   return run;
 }
 
-std::string Jsonl(const std::vector<facts::Fact>& facts) {
-  std::string out;
-  for (const facts::Fact& f : facts) {
-    base::JsonWriter w(out);
-    facts::WriteFact(w, f);
-    out += '\n';
-  }
-  return out;
-}
-
-const facts::Fact* Find(const std::vector<facts::Fact>& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
-}
-
 std::vector<std::string> Names(const std::vector<facts::Fact>& facts, std::string_view kind) {
   std::vector<std::string> out;
   for (const facts::Fact& f : facts) {
@@ -90,7 +75,7 @@ class Fixture : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Fixture, OutputMatchesExpected) {
   const std::string root = testing::kTestdata + "/" + GetParam();
-  const std::string got = Jsonl(ExtractRepo(root).facts);
+  const std::string got = FactLines(ExtractRepo(root).facts);
   const std::string expected_path = root + "/expected.jsonl";
   if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update && *update) {
     std::ofstream(expected_path, std::ios::binary) << got;
@@ -114,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
 
 TEST(PlainLibrary, ModulesFileRefsAndTestRefs) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/plain-lib");
-  const facts::Fact* src = Find(run.facts, "module", "src");
+  const facts::Fact* src = FindFact(run.facts, "module", "src");
   ASSERT_NE(src, nullptr);
   EXPECT_EQ(src->file, "src");
   EXPECT_EQ(src->line, 0);
@@ -122,19 +107,19 @@ TEST(PlainLibrary, ModulesFileRefsAndTestRefs) {
   EXPECT_EQ(src->PropString("package_name"), "plain-lib");
   EXPECT_TRUE(src->Rels().empty());
 
-  const facts::Fact* format = Find(run.facts, "file_ref", "src/format.ts");
+  const facts::Fact* format = FindFact(run.facts, "file_ref", "src/format.ts");
   ASSERT_NE(format, nullptr);
   EXPECT_TRUE(format->HasRelation("calls", "src.clamp"));
   EXPECT_TRUE(format->HasRelation("calls", "src.sum"));
-  const facts::Fact* index = Find(run.facts, "file_ref", "src/index.ts");
+  const facts::Fact* index = FindFact(run.facts, "file_ref", "src/index.ts");
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(index->HasRelation("calls", "src.sum"));
 
-  const facts::Fact* test = Find(run.facts, "test_ref", "test/math.test.ts");
+  const facts::Fact* test = FindFact(run.facts, "test_ref", "test/math.test.ts");
   ASSERT_NE(test, nullptr);
   EXPECT_TRUE(test->HasRelation("calls", "src.sum"));
   EXPECT_TRUE(test->HasRelation("calls", "src.Stats"));
-  EXPECT_NE(Find(run.facts, "symbol", "src.sum"), nullptr);
+  EXPECT_NE(FindFact(run.facts, "symbol", "src.sum"), nullptr);
 }
 
 TEST(NextJsRepository, PagesAndAppRouterRoutes) {
@@ -150,7 +135,7 @@ TEST(NextJsRepository, PagesAndAppRouterRoutes) {
                                                       "/api/users/[id] ALL pages pages/api/users/[id].ts",
                                                       "/about GET app app/(marketing)/about/page.tsx",
                                                       "/api/users ALL app app/api/users/route.ts"));
-  const facts::Fact* home = Find(run.facts, "file_ref", "pages/index.tsx");
+  const facts::Fact* home = FindFact(run.facts, "file_ref", "pages/index.tsx");
   ASSERT_NE(home, nullptr);
   EXPECT_EQ(home->Rels().size(), 1u);
   EXPECT_TRUE(home->HasRelation("calls", "components.Button"));
@@ -158,7 +143,7 @@ TEST(NextJsRepository, PagesAndAppRouterRoutes) {
 
 TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/aliases");
-  const facts::Fact* main = Find(run.facts, "file_ref", "src/main.ts");
+  const facts::Fact* main = FindFact(run.facts, "file_ref", "src/main.ts");
   ASSERT_NE(main, nullptr);
   EXPECT_TRUE(main->HasRelation("calls", "src/features/cart.cartTotal"));
   EXPECT_TRUE(main->HasRelation("calls", "src/lib.formatMoney"));
@@ -169,16 +154,16 @@ TEST(AliasRepository, ReferencesResolveThroughExtendedTsconfigPaths) {
 // import names its file's symbol only when a symbol of that file bears it.
 TEST(DirectoryImports, CallsAndFileSymbolsNameWhatTheTargetFilesDeclare) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/dir-imports");
-  const facts::Fact* total = Find(run.facts, "symbol", "src.total");
+  const facts::Fact* total = FindFact(run.facts, "symbol", "src.total");
   ASSERT_NE(total, nullptr);
   EXPECT_TRUE(total->HasRelation("calls", "src/core.money"));
   EXPECT_TRUE(total->HasRelation("calls", "server/presenters.presentUser"));
   for (const char* declared : {"src/core.money", "server/presenters.presentUser", "src.Anon", "src.useMobile",
                                "src.Widget", "src.Shape", "src/panel.PanelIndex", "src/menu.makeMenu"}) {
-    EXPECT_NE(Find(run.facts, "symbol", declared), nullptr) << declared;
+    EXPECT_NE(FindFact(run.facts, "symbol", declared), nullptr) << declared;
   }
 
-  const facts::Fact* main = Find(run.facts, "file_ref", "src/main.ts");
+  const facts::Fact* main = FindFact(run.facts, "file_ref", "src/main.ts");
   ASSERT_NE(main, nullptr);
   std::vector<std::string> targets;
   for (const facts::Relation& r : main->Rels()) targets.emplace_back(r.target.view());
@@ -195,14 +180,14 @@ TEST(DirectoryImports, CallsAndFileSymbolsNameWhatTheTargetFilesDeclare) {
 
 TEST(Monorepo, ModulesCarryTheirWorkspacePackage) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/monorepo");
-  const facts::Fact* ui = Find(run.facts, "module", "packages/ui/src");
-  const facts::Fact* api = Find(run.facts, "module", "packages/api/src");
+  const facts::Fact* ui = FindFact(run.facts, "module", "packages/ui/src");
+  const facts::Fact* api = FindFact(run.facts, "module", "packages/api/src");
   ASSERT_NE(ui, nullptr);
   ASSERT_NE(api, nullptr);
   EXPECT_EQ(ui->PropString("package_name"), "@acme/ui");
   EXPECT_EQ(api->PropString("package_name"), "@acme/api");
   // A workspace package is imported by name: not a file reference.
-  const facts::Fact* server = Find(run.facts, "file_ref", "packages/api/src/server.ts");
+  const facts::Fact* server = FindFact(run.facts, "file_ref", "packages/api/src/server.ts");
   ASSERT_NE(server, nullptr);
   EXPECT_TRUE(server->HasRelation("calls", "packages/api/src.loadUser"));
   EXPECT_FALSE(server->HasRelation("calls", "packages/ui/src.renderBadge"));
@@ -213,12 +198,12 @@ TEST(CommonJsRepository, CjsFilesAreDetectedAndExtracted) {
   TSExtractor ts;
   EXPECT_TRUE(*ts.Detect(root));
   const RunOutput run = ExtractRepo(root);
-  const facts::Fact* index = Find(run.facts, "file_ref", "lib/index.cjs");
+  const facts::Fact* index = FindFact(run.facts, "file_ref", "lib/index.cjs");
   ASSERT_NE(index, nullptr);
   EXPECT_TRUE(index->HasRelation("calls", "lib.parse"));
   EXPECT_TRUE(index->HasRelation("calls", "lib.util"));
   EXPECT_TRUE(index->HasRelation("calls", "lib.require"));
-  EXPECT_NE(Find(run.facts, "module", "lib"), nullptr);
+  EXPECT_NE(FindFact(run.facts, "module", "lib"), nullptr);
 }
 
 TEST(MinifiedRepository, BundleIsSkippedWithALogLine) {
@@ -254,7 +239,7 @@ TEST(Pipeline, UnreadableFileIsLoggedAndTheRunGoesOn) {
   EXPECT_THAT(log, HasSubstr("[ts-extractor] error reading gone.ts: "));
   // A file at the top gives the module ".".
   EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("."));
-  EXPECT_NE(Find(*facts, "symbol", "..main"), nullptr);
+  EXPECT_NE(FindFact(*facts, "symbol", "..main"), nullptr);
 }
 
 TEST(Pipeline, DirectoryWithoutFactsGetsNoModule) {
@@ -300,8 +285,8 @@ TEST(Pipeline, ExportedLocalNamesMarkEverySymbolOfThatName) {
   TSExtractor ts;
   auto facts = ts.Extract(base::Context(), repo.path(), {"src/a.ts"});
   ASSERT_TRUE(facts.ok());
-  const facts::Fact* fn = Find(*facts, "symbol", "src.run");
-  const facts::Fact* method = Find(*facts, "symbol", "src.Job.run");
+  const facts::Fact* fn = FindFact(*facts, "symbol", "src.run");
+  const facts::Fact* method = FindFact(*facts, "symbol", "src.Job.run");
   ASSERT_NE(fn, nullptr);
   ASSERT_NE(method, nullptr);
   EXPECT_TRUE(fn->PropBool("exported"));
@@ -318,10 +303,10 @@ TEST(Pipeline, GrammarFollowsTheExactFileNameCase) {
   TSExtractor ts;
   auto facts = ts.Extract(base::Context(), repo.path(), {"x/Widget.tsx", "y/Widget.TSX"});
   ASSERT_TRUE(facts.ok());
-  const facts::Fact* tsx = Find(*facts, "file_ref", "x/Widget.tsx");
+  const facts::Fact* tsx = FindFact(*facts, "file_ref", "x/Widget.tsx");
   ASSERT_NE(tsx, nullptr);
   EXPECT_TRUE(tsx->HasRelation("calls", "x.Card"));
-  const facts::Fact* upper = Find(*facts, "file_ref", "y/Widget.TSX");
+  const facts::Fact* upper = FindFact(*facts, "file_ref", "y/Widget.TSX");
   EXPECT_TRUE(upper == nullptr || !upper->HasRelation("calls", "y.Card"));
 }
 
