@@ -68,6 +68,26 @@ TEST(JsonReader, RepeatedKeyLastWins) {
   }
 }
 
+
+// A large object is sorted in bulk rather than member by member: its
+// members still come out in key order, and of a repeated key the last wins.
+TEST(JsonReader, LargeObjectInDescendingOrderKeepsOrderAndLastRepeat) {
+  std::string text = "{";
+  ValueMap want;
+  for (int i = 99; i >= 0; --i) {
+    const std::string key = "k" + std::to_string(i);
+    text += "\"" + key + "\":" + std::to_string(i) + ",";
+    want.set(key, Value(static_cast<double>(i)));
+  }
+  text += "\"k50\":\"last\"}";
+  want.set("k50", Value("last"));
+  for (const auto& [name, read] : kReaders) {
+    auto got = read(text);
+    ASSERT_TRUE(got) << name;
+    EXPECT_EQ(*got, Value(want)) << name;
+    EXPECT_EQ(to_json(*got), to_json(Value(want))) << name;
+  }
+}
 TEST(JsonReader, DecodesStringsToUtf8) {
   struct Case {
     std::string json;

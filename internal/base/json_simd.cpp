@@ -1,7 +1,11 @@
 #include "internal/base/json_simd.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -49,8 +53,22 @@ Value to_value(dom::element e) {
 
 ValueMap to_value_map(dom::object o) {
   ValueMap m;
-  m.reserve(o.size());
-  for (auto [k, v] : o) m.set(k, to_value(v));
+  const size_t n = o.size();
+  m.reserve(n);
+  if (n <= 32) {
+    for (auto [k, v] : o) m.set(k, to_value(v));
+    return m;
+  }
+  // A large object in document order would make every set() shift the
+  // members after its key (a lock file's tens of thousands of packages took
+  // seconds): sorted first, each set() appends. The sort is stable, so of
+  // repeated keys the last one still wins.
+  std::vector<std::pair<std::string_view, dom::element>> members;
+  members.reserve(n);
+  for (auto [k, v] : o) members.emplace_back(k, v);
+  std::stable_sort(members.begin(), members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [k, v] : members) m.set(k, to_value(v));
   return m;
 }
 
