@@ -43,7 +43,7 @@ inline std::vector<std::string> WalkSkipping(const std::string& root,
   return WalkSkipping(root, std::span<const std::string_view>(skip_names.begin(), skip_names.size()));
 }
 
-// The size above which the specification-file extractors skip a document
+// The size above which the API-document and manifest extractors skip a document
 // rather than read it (256 MiB).
 inline constexpr size_t kMaxDocumentBytes = size_t{256} << 20;
 

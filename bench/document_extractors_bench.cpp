@@ -1,7 +1,7 @@
-// The specification and manifest extractors, the messaging-contract binder
+// The API-document and manifest extractors, the messaging-contract binder
 // and the messaging-coverage explainer.
 //
-//   tarvo_spec_extractors_bench [--openapi-corpus DIR] [--repeat N] [--work DIR]
+//   tarvo_document_extractors_bench [--openapi-corpus DIR] [--repeat N] [--work DIR]
 //
 // Measures, each run in a child process of its own so that each peak memory
 // is its own, the median of N runs (default 5):
@@ -402,7 +402,7 @@ int main(int argc, char** argv) {
     else if (args[i] == "--repeat") repeat = std::max(1, std::atoi(args[i + 1].c_str()));
     else if (args[i] == "--work") work = fs::absolute(args[i + 1]).string();
     else {
-      std::fprintf(stderr, "usage: tarvo_spec_extractors_bench [--openapi-corpus DIR] [--repeat N] [--work DIR]\n");
+      std::fprintf(stderr, "usage: tarvo_document_extractors_bench [--openapi-corpus DIR] [--repeat N] [--work DIR]\n");
       return 2;
     }
   }

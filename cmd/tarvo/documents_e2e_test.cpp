@@ -28,7 +28,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-struct specE2ERun {
+struct docE2ERun {
   std::string log;
   facts::Store store;
 };
@@ -36,15 +36,15 @@ struct specE2ERun {
 // Copies the fixture to <tmp>/shop (the repository's name in the insights),
 // lets `prepare` change the copy, and runs a full snapshot over it.
 template <typename Prepare>
-void specE2EGenerate(TempDir& t, specE2ERun& out, Prepare prepare) {
+void docE2EGenerate(TempDir& t, docE2ERun& out, Prepare prepare) {
   t.Mkdir("home");
   const std::string root = t.path() + "/shop";
-  fs::copy(TARVO_TESTDATA_DIR "/spec-e2e", root, fs::copy_options::recursive);
+  fs::copy(TARVO_TESTDATA_DIR "/documents-e2e", root, fs::copy_options::recursive);
   prepare(root);
   const std::string err_file = t.path() + "/stderr.txt";
   auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$SPEC_E2E_STDERR\"", TARVO_BIN, "--generate", root},
-      {"SPEC_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
+      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$DOCUMENTS_E2E_STDERR\"", TARVO_BIN, "--generate", root},
+      {"DOCUMENTS_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
   ASSERT_TRUE(run.ok());
   out.log = Slurp(err_file);
   ASSERT_EQ(run->exit_code, 0) << out.log;
@@ -52,7 +52,7 @@ void specE2EGenerate(TempDir& t, specE2ERun& out, Prepare prepare) {
   ASSERT_TRUE(out.store.ReadJSONLFile(root + "/.tarvo/facts.jsonl").ok());
 }
 
-std::vector<facts::Fact> specE2EFacts(const facts::Store& store, std::string_view kind, std::string_view name) {
+std::vector<facts::Fact> docE2EFacts(const facts::Store& store, std::string_view kind, std::string_view name) {
   std::vector<facts::Fact> found;
   for (facts::Fact& f : store.ByName(name)) {
     if (f.kind == kind) found.push_back(std::move(f));
@@ -61,7 +61,7 @@ std::vector<facts::Fact> specE2EFacts(const facts::Store& store, std::string_vie
 }
 
 // The one fact of the kind and name declared in the file.
-const facts::Fact* specE2EIn(const std::vector<facts::Fact>& found, std::string_view file) {
+const facts::Fact* docE2EIn(const std::vector<facts::Fact>& found, std::string_view file) {
   const facts::Fact* hit = nullptr;
   for (const facts::Fact& f : found) {
     if (f.file.view() != file) continue;
@@ -72,7 +72,7 @@ const facts::Fact* specE2EIn(const std::vector<facts::Fact>& found, std::string_
   return hit;
 }
 
-std::vector<std::string> specE2ETargets(const facts::Fact& f, std::string_view kind) {
+std::vector<std::string> docE2ETargets(const facts::Fact& f, std::string_view kind) {
   std::vector<std::string> out;
   for (const facts::Relation& r : f.Rels()) {
     if (r.kind == kind) out.push_back(r.target.str());
@@ -80,7 +80,7 @@ std::vector<std::string> specE2ETargets(const facts::Fact& f, std::string_view k
   return out;
 }
 
-std::vector<std::string> specE2ETitles(const std::string& json, std::string_view source) {
+std::vector<std::string> docE2ETitles(const std::string& json, std::string_view source) {
   std::vector<std::string> out;
   auto doc = base::parse_json(json);
   EXPECT_TRUE(doc.ok()) << "insights.json does not parse";
@@ -96,7 +96,7 @@ std::vector<std::string> specE2ETitles(const std::string& json, std::string_view
 }
 
 // "name=version pinned|-" for each dependency fact of an ecosystem.
-std::vector<std::string> specE2EPackages(const facts::Store& store, std::string_view ecosystem) {
+std::vector<std::string> docE2EPackages(const facts::Store& store, std::string_view ecosystem) {
   std::vector<std::string> out;
   for (const facts::Fact& f : store.ByKind("dependency")) {
     if (f.PropString("ecosystem").view() != ecosystem) continue;
@@ -107,41 +107,41 @@ std::vector<std::string> specE2EPackages(const facts::Store& store, std::string_
   return out;
 }
 
-TEST(SpecEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDescribedArtifact) {
+TEST(DocumentsEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDescribedArtifact) {
   TempDir t;
-  specE2ERun r;
-  specE2EGenerate(t, r, [](const std::string&) {});
+  docE2ERun r;
+  docE2EGenerate(t, r, [](const std::string&) {});
   if (HasFatalFailure()) return;
   const facts::Store& store = r.store;
 
   // The contract's topic carries the digest of the payload it references in
   // another file; the producer's call site is bound to the operation, and
   // the operation knows the code that implements it.
-  const std::vector<facts::Fact> created = specE2EFacts(store, "storage", "orders.created");
-  const facts::Fact* op = specE2EIn(created, "asyncapi/orders.yaml");
-  const facts::Fact* call = specE2EIn(created, "src/producer.ts");
+  const std::vector<facts::Fact> created = docE2EFacts(store, "storage", "orders.created");
+  const facts::Fact* op = docE2EIn(created, "asyncapi/orders.yaml");
+  const facts::Fact* call = docE2EIn(created, "src/producer.ts");
   ASSERT_TRUE(op != nullptr && call != nullptr);
   EXPECT_EQ(op->PropString("storage_kind").view(), "topic");
   EXPECT_EQ(op->PropString("operationId").view(), "sendOrderCreated");
   EXPECT_EQ(op->PropString("messaging").view(), "kafka");
   EXPECT_EQ(op->PropString("message_schema_digest").size(), 64u);
   EXPECT_EQ(op->PropString("messaging_implementation_status").view(), "implemented");
-  EXPECT_THAT(specE2ETargets(*op, "implemented_by"), ElementsAre("src.publishOrderCreated"));
+  EXPECT_THAT(docE2ETargets(*op, "implemented_by"), ElementsAre("src.publishOrderCreated"));
   EXPECT_EQ(call->PropString("messaging_contract_status").view(), "bound");
   EXPECT_EQ(call->PropString("messaging_contract_operation_id").view(), "sendOrderCreated");
   EXPECT_EQ(call->PropString("messaging_contract_file").view(), "asyncapi/orders.yaml");
   EXPECT_THAT(r.log, HasSubstr("[binder:messaging-contract] bound 1 messaging call site(s) to AsyncAPI operations"));
 
-  const std::vector<facts::Fact> cancelled = specE2EFacts(store, "storage", "orders.cancelled");
+  const std::vector<facts::Fact> cancelled = docE2EFacts(store, "storage", "orders.cancelled");
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].PropString("messaging_implementation_status").view(), "unimplemented");
-  EXPECT_THAT(specE2ETargets(cancelled[0], "implemented_by"), IsEmpty());
-  EXPECT_THAT(specE2ETitles(Slurp(t.path() + "/shop/.tarvo/insights.json"), "messaging-coverage"),
+  EXPECT_THAT(docE2ETargets(cancelled[0], "implemented_by"), IsEmpty());
+  EXPECT_THAT(docE2ETitles(Slurp(t.path() + "/shop/.tarvo/insights.json"), "messaging-coverage"),
               ElementsAre("Unimplemented messaging contract candidates: 1 AsyncAPI operation(s) in shop have no "
                           "detected code"));
 
   // OpenAPI: a served route named by its operation.
-  const std::vector<facts::Fact> order = specE2EFacts(store, "route", "/orders/{id}");
+  const std::vector<facts::Fact> order = docE2EFacts(store, "route", "/orders/{id}");
   ASSERT_EQ(order.size(), 1u);
   EXPECT_EQ(order[0].PropString("role").view(), "server");
   EXPECT_EQ(order[0].PropString("method").view(), "GET");
@@ -149,51 +149,51 @@ TEST(SpecEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDescribe
 
   // .proto: the directory's module, its messages and service, and the wire
   // path of the method as a served route.
-  ASSERT_EQ(specE2EFacts(store, "module", "api").size(), 1u);
+  ASSERT_EQ(docE2EFacts(store, "module", "api").size(), 1u);
   for (const char* name : {"api.GetRequest", "api.Order", "api.Orders", "api.Orders.Get"}) {
-    EXPECT_EQ(specE2EFacts(store, "symbol", name).size(), 1u) << name;
+    EXPECT_EQ(docE2EFacts(store, "symbol", name).size(), 1u) << name;
   }
-  const std::vector<facts::Fact> rpc = specE2EFacts(store, "route", "/shop.api.Orders/Get");
+  const std::vector<facts::Fact> rpc = docE2EFacts(store, "route", "/shop.api.Orders/Get");
   ASSERT_EQ(rpc.size(), 1u);
   EXPECT_EQ(rpc[0].PropString("role").view(), "server");
   EXPECT_EQ(rpc[0].PropString("rpc_service").view(), "shop.api.Orders");
 
   // Terraform: the explicit depends_on of the policy names the bucket.
-  const std::vector<facts::Fact> policy = specE2EFacts(store, "symbol", "infra.aws_s3_bucket_policy.logs");
+  const std::vector<facts::Fact> policy = docE2EFacts(store, "symbol", "infra.aws_s3_bucket_policy.logs");
   ASSERT_EQ(policy.size(), 1u);
-  EXPECT_THAT(specE2ETargets(policy[0], "depends_on"), ElementsAre("infra.aws_s3_bucket.logs"));
-  EXPECT_EQ(specE2EFacts(store, "symbol", "infra.aws_s3_bucket.logs").size(), 1u);
+  EXPECT_THAT(docE2ETargets(policy[0], "depends_on"), ElementsAre("infra.aws_s3_bucket.logs"));
+  EXPECT_EQ(docE2EFacts(store, "symbol", "infra.aws_s3_bucket.logs").size(), 1u);
 
   // Ansible: the included role is a dependency of the including one.
-  const std::vector<facts::Fact> web = specE2EFacts(store, "symbol", "roles/web.web");
+  const std::vector<facts::Fact> web = docE2EFacts(store, "symbol", "roles/web.web");
   ASSERT_EQ(web.size(), 1u);
-  EXPECT_THAT(specE2ETargets(web[0], "depends_on"), ElementsAre("roles/db.db"));
+  EXPECT_THAT(docE2ETargets(web[0], "depends_on"), ElementsAre("roles/db.db"));
 
   // Manifests: the lock pins what it lists; a Python name is normalised;
   // Cargo keeps dev dependencies and drops the comment after a version;
   // go.mod leaves indirect requirements out.
-  EXPECT_THAT(specE2EPackages(store, "npm"),
+  EXPECT_THAT(docE2EPackages(store, "npm"),
               UnorderedElementsAre("pkg:npm/kafkajs ^2.2.4 resolved=2.2.4 pinned", "pkg:npm/lodash ^4.17.21 resolved="));
-  EXPECT_THAT(specE2EPackages(store, "pypi"),
+  EXPECT_THAT(docE2EPackages(store, "pypi"),
               ElementsAre("pkg:pypi/django-rest-framework ==3.15.1 resolved=3.15.1 pinned"));
-  EXPECT_THAT(specE2EPackages(store, "cargo"),
+  EXPECT_THAT(docE2EPackages(store, "cargo"),
               UnorderedElementsAre("pkg:cargo/serde 1.0 resolved= pinned", "pkg:cargo/criterion ^0.5 resolved= dev"));
-  EXPECT_THAT(specE2EPackages(store, "go"),
+  EXPECT_THAT(docE2EPackages(store, "go"),
               ElementsAre("pkg:golang/github.com/segmentio/kafka-go v0.4.47 resolved=v0.4.47 pinned"));
 
   // Markdown: the guide and its sections, each naming the files it links or
   // quotes, and the links' coverage.
-  const std::vector<facts::Fact> guide = specE2EFacts(store, "symbol", "docs/guide.md");
+  const std::vector<facts::Fact> guide = docE2EFacts(store, "symbol", "docs/guide.md");
   ASSERT_EQ(guide.size(), 1u);
   EXPECT_EQ(guide[0].PropString("symbol_kind").view(), "document");
-  const std::vector<facts::Fact> intro = specE2EFacts(store, "symbol", "docs/guide.md#guide");
-  const std::vector<facts::Fact> setup = specE2EFacts(store, "symbol", "docs/guide.md#setup");
+  const std::vector<facts::Fact> intro = docE2EFacts(store, "symbol", "docs/guide.md#guide");
+  const std::vector<facts::Fact> setup = docE2EFacts(store, "symbol", "docs/guide.md#setup");
   ASSERT_EQ(intro.size(), 1u);
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0].PropString("symbol_kind").view(), "section");
-  EXPECT_THAT(specE2ETargets(intro[0], "names"), ElementsAre("api/openapi.yaml"));
-  EXPECT_THAT(specE2ETargets(setup[0], "names"), UnorderedElementsAre("asyncapi/orders.yaml", "src/producer.ts"));
-  const std::vector<facts::Fact> links = specE2EFacts(store, "extraction", "mdintent:links");
+  EXPECT_THAT(docE2ETargets(intro[0], "names"), ElementsAre("api/openapi.yaml"));
+  EXPECT_THAT(docE2ETargets(setup[0], "names"), UnorderedElementsAre("asyncapi/orders.yaml", "src/producer.ts"));
+  const std::vector<facts::Fact> links = docE2EFacts(store, "extraction", "mdintent:links");
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].PropString("extractor").view(), "mdintent");
 
@@ -212,15 +212,15 @@ TEST(SpecEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDescribe
 
 // A JSON copy of the contract, read by the faster JSON path, gives the same
 // payload digest as the YAML document.
-TEST(SpecEndToEnd, AJsonContractGivesTheSameSchemaDigestAsItsYamlForm) {
+TEST(DocumentsEndToEnd, AJsonContractGivesTheSameSchemaDigestAsItsYamlForm) {
   TempDir yaml_dir;
-  specE2ERun yaml;
-  specE2EGenerate(yaml_dir, yaml, [](const std::string&) {});
+  docE2ERun yaml;
+  docE2EGenerate(yaml_dir, yaml, [](const std::string&) {});
   if (HasFatalFailure()) return;
 
   TempDir json_dir;
-  specE2ERun json;
-  specE2EGenerate(json_dir, json, [](const std::string& root) {
+  docE2ERun json;
+  docE2EGenerate(json_dir, json, [](const std::string& root) {
     fs::remove(root + "/asyncapi/orders.yaml");
     std::ofstream(root + "/asyncapi/orders.json") << R"({
   "asyncapi": "3.0.0",
@@ -241,14 +241,14 @@ TEST(SpecEndToEnd, AJsonContractGivesTheSameSchemaDigestAsItsYamlForm) {
   });
   if (HasFatalFailure()) return;
 
-  const std::vector<facts::Fact> from_yaml = specE2EFacts(yaml.store, "storage", "orders.created");
-  const std::vector<facts::Fact> from_json = specE2EFacts(json.store, "storage", "orders.created");
-  const facts::Fact* a = specE2EIn(from_yaml, "asyncapi/orders.yaml");
-  const facts::Fact* b = specE2EIn(from_json, "asyncapi/orders.json");
+  const std::vector<facts::Fact> from_yaml = docE2EFacts(yaml.store, "storage", "orders.created");
+  const std::vector<facts::Fact> from_json = docE2EFacts(json.store, "storage", "orders.created");
+  const facts::Fact* a = docE2EIn(from_yaml, "asyncapi/orders.yaml");
+  const facts::Fact* b = docE2EIn(from_json, "asyncapi/orders.json");
   ASSERT_TRUE(a != nullptr && b != nullptr);
   EXPECT_FALSE(a->PropString("message_schema_digest").empty());
   EXPECT_EQ(a->PropString("message_schema_digest").view(), b->PropString("message_schema_digest").view());
-  const facts::Fact* call = specE2EIn(from_json, "src/producer.ts");
+  const facts::Fact* call = docE2EIn(from_json, "src/producer.ts");
   ASSERT_NE(call, nullptr);
   EXPECT_EQ(call->PropString("messaging_contract_status").view(), "bound");
 }
