@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
@@ -52,14 +53,6 @@ void docE2EGenerate(TempDir& t, docE2ERun& out, Prepare prepare) {
   ASSERT_TRUE(out.store.ReadJSONLFile(root + "/.tarvo/facts.jsonl").ok());
 }
 
-std::vector<facts::Fact> docE2EFacts(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found;
-  for (facts::Fact& f : store.ByName(name)) {
-    if (f.kind == kind) found.push_back(std::move(f));
-  }
-  return found;
-}
-
 // The one fact of the kind and name declared in the file.
 const facts::Fact* docE2EIn(const std::vector<facts::Fact>& found, std::string_view file) {
   const facts::Fact* hit = nullptr;
@@ -70,29 +63,6 @@ const facts::Fact* docE2EIn(const std::vector<facts::Fact>& found, std::string_v
   }
   EXPECT_NE(hit, nullptr) << "no fact in " << file;
   return hit;
-}
-
-std::vector<std::string> docE2ETargets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.push_back(r.target.str());
-  }
-  return out;
-}
-
-std::vector<std::string> docE2ETitles(const std::string& json, std::string_view source) {
-  std::vector<std::string> out;
-  auto doc = base::parse_json(json);
-  EXPECT_TRUE(doc.ok()) << "insights.json does not parse";
-  if (!doc.ok() || doc->as_list() == nullptr) return out;
-  for (const base::Value& v : *doc->as_list()) {
-    const base::ValueMap* m = v.as_map();
-    const base::Value* src = m == nullptr ? nullptr : m->find("source");
-    const base::Value* title = m == nullptr ? nullptr : m->find("title");
-    if (src == nullptr || title == nullptr || !src->as_string() || !title->as_string()) continue;
-    if (src->as_string()->view() == source) out.push_back(title->as_string()->str());
-  }
-  return out;
 }
 
 // "name=version pinned|-" for each dependency fact of an ecosystem.
@@ -117,7 +87,7 @@ TEST(DocumentsEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDes
   // The contract's topic carries the digest of the payload it references in
   // another file; the producer's call site is bound to the operation, and
   // the operation knows the code that implements it.
-  const std::vector<facts::Fact> created = docE2EFacts(store, "storage", "orders.created");
+  const std::vector<facts::Fact> created = e2e::FactsOf(store, "storage", "orders.created");
   const facts::Fact* op = docE2EIn(created, "asyncapi/orders.yaml");
   const facts::Fact* call = docE2EIn(created, "src/producer.ts");
   ASSERT_TRUE(op != nullptr && call != nullptr);
@@ -126,22 +96,22 @@ TEST(DocumentsEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDes
   EXPECT_EQ(op->PropString("messaging").view(), "kafka");
   EXPECT_EQ(op->PropString("message_schema_digest").size(), 64u);
   EXPECT_EQ(op->PropString("messaging_implementation_status").view(), "implemented");
-  EXPECT_THAT(docE2ETargets(*op, "implemented_by"), ElementsAre("src.publishOrderCreated"));
+  EXPECT_THAT(e2e::Targets(*op, "implemented_by"), ElementsAre("src.publishOrderCreated"));
   EXPECT_EQ(call->PropString("messaging_contract_status").view(), "bound");
   EXPECT_EQ(call->PropString("messaging_contract_operation_id").view(), "sendOrderCreated");
   EXPECT_EQ(call->PropString("messaging_contract_file").view(), "asyncapi/orders.yaml");
   EXPECT_THAT(r.log, HasSubstr("[binder:messaging-contract] bound 1 messaging call site(s) to AsyncAPI operations"));
 
-  const std::vector<facts::Fact> cancelled = docE2EFacts(store, "storage", "orders.cancelled");
+  const std::vector<facts::Fact> cancelled = e2e::FactsOf(store, "storage", "orders.cancelled");
   ASSERT_EQ(cancelled.size(), 1u);
   EXPECT_EQ(cancelled[0].PropString("messaging_implementation_status").view(), "unimplemented");
-  EXPECT_THAT(docE2ETargets(cancelled[0], "implemented_by"), IsEmpty());
-  EXPECT_THAT(docE2ETitles(Slurp(t.path() + "/shop/.tarvo/insights.json"), "messaging-coverage"),
+  EXPECT_THAT(e2e::Targets(cancelled[0], "implemented_by"), IsEmpty());
+  EXPECT_THAT(e2e::InsightTitles(Slurp(t.path() + "/shop/.tarvo/insights.json"), "messaging-coverage"),
               ElementsAre("Unimplemented messaging contract candidates: 1 AsyncAPI operation(s) in shop have no "
                           "detected code"));
 
   // OpenAPI: a served route named by its operation.
-  const std::vector<facts::Fact> order = docE2EFacts(store, "route", "/orders/{id}");
+  const std::vector<facts::Fact> order = e2e::FactsOf(store, "route", "/orders/{id}");
   ASSERT_EQ(order.size(), 1u);
   EXPECT_EQ(order[0].PropString("role").view(), "server");
   EXPECT_EQ(order[0].PropString("method").view(), "GET");
@@ -149,25 +119,25 @@ TEST(DocumentsEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDes
 
   // .proto: the directory's module, its messages and service, and the wire
   // path of the method as a served route.
-  ASSERT_EQ(docE2EFacts(store, "module", "api").size(), 1u);
+  ASSERT_EQ(e2e::FactsOf(store, "module", "api").size(), 1u);
   for (const char* name : {"api.GetRequest", "api.Order", "api.Orders", "api.Orders.Get"}) {
-    EXPECT_EQ(docE2EFacts(store, "symbol", name).size(), 1u) << name;
+    EXPECT_EQ(e2e::FactsOf(store, "symbol", name).size(), 1u) << name;
   }
-  const std::vector<facts::Fact> rpc = docE2EFacts(store, "route", "/shop.api.Orders/Get");
+  const std::vector<facts::Fact> rpc = e2e::FactsOf(store, "route", "/shop.api.Orders/Get");
   ASSERT_EQ(rpc.size(), 1u);
   EXPECT_EQ(rpc[0].PropString("role").view(), "server");
   EXPECT_EQ(rpc[0].PropString("rpc_service").view(), "shop.api.Orders");
 
   // Terraform: the explicit depends_on of the policy names the bucket.
-  const std::vector<facts::Fact> policy = docE2EFacts(store, "symbol", "infra.aws_s3_bucket_policy.logs");
+  const std::vector<facts::Fact> policy = e2e::FactsOf(store, "symbol", "infra.aws_s3_bucket_policy.logs");
   ASSERT_EQ(policy.size(), 1u);
-  EXPECT_THAT(docE2ETargets(policy[0], "depends_on"), ElementsAre("infra.aws_s3_bucket.logs"));
-  EXPECT_EQ(docE2EFacts(store, "symbol", "infra.aws_s3_bucket.logs").size(), 1u);
+  EXPECT_THAT(e2e::Targets(policy[0], "depends_on"), ElementsAre("infra.aws_s3_bucket.logs"));
+  EXPECT_EQ(e2e::FactsOf(store, "symbol", "infra.aws_s3_bucket.logs").size(), 1u);
 
   // Ansible: the included role is a dependency of the including one.
-  const std::vector<facts::Fact> web = docE2EFacts(store, "symbol", "roles/web.web");
+  const std::vector<facts::Fact> web = e2e::FactsOf(store, "symbol", "roles/web.web");
   ASSERT_EQ(web.size(), 1u);
-  EXPECT_THAT(docE2ETargets(web[0], "depends_on"), ElementsAre("roles/db.db"));
+  EXPECT_THAT(e2e::Targets(web[0], "depends_on"), ElementsAre("roles/db.db"));
 
   // Manifests: the lock pins what it lists; a Python name is normalised;
   // Cargo keeps dev dependencies and drops the comment after a version;
@@ -183,17 +153,17 @@ TEST(DocumentsEndToEnd, ASnapshotBindsTheProducerToItsContractAndCarriesEveryDes
 
   // Markdown: the guide and its sections, each naming the files it links or
   // quotes, and the links' coverage.
-  const std::vector<facts::Fact> guide = docE2EFacts(store, "symbol", "docs/guide.md");
+  const std::vector<facts::Fact> guide = e2e::FactsOf(store, "symbol", "docs/guide.md");
   ASSERT_EQ(guide.size(), 1u);
   EXPECT_EQ(guide[0].PropString("symbol_kind").view(), "document");
-  const std::vector<facts::Fact> intro = docE2EFacts(store, "symbol", "docs/guide.md#guide");
-  const std::vector<facts::Fact> setup = docE2EFacts(store, "symbol", "docs/guide.md#setup");
+  const std::vector<facts::Fact> intro = e2e::FactsOf(store, "symbol", "docs/guide.md#guide");
+  const std::vector<facts::Fact> setup = e2e::FactsOf(store, "symbol", "docs/guide.md#setup");
   ASSERT_EQ(intro.size(), 1u);
   ASSERT_EQ(setup.size(), 1u);
   EXPECT_EQ(setup[0].PropString("symbol_kind").view(), "section");
-  EXPECT_THAT(docE2ETargets(intro[0], "names"), ElementsAre("api/openapi.yaml"));
-  EXPECT_THAT(docE2ETargets(setup[0], "names"), UnorderedElementsAre("asyncapi/orders.yaml", "src/producer.ts"));
-  const std::vector<facts::Fact> links = docE2EFacts(store, "extraction", "mdintent:links");
+  EXPECT_THAT(e2e::Targets(intro[0], "names"), ElementsAre("api/openapi.yaml"));
+  EXPECT_THAT(e2e::Targets(setup[0], "names"), UnorderedElementsAre("asyncapi/orders.yaml", "src/producer.ts"));
+  const std::vector<facts::Fact> links = e2e::FactsOf(store, "extraction", "mdintent:links");
   ASSERT_EQ(links.size(), 1u);
   EXPECT_EQ(links[0].PropString("extractor").view(), "mdintent");
 
@@ -241,8 +211,8 @@ TEST(DocumentsEndToEnd, AJsonContractGivesTheSameSchemaDigestAsItsYamlForm) {
   });
   if (HasFatalFailure()) return;
 
-  const std::vector<facts::Fact> from_yaml = docE2EFacts(yaml.store, "storage", "orders.created");
-  const std::vector<facts::Fact> from_json = docE2EFacts(json.store, "storage", "orders.created");
+  const std::vector<facts::Fact> from_yaml = e2e::FactsOf(yaml.store, "storage", "orders.created");
+  const std::vector<facts::Fact> from_json = e2e::FactsOf(json.store, "storage", "orders.created");
   const facts::Fact* a = docE2EIn(from_yaml, "asyncapi/orders.yaml");
   const facts::Fact* b = docE2EIn(from_json, "asyncapi/orders.json");
   ASSERT_TRUE(a != nullptr && b != nullptr);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/tarvo/e2e_util.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
@@ -23,25 +24,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-
-// The one fact of the kind and name; none when there are none or several.
-std::optional<facts::Fact> goE2EFact(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found;
-  for (facts::Fact& f : store.ByName(name)) {
-    if (f.kind == kind) found.push_back(std::move(f));
-  }
-  EXPECT_EQ(found.size(), 1u) << kind << " " << name;
-  if (found.size() != 1) return std::nullopt;
-  return std::move(found.front());
-}
-
-std::vector<std::string> goE2ETargets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.push_back(r.target.str());
-  }
-  return out;
-}
 
 bool goE2EFlag(const facts::Fact& f, std::string_view key) {
   const base::Value* v = f.Prop(key);
@@ -67,42 +49,42 @@ TEST(GoEndToEnd, ASnapshotOfAGoModuleCarriesPackagesHandlersResolvedCallsAndIOMa
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
 
-  if (const auto root = goE2EFact(store, "module", ".")) {
+  if (const auto root = e2e::OneFact(store, "module", ".")) {
     EXPECT_EQ(root->PropString("modulePath").view(), "shop");
     EXPECT_EQ(root->PropString("language").view(), "go");
   }
-  if (const auto dep = goE2EFact(store, "dependency", "internal/store -> database/sql")) {
+  if (const auto dep = e2e::OneFact(store, "dependency", "internal/store -> database/sql")) {
     EXPECT_EQ(dep->PropString("source").view(), "stdlib");
   }
-  if (const auto list = goE2EFact(store, "symbol", "internal/api.Server.List")) {
+  if (const auto list = e2e::OneFact(store, "symbol", "internal/api.Server.List")) {
     EXPECT_TRUE(goE2EFlag(*list, "http_handler"));
     EXPECT_TRUE(goE2EFlag(*list, "performs_io"));
   }
-  EXPECT_TRUE(goE2EFact(store, "symbol", "internal/api.Cache.Get").has_value());
+  EXPECT_TRUE(e2e::OneFact(store, "symbol", "internal/api.Cache.Get").has_value());
 
   // The loop calls the store through the server's field; the store's query
   // is the I/O that every caller up to the handler inherits.
-  if (const auto save_all = goE2EFact(store, "symbol", "internal/api.Server.SaveAll")) {
-    EXPECT_THAT(goE2ETargets(*save_all, "calls"), ElementsAre("internal/store.Store.Save"));
+  if (const auto save_all = e2e::OneFact(store, "symbol", "internal/api.Server.SaveAll")) {
+    EXPECT_THAT(e2e::Targets(*save_all, "calls"), ElementsAre("internal/store.Store.Save"));
     EXPECT_TRUE(goE2EFlag(*save_all, "performs_io"));
     EXPECT_NE(save_all->Prop("calls_in_scaling_loop"), nullptr);
   }
-  if (const auto save = goE2EFact(store, "symbol", "internal/store.Store.Save")) {
+  if (const auto save = e2e::OneFact(store, "symbol", "internal/store.Store.Save")) {
     EXPECT_TRUE(goE2EFlag(*save, "io_direct"));
-    EXPECT_THAT(goE2ETargets(*save, "calls"), Contains("database/sql.DB.QueryContext"));
+    EXPECT_THAT(e2e::Targets(*save, "calls"), Contains("database/sql.DB.QueryContext"));
   }
 
   // The promoted Close lands on the embedded type; the logger's file write
   // does not make its callers I/O.
-  if (const auto shutdown = goE2EFact(store, "symbol", "internal/api.Server.Shutdown")) {
-    EXPECT_THAT(goE2ETargets(*shutdown, "calls"), Contains("internal/api.Base.Close"));
-    EXPECT_THAT(goE2ETargets(*shutdown, "calls"), Not(Contains("internal/api.Server.Close")));
+  if (const auto shutdown = e2e::OneFact(store, "symbol", "internal/api.Server.Shutdown")) {
+    EXPECT_THAT(e2e::Targets(*shutdown, "calls"), Contains("internal/api.Base.Close"));
+    EXPECT_THAT(e2e::Targets(*shutdown, "calls"), Not(Contains("internal/api.Server.Close")));
     EXPECT_FALSE(goE2EFlag(*shutdown, "performs_io"));
   }
-  if (const auto audit = goE2EFact(store, "symbol", "internal/api.Server.Audit")) {
+  if (const auto audit = e2e::OneFact(store, "symbol", "internal/api.Server.Audit")) {
     EXPECT_FALSE(goE2EFlag(*audit, "performs_io"));
   }
-  if (const auto info = goE2EFact(store, "symbol", "internal/logging.Info")) {
+  if (const auto info = e2e::OneFact(store, "symbol", "internal/logging.Info")) {
     EXPECT_TRUE(goE2EFlag(*info, "io_direct"));
   }
   EXPECT_THAT(run->out, IsEmpty());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/tarvo/e2e_util.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
@@ -27,27 +28,11 @@ using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
-std::vector<facts::Fact> goSvcFacts(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found;
-  for (facts::Fact& f : store.ByName(name)) {
-    if (f.kind == kind) found.push_back(std::move(f));
-  }
-  return found;
-}
-
-std::vector<std::string> goSvcTargets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.push_back(r.target.str());
-  }
-  return out;
-}
-
 // One line per route of the name: what a reader checks at a glance.
 std::vector<std::string> goSvcRouteLines(const facts::Store& store, std::string_view name) {
   std::vector<std::string> out;
-  for (const facts::Fact& f : goSvcFacts(store, "route", name)) {
-    const std::vector<std::string> handled = goSvcTargets(f, "handled_by");
+  for (const facts::Fact& f : e2e::FactsOf(store, "route", name)) {
+    const std::vector<std::string> handled = e2e::Targets(f, "handled_by");
     std::string line = f.PropString("method").str() + " " + f.name.str() + " " + f.PropString("framework").str();
     line += " " + f.PropString("role").str();
     line += " target=" + f.PropString("handler_target").str();
@@ -81,7 +66,7 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
   EXPECT_THAT(goSvcRouteLines(store, "/api/users/{id}"),
               UnorderedElementsAre("GET /api/users/{id} gorilla/mux  target=orders/cmd/web.getUser => orders/cmd/web.getUser",
                                    "PUT /api/users/{id} gorilla/mux  target=orders/cmd/web.getUser => orders/cmd/web.getUser"));
-  EXPECT_THAT(goSvcFacts(store, "route", "/users/{id}"), IsEmpty());
+  EXPECT_THAT(e2e::FactsOf(store, "route", "/users/{id}"), IsEmpty());
   // gin: a group's prefix; the method value on a local is bound by short
   // name to the one gin handler of that name.
   EXPECT_THAT(goSvcRouteLines(store, "/v1/orders"),
@@ -89,15 +74,15 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
   // net/http: the method of a method-led pattern, the rest the path.
   EXPECT_THAT(goSvcRouteLines(store, "/health"),
               ElementsAre("GET /health net/http  target=orders/cmd/web.health => orders/cmd/web.health"));
-  EXPECT_THAT(goSvcFacts(store, "route", "GET /health"), IsEmpty());
+  EXPECT_THAT(e2e::FactsOf(store, "route", "GET /health"), IsEmpty());
 
   // Clients: the gRPC stub's full method comes from the generated file; the
   // HTTP call's base URL from the environment names the service it calls.
   // The same wire path is served: the .proto file's route is bound to the
   // method of the struct that embeds the generated base.
   std::vector<std::string> rpc;
-  for (const facts::Fact& f : goSvcFacts(store, "route", "/shop.api.Orders/Get")) {
-    const std::vector<std::string> handled = goSvcTargets(f, "handled_by");
+  for (const facts::Fact& f : e2e::FactsOf(store, "route", "/shop.api.Orders/Get")) {
+    const std::vector<std::string> handled = e2e::Targets(f, "handled_by");
     rpc.push_back(f.PropString("role").str() + " " + f.PropString("rpc_service").str() + " " + f.file.str() +
                   " => " + (handled.size() == 1 ? handled.front() : handled.empty() ? "-" : "?"));
   }
@@ -106,14 +91,14 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
                                         "orders/internal/grpcsrv.Server.Get"));
 
   std::vector<std::string> invoices;
-  for (const facts::Fact& f : goSvcFacts(store, "route", "/invoices")) {
+  for (const facts::Fact& f : e2e::FactsOf(store, "route", "/invoices")) {
     invoices.push_back(f.PropString("method").str() + " " + f.PropString("role").str() + " " +
                        f.PropString("language").str() + " hint=" + f.PropString("target_hint").str());
   }
   // The Python billing service serves the path the Go client calls.
   EXPECT_THAT(invoices, UnorderedElementsAre("POST client go hint=billing", "POST server python hint="));
 
-  const std::vector<facts::Fact> topic = goSvcFacts(store, "storage", "orders.created");
+  const std::vector<facts::Fact> topic = e2e::FactsOf(store, "storage", "orders.created");
   ASSERT_EQ(topic.size(), 1u);
   EXPECT_EQ(topic[0].PropString("storage_kind").view(), "topic");
   EXPECT_EQ(topic[0].PropString("messaging_role").view(), "producer");
@@ -121,13 +106,13 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
 
   std::vector<std::string> tables;
   for (const char* name : {"users", "orders"}) {
-    for (const facts::Fact& f : goSvcFacts(store, "storage", name)) {
+    for (const facts::Fact& f : e2e::FactsOf(store, "storage", name)) {
       tables.push_back(f.name.str() + " " + f.PropString("storage_kind").str() + " " + f.PropString("operation").str());
     }
   }
   EXPECT_THAT(tables, UnorderedElementsAre("users table_reference SELECT", "orders table_reference SELECT"));
 
-  EXPECT_EQ(goSvcFacts(store, "test_ref", "orders/internal/store/store_test.go").size(), 1u);
+  EXPECT_EQ(e2e::FactsOf(store, "test_ref", "orders/internal/store/store_test.go").size(), 1u);
 }
 
 // Listed as two repositories, the Go service's call to the billing service
@@ -151,7 +136,7 @@ TEST(GoServicesEndToEnd, TheGoClientCallLinksToThePythonRouteOfTheOtherRepositor
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(root + "/orders/.tarvo/facts.jsonl").ok());
   std::vector<std::string> matched;
-  for (const facts::Fact& f : goSvcFacts(store, "route", "/invoices")) {
+  for (const facts::Fact& f : e2e::FactsOf(store, "route", "/invoices")) {
     if (f.repo.view() != "orders") continue;
     const base::Value* v = f.Prop("matched_routes");
     const base::ValueList* list = v == nullptr ? nullptr : v->as_list();
@@ -169,7 +154,7 @@ TEST(GoServicesEndToEnd, TheGoClientCallLinksToThePythonRouteOfTheOtherRepositor
   }
   EXPECT_THAT(matched, ElementsAre("billing POST /invoices billing/app/main.py"));
 
-  const std::vector<facts::Fact> dep = goSvcFacts(store, "dependency", "orders -> billing");
+  const std::vector<facts::Fact> dep = e2e::FactsOf(store, "dependency", "orders -> billing");
   ASSERT_EQ(dep.size(), 1u);
   EXPECT_EQ(dep[0].PropString("type").view(), "cross_repo");
 }

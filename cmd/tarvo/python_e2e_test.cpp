@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
@@ -25,30 +26,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
-
-std::vector<facts::Fact> pyE2EFacts(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found;
-  for (facts::Fact& f : store.ByName(name)) {
-    if (f.kind == kind) found.push_back(std::move(f));
-  }
-  return found;
-}
-
-// The one fact of the kind and name; none when there are none or several.
-std::optional<facts::Fact> pyE2EFact(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found = pyE2EFacts(store, kind, name);
-  EXPECT_EQ(found.size(), 1u) << kind << " " << name;
-  if (found.size() != 1) return std::nullopt;
-  return std::move(found.front());
-}
-
-std::vector<std::string> pyE2ETargets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.push_back(r.target.str());
-  }
-  return out;
-}
 
 // A list prop's strings, in order; empty when the prop is absent or null.
 std::vector<std::string> pyE2EStrings(const facts::Fact& f, std::string_view key) {
@@ -85,22 +62,6 @@ std::vector<int64_t> pyE2EInts(const facts::Fact& f, std::string_view key) {
   return out;
 }
 
-std::vector<std::string> pyE2ETitlesOf(const std::string& json, std::string_view explainer) {
-  std::vector<std::string> out;
-  auto doc = base::parse_json(json);
-  EXPECT_TRUE(doc.ok()) << "insights.json does not parse";
-  if (!doc.ok() || doc->as_list() == nullptr) return out;
-  for (const base::Value& v : *doc->as_list()) {
-    const base::ValueMap* m = v.as_map();
-    if (m == nullptr) continue;
-    const base::Value* source = m->find("source");
-    const base::Value* title = m->find("title");
-    if (source == nullptr || title == nullptr || !source->as_string() || !title->as_string()) continue;
-    if (source->as_string()->view() == explainer) out.push_back(title->as_string()->str());
-  }
-  return out;
-}
-
 TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAndClosureFindings) {
   TempDir t;
   t.Mkdir("home");
@@ -120,23 +81,23 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
 
   // The FastAPI route: the include's prefix comes from a settings class
   // attribute read through its instance, the router's own prefix follows.
-  if (const auto route = pyE2EFact(store, "route", "/api/v1/users/{user_id}")) {
+  if (const auto route = e2e::OneFact(store, "route", "/api/v1/users/{user_id}")) {
     EXPECT_EQ(route->PropString("role").view(), "server");
     EXPECT_EQ(route->PropString("method").view(), "GET");
     EXPECT_EQ(route->PropString("framework").view(), "fastapi");
     EXPECT_EQ(route->PropString("handler").view(), "app/api/users.get_user");
-    EXPECT_THAT(pyE2ETargets(*route, "handled_by"), ElementsAre("app/api/users.get_user"));
+    EXPECT_THAT(e2e::Targets(*route, "handled_by"), ElementsAre("app/api/users.get_user"));
   }
   // Nothing is left under a partial path.
-  EXPECT_THAT(pyE2EFacts(store, "route", "/users/{user_id}"), IsEmpty());
-  EXPECT_THAT(pyE2EFacts(store, "route", "/{user_id}"), IsEmpty());
+  EXPECT_THAT(e2e::FactsOf(store, "route", "/users/{user_id}"), IsEmpty());
+  EXPECT_THAT(e2e::FactsOf(store, "route", "/{user_id}"), IsEmpty());
 
   // Flask: one route per listed method; a blueprint's route keeps the path
   // it was written with.
   std::vector<std::string> flask;
   for (const char* path : {"/orders", "/reports"}) {
-    for (const facts::Fact& f : pyE2EFacts(store, "route", path)) {
-      const std::vector<std::string> handled = pyE2ETargets(f, "handled_by");
+    for (const facts::Fact& f : e2e::FactsOf(store, "route", path)) {
+      const std::vector<std::string> handled = e2e::Targets(f, "handled_by");
       flask.push_back(f.PropString("method").str() + " " + f.name.str() + " " + f.PropString("framework").str() +
                       " => " + (handled.size() == 1 ? handled.front() : "?"));
     }
@@ -159,15 +120,15 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
   };
   for (const clientCase& c : clients) {
     SCOPED_TRACE(c.path);
-    const auto f = pyE2EFact(store, "route", c.path);
+    const auto f = e2e::OneFact(store, "route", c.path);
     if (!f) continue;
     EXPECT_EQ(f->PropString("role").view(), "client");
     EXPECT_EQ(f->PropString("method").view(), c.method);
     EXPECT_EQ(f->PropString("source").view(), c.source);
     EXPECT_EQ(f->PropString("caller").view(), c.caller);
-    EXPECT_THAT(pyE2ETargets(*f, "declares"), ElementsAre("app"));
+    EXPECT_THAT(e2e::Targets(*f, "declares"), ElementsAre("app"));
   }
-  if (const auto grpc = pyE2EFact(store, "route", "/Greeter/SayHello")) {
+  if (const auto grpc = e2e::OneFact(store, "route", "/Greeter/SayHello")) {
     EXPECT_EQ(grpc->PropString("grpc_service_short").view(), "Greeter");
     EXPECT_EQ(grpc->PropString("rpc_method").view(), "SayHello");
   }
@@ -200,7 +161,7 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
   };
   for (const loopCase& c : loops) {
     SCOPED_TRACE(c.symbol);
-    const auto f = pyE2EFact(store, "symbol", c.symbol);
+    const auto f = e2e::OneFact(store, "symbol", c.symbol);
     if (!f) continue;
     EXPECT_EQ(pyE2EStrings(*f, "calls_in_loop"), c.in_loop);
     EXPECT_EQ(pyE2EStrings(*f, "calls_in_scaling_loop"), c.in_scaling);
@@ -210,7 +171,7 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
     EXPECT_EQ(f->Prop("io_direct") != nullptr, !c.io.empty());
     EXPECT_EQ(pyE2EStrings(*f, "pure_calls"), c.pure);
   }
-  if (const auto poll = pyE2EFact(store, "symbol", "app/loops.wait_ready")) {
+  if (const auto poll = e2e::OneFact(store, "symbol", "app/loops.wait_ready")) {
     const base::Value* depth = poll->Prop("scaling_loop_depth");
     ASSERT_NE(depth, nullptr);
     EXPECT_EQ(pyE2EInt(*depth), std::optional<int64_t>(0));
@@ -218,7 +179,7 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
 
   // Import closure: a package whose modules come in through one barrel, and
   // a small package loading exactly five.
-  const std::vector<std::string> closure = pyE2ETitlesOf(Slurp(repo + "/.tarvo/insights.json"), "import-closure");
+  const std::vector<std::string> closure = e2e::InsightTitles(Slurp(repo + "/.tarvo/insights.json"), "import-closure");
   EXPECT_THAT(closure, Contains("Importing shop loads 14 module(s)"));
   EXPECT_THAT(closure, Contains("shop loads 12 module(s) only via shop/models/__init__.py"));
   EXPECT_THAT(closure, Contains("Importing billing loads 5 module(s)"));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/process.h"
 #include "internal/engine/testutil.h"
@@ -26,42 +27,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
-
-// The one fact of the kind and name; none when there are none or several.
-std::optional<facts::Fact> rubyE2EFact(const facts::Store& store, std::string_view kind, std::string_view name) {
-  std::vector<facts::Fact> found;
-  for (facts::Fact& f : store.ByName(name)) {
-    if (f.kind == kind) found.push_back(std::move(f));
-  }
-  EXPECT_EQ(found.size(), 1u) << kind << " " << name;
-  if (found.size() != 1) return std::nullopt;
-  return std::move(found.front());
-}
-
-std::vector<std::string> rubyE2ETargets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.push_back(r.target.str());
-  }
-  return out;
-}
-
-// Insight titles by the explainer that wrote them.
-std::map<std::string, std::vector<std::string>> rubyE2ETitles(const std::string& json) {
-  std::map<std::string, std::vector<std::string>> out;
-  auto doc = base::parse_json(json);
-  EXPECT_TRUE(doc.ok()) << "insights.json does not parse";
-  if (!doc.ok() || doc->as_list() == nullptr) return out;
-  for (const base::Value& v : *doc->as_list()) {
-    const base::ValueMap* m = v.as_map();
-    if (m == nullptr) continue;
-    const base::Value* source = m->find("source");
-    const base::Value* title = m->find("title");
-    if (source == nullptr || title == nullptr || !source->as_string() || !title->as_string()) continue;
-    out[source->as_string()->str()].push_back(title->as_string()->str());
-  }
-  return out;
-}
 
 TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFindings) {
   TempDir t;
@@ -102,22 +67,22 @@ TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFinding
   };
   for (const rootCase& c : roots) {
     SCOPED_TRACE(c.symbol);
-    const auto f = rubyE2EFact(store, "symbol", c.symbol);
+    const auto f = e2e::OneFact(store, "symbol", c.symbol);
     if (!f) continue;
     EXPECT_EQ(f->PropString("root").view(), c.root);
     EXPECT_EQ(f->PropString("reached_from").view(), c.reached_from);
   }
-  if (const auto route = rubyE2EFact(store, "route", "/orders")) {
+  if (const auto route = e2e::OneFact(store, "route", "/orders")) {
     EXPECT_EQ(route->PropString("root").view(), "route");
-    EXPECT_THAT(rubyE2ETargets(*route, "handled_by"), ElementsAre("OrdersController#index"));
+    EXPECT_THAT(e2e::Targets(*route, "handled_by"), ElementsAre("OrdersController#index"));
   }
 
   // Every includer of the concern owns its method.
   for (const std::string includer : {"Order", "Invoice"}) {
     SCOPED_TRACE(includer);
-    const auto f = rubyE2EFact(store, "symbol", includer);
+    const auto f = e2e::OneFact(store, "symbol", includer);
     if (!f) continue;
-    EXPECT_THAT(rubyE2ETargets(*f, "has_method"), ElementsAre("Trackable#track_change"));
+    EXPECT_THAT(e2e::Targets(*f, "has_method"), ElementsAre("Trackable#track_change"));
     // Read back from JSON, a map of texts is a map of values.
     const base::Value* members = f->Prop("mixin_members");
     const base::ValueMap* map = members == nullptr ? nullptr : members->as_map();
@@ -131,12 +96,12 @@ TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFinding
 
   // The markup's data-action reaches the TypeScript controller's method.
   if (const auto binding =
-          rubyE2EFact(store, "dependency", "stimulus-binding: app/views/orders/index.html.erb -> search")) {
-    EXPECT_THAT(rubyE2ETargets(*binding, "calls"), ElementsAre("app/javascript/controllers.SearchController.filter"));
-    EXPECT_THAT(rubyE2ETargets(*binding, "depends_on"), ElementsAre("app/javascript/controllers/search_controller.ts"));
+          e2e::OneFact(store, "dependency", "stimulus-binding: app/views/orders/index.html.erb -> search")) {
+    EXPECT_THAT(e2e::Targets(*binding, "calls"), ElementsAre("app/javascript/controllers.SearchController.filter"));
+    EXPECT_THAT(e2e::Targets(*binding, "depends_on"), ElementsAre("app/javascript/controllers/search_controller.ts"));
     EXPECT_EQ(binding->Prop("stimulus_unresolved"), nullptr);
   }
-  if (const auto coverage = rubyE2EFact(store, "extraction", "stimulus:actions")) {
+  if (const auto coverage = e2e::OneFact(store, "extraction", "stimulus:actions")) {
     EXPECT_EQ(coverage->PropString("unresolved_macros").view(), "unresolved_handler=0");
   }
 
@@ -145,7 +110,7 @@ TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFinding
   std::vector<std::string> photos;
   for (const facts::Fact& f : store.ByKind("route")) {
     if (!f.name.view().starts_with("/admin/photos")) continue;
-    const std::vector<std::string> handled = rubyE2ETargets(f, "handled_by");
+    const std::vector<std::string> handled = e2e::Targets(f, "handled_by");
     photos.push_back(f.PropString("method").str() + " " + f.name.str() + " " + f.PropString("handler").str() +
                      " => " + (handled.size() == 1 ? handled.front() : "?"));
   }
@@ -160,7 +125,7 @@ TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFinding
                           "DELETE /admin/photos/:id admin/photos#destroy => Admin::PhotosController#destroy",
                       }));
 
-  const auto titles = rubyE2ETitles(Slurp(repo + "/.tarvo/insights.json"));
+  const auto titles = e2e::InsightTitlesBySource(Slurp(repo + "/.tarvo/insights.json"));
   auto titlesOf = [&](const std::string& explainer) {
     const auto it = titles.find(explainer);
     return it == titles.end() ? std::vector<std::string>{} : it->second;
