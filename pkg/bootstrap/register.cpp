@@ -26,6 +26,7 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/extractors/ansibleextractor/ansible.h"
 #include "internal/extractors/asyncapiextractor/asyncapi.h"
+#include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/grpcextractor/grpc.h"
 #include "internal/extractors/hclextractor/hcl.h"
@@ -131,6 +132,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
   static const auto asyncapi = std::make_shared<asyncapiextractor::Extractor>();
   e.RegisterExtractor(asyncapi);  // 2
+  static const auto dotnet = std::make_shared<dotnetextractor::CSharpExtractor>();
+  e.RegisterExtractor(dotnet);  // 3
   static const auto go = std::make_shared<goextractor::GoExtractor>();
   e.RegisterExtractor(go);  // 4
   static const auto manifests = std::make_shared<manifestextractor::ManifestExtractor>();

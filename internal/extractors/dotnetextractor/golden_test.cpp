@@ -1,0 +1,163 @@
+// End-to-end runs of Extract over the small solution under testdata/shop, as
+// the engine drives it. The whole output is compared with its expected.jsonl;
+// run with TARVO_UPDATE_GOLDEN=1 to rewrite it after an intended change, and
+// review the diff.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/base/golden_test.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
+#include "internal/extractors/dotnetextractor/dotnet.h"
+#include "internal/facts/testing.h"
+
+namespace tarvo::dotnetextractor {
+namespace {
+
+using facts::testing::FactLines;
+using facts::testing::FindFact;
+
+const std::string kDotnetGoldenRoot = std::string(TARVO_TESTDATA) + "/shop";
+
+// The files the engine hands over under the built-in configuration, less
+// the golden itself: the test project's sources match the test globs and go
+// only to the test-reference pass, its project file stays.
+plugin::FileList goldenSources() {
+  const config::Config cfg = config::Default();
+  engine::WalkResult walked =
+      engine::WalkRepo(base::Context(), kDotnetGoldenRoot, cfg.ignore, cfg.test_globs, cfg.output.dir);
+  plugin::FileList sources;
+  for (std::string& f : walked.files) {
+    if (f != "expected.jsonl") sources.push_back(std::move(f));
+  }
+  return sources;
+}
+
+// The files are walked in parallel: two runs must write the same lines, and
+// the generated files are reported once with the repository's counts.
+TEST(DotnetGoldenFixture, OutputMatchesExpectedAndIsStable) {
+  CSharpExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto facts = ex.Extract(base::Context(), kDotnetGoldenRoot, goldenSources());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  EXPECT_THAT(log, ::testing::HasSubstr("[dotnet-extractor] skipped 2 generated file(s) of 9"));
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("error reading")));
+  const std::string got = FactLines(*facts);
+  auto again = ex.Extract(base::Context(), kDotnetGoldenRoot, goldenSources());
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(FactLines(*again), got) << "a second run differs";
+  base::testing::ExpectGoldenFile(kDotnetGoldenRoot + "/expected.jsonl", got);
+}
+
+// The facts a user looks for first, checked by name so that a refreshed
+// golden cannot quietly lose them. An empty want asks only that the prop be
+// there; a want beginning with "->" names a relation target; "!" asks that
+// the prop be absent; "true" and a number compare those values.
+TEST(DotnetGoldenFixture, CarriesTheHeadlineFacts) {
+  struct Want {
+    const char* kind;
+    const char* name;
+    const char* key;
+    const char* want;
+    const char* file = nullptr;  // when facts of one name come from several files
+  };
+  const Want wants[] = {
+      {"module", "src/Api", "project", "Api"},
+      {"module", "src/Api", "target_framework", "net8.0"},
+      {"module", "src/Api", "output_type", "Exe"},
+      {"module", "src/Api", "solution", "Shop"},
+      {"module", "src/Api", "language", "csharp"},
+      {"module", "src/Api", "msbuild", "true"},
+      {"module", "src/Api", "depends_on", "->src/Core"},
+      {"module", "src/Core", "output_type", "!"},
+      {"module", "src/Core", "solution", "Shop"},
+      {"module", "src/Api/Clients", "project", "Api"},
+      {"module", "tests/Core.Tests", "module_role", "test"},
+      {"module", "tests/Core.Tests", "depends_on", "->src/Core"},
+      {"dependency", "src/Api -> Serilog", "package_manager", "nuget", "src/Api/Api.csproj"},
+      {"dependency", "src/Api -> Serilog", "version", "3.1.1", "src/Api/Api.csproj"},
+      {"dependency", "src/Api -> Serilog", "source", "external", "src/Api/Api.csproj"},
+      {"dependency", "src/Api -> Serilog", "source", "external", "src/Api/Program.cs"},
+      {"dependency", "src/Api -> Serilog", "package_manager", "!", "src/Api/Program.cs"},
+      {"dependency", "src/Api -> Newtonsoft.Json", "version", "13.0.1"},
+      {"dependency", "src/Api -> Shop.Core", "source", "internal"},
+      {"dependency", "src/Api -> Shop.Core", "imports", "->src/Core"},
+      {"dependency", "src/Api -> Shop.Core.IOrderRepository", "alias", "Repo"},
+      {"dependency", "src/Api -> Shop.Core.IOrderRepository", "imports", "->src/Core"},
+      {"dependency", "src/Api -> System.Math", "static", "true"},
+      {"dependency", "src/Api -> System.Math", "source", "stdlib"},
+      {"dependency", "src/Api -> System.Linq", "global", "true"},
+      {"dependency", "tests/Core.Tests -> Microsoft.NET.Test.Sdk", "package_manager", "nuget"},
+      {"symbol", "src/Core.OrderService", "partial_declarations", "2"},
+      {"symbol", "src/Core.OrderService", "fqn", "Shop.Core.OrderService"},
+      {"symbol", "src/Core.OrderService", "injects", "->src/Core.IOrderRepository"},
+      {"symbol", "src/Core.OrderService.SaveAllAsync", "calls_in_scaling_loop", ""},
+      {"symbol", "src/Core.OrderService.SaveAllAsync", "calls", "->src/Core.IOrderRepository.SaveAsync"},
+      {"symbol", "src/Core.OrderService.Total", "namespace", "Shop.Core"},
+      {"symbol", "src/Core.Order", "fqn", "Shop.Core.Order"},
+      {"symbol", "src/Core.Order.Line", "fqn", "Shop.Core.Order.Line"},
+      {"symbol", "src/Core.Order.Line.Kind", "fqn", "Shop.Core.Order.Line.Kind"},
+      {"symbol", "src/Core.Money", "symbol_kind", "struct"},
+      {"symbol", "src/Core.Money", "record", "true"},
+      {"symbol", "src/Api/Clients.CatalogClient", "namespace", "Shop.Api.Clients"},
+      {"symbol", "src/Api/Clients.CatalogClient.FetchNamesAsync", "io_direct", "true"},
+      {"symbol", "src/Api/Clients.CatalogClient.FetchNamesAsync", "performs_io", "true"},
+      {"symbol", "src/Api.Program.CountAsync", "calls", "->src/Api/Clients.CatalogClient.FetchNamesAsync"},
+      {"symbol", "src/Api.Program.CountAsync", "io_direct", "!"},
+      {"symbol", "src/Api.Program.CountAsync", "performs_io", "true"},
+      {"symbol", "src/Api.Program.Main", "performs_io", "true"},
+      {"symbol", "src/Core.OrderService.Total", "performs_io", "!"},
+  };
+  CSharpExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto facts = ex.Extract(base::Context(), kDotnetGoldenRoot, goldenSources());
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(facts.ok());
+  for (const Want& w : wants) {
+    const facts::Fact* f = nullptr;
+    for (const facts::Fact& c : *facts) {
+      if (c.kind == w.kind && c.name == w.name && (w.file == nullptr || c.file == w.file)) {
+        f = &c;
+        break;
+      }
+    }
+    const std::string what = std::string(w.kind) + " " + w.name + (w.file ? std::string(" in ") + w.file : "");
+    if (f == nullptr) {
+      ADD_FAILURE() << what << " is missing";
+      continue;
+    }
+    const std::string_view want = w.want;
+    const base::Value* v = f->Prop(w.key);
+    if (want.starts_with("->")) {
+      EXPECT_TRUE(f->HasRelation(w.key, want.substr(2))) << what << " lacks " << w.key << " " << want.substr(2);
+    } else if (want == "!") {
+      EXPECT_EQ(v, nullptr) << what << " has " << w.key;
+    } else if (want.empty()) {
+      EXPECT_NE(v, nullptr) << what << " lacks " << w.key;
+    } else if (want == "true") {
+      EXPECT_TRUE(v != nullptr && v->as_bool() != nullptr && *v->as_bool()) << what << " " << w.key;
+    } else if (v != nullptr && v->as_int() != nullptr) {
+      EXPECT_EQ(std::to_string(*v->as_int()), want) << what << " " << w.key;
+    } else {
+      EXPECT_EQ(f->PropString(w.key).view(), want) << what << " " << w.key;
+    }
+  }
+  // One symbol for the partial class, and the generated files give nothing,
+  // not even a module for the directory that holds only AssemblyInfo.cs.
+  EXPECT_EQ(FindFact(*facts, "module", "src/Api/Properties"), nullptr);
+  int partials = 0;
+  for (const facts::Fact& f : *facts) {
+    if (f.kind == "symbol" && f.name == "src/Core.OrderService") ++partials;
+    EXPECT_NE(f.file, "src/Core/OrderDto.g.cs") << f.name.view();
+    EXPECT_NE(f.file, "src/Api/Properties/AssemblyInfo.cs") << f.name.view();
+  }
+  EXPECT_EQ(partials, 1);
+}
+
+}  // namespace
+}  // namespace tarvo::dotnetextractor

@@ -1,0 +1,58 @@
+// The service recognisers of the .NET extractor, called at their fixed
+// places in a run: the walker's notes of controllers, actions, storage
+// classes and Refit methods (declared on astWalker in walker.h), the three
+// scans of a whole C# file after its declaration walk, the scanners of the
+// Razor, XAML, VB.NET and F# passes, and the compositions the driver runs
+// once over the merged facts and scaffold. None of them finds anything yet
+// (hooks.cpp): each returns nothing until its recogniser exists, so filling
+// one in changes no caller.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/dotnetextractor/scaffold.h"
+#include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::dotnetextractor {
+
+// --- the scans of one C# file, run by extractFileASTFull after the walk.
+
+// Minimal-API endpoints (MapGet and its kin, through route groups).
+std::vector<minimalRoute> collectMinimalRoutes(TSNode root, std::string_view src, std::string_view file,
+                                               std::string_view dir);
+// Outgoing calls on HTTP client objects.
+std::vector<clientCall> collectHTTPClientCalls(TSNode root, std::string_view src, std::string_view file,
+                                               std::string_view dir);
+// Conventional route registrations, and the number left generic.
+std::pair<std::vector<conventionalRoute>, int64_t> collectConventionalRoutes(TSNode root, std::string_view src,
+                                                                             std::string_view file,
+                                                                             std::string_view dir);
+
+// --- the scanners of the driver's language passes; none of them fails.
+
+FactVec razorFacts(std::string_view src, std::string_view path);
+FactVec xamlFacts(std::string_view src, std::string_view path);
+// A generated VB.NET file gets no facts and counts as not read.
+bool isGeneratedVB(std::string_view path, std::string_view text);
+FactVec scanVB(std::string_view text, std::string_view path);
+FactVec scanFSharp(std::string_view text, std::string_view path);
+
+// --- the compositions the driver runs once per extraction.
+
+// Minimal-API routes first, then the controllers' attribute routes.
+FactVec composeControllerRoutes(const FactVec& facts, const aspnetScaffold& scaffold);
+FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>& decls,
+                            const entityMap& entities);
+FactVec clientRouteFacts(const std::vector<clientCall>& calls);
+FactVec conventionalRouteFacts(const std::vector<conventionalRoute>& routes,
+                               const std::set<std::string, std::less<>>& symbolNames);
+
+}  // namespace tarvo::dotnetextractor

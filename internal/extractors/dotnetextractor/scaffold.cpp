@@ -1,0 +1,58 @@
+// The merge of the per-file scaffolds and the storage evidence they carry.
+#include "internal/extractors/dotnetextractor/scaffold.h"
+
+#include <array>
+
+namespace tarvo::dotnetextractor {
+
+namespace {
+
+// Capitalised keywords that are never an entity type of the repository.
+bool scaffoldKeyword(std::string_view name) {
+  static constexpr std::array<std::string_view, 6> words{"String", "Int32", "Boolean", "Object", "Task", "Nullable"};
+  for (std::string_view w : words) {
+    if (w == name) return true;
+  }
+  return false;
+}
+
+// At least two characters, an ASCII capital first, not a generic parameter
+// shape (T followed by a capital), not a keyword.
+bool scaffoldEntityName(std::string_view name) {
+  if (name.size() < 2) return false;
+  if (name[0] < 'A' || name[0] > 'Z') return false;
+  if (name[0] == 'T' && name[1] >= 'A' && name[1] <= 'Z') return false;
+  return !scaffoldKeyword(name);
+}
+
+}  // namespace
+
+void storageScaffold::noteEntity(std::string_view name, std::string_view framework, std::string_view table,
+                                 std::string_view dir) {
+  if (!scaffoldEntityName(name)) return;
+  auto it = entities.find(name);
+  if (it == entities.end()) it = entities.emplace(std::string(name), entityEvidence{}).first;
+  entityEvidence& ev = it->second;
+  if (ev.fromDir.empty()) ev.fromDir = std::string(dir);
+  if (ev.framework.empty() || (ev.table.empty() && !table.empty())) {
+    if (!table.empty()) ev.table = std::string(table);
+    if (ev.framework.empty()) ev.framework = std::string(framework);
+  }
+}
+
+void storageScaffold::merge(const std::vector<storageDecl>& otherDecls, const entityMap& otherEntities) {
+  decls.insert(decls.end(), otherDecls.begin(), otherDecls.end());
+  for (const auto& [name, ev] : otherEntities) noteEntity(name, ev.framework, ev.table, ev.fromDir);
+}
+
+void aspnetScaffold::merge(const aspnetScaffold& other) {
+  controllers.insert(controllers.end(), other.controllers.begin(), other.controllers.end());
+  actions.insert(actions.end(), other.actions.begin(), other.actions.end());
+  minimal.insert(minimal.end(), other.minimal.begin(), other.minimal.end());
+  storage.merge(other.storage.decls, other.storage.entities);
+  clients.insert(clients.end(), other.clients.begin(), other.clients.end());
+  conventional.insert(conventional.end(), other.conventional.begin(), other.conventional.end());
+  conventionalSkipped += other.conventionalSkipped;
+}
+
+}  // namespace tarvo::dotnetextractor

@@ -1,0 +1,111 @@
+// What one C# file's walk collects for the repository-wide route, storage
+// and client steps, and its merge: one aspnetScaffold per file, merged by
+// the driver in file order (generated files left out).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::dotnetextractor {
+
+// One ASP.NET controller class.
+struct controllerDecl {
+  std::string Fact;      // the class's symbol name
+  std::string Type;      // the class's own name as written
+  std::string Template;  // the [Route] argument; empty without one
+  bool HasRoute = false;
+};
+
+// One HTTP verb attribute of an action.
+struct verbAttr {
+  std::string HTTPMethod;
+  std::string Template;
+};
+
+// One action method carrying at least one HTTP verb attribute.
+struct actionDecl {
+  std::string Controller;
+  std::string Symbol;
+  std::string Method;
+  std::string File;
+  int64_t Line = 0;
+  std::vector<verbAttr> Verbs;
+};
+
+// One minimal-API endpoint.
+struct minimalRoute {
+  std::string Method;
+  std::string Path;
+  std::string Handler;
+  std::string File;
+  std::string Dir;
+  int64_t Line = 0;
+};
+
+// One outgoing HTTP call or Refit method.
+struct clientCall {
+  std::string Method;
+  std::string Path;
+  std::string File;
+  std::string Dir;
+  int64_t Line = 0;
+};
+
+// One resolved conventional route registration.
+struct conventionalRoute {
+  std::string Path;
+  std::string Controller;
+  std::string Action;
+  std::string File;
+  std::string Dir;
+  int64_t Line = 0;
+};
+
+// One EF Core context or migration class.
+struct storageDecl {
+  std::string name;
+  std::string dir;
+  std::string file;
+  int line = 0;
+  std::string kind;  // "context" or "migration"
+  std::vector<std::string> entities;
+};
+
+// What is known of one entity type.
+struct entityEvidence {
+  std::string framework;  // "efcore", "mongo" or "dapper"
+  std::string table;
+  std::string fromDir;
+};
+
+using entityMap = std::map<std::string, entityEvidence, std::less<>>;
+
+struct storageScaffold {
+  std::vector<storageDecl> decls;
+  entityMap entities;
+
+  // Records or completes the evidence for one entity name.
+  void noteEntity(std::string_view name, std::string_view framework, std::string_view table,
+                  std::string_view dir);
+  // Appends the other file's decls and merges its entity evidence.
+  void merge(const std::vector<storageDecl>& otherDecls, const entityMap& otherEntities);
+};
+
+struct aspnetScaffold {
+  std::vector<controllerDecl> controllers;
+  std::vector<actionDecl> actions;
+  std::vector<minimalRoute> minimal;
+  storageScaffold storage;
+  std::vector<clientCall> clients;
+  std::vector<conventionalRoute> conventional;
+  int64_t conventionalSkipped = 0;
+
+  // Appends every list of the other scaffold in order, merges the storage
+  // parts and adds its skipped count.
+  void merge(const aspnetScaffold& other);
+};
+
+}  // namespace tarvo::dotnetextractor

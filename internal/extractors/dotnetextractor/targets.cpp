@@ -1,0 +1,195 @@
+// Resolution of written names to repository symbols.
+//
+// The per-file walks write relation targets as the source names them: a type
+// as written, a call as receiver and member, a using as a namespace. Once
+// every file is walked, the type symbols of the whole repository are indexed
+// and those targets are rewritten to symbol names where one type answers;
+// using directives are classified as internal, standard-library or external
+// dependencies. The typed calls are resolved last with the same resolver.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/extractors/dotnetextractor/crossfile.h"
+
+namespace tarvo::dotnetextractor {
+
+namespace {
+
+bool targetsIsTypeKind(std::string_view k) {
+  return k == "class" || k == "interface" || k == "struct" || k == "enum" || k == "type";
+}
+
+std::string_view targetsAfterLastDot(std::string_view s) {
+  size_t dot = s.rfind('.');
+  return dot == std::string_view::npos ? s : s.substr(dot + 1);
+}
+
+bool targetsInStdlib(std::string_view import) {
+  const StringSet& roots = csStdlibRoots();
+  if (roots.contains(import)) return true;
+  size_t dot = import.find('.');
+  return dot != std::string_view::npos && roots.contains(import.substr(0, dot));
+}
+
+void targetsSetImports(facts::Fact& dep, const std::string& dir) {
+  dep.SetProp("source", "internal");
+  if (dep.relations.absent()) return;
+  for (facts::Relation& r : dep.relations.mut()) {
+    if (r.kind.view() == "imports") r.target = dir;
+  }
+}
+
+}  // namespace
+
+const StringSet& csStdlibRoots() {
+  static const StringSet roots = {"System", "Microsoft.CSharp", "Microsoft.VisualBasic", "Microsoft.Win32"};
+  return roots;
+}
+
+csTypeIndexes buildTypeIndexes(const FactVec& facts) {
+  csTypeIndexes idx;
+  // The type symbols, kept for the second pass so the props are read once.
+  std::vector<const facts::Fact*> types;
+  for (const facts::Fact& f : facts) {
+    if (f.kind.view() != "symbol") continue;
+    idx.symbolNames.emplace(f.name.view());
+    std::string_view kind = f.PropString("symbol_kind").view();
+    if (kind == "method" || kind == "function") idx.methodNames.emplace(targetsAfterLastDot(f.name.view()));
+    else if (targetsIsTypeKind(kind)) types.push_back(&f);
+  }
+  for (const facts::Fact* fp : types) {
+    const facts::Fact& f = *fp;
+    std::string name(f.name.view());
+    if (f.PropBool("partial")) idx.partialTypes.insert(name);
+    std::string_view fqn = f.PropString("fqn").view();
+    if (fqn.empty()) continue;
+    std::string dir = csDirOf(f.file.view());
+    idx.fullName.insert_or_assign(std::string(fqn), name);
+    std::string_view simple = targetsAfterLastDot(fqn);
+    if (auto it = idx.simpleName.find(simple); it == idx.simpleName.end()) {
+      idx.simpleName.emplace(std::string(simple), name);
+    } else if (it->second != name) {
+      idx.ambiguousSimple.insert(std::string(simple));
+    }
+    idx.typeDir.insert_or_assign(std::string(fqn), dir);
+    std::string_view ns = f.PropString("namespace").view();
+    if (ns.empty()) continue;
+    if (auto it = idx.namespaceDir.find(ns); it == idx.namespaceDir.end()) {
+      idx.namespaceDir.emplace(std::string(ns), dir);
+    } else if (it->second != dir) {
+      idx.ambiguousNamespaces.insert(std::string(ns));
+    }
+  }
+  return idx;
+}
+
+namespace {
+
+// resolveTypeName without copies: the answer points into the index, and the
+// qualified name is built in the caller's buffer.
+const std::string* targetsResolve(const csTypeIndexes& idx, std::string_view written, std::string_view ns,
+                                  std::string& qualified) {
+  if (written.find('.') != std::string_view::npos) {
+    if (auto it = idx.fullName.find(written); it != idx.fullName.end()) return &it->second;
+    return nullptr;
+  }
+  if (!ns.empty()) {
+    qualified.assign(ns);
+    qualified += '.';
+    qualified.append(written);
+    if (auto it = idx.fullName.find(std::string_view(qualified)); it != idx.fullName.end()) return &it->second;
+  }
+  if (!idx.ambiguousSimple.contains(written)) {
+    if (auto it = idx.simpleName.find(written); it != idx.simpleName.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written, std::string_view ns) {
+  std::string qualified;
+  if (const std::string* t = targetsResolve(idx, written, ns, qualified)) return *t;
+  return std::nullopt;
+}
+
+void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringSet& ambiguousNamespaces,
+                   const StringMap& typeDir) {
+  std::string_view import = dependency.PropString("import").view();
+  if (import.empty()) return;
+  if (auto it = typeDir.find(import); it != typeDir.end()) {
+    targetsSetImports(dependency, it->second);
+    return;
+  }
+  if (auto it = namespaceDir.find(import); it != namespaceDir.end() && !ambiguousNamespaces.contains(import)) {
+    targetsSetImports(dependency, it->second);
+    return;
+  }
+  if (targetsInStdlib(import)) dependency.SetProp("source", "stdlib");
+}
+
+void resolveCSharpTargets(FactVec& facts) {
+  const csTypeIndexes idx = buildTypeIndexes(facts);
+  std::string qualified, joined;  // reused buffers of targetsResolve and the call targets
+  for (facts::Fact& f : facts) {
+    if (f.kind.view() == "dependency") {
+      classifyUsing(f, idx.namespaceDir, idx.ambiguousNamespaces, idx.typeDir);
+      continue;
+    }
+    if (f.kind.view() != "symbol" || f.relations.absent()) continue;
+    // Only the relations change below, so the namespace's view stays valid.
+    const std::string_view ns = f.PropString("namespace").view();
+    facts::RelationList rebuilt;
+    rebuilt.reserve(f.relations->size());
+    std::vector<const std::string*> remembered;
+    for (const facts::Relation& r : *f.relations) {
+      std::string_view kind = r.kind.view();
+      std::string_view target = r.target.view();
+      if (kind == "calls") {
+        size_t dot = target.rfind('.');
+        if (dot == std::string_view::npos || dot == 0) {
+          if (idx.methodNames.contains(target)) rebuilt.push_back(r);
+          continue;
+        }
+        std::string_view receiver = target.substr(0, dot);
+        facts::Relation next = r;
+        if (const std::string* t = targetsResolve(idx, receiver, ns, qualified)) {
+          joined.assign(*t);
+          joined += '.';
+          joined.append(target.substr(dot + 1));
+          next.target = joined;
+          remembered.push_back(t);
+        }
+        if (idx.partialTypes.contains(receiver) && !idx.symbolNames.contains(next.target.view())) continue;
+        rebuilt.push_back(std::move(next));
+      } else if (kind == "injects" || kind == "implements" || kind == "instantiates") {
+        facts::Relation next = r;
+        if (const std::string* t = targetsResolve(idx, target, ns, qualified)) next.target = *t;
+        rebuilt.push_back(std::move(next));
+      } else {
+        rebuilt.push_back(r);
+      }
+    }
+    if (!remembered.empty()) {
+      // The calls targets so far, so a type called many times is added once
+      // without a search of the list per call.
+      std::unordered_set<std::string> calls;
+      for (const facts::Relation& r : rebuilt) {
+        if (r.kind.view() == "calls") calls.emplace(r.target.view());
+      }
+      for (const std::string* t : remembered) {
+        if (*t == f.name.view() || calls.contains(*t)) continue;
+        calls.insert(*t);
+        rebuilt.push_back(facts::Relation{"calls", *t});
+      }
+    }
+    f.relations.mut() = std::move(rebuilt);
+  }
+  resolveTypedCalls(facts, [&idx](std::string_view written, std::string_view ns) {
+    return resolveTypeName(idx, written, ns);
+  });
+}
+
+}  // namespace tarvo::dotnetextractor

@@ -1,0 +1,219 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/extractors/dotnetextractor/crossfile.h"
+#include "internal/facts/testing.h"
+
+namespace tarvo::dotnetextractor {
+namespace {
+
+using facts::Relation;
+using facts::testing::FindFact;
+using ::testing::ElementsAre;
+
+facts::Fact ttestFact(std::string kind, std::string name, std::string file, base::ValueMap props,
+                      std::vector<Relation> rels = {}) {
+  facts::Fact f;
+  f.kind = kind;
+  f.name = name;
+  f.file = file;
+  f.line = 1;
+  f.props = facts::Props(std::move(props));
+  if (!rels.empty()) f.relations = facts::Relations(std::move(rels));
+  return f;
+}
+
+facts::Fact ttestType(std::string name, std::string file, std::string ns, std::string fqn,
+                      std::string symbolKind = "class") {
+  return ttestFact("symbol", name, file, {{"symbol_kind", symbolKind}, {"namespace", ns}, {"fqn", fqn}});
+}
+
+facts::Fact ttestMethod(std::string name, std::string file, std::string ns, std::vector<Relation> rels) {
+  return ttestFact("symbol", name, file, {{"symbol_kind", "method"}, {"namespace", ns}}, std::move(rels));
+}
+
+// Two Order types in two directories and namespaces, a Customer, and an Item
+// declared in two namespaces of one directory (one symbol name).
+FactVec ttestShop() {
+  FactVec f;
+  f.push_back(ttestType("src/A.Order", "src/A/Order.cs", "Shop.A", "Shop.A.Order"));
+  f.push_back(ttestType("src/B.Order", "src/B/Order.cs", "Shop.B", "Shop.B.Order", "record_is_not_a_type"));
+  f.push_back(ttestType("src/B.Order", "src/B/Order.cs", "Shop.B", "Shop.B.Order", "struct"));
+  f.push_back(ttestType("src/A.Customer", "src/A/Customer.cs", "Shop.A", "Shop.A.Customer", "interface"));
+  f.push_back(ttestType("src/C.Item", "src/C/Item.cs", "X", "X.Item", "enum"));
+  f.push_back(ttestType("src/C.Item", "src/C/Item2.cs", "Y", "Y.Item", "type"));
+  return f;
+}
+
+TEST(ResolveTypeName, NamespaceThenUnambiguousSimpleNameThenFullName) {
+  const csTypeIndexes idx = buildTypeIndexes(ttestShop());
+  struct Case {
+    const char* written;
+    const char* ns;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"Order", "Shop.A", "src/A.Order"},
+      {"Order", "Shop.B", "src/B.Order"},
+      {"Order", "Shop", std::nullopt},  // ambiguous, enclosing namespaces not tried
+      {"Order", "", std::nullopt},
+      {"Customer", "Elsewhere", "src/A.Customer"},
+      {"Item", "", "src/C.Item"},  // two fqns, one symbol name: not ambiguous
+      {"Shop.B.Order", "Shop.A", "src/B.Order"},
+      {"B.Order", "Shop", std::nullopt},  // a dotted name only through the full-name index
+      {"Missing", "Shop.A", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(resolveTypeName(idx, c.written, c.ns), c.want) << c.written << " in " << c.ns;
+  }
+}
+
+TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
+  FactVec f = ttestShop();
+  f.push_back(ttestType("src/D.Order", "src/D/Order.cs", "Shop.A", "Shop.A.Order"));  // same fqn later
+  f.push_back(ttestFact("symbol", "src/E.Bad", "src/E/Bad.cs", {{"symbol_kind", "class"}, {"fqn", 42}}));
+  f.push_back(ttestFact("symbol", "src/F.P", "src/F/P.cs",
+                        {{"symbol_kind", "class"}, {"fqn", "F.P"}, {"partial", true}, {"namespace", 1}}));
+  f.push_back(ttestFact("symbol", "src/F.Q", "src/F/Q.cs", {{"symbol_kind", "class"}, {"partial", "yes"}}));
+  f.push_back(ttestFact("symbol", "src/F.P.Run", "src/F/P.cs", {{"symbol_kind", "function"}}));
+  f.push_back(ttestFact("dependency", "src/F -> X.Go", "src/F/P.cs", {{"symbol_kind", "method"}}));
+  const csTypeIndexes idx = buildTypeIndexes(f);
+  EXPECT_EQ(idx.fullName.at("Shop.A.Order"), "src/D.Order");
+  EXPECT_EQ(idx.simpleName.at("Order"), "src/A.Order");
+  EXPECT_THAT(idx.ambiguousSimple, ElementsAre("Order"));
+  EXPECT_EQ(idx.typeDir.at("Shop.A.Order"), "src/D");
+  EXPECT_EQ(idx.namespaceDir.at("Shop.A"), "src/A");
+  EXPECT_EQ(idx.namespaceDir.at("X"), "src/C");
+  EXPECT_THAT(idx.ambiguousNamespaces, ElementsAre("Shop.A"));
+  EXPECT_FALSE(idx.fullName.contains("42"));
+  EXPECT_FALSE(idx.simpleName.contains("Bad"));
+  EXPECT_TRUE(idx.fullName.contains("F.P"));
+  EXPECT_THAT(idx.partialTypes, ElementsAre("src/F.P"));
+  EXPECT_TRUE(idx.symbolNames.contains("src/E.Bad"));
+  EXPECT_FALSE(idx.symbolNames.contains("src/F -> X.Go"));
+  EXPECT_THAT(idx.methodNames, ElementsAre("Run"));
+}
+
+TEST(ResolveCSharpTargets, CallsThroughTheHoldersNamespace) {
+  FactVec f = ttestShop();
+  f.push_back(ttestMethod("src/A.Svc.Place", "src/A/Svc.cs", "Shop.A",
+                          {{"declares", "src/A"}, {"calls", "Order.Create"}, {"calls", "Order.Check"},
+                           {"calls", "Customer.Find"}, {"calls", "Unknown.Go"}}));
+  f.push_back(ttestMethod("src/Z.Job.Run", "src/Z/Job.cs", "Other", {{"calls", "Order.Create"}}));
+  resolveCSharpTargets(f);
+  EXPECT_THAT(FindFact(f, "symbol", "src/A.Svc.Place")->Rels(),
+              ElementsAre(Relation{"declares", "src/A"}, Relation{"calls", "src/A.Order.Create"},
+                          Relation{"calls", "src/A.Order.Check"}, Relation{"calls", "src/A.Customer.Find"},
+                          Relation{"calls", "Unknown.Go"}, Relation{"calls", "src/A.Order"},
+                          Relation{"calls", "src/A.Customer"}));
+  EXPECT_THAT(FindFact(f, "symbol", "src/Z.Job.Run")->Rels(), ElementsAre(Relation{"calls", "Order.Create"}));
+}
+
+TEST(ResolveCSharpTargets, CallingAResolvedTypeAddsTheTypeOnceExceptOnItself) {
+  FactVec f;
+  f.push_back(ttestType("x.B", "x/B.cs", "N", "N.B"));
+  f.push_back(ttestMethod("x.B.Run", "x/B.cs", "N", {}));
+  f.push_back(ttestMethod("x.A.Go", "x/A.cs", "N", {{"calls", "B.Run"}}));
+  f.push_back(ttestMethod("x.B.Loop", "x/B.cs", "N", {{"calls", "B.Run"}}));
+  // Already calling the type: not added again.
+  f.push_back(ttestMethod("x.A.Both", "x/A.cs", "N", {{"calls", "x.B"}, {"calls", "B.Run"}, {"calls", "N.B.Run"}}));
+  f[0].relations = facts::Relations(facts::RelationList{{"calls", "B.Run"}});  // the type's own fact
+  resolveCSharpTargets(f);
+  EXPECT_THAT(FindFact(f, "symbol", "x.A.Go")->Rels(), ElementsAre(Relation{"calls", "x.B.Run"}, Relation{"calls", "x.B"}));
+  EXPECT_THAT(FindFact(f, "symbol", "x.B.Loop")->Rels(),
+              ElementsAre(Relation{"calls", "x.B.Run"}, Relation{"calls", "x.B"}));
+  EXPECT_THAT(FindFact(f, "symbol", "x.A.Both")->Rels(),
+              ElementsAre(Relation{"calls", "x.B"}, Relation{"calls", "x.B.Run"}, Relation{"calls", "x.B.Run"}));
+  EXPECT_THAT(f[0].Rels(), ElementsAre(Relation{"calls", "x.B.Run"}));
+}
+
+TEST(ResolveCSharpTargets, DropsUnknownUnqualifiedCallsAndMissingPartialMembers) {
+  FactVec f;
+  f.push_back(ttestFact("symbol", "ui.Form", "ui/Form.cs",
+                        {{"symbol_kind", "class"}, {"namespace", "App"}, {"fqn", "App.Form"}, {"partial", true}}));
+  f.push_back(ttestMethod("ui.Form.Init", "ui/Form.cs", "App",
+                          {{"calls", "InitializeComponent"},  // only in the generated part: no method anywhere
+                           {"calls", "Save"},                 // a method of some type
+                           {"calls", ".Save"},
+                           {"calls", "ui.Form.InitializeComponent"},
+                           {"calls", "ui.Form.Init"},
+                           {"calls", "Form.Init"},  // resolves to the partial type's member
+                           {"calls", "Form.Gone"},  // resolves, but the receiver as written is no partial name
+                           {"uses", "Save2"}}));
+  f.push_back(ttestMethod("data.Repo.Save", "data/Repo.cs", "Data", {}));
+  resolveCSharpTargets(f);
+  EXPECT_THAT(FindFact(f, "symbol", "ui.Form.Init")->Rels(),
+              ElementsAre(Relation{"calls", "Save"}, Relation{"calls", "ui.Form.Init"},
+                          Relation{"calls", "ui.Form.Init"}, Relation{"calls", "ui.Form.Gone"},
+                          Relation{"uses", "Save2"}, Relation{"calls", "ui.Form"}));
+}
+
+TEST(ResolveCSharpTargets, TypeRelationsResolveOthersStay) {
+  FactVec f = ttestShop();
+  f.push_back(ttestFact("symbol", "src/A.Svc", "src/A/Svc.cs",
+                        {{"symbol_kind", "class"}, {"namespace", "Shop.A"}},
+                        {{"injects", "Order"},
+                         {"implements", "Shop.B.Order"},
+                         {"instantiates", "Customer"},
+                         {"injects", "ILogger"},
+                         {"references", "Order"}}));
+  resolveCSharpTargets(f);
+  EXPECT_THAT(FindFact(f, "symbol", "src/A.Svc")->Rels(),
+              ElementsAre(Relation{"injects", "src/A.Order"}, Relation{"implements", "src/B.Order"},
+                          Relation{"instantiates", "src/A.Customer"}, Relation{"injects", "ILogger"},
+                          Relation{"references", "Order"}));
+}
+
+TEST(ResolveCSharpTargets, ClassifiesUsings) {
+  struct Case {
+    const char* import;
+    const char* wantSource;
+    const char* wantTarget;
+  } cases[] = {
+      {"Shop.A", "internal", "src/A"},
+      {"Shop.A.Order", "internal", "src/A"},  // a using that names a type
+      {"Shop.Shared", "external", "Shop.Shared"},  // declared in two directories
+      {"System", "stdlib", "System"},
+      {"System.Text.Json", "stdlib", "System.Text.Json"},
+      {"Microsoft.Win32", "stdlib", "Microsoft.Win32"},
+      {"Microsoft.CSharp", "stdlib", "Microsoft.CSharp"},
+      {"Microsoft.Win32.SafeHandles", "external", "Microsoft.Win32.SafeHandles"},
+      {"Systemic.Tools", "external", "Systemic.Tools"},
+      {"Newtonsoft.Json", "external", "Newtonsoft.Json"},
+  };
+  FactVec f = ttestShop();
+  f.push_back(ttestType("lib/one.S", "lib/one/S.cs", "Shop.Shared", "Shop.Shared.S"));
+  f.push_back(ttestType("lib/two.T", "lib/two/T.cs", "Shop.Shared", "Shop.Shared.T"));
+  const size_t first = f.size();
+  for (const Case& c : cases) {
+    f.push_back(ttestFact("dependency", std::string("app -> ") + c.import, "app/P.cs",
+                          {{"import", c.import}, {"source", "external"}},
+                          {{"declares", "app"}, {"imports", c.import}}));
+  }
+  resolveCSharpTargets(f);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const facts::Fact& d = f[first + i];
+    EXPECT_EQ(d.name, std::string("app -> ") + c.import);
+    EXPECT_EQ(d.PropString("source"), c.wantSource) << c.import;
+    EXPECT_THAT(d.Rels(), ElementsAre(Relation{"declares", "app"}, Relation{"imports", c.wantTarget})) << c.import;
+  }
+}
+
+TEST(ClassifyUsing, LeavesFactsWithoutATextImportAlone) {
+  const StringMap nsDir = {{"A", "a"}};
+  for (base::Value import : {base::Value(), base::Value(""), base::Value(7)}) {
+    facts::Fact d = ttestFact("dependency", "x -> A", "x/P.cs", {{"import", import}, {"source", "external"}},
+                              {{"imports", "A"}});
+    classifyUsing(d, nsDir, {}, {});
+    EXPECT_EQ(d.PropString("source"), "external");
+    EXPECT_THAT(d.Rels(), ElementsAre(Relation{"imports", "A"}));
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::dotnetextractor

@@ -1,0 +1,9 @@
+using System.Threading.Tasks;
+
+namespace Shop.Core
+{
+    public interface IOrderRepository
+    {
+        Task SaveAsync(Order o);
+    }
+}
