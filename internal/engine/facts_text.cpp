@@ -1,5 +1,9 @@
 #include "internal/engine/facts_text.h"
 
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "internal/base/io.h"
@@ -12,30 +16,81 @@ namespace tarvo::engine {
 namespace {
 
 // Hashes every byte and keeps a copy while the copy stays within limit.
+// Hashing is the slowest step of the snapshot id where the processor has no
+// SHA instructions, so the kept pieces are hashed on a thread of their own,
+// in order, while the encoder assembles the next ones; past the limit the
+// pieces are dropped and the rest is hashed as it comes.
 class KeepingSha256Sink : public base::ByteSink {
  public:
   KeepingSha256Sink(base::Sha256& h, size_t limit) : h_(h), limit_(limit) {}
+  ~KeepingSha256Sink() override { StopHasher(); }
+
   base::Result<void> Write(std::string_view bytes) override {
-    h_.update(bytes);
     if (keep_ && size_ + bytes.size() > limit_) {
+      StopHasher();
       keep_ = false;
-      std::vector<std::string>().swap(pieces_);
+      std::deque<std::string>().swap(pieces_);
     }
-    if (keep_) {
-      pieces_.emplace_back(bytes);
-      size_ += bytes.size();
+    if (!keep_) {
+      h_.update(bytes);
+      return {};
     }
+    size_ += bytes.size();
+    std::lock_guard lock(mu_);
+    pieces_.emplace_back(bytes);
+    if (!hasher_.joinable()) hasher_ = std::thread([this] { HashPieces(); });
+    ready_.notify_one();
     return {};
   }
+
+  // Every byte written so far is in the digest once this returns.
+  void Finish() { StopHasher(); }
   bool Kept() const { return keep_; }
-  std::vector<std::string> Pieces() && { return std::move(pieces_); }
+  std::vector<std::string> Pieces() && {
+    StopHasher();
+    std::vector<std::string> out;
+    out.reserve(pieces_.size());
+    for (std::string& piece : pieces_) out.push_back(std::move(piece));
+    return out;
+  }
 
  private:
+  // Hashes the pieces in the order they came; a deque keeps their places
+  // while more are added.
+  void HashPieces() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      ready_.wait(lock, [this] { return hashed_ < pieces_.size() || stop_; });
+      if (hashed_ == pieces_.size()) return;  // stopped, and all hashed
+      const std::string& piece = pieces_[hashed_];
+      lock.unlock();
+      h_.update(piece);
+      lock.lock();
+      ++hashed_;
+    }
+  }
+
+  void StopHasher() {
+    if (!hasher_.joinable()) return;
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    ready_.notify_one();
+    hasher_.join();
+    stop_ = false;
+  }
+
   base::Sha256& h_;
   const size_t limit_;
   bool keep_ = true;
   size_t size_ = 0;
-  std::vector<std::string> pieces_;
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::string> pieces_;  // guarded by mu_ while the hasher runs
+  size_t hashed_ = 0;               // guarded by mu_
+  bool stop_ = false;               // guarded by mu_
+  std::thread hasher_;
 };
 
 }  // namespace
@@ -47,6 +102,7 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
   if (auto st = store.WriteJSONL(sink, parallel::Parallelism()); !st.ok()) {
     return base::Error::wrap("serializing facts for snapshot id", st.error());
   }
+  sink.Finish();
   IdentifiedFacts out;
   if (sink.Kept()) {
     // The file's own digest is the id's digest before the version and the

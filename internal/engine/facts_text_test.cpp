@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/io.h"
+#include "internal/base/sha256.h"
 #include "internal/engine/identity.h"
 #include "internal/facts/store.h"
 
@@ -43,6 +44,39 @@ TEST(SnapshotIDKeepingText, SameIdAndTheTextOnlyWithinTheLimit) {
       std::string joined;
       for (const std::string& piece : got->text->pieces) joined += piece;
       EXPECT_EQ(joined, text);
+      EXPECT_EQ(got->text->digest, SHA256Prefixed(text));
+    } else {
+      EXPECT_FALSE(got->text.has_value());
+    }
+  }
+}
+
+// A text of many write chunks is hashed beside the encoding: the id and the
+// digest must still cover every byte in order, whether the text is kept or
+// dropped midway.
+TEST(SnapshotIDKeepingText, ManyPiecesHashInOrder) {
+  auto store = std::make_shared<facts::Store>();
+  for (int i = 0; i < 6000; ++i) {
+    facts::Fact f;
+    f.kind = "module";
+    f.name = "pkg/module-" + std::to_string(i);
+    f.AddRelation("imports", "pkg/module-" + std::to_string((i * 7) % 6000));
+    store->Add(f);
+  }
+  const std::string text = JSONL(*store);
+  ASSERT_GT(text.size(), size_t{4} << 20 >> 4);  // several write chunks
+  const std::string hash = SHA256Prefixed("config");
+  base::Sha256 whole;
+  whole.update(text);
+  const std::string id = FinishSnapshotID(whole, "0.4.29", hash);
+  for (size_t limit : {text.size() / 3, text.size()}) {
+    SCOPED_TRACE(limit);
+    auto got = SnapshotIDKeepingText(*store, "0.4.29", hash, limit);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->snapshot_id, id);
+    if (limit == text.size()) {
+      ASSERT_TRUE(got->text.has_value());
+      EXPECT_GT(got->text->pieces.size(), size_t{1});
       EXPECT_EQ(got->text->digest, SHA256Prefixed(text));
     } else {
       EXPECT_FALSE(got->text.has_value());
