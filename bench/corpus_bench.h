@@ -1,0 +1,126 @@
+// What the corpus benchmarks (an extractor against tree-sitter alone, over a
+// corpus laid out by scripts/bench-corpus) share: the command line, the
+// child-process measurements taken in turn round by round with the best of N
+// kept, the full `tarvo --generate` runs, and the pieces of their report
+// lines. Each benchmark keeps which files it lists, how it parses, what it
+// measures, its goals and its labels.
+//
+//   tarvo_NAME_bench CORPUS [--tarvo BIN] [--repeat N]
+//   tarvo_NAME_bench --measure KIND CORPUS    (the child side)
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/child_run.h"
+
+struct TSLanguage;
+
+namespace tarvo::bench {
+
+// The figures one measurement reports; each benchmark fills the ones it
+// measures and leaves the others zero.
+struct CorpusCounts {
+  size_t files = 0;    // parse: files parsed
+  size_t bytes = 0;    // parse: bytes parsed
+  size_t skipped = 0;  // parse: files read but left out unparsed
+  size_t errors = 0;   // parse: trees holding an error or missing node
+  size_t facts = 0;    // extract: facts returned
+  double serial = 0;   // extract: seconds with at most one core busy
+};
+
+// The child side's answer: prints the seconds and the counts for the parent
+// to read back; returns the child's exit code. AnswerTimed times fn (which
+// returns CorpusCounts) and answers with its figures.
+int PrintMeasured(double seconds, const CorpusCounts& counts);
+template <class Fn>
+int AnswerTimed(Fn&& fn) {
+  const auto start = std::chrono::steady_clock::now();
+  const CorpusCounts counts = fn();
+  return PrintMeasured(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), counts);
+}
+
+// Picks the grammar a file is parsed with, or nullptr to leave it out (as
+// the extractor leaves out over-long minified or generated sources).
+using GrammarFor = std::function<const TSLanguage*(const std::string& file, const std::string& src)>;
+
+// Reads every file under root and parses it with its grammar on all cores.
+CorpusCounts ParseFiles(const std::string& root, const std::vector<std::string>& files, const GrammarFor& grammar);
+
+// Adds up, while it runs, the intervals (sampled every few milliseconds) in
+// which the process's processor time grew by at most one and a half cores'
+// worth: what the serial steps between the parallel passes cost.
+class OneCoreWatch {
+ public:
+  OneCoreWatch();
+  ~OneCoreWatch();
+  OneCoreWatch(const OneCoreWatch&) = delete;
+  OneCoreWatch& operator=(const OneCoreWatch&) = delete;
+  // Ends the watch; the seconds spent on one core.
+  double Stop();
+
+ private:
+  std::atomic<bool> done_{false};
+  double serial_ = 0;
+  std::thread watcher_;
+};
+
+// The best of the rounds of one child measurement: the lowest time taken
+// inside the child, the run it came from and its counts.
+struct Measured {
+  ChildRun run;
+  double seconds = 0;
+  CorpusCounts counts;
+};
+
+struct CorpusRounds {
+  std::string root;   // the corpus, absolute
+  bool tarvo = false;  // --tarvo given: cold (and warm) were run
+  unsigned cores = 0;
+  Measured parse, extract;
+  ChildRun cold, warm;  // the best full `tarvo --generate` runs
+
+  // What the ratios divide by: the parse time, or 1 where it is zero.
+  double ParseBase() const { return parse.seconds > 0 ? parse.seconds : 1; }
+};
+
+struct CorpusBench {
+  const char* name;  // "ts": tarvo_ts_bench, scratch HOME tarvo-ts-bench-PID
+  bool warm = false;  // also run `tarvo --generate` again right after each cold one
+  // The child side: one measurement of KIND ("parse", "extract", or a
+  // kind of the benchmark's own) over root, answered with AnswerTimed.
+  int (*measure)(const std::string& kind, const std::string& root) = nullptr;
+  // Prints the report lines from the best rounds.
+  void (*report)(const CorpusRounds& rounds) = nullptr;
+};
+
+// The whole benchmark: the child side under --measure, else the usage, the
+// rounds and the report. Returns the exit code.
+int CorpusMain(int argc, char** argv, const CorpusBench& bench);
+
+// "met" or "NOT met", for the goal lines.
+const char* Met(bool met);
+
+// Prints the head every report line starts with:
+// "LABEL     W s wall (C s cpu), peak P MiB: ".
+void PrintHead(const char* label, double wall, const ChildRun& run);
+
+// Prints the parse line of a benchmark that counts the trees holding an
+// error node: files, MB parsed, and those trees.
+void PrintParseWithErrors(const CorpusRounds& rounds);
+
+// Prints the extract line: facts, the ratio to the parse, the goal on that
+// ratio where within > 0 ("(within 2x: met)"), and the seconds on one core
+// where one_core.
+void PrintExtract(const CorpusRounds& rounds, int within, bool one_core);
+
+// Prints the line of a full generate run: its exit status and its ratio to
+// the parse, with the goal on that ratio where within > 0.
+void PrintGenerate(const char* label, const ChildRun& run, const CorpusRounds& rounds, int within = 0);
+
+}  // namespace tarvo::bench

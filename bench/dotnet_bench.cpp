@@ -1,0 +1,110 @@
+// The .NET extractor against tree-sitter alone, over a corpus of C# from
+// pinned Debian source packages (scripts/bench-corpus dotnet lays it out).
+//
+//   tarvo_dotnet_bench CORPUS [--tarvo BIN] [--repeat N]
+//
+// Measures, each in a child process of its own so that each peak memory is
+// its own:
+//   parse     read every C# file that Extract is given (the engine's walk
+//             with the default configuration, whose ignore globs leave out
+//             the test and build-output paths) and parse those that are not
+//             generated sources (as Extract skips them) with the C# grammar
+//             on all cores, counting the trees that hold an error or missing
+//             node;
+//   extract   the extractor's whole Extract over the same walked files,
+//             with the time during which at most one core was busy (the
+//             merges after the parallel passes and the repository-wide
+//             steps);
+//   generate  (with --tarvo) a full `tarvo --generate CORPUS`, cold: the
+//             output directory is removed first, HOME is a scratch folder.
+// Prints wall time (best of N), processor time and peak resident memory,
+// the parse rate per core and the ratios to the parse.
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
+#include "internal/extractors/dotnetextractor/crossfile.h"
+#include "internal/extractors/dotnetextractor/dotnet.h"
+#include "internal/grammars/grammars.h"
+#include "bench/corpus_bench.h"
+
+namespace {
+
+using namespace tarvo;
+using bench::CorpusCounts;
+
+constexpr long kPeakGoalKib = 1024L * 1024L;  // 1 GiB
+
+// The files the engine hands Extract: those its walk keeps under the
+// default configuration of a repository without a config file.
+std::vector<std::string> ExtractInput(const std::string& root) {
+  const config::Config cfg = config::Default();
+  return engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir).files;
+}
+
+std::vector<std::string> CSharpFiles(const std::vector<std::string>& input) {
+  std::vector<std::string> out;
+  for (const std::string& f : input) {
+    if (dotnetextractor::isCSharpFile(f)) out.push_back(f);
+  }
+  return out;
+}
+
+// Each file is read and checked for generated source inside the timed part,
+// as Extract does both before it parses; the generated ones are counted as
+// skipped.
+CorpusCounts Parse(const std::string& root, const std::vector<std::string>& files) {
+  return bench::ParseFiles(root, files, [](const std::string& file, const std::string& src) -> const TSLanguage* {
+    if (dotnetextractor::isGeneratedSource(file, src)) return nullptr;
+    return grammars::c_sharp();
+  });
+}
+
+CorpusCounts Extract(const std::string& root, const std::vector<std::string>& input) {
+  bench::OneCoreWatch watch;
+  dotnetextractor::CSharpExtractor dotnet;
+  auto facts = dotnet.Extract(base::Context(), root, input);
+  CorpusCounts c;
+  c.serial = watch.Stop();
+  c.facts = facts.ok() ? facts->size() : 0;
+  return c;
+}
+
+// The walk and the choice of files are outside the timed part, as the
+// engine walks once for every extractor.
+int Measure(const std::string& kind, const std::string& root) {
+  const std::vector<std::string> input = ExtractInput(root);
+  if (kind == "parse") {
+    const std::vector<std::string> files = CSharpFiles(input);
+    return bench::AnswerTimed([&] { return Parse(root, files); });
+  }
+  return bench::AnswerTimed([&] { return Extract(root, input); });
+}
+
+void Report(const bench::CorpusRounds& rounds) {
+  const CorpusCounts& parsed = rounds.parse.counts;
+  const double mb = static_cast<double>(parsed.bytes) / 1e6;
+  bench::PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
+  std::printf("%zu files, %.1f MB parsed (%.2f MB/s per core), %zu generated left out, %zu with an error node (%.1f%%)\n",
+              parsed.files, mb, mb / rounds.ParseBase() / rounds.cores, parsed.skipped, parsed.errors,
+              parsed.files ? 100.0 * static_cast<double>(parsed.errors) / parsed.files : 0);
+  bench::PrintExtract(rounds, 2, true);
+  long peak = rounds.extract.run.max_rss_kib;
+  if (rounds.tarvo) {
+    bench::PrintGenerate("generate", rounds.cold, rounds, 3);
+    peak = std::max(peak, rounds.cold.max_rss_kib);
+  }
+  std::printf("peak memory %ld MiB (under 1 GiB: %s)\n", peak / 1024, bench::Met(peak < kPeakGoalKib));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tarvo::bench::CorpusMain(argc, argv, {.name = "dotnet", .measure = Measure, .report = Report});
+}
