@@ -14,7 +14,6 @@
 
 #include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
@@ -38,18 +37,12 @@ struct docE2ERun {
 // lets `prepare` change the copy, and runs a full snapshot over it.
 template <typename Prepare>
 void docE2EGenerate(TempDir& t, docE2ERun& out, Prepare prepare) {
-  t.Mkdir("home");
-  const std::string root = t.path() + "/shop";
-  fs::copy(TARVO_TESTDATA_DIR "/documents-e2e", root, fs::copy_options::recursive);
+  const std::string root = e2e::CopyFixture(TARVO_TESTDATA_DIR "/documents-e2e", t.path() + "/shop");
   prepare(root);
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$DOCUMENTS_E2E_STDERR\"", TARVO_BIN, "--generate", root},
-      {"DOCUMENTS_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  out.log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << out.log;
-  EXPECT_THAT(run->out, IsEmpty());
+  e2e::Generated run = e2e::Generate(root, t.path() + "/home");
+  out.log = std::move(run.log);
+  ASSERT_EQ(run.exit_code, 0) << out.log;
+  EXPECT_THAT(run.out, IsEmpty());
   ASSERT_TRUE(out.store.ReadJSONLFile(root + "/.tarvo/facts.jsonl").ok());
 }
 

@@ -5,45 +5,27 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cmd/tarvo/e2e_util.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
 namespace {
 
-namespace fs = std::filesystem;
-using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-bool dotnetE2EFlag(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
-}
-
 TEST(DotnetEndToEnd, ASnapshotOfASolutionCarriesProjectsPackagesPartialsTypedLoopCallsAndIO) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string repo = t.path() + "/repo";
-  fs::copy(TARVO_DOTNET_SHOP_FIXTURE, repo, fs::copy_options::recursive);
-  fs::remove(repo + "/expected.jsonl");
-
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$DOTNET_E2E_STDERR\"", TARVO_BIN, "--generate", repo},
-      {"DOTNET_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  const std::string log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << log;
-  EXPECT_THAT(log, HasSubstr("[dotnet-extractor] skipped 2 generated file(s) of 9"));
+  const std::string repo = e2e::CopyFixture(TARVO_DOTNET_SHOP_FIXTURE, t.path() + "/repo");
+  const e2e::Generated run = e2e::Generate(repo, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[dotnet-extractor] skipped 2 generated file(s) of 9"));
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
@@ -53,7 +35,7 @@ TEST(DotnetEndToEnd, ASnapshotOfASolutionCarriesProjectsPackagesPartialsTypedLoo
     EXPECT_EQ(api->PropString("target_framework").view(), "net8.0");
     EXPECT_EQ(api->PropString("output_type").view(), "Exe");
     EXPECT_EQ(api->PropString("solution").view(), "Shop");
-    EXPECT_TRUE(dotnetE2EFlag(*api, "msbuild"));
+    EXPECT_TRUE(e2e::Flag(*api, "msbuild"));
     EXPECT_THAT(e2e::Targets(*api, "depends_on"), ElementsAre("src/Core"));
   }
   if (const auto tests = e2e::OneFact(store, "module", "tests/Core.Tests")) {
@@ -95,12 +77,12 @@ TEST(DotnetEndToEnd, ASnapshotOfASolutionCarriesProjectsPackagesPartialsTypedLoo
     EXPECT_THAT(names, ElementsAre("src/Core.IOrderRepository.SaveAsync"));
   }
   if (const auto fetch = e2e::OneFact(store, "symbol", "src/Api/Clients.CatalogClient.FetchNamesAsync")) {
-    EXPECT_TRUE(dotnetE2EFlag(*fetch, "io_direct"));
-    EXPECT_TRUE(dotnetE2EFlag(*fetch, "performs_io"));
+    EXPECT_TRUE(e2e::Flag(*fetch, "io_direct"));
+    EXPECT_TRUE(e2e::Flag(*fetch, "performs_io"));
   }
   if (const auto count = e2e::OneFact(store, "symbol", "src/Api.Program.CountAsync")) {
-    EXPECT_FALSE(dotnetE2EFlag(*count, "io_direct"));
-    EXPECT_TRUE(dotnetE2EFlag(*count, "performs_io"));
+    EXPECT_FALSE(e2e::Flag(*count, "io_direct"));
+    EXPECT_TRUE(e2e::Flag(*count, "performs_io"));
   }
 }
 

@@ -1,9 +1,11 @@
-// What the end-to-end tests read back from a snapshot: facts by kind and
-// name, a fact's relation targets and the insight titles by explainer.
+// How the end-to-end tests run the built program over a copy of a fixture,
+// and what they read back from the snapshot: facts by kind and name, a
+// fact's relation targets and flags, and the insight titles by explainer.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +14,65 @@
 #include <vector>
 
 #include "internal/base/json_reader.h"
+#include "internal/base/process.h"
+#include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd::e2e {
+
+// Copies the fixture directory to dest and gives dest back. The
+// expected.jsonl an extractor's fixture carries for its own tests is left
+// out: in the copy it would be one more file to index.
+inline std::string CopyFixture(const std::string& fixture, const std::string& dest) {
+  std::filesystem::copy(fixture, dest, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(dest + "/expected.jsonl");
+  return dest;
+}
+
+// One run of the built program: its exit code (-1, with a failure, when it
+// could not be started), its standard error and its standard output.
+struct Generated {
+  int exit_code = -1;
+  std::string log;
+  std::string out;
+};
+
+// Runs the shell script with TARVO_BIN as $0 and args after it, HOME at home
+// (made when missing) and CI set; standard error goes to a file beside
+// home, read back as the log.
+inline Generated RunTarvoScript(const std::string& script, std::vector<std::string> args, const std::string& home) {
+  std::filesystem::create_directories(home);
+  const std::string err_file = home + ".stderr.txt";
+  std::vector<std::string> argv = {"/bin/sh", "-c", script, TARVO_BIN};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto run = base::run_process(argv, {"TARVO_E2E_STDERR=" + err_file, "HOME=" + home, "CI=1"});
+  Generated g;
+  if (!run.ok()) {
+    ADD_FAILURE() << "cannot run " << TARVO_BIN << ": " << run.error().message();
+    return g;
+  }
+  g.exit_code = run->exit_code;
+  g.log = engine::testing::Slurp(err_file);
+  g.out = std::move(run->out);
+  return g;
+}
+
+// `tarvo --generate <repo>`: the named directory indexed as one repository.
+inline Generated Generate(const std::string& repo, const std::string& home) {
+  return RunTarvoScript("exec \"$0\" \"$@\" 2>\"$TARVO_E2E_STDERR\"", {"--generate", repo}, home);
+}
+
+// `tarvo --generate` started in dir, so that the configuration there (a
+// skelda.yaml listing repositories) decides what is indexed.
+inline Generated GenerateIn(const std::string& dir, const std::string& home) {
+  return RunTarvoScript("cd \"$1\" && exec \"$0\" --generate 2>\"$TARVO_E2E_STDERR\"", {dir}, home);
+}
+
+// True when the fact's prop is the boolean true.
+inline bool Flag(const facts::Fact& f, std::string_view key) {
+  const base::Value* v = f.Prop(key);
+  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
+}
 
 // Every fact of the kind and name, in store order.
 inline std::vector<facts::Fact> FactsOf(const facts::Store& store, std::string_view kind, std::string_view name) {

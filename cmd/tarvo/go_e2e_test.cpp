@@ -4,47 +4,29 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/tarvo/e2e_util.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
 namespace {
 
-namespace fs = std::filesystem;
-using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-bool goE2EFlag(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
-}
-
 TEST(GoEndToEnd, ASnapshotOfAGoModuleCarriesPackagesHandlersResolvedCallsAndIOMarks) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string repo = t.path() + "/repo";
-  fs::copy(TARVO_GO_SHOP_FIXTURE, repo, fs::copy_options::recursive);
-  fs::remove(repo + "/expected.jsonl");
-
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$GO_E2E_STDERR\"", TARVO_BIN, "--generate", repo},
-      {"GO_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  const std::string log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << log;
-  EXPECT_THAT(log, Not(::testing::HasSubstr("[go-extractor]")));
+  const std::string repo = e2e::CopyFixture(TARVO_GO_SHOP_FIXTURE, t.path() + "/repo");
+  const e2e::Generated run = e2e::Generate(repo, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, Not(::testing::HasSubstr("[go-extractor]")));
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
@@ -57,8 +39,8 @@ TEST(GoEndToEnd, ASnapshotOfAGoModuleCarriesPackagesHandlersResolvedCallsAndIOMa
     EXPECT_EQ(dep->PropString("source").view(), "stdlib");
   }
   if (const auto list = e2e::OneFact(store, "symbol", "internal/api.Server.List")) {
-    EXPECT_TRUE(goE2EFlag(*list, "http_handler"));
-    EXPECT_TRUE(goE2EFlag(*list, "performs_io"));
+    EXPECT_TRUE(e2e::Flag(*list, "http_handler"));
+    EXPECT_TRUE(e2e::Flag(*list, "performs_io"));
   }
   EXPECT_TRUE(e2e::OneFact(store, "symbol", "internal/api.Cache.Get").has_value());
 
@@ -66,11 +48,11 @@ TEST(GoEndToEnd, ASnapshotOfAGoModuleCarriesPackagesHandlersResolvedCallsAndIOMa
   // is the I/O that every caller up to the handler inherits.
   if (const auto save_all = e2e::OneFact(store, "symbol", "internal/api.Server.SaveAll")) {
     EXPECT_THAT(e2e::Targets(*save_all, "calls"), ElementsAre("internal/store.Store.Save"));
-    EXPECT_TRUE(goE2EFlag(*save_all, "performs_io"));
+    EXPECT_TRUE(e2e::Flag(*save_all, "performs_io"));
     EXPECT_NE(save_all->Prop("calls_in_scaling_loop"), nullptr);
   }
   if (const auto save = e2e::OneFact(store, "symbol", "internal/store.Store.Save")) {
-    EXPECT_TRUE(goE2EFlag(*save, "io_direct"));
+    EXPECT_TRUE(e2e::Flag(*save, "io_direct"));
     EXPECT_THAT(e2e::Targets(*save, "calls"), Contains("database/sql.DB.QueryContext"));
   }
 
@@ -79,15 +61,15 @@ TEST(GoEndToEnd, ASnapshotOfAGoModuleCarriesPackagesHandlersResolvedCallsAndIOMa
   if (const auto shutdown = e2e::OneFact(store, "symbol", "internal/api.Server.Shutdown")) {
     EXPECT_THAT(e2e::Targets(*shutdown, "calls"), Contains("internal/api.Base.Close"));
     EXPECT_THAT(e2e::Targets(*shutdown, "calls"), Not(Contains("internal/api.Server.Close")));
-    EXPECT_FALSE(goE2EFlag(*shutdown, "performs_io"));
+    EXPECT_FALSE(e2e::Flag(*shutdown, "performs_io"));
   }
   if (const auto audit = e2e::OneFact(store, "symbol", "internal/api.Server.Audit")) {
-    EXPECT_FALSE(goE2EFlag(*audit, "performs_io"));
+    EXPECT_FALSE(e2e::Flag(*audit, "performs_io"));
   }
   if (const auto info = e2e::OneFact(store, "symbol", "internal/logging.Info")) {
-    EXPECT_TRUE(goE2EFlag(*info, "io_direct"));
+    EXPECT_TRUE(e2e::Flag(*info, "io_direct"));
   }
-  EXPECT_THAT(run->out, IsEmpty());
+  EXPECT_THAT(run.out, IsEmpty());
 }
 
 }  // namespace

@@ -7,21 +7,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "cmd/tarvo/e2e_util.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
 namespace {
 
-namespace fs = std::filesystem;
-using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -44,19 +40,11 @@ std::vector<std::string> goSvcRouteLines(const facts::Store& store, std::string_
 
 TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopicsTablesAndTestRefs) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string root = t.path() + "/services";
-  fs::copy(TARVO_TESTDATA_DIR "/go-services-e2e", root, fs::copy_options::recursive);
-
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$GO_SVC_STDERR\"", TARVO_BIN, "--generate", root},
-      {"GO_SVC_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  const std::string log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << log;
-  EXPECT_THAT(log, Not(::testing::HasSubstr("[go-extractor]")));
-  EXPECT_THAT(run->out, IsEmpty());
+  const std::string root = e2e::CopyFixture(TARVO_TESTDATA_DIR "/go-services-e2e", t.path() + "/services");
+  const e2e::Generated run = e2e::Generate(root, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  EXPECT_THAT(run.log, Not(::testing::HasSubstr("[go-extractor]")));
+  EXPECT_THAT(run.out, IsEmpty());
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(root + "/.tarvo/facts.jsonl").ok());
@@ -119,19 +107,13 @@ TEST(GoServicesEndToEnd, ASnapshotOfGoAndPythonServicesCarriesRoutesClientsTopic
 // links to the Python route across them.
 TEST(GoServicesEndToEnd, TheGoClientCallLinksToThePythonRouteOfTheOtherRepository) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string root = t.path() + "/services";
-  fs::copy(TARVO_TESTDATA_DIR "/go-services-e2e", root, fs::copy_options::recursive);
+  const std::string root = e2e::CopyFixture(TARVO_TESTDATA_DIR "/go-services-e2e", t.path() + "/services");
   // The configuration of the working directory lists the repositories; a
   // directory named on the command line is indexed as one repository.
   std::ofstream(root + "/skelda.yaml") << "repos:\n  - orders\n  - billing\n";
 
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "cd \"$1\" && exec \"$0\" --generate 2>\"$GO_SVC_STDERR\"", TARVO_BIN, root},
-      {"GO_SVC_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  ASSERT_EQ(run->exit_code, 0) << Slurp(err_file);
+  const e2e::Generated run = e2e::GenerateIn(root, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(root + "/orders/.tarvo/facts.jsonl").ok());

@@ -5,21 +5,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
 namespace {
 
-namespace fs = std::filesystem;
 using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::Contains;
@@ -64,17 +61,9 @@ std::vector<int64_t> pyE2EInts(const facts::Fact& f, std::string_view key) {
 
 TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAndClosureFindings) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string repo = t.path() + "/repo";
-  fs::copy(TARVO_TESTDATA_DIR "/python-e2e", repo, fs::copy_options::recursive);
-
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$PY_E2E_STDERR\"", TARVO_BIN, "--generate", repo},
-      {"PY_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  const std::string log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << log;
+  const std::string repo = e2e::CopyFixture(TARVO_TESTDATA_DIR "/python-e2e", t.path() + "/repo");
+  const e2e::Generated run = e2e::Generate(repo, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
@@ -183,7 +172,7 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
   EXPECT_THAT(closure, Contains("Importing shop loads 14 module(s)"));
   EXPECT_THAT(closure, Contains("shop loads 12 module(s) only via shop/models/__init__.py"));
   EXPECT_THAT(closure, Contains("Importing billing loads 5 module(s)"));
-  EXPECT_THAT(run->out, IsEmpty());
+  EXPECT_THAT(run.out, IsEmpty());
 }
 
 }  // namespace

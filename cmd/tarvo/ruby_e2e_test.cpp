@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,14 +11,12 @@
 
 #include "cmd/tarvo/e2e_util.h"
 #include "internal/base/json_reader.h"
-#include "internal/base/process.h"
 #include "internal/engine/testutil.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
 namespace {
 
-namespace fs = std::filesystem;
 using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::Contains;
@@ -30,25 +27,18 @@ using ::testing::UnorderedElementsAreArray;
 
 TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFindings) {
   TempDir t;
-  t.Mkdir("home");
-  const std::string repo = t.path() + "/repo";
-  fs::copy(TARVO_TESTDATA_DIR "/ruby-e2e", repo, fs::copy_options::recursive);
-
-  const std::string err_file = t.path() + "/stderr.txt";
-  auto run = base::run_process(
-      {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>\"$RUBY_E2E_STDERR\"", TARVO_BIN, "--generate", repo},
-      {"RUBY_E2E_STDERR=" + err_file, "HOME=" + t.path() + "/home", "CI=1"});
-  ASSERT_TRUE(run.ok());
-  const std::string log = Slurp(err_file);
-  ASSERT_EQ(run->exit_code, 0) << log;
+  const std::string repo = e2e::CopyFixture(TARVO_TESTDATA_DIR "/ruby-e2e", t.path() + "/repo");
+  const e2e::Generated run = e2e::Generate(repo, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
 
   // The roots: two routed actions and one job, nothing else.
-  EXPECT_THAT(log, HasSubstr("[framework-roots] 3 root(s) (route 2, job 1, mailer 0, hook 0, task 0, callback 0); "
-                             "8 route handler(s) name no known action; 6 symbol(s) reached, 3 method(s) unreached\n"))
-      << log;
-  EXPECT_THAT(log, HasSubstr("[mixin-owner] 2 includer(s) own 2 projected member(s) through 2 mixin(s); 0 mixin(s) "
-                             "name no module fact\n"));
-  EXPECT_THAT(log, HasSubstr("[binder:stimulus-resolver] bound 1 Stimulus handler edge(s)\n"));
+  EXPECT_THAT(run.log, HasSubstr("[framework-roots] 3 root(s) (route 2, job 1, mailer 0, hook 0, task 0, callback 0); "
+                                 "8 route handler(s) name no known action; 6 symbol(s) reached, 3 method(s) "
+                                 "unreached\n"))
+      << run.log;
+  EXPECT_THAT(run.log, HasSubstr("[mixin-owner] 2 includer(s) own 2 projected member(s) through 2 mixin(s); 0 mixin(s) "
+                                 "name no module fact\n"));
+  EXPECT_THAT(run.log, HasSubstr("[binder:stimulus-resolver] bound 1 Stimulus handler edge(s)\n"));
 
   facts::Store store;
   ASSERT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
@@ -137,7 +127,7 @@ TEST(RubyEndToEnd, ASnapshotOfARailsAppCarriesRootsMixinsStimulusEdgesAndFinding
                                                     "can see"));
   EXPECT_THAT(titlesOf("domain"), Contains("Account is referenced by 12 other models"));
   EXPECT_THAT(titlesOf("query-loops"), ElementsAre("OrdersController#index issues order.items once per iteration"));
-  EXPECT_THAT(run->out, IsEmpty());
+  EXPECT_THAT(run.out, IsEmpty());
 }
 
 }  // namespace
