@@ -23,7 +23,10 @@ bool isVBFile(std::string_view path);
 bool isFSharpFile(std::string_view path);
 
 // Stateless: one value serves every run.
-class CSharpExtractor : public plugin::Extractor, public plugin::FileListDetector, public plugin::FileOwner {
+class CSharpExtractor : public plugin::Extractor,
+                        public plugin::FileListDetector,
+                        public plugin::FileOwner,
+                        public plugin::TestRefExtractor {
  public:
   std::string Name() override { return "dotnet"; }
   base::Result<bool> Detect(std::string_view root) override;
@@ -31,6 +34,11 @@ class CSharpExtractor : public plugin::Extractor, public plugin::FileListDetecto
   bool OwnsFile(std::string_view path) override;
   base::Result<plugin::FactList> Extract(const base::Context& ctx, std::string_view root,
                                          const plugin::FileList& files) override;
+  // One test_ref fact per C# test file naming what its tests call
+  // (testrefs.cpp).
+  base::Result<plugin::FactList> ExtractTestRefs(const base::Context& ctx, std::string_view root,
+                                                 const plugin::FileList& test_files,
+                                                 const plugin::FileList& files) override;
 };
 
 }  // namespace tarvo::dotnetextractor

@@ -3,9 +3,9 @@
 // classes and Refit methods (declared on astWalker in walker.h), the three
 // scans of a whole C# file after its declaration walk, the scanners of the
 // Razor, XAML, VB.NET and F# passes, and the compositions the driver runs
-// once over the merged facts and scaffold. None of them finds anything yet
-// (hooks.cpp): each returns nothing until its recogniser exists, so filling
-// one in changes no caller.
+// once over the merged facts and scaffold. Each is defined in the file of
+// its recogniser (controllers, minimal_api, http_clients, conventional,
+// storage, razor, xaml, vbnet, fsharp).
 #pragma once
 
 #include <tree_sitter/api.h>

@@ -1,35 +1,20 @@
 // The merge of the per-file scaffolds and the storage evidence they carry.
 #include "internal/extractors/dotnetextractor/scaffold.h"
 
-#include <array>
+#include "internal/extractors/dotnetextractor/services.h"
 
 namespace tarvo::dotnetextractor {
 
-namespace {
-
-// Capitalised keywords that are never an entity type of the repository.
-bool scaffoldKeyword(std::string_view name) {
-  static constexpr std::array<std::string_view, 6> words{"String", "Int32", "Boolean", "Object", "Task", "Nullable"};
-  for (std::string_view w : words) {
-    if (w == name) return true;
-  }
-  return false;
-}
-
-// At least two characters, an ASCII capital first, not a generic parameter
-// shape (T followed by a capital), not a keyword.
-bool scaffoldEntityName(std::string_view name) {
+bool isEntityName(std::string_view name) {
   if (name.size() < 2) return false;
   if (name[0] < 'A' || name[0] > 'Z') return false;
   if (name[0] == 'T' && name[1] >= 'A' && name[1] <= 'Z') return false;
-  return !scaffoldKeyword(name);
+  return razorKeywords().count(name) == 0;
 }
-
-}  // namespace
 
 void storageScaffold::noteEntity(std::string_view name, std::string_view framework, std::string_view table,
                                  std::string_view dir) {
-  if (!scaffoldEntityName(name)) return;
+  if (!isEntityName(name)) return;
   auto it = entities.find(name);
   if (it == entities.end()) it = entities.emplace(std::string(name), entityEvidence{}).first;
   entityEvidence& ev = it->second;

@@ -81,6 +81,11 @@ struct entityEvidence {
   std::string fromDir;
 };
 
+// At least two characters, an ASCII capital first, not a generic parameter
+// shape (T and a capital), not a Razor keyword: the names storage evidence
+// accepts as entity types.
+bool isEntityName(std::string_view name);
+
 using entityMap = std::map<std::string, entityEvidence, std::less<>>;
 
 struct storageScaffold {

@@ -14,6 +14,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -58,6 +59,43 @@ TSFieldId csFieldId(std::string_view field);
 // every time, which is quadratic on long lists).
 std::vector<TSNode> csChildren(TSNode node);
 std::vector<TSNode> csNamedChildren(TSNode node);
+// Whether the text holds any of the words. A scan that only reacts to a
+// call of one of a few method names reads a method's name from the source, so
+// a file that never mentions one needs no walk at all.
+template <typename Words>
+bool csMentionsAny(std::string_view src, const Words& words) {
+  for (const auto& w : words) {
+    if (src.find(std::string_view(w)) != std::string_view::npos) return true;
+  }
+  return false;
+}
+// Lower-case words (a keyword table), asked about a word in any letter case
+// without copying it: the line scanners ask for every name a body mentions.
+// The words must outlive the set (the tables are built once, for good).
+class csLowerWordSet {
+ public:
+  explicit csLowerWordSet(const StringSet& words) {
+    for (const std::string& w : words) {
+      words_.insert(w);
+      longest_ = std::max(longest_, w.size());
+    }
+  }
+  bool Has(std::string_view word) const {
+    if (word.size() > longest_ || word.size() > kBuffer) return false;
+    char buf[kBuffer];
+    for (size_t i = 0; i < word.size(); ++i) {
+      const char c = word[i];
+      buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return words_.count(std::string_view(buf, word.size())) > 0;
+  }
+
+ private:
+  static constexpr size_t kBuffer = 64;
+  std::unordered_set<std::string_view> words_;
+  size_t longest_ = 0;
+};
+
 // 1-based line of the node's start.
 inline int csLine(TSNode node) { return static_cast<int>(ts_node_start_point(node).row) + 1; }
 // The directory part of a slash path; "." at the root.

@@ -1,0 +1,231 @@
+// EF Core contexts and migrations, entity configurations, MongoDB
+// collections and Dapper queries: the walker's note of each class and the
+// storage facts composed from the merged evidence.
+//
+// The evidence is read from the class's source text with fixed patterns
+// (each search is one linear RE2 pass over the text); only the base types
+// come from the syntax tree.
+#include <re2/re2.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/dotnetextractor/hooks.h"
+#include "internal/extractors/dotnetextractor/services.h"
+#include "internal/textmatch/re_match.h"
+
+namespace tarvo::dotnetextractor {
+
+namespace {
+
+const RE2& storageDbSetRe() {
+  static const RE2 re(R"(\bDbSet<\s*([A-Za-z_][\w.]*)\s*>)", textmatch::textOptions());
+  return re;
+}
+
+const RE2& storageEntityConfigRe() {
+  static const RE2 re(R"(\bIEntityTypeConfiguration<\s*([A-Za-z_][\w.]*)\s*>)", textmatch::textOptions());
+  return re;
+}
+
+const RE2& storageToTableRe() {
+  static const RE2 re(R"re(\.ToTable\(\s*"([^"]+)")re", textmatch::textOptions());
+  return re;
+}
+
+const RE2& storageMongoCollectionRe() {
+  static const RE2 re(R"(\bIMongoCollection<\s*([A-Za-z_][\w.]*)\s*>)", textmatch::textOptions());
+  return re;
+}
+
+const RE2& storageDapperQueryRe() {
+  static const RE2 re(
+      R"(\b(?:Query|QueryAsync|QueryFirst|QueryFirstAsync|QueryFirstOrDefault|QueryFirstOrDefaultAsync|QuerySingle|QuerySingleAsync|QuerySingleOrDefault|QuerySingleOrDefaultAsync)<\s*([A-Za-z_][\w.]*)\s*>)",
+      textmatch::textOptions());
+  return re;
+}
+
+// The part after the last ".": entity names are matched by simple name.
+std::string_view storageLastPart(std::string_view name) {
+  if (size_t dot = name.rfind('.'); dot != std::string_view::npos) return name.substr(dot + 1);
+  return name;
+}
+
+// Group 1 of the first match; empty when nothing matches.
+std::string_view storageFirstGroup(const RE2& re, std::string_view text) {
+  re2::StringPiece group;
+  if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re, &group)) {
+    return std::string_view(group.data(), group.size());
+  }
+  return {};
+}
+
+// Every match's group 1 in order, after its last ".".
+StringList storageAllNames(const RE2& re, std::string_view text) {
+  StringList out;
+  textmatch::forEachMatch(re, text, [&](const textmatch::ReMatch& m) {
+    out.emplace_back(storageLastPart(m.group(1)));
+  });
+  return out;
+}
+
+std::vector<std::string_view> storageSplit(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (;;) {
+    size_t slash = s.find('/');
+    out.push_back(s.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    s.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+void astWalker::noteStorage(std::string_view classText, std::string_view name, const StringList& bases, int line) {
+  bool isContext = false;
+  bool isMigration = false;
+  std::string configured;
+  for (const std::string& b : bases) {
+    if (b.size() >= 9 && b.ends_with("DbContext")) {
+      isContext = true;
+    } else if (b == "Migration") {
+      isMigration = true;
+    } else if (b.starts_with("IEntityTypeConfiguration")) {
+      // The type argument is read from the class head only, so a nested
+      // configuration does not lend its entity to the outer class.
+      std::string_view head = classText;
+      if (size_t brace = classText.find('{'); brace != std::string_view::npos && brace > 0) {
+        head = classText.substr(0, brace);
+      }
+      configured = std::string(storageFirstGroup(storageEntityConfigRe(), head));
+    }
+  }
+
+  storageScaffold& storage = scaffold.storage;
+  if (isContext) {
+    storageDecl decl{std::string(name), dir, file, line, "context", {}};
+    for (std::string& entity : storageAllNames(storageDbSetRe(), classText)) {
+      if (!isEntityName(entity)) continue;
+      storage.noteEntity(entity, "efcore", "", dir);
+      decl.entities.push_back(std::move(entity));
+    }
+    decl.entities = dedupeSorted(std::move(decl.entities));
+    storage.decls.push_back(std::move(decl));
+  } else if (isMigration) {
+    storage.decls.push_back(storageDecl{std::string(name), dir, file, line, "migration", {}});
+  }
+
+  if (!configured.empty()) {
+    storage.noteEntity(storageLastPart(configured), "efcore", storageFirstGroup(storageToTableRe(), classText), dir);
+  }
+
+  for (const std::string& entity : storageAllNames(storageMongoCollectionRe(), classText)) {
+    storage.noteEntity(entity, "mongo", "", dir);
+  }
+  for (const std::string& entity : storageAllNames(storageDapperQueryRe(), classText)) {
+    storage.noteEntity(entity, "dapper", "", dir);
+  }
+}
+
+namespace {
+
+// The candidate whose directory shares the most leading segments with dir;
+// none when no segment is shared or the best share is tied.
+std::pair<std::string, bool> nearestDeclaration(const StringList& candidates, std::string_view dir) {
+  if (candidates.empty()) return {"", false};
+  if (candidates.size() == 1) return {candidates.front(), true};
+  const std::vector<std::string_view> want = storageSplit(dir);
+  int best = -1;
+  size_t chosen = 0;
+  bool tied = false;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    std::string_view candDir = candidates[i];
+    if (size_t dot = candDir.rfind('.'); dot != std::string_view::npos) candDir = candDir.substr(0, dot);
+    const std::vector<std::string_view> have = storageSplit(candDir);
+    int count = 0;
+    while (static_cast<size_t>(count) < want.size() && static_cast<size_t>(count) < have.size() &&
+           want[count] == have[count]) {
+      ++count;
+    }
+    if (count > best) {
+      best = count;
+      chosen = i;
+      tied = false;
+    } else if (count == best) {
+      tied = true;
+    }
+  }
+  if (best <= 0 || tied) return {"", false};
+  return {candidates[chosen], true};
+}
+
+}  // namespace
+
+FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>& decls, const entityMap& entities) {
+  std::unordered_map<std::string, StringList> byName;   // simple name -> type symbols, in fact order
+  std::unordered_map<std::string, const facts::Fact*> firstSymbol;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    const std::string name = f.name.str();
+    firstSymbol.emplace(name, &f);
+    const std::string_view kind = f.PropString("symbol_kind");
+    if (kind == "class" || kind == "interface" || kind == "struct" || kind == "enum" || kind == "type") {
+      byName[std::string(storageLastPart(name))].push_back(name);
+    }
+  }
+  static const StringList kNone;
+  const auto candidatesOf = [&](std::string_view simple) -> const StringList& {
+    auto it = byName.find(std::string(simple));
+    return it == byName.end() ? kNone : it->second;
+  };
+
+  FactVec out;
+  for (const storageDecl& d : decls) {
+    facts::Fact f;
+    f.kind = "storage";
+    f.name = d.name;
+    f.file = d.file;
+    f.line = d.line;
+    f.SetProp("language", "csharp");
+    f.SetProp("storage_kind", d.kind);
+    f.SetProp("framework", "efcore");
+    if (!d.entities.empty()) {
+      std::string joined;
+      for (const std::string& e : d.entities) {
+        if (!joined.empty()) joined += ',';
+        joined += e;
+      }
+      f.SetProp("entities", joined);
+    }
+    f.AddRelation(facts::Str("declares"), facts::Str(d.dir));
+    for (const std::string& e : d.entities) {
+      auto [target, ok] = nearestDeclaration(candidatesOf(e), d.dir);
+      if (ok) f.AddRelation(facts::Str("depends_on"), facts::Str(target));
+    }
+    out.push_back(std::move(f));
+  }
+
+  for (const auto& [entity, ev] : entities) {
+    auto [symbol, ok] = nearestDeclaration(candidatesOf(entity), ev.fromDir);
+    if (!ok) continue;
+    facts::Fact f;
+    f.kind = "storage";
+    f.name = symbol;
+    if (auto it = firstSymbol.find(symbol); it != firstSymbol.end()) {
+      f.file = it->second->file;
+      f.line = it->second->line;
+    }
+    f.SetProp("language", "csharp");
+    f.SetProp("storage_kind", "entity");
+    f.SetProp("framework", ev.framework);
+    if (!ev.table.empty()) f.SetProp("table", ev.table);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+}  // namespace tarvo::dotnetextractor
