@@ -1,5 +1,6 @@
-// End-to-end runs of Extract over the small solution under testdata/shop, as
-// the engine drives it. The whole output is compared with its expected.jsonl;
+// End-to-end runs of Extract over the small solution under testdata/shop and
+// the web service with its desktop, VB.NET and F# neighbours under
+// testdata/aspnet, as the engine drives them. The whole output is compared with its expected.jsonl;
 // run with TARVO_UPDATE_GOLDEN=1 to rewrite it after an intended change, and
 // review the diff.
 #include <gmock/gmock.h>
@@ -22,20 +23,28 @@ using facts::testing::FactLines;
 using facts::testing::FindFact;
 
 const std::string kDotnetGoldenRoot = std::string(TARVO_TESTDATA) + "/shop";
+const std::string kAspnetGoldenRoot = std::string(TARVO_TESTDATA) + "/aspnet";
 
 // The files the engine hands over under the built-in configuration, less
 // the golden itself: the test project's sources match the test globs and go
 // only to the test-reference pass, its project file stays.
-plugin::FileList goldenSources() {
-  const config::Config cfg = config::Default();
-  engine::WalkResult walked =
-      engine::WalkRepo(base::Context(), kDotnetGoldenRoot, cfg.ignore, cfg.test_globs, cfg.output.dir);
+struct goldenWalk {
   plugin::FileList sources;
+  plugin::FileList tests;
+};
+
+goldenWalk walkGolden(const std::string& root) {
+  const config::Config cfg = config::Default();
+  engine::WalkResult walked = engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir);
+  goldenWalk w;
   for (std::string& f : walked.files) {
-    if (f != "expected.jsonl") sources.push_back(std::move(f));
+    if (f != "expected.jsonl") w.sources.push_back(std::move(f));
   }
-  return sources;
+  w.tests = std::move(walked.test_files);
+  return w;
 }
+
+plugin::FileList goldenSources() { return walkGolden(kDotnetGoldenRoot).sources; }
 
 // The files are walked in parallel: two runs must write the same lines, and
 // the generated files are reported once with the repository's counts.
@@ -157,6 +166,38 @@ TEST(DotnetGoldenFixture, CarriesTheHeadlineFacts) {
     EXPECT_NE(f.file, "src/Api/Properties/AssemblyInfo.cs") << f.name.view();
   }
   EXPECT_EQ(partials, 1);
+}
+
+// The service: Extract's facts followed by those of the test-reference
+// pass over the files the test globs set aside, as the engine runs both.
+std::string aspnetGoldenLines(const goldenWalk& w, std::string* log) {
+  CSharpExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto facts = ex.Extract(base::Context(), kAspnetGoldenRoot, w.sources);
+  auto refs = ex.ExtractTestRefs(base::Context(), kAspnetGoldenRoot, w.tests, w.sources);
+  *log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(facts.ok());
+  EXPECT_TRUE(refs.ok());
+  if (!facts.ok() || !refs.ok()) return "";
+  return FactLines(*facts) + FactLines(*refs);
+}
+
+TEST(DotnetGoldenFixture, ServiceOutputMatchesExpectedAndIsStable) {
+  const goldenWalk w = walkGolden(kAspnetGoldenRoot);
+  EXPECT_THAT(w.tests, ::testing::ElementsAre("tests/Web.Tests/OrderServiceTests.cs"));
+  std::string log;
+  const std::string got = aspnetGoldenLines(w, &log);
+  for (const char* line : {"[dotnet-extractor] parsed 2 razor file(s) of 2",
+                           "[dotnet-extractor] parsed 3 xaml file(s) of 3",
+                           "[dotnet-extractor] parsed 1 vbnet file(s) of 1",
+                           "[dotnet-extractor] parsed 1 fsharp file(s) of 1",
+                           "[dotnet-extractor] conventional routing: 2 registration(s) resolved, 1 left generic"}) {
+    EXPECT_THAT(log, ::testing::HasSubstr(line));
+  }
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("error reading")));
+  std::string again_log;
+  EXPECT_EQ(aspnetGoldenLines(w, &again_log), got) << "a second run differs";
+  base::testing::ExpectGoldenFile(kAspnetGoldenRoot + "/expected.jsonl", got);
 }
 
 }  // namespace

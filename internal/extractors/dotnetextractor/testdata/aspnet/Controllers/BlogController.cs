@@ -1,0 +1,8 @@
+using Microsoft.AspNetCore.Mvc;
+
+namespace Shop.Web.Controllers;
+
+public class BlogController : Controller
+{
+    public IActionResult Article(string article) => View();
+}

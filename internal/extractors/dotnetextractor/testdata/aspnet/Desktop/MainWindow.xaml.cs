@@ -1,0 +1,13 @@
+namespace Shop.Desktop;
+
+public partial class MainWindow : Window
+{
+    public MainWindow()
+    {
+        InitializeComponent();
+    }
+
+    private void OnSearch(object sender, RoutedEventArgs e)
+    {
+    }
+}
