@@ -1,5 +1,6 @@
 // The driver: detection, file classes, the language tally behind each
 // module fact, projects, log lines and cancellation.
+#include "internal/engine/testutil.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 
 #include <gmock/gmock.h>
@@ -86,20 +87,7 @@ TEST(DotnetClassify, ExtensionsIgnoreCase) {
 
 class DotnetDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dotnet-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void Write(const std::string& rel, const std::string& body) {
-    fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << body;
-  }
+  void Write(const std::string& rel, const std::string& body) { tmp_.Write(rel, body); }
   // The facts of an extraction over the files, and what it logged.
   plugin::FactList Run(const std::vector<std::string>& files, const base::Context& ctx = base::Context::background()) {
     ::testing::internal::CaptureStderr();
@@ -116,7 +104,8 @@ class DotnetDriverTest : public ::testing::Test {
     return v->as_string() != nullptr ? std::string(v->as_string()->view()) : "<not text>";
   }
 
-  fs::path root_;
+  engine::testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
   std::string log_;
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/engine/testutil.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/dotnetextractor/services.h"
 
@@ -102,25 +103,13 @@ TEST(DotnetTestRefs, DeepNestingDoesNotRecurse) {
 
 class DotnetTestRefsRepo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/dotnet-testrefs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void Write(const std::string& rel, const std::string& body) {
-    fs::path p = root_ / rel;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << body;
-  }
+  void Write(const std::string& rel, const std::string& body) { tmp_.Write(rel, body); }
   base::Result<plugin::FactList> Run(const plugin::FileList& tests,
                                      const base::Context& ctx = base::Context::background()) {
     return CSharpExtractor().ExtractTestRefs(ctx, root_.string(), tests, {});
   }
-  fs::path root_;
+  engine::testing::TempDir tmp_;
+  fs::path root_ = tmp_.path();
 };
 
 // C# test files in their order (the extension in any case), other files
