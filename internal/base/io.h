@@ -96,6 +96,8 @@ class StdioSink : public ByteSink {
 class FileSource : public ByteSource {
  public:
   static Result<FileSource> Open(const std::string& path);
+  // Takes over a descriptor opened for reading; path names it in errors.
+  static FileSource Adopt(int fd, std::string path) { return FileSource(fd, std::move(path)); }
   FileSource(FileSource&&) noexcept;
   FileSource& operator=(FileSource&&) noexcept;
   ~FileSource() override;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/io.h"
 #include "internal/base/path.h"
 
 namespace tarvo::factpath {
@@ -47,6 +48,10 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file);
 // The bytes of a fact's regular file under root, checked as InRoot does.
 // Directories, FIFOs, sockets and devices are refused without being opened.
 base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file);
+
+// The regular file, checked and opened as ReadInRoot does, for a reader that
+// stops early (a line scan that needs only a file's head).
+base::Result<base::FileSource> OpenInRoot(std::string_view root, std::string_view file);
 
 // At most the first max_bytes bytes of the file, checked and opened as
 // ReadInRoot does: for sniffing a file's first line without reading it all.

@@ -90,6 +90,18 @@ TEST_F(InRootTest, PrefixReadStopsAtTheLimitAndKeepsTheChecks) {
   EXPECT_TRUE(ReadPrefixInRoot(root_.string(), "out-link", 256).error().is(kErrOutsideRoot));
 }
 
+TEST_F(InRootTest, OpenGivesAReadableSourceAndKeepsTheChecks) {
+  auto opened = OpenInRoot(root_.string(), "src/inner-link.go");
+  ASSERT_TRUE(opened.ok()) << opened.error().message();
+  char buf[64];
+  auto n = opened->Read(buf, sizeof buf);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(buf, *n), "package a\n");
+  EXPECT_TRUE(OpenInRoot(root_.string(), "pipe").error().is(kErrNotRegular));
+  EXPECT_TRUE(OpenInRoot(root_.string(), "out-link").error().is(kErrOutsideRoot));
+  EXPECT_TRUE(OpenInRoot(root_.string(), "../secret").error().is(kErrOutsideRoot));
+}
+
 TEST_F(InRootTest, BoundedReadRefusesALargerFileAndKeepsTheChecks) {
   std::ofstream(root_ / "long") << std::string(1000, 'x');
   auto whole = ReadInRootAtMost(root_.string(), "long", 1000);

@@ -40,10 +40,14 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
 
 namespace {
 
-// The bytes of the regular file, up to limit of them; a file of more than
-// refuse_over bytes is refused unread.
-base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit,
-                                            size_t refuse_over = std::numeric_limits<size_t>::max()) {
+// The regular file under root, opened for reading; with its size.
+struct openedRegular {
+  int fd = -1;
+  std::string path;
+  uint64_t size = 0;
+};
+
+base::Result<openedRegular> OpenRegularInRoot(std::string_view root, std::string_view file) {
   auto path = InRoot(root, file);
   if (!path.ok()) return path.error();
   struct stat st;
@@ -54,15 +58,25 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
   // waited on, and fstat refuses what is not a regular file.
   int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return base::Error::from_errno("open", *path, errno);
-  std::string out;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return Refused(file, kErrNotRegular);
   }
-  if (static_cast<uint64_t>(st.st_size) > refuse_over) {
+  return openedRegular{fd, std::move(*path), static_cast<uint64_t>(st.st_size)};
+}
+
+// The bytes of the regular file, up to limit of them; a file of more than
+// refuse_over bytes is refused unread.
+base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit,
+                                            size_t refuse_over = std::numeric_limits<size_t>::max()) {
+  auto opened = OpenRegularInRoot(root, file);
+  if (!opened.ok()) return opened.error();
+  const int fd = opened->fd;
+  if (opened->size > refuse_over) {
     close(fd);
     return Refused(file, kErrTooLarge);
   }
+  std::string out;
   char buf[65536];
   while (out.size() < limit) {
     ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));
@@ -70,7 +84,7 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
       if (errno == EINTR) continue;
       int e = errno;
       close(fd);
-      return base::Error::from_errno("read", *path, e);
+      return base::Error::from_errno("read", opened->path, e);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -83,6 +97,12 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
 
 base::Result<std::string> ReadInRoot(std::string_view root, std::string_view file) {
   return ReadRegularInRoot(root, file, std::numeric_limits<size_t>::max());
+}
+
+base::Result<base::FileSource> OpenInRoot(std::string_view root, std::string_view file) {
+  auto opened = OpenRegularInRoot(root, file);
+  if (!opened.ok()) return opened.error();
+  return base::FileSource::Adopt(opened->fd, std::move(opened->path));
 }
 
 base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_view file, size_t max_bytes) {
