@@ -64,18 +64,9 @@ TEST(DotnetGoldenFixture, OutputMatchesExpectedAndIsStable) {
 }
 
 // The facts a user looks for first, checked by name so that a refreshed
-// golden cannot quietly lose them. An empty want asks only that the prop be
-// there; a want beginning with "->" names a relation target; "!" asks that
-// the prop be absent; "true" and a number compare those values.
+// golden cannot quietly lose them.
 TEST(DotnetGoldenFixture, CarriesTheHeadlineFacts) {
-  struct Want {
-    const char* kind;
-    const char* name;
-    const char* key;
-    const char* want;
-    const char* file = nullptr;  // when facts of one name come from several files
-  };
-  const Want wants[] = {
+  const std::vector<facts::testing::Want> wants = {
       {"module", "src/Api", "project", "Api"},
       {"module", "src/Api", "target_framework", "net8.0"},
       {"module", "src/Api", "output_type", "Exe"},
@@ -127,35 +118,7 @@ TEST(DotnetGoldenFixture, CarriesTheHeadlineFacts) {
   auto facts = ex.Extract(base::Context(), kDotnetGoldenRoot, goldenSources());
   ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(facts.ok());
-  for (const Want& w : wants) {
-    const facts::Fact* f = nullptr;
-    for (const facts::Fact& c : *facts) {
-      if (c.kind == w.kind && c.name == w.name && (w.file == nullptr || c.file == w.file)) {
-        f = &c;
-        break;
-      }
-    }
-    const std::string what = std::string(w.kind) + " " + w.name + (w.file ? std::string(" in ") + w.file : "");
-    if (f == nullptr) {
-      ADD_FAILURE() << what << " is missing";
-      continue;
-    }
-    const std::string_view want = w.want;
-    const base::Value* v = f->Prop(w.key);
-    if (want.starts_with("->")) {
-      EXPECT_TRUE(f->HasRelation(w.key, want.substr(2))) << what << " lacks " << w.key << " " << want.substr(2);
-    } else if (want == "!") {
-      EXPECT_EQ(v, nullptr) << what << " has " << w.key;
-    } else if (want.empty()) {
-      EXPECT_NE(v, nullptr) << what << " lacks " << w.key;
-    } else if (want == "true") {
-      EXPECT_TRUE(v != nullptr && v->as_bool() != nullptr && *v->as_bool()) << what << " " << w.key;
-    } else if (v != nullptr && v->as_int() != nullptr) {
-      EXPECT_EQ(std::to_string(*v->as_int()), want) << what << " " << w.key;
-    } else {
-      EXPECT_EQ(f->PropString(w.key).view(), want) << what << " " << w.key;
-    }
-  }
+  facts::testing::ExpectWants(*facts, wants);
   // One symbol for the partial class, and the generated files give nothing,
   // not even a module for the directory that holds only AssemblyInfo.cs.
   EXPECT_EQ(FindFact(*facts, "module", "src/Api/Properties"), nullptr);

@@ -31,40 +31,6 @@ const std::unordered_map<std::string_view, TSFieldId>& walkFieldIds() {
   return ids;
 }
 
-// One cursor per thread, reset onto each node: a new cursor allocates its
-// stack. Only used by loops here that call nothing else while it moves.
-TSTreeCursor& walkCursorAt(TSNode node) {
-  struct held {
-    TSTreeCursor cursor{};
-    bool live = false;
-    ~held() {
-      if (live) ts_tree_cursor_delete(&cursor);
-    }
-  };
-  thread_local held h;
-  if (h.live) {
-    ts_tree_cursor_reset(&h.cursor, node);
-  } else {
-    h.cursor = ts_tree_cursor_new(node);
-    h.live = true;
-  }
-  return h.cursor;
-}
-
-std::vector<TSNode> walkChildrenOf(TSNode node, bool namedOnly) {
-  std::vector<TSNode> out;
-  if (ts_node_is_null(node)) return out;
-  out.reserve(ts_node_child_count(node));
-  TSTreeCursor& cur = walkCursorAt(node);
-  if (ts_tree_cursor_goto_first_child(&cur)) {
-    do {
-      TSNode c = ts_tree_cursor_current_node(&cur);
-      if (!namedOnly || ts_node_is_named(c)) out.push_back(c);
-    } while (ts_tree_cursor_goto_next_sibling(&cur));
-  }
-  return out;
-}
-
 }  // namespace
 
 const TSLanguage* csLanguage() { return grammars::c_sharp(); }
@@ -89,8 +55,8 @@ TSNode csField(TSNode node, std::string_view field) {
   return ts_node_child_by_field_id(node, id);
 }
 
-std::vector<TSNode> csChildren(TSNode node) { return walkChildrenOf(node, false); }
-std::vector<TSNode> csNamedChildren(TSNode node) { return walkChildrenOf(node, true); }
+std::vector<TSNode> csChildren(TSNode node) { return tsutil::Children(node); }
+std::vector<TSNode> csNamedChildren(TSNode node) { return tsutil::NamedChildren(node); }
 
 std::string csDirOf(std::string_view rel) {
   size_t slash = rel.rfind('/');
@@ -161,7 +127,7 @@ void astWalker::pushChildren(csVisit visit, TSNode node) {
   // Straight from a cursor in source order, then reversed in place, so no
   // list of children is built per node.
   const size_t first = work.size();
-  TSTreeCursor& cur = walkCursorAt(node);
+  TSTreeCursor& cur = tsutil::ThreadCursorAt(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
       csWork& w = work.emplace_back();

@@ -7,6 +7,45 @@
 
 namespace tarvo::tsutil {
 
+TSTreeCursor& ThreadCursorAt(TSNode node) {
+  struct held {
+    TSTreeCursor cursor{};
+    bool live = false;
+    ~held() {
+      if (live) ts_tree_cursor_delete(&cursor);
+    }
+  };
+  thread_local held h;
+  if (h.live) {
+    ts_tree_cursor_reset(&h.cursor, node);
+  } else {
+    h.cursor = ts_tree_cursor_new(node);
+    h.live = true;
+  }
+  return h.cursor;
+}
+
+namespace {
+
+std::vector<TSNode> nodesChildrenOf(TSNode node, bool namedOnly) {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(node)) return out;
+  out.reserve(ts_node_child_count(node));
+  TSTreeCursor& cur = ThreadCursorAt(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode c = ts_tree_cursor_current_node(&cur);
+      if (!namedOnly || ts_node_is_named(c)) out.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<TSNode> Children(TSNode node) { return nodesChildrenOf(node, false); }
+std::vector<TSNode> NamedChildren(TSNode node) { return nodesChildrenOf(node, true); }
+
 std::string_view TextView(TSNode node, std::string_view source) {
   if (ts_node_is_null(node)) return {};
   size_t start = ts_node_start_byte(node);

@@ -32,6 +32,17 @@ void Preorder(TSNode root, F&& visit) {
   ts_tree_cursor_delete(&cursor);
 }
 
+// A tree cursor of the calling thread, reset onto the node: a new cursor
+// allocates its stack, a reset one reuses it. Only for a loop that moves
+// it over a node's children and calls nothing that takes it meanwhile.
+TSTreeCursor& ThreadCursorAt(TSNode node);
+
+// The node's direct children in order (all of them, or the named ones),
+// from one cursor pass: indexed child access walks from the first child
+// every time, which is quadratic on long lists. Empty for an absent node.
+std::vector<TSNode> Children(TSNode node);
+std::vector<TSNode> NamedChildren(TSNode node);
+
 // The source bytes of the node, from its start byte up to its end byte; ""
 // for an absent node. The source must be the bytes the tree was parsed from
 // (a range past its end is cut at the end).

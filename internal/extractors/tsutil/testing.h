@@ -1,0 +1,63 @@
+// Parsing snippets in extractor tests: an owned tree over its own copy of
+// the source, and the nodes of a kind under a root.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/nodes.h"
+
+namespace tarvo::tsutil::testing {
+
+struct TreeDeleter {
+  void operator()(TSTree* tree) const { ts_tree_delete(tree); }
+};
+
+// A parsed snippet: its own copy of the source (node texts are read from
+// it), the tree and its root.
+struct Parsed {
+  std::string source;
+  std::unique_ptr<TSTree, TreeDeleter> tree;
+  TSNode root{};
+};
+
+inline Parsed Parse(const TSLanguage* language, std::string_view src) {
+  Parsed parsed;
+  parsed.source = std::string(src);
+  TSParser* parser = ts_parser_new();
+  ts_parser_set_language(parser, language);
+  parsed.tree.reset(
+      ts_parser_parse_string(parser, nullptr, parsed.source.data(), static_cast<uint32_t>(parsed.source.size())));
+  ts_parser_delete(parser);
+  if (parsed.tree) parsed.root = ts_tree_root_node(parsed.tree.get());
+  return parsed;
+}
+
+// Every node of the kind in pre-order.
+inline std::vector<TSNode> AllOfKind(const KindTable& kinds, TSNode root, std::string_view kind) {
+  std::vector<TSNode> out;
+  Preorder(root, [&](TSNode n) {
+    if (kinds.Of(n) == kind) out.push_back(n);
+    return Visit::kDescend;
+  });
+  return out;
+}
+
+// The first node of the kind in pre-order; absent when there is none.
+inline TSNode FirstOfKind(const KindTable& kinds, TSNode root, std::string_view kind) {
+  TSNode found{};
+  Preorder(root, [&](TSNode n) {
+    if (kinds.Of(n) != kind) return Visit::kDescend;
+    found = n;
+    return Visit::kStop;
+  });
+  return found;
+}
+
+}  // namespace tarvo::tsutil::testing
