@@ -54,7 +54,13 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
     if (f.kind != "symbol") continue;
     Name self = f.name.view();
     if (f.PropBool("io_direct")) io.insert(self);
-    followed.clear();
+    // clear() wipes every bucket the set ever grew: after one symbol with
+    // many calls, each later clear would pay for all of them.
+    if (followed.bucket_count() > 64) {
+      followed = NameSet();
+    } else {
+      followed.clear();
+    }
     CallsOnce(f, followed);
     for (const facts::Relation& r : f.Rels()) {
       Name target = r.target.view();
