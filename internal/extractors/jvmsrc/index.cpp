@@ -1,0 +1,187 @@
+// The JVM package index: which directory holds each package, read from the
+// package clauses at the head of every JVM source outside test source sets.
+#include <cctype>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/base/path.h"
+#include "internal/base/utf8.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/factpath/factpath.h"
+#include "internal/linescan/linescan.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::jvmsrc {
+
+namespace {
+
+bool endsWithLower(std::string_view path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  const std::string_view tail = path.substr(path.size() - suffix.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+bool containsOrStarts(std::string_view path, std::string_view inner) {
+  // inner is "src/x/": contained as "/src/x/" or at the start.
+  return path.starts_with(inner) || path.find("/" + std::string(inner)) != std::string_view::npos;
+}
+
+// The package clause "^\s*package\s+([\w.]+)" of one trimmed line: the
+// captured name, or nothing. \s is ASCII white space without \v, \w ASCII
+// letters, digits and "_", as the regular-expression engines read them.
+bool clauseSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool clauseNameChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
+}
+
+std::pair<std::string_view, bool> matchClause(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size() && clauseSpace(line[i])) ++i;
+  constexpr std::string_view kw = "package";
+  if (line.substr(i, kw.size()) != kw) return {{}, false};
+  i += kw.size();
+  const size_t spaces = i;
+  while (i < line.size() && clauseSpace(line[i])) ++i;
+  if (i == spaces) return {{}, false};
+  const size_t start = i;
+  while (i < line.size() && clauseNameChar(line[i])) ++i;
+  if (i == start) return {{}, false};
+  return {line.substr(start, i - start), true};
+}
+
+// Feeds lines to the clause reader until it has seen the first code line
+// after its clauses.
+class clauseReader {
+ public:
+  // False once the reader needs no more lines.
+  bool Line(std::string_view raw) {
+    const std::string_view line = base::trim_space(raw);
+    if (line.empty() || line.starts_with("//") || line.starts_with("/*") || line.starts_with("*")) return true;
+    auto [name, ok] = matchClause(line);
+    if (ok && name != "object") {
+      clauses_.emplace_back(name);
+      return true;
+    }
+    return clauses_.empty();
+  }
+  std::pair<std::string, bool> Result() const {
+    if (clauses_.empty()) return {"", false};
+    std::string joined;
+    for (const std::string& c : clauses_) {
+      if (!joined.empty()) joined += '.';
+      joined += c;
+    }
+    return {joined, true};
+  }
+
+ private:
+  std::vector<std::string> clauses_;
+};
+
+}  // namespace
+
+bool isJVMSource(std::string_view path) {
+  return endsWithLower(path, ".kt") || endsWithLower(path, ".java") || endsWithLower(path, ".scala") ||
+         endsWithLower(path, ".sc");
+}
+
+bool isTestSource(std::string_view path) {
+  return containsOrStarts(path, "src/test/") || containsOrStarts(path, "src/androidTest/");
+}
+
+bool isMainSourceSet(std::string_view path) { return containsOrStarts(path, "src/main/"); }
+
+bool preferDir(std::string_view candidate, std::string_view stored) {
+  const bool candidateMain = isMainSourceSet(candidate);
+  const bool storedMain = isMainSourceSet(stored);
+  if (candidateMain != storedMain) return candidateMain;
+  return candidate < stored;
+}
+
+std::pair<std::string, bool> packageOfText(std::string_view text) {
+  clauseReader reader;
+  while (!text.empty()) {
+    const size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!reader.Line(line)) break;
+    if (nl == std::string_view::npos) break;
+    text.remove_prefix(nl + 1);
+  }
+  return reader.Result();
+}
+
+std::pair<std::string, bool> readPackage(std::string_view root, std::string_view rel) {
+  auto source = factpath::OpenInRoot(root, rel);
+  if (!source.ok()) return {"", false};
+  linescan::Scanner scanner(*source);
+  clauseReader reader;
+  // A read error ends the scan as the end of the file would.
+  while (scanner.Scan()) {
+    if (!reader.Line(scanner.Text())) break;
+  }
+  return reader.Result();
+}
+
+PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files) {
+  std::vector<std::string> sources;
+  for (const std::string& path : files) {
+    if (isJVMSource(path) && !isTestSource(path)) sources.push_back(path);
+  }
+  // The heads are read on every core; the preference rule makes the index
+  // the same whatever order they are merged in, and they are merged in
+  // list order anyway.
+  struct headPackage {
+    std::string name;
+    bool found = false;
+  };
+  const std::vector<headPackage> packages = parallel::MapFiles(base::Context(), sources, [&](const std::string& path) {
+    auto [name, found] = readPackage(root, path);
+    return headPackage{std::move(name), found};
+  });
+  PackageIndex index;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (!packages[i].found) continue;
+    std::string dir = base::path::dir(sources[i]);
+    auto it = index.find(packages[i].name);
+    if (it == index.end()) {
+      index.emplace(packages[i].name, std::move(dir));
+    } else if (preferDir(dir, it->second)) {
+      it->second = std::move(dir);
+    }
+  }
+  return index;
+}
+
+std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index) {
+  if (import.ends_with(".*")) import.remove_suffix(2);
+  std::vector<std::string_view> segs;
+  for (size_t start = 0;;) {
+    const size_t dot = import.find('.', start);
+    segs.push_back(import.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  for (size_t n = segs.size(); n >= 1; --n) {
+    // The prefix of n segments is the import up to the end of segment n-1.
+    const size_t end = static_cast<size_t>(segs[n - 1].data() + segs[n - 1].size() - import.data());
+    auto it = index.find(import.substr(0, end));
+    if (it == index.end()) continue;
+    if (n == segs.size()) return {it->second, true};
+    std::string out = it->second;
+    for (size_t i = n; i < segs.size(); ++i) {
+      out += '/';
+      out += segs[i];
+    }
+    return {out, true};
+  }
+  return {"", false};
+}
+
+}  // namespace tarvo::jvmsrc

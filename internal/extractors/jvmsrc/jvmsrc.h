@@ -1,0 +1,60 @@
+// What the Java, Kotlin and Scala extractors share about a repository's JVM
+// sources: in which directory each package lives, how a dotted import maps
+// onto a directory, the build module of a source directory and the role a
+// source directory plays. Nothing here is specific to one language, and
+// nothing here makes facts.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvo::jvmsrc {
+
+// Dotted package name, as the package clause writes it, to the one
+// repository-relative slash directory that holds it ("." for the root).
+// Ordered, so that any walk over it is stable.
+using PackageIndex = std::map<std::string, std::string, std::less<>>;
+
+// The packages of every JVM source of the list outside test source sets,
+// whatever its language. A package declared in several directories maps to
+// the one in a main source set when exactly one of them is, else to the
+// bytewise smaller directory, so the order of the list does not matter.
+// Files are read below root, only up to the first code line after their
+// package clauses; one that cannot be read is skipped.
+PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files);
+
+// The directory of the longest known package prefix of the import, with the
+// rest of the import appended as path segments (a class import becomes the
+// class's would-be path); a trailing ".*" is dropped first. Not found
+// ("" and false) when no prefix is a known package.
+std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index);
+
+// "tooling" for build definitions (project/, buildSrc/), "test" for test
+// source trees, else "production". A package named test inside a main
+// source set stays production.
+std::string ModuleRole(std::string_view dir);
+
+// The build module of a source directory: the part before its first "src"
+// segment ("." when the directory starts with it), or "" without one.
+std::string BuildModule(std::string_view dir);
+
+// The pieces of the rules above, exposed for the extractors and tests.
+bool isJVMSource(std::string_view path);     // .kt, .java, .scala, .sc, any case
+bool isTestSource(std::string_view path);    // under src/test/ or src/androidTest/
+bool isMainSourceSet(std::string_view path); // under src/main/
+// Whether candidate should replace the stored directory of a package.
+bool preferDir(std::string_view candidate, std::string_view stored);
+// The package clauses of the file below root, joined with "."; false when
+// it has none or cannot be read (or leads outside root).
+std::pair<std::string, bool> readPackage(std::string_view root, std::string_view rel);
+// The package clauses of text already in memory, by the same rules.
+std::pair<std::string, bool> packageOfText(std::string_view text);
+// The directory's first segment is "project" or "buildSrc".
+bool isMetaBuildDir(std::string_view dir);
+// The module part of a directory that the path-role rule judges.
+std::string moduleRoleScope(std::string_view dir);
+
+}  // namespace tarvo::jvmsrc
