@@ -30,6 +30,7 @@
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/grpcextractor/grpc.h"
 #include "internal/extractors/hclextractor/hcl.h"
+#include "internal/extractors/javaextractor/java.h"
 #include "internal/extractors/manifestextractor/manifest.h"
 #include "internal/extractors/mdintent/mdintent.h"
 #include "internal/extractors/openapiextractor/openapi.h"
@@ -146,6 +147,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(hcl);  // 8
   static const auto ansible = std::make_shared<ansibleextractor::Extractor>();
   e.RegisterExtractor(ansible);  // 9
+  static const auto java = std::make_shared<javaextractor::JavaExtractor>();
+  e.RegisterExtractor(java);  // 10
   static const auto openapi = std::make_shared<openapiextractor::OpenAPIExtractor>();
   e.RegisterExtractor(openapi);  // 12
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();

@@ -1,0 +1,131 @@
+// Target canonicalisation, import resolution and table constants: the
+// cross-file passes that turn the walk's qualified names into repository
+// symbols and directories.
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "internal/extractors/javaextractor/crossfile.h"
+
+namespace tarvo::javaextractor {
+
+namespace {
+
+// The text before the last "/", or "." without one.
+std::string crossFileDir(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  return slash == std::string_view::npos ? "." : std::string(file.substr(0, slash));
+}
+
+// The name without its last dotted segment, when a "." follows the first
+// character; nothing otherwise.
+std::string_view crossQualifier(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(0, dot);
+}
+
+const std::string* crossFind(const HashMap& m, std::string_view key) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+bool isClassKind(std::string_view kind) { return kind == "class" || kind == "interface" || kind == "enum"; }
+
+}  // namespace
+
+HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
+  HashMap fqnIndex;
+  HashMap classDir;
+  HashMap packageDir(index.begin(), index.end());
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol" || !isClassKind(f.PropString("symbol_kind").view())) continue;
+    const std::string_view fqn = f.PropString("fqn").view();
+    if (fqn.empty()) continue;
+    std::string dir = crossFileDir(f.file.view());
+    fqnIndex[std::string(fqn)] = std::string(f.name.view());
+    // The qualifier (a package, or an outer class) takes the class's
+    // directory unless the directory it has is preferred, by the package
+    // index's own rule: a package split between main and test sources keeps
+    // its main directory whatever the order of the files.
+    if (const std::string_view qualifier = crossQualifier(fqn); !qualifier.empty()) {
+      auto [it, fresh] = packageDir.try_emplace(std::string(qualifier), dir);
+      if (!fresh && it->second != dir && jvmsrc::preferDir(dir, it->second)) it->second = dir;
+    }
+    classDir[std::string(fqn)] = std::move(dir);
+  }
+  for (facts::Fact& f : facts) {
+    if (f.kind == "dependency") {
+      resolveImport(f, classDir, packageDir);
+      continue;
+    }
+    if (f.Rels().empty()) continue;
+    bool rewrite = false;
+    for (const facts::Relation& r : f.Rels()) {
+      if ((r.kind == "injects" || r.kind == "implements" || r.kind == "instantiates") &&
+          fqnIndex.count(r.target.view()) > 0) {
+        rewrite = true;
+        break;
+      }
+    }
+    if (!rewrite) continue;
+    for (facts::Relation& r : f.relations.mut()) {
+      if (r.kind != "injects" && r.kind != "implements" && r.kind != "instantiates") continue;
+      if (const std::string* name = crossFind(fqnIndex, r.target.view())) r.target = *name;
+    }
+  }
+  return fqnIndex;
+}
+
+void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashMap& packageDir) {
+  const std::string_view import = dependency.PropString("import").view();
+  if (import.empty()) return;
+  const std::string* dir = crossFind(classDir, import);
+  if (dir == nullptr) dir = crossFind(packageDir, import);
+  if (dir == nullptr && !dependency.PropBool("wildcard")) {
+    // A static member import, or an import of a nested class of a known
+    // class, resolves through what it is a member of.
+    if (const std::string_view owner = crossQualifier(import); !owner.empty()) {
+      dir = crossFind(classDir, owner);
+      if (dir == nullptr) dir = crossFind(packageDir, owner);
+    }
+  }
+  if (dir == nullptr) return;
+  const std::string target = *dir;
+  dependency.SetProp("source", "internal");
+  for (facts::Relation& r : dependency.relations.mut()) {
+    if (r.kind == "imports") r.target = target;
+  }
+}
+
+void resolveTableConstants(FactVec& facts) {
+  HashMap values;
+  HashSet ambiguous;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    const base::Value* v = f.Prop("value");
+    const base::Str* s = v != nullptr ? v->as_string() : nullptr;
+    if (s == nullptr) continue;
+    const std::string_view simple = facts::ShortName(f.name.view());
+    auto it = values.find(simple);
+    if (it == values.end()) {
+      values.emplace(std::string(simple), std::string(s->view()));
+    } else if (it->second != s->view()) {
+      ambiguous.emplace(simple);
+    }
+  }
+  for (facts::Fact& f : facts) {
+    if (f.kind != "storage") continue;
+    const base::Value* v = f.Prop("table");
+    const base::Str* s = v != nullptr ? v->as_string() : nullptr;
+    if (s == nullptr) continue;
+    const std::string table(s->view());
+    if (ambiguous.count(table) > 0) continue;
+    const std::string* value = crossFind(values, table);
+    if (value == nullptr) continue;
+    f.SetProp("table", *value);
+    f.SetProp("table_constant", table);
+  }
+}
+
+}  // namespace tarvo::javaextractor

@@ -1,0 +1,128 @@
+// The Java extractor's driver: detection, file ownership and the pipeline
+// that runs every step of an extraction in its fixed order (the per-file
+// walk on every core, the package index, the cross-file passes, module
+// facts).
+#include "internal/extractors/javaextractor/java.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/javaextractor/crossfile.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::javaextractor {
+
+namespace {
+
+bool javaEndsWithLower(std::string_view path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  const std::string_view tail = path.substr(path.size() - suffix.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// A failed read carries its log line, written when the results are merged
+// so that the lines come in file order whatever the workers' timing.
+struct javaFileResult {
+  javaFileFacts parsed;
+  std::string readError;
+};
+
+}  // namespace
+
+bool isJavaFile(std::string_view path) { return javaEndsWithLower(path, ".java"); }
+
+base::Result<bool> JavaExtractor::Detect(std::string_view root) {
+  struct stat st;
+  const std::string pom = std::string(root.empty() ? "." : root) + "/pom.xml";
+  if (::stat(pom.c_str(), &st) == 0) return true;
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> JavaExtractor::DetectFiles(std::string_view, const plugin::FileList& files) {
+  for (const std::string& f : files) {
+    if (detectnames::HasSegment(f, "build") || detectnames::HasSegment(f, "target")) continue;
+    if (isJavaFile(f)) return true;
+  }
+  return false;
+}
+
+bool JavaExtractor::OwnsFile(std::string_view path) { return isJavaFile(path); }
+
+bool JavaExtractor::AffectsKey(std::string_view path) {
+  return javaEndsWithLower(path, ".kt") || javaEndsWithLower(path, ".scala") || javaEndsWithLower(path, ".sc");
+}
+
+javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& javaFiles) {
+  std::vector<javaFileResult> results = parallel::MapFiles(ctx, javaFiles, [&](const std::string& path) {
+    javaFileResult r;
+    auto data = factpath::ReadInRoot(root, path);
+    if (!data.ok()) {
+      r.readError = "[java-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    r.parsed = extractFileAST(*data, path);
+    return r;
+  });
+  javaFilePass pass;
+  for (size_t i = 0; i < results.size(); ++i) {
+    javaFileResult& r = results[i];
+    if (!r.readError.empty()) base::log_line(r.readError);
+    const size_t offset = pass.facts.size();
+    for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
+    for (typedCallsOf& t : r.parsed.typed) {
+      t.fact += offset;
+      pass.typed.push_back(std::move(t));
+    }
+    pass.dirs.insert(javaDirOf(javaFiles[i]));
+  }
+  return pass;
+}
+
+void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::vector<std::string>& files,
+                        const jvmsrc::PackageIndex& index) {
+  const HashMap fqnIndex = canonicalizeTargets(pass.facts, index);
+  resolveTableConstants(pass.facts);
+  resolveTypedCalls(pass.facts, pass.typed, fqnIndex);
+  ioclosure::PropagateWith(pass.facts, nullptr, {});
+  for (facts::Fact& f : extractSPIRefs(root, files, fqnIndex)) pass.facts.push_back(std::move(f));
+}
+
+void appendModuleFacts(FactVec& facts, const std::set<std::string>& dirs) {
+  for (const std::string& dir : dirs) {
+    facts::Fact m;
+    m.kind = "module";
+    m.name = dir;
+    m.file = dir;
+    m.SetProp("language", "java");
+    m.SetProp("module_role", jvmsrc::ModuleRole(dir));
+    facts.push_back(std::move(m));
+  }
+}
+
+base::Result<plugin::FactList> JavaExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                      const plugin::FileList& files) {
+  std::vector<std::string> javaFiles;
+  for (const std::string& f : files) {
+    if (OwnsFile(f)) javaFiles.push_back(f);
+  }
+  javaFilePass pass = runFilePass(ctx, root, javaFiles);
+  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
+  runCrossFilePasses(pass, root, files, index);
+  appendModuleFacts(pass.facts, pass.dirs);
+  return plugin::FactList(std::move(pass.facts));
+}
+
+}  // namespace tarvo::javaextractor

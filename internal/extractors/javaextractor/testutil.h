@@ -1,0 +1,102 @@
+// Parsing Java snippets in the package's tests: an owned tree, the nodes of
+// a kind, a walker set up for a snippet, a file's facts, and the props and
+// relations tests ask about most.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/testing.h"
+
+namespace tarvo::javaextractor::testutil {
+
+// The package's fixture repositories.
+inline const std::string kTestdata = TARVO_TESTDATA;
+
+using ParsedJava = tsutil::testing::Parsed;
+
+inline ParsedJava ParseJava(std::string_view src) { return tsutil::testing::Parse(javaLanguage(), src); }
+
+// Every node of the kind in pre-order.
+inline std::vector<TSNode> AllOfKind(TSNode root, std::string_view kind) {
+  return tsutil::testing::AllOfKind(javaKinds(), root, kind);
+}
+
+// The first node of the kind in pre-order; absent when there is none.
+inline TSNode FirstOfKind(TSNode root, std::string_view kind) {
+  return tsutil::testing::FirstOfKind(javaKinds(), root, kind);
+}
+inline TSNode FirstOfKind(const ParsedJava& parsed, std::string_view kind) { return FirstOfKind(parsed.root, kind); }
+
+// A walker over the snippet as the file rel, with the package read from
+// the snippet: as extractFileAST makes it before the walk.
+inline astWalker WalkerFor(const ParsedJava& parsed, std::string rel = "src/main/java/com/acme/A.java") {
+  astWalker w;
+  w.src = parsed.source;
+  w.dir = javaDirOf(rel);
+  w.file = std::move(rel);
+  w.pkg = findPackage(parsed.root, parsed.source);
+  return w;
+}
+
+// The facts of one file, as the per-file step gives them.
+inline javaFileFacts FileFacts(std::string_view src, std::string_view rel = "src/main/java/com/acme/A.java") {
+  return extractFileAST(src, rel);
+}
+
+// The first fact of the kind and name; nullptr when there is none.
+inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// The targets of the fact's relations of one kind, in order.
+inline std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const facts::Relation& r : f.Rels()) {
+    if (r.kind == kind) out.emplace_back(r.target.view());
+  }
+  return out;
+}
+
+// A string list prop as strings; empty when absent or of another type.
+inline std::vector<std::string> Strings(const facts::Fact& f, std::string_view key) {
+  std::vector<std::string> out;
+  const base::Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const base::StringList* l = v->as_string_list()) {
+    for (const base::Str& s : *l) out.emplace_back(s.view());
+  }
+  return out;
+}
+
+// An integer list prop; empty when absent or of another type.
+inline std::vector<int64_t> Ints(const facts::Fact& f, std::string_view key) {
+  std::vector<int64_t> out;
+  const base::Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const base::ValueList* l = v->as_list()) {
+    for (const base::Value& e : *l) {
+      if (const int64_t* i = e.as_int()) out.push_back(*i);
+    }
+  }
+  return out;
+}
+
+// An integer prop, or -1 when absent or of another type.
+inline int64_t Int(const facts::Fact& f, std::string_view key) {
+  const base::Value* v = f.Prop(key);
+  return v != nullptr && v->as_int() != nullptr ? *v->as_int() : -1;
+}
+
+}  // namespace tarvo::javaextractor::testutil
