@@ -35,8 +35,8 @@ double ProcessCpuSeconds() {
 void KeepBest(ChildRun run, Measured& best) {
   double seconds = 0;
   CorpusCounts c;
-  std::sscanf(run.out.c_str(), "%lf %zu %zu %zu %zu %zu %lf", &seconds, &c.files, &c.bytes, &c.skipped, &c.errors,
-              &c.facts, &c.serial);
+  std::sscanf(run.out.c_str(), "%lf %zu %zu %zu %zu %zu %lf %zu", &seconds, &c.files, &c.bytes, &c.skipped, &c.errors,
+              &c.facts, &c.serial, &c.items);
   if (best.run.out.empty() || seconds < best.seconds) {
     best.run = std::move(run);
     best.seconds = seconds;
@@ -57,7 +57,8 @@ void PrintRatio(double ratio, int within) {
 }  // namespace
 
 int PrintMeasured(double seconds, const CorpusCounts& c) {
-  std::printf("%.3f %zu %zu %zu %zu %zu %.3f\n", seconds, c.files, c.bytes, c.skipped, c.errors, c.facts, c.serial);
+  std::printf("%.3f %zu %zu %zu %zu %zu %.3f %zu\n", seconds, c.files, c.bytes, c.skipped, c.errors, c.facts, c.serial,
+              c.items);
   return 0;
 }
 
@@ -150,9 +151,13 @@ int CorpusMain(int argc, char** argv, const CorpusBench& bench) {
                            ("tarvo-" + std::string(bench.name) + "-bench-" + std::to_string(::getpid()));
   const std::vector<std::string> generate = {tarvo, "--generate", root};
   const std::vector<std::string> env = {"HOME=" + home, "TARVO_NO_UPDATE_CHECK=1"};
+  rounds.own.resize(bench.own.size());
   for (int i = 0; i < repeat; ++i) {
     KeepBest(RunChild({self, "--measure", "parse", root}), rounds.parse);
     KeepBest(RunChild({self, "--measure", "extract", root}), rounds.extract);
+    for (size_t k = 0; k < bench.own.size(); ++k) {
+      KeepBest(RunChild({self, "--measure", bench.own[k], root}), rounds.own[k]);
+    }
     if (!rounds.tarvo) continue;
     // Cold: no output directory (extractor cache, previous snapshot), a
     // scratch HOME; warm: both kept from the cold run just before.

@@ -32,6 +32,8 @@ struct CorpusCounts {
   size_t errors = 0;   // parse: trees holding an error or missing node
   size_t facts = 0;    // extract: facts returned
   double serial = 0;   // extract: seconds with at most one core busy
+  size_t items = 0;    // a kind of the benchmark's own: what it made (the
+                       // entries of an index, say)
 };
 
 // The child side's answer: prints the seconds and the counts for the parent
@@ -83,6 +85,7 @@ struct CorpusRounds {
   bool tarvo = false;  // --tarvo given: cold (and warm) were run
   unsigned cores = 0;
   Measured parse, extract;
+  std::vector<Measured> own;  // the benchmark's own kinds, in their order
   ChildRun cold, warm;  // the best full `tarvo --generate` runs
 
   // What the ratios divide by: the parse time, or 1 where it is zero.
@@ -97,6 +100,9 @@ struct CorpusBench {
   int (*measure)(const std::string& kind, const std::string& root) = nullptr;
   // Prints the report lines from the best rounds.
   void (*report)(const CorpusRounds& rounds) = nullptr;
+  // Kinds of the benchmark's own that every round also measures, each in a
+  // child of its own right after extract: the parts of Extract timed apart.
+  std::vector<std::string> own{};
 };
 
 // The whole benchmark: the child side under --measure, else the usage, the

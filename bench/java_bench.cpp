@@ -1,0 +1,165 @@
+// The Java extractor against tree-sitter alone, over a corpus of Java from
+// pinned Debian source packages (scripts/bench-corpus java lays it out).
+//
+//   tarvo_java_bench CORPUS [--tarvo BIN] [--repeat N]
+//
+// Measures, each in a child process of its own so that each peak memory is
+// its own:
+//   parse      read every Java file that Extract is given (the engine's walk
+//              with the default configuration) and parse it with the Java
+//              grammar on all cores, counting the trees that hold an error
+//              or missing node;
+//   extract    the extractor's whole Extract over the same walked files,
+//              with the time during which at most one core was busy (the
+//              merge after the file pass and the repository-wide steps);
+//   index      the JVM package index alone over the walked files, as
+//              Extract builds it: it is worth sharing between the JVM
+//              extractors only if it costs more than a tenth of Extract;
+//   crossfile  the repository-wide steps alone (canonicalisation and
+//              imports, table constants, typed calls, IO propagation,
+//              service-provider references, module facts) over a file pass
+//              made first, untimed, with their time on one core;
+//   generate   (with --tarvo) a full `tarvo --generate CORPUS`, cold: the
+//              output directory is removed first, HOME is a scratch folder.
+// Prints wall time (best of N), processor time and peak resident memory,
+// the parse rate per core and the ratios to the parse and to Extract. The
+// processor time and the peak are the whole child's: those of crossfile
+// count the walk, the index and the file pass made before its clock starts.
+#include <tree_sitter/api.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
+#include "internal/extractors/javaextractor/crossfile.h"
+#include "internal/extractors/javaextractor/java.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/grammars/grammars.h"
+#include "bench/corpus_bench.h"
+
+namespace {
+
+using namespace tarvo;
+using bench::CorpusCounts;
+
+constexpr long kPeakGoalKib = 1024L * 1024L;  // 1 GiB
+// The index's share of Extract above which one index built for every JVM
+// extractor would save enough to be worth sharing.
+constexpr double kIndexShareWorthSharing = 0.1;
+
+// The order of CorpusBench::own, which the report reads back.
+enum Own : size_t { kIndex, kCrossFile };
+
+// The files the engine hands Extract: those its walk keeps under the
+// default configuration of a repository without a config file.
+std::vector<std::string> ExtractInput(const std::string& root) {
+  const config::Config cfg = config::Default();
+  return engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir).files;
+}
+
+std::vector<std::string> JavaFiles(const std::vector<std::string>& input) {
+  std::vector<std::string> out;
+  for (const std::string& f : input) {
+    if (javaextractor::isJavaFile(f)) out.push_back(f);
+  }
+  return out;
+}
+
+CorpusCounts Parse(const std::string& root, const std::vector<std::string>& files) {
+  return bench::ParseFiles(root, files, [](const std::string&, const std::string&) { return grammars::java(); });
+}
+
+CorpusCounts Extract(const std::string& root, const std::vector<std::string>& input) {
+  bench::OneCoreWatch watch;
+  javaextractor::JavaExtractor java;
+  auto facts = java.Extract(base::Context(), root, input);
+  CorpusCounts c;
+  c.serial = watch.Stop();
+  c.facts = facts.ok() ? facts->size() : 0;
+  return c;
+}
+
+CorpusCounts Index(const std::string& root, const std::vector<std::string>& input) {
+  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, input);
+  CorpusCounts c;
+  c.files = static_cast<size_t>(std::count_if(input.begin(), input.end(), jvmsrc::isJVMSource));
+  c.items = index.size();
+  return c;
+}
+
+// The file pass and the index are made before the clock starts: the first
+// is what parse and extract already cover, the second is index's own.
+int MeasureCrossFile(const std::string& root, const std::vector<std::string>& input) {
+  const base::Context ctx;
+  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, input);
+  javaextractor::javaFilePass pass = javaextractor::runFilePass(ctx, root, JavaFiles(input));
+  return bench::AnswerTimed([&] {
+    bench::OneCoreWatch watch;
+    javaextractor::runCrossFilePasses(pass, root, input, index);
+    javaextractor::appendModuleFacts(pass.facts, pass.dirs);
+    CorpusCounts c;
+    c.serial = watch.Stop();
+    c.facts = pass.facts.size();
+    c.items = pass.dirs.size();
+    return c;
+  });
+}
+
+// The walk and the choice of files are outside the timed part, as the
+// engine walks once for every extractor.
+int Measure(const std::string& kind, const std::string& root) {
+  const std::vector<std::string> input = ExtractInput(root);
+  if (kind == "parse") {
+    const std::vector<std::string> files = JavaFiles(input);
+    return bench::AnswerTimed([&] { return Parse(root, files); });
+  }
+  if (kind == "index") return bench::AnswerTimed([&] { return Index(root, input); });
+  if (kind == "crossfile") return MeasureCrossFile(root, input);
+  return bench::AnswerTimed([&] { return Extract(root, input); });
+}
+
+// A part of Extract's share of it, in percent.
+double ShareOfExtract(const bench::Measured& part, const bench::CorpusRounds& rounds) {
+  return rounds.extract.seconds > 0 ? 100 * part.seconds / rounds.extract.seconds : 0;
+}
+
+void Report(const bench::CorpusRounds& rounds) {
+  const CorpusCounts& parsed = rounds.parse.counts;
+  const double mb = static_cast<double>(parsed.bytes) / 1e6;
+  bench::PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
+  std::printf("%zu files, %.1f MB parsed (%.2f MB/s per core), %zu with an error node (%.1f%%)\n", parsed.files, mb,
+              mb / rounds.ParseBase() / rounds.cores, parsed.errors,
+              parsed.files ? 100.0 * static_cast<double>(parsed.errors) / parsed.files : 0);
+  bench::PrintExtract(rounds, 2, true);
+
+  const bench::Measured& index = rounds.own[kIndex];
+  const double indexShare = ShareOfExtract(index, rounds);
+  bench::PrintHead("index", index.seconds, index.run);
+  std::printf("%zu JVM sources, %zu packages, %.1f%% of extract (worth sharing over %.0f%%: %s)\n", index.counts.files,
+              index.counts.items, indexShare, 100 * kIndexShareWorthSharing,
+              indexShare > 100 * kIndexShareWorthSharing ? "yes" : "no");
+
+  const bench::Measured& cross = rounds.own[kCrossFile];
+  bench::PrintHead("crossfile", cross.seconds, cross.run);
+  std::printf("%zu facts, %zu modules, %.1f%% of extract, %.3f s (%.0f%%) on one core\n", cross.counts.facts,
+              cross.counts.items, ShareOfExtract(cross, rounds), cross.counts.serial,
+              cross.seconds > 0 ? 100 * cross.counts.serial / cross.seconds : 0);
+
+  long peak = rounds.extract.run.max_rss_kib;
+  if (rounds.tarvo) {
+    bench::PrintGenerate("generate", rounds.cold, rounds, 3);
+    peak = std::max(peak, rounds.cold.max_rss_kib);
+  }
+  std::printf("peak memory %ld MiB (under 1 GiB: %s)\n", peak / 1024, bench::Met(peak < kPeakGoalKib));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return tarvo::bench::CorpusMain(
+      argc, argv, {.name = "java", .measure = Measure, .report = Report, .own = {"index", "crossfile"}});
+}
