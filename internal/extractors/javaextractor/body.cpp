@@ -13,19 +13,6 @@
 
 namespace tarvo::javaextractor {
 
-namespace {
-
-std::string bodyJoin(const StringList& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += '.';
-    out += p;
-  }
-  return out;
-}
-
-}  // namespace
-
 const std::unordered_set<std::string_view>& javaStreamOps() {
   static const std::unordered_set<std::string_view> ops = {
       "forEach", "forEachOrdered", "map",     "mapToInt",  "mapToLong", "mapToDouble", "mapToObj",
@@ -53,9 +40,11 @@ void astWalker::visitCalls(TSNode node) {
   if (ts_node_is_null(node)) return;
   const javaKindSets& k = javaK();
   const javaFieldIds& F = javaF();
-  noteDeclaration(node);
+  // Every rule below asks for the node's kind: it is read once.
+  const TSSymbol sym = ts_node_symbol(node);
+  noteDeclaration(node, sym);
 
-  if (k.variable_declarator.Has(node) && !loopScopes.empty()) {
+  if (k.variable_declarator.Has(sym) && !loopScopes.empty()) {
     const TSNode name = javaField(node, F.name);
     if (k.identifier.Has(name) && !text(name).empty() &&
         javaReachedThroughElement(javaField(node, F.value), src, loopScopes)) {
@@ -65,7 +54,7 @@ void astWalker::visitCalls(TSNode node) {
 
   // A lambda may run later or elsewhere: its calls count as outside every
   // loop around it.
-  if (metrics && k.lambda_expression.Has(node)) {
+  if (metrics && k.lambda_expression.Has(sym)) {
     lambdaFrames.push_back(lambdaFrame{loopNesting, scalingNesting, repeatNesting, std::move(loopScopes)});
     loopScopes.clear();
     loopNesting = scalingNesting = repeatNesting = 0;
@@ -75,29 +64,21 @@ void astWalker::visitCalls(TSNode node) {
   }
 
   if (metrics) {
-    if (k.if_statement.Has(node) || k.catch_clause.Has(node) || k.switch_label.Has(node) ||
-        k.ternary_expression.Has(node) || (k.binary_expression.Has(node) && javaBooleanOp(node))) {
+    if (k.if_statement.Has(sym) || k.catch_clause.Has(sym) || k.switch_label.Has(sym) ||
+        k.ternary_expression.Has(sym) || (k.binary_expression.Has(sym) && javaBooleanOp(node))) {
       ++metrics->decisions;
     }
   }
 
-  if (k.loop.Has(node)) {
+  if (k.loop.Has(sym)) {
     walkLoop(node);
     return;
   }
-  if (k.class_declaration.Has(node) || k.record_declaration.Has(node)) {
-    handleClassLike(node, "class");
+  if (const std::string_view kind = javaClassLikeKind(sym, false); !kind.empty()) {
+    handleClassLike(node, kind);
     return;
   }
-  if (k.interface_declaration.Has(node)) {
-    handleClassLike(node, "interface");
-    return;
-  }
-  if (k.enum_declaration.Has(node)) {
-    handleClassLike(node, "enum");
-    return;
-  }
-  if (k.method_invocation.Has(node)) {
+  if (k.method_invocation.Has(sym)) {
     handleInvocation(node);
     if (metrics) {
       const TSNode lambda = javaStreamLambda(node, src);
@@ -106,9 +87,9 @@ void astWalker::visitCalls(TSNode node) {
         return;
       }
     }
-  } else if (k.object_creation_expression.Has(node)) {
+  } else if (k.object_creation_expression.Has(sym)) {
     const std::string target = targetForType(javaField(node, F.type));
-    if (!target.empty() && !owners.empty()) addRelation(owners.back(), "instantiates", target);
+    if (!target.empty() && !owners.empty()) addRelation(owners.back(), javaT().instantiates, target);
   }
   pushChildren(javaStep::calls, node);
 }
@@ -146,7 +127,7 @@ void astWalker::walkLoop(TSNode loop) {
 
   // Run order: the header outside the loop's depth, then the rest inside it.
   push(javaStep::endLoop, {}, {}, cls);
-  const std::vector<TSNode> children = javaChildren(loop);
+  const std::vector<TSNode> children = javaNamedChildren(loop);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
     if (!ts_node_is_null(header) && ts_node_start_byte(*it) == ts_node_start_byte(header) &&
         ts_node_end_byte(*it) == ts_node_end_byte(header)) {
@@ -184,21 +165,7 @@ void astWalker::walkStreamPseudoLoop(TSNode invocation, TSNode lambda) {
   metrics->loopDepth = std::max(metrics->loopDepth, loopNesting + 1);
   if (scales(cls)) metrics->scalingLoopDepth = std::max(metrics->scalingLoopDepth, scalingNesting + 1);
   // The receiver chain and the method name stay outside the pseudo-loop.
-  const std::vector<TSNode> children = javaChildren(invocation);
-  size_t holder = children.size();
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (javaByteContains(children[i], lambda)) {
-      holder = i;
-      break;
-    }
-  }
-  for (size_t i = children.size(); i-- > 0;) {
-    if (i == holder) {
-      push(javaStep::lambdaSubtree, children[i], lambda, cls);
-    } else {
-      push(javaStep::calls, children[i]);
-    }
-  }
+  pushAroundLambda(invocation, lambda, cls);
 }
 
 void astWalker::visitLambdaSubtree(TSNode node, TSNode lambda, javaLoopClass cls) {
@@ -217,21 +184,7 @@ void astWalker::visitLambdaSubtree(TSNode node, TSNode lambda, javaLoopClass cls
     return;
   }
   // Other arguments of the call stay outside the pseudo-loop.
-  const std::vector<TSNode> children = javaChildren(node);
-  size_t holder = children.size();
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (javaByteContains(children[i], lambda)) {
-      holder = i;
-      break;
-    }
-  }
-  for (size_t i = children.size(); i-- > 0;) {
-    if (i == holder) {
-      push(javaStep::lambdaSubtree, children[i], lambda, cls);
-    } else {
-      push(javaStep::calls, children[i]);
-    }
-  }
+  pushAroundLambda(node, lambda, cls);
 }
 
 void astWalker::handleInvocation(TSNode invocation) {
@@ -248,11 +201,11 @@ void astWalker::handleInvocation(TSNode invocation) {
   }
   if (ts_node_is_null(receiver) || receiverText == "this") {
     if (!methodSets.empty() && methodSets.back().count(name) > 0) {
-      const std::string target = dir + "." + bodyJoin(classStack) + "." + std::string(name);
-      addRelation(owner, "calls", target);
+      const std::string target = dir + "." + javaJoinDots(classStack) + "." + std::string(name);
+      addRelation(owner, javaT().calls, target);
       recordCallMetrics(target, javaArgCount(invocation));
     } else if (!classStack.empty() && metrics) {
-      const std::string path = bodyJoin(classStack);
+      const std::string path = javaJoinDots(classStack);
       metrics->typedCalls.push_back(typedCall{std::string(name), pkg.empty() ? path : pkg + "." + path,
                                               std::string(name)});
     }
@@ -294,12 +247,13 @@ void astWalker::recordInLoop(std::string_view name) {
 }
 
 void astWalker::writeMetrics(facts::Fact& method, javaBodyMetrics& m) {
-  method.SetProp("cyclomatic", m.decisions + 1);
+  const javaTexts& T = javaT();
+  javaSetProp(method, T.cyclomatic, m.decisions + 1);
   if (m.loopDepth > 0) {
-    method.SetProp("loop_depth", m.loopDepth);
-    method.SetProp("scaling_loop_depth", m.scalingLoopDepth);
+    javaSetProp(method, T.loopDepth, m.loopDepth);
+    javaSetProp(method, T.scalingLoopDepth, m.scalingLoopDepth);
   }
-  if (m.loopCount > 0) method.SetProp("loop_count", m.loopCount);
+  if (m.loopCount > 0) javaSetProp(method, T.loopCount, m.loopCount);
   if (!m.callsInLoop.empty()) {
     base::ValueList depths;
     depths.reserve(m.callsInScalingLoop.size());
@@ -307,12 +261,12 @@ void astWalker::writeMetrics(facts::Fact& method, javaBodyMetrics& m) {
       auto it = m.scalingCallDepth.find(c);
       depths.push_back(base::Value(it == m.scalingCallDepth.end() ? 0 : it->second));
     }
-    method.SetProp("calls_in_loop", base::StringList(m.callsInLoop.begin(), m.callsInLoop.end()));
-    method.SetProp("calls_in_scaling_loop",
-                   base::StringList(m.callsInScalingLoop.begin(), m.callsInScalingLoop.end()));
-    method.SetProp("calls_in_scaling_loop_depth", base::Value(std::move(depths)));
+    javaSetProp(method, T.callsInLoop, base::StringList(m.callsInLoop.begin(), m.callsInLoop.end()));
+    javaSetProp(method, T.callsInScalingLoop,
+                base::StringList(m.callsInScalingLoop.begin(), m.callsInScalingLoop.end()));
+    javaSetProp(method, T.callsInScalingLoopDepth, base::Value(std::move(depths)));
   }
-  if (m.recursive && !m.sawSuperSelf) method.SetProp("recursive_self", true);
+  if (m.recursive && !m.sawSuperSelf) javaSetProp(method, T.recursiveSelf, true);
 }
 
 }  // namespace tarvo::javaextractor

@@ -1,11 +1,14 @@
 // Target canonicalisation, import resolution and table constants: the
 // cross-file passes that turn the walk's qualified names into repository
 // symbols and directories.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "internal/base/cancel.h"
 #include "internal/extractors/javaextractor/crossfile.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::javaextractor {
 
@@ -32,7 +35,44 @@ const std::string* crossFind(const HashMap& m, std::string_view key) {
 
 bool isClassKind(std::string_view kind) { return kind == "class" || kind == "interface" || kind == "enum"; }
 
+bool crossRewritten(const base::Str& kind) {
+  return kind == "injects" || kind == "implements" || kind == "instantiates";
+}
+
+// An import is resolved; a repository class named by an injection,
+// supertype or instantiation becomes its symbol name.
+void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classDir, const HashMap& packageDir) {
+  if (f.kind == "dependency") {
+    resolveImport(f, classDir, packageDir);
+    return;
+  }
+  bool rewrite = false;
+  for (const facts::Relation& r : f.Rels()) {
+    if (crossRewritten(r.kind) && fqnIndex.count(r.target.view()) > 0) {
+      rewrite = true;
+      break;
+    }
+  }
+  if (!rewrite) return;
+  for (facts::Relation& r : f.relations.mut()) {
+    if (!crossRewritten(r.kind)) continue;
+    if (const std::string* name = crossFind(fqnIndex, r.target.view())) r.target = *name;
+  }
+}
+
 }  // namespace
+
+void forEachChunk(size_t n, size_t chunk, const std::function<void(size_t begin, size_t end)>& body) {
+  std::vector<size_t> begins;
+  for (size_t begin = 0; begin < n; begin += chunk) begins.push_back(begin);
+  struct chunkDone {
+    bool done = false;
+  };
+  parallel::MapFiles(base::Context(), begins, [&](size_t begin) {
+    body(begin, std::min(begin + chunk, n));
+    return chunkDone{true};
+  });
+}
 
 HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
   HashMap fqnIndex;
@@ -54,26 +94,10 @@ HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
     }
     classDir[std::string(fqn)] = std::move(dir);
   }
-  for (facts::Fact& f : facts) {
-    if (f.kind == "dependency") {
-      resolveImport(f, classDir, packageDir);
-      continue;
-    }
-    if (f.Rels().empty()) continue;
-    bool rewrite = false;
-    for (const facts::Relation& r : f.Rels()) {
-      if ((r.kind == "injects" || r.kind == "implements" || r.kind == "instantiates") &&
-          fqnIndex.count(r.target.view()) > 0) {
-        rewrite = true;
-        break;
-      }
-    }
-    if (!rewrite) continue;
-    for (facts::Relation& r : f.relations.mut()) {
-      if (r.kind != "injects" && r.kind != "implements" && r.kind != "instantiates") continue;
-      if (const std::string* name = crossFind(fqnIndex, r.target.view())) r.target = *name;
-    }
-  }
+  // Each fact is rewritten from the indexes alone.
+  forEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) crossRewrite(facts[i], fqnIndex, classDir, packageDir);
+  });
   return fqnIndex;
 }
 

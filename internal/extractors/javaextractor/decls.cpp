@@ -16,22 +16,13 @@ namespace {
 
 bool declHas(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
 
-facts::Fact declFact(std::string_view kind, std::string name, std::string_view file, int line) {
+facts::Fact declFact(const base::Str& kind, std::string_view name, const base::Str& file, int line) {
   facts::Fact f;
   f.kind = kind;
-  f.name = std::move(name);
+  f.name = name;
   f.file = file;
   f.line = line;
   return f;
-}
-
-std::string declJoin(const StringList& parts) {
-  std::string out;
-  for (const std::string& p : parts) {
-    if (!out.empty()) out += '.';
-    out += p;
-  }
-  return out;
 }
 
 }  // namespace
@@ -99,6 +90,8 @@ javaFileFacts extractFileAST(std::string_view content, std::string_view rel) {
   w.src = content;
   w.file = std::string(rel);
   w.dir = javaDirOf(rel);
+  w.fileText = w.file;
+  w.dirText = w.dir;
   const TSNode root = ts_tree_root_node(tree);
   w.pkg = findPackage(root, content);
   w.walkProgram(root);
@@ -125,15 +118,11 @@ void astWalker::walkProgram(TSNode root) {
 }
 
 void astWalker::walkTopLevel(TSNode node) {
-  const javaKindSets& k = javaK();
-  if (k.import_declaration.Has(node)) {
+  const TSSymbol sym = ts_node_symbol(node);
+  if (javaK().import_declaration.Has(sym)) {
     handleImport(node);
-  } else if (k.class_declaration.Has(node) || k.record_declaration.Has(node)) {
-    handleClassLike(node, "class");
-  } else if (k.interface_declaration.Has(node) || k.annotation_type_declaration.Has(node)) {
-    handleClassLike(node, "interface");
-  } else if (k.enum_declaration.Has(node)) {
-    handleClassLike(node, "enum");
+  } else if (const std::string_view kind = javaClassLikeKind(sym, true); !kind.empty()) {
+    handleClassLike(node, kind);
   }
 }
 
@@ -153,19 +142,21 @@ void astWalker::handleImport(TSNode node) {
   }
   if (ts_node_is_null(nameNode)) return;
   const std::string_view imported = text(nameNode);
-  facts::Fact f = declFact("dependency", dir + " -> " + std::string(imported), file, javaLine(node));
-  f.SetProp("language", "java");
-  f.SetProp("import", imported);
-  f.SetProp("source", "external");
-  if (isStatic) f.SetProp("static", true);
-  if (wildcard) f.SetProp("wildcard", true);
-  f.AddRelation("imports", imported);
+  const javaTexts& T = javaT();
+  facts::Fact f = declFact(T.dependency, dir + " -> " + std::string(imported), fileText, javaLine(node));
+  const base::Str importText(imported);
+  javaSetProp(f, T.language, T.java);
+  javaSetProp(f, T.importKey, importText);
+  javaSetProp(f, T.source, T.external);
+  if (isStatic) javaSetProp(f, T.isStatic, true);
+  if (wildcard) javaSetProp(f, T.wildcard, true);
+  f.AddRelation(T.imports, importText);
   facts.push_back(std::move(f));
   if (!isStatic && !wildcard) imports[std::string(lastTypeComponent(imported))] = std::string(imported);
 }
 
 std::string astWalker::classPath(std::string_view name) const {
-  std::string out = declJoin(classStack);
+  std::string out = javaJoinDots(classStack);
   if (!out.empty()) out += '.';
   out += name;
   return out;
@@ -178,7 +169,7 @@ std::optional<size_t> astWalker::currentOwner() const {
 
 const routeScope* astWalker::currentRoute() const { return routeScopes.empty() ? nullptr : &routeScopes.back(); }
 
-void astWalker::addRelation(size_t owner, std::string_view kind, std::string_view target) {
+void astWalker::addRelation(size_t owner, const base::Str& kind, std::string_view target) {
   facts[owner].AddRelation(kind, target);
 }
 
@@ -194,17 +185,18 @@ void astWalker::handleClassLike(TSNode node, std::string_view symbolKind) {
   const std::string path = classPath(simple);
   const int line = javaLine(node);
 
-  facts::Fact sym = declFact("symbol", dir + "." + path, file, line);
-  sym.SetProp("symbol_kind", symbolKind);
+  const javaTexts& T = javaT();
+  facts::Fact sym = declFact(T.symbol, dir + "." + path, fileText, line);
+  javaSetProp(sym, T.symbolKind, symbolKind == "class" ? T.classKind : base::Str(symbolKind));
   const bool exported = declHas(modText, "public") ? true : declHas(modText, "private") ? false : !classStack.empty();
-  sym.SetProp("exported", exported);
-  sym.SetProp("language", "java");
-  sym.SetProp("fqn", pkg.empty() ? path : pkg + "." + path);
+  javaSetProp(sym, T.exported, exported);
+  javaSetProp(sym, T.language, T.java);
+  javaSetProp(sym, T.fqn, pkg.empty() ? path : pkg + "." + path);
   if (declHas(modText, "abstract")) sym.SetProp("abstract", true);
   if (k.record_declaration.Has(node)) sym.SetProp("record", true);
   if (k.annotation_type_declaration.Has(node)) sym.SetProp("annotation_class", true);
-  sym.AddRelation("declares", dir);
-  for (const std::string& t : supertypeTargets(node)) sym.AddRelation("implements", t);
+  sym.AddRelation(T.declares, dirText);
+  for (const std::string& t : supertypeTargets(node)) sym.AddRelation(T.implements, t);
   const StringList superNames = supertypeSimpleNames(node);
   classifyComponent(sym, annotations, superNames);
   if (std::optional<facts::Fact> storage = detectJpaStorage(simple, annotations, file, line, dir)) {
@@ -238,15 +230,12 @@ void astWalker::walkBody(TSNode body) { pushChildren(javaStep::classMember, body
 
 void astWalker::walkClassMember(TSNode node) {
   const javaKindSets& k = javaK();
-  if (k.class_declaration.Has(node) || k.record_declaration.Has(node)) {
-    handleClassLike(node, "class");
-  } else if (k.interface_declaration.Has(node) || k.annotation_type_declaration.Has(node)) {
-    handleClassLike(node, "interface");
-  } else if (k.enum_declaration.Has(node)) {
-    handleClassLike(node, "enum");
-  } else if (k.field_declaration.Has(node)) {
+  const TSSymbol sym = ts_node_symbol(node);
+  if (const std::string_view kind = javaClassLikeKind(sym, true); !kind.empty()) {
+    handleClassLike(node, kind);
+  } else if (k.field_declaration.Has(sym)) {
     handleField(node, currentOwner());
-  } else if (k.method_declaration.Has(node) || k.constructor_declaration.Has(node)) {
+  } else if (k.method_declaration.Has(sym) || k.constructor_declaration.Has(sym)) {
     handleMethod(node);
   } else {
     visitCalls(node);
@@ -265,13 +254,14 @@ void astWalker::handleMethod(TSNode node) {
   const std::string symName = dir + "." + classPath(simple);
   const int line = javaLine(node);
 
-  facts::Fact m = declFact("symbol", symName, file, line);
-  m.SetProp("symbol_kind", "method");
-  m.SetProp("exported", declHas(modText, "public"));
-  m.SetProp("language", "java");
-  if (!classStack.empty()) m.SetProp("receiver", declJoin(classStack));
-  if (declHas(modText, "static")) m.SetProp("static", true);
-  m.AddRelation("declares", dir);
+  const javaTexts& T = javaT();
+  facts::Fact m = declFact(T.symbol, symName, fileText, line);
+  javaSetProp(m, T.symbolKind, T.method);
+  javaSetProp(m, T.exported, declHas(modText, "public"));
+  javaSetProp(m, T.language, T.java);
+  if (!classStack.empty()) javaSetProp(m, T.receiver, javaJoinDots(classStack));
+  if (declHas(modText, "static")) javaSetProp(m, T.isStatic, true);
+  m.AddRelation(T.declares, dirText);
 
   if (const routeScope* scope = currentRoute()) {
     FactVec routes;
@@ -344,6 +334,7 @@ void astWalker::handleField(TSNode node, std::optional<size_t> owner) {
   const Annotations annotations = parseAnnotations(mods, src);
   const TSNode typeNode = javaField(node, F.type);
   const std::string target = targetForType(typeNode);
+  const javaTexts& T = javaT();
   const bool injected = hasAnnotation(annotations, {"Autowired", "Inject", "Resource", "Reference"});
   const bool constants =
       declHas(modText, "static") && declHas(modText, "final") && typeFullName(typeNode, src) == "String";
@@ -352,18 +343,18 @@ void astWalker::handleField(TSNode node, std::optional<size_t> owner) {
     const TSNode nameNode = javaField(c, F.name);
     if (ts_node_is_null(nameNode)) continue;
     const std::string_view varName = text(nameNode);
-    facts::Fact f = declFact("symbol", dir + "." + classPath(varName), file, javaLine(c));
-    f.SetProp("symbol_kind", declHas(modText, "final") ? "constant" : "variable");
-    f.SetProp("exported", declHas(modText, "public"));
-    f.SetProp("language", "java");
+    facts::Fact f = declFact(T.symbol, dir + "." + classPath(varName), fileText, javaLine(c));
+    javaSetProp(f, T.symbolKind, declHas(modText, "final") ? T.constant : T.variable);
+    javaSetProp(f, T.exported, declHas(modText, "public"));
+    javaSetProp(f, T.language, T.java);
     if (constants && isScreamingSnake(varName)) {
       auto [value, ok] = stringLiteralValue(javaField(c, F.value), src);
       if (ok) f.SetProp("value", value);
     }
-    f.AddRelation("declares", dir);
+    f.AddRelation(T.declares, dirText);
     facts.push_back(std::move(f));
   }
-  if (injected && !target.empty() && owner) addRelation(*owner, "injects", target);
+  if (injected && !target.empty() && owner) addRelation(*owner, T.injects, target);
   walkForCalls(node);
 }
 
@@ -384,7 +375,7 @@ void astWalker::handleConstructorInjection(TSNode node, TSNode body, std::option
       const TSNode mods = findChildByKind(c, k.modifiers);
       if (ts_node_is_null(mods) || !declHas(text(mods), "final")) continue;
       const std::string target = targetForType(javaField(c, F.type));
-      if (!target.empty() && owner) addRelation(*owner, "injects", target);
+      if (!target.empty() && owner) addRelation(*owner, javaT().injects, target);
     }
   }
   std::vector<TSNode> ctors;
@@ -405,7 +396,7 @@ void astWalker::injectParams(TSNode parameters, std::optional<size_t> owner) {
   for (TSNode c : javaNamedChildren(parameters)) {
     if (!k.formal_parameter.Has(c)) continue;
     const std::string target = targetForType(javaField(c, javaF().type));
-    if (!target.empty()) addRelation(*owner, "injects", target);
+    if (!target.empty()) addRelation(*owner, javaT().injects, target);
   }
 }
 

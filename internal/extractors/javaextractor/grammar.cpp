@@ -111,6 +111,30 @@ std::string_view lastTypeComponent(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+const javaTexts& javaT() {
+  thread_local const javaTexts texts;
+  return texts;
+}
+
+std::string javaJoinDots(const StringList& parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += '.';
+    out += p;
+  }
+  return out;
+}
+
+std::string_view javaClassLikeKind(TSSymbol symbol, bool annotationTypes) {
+  const javaKindSets& k = javaK();
+  if (k.class_declaration.Has(symbol) || k.record_declaration.Has(symbol)) return "class";
+  if (k.interface_declaration.Has(symbol) || (annotationTypes && k.annotation_type_declaration.Has(symbol))) {
+    return "interface";
+  }
+  if (k.enum_declaration.Has(symbol)) return "enum";
+  return {};
+}
+
 bool isPrimitiveType(std::string_view name) {
   static const std::unordered_set<std::string_view> primitives = {"int",   "var",  "long",  "byte",  "void",
                                                                   "char",  "float", "short", "double", "boolean"};

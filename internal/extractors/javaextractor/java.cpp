@@ -77,6 +77,9 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     return r;
   });
   javaFilePass pass;
+  size_t total = 0;
+  for (const javaFileResult& r : results) total += r.parsed.facts.size();
+  pass.facts.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
@@ -101,13 +104,14 @@ void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::ve
 }
 
 void appendModuleFacts(FactVec& facts, const std::set<std::string>& dirs) {
+  const javaTexts& T = javaT();
   for (const std::string& dir : dirs) {
     facts::Fact m;
-    m.kind = "module";
+    m.kind = T.module;
     m.name = dir;
-    m.file = dir;
-    m.SetProp("language", "java");
-    m.SetProp("module_role", jvmsrc::ModuleRole(dir));
+    m.file = m.name;
+    javaSetProp(m, T.language, T.java);
+    javaSetProp(m, T.moduleRole, jvmsrc::ModuleRole(dir));
     facts.push_back(std::move(m));
   }
 }

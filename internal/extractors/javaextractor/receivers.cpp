@@ -77,11 +77,11 @@ void astWalker::bindParameters(TSNode method) {
   }
 }
 
-void astWalker::noteDeclaration(TSNode node) {
+void astWalker::noteDeclaration(TSNode node, TSSymbol symbol) {
   if (!locals) return;
   const javaKindSets& k = javaK();
   const javaFieldIds& F = javaF();
-  if (k.enhanced_for_statement.Has(node)) {
+  if (k.enhanced_for_statement.Has(symbol)) {
     const TSNode name = javaField(node, F.name);
     if (ts_node_is_null(name)) return;
     std::string typ = receiverTypeOf(javaField(node, F.type));
@@ -91,7 +91,7 @@ void astWalker::noteDeclaration(TSNode node) {
     } else {
       (*locals)[std::string(key)] = std::move(typ);
     }
-  } else if (k.local_variable_declaration.Has(node)) {
+  } else if (k.local_variable_declaration.Has(symbol)) {
     bindDeclared(*locals, javaField(node, F.type), node);
   }
 }

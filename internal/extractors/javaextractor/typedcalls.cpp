@@ -118,6 +118,80 @@ void typedRewriteList(facts::Fact& f, std::string_view key, const std::unordered
   if (changed) f.SetProp(key, std::move(out));
 }
 
+// Resolves the typed calls of one fact at a time, with the scratch sets and
+// the supertype memo of one worker.
+class typedResolver {
+ public:
+  typedResolver(FactVec& facts, const ViewSet& symbols, const SupertypeMap& supertypes, const HashMap& declared,
+                const HashSet& ioTypes, const std::unordered_set<size_t>& directIO, const HashSet& overloaded)
+      : facts_(facts),
+        declared_(declared),
+        ioTypes_(ioTypes),
+        directIO_(directIO),
+        overloaded_(overloaded),
+        search_(symbols, supertypes) {}
+
+  void Resolve(const typedCallsOf& t) {
+    facts::Fact& f = facts_[t.fact];
+    const std::string_view self = f.name.view();
+    typedReset(calls_);
+    typedReset(resolved_);
+    typedReset(ioCalls_);
+    typedReset(pureCalls_);
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls") calls_.insert(r.target.view());
+    }
+    for (const typedCall& c : t.calls) {
+      if (auto d = declared_.find(c.typ); d != declared_.end()) {
+        if (const std::string_view* target = search_.Find(d->second, c.method)) {
+          if (*target != self) {
+            // The views in calls point into symbol names, which live on.
+            if (calls_.insert(*target).second) f.AddRelation(javaT().calls, *target);
+            resolved_[c.written] = *target;
+          }
+        } else if (ioTypes_.count(d->second) > 0) {
+          // A method inherited from an outside supertype of an IO type,
+          // such as a finder of a repository interface.
+          ioCalls_.insert(c.written);
+        }
+        continue;
+      }
+      switch (javaLibraryCall(c.typ, c.method)) {
+        case javaLibraryAnswer::ioPrimitive: ioCalls_.insert(c.written); break;
+        case javaLibraryAnswer::pure: pureCalls_.insert(c.written); break;
+        case javaLibraryAnswer::none: break;
+      }
+    }
+    typedReset(pureSeen_);
+    StringList pure;
+    typedRewriteList(f, "calls_in_loop", resolved_, ioCalls_, pureCalls_, pureSeen_, pure);
+    typedRewriteList(f, "calls_in_scaling_loop", resolved_, ioCalls_, pureCalls_, pureSeen_, pure);
+    if (!pure.empty()) {
+      std::sort(pure.begin(), pure.end());
+      f.SetProp("pure_calls", base::StringList(pure.begin(), pure.end()));
+    }
+    if (!ioCalls_.empty()) {
+      std::vector<std::string_view> io(ioCalls_.begin(), ioCalls_.end());
+      std::sort(io.begin(), io.end());
+      f.SetProp("io_calls", base::StringList(io.begin(), io.end()));
+      if (!(directIO_.count(t.fact) > 0 && overloaded_.count(self) > 0)) f.SetProp("io_direct", true);
+    }
+  }
+
+ private:
+  FactVec& facts_;
+  const HashMap& declared_;
+  const HashSet& ioTypes_;
+  const std::unordered_set<size_t>& directIO_;
+  const HashSet& overloaded_;
+  typedTargetSearch search_;
+  ViewSet calls_;
+  std::unordered_map<std::string_view, std::string_view> resolved_;
+  ViewSet ioCalls_;
+  ViewSet pureCalls_;
+  ViewSet pureSeen_;
+};
+
 }  // namespace
 
 void liftIOTypes(FactVec& facts, const SupertypeMap& supertypes, HashSet& ioTypes) {
@@ -205,58 +279,12 @@ void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& dec
   for (size_t i : directIO) directNames.insert(facts[i].name.view());
   const HashSet overloaded = overloadedWithoutIO(facts, directIO, &directNames);
 
-  typedTargetSearch search(symbols, supertypes);
-  ViewSet calls;
-  std::unordered_map<std::string_view, std::string_view> resolved;
-  ViewSet ioCalls;
-  ViewSet pureCalls;
-  ViewSet pureSeen;
-  for (typedCallsOf& t : typed) {
-    facts::Fact& f = facts[t.fact];
-    const std::string_view self = f.name.view();
-    typedReset(calls);
-    typedReset(resolved);
-    typedReset(ioCalls);
-    typedReset(pureCalls);
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == "calls") calls.insert(r.target.view());
-    }
-    for (const typedCall& c : t.calls) {
-      if (auto d = declared.find(c.typ); d != declared.end()) {
-        if (const std::string_view* target = search.Find(d->second, c.method)) {
-          if (*target != self) {
-            // The views in calls point into symbol names, which live on.
-            if (calls.insert(*target).second) f.AddRelation("calls", *target);
-            resolved[c.written] = *target;
-          }
-        } else if (ioTypes.count(d->second) > 0) {
-          // A method inherited from an outside supertype of an IO type,
-          // such as a finder of a repository interface.
-          ioCalls.insert(c.written);
-        }
-        continue;
-      }
-      switch (javaLibraryCall(c.typ, c.method)) {
-        case javaLibraryAnswer::ioPrimitive: ioCalls.insert(c.written); break;
-        case javaLibraryAnswer::pure: pureCalls.insert(c.written); break;
-        case javaLibraryAnswer::none: break;
-      }
-    }
-    typedReset(pureSeen);
-    StringList pure;
-    typedRewriteList(f, "calls_in_loop", resolved, ioCalls, pureCalls, pureSeen, pure);
-    typedRewriteList(f, "calls_in_scaling_loop", resolved, ioCalls, pureCalls, pureSeen, pure);
-    if (!pure.empty()) {
-      std::sort(pure.begin(), pure.end());
-      f.SetProp("pure_calls", base::StringList(pure.begin(), pure.end()));
-    }
-    if (!ioCalls.empty()) {
-      std::vector<std::string_view> io(ioCalls.begin(), ioCalls.end());
-      std::sort(io.begin(), io.end());
-      f.SetProp("io_calls", base::StringList(io.begin(), io.end()));
-      if (!(directIO.count(t.fact) > 0 && overloaded.count(self) > 0)) f.SetProp("io_direct", true);
-    }
-  }
+  // Each typed-call entry belongs to a fact of its own and reads only the
+  // indexes above; each chunk keeps its own supertype memo.
+  forEachChunk(typed.size(), 256, [&](size_t begin, size_t end) {
+    typedResolver resolver(facts, symbols, supertypes, declared, ioTypes, directIO, overloaded);
+    for (size_t i = begin; i < end; ++i) resolver.Resolve(typed[i]);
+  });
   typed.clear();
 }
 

@@ -238,3 +238,36 @@ TEST(JavaTypedCalls, PassLiftsInterfacesBeforeClassifying) {
 
 }  // namespace
 }  // namespace tarvo::javaextractor
+
+namespace tarvo::javaextractor {
+namespace {
+
+// The typed calls are resolved in chunks on several threads: every method
+// of a long chain across many files gets exactly its own relation and
+// evidence, none of another's.
+TEST(JavaTypedCalls, ManyMethodsAcrossFilesEachGetTheirOwnResolution) {
+  constexpr int kClasses = 700;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string next = "C" + std::to_string((i + 1) % kClasses);
+    files.push_back({"c/C" + std::to_string(i) + ".java",
+                     "package com.acme.c;\n"
+                     "import org.springframework.jdbc.core.JdbcTemplate;\n"
+                     "public class C" + std::to_string(i) + " {\n"
+                     "  private " + next + " next;\n"
+                     "  private JdbcTemplate jdbc;\n"
+                     "  public void run() { next.run(); }\n"
+                     "  public void write() { jdbc.update(\"x\"); }\n"
+                     "}\n"});
+  }
+  const FactVec facts = typedExtract(files);
+  for (int i = 0; i < kClasses; ++i) {
+    const std::string self = typedName("c.C" + std::to_string(i));
+    const std::string next = typedName("c.C" + std::to_string((i + 1) % kClasses));
+    EXPECT_THAT(Targets(typedSymbol(facts, self + ".run"), "calls"), ElementsAre(next + ".run")) << i;
+    EXPECT_THAT(Strings(typedSymbol(facts, self + ".write"), "io_calls"), ElementsAre("jdbc.update")) << i;
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::javaextractor

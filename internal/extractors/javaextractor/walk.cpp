@@ -20,10 +20,29 @@ void astWalker::pushChildren(javaStep step, TSNode node) {
   TSTreeCursor& cur = tsutil::ThreadCursorAt(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
-      work.push_back(javaWork{step, javaLoopClass::loopScales, ts_tree_cursor_current_node(&cur), TSNode{}});
+      const TSNode c = ts_tree_cursor_current_node(&cur);
+      if (ts_node_is_named(c)) work.push_back(javaWork{step, javaLoopClass::loopScales, c, TSNode{}});
     } while (ts_tree_cursor_goto_next_sibling(&cur));
   }
   std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+}
+
+void astWalker::pushAroundLambda(TSNode node, TSNode lambda, javaLoopClass cls) {
+  const std::vector<TSNode> children = javaNamedChildren(node);
+  size_t holder = children.size();
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (javaByteContains(children[i], lambda)) {
+      holder = i;
+      break;
+    }
+  }
+  for (size_t i = children.size(); i-- > 0;) {
+    if (i == holder) {
+      push(javaStep::lambdaSubtree, children[i], lambda, cls);
+    } else {
+      push(javaStep::calls, children[i]);
+    }
+  }
 }
 
 void astWalker::drain() {

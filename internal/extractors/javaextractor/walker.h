@@ -115,6 +115,37 @@ inline int javaLine(TSNode node) { return static_cast<int>(ts_node_start_point(n
 std::string javaDirOf(std::string_view rel);
 // The text after the last ".", the whole text without one.
 std::string_view lastTypeComponent(std::string_view name);
+// The parts joined with ".".
+std::string javaJoinDots(const StringList& parts);
+// The symbol_kind a class-like declaration of this kind takes ("class",
+// "interface", "enum"), or "" for any other node. Annotation types count
+// only where the declaration walk dispatches them.
+std::string_view javaClassLikeKind(TSSymbol symbol, bool annotationTypes);
+
+// ---------------------------------------------------------------------------
+// Texts nearly every fact repeats: kinds, relation kinds, prop keys and the
+// common values. Made once per thread, so that a fact shares them instead
+// of holding copies of its own and no thread counts references to another
+// thread's texts.
+
+struct javaTexts {
+  base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"};
+  base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, injects{"injects"},
+      instantiates{"instantiates"}, imports{"imports"};
+  base::Str language{"language"}, java{"java"}, symbolKind{"symbol_kind"}, exported{"exported"}, fqn{"fqn"},
+      receiver{"receiver"}, isStatic{"static"}, method{"method"}, classKind{"class"}, constant{"constant"},
+      variable{"variable"}, importKey{"import"}, source{"source"}, external{"external"}, wildcard{"wildcard"},
+      moduleRole{"module_role"};
+  base::Str cyclomatic{"cyclomatic"}, loopDepth{"loop_depth"}, scalingLoopDepth{"scaling_loop_depth"},
+      loopCount{"loop_count"}, callsInLoop{"calls_in_loop"}, callsInScalingLoop{"calls_in_scaling_loop"},
+      callsInScalingLoopDepth{"calls_in_scaling_loop_depth"}, recursiveSelf{"recursive_self"};
+};
+const javaTexts& javaT();
+
+// Sets the prop under a key that the fact then shares.
+inline void javaSetProp(facts::Fact& f, const base::Str& key, base::Value value) {
+  f.props.mut().set(key, std::move(value));
+}
 
 // ---------------------------------------------------------------------------
 // Name tables, built once, exact and case-sensitive.
@@ -313,6 +344,9 @@ struct astWalker {
   std::string file;
   std::string dir;
   std::string pkg;
+  // file and dir as the texts every fact of the file shares.
+  base::Str fileText;
+  base::Str dirText;
   FactVec facts;
   HashMap imports;
   StringList classStack;
@@ -341,8 +375,12 @@ struct astWalker {
   std::vector<javaWork> work;
   void push(javaStep step, TSNode node = TSNode{}, TSNode other = TSNode{},
             javaLoopClass cls = javaLoopClass::loopScales);
-  // Pushes the node's children (all of them) so that they run in order.
+  // Pushes the node's named children so that they run in order. Tokens are
+  // never pushed: no rule of the walk looks at one on its own.
   void pushChildren(javaStep step, TSNode node);
+  // Pushes the named children of node except the one holding the stream
+  // lambda, which becomes a lambda subtree of the class cls.
+  void pushAroundLambda(TSNode node, TSNode lambda, javaLoopClass cls);
   void drain();
 
   // --- the declaration walk (decls.cpp)
@@ -365,7 +403,7 @@ struct astWalker {
   std::string classPath(std::string_view name) const;
   std::optional<size_t> currentOwner() const;
   const routeScope* currentRoute() const;
-  void addRelation(size_t owner, std::string_view kind, std::string_view target);
+  void addRelation(size_t owner, const base::Str& kind, std::string_view target);
 
   // --- the body walk (body.cpp)
   void walkForCalls(TSNode node);   // pushes the node
@@ -385,7 +423,7 @@ struct astWalker {
   void bindDeclared(HashMap& into, TSNode typeNode, TSNode declaration) const;
   HashMap collectFieldTypes(TSNode body) const;
   void bindParameters(TSNode method);
-  void noteDeclaration(TSNode node);
+  void noteDeclaration(TSNode node, TSSymbol symbol);
   std::string receiverType(TSNode receiver) const;
   std::string fqnForSimple(std::string_view name) const;
 
