@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -189,6 +190,34 @@ TEST(JavaImports, LaterDeclarationWinsAndRootIsDot) {
   const facts::Fact* use = Find(facts, "symbol", "c.Use");
   ASSERT_NE(use, nullptr);
   EXPECT_THAT(Targets(*use, "injects"), ElementsAre("b.Dup"));
+}
+
+// A package declared in main and in test sources resolves to its main
+// directory, whichever of the classes the fact list meets last; a package
+// only tests declare still resolves, to its test directory.
+TEST(JavaImports, APackageSplitBetweenMainAndTestKeepsMain) {
+  const std::string mainDir = "core/src/main/java/com/acme/core";
+  const std::string testDir = "core/src/test/java/com/acme/core";
+  const std::vector<crossFileSource> sources = {
+      {mainDir + "/Greeter.java", "package com.acme.core;\npublic class Greeter {}\n"},
+      {testDir + "/GreeterTest.java", "package com.acme.core;\npublic class GreeterTest {}\n"},
+      {testDir + "/testing/Fixtures.java", "package com.acme.core.testing;\npublic class Fixtures {}\n"},
+      {"app/src/main/java/com/acme/app/Main.java",
+       "package com.acme.app;\nimport com.acme.core.*;\nimport com.acme.core.testing.*;\npublic class Main {}\n"},
+  };
+  for (const bool reversed : {false, true}) {
+    std::vector<crossFileSource> ordered = sources;
+    if (reversed) std::reverse(ordered.begin(), ordered.end());
+    FactVec facts = crossFileWalk(ordered);
+    // The index reads main sources only.
+    canonicalizeTargets(facts, {{"com.acme.core", mainDir}});
+    const facts::Fact* core = Find(facts, "dependency", "app/src/main/java/com/acme/app -> com.acme.core");
+    ASSERT_NE(core, nullptr);
+    EXPECT_THAT(Targets(*core, "imports"), ElementsAre(mainDir)) << (reversed ? "reversed" : "in order");
+    const facts::Fact* testing = Find(facts, "dependency", "app/src/main/java/com/acme/app -> com.acme.core.testing");
+    ASSERT_NE(testing, nullptr);
+    EXPECT_THAT(Targets(*testing, "imports"), ElementsAre(testDir + "/testing"));
+  }
 }
 
 TEST(JavaImports, DependencyWithoutUsableImportIsLeftAlone) {
