@@ -14,6 +14,8 @@
 
 #include "internal/base/cancel.h"
 #include "internal/base/heap.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -60,6 +62,20 @@ int PrintMeasured(double seconds, const CorpusCounts& c) {
   std::printf("%.3f %zu %zu %zu %zu %zu %.3f %zu\n", seconds, c.files, c.bytes, c.skipped, c.errors, c.facts, c.serial,
               c.items);
   return 0;
+}
+
+std::vector<std::string> EngineWalkFiles(const std::string& root) {
+  const config::Config cfg = config::Default();
+  return engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir).files;
+}
+
+std::vector<std::string> FilesWhere(const std::vector<std::string>& files,
+                                    const std::function<bool(std::string_view)>& keep) {
+  std::vector<std::string> out;
+  for (const std::string& f : files) {
+    if (keep(f)) out.push_back(f);
+  }
+  return out;
 }
 
 CorpusCounts ParseFiles(const std::string& root, const std::vector<std::string>& files, const GrammarFor& grammar) {

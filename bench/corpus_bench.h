@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +51,13 @@ int AnswerTimed(Fn&& fn) {
 // Picks the grammar a file is parsed with, or nullptr to leave it out (as
 // the extractor leaves out over-long minified or generated sources).
 using GrammarFor = std::function<const TSLanguage*(const std::string& file, const std::string& src)>;
+
+// The files the engine hands an extractor's Extract: those its walk keeps
+// under the default configuration of a repository without a config file.
+std::vector<std::string> EngineWalkFiles(const std::string& root);
+// The files of the list that keep passes.
+std::vector<std::string> FilesWhere(const std::vector<std::string>& files,
+                                    const std::function<bool(std::string_view)>& keep);
 
 // Reads every file under root and parses it with its grammar on all cores.
 CorpusCounts ParseFiles(const std::string& root, const std::vector<std::string>& files, const GrammarFor& grammar);

@@ -27,8 +27,6 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
-#include "internal/config/config.h"
-#include "internal/engine/walk.h"
 #include "internal/extractors/dotnetextractor/crossfile.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/grammars/grammars.h"
@@ -40,21 +38,6 @@ using namespace tarvo;
 using bench::CorpusCounts;
 
 constexpr long kPeakGoalKib = 1024L * 1024L;  // 1 GiB
-
-// The files the engine hands Extract: those its walk keeps under the
-// default configuration of a repository without a config file.
-std::vector<std::string> ExtractInput(const std::string& root) {
-  const config::Config cfg = config::Default();
-  return engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir).files;
-}
-
-std::vector<std::string> CSharpFiles(const std::vector<std::string>& input) {
-  std::vector<std::string> out;
-  for (const std::string& f : input) {
-    if (dotnetextractor::isCSharpFile(f)) out.push_back(f);
-  }
-  return out;
-}
 
 // Each file is read and checked for generated source inside the timed part,
 // as Extract does both before it parses; the generated ones are counted as
@@ -79,9 +62,9 @@ CorpusCounts Extract(const std::string& root, const std::vector<std::string>& in
 // The walk and the choice of files are outside the timed part, as the
 // engine walks once for every extractor.
 int Measure(const std::string& kind, const std::string& root) {
-  const std::vector<std::string> input = ExtractInput(root);
+  const std::vector<std::string> input = bench::EngineWalkFiles(root);
   if (kind == "parse") {
-    const std::vector<std::string> files = CSharpFiles(input);
+    const std::vector<std::string> files = bench::FilesWhere(input, dotnetextractor::isCSharpFile);
     return bench::AnswerTimed([&] { return Parse(root, files); });
   }
   return bench::AnswerTimed([&] { return Extract(root, input); });

@@ -33,8 +33,6 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
-#include "internal/config/config.h"
-#include "internal/engine/walk.h"
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/extractors/javaextractor/java.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
@@ -53,21 +51,6 @@ constexpr double kIndexShareWorthSharing = 0.1;
 
 // The order of CorpusBench::own, which the report reads back.
 enum Own : size_t { kIndex, kCrossFile };
-
-// The files the engine hands Extract: those its walk keeps under the
-// default configuration of a repository without a config file.
-std::vector<std::string> ExtractInput(const std::string& root) {
-  const config::Config cfg = config::Default();
-  return engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir).files;
-}
-
-std::vector<std::string> JavaFiles(const std::vector<std::string>& input) {
-  std::vector<std::string> out;
-  for (const std::string& f : input) {
-    if (javaextractor::isJavaFile(f)) out.push_back(f);
-  }
-  return out;
-}
 
 CorpusCounts Parse(const std::string& root, const std::vector<std::string>& files) {
   return bench::ParseFiles(root, files, [](const std::string&, const std::string&) { return grammars::java(); });
@@ -96,7 +79,8 @@ CorpusCounts Index(const std::string& root, const std::vector<std::string>& inpu
 int MeasureCrossFile(const std::string& root, const std::vector<std::string>& input) {
   const base::Context ctx;
   const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, input);
-  javaextractor::javaFilePass pass = javaextractor::runFilePass(ctx, root, JavaFiles(input));
+  javaextractor::javaFilePass pass =
+      javaextractor::runFilePass(ctx, root, bench::FilesWhere(input, javaextractor::isJavaFile));
   return bench::AnswerTimed([&] {
     bench::OneCoreWatch watch;
     javaextractor::runCrossFilePasses(pass, root, input, index);
@@ -112,9 +96,9 @@ int MeasureCrossFile(const std::string& root, const std::vector<std::string>& in
 // The walk and the choice of files are outside the timed part, as the
 // engine walks once for every extractor.
 int Measure(const std::string& kind, const std::string& root) {
-  const std::vector<std::string> input = ExtractInput(root);
+  const std::vector<std::string> input = bench::EngineWalkFiles(root);
   if (kind == "parse") {
-    const std::vector<std::string> files = JavaFiles(input);
+    const std::vector<std::string> files = bench::FilesWhere(input, javaextractor::isJavaFile);
     return bench::AnswerTimed([&] { return Parse(root, files); });
   }
   if (kind == "index") return bench::AnswerTimed([&] { return Index(root, input); });

@@ -25,6 +25,18 @@ facts::Fact declFact(const base::Str& kind, std::string_view name, const base::S
   return f;
 }
 
+// A declaration's modifier text (annotations and their arguments
+// included; empty without a modifiers node) and its annotations.
+struct declModifiers {
+  std::string_view text;
+  Annotations annotations;
+};
+
+declModifiers declModifiersOf(TSNode declaration, std::string_view src) {
+  const TSNode mods = findChildByKind(declaration, javaK().modifiers);
+  return declModifiers{javaText(mods, src), parseAnnotations(mods, src)};
+}
+
 }  // namespace
 
 const std::unordered_set<std::string_view>& javaLangTypes() {
@@ -179,9 +191,7 @@ void astWalker::handleClassLike(TSNode node, std::string_view symbolKind) {
   const TSNode nameNode = javaField(node, F.name);
   if (ts_node_is_null(nameNode)) return;
   const std::string simple(text(nameNode));
-  const TSNode mods = findChildByKind(node, k.modifiers);
-  const std::string_view modText = text(mods);
-  const Annotations annotations = parseAnnotations(mods, src);
+  const auto [modText, annotations] = declModifiersOf(node, src);
   const std::string path = classPath(simple);
   const int line = javaLine(node);
 
@@ -243,14 +253,11 @@ void astWalker::walkClassMember(TSNode node) {
 }
 
 void astWalker::handleMethod(TSNode node) {
-  const javaKindSets& k = javaK();
   const javaFieldIds& F = javaF();
   const TSNode nameNode = javaField(node, F.name);
   if (ts_node_is_null(nameNode)) return;
   const std::string simple(text(nameNode));
-  const TSNode mods = findChildByKind(node, k.modifiers);
-  const std::string_view modText = text(mods);
-  Annotations annotations = parseAnnotations(mods, src);
+  auto [modText, annotations] = declModifiersOf(node, src);
   const std::string symName = dir + "." + classPath(simple);
   const int line = javaLine(node);
 
@@ -329,9 +336,7 @@ void astWalker::finishMethod() {
 void astWalker::handleField(TSNode node, std::optional<size_t> owner) {
   const javaKindSets& k = javaK();
   const javaFieldIds& F = javaF();
-  const TSNode mods = findChildByKind(node, k.modifiers);
-  const std::string_view modText = text(mods);
-  const Annotations annotations = parseAnnotations(mods, src);
+  const auto [modText, annotations] = declModifiersOf(node, src);
   const TSNode typeNode = javaField(node, F.type);
   const std::string target = targetForType(typeNode);
   const javaTexts& T = javaT();

@@ -16,22 +16,6 @@ using testutil::FirstOfKind;
 using testutil::ParseJava;
 using testutil::ParsedJava;
 
-// The statements inside one method of a class.
-ParsedJava loopclassParse(std::string_view statements) {
-  return ParseJava("class T { void m() { " + std::string(statements) + " } }");
-}
-
-// The first loop statement of the parsed snippet, of any of the four kinds.
-TSNode loopclassFirstLoop(const ParsedJava& parsed) {
-  TSNode found{};
-  tsutil::Preorder(parsed.root, [&](TSNode n) {
-    if (!javaK().loop.Has(n)) return tsutil::Visit::kDescend;
-    found = n;
-    return tsutil::Visit::kStop;
-  });
-  return found;
-}
-
 const char* loopclassName(javaLoopClass c) {
   switch (c) {
     case javaLoopClass::loopScales: return "scales";
@@ -87,13 +71,13 @@ TEST(JavaLoopClass, SyntacticClassOfEachLoopShape) {
       {"do {} while (it.hasNext());", javaLoopClass::loopScales},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse(c.loop);
-    const TSNode loop = loopclassFirstLoop(parsed);
+    const ParsedJava parsed = testutil::ParseInMethod(c.loop);
+    const TSNode loop = testutil::FirstLoop(parsed);
     ASSERT_FALSE(ts_node_is_null(loop)) << c.loop;
     EXPECT_STREQ(loopclassName(javaSyntacticLoopClass(loop, parsed.source)), loopclassName(c.want)) << c.loop;
   }
   // Any other node is taken to scale.
-  const ParsedJava other = loopclassParse("x = 1;");
+  const ParsedJava other = testutil::ParseInMethod("x = 1;");
   EXPECT_EQ(javaSyntacticLoopClass(FirstOfKind(other, "expression_statement"), other.source),
             javaLoopClass::loopScales);
 }
@@ -118,7 +102,7 @@ TEST(JavaLoopClass, ConstantConditionNeedsABinaryComparisonWithAConstant) {
       {"(i < 10)", false},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse("boolean b = " + std::string(c.condition) + ";");
+    const ParsedJava parsed = testutil::ParseInMethod("boolean b = " + std::string(c.condition) + ";");
     const TSNode decl = FirstOfKind(parsed, "variable_declarator");
     const TSNode value = javaField(decl, javaF().value);
     EXPECT_EQ(javaConstantForCondition(value, parsed.source), c.want) << c.condition;
@@ -140,15 +124,15 @@ TEST(JavaLoopClass, ConstantStartReadsTheFirstInitialiser) {
       {"for (; i < 10; i++) {}", false},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse(c.loop);
-    EXPECT_EQ(javaForStartsAtConstant(loopclassFirstLoop(parsed), parsed.source), c.want) << c.loop;
+    const ParsedJava parsed = testutil::ParseInMethod(c.loop);
+    EXPECT_EQ(javaForStartsAtConstant(testutil::FirstLoop(parsed), parsed.source), c.want) << c.loop;
   }
 }
 
 TEST(JavaLoopClass, TrueConditionIgnoresOneLayerOfParentheses) {
   EXPECT_FALSE(javaIsTrueCondition(TSNode{}, ""));
-  const ParsedJava parsed = loopclassParse("while (  true  ) {}");
-  EXPECT_TRUE(javaIsTrueCondition(javaField(loopclassFirstLoop(parsed), javaF().condition), parsed.source));
+  const ParsedJava parsed = testutil::ParseInMethod("while (  true  ) {}");
+  EXPECT_TRUE(javaIsTrueCondition(javaField(testutil::FirstLoop(parsed), javaF().condition), parsed.source));
 }
 
 TEST(JavaLoopClass, TypeLikeNames) {
@@ -177,11 +161,11 @@ TEST(JavaLoopClass, StreamLambdaIsTheFirstLambdaArgumentOfAStreamOperation) {
       {"forEach(x -> f(x));", true},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse(c.call);
+    const ParsedJava parsed = testutil::ParseInMethod(c.call);
     const TSNode call = FirstOfKind(parsed, "method_invocation");
     EXPECT_EQ(!ts_node_is_null(javaStreamLambda(call, parsed.source)), c.lambda) << c.call;
   }
-  const ParsedJava two = loopclassParse("items.reduce(x -> x, y -> y);");
+  const ParsedJava two = testutil::ParseInMethod("items.reduce(x -> x, y -> y);");
   const TSNode lambda = javaStreamLambda(FirstOfKind(two, "method_invocation"), two.source);
   EXPECT_EQ(javaText(lambda, two.source), "x -> x");
 }
@@ -197,7 +181,7 @@ TEST(JavaLoopClass, StreamReceiverBoundedByAConstantIterable) {
       {"forEach(x -> f(x));", false},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse(c.call);
+    const ParsedJava parsed = testutil::ParseInMethod(c.call);
     // The outermost invocation is the first in pre-order.
     EXPECT_EQ(javaStreamReceiverBounded(FirstOfKind(parsed, "method_invocation"), parsed.source), c.want) << c.call;
   }
@@ -211,7 +195,7 @@ TEST(JavaLoopClass, BooleanOperatorsAreDirectChildrenOnly) {
       {"a && b", true}, {"a || b", true}, {"a & b", false}, {"a == b", false}, {"f(a && b) + 1", false},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = loopclassParse("x = " + std::string(c.expr) + ";");
+    const ParsedJava parsed = testutil::ParseInMethod("x = " + std::string(c.expr) + ";");
     const TSNode assignment = FirstOfKind(parsed, "assignment_expression");
     EXPECT_EQ(javaBooleanOp(javaField(assignment, javaF().right)), c.want) << c.expr;
   }
@@ -223,7 +207,7 @@ TEST(JavaLoopClass, ArgumentAndParameterCounts) {
     int want;
   } calls[] = {{"f();", 0}, {"f(a);", 1}, {"o.f(a, g(b, c), 3);", 3}};
   for (const auto& c : calls) {
-    const ParsedJava parsed = loopclassParse(c.call);
+    const ParsedJava parsed = testutil::ParseInMethod(c.call);
     EXPECT_EQ(javaArgCount(FirstOfKind(parsed, "method_invocation")), c.want) << c.call;
   }
   EXPECT_EQ(javaArgCount(TSNode{}), 0);

@@ -21,21 +21,6 @@ using testutil::FirstOfKind;
 using testutil::ParseJava;
 using testutil::ParsedJava;
 
-ParsedJava reachParseStatements(std::string_view statements) {
-  return ParseJava("class T { void m() { " + std::string(statements) + " } }");
-}
-
-// The outermost loop of the statements.
-TSNode reachFirstLoop(const ParsedJava& parsed) {
-  TSNode found{};
-  tsutil::Preorder(parsed.root, [&](TSNode n) {
-    if (!javaK().loop.Has(n)) return tsutil::Visit::kDescend;
-    found = n;
-    return tsutil::Visit::kStop;
-  });
-  return found;
-}
-
 // The expression parsed as the value of a local declaration.
 struct reachExpr {
   ParsedJava parsed;
@@ -92,8 +77,8 @@ TEST(JavaBatchLoop, PageLoopsNameThePagesTheyIterate) {
        {"page"}},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = reachParseStatements(c.loop);
-    EXPECT_THAT(javaBatchLoop(reachFirstLoop(parsed), parsed.source), ElementsAreArray(c.want)) << c.loop;
+    const ParsedJava parsed = testutil::ParseInMethod(c.loop);
+    EXPECT_THAT(javaBatchLoop(testutil::FirstLoop(parsed), parsed.source), ElementsAreArray(c.want)) << c.loop;
   }
 }
 
@@ -122,8 +107,8 @@ TEST(JavaBatchLoop, LoopsThatAreNotBatchLoops) {
       "for (Page page : pages) { page = fetch(); if (page.isEmpty()) break; for (Order x : page) h(x); }",
   };
   for (const char* c : cases) {
-    const ParsedJava parsed = reachParseStatements(c);
-    EXPECT_THAT(javaBatchLoop(reachFirstLoop(parsed), parsed.source), IsEmpty()) << c;
+    const ParsedJava parsed = testutil::ParseInMethod(c);
+    EXPECT_THAT(javaBatchLoop(testutil::FirstLoop(parsed), parsed.source), IsEmpty()) << c;
   }
   EXPECT_THAT(javaBatchLoop(TSNode{}, ""), IsEmpty());
 }
@@ -189,8 +174,8 @@ TEST(JavaBatchLoop, LeavingTheLoop) {
       {"log();", false},
   };
   for (const auto& c : cases) {
-    const ParsedJava parsed = reachParseStatements(std::string("while (x) ") + c.statement);
-    const TSNode body = javaField(reachFirstLoop(parsed), javaF().body);
+    const ParsedJava parsed = testutil::ParseInMethod(std::string("while (x) ") + c.statement);
+    const TSNode body = javaField(testutil::FirstLoop(parsed), javaF().body);
     EXPECT_EQ(javaLeavesLoop(body), c.want) << c.statement;
   }
   EXPECT_FALSE(javaLeavesLoop(TSNode{}));

@@ -36,6 +36,23 @@ inline TSNode FirstOfKind(TSNode root, std::string_view kind) {
 }
 inline TSNode FirstOfKind(const ParsedJava& parsed, std::string_view kind) { return FirstOfKind(parsed.root, kind); }
 
+// The statements parsed inside one method of a class.
+inline ParsedJava ParseInMethod(std::string_view statements) {
+  return ParseJava("class T { void m() { " + std::string(statements) + " } }");
+}
+
+// The first (outermost) loop statement of the parsed snippet, of any of the
+// four kinds; absent when there is none.
+inline TSNode FirstLoop(const ParsedJava& parsed) {
+  TSNode found{};
+  tsutil::Preorder(parsed.root, [&](TSNode n) {
+    if (!javaK().loop.Has(n)) return tsutil::Visit::kDescend;
+    found = n;
+    return tsutil::Visit::kStop;
+  });
+  return found;
+}
+
 // A walker over the snippet as the file rel, with the package read from
 // the snippet: as extractFileAST makes it before the walk.
 inline astWalker WalkerFor(const ParsedJava& parsed, std::string rel = "src/main/java/com/acme/A.java") {
