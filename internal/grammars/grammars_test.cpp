@@ -64,6 +64,14 @@ const Case kCases[] = {
      "}\n"
      "\n"
      "class Point(val x: Int, val y: Int)\n"},
+    // Bodies closed on the line of their last member, which the scanner
+    // ends before the "}".
+    {"kotlin_one_line_bodies", kotlin, "source_file",
+     "class A { val x = 1 }\n"
+     "object O { const val X = \"a\"; fun g() = 2 }\n"
+     "interface I { fun a(); fun b() }\n"
+     "class C { init { x() } }\n"
+     "fun f() { if (ok) { run() } }\n"},
     {"scala", scala, "compilation_unit",
      "object Main {\n"
      "  def main(args: Array[String]): Unit = {\n"
