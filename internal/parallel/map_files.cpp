@@ -84,4 +84,16 @@ void ForEachIndex(const base::Context& ctx, std::size_t n,
 }
 
 }  // namespace detail
+
+void ForEachChunk(std::size_t n, std::size_t chunk,
+                  const std::function<void(std::size_t begin, std::size_t end)>& body) {
+  if (n == 0) return;
+  chunk = std::max<std::size_t>(chunk, 1);
+  const std::size_t chunks = (n + chunk - 1) / chunk;
+  detail::ForEachIndex(base::Context(), chunks, [&](std::size_t i) {
+    const std::size_t begin = i * chunk;
+    body(begin, std::min(begin + chunk, n));
+  });
+}
+
 }  // namespace tarvo::parallel

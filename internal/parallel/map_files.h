@@ -68,4 +68,12 @@ auto MapFiles(const base::Context& ctx, const Paths& paths, F&& fn) {
   return results;
 }
 
+// Calls body(begin, end) for the ranges [0, chunk), [chunk, 2 chunk), ...
+// of [0, n) on the worker threads, and returns once all are done. For a
+// pass whose items each change only their own slot and read what no item
+// changes: its result is then that of one thread. Never cancelled (a pass
+// started is finished).
+void ForEachChunk(std::size_t n, std::size_t chunk,
+                  const std::function<void(std::size_t begin, std::size_t end)>& body);
+
 }  // namespace tarvo::parallel

@@ -183,5 +183,21 @@ TEST(MapFiles, ExceptionReachesTheCallerAfterAllWorkersExited) {
   EXPECT_EQ(running_at_catch.load(), 0);
 }
 
+// Every item of a chunked pass is visited exactly once, in ranges that
+// tile the whole, whatever the chunk size (zero counts as one).
+TEST(ForEachChunk, RangesTileTheItemsOnce) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{1000}}) {
+    for (const std::size_t chunk : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{64}, std::size_t{5000}}) {
+      std::vector<std::atomic<int>> seen(n);
+      ForEachChunk(n, chunk, [&](std::size_t begin, std::size_t end) {
+        EXPECT_LT(begin, end);
+        EXPECT_LE(end - begin, std::max<std::size_t>(chunk, 1));
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+      });
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << n << " " << chunk << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::parallel

@@ -1,12 +1,10 @@
 // Target canonicalisation, import resolution and table constants: the
 // cross-file passes that turn the walk's qualified names into repository
 // symbols and directories.
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
 
-#include "internal/base/cancel.h"
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/parallel/map_files.h"
 
@@ -62,18 +60,6 @@ void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classD
 
 }  // namespace
 
-void forEachChunk(size_t n, size_t chunk, const std::function<void(size_t begin, size_t end)>& body) {
-  std::vector<size_t> begins;
-  for (size_t begin = 0; begin < n; begin += chunk) begins.push_back(begin);
-  struct chunkDone {
-    bool done = false;
-  };
-  parallel::MapFiles(base::Context(), begins, [&](size_t begin) {
-    body(begin, std::min(begin + chunk, n));
-    return chunkDone{true};
-  });
-}
-
 HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
   HashMap fqnIndex;
   HashMap classDir;
@@ -95,7 +81,7 @@ HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
     classDir[std::string(fqn)] = std::move(dir);
   }
   // Each fact is rewritten from the indexes alone.
-  forEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
+  parallel::ForEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) crossRewrite(facts[i], fqnIndex, classDir, packageDir);
   });
   return fqnIndex;

@@ -6,7 +6,6 @@
 // step callable alone so the benchmark can time it.
 #pragma once
 
-#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,10 +27,6 @@ using SupertypeMap = std::unordered_map<std::string_view, std::vector<std::strin
 // ---------------------------------------------------------------------------
 // Canonicalisation and imports (crossfile.cpp).
 
-// Calls body(begin, end) for the ranges of [0, n) of chunk items each, on
-// every core. For passes whose items each change only their own fact and
-// read what no item changes: the result is that of one thread.
-void forEachChunk(size_t n, size_t chunk, const std::function<void(size_t begin, size_t end)>& body);
 
 // Rewrites "injects", "implements" and "instantiates" targets that name a
 // repository class to its symbol name and resolves every import; returns

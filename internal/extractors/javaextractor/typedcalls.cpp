@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/extractors/javaextractor/crossfile.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::javaextractor {
 
@@ -281,7 +282,7 @@ void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& dec
 
   // Each typed-call entry belongs to a fact of its own and reads only the
   // indexes above; each chunk keeps its own supertype memo.
-  forEachChunk(typed.size(), 256, [&](size_t begin, size_t end) {
+  parallel::ForEachChunk(typed.size(), 256, [&](size_t begin, size_t end) {
     typedResolver resolver(facts, symbols, supertypes, declared, ioTypes, directIO, overloaded);
     for (size_t i = begin; i < end; ++i) resolver.Resolve(typed[i]);
   });
