@@ -32,15 +32,17 @@ bool containsOrStarts(std::string_view path, std::string_view inner) {
   return path.starts_with(inner) || path.find("/" + std::string(inner)) != std::string_view::npos;
 }
 
-// The package clause "^\s*package\s+([\w.]+)" of one trimmed line: the
-// captured name, or nothing. \s is ASCII white space without \v, \w ASCII
-// letters, digits and "_", as the regular-expression engines read them.
+// The characters of the package clause "^\s*package\s+([\w.]+)": \s is
+// ASCII white space without \v, \w ASCII letters, digits and "_", as the
+// regular-expression engines read them.
 bool clauseSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool clauseNameChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '.';
 }
 
-std::pair<std::string_view, bool> matchClause(std::string_view line) {
+}  // namespace
+
+std::pair<std::string_view, bool> MatchPackageClause(std::string_view line) {
   size_t i = 0;
   while (i < line.size() && clauseSpace(line[i])) ++i;
   constexpr std::string_view kw = "package";
@@ -55,6 +57,8 @@ std::pair<std::string_view, bool> matchClause(std::string_view line) {
   return {line.substr(start, i - start), true};
 }
 
+namespace {
+
 // Feeds lines to the clause reader until it has seen the first code line
 // after its clauses.
 class clauseReader {
@@ -63,7 +67,7 @@ class clauseReader {
   bool Line(std::string_view raw) {
     const std::string_view line = base::trim_space(raw);
     if (line.empty() || line.starts_with("//") || line.starts_with("/*") || line.starts_with("*")) return true;
-    auto [name, ok] = matchClause(line);
+    auto [name, ok] = MatchPackageClause(line);
     if (ok && name != "object") {
       clauses_.emplace_back(name);
       return true;

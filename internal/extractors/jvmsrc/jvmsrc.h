@@ -50,6 +50,9 @@ bool preferDir(std::string_view candidate, std::string_view stored);
 // The package clauses of the file below root, joined with "."; false when
 // it has none or cannot be read (or leads outside root).
 std::pair<std::string, bool> readPackage(std::string_view root, std::string_view rel);
+// The package clause "^\s*package\s+([\w.]+)" matched against one line:
+// the captured name, and whether the line matches.
+std::pair<std::string_view, bool> MatchPackageClause(std::string_view line);
 // The package clauses of text already in memory, by the same rules.
 std::pair<std::string, bool> packageOfText(std::string_view text);
 // The directory's first segment is "project" or "buildSrc".
