@@ -31,6 +31,7 @@
 #include "internal/extractors/grpcextractor/grpc.h"
 #include "internal/extractors/hclextractor/hcl.h"
 #include "internal/extractors/javaextractor/java.h"
+#include "internal/extractors/kotlinextractor/kotlin.h"
 #include "internal/extractors/manifestextractor/manifest.h"
 #include "internal/extractors/mdintent/mdintent.h"
 #include "internal/extractors/openapiextractor/openapi.h"
@@ -149,6 +150,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(ansible);  // 9
   static const auto java = std::make_shared<javaextractor::JavaExtractor>();
   e.RegisterExtractor(java);  // 10
+  static const auto kotlin = std::make_shared<kotlinextractor::KotlinExtractor>();
+  e.RegisterExtractor(kotlin);  // 11
   static const auto openapi = std::make_shared<openapiextractor::OpenAPIExtractor>();
   e.RegisterExtractor(openapi);  // 12
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();

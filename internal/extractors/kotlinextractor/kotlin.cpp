@@ -1,0 +1,139 @@
+// The Kotlin extractor's driver: detection, file ownership and the pipeline
+// that runs every step of an extraction in its fixed order (the project
+// probes and the package index, the per-file walk with its route scans on
+// every core, the typed calls, IO propagation and module facts).
+#include "internal/extractors/kotlinextractor/kotlin.h"
+
+#include <cctype>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/kotlinextractor/pipeline.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::kotlinextractor {
+
+namespace {
+
+bool kotlinEndsWithLower(std::string_view path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  const std::string_view tail = path.substr(path.size() - suffix.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
+// A failed read carries its log line, written when the results are merged
+// so that the lines come in file order whatever the workers' timing.
+struct kotlinFileResult {
+  kotlinFileFacts parsed;
+  std::string readError;
+};
+
+}  // namespace
+
+bool isKotlinFile(std::string_view path) { return kotlinEndsWithLower(path, ".kt"); }
+
+base::Result<bool> KotlinExtractor::Detect(std::string_view root) {
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> KotlinExtractor::DetectFiles(std::string_view root, const plugin::FileList& files) {
+  if (detectByBuild(root)) return true;
+  for (const std::string& f : files) {
+    if (detectnames::HasSegment(f, "build") || detectnames::HasSegment(f, "target")) continue;
+    if (kotlinEndsWithLower(f, ".kt") || kotlinEndsWithLower(f, ".kts")) return true;
+  }
+  return false;
+}
+
+bool KotlinExtractor::OwnsFile(std::string_view path) { return isKotlinFile(path); }
+
+bool KotlinExtractor::AffectsKey(std::string_view path) {
+  return kotlinEndsWithLower(path, ".java") || kotlinEndsWithLower(path, ".scala") ||
+         kotlinEndsWithLower(path, ".sc");
+}
+
+kotlinProbes probeProject(std::string_view root, const std::vector<std::string>& files,
+                          const jvmsrc::PackageIndex& index) {
+  kotlinProbes probes;
+  probes.android = detectAndroidProject(root);
+  probes.sourceRoot = detectKotlinSourceRoot(root, files);
+  probes.basePackage = detectKotlinBasePackage(root);
+  probes.pkgIndex = &index;
+  return probes;
+}
+
+kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
+                           const kotlinProbes& probes) {
+  std::vector<kotlinFileResult> results = parallel::MapFiles(ctx, kotlinFiles, [&](const std::string& path) {
+    kotlinFileResult r;
+    auto data = factpath::ReadInRoot(root, path);
+    if (!data.ok()) {
+      r.readError = "[kotlin-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    FactVec routes = extractRetrofitFacts(*data, path);
+    for (facts::Fact& f : extractServletRouteFacts(*data, path)) routes.push_back(std::move(f));
+    r.parsed = extractFileWithClients(*data, path, probes, std::move(routes));
+    return r;
+  });
+  kotlinFilePass pass;
+  size_t total = 0;
+  for (const kotlinFileResult& r : results) total += r.parsed.facts.size();
+  pass.facts.reserve(total);
+  for (size_t i = 0; i < results.size(); ++i) {
+    kotlinFileResult& r = results[i];
+    if (!r.readError.empty()) base::log_line(r.readError);
+    const size_t offset = pass.facts.size();
+    for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
+    for (typedCallsOf& t : r.parsed.typed) {
+      t.fact += offset;
+      pass.typed.push_back(std::move(t));
+    }
+    for (superCandidatesOf& s : r.parsed.supers) {
+      s.fact += offset;
+      pass.supers.push_back(std::move(s));
+    }
+    pass.dirs.insert(base::path::dir(kotlinFiles[i]));
+  }
+  return pass;
+}
+
+void runCrossFilePass(kotlinFilePass& pass) {
+  resolveTypedCalls(pass.facts, pass.typed, pass.supers);
+  ioclosure::PropagateWith(pass.facts, nullptr, {});
+  const kotlinTexts& T = kotlinT();
+  for (const std::string& dir : pass.dirs) {
+    facts::Fact m;
+    m.kind = T.module;
+    m.name = dir;
+    m.file = m.name;
+    kotlinSetProp(m, T.language, T.kotlin);
+    kotlinSetProp(m, T.moduleRole, jvmsrc::ModuleRole(dir));
+    pass.facts.push_back(std::move(m));
+  }
+}
+
+base::Result<plugin::FactList> KotlinExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                        const plugin::FileList& files) {
+  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
+  const kotlinProbes probes = probeProject(root, files, index);
+  std::vector<std::string> kotlinFiles;
+  for (const std::string& f : files) {
+    if (isKotlinFile(f)) kotlinFiles.push_back(f);
+  }
+  kotlinFilePass pass = runFilePass(ctx, root, kotlinFiles, probes);
+  runCrossFilePass(pass);
+  return plugin::FactList(std::move(pass.facts));
+}
+
+}  // namespace tarvo::kotlinextractor

@@ -1,0 +1,66 @@
+// The Kotlin extractor's project probes (probes.cpp), its cross-file pass
+// (typedcalls.cpp) and the pipeline that strings them together
+// (kotlin.cpp), each step callable alone so the benchmark can time it.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/extractors/kotlinextractor/walker.h"
+
+namespace tarvo::kotlinextractor {
+
+// ---------------------------------------------------------------------------
+// Probes (probes.cpp).
+
+bool detectByBuild(std::string_view root);
+bool detectAndroidProject(std::string_view root);
+bool isKotlinTestSource(std::string_view path);
+// One file's source root: the directory with the package path removed
+// (trailing slash kept), "" when the package does not end the directory;
+// not found without a package line. readError is set when the scan ended
+// on a read error.
+struct fileSourceRoot {
+  std::string root;
+  bool found = false;
+  std::string readError;
+};
+fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view file);
+// The most counted root of the non-test sources (ties to the bytewise
+// smaller), else the first root of any source, else "".
+std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files);
+std::string detectKotlinBasePackage(std::string_view root);
+// (target, external): through the package index, else under the source
+// root for an import below the base package, else the import itself.
+std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const jvmsrc::PackageIndex& index,
+                                                 std::string_view sourceRoot, std::string_view basePackage);
+
+// ---------------------------------------------------------------------------
+// The cross-file pass (typedcalls.cpp).
+
+void resolveTypedCalls(FactVec& facts, std::vector<typedCallsOf>& typed, std::vector<superCandidatesOf>& supers);
+
+// ---------------------------------------------------------------------------
+// The pipeline (kotlin.cpp).
+
+struct kotlinFilePass {
+  FactVec facts;
+  std::vector<typedCallsOf> typed;
+  std::vector<superCandidatesOf> supers;
+  std::set<std::string> dirs;
+};
+
+kotlinProbes probeProject(std::string_view root, const std::vector<std::string>& files,
+                          const jvmsrc::PackageIndex& index);
+kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
+                           const kotlinProbes& probes);
+// The typed calls, IO propagation and module facts, in byte order of the
+// directories.
+void runCrossFilePass(kotlinFilePass& pass);
+
+}  // namespace tarvo::kotlinextractor

@@ -1,0 +1,151 @@
+// The project probes of a Kotlin extraction, made once per run: whether the
+// build names Kotlin or Android, whether the repository is an Android app,
+// where its Kotlin sources are rooted and its Gradle namespace; and the
+// resolution of an import through them and the JVM package index.
+#include <re2/re2.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/extractors/kotlinextractor/kotlin.h"
+#include "internal/extractors/kotlinextractor/pipeline.h"
+#include "internal/factpath/factpath.h"
+#include "internal/linescan/linescan.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::kotlinextractor {
+
+namespace {
+
+bool probesContains(std::string_view text, std::initializer_list<std::string_view> words) {
+  for (const std::string_view w : words) {
+    if (text.find(w) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool probesExists(std::string_view root, std::string_view rel, bool directory) {
+  struct stat st;
+  const std::string path = std::string(root.empty() ? "." : root) + "/" + std::string(rel);
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return !directory || S_ISDIR(st.st_mode);
+}
+
+std::string probesReplaceDots(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c == '.') c = '/';
+  }
+  return out;
+}
+
+}  // namespace
+
+bool detectByBuild(std::string_view root) {
+  for (const char* build : {"build.gradle.kts", "build.gradle"}) {
+    auto text = factpath::ReadInRoot(root, build);
+    if (text.ok() && probesContains(*text, {"kotlin", "android"})) return true;
+  }
+  auto pom = factpath::ReadInRoot(root, "pom.xml");
+  if (pom.ok() && probesContains(*pom, {"org.jetbrains.kotlin", "kotlin-maven-plugin", "src/main/kotlin"})) {
+    return true;
+  }
+  return probesExists(root, "src/main/kotlin", true);
+}
+
+bool detectAndroidProject(std::string_view root) {
+  return probesExists(root, "app/src/main/AndroidManifest.xml", false) ||
+         probesExists(root, "src/main/AndroidManifest.xml", false);
+}
+
+bool isKotlinTestSource(std::string_view path) {
+  return path.find("/src/test/") != std::string_view::npos || path.find("/src/androidTest/") != std::string_view::npos ||
+         path.starts_with("src/test/") || path.starts_with("src/androidTest/");
+}
+
+fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view file) {
+  fileSourceRoot out;
+  auto source = factpath::OpenInRoot(repoRoot, file);
+  if (!source.ok()) return out;
+  linescan::Scanner scanner(*source);
+  while (scanner.Scan()) {
+    auto [pkg, matched] = jvmsrc::MatchPackageClause(scanner.Text());
+    if (!matched) continue;
+    const std::string pkgPath = probesReplaceDots(pkg);
+    const std::string dir = base::path::dir(file);
+    out.found = true;
+    // The package path must end the directory at a segment boundary: the
+    // package b.c in src/ab/c does not root its sources at src/a.
+    if (dir == pkgPath) {
+      out.root = "";
+    } else if (dir.size() > pkgPath.size() && dir.ends_with(pkgPath) && dir[dir.size() - pkgPath.size() - 1] == '/') {
+      out.root = dir.substr(0, dir.size() - pkgPath.size());
+    }
+    return out;
+  }
+  if (base::Status st = scanner.Err(); !st.ok()) {
+    out.readError = "[kotlin-extractor] error reading " + std::string(file) + ": " + st.error().message();
+  }
+  return out;
+}
+
+std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files) {
+  std::vector<std::string> sources;
+  for (const std::string& f : files) {
+    if (isKotlinFile(f)) sources.push_back(f);
+  }
+  // The heads are read on every core and counted in file order.
+  const std::vector<fileSourceRoot> roots =
+      parallel::MapFiles(base::Context(), sources, [&](const std::string& f) { return kotlinFileSourceRoot(root, f); });
+  std::map<std::string, int, std::less<>> counts;
+  std::optional<std::string> first;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const fileSourceRoot& r = roots[i];
+    if (!r.readError.empty()) base::log_line(r.readError);
+    if (!r.found) continue;
+    if (!first) first = r.root;
+    if (!isKotlinTestSource(sources[i])) ++counts[r.root];
+  }
+  std::string best;
+  int bestCount = 0;
+  for (const auto& [candidate, n] : counts) {
+    // Ascending order: a later root wins only with a higher count.
+    if (n > bestCount) {
+      best = candidate;
+      bestCount = n;
+    }
+  }
+  if (bestCount > 0) return best;
+  return first.value_or("");
+}
+
+std::string detectKotlinBasePackage(std::string_view root) {
+  static const RE2 namespacePattern(R"re(namespace\s*=?\s*['"]([^'"]+)['"])re");
+  for (const char* candidate : {"app/build.gradle.kts", "app/build.gradle", "build.gradle.kts", "build.gradle"}) {
+    auto text = factpath::ReadInRoot(root, candidate);
+    if (!text.ok()) continue;
+    std::string pkg;
+    if (RE2::PartialMatch(*text, namespacePattern, &pkg)) return pkg;
+  }
+  return "";
+}
+
+std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const jvmsrc::PackageIndex& index,
+                                                 std::string_view sourceRoot, std::string_view basePackage) {
+  if (auto [dir, found] = jvmsrc::ResolveImport(import, index); found) return {dir, false};
+  if (!basePackage.empty() && !sourceRoot.empty() && import.size() > basePackage.size() &&
+      import.starts_with(basePackage) && import[basePackage.size()] == '.') {
+    return {base::path::clean(std::string(sourceRoot) + probesReplaceDots(import)), false};
+  }
+  return {std::string(import), true};
+}
+
+}  // namespace tarvo::kotlinextractor

@@ -1,0 +1,105 @@
+// Parsing Kotlin snippets in the package's tests: an owned tree, the nodes
+// of a kind, a file's facts as the per-file step gives them, and the props
+// and relations tests ask about most.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/extractors/tsutil/testing.h"
+
+namespace tarvo::kotlinextractor::testutil {
+
+// The package's fixture repositories.
+inline const std::string kTestdata = TARVO_TESTDATA;
+
+using ParsedKotlin = tsutil::testing::Parsed;
+
+inline ParsedKotlin ParseKotlin(std::string_view src) { return tsutil::testing::Parse(kotlinLanguage(), src); }
+
+inline std::vector<TSNode> AllOfKind(TSNode root, std::string_view kind) {
+  return tsutil::testing::AllOfKind(kotlinKinds(), root, kind);
+}
+
+inline TSNode FirstOfKind(TSNode root, std::string_view kind) {
+  return tsutil::testing::FirstOfKind(kotlinKinds(), root, kind);
+}
+
+// The statements parsed inside one function.
+inline ParsedKotlin ParseInFunction(std::string_view statements) {
+  return ParseKotlin("fun m() {\n" + std::string(statements) + "\n}\n");
+}
+
+// The facts of one file as the per-file step gives them (the walk, then the
+// file's Retrofit and servlet routes, attributed), under the probes.
+inline kotlinFileFacts FileFacts(std::string_view src, std::string_view rel = "src/main/kotlin/com/ex/A.kt",
+                                 kotlinProbes probes = {}) {
+  static const jvmsrc::PackageIndex empty;
+  if (probes.pkgIndex == nullptr) probes.pkgIndex = &empty;
+  FactVec routes = extractRetrofitFacts(src, rel);
+  for (facts::Fact& f : extractServletRouteFacts(src, rel)) routes.push_back(std::move(f));
+  return extractFileWithClients(src, rel, probes, std::move(routes));
+}
+
+// The first fact of the kind and name; nullptr when there is none.
+inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {
+  for (const facts::Fact& f : facts) {
+    if (f.kind == kind && f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+// The targets of the fact's relations of one kind, in order.
+inline std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const facts::Relation& r : f.Rels()) {
+    if (r.kind == kind) out.emplace_back(r.target.view());
+  }
+  return out;
+}
+
+// A string list prop; empty when absent or of another type.
+inline std::vector<std::string> Strings(const facts::Fact& f, std::string_view key) {
+  std::vector<std::string> out;
+  const base::Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const base::StringList* l = v->as_string_list()) {
+    for (const base::Str& s : *l) out.emplace_back(s.view());
+  }
+  return out;
+}
+
+// An integer list prop; empty when absent or of another type.
+inline std::vector<int64_t> Ints(const facts::Fact& f, std::string_view key) {
+  std::vector<int64_t> out;
+  const base::Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const base::ValueList* l = v->as_list()) {
+    for (const base::Value& e : *l) {
+      if (const int64_t* i = e.as_int()) out.push_back(*i);
+    }
+  }
+  return out;
+}
+
+// An integer prop, or -1 when absent or of another type.
+inline int64_t Int(const facts::Fact& f, std::string_view key) {
+  const base::Value* v = f.Prop(key);
+  return v != nullptr && v->as_int() != nullptr ? *v->as_int() : -1;
+}
+
+inline bool Flag(const facts::Fact& f, std::string_view key) {
+  const base::Value* v = f.Prop(key);
+  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
+}
+
+}  // namespace tarvo::kotlinextractor::testutil

@@ -1,0 +1,162 @@
+// The cross-file pass: supertype candidates become the repository's type
+// symbols, and calls on typed receivers become "calls" relations to the
+// methods they reach through the supertype chain (companions included),
+// with the loop lists rewritten to the resolved names.
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/kotlinextractor/pipeline.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::kotlinextractor {
+
+namespace {
+
+using typedViewSet = std::unordered_set<std::string_view>;
+using typedSupertypes = std::unordered_map<std::string_view, std::vector<std::string_view>>;
+
+// Empties a per-fact scratch container without keeping the buckets a large
+// fact once grew (clear() wipes all of them every time).
+template <class Set>
+void typedReset(Set& s) {
+  if (s.bucket_count() > 64) {
+    s = Set();
+  } else {
+    s.clear();
+  }
+}
+
+// The first of T and T.Companion, breadth first from the type through its
+// supertypes, whose member is a symbol; null when none is. The answers are
+// remembered by type and method.
+class typedTargetSearch {
+ public:
+  typedTargetSearch(const typedViewSet& symbols, const typedSupertypes& supertypes)
+      : symbols_(symbols), supertypes_(supertypes) {}
+
+  const std::string_view* Find(std::string_view start, std::string_view method) {
+    key_.assign(start).push_back('\0');
+    key_.append(method);
+    auto memo = memo_.find(key_);
+    if (memo == memo_.end()) memo = memo_.emplace(key_, Search(start, method)).first;
+    return memo->second.found ? &memo->second.target : nullptr;
+  }
+
+ private:
+  struct answer {
+    bool found = false;
+    std::string_view target;
+  };
+
+  answer Search(std::string_view start, std::string_view method) {
+    queue_.clear();
+    queue_.push_back(start);
+    for (size_t head = 0; head < queue_.size(); ++head) {
+      const std::string_view t = queue_[head];
+      for (const bool companion : {false, true}) {
+        candidate_.assign(t);
+        if (companion) candidate_ += ".Companion";
+        candidate_ += '.';
+        candidate_ += method;
+        if (auto it = symbols_.find(candidate_); it != symbols_.end()) return {true, *it};
+      }
+      auto supers = supertypes_.find(t);
+      if (supers == supertypes_.end()) continue;
+      for (const std::string_view s : supers->second) {
+        if (std::find(queue_.begin(), queue_.end(), s) == queue_.end()) queue_.push_back(s);
+      }
+    }
+    return {};
+  }
+
+  const typedViewSet& symbols_;
+  const typedSupertypes& supertypes_;
+  std::unordered_map<std::string, answer> memo_;
+  std::vector<std::string_view> queue_;
+  std::string key_;
+  std::string candidate_;
+};
+
+void typedRewriteList(facts::Fact& f, std::string_view key,
+                      const std::unordered_map<std::string_view, std::string_view>& resolved) {
+  const base::Value* v = f.Prop(key);
+  const base::StringList* list = v != nullptr ? v->as_string_list() : nullptr;
+  if (list == nullptr) return;
+  base::StringList out;
+  bool changed = false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    auto it = resolved.find((*list)[i].view());
+    if (it == resolved.end()) continue;
+    if (!changed) {
+      out = *list;
+      changed = true;
+    }
+    out[i] = base::Str(it->second);
+  }
+  if (changed) f.SetProp(key, std::move(out));
+}
+
+}  // namespace
+
+void resolveTypedCalls(FactVec& facts, std::vector<typedCallsOf>& typed, std::vector<superCandidatesOf>& supers) {
+  typedViewSet symbols;
+  symbols.reserve(facts.size());
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "symbol") symbols.insert(f.name.view());
+  }
+
+  typedSupertypes supertypes;
+  for (const superCandidatesOf& s : supers) {
+    facts::Fact& f = facts[s.fact];
+    for (const std::string& candidate : s.candidates) {
+      if (symbols.count(candidate) == 0 || candidate == f.name) continue;
+      supertypes[f.name.view()].push_back(candidate);
+      const std::string_view simple = lastDotted(candidate);
+      bool rewrite = false;
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind == "implements" && r.target == simple) rewrite = true;
+      }
+      if (!rewrite) continue;
+      for (facts::Relation& r : f.relations.mut()) {
+        if (r.kind == "implements" && r.target == simple) r.target = candidate;
+      }
+    }
+  }
+
+  // Each entry belongs to a fact of its own and reads only the indexes
+  // above, so the entries are resolved in chunks on every core, each chunk
+  // with its own memo.
+  parallel::ForEachChunk(typed.size(), 256, [&](size_t begin, size_t end) {
+    typedTargetSearch search(symbols, supertypes);
+    typedViewSet calls;
+    std::unordered_map<std::string_view, std::string_view> resolved;
+    for (size_t i = begin; i < end; ++i) {
+      typedCallsOf& t = typed[i];
+      facts::Fact& f = facts[t.fact];
+      const std::string_view self = f.name.view();
+      typedReset(calls);
+      typedReset(resolved);
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind == "calls") calls.insert(r.target.view());
+      }
+      for (const typedCall& c : t.calls) {
+        if (symbols.count(c.typ) == 0) continue;
+        const std::string_view* target = search.Find(c.typ, c.method);
+        if (target == nullptr || *target == self) continue;
+        if (calls.insert(*target).second) f.AddRelation(kotlinT().calls, *target);
+        resolved[c.written] = *target;
+      }
+      typedRewriteList(f, "calls_in_loop", resolved);
+      typedRewriteList(f, "calls_in_scaling_loop", resolved);
+    }
+  });
+  typed.clear();
+  supers.clear();
+}
+
+}  // namespace tarvo::kotlinextractor
