@@ -1,0 +1,7 @@
+package com.example.data
+
+open class BaseRepo {
+    protected val cache = mutableListOf<User>()
+
+    fun findAll(): List<User> = cache.toList()
+}

@@ -1,0 +1,5 @@
+package com.example.ui
+
+import androidx.fragment.app.Fragment
+
+class HomeFragment : Fragment()

@@ -1,0 +1,6 @@
+package com.example.lib.api
+
+interface Store {
+    fun get(key: String): String?
+    fun put(key: String, value: String)
+}

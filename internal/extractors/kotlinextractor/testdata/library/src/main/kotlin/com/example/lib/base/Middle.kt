@@ -1,0 +1,5 @@
+package com.example.lib.base
+
+open class Middle : Root() {
+    fun describe(): String = "middle"
+}

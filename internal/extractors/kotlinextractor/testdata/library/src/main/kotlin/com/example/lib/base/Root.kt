@@ -1,0 +1,5 @@
+package com.example.lib.base
+
+open class Root {
+    fun ping(): String = "pong"
+}

@@ -1,0 +1,5 @@
+package com.example.lib.leaf
+
+import com.example.lib.base.Middle
+
+class Leaf : Middle()
