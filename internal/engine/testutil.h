@@ -7,16 +7,20 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/base/process.h"
 #include "internal/config/config.h"
+#include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
+#include "internal/factpath/factpath.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::engine::testing {
@@ -103,5 +107,54 @@ inline std::vector<std::string> LogLines(const std::string& log) {
   }
   return out;
 }
+
+// The cache key the named extractor gets over the files of hashes, with
+// file's hash replaced by hash where file is given: comparing two shows
+// whether that file enters the key.
+inline std::string ExtractorKeyWith(const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
+                                    std::map<std::string, std::string> hashes, const std::string& name,
+                                    const std::string& file = {}, const std::string& hash = {}) {
+  if (!file.empty()) hashes[file] = hash;
+  std::vector<std::string> files;
+  for (const auto& [f, _] : hashes) files.push_back(f);
+  auto keys = ComputeExtractorKeys(extractors, files, hashes);
+  EXPECT_TRUE(keys.has_value());
+  return keys ? keys->at(name) : std::string();
+}
+
+// A test of an extractor run over a repository in a temporary directory:
+// files written into it, runs with what they logged kept, the log's lines
+// of the extractor's tag, and the error reading a file gives.
+template <class ExtractorT>
+class ExtractorDriverTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& rel, const std::string& body) { tmp_.Write(rel, body); }
+  plugin::FactList Run(const std::vector<std::string>& files, const base::Context& ctx = base::Context::background()) {
+    ::testing::internal::CaptureStderr();
+    auto got = ExtractorT().Extract(ctx, tmp_.path(), files);
+    log_ = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(got.ok());
+    return got.ok() ? *got : plugin::FactList{};
+  }
+  // The last run's log lines holding tag, from the tag on (without their
+  // time stamps).
+  std::vector<std::string> LinesTagged(std::string_view tag) const {
+    std::vector<std::string> out;
+    for (size_t at = 0, nl; (nl = log_.find('\n', at)) != std::string::npos; at = nl + 1) {
+      const std::string_view line = std::string_view(log_).substr(at, nl - at);
+      if (const size_t t = line.find(tag); t != std::string_view::npos) out.emplace_back(line.substr(t));
+    }
+    return out;
+  }
+  // The message reading rel in the repository fails with.
+  std::string ReadError(const std::string& rel) const {
+    auto r = factpath::ReadInRoot(tmp_.path(), rel);
+    EXPECT_FALSE(r.ok()) << rel;
+    return r.ok() ? "" : r.error().message();
+  }
+
+  TempDir tmp_;
+  std::string log_;
+};
 
 }  // namespace tarvo::engine::testing

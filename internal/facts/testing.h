@@ -1,9 +1,11 @@
-// Readers of fact lists for tests: the facts as facts.jsonl lines, and the
-// first fact of a kind and name.
+// Readers of fact lists for tests: the facts as facts.jsonl lines, the
+// first fact of a kind and name, and the props and relations tests ask
+// about most.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +33,95 @@ inline const Fact* FindFact(const std::vector<Fact>& facts, std::string_view kin
     if (f.kind == kind && f.name == name) return &f;
   }
   return nullptr;
+}
+
+// The first fact of the kind and name; a failure listing the facts, and an
+// empty fact to read on, when there is none.
+inline const Fact& ExpectFact(const std::vector<Fact>& facts, std::string_view kind, std::string_view name) {
+  static const Fact none;
+  const Fact* f = FindFact(facts, kind, name);
+  EXPECT_NE(f, nullptr) << "no " << kind << " " << name << "\n" << FactLines(facts);
+  return f != nullptr ? *f : none;
+}
+
+// The targets of the fact's relations of one kind, in order.
+inline std::vector<std::string> Targets(const Fact& f, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const Relation& r : f.Rels()) {
+    if (r.kind == kind) out.emplace_back(r.target.view());
+  }
+  return out;
+}
+
+// A string list prop as strings; empty when absent or of another type.
+inline std::vector<std::string> Strings(const Fact& f, std::string_view key) {
+  std::vector<std::string> out;
+  const Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const base::StringList* l = v->as_string_list()) {
+    for (const Str& s : *l) out.emplace_back(s.view());
+  }
+  return out;
+}
+
+// An integer list prop; empty when absent or of another type.
+inline std::vector<int64_t> Ints(const Fact& f, std::string_view key) {
+  std::vector<int64_t> out;
+  const Value* v = f.Prop(key);
+  if (v == nullptr) return out;
+  if (const ValueList* l = v->as_list()) {
+    for (const Value& e : *l) {
+      if (const int64_t* i = e.as_int()) out.push_back(*i);
+    }
+  }
+  return out;
+}
+
+// An integer prop, or -1 when absent or of another type.
+inline int64_t Int(const Fact& f, std::string_view key) {
+  const Value* v = f.Prop(key);
+  return v != nullptr && v->as_int() != nullptr ? *v->as_int() : -1;
+}
+
+// A bool prop that is there and true.
+inline bool Flag(const Fact& f, std::string_view key) {
+  const Value* v = f.Prop(key);
+  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
+}
+
+// The names of the module facts, in list order; also checks that they come
+// last and have the module shape: the directory as name and file, line 0,
+// no relations, and the language where one is given.
+inline std::vector<std::string> ModuleNames(const std::vector<Fact>& facts, std::string_view language = {}) {
+  std::vector<std::string> out;
+  for (const Fact& f : facts) {
+    if (f.kind != "module") {
+      EXPECT_TRUE(out.empty()) << "a " << f.kind.view() << " fact after the modules";
+      continue;
+    }
+    out.emplace_back(f.name.view());
+    EXPECT_EQ(f.file, f.name);
+    EXPECT_EQ(f.line, 0);
+    EXPECT_TRUE(f.Rels().empty()) << "module " << f.name.view() << " has relations";
+    if (!language.empty()) {
+      EXPECT_EQ(f.PropString("language").view(), language) << "module " << f.name.view();
+    }
+  }
+  return out;
+}
+
+// The module_role of the directory's module fact; "<no module>" when there
+// is none.
+inline std::string ModuleRole(const std::vector<Fact>& facts, std::string_view dir) {
+  const Fact* m = FindFact(facts, "module", dir);
+  return m == nullptr ? "<no module>" : std::string(m->PropString("module_role").view());
+}
+
+// How many facts are of the kind.
+inline size_t CountKind(const std::vector<Fact>& facts, std::string_view kind) {
+  size_t n = 0;
+  for (const Fact& f : facts) n += f.kind == kind;
+  return n;
 }
 
 // One expectation on a golden run's facts, by the first fact of the kind

@@ -125,18 +125,7 @@ TEST_F(DotnetDriverTest, ModuleLanguageByTally) {
   EXPECT_THAT(log_, Not(HasSubstr("conventional routing")));
 
   // Module facts come last, in byte order of their directories.
-  std::vector<std::string> modules;
-  bool sawModule = false;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "module") {
-      sawModule = true;
-      modules.emplace_back(f.name.view());
-      EXPECT_EQ(f.file, f.name);
-      EXPECT_EQ(f.line, 0);
-    } else {
-      EXPECT_FALSE(sawModule) << "a " << f.kind.view() << " fact after the modules";
-    }
-  }
+  const std::vector<std::string> modules = facts::testing::ModuleNames(facts);
   EXPECT_THAT(modules, ::testing::ElementsAre("more", "tie"));
 }
 

@@ -36,10 +36,7 @@ javaFileFacts bodyExtract(std::string_view members, std::string_view imports = "
 }
 
 const facts::Fact& bodySymbol(const javaFileFacts& r, std::string_view name) {
-  static const facts::Fact none;
-  const facts::Fact* f = testutil::Find(r.facts, "symbol", name);
-  EXPECT_NE(f, nullptr) << "no symbol " << name << "\n" << facts::testing::FactLines(r.facts);
-  return f != nullptr ? *f : none;
+  return facts::testing::ExpectFact(r.facts, "symbol", name);
 }
 
 // The typed calls recorded for the symbol, as "written|typ|method".

@@ -23,6 +23,7 @@ using testutil::Int;
 using testutil::Ints;
 using testutil::Strings;
 using testutil::Targets;
+using tsutil::testing::Repeated;
 
 // Members of class C in package com.acme, extracted as src/A.java.
 javaFileFacts deepExtract(std::string_view members) {
@@ -30,26 +31,16 @@ javaFileFacts deepExtract(std::string_view members) {
 }
 
 const facts::Fact& deepSymbol(const javaFileFacts& r, std::string_view name) {
-  static const facts::Fact none;
-  const facts::Fact* f = testutil::Find(r.facts, "symbol", name);
-  EXPECT_NE(f, nullptr) << "no symbol " << name;
-  return f != nullptr ? *f : none;
+  return facts::testing::ExpectFact(r.facts, "symbol", name);
 }
 
-// text repeated n times.
-std::string deepRepeat(std::string_view text, int n) {
-  std::string out;
-  out.reserve(text.size() * static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) out += text;
-  return out;
-}
 
 TEST(JavaDeep, LongConcatenationsAndConditions) {
   // A left-deep chain of 200,000 terms, with an own call at its deepest
   // point and one at its top.
   const javaFileFacts concat = deepExtract("String audit() { return \"\"; }\nString top() { return \"\"; }\n"
                                           "void m() { String s = audit()" +
-                                          deepRepeat(" + \"a\"", 200000) + " + top(); }\nvoid after() {}");
+                                          Repeated(" + \"a\"", 200000) + " + top(); }\nvoid after() {}");
   const facts::Fact& m = deepSymbol(concat, "src.C.m");
   EXPECT_THAT(Targets(m, "calls"), ElementsAre("src.C.audit", "src.C.top"));
   EXPECT_EQ(Int(m, "cyclomatic"), 1);
@@ -57,16 +48,16 @@ TEST(JavaDeep, LongConcatenationsAndConditions) {
   EXPECT_NE(testutil::Find(concat.facts, "symbol", "src.C.after"), nullptr);
 
   // Every operator of a long condition is a decision.
-  const javaFileFacts cond = deepExtract("void m(boolean x) { boolean b = x" + deepRepeat(" && x", 100000) + "; }");
+  const javaFileFacts cond = deepExtract("void m(boolean x) { boolean b = x" + Repeated(" && x", 100000) + "; }");
   EXPECT_EQ(Int(deepSymbol(cond, "src.C.m"), "cyclomatic"), 100001);
 }
 
 TEST(JavaDeep, NestedBlocks) {
   const int depth = 50000;
-  const javaFileFacts r = deepExtract("void audit() {}\nvoid m(List<Order> orders) {\n" + deepRepeat("{ ", depth) +
-                                      "audit(); for (Order o : orders) { " + deepRepeat("{ ", depth) +
-                                      "repo.save(o); if (o.ok()) audit(); " + deepRepeat("} ", depth) + "} " +
-                                      deepRepeat("} ", depth) + "\n}\nvoid after() {}");
+  const javaFileFacts r = deepExtract("void audit() {}\nvoid m(List<Order> orders) {\n" + Repeated("{ ", depth) +
+                                      "audit(); for (Order o : orders) { " + Repeated("{ ", depth) +
+                                      "repo.save(o); if (o.ok()) audit(); " + Repeated("} ", depth) + "} " +
+                                      Repeated("} ", depth) + "\n}\nvoid after() {}");
   const facts::Fact& m = deepSymbol(r, "src.C.m");
   EXPECT_THAT(Targets(m, "calls"), ElementsAre("src.C.audit", "src.C.audit"));
   EXPECT_EQ(Int(m, "cyclomatic"), 3);
@@ -80,8 +71,8 @@ TEST(JavaDeep, PageLoopWithADeepBody) {
   // The batch-loop test walks the whole body on a stack of its own.
   const int depth = 50000;
   const javaFileFacts r = deepExtract("void m() { while (true) { page = repo.fetch(); if (page.isEmpty()) break; " +
-                                      deepRepeat("{ ", depth) + "for (Order o : page) { h.go(o); }" +
-                                      deepRepeat(" }", depth) + " } }");
+                                      Repeated("{ ", depth) + "for (Order o : page) { h.go(o); }" +
+                                      Repeated(" }", depth) + " } }");
   const facts::Fact& m = deepSymbol(r, "src.C.m");
   EXPECT_THAT(Strings(m, "calls_in_loop"), ElementsAre("repo.fetch", "h.go"));
   EXPECT_THAT(Strings(m, "calls_in_scaling_loop"), ElementsAre("h.go"));
@@ -93,8 +84,8 @@ TEST(JavaDeep, NestedLoopsAndLambdas) {
     // Loops inside loops: each restores its counters and scope.
     const int depth = 3000;
     const javaFileFacts r =
-        deepExtract("void m() { for (Item x : items) { " + deepRepeat("for (Item x : x.children()) { ", depth - 1) +
-                    "svc.go(x); " + deepRepeat("} ", depth) + "svc.done(); }");
+        deepExtract("void m() { for (Item x : items) { " + Repeated("for (Item x : x.children()) { ", depth - 1) +
+                    "svc.go(x); " + Repeated("} ", depth) + "svc.done(); }");
     const facts::Fact& m = deepSymbol(r, "src.C.m");
     EXPECT_EQ(Int(m, "loop_depth"), depth);
     EXPECT_EQ(Int(m, "loop_count"), depth);
@@ -120,7 +111,7 @@ TEST(JavaDeep, NestedLoopsAndLambdas) {
     // Plain lambdas inside plain lambdas, with a loop at the bottom: each
     // lambda starts afresh, so the loop is at depth one.
     const int depth = 20000;
-    const javaFileFacts r = deepExtract("void audit() {}\nvoid m() { Object f = " + deepRepeat("() -> ", depth) +
+    const javaFileFacts r = deepExtract("void audit() {}\nvoid m() { Object f = " + Repeated("() -> ", depth) +
                                         "{ for (Item i : items) { audit(); } }; }");
     const facts::Fact& m = deepSymbol(r, "src.C.m");
     EXPECT_EQ(Int(m, "loop_depth"), 1);
@@ -143,16 +134,16 @@ TEST(JavaDeep, LongReceiverChainsAndNestedLookups) {
     EXPECT_FALSE(ts_node_is_null(value));
     return javaReachedThroughElement(value, parsed.source, scopes);
   };
-  EXPECT_TRUE(reached("order" + deepRepeat(".next()", depth)));
-  EXPECT_FALSE(reached("order" + deepRepeat(".next()", depth) + ".get(0)"));
-  EXPECT_TRUE(reached(deepRepeat("get(", depth) + "order" + std::string(depth, ')')));
-  EXPECT_TRUE(reached(deepRepeat("m.get(", depth) + "order.parent()" + std::string(depth, ')') + ".children()"));
-  EXPECT_FALSE(reached(deepRepeat("m.get(", depth) + "other" + std::string(depth, ')')));
+  EXPECT_TRUE(reached("order" + Repeated(".next()", depth)));
+  EXPECT_FALSE(reached("order" + Repeated(".next()", depth) + ".get(0)"));
+  EXPECT_TRUE(reached(Repeated("get(", depth) + "order" + std::string(depth, ')')));
+  EXPECT_TRUE(reached(Repeated("m.get(", depth) + "order.parent()" + std::string(depth, ')') + ".children()"));
+  EXPECT_FALSE(reached(Repeated("m.get(", depth) + "other" + std::string(depth, ')')));
   EXPECT_TRUE(reached(std::string(depth, '(') + "order" + std::string(depth, ')') + ".next()"));
 
   // The root of a long chain.
   const testutil::ParsedJava chain = testutil::ParseJava("class T { void m() { Object v = repo" +
-                                                         deepRepeat(".next()", depth) + "; } }");
+                                                         Repeated(".next()", depth) + "; } }");
   const TSNode value = javaField(testutil::FirstOfKind(chain, "variable_declarator"), javaF().value);
   EXPECT_EQ(javaRoot(value, chain.source), "repo");
 }
@@ -161,9 +152,9 @@ TEST(JavaDeep, LongChainsThroughTheWalk) {
   // A builder chain of 100,000 calls in a method, and a loop whose element
   // alias is reached through a long chain.
   const int depth = 100000;
-  const javaFileFacts r = deepExtract("void m(Builder b, List<Order> orders) { b" + deepRepeat(".with(1)", depth) +
+  const javaFileFacts r = deepExtract("void m(Builder b, List<Order> orders) { b" + Repeated(".with(1)", depth) +
                                       ".build();\n for (Order o : orders) { Order c = o" +
-                                      deepRepeat(".parent()", 1000) +
+                                      Repeated(".parent()", 1000) +
                                       "; for (Line l : c.lines()) { tax.apply(l); } } }");
   const facts::Fact& m = deepSymbol(r, "src.C.m");
   EXPECT_EQ(Int(m, "loop_depth"), 2);

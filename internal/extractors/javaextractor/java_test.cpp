@@ -14,10 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/engine/cache.h"
 #include "internal/engine/testutil.h"
 #include "internal/extractors/javaextractor/testutil.h"
-#include "internal/factpath/factpath.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::javaextractor {
@@ -120,8 +118,6 @@ class JavaKeyScriptOwner : public plugin::Extractor, public plugin::FileOwner {
 TEST(JavaCacheKey, KotlinAndScalaSourcesEnterTheKeyGradleScriptsDoNot) {
   const std::vector<std::shared_ptr<plugin::Extractor>> extractors = {std::make_shared<JavaExtractor>(),
                                                                       std::make_shared<JavaKeyScriptOwner>()};
-  const std::vector<std::string> files = {"app/src/main/java/A.java", "app/src/main/kotlin/B.kt",
-                                          "lib/src/main/scala/C.scala", "build.gradle.kts"};
   const std::map<std::string, std::string> base = {
       {"app/src/main/java/A.java", "a1"},
       {"app/src/main/kotlin/B.kt", "b1"},
@@ -129,11 +125,7 @@ TEST(JavaCacheKey, KotlinAndScalaSourcesEnterTheKeyGradleScriptsDoNot) {
       {"build.gradle.kts", "g1"},
   };
   auto javaKey = [&](const std::string& file, const std::string& hash) {
-    std::map<std::string, std::string> hashes = base;
-    if (!file.empty()) hashes[file] = hash;
-    auto keys = engine::ComputeExtractorKeys(extractors, files, hashes);
-    EXPECT_TRUE(keys.has_value());
-    return keys ? keys->at("java") : std::string();
+    return engine::testing::ExtractorKeyWith(extractors, base, "java", file, hash);
   };
   const std::string before = javaKey("", "");
   EXPECT_EQ(before.size(), 64u);
@@ -146,59 +138,16 @@ TEST(JavaCacheKey, KotlinAndScalaSourcesEnterTheKeyGradleScriptsDoNot) {
 // ---------------------------------------------------------------------------
 // The pipeline over a repository on disk.
 
-class JavaDriverTest : public ::testing::Test {
+class JavaDriverTest : public engine::testing::ExtractorDriverTest<JavaExtractor> {
  protected:
-  void Write(const std::string& rel, const std::string& body) { tmp_.Write(rel, body); }
-  plugin::FactList Run(const std::vector<std::string>& files, const base::Context& ctx = base::Context::background()) {
-    ::testing::internal::CaptureStderr();
-    auto got = JavaExtractor().Extract(ctx, tmp_.path(), files);
-    log_ = ::testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(got.ok());
-    return got.ok() ? *got : plugin::FactList{};
-  }
-  // The names of the module facts, in list order; also checks that they
-  // come last and have the module shape.
   static std::vector<std::string> Modules(const plugin::FactList& facts) {
-    std::vector<std::string> out;
-    for (const facts::Fact& f : facts) {
-      if (f.kind != "module") {
-        EXPECT_TRUE(out.empty()) << "a " << f.kind.view() << " fact after the modules";
-        continue;
-      }
-      out.emplace_back(f.name.view());
-      EXPECT_EQ(f.file, f.name);
-      EXPECT_EQ(f.line, 0);
-      EXPECT_EQ(f.PropString("language"), "java");
-    }
-    return out;
+    return facts::testing::ModuleNames(facts, "java");
   }
   static std::string Role(const plugin::FactList& facts, std::string_view dir) {
-    const facts::Fact* m = FindFact(facts, "module", dir);
-    return m == nullptr ? "<no module>" : std::string(m->PropString("module_role").view());
+    return facts::testing::ModuleRole(facts, dir);
   }
-  static size_t Symbols(const plugin::FactList& facts) {
-    size_t n = 0;
-    for (const facts::Fact& f : facts) n += f.kind == "symbol";
-    return n;
-  }
-  // The log's lines that the extractor wrote, without their time stamps.
-  std::vector<std::string> ExtractorLines() const {
-    constexpr std::string_view kTag = "[java-extractor]";
-    std::vector<std::string> out;
-    for (size_t at = 0, nl; (nl = log_.find('\n', at)) != std::string::npos; at = nl + 1) {
-      const std::string_view line = std::string_view(log_).substr(at, nl - at);
-      if (const size_t tag = line.find(kTag); tag != std::string_view::npos) out.emplace_back(line.substr(tag));
-    }
-    return out;
-  }
-  std::string ReadError(const std::string& rel) const {
-    auto r = factpath::ReadInRoot(tmp_.path(), rel);
-    EXPECT_FALSE(r.ok()) << rel;
-    return r.ok() ? "" : r.error().message();
-  }
-
-  TempDir tmp_;
-  std::string log_;
+  static size_t Symbols(const plugin::FactList& facts) { return facts::testing::CountKind(facts, "symbol"); }
+  std::vector<std::string> ExtractorLines() const { return LinesTagged("[java-extractor]"); }
 };
 
 // A directory named like a Java file cannot be read: one line in the exact

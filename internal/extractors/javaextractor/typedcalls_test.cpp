@@ -43,10 +43,7 @@ FactVec typedExtract(const std::vector<std::pair<std::string, std::string>>& fil
 }
 
 const facts::Fact& typedSymbol(const FactVec& facts, const std::string& name) {
-  static const facts::Fact none;
-  const facts::Fact* f = Find(facts, "symbol", name);
-  EXPECT_NE(f, nullptr) << "no symbol " << name << "\n" << facts::testing::FactLines(facts);
-  return f != nullptr ? *f : none;
+  return facts::testing::ExpectFact(facts, "symbol", name);
 }
 
 bool typedFlag(const facts::Fact& f, std::string_view key) {

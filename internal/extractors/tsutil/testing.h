@@ -1,5 +1,6 @@
 // Parsing snippets in extractor tests: an owned tree over its own copy of
-// the source, and the nodes of a kind under a root.
+// the source, the nodes of a kind under a root, and text repeated to build
+// the deep sources that test the walks' limits.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -58,6 +59,14 @@ inline TSNode FirstOfKind(const KindTable& kinds, TSNode root, std::string_view 
     return Visit::kStop;
   });
   return found;
+}
+
+// text repeated n times.
+inline std::string Repeated(std::string_view text, int n) {
+  std::string out;
+  out.reserve(text.size() * static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) out += text;
+  return out;
 }
 
 }  // namespace tarvo::tsutil::testing
