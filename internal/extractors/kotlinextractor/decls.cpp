@@ -97,6 +97,37 @@ void astWalker::walkSourceFile(TSNode root) {
 void astWalker::dispatchTopLevel(TSNode node) {
   const kotlinKindSets& k = kotlinK();
   const TSSymbol sym = ts_node_symbol(node);
+  if (!ts_node_is_named(node)) return;
+  std::optional<carriedAnnotations> pending = std::move(carried);
+  carried.reset();
+  // The grammar sometimes reads the annotations of a declaration as an
+  // expression of their own before it (@Module then @InstallIn(X::class)
+  // on the lines above an object): they are handed to the declaration that
+  // follows.
+  if (k.annotated_expression.Has(sym)) {
+    // Only annotations, nested, with at most the argument list of the last
+    // one left over: anything else is code the grammar took in with them,
+    // and no declaration follows to take them.
+    carriedAnnotations found;
+    found.line = kotlinLine(node);
+    bool onlyAnnotations = true;
+    for (TSNode n = node; !ts_node_is_null(n) && onlyAnnotations;) {
+      TSNode next{};
+      for (const TSNode c : kotlinNamedChildren(n)) {
+        if (k.annotation.Has(c)) continue;
+        if (k.annotated_expression.Has(c)) {
+          next = c;
+        } else if (!k.parenthesized_expression.Has(c)) {
+          onlyAnnotations = false;
+        }
+      }
+      for (std::string& name : annotationNames(n, src)) found.names.push_back(std::move(name));
+      n = next;
+    }
+    if (onlyAnnotations && !found.names.empty()) carried = std::move(found);
+    return;
+  }
+  if (pending && (k.class_declaration.Has(sym) || k.object_declaration.Has(sym))) carried = std::move(pending);
   // What the parser could not place stays in an error node: its imports
   // and intact declarations are dispatched as the file's own.
   if (ts_node_is_error(node)) {
@@ -143,10 +174,15 @@ std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
   const TSNode nameNode = kotlinField(node, kotlinF().name);
   if (ts_node_is_null(nameNode)) return std::nullopt;
   const std::string simple(text(nameNode));
-  const auto [modText, annotations] = declModifiersOf(node, src);
+  auto [modText, annotations] = declModifiersOf(node, src);
   const StringList supertypes = supertypeNamesFromDelegationSpecifiers(node, src);
 
   facts::Fact sym = symbolFact(classPath(simple), node, modText);
+  if (carried) {
+    annotations.insert(annotations.begin(), carried->names.begin(), carried->names.end());
+    sym.line = carried->line;
+    carried.reset();
+  }
   if (object) {
     kotlinSetProp(sym, T.symbolKind, T.classKind);
     kotlinSetProp(sym, "object", true);

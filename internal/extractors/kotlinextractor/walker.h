@@ -58,7 +58,7 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(callable_reference) X(annotated_lambda) X(secondary_constructor) X(anonymous_function) X(getter)  \
   X(setter) X(anonymous_initializer) X(block) X(parenthesized_expression) X(infix_expression)         \
   X(range_expression) X(number_literal) X(unary_expression) X(index_expression) X(type_parameters)    \
-  X(type_constraints)
+  X(type_constraints) X(annotated_expression)
 
 // Every field the package reads.
 #define TARVO_KOTLIN_FIELDS(X) X(name) X(type) X(argument) X(left)
@@ -332,6 +332,15 @@ struct astWalker {
   std::optional<HashMap> locals;
   std::vector<typedCallsOf> typed;
   std::vector<superCandidatesOf> supers;
+
+  // Annotations the grammar left in a top-level expression just before a
+  // class or object declaration, with the line of the first: they belong to
+  // that declaration.
+  struct carriedAnnotations {
+    StringList names;
+    int line = 0;
+  };
+  std::optional<carriedAnnotations> carried;
 
   std::vector<functionFrame> functionFrames;
   std::vector<lambdaFrame> lambdaFrames;
