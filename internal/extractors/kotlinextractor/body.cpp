@@ -230,9 +230,20 @@ void astWalker::walkLoop(TSNode loop) {
 bool astWalker::visitCall(TSNode call) {
   const kotlinKindSets& k = kotlinK();
   const kotlinTexts& T = kotlinT();
-  const int argCount = kotlinCallArgCount(call);
-  const int arity = kotlinCallNamesForeignParam(call, paramNames, src) ? -1 : argCount;
-  const TSNode callee = firstNamedChild(call);
+  // The grammar reads f(args) { ... } as a call with the lambda whose callee
+  // is the call with the arguments: the two are one call, whose arguments
+  // are the inner one's and whose trailing lambda is the outer one's.
+  TSNode callee = firstNamedChild(call);
+  TSNode argumentsCall = call;
+  TSNode adopted{};
+  if (k.call_expression.Has(callee) && !ts_node_is_null(findChildByKind(call, k.annotated_lambda)) &&
+      ts_node_is_null(findChildByKind(callee, k.annotated_lambda))) {
+    adopted = callee;
+    argumentsCall = callee;
+    callee = firstNamedChild(callee);
+  }
+  const int argCount = kotlinCallArgCount(argumentsCall);
+  const int arity = kotlinCallNamesForeignParam(argumentsCall, paramNames, src) ? -1 : argCount;
   const auto [name, qualified] = calleeName(callee, src);
   if (name.empty()) return false;
   const TSNode receiver = qualified ? firstNamedChild(callee) : TSNode{};
@@ -271,25 +282,32 @@ bool astWalker::visitCall(TSNode call) {
     }
   }
 
-  if (!metrics || kotlinCollectionOps().count(name) == 0 || (reactive && kotlinReactiveOps().count(name) > 0)) {
+  TSNode lambda{};
+  kotlinLoopClass cls = kotlinLoopClass::loopScales;
+  if (metrics && kotlinCollectionOps().count(name) > 0 && !(reactive && kotlinReactiveOps().count(name) > 0)) {
+    lambda = findChildByKind(call, k.annotated_lambda);
+  }
+  if (!ts_node_is_null(lambda)) {
+    if (qualified && kotlinConstantBoundReceiver(receiver, src)) {
+      cls = kotlinLoopClass::loopConstant;
+    } else if (qualified && kotlinReachedThroughElement(receiver, src, loopScopes)) {
+      cls = kotlinLoopClass::loopRepeats;
+    }
+    ++metrics->loopCount;
+    ++metrics->decisions;
+    metrics->loopDepth = std::max(metrics->loopDepth, loopNesting + 1);
+    if (scales(cls)) metrics->scalingLoopDepth = std::max(metrics->scalingLoopDepth, scalingNesting + 1);
+  } else if (ts_node_is_null(adopted)) {
     return false;
   }
-  const TSNode lambda = findChildByKind(call, k.annotated_lambda);
-  if (ts_node_is_null(lambda)) return false;
-  kotlinLoopClass cls = kotlinLoopClass::loopScales;
-  if (qualified && kotlinConstantBoundReceiver(receiver, src)) {
-    cls = kotlinLoopClass::loopConstant;
-  } else if (qualified && kotlinReachedThroughElement(receiver, src, loopScopes)) {
-    cls = kotlinLoopClass::loopRepeats;
-  }
-  ++metrics->loopCount;
-  ++metrics->decisions;
-  metrics->loopDepth = std::max(metrics->loopDepth, loopNesting + 1);
-  if (scales(cls)) metrics->scalingLoopDepth = std::max(metrics->scalingLoopDepth, scalingNesting + 1);
+  // The children, the adopted call's own instead of it (it is this call),
+  // and a collection lambda as the loop's body.
   const std::vector<TSNode> children = kotlinNamedChildren(call);
   for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (byteContains(*it, lambda)) {
+    if (!ts_node_is_null(lambda) && byteContains(*it, lambda)) {
       push(kotlinStep::lambdaSubtree, *it, lambda, cls);
+    } else if (sameRange(*it, adopted)) {
+      pushChildren(kotlinStep::child, adopted, true);
     } else {
       walkChild(*it);
     }

@@ -16,6 +16,7 @@
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/kotlinextractor/walker.h"
 #include "internal/extractors/tsutil/testing.h"
+#include "internal/facts/testing.h"
 
 namespace tarvo::kotlinextractor::testutil {
 
@@ -52,54 +53,13 @@ inline kotlinFileFacts FileFacts(std::string_view src, std::string_view rel = "s
 
 // The first fact of the kind and name; nullptr when there is none.
 inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind && f.name == name) return &f;
-  }
-  return nullptr;
+  return facts::testing::FindFact(facts, kind, name);
 }
 
-// The targets of the fact's relations of one kind, in order.
-inline std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.emplace_back(r.target.view());
-  }
-  return out;
-}
-
-// A string list prop; empty when absent or of another type.
-inline std::vector<std::string> Strings(const facts::Fact& f, std::string_view key) {
-  std::vector<std::string> out;
-  const base::Value* v = f.Prop(key);
-  if (v == nullptr) return out;
-  if (const base::StringList* l = v->as_string_list()) {
-    for (const base::Str& s : *l) out.emplace_back(s.view());
-  }
-  return out;
-}
-
-// An integer list prop; empty when absent or of another type.
-inline std::vector<int64_t> Ints(const facts::Fact& f, std::string_view key) {
-  std::vector<int64_t> out;
-  const base::Value* v = f.Prop(key);
-  if (v == nullptr) return out;
-  if (const base::ValueList* l = v->as_list()) {
-    for (const base::Value& e : *l) {
-      if (const int64_t* i = e.as_int()) out.push_back(*i);
-    }
-  }
-  return out;
-}
-
-// An integer prop, or -1 when absent or of another type.
-inline int64_t Int(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v != nullptr && v->as_int() != nullptr ? *v->as_int() : -1;
-}
-
-inline bool Flag(const facts::Fact& f, std::string_view key) {
-  const base::Value* v = f.Prop(key);
-  return v != nullptr && v->as_bool() != nullptr && *v->as_bool();
-}
+using facts::testing::Flag;
+using facts::testing::Int;
+using facts::testing::Ints;
+using facts::testing::Strings;
+using facts::testing::Targets;
 
 }  // namespace tarvo::kotlinextractor::testutil
