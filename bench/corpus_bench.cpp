@@ -18,6 +18,7 @@
 #include "internal/engine/walk.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
+#include "pkg/plugin/plugin.h"
 
 namespace tarvo::bench {
 namespace {
@@ -199,6 +200,48 @@ void PrintParseWithErrors(const CorpusRounds& rounds) {
   PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
   std::printf("%zu files, %.1f MB parsed, %zu with an error node\n", parsed.files,
               static_cast<double>(parsed.bytes) / 1e6, parsed.errors);
+}
+
+CorpusCounts ExtractCounts(plugin::Extractor& extractor, const std::string& root,
+                           const std::vector<std::string>& walked) {
+  OneCoreWatch watch;
+  auto facts = extractor.Extract(base::Context(), root, walked);
+  CorpusCounts c;
+  c.serial = watch.Stop();
+  c.facts = facts.ok() ? facts->size() : 0;
+  return c;
+}
+
+void PrintParseRate(const CorpusRounds& rounds, bool generated_left_out) {
+  const CorpusCounts& parsed = rounds.parse.counts;
+  const double mb = static_cast<double>(parsed.bytes) / 1e6;
+  PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
+  std::printf("%zu files, %.1f MB parsed (%.2f MB/s per core), ", parsed.files, mb,
+              mb / rounds.ParseBase() / rounds.cores);
+  if (generated_left_out) std::printf("%zu generated left out, ", parsed.skipped);
+  std::printf("%zu with an error node (%.1f%%)\n", parsed.errors,
+              parsed.files ? 100.0 * static_cast<double>(parsed.errors) / parsed.files : 0);
+}
+
+double ShareOfExtract(const Measured& part, const CorpusRounds& rounds) {
+  return rounds.extract.seconds > 0 ? 100 * part.seconds / rounds.extract.seconds : 0;
+}
+
+void PrintCrossFile(const CorpusRounds& rounds, const Measured& cross) {
+  PrintHead("crossfile", cross.seconds, cross.run);
+  std::printf("%zu facts, %zu modules, %.1f%% of extract, %.3f s (%.0f%%) on one core\n", cross.counts.facts,
+              cross.counts.items, ShareOfExtract(cross, rounds), cross.counts.serial,
+              cross.seconds > 0 ? 100 * cross.counts.serial / cross.seconds : 0);
+}
+
+void PrintGenerateAndPeak(const CorpusRounds& rounds, int within) {
+  constexpr long kPeakGoalKib = 1024L * 1024L;
+  long peak = rounds.extract.run.max_rss_kib;
+  if (rounds.tarvo) {
+    PrintGenerate("generate", rounds.cold, rounds, within);
+    peak = std::max(peak, rounds.cold.max_rss_kib);
+  }
+  std::printf("peak memory %ld MiB (under 1 GiB: %s)\n", peak / 1024, Met(peak < kPeakGoalKib));
 }
 
 void PrintExtract(const CorpusRounds& rounds, int within, bool one_core) {

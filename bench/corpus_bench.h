@@ -20,6 +20,10 @@
 
 #include "bench/child_run.h"
 
+namespace tarvo::plugin {
+class Extractor;
+}
+
 struct TSLanguage;
 
 namespace tarvo::bench {
@@ -80,6 +84,11 @@ class OneCoreWatch {
   std::thread watcher_;
 };
 
+// Runs the extractor over the walked files under root: the facts it gives
+// (0 on a failure) and its seconds on one core.
+CorpusCounts ExtractCounts(plugin::Extractor& extractor, const std::string& root,
+                           const std::vector<std::string>& walked);
+
 // The best of the rounds of one child measurement: the lowest time taken
 // inside the child, the run it came from and its counts.
 struct Measured {
@@ -127,6 +136,22 @@ void PrintHead(const char* label, double wall, const ChildRun& run);
 // Prints the parse line of a benchmark that counts the trees holding an
 // error node: files, MB parsed, and those trees.
 void PrintParseWithErrors(const CorpusRounds& rounds);
+
+// Prints the parse line of an extractor benchmark: files, MB parsed and
+// the MB/s on each core, the generated files left out where
+// generated_left_out, and the trees holding an error node with their share.
+void PrintParseRate(const CorpusRounds& rounds, bool generated_left_out = false);
+
+// A part of Extract's share of it, in percent (0 where Extract took no time).
+double ShareOfExtract(const Measured& part, const CorpusRounds& rounds);
+
+// Prints the line of a cross-file pass timed apart: its facts, the modules
+// (counts.items), its share of Extract and its seconds on one core.
+void PrintCrossFile(const CorpusRounds& rounds, const Measured& cross);
+
+// Prints the cold generate line with its goal where --tarvo ran it, then
+// the peak memory of extract and generate against the 1 GiB goal.
+void PrintGenerateAndPeak(const CorpusRounds& rounds, int within);
 
 // Prints the extract line: facts, the ratio to the parse, the goal on that
 // ratio where within > 0 ("(within 2x: met)"), and the seconds on one core

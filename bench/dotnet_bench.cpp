@@ -21,7 +21,6 @@
 // the parse rate per core and the ratios to the parse.
 #include <tree_sitter/api.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,7 +36,6 @@ namespace {
 using namespace tarvo;
 using bench::CorpusCounts;
 
-constexpr long kPeakGoalKib = 1024L * 1024L;  // 1 GiB
 
 // Each file is read and checked for generated source inside the timed part,
 // as Extract does both before it parses; the generated ones are counted as
@@ -50,13 +48,8 @@ CorpusCounts Parse(const std::string& root, const std::vector<std::string>& file
 }
 
 CorpusCounts Extract(const std::string& root, const std::vector<std::string>& input) {
-  bench::OneCoreWatch watch;
   dotnetextractor::CSharpExtractor dotnet;
-  auto facts = dotnet.Extract(base::Context(), root, input);
-  CorpusCounts c;
-  c.serial = watch.Stop();
-  c.facts = facts.ok() ? facts->size() : 0;
-  return c;
+  return bench::ExtractCounts(dotnet, root, input);
 }
 
 // The walk and the choice of files are outside the timed part, as the
@@ -71,19 +64,9 @@ int Measure(const std::string& kind, const std::string& root) {
 }
 
 void Report(const bench::CorpusRounds& rounds) {
-  const CorpusCounts& parsed = rounds.parse.counts;
-  const double mb = static_cast<double>(parsed.bytes) / 1e6;
-  bench::PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
-  std::printf("%zu files, %.1f MB parsed (%.2f MB/s per core), %zu generated left out, %zu with an error node (%.1f%%)\n",
-              parsed.files, mb, mb / rounds.ParseBase() / rounds.cores, parsed.skipped, parsed.errors,
-              parsed.files ? 100.0 * static_cast<double>(parsed.errors) / parsed.files : 0);
+  bench::PrintParseRate(rounds, true);
   bench::PrintExtract(rounds, 2, true);
-  long peak = rounds.extract.run.max_rss_kib;
-  if (rounds.tarvo) {
-    bench::PrintGenerate("generate", rounds.cold, rounds, 3);
-    peak = std::max(peak, rounds.cold.max_rss_kib);
-  }
-  std::printf("peak memory %ld MiB (under 1 GiB: %s)\n", peak / 1024, bench::Met(peak < kPeakGoalKib));
+  bench::PrintGenerateAndPeak(rounds, 3);
 }
 
 }  // namespace

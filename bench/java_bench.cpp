@@ -27,7 +27,6 @@
 // count the walk, the index and the file pass made before its clock starts.
 #include <tree_sitter/api.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -44,7 +43,6 @@ namespace {
 using namespace tarvo;
 using bench::CorpusCounts;
 
-constexpr long kPeakGoalKib = 1024L * 1024L;  // 1 GiB
 // The index's share of Extract above which one index built for every JVM
 // extractor would save enough to be worth sharing.
 constexpr double kIndexShareWorthSharing = 0.1;
@@ -57,13 +55,8 @@ CorpusCounts Parse(const std::string& root, const std::vector<std::string>& file
 }
 
 CorpusCounts Extract(const std::string& root, const std::vector<std::string>& input) {
-  bench::OneCoreWatch watch;
   javaextractor::JavaExtractor java;
-  auto facts = java.Extract(base::Context(), root, input);
-  CorpusCounts c;
-  c.serial = watch.Stop();
-  c.facts = facts.ok() ? facts->size() : 0;
-  return c;
+  return bench::ExtractCounts(java, root, input);
 }
 
 CorpusCounts Index(const std::string& root, const std::vector<std::string>& input) {
@@ -106,39 +99,19 @@ int Measure(const std::string& kind, const std::string& root) {
   return bench::AnswerTimed([&] { return Extract(root, input); });
 }
 
-// A part of Extract's share of it, in percent.
-double ShareOfExtract(const bench::Measured& part, const bench::CorpusRounds& rounds) {
-  return rounds.extract.seconds > 0 ? 100 * part.seconds / rounds.extract.seconds : 0;
-}
-
 void Report(const bench::CorpusRounds& rounds) {
-  const CorpusCounts& parsed = rounds.parse.counts;
-  const double mb = static_cast<double>(parsed.bytes) / 1e6;
-  bench::PrintHead("parse", rounds.parse.seconds, rounds.parse.run);
-  std::printf("%zu files, %.1f MB parsed (%.2f MB/s per core), %zu with an error node (%.1f%%)\n", parsed.files, mb,
-              mb / rounds.ParseBase() / rounds.cores, parsed.errors,
-              parsed.files ? 100.0 * static_cast<double>(parsed.errors) / parsed.files : 0);
+  bench::PrintParseRate(rounds);
   bench::PrintExtract(rounds, 2, true);
 
   const bench::Measured& index = rounds.own[kIndex];
-  const double indexShare = ShareOfExtract(index, rounds);
+  const double indexShare = bench::ShareOfExtract(index, rounds);
   bench::PrintHead("index", index.seconds, index.run);
   std::printf("%zu JVM sources, %zu packages, %.1f%% of extract (worth sharing over %.0f%%: %s)\n", index.counts.files,
               index.counts.items, indexShare, 100 * kIndexShareWorthSharing,
               indexShare > 100 * kIndexShareWorthSharing ? "yes" : "no");
 
-  const bench::Measured& cross = rounds.own[kCrossFile];
-  bench::PrintHead("crossfile", cross.seconds, cross.run);
-  std::printf("%zu facts, %zu modules, %.1f%% of extract, %.3f s (%.0f%%) on one core\n", cross.counts.facts,
-              cross.counts.items, ShareOfExtract(cross, rounds), cross.counts.serial,
-              cross.seconds > 0 ? 100 * cross.counts.serial / cross.seconds : 0);
-
-  long peak = rounds.extract.run.max_rss_kib;
-  if (rounds.tarvo) {
-    bench::PrintGenerate("generate", rounds.cold, rounds, 3);
-    peak = std::max(peak, rounds.cold.max_rss_kib);
-  }
-  std::printf("peak memory %ld MiB (under 1 GiB: %s)\n", peak / 1024, bench::Met(peak < kPeakGoalKib));
+  bench::PrintCrossFile(rounds, rounds.own[kCrossFile]);
+  bench::PrintGenerateAndPeak(rounds, 3);
 }
 
 }  // namespace

@@ -55,13 +55,8 @@ std::vector<std::string> PythonFiles(const std::vector<std::string>& input) {
 // The cross-file passes run on the calling thread, so the time on one core
 // is their share (plus the tail of the parallel file map).
 CorpusCounts Extract(const std::string& root, const std::vector<std::string>& input) {
-  bench::OneCoreWatch watch;
   pythonextractor::PythonExtractor py;
-  auto facts = py.Extract(base::Context(), root, input);
-  CorpusCounts c;
-  c.serial = watch.Stop();
-  c.facts = facts.ok() ? facts->size() : 0;
-  return c;
+  return bench::ExtractCounts(py, root, input);
 }
 
 // The walk and the choice of files are outside the timed part, as the

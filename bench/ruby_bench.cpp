@@ -39,10 +39,7 @@ std::vector<std::string> RubyFiles(const std::string& root, const std::vector<st
 
 CorpusCounts Extract(const std::string& root, const std::vector<std::string>& walked) {
   rubyextractor::RubyExtractor rb;
-  auto facts = rb.Extract(base::Context(), root, walked);
-  CorpusCounts c;
-  c.facts = facts.ok() ? facts->size() : 0;
-  return c;
+  return bench::ExtractCounts(rb, root, walked);
 }
 
 // The walk and the choice of files are outside the timed part, as the

@@ -53,10 +53,7 @@ CorpusCounts Parse(const std::string& root, const std::vector<std::string>& file
 
 CorpusCounts Extract(const std::string& root, const std::vector<std::string>& walked) {
   tsextractor::TSExtractor ts;
-  auto facts = ts.Extract(base::Context(), root, walked);
-  CorpusCounts c;
-  c.facts = facts.ok() ? facts->size() : 0;
-  return c;
+  return bench::ExtractCounts(ts, root, walked);
 }
 
 int Measure(const std::string& kind, const std::string& root) {
