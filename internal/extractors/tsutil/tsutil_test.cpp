@@ -7,23 +7,12 @@
 
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsutil {
 namespace {
 
-struct TreeDeleter {
-  void operator()(TSTree* t) const { ts_tree_delete(t); }
-};
-using Tree = std::unique_ptr<TSTree, TreeDeleter>;
-
-Tree Parse(const TSLanguage* language, const std::string& source) {
-  TSParser* parser = ts_parser_new();
-  ts_parser_set_language(parser, language);
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, source.data(), static_cast<uint32_t>(source.size()));
-  ts_parser_delete(parser);
-  return Tree(tree);
-}
 
 TEST(KindTable, HoldsOneNamePerSymbolAndNamesNodesLikeTreeSitter) {
   const TSLanguage* ts = grammars::typescript();
@@ -31,8 +20,8 @@ TEST(KindTable, HoldsOneNamePerSymbolAndNamesNodesLikeTreeSitter) {
   ASSERT_EQ(kinds.names.size(), ts_language_symbol_count(ts));
 
   const std::string src = "function f(a) { return a + 1; }\nconst g = () => f(2);\n";
-  Tree tree = Parse(ts, src);
-  TSNode root = ts_tree_root_node(tree.get());
+  ParsedSource tree = Parse(ts, src);
+  TSNode root = tree.root();
   // Every node of the tree, named or not, gets the name tree-sitter gives it.
   std::vector<TSNode> stack{root};
   int visited = 0;
@@ -50,8 +39,8 @@ TEST(KindTable, HoldsOneNamePerSymbolAndNamesNodesLikeTreeSitter) {
 
 TEST(KindTable, ErrorNodeGetsTreeSitterName) {
   const KindTable& kinds = KindsFor(grammars::typescript());
-  Tree tree = Parse(grammars::typescript(), "function ( { ) ] let = = = ;;");
-  TSNode root = ts_tree_root_node(tree.get());
+  ParsedSource tree = Parse(grammars::typescript(), "function ( { ) ] let = = = ;;");
+  TSNode root = tree.root();
   ASSERT_TRUE(ts_node_has_error(root));
   auto errors = QueryNodes("typescript", grammars::typescript(), "(ERROR) @e", root);
   ASSERT_FALSE(errors.empty());
@@ -77,8 +66,8 @@ TEST(KindSet, MatchesEveryNodeOfItsKindsAndNothingElse) {
   const KindTable& kinds = KindsFor(ts);
   KindSet fns = kinds.Set({"function_declaration", "arrow_function", "no_such_kind"});
   const std::string src = "function f() {}\nconst g = () => 1;\nclass C { m() {} }\n";
-  Tree tree = Parse(ts, src);
-  std::vector<TSNode> stack{ts_tree_root_node(tree.get())};
+  ParsedSource tree = Parse(ts, src);
+  std::vector<TSNode> stack{tree.root()};
   int hits = 0;
   while (!stack.empty()) {
     TSNode n = stack.back();
@@ -96,18 +85,31 @@ TEST(KindSet, MatchesEveryNodeOfItsKindsAndNothingElse) {
 
 TEST(Text, CopiesTheNodeBytes) {
   const std::string src = "const answer = 42;\n";
-  Tree tree = Parse(grammars::typescript(), src);
-  auto nums = QueryNodes("typescript", grammars::typescript(), "(number) @n", ts_tree_root_node(tree.get()));
+  ParsedSource tree = Parse(grammars::typescript(), src);
+  auto nums = QueryNodes("typescript", grammars::typescript(), "(number) @n", tree.root());
   ASSERT_EQ(nums.size(), 1u);
   EXPECT_EQ(Text(nums[0], src), "42");
   EXPECT_EQ(TextView(nums[0], src), "42");
   EXPECT_EQ(Text(TSNode{}, src), "");
 }
 
+TEST(Parse, OwnsTheTreeAndRefusesWhatItCannotParse) {
+  const std::string src = "package p\nobject O { def f = 1 }\n";
+  ParsedSource parsed = Parse(grammars::scala(), src);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(std::string(ts_node_type(parsed.root())), "compilation_unit");
+  EXPECT_EQ(ts_node_end_byte(parsed.root()), src.size());
+  ParsedSource moved = std::move(parsed);
+  EXPECT_TRUE(moved.ok());
+  EXPECT_FALSE(parsed.ok());  // NOLINT(bugprone-use-after-move): a moved-from tree is empty
+  EXPECT_TRUE(ts_node_is_null(parsed.root()));
+  EXPECT_FALSE(Parse(nullptr, src).ok());
+}
+
 TEST(QueryNodes, CapturesInMatchOrder) {
   const std::string src = "f(1);\ng(2, 3);\n";
-  Tree tree = Parse(grammars::typescript(), src);
-  TSNode root = ts_tree_root_node(tree.get());
+  ParsedSource tree = Parse(grammars::typescript(), src);
+  TSNode root = tree.root();
   auto calls = QueryNodes("typescript", grammars::typescript(),
                           "(call_expression function: (identifier) @f arguments: (arguments) @a)", root);
   std::vector<std::string> texts;
@@ -117,8 +119,8 @@ TEST(QueryNodes, CapturesInMatchOrder) {
 
 TEST(QueryNodes, BadQueryAbsentRootOrLanguageGiveNothing) {
   const std::string src = "f(1);\n";
-  Tree tree = Parse(grammars::typescript(), src);
-  TSNode root = ts_tree_root_node(tree.get());
+  ParsedSource tree = Parse(grammars::typescript(), src);
+  TSNode root = tree.root();
   for (int i = 0; i < 2; ++i) {  // the failure is remembered, never an error
     EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "(no_such_node) @x", root).empty());
     EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "((call_expression", root).empty());
@@ -126,8 +128,8 @@ TEST(QueryNodes, BadQueryAbsentRootOrLanguageGiveNothing) {
   EXPECT_TRUE(QueryNodes("typescript", grammars::typescript(), "(call_expression) @c", TSNode{}).empty());
   EXPECT_TRUE(QueryNodes("typescript", nullptr, "(call_expression) @c", root).empty());
   // The language name is part of the key: the same text compiles for another grammar.
-  Tree go = Parse(grammars::go(), "package p\nfunc f() { g() }\n");
-  EXPECT_EQ(QueryNodes("go", grammars::go(), "(call_expression) @c", ts_tree_root_node(go.get())).size(), 1u);
+  ParsedSource go = Parse(grammars::go(), "package p\nfunc f() { g() }\n");
+  EXPECT_EQ(QueryNodes("go", grammars::go(), "(call_expression) @c", go.root()).size(), 1u);
   EXPECT_EQ(QueryNodes("typescript", grammars::typescript(), "(call_expression) @c", root).size(), 1u);
 }
 
@@ -137,8 +139,8 @@ TEST(QueryNodes, SharedAcrossThreads) {
   std::vector<std::thread> threads;
   for (size_t i = 0; i < counts.size(); ++i) {
     threads.emplace_back([&, i] {
-      Tree tree = Parse(grammars::tsx(), src);
-      counts[i] = QueryNodes("tsx", grammars::tsx(), "(call_expression) @c", ts_tree_root_node(tree.get())).size();
+      ParsedSource tree = Parse(grammars::tsx(), src);
+      counts[i] = QueryNodes("tsx", grammars::tsx(), "(call_expression) @c", tree.root()).size();
     });
   }
   for (auto& t : threads) t.join();
