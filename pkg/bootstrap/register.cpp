@@ -37,6 +37,7 @@
 #include "internal/extractors/openapiextractor/openapi.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
+#include "internal/extractors/scalaextractor/scala.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
@@ -159,6 +160,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());
   static const auto ruby = std::make_shared<rubyextractor::RubyExtractor>();
   e.RegisterExtractor(ruby);  // 17
+  static const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();
+  e.RegisterExtractor(scala);  // 19
 
   // One vocabulary value, shared by every linking plug-in below that takes it.
   const auto vocabulary = std::make_shared<const vocab::Set>(LinkingVocabulary(cfg));

@@ -1,0 +1,5 @@
+package com.acme.util;
+
+public class Clock {
+  public void tick(long id) {}
+}
