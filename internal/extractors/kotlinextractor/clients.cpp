@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/base/url.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/kotlinextractor/walker.h"
@@ -60,25 +61,6 @@ facts::Fact clientsRoute(std::string name, std::string_view rel, int line) {
 
 std::string clientsDir(std::string_view rel) { return base::path::dir(rel); }
 
-// The text without the user info of the URL it starts with ("scheme://"
-// or "//", then an authority holding "@"): a path kept as written must not
-// carry a credential either, whatever its scheme or its case.
-std::string clientsWithoutUserInfo(std::string_view text) {
-  size_t authority = 0;
-  if (text.starts_with("//")) {
-    authority = 2;
-  } else if (const size_t sep = text.find("://"); sep != std::string_view::npos && sep > 0 &&
-                                                  text.substr(0, sep).find_first_of("/?#@") == std::string_view::npos) {
-    authority = sep + 3;
-  } else {
-    return std::string(text);
-  }
-  const size_t end = std::min(text.find_first_of("/?#", authority), text.size());
-  const size_t at = text.substr(authority, end - authority).rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  return std::string(text.substr(0, authority)) + std::string(text.substr(authority + at + 1));
-}
-
 }  // namespace
 
 std::string cleanClientPath(std::string_view text) {
@@ -123,7 +105,7 @@ FactVec extractRetrofitFacts(std::string_view src, std::string_view rel) {
     if (path.empty()) return;
     re2::StringPiece hostPiece;
     re2::StringPiece pathPiece;
-    std::string name = clientsWithoutUserInfo(path);
+    std::string name = base::url::WithoutUserInfo(path);
     const bool absolute = RE2::PartialMatch(path, clientsAbsoluteURL(), &hostPiece, &pathPiece);
     std::string_view host(hostPiece.data(), hostPiece.size());
     const std::string_view urlPath(pathPiece.data(), pathPiece.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/base/url.h"
 #include "internal/extractors/scalaextractor/dsl.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -99,22 +100,7 @@ dslWalker::clientRequest dslWalker::clientCall(TSNode call) const {
 }
 
 std::string cleanClientURL(std::string_view url) {
-  // The user info goes first, up to the last "@" before the first "/" of
-  // the authority, so that a "?" or "#" inside a password cannot shield it.
-  size_t authority = std::string_view::npos;
-  if (url.starts_with("//")) {
-    authority = 2;
-  } else if (const size_t sep = url.find("://");
-             sep != std::string_view::npos && sep > 0 && url.substr(0, sep).find_first_of("/?#@") == std::string_view::npos) {
-    authority = sep + 3;
-  }
-  std::string out(url);
-  if (authority != std::string_view::npos) {
-    const size_t end = std::min(url.find('/', authority), url.size());
-    if (const size_t at = url.substr(authority, end - authority).rfind('@'); at != std::string_view::npos) {
-      out = std::string(url.substr(0, authority)).append(url.substr(authority + at + 1));
-    }
-  }
+  std::string out = base::url::WithoutUserInfo(url);
   out.resize(std::min(out.find_first_of("?#"), out.size()));
   return out;
 }

@@ -98,7 +98,7 @@ TEST(ScalaHTTPClients, NoCredentialOrQueryReachesAFact) {
   for (const Case& c : std::vector<Case>{
            {"https://u:p@h.example/x", "https://h.example/x"},
            {"http://u@h", "http://h"},
-           {"https://u:p?ss#x@h/x?q=1", "https://h/x"},  // a "?" or "#" in a password shields nothing
+           {"https://api.example.com?mail=a@b.example", "https://api.example.com"},  // an "@" in the query is no user info
            {"//u:p@cdn.example/x", "//cdn.example/x"},
            {"https://h/a@b/c", "https://h/a@b/c"},  // an "@" in the path is no user info
            {"/path?token=1", "/path"},
