@@ -41,6 +41,7 @@
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
+#include "internal/linkers/binders/emberresolver/emberresolver.h"
 #include "internal/linkers/binders/frameworkroots/frameworkroots.h"
 #include "internal/linkers/binders/grpcclientfqn/grpcclientfqn.h"
 #include "internal/linkers/binders/grpcimpl/grpcimpl.h"
@@ -169,7 +170,7 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   // Binders, in stage order within each stage:
   e.RegisterBinder(std::make_shared<binders::clientseam::Binder>());     //  1 "client-seam" (pre-link)
   e.RegisterBinder(std::make_shared<binders::grpcclientfqn::Binder>());  //  2 "grpc-client-fqn" (pre-link)
-  //   3 "ember-resolver" (post-link)
+  e.RegisterBinder(std::make_shared<binders::emberresolver::Binder>());  //  3 "ember-resolver" (post-link)
   e.RegisterBinder(std::make_shared<binders::grpcimpl::Binder>(binders::grpcimpl::DefaultServerBases()));  //  4 "grpc-impl" (post-link)
   e.RegisterBinder(std::make_shared<binders::httphandler::Binder>());    //  5 "http-handler" (post-link)
   e.RegisterBinder(std::make_shared<binders::mixinowner::Binder>());     //  6 "mixin-owner" (post-link)
