@@ -25,15 +25,18 @@ std::string withoutPlaceholders(std::string_view text) {
   while (i < text.size()) {
     if (text.compare(i, 2, "${") == 0) {
       const size_t close = text.find('}', i + 2);
-      if (close != std::string_view::npos) {
-        i = close + 1;
-        continue;
-      }
+      // Without a closing brace no later "${" has one either.
+      if (close == std::string_view::npos) break;
+      i = close + 1;
+      continue;
     }
     out.push_back(text[i++]);
   }
+  out.append(text.substr(i));
   return out;
 }
+
+}  // namespace
 
 // The literal string an expression folds to: strings, templates without
 // their placeholders, and concatenations of them; "" for anything else.
@@ -72,8 +75,6 @@ std::vector<std::string> injectCallTypes(const tsutil::KindTable& kinds, TSNode 
   });
   return out;
 }
-
-}  // namespace
 
 std::vector<TSNode> angularClassNodes(const tsutil::KindTable& kinds, TSNode root) {
   std::vector<TSNode> out;

@@ -35,6 +35,15 @@ NameMap typedReceivers(const tsutil::KindTable& kinds, TSNode class_body, std::s
 NameMap angularClassConstants(const tsutil::KindTable& kinds, TSNode class_body, std::string_view src,
                               std::string_view class_name);
 
+// The literal string an expression folds to: strings, templates without
+// their placeholders, and concatenations of them (a side that is no literal
+// adds nothing); "" for anything else.
+std::string angularLiteralConcat(const tsutil::KindTable& kinds, TSNode expr, std::string_view src);
+
+// The type names of the `inject(Type)` calls in a field's value, outermost
+// first.
+std::vector<std::string> injectCallTypes(const tsutil::KindTable& kinds, TSNode field, std::string_view src);
+
 // The member of `this` an expression reaches (`this.a.b` gives "a"),
 // looking through await, non-null assertions and parentheses, within four
 // steps.

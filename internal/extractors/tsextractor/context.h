@@ -57,14 +57,17 @@ struct ImportBindings {
   NameMap local;
 };
 
-// The three maps of the Ember import bindings, each keyed by imported local
-// name; `sources` (local name to import source: the resolved repository
-// path, or the package specifier) also serves the superclass-module look-up.
-// Filled by the Ember support; empty until then.
+// The three maps of a file's import bindings, each keyed by the local name
+// an import is bound under (ember.cpp). `importTargets`: for an import that
+// resolves inside the repository, the symbol it names (the module's
+// directory, ".", the local name); `importSources`: for a bare package
+// specifier, the specifier; `importPaths`: for every import, the resolved
+// module path (the specifier itself for a package), which also serves the
+// superclass-module look-up.
 struct EmberBindings {
-  NameMap resolved;
-  NameMap imported;
-  NameMap sources;
+  NameMap importTargets;
+  NameMap importSources;
+  NameMap importPaths;
 };
 
 // The per-file record the node walk and the per-file recognisers read and

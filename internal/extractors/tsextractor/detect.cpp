@@ -67,26 +67,6 @@ bool entryExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// The names of the subdirectories of dir, sorted; nullopt when dir cannot
-// be listed. Symbolic links are not directories here.
-std::optional<std::vector<std::string>> subdirectories(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool is_dir = e->d_type == DT_DIR;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (is_dir) names.push_back(std::move(name));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // dir/package.json as a JSON object, or nullopt.
 std::optional<base::Value> readPackageJSON(std::string_view dir) {
@@ -111,6 +91,27 @@ std::optional<std::string> searchTSRoot(const std::string& dir, int depth, int l
 }
 
 }  // namespace
+
+// The names of the subdirectories of dir, sorted; nullopt when dir cannot
+// be listed. Symbolic links are not directories here.
+std::optional<std::vector<std::string>> subdirectories(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_dir = e->d_type == DT_DIR;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      is_dir = ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    if (is_dir) names.push_back(std::move(name));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool tsSkipDirs(std::string_view name) {
   return std::find(std::begin(kTSSkipDirs), std::end(kTSSkipDirs), name) != std::end(kTSSkipDirs);

@@ -74,7 +74,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   // TypeScript/JavaScript source. Template tags of .gts/.gjs files are
   // blanked first; every later step reads the blanked copy.
   std::string blanked;
-  std::vector<emberTemplateBlock> blocks;
+  std::vector<emberTemplateSegment> blocks;
   const bool template_tags = isEmberTemplateTagFile(file);
   if (template_tags) {
     blanked = blankEmberTemplates(src, blocks);

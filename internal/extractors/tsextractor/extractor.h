@@ -44,9 +44,9 @@ struct tsFileResult {
   std::vector<facts::Fact> facts;
   std::optional<routerFile> routers;
   angularCounts angular;
-  std::optional<angularRouterRecord> angularRouter;
+  std::optional<angularRouterFile> angularRouter;
   AngularTemplates angularInline;
-  std::optional<angularHTTPRecord> angularHTTP;
+  std::optional<angularHTTPFile> angularHTTP;
   clientCounts clients;
   // The file reference's file-symbol references still to confirm.
   std::vector<FileSymbolRef> file_symbols;
@@ -115,6 +115,9 @@ bool javaScriptLeads(const plugin::FileList& files);
 // Whether dir/package.json lists the package under "dependencies" or
 // "devDependencies".
 bool hasPkgDependency(std::string_view dir, std::string_view package);
+// The names of the subdirectories of dir, sorted; nullopt when dir cannot
+// be listed. Symbolic links are not directories here.
+std::optional<std::vector<std::string>> subdirectories(const std::string& dir);
 const tsutil::KindTable& tsKindsFor(bool tsx);
 const TSLanguage* tsGrammarLanguage(bool tsx);
 // The grammar choice of a file: TSX exactly for names ending in ".tsx" or

@@ -2,9 +2,10 @@
 // fixed places in a run, by name. Those of the text and GraphQL recognisers
 // are the recognisers' own functions (pulled in below); ORM, Kafka,
 // configured clients and GraphQL servers forward to theirs
-// (recognisers.cpp). The UI-framework ones (Angular, Ember, Vue, Nuxt,
-// Svelte, React Navigation) detect nothing and return nothing until that
-// support exists (hooks.cpp), so filling one in changes no caller.
+// (recognisers.cpp). The Angular and Ember ones live in their own files
+// (angular*.cpp, ember*.cpp); those of Vue, Nuxt, Svelte and React
+// Navigation detect nothing and return nothing until that support exists
+// (hooks.cpp), so filling one in changes no caller.
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -18,6 +19,8 @@
 #include <vector>
 
 #include "internal/clientspec/spec.h"
+#include "internal/extractors/tsextractor/angularroutes.h"
+#include "internal/extractors/tsextractor/angulartemplates.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/graphql_client.h"
@@ -76,10 +79,29 @@ void mergeClientCounts(clientCounts& into, const clientCounts& from);
 
 // Records the later recognisers fill; they are opaque to the pipeline,
 // which only carries them from the per-file pass to the cross-file passes.
-struct angularRouterRecord {};
-struct angularTemplateRecord {};
-struct angularHTTPRecord {};
-using AngularTemplates = std::map<std::string, angularTemplateRecord, std::less<>>;
+// The router-file and template records are in angularroutes.h and
+// angulartemplates.h.
+
+// The HttpClient requests of one file, pending until the run's class
+// constants are known: a request's URL is a list of pieces, each a literal
+// text or a reference (`ref` non-empty) to a constant.
+struct angularPathPart {
+  std::string literal;
+  std::string ref;
+};
+struct angularPendingRequest {
+  std::string verb;
+  int line = 0;
+  std::vector<angularPathPart> parts;
+  std::string caller;  // the symbol of the member holding the call, or ""
+};
+struct angularHTTPFile {
+  std::string relFile;
+  std::string dir;
+  NameMap constants;
+  std::vector<angularPendingRequest> pending;
+};
+using AngularTemplates = std::map<std::string, angularTemplate, std::less<>>;
 
 struct ormFlags {
   bool typeORM = false;
@@ -92,10 +114,11 @@ struct graphqlServerContext {
   NameSet sdlDocuments;
 };
 
-// A .gts/.gjs template block that the blanking took out of the source.
-struct emberTemplateBlock {
-  size_t start = 0;
-  size_t end = 0;
+// A <template>...</template> block of a .gts/.gjs file: the text between
+// the tags and the offset of the opening "<" in the file.
+struct emberTemplateSegment {
+  std::string Content;
+  size_t Start = 0;
 };
 
 
@@ -115,7 +138,7 @@ NameMap nuxtAutoComponentIndex(const NameSet& ts_files);
 graphqlServerContext detectGraphQLServerUsage(const std::vector<std::string>& ts_files,
                                               const std::map<std::string, std::string, std::less<>>& contents);
 std::map<std::string, std::string, std::less<>> angularProjectNames(std::string_view root);
-std::optional<angularTemplateRecord> scanAngularTemplate(std::string_view src, std::string_view file);
+std::optional<angularTemplate> scanAngularTemplate(std::string_view src, std::string_view file);
 
 // Per file, before and around the parse.
 bool isVueFile(std::string_view file);
@@ -128,8 +151,9 @@ FactVec extractSvelteSFC(std::string_view src, std::string_view file, bool svelt
                          const tsFileIndex* index);
 FactVec sdlRootFields(std::string_view sdl, std::string_view file, int base_line);
 FactVec extractEmberHbs(std::string_view src, std::string_view file, const NameSet& ts_files);
-// The copy of src with every template block blanked (newlines kept).
-std::string blankEmberTemplates(std::string_view src, std::vector<emberTemplateBlock>& blocks);
+// The copy of src with every template block blanked (newlines kept), and
+// the blocks in source order.
+std::string blankEmberTemplates(std::string_view src, std::vector<emberTemplateSegment>& segments);
 FactVec extractGraphQLServerSDL(std::string_view src, std::string_view file);
 
 // Per file, over the tree.
@@ -137,7 +161,8 @@ FactVec extractTSKafkaFacts(const tsutil::KindTable& kinds, TSNode root, std::st
 EmberBindings buildEmberImportBindings(const tsutil::KindTable& kinds, TSNode root, std::string_view src,
                                        std::string_view file, const AliasTable* aliases);
 FactVec emberEnrich(const tsutil::KindTable& kinds, FactVec facts, TSNode root, std::string_view src,
-                    const AliasTable* aliases, std::string_view file, const std::vector<emberTemplateBlock>& blocks);
+                    const AliasTable* aliases, std::string_view file,
+                    const std::vector<emberTemplateSegment>& segments);
 FactVec extractReactNavScreens(const tsutil::KindTable& kinds, TSNode root, std::string_view src,
                                std::string_view file, const AliasTable* aliases);
 FactVec attachReactNavLinks(const tsutil::KindTable& kinds, FactVec facts, TSNode root, std::string_view src,
@@ -152,11 +177,11 @@ struct angularEnrichment {
   FactVec facts;
   angularCounts counts;
   AngularTemplates inline_templates;
-  std::optional<angularHTTPRecord> http;
+  std::optional<angularHTTPFile> http;
 };
 angularEnrichment angularEnrich(const tsutil::KindTable& kinds, FactVec facts, TSNode root,
                                 const tsFileContext& ctx, const AliasTable* aliases);
-std::optional<angularRouterRecord> collectAngularRouterFile(const tsutil::KindTable& kinds, TSNode root,
+std::optional<angularRouterFile> collectAngularRouterFile(const tsutil::KindTable& kinds, TSNode root,
                                                             const tsFileContext& ctx, const AliasTable* aliases);
 
 struct configuredClientResult {
@@ -183,10 +208,10 @@ struct angularComposed {
   FactVec facts;
   angularCounts counts;
 };
-angularComposed composeAngularRoutes(const std::vector<angularRouterRecord>& routers);
+angularComposed composeAngularRoutes(const std::vector<angularRouterFile>& routers);
 angularCounts attachAngularTemplates(FactVec& facts, const AngularTemplates& templates,
                                      const AngularTemplates& inline_templates);
-angularComposed composeAngularRequests(const std::vector<angularHTTPRecord>& requests);
+angularComposed composeAngularRequests(const std::vector<angularHTTPFile>& requests);
 angularCounts reconcileAngularEdges(FactVec& facts, const std::vector<std::string>& relation_kinds);
 angularCounts resolveAngularLazyComponents(FactVec& facts);
 FactVec clientCoverageFacts(std::string_view root, const clientspec::SpecList& specs, const clientCounts& counts);

@@ -41,6 +41,13 @@ constexpr std::string_view kNodeKinds[] = {
     "shorthand_property_identifier",
     // configured clients, caller attribution, GraphQL clients and servers
     "template_substitution",
+    // Angular router files
+    "enum_body", "enum_assignment",
+    // Ember import maps, class records, template bindings and router maps
+    "import_statement", "import_clause", "named_imports", "import_specifier", "class", "class_declaration",
+    "abstract_class_declaration", "class_body", "public_field_definition", "decorator", "lexical_declaration",
+    "variable_declaration", "variable_declarator", "arrow_function", "function_expression", "object", "pair",
+    "string", "template_string",
 };
 
 // Named node kinds that only the TSX grammar has (JSX).
@@ -62,6 +69,8 @@ constexpr std::string_view kFieldNames[] = {
     "key", "body", "argument",
     // configured clients, GraphQL clients and servers
     "type",
+    // Ember import maps, class records and router maps
+    "name", "alias", "value", "function", "arguments", "property", "key",
 };
 
 // Anonymous tokens (keywords, punctuation) compared by kind.
@@ -71,6 +80,8 @@ constexpr std::string_view kTokens[] = {
     "of", "readonly", "&&", "||", "??", "(", ")", ",",
     // getters
     "get",
+    // Ember default exports
+    "default",
 };
 
 bool HasKind(const tsutil::KindTable& kinds, const TSLanguage* language, std::string_view name, bool named) {

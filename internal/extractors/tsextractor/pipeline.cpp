@@ -33,7 +33,7 @@ struct sourceResult {
 };
 
 struct templateResult {
-  std::optional<angularTemplateRecord> record;
+  std::optional<angularTemplate> record;
 };
 
 void appendTo(FactVec& to, FactVec& from) {
@@ -147,8 +147,8 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   std::vector<routerFile> routers;
   angularCounts di_counts;
   AngularTemplates inline_templates;
-  std::vector<angularRouterRecord> angular_routers;
-  std::vector<angularHTTPRecord> angular_http;
+  std::vector<angularRouterFile> angular_routers;
+  std::vector<angularHTTPFile> angular_http;
   clientCounts client_counts;
   for (size_t i = 0; i < results.size(); ++i) {
     tsFileResult& r = results[i];

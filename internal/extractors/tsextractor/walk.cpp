@@ -174,7 +174,7 @@ FactVec classSymbols(const tsutil::KindTable& kinds, TSNode node, const tsFileCo
   if (kinds.Of(node) == "abstract_class_declaration") fact.SetProp("abstract", true);
   if (std::string super = tsSuperclassName(kinds, node, ctx.source); !super.empty()) {
     fact.SetProp("superclass", super);
-    if (auto it = ctx.ember.sources.find(super); it != ctx.ember.sources.end() && !it->second.empty()) {
+    if (auto it = ctx.ember.importPaths.find(super); it != ctx.ember.importPaths.end() && !it->second.empty()) {
       fact.SetProp("superclass_module", it->second);
     }
   }

@@ -154,7 +154,7 @@ TEST(NodeWalk, ClassesAndMembers) {
                       "  overload(a: string): void;\n"
                       "  [key: string]: unknown;\n"
                       "}\n",
-                      "src/shop/cart.ts", [](tsFileContext& ctx) { ctx.ember.sources["Base"] = "@ember/component"; });
+                      "src/shop/cart.ts", [](tsFileContext& ctx) { ctx.ember.importPaths["Base"] = "@ember/component"; });
   EXPECT_THAT(SymbolLines(w.facts),
               ElementsAre("src/shop.Cart class exported", "src/shop.Cart.title method exported",
                           "src/shop.Cart.save method", "src/shop.Cart.load method exported",
@@ -182,7 +182,7 @@ TEST(NodeWalk, ClassesWithoutEmberSourceOrExport) {
   EXPECT_THAT(relations(named(w.facts, "src.A"), "implements"), ElementsAre("B"));
   EXPECT_EQ(named(w.facts, "src.A").Prop("superclass"), nullptr);
   EXPECT_TRUE(named(w.facts, "src.Shape").PropBool("abstract"));
-  EXPECT_EQ(WalkTS("class X extends Y {}", "src/a.ts", [](tsFileContext& ctx) { ctx.ember.sources["Y"] = ""; })
+  EXPECT_EQ(WalkTS("class X extends Y {}", "src/a.ts", [](tsFileContext& ctx) { ctx.ember.importPaths["Y"] = ""; })
                 .facts[0]
                 .Prop("superclass_module"),
             nullptr);

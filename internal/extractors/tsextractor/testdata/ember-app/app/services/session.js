@@ -1,0 +1,5 @@
+import Service from '@ember/service';
+
+export default class SessionService extends Service {
+  invalidate() {}
+}
