@@ -1,0 +1,4 @@
+export enum AppPath {
+  Home = 'home',
+  Admin = 'admin',
+}
