@@ -2,7 +2,7 @@
 // with their build modules, Scala symbols with their full names, targets
 // rewritten to the repository's own names, Pekko, http4s and Play routes,
 // a Slick table, topic constants, client routes without credentials and a
-// test reference per spec.
+// test reference per ScalaTest file.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
