@@ -6,7 +6,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,15 +23,6 @@ namespace tarvo::javaextractor {
 
 namespace {
 
-bool javaEndsWithLower(std::string_view path, std::string_view suffix) {
-  if (path.size() < suffix.size()) return false;
-  const std::string_view tail = path.substr(path.size() - suffix.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
-
 // A failed read carries its log line, written when the results are merged
 // so that the lines come in file order whatever the workers' timing.
 struct javaFileResult {
@@ -42,7 +32,7 @@ struct javaFileResult {
 
 }  // namespace
 
-bool isJavaFile(std::string_view path) { return javaEndsWithLower(path, ".java"); }
+bool isJavaFile(std::string_view path) { return jvmsrc::EndsWithLower(path, ".java"); }
 
 base::Result<bool> JavaExtractor::Detect(std::string_view root) {
   struct stat st;
@@ -62,7 +52,7 @@ base::Result<bool> JavaExtractor::DetectFiles(std::string_view, const plugin::Fi
 bool JavaExtractor::OwnsFile(std::string_view path) { return isJavaFile(path); }
 
 bool JavaExtractor::AffectsKey(std::string_view path) {
-  return javaEndsWithLower(path, ".kt") || javaEndsWithLower(path, ".scala") || javaEndsWithLower(path, ".sc");
+  return jvmsrc::EndsWithLower(path, ".kt") || jvmsrc::EndsWithLower(path, ".scala") || jvmsrc::EndsWithLower(path, ".sc");
 }
 
 javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& javaFiles) {

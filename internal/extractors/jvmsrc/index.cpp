@@ -18,15 +18,6 @@ namespace tarvo::jvmsrc {
 
 namespace {
 
-bool endsWithLower(std::string_view path, std::string_view suffix) {
-  if (path.size() < suffix.size()) return false;
-  const std::string_view tail = path.substr(path.size() - suffix.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
-
 bool containsOrStarts(std::string_view path, std::string_view inner) {
   // inner is "src/x/": contained as "/src/x/" or at the start.
   return path.starts_with(inner) || path.find("/" + std::string(inner)) != std::string_view::npos;
@@ -90,9 +81,18 @@ class clauseReader {
 
 }  // namespace
 
+bool EndsWithLower(std::string_view path, std::string_view suffix) {
+  if (path.size() < suffix.size()) return false;
+  const std::string_view tail = path.substr(path.size() - suffix.size());
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
+  }
+  return true;
+}
+
 bool isJVMSource(std::string_view path) {
-  return endsWithLower(path, ".kt") || endsWithLower(path, ".java") || endsWithLower(path, ".scala") ||
-         endsWithLower(path, ".sc");
+  return EndsWithLower(path, ".kt") || EndsWithLower(path, ".java") || EndsWithLower(path, ".scala") ||
+         EndsWithLower(path, ".sc");
 }
 
 bool isTestSource(std::string_view path) {

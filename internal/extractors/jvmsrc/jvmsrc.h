@@ -41,6 +41,10 @@ std::string ModuleRole(std::string_view dir);
 // segment ("." when the directory starts with it), or "" without one.
 std::string BuildModule(std::string_view dir);
 
+// The path ends in suffix, a lower-case text, whatever the case of the
+// path's own letters (ASCII): how the JVM extractors tell their files.
+bool EndsWithLower(std::string_view path, std::string_view suffix);
+
 // The pieces of the rules above, exposed for the extractors and tests.
 bool isJVMSource(std::string_view path);     // .kt, .java, .scala, .sc, any case
 bool isTestSource(std::string_view path);    // under src/test/ or src/androidTest/

@@ -4,7 +4,6 @@
 // every core, the typed calls, IO propagation and module facts).
 #include "internal/extractors/kotlinextractor/kotlin.h"
 
-#include <cctype>
 #include <set>
 #include <string>
 #include <utility>
@@ -13,6 +12,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/kotlinextractor/pipeline.h"
 #include "internal/factpath/factpath.h"
@@ -21,15 +21,6 @@
 namespace tarvo::kotlinextractor {
 
 namespace {
-
-bool kotlinEndsWithLower(std::string_view path, std::string_view suffix) {
-  if (path.size() < suffix.size()) return false;
-  const std::string_view tail = path.substr(path.size() - suffix.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
 
 // A failed read carries its log line, written when the results are merged
 // so that the lines come in file order whatever the workers' timing.
@@ -40,7 +31,7 @@ struct kotlinFileResult {
 
 }  // namespace
 
-bool isKotlinFile(std::string_view path) { return kotlinEndsWithLower(path, ".kt"); }
+bool isKotlinFile(std::string_view path) { return jvmsrc::EndsWithLower(path, ".kt"); }
 
 base::Result<bool> KotlinExtractor::Detect(std::string_view root) {
   return DetectFiles(root, detectnames::Walk(std::string(root)));
@@ -50,7 +41,7 @@ base::Result<bool> KotlinExtractor::DetectFiles(std::string_view root, const plu
   if (detectByBuild(root)) return true;
   for (const std::string& f : files) {
     if (detectnames::HasSegment(f, "build") || detectnames::HasSegment(f, "target")) continue;
-    if (kotlinEndsWithLower(f, ".kt") || kotlinEndsWithLower(f, ".kts")) return true;
+    if (jvmsrc::EndsWithLower(f, ".kt") || jvmsrc::EndsWithLower(f, ".kts")) return true;
   }
   return false;
 }
@@ -58,8 +49,8 @@ base::Result<bool> KotlinExtractor::DetectFiles(std::string_view root, const plu
 bool KotlinExtractor::OwnsFile(std::string_view path) { return isKotlinFile(path); }
 
 bool KotlinExtractor::AffectsKey(std::string_view path) {
-  return kotlinEndsWithLower(path, ".java") || kotlinEndsWithLower(path, ".scala") ||
-         kotlinEndsWithLower(path, ".sc");
+  return jvmsrc::EndsWithLower(path, ".java") || jvmsrc::EndsWithLower(path, ".scala") ||
+         jvmsrc::EndsWithLower(path, ".sc");
 }
 
 kotlinProbes probeProject(std::string_view root, const std::vector<std::string>& files,

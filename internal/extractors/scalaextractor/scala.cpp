@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "internal/base/log.h"
 #include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/scalaextractor/pipeline.h"
 #include "internal/factpath/factpath.h"
@@ -25,15 +25,6 @@
 namespace tarvo::scalaextractor {
 
 namespace {
-
-bool scalaEndsWithLower(std::string_view path, std::string_view suffix) {
-  if (path.size() < suffix.size()) return false;
-  const std::string_view tail = path.substr(path.size() - suffix.size());
-  for (size_t i = 0; i < tail.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(tail[i])) != suffix[i]) return false;
-  }
-  return true;
-}
 
 // An entry of the path exists under the root, whatever it is; nothing is
 // read and a final link is not followed.
@@ -66,7 +57,7 @@ struct scalaFileResult {
 }  // namespace
 
 bool isScalaFile(std::string_view path) {
-  return scalaEndsWithLower(path, ".scala") || scalaEndsWithLower(path, ".sc");
+  return jvmsrc::EndsWithLower(path, ".scala") || jvmsrc::EndsWithLower(path, ".sc");
 }
 
 bool detectByBuild(std::string_view root) {
@@ -107,7 +98,7 @@ base::Result<bool> ScalaExtractor::DetectFiles(std::string_view root, const plug
 bool ScalaExtractor::OwnsFile(std::string_view path) { return isScalaFile(path); }
 
 bool ScalaExtractor::AffectsKey(std::string_view path) {
-  return scalaEndsWithLower(path, ".java") || scalaEndsWithLower(path, ".kt");
+  return jvmsrc::EndsWithLower(path, ".java") || jvmsrc::EndsWithLower(path, ".kt");
 }
 
 fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
