@@ -120,4 +120,24 @@ std::string ascii_upper(std::string_view s) {
   return out;
 }
 
+namespace {
+constexpr char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+}  // namespace
+
+size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from) {
+  if (from > haystack.size() || needle.size() > haystack.size() - from) return std::string_view::npos;
+  if (needle.empty()) return from;
+  const char first = lowerByte(needle[0]);
+  const char first_upper = first >= 'a' && first <= 'z' ? static_cast<char>(first - 'a' + 'A') : first;
+  const size_t last = haystack.size() - needle.size();
+  for (size_t i = from; i <= last; ++i) {
+    const char c = haystack[i];
+    if (c != first && c != first_upper) continue;
+    size_t k = 1;
+    while (k < needle.size() && lowerByte(haystack[i + k]) == lowerByte(needle[k])) ++k;
+    if (k == needle.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
 }  // namespace tarvo::base

@@ -62,4 +62,10 @@ std::string_view trim_ascii_space(std::string_view s);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 
+// The offset of the first occurrence of needle in haystack at or after from,
+// letters A-Z and a-z matching either case and every other byte only itself;
+// npos when there is none. It reads the bytes in place, so offsets stay those
+// of haystack whatever non-ASCII or invalid bytes it holds.
+size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from = 0);
+
 }  // namespace tarvo::base

@@ -98,6 +98,33 @@ TEST(Utf8, MapsAsciiLettersOnlyToLowerOrUpperCase) {
   }
 }
 
+TEST(Utf8, FindsAsciiNeedlesIgnoringLetterCaseAtTheOriginalOffsets) {
+  using namespace std::string_view_literals;
+  constexpr size_t npos = std::string_view::npos;
+  struct Case {
+    std::string_view hay, needle;
+    size_t from, want;
+  };
+  const Case cases[] = {
+      {"<SCRIPT lang=ts>", "<script", 0, 0},
+      {"x <Script>", "<script", 0, 2},
+      // A capital I with a dot lowers to one byte fewer, an invalid byte stays:
+      // offsets after them are still those of the original bytes.
+      {"<!-- \xc4\xb0 \xff --><script>", "<script", 0, 13},
+      {"<script><script>", "<script", 1, 8},
+      {"<scrip", "<script", 0, npos},
+      {"abc", "", 1, 1},
+      {"abc", "c", 3, npos},
+      {"abc", "a", 9, npos},
+      {"[@`{", "{", 0, 3},    // the bytes beside the letter ranges only match themselves
+      {"@", "`", 0, npos},
+      {"a\0B"sv, "\0b"sv, 0, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_ifind(c.hay, c.needle, c.from), c.want) << testing::PrintToString(c.hay) << " " << c.needle;
+  }
+}
+
 TEST(Utf8, TellsLettersDecimalDigitsAndMarks) {
   struct Case {
     char32_t r;

@@ -48,6 +48,8 @@ constexpr std::string_view kNodeKinds[] = {
     "abstract_class_declaration", "class_body", "public_field_definition", "decorator", "lexical_declaration",
     "variable_declaration", "variable_declarator", "arrow_function", "function_expression", "object", "pair",
     "string", "template_string",
+    // Vue and Nuxt
+    // Svelte, SvelteKit, React Navigation and Stimulus
 };
 
 // Named node kinds that only the TSX grammar has (JSX).
@@ -55,6 +57,8 @@ constexpr std::string_view kTSXOnlyKinds[] = {
     "jsx_opening_element", "jsx_self_closing_element",
     // web roles
     "jsx_element",
+    // Vue and Nuxt
+    // Svelte, SvelteKit, React Navigation and Stimulus
 };
 
 // Field names. Append the fields your code reads.
@@ -71,6 +75,8 @@ constexpr std::string_view kFieldNames[] = {
     "type",
     // Ember import maps, class records and router maps
     "name", "alias", "value", "function", "arguments", "property", "key",
+    // Vue and Nuxt
+    // Svelte, SvelteKit, React Navigation and Stimulus
 };
 
 // Anonymous tokens (keywords, punctuation) compared by kind.
@@ -82,6 +88,8 @@ constexpr std::string_view kTokens[] = {
     "get",
     // Ember default exports
     "default",
+    // Vue and Nuxt
+    // Svelte, SvelteKit, React Navigation and Stimulus
 };
 
 bool HasKind(const tsutil::KindTable& kinds, const TSLanguage* language, std::string_view name, bool named) {

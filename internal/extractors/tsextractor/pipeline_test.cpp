@@ -87,9 +87,20 @@ TEST_P(Fixture, OutputMatchesExpected) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
-                         ::testing::Values("plain-lib", "nextjs", "aliases", "monorepo", "commonjs", "minified",
-                                           "express-app", "nestjs-app", "kafka-app", "orm-schemas",
-                                           "apollo/server", "apollo/client", "dir-imports"),
+                         ::testing::Values(
+                             "plain-lib",
+                             "nextjs",
+                             "aliases",
+                             "monorepo",
+                             "commonjs",
+                             "minified",
+                             "express-app",
+                             "nestjs-app",
+                             "kafka-app",
+                             "orm-schemas",
+                             "apollo/server",
+                             "apollo/client",
+                             "dir-imports"),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::erase(name, '-');
