@@ -16,6 +16,7 @@
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/fsroutes.h"
+#include "internal/factpath/factpath.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsextractor {
@@ -69,8 +70,10 @@ bool entryExists(const std::string& path) {
 
 
 // dir/package.json as a JSON object, or nullopt.
+// Read as a regular file inside dir: a FIFO would hang detection, and a
+// link out of the repository is not followed.
 std::optional<base::Value> readPackageJSON(std::string_view dir) {
-  auto text = base::read_file(base::path::join(dir, "package.json"));
+  auto text = factpath::ReadInRoot(dir, "package.json");
   if (!text) return std::nullopt;
   auto value = base::parse_json(*text);
   if (!value || !value->as_map()) return std::nullopt;

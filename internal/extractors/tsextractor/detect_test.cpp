@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -91,6 +93,19 @@ TEST(PkgDependency, LooksInDependenciesThenDevDependencies) {
   EXPECT_FALSE(hasPkgDependency(repo.path(), "vue"));
   EXPECT_FALSE(hasPkgDependency(repo.path() + "/missing", "react"));
   repo.Write("package.json", R"({"dependencies":["react"]})");
+  EXPECT_FALSE(hasPkgDependency(repo.path(), "react"));
+}
+
+// A manifest is read only as a regular file of the directory: a link to one
+// outside is not followed, and a FIFO is never opened (it would block).
+TEST(PkgDependency, ReadsOnlyARegularManifestInsideTheDirectory) {
+  TempRepo outside, repo;
+  outside.Write("package.json", R"({"dependencies":{"react":"18"}})");
+  repo.Write("app/.keep", "");
+  ASSERT_EQ(::symlink((outside.path() + "/package.json").c_str(), (repo.path() + "/app/package.json").c_str()), 0);
+  EXPECT_TRUE(hasPkgDependency(outside.path(), "react"));
+  EXPECT_FALSE(hasPkgDependency(repo.path() + "/app", "react"));
+  ASSERT_EQ(::mkfifo((repo.path() + "/package.json").c_str(), 0600), 0);
   EXPECT_FALSE(hasPkgDependency(repo.path(), "react"));
 }
 

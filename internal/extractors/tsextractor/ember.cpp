@@ -43,9 +43,8 @@ bool inList(const std::array<std::string_view, N>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-// Whether the package.json of the repository-relative directory ("" for
-// the root) lists the package as a dependency. A missing, unreadable or
-// malformed file lists nothing.
+}  // namespace
+
 bool pkgListsDependency(std::string_view root, const std::string& rel, std::string_view package) {
   const std::string file = rel.empty() ? std::string("package.json") : rel + "/package.json";
   base::Result<std::string> text = factpath::ReadInRoot(root, file);
@@ -69,6 +68,8 @@ std::string relativeToRoot(std::string_view root, std::string_view dir) {
   }
   return std::string(dir);
 }
+
+namespace {
 
 // Visits the root's direct children with an export statement replaced by
 // its declaration, when it has one.

@@ -22,6 +22,15 @@ namespace tarvo::tsextractor {
 
 // ---- detection, import maps, class records
 
+// Whether the package.json of the repository-relative directory ("" for
+// the root) lists the package under "dependencies" or "devDependencies",
+// read through factpath so that it never leaves the root. A missing,
+// unreadable or malformed file lists nothing.
+bool pkgListsDependency(std::string_view root, const std::string& rel, std::string_view package);
+// The repository-relative form of a directory that findTSRoot returned
+// ("" for the root itself).
+std::string relativeToRoot(std::string_view root, std::string_view dir);
+
 // Whether a package.json at most depth directory levels below the
 // repository root lists the package under "dependencies" or
 // "devDependencies". Dot-directories and the usual build, test and vendor

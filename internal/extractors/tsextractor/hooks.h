@@ -2,10 +2,10 @@
 // fixed places in a run, by name. Those of the text and GraphQL recognisers
 // are the recognisers' own functions (pulled in below); ORM, Kafka,
 // configured clients and GraphQL servers forward to theirs
-// (recognisers.cpp). The Angular and Ember ones live in their own files
-// (angular*.cpp, ember*.cpp); those of Vue, Nuxt, Svelte and React
-// Navigation detect nothing and return nothing until that support exists
-// (hooks.cpp), so filling one in changes no caller.
+// (recognisers.cpp). The Angular, Ember, Vue, Nuxt, Svelte, SvelteKit,
+// React Navigation and Stimulus ones live in their own files (angular*.cpp,
+// ember*.cpp, vue_*.cpp, nuxt.cpp, svelte*.cpp, react_navigation.cpp,
+// stimulus.cpp).
 #pragma once
 
 #include <tree_sitter/api.h>

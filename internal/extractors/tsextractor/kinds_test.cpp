@@ -49,7 +49,13 @@ constexpr std::string_view kNodeKinds[] = {
     "variable_declaration", "variable_declarator", "arrow_function", "function_expression", "object", "pair",
     "string", "template_string",
     // Vue and Nuxt
+    "call_expression", "identifier", "import_statement", "string", "import_clause", "named_imports",
+    "import_specifier", "interface_declaration", "type_alias_declaration", "variable_declarator", "array", "object",
+    "pair", "shorthand_property_identifier", "import",
     // Svelte, SvelteKit, React Navigation and Stimulus
+    "export_statement", "class", "class_declaration", "abstract_class_declaration", "type_identifier",
+    "function_declaration", "generator_function_declaration", "identifier", "lexical_declaration",
+    "variable_declaration", "variable_declarator", "public_field_definition",
 };
 
 // Named node kinds that only the TSX grammar has (JSX).
@@ -76,6 +82,7 @@ constexpr std::string_view kFieldNames[] = {
     // Ember import maps, class records and router maps
     "name", "alias", "value", "function", "arguments", "property", "key",
     // Vue and Nuxt
+    "function", "arguments", "name", "alias", "value", "key",
     // Svelte, SvelteKit, React Navigation and Stimulus
 };
 
@@ -90,6 +97,7 @@ constexpr std::string_view kTokens[] = {
     "default",
     // Vue and Nuxt
     // Svelte, SvelteKit, React Navigation and Stimulus
+    "static",
 };
 
 bool HasKind(const tsutil::KindTable& kinds, const TSLanguage* language, std::string_view name, bool named) {

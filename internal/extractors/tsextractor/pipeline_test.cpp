@@ -89,7 +89,12 @@ TEST_P(Fixture, OutputMatchesExpected) {
 INSTANTIATE_TEST_SUITE_P(Repositories, Fixture,
                          ::testing::Values(
                              "plain-lib",
+                             "vue-app",
+                             "nuxt-app",
                              "nextjs",
+                             "sveltekit-app",
+                             "react-native-app",
+                             "stimulus-app",
                              "aliases",
                              "monorepo",
                              "commonjs",

@@ -1,5 +1,6 @@
 #include "internal/extractors/tsextractor/sfc_text.h"
 
+#include "internal/base/path.h"
 #include "internal/base/utf8.h"
 
 namespace tarvo::tsextractor {
@@ -17,6 +18,33 @@ std::string extractAttr(std::string_view tag, std::string_view name) {
     return std::string(tag.substr(start, end - start));
   }
   return {};
+}
+
+size_t quotedEnd(std::string_view text, size_t open) {
+  const char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i;
+    }
+  }
+  return std::string_view::npos;
+}
+
+facts::Fact sfcComponentSymbol(std::string_view name, std::string_view file, std::string_view framework) {
+  facts::Fact symbol;
+  symbol.kind = "symbol";
+  symbol.name = name;
+  symbol.file = file;
+  symbol.line = 1;
+  symbol.SetProp("symbol_kind", "function");
+  symbol.SetProp("exported", true);
+  symbol.SetProp("language", "typescript");
+  symbol.SetProp("web_component", "component");
+  symbol.SetProp("framework", framework);
+  symbol.AddRelation("declares", base::path::dir(file));
+  return symbol;
 }
 
 }  // namespace tarvo::tsextractor

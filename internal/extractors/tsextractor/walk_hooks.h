@@ -1,8 +1,7 @@
 // The recognisers the node walk hands classes, class members and variable
 // declarations to: ORM entities and tables, decorator routes, decorator
 // names and getters, object-literal members and wrapper bodies; and the
-// Stimulus static fields, which find nothing until the Stimulus support
-// comes.
+// Stimulus static fields (stimulus.cpp).
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -26,5 +25,8 @@ using orm::typeORMEntityStorage;
 // Stimulus controller file.
 bool stimulusStaticField(const tsutil::KindTable& kinds, TSNode member, std::string_view name,
                          std::string_view file);
+// Whether the path, ASCII lower-cased, holds "controllers/" and its base
+// name ends in "_controller.js" or "_controller.ts".
+bool stimulusControllerFile(std::string_view file);
 
 }  // namespace tarvo::tsextractor

@@ -1,0 +1,4 @@
+export function useCart() {
+  const count = useState('cart-count', () => 0)
+  return { count }
+}

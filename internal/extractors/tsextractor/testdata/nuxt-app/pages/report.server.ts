@@ -1,0 +1,5 @@
+export default defineComponent({
+  setup() {
+    return () => null
+  },
+})

@@ -1,0 +1,5 @@
+import type { Handle } from '@sveltejs/kit';
+
+export const handle: Handle = async ({ event, resolve }) => {
+  return resolve(event);
+};

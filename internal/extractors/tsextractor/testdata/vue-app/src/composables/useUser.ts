@@ -1,0 +1,6 @@
+import { ref } from 'vue'
+
+export function useUser(id: string) {
+  const name = ref(id)
+  return { name }
+}

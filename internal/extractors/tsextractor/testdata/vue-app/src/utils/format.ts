@@ -1,0 +1,3 @@
+export function formatName(id: string): string {
+  return `User ${id}`
+}
