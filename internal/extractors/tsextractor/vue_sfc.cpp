@@ -93,11 +93,15 @@ blockResult extractBlock(const tsutil::KindTable& ts_kinds, const vueScriptBlock
   const std::string_view src = block.content;
 
   out.bindings = buildVueImportBindings(kinds, root, src, file, aliases);
-  const std::vector<TSNode> calls =
-      tsutil::QueryNodes(tsx ? "tsx" : "typescript", language, "(call_expression) @c", root);
-  out.macros = collectVueCompilerMacros(kinds, calls, src);
-  out.contracts = vueMacroContracts(kinds, root, calls, src);
-  out.types = vueMacroDeclaredTypes(kinds, calls, src);
+  // Only setup blocks contribute macros to the component, so the query over
+  // every call is run for them alone.
+  if (block.isSetup) {
+    const std::vector<TSNode> calls =
+        tsutil::QueryNodes(tsx ? "tsx" : "typescript", language, "(call_expression) @c", root);
+    out.macros = collectVueCompilerMacros(kinds, calls, src);
+    out.contracts = vueMacroContracts(kinds, root, calls, src);
+    out.types = vueMacroDeclaredTypes(kinds, calls, src);
+  }
 
   FactVec& found = out.facts;
   found = extractImports(kinds, root, src, file, aliases, false);
