@@ -104,7 +104,16 @@ const Case kCases[] = {
      "\n"
      "void main() {\n"
      "  print(Greeter('world').greet());\n"
-     "}\n"},
+     "}\n"
+     "\n"
+     "sealed class Shape {}\n"
+     "final class Square extends Shape { final double side; Square(this.side); }\n"
+     "extension type UserId(int id) {}\n"
+     "double area(Shape s) => switch (s) {\n"
+     "  Square(side: var x) when x > 0 && x < 10 => x * x,\n"
+     "  _ => 0,\n"
+     "};\n"
+     "String raw = r'''a \"raw\" string''';\n"},
     {"c", c, "translation_unit",
      "#include <stdio.h>\n"
      "static int add(int a, int b) { return a + b; }\n"

@@ -26,6 +26,7 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/extractors/ansibleextractor/ansible.h"
 #include "internal/extractors/asyncapiextractor/asyncapi.h"
+#include "internal/extractors/dartextractor/driver.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/grpcextractor/grpc.h"
@@ -163,6 +164,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(ruby);  // 17
   static const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();
   e.RegisterExtractor(scala);  // 19
+  static const auto dart = std::make_shared<dartextractor::DartExtractor>();
+  e.RegisterExtractor(dart);  // 20
 
   // One vocabulary value, shared by every linking plug-in below that takes it.
   const auto vocabulary = std::make_shared<const vocab::Set>(LinkingVocabulary(cfg));

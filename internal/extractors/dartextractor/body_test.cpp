@@ -1,0 +1,106 @@
+// The body walk: relations, decisions, loops, calls in loops, recursion and
+// direct IO of one function body.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/extractors/dartextractor/testutil.h"
+
+namespace tarvo::dartextractor {
+namespace {
+
+using testutil::FindFact;
+using testutil::Walk;
+
+// The symbol of a top-level function f whose body is given, in a file with
+// the imports given.
+facts::Fact bodyOf(const std::string& body, const std::string& imports = "", const std::string& name = "f") {
+  const fileResult r = Walk(imports + "void " + name + "() {\n" + body + "\n}\n", "lib/a.dart");
+  const facts::Fact* f = FindFact(r.facts, "symbol", "lib." + name);
+  return f != nullptr ? *f : facts::Fact{};
+}
+
+std::string metrics(const facts::Fact& f) {
+  std::string out;
+  for (const char* key : {"cyclomatic", "loop_count", "loop_depth", "scaling_loop_depth", "calls_in_loop",
+                          "calls_in_scaling_loop", "recursive_self", "io_direct"}) {
+    const base::Value* v = f.Prop(key);
+    if (v == nullptr) continue;
+    out += std::string(out.empty() ? "" : " ") + key + "=";
+    if (const int64_t* i = v->as_int()) out += std::to_string(*i);
+    if (const bool* b = v->as_bool()) out += *b ? "true" : "false";
+    if (v->as_string_list() != nullptr) out += facts::testing::JoinedListProp(*v);
+  }
+  return out;
+}
+
+TEST(DartBody, Metrics) {
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {"", "cyclomatic=1"},
+      {"for (var i = 0; i < 10; i++) { for (final x in xs) { save(x); } }",
+       "cyclomatic=3 loop_count=2 loop_depth=2 scaling_loop_depth=1 calls_in_loop=save calls_in_scaling_loop=save"},
+      {"while (ok) { a(); }", "cyclomatic=2 loop_count=1 loop_depth=1 scaling_loop_depth=1 calls_in_loop=a "
+                              "calls_in_scaling_loop=a"},
+      {"for (var i = 0; i < n; i++) {}", "cyclomatic=2 loop_count=1 loop_depth=1 scaling_loop_depth=1"},
+      {"for (var i = 0; 0x10 > i; i++) {}", "cyclomatic=2 loop_count=1 loop_depth=1"},
+      {"items.forEach((x) { if (x.ok) log(x); });", "cyclomatic=3 loop_count=1 loop_depth=1 scaling_loop_depth=1"},
+      {"[1, 2, 3].map((x) => x * 2);", "cyclomatic=2 loop_count=1 loop_depth=1"},
+      {"items.forEach(print);", "cyclomatic=1"},
+      {"for (final x in fetchAll()) {}", "cyclomatic=2 loop_count=1 loop_depth=1 scaling_loop_depth=1 "
+                                         "calls_in_loop=fetchAll calls_in_scaling_loop=fetchAll"},
+      {"final w = [for (final x in xs) if (x) Text(x)];", "cyclomatic=1"},
+      {"while (a) { xs.forEach((x) { while (b) {} }); }",
+       "cyclomatic=4 loop_count=3 loop_depth=2 scaling_loop_depth=2 calls_in_loop=xs.forEach "
+       "calls_in_scaling_loop=xs.forEach"},
+      {"final v = a ?? b; final w = c ? 1 : 2; if (x && y || z) {} try {} catch (e) {}", "cyclomatic=7"},
+      {"switch (x) { case 1: break; case 2: break; }\nfinal v = switch (y) { 1 => 'a', _ => 'b' };",
+       "cyclomatic=5"},
+      {"f(); this.f(); g.f();", "cyclomatic=1 recursive_self=true"},
+      {"while (ok) { a(); a(); b.c(); }", "cyclomatic=2 loop_count=1 loop_depth=1 scaling_loop_depth=1 "
+                                          "calls_in_loop=a|b.c calls_in_scaling_loop=a|b.c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(metrics(bodyOf(c.body)), c.want) << c.body;
+}
+
+TEST(DartBody, RelationsInOrderOfFirstUse) {
+  const facts::Fact f = bodyOf("Cart(); const Cart(); new Cart(); Cart.empty(); _Private(); repo.save(); repo.save();");
+  std::vector<std::string> got;
+  for (const facts::Relation& r : f.Rels()) got.push_back(std::string(r.kind.view()) + " " + std::string(r.target.view()));
+  EXPECT_EQ(got, (std::vector<std::string>{"instantiates Cart", "calls Cart.empty", "instantiates _Private",
+                                            "calls save"}));
+}
+
+TEST(DartBody, DirectIOOnlyInFilesThatImportIO) {
+  struct Case {
+    std::string body;
+    bool io;
+  } cases[] = {
+      {"file.readAsString();", true},      {"cache.get(k);", false},        {"apiClient.get(url);", true},
+      {"userRepository.get(id);", true},   {"list.insert(0, x);", false},   {"fetch(url);", false},
+      {"getTemporaryDirectory();", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(bodyOf(c.body, "import 'dart:io';\n").PropBool("io_direct"), c.io) << c.body;
+    EXPECT_FALSE(bodyOf(c.body).PropBool("io_direct")) << c.body << " without an IO import";
+  }
+}
+
+// A 20,000-term sum and 1,500 nested closures parse thousands of levels
+// deep; the walk keeps its own stack. (The grammar's scanner takes time
+// quadratic in the nesting of closures, so the nesting stays moderate.)
+TEST(DartBody, DeepExpressionsDoNotOverflowTheStack) {
+  std::string sum = "final s = a0";
+  for (int i = 1; i < 20000; ++i) sum += " + a" + std::to_string(i) + "()";
+  EXPECT_EQ(bodyOf(sum + ";").Rels().size(), 19999u);
+  std::string nested;
+  for (int i = 0; i < 1500; ++i) nested += "xs.forEach((x) { ";
+  nested += "leaf();";
+  for (int i = 0; i < 1500; ++i) nested += " });";
+  const facts::Fact f = bodyOf(nested);
+  EXPECT_EQ(f.PropAny("loop_count").as_int() ? *f.PropAny("loop_count").as_int() : 0, 1500);
+}
+
+}  // namespace
+}  // namespace tarvo::dartextractor

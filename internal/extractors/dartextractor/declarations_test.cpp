@@ -1,0 +1,140 @@
+// Declarations to symbol facts: names, kinds, traits, members, supertypes,
+// injected types, Flutter roles and string constants.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "internal/extractors/dartextractor/testutil.h"
+
+namespace tarvo::dartextractor {
+namespace {
+
+using testutil::ExpectWants;
+using testutil::FindFact;
+using testutil::NamesOf;
+using testutil::Targets;
+using testutil::Walk;
+
+TEST(DartDeclarations, MembersComeBeforeTheirTypeAndTheTypeDeclaresThem) {
+  const std::string src = "class Cart { final int total; const Cart(this.total); }\n";
+  const fileResult r = Walk(src, "lib/models/cart.dart");
+  EXPECT_EQ(NamesOf(r.facts, "symbol"),
+            (std::vector<std::string>{"lib/models.Cart.total", "lib/models.Cart.Cart", "lib/models.Cart"}));
+  ExpectWants(r.facts, {{"symbol", "lib/models.Cart.total", "symbol_kind", "variable"},
+                        {"symbol", "lib/models.Cart.total", "field", "true"},
+                        {"symbol", "lib/models.Cart.Cart", "constructor", "true"},
+                        {"symbol", "lib/models.Cart", "data_holder", "true"},
+                        {"symbol", "lib/models.Cart", "pub_package", "!"}});
+  testutil::ExpectFalse(r.facts, "lib/models.Cart", "abstract");
+  EXPECT_TRUE(r.facts[1].Rels().empty());
+  EXPECT_EQ(Targets(r.facts[2], "declares"), (std::vector<std::string>{"lib/models.Cart.total", "lib/models.Cart.Cart"}));
+  EXPECT_EQ(NamesOf(Walk(src, "main.dart").facts, "symbol"),
+            (std::vector<std::string>{"Cart.total", "Cart.Cart", "Cart"}));
+}
+
+TEST(DartDeclarations, KindsAndTraits) {
+  const fileResult r = Walk(
+      "abstract class Repo { Future<User> load(String id); }\n"
+      "class Impl { void run() {} }\n"
+      "sealed class Shape {}\n"
+      "mixin Loggable { void log(String m); }\n"
+      "class Counter { int _count = 0; }\n"
+      "class Named { Named.empty() {} final int x = 1; }\n"
+      "class Ops { bool operator ==(Object o) => true; }\n"
+      "class Cart { Cart._(); }\n"
+      "enum Status { active, _hidden }\n"
+      "typedef Json = Map<String, dynamic>;\n"
+      "extension on String { int get n => 1; }\n"
+      "extension type UserId(int id) { int get raw => id; }\n"
+      "class Svc {\n"
+      "  @override\n"
+      "  int get count => 1;\n"
+      "  static void s() {}\n"
+      "  Future<void> a() async {}\n"
+      "}\n",
+      "lib/a.dart");
+  ExpectWants(r.facts, {
+                           {"symbol", "lib.Repo.load", "abstract_member", "true"},
+                           {"symbol", "lib.Repo", "abstract", "true"},
+                           {"symbol", "lib.Shape", "abstract", "true"},
+                           {"symbol", "lib.Loggable", "symbol_kind", "interface"},
+                           {"symbol", "lib.Loggable", "dart_construct", "mixin"},
+                           {"symbol", "lib.Loggable", "abstract", "true"},
+                           {"symbol", "lib.Counter", "data_holder", "true"},
+                           {"symbol", "lib.Counter", "declares", "->lib.Counter._count"},
+                           {"symbol", "lib.Named.Named.empty", "constructor", "true"},
+                           {"symbol", "lib.Named", "data_holder", "!"},
+                           {"symbol", "lib.Cart.Cart._", "exported", "true"},
+                           {"symbol", "lib.Status.active", "exported", "true"},
+                           {"symbol", "lib.Status", "symbol_kind", "enum"},
+                           {"symbol", "lib.Status", "abstract", "!"},
+                           {"symbol", "lib.Json", "dart_construct", "typedef"},
+                           {"symbol", "lib.UserId", "dart_construct", "extension"},
+                           {"symbol", "lib.UserId.raw", "accessor", "getter"},
+                           {"symbol", "lib.Svc.count", "accessor", "getter"},
+                           {"symbol", "lib.Svc.count", "override", "true"},
+                           {"symbol", "lib.Svc.count", "annotations", "override"},
+                           {"symbol", "lib.Svc.s", "static", "true"},
+                           {"symbol", "lib.Svc.a", "async", "true"},
+                       });
+  testutil::ExpectFalse(r.facts, "lib.Impl", "abstract");
+  testutil::ExpectFalse(r.facts, "lib.UserId", "abstract");
+  testutil::ExpectFalse(r.facts, "lib.Status._hidden", "exported");
+  const std::vector<std::string> names = NamesOf(r.facts, "symbol");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "lib.Counter._count"), 0) << "a private field has no symbol";
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.starts_with("lib.Ops."); }),
+            0)
+      << "an operator has no symbol";
+  EXPECT_EQ(std::count_if(names.begin(), names.end(), [](const std::string& n) { return n.ends_with(".n"); }), 0)
+      << "an unnamed extension yields nothing";
+}
+
+TEST(DartDeclarations, SupertypesAndInjectedTypes) {
+  const fileResult r = Walk(
+      "class A<T> extends Base<T> with M implements I, J {\n"
+      "  HomeService(ApiClient api, String name, Logger log, ApiClient other, List<User> users, this.x);\n"
+      "  void save(User u, int n) { store(u); }\n"
+      "}\n");
+  const facts::Fact* a = FindFact(r.facts, "symbol", "lib.A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(Targets(*a, "implements"), (std::vector<std::string>{"Base", "M", "I", "J"}));
+  EXPECT_EQ(Targets(*FindFact(r.facts, "symbol", "lib.A.HomeService"), "injects"),
+            (std::vector<std::string>{"ApiClient", "Logger"}));
+  std::vector<std::string> save;
+  for (const facts::Relation& rel : FindFact(r.facts, "symbol", "lib.A.save")->Rels()) {
+    save.push_back(std::string(rel.kind.view()) + " " + std::string(rel.target.view()));
+  }
+  EXPECT_EQ(save, (std::vector<std::string>{"injects User", "calls store"}));
+}
+
+TEST(DartDeclarations, FlutterRolesNeedAFlutterImport) {
+  const std::string src =
+      "class W extends StatelessWidget {}\n"
+      "class S extends State<W> with SingleTickerProviderStateMixin {}\n"
+      "class VM extends Base with ChangeNotifier {}\n";
+  const fileResult flutter = Walk("import 'package:flutter/widgets.dart';\n" + src);
+  ExpectWants(flutter.facts, {{"symbol", "lib.W", "flutter_role", "widget"},
+                              {"symbol", "lib.W", "framework", "flutter"},
+                              {"symbol", "lib.S", "flutter_role", "widget_state"},
+                              {"symbol", "lib.VM", "flutter_role", "view_model"}});
+  ExpectWants(Walk(src).facts, {{"symbol", "lib.W", "flutter_role", "!"}, {"symbol", "lib.W", "framework", "!"}});
+  ExpectWants(Walk(src, "lib/a.dart", testutil::NoPackages(), {"package:flutter/material.dart"}).facts,
+              {{"symbol", "lib.W", "flutter_role", "widget"}});
+}
+
+TEST(DartDeclarations, StringConstantsOfTypeBodies) {
+  const fileResult r = Walk(
+      "class Routes {\n"
+      "  static const String home = '/home';\n"
+      "  final detail = 'detail';\n"
+      "  static const dyn = '/u/$id';\n"
+      "  static const empty = '';\n"
+      "  static const home2 = home;\n"
+      "}\n"
+      "const top = '/top';\n");
+  EXPECT_EQ(r.stringConsts, (ConstMap{{"Routes.detail", "detail"}, {"Routes.home", "/home"}}));
+}
+
+}  // namespace
+}  // namespace tarvo::dartextractor

@@ -1,0 +1,174 @@
+#include "internal/extractors/dartextractor/resolve.h"
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::dartextractor {
+
+// Each fact changes only itself and the passes read nothing another fact
+// changes, so the facts are spread over every core with the result of one.
+constexpr size_t kResolveChunk = 512;
+
+void attributeSymbolsToModules(FactVec& facts) {
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    const base::Str& declares = dartT().declares;
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      if (f.kind != "symbol" || f.file.empty()) continue;
+      facts::RelationList& rels = f.relations.mut();
+      rels.insert(rels.begin(), facts::Relation{declares, base::Str(dirOf(f.file.view()))});
+    }
+  });
+}
+
+void resolveRoutePathRefs(FactVec& facts, const ConstMap& consts) {
+  size_t kept = 0;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    facts::Fact& f = facts[i];
+    const std::string_view ref = f.kind == "route" ? f.PropString("path_ref").view() : std::string_view{};
+    if (!ref.empty()) {
+      auto it = consts.find(ref);
+      if (it == consts.end()) {
+        if (const size_t dot = ref.find('.'); dot != std::string_view::npos) it = consts.find(ref.substr(dot + 1));
+      }
+      if (it == consts.end() || it->second.empty()) continue;
+      const std::string& value = it->second;
+      const std::string prefix(f.PropString("path_prefix").view());
+      std::string path;
+      if (value.starts_with('/')) {
+        path = value;
+      } else if (prefix.empty()) {
+        path = "/" + value;
+      } else if (prefix.ends_with('/')) {
+        path = prefix + value;
+      } else {
+        path = prefix + "/" + value;
+      }
+      f.name = path;
+      f.DelProp("path_ref");
+      f.DelProp("path_prefix");
+    }
+    if (kept != i) facts[kept] = std::move(f);
+    ++kept;
+  }
+  facts.resize(kept);
+}
+
+namespace {
+
+// Short name to the one full name it stands for, or to none when several
+// symbols share it.
+class uniqueNames {
+ public:
+  void add(std::string_view shortName, const base::Str& full) {
+    auto [it, fresh] = names_.try_emplace(shortName, full);
+    if (!fresh) it->second = base::Str();
+  }
+  const base::Str* find(std::string_view shortName) const {
+    const auto it = names_.find(shortName);
+    return it == names_.end() || it->second.empty() ? nullptr : &it->second;
+  }
+
+ private:
+  std::unordered_map<std::string_view, base::Str> names_;
+};
+
+}  // namespace
+
+void resolveCallTargets(FactVec& facts) {
+  uniqueNames types;
+  uniqueNames callables;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    const std::string_view kind = f.PropString("symbol_kind").view();
+    if (kind == "class" || kind == "enum" || kind == "interface" || kind == "type") {
+      types.add(facts::ShortName(f.name.view()), f.name);
+    } else if (kind == "method" || kind == "function") {
+      callables.add(facts::ShortName(f.name.view()), f.name);
+    }
+  }
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      if (f.Rels().empty()) continue;
+      // The walk made each list afresh, so editing it in place copies nothing.
+      for (facts::Relation& r : f.relations.mut()) {
+        const std::string_view target = r.target.view();
+        if (target.find('/') != std::string_view::npos) continue;
+        if (r.kind == "calls") {
+          if (const base::Str* to = callables.find(target)) {
+            r.target = *to;
+          } else if (const size_t dot = target.find('.'); dot != std::string_view::npos) {
+            if (const base::Str* type = types.find(target.substr(0, dot))) {
+              r.target = std::string(type->view()) + std::string(target.substr(dot));
+            }
+          }
+        } else if (r.kind == "instantiates" || r.kind == "injects" || r.kind == "implements") {
+          if (const base::Str* to = types.find(target)) r.target = *to;
+        }
+      }
+    }
+  });
+}
+
+void computeDartPerformsIO(FactVec& facts) {
+  std::unordered_map<std::string_view, size_t> byName;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].kind == "symbol") byName.insert_or_assign(facts[i].name.view(), i);
+  }
+  // Short name to the one indexed symbol carrying it; SIZE_MAX when several.
+  std::unordered_map<std::string_view, size_t> byShort;
+  for (const auto& [name, i] : byName) {
+    auto [it, fresh] = byShort.try_emplace(facts::ShortName(name), i);
+    if (!fresh) it->second = SIZE_MAX;
+  }
+  const auto doesIO = [&](size_t i) {
+    return facts[i].PropBool("io_direct") || facts[i].PropBool("performs_io");
+  };
+  // Callee to its callers, then a worklist from every symbol doing IO along
+  // the reversed calls: each caller is marked once, so a long chain met in
+  // any order costs one step per edge.
+  std::vector<std::pair<size_t, size_t>> edges;  // (callee, caller)
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].kind != "symbol") continue;
+    for (const facts::Relation& r : facts[i].Rels()) {
+      if (r.kind != "calls") continue;
+      size_t callee = SIZE_MAX;
+      if (const auto it = byName.find(r.target.view()); it != byName.end()) {
+        callee = it->second;
+      } else if (const auto s = byShort.find(r.target.view()); s != byShort.end()) {
+        callee = s->second;
+      }
+      if (callee != SIZE_MAX) edges.emplace_back(callee, i);
+    }
+  }
+  // The callers of fact c are callers[first[c] .. first[c + 1]).
+  std::vector<size_t> first(facts.size() + 1, 0);
+  for (const auto& [callee, caller] : edges) ++first[callee + 1];
+  for (size_t i = 0; i < facts.size(); ++i) first[i + 1] += first[i];
+  std::vector<size_t> callers(edges.size());
+  std::vector<size_t> fill(first.begin(), first.end() - 1);
+  for (const auto& [callee, caller] : edges) callers[fill[callee]++] = caller;
+  std::vector<size_t> work;
+  for (const auto& [name, i] : byName) {
+    if (doesIO(i)) work.push_back(i);
+  }
+  while (!work.empty()) {
+    const size_t callee = work.back();
+    work.pop_back();
+    for (size_t k = first[callee]; k < first[callee + 1]; ++k) {
+      const size_t caller = callers[k];
+      if (doesIO(caller)) continue;
+      facts[caller].SetProp("performs_io", true);
+      // Only an indexed symbol can be a callee in turn.
+      const auto it = byName.find(facts[caller].name.view());
+      if (it != byName.end() && it->second == caller) work.push_back(caller);
+    }
+  }
+}
+
+}  // namespace tarvo::dartextractor

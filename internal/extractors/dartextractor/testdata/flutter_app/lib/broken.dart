@@ -1,0 +1,8 @@
+import 'package:app/models/user.dart';
+
+class Broken {
+  void ok() { print('ok'); }
+  void bad( { ;
+}
+
+void after() {}

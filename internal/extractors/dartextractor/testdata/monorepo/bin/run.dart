@@ -1,0 +1,5 @@
+import 'package:core/core.dart';
+
+void main() {
+  Repo().fetch('x');
+}

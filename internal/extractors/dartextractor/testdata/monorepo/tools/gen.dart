@@ -1,0 +1,3 @@
+import '../packages/core/lib/core.dart';
+
+void main() => loadConfig();

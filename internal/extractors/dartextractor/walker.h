@@ -1,0 +1,134 @@
+// The walk of one Dart file: its result record, its state, and every step
+// one file of the package calls in another (directives, declarations, body
+// walk, navigation, HTTP clients, storage, caller attribution), in the fixed
+// order extractFile runs them.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/extractors/dartextractor/pubspec.h"
+#include "internal/extractors/dartextractor/tree.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::dartextractor {
+
+using FactVec = std::vector<facts::Fact>;
+using ConstMap = std::map<std::string, std::string, std::less<>>;
+
+// What the walk of one file gives; the empty record stands for a file that
+// yielded nothing (unreadable, unparsable, or skipped on cancellation).
+struct fileResult {
+  FactVec facts;
+  // The `part of` target, resolved to a repository path where it can be.
+  std::string partOf;
+  // The resolved `part` targets, in order.
+  Names parts;
+  // The inherited URIs, then those of the file's own import and export
+  // directives, as written.
+  Names importURIs;
+  // "Type.constant" to the string literal's value.
+  ConstMap stringConsts;
+};
+
+// The metrics and relations one function or method body gives.
+struct bodyWalk {
+  facts::RelationList relations;
+  int cyclomatic = 0;
+  int loopCount = 0;
+  int maxLoop = 0;
+  int maxScaling = 0;
+  std::unordered_set<std::string> callsInLoop;
+  std::unordered_set<std::string> callsInScalingLoop;
+  bool recursiveSelf = false;
+  bool ioDirect = false;
+  std::unordered_set<std::string> seenRel;
+
+  void addRelation(std::string_view kind, std::string_view target);
+  void observeDepth(int depth, int scaling);
+  // Writes the metric props, replacing values of the same keys.
+  void applyTo(facts::Fact& f) const;
+};
+
+// The state of one file's walk.
+struct walker {
+  std::string_view src;
+  std::string path;
+  std::string dir;
+  const pubPackage* pkg = nullptr;
+  const packageIndex* index = nullptr;
+  Names importURIs;
+  FactVec facts;
+  std::string partOf;
+  Names parts;
+  ConstMap stringConsts;
+
+  // Some import URI (inherited ones included) starts with the prefix.
+  bool imports(std::string_view prefix) const;
+  bool importsAny(std::span<const std::string_view> prefixes) const;
+  // Q(x): the name prefixed with the file's directory.
+  std::string qualified(std::string_view name) const;
+
+  // Directives (walk.cpp).
+  void walkDirectives(TSNode root);
+  void importDirective(TSNode node, bool reexport);
+  // (target, source); both empty when the URI yields no dependency.
+  std::pair<std::string, std::string> classifyImport(std::string_view uri) const;
+  std::string resolveRelativeURI(std::string_view uri) const;
+  std::string uriOf(TSNode directive) const;
+  void extractFrameworkSurface(TSNode root);
+  void attributeCallers(TSNode root);
+
+  // Declarations (declarations.cpp).
+  void walkDeclarations(TSNode root);
+
+  // Bodies (body.cpp).
+  bodyWalk walkBody(TSNode body, std::string_view symbolName) const;
+  bool isIOCall(std::string_view name, std::string_view receiver) const;
+
+  // The framework surface (navigation.cpp, http_clients.cpp, storage.cpp).
+  void extractNavigationRoutes(TSNode root);
+  void extractHTTPClients(TSNode root);
+  void extractStorage(TSNode root);
+};
+
+// The facts and links of one file; the empty record for empty source or no
+// tree. The inherited URIs come first in the file's importURIs.
+fileResult extractFile(std::string_view src, std::string_view path, const packageIndex& index,
+                       const Names& inherited);
+
+// The callee of the call selector at index i of a sibling list: the member
+// name (or the called name itself), the head of the chain, and whether that
+// head looks like a type.
+struct callee {
+  std::string_view name;
+  std::string_view receiver;
+  bool typeLike = false;
+};
+callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src);
+
+// The slash directory of a path, "." for a file at the root.
+std::string dirOf(std::string_view path);
+
+// Texts nearly every fact repeats, made once per thread so that facts share
+// them instead of holding copies of their own.
+struct dartTexts {
+  base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, storage{"storage"},
+      testRef{"test_ref"};
+  base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, injects{"injects"},
+      imports{"imports"}, handledBy{"handled_by"};
+  base::Str dart{"dart"};
+};
+const dartTexts& dartT();
+
+// A fact of the kind, name, file and line with `language` "dart".
+facts::Fact dartFact(const base::Str& kind, std::string name, std::string_view file, int line);
+
+}  // namespace tarvo::dartextractor
