@@ -39,6 +39,7 @@
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/scalaextractor/scala.h"
+#include "internal/extractors/swiftextractor/swift.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/history/recorder.h"
 #include "internal/linkers/binders/clientseam/clientseam.h"
@@ -160,6 +161,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();
   e.RegisterExtractor(python);  // 14
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());
+  static const auto swift = std::make_shared<swiftextractor::SwiftExtractor>();
+  e.RegisterExtractor(swift);  // 16
   static const auto ruby = std::make_shared<rubyextractor::RubyExtractor>();
   e.RegisterExtractor(ruby);  // 17
   static const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();

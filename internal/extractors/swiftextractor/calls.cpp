@@ -1,0 +1,355 @@
+// The call walk: calls and instantiations of executable code become
+// relations of the current owner, and the metric steps run on the way. The
+// walk keeps an explicit stack of visits and of the loop-nesting changes to
+// undo once a subtree is done, so deep expressions cost no native stack.
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/extractors/swiftextractor/ios.h"
+#include "internal/extractors/swiftextractor/walker.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+using callNameSet = std::unordered_set<std::string_view>;
+
+const callNameSet& closureIterationMethods() {
+  static const callNameSet s = {"map",      "forEach",   "filter", "compactMap", "flatMap",   "reduce",
+                                "sorted",   "min",       "max",    "contains",   "allSatisfy", "first",
+                                "firstIndex", "last",    "lastIndex", "partition", "drop",     "prefix",
+                                "removeAll", "split",    "reversed"};
+  return s;
+}
+
+const callNameSet& commonStdlibMethods() {
+  static const callNameSet s = {"append",    "count",       "isEmpty",   "first",      "last",
+                                "contains",  "map",         "filter",    "forEach",    "compactMap",
+                                "flatMap",   "reduce",      "sorted",    "joined",     "description",
+                                "hasPrefix", "hasSuffix",   "uppercased", "lowercased", "trimmingCharacters",
+                                "insert",    "remove",      "removeAll", "keys",       "values",
+                                "reversed",  "enumerated"};
+  return s;
+}
+
+const callNameSet& ignoredFreeFunctions() {
+  static const callNameSet s = {"print",
+                                "debugPrint",
+                                "dump",
+                                "assert",
+                                "assertionFailure",
+                                "precondition",
+                                "preconditionFailure",
+                                "fatalError",
+                                "abs",
+                                "min",
+                                "max",
+                                "swap",
+                                "zip",
+                                "stride",
+                                "sequence",
+                                "repeatElement",
+                                "withUnsafePointer",
+                                "withExtendedLifetime",
+                                "withAnimation",
+                                "isKnownUniquelyReferenced",
+                                "numericCast",
+                                "defer"};
+  return s;
+}
+
+const callNameSet& builtinOperators() {
+  static const callNameSet s = {"=",  "+",  "-",   "*",   "/",   "%",   "==",  "!=",  "===", "!==", "<",
+                                ">",  "<=", ">=",  "&&",  "||",  "!",   "??",  "~=",  "&",   "|",   "^",
+                                "~",  "<<", ">>",  "+=",  "-=",  "*=",  "/=",  "%=",  "&=",  "|=",  "^=",
+                                "<<=", ">>=", "&+", "&-", "&*", "&<<", "&>>", "...", "..<", "?"};
+  return s;
+}
+
+bool byteContains(TSNode outer, TSNode inner) {
+  return ts_node_start_byte(outer) <= ts_node_start_byte(inner) && ts_node_end_byte(inner) <= ts_node_end_byte(outer);
+}
+
+// One step of the call walk: a node to visit (plainly, or on the way to a
+// closure iteration's closure), or a change of the loop nesting to make
+// once the steps pushed before it are done.
+struct callStep {
+  enum class Kind { kVisit, kTowardClosure, kSetNesting, kAddNesting };
+  Kind kind = Kind::kVisit;
+  TSNode node{};
+  TSNode closure{};
+  bool countsAsLoop = false;
+  int value = 0;
+};
+
+}  // namespace
+
+bool astWalker::isSubscriptCall(TSNode call) const {
+  const TSNode suffix = findChildByKind(call, swiftK().call_suffix);
+  return !ts_node_is_null(suffix) && swiftText(suffix, src_).starts_with("[");
+}
+
+std::string astWalker::navigationRoot(TSNode node) const {
+  const swiftKindSets& K = swiftK();
+  while (K.navigation_expression.Has(node)) {
+    const TSNode target = swiftField(node, swiftF().target);
+    node = ts_node_is_null(target) ? firstNamedChild(node) : target;
+  }
+  if (ts_node_is_null(node)) return {};
+  if (K.self_expression.Has(node)) return "self";
+  return std::string(swiftText(node, src_));
+}
+
+astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
+  const swiftKindSets& K = swiftK();
+  calleeDesc d;
+  if (K.identifiers.Has(callee)) {
+    d.name = std::string(swiftText(callee, src_));
+    return d;
+  }
+  if (!K.navigation_expression.Has(callee)) return d;
+  TSNode suffix = swiftField(callee, swiftF().suffix);
+  if (ts_node_is_null(suffix)) suffix = findChildByKind(callee, K.navigation_suffix);
+  const TSNode id = findFirstIdentifier(suffix);
+  d.name = std::string(swiftText(id, src_));
+  d.member = true;
+  d.receiver = navigationRoot(callee);
+  const TSNode target = swiftField(callee, swiftF().target);
+  d.onSelf = !ts_node_is_null(target) && (K.self_expression.Has(target) || swiftText(target, src_) == "Self");
+  return d;
+}
+
+std::string astWalker::resolveCall(std::string_view name) const {
+  if (!methodSets_.empty() && methodSets_.back().contains(name)) return qualified(name);
+  if (ignoredFreeFunctions().contains(name)) return {};
+  return dir_ + "." + std::string(name);
+}
+
+void astWalker::addTentativeMethodCall(std::string_view name) {
+  if (name.empty() || isCapitalized(name) || ignoredFreeFunctions().contains(name) ||
+      closureIterationMethods().contains(name) || commonStdlibMethods().contains(name)) {
+    return;
+  }
+  addToOwner(swiftT().calls, name);
+}
+
+std::string_view astWalker::customOperatorToken(TSNode node) const {
+  const swiftKindSets& K = swiftK();
+  TSNode op{};
+  if (K.infix_expression.Has(node)) {
+    op = swiftField(node, swiftF().op);
+  } else if (K.prefix_expression.Has(node)) {
+    op = swiftField(node, swiftF().operation);
+  } else {
+    return {};
+  }
+  if (!K.custom_operator.Has(op)) return {};
+  const std::string_view text = swiftText(op, src_);
+  return builtinOperators().contains(text) ? std::string_view() : text;
+}
+
+TSNode astWalker::trailingClosure(TSNode call) const {
+  const swiftKindSets& K = swiftK();
+  const TSNode suffix = findChildByKind(call, K.call_suffix);
+  if (ts_node_is_null(suffix)) return TSNode{};
+  const TSNode direct = findChildByKind(suffix, K.lambda_literal);
+  if (!ts_node_is_null(direct)) return direct;
+  const TSNode args = findChildByKind(suffix, K.value_arguments);
+  for (TSNode arg : swiftChildren(args)) {
+    if (!K.value_argument.Has(arg)) continue;
+    const TSNode lambda = findChildByKind(arg, K.lambda_literal);
+    if (!ts_node_is_null(lambda)) return lambda;
+  }
+  return TSNode{};
+}
+
+void astWalker::recordCall(TSNode call, const calleeDesc& c) {
+  const swiftTexts& T = swiftT();
+  const std::string& m = c.name;
+  if (c.member && c.onSelf && !typeStack_.empty()) {
+    if (!methodSets_.empty() && methodSets_.back().contains(m)) {
+      const std::string target = qualified(m);
+      addToOwner(T.calls, target);
+      recordCallMetrics(target, call);
+    } else {
+      addTentativeMethodCall(m);
+    }
+    return;
+  }
+  if (c.member) {
+    if (isCapitalized(c.receiver) && !isSystemType(c.receiver)) {
+      addToOwner(T.calls, c.receiver);
+      recordCallMetrics(c.receiver, call);
+      addTentativeMethodCall(m);
+      return;
+    }
+    addTentativeMethodCall(m);
+    if (metrics_ && loopNesting_ > 0 && !commonStdlibMethods().contains(m)) {
+      std::string text = c.receiver.empty() ? m : c.receiver + "." + m;
+      if (metrics_->inLoopSeen.insert(text).second) metrics_->callsInLoop.push_back(std::move(text));
+    }
+    return;
+  }
+  if (!isCapitalized(m)) {
+    const std::string target = resolveCall(m);
+    if (target.empty()) return;
+    addToOwner(T.calls, target);
+    recordCallMetrics(target, call);
+    return;
+  }
+  if (!isSystemType(m)) addToOwner(T.instantiates, m);
+}
+
+void astWalker::walkForCalls(TSNode start) {
+  if (ts_node_is_null(start)) return;
+  const swiftKindSets& K = swiftK();
+  std::vector<callStep> stack;
+  std::vector<TSNode> children;
+  auto childrenOf = [&](TSNode n) -> const std::vector<TSNode>& {
+    children.clear();
+    appendChildren(n, children);
+    return children;
+  };
+  auto pushChildren = [&](TSNode n) {
+    for (auto it = childrenOf(n).rbegin(); it != children.rend(); ++it) stack.push_back({callStep::Kind::kVisit, *it});
+  };
+  // The children of a call on the way to a closure it passes: the one that
+  // holds the closure is walked toward it, the others plainly.
+  auto pushTowardClosure = [&](TSNode n, TSNode closure, bool countsAsLoop) {
+    for (auto it = childrenOf(n).rbegin(); it != children.rend(); ++it) {
+      if (byteContains(*it, closure)) {
+        stack.push_back({callStep::Kind::kTowardClosure, *it, closure, countsAsLoop});
+      } else {
+        stack.push_back({callStep::Kind::kVisit, *it});
+      }
+    }
+  };
+  stack.push_back({callStep::Kind::kVisit, start});
+  while (!stack.empty()) {
+    const callStep step = stack.back();
+    stack.pop_back();
+    switch (step.kind) {
+      case callStep::Kind::kSetNesting:
+        loopNesting_ = step.value;
+        continue;
+      case callStep::Kind::kAddNesting:
+        loopNesting_ += step.value;
+        continue;
+      case callStep::Kind::kTowardClosure: {
+        const TSNode n = step.node;
+        if (K.lambda_literal.Has(n) && ts_node_start_byte(n) == ts_node_start_byte(step.closure) &&
+            ts_node_end_byte(n) == ts_node_end_byte(step.closure)) {
+          // The closure of an iteration: walked one loop level deeper, and
+          // without the nesting reset of other closures.
+          if (step.countsAsLoop) {
+            ++loopNesting_;
+            stack.push_back({callStep::Kind::kAddNesting, {}, {}, false, -1});
+          }
+          pushChildren(n);
+        } else {
+          pushTowardClosure(n, step.closure, step.countsAsLoop);
+        }
+        continue;
+      }
+      case callStep::Kind::kVisit:
+        break;
+    }
+    const TSNode node = step.node;
+    const callRole role = K.roleOf(node);
+    if (role == callRole::kOther) {
+      pushChildren(node);
+      continue;
+    }
+    if (metrics_) {
+      if (role == callRole::kLambda) {
+        stack.push_back({callStep::Kind::kSetNesting, {}, {}, false, loopNesting_});
+        loopNesting_ = 0;
+        pushChildren(node);
+        continue;
+      }
+      if (role == callRole::kDecision) ++metrics_->decisions;
+    }
+    if (role == callRole::kForLoop || role == callRole::kWhileLoop) {
+      const bool bounded = role == callRole::kForLoop && swiftBoundedForCollection(swiftField(node, swiftF().collection));
+      if (metrics_) {
+        ++metrics_->loopCount;
+        ++metrics_->decisions;
+        if (!bounded && metrics_->loopDepth < loopNesting_ + 1) metrics_->loopDepth = loopNesting_ + 1;
+      }
+      if (!bounded) {
+        ++loopNesting_;
+        stack.push_back({callStep::Kind::kAddNesting, {}, {}, false, -1});
+      }
+      pushChildren(node);
+      continue;
+    }
+    if (role == callRole::kCall) {
+      if (isSubscriptCall(node)) {
+        pushChildren(node);
+        continue;
+      }
+      const TSNode callee = firstNamedChild(node);
+      if (!ts_node_is_null(callee)) {
+        const calleeDesc c = calleeInfo(callee);
+        if (metrics_ && !metrics_->ioDirect && isIOPrimitiveCall(c.name, c.receiver, c.member, node)) {
+          metrics_->ioDirect = true;
+        }
+        if (!c.name.empty()) recordCall(node, c);
+        if (metrics_ && closureIterationMethods().contains(c.name)) {
+          const TSNode closure = trailingClosure(node);
+          if (!ts_node_is_null(closure)) {
+            const TSNode target = K.navigation_expression.Has(callee) ? swiftField(callee, swiftF().target) : TSNode{};
+            const bool bounded = swiftConstantBoundReceiver(target);
+            ++metrics_->loopCount;
+            ++metrics_->decisions;
+            if (!bounded && metrics_->loopDepth < loopNesting_ + 1) metrics_->loopDepth = loopNesting_ + 1;
+            pushTowardClosure(node, closure, !bounded);
+            continue;
+          }
+        }
+      }
+    }
+    if (role == callRole::kOperator) {
+      if (const std::string_view op = customOperatorToken(node); !op.empty()) addToOwner(swiftT().calls, op);
+    }
+    pushChildren(node);
+  }
+}
+
+void astWalker::walkFileScopeCalls(TSNode root) {
+  const swiftKindSets& K = swiftK();
+  auto isDecl = [&](TSNode n) {
+    return K.import_declaration.Has(n) || K.class_declaration.Has(n) || K.protocol_declaration.Has(n) ||
+           K.function_declaration.Has(n) || K.typealias_declaration.Has(n);
+  };
+  const std::vector<TSNode> children = swiftChildren(root);
+  bool any = false;
+  for (TSNode c : children) {
+    if (!isDecl(c)) {
+      any = true;
+      break;
+    }
+  }
+  if (!any) return;
+  const swiftTexts& T = swiftT();
+  if (fileRefIndex_ < 0) {
+    facts::Fact f;
+    f.kind = T.fileRef;
+    f.name = path_;
+    f.file = path_;
+    f.SetProp(T.language.view(), T.swift);
+    facts_.push_back(std::move(f));
+    fileRefIndex_ = static_cast<long>(facts_.size() - 1);
+  }
+  ownerStack_.push_back(fileRefIndex_);
+  for (TSNode c : children) {
+    if (!isDecl(c)) walkForCalls(c);
+  }
+  ownerStack_.pop_back();
+  if (facts_[static_cast<size_t>(fileRefIndex_)].Rels().empty()) {
+    facts_.erase(facts_.begin() + fileRefIndex_);
+    fileRefIndex_ = -1;
+  }
+}
+
+}  // namespace tarvo::swiftextractor

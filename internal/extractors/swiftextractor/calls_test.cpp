@@ -1,0 +1,132 @@
+// The call walk and the body metrics it drives, and dependency injection.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "internal/extractors/swiftextractor/testutil.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+using namespace testutil;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(SwiftCalls, CallFormsGiveTheirRelations) {
+  const FactVec facts = FileFacts(R"sw(class Feed {
+  func load() {
+    refresh()
+    self.refresh()
+    self.parent()
+    helper()
+    print("x")
+    let r = Repository()
+    let s = String("a")
+    Cache.shared.clear()
+    items.append(1)
+    items.reload()
+    values[0].touch()
+    a <+> b
+    _ = a + b
+  }
+  func refresh() {}
+}
+)sw");
+  const facts::Fact& load = ExpectFact(facts, "symbol", "Core.Feed.load");
+  EXPECT_THAT(Targets(load, "calls"), ElementsAre("Core.Feed.refresh", "parent", "Core.helper", "Cache", "clear",
+                                                  "reload", "touch", "<+>"));
+  EXPECT_THAT(Targets(load, "instantiates"), ElementsAre("Repository"));
+}
+
+TEST(SwiftCalls, FileLevelCodeIsOwnedByAFileRefThatSurvivesOnlyWithRelations) {
+  const FactVec withCode = FileFacts("import Foundation\nfunc main() {}\nmain()\n");
+  ASSERT_EQ(withCode.back().kind, "file_ref");
+  EXPECT_EQ(withCode.back().name, "Core/Feed.swift");
+  EXPECT_THAT(Targets(withCode.back(), "calls"), ElementsAre("Core.main"));
+  EXPECT_EQ(Find(FileFacts("import Foundation\nclass A {}\n"), "file_ref", "Core/Feed.swift"), nullptr);
+  EXPECT_EQ(Find(FileFacts("// a comment\nprint(1)\n"), "file_ref", "Core/Feed.swift"), nullptr);
+}
+
+TEST(SwiftMetrics, DecisionsLoopsAndBounds) {
+  const FactVec facts = FileFacts(R"sw(func plain() { work() }
+func branches(a: Bool, b: Bool) { if a && b { work() } }
+func cases(x: Int) {
+  switch x { case 1: work() case 2: work() case 3: work() default: work() }
+}
+func bounded() {
+  [1, 2].forEach { step($0) }
+  ITEMS.sorted().forEach { step($0) }
+  for i in 0...10 { step(i) }
+}
+func unbounded(n: Int) {
+  for i in 0..<n { while more() { step(i) } }
+  items.forEach { $0.refresh() }
+}
+func closures() {
+  while more() { fetch { done() } }
+}
+func f(x: Int) { f(x: x - 1); f(y: 1) }
+func io() { URLSession.shared.dataTask(with: url) }
+func reads() { let d = Data(contentsOf: url) }
+)sw");
+  const facts::Fact& plain = ExpectFact(facts, "symbol", "Core.plain");
+  EXPECT_EQ(Int(plain, "cyclomatic"), 1);
+  EXPECT_EQ(plain.Prop("loop_count"), nullptr);
+  EXPECT_EQ(Int(ExpectFact(facts, "symbol", "Core.branches"), "cyclomatic"), 3);
+  EXPECT_EQ(Int(ExpectFact(facts, "symbol", "Core.cases"), "cyclomatic"), 5);
+  const facts::Fact& bounded = ExpectFact(facts, "symbol", "Core.bounded");
+  EXPECT_EQ(Int(bounded, "loop_count"), 3);
+  EXPECT_EQ(Int(bounded, "cyclomatic"), 4);
+  EXPECT_EQ(bounded.Prop("loop_depth"), nullptr);
+  EXPECT_THAT(Strings(bounded, "calls_in_loop"), IsEmpty());
+  const facts::Fact& unbounded = ExpectFact(facts, "symbol", "Core.unbounded");
+  EXPECT_EQ(Int(unbounded, "loop_depth"), 2);
+  EXPECT_THAT(Strings(unbounded, "calls_in_loop"), ElementsAre("Core.more", "Core.step", "$0.refresh"));
+  EXPECT_THAT(Strings(ExpectFact(facts, "symbol", "Core.closures"), "calls_in_loop"), ElementsAre("Core.more", "Core.fetch"));
+  EXPECT_TRUE(Flag(ExpectFact(facts, "symbol", "Core.f"), "recursive_self"));
+  EXPECT_TRUE(Flag(ExpectFact(facts, "symbol", "Core.io"), "io_direct"));
+  EXPECT_TRUE(Flag(ExpectFact(facts, "symbol", "Core.reads"), "io_direct"));
+  EXPECT_FALSE(Flag(plain, "io_direct"));
+}
+
+// A sum of thousands of terms parses thousands of levels deep; the call
+// walk keeps its own stack.
+TEST(SwiftMetrics, ADeepExpressionDoesNotOverflowTheStack) {
+  std::string src = "func sum() -> Int { return f()";
+  for (int i = 0; i < 20000; ++i) src += " + a";
+  src += " }\n";
+  const FactVec facts = FileFacts(src);
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.sum"), "calls"), ElementsAre("Core.f"));
+}
+
+TEST(SwiftInjection, WrappersAndInitParametersInjectAndViewsDependOnObservedObjects) {
+  const FactVec facts = FileFacts(R"sw(struct ProfileView: View {
+  @ObservedObject var model: ProfileModel
+  @Injected var service: UserService
+  @Injected var maybe: UserService?
+  @Injected var list: [UserService]
+  @Environment var text: String
+  @StateObject var vm = Other()
+}
+class Loader {
+  @ObservedObject var model: ProfileModel
+  init(repo: Repository, count: Int) { setup() }
+  init(other: Repository) {}
+}
+extension Loader {
+  init(x: Thing) { work() }
+}
+)sw",
+                                  true);
+  const facts::Fact& view = ExpectFact(facts, "symbol", "Core.ProfileView");
+  EXPECT_THAT(Targets(view, "injects"), ElementsAre("ProfileModel", "UserService"));
+  EXPECT_THAT(Targets(view, "depends_on"), ElementsAre("ProfileModel"));
+  const facts::Fact& loader = ExpectFact(facts, "symbol", "Core.Loader");
+  EXPECT_THAT(Targets(loader, "injects"), ElementsAre("ProfileModel", "Repository"));
+  EXPECT_THAT(Targets(loader, "depends_on"), IsEmpty());
+  EXPECT_THAT(Targets(loader, "calls"), ElementsAre("Core.setup"));
+}
+
+}  // namespace
+}  // namespace tarvo::swiftextractor

@@ -1,0 +1,208 @@
+// SwiftPM manifests: the targets of a Package.swift and their dependencies,
+// read from its syntax tree (the manifest is never run).
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/base/utf8.h"
+#include "internal/extractors/swiftextractor/pipeline.h"
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/factpath/factpath.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+struct manifestDep {
+  std::string name;
+  bool external = false;
+};
+
+struct manifestTarget {
+  std::string name;
+  std::string dir;
+  std::vector<manifestDep> deps;
+  int line = 0;
+  bool isTest = false;
+};
+
+struct manifestRead {
+  std::string pkgName;
+  std::vector<manifestTarget> targets;
+};
+
+TSNode findPackageCall(TSNode root, std::string_view src) {
+  const swiftKindSets& K = swiftK();
+  TSNode found{};
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!K.call_expression.Has(n)) return tsutil::Visit::kDescend;
+    const TSNode callee = firstNamedChild(n);
+    if (K.identifiers.Has(callee) && swiftText(callee, src) == "Package") {
+      found = n;
+      return tsutil::Visit::kStop;
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return found;
+}
+
+TSNode callValueArguments(TSNode call) {
+  const TSNode suffix = findChildByKind(call, swiftK().call_suffix);
+  return findChildByKind(ts_node_is_null(suffix) ? call : suffix, swiftK().value_arguments);
+}
+
+std::string_view argLabelText(TSNode node, std::string_view src) {
+  const TSNode id = findFirstIdentifier(node);
+  if (!ts_node_is_null(id)) return swiftText(id, src);
+  return base::trim_space(swiftText(node, src));
+}
+
+TSNode argValue(TSNode args, std::string_view label, std::string_view src) {
+  for (TSNode arg : swiftChildren(args)) {
+    if (!swiftK().value_argument.Has(arg)) continue;
+    const TSNode name = swiftField(arg, swiftF().name);
+    if (ts_node_is_null(name) || argLabelText(name, src) != label) continue;
+    const TSNode value = swiftField(arg, swiftF().value);
+    if (!ts_node_is_null(value)) return value;
+    TSNode last{};
+    for (TSNode c : swiftNamedChildren(arg)) {
+      if (ts_node_start_byte(c) != ts_node_start_byte(name) || ts_node_end_byte(c) != ts_node_end_byte(name)) last = c;
+    }
+    return last;
+  }
+  return TSNode{};
+}
+
+std::string stringLiteralText(TSNode node, std::string_view src) {
+  if (!swiftK().line_string_literal.Has(node)) return {};
+  const TSNode text = swiftField(node, swiftF().text);
+  if (!ts_node_is_null(text)) return std::string(swiftText(text, src));
+  std::string_view t = swiftText(node, src);
+  while (t.starts_with('"')) t.remove_prefix(1);
+  while (t.ends_with('"')) t.remove_suffix(1);
+  return std::string(t);
+}
+
+std::string argString(TSNode args, std::string_view label, std::string_view src) {
+  return stringLiteralText(argValue(args, label, src), src);
+}
+
+std::string_view memberCallName(TSNode call, std::string_view src) {
+  const swiftKindSets& K = swiftK();
+  const TSNode first = firstNamedChild(call);
+  if (K.identifiers.Has(first)) return swiftText(first, src);
+  if (K.prefix_expression.Has(first)) {
+    const TSNode target = swiftField(first, swiftF().target);
+    return swiftText(ts_node_is_null(target) ? findFirstIdentifier(first) : target, src);
+  }
+  return {};
+}
+
+std::vector<TSNode> arrayElements(TSNode node) {
+  if (!swiftK().array_literal.Has(node)) return {};
+  return swiftNamedChildren(node);
+}
+
+std::vector<manifestDep> parseManifestDeps(TSNode array, std::string_view src) {
+  std::vector<manifestDep> out;
+  for (TSNode e : arrayElements(array)) {
+    if (swiftK().line_string_literal.Has(e)) {
+      std::string text = stringLiteralText(e, src);
+      if (!text.empty()) out.push_back({std::move(text), false});
+    } else if (swiftK().call_expression.Has(e)) {
+      const TSNode args = callValueArguments(e);
+      std::string name = ts_node_is_null(args) ? std::string() : argString(args, "name", src);
+      if (!name.empty()) out.push_back({std::move(name), memberCallName(e, src) == "product"});
+    }
+  }
+  return out;
+}
+
+std::optional<manifestRead> readManifest(std::string_view content, std::string_view manifestPath, bool full) {
+  const tsutil::ParsedSource tree = parseSwift(content);
+  if (!tree.ok()) return std::nullopt;
+  const TSNode call = findPackageCall(tree.root(), content);
+  if (ts_node_is_null(call)) return std::nullopt;
+  const TSNode args = callValueArguments(call);
+  if (ts_node_is_null(args)) return std::nullopt;
+  manifestRead out;
+  out.pkgName = argString(args, "name", content);
+  const std::string pkgDir = slashDir(manifestPath);
+  const TSNode targets = argValue(args, "targets", content);
+  for (TSNode e : arrayElements(targets)) {
+    if (!swiftK().call_expression.Has(e)) continue;
+    const std::string_view member = memberCallName(e, content);
+    if (member != "target" && member != "executableTarget" && member != "testTarget" && member != "macro" &&
+        member != "plugin" && member != "binaryTarget" && member != "systemLibrary") {
+      continue;
+    }
+    const TSNode targs = callValueArguments(e);
+    if (ts_node_is_null(targs)) continue;
+    manifestTarget t;
+    t.name = argString(targs, "name", content);
+    if (t.name.empty()) continue;
+    const std::string path = argString(targs, "path", content);
+    t.dir = path.empty() ? factpath::Join(pkgDir, "Sources", t.name) : factpath::Join(pkgDir, path);
+    if (full) {
+      t.line = swiftLine(e);
+      t.isTest = member == "testTarget";
+      const TSNode deps = argValue(targs, "dependencies", content);
+      if (!ts_node_is_null(deps)) t.deps = parseManifestDeps(deps, content);
+    }
+    out.targets.push_back(std::move(t));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<TextMap> manifestTargetRoots(std::string_view content, std::string_view manifestPath) {
+  const std::optional<manifestRead> read = readManifest(content, manifestPath, false);
+  if (!read) return std::nullopt;
+  TextMap roots;
+  for (const manifestTarget& t : read->targets) roots[t.name] = t.dir;
+  return roots;
+}
+
+FactVec parsePackageManifest(std::string_view content, std::string_view manifestPath, const TextMap& anchors) {
+  FactVec out;
+  const std::optional<manifestRead> read = readManifest(content, manifestPath, true);
+  if (!read) return out;
+  const swiftTexts& T = swiftT();
+  TextMap dirOf;
+  for (const manifestTarget& t : read->targets) {
+    dirOf[t.name] = t.dir;
+    facts::Fact m;
+    m.kind = T.module;
+    m.name = base::Str(t.dir);
+    m.file = m.name;
+    m.SetProp(T.language.view(), T.swift);
+    m.SetProp("spm_target", t.name);
+    m.SetProp("spm_package", read->pkgName);
+    m.SetProp(T.moduleRole.view(), t.isTest ? "test" : "production");
+    out.push_back(std::move(m));
+  }
+  const base::Str manifest(manifestPath);
+  for (const manifestTarget& t : read->targets) {
+    const auto anchor = anchors.find(t.dir);
+    const base::Str file(anchor != anchors.end() ? anchor->second : t.dir + "/Package.swift");
+    for (const manifestDep& d : t.deps) {
+      const auto local = d.external ? dirOf.end() : dirOf.find(d.name);
+      const bool internal = local != dirOf.end();
+      const std::string module = internal ? local->second : d.name;
+      facts::Fact f;
+      f.kind = T.dependency;
+      f.name = base::Str(t.dir + " -> " + module);
+      f.file = file;
+      f.line = t.line;
+      f.SetProp(T.language.view(), T.swift);
+      f.SetProp(T.source.view(), internal ? "internal" : "external");
+      f.SetProp("spm", true);
+      f.SetProp("manifest", manifest);
+      f.AddRelation(T.imports, base::Str(module));
+      out.push_back(std::move(f));
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::swiftextractor

@@ -1,0 +1,67 @@
+// SwiftPM manifests: targets, their directories and dependencies.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/extractors/swiftextractor/pipeline.h"
+#include "internal/extractors/swiftextractor/testutil.h"
+#include "internal/facts/testing.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+using namespace testutil;
+using ::testing::ElementsAre;
+
+const char* kManifest = R"sw(// swift-tools-version:5.9
+import PackageDescription
+
+let package = Package(
+  name: "Kit",
+  products: [.library(name: "Kit", targets: ["Kit"])],
+  dependencies: [.package(url: "https://example.com/x.git", from: "1.0.0")],
+  targets: [
+    .target(name: "Kit", dependencies: [.product(name: "Kit", package: "x"), "Missing"]),
+    .executableTarget(name: "App", dependencies: ["Kit", .target(name: "Kit")], path: "App/Sources"),
+    .testTarget(
+      name: "KitTests",
+      dependencies: ["Kit", name]),
+    .binaryTarget(name: "Bin", path: "Bin.xcframework"),
+    .target(name: someName),
+  ]
+)
+)sw";
+
+TEST(SwiftManifest, TargetsGiveModulesAndDependencies) {
+  const auto roots = manifestTargetRoots(kManifest, "Packages/Kit/Package.swift");
+  ASSERT_TRUE(roots.has_value());
+  EXPECT_EQ(roots->at("Kit"), "Packages/Kit/Sources/Kit");
+  EXPECT_EQ(roots->at("App"), "Packages/Kit/App/Sources");
+  EXPECT_EQ(roots->size(), 4u);
+  const FactVec facts =
+      parsePackageManifest(kManifest, "Packages/Kit/Package.swift", {{"Packages/Kit/Sources/Kit", "Packages/Kit/Sources/Kit/Kit.swift"}});
+  EXPECT_THAT(NamesOf(facts, "module"), ElementsAre("Packages/Kit/Sources/Kit", "Packages/Kit/App/Sources",
+                                                    "Packages/Kit/Sources/KitTests", "Packages/Kit/Bin.xcframework"));
+  EXPECT_EQ(ExpectFact(facts, "module", "Packages/Kit/Sources/KitTests").PropString("module_role"), "test");
+  EXPECT_EQ(ExpectFact(facts, "module", "Packages/Kit/Sources/Kit").PropString("spm_package"), "Kit");
+  EXPECT_THAT(NamesOf(facts, "dependency"),
+              ElementsAre("Packages/Kit/Sources/Kit -> Kit", "Packages/Kit/Sources/Kit -> Missing",
+                          "Packages/Kit/App/Sources -> Packages/Kit/Sources/Kit",
+                          "Packages/Kit/App/Sources -> Packages/Kit/Sources/Kit",
+                          "Packages/Kit/Sources/KitTests -> Packages/Kit/Sources/Kit"));
+  const facts::Fact& product = facts[4];
+  EXPECT_EQ(product.PropString("source"), "external") << "a product stays external";
+  EXPECT_EQ(product.file, "Packages/Kit/Sources/Kit/Kit.swift");
+  const facts::Fact& test = facts.back();
+  EXPECT_EQ(test.PropString("source"), "internal");
+  EXPECT_EQ(test.file, "Packages/Kit/Sources/KitTests/Package.swift");
+  EXPECT_EQ(test.line, 11);
+  EXPECT_EQ(test.PropString("manifest"), "Packages/Kit/Package.swift");
+}
+
+TEST(SwiftManifest, AManifestWithoutAPackageCallGivesNothing) {
+  EXPECT_FALSE(manifestTargetRoots("let x = 1\n", "Package.swift").has_value());
+  EXPECT_TRUE(parsePackageManifest("Package()\n", "Package.swift", {}).empty());
+}
+
+}  // namespace
+}  // namespace tarvo::swiftextractor

@@ -1,0 +1,203 @@
+// The Swift extractor's driver: detection, file ownership and the pipeline
+// that runs every step of an extraction in its fixed order (the project
+// layout, the per-file walk with its client heuristics on every core, the
+// repository-wide indexes, the call-site routes, the manifests, the
+// cross-file passes and the module graph).
+#include "internal/extractors/swiftextractor/swift.h"
+
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/swiftextractor/ios.h"
+#include "internal/extractors/swiftextractor/pipeline.h"
+#include "internal/extractors/swiftextractor/walker.h"
+#include "internal/facts/lower.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+std::string_view driverBaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// A failed read carries its log line, written when the results are merged
+// so that the lines come in file order whatever the workers' timing.
+struct swiftFileResult {
+  FactVec facts;
+  std::string prefix;
+  std::string readError;
+};
+
+void driverAppend(FactVec& out, FactVec&& more) {
+  for (facts::Fact& f : more) out.push_back(std::move(f));
+}
+
+}  // namespace
+
+bool isSwiftFile(std::string_view path) { return facts::ToLower(path).ends_with(".swift"); }
+
+base::Result<bool> SwiftExtractor::Detect(std::string_view root) {
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> SwiftExtractor::DetectFiles(std::string_view /*root*/, const plugin::FileList& files) {
+  for (const std::string& f : files) {
+    if (detectnames::HasSegment(f, "Pods") || detectnames::HasSegment(f, "Carthage") ||
+        detectnames::HasSegment(f, ".build") || detectnames::HasSegment(f, "DerivedData")) {
+      continue;
+    }
+    const std::string_view base = driverBaseName(f);
+    if (base == "Package.swift" || base.ends_with(".swift")) return true;
+    std::string_view rest = f;
+    while (!rest.empty()) {
+      const size_t slash = rest.find('/');
+      const std::string_view seg = rest.substr(0, slash);
+      if (seg.ends_with(".xcodeproj") || seg.ends_with(".xcworkspace")) return true;
+      if (slash == std::string_view::npos) break;
+      rest.remove_prefix(slash + 1);
+    }
+  }
+  return false;
+}
+
+bool SwiftExtractor::OwnsFile(std::string_view path) { return isSwiftFile(path); }
+
+base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                       const plugin::FileList& files) {
+  const bool ios = detectiOSProject(root);
+  StringList swiftFiles, manifestFiles;
+  for (const std::string& f : files) {
+    if (driverBaseName(f) == "Package.swift") {
+      manifestFiles.push_back(f);
+    } else if (isSwiftFile(f)) {
+      swiftFiles.push_back(f);
+    }
+  }
+
+  // Every Swift file of the list, manifests included, is read once here;
+  // the passes below share the bytes.
+  StringList readable;
+  for (const std::string& f : files) {
+    if (isSwiftFile(f)) readable.push_back(f);
+  }
+  const sourceSet sources = sourceSet::Read(ctx, root, readable);
+
+  std::optional<xcodeProject> project;
+  if (auto parsed = parseXcodeGenProject(root, "project.yml"); parsed.ok()) {
+    project = std::move(*parsed);
+  } else {
+    base::log_line("[swift-extractor] project.yml parse error: " + parsed.error().message());
+  }
+  TextMap targetRoots;
+  for (const std::string& m : manifestFiles) {
+    std::string scratch;
+    auto content = sources.Get(root, m, scratch);
+    if (!content.ok()) continue;
+    if (auto roots = manifestTargetRoots(*content, m)) {
+      for (auto& [name, dir] : *roots) targetRoots[name] = std::move(dir);
+    }
+  }
+  const moduleResolver resolver = buildModuleResolver(project, targetRoots);
+  const ModuleOf moduleOf = [&resolver](std::string_view path) {
+    if (std::optional<std::string> m = resolver.moduleFor(path)) return std::move(*m);
+    return slashDir(path);
+  };
+  const std::string urlPrefix = ios ? detectDefaultURLPrefix(ctx, root, files, sources) : std::string();
+
+  std::vector<swiftFileResult> results = parallel::MapFiles(ctx, swiftFiles, [&](const std::string& path) {
+    swiftFileResult r;
+    r.prefix = moduleOf(path);
+    std::string scratch;
+    auto src = sources.Get(root, path, scratch);
+    if (!src.ok()) {
+      r.readError = "[swift-extractor] error reading " + path + ": " + src.error().message();
+      return r;
+    }
+    FactVec clients = extractURLSessionFactsWithDir(*src, path, r.prefix);
+    driverAppend(clients, extractEndpointFacts(*src, path, r.prefix, urlPrefix));
+    r.facts = extractFileWithClients(*src, path, ios, r.prefix, std::move(clients));
+    return r;
+  });
+
+  FactVec out;
+  size_t total = 0;
+  for (const swiftFileResult& r : results) total += r.facts.size();
+  out.reserve(total);
+  std::set<std::string> moduleDirs;
+  TextMap dirFirstFile, typeDir;
+  HashSet ambiguousTypes;
+  NameIndex methodIndex, funcIndex;
+  for (size_t i = 0; i < results.size(); ++i) {
+    swiftFileResult& r = results[i];
+    if (!r.readError.empty()) base::log_line(r.readError);
+    // A file the cancelled map skipped has no prefix of its own yet.
+    const std::string prefix = r.prefix.empty() ? moduleOf(swiftFiles[i]) : std::move(r.prefix);
+    moduleDirs.insert(prefix);
+    dirFirstFile.try_emplace(prefix, swiftFiles[i]);
+    for (facts::Fact& f : r.facts) {
+      if (f.kind == swiftT().symbol) {
+        const std::string_view name = f.name.view();
+        const std::string simple(simpleName(name));
+        const std::string_view kind = f.PropString("symbol_kind").view();
+        if (!simple.empty()) {
+          if (kind == "method") {
+            methodIndex[simple].emplace_back(name);
+          } else if (kind == "function") {
+            if (isOperatorToken(simple)) methodIndex[simple].emplace_back(name);
+            funcIndex[simple].emplace_back(name);
+          } else if (kind == "class" || kind == "struct" || kind == "interface") {
+            const auto it = typeDir.find(simple);
+            if (it != typeDir.end() && it->second != prefix) ambiguousTypes.insert(simple);
+            typeDir[simple] = prefix;
+          }
+        }
+      }
+      out.push_back(std::move(f));
+    }
+  }
+  results.clear();
+
+  if (ios) driverAppend(out, extractCallSiteEndpointFacts(ctx, root, files, urlPrefix, moduleOf, sources));
+
+  std::set<std::string> manifestModules;
+  for (const std::string& m : manifestFiles) {
+    std::string scratch;
+    auto content = sources.Get(root, m, scratch);
+    if (!content.ok()) {
+      base::log_line("[swift-extractor] error reading " + m + ": " + content.error().message());
+      continue;
+    }
+    for (facts::Fact& f : parsePackageManifest(*content, m, dirFirstFile)) {
+      if (f.kind == swiftT().module) manifestModules.emplace(f.name.view());
+      out.push_back(std::move(f));
+    }
+  }
+
+  canonicalizeTargets(out, typeDir);
+  resolveMethodCalls(out, methodIndex, funcIndex);
+  resolveInheritedCalls(out);
+  computePerformsIO(out, methodIndex, funcIndex);
+
+  driverAppend(out, emitXcodeGenFacts(resolver, project, targetRoots, dirFirstFile));
+  for (const std::string& dir : moduleDirs) {
+    if (manifestModules.contains(dir)) continue;
+    if (resolver.identities.contains(dir) && !resolver.subdivided.contains(dir)) continue;
+    out.push_back(directoryModuleFact(dir));
+  }
+
+  const typeRefInputs in{resolver, typeDir, ambiguousTypes, dirFirstFile, swiftFiles, moduleOf};
+  // The engine drops whatever comes back with an error, so a cancelled run
+  // returns the error alone.
+  if (base::Status st = addTypeReferenceDeps(ctx, root, sources, out, in); !st.ok()) return st.error();
+  resolveImports(out);
+  return plugin::FactList(std::move(out));
+}
+
+}  // namespace tarvo::swiftextractor

@@ -1,0 +1,99 @@
+// The driver: file selection, the indexes of the merge, unreadable files,
+// cancellation, directory modules, type-reference dependencies and the
+// classification of imports.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/engine/testutil.h"
+#include "internal/extractors/swiftextractor/swift.h"
+#include "internal/extractors/swiftextractor/testutil.h"
+
+namespace tarvo::swiftextractor {
+namespace {
+
+using namespace testutil;
+using engine::testing::TempDir;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
+
+FactVec ExtractAll(const TempDir& t, const std::vector<std::string>& files, std::string* log = nullptr,
+            const base::Context& ctx = base::Context()) {
+  SwiftExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto facts = ex.Extract(ctx, t.path(), files);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (log != nullptr) *log = err;
+  EXPECT_TRUE(facts.ok()) << facts.error().message();
+  return facts.ok() ? *facts : FactVec{};
+}
+
+TEST(SwiftDriver, TypeReferencesJoinPlainDirectoriesOnce) {
+  TempDir t;
+  t.Write("Models/User.swift", "struct User {}\nstruct Shared {}\n");
+  t.Write("Other/Shared.swift", "struct Shared {}\n");
+  t.Write("Feature/A.swift",
+          "// let a: User\nlet u: User = load()\nlet v: User? = nil\nlet s: String = \"\"\nlet o: Shared\nfunc f<T>(x: T) {}\n"
+          "struct Local {}\nlet l: Local\n");
+  t.Write("Feature/B.swift", "let w: User\n");
+  const FactVec facts = ExtractAll(t, {"Models/User.swift", "Other/Shared.swift", "Feature/A.swift", "Feature/B.swift"});
+  EXPECT_THAT(NamesOf(facts, "module"), UnorderedElementsAre("Models", "Other", "Feature"));
+  EXPECT_THAT(NamesOf(facts, "dependency"), ElementsAre("Feature -> Models"));
+  const facts::Fact& dep = ExpectFact(facts, "dependency", "Feature -> Models");
+  EXPECT_EQ(dep.PropString("source"), "internal") << "a top-level directory is a module of this repository";
+  EXPECT_TRUE(Flag(dep, "internal"));
+  EXPECT_EQ(dep.file, "Feature/A.swift");
+}
+
+TEST(SwiftDriver, UnreadableFilesLogAndKeepTheirModule) {
+  TempDir t;
+  t.Write("Lib/Package.swift.bak", "");
+  t.Write("lib/package.swift", "func notAManifest() {}\n");
+  const FactVec facts = ExtractAll(t, {"Gone/Missing.swift", "lib/package.swift"}, nullptr);
+  EXPECT_THAT(NamesOf(facts, "module"), UnorderedElementsAre("Gone", "lib"));
+  EXPECT_NE(Find(facts, "symbol", "lib.notAManifest"), nullptr) << "only the exact name is a manifest";
+  std::string log;
+  ExtractAll(t, {"Gone/Missing.swift"}, &log);
+  EXPECT_THAT(log, HasSubstr("[swift-extractor] error reading Gone/Missing.swift: "));
+}
+
+TEST(SwiftDriver, AmbiguousTypesAndTheIndexesAcrossFiles) {
+  TempDir t;
+  t.Write("A/Feed.swift", "struct Feed {}\nfunc <+>(a: Int, b: Int) -> Int { a }\nclass Store { func sync() {} }\n");
+  t.Write("B/Feed.swift", "struct Feed {}\n");
+  t.Write("C/Use.swift", "func use() { let f = Feed(); store.sync(); x <+> y; gone() }\nlet z: Feed\n");
+  const FactVec facts = ExtractAll(t, {"A/Feed.swift", "B/Feed.swift", "C/Use.swift"});
+  const facts::Fact& use = ExpectFact(facts, "symbol", "C.use");
+  EXPECT_THAT(Targets(use, "instantiates"), ElementsAre("B.Feed")) << "the last declaring file wins";
+  EXPECT_THAT(Targets(use, "calls"), ElementsAre("A.Store.sync", "A.<+>", "C.gone"));
+  EXPECT_THAT(NamesOf(facts, "dependency"), ElementsAre()) << "an ambiguous type joins no module";
+}
+
+TEST(SwiftDriver, ACancelledRunReturnsTheContextsError) {
+  TempDir t;
+  t.Write("A/A.swift", "struct A {}\n");
+  const base::Context ctx = base::Context().child();
+  ctx.cancel();
+  SwiftExtractor ex;
+  auto facts = ex.Extract(ctx, t.path(), {"A/A.swift"});
+  ASSERT_FALSE(facts.ok());
+  EXPECT_TRUE(facts.error().is(base::ErrorKind::Cancelled));
+  auto none = ex.Extract(ctx, t.path(), {});
+  EXPECT_TRUE(none.ok()) << "with no Swift file the check never runs";
+}
+
+TEST(SwiftDriver, AProjectWithoutFilesStillGivesItsTargetsAndABrokenOneIsLogged) {
+  TempDir t;
+  t.Write("project.yml", "targets:\n  Core:\n    type: framework\n    sources: [Core]\n");
+  EXPECT_THAT(NamesOf(ExtractAll(t, {}), "module"), ElementsAre("Core"));
+  t.Write("project.yml", "targets: [1, 2\n");
+  std::string log;
+  EXPECT_TRUE(ExtractAll(t, {}, &log).empty());
+  EXPECT_THAT(log, HasSubstr("[swift-extractor] project.yml parse error: project.yml: line "));
+}
+
+}  // namespace
+}  // namespace tarvo::swiftextractor

@@ -1,0 +1,136 @@
+// The one definition of a Swift file's walk state (`astWalker`, the body
+// metrics record) and of the functions the per-file files call in each
+// other: the declaration walk (decls), the call walk (calls), the body
+// metrics (metrics) and dependency injection (injection).
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/swiftextractor/grammar.h"
+
+namespace tarvo::swiftextractor {
+
+// The metrics of one walked body.
+struct swiftBodyMetrics {
+  int loopDepth = 0;
+  int loopCount = 0;
+  int decisions = 0;
+  StringList callsInLoop;
+  HashSet inLoopSeen;
+  bool recursive = false;
+  bool ioDirect = false;
+};
+
+// The compilation directives of a file, blanked before parsing: the grammar
+// closes a type body early at a directive inside it. Blanked lines keep
+// their length and line feeds, so rows and offsets stay those of the file.
+struct blankedSource {
+  std::string text;
+  // One flag per line (0-based): the line lies inside an open "#if".
+  std::vector<bool> conditionalLines;
+};
+blankedSource blankDirectives(std::string_view src);
+
+class astWalker {
+ public:
+  astWalker(std::string_view src, std::string_view path, std::string_view dir, bool iosProject,
+            const std::vector<bool>* conditionalLines);
+
+  void walkSourceFile(TSNode root);
+  FactVec& facts() { return facts_; }
+
+  // The call walk (calls.cpp).
+  void walkForCalls(TSNode node);
+  void walkFileScopeCalls(TSNode root);
+
+ private:
+  // Declarations (decls.cpp).
+  struct pendingType;
+  void walkDeclarations(TSNode root);
+  void handleImport(TSNode decl);
+  // The type's own fact; its body is pushed on work to be walked next.
+  void handleClassDeclaration(TSNode decl, std::vector<pendingType>& work);
+  void handleExtension(TSNode decl, std::vector<pendingType>& work);
+  void handleProtocol(TSNode decl);
+  void handleFunction(TSNode decl);
+  void handleProperty(TSNode decl);
+  void handleTypeAlias(TSNode decl);
+  facts::Fact newSymbol(TSNode decl, std::string name, std::string_view symbolKind, bool exported);
+  size_t appendFact(facts::Fact f);
+  std::string qualified(std::string_view own) const;
+  std::string joinedTypes() const;
+
+  // Injection (injection.cpp).
+  void handlePropertyInjection(TSNode decl, std::string_view component);
+  void handleInit(TSNode decl);
+  bool usableTypeName(std::string_view name) const;
+
+  // Calls (calls.cpp).
+  struct calleeDesc {
+    std::string name;
+    bool member = false;
+    std::string receiver;
+    bool onSelf = false;
+  };
+  calleeDesc calleeInfo(TSNode callee) const;
+  std::string navigationRoot(TSNode node) const;
+  std::string resolveCall(std::string_view name) const;
+  void addTentativeMethodCall(std::string_view name);
+  std::string_view customOperatorToken(TSNode node) const;
+  TSNode trailingClosure(TSNode call) const;
+  bool isSubscriptCall(TSNode call) const;
+  void recordCall(TSNode call, const calleeDesc& c);
+
+  // Metrics (metrics.cpp).
+  void startMetrics(std::string funcName, std::string simpleName, StringList labels);
+  void finishMetrics(facts::Fact& fact);
+  void recordCallMetrics(std::string_view target, TSNode call);
+  bool callArgsMatchSelf(TSNode call) const;
+  bool isIOPrimitiveCall(std::string_view name, std::string_view receiver, bool member, TSNode call) const;
+  bool swiftBoundedForCollection(TSNode collection) const;
+  bool swiftConstantBoundReceiver(TSNode node) const;
+
+ public:
+  StringList parameterLabels(TSNode decl) const;
+  StringList callArgumentLabels(TSNode call) const;
+  bool strideBoundsAreLiteral(TSNode call) const;
+
+ private:
+  // Adds the relation to the current owner, once.
+  void addToOwner(const base::Str& kind, std::string_view target);
+
+  std::string_view src_;
+  base::Str path_;
+  std::string dir_;
+  base::Str dirStr_;
+  bool iosProject_;
+  const std::vector<bool>* conditionalLines_;
+  FactVec facts_;
+  std::vector<long> ownerStack_;
+  StringList typeStack_;
+  std::vector<HashSet> methodSets_;
+  std::optional<swiftBodyMetrics> metrics_;
+  int loopNesting_ = 0;
+  std::string funcName_;
+  std::string funcSimpleName_;
+  StringList funcLabels_;
+  long fileRefIndex_ = -1;
+};
+
+// The facts of one file: the walker's facts, or nothing when no tree comes
+// back. fn is called with the root and the facts while the tree lives.
+void withTree(std::string_view src, std::string_view path, bool iosProject, std::string_view modulePrefix,
+              const std::function<void(TSNode root, FactVec& facts)>& fn);
+
+// The walker's facts followed by the client facts, the client routes
+// attributed to their calling symbols.
+FactVec extractFileWithClients(std::string_view src, std::string_view path, bool iosProject,
+                               std::string_view modulePrefix, FactVec clientFacts);
+
+}  // namespace tarvo::swiftextractor
