@@ -36,6 +36,7 @@
 #include "internal/extractors/manifestextractor/manifest.h"
 #include "internal/extractors/mdintent/mdintent.h"
 #include "internal/extractors/openapiextractor/openapi.h"
+#include "internal/extractors/phpextractor/php.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/scalaextractor/scala.h"
@@ -158,6 +159,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(kotlin);  // 11
   static const auto openapi = std::make_shared<openapiextractor::OpenAPIExtractor>();
   e.RegisterExtractor(openapi);  // 12
+  static const auto php = std::make_shared<phpextractor::PHPExtractor>();
+  e.RegisterExtractor(php);  // 13
   static const auto python = std::make_shared<pythonextractor::PythonExtractor>();
   e.RegisterExtractor(python);  // 14
   e.RegisterExtractor(std::make_shared<tsextractor::TSExtractor>());

@@ -1,0 +1,97 @@
+// What the PHP extractor's cross-file passes and its driver offer each
+// other: the repository-wide class index (laravel_handlers.cpp, with the
+// Eloquent test of eloquent.cpp), receiver-call binding (receivers.cpp),
+// import resolution and directory edges (resolve.cpp), framework detection
+// (framework.cpp) and the driver's steps (php.cpp), each callable alone so
+// that the benchmark can time it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/base/cancel.h"
+#include "internal/extractors/phpextractor/grammar.h"
+
+namespace tarvo::phpextractor {
+
+// ---------------------------------------------------------------------------
+// The class index of the merged facts.
+
+using NameLists = std::unordered_map<std::string, StringList, base::StrHash, base::StrEq>;
+
+struct classIndex {
+  NameLists parents;      // class or trait to its "implements" targets; a key per known class or trait
+  HashSet controllers;    // every class that is not a trait
+  NameLists byShort;      // short name to the classes of controllers, in fact order
+  HashSet methods;        // "Class::method"
+  HashSet interfaces;
+  NameLists implementers;  // interface to its direct non-trait implementers, each once
+
+  // The full name of a parent as written in cls's parent list: a known class
+  // or trait, tried as written and then in cls's namespace; else "".
+  std::string resolve(std::string_view cls, std::string_view parentName) const;
+  bool hasClass(std::string_view name) const { return parents.contains(name); }
+  // "Class::method" of the nearest class, cls included, up to eight levels
+  // of ancestors, that declares the method; else "".
+  std::string declaringMethod(std::string_view cls, std::string_view method) const;
+  // The class reaches an Eloquent base through its repository parents.
+  bool extendsEloquent(std::string_view cls, HashSet& visited) const;
+  // The "calls" targets of a typed call.
+  StringList callTargets(std::string_view cls, std::string_view method) const;
+};
+classIndex newClassIndex(const FactVec& facts);
+
+// The namespace part of a class name, its last backslash included; "" when
+// it has none.
+std::string_view phpNamespacePrefix(std::string_view cls);
+
+// ---------------------------------------------------------------------------
+// Receiver calls to "calls" relations; removes every "receiver_calls" prop.
+void bindReceiverCalls(FactVec& facts);
+
+// ---------------------------------------------------------------------------
+// Import resolution and directory edges.
+
+// The target of the fact's first "declares" relation, else the directory of
+// its file.
+std::string declaresTarget(const facts::Fact& f);
+// Marks the use dependencies "internal" or "external" and returns the
+// synthetic coupling edges, sorted by name.
+FactVec resolveImports(FactVec& facts, bool wordpress);
+
+// ---------------------------------------------------------------------------
+// Detection and the driver.
+
+bool isPHPFile(std::string_view path);
+bool isLaravelRouteFile(std::string_view rel);
+// The path exists inside the root, file or directory; a link that leads out
+// does not count.
+bool fileExists(std::string_view root, std::string_view rel);
+// A composer.json or a WordPress marker at the root itself.
+bool phpRootMarker(std::string_view root);
+bool detectWordPress(std::string_view root);
+// The root composer.json's "require" and "require-dev": lower-cased package
+// names to constraints, require-dev merged last. Not ok (every look-up
+// fails) when the file is missing, is not JSON, or holds a value of another
+// type there (a version written as a number voids the whole map).
+struct composerRequirements {
+  bool ok = false;
+  std::unordered_map<std::string, std::string> packages;
+  bool has(std::string_view name) const { return ok && packages.contains(std::string(name)); }
+};
+composerRequirements composerRequires(std::string_view root);
+// "wordpress", "laravel", "symfony" or "plain".
+std::string detectPHPFramework(std::string_view root);
+
+struct phpFilePass {
+  FactVec facts;
+  std::vector<std::string> dirs;  // every selected file's directory, sorted, once
+};
+phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::string& framework,
+                        const std::vector<std::string>& phpFiles);
+// Framework facts, module facts, bindings, import edges and IO propagation.
+void runCrossFilePass(phpFilePass& pass, std::string_view root, const std::string& framework);
+
+}  // namespace tarvo::phpextractor

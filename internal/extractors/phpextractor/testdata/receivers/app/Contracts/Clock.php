@@ -1,0 +1,7 @@
+<?php
+namespace App\Contracts;
+
+interface Clock
+{
+    public function now(): int;
+}

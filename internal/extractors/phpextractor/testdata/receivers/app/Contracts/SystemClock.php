@@ -1,0 +1,10 @@
+<?php
+namespace App\Contracts;
+
+class SystemClock implements Clock
+{
+    public function now(): int
+    {
+        return time();
+    }
+}
