@@ -27,6 +27,15 @@ inline std::string FactLines(const std::vector<Fact>& facts) {
   return out;
 }
 
+// The names of the facts of a kind, in order.
+inline std::vector<std::string> NamesOf(const std::vector<Fact>& facts, std::string_view kind) {
+  std::vector<std::string> out;
+  for (const Fact& f : facts) {
+    if (f.kind == kind) out.emplace_back(f.name.view());
+  }
+  return out;
+}
+
 // The first fact of the kind and name; nullptr when there is none.
 inline const Fact* FindFact(const std::vector<Fact>& facts, std::string_view kind, std::string_view name) {
   for (const Fact& f : facts) {

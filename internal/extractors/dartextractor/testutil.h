@@ -33,13 +33,7 @@ inline fileResult Walk(std::string_view src, std::string_view path = "lib/a.dart
   return extractFile(src, path, index, inherited);
 }
 
-inline std::vector<std::string> NamesOf(const FactVec& facts, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind) out.emplace_back(f.name.view());
-  }
-  return out;
-}
+using facts::testing::NamesOf;
 
 inline std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
   std::vector<std::string> out;

@@ -40,13 +40,7 @@ inline TSNode FirstOfKind(TSNode root, std::string_view kind) {
   return tsutil::testing::FirstOfKind(phpKinds(), root, kind);
 }
 
-inline std::vector<std::string> NamesOf(const FactVec& facts, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind) out.emplace_back(f.name.view());
-  }
-  return out;
-}
+using facts::testing::NamesOf;
 
 inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {
   return facts::testing::FindFact(facts, kind, name);

@@ -46,14 +46,7 @@ inline fileWalk WalkFacts(std::string_view src, std::string_view rel = "core/src
   return walkFileAST(parsed.root, parsed.source, rel);
 }
 
-// The names of the facts of a kind, in order.
-inline std::vector<std::string> NamesOf(const FactVec& facts, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind) out.emplace_back(f.name.view());
-  }
-  return out;
-}
+using facts::testing::NamesOf;
 
 // The first fact of the kind and name; nullptr when there is none.
 inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {

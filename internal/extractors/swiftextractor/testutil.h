@@ -37,13 +37,7 @@ inline std::string Sexp(std::string_view src) {
   return out;
 }
 
-inline std::vector<std::string> NamesOf(const FactVec& facts, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind) out.emplace_back(f.name.view());
-  }
-  return out;
-}
+using facts::testing::NamesOf;
 
 inline const facts::Fact* Find(const FactVec& facts, std::string_view kind, std::string_view name) {
   return facts::testing::FindFact(facts, kind, name);

@@ -24,6 +24,7 @@ namespace {
 
 using facts::testing::FactLines;
 using facts::testing::FindFact;
+using facts::testing::NamesOf;
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -61,14 +62,6 @@ RunOutput ExtractRepo(const std::string& root, const clientspec::SpecList& clien
   if (facts.ok()) run.facts = std::move(*facts);
   if (refs.ok()) run.facts.insert(run.facts.end(), refs->begin(), refs->end());
   return run;
-}
-
-std::vector<std::string> Names(const std::vector<facts::Fact>& facts, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == kind) out.emplace_back(f.name.view());
-  }
-  return out;
 }
 
 class Fixture : public ::testing::TestWithParam<const char*> {};
@@ -226,7 +219,7 @@ TEST(MinifiedRepository, BundleIsSkippedWithALogLine) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/minified");
   EXPECT_THAT(run.log, HasSubstr("[ts-extractor] skipping minified/bundled file public/bundle.js\n"));
   for (const facts::Fact& f : run.facts) EXPECT_NE(f.file, "public/bundle.js");
-  EXPECT_THAT(Names(run.facts, "module"), ::testing::ElementsAre("src"));
+  EXPECT_THAT(NamesOf(run.facts, "module"), ::testing::ElementsAre("src"));
 }
 
 TEST(Pipeline, LineGuardAllowsExactly2000Bytes) {
@@ -239,7 +232,7 @@ TEST(Pipeline, LineGuardAllowsExactly2000Bytes) {
   auto facts = ts.Extract(base::Context(), repo.path(), {"a/ok.ts", "b/long.ts"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(facts.ok());
-  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("a"));
+  EXPECT_THAT(NamesOf(*facts, "module"), ::testing::ElementsAre("a"));
   EXPECT_THAT(log, HasSubstr("skipping minified/bundled file b/long.ts"));
   EXPECT_THAT(log, Not(HasSubstr("a/ok.ts")));
 }
@@ -254,7 +247,7 @@ TEST(Pipeline, UnreadableFileIsLoggedAndTheRunGoesOn) {
   ASSERT_TRUE(facts.ok());
   EXPECT_THAT(log, HasSubstr("[ts-extractor] error reading gone.ts: "));
   // A file at the top gives the module ".".
-  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("."));
+  EXPECT_THAT(NamesOf(*facts, "module"), ::testing::ElementsAre("."));
   EXPECT_NE(FindFact(*facts, "symbol", "..main"), nullptr);
 }
 
@@ -266,7 +259,7 @@ TEST(Pipeline, DirectoryWithoutFactsGetsNoModule) {
   TSExtractor ts;
   auto facts = ts.Extract(base::Context(), repo.path(), {"src/app.ts", "types/empty.ts", "styles/site.css"});
   ASSERT_TRUE(facts.ok());
-  EXPECT_THAT(Names(*facts, "module"), ::testing::ElementsAre("src"));
+  EXPECT_THAT(NamesOf(*facts, "module"), ::testing::ElementsAre("src"));
 }
 
 TEST(Pipeline, SymbolicLinkOutOfTheRepositoryIsNotRead) {
