@@ -124,6 +124,18 @@ namespace {
 constexpr char lowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 }  // namespace
 
+bool is_screaming_snake(std::string_view s) {
+  bool letter = false;
+  for (const char c : s) {
+    if (c >= 'A' && c <= 'Z') {
+      letter = true;
+    } else if (!(c >= '0' && c <= '9') && c != '_') {
+      return false;
+    }
+  }
+  return letter;
+}
+
 size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t from) {
   if (from > haystack.size() || needle.size() > haystack.size() - from) return std::string_view::npos;
   if (needle.empty()) return from;

@@ -62,6 +62,10 @@ std::string_view trim_ascii_space(std::string_view s);
 std::string ascii_lower(std::string_view s);
 std::string ascii_upper(std::string_view s);
 
+// s is a name in upper snake case (MAX_SIZE, HTTP2): only A-Z, 0-9 and "_",
+// with at least one letter.
+bool is_screaming_snake(std::string_view s);
+
 // The offset of the first occurrence of needle in haystack at or after from,
 // letters A-Z and a-z matching either case and every other byte only itself;
 // npos when there is none. It reads the bytes in place, so offsets stay those

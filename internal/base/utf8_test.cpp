@@ -98,6 +98,13 @@ TEST(Utf8, MapsAsciiLettersOnlyToLowerOrUpperCase) {
   }
 }
 
+TEST(Utf8, TellsUpperSnakeCaseNames) {
+  for (std::string_view yes : {"MAX_SIZE", "HTTP2", "A", "_X_", "K8S"}) EXPECT_TRUE(is_screaming_snake(yes)) << yes;
+  for (std::string_view no : {"", "_", "123", "__9", "MaxSize", "MAX-SIZE", "MAX SIZE", "\xc3\x84"}) {
+    EXPECT_FALSE(is_screaming_snake(no)) << no;
+  }
+}
+
 TEST(Utf8, FindsAsciiNeedlesIgnoringLetterCaseAtTheOriginalOffsets) {
   using namespace std::string_view_literals;
   constexpr size_t npos = std::string_view::npos;

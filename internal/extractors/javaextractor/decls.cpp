@@ -352,7 +352,7 @@ void astWalker::handleField(TSNode node, std::optional<size_t> owner) {
     javaSetProp(f, T.symbolKind, declHas(modText, "final") ? T.constant : T.variable);
     javaSetProp(f, T.exported, declHas(modText, "public"));
     javaSetProp(f, T.language, T.java);
-    if (constants && isScreamingSnake(varName)) {
+    if (constants && base::is_screaming_snake(varName)) {
       auto [value, ok] = stringLiteralValue(javaField(c, F.value), src);
       if (ok) f.SetProp("value", value);
     }

@@ -141,16 +141,5 @@ bool isPrimitiveType(std::string_view name) {
   return primitives.count(name) > 0;
 }
 
-bool isScreamingSnake(std::string_view name) {
-  bool letter = false;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') {
-      letter = true;
-    } else if (!(c >= '0' && c <= '9') && c != '_') {
-      return false;
-    }
-  }
-  return letter;
-}
 
 }  // namespace tarvo::javaextractor

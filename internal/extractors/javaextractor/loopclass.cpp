@@ -15,8 +15,8 @@ namespace {
 // integer literal.
 bool loopConstantOperand(TSNode node, std::string_view src, bool literals) {
   const javaKindSets& k = javaK();
-  if (k.identifier.Has(node)) return isScreamingSnake(javaText(node, src));
-  if (k.field_access.Has(node)) return isScreamingSnake(javaText(javaField(node, javaF().field), src));
+  if (k.identifier.Has(node)) return base::is_screaming_snake(javaText(node, src));
+  if (k.field_access.Has(node)) return base::is_screaming_snake(javaText(javaField(node, javaF().field), src));
   return literals && k.integerLiteral.Has(node);
 }
 

@@ -115,7 +115,7 @@ std::string astWalker::receiverType(TSNode receiver) const {
       if (auto it = m->find(name); it != m->end()) return it->second;
     }
     const base::DecodedRune first = base::decode_rune(name);
-    if (first.width == 0 || !base::IsUpperRune(first.rune) || isScreamingSnake(name)) return "";
+    if (first.width == 0 || !base::IsUpperRune(first.rune) || base::is_screaming_snake(name)) return "";
     return fqnForSimple(name);
   }
   if (k.field_access.Has(receiver)) {

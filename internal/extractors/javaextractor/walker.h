@@ -156,7 +156,6 @@ const std::unordered_set<std::string_view>& javaCommonMethods(); // 30 (body.cpp
 
 bool isPrimitiveType(std::string_view name);
 // Only A-Z, 0-9 and "_", with at least one letter.
-bool isScreamingSnake(std::string_view name);
 
 // ---------------------------------------------------------------------------
 // Annotations (annotations.cpp).

@@ -164,16 +164,5 @@ bool isCapitalized(std::string_view text) {
   return r.width > 0 && base::IsUpperRune(r.rune);
 }
 
-bool isConstantLike(std::string_view text) {
-  bool letter = false;
-  for (const char c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      letter = true;
-    } else if (!(c >= '0' && c <= '9') && c != '_') {
-      return false;
-    }
-  }
-  return letter;
-}
 
 }  // namespace tarvo::kotlinextractor

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/kotlinextractor/walker.h"
 
 namespace tarvo::kotlinextractor {
@@ -157,7 +158,7 @@ bool kotlinConstantBoundReceiver(TSNode node, std::string_view src) {
   // their receiver: follow the chain.
   for (;;) {
     if (ts_node_is_null(node)) return false;
-    if (k.identifier.Has(node)) return isConstantLike(kotlinText(node, src));
+    if (k.identifier.Has(node)) return base::is_screaming_snake(kotlinText(node, src));
     if (k.call_expression.Has(node)) {
       const TSNode callee = firstNamedChild(node);
       if (k.navigation_expression.Has(callee)) {
@@ -168,7 +169,7 @@ bool kotlinConstantBoundReceiver(TSNode node, std::string_view src) {
     }
     if (k.navigation_expression.Has(node)) {
       const std::string_view member = kotlinText(lastNamedChild(node), src);
-      if (kotlinOrderPreservingViews().count(member) == 0) return isConstantLike(member);
+      if (kotlinOrderPreservingViews().count(member) == 0) return base::is_screaming_snake(member);
       node = firstNamedChild(node);
       continue;
     }

@@ -111,7 +111,6 @@ std::string_view lastDotted(std::string_view name);
 // The first character is an upper-case letter (Unicode).
 bool isCapitalized(std::string_view text);
 // Only A-Z, 0-9 and "_", with at least one letter.
-bool isConstantLike(std::string_view text);
 
 // Texts nearly every fact repeats, made once per thread so that a fact
 // shares them instead of holding copies of its own.

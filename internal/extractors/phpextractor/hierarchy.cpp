@@ -3,6 +3,7 @@
 // walks, so that a loop over a sub-collection is no further scaling level.
 #include <cctype>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/phpextractor/php_ast.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -33,17 +34,6 @@ bool phpNoArguments(TSNode arguments) { return ts_node_is_null(arguments) || ts_
 
 }  // namespace
 
-bool phpConstantLike(std::string_view text) {
-  bool letter = false;
-  for (const char c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      letter = true;
-    } else if (!(c >= '0' && c <= '9') && c != '_') {
-      return false;
-    }
-  }
-  return letter;
-}
 
 TSNode phpForeachIterable(TSNode foreachNode) { return phpFirstNamed(foreachNode); }
 
@@ -52,7 +42,7 @@ bool phpForStartsAtConstant(TSNode forNode, std::string_view src) {
   const TSNode init = phpField(forNode, phpF().initialize);
   if (!k.assignment_expression.Has(init)) return false;
   const TSNode right = phpField(init, phpF().right);
-  return k.integer.Has(right) || (k.name.Has(right) && phpConstantLike(phpText(right, src)));
+  return k.integer.Has(right) || (k.name.Has(right) && base::is_screaming_snake(phpText(right, src)));
 }
 
 bool phpConstantForCondition(TSNode condition, std::string_view src) {
@@ -66,7 +56,7 @@ bool phpConstantForCondition(TSNode condition, std::string_view src) {
 bool phpConstantIterable(TSNode expression, std::string_view src) {
   const phpKindSets& k = phpK();
   return k.array_creation_expression.Has(expression) ||
-         (k.name.Has(expression) && phpConstantLike(phpText(expression, src)));
+         (k.name.Has(expression) && base::is_screaming_snake(phpText(expression, src)));
 }
 
 bool phpIsTrueCondition(TSNode condition, std::string_view src) {

@@ -41,7 +41,6 @@ struct phpLoopScope {
 };
 
 // Only ASCII capitals, digits and "_", with at least one capital.
-bool phpConstantLike(std::string_view text);
 int phpSyntacticLoopClass(TSNode loop, std::string_view src);
 TSNode phpForeachIterable(TSNode foreachNode);
 bool phpForStartsAtConstant(TSNode forNode, std::string_view src);
