@@ -39,6 +39,7 @@
 #include "internal/extractors/phpextractor/php.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
+#include "internal/extractors/rustextractor/rust.h"
 #include "internal/extractors/scalaextractor/scala.h"
 #include "internal/extractors/swiftextractor/swift.h"
 #include "internal/extractors/tsextractor/extractor.h"
@@ -168,6 +169,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExtractor(swift);  // 16
   static const auto ruby = std::make_shared<rubyextractor::RubyExtractor>();
   e.RegisterExtractor(ruby);  // 17
+  static const auto rust = std::make_shared<rustextractor::RustExtractor>();
+  e.RegisterExtractor(rust);  // 18
   static const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();
   e.RegisterExtractor(scala);  // 19
   static const auto dart = std::make_shared<dartextractor::DartExtractor>();

@@ -1,0 +1,164 @@
+// The crate index of a Rust repository (the package names of its Cargo
+// manifests) and the rules that classify a `use` path as standard library,
+// internal or external and map an internal one to a directory.
+#include <re2/re2.h>
+
+#include <string>
+#include <unordered_map>
+
+#include "internal/base/path.h"
+#include "internal/base/utf8.h"
+#include "internal/extractors/rustextractor/walker.h"
+#include "internal/factpath/factpath.h"
+#include "internal/textmatch/re_match.h"
+
+namespace tarvo::rustextractor {
+
+namespace {
+
+const RE2& cargoSectionPattern() {
+  static const RE2 re(R"(^\s*\[([^\]]+)\])", textmatch::textOptions());
+  return re;
+}
+
+const RE2& cargoNamePattern() {
+  static const RE2 re(R"re(^\s*name\s*=\s*"([^"]*)")re", textmatch::textOptions());
+  return re;
+}
+
+bool isStdCrate(std::string_view name) {
+  return name == "std" || name == "core" || name == "alloc" || name == "proc_macro" || name == "test";
+}
+
+bool holdsRust(const NameSet& rustDirs, std::string_view dir) { return rustDirs.find(dir) != rustDirs.end(); }
+
+// Where `crate::` paths of a crate start: the directory itself when it
+// holds Rust code, else its "src".
+std::string sourceRoot(std::string_view dir, const NameSet& rustDirs) {
+  if (dir.empty()) return "";
+  if (holdsRust(rustDirs, dir)) return std::string(dir);
+  const std::string src = std::string(dir) + "/src";
+  if (holdsRust(rustDirs, src)) return src;
+  if (dir == "." && holdsRust(rustDirs, "src")) return "src";
+  return std::string(dir);
+}
+
+}  // namespace
+
+std::string parseCargoPackageName(std::string_view content) {
+  bool inPackage = false;
+  size_t pos = 0;
+  while (pos <= content.size()) {
+    size_t nl = content.find('\n', pos);
+    if (nl == std::string_view::npos) nl = content.size();
+    const std::string_view line = content.substr(pos, nl - pos);
+    pos = nl + 1;
+    re2::StringPiece section;
+    re2::StringPiece name;
+    if (RE2::PartialMatch(line, cargoSectionPattern(), &section)) {
+      inPackage = base::trim_space(std::string_view(section.data(), section.size())) == "package";
+    } else if (inPackage && RE2::PartialMatch(line, cargoNamePattern(), &name)) {
+      return std::string(name.data(), name.size());
+    }
+    if (nl == content.size()) break;
+  }
+  return "";
+}
+
+CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>& manifests) {
+  CrateIndex out;
+  for (const std::string& m : manifests) {
+    auto content = factpath::ReadInRoot(root, m);
+    if (!content.ok()) continue;
+    std::string name = parseCargoPackageName(*content);
+    if (name.empty()) continue;
+    for (char& c : name) {
+      if (c == '-') c = '_';
+    }
+    out.push_back({std::move(name), base::path::dir(m)});
+  }
+  return out;
+}
+
+std::string crateDirFor(std::string_view dir, const CrateIndex& crates) {
+  const crateInfo* best = nullptr;
+  size_t bestLen = 0;
+  for (const crateInfo& c : crates) {
+    if (c.dir == ".") {
+      if (best == nullptr) best = &c;
+      continue;
+    }
+    const bool under = dir == c.dir || (dir.size() > c.dir.size() && dir.starts_with(c.dir) && dir[c.dir.size()] == '/');
+    if (under && (best == nullptr || c.dir.size() > bestLen)) {
+      best = &c;
+      bestLen = c.dir.size();
+    }
+  }
+  return best == nullptr ? "" : best->dir;
+}
+
+std::string crateNameFor(std::string_view crateDir, const CrateIndex& crates) {
+  for (const crateInfo& c : crates) {
+    if (c.dir == crateDir) return c.name;
+  }
+  return "";
+}
+
+std::string joinRustPath(std::string_view base, const Segments& segs, size_t from, const NameSet& rustDirs) {
+  for (size_t n = segs.size(); n > from; --n) {
+    std::string candidate = (base.empty() || base == ".") ? std::string() : std::string(base) + "/";
+    for (size_t i = from; i < n; ++i) {
+      if (i > from) candidate += '/';
+      candidate += segs[i];
+    }
+    if (holdsRust(rustDirs, candidate)) return candidate;
+  }
+  return std::string(base);
+}
+
+std::string parentRustDir(std::string_view dir) {
+  if (dir.empty() || dir == ".") return ".";
+  const size_t slash = dir.rfind('/');
+  return slash == std::string_view::npos ? "." : std::string(dir.substr(0, slash));
+}
+
+useTarget classifyUsePath(const Segments& segs, std::string_view fileDir, std::string_view crateDir,
+                          const rustIndex& index) {
+  if (segs.empty()) return {"", "external"};
+  const std::string& first = segs[0];
+  if (first == "self") return {joinRustPath(fileDir, segs, 1, index.rustDirs), "internal"};
+  if (first == "crate") return {joinRustPath(sourceRoot(crateDir, index.rustDirs), segs, 1, index.rustDirs), "internal"};
+  if (first == "super") {
+    std::string dir(fileDir);
+    size_t i = 0;
+    while (i < segs.size() && segs[i] == "super") {
+      dir = parentRustDir(dir);
+      ++i;
+    }
+    return {joinRustPath(dir, segs, i, index.rustDirs), "internal"};
+  }
+  for (const crateInfo& c : index.crates) {
+    if (c.name == first) return {joinRustPath(sourceRoot(c.dir, index.rustDirs), segs, 1, index.rustDirs), "internal"};
+  }
+  std::string joined;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (i > 0) joined += "::";
+    joined += segs[i];
+  }
+  return {std::move(joined), isStdCrate(first) ? "stdlib" : "external"};
+}
+
+void applyImplements(FactVec& facts, const std::vector<implPair>& impls) {
+  if (impls.empty()) return;
+  const rustTexts& T = rustT();
+  std::unordered_map<std::string_view, size_t> byName;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].kind == T.symbol) byName.emplace(std::string_view(facts[i].name), i);
+  }
+  for (const implPair& p : impls) {
+    auto it = byName.find(p.typeName);
+    if (it != byName.end()) facts[it->second].AddRelation(T.implements, base::Str(p.traitName));
+  }
+}
+
+}  // namespace tarvo::rustextractor
