@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,72 @@ TEST(PHPEndToEnd, ASnapshotOfALaravelAppCarriesMetricsBoundCallsAndCoupling) {
   if (const auto m = e2e::OneFact(store, "module", "app/Services")) {
     EXPECT_EQ(m->PropString("framework").view(), "laravel");
     EXPECT_EQ(m->PropString("language").view(), "php");
+  }
+}
+
+// The framework facts a user looks for first, one repository per framework.
+TEST(PHPEndToEnd, FrameworkRoutesModelsHooksAndClients) {
+  TempDir t;
+  const std::string fixtures = TARVO_PHP_FIXTURES;
+  const auto snapshot = [&](const std::string& name, facts::Store& store) {
+    const std::string repo = e2e::CopyFixture(fixtures + "/" + name, t.path() + "/" + name);
+    const e2e::Generated run = e2e::Generate(repo, t.path() + "/home-" + name);
+    EXPECT_EQ(run.exit_code, 0) << run.log;
+    EXPECT_TRUE(store.ReadJSONLFile(repo + "/.tarvo/facts.jsonl").ok());
+  };
+  const auto route = [](const facts::Store& store, std::string_view name, std::string_view method) {
+    for (const facts::Fact& f : e2e::FactsOf(store, "route", name)) {
+      if (f.PropString("method").view() == method) return std::optional<facts::Fact>(f);
+    }
+    ADD_FAILURE() << "no route " << method << " " << name;
+    return std::optional<facts::Fact>();
+  };
+
+  facts::Store laravel;
+  snapshot("laravel", laravel);
+  if (const auto r = route(laravel, "/api/user", "GET")) {
+    EXPECT_EQ(r->PropString("handler").view(), "App\\Http\\Controllers\\UserController::show");
+    EXPECT_THAT(e2e::Targets(*r, "handled_by"), Contains("App\\Http\\Controllers\\UserController::show"));
+  }
+  if (const auto r = route(laravel, "/photos/{photo}/edit", "GET")) {
+    EXPECT_EQ(r->PropString("action").view(), "edit");
+  }
+  if (const auto r = route(laravel, "/photos", "POST")) {
+    EXPECT_EQ(r->PropString("action").view(), "store");
+  }
+  if (const auto s = e2e::OneFact(laravel, "storage", "App\\Models\\User")) {
+    EXPECT_EQ(s->PropString("table").view(), "users");
+    EXPECT_EQ(s->PropString("table_source").view(), "derived");
+  }
+  if (const auto a = e2e::OneFact(laravel, "association", "App\\Models\\User::posts")) {
+    EXPECT_EQ(a->PropString("macro").view(), "hasMany");
+    EXPECT_EQ(a->PropString("target").view(), "App\\Models\\Post");
+  }
+
+  facts::Store symfony;
+  snapshot("symfony", symfony);
+  for (const char* method : {"GET", "HEAD"}) {
+    if (const auto r = route(symfony, "/blog/{slug}", method)) {
+      EXPECT_THAT(e2e::Targets(*r, "handled_by"), Contains("App\\Controller\\BlogController::show"));
+    }
+  }
+  if (const auto r = route(symfony, "/blog", "HEAD")) {
+    EXPECT_EQ(r->PropString("source").view(), "symfony-config");
+  }
+
+  facts::Store clients;
+  snapshot("clients", clients);
+  if (const auto r = route(clients, "/invoices/{}", "GET")) {
+    EXPECT_EQ(r->PropString("source").view(), "php-http-client");
+    EXPECT_EQ(r->PropString("api").view(), "BillingClient");
+    EXPECT_EQ(r->PropString("target_hint").view(), "billing");
+  }
+  EXPECT_TRUE(e2e::FactsOf(clients, "route", "https://user:secret@billing.example.com/v1/ping").empty());
+
+  facts::Store wordpress;
+  snapshot("wordpress", wordpress);
+  if (const auto r = route(wordpress, "ACTION init", "ACTION")) {
+    EXPECT_EQ(r->PropString("callback").view(), "my_init");
   }
 }
 

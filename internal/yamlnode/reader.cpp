@@ -50,6 +50,15 @@ std::string Describe(const YAML::Node& n) {
   }
 }
 
+bool IsLooseText(const YAML::Node& n) {
+  if (!n.IsScalar()) return false;
+  const std::string& s = n.Scalar();
+  if (Resolvable(n, "int") && IsIntLiteral(s)) return false;
+  if (Resolvable(n, "float") && IsFloatLiteral(s)) return false;
+  if (Resolvable(n, "bool") && (s == "true" || s == "false")) return false;
+  return true;
+}
+
 bool Resolvable(const YAML::Node& n, std::string_view type) {
   const std::string& tag = n.Tag();
   constexpr std::string_view kCore = "tag:yaml.org,2002:";

@@ -70,6 +70,10 @@ std::string Describe(const YAML::Node& n);
 // that type.
 bool Resolvable(const YAML::Node& n, std::string_view type);
 
+// What a loosely typed decoder would hold as a string: a scalar that is
+// neither null nor, written plainly, an integer, a float or a boolean.
+bool IsLooseText(const YAML::Node& n);
+
 // The bounds of one document's walk. Aliases share their node, and a walk
 // visits an alias's node once per reference, so a short file can stand for
 // a huge tree (or for a node that contains itself).

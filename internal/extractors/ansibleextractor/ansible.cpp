@@ -22,17 +22,6 @@ constexpr std::string_view kAnsSkipDirs[] = {"node_modules", "vendor", "testdata
 
 bool ansHasYamlExt(std::string_view p) { return p.ends_with(".yml") || p.ends_with(".yaml"); }
 
-// What a loosely typed decoder would hold as a string: a scalar that is
-// neither null nor, written plainly, an integer, a float or a boolean.
-bool ansIsText(const YAML::Node& n) {
-  if (!n.IsScalar()) return false;
-  const std::string& s = n.Scalar();
-  if (yamlnode::Resolvable(n, "int") && yamlnode::IsIntLiteral(s)) return false;
-  if (yamlnode::Resolvable(n, "float") && yamlnode::IsFloatLiteral(s)) return false;
-  if (yamlnode::Resolvable(n, "bool") && (s == "true" || s == "false")) return false;
-  return true;
-}
-
 // The file's top-level list, entry by entry; false when it cannot be read,
 // is too large, is no YAML, is not a list, or an entry fails decoding (then
 // nothing of the file counts).
@@ -59,7 +48,7 @@ void ansRoleName(yamlnode::Reader& reader, const YAML::Node& n, const yamlnode::
   out.clear();
   if (n.IsNull()) return;
   reader.ForEachEntry(n, key, [&](std::string_view name, const YAML::Node& value, const yamlnode::Key&) {
-    if (name == "name" && ansIsText(value)) out = value.Scalar();
+    if (name == "name" && yamlnode::IsLooseText(value)) out = value.Scalar();
   });
 }
 
@@ -85,11 +74,11 @@ std::optional<std::vector<ansPlay>> ansReadPlaybook(std::string_view root, std::
         play.roles.clear();
         if (value.IsNull()) return;
         reader.ForEachItem(value, vat, [&](const YAML::Node& el, const yamlnode::Key& eat) {
-          if (ansIsText(el)) {
+          if (yamlnode::IsLooseText(el)) {
             if (!el.Scalar().empty()) play.roles.push_back(el.Scalar());
           } else if (el.IsMap()) {
             reader.ForEachEntry(el, eat, [&](std::string_view k, const YAML::Node& v, const yamlnode::Key&) {
-              if (k == "role" && ansIsText(v) && !v.Scalar().empty()) play.roles.push_back(v.Scalar());
+              if (k == "role" && yamlnode::IsLooseText(v) && !v.Scalar().empty()) play.roles.push_back(v.Scalar());
             });
           }
         });

@@ -1,7 +1,10 @@
 // End-to-end runs of Extract over the fixture repositories under testdata/
 // (a plain library, a metrics fixture with the loop cases, a Laravel
 // application whose calls bind through typed receivers, a WordPress plugin
-// whose imports couple its directories), as the engine drives them. The
+// whose imports couple its directories, a Laravel application with route
+// files, mounts, resources and models, a mount graph that fans out past the
+// stack cap, a Symfony application, a WordPress plugin with hooks and a
+// library of HTTP client calls), as the engine drives them. The
 // whole output is compared with each expected.jsonl; run with
 // TARVO_UPDATE_GOLDEN=1 to rewrite them after an intended change, and
 // review the diff.
@@ -39,12 +42,35 @@ plugin::FactList phpGoldenFacts(const std::string& root, std::string* log) {
 
 // The files are walked in parallel: two runs must write the same lines.
 TEST(PHPGoldenFixture, OutputMatchesExpectedAndIsStable) {
-  for (const char* name : {"library", "metrics", "receivers", "imports"}) {
-    SCOPED_TRACE(name);
-    const std::string root = kPHPGoldenData + "/" + name;
+  struct Case {
+    const char* name;
+    std::vector<std::string> logs;  // each logged line holds one of these, in order
+  };
+  const std::vector<Case> cases = {
+      {"library", {}},
+      {"metrics", {}},
+      {"receivers", {}},
+      {"imports", {}},
+      {"laravel", {}},
+      {"mountfan", {"route file routes/l9.php is mounted under more than 256 scope stacks"}},
+      {"symfony",
+       {"skipping Symfony routes in config/routes/broken.yaml: line 3", "skipping Symfony routes in config/routes/entity.xml: line 6"}},
+      {"wordpress", {}},
+      {"clients", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = kPHPGoldenData + "/" + c.name;
     std::string log;
     const std::string got = FactLines(phpGoldenFacts(root, &log));
-    EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+      const size_t end = log.find('\n', start);
+      lines.push_back(log.substr(start, end - start));
+      start = end == std::string::npos ? log.size() : end + 1;
+    }
+    ASSERT_EQ(lines.size(), c.logs.size()) << log;
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_THAT(lines[i], ::testing::HasSubstr(c.logs[i]));
     std::string againLog;
     EXPECT_EQ(FactLines(phpGoldenFacts(root, &againLog)), got) << "a second run differs";
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
@@ -98,6 +124,47 @@ TEST(PHPGoldenFixture, FixturesCarryTheHeadlineFacts) {
                                   {"symbol", "App\\Services\\Billing::charge", "calls", "->App\\Services\\Receipt::render"},
                                   {"dependency", "app/Services -> app/Models", "source", "internal"},
                                   {"module", "app/Services", "framework", "laravel"},
+                              });
+  facts::testing::ExpectWants(
+      phpGoldenFacts(kPHPGoldenData + "/laravel", &log),
+      {
+          {"route", "/api/user", "handler", "App\\Http\\Controllers\\UserController::show"},
+          {"route", "/api/user", "handled_by", "->App\\Http\\Controllers\\UserController::show"},
+          {"route", "/admin/users", "handled_by", "->App\\Http\\Controllers\\Controller::index"},
+          {"route", "/photos/{photo}/edit", "action", "edit"},
+          {"route", "/comments/{comment}", "handler", "CommentController::show"},
+          {"route", "/user-profiles/{profile}", "action", "show"},
+          {"route", "/old", "handler", "Legacy\\OldController::index"},
+          {"route", "/b/a", "handler", "App\\Http\\Controllers\\UserController::show"},
+          {"storage", "App\\Models\\User", "table", "users"},
+          {"storage", "App\\Models\\User", "table_source", "derived"},
+          {"storage", "App\\Models\\Post", "table", "blog_posts"},
+          {"association", "App\\Models\\User::posts", "macro", "hasMany"},
+          {"association", "App\\Models\\User::posts", "target", "App\\Models\\Post"},
+      });
+  facts::testing::ExpectWants(
+      phpGoldenFacts(kPHPGoldenData + "/symfony", &log),
+      {
+          {"route", "/blog/{slug}", "handled_by", "->App\\Controller\\BlogController::show"},
+          {"route", "/blog/new", "method", "POST"},
+          {"route", "/legacy/report", "name", "legacy_report"},
+          {"route", "/blog", "source", "symfony-config"},
+          {"route", "/_profiler", "handler", "web_profiler.controller.profiler::homeAction", "config/routes/dev/routes.xml"},
+      });
+  facts::testing::ExpectWants(phpGoldenFacts(kPHPGoldenData + "/wordpress", &log),
+                              {
+                                  {"route", "ACTION init", "callback", "my_init"},
+                                  {"route", "REST greeter/v1", "hook", "register_rest_route"},
+                              });
+  facts::testing::ExpectWants(phpGoldenFacts(kPHPGoldenData + "/clients", &log),
+                              {
+                                  {"route", "/invoices/{}", "target_hint", "billing"},
+                                  {"route", "/invoices/{}", "api", "BillingClient"},
+                                  {"route", "/payments", "source", "php-http-client"},
+                                  {"route", "/me/{}", "framework", "laravel-http"},
+                                  {"route", "/sessions/current", "framework", "symfony-httpclient"},
+                                  {"route", "/api/items", "framework", "curl"},
+                                  {"route", "data/seed.json", "framework", "file-get-contents"},
                               });
   facts::testing::ExpectWants(
       phpGoldenFacts(kPHPGoldenData + "/imports", &log),

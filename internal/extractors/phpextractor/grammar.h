@@ -46,7 +46,9 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(function_call_expression) X(object_creation_expression) X(member_access_expression)                       \
   X(nullsafe_member_access_expression) X(subscript_expression) X(parenthesized_expression)                    \
   X(argument) X(integer) X(array_creation_expression) X(named_type) X(simple_parameter)                       \
-  X(property_promotion_parameter) X(string) X(encapsed_string) X(string_content)
+  X(property_promotion_parameter) X(string) X(encapsed_string) X(string_content)                              \
+  X(include_expression) X(require_expression) X(include_once_expression) X(require_once_expression)           \
+  X(anonymous_function) X(arrow_function) X(array_element_initializer) X(attribute) X(comment)
 
 // Every field the package reads (and "default_value", where the Eloquent
 // table reader finds a property's initial value): the member that holds its
@@ -55,7 +57,7 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(name, "name") X(body, "body") X(alias, "alias") X(operator_, "operator") X(left, "left")                \
   X(right, "right") X(object, "object") X(scope, "scope") X(function, "function") X(arguments, "arguments") \
   X(parameters, "parameters") X(type, "type") X(condition, "condition") X(initialize, "initialize")         \
-  X(default_value, "default_value")
+  X(default_value, "default_value") X(attributes, "attributes")
 
 // Every anonymous token whose text the package compares with a node's text
 // (binary operators).

@@ -1,8 +1,10 @@
-// The recognisers of the frameworks that find nothing yet, and the reader of
-// plain string literals.
+// WordPress hooks (actions, filters, activation hooks, REST routes) as
+// routes, and the reader of plain string literals.
 #include "internal/extractors/phpextractor/hooks.h"
 
 #include <tree_sitter/api.h>
+
+#include <utility>
 
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -24,28 +26,88 @@ std::string stringLiteral(TSNode node, std::string_view src) {
   return out;
 }
 
-bool mentionsRouteMount(std::string_view) { return false; }
-
-std::vector<routeMount> extractLaravelMounts(TSNode, std::string_view, std::string_view) { return {}; }
-
-phpMountStacks laravelMountStacks(const std::vector<std::string>&,
-                                  const std::map<std::string, std::vector<routeMount>, std::less<>>&) {
+std::string_view phpHTTPVerb(std::string_view name) {
+  static constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {
+      {"get", "GET"},       {"post", "POST"},       {"put", "PUT"},   {"patch", "PATCH"},
+      {"delete", "DELETE"}, {"options", "OPTIONS"}, {"head", "HEAD"},
+  };
+  for (const auto& [n, m] : kVerbs) {
+    if (n == name) return m;
+  }
   return {};
 }
 
-FactVec extractLaravelRoutes(TSNode, std::string_view, std::string_view, const std::vector<phpScopeStack>&) {
+std::string_view phpWithoutLeadingBackslashes(std::string_view s) {
+  while (s.starts_with('\\')) s.remove_prefix(1);
+  return s;
+}
+
+namespace {
+
+std::string_view wordpressHookKind(std::string_view fn) {
+  static constexpr std::pair<std::string_view, std::string_view> kHooks[] = {
+      {"add_action", "ACTION"},
+      {"add_filter", "FILTER"},
+      {"do_action", "ACTION"},
+      {"do_action_ref_array", "ACTION"},
+      {"apply_filters", "FILTER"},
+      {"apply_filters_ref_array", "FILTER"},
+      {"register_activation_hook", "ACTIVATION"},
+      {"register_deactivation_hook", "DEACTIVATION"},
+      {"register_rest_route", "REST"},
+  };
+  for (const auto& [n, kind] : kHooks) {
+    if (n == fn) return kind;
+  }
   return {};
 }
 
-FactVec extractPHPHTTPClientFacts(TSNode, std::string_view, std::string_view) { return {}; }
-FactVec extractSymfonyRoutes(TSNode, std::string_view, std::string_view) { return {}; }
-FactVec extractHooks(TSNode, std::string_view, std::string_view) { return {}; }
+// The string of the n-th argument's first child, named or not counted alike.
+std::string argumentString(TSNode arguments, size_t n, std::string_view src) {
+  size_t seen = 0;
+  for (const TSNode c : phpChildren(arguments)) {
+    if (!phpK().argument.Has(c)) continue;
+    if (seen++ == n) return stringLiteral(ts_node_child(c, 0), src);
+  }
+  return {};
+}
 
-void recordEloquentTable(phpWalker&, TSNode) {}
-void recordEloquentRelation(phpWalker&, TSNode, std::ptrdiff_t, std::string_view) {}
+}  // namespace
 
-FactVec extractSymfonyConfigRoutes(std::string_view) { return {}; }
-void bindLaravelHandlers(FactVec&) {}
-FactVec eloquentFacts(const FactVec&) { return {}; }
+FactVec extractHooks(TSNode root, std::string_view src, std::string_view rel) {
+  const phpKindSets& k = phpK();
+  const phpTexts& T = phpT();
+  static const base::Str route("route"), methodKey("method"), wordpress("wordpress"), hookKey("hook"),
+      callbackKey("callback");
+  const base::Str file(rel), dir(phpDir(rel));
+  FactVec facts;
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!k.function_call_expression.Has(n)) return tsutil::Visit::kDescend;
+    const TSNode fn = phpField(n, phpF().function);
+    if (!k.name.Has(fn)) return tsutil::Visit::kDescend;
+    const std::string_view name = phpText(fn, src);
+    const std::string_view kind = wordpressHookKind(name);
+    if (kind.empty()) return tsutil::Visit::kDescend;
+    const TSNode args = phpField(n, phpF().arguments);
+    const std::string hook = argumentString(args, 0, src);
+    if (hook.empty()) return tsutil::Visit::kDescend;
+    facts::Fact f;
+    f.kind = route;
+    f.name = base::Str(std::string(kind) + " " + hook);
+    f.file = file;
+    f.line = phpLine(n);
+    f.SetProp(methodKey, base::Str(kind));
+    f.SetProp(T.framework, wordpress);
+    f.SetProp(T.language, T.php);
+    f.SetProp(hookKey, base::Str(name));
+    if (name == "add_action" || name == "add_filter") {
+      if (std::string cb = argumentString(args, 1, src); !cb.empty()) f.SetProp(callbackKey, base::Str(cb));
+    }
+    f.AddRelation(T.declares, dir);
+    facts.push_back(std::move(f));
+    return tsutil::Visit::kDescend;
+  });
+  return facts;
+}
 
 }  // namespace tarvo::phpextractor

@@ -1,9 +1,8 @@
 // The framework recognisers the driver and the walker call by name at their
 // fixed places in a run, and the literal and argument readers they share.
-// Each recogniser takes the file's one tree and its bytes. Those of Laravel
-// routes and mounts, Symfony routes and configuration files, WordPress
-// hooks, HTTP clients and Eloquent models find nothing yet (hooks.cpp), so
-// filling one in changes no caller.
+// Each recogniser takes the file's one tree and its bytes; only the Laravel
+// mount pre-pass parses files of its own (those mentionsRouteMount lets
+// through).
 #pragma once
 
 #include <tree_sitter/api.h>
@@ -12,6 +11,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/phpextractor/grammar.h"
@@ -31,6 +31,12 @@ TSNode positionalArg(TSNode arguments, size_t n);
 std::string positionalString(TSNode arguments, size_t n, std::string_view src);
 std::string positionalText(TSNode arguments, size_t n, std::string_view src);
 
+// The HTTP method of a lower-case verb name ("get" to "GET"; the seven
+// of Laravel's route facade and of HTTP clients), else "".
+std::string_view phpHTTPVerb(std::string_view name);
+// The text without its leading backslashes.
+std::string_view phpWithoutLeadingBackslashes(std::string_view s);
+
 // ---------------------------------------------------------------------------
 // Laravel route scopes and mounts.
 
@@ -40,6 +46,7 @@ struct phpRouteScope {
   std::string name;
   std::string controller;
   std::string namespace_;
+  friend bool operator==(const phpRouteScope&, const phpRouteScope&) = default;
 };
 using phpScopeStack = std::vector<phpRouteScope>;  // outermost first
 
@@ -63,6 +70,14 @@ FactVec extractLaravelRoutes(TSNode root, std::string_view src, std::string_view
 // The other per-file recognisers.
 
 FactVec extractPHPHTTPClientFacts(TSNode root, std::string_view src, std::string_view rel);
+// The pieces of a client call's facts: the path as reported (false when it
+// is absolute, empty or only placeholders), the file's target hint from its
+// first environment read, and the API hint of its path.
+std::pair<std::string, bool> cleanPHPPath(std::string_view raw);
+const std::string& phpTargetHintPattern();
+std::string phpEnvHint(std::string_view text);
+std::string stripURLVarSuffix(std::string_view name);
+std::string phpAPIHint(std::string_view rel);
 FactVec extractSymfonyRoutes(TSNode root, std::string_view src, std::string_view rel);
 FactVec extractHooks(TSNode root, std::string_view src, std::string_view rel);
 
@@ -76,6 +91,11 @@ void recordEloquentRelation(phpWalker& w, TSNode call, std::ptrdiff_t owner, std
 // The repository-wide recognisers, after the per-file pass.
 
 FactVec extractSymfonyConfigRoutes(std::string_view root);
+// The route configuration files, repository-relative, sorted; and the
+// readers of one file's bytes.
+std::vector<std::string> discoverSymfonyRouteConfigs(std::string_view root);
+FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel);
+FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel);
 void bindLaravelHandlers(FactVec& facts);
 FactVec eloquentFacts(const FactVec& facts);
 

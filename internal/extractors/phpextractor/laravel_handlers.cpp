@@ -1,5 +1,5 @@
 // The repository-wide index of PHP classes, traits, interfaces and methods,
-// rebuilt from the merged facts by each pass that needs it.
+// and the binding of Laravel route handlers to the methods that serve them.
 #include <algorithm>
 #include <utility>
 
@@ -78,6 +78,42 @@ std::string classIndex::declaringMethod(std::string_view cls, std::string_view m
     frontier = std::move(next);
   }
   return {};
+}
+
+std::string classIndex::controller(std::string_view name) const {
+  while (name.starts_with('\\')) name.remove_prefix(1);
+  while (name.ends_with('\\')) name.remove_suffix(1);
+  if (controllers.contains(name)) return std::string(name);
+  std::string prefixed = "App\\Http\\Controllers\\" + std::string(name);
+  if (controllers.contains(prefixed)) return prefixed;
+  const auto it = byShort.find(phpShortName(name));
+  if (it == byShort.end()) return {};
+  const std::string* match = nullptr;
+  for (const std::string& c : it->second) {
+    const bool fits = c == name || (c.size() > name.size() && c.ends_with(name) && c[c.size() - name.size() - 1] == '\\');
+    if (!fits) continue;
+    if (match != nullptr) return {};  // ambiguous
+    match = &c;
+  }
+  return match == nullptr ? std::string() : *match;
+}
+
+void bindLaravelHandlers(FactVec& facts) { bindLaravelHandlers(facts, newClassIndex(facts)); }
+
+void bindLaravelHandlers(FactVec& facts, const classIndex& idx) {
+  const base::Str handledBy("handled_by");
+  for (facts::Fact& f : facts) {
+    if (f.kind.view() != "route" || f.PropString("framework").view() != "laravel") continue;
+    const std::string_view handler = f.PropString("handler").view();
+    const size_t cut = handler.rfind("::");
+    if (cut == std::string_view::npos || cut == 0) continue;
+    const std::string cls = idx.controller(handler.substr(0, cut));
+    if (cls.empty()) continue;
+    const std::string method(handler.substr(cut + 2));
+    f.SetProp("handler", base::Str(cls + "::" + method));
+    const std::string decl = idx.declaringMethod(cls, method);
+    if (!decl.empty() && !f.HasRelation("handled_by", decl)) f.AddRelation(handledBy, base::Str(decl));
+  }
 }
 
 }  // namespace tarvo::phpextractor

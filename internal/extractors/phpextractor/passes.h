@@ -40,8 +40,21 @@ struct classIndex {
   bool extendsEloquent(std::string_view cls, HashSet& visited) const;
   // The "calls" targets of a typed call.
   StringList callTargets(std::string_view cls, std::string_view method) const;
+  // The class a Laravel handler names: as written (backslashes trimmed),
+  // under App\Http\Controllers\, or the one class of its short name; else "".
+  std::string controller(std::string_view name) const;
+  // The "eloquent_table" of the class or of the nearest class up its chain
+  // of first non-trait parents; "" when none declares one.
+  std::string declaredTable(std::string_view cls,
+                            const std::unordered_map<std::string, const facts::Fact*, base::StrHash, base::StrEq>&
+                                classFacts) const;
 };
 classIndex newClassIndex(const FactVec& facts);
+
+// The derived table name of a model: snake case (each capital after the
+// first byte preceded by "_"), then the English plural.
+std::string snakeCase(std::string_view s);
+std::string pluralize(std::string_view s);
 
 // The namespace part of a class name, its last backslash included; "" when
 // it has none.
@@ -50,6 +63,12 @@ std::string_view phpNamespacePrefix(std::string_view cls);
 // ---------------------------------------------------------------------------
 // Receiver calls to "calls" relations; removes every "receiver_calls" prop.
 void bindReceiverCalls(FactVec& facts);
+
+// The passes after the merge that read the class index. None of them adds
+// or changes a symbol fact, so the driver builds one index for all three.
+void bindReceiverCalls(FactVec& facts, const classIndex& idx);
+void bindLaravelHandlers(FactVec& facts, const classIndex& idx);
+FactVec eloquentFacts(const FactVec& facts, const classIndex& idx);
 
 // ---------------------------------------------------------------------------
 // Import resolution and directory edges.

@@ -141,9 +141,10 @@ void runCrossFilePass(phpFilePass& pass, std::string_view root, const std::strin
     if (framework != "plain") m.SetProp(T.framework, framework);
     facts.push_back(std::move(m));
   }
-  if (framework == "laravel") bindLaravelHandlers(facts);
-  append(eloquentFacts(facts));
-  bindReceiverCalls(facts);
+  const classIndex idx = newClassIndex(facts);
+  if (framework == "laravel") bindLaravelHandlers(facts, idx);
+  append(eloquentFacts(facts, idx));
+  bindReceiverCalls(facts, idx);
   append(resolveImports(facts, framework == "wordpress"));
   ioclosure::PropagateWith(facts, nullptr, {});
 }

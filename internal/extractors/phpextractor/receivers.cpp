@@ -205,8 +205,9 @@ void phpBindOne(facts::Fact& f, const classIndex& idx, phpEloquentCache& eloquen
 // Each fact changes only itself and reads the index alone, so the facts are
 // bound on every core, each range with its own Eloquent answers: the result
 // is that of one thread.
-void bindReceiverCalls(FactVec& facts) {
-  const classIndex idx = newClassIndex(facts);
+void bindReceiverCalls(FactVec& facts) { bindReceiverCalls(facts, newClassIndex(facts)); }
+
+void bindReceiverCalls(FactVec& facts, const classIndex& idx) {
   parallel::ForEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
     phpEloquentCache eloquent;
     const base::Str callsKind("calls");

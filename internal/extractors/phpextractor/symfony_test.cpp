@@ -1,0 +1,135 @@
+// Symfony routes: attributes and annotations on controllers, and the YAML
+// and XML route configuration files.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/engine/testutil.h"
+#include "internal/extractors/phpextractor/hooks.h"
+#include "internal/extractors/phpextractor/testutil.h"
+
+namespace tarvo::phpextractor {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using namespace testutil;
+
+std::vector<std::string> Lines(const FactVec& facts) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts) {
+    std::string line = std::string(f.PropString("method").view()) + " " + std::string(f.name.view());
+    for (const char* key : {"handler", "name"}) {
+      if (const std::string_view v = f.PropString(key).view(); !v.empty()) line += " " + std::string(v);
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+FactVec Symfony(std::string_view body) {
+  const std::string src = "<?php\n" + std::string(body);
+  const ParsedPHP p = ParsePHP(src);
+  return extractSymfonyRoutes(p.root, src, "src/Controller/C.php");
+}
+
+TEST(SymfonyRoutes, AttributesAndAnnotations) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"namespace App\\Controller;\n#[Route('/blog', name: 'blog_')]\nclass BlogController {\n"
+       "  #[Route('/{slug}', name: 'blog_show', methods: ['GET', 'HEAD'])]\n  public function show() {}\n"
+       "  public function helper() {}\n}",
+       {"GET /blog/{slug} App\\Controller\\BlogController::show blog_show",
+        "HEAD /blog/{slug} App\\Controller\\BlogController::show blog_show"}},
+      {"#[Symfony\\Component\\Routing\\Attribute\\Route('/admin/')]\nclass A {\n"
+       "  #[Route] function bare() {}\n  #[Route('/x', methods: 'GET|POST')] function one() {}\n"
+       "  #[Route(path: '/p', methods: [Request::METHOD_POST, 'get'])] function two() {}\n"
+       "  #[Other('/no')] function other() {}\n}",
+       {"ANY /admin A::bare", "GET|POST /admin/x A::one", "POST /admin/p A::two", "GET /admin/p A::two"}},
+      {"class N {\n  /**\n   * @Route(\"/x\", name=\"x_route\", methods={\"GET\",\"POST\"})\n   */\n  function x() {}\n"
+       "  /** @Route(\"/gone\") */\n  public $p;\n  function y() {}\n"
+       "  /** @Route(\"/doc\") */\n  #[Route('/attr')]\n  function z() {}\n}",
+       {"GET /x N::x x_route", "POST /x N::x x_route", "ANY /attr N::z"}},
+      {"namespace First;\nclass A { #[Route('/a')] function a() {} }\nnamespace Second;\n"
+       "class B { #[Route('/b')] function b() {} }",
+       {"ANY /a First\\A::a", "ANY /b Second\\B::b"}},
+  };
+  for (const Case& c : cases) EXPECT_THAT(Lines(Symfony(c.src)), ElementsAreArray(c.want)) << c.src;
+  const FactVec one = Symfony("class A {\n  #[Route('/a')]\n  function a() {}\n}");
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].line, 3);
+  EXPECT_EQ(one[0].PropString("framework").view(), "symfony");
+}
+
+TEST(SymfonyConfig, YAMLShapes) {
+  const auto yaml = [](std::string_view text) { return Lines(parseSymfonyYAMLRoutes(text, "config/routes.yaml")); };
+  EXPECT_THAT(yaml("controllers:\n  resource: ../src/Controller/\n  type: attribute\n"), IsEmpty());
+  EXPECT_THAT(yaml("blog_list: {path: /blog, controller: App\\Controller\\BlogController::list, methods: [GET, HEAD]}\n"
+                   "a: {path: a, methods: 'get, post'}\nb: {path: /b/, methods: 'GET|POST'}\nc: {path: /c, methods: []}\n"
+                   "d: {path: {en: /about, nl: /over-ons}}\ne: {path: 5}\nf:\n"),
+              ElementsAre("GET /a a", "POST /a a", "GET /b/ b", "POST /b/ b",
+                          "GET /blog App\\Controller\\BlogController::list blog_list",
+                          "HEAD /blog App\\Controller\\BlogController::list blog_list", "ANY /c c"));
+  const FactVec facts = parseSymfonyYAMLRoutes("x: {path: /x}\n", "config/routes.yaml");
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(FactLines(facts),
+            R"({"kind":"route","name":"/x","file":"config/routes.yaml","props":{"framework":"symfony","language":"php",)"
+            R"("method":"ANY","name":"x","path":"/x","role":"server","source":"symfony-config"},)"
+            R"("relations":[{"kind":"declares","target":"config"}]})" "\n");
+  for (const char* bad : {"- a\n- b\n", "just text\n", "x: {path: /x, controller: [a, b]}\n", "x: {path: /x\n",
+                          "x: {path: /x}\nx: {path: /y}\n", "x: text\n"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_THAT(yaml(bad), IsEmpty()) << bad;
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[php-extractor] skipping Symfony routes in config/routes.yaml: "))
+        << bad;
+  }
+}
+
+TEST(SymfonyConfig, XMLRoutesAndEntities) {
+  const auto xml = [](std::string_view text) {
+    return Lines(parseSymfonyXMLRoutes(text, "config/routes/dev/framework.xml"));
+  };
+  EXPECT_THAT(xml("<?xml version=\"1.0\"?>\n<routes xmlns=\"http://symfony.com/schema/routing\">\n"
+                  "  <route id=\"x\" path=\"/x\" controller=\"App\\Controller\\X\" methods=\"GET HEAD\"/>\n"
+                  "  <route id=\"amp\" path=\"a&amp;b\"><default key=\"k\">v</default></route>\n"
+                  "  <import resource=\"other.xml\"/>\n  <route id=\"nopath\"/>\n</routes>\n"),
+              ElementsAre("GET /x App\\Controller\\X x", "HEAD /x App\\Controller\\X x", "ANY /a&b amp"));
+  EXPECT_EQ(parseSymfonyXMLRoutes("<r><route path=\"/x\"/></r>", "config/routes/dev/framework.xml")[0].Rels()[0].target.view(),
+            "config/routes/dev");
+  // A declared entity is never expanded (nor an external one loaded): the
+  // file fails as a strict reader fails it.
+  for (const char* bad : {"<!DOCTYPE r [<!ENTITY e \"/boom\">]>\n<r>\n<route id=\"x\" path=\"&e;\"/></r>",
+                          "<!DOCTYPE r [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><r><route path=\"/&e;\"/></r>",
+                          "<r><route path=\"/x\"></r>"}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_THAT(xml(bad), IsEmpty()) << bad;
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("[php-extractor] skipping Symfony routes in config/routes/dev/framework.xml: line "));
+  }
+}
+
+TEST(SymfonyConfig, DiscoveryFollowsNoLink) {
+  engine::testing::TempDir t;
+  t.Write("config/routes.yaml", "a: {path: /a}\n");
+  t.Write("config/routes.yml", "b: {path: /b}\n");
+  t.Write("config/routes/dev/web.XML", "<r><route path=\"/c\"/></r>");
+  t.Write("config/routes/notes.txt", "");
+  engine::testing::TempDir outside;
+  outside.Write("routes/evil.yaml", "e: {path: /evil}\n");
+  std::filesystem::create_directory_symlink(outside.path() + "/routes", t.path() + "/config/routes/linked");
+  std::filesystem::create_symlink(outside.path() + "/routes/evil.yaml", t.path() + "/config/routes/evil.yaml");
+  EXPECT_THAT(discoverSymfonyRouteConfigs(t.path()),
+              ElementsAre("config/routes.yaml", "config/routes.yml", "config/routes/dev/web.XML"));
+  EXPECT_THAT(Lines(extractSymfonyConfigRoutes(t.path())), ElementsAre("ANY /a a", "ANY /b b", "ANY /c"));
+}
+
+}  // namespace
+}  // namespace tarvo::phpextractor

@@ -1,0 +1,11 @@
+<?php
+
+namespace App\Http\Controllers\Concerns;
+
+trait DestroysRecords
+{
+    public function destroy($id)
+    {
+        return null;
+    }
+}

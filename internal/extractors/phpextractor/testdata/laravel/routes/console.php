@@ -1,0 +1,5 @@
+<?php
+
+use Illuminate\Support\Facades\Artisan;
+
+Artisan::command('inspire', function () {});
