@@ -26,6 +26,7 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/extractors/ansibleextractor/ansible.h"
 #include "internal/extractors/asyncapiextractor/asyncapi.h"
+#include "internal/extractors/cppextractor/cpp.h"
 #include "internal/extractors/dartextractor/driver.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/goextractor/go.h"
@@ -138,6 +139,8 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   //   9 "ansible"    10 "java"       11 "kotlin"     12 "openapi"
   //  13 "php"        14 "python"     15 "typescript" 16 "swift"
   //  17 "ruby"       18 "rust"       19 "scala"      20 "dart"
+  static const auto cpp = std::make_shared<cppextractor::CppExtractor>();
+  e.RegisterExtractor(cpp);  // 1
   static const auto asyncapi = std::make_shared<asyncapiextractor::Extractor>();
   e.RegisterExtractor(asyncapi);  // 2
   static const auto dotnet = std::make_shared<dotnetextractor::CSharpExtractor>();

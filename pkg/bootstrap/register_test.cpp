@@ -157,7 +157,7 @@ TEST(RegisterOSSPlugins, RubyTakesItsSlotAsOneSharedValue) {
   RegisterOSSPlugins(**b, *cfg);
   std::vector<std::string> names;
   for (const auto& x : (*a)->Extractors()) names.push_back(x->Name());
-  EXPECT_EQ(names, (std::vector<std::string>{"asyncapi", "dotnet", "go", "manifests", "mdintent", "grpc", "hcl", "ansible", "java", "kotlin", "openapi", "php", "python", "typescript", "swift", "ruby", "rust", "scala", "dart"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"cpp", "asyncapi", "dotnet", "go", "manifests", "mdintent", "grpc", "hcl", "ansible", "java", "kotlin", "openapi", "php", "python", "typescript", "swift", "ruby", "rust", "scala", "dart"}));
   ASSERT_EQ((*a)->Extractors().size(), (*b)->Extractors().size());
   for (size_t i = 0; i < names.size(); ++i) {
     if (names[i] == "typescript") continue;  // a new value per engine

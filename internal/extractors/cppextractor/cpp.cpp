@@ -1,0 +1,242 @@
+// The C and C++ extractor's driver: detection, file ownership, the header
+// language index and the passes of an extraction in their fixed order (the
+// macro pass, the syntax pass, the fold into one list with one module fact
+// per directory, then the cross-file steps).
+#include "internal/extractors/cppextractor/cpp.h"
+
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "internal/base/log.h"
+#include "internal/base/path.h"
+#include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/cppmacro.h"
+#include "internal/extractors/cppextractor/includes.h"
+#include "internal/extractors/cppextractor/merge.h"
+#include "internal/extractors/cppextractor/texts.h"
+#include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::cppextractor {
+
+namespace {
+
+// The text from the last "." after the last "/", the dot included; "" when
+// the last segment has no dot.
+std::string_view extensionOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+  return path.substr(dot);
+}
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool lowerExtIsOneOf(std::string_view path, std::initializer_list<std::string_view> exts) {
+  const std::string ext = lowerAscii(extensionOf(path));
+  for (std::string_view e : exts) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+// A failed read in the syntax pass carries its log line, written when the
+// results are folded so that the lines come in file order.
+struct cppFileResult {
+  FactVec facts;
+  std::string readError;
+};
+
+}  // namespace
+
+bool isCFile(std::string_view path) { return lowerExtIsOneOf(path, {".c"}); }
+
+bool isUnambiguousCppExt(std::string_view path) {
+  if (extensionOf(path) == ".C") return true;
+  return lowerExtIsOneOf(path, {".cc", ".cpp", ".cxx", ".c++", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tpp"});
+}
+
+bool isHeaderExt(std::string_view path) {
+  return lowerExtIsOneOf(path, {".h", ".hh", ".hpp", ".hxx", ".h++", ".inl", ".ipp", ".tpp"});
+}
+
+bool isPlainHeader(std::string_view path) { return lowerExtIsOneOf(path, {".h"}); }
+
+headerLangIndex buildHeaderLangIndex(const plugin::FileList& files) {
+  nameSet cppDirs;
+  for (const std::string& f : files) {
+    if (isUnambiguousCppExt(f)) cppDirs.insert(base::path::dir(f));
+  }
+  headerLangIndex out;
+  for (const std::string& f : files) {
+    if (!isPlainHeader(f)) continue;
+    const std::string d = base::path::dir(f);
+    if (out.contains(d)) continue;
+    std::string cur = d;
+    for (;;) {
+      if (cppDirs.contains(cur)) {
+        out.emplace(d, "cpp");
+        break;
+      }
+      if (cur == "." || cur == "/") break;
+      std::string parent = base::path::dir(cur);
+      if (parent == cur) break;
+      cur = std::move(parent);
+    }
+  }
+  return out;
+}
+
+std::string parsedLanguage(std::string_view path, const headerLangIndex& index) {
+  if (isCFile(path)) return "c";
+  if (isUnambiguousCppExt(path)) return "cpp";
+  if (!isPlainHeader(path)) return "";
+  const auto it = index.find(base::path::dir(path));
+  return it == index.end() ? "c" : it->second;
+}
+
+base::Result<bool> CppExtractor::Detect(std::string_view root) {
+  return DetectFiles(root, detectnames::Walk(std::string(root)));
+}
+
+base::Result<bool> CppExtractor::DetectFiles(std::string_view /*root*/, const plugin::FileList& files) {
+  bool header = false, buildFile = false;
+  for (const std::string& f : files) {
+    if (detectnames::HasSegment(f, "build") || detectnames::HasSegment(f, "out") ||
+        detectnames::HasSegment(f, "cmake-build-debug") || detectnames::HasSegment(f, "cmake-build-release")) {
+      continue;
+    }
+    const size_t slash = f.rfind('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(f) : std::string_view(f).substr(slash + 1);
+    if (isCFile(name) || isUnambiguousCppExt(name)) return true;
+    if (isHeaderExt(name)) header = true;
+    if (name == "CMakeLists.txt" || name == "Makefile" || name == "meson.build" || name.ends_with(".vcxproj")) {
+      buildFile = true;
+    }
+  }
+  return header && buildFile;
+}
+
+bool CppExtractor::OwnsFile(std::string_view path) {
+  return isUnambiguousCppExt(path) || isCFile(path) || isPlainHeader(path);
+}
+
+base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, std::string_view root,
+                                                     const plugin::FileList& files) {
+  const cppTexts& T = cppT();
+  const headerLangIndex langIndex = buildHeaderLangIndex(files);
+  std::vector<std::string> parsed;
+  std::vector<std::string> langs;
+  for (const std::string& f : files) {
+    std::string lang = parsedLanguage(f, langIndex);
+    if (lang.empty()) continue;
+    parsed.push_back(f);
+    langs.push_back(std::move(lang));
+  }
+  const headerPathIndex headers = buildHeaderPathIndex(parsed);
+
+  // The macro pass: every file's definitions, merged in file order so that
+  // the file that comes last wins. An unreadable file gives none, silently.
+  std::vector<std::optional<macroTable>> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
+    std::optional<macroTable> table;
+    auto data = factpath::ReadInRoot(root, path);
+    if (!data.ok()) return table;
+    table.emplace();
+    collectMacros(*data, *table);
+    return table;
+  });
+  macroTable macros;
+  for (std::optional<macroTable>& t : perFile) {
+    if (!t) continue;
+    for (auto& [name, def] : *t) macros.insert_or_assign(name, std::move(def));
+  }
+  perFile.clear();
+
+  // The syntax pass reads every file again: the bytes are not held
+  // between the passes.
+  std::vector<size_t> indexes(parsed.size());
+  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
+    cppFileResult r;
+    auto data = factpath::ReadInRoot(root, parsed[i]);
+    if (!data.ok()) {
+      r.readError = "[cpp-extractor] error reading " + parsed[i] + ": " + data.error().message();
+      return r;
+    }
+    r.facts = extractFileAST(*data, parsed[i], langs[i], macros);
+    return r;
+  });
+
+  // The fold: each file's module fact hands its relations to the
+  // directory's one module fact.
+  FactVec out;
+  typeIndex types;
+  nameSet knownFuncNames;
+  std::map<std::string, std::string> dirLanguage;
+  std::map<std::string, facts::RelationList> dirRelations;
+  for (size_t i = 0; i < results.size(); ++i) {
+    cppFileResult& r = results[i];
+    if (!r.readError.empty()) base::log_line(r.readError);
+    const std::string dir = base::path::dir(parsed[i]);
+    for (facts::Fact& f : r.facts) {
+      if (f.kind == T.symbol) {
+        const base::Str& kind = f.PropString("symbol_kind");
+        std::string last = lastScopeComponent(f.name);
+        if (!last.empty() && (kind == "class" || kind == "struct" || kind == "enum")) {
+          types.add(last, dir, std::string(f.name));
+        } else if (!last.empty() && (kind == "function" || kind == "method")) {
+          knownFuncNames.insert(std::move(last));
+        }
+      }
+      if (f.kind == T.module) {
+        facts::RelationList& rels = dirRelations[dir];
+        for (const facts::Relation& rel : f.Rels()) rels.push_back(rel);
+        continue;
+      }
+      out.push_back(std::move(f));
+    }
+    std::string& lang = dirLanguage[dir];
+    if (langs[i] == "cpp") {
+      lang = "cpp";
+    } else if (lang.empty()) {
+      lang = "c";
+    }
+  }
+  results.clear();
+  for (const auto& [dir, lang] : dirLanguage) {
+    facts::Fact m;
+    m.kind = T.module;
+    m.name = dir;
+    m.file = m.name;
+    m.SetProp(T.language, base::Str(lang));
+    if (auto it = dirRelations.find(dir); it != dirRelations.end()) {
+      for (const facts::Relation& rel : it->second) m.AddRelation(rel.kind, rel.target);
+    }
+    out.push_back(std::move(m));
+  }
+
+  // The order is fixed: merging sees the calls the candidates became, the
+  // indexes see merged symbols, I/O propagation follows the rewritten
+  // targets, and the includes are rewritten last.
+  resolveFuncPtrRefs(out, knownFuncNames);
+  out = dedupeSymbols(std::move(out));
+  const functionIndexes funcs = indexFunctionNames(out);
+  includeVisibility visibility = buildIncludeVisibility(out, headers);
+  const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility);
+  base::log_line(resolutionStatsLine(stats));
+  ioclosure::PropagateWith(out, nullptr, {});
+  return plugin::FactList(resolveIncludeDependencies(std::move(out), headers));
+}
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,273 @@
+#include "internal/extractors/cppextractor/cpp_ast.h"
+
+#include <utility>
+
+#include "internal/base/path.h"
+#include "internal/base/unicode_case.h"
+#include "internal/base/utf8.h"
+#include "internal/extractors/cppextractor/kinds.h"
+#include "internal/extractors/cppextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
+
+namespace tarvo::cppextractor {
+
+namespace {
+
+bool isSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+}  // namespace
+
+std::string_view trimmedText(std::string_view s) {
+  while (!s.empty() && isSpaceByte(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpaceByte(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+namespace {
+
+bool isIdentKind(std::string_view k) { return k == "identifier" || k == "type_identifier" || k == "field_identifier"; }
+bool isTemplateKind(std::string_view k) {
+  return k == "template_type" || k == "template_method" || k == "template_function";
+}
+
+}  // namespace
+
+// ---- node functions ----
+
+std::string_view nodeReader::text(TSNode n) const { return nodeText(n, src); }
+const cppFieldIds& nodeReader::fields() const { return grammarFor(lang).fields; }
+TSNode nodeReader::field(TSNode n, TSFieldId id) const { return fieldOf(n, id); }
+
+std::vector<TSNode> nodeReader::fieldChildren(TSNode n, TSFieldId id) const {
+  std::vector<TSNode> out;
+  if (ts_node_is_null(n) || id == 0) return out;
+  TSTreeCursor& cursor = tsutil::ThreadCursorAt(n);
+  if (!ts_tree_cursor_goto_first_child(&cursor)) return out;
+  do {
+    if (ts_tree_cursor_current_field_id(&cursor) == id) out.push_back(ts_tree_cursor_current_node(&cursor));
+  } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  return out;
+}
+
+std::string collapseSpace(std::string_view text) {
+  std::string out;
+  bool inSpace = false;
+  for (char c : text) {
+    if (isSpaceByte(c)) {
+      if (!inSpace) out.push_back(' ');
+      inSpace = true;
+      continue;
+    }
+    inSpace = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string simpleTypeName(std::string_view text) {
+  const size_t lt = text.find('<');
+  if (lt != std::string_view::npos) text = text.substr(0, lt);
+  text = trimmedText(text);
+  const size_t colons = text.rfind("::");
+  if (colons != std::string_view::npos) text = text.substr(colons + 2);
+  return std::string(trimmedText(text));
+}
+
+std::string nodeReader::declaratorLeafName(TSNode n) const {
+  const cppFieldIds& f = fields();
+  while (!ts_node_is_null(n)) {
+    const std::string_view k = kind(n);
+    if (isIdentKind(k)) return std::string(text(n));
+    if (k == "operator_name" || k == "destructor_name") return collapseSpace(text(n));
+    if (k == "qualified_identifier") {
+      qualifiedName q = splitQualified(n);
+      if (q.leaf.empty()) return {};
+      std::string out;
+      for (const std::string& s : q.scopes) out += s + "::";
+      return out + q.leaf;
+    }
+    if (k == "init_declarator" || k == "array_declarator" || k == "pointer_declarator" ||
+        k == "function_declarator" || k == "reference_declarator") {
+      n = field(n, f.declarator);
+      continue;
+    }
+    if (k == "parenthesized_declarator") {
+      const TSNode d = field(n, f.declarator);
+      n = ts_node_is_null(d) ? firstNamedChild(n) : d;
+      continue;
+    }
+    n = firstNamedChild(n);
+  }
+  return {};
+}
+
+nodeReader::qualifiedName nodeReader::splitQualified(TSNode n) const {
+  const cppFieldIds& f = fields();
+  qualifiedName out;
+  while (kind(n) == "qualified_identifier") {
+    const TSNode scope = field(n, f.scope);
+    if (!ts_node_is_null(scope)) out.scopes.emplace_back(text(scope));
+    n = field(n, f.name);
+    if (ts_node_is_null(n)) return out;
+  }
+  const std::string_view k = kind(n);
+  if (k == "operator_name" || k == "destructor_name") {
+    out.leaf = collapseSpace(text(n));
+  } else if (isTemplateKind(k)) {
+    const TSNode name = field(n, f.name);
+    out.leaf = std::string(text(ts_node_is_null(name) ? n : name));
+  } else {
+    out.leaf = std::string(text(n));
+  }
+  return out;
+}
+
+TSNode nodeReader::findFirstIdentifier(TSNode n) const {
+  if (ts_node_is_null(n)) return TSNode{};
+  TSNode found{};
+  tsutil::Preorder(n, [&](TSNode c) {
+    if (!ts_node_is_named(c)) return tsutil::Visit::kSkipChildren;
+    if (isIdentKind(kind(c))) {
+      found = c;
+      return tsutil::Visit::kStop;
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return found;
+}
+
+std::string nodeReader::identifierLeaf(TSNode n) const {
+  const cppFieldIds& f = fields();
+  while (isTemplateKind(kind(n))) {
+    const TSNode name = field(n, f.name);
+    if (ts_node_is_null(name)) break;
+    n = name;
+  }
+  const std::string_view k = kind(n);
+  if (isIdentKind(k)) return std::string(text(n));
+  if (k == "qualified_identifier") return splitQualified(n).leaf;
+  return std::string(text(findFirstIdentifier(n)));
+}
+
+TSNode nodeReader::findFunctionDeclarator(TSNode n) const {
+  const cppFieldIds& f = fields();
+  while (!ts_node_is_null(n)) {
+    const std::string_view k = kind(n);
+    if (k == "function_declarator") return n;
+    if (k != "init_declarator" && k != "pointer_declarator" && k != "reference_declarator" &&
+        k != "array_declarator" && k != "parenthesized_declarator") {
+      return TSNode{};
+    }
+    TSNode next = field(n, f.declarator);
+    // A parenthesised declarator of the C++ grammar holds its inner
+    // declarator as a plain child.
+    if (ts_node_is_null(next) && k == "parenthesized_declarator") next = firstNamedChild(n);
+    n = next;
+  }
+  return TSNode{};
+}
+
+std::vector<std::string> nodeReader::baseClassNames(TSNode classNode) const {
+  std::vector<std::string> out;
+  const TSNode clause = findChildByKind(kinds, classNode, "base_class_clause");
+  for (TSNode c : tsutil::Children(clause)) {
+    const std::string_view k = kind(c);
+    if (k != "type_identifier" && k != "template_type" && k != "qualified_identifier" && k != "qualified_type") {
+      continue;
+    }
+    std::string name = simpleTypeName(text(c));
+    if (!name.empty()) out.push_back(std::move(name));
+  }
+  return out;
+}
+
+nameSet nodeReader::collectMethodNames(TSNode body) const {
+  nameSet out;
+  const cppFieldIds& f = fields();
+  for (TSNode c : tsutil::Children(body)) {
+    const std::string_view k = kind(c);
+    if (k != "field_declaration" && k != "function_definition") continue;
+    const TSNode fd = findFunctionDeclarator(field(c, f.declarator));
+    if (ts_node_is_null(fd)) continue;
+    std::string leaf = declaratorLeafName(field(fd, f.declarator));
+    if (!leaf.empty()) out.insert(std::move(leaf));
+  }
+  return out;
+}
+
+bool nodeReader::isScopedEnum(TSNode n) const {
+  for (TSNode c : tsutil::Children(n)) {
+    if (ts_node_is_named(c)) continue;
+    const std::string_view t = text(c);
+    if (t == "class" || t == "struct") return true;
+  }
+  return false;
+}
+
+std::string_view nodeReader::declTypePrefix(TSNode n) const {
+  const TSNode type = field(n, fields().type);
+  if (ts_node_is_null(type)) return {};
+  const uint32_t start = ts_node_start_byte(n), end = ts_node_end_byte(type);
+  if (end <= start || end > src.size()) return {};
+  return src.substr(start, end - start);
+}
+
+methodIndex nodeReader::buildFileMethodIndex(TSNode root) const {
+  methodIndex out;
+  const cppFieldIds& f = fields();
+  auto add = [&](const std::string& cls, const std::string& method) {
+    if (cls.empty() || method.empty()) return;
+    out[cls].insert(method);
+  };
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = kind(n);
+    if (k == "class_specifier" || k == "struct_specifier" || k == "union_specifier") {
+      const TSNode name = field(n, f.name);
+      if (!ts_node_is_null(name)) {
+        const std::string cls = simpleTypeName(text(name));
+        for (const std::string& m : collectMethodNames(field(n, f.body))) add(cls, m);
+      }
+    } else if (k == "function_definition") {
+      const TSNode fd = findFunctionDeclarator(field(n, f.declarator));
+      const TSNode d = field(fd, f.declarator);
+      if (kind(d) == "qualified_identifier") {
+        const qualifiedName q = splitQualified(d);
+        if (!q.scopes.empty()) add(q.scopes.back(), q.leaf);
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return out;
+}
+
+bool isCapitalized(std::string_view s) {
+  if (s.empty()) return false;
+  return base::IsUpperRune(base::decode_rune(s).rune);
+}
+
+bool isTypeName(std::string_view s) {
+  if (!isCapitalized(s)) return false;
+  while (!s.empty()) {
+    const base::DecodedRune d = base::decode_rune(s);
+    if (d.rune != '_' && !base::is_letter_rune(d.rune) && !base::is_digit_rune(d.rune)) return false;
+    s.remove_prefix(d.width == 0 ? 1 : d.width);
+  }
+  return true;
+}
+
+// ---- the walk ----
+
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros) {
+  const cppGrammar& g = grammarFor(lang);
+  const tsutil::ParsedSource tree = tsutil::Parse(g.language, src);
+  if (!tree.ok()) return {};
+  astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
+  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
+  w.walkDeclList(tree.root());
+  w.drain();
+  w.salvageMacroStructAssigns(tree.root());
+  return std::move(w.facts);
+}
+
+}  // namespace tarvo::cppextractor

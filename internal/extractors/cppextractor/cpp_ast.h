@@ -1,0 +1,85 @@
+// The declaration walker of one C or C++ file: classes, structs, unions,
+// enums, type aliases, data members, functions, methods, prototypes,
+// initialised variables and include lines, named through their
+// namespaces and enclosing classes, also from regions the grammar failed
+// to parse.
+//
+// Symbol names are the file's directory, a full stop, then namespaces,
+// classes and the member joined with "::" (src/net.net::io::Socket::open).
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/extractors/cppextractor/cppmacro.h"
+#include "internal/extractors/tsutil/kinds.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::cppextractor {
+
+using FactVec = std::vector<facts::Fact>;
+// Class simple name to the method leaf names the file declares for it.
+using methodIndex = std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq>;
+
+// The facts of one file in emission order; none when it cannot be parsed.
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros);
+
+// Node functions. Each takes the kind table of the tree's grammar where it
+// tests kinds and the file bytes where it reads text; an absent node gives
+// the empty result. The chains they follow are walked in loops, so a deep
+// declarator cannot overflow the stack.
+struct nodeReader {
+  const tsutil::KindTable& kinds;
+  std::string_view src;
+  std::string_view lang;
+
+  std::string_view kind(TSNode n) const { return kinds.Of(n); }
+  std::string_view text(TSNode n) const;
+  TSNode field(TSNode n, TSFieldId id) const;
+  // Every direct child in the field, in order.
+  std::vector<TSNode> fieldChildren(TSNode n, TSFieldId id) const;
+  const struct cppFieldIds& fields() const;
+
+  std::string declaratorLeafName(TSNode n) const;
+  struct qualifiedName {
+    std::vector<std::string> scopes;
+    std::string leaf;
+  };
+  qualifiedName splitQualified(TSNode n) const;
+  TSNode findFirstIdentifier(TSNode n) const;
+  // The identifier a callee expression names.
+  std::string identifierLeaf(TSNode n) const;
+  TSNode findFunctionDeclarator(TSNode n) const;
+  std::vector<std::string> baseClassNames(TSNode classNode) const;
+  nameSet collectMethodNames(TSNode body) const;
+  bool isScopedEnum(TSNode n) const;
+  std::string_view declTypePrefix(TSNode n) const;
+  methodIndex buildFileMethodIndex(TSNode root) const;
+};
+
+// The text before the first "<", trimmed; then its part after the last
+// "::", trimmed.
+std::string simpleTypeName(std::string_view text);
+// The text without leading and trailing white space.
+std::string_view trimmedText(std::string_view text);
+// The text with every white-space run collapsed to one blank.
+std::string collapseSpace(std::string_view text);
+
+// Only upper-case letters, decimal digits and "_", one letter at least
+// (a constant or macro name).
+bool isAllCapsConst(std::string_view s);
+// Names a macro body calls ("name(") or assigns ("= name", "= &name").
+std::vector<std::string> macroFuncRefIdents(std::string_view text);
+bool precededByAssign(std::string_view text, size_t pos);
+
+// The first character, decoded as UTF-8, is an upper-case letter.
+bool isCapitalized(std::string_view s);
+// Capitalised, and only letters, decimal digits and "_".
+bool isTypeName(std::string_view s);
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,114 @@
+// A small macro engine for C and C++ sources: every #define of a file is
+// collected into a table (whether or not it would be active: conditionals,
+// includes and #undef are not interpreted), and one function-like macro
+// invocation can be expanded into the tokens it stands for, so that the
+// walker can pick the function names out of code that macros hide.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "internal/base/str.h"
+
+namespace tarvo::cppextractor {
+
+enum class tokKind : int {
+  tokIdent = 0,   // identifier, also every token made by "##" pasting
+  tokPunct = 1,   // "#", "##" or one other character
+  tokSpace = 2,   // a run of blanks, tabs, CRs, LFs and backslashes; text " "
+  tokString = 3,  // string or character literal with its quotes; "#" results
+  tokNumber = 4,  // number; with empty text, the placeholder of an empty argument
+};
+
+struct token {
+  tokKind kind = tokKind::tokPunct;
+  std::string text;
+  friend bool operator==(const token&, const token&) = default;
+};
+
+using tokenList = std::vector<token>;
+
+struct macroDef {
+  // Absent for an object-like macro; present (maybe empty) for a
+  // function-like one.
+  std::optional<std::vector<std::string>> params;
+  bool variadic = false;
+  std::string variadicName;
+  std::string body;
+};
+
+using macroTable = std::unordered_map<std::string, macroDef, base::StrHash, base::StrEq>;
+using nameSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
+
+// Nested expansions stop after this many levels.
+inline constexpr int kMacroMaxDepth = 32;
+// A level stops expanding once its output holds more tokens than this.
+inline constexpr size_t kMacroLevelTokens = 16384;
+// Tokens one expandCall may produce in all, over every substitution,
+// argument list and output: a chain of macros that each doubles its
+// argument would otherwise grow to 2^32 tokens within the depth limit.
+inline constexpr size_t kMacroCallBudget = 65536;
+
+// The tokens an expansion may still produce; once spent, every step stops
+// and returns what it has.
+struct expansionBudget {
+  size_t left = kMacroCallBudget;
+  bool take(size_t n) {
+    if (n > left) {
+      left = 0;
+      return false;
+    }
+    left -= n;
+    return true;
+  }
+  bool spent() const { return left == 0; }
+};
+
+// Adds every definition in one file's bytes to the table; a later
+// definition of a name replaces an earlier one.
+void collectMacros(std::string_view src, macroTable& table);
+
+// The bytes from start to the next LF, trailing CRs removed, and the
+// position after that LF (or the length of src).
+struct physicalLineResult {
+  std::string_view line;
+  size_t next = 0;
+};
+physicalLineResult physicalLine(std::string_view src, size_t start);
+
+struct parsedDefine {
+  std::string name;
+  macroDef def;
+};
+std::optional<parsedDefine> parseDefine(std::string_view line);
+
+tokenList lex(std::string_view text);
+
+// Every maximal run of ASCII letters, digits and "_" that starts at a
+// letter or "_", in order, duplicates kept; literals are not special.
+std::vector<std::string> allIdents(std::string_view src);
+
+// The tokens the invocation name(args...) stands for; absent when the name
+// is not a function-like macro of the table.
+std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
+                                    const macroTable& table);
+
+tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
+                       expansionBudget& budget);
+
+struct parsedArgs {
+  std::vector<tokenList> args;
+  size_t close = 0;  // the closing ")" or the number of tokens
+};
+parsedArgs parseArgs(const tokenList& tokens, size_t open, expansionBudget& budget);
+
+tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, expansionBudget& budget);
+
+tokenList pasteTokens(const tokenList& tokens);
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,109 @@
+// End-to-end runs of Extract over the fixture repositories under testdata/
+// (a C project with a Makefile, a C++ project with CMake, and the macro
+// stress file), as the engine drives them. The whole output is compared
+// with each expected.jsonl; run with TARVO_UPDATE_GOLDEN=1 to rewrite them
+// after an intended change, and review the diff.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/base/golden_test.h"
+#include "internal/config/config.h"
+#include "internal/engine/walk.h"
+#include "internal/extractors/cppextractor/cpp.h"
+#include "internal/facts/testing.h"
+
+namespace tarvo::cppextractor {
+namespace {
+
+const std::string kCppGoldenData = TARVO_TESTDATA;
+
+plugin::FileList cppGoldenFiles(const std::string& root) {
+  const config::Config cfg = config::Default();
+  engine::WalkResult walked = engine::WalkRepo(base::Context(), root, cfg.ignore, cfg.test_globs, cfg.output.dir);
+  std::erase(walked.files, "expected.jsonl");
+  return walked.files;
+}
+
+plugin::FactList cppGoldenFacts(const std::string& root, std::string* log) {
+  CppExtractor ex;
+  const plugin::FileList files = cppGoldenFiles(root);
+  EXPECT_TRUE(ex.DetectFiles(root, files).value());
+  ::testing::internal::CaptureStderr();
+  auto facts = ex.Extract(base::Context(), root, files);
+  *log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(facts.ok());
+  return facts.ok() ? *facts : plugin::FactList{};
+}
+
+// The files are walked in parallel: two runs must write the same lines.
+TEST(CppGoldenFixture, OutputMatchesExpectedAndIsStable) {
+  for (const char* name : {"cproject", "cppproject", "macrostress"}) {
+    SCOPED_TRACE(name);
+    const std::string root = kCppGoldenData + "/" + name;
+    std::string log;
+    const std::string got = facts::testing::FactLines(cppGoldenFacts(root, &log));
+    std::string againLog;
+    EXPECT_EQ(facts::testing::FactLines(cppGoldenFacts(root, &againLog)), got) << "a second run differs";
+    EXPECT_EQ(log, againLog);
+    base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
+  }
+}
+
+// What a user looks for first, checked by name so that a refreshed golden
+// cannot quietly lose it.
+TEST(CppGoldenFixture, HeadlineFacts) {
+  std::string log;
+  const plugin::FactList c = cppGoldenFacts(kCppGoldenData + "/cproject", &log);
+  facts::testing::ExpectWants(c, {
+                                     {"module", "src", "language", "c"},
+                                     {"module", "include", "language", "c"},
+                                     {"symbol", "src.net_connect", "has_body", "true"},
+                                     {"symbol", "src.my_open", "static", "true"},
+                                     {"symbol", "include.conn_t", "symbol_kind", "type"},
+                                     {"symbol", "include.handler_ops::open", "symbol_kind", "method"},
+                                     {"symbol", "src.file_ops", "symbol_kind", "constant"},
+                                     {"symbol", "src.main", "calls", "->lib.parse_args"},
+                                     {"module", "src", "calls", "->src.on_start"},
+                                     {"symbol", "src.file_ops", "calls", "->src.my_open"},
+                                     {"symbol", "src.file_ops", "calls", "->src.my_close"},
+                                     {"symbol", "src.my_open", "performs_io", "true"},
+                                     {"symbol", "src.clamp", "has_body", "true"},
+                                     {"dependency", "src -> net.h", "source", "internal"},
+                                     {"dependency", "src -> net.h", "imports", "->include"},
+                                     {"dependency", "src -> ../lib/args.h", "imports", "->lib"},
+                                     {"dependency", "src -> config.h", "source", "external"},
+                                 });
+  EXPECT_EQ(facts::testing::FindFact(c, "dependency", "src -> stdio.h"), nullptr) << "angle includes are dropped";
+  EXPECT_FALSE(facts::testing::FindFact(c, "symbol", "src.my_open")->PropBool("exported"));
+  const facts::Fact* clamp = facts::testing::FindFact(c, "symbol", "src.clamp");
+  EXPECT_EQ(clamp->file, "src/util.c") << "the prototype merges into the definition";
+  EXPECT_EQ(clamp->line, 3);
+  EXPECT_THAT(log, ::testing::EndsWith(
+                       "[cpp-extractor] call resolution: total=8 exact=5 type_scoped=0 unique_short=1 "
+                       "qualified_suffix=0 receiver_resolved=0 receiver_rejected=0 rejected_no_include_path=0 "
+                       "unresolved=2\n"));
+  const plugin::FactList cpp = cppGoldenFacts(kCppGoldenData + "/cppproject", &log);
+  facts::testing::ExpectWants(cpp, {
+                                       {"module", "src", "language", "cpp"},
+                                       {"module", "include/app", "language", "cpp"},
+                                       {"module", "lib", "language", "cpp"},
+                                       {"symbol", "include/app.io::Socket", "symbol_kind", "class"},
+                                       {"symbol", "include/app.io::Socket", "implements", "->lib.Base"},
+                                       {"symbol", "src.main", "calls", "->include/app.io::Socket::open"},
+                                       {"symbol", "src.main", "calls", "->src.hidden_helper"},
+                                       {"symbol", "src.io::Socket::send", "loop_count", "1"},
+                                       {"symbol", "src.io::Socket::send", "scaling_loop_depth", "1"},
+                                       {"symbol", "src.io::Socket::open", "receiver", "Socket"},
+                                       {"symbol", "src.io::Socket::open", "has_body", "true"},
+                                       {"symbol", "include/app.io::Buffer::get", "templated", "true"},
+                                       {"symbol", "include/app.io::Socket::send", "const", "true"},
+                                       {"dependency", "src -> app/socket.hpp", "imports", "->include/app"},
+                                       {"dependency", "include/app -> ../../lib/base.h", "imports", "->lib"},
+                                   });
+}
+
+}  // namespace
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,53 @@
+// Include resolution: include texts are matched against the paths of the
+// repository's own headers (no file is ever opened for an include), the
+// directory include graph answers whether a directory sees another, and
+// the dependency facts are rewritten to the directories they name.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/extractors/cppextractor/cpp_ast.h"
+
+namespace tarvo::cppextractor {
+
+// Every slash suffix of each header's cleaned path, to the header's
+// directory; "" when headers of two directories share the suffix.
+class headerPathIndex {
+ public:
+  void add(std::string_view header);
+  // The directory of the repository header the include names; "" when it
+  // names none, or none without ambiguity.
+  std::string resolve(std::string_view file, std::string_view include, std::string_view style) const;
+
+ private:
+  std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> dirs_;
+};
+
+headerPathIndex buildHeaderPathIndex(const std::vector<std::string>& parsedFiles);
+
+// The directory include graph. reaches fills its cache as it is asked, so
+// one value serves one thread.
+class includeVisibility {
+ public:
+  void addEdge(const std::string& from, const std::string& to) { edges_[from].insert(to); }
+  bool reaches(const std::string& from, const std::string& to);
+  // The directory part of a full symbol name (before its first ".") is
+  // reachable from the directory.
+  bool allows(const std::string& from, std::string_view name);
+
+ private:
+  std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq> edges_;
+  std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq> cache_;
+};
+
+includeVisibility buildIncludeVisibility(const FactVec& facts, const headerPathIndex& headers);
+
+// Includes of repository headers point to the header's directory and are
+// "internal"; other quoted includes are "external"; other angle includes
+// are dropped.
+FactVec resolveIncludeDependencies(FactVec facts, const headerPathIndex& headers);
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,311 @@
+#include "internal/extractors/cppextractor/merge.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "internal/base/path.h"
+#include "internal/extractors/cppextractor/texts.h"
+
+namespace tarvo::cppextractor {
+
+namespace {
+
+using relationKey = std::pair<std::string, std::string>;
+
+// The symbol's relation kinds and targets, for the duplicate tests of a
+// merge: one set per merged fact, so a name declared in a thousand headers
+// merges in linear time.
+struct relationSet {
+  std::set<relationKey, std::less<>> keys;
+  explicit relationSet(const facts::Fact& f) {
+    for (const facts::Relation& r : f.Rels()) keys.emplace(std::string(r.kind), std::string(r.target));
+  }
+};
+
+void mergeSymbolInto(facts::Fact& first, relationSet& firstRels, const facts::Fact& later) {
+  const cppTexts& T = cppT();
+  if (later.PropBool("has_body") && !first.PropBool("has_body")) {
+    first.file = later.file;
+    first.line = later.line;
+  }
+  if (later.props.get() != nullptr) {
+    for (const auto& [key, value] : *later.props) {
+      const base::Value* mine = first.Prop(key);
+      if (mine == nullptr) {
+        first.SetProp(key, value);
+        continue;
+      }
+      if (const bool* b = value.as_bool(); b != nullptr && *b) {
+        first.SetProp(key, true);
+      } else if (key == "receiver") {
+        if (const base::Str* s = value.as_string(); s != nullptr && !s->empty()) first.SetProp(key, *s);
+      }
+    }
+  }
+  if (later.PropString("symbol_kind") == "method") first.SetProp(T.symbolKind, base::Str("method"));
+  for (const facts::Relation& r : later.Rels()) {
+    if (firstRels.keys.emplace(std::string(r.kind), std::string(r.target)).second) first.AddRelation(r.kind, r.target);
+  }
+}
+
+}  // namespace
+
+std::string lastScopeComponent(std::string_view name) {
+  const size_t dot = name.find('.');
+  if (dot != std::string_view::npos) name = name.substr(dot + 1);
+  const size_t colons = name.rfind("::");
+  if (colons != std::string_view::npos) name = name.substr(colons + 2);
+  return std::string(name);
+}
+
+std::string sourceDir(const facts::Fact& f) {
+  if (f.kind == cppT().module) return std::string(f.name);
+  return base::path::dir(f.file);
+}
+
+void ambiguityMap::record(std::string_view key, std::string_view name) {
+  auto [it, inserted] = map_.try_emplace(std::string(key), name);
+  if (!inserted && it->second != name) it->second.clear();
+}
+
+std::string_view ambiguityMap::find(std::string_view key) const {
+  const auto it = map_.find(key);
+  return it == map_.end() ? std::string_view() : std::string_view(it->second);
+}
+
+void typeIndex::add(const std::string& shortName, const std::string& dir, const std::string& full) {
+  std::vector<std::string>& dirs = dirsByName_[shortName];
+  if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  fullByDirName_.record(dir + "." + shortName, full);
+}
+
+bool typeIndex::declares(std::string_view name) const {
+  const auto it = dirsByName_.find(name);
+  return it != dirsByName_.end() && !it->second.empty();
+}
+
+std::string typeIndex::resolve(std::string_view name, const std::string& from, includeVisibility& visibility,
+                               const std::function<bool(const std::string&)>& filter) const {
+  const auto it = dirsByName_.find(name);
+  if (it == dirsByName_.end() || it->second.empty()) return {};
+  std::vector<std::string> dirs = it->second;
+  if (dirs.size() >= 2 && filter) {
+    std::vector<std::string> kept;
+    for (const std::string& d : dirs) {
+      if (filter(d)) kept.push_back(d);
+    }
+    if (!kept.empty()) dirs = std::move(kept);
+  }
+  if (dirs.size() == 1) return dirs[0];
+  for (const std::string& d : dirs) {
+    if (d == from) return from;
+  }
+  std::string found;
+  for (const std::string& d : dirs) {
+    if (!visibility.reaches(from, d)) continue;
+    if (!found.empty()) return {};
+    found = d;
+  }
+  return found;
+}
+
+void resolveFuncPtrRefs(FactVec& facts, const nameSet& knownFuncNames) {
+  const cppTexts& T = cppT();
+  for (facts::Fact& f : facts) {
+    if (f.Rels().empty()) continue;
+    bool any = false;
+    for (const facts::Relation& r : f.Rels()) any |= r.kind == T.funcPtrCandidate;
+    if (!any) continue;
+    relationSet existing(f);
+    facts::RelationList out;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind != T.funcPtrCandidate) {
+        out.push_back(r);
+        continue;
+      }
+      if (!knownFuncNames.contains(lastScopeComponent(r.target))) continue;
+      if (!existing.keys.emplace(std::string(T.calls), std::string(r.target)).second) continue;
+      out.push_back({T.calls, r.target});
+    }
+    f.relations.mut() = std::move(out);
+  }
+}
+
+FactVec dedupeSymbols(FactVec facts) {
+  const cppTexts& T = cppT();
+  FactVec out;
+  out.reserve(facts.size());
+  std::unordered_map<std::string, size_t, base::StrHash, base::StrEq> position;
+  std::unordered_map<size_t, relationSet> merged;
+  for (facts::Fact& f : facts) {
+    if (f.kind != T.symbol) {
+      out.push_back(std::move(f));
+      continue;
+    }
+    auto [it, inserted] = position.try_emplace(std::string(f.name), out.size());
+    if (inserted) {
+      out.push_back(std::move(f));
+      continue;
+    }
+    facts::Fact& first = out[it->second];
+    auto rels = merged.find(it->second);
+    if (rels == merged.end()) rels = merged.emplace(it->second, relationSet(first)).first;
+    mergeSymbolInto(first, rels->second, f);
+  }
+  return out;
+}
+
+functionIndexes indexFunctionNames(const FactVec& facts) {
+  const cppTexts& T = cppT();
+  functionIndexes idx;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != T.symbol) continue;
+    const base::Str& kind = f.PropString("symbol_kind");
+    if (kind != "function" && kind != "method") continue;
+    const std::string_view n = f.name;
+    const std::string s = lastScopeComponent(n);
+    if (s.empty()) continue;
+    idx.byShort.record(s, n);
+    const size_t dot = n.find('.');
+    if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
+    const std::string_view q = n.substr(dot + 1);
+    const std::string_view dirPrefix = n.substr(0, dot + 1);
+    std::string_view p = q;
+    while (p.find("::") != std::string_view::npos) {
+      idx.byQualifiedSuffix.record(p, n);
+      if (p.size() != q.size()) idx.byDirSuffix.record(std::string(dirPrefix) + std::string(p), n);
+      p = p.substr(p.find("::") + 2);
+    }
+  }
+  return idx;
+}
+
+resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
+                                    includeVisibility& visibility) {
+  const cppTexts& T = cppT();
+  resolutionStats st;
+  nameSet symbolNames;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == T.symbol) symbolNames.insert(std::string(f.name));
+  }
+  for (facts::Fact& f : facts) {
+    if (f.Rels().empty()) continue;
+    const std::string from = sourceDir(f);
+    facts::RelationList out;
+    out.reserve(f.Rels().size());
+    for (const facts::Relation& r : f.Rels()) {
+      std::string t(r.target);
+      // Among several directories declaring a type, prefer those that
+      // declare the member named by the target.
+      auto filter = [&](const std::string& d) {
+        const std::string key = d + "." + t;
+        return funcs.byDirSuffix.has(key) || symbolNames.contains(key);
+      };
+      if (r.kind == T.calls) {
+        ++st.total;
+        if (symbolNames.contains(t)) {
+          ++st.exact;
+          out.push_back(r);
+          continue;
+        }
+        bool resolved = false;
+        auto allowed = [&](std::string_view q, int64_t& counter) {
+          if (visibility.allows(from, q)) {
+            ++counter;
+            t = std::string(q);
+            resolved = true;
+          } else {
+            ++st.rejectedNoIncludePath;
+          }
+        };
+        if (t.find('.') == std::string::npos && t.find("::") != std::string::npos) {
+          const std::string dir = types.resolve(std::string_view(t).substr(0, t.find("::")), from, visibility, filter);
+          if (!dir.empty()) {
+            t = dir + "." + t;
+            if (symbolNames.contains(t)) {
+              ++st.typeScoped;
+              resolved = true;
+            }
+          } else if (const std::string_view q = funcs.byQualifiedSuffix.find(t); !q.empty()) {
+            allowed(q, st.qualifiedSuffix);
+          }
+        }
+        if (!resolved && !symbolNames.contains(t)) {
+          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty()) {
+            ++st.qualifiedSuffix;
+            t = std::string(d);
+            resolved = true;
+          } else if (const size_t dot = t.find('.');
+                     dot != std::string::npos && t.find("::", dot + 1) != std::string::npos) {
+            if (const std::string_view q = funcs.byQualifiedSuffix.find(std::string_view(t).substr(dot + 1));
+                !q.empty()) {
+              allowed(q, st.qualifiedSuffix);
+            }
+          }
+          if (!resolved && f.kind != T.module && t.starts_with(from + ".")) {
+            const std::string rest = t.substr(from.size() + 1);
+            const bool qualified = rest.find("::") != std::string::npos;
+            const std::string_view q = qualified ? funcs.byQualifiedSuffix.find(rest) : funcs.byShort.find(rest);
+            if (!q.empty()) allowed(q, qualified ? st.qualifiedSuffix : st.uniqueShort);
+          }
+        }
+        if (!resolved && !symbolNames.contains(t)) ++st.unresolved;
+        out.push_back({r.kind, base::Str(t)});
+      } else if (r.kind == T.implements || r.kind == T.instantiates) {
+        if (t.find('.') == std::string::npos) {
+          const std::string dir = types.resolve(t, from, visibility);
+          if (!dir.empty()) {
+            const std::string key = dir + "." + t;
+            const std::string_view full = types.full(key);
+            t = full.empty() ? key : std::string(full);
+          } else if (r.kind == T.instantiates) {
+            continue;
+          }
+        }
+        out.push_back({r.kind, base::Str(t)});
+      } else if (r.kind == T.receiverCallCandidate) {
+        ++st.total;
+        const size_t colons = t.find("::");
+        const std::string_view type =
+            colons == std::string::npos ? std::string_view() : std::string_view(t).substr(0, colons);
+        if (colons == std::string::npos || !types.declares(type)) {
+          ++st.receiverRejected;
+          continue;
+        }
+        const std::string dir = types.resolve(type, from, visibility, filter);
+        if (!dir.empty()) {
+          const std::string cand = dir + "." + t;
+          const std::string found = symbolNames.contains(cand) ? cand : std::string(funcs.byDirSuffix.find(cand));
+          if (!found.empty()) {
+            ++st.receiverResolved;
+            out.push_back({T.calls, base::Str(found)});
+            continue;
+          }
+        }
+        if (const std::string_view q = funcs.byQualifiedSuffix.find(t); !q.empty() && visibility.allows(from, q)) {
+          ++st.receiverResolved;
+          out.push_back({T.calls, base::Str(q)});
+        } else {
+          ++st.receiverRejected;
+        }
+      } else {
+        out.push_back(r);
+      }
+    }
+    f.relations.mut() = std::move(out);
+  }
+  return st;
+}
+
+std::string resolutionStatsLine(const resolutionStats& s) {
+  return "[cpp-extractor] call resolution: total=" + std::to_string(s.total) + " exact=" + std::to_string(s.exact) +
+         " type_scoped=" + std::to_string(s.typeScoped) + " unique_short=" + std::to_string(s.uniqueShort) +
+         " qualified_suffix=" + std::to_string(s.qualifiedSuffix) +
+         " receiver_resolved=" + std::to_string(s.receiverResolved) +
+         " receiver_rejected=" + std::to_string(s.receiverRejected) +
+         " rejected_no_include_path=" + std::to_string(s.rejectedNoIncludePath) +
+         " unresolved=" + std::to_string(s.unresolved);
+}
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,68 @@
+// Cross-file passes over the folded facts: function-pointer candidates
+// turned into calls, one fact per symbol name, and call, base and
+// instantiation targets rewritten to full symbol names where one can be
+// chosen without ambiguity and is visible through the include graph.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/includes.h"
+
+namespace tarvo::cppextractor {
+
+// The text after the first "." (all of it without one), then after the
+// last "::" of that.
+std::string lastScopeComponent(std::string_view name);
+// A module fact's name, else the slash directory of the fact's file.
+std::string sourceDir(const facts::Fact& f);
+
+// A map in which a key claimed by two different names holds "" from then
+// on; a lookup that gives "" counts as not found.
+class ambiguityMap {
+ public:
+  void record(std::string_view key, std::string_view name);
+  // The name under the key; "" when absent or ambiguous.
+  std::string_view find(std::string_view key) const;
+  bool has(std::string_view key) const { return map_.contains(key); }
+
+ private:
+  std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> map_;
+};
+
+class typeIndex {
+ public:
+  void add(const std::string& shortName, const std::string& dir, const std::string& full);
+  std::string resolve(std::string_view name, const std::string& from, includeVisibility& visibility,
+                      const std::function<bool(const std::string&)>& filter = {}) const;
+  bool declares(std::string_view name) const;
+  std::string_view full(std::string_view dirAndName) const { return fullByDirName_.find(dirAndName); }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq> dirsByName_;
+  ambiguityMap fullByDirName_;
+};
+
+struct functionIndexes {
+  ambiguityMap byShort, byQualifiedSuffix, byDirSuffix;
+};
+
+struct resolutionStats {
+  int64_t total = 0, exact = 0, typeScoped = 0, uniqueShort = 0, qualifiedSuffix = 0, receiverResolved = 0,
+          receiverRejected = 0, rejectedNoIncludePath = 0, unresolved = 0;
+};
+
+void resolveFuncPtrRefs(FactVec& facts, const nameSet& knownFuncNames);
+FactVec dedupeSymbols(FactVec facts);
+functionIndexes indexFunctionNames(const FactVec& facts);
+resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
+                                    includeVisibility& visibility);
+// The statistics line the driver logs once per run.
+std::string resolutionStatsLine(const resolutionStats& s);
+
+}  // namespace tarvo::cppextractor

@@ -1,0 +1,3 @@
+#pragma once
+
+int clamp(int v, int lo, int hi);
