@@ -1,8 +1,10 @@
 #include "internal/base/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <cstdint>
 #include <cstring>
 #include <tuple>
+
+#include "internal/base/format.h"
 
 extern char** environ;
 
@@ -147,53 +151,252 @@ Result<PipelineOutput> run_pipeline(const std::vector<std::string>& producer, co
   return result;
 }
 
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
-                                  const std::vector<std::string>& extra_env) {
+namespace {
+
+// How one run reads its program: the options form, or the plain form that
+// keeps its first behaviour (no group of its own, the signal mask as
+// inherited, standard output read to its end however long that takes).
+struct RunMode {
+  bool own_group = true;
+  bool drain_forever = false;
+};
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The program's text for a signal the way a failure names it: "killed",
+// "segmentation fault".
+std::string SignalName(int sig) {
+  const char* text = ::strsignal(sig);
+  std::string name = text ? text : "signal " + std::to_string(sig);
+  if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
+  return name;
+}
+
+Result<ProcessOutput> RunWithOptions(const std::vector<std::string>& argv, const ProcessOptions& o, RunMode mode) {
+  using Clock = std::chrono::steady_clock;
   if (argv.empty()) return Error("run_process: empty argument vector");
-  int pipefd[2];
-  if (pipe2(pipefd, O_CLOEXEC) != 0) return Error::from_errno("pipe", errno);
+  if (auto err = o.ctx.err()) return *err;
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) return Error::from_errno("pipe", errno);
+  int err_pipe[2] = {-1, -1};
+  if (o.on_stderr && pipe2(err_pipe, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    return Error::from_errno("pipe", e);
+  }
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  if (err_pipe[1] >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  }
+  if (!o.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, o.dir.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (mode.own_group) {
+    // A group of its own, so that ending the run reaches the children it
+    // starts; and the signals the program's own threads block (the
+    // cancelling thread waits for SIGINT and SIGTERM) unblocked again.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
 
   std::vector<std::string> args = argv;
-  std::vector<std::string> env = ChildEnv(extra_env);
+  std::vector<std::string> env = ChildEnv(o.extra_env);
   auto arg_ptrs = CPtrs(args);
   auto env_ptrs = CPtrs(env);
   pid_t pid = 0;
-  int rc = posix_spawnp(&pid, args[0].c_str(), &fa, nullptr, arg_ptrs.data(), env_ptrs.data());
+  const int rc = posix_spawnp(&pid, args[0].c_str(), &fa, &attr, arg_ptrs.data(), env_ptrs.data());
   posix_spawn_file_actions_destroy(&fa);
-  close(pipefd[1]);
+  posix_spawnattr_destroy(&attr);
+  ::close(out_pipe[1]);
+  if (err_pipe[1] >= 0) ::close(err_pipe[1]);
+  int fds[2] = {out_pipe[0], err_pipe[0]};
   if (rc != 0) {
-    close(pipefd[0]);
+    CloseFd(fds[0]);
+    CloseFd(fds[1]);
     return Error::from_errno("exec", argv[0], rc);
   }
+  for (int fd : fds) {
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  }
+  // A larger pipe means fewer wake-ups for a program that writes a lot.
+  ::fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
+  // The child's end as a descriptor poll can wait on, where the kernel has
+  // one; else the loop looks every few milliseconds.
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 
   ProcessOutput result;
-  char buf[8192];
+  uint64_t out_bytes = 0;
+  bool running = true;
+  const Clock::time_point started = Clock::now();
+  std::optional<Clock::time_point> deadline;
+  if (o.timeout.count() > 0) deadline = started + o.timeout;
+  std::optional<Clock::time_point> term_sent, kill_sent, drain_until;
+
+  auto stop = [&](Error why) {
+    if (!result.stopped) result.stopped = std::move(why);
+  };
+  auto deliver_stdout = [&](std::string_view chunk) {
+    if (o.max_stdout > 0) {
+      const uint64_t room = o.max_stdout > out_bytes ? o.max_stdout - out_bytes : 0;
+      if (chunk.size() > room) {
+        // What came before the cap is handed on; nothing after it.
+        chunk = chunk.substr(0, room);
+        stop(Error("standard output exceeded " + format_byte_size(o.max_stdout)));
+      }
+    }
+    out_bytes += chunk.size();
+    if (chunk.empty()) return;
+    if (o.on_stdout) {
+      o.on_stdout(chunk);
+    } else {
+      result.out.append(chunk);
+    }
+  };
+  auto reap = [&](bool block) {
+    int status = 0;
+    for (;;) {
+      const pid_t got = waitpid(pid, &status, block ? 0 : WNOHANG);
+      if (got == pid) break;
+      if (got == 0) return;
+      if (errno != EINTR) {
+        running = false;  // nothing left to wait for
+        return;
+      }
+    }
+    running = false;
+    result.exit_code = ExitCodeOf(status);
+    result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  };
+
+  std::vector<char> buf(64 << 10);
   for (;;) {
-    ssize_t n = read(pipefd[0], buf, sizeof buf);
-    if (n > 0) {
-      result.out.append(buf, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
+    if (running) reap(false);
+    const Clock::time_point now = Clock::now();
+    if (!running) {
+      CloseFd(pidfd);
+      if (fds[0] < 0 && fds[1] < 0) break;
+      if (!mode.drain_forever) {
+        if (!drain_until) drain_until = now + o.drain;
+        if (now >= *drain_until) break;
+      }
+    } else {
+      if (!result.stopped) {
+        if (auto err = o.ctx.err()) {
+          stop(*err);
+        } else if (deadline && now >= *deadline) {
+          stop(Error("timed out after " + format_duration(o.timeout), ErrorKind::DeadlineExceeded));
+        }
+      }
+      if (result.stopped) {
+        const pid_t target = mode.own_group ? -pid : pid;
+        if (!term_sent) {
+          ::kill(target, SIGTERM);
+          term_sent = now;
+        } else if (!kill_sent && now - *term_sent >= o.term_grace) {
+          ::kill(target, SIGKILL);
+          kill_sent = now;
+        }
+      }
+    }
+
+    // How long nothing needs doing: the next limit, or a short look at the
+    // context, which has no descriptor to wait on.
+    Clock::duration wait = std::chrono::milliseconds(pidfd >= 0 ? 50 : 10);
+    auto until = [&](const std::optional<Clock::time_point>& t) {
+      if (t && *t - now < wait) wait = std::max(Clock::duration::zero(), *t - now);
+    };
+    if (running && !result.stopped) until(deadline);
+    if (running && term_sent && !kill_sent) until(*term_sent + o.term_grace);
+    if (!running) until(drain_until);
+    if (!running && mode.drain_forever) wait = std::chrono::hours(1);
+
+    pollfd pfds[3];
+    nfds_t n = 0;
+    for (int fd : fds) {
+      if (fd >= 0) pfds[n++] = {fd, POLLIN, 0};
+    }
+    if (running && pidfd >= 0) pfds[n++] = {pidfd, POLLIN, 0};
+    const int ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+    if (::poll(pfds, n, ms) < 0 && errno != EINTR) break;
+
+    for (int i = 0; i < 2; ++i) {
+      int& fd = fds[i];
+      if (fd < 0) continue;
+      // Read what is there now, a bounded amount so the other stream and
+      // the limits are looked at in turn.
+      for (int round = 0; round < 16; ++round) {
+        const ssize_t got = ::read(fd, buf.data(), buf.size());
+        if (got > 0) {
+          const std::string_view chunk(buf.data(), static_cast<size_t>(got));
+          if (i == 0) {
+            deliver_stdout(chunk);
+          } else {
+            o.on_stderr(chunk);
+          }
+          continue;
+        }
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        CloseFd(fd);  // the end of the stream, or an error reading it
+        break;
+      }
     }
   }
-  close(pipefd[0]);
-
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Error::from_errno("wait", argv[0], errno);
-  }
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    result.exit_code = 128 + WTERMSIG(status);
+  CloseFd(fds[0]);
+  CloseFd(fds[1]);
+  CloseFd(pidfd);
+  if (running) {
+    // Only a failed poll leaves the loop with the program alive.
+    if (!mode.drain_forever) ::kill(mode.own_group ? -pid : pid, SIGKILL);
+    reap(true);
   }
   return result;
+}
+
+}  // namespace
+
+std::string ProcessOutput::status_text() const {
+  if (signal != 0) return "signal: " + SignalName(signal);
+  return "exit status " + std::to_string(exit_code);
+}
+
+std::string format_byte_size(uint64_t bytes) {
+  constexpr std::pair<uint64_t, const char*> units[] = {{uint64_t{1} << 30, "GiB"},
+                                                        {uint64_t{1} << 20, "MiB"},
+                                                        {uint64_t{1} << 10, "KiB"}};
+  for (const auto& [size, unit] : units) {
+    if (bytes >= size && bytes % size == 0) return std::to_string(bytes / size) + " " + unit;
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const ProcessOptions& options) {
+  return RunWithOptions(argv, options, RunMode{});
+}
+
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
+                                  const std::vector<std::string>& extra_env) {
+  ProcessOptions options;
+  options.extra_env = extra_env;
+  return RunWithOptions(argv, options, RunMode{.own_group = false, .drain_forever = true});
 }
 
 bool ProcessLive(int64_t pid) {

@@ -1,10 +1,17 @@
-// Running a helper program (git) without a shell: an argument vector, an
-// empty standard input, standard output captured, standard error discarded.
-// And the liveness probe of another process.
+// Running a helper program without a shell: an argument vector, an empty
+// standard input, standard output captured, standard error discarded (git),
+// or, with options, under a context, a time limit and a cap on its output,
+// both streams read as they arrive (providers, bundler). And the liveness
+// probe of another process.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/base/cancel.h"
@@ -15,6 +22,15 @@ namespace tarvo::base {
 struct ProcessOutput {
   std::string out;  // everything the program wrote to standard output
   int exit_code = 0;  // the exit status; 128+N when killed by signal N
+  int signal = 0;     // the signal that ended it; 0 when it exited
+  // Set when the runner ended the program itself: the context's error when
+  // it was cancelled, "timed out after 30s" (kind DeadlineExceeded), or
+  // "standard output exceeded 64 KiB".
+  std::optional<Error> stopped;
+
+  // How the program ended, as a failure reads: "exit status 3",
+  // "signal: killed"; "exit status 0" for a clean exit.
+  std::string status_text() const;
 };
 
 // Runs argv[0] (looked up on PATH when it holds no slash) with argv, the
@@ -23,6 +39,35 @@ struct ProcessOutput {
 // program cannot be started or waited for; a non-zero exit is a result.
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
                                   const std::vector<std::string>& extra_env = {});
+
+// What a run may take and where its output goes. The program runs in a
+// process group of its own; when the context is cancelled, the time limit
+// passes or standard output goes over its cap, the whole group gets
+// SIGTERM and, term_grace later, SIGKILL. Once the program has exited, its
+// pipes are read for at most `drain` more and closed, so that a child it
+// left behind cannot hold the run.
+struct ProcessOptions {
+  Context ctx;                          // cancellation
+  std::vector<std::string> extra_env;   // as run_process above
+  std::string dir;                      // working directory; empty: ours
+  std::chrono::nanoseconds timeout{0};  // 0: no limit
+  size_t max_stdout = 0;                // bytes; 0: no cap
+  // Standard output chunk by chunk as it arrives, in place of
+  // ProcessOutput::out; bytes over the cap are not handed on.
+  std::function<void(std::string_view)> on_stdout;
+  // Standard error chunk by chunk; discarded when unset.
+  std::function<void(std::string_view)> on_stderr;
+  std::chrono::nanoseconds term_grace = std::chrono::seconds(2);
+  std::chrono::nanoseconds drain = std::chrono::milliseconds(250);
+};
+
+// Runs argv as above under the options. Fails only when the program cannot
+// be started (kind NotFound when there is no such program); a non-zero
+// exit, a time-out, a cap or a cancellation is a result (see stopped).
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
+
+// "64 KiB", "16 MiB", "1 GiB" for whole binary units, else "1000 bytes".
+std::string format_byte_size(uint64_t bytes);
 
 struct PipelineOutput {
   int producer_exit = 0;  // as ProcessOutput::exit_code; 127 when it could not start
