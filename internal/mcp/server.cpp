@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/base/format.h"
+#include "internal/base/json_text.h"
 #include "internal/base/json_writer.h"
 #include "internal/mcp/mcp.h"
 
@@ -26,40 +27,6 @@ namespace {
 // Deeper nesting than this is refused before parsing, so that no later
 // recursive walk of a message can exhaust a thread's stack.
 constexpr int kMaxNesting = 256;
-
-// True when the JSON text nests arrays and objects deeper than max. Brackets
-// inside strings do not count; the text need not be valid JSON.
-bool nests_deeper_than(std::string_view s, int max) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
-// nlohmann's messages start with "[json.exception.parse_error.101] ".
-std::string parse_error_text(const char* what) {
-  std::string_view s(what);
-  if (s.starts_with("[json.exception.")) {
-    auto p = s.find("] ");
-    if (p != std::string_view::npos) s.remove_prefix(p + 2);
-  }
-  return std::string(s);
-}
 
 // Reads call-tool params; on failure, reason says what is wrong.
 bool parse_call_params(std::string_view params_json, std::string* name, std::string* arguments,
@@ -315,7 +282,7 @@ void Session::HandleNotification(const std::string& method, const json& params) 
 }
 
 void Session::HandleLine(std::string_view line) {
-  if (nests_deeper_than(line, kMaxNesting)) {
+  if (base::json_nests_deeper_than(line, kMaxNesting)) {
     Reply("null", Response::Error(kInvalidRequest,
                                   fmt::format("invalid request: nested deeper than {} levels", kMaxNesting)));
     return;
@@ -324,7 +291,7 @@ void Session::HandleLine(std::string_view line) {
   try {
     msg = json::parse(line);
   } catch (const json::exception& e) {
-    Reply("null", Response::Error(kParseError, "parse error: " + parse_error_text(e.what())));
+    Reply("null", Response::Error(kParseError, "parse error: " + base::json_library_message(e.what())));
     return;
   }
   if (msg.is_array()) {

@@ -1,0 +1,209 @@
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pkg/install/testutil.h"
+
+namespace tarvo::install {
+namespace {
+
+using testing::FilesBelow;
+using testing::PlanText;
+using testing::ReadOr;
+using testing::TempTree;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::string> Actions(const std::vector<Result>& results) {
+  std::vector<std::string> out;
+  for (const Result& r : results) out.push_back(r.action);
+  return out;
+}
+
+TEST(Run, ScopeAndDirectoryErrorsComeFirst) {
+  struct Case {
+    const char* scope;
+    const char* repo_dir;
+    const char* error;
+  } cases[] = {
+      {"Local", ".", "unknown scope \"Local\" (want \"local\" or \"global\")"},
+      {"", "", "local scope needs a repository directory"},
+      {"global", ".", "global scope needs a home directory"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.scope = c.scope;
+    o.repo_dir = c.repo_dir;
+    auto r = Install(o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+}
+
+TEST(Run, TargetsRunInTheirOrder) {
+  struct Case {
+    std::vector<std::string> targets;
+    std::vector<std::string> want;
+  } cases[] = {
+      {{}, {"claude", "cursor", "agents", "codex", "copilot", "pi", "opencode"}},
+      {{"cursor", "claude"}, {"claude", "cursor"}},
+      {{"opencode", "agents", "agents"}, {"agents", "opencode"}},
+      {{"Claude", "vim"}, {}},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    o.targets = c.targets;
+    EXPECT_EQ(o.SelectedTargets(), c.want);
+  }
+  TempTree t;
+  Options o = testing::LocalOptions(t.path());
+  o.targets = {"vim"};
+  auto r = Install(o);
+  ASSERT_TRUE(r.ok());
+  EXPECT_TRUE(r->empty());
+}
+
+TEST(Run, LocalInstallWritesTheRepositoryFilesAndLeavesAGENTSmdToItsOwner) {
+  TempTree t;
+  Options o = testing::LocalOptions(t.path());
+  auto r = Install(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const std::string plan = PlanText(*r, t.path());
+  EXPECT_THAT(plan, HasSubstr("skipped <root>/AGENTS.md\n    does not exist; tarvo will not create it."));
+  EXPECT_THAT(plan, HasSubstr("skipped (codex)\n"));
+  EXPECT_THAT(plan, Not(HasSubstr("(pi)")));
+  EXPECT_EQ(FilesBelow(t.path()),
+            (std::vector<std::string>{".claude/rules/tarvo.md", ".cursor/rules/tarvo.mdc",
+                                      ".github/instructions/tarvo.instructions.md", ".opencode/opencode.json",
+                                      ".opencode/tarvo.md", ".pi/extensions/tarvo.js"}));
+
+  // Again: nothing changes; the skips are the same.
+  auto again = Install(o);
+  ASSERT_TRUE(again.ok());
+  for (const Result& res : *again) EXPECT_NE(res.action, kCreated) << res.path;
+  EXPECT_EQ(Actions(*again), (std::vector<std::string>{"unchanged", "unchanged", "skipped", "skipped", "unchanged",
+                                                       "unchanged", "unchanged", "unchanged"}));
+}
+
+TEST(Run, InstallingWithoutHooksAfterHooksKeepsTheEntriesUntilUninstall) {
+  TempTree t;
+  Options o = testing::LocalOptions(t.path());
+  o.hooks = true;
+  o.targets = {"claude", "codex"};
+  ASSERT_TRUE(Install(o).ok());
+  o.hooks = false;
+  auto plain = Install(o);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(PlanText(*plain, t.path()),
+            "updated <root>/.claude/rules/tarvo.md\n"
+            "skipped (codex)\n"
+            "    locally, codex reads the repository's AGENTS.md, which the `agents` target already writes\n");
+  EXPECT_THAT(ReadOr(t.At(".claude/settings.json")), HasSubstr("hook stop"));
+  EXPECT_THAT(ReadOr(t.At(".codex/hooks.json")), HasSubstr("hook stop"));
+  EXPECT_THAT(ReadOr(t.At(".claude/rules/tarvo.md")), Not(HasSubstr("hook is installed")));
+
+  ASSERT_TRUE(Uninstall(o).ok());
+  EXPECT_TRUE(FilesBelow(t.path()).empty());
+}
+
+TEST(Run, UninstallOfANeverInstalledRepositoryRemovesNothing) {
+  TempTree t;
+  t.Write("AGENTS.md", "# Agents\n");
+  t.Write(".claude/settings.json", "{\"model\": \"x\"}\n");
+  auto r = Uninstall(testing::LocalOptions(t.path()));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  for (const Result& res : *r) {
+    EXPECT_TRUE(res.action == kUnchanged || res.action == kSkipped) << res.path << " " << res.action;
+  }
+  EXPECT_EQ(ReadOr(t.At("AGENTS.md")), "# Agents\n");
+  EXPECT_EQ(ReadOr(t.At(".claude/settings.json")), "{\"model\": \"x\"}\n");
+}
+
+TEST(Run, InstallThenUninstallGivesTheUsersFilesBack) {
+  TempTree t;
+  t.Write("AGENTS.md", "# Agents\n\nBe brief.\n");
+  t.Write(".claude/settings.json", "{\n  \"model\": \"opus\"\n}\n");
+  t.Write(".codex/hooks.json", "{\n  \"hooks\": {\n    \"Stop\": [\n      {\n        \"hooks\": [\n          {\n"
+                               "            \"command\": \"notify-send done\",\n            \"type\": \"command\"\n"
+                               "          }\n        ]\n      }\n    ]\n  }\n}\n");
+  t.Write("opencode.json", "{\n  \"instructions\": [\n    \"docs/style.md\"\n  ],\n  \"model\": \"x\"\n}\n");
+  t.Write(".cursor/rules/style.mdc", "own rule\n");
+  const auto before = FilesBelow(t.path());
+  std::map<std::string, std::string> texts;
+  for (const std::string& f : before) texts[f] = ReadOr(t.At(f));
+
+  Options o = testing::LocalOptions(t.path());
+  o.hooks = true;
+  ASSERT_TRUE(Install(o).ok());
+  EXPECT_NE(ReadOr(t.At("AGENTS.md")), texts["AGENTS.md"]);
+  ASSERT_TRUE(Uninstall(o).ok());
+  EXPECT_EQ(FilesBelow(t.path()), before);
+  for (const auto& [f, text] : texts) EXPECT_EQ(ReadOr(t.At(f)), text) << f;
+}
+
+TEST(Run, GlobalScopeSkipsWhatHasNoUserLevelFile) {
+  TempTree t;
+  Options o = testing::GlobalOptions(t.path());
+  auto r = Install(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(PlanText(*r, t.path(), "~"),
+            "created ~/.claude/rules/tarvo.md\n"
+            "skipped (cursor)\n"
+            "    Cursor has no user-level rules directory; install locally instead\n"
+            "skipped (agents)\n"
+            "    AGENTS.md is a per-repository convention; see the codex and pi targets for their user-level files\n"
+            "skipped ~/.codex/AGENTS.md\n"
+            "    .codex not found in your home directory, so codex does not appear to be installed\n"
+            "skipped ~/.codex/hooks.json\n"
+            "    .codex not found in your home directory, so codex does not appear to be installed\n"
+            "skipped (copilot)\n"
+            "    Copilot's user-level instructions live in IDE/account settings, not a file tarvo can write\n"
+            "skipped ~/.pi/agent/AGENTS.md\n"
+            "    .pi not found in your home directory, so pi does not appear to be installed\n"
+            "skipped ~/.config/opencode\n"
+            "    .config/opencode not found in your home directory, so opencode does not appear to be installed\n");
+
+  auto removed = Uninstall(o);
+  ASSERT_TRUE(removed.ok()) << removed.error().message();
+  EXPECT_THAT(PlanText(*removed, t.path(), "~"),
+              HasSubstr("unchanged ~/.config/opencode/tarvo.md\n"
+                        "unchanged ~/.config/opencode/opencode.json\n"
+                        "unchanged ~/.config/opencode/plugin/tarvo.js\n"));
+  EXPECT_TRUE(FilesBelow(t.path()).empty());
+}
+
+TEST(Run, GlobalCodexAndPiWriteTheirUserLevelSections) {
+  TempTree t;
+  t.Mkdir(".codex");
+  t.Mkdir(".pi");
+  Options o = testing::GlobalOptions(t.path());
+  o.targets = {"codex", "pi"};
+  auto r = Install(o);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(PlanText(*r, t.path(), "~"),
+            "created ~/.codex/AGENTS.md\n"
+            "created ~/.pi/agent/AGENTS.md\n"
+            "created ~/.pi/agent/extensions/tarvo.js\n");
+  EXPECT_THAT(ReadOr(t.At(".codex/AGENTS.md")), ::testing::StartsWith("<!-- tarvo:begin -->\n## tarvo"));
+  ASSERT_TRUE(Uninstall(o).ok());
+  // The clients' own directories stay.
+  EXPECT_TRUE(std::filesystem::is_directory(t.At(".codex")));
+  EXPECT_TRUE(std::filesystem::is_directory(t.At(".pi")));
+  EXPECT_FALSE(std::filesystem::exists(t.At(".pi/agent")));
+}
+
+TEST(Options, Predicates) {
+  Options o;
+  EXPECT_TRUE(o.InstallsSessionHooks());
+  EXPECT_TRUE(o.InstallsPiExtension());
+  o.scope = "global";
+  EXPECT_FALSE(o.InstallsPiExtension());
+  o.targets = {"opencode", "cursor"};
+  EXPECT_FALSE(o.InstallsSessionHooks());
+  EXPECT_TRUE(o.InstallsOpencodePlugin());
+  EXPECT_EQ(o.HookCommand(), "tarvo");
+}
+
+}  // namespace
+}  // namespace tarvo::install
