@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -93,7 +94,7 @@ std::vector<facts::ProviderRecord> Engine::RunProviders(const base::Context& ctx
   providers::Output out = providers::RunWith(ctx, input);
 
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<facts::Fact> extracted(all.begin() + std::min(pre_count, all.size()), all.end());
+  const std::span<const facts::Fact> extracted(all.begin() + std::min(pre_count, all.size()), all.end());
   const auto git = GitState(std::string(root), cfg_->output.dir);
   providers::Account(out.records, out.facts, extracted, git ? &*git : nullptr);
   base::logf("[providers] overlap join over {} provider fact(s) took {}", out.facts.size(),

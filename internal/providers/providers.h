@@ -1,13 +1,15 @@
-// The provider runner: runs the configured external fact providers and
-// merges their facts into a run. Running, caching, call pairing and
-// accounting are filled in by the external fact providers subsystem; until
-// then every configured provider is reported as skipped.
+// The provider runner: runs the configured fact providers (programs that
+// speak the provider protocol, or providers built into tarvo) at once,
+// checks their output, lets their call relations meet, and merges their
+// facts into a run; then accounts for their overlap with the extractors and
+// carries what they declared or observed over to the extracted facts.
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "internal/facts/fact.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
+#include "internal/providers/limits.h"
 #include "internal/providerspec/spec.h"
 
 namespace tarvo::providers {
@@ -43,6 +46,7 @@ struct Input {
   std::vector<std::string> files;              // walked files, then test files
   std::map<std::string, std::string> hashes;   // relative path -> hex SHA-256
   Cache* cache = nullptr;                      // may be absent
+  Limits limits;                               // of every provider program
 };
 
 struct Output {
@@ -50,12 +54,15 @@ struct Output {
   std::vector<facts::ProviderRecord> records;   // one per configured provider, by name
 };
 
+// Runs every provider at once and merges what they report; a provider that
+// fails in any way is a skipped record, never a failed run.
 Output RunWith(const base::Context& ctx, const Input& input);
 
-// Sets each unskipped record's overlap with the extracted facts and its
-// commit provenance.
-void Account(std::vector<facts::ProviderRecord>& records, const std::vector<facts::Fact>& provider_facts,
-             const std::vector<facts::Fact>& extracted, const facts::GitInfo* git);
+// Sets each unskipped record's overlap with the extracted facts (those the
+// run put into the store before the providers' facts) and, when git names
+// a commit, its commit provenance.
+void Account(std::vector<facts::ProviderRecord>& records, std::span<const facts::Fact> provider_facts,
+             std::span<const facts::Fact> extracted, const facts::GitInfo* git);
 
 // Marks route facts from position start on that a provider observed at
 // runtime; returns how many were annotated.
