@@ -98,15 +98,18 @@ json opencodeExistingServer(const Run& run, const std::string& path, const std::
 }
 
 // Why the instruction file would repeat what AGENTS.md already tells
-// opencode; empty when it would not.
+// opencode; empty when it would not. The run's own `agents` target is asked
+// about first: it runs before this one, so testing the file first would
+// give the preview and the applied run different reasons, and every first
+// install would report that it differed from its preview.
 std::string agentsMdServesOpencode(const Run& run) {
   auto text = run.files.ReadInside(run.Under("AGENTS.md"));
   if (!text) return "";
-  if (text->find(kBeginMarker) != std::string::npos) {
-    return "opencode reads this repository's AGENTS.md, which already carries tarvo's block";
-  }
   if (run.Selects("agents")) {
     return "opencode reads this repository's AGENTS.md, where the `agents` target in this run writes the same text";
+  }
+  if (text->find(kBeginMarker) != std::string::npos) {
+    return "opencode reads this repository's AGENTS.md, which already carries tarvo's block";
   }
   return "";
 }

@@ -71,23 +71,21 @@ TEST(Opencode, AGENTSmdThatServesOpencodeReplacesTheInstructionFile) {
     TempTree t;
     t.Write("AGENTS.md", marker ? "<!-- tarvo:begin -->\nx\n<!-- tarvo:end -->\n" : "# mine\n");
     Options o = opencodeOnly(t.path());
-    if (!marker) {
-      // The agents target runs first, so only the preview meets the file
-      // without its section.
-      o.targets.push_back("agents");
-      o.dry_run = true;
-    }
+    if (!marker) o.targets.push_back("agents");
+    Options preview = o;
+    preview.dry_run = true;
+    auto previewed = Install(preview);
     auto r = Install(o);
     ASSERT_TRUE(r.ok());
+    // The preview gives the reasons the run gives.
+    EXPECT_EQ(*previewed, *r);
     const std::string plan = PlanText(*r, t.path());
     EXPECT_THAT(plan, HasSubstr(marker ? "skipped <root>/.opencode/tarvo.md\n    opencode reads this repository's "
                                          "AGENTS.md, which already carries tarvo's block\n"
                                        : "skipped <root>/.opencode/tarvo.md\n    opencode reads this repository's "
                                          "AGENTS.md, where the `agents` target in this run writes the same text\n"));
     EXPECT_FALSE(std::filesystem::exists(t.At(".opencode/tarvo.md")));
-    if (marker) {
-      EXPECT_THAT(ReadOr(t.At(".opencode/opencode.json")), HasSubstr("\".opencode/tarvo.md\""));
-    }
+    EXPECT_THAT(ReadOr(t.At(".opencode/opencode.json")), HasSubstr("\".opencode/tarvo.md\""));
   }
 }
 
