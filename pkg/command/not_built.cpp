@@ -13,7 +13,6 @@ int Runner::NotBuilt(std::string_view subcommand) {
 }
 
 int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
-int Runner::Providers(const base::Context&, const std::vector<std::string>&) { return NotBuilt("providers"); }
 int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
 int Runner::Install(const std::vector<std::string>&, bool removing) {
   return NotBuilt(removing ? "uninstall" : "install");
