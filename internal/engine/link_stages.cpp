@@ -93,9 +93,13 @@ std::vector<facts::ProviderRecord> Engine::RunProviders(const base::Context& ctx
 
   providers::Output out = providers::RunWith(ctx, input);
 
+  // Only a provider that ran records the commit its facts describe; git is
+  // asked before the join is timed.
+  const bool any_ran =
+      std::any_of(out.records.begin(), out.records.end(), [](const facts::ProviderRecord& r) { return !r.skipped; });
+  const auto git = any_ran ? GitState(std::string(root), cfg_->output.dir) : std::nullopt;
   const auto start = std::chrono::steady_clock::now();
   const std::span<const facts::Fact> extracted(all.begin() + std::min(pre_count, all.size()), all.end());
-  const auto git = GitState(std::string(root), cfg_->output.dir);
   providers::Account(out.records, out.facts, extracted, git ? &*git : nullptr);
   base::logf("[providers] overlap join over {} provider fact(s) took {}", out.facts.size(),
              base::format_duration(RoundToMillis(std::chrono::steady_clock::now() - start)));

@@ -1,0 +1,5 @@
+class Lint
+  def check
+    Util.format("x")
+  end
+end

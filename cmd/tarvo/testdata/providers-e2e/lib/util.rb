@@ -1,0 +1,5 @@
+class Util
+  def self.format(text)
+    text
+  end
+end
