@@ -21,8 +21,8 @@ namespace tarvo::cmd {
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs& args, const Streams& io);
 
-// The self-upgrade to the latest release. Not built yet: says so and
-// answers 2.
+// The self-upgrade to the latest release (upgrade.cpp): 0 when upgraded,
+// declined or already up to date, else 1 after "upgrade failed: %v".
 int RunUpgrade(const base::Context& ctx, std::string_view current_version, const Streams& io);
 
 // The status of the live server instances, or the aggregated status of all

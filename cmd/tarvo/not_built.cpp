@@ -15,11 +15,6 @@ void Say(std::FILE* f, const std::string& text) {
 
 }  // namespace
 
-int RunUpgrade(const base::Context&, std::string_view current_version, const Streams& io) {
-  Say(io.err, fmt::format("tarvo upgrade: not built yet (this is tarvo {})\n", current_version));
-  return 2;
-}
-
 void PrintStatus(std::FILE* err) { Say(err, "No live tarvo instances.\n"); }
 
 void PrintStatusAll(std::FILE* err) { Say(err, "No live tarvo instances.\n"); }

@@ -274,9 +274,12 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
   EXPECT_EQ(watched.code, 2);
   EXPECT_EQ(watched.err, "tarvo doctor: not built yet\n");
 
+  // This build names no release repository: the upgrade ends before any
+  // request, through the logger.
   const Outcome upgrade = Run({"upgrade"});
-  EXPECT_EQ(upgrade.code, 2);
-  EXPECT_THAT(upgrade.err, HasSubstr("upgrade: not built yet"));
+  EXPECT_EQ(upgrade.code, 1);
+  EXPECT_EQ(LogMessage(upgrade), "upgrade failed: resolving latest version: this build names no release repository");
+  EXPECT_THAT(upgrade.err, IsEmpty());
 }
 
 TEST_F(Start, MemprofileWithoutAPathEndsBeforeDispatching) {

@@ -8,6 +8,7 @@
 #include "internal/metrics/metrics.h"
 #include "internal/orphans/orphans.h"
 #include "internal/perf/perf.h"
+#include "internal/updatecheck/updatecheck.h"
 #include "pkg/mcputil/mcputil.h"
 #include "pkg/bootstrap/memlimit.h"
 
@@ -38,6 +39,10 @@ base::Result<std::unique_ptr<Server>> NewServer(Engine& engine, std::shared_ptr<
   auto mcp = server::Server::New(std::move(inner), cfg);
   const config::Config plan_cfg = *cfg;
   mcp->SetPlanFactory([plan_cfg] { return NewPlanEngine(plan_cfg); });
+  // The refresh runs beside the protocol loop; the agent line reads the
+  // cache it leaves.
+  mcp->SetUpdateCheck([](const base::Context& ctx) { updatecheck::Refresh(ctx); },
+                      [](std::string_view extractor_version) { return updatecheck::AgentLine(extractor_version); });
   // The tools of the package metrics, orphans and performance analyses read
   // the store the engine publishes at the time of each call.
   const mcputil::StoreGetter published = [&engine] { return engine.Store(); };

@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/wait.h>
 
 #include <cerrno>
+#include <thread>
+
+#include "internal/base/executable.h"
+#include "internal/updatecheck/updatecheck.h"
 
 extern char** environ;
 
@@ -33,11 +38,27 @@ base::Status StartDetached(const DetachedProcess& process) {
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return base::Error::from_errno("start", process.argv[0], rc);
+  // The child lives on in its own session; only its exit status is
+  // collected here, whenever it comes.
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
   return {};
 }
 
-void SpawnUpdateRefresh() {}
+void SpawnUpdateRefresh() { SpawnUpdateRefreshWith(updatecheck::BuildSettings()); }
 
-void FprintUpdateNotice(base::ByteSink&, std::string_view) {}
+void SpawnUpdateRefreshWith(const updatecheck::Settings& settings) {
+  if (!updatecheck::Due(settings)) return;
+  auto self = base::executable_path();
+  if (!self) return;
+  (void)UpdateRefreshStarter()({{*self, "hook", "update-check"}});
+}
+
+void FprintUpdateNotice(base::ByteSink& w, std::string_view extractor_version) {
+  updatecheck::Fprint(w, extractor_version);
+}
 
 }  // namespace tarvo::command

@@ -1,8 +1,8 @@
 // The background update check as the dispatcher sees it: the refresh that
 // subcommands start, the notice they print, and the one replaceable starter
-// of the detached process. This build carries no update check yet: no check
-// is ever due and no newer release is ever known, so the refresh starts
-// nothing and the notice is empty.
+// of the detached process. The check itself is internal/updatecheck; the
+// detached child runs "hook update-check", whose handler calls
+// updatecheck::Refresh and waits for it.
 #pragma once
 
 #include <functional>
@@ -12,6 +12,10 @@
 
 #include "internal/base/error.h"
 #include "internal/base/io.h"
+
+namespace tarvo::updatecheck {
+struct Settings;
+}
 
 namespace tarvo::command {
 
@@ -28,16 +32,19 @@ using DetachedStarter = std::function<base::Status(const DetachedProcess&)>;
 DetachedStarter& UpdateRefreshStarter();
 
 // Starts the process in a new session with standard input, output and error
-// on /dev/null, and does not wait for it.
+// on /dev/null, and returns without waiting for it to end. A thread of this
+// process reaps it when it ends, so a long-lived caller (the dashboard)
+// keeps no zombie.
 base::Status StartDetached(const DetachedProcess& process);
 
 // Starts "<self> hook update-check" through the starter when a check is
-// due; in this build none ever is, so it does nothing.
+// due (updatecheck::Due); nothing when the executable cannot be located,
+// and a start that fails is ignored.
 void SpawnUpdateRefresh();
+void SpawnUpdateRefreshWith(const updatecheck::Settings& settings);
 
 // Writes a line break, the notice and a line break when a release newer
-// than this build (extracting like extractor_version) is known; in this
-// build none ever is, so it writes nothing.
+// than this build (extracting like extractor_version) is cached.
 void FprintUpdateNotice(base::ByteSink& w, std::string_view extractor_version);
 
 }  // namespace tarvo::command
