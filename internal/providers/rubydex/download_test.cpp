@@ -10,6 +10,9 @@
 #include "internal/base/sha256.h"
 #include "internal/download/httpstest/archive.h"
 #include "internal/download/httpstest/server.h"
+#include "internal/providers/rubydex/binding.h"
+#include "internal/providers/rubydex/collector.h"
+#include "internal/providers/rubydex/testdata/standin/standin_control.h"
 #include "internal/workspace/testtree.h"
 
 namespace tarvo::rubydex {
@@ -69,6 +72,28 @@ TEST(Fetch, InstallsTheLibraryOfAPinnedGemIntoTheCache) {
   EXPECT_TRUE(now.installed);
   EXPECT_EQ(now.path, *path);
   EXPECT_THAT(now.path, EndsWith("/tarvo/rubydex/0.4.0/librubydex_sys.so"));
+}
+
+TEST(Fetch, TheInstalledLibraryLoadsAndIndexes) {
+  // The gem carries the stand-in index library in the real one's place.
+  Registry r(Gem({{Member(), *base::read_file(testing::StandinPath())}}));
+  auto path = Fetch(base::Context::background(), r.options);
+  ASSERT_TRUE(path.ok()) << path.error().message();
+
+  workspace::testing::TempTree repo;
+  repo.Write("Gemfile", "source 'https://rubygems.org'\n");
+  repo.Mkdir("app");
+  workspace::testing::TempTree no_tools;
+  base::ScopedEnv no_bundle("PATH", no_tools.path().c_str());
+  testing::Standin installed(*path);  // the copy in the cache, not the built one
+  installed.ScriptFile(std::string(TARVO_TESTDATA) + "/collect/ancestry/graph.json", repo.path());
+  auto lib = Open(*path);
+  ASSERT_TRUE(lib.ok()) << lib.error().message();
+  const Collected c = Collect(base::Context::background(), *lib, repo.path(), {});
+  EXPECT_EQ(c.skip, "");
+  EXPECT_FALSE(c.facts.empty());
+  EXPECT_GT(installed.Calls("rdx_index_all"), 0);
+  EXPECT_EQ(installed.Live(), 0);
 }
 
 TEST(Fetch, RefusesAndWritesNothingWhenTheGemIsNotTheOneExpected) {
