@@ -54,10 +54,6 @@ TEST(Dispatch, SubcommandsNotInThisBuildSaySoAndExitWithUsageStatus) {
   EXPECT_EQ(f.err, "tv doctor: not built yet\n");
   EXPECT_EQ(f.out, "");
 
-  CountingRunner u;
-  EXPECT_EQ(u.r.Dispatch({}, {"uninstall"}), 2);
-  EXPECT_EQ(u.err, "tarvo uninstall: not built yet\n");
-
   CountingRunner h;  // the hook never fails the git operation or refresh that runs it
   EXPECT_EQ(h.r.Dispatch({}, {"hook", "update-check"}), 0);
 }
