@@ -3,22 +3,89 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <map>
+
 #include "internal/base/format.h"
+#include "internal/providers/builtin_index.h"
+#include "internal/providers/rubydex/binding.h"
+#include "internal/providers/rubydex/collector.h"
+#include "internal/providers/rubydex/download.h"
+#include "internal/providers/rubydex/fetch_command.h"
 
 namespace tarvo::providers {
 
-// The built-in providers are not built yet: every one is skipped, with the
-// reason saying so.
-outcome runBuiltIn(const base::Context&, const providerspec::Spec& spec, const Input&) {
-  outcome out;
-  out.record.name = spec.name;
-  const auto& names = providerspec::BuiltinNames();
-  if (std::find(names.begin(), names.end(), spec.name) == names.end()) {
-    skip(out.record, fmt::format("no command and no built-in provider named {} (built-ins: [{}])",
-                                 base::quote(spec.name), fmt::join(names, " ")));
+namespace {
+
+// What a built-in provider's run function hands back. A non-empty skip
+// means it did not run and nothing else counts.
+struct builtInRun {
+  std::vector<facts::Fact> facts;
+  std::string version;
+  facts::ProviderCensus census;
+  std::string skip;
+};
+
+using runFunction = builtInRun (*)(const base::Context& ctx, const std::string& repo,
+                                   const rubydex::IgnoreFunc& ignored);
+
+// Indexes the repository with the Rubydex library from the user cache,
+// loaded afresh for every run the index cache does not answer.
+builtInRun runRubydex(const base::Context& ctx, const std::string& repo, const rubydex::IgnoreFunc& ignored) {
+  builtInRun out;
+  const rubydex::Installation lib = rubydex::Installed();
+  if (!lib.installed) {
+    out.skip = fmt::format("the Rubydex library is not installed at {}; run `{}`", lib.path, rubydex::kFetchCommand);
     return out;
   }
-  skip(out.record, fmt::format("the built-in provider {} is not built yet", spec.name));
+  auto opened = rubydex::Open(lib.path);
+  if (!opened.ok()) {
+    out.skip = opened.error().message();
+    return out;
+  }
+  rubydex::Collected collected = rubydex::Collect(ctx, *opened, repo, ignored);
+  if (!collected.skip.empty()) {
+    out.skip = std::move(collected.skip);
+    return out;
+  }
+  out.facts = std::move(collected.facts);
+  out.version = std::string(rubydex::kLibraryVersion);
+  out.census = std::move(collected.census);
+  return out;
+}
+
+// The built-in providers by name; the names are providerspec's list.
+const std::map<std::string, runFunction, std::less<>>& builtIns() {
+  static const std::map<std::string, runFunction, std::less<>> table{{"rubydex", runRubydex}};
+  return table;
+}
+
+}  // namespace
+
+outcome runBuiltIn(const base::Context& ctx, const providerspec::Spec& spec, const Input& input) {
+  outcome out;
+  out.record.name = spec.name;
+  const auto run = builtIns().find(spec.name);
+  if (run == builtIns().end()) {
+    skip(out.record, fmt::format("no command and no built-in provider named {} (built-ins: [{}])",
+                                 base::quote(spec.name), fmt::join(providerspec::BuiltinNames(), " ")));
+    return out;
+  }
+  const bool indexed = spec.name == "rubydex" && input.cache != nullptr;
+  if (indexed) {
+    // A cached index was stored after the checks, the stamps and the order.
+    if (auto served = serveRubydexIndex(spec, input, out.record)) {
+      out.accepted = std::move(*served);
+      return out;
+    }
+  }
+  builtInRun result = run->second(ctx, input.repo_path, input.ignored);
+  if (!result.skip.empty()) {
+    skip(out.record, std::move(result.skip));
+    return out;
+  }
+  if (!gateBuiltInOutput(spec, result.version, result.census, result.facts, out.record)) return out;
+  if (indexed) recordRubydexIndex(result.facts, result.census, input, out.record);
+  out.accepted = std::move(result.facts);
   return out;
 }
 
