@@ -15,9 +15,10 @@
 namespace tarvo::cmd {
 
 // The default mode (server_mode.cpp): the MCP server over standard input
-// and output, after the background restore of the last graph. The usage
-// tracker and the dashboard are not part of this build, so --no-dashboard
-// changes nothing. Answers 0 when the input ends or ctx is cancelled.
+// and output, after the background restore of the last graph, with the
+// usage tracker counting every tool call. The dashboard is not part of this
+// build, so --no-dashboard changes nothing. Answers 0 when the input ends
+// or ctx is cancelled.
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs& args, const Streams& io);
 
@@ -26,7 +27,7 @@ int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootst
 int RunUpgrade(const base::Context& ctx, std::string_view current_version, const Streams& io);
 
 // The status of the live server instances, or the aggregated status of all
-// of them, on err. No instance is ever live in this build.
+// of them, on err (status_report.cpp).
 void PrintStatus(std::FILE* err);
 void PrintStatusAll(std::FILE* err);
 

@@ -16,6 +16,7 @@
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
 #include "pkg/bootstrap/batch.h"
+#include "pkg/bootstrap/dashboard_state.h"
 #include "pkg/bootstrap/engine.h"
 #include "pkg/bootstrap/graph_restore.h"
 #include "pkg/bootstrap/memlimit.h"
@@ -188,6 +189,8 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
     return std::shared_ptr<engine::Engine>(std::move(facade), &inner);
   };
   runner.restore_snapshot = bootstrap::RestoreSnapshot;
+  runner.dashboard_seams.load_snapshot = bootstrap::LoadDashboardSnapshot;
+  runner.dashboard_seams.graph_state = bootstrap::GraphStateFunc;
   if (std::optional<int> code = runner.Dispatch(ctx, args)) {
     std::fflush(io.out);
     std::fflush(io.err);

@@ -1,10 +1,12 @@
 #include "pkg/command/agent_sessions.h"
 
+#include "pkg/status/instances.h"
+
 namespace tarvo::command {
 
 AgentSessionHooks& AgentSessions() {
   static AgentSessionHooks hooks{
-      [] { return int64_t{0}; },
+      [] { return status::AgentPID(); },
       [](const std::string&, int64_t) { return std::optional<engine::SessionMark>(); },
       [](const std::string&, std::string_view, int64_t) { return std::string(); },
   };

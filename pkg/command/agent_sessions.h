@@ -1,8 +1,7 @@
 // What the gate's commands ask of the agent integration: the agent process
-// this command runs under, and whether another live agent session wrote a
-// baseline's session mark. This build has no registry of live instances
-// yet: no agent is ever found and no other session is ever live. Tests
-// replace the hooks.
+// this command runs under (found through the registry of live instances),
+// and whether another live agent session wrote a baseline's session mark
+// (never, in this build). Tests replace the hooks.
 #pragma once
 
 #include <cstdint>
@@ -26,7 +25,7 @@ struct AgentSessionHooks {
       other_session_before;
 };
 
-// The hooks in use; the defaults answer 0, none and "".
+// The hooks in use; the defaults answer status::AgentPID, none and "".
 AgentSessionHooks& AgentSessions();
 
 int64_t AgentPID();

@@ -13,7 +13,6 @@ int Runner::NotBuilt(std::string_view subcommand) {
 }
 
 int Runner::Doctor(const std::vector<std::string>&) { return NotBuilt("doctor"); }
-int Runner::Dashboard(const base::Context&, const std::vector<std::string>&) { return NotBuilt("dashboard"); }
 // Git hooks and the update refresh run this; it never fails them.
 int Runner::Hook(const base::Context&, const std::vector<std::string>&) {
   NotBuilt("hook");

@@ -17,6 +17,7 @@
 #include "internal/base/error.h"
 #include "internal/base/io.h"
 #include "pkg/cli/help.h"
+#include "pkg/command/dashboard.h"
 
 namespace tarvo::engine {
 class Engine;
@@ -47,6 +48,9 @@ class Runner {
   // union, as the program's start-up restores a graph. Set by the entry
   // point for the same reason; impact reuses a current snapshot with it.
   std::function<base::Status(engine::Engine& engine, const std::vector<std::string>& repo_paths)> restore_snapshot;
+  // The dashboard command's snapshot loader and graph view (set by the entry
+  // point for the same reason), its server and its browser opener.
+  DashboardSeams dashboard_seams;
 
   Runner();
 

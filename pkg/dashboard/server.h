@@ -13,8 +13,10 @@
 #include <string_view>
 
 #include "internal/base/error.h"
-#include "internal/engine/receipts.h"
 
+namespace tarvo::engine {
+struct DashboardState;  // internal/engine/receipts.h
+}
 namespace tarvo::status {
 class Tracker;
 }

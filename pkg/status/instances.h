@@ -91,17 +91,18 @@ base::Status writeInstance(const Instance& inst);
 // Removes that process's file; every error is ignored.
 void removeInstance(int64_t pid, const Timestamp& start_time);
 
-// Whether the record counts as alive at now: this process's own record
-// always; else its process must live and its heartbeat (the start time
-// when it has none) be at most kInstanceStale old.
-bool instanceAlive(Timestamp::Clock::time_point now, const Instance& inst);
+// Whether the record counts as alive at now for the process self_pid: its
+// own record always; else the record's process must live and its heartbeat
+// (the start time when it has none) be at most kInstanceStale old.
+bool instanceAlive(Timestamp::Clock::time_point now, const Instance& inst, int64_t self_pid);
 
-// The live instances of dir at now, earliest start first (equal starts by
-// lower pid). Files that do not parse, and records that are not alive, are
-// deleted; files that cannot be read are left alone. Only regular entries
-// whose names end exactly in ".json" are read.
-std::vector<Instance> LiveInstancesIn(const std::string& dir, Timestamp::Clock::time_point now);
-// The same over instancesDir() now; empty when the directory is unknown or
+// The live instances of dir at now as the process self_pid sees them,
+// earliest start first (equal starts by lower pid). Files that do not
+// parse, and records that are not alive, are deleted; files that cannot be
+// read are left alone. Only regular entries whose names end exactly in
+// ".json" are read.
+std::vector<Instance> LiveInstancesIn(const std::string& dir, Timestamp::Clock::time_point now, int64_t self_pid);
+// The same over instancesDir() now for this process; empty when the directory is unknown or
 // unreadable.
 std::vector<Instance> LiveInstances();
 

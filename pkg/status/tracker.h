@@ -137,7 +137,7 @@ class Tracker {
   const Options opts_;
 
   mutable std::mutex mu_;  // guards every field below up to the writer's
-  Clock::time_point start_time_{};
+  Timestamp start_time_;
   int64_t dashboard_port_ = 0;
   bool front_door_ = false;
   Identity identity_;
