@@ -14,6 +14,7 @@
 #include "internal/clientspec/notice.h"
 #include "pkg/bootstrap/config_resolve.h"
 #include "pkg/cli/hint.h"
+#include "pkg/explain/model.h"
 #include "pkg/command/update.h"
 
 namespace tarvo::bootstrap {
@@ -40,9 +41,18 @@ int Finish(MemWatch& watch, std::FILE* err, int64_t fact_count) {
   return 0;
 }
 
-// The statistics report of --explain is not built yet: it renders as
-// nothing.
-std::string RenderExplainReport(const Engine&) { return ""; }
+// The served graph as the explain report reads it.
+class ServedGraph : public explain::Source {
+ public:
+  explicit ServedGraph(const Engine& engine) : engine_(engine) {}
+  std::shared_ptr<const facts::Snapshot> Snapshot() const override { return engine_.Snapshot(); }
+  std::shared_ptr<const facts::Store> Store() const override { return engine_.Store(); }
+
+ private:
+  const Engine& engine_;
+};
+
+std::string RenderExplainReport(const Engine& engine) { return explain::Compute(ServedGraph(engine)).Render(); }
 
 // Generates each path in order into one union: linking waits for the last
 // path, and every path after the first joins the facts already served.

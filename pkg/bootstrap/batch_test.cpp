@@ -115,7 +115,9 @@ TEST_F(BatchModes, ExplainGeneratesInMemoryOnly) {
   ASSERT_EQ(RunExplain(ctx_, s, watch_, Streams()), 0);
 
   EXPECT_EQ(err_.text(), "Analyzing " + a + " …\nAnalyzing " + b + " …\n");
-  EXPECT_EQ(out_.text(), "");  // the report renders as nothing yet
+  // The report of the union on standard output, named after its last path.
+  EXPECT_THAT(out_.text(), HasSubstr("\n Repository explanation: " + b + "\n"));
+  EXPECT_THAT(out_.text(), HasSubstr("\nArchitectural kinds\n"));
   EXPECT_FALSE(fs::exists(a + "/.tarvo/facts.jsonl"));
   EXPECT_FALSE(fs::exists(b + "/.tarvo/facts.jsonl"));
   ASSERT_TRUE(s.engine->RepoPaths().has_value());
