@@ -81,7 +81,7 @@ TEST_F(BatchModes, GenerateWritesTheOutputAndPrintsTheSummary) {
                          "  Repository:  " + repo + "\n"
                          "  Facts:       " + std::to_string(snap->meta.fact_count) + "\n"
                          "  Insights:    0\n"
-                         "  Artifacts:   0\n"
+                         "  Artifacts:   1\n"  // llm_context.md
                          "  Duration:    " + snap->meta.duration + "\n"
                          "  Output:      " + repo + "/.tarvo\n");
   EXPECT_EQ(out_.text(), "");

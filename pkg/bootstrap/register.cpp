@@ -67,6 +67,7 @@
 #include "internal/metrics/metrics.h"
 #include "internal/orphans/orphans.h"
 #include "internal/perf/perf.h"
+#include "internal/renderers/llmcontext/llmcontext.h"
 
 namespace tarvo::bootstrap {
 
@@ -228,7 +229,7 @@ void RegisterOSSPlugins(engine::Engine& e, const config::Config& cfg) {
   e.RegisterExplainer(std::make_shared<orphans::Explainer>());                        // 21 "dead-code"
   e.RegisterExplainer(std::make_shared<perf::Explainer>());                           // 22 "performance"
 
-  // Renderer: "llm_context" with ContextTokenBudget(cfg).
+  e.RegisterRenderer(llmcontext::New(ContextTokenBudget(cfg)));  // "llm_context"
 }
 
 }  // namespace tarvo::bootstrap

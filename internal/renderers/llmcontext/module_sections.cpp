@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/str.h"
+#include "internal/explainers/common/criticality.h"
 #include "internal/explainers/common/modules.h"
 #include "internal/renderers/llmcontext/sections.h"
 
@@ -35,30 +36,29 @@ struct symbolCounts {
 
 // Declared and exported symbols per module name (not per repository): one
 // per "declares" relation of a symbol, so a symbol declared twice counts
-// twice.
+// twice. Exported counts are only shown in the full table, so the summary
+// of a large repository does not ask every symbol whether it is exported.
 using symbolCountMap = std::unordered_map<std::string_view, symbolCounts>;
 
-symbolCountMap countSymbols(const Input& in) {
+symbolCountMap countSymbols(const Input& in, bool with_exported) {
   symbolCountMap counts;
   counts.reserve(in.modules.size());
   for (const facts::Fact* m : in.modules) counts.try_emplace(m->name.view());
-  for (const facts::Fact* s : in.symbols) {
-    const facts::RelationList& rels = s->Rels();
-    if (rels.empty()) continue;
-    bool exported_known = false;
+  forEachAhead(in.symbols, [&](const facts::Fact& s) {
+    bool exported_known = !with_exported;
     bool exported = false;
-    for (const facts::Relation& r : rels) {
+    for (const facts::Relation& r : s.Rels()) {
       if (r.kind.view() != "declares") continue;
       auto it = counts.find(r.target.view());
       if (it == counts.end()) continue;  // only modules are ever shown
       if (!exported_known) {
-        exported = s->PropBool("exported");
+        exported = s.PropBool("exported");
         exported_known = true;
       }
       ++it->second.declared;
       if (exported) ++it->second.exported;
     }
-  }
+  });
   return counts;
 }
 
@@ -202,12 +202,6 @@ void forEachModuleImport(const Input& in, const nameSet& modules, Visit&& visit)
   }
 }
 
-std::string_view criticality(int64_t score) {
-  if (score >= 10) return "high";
-  if (score >= 5) return "medium";
-  return "low";
-}
-
 }  // namespace
 
 std::string renderRepoMap(const Input& in) {
@@ -216,12 +210,12 @@ std::string renderRepoMap(const Input& in) {
     out += "_No modules detected._\n\n";
     return out;
   }
-  const symbolCountMap counts = countSymbols(in);
   const FactRefs modules = distinctModules(in.modules);
   if (modules.size() > kModuleListMax) {
-    writeRepoMapSummary(out, modules, counts);
+    writeRepoMapSummary(out, modules, countSymbols(in, false));
     return out;
   }
+  const symbolCountMap counts = countSymbols(in, true);
   out += "| Module | Language | Symbols | Exported |\n";
   out += "|--------|----------|---------|----------|\n";
   auto it = std::back_inserter(out);
@@ -317,7 +311,7 @@ std::string renderCriticalModules(const Input& in) {
   out += "|--------|--------|---------|-------------|\n";
   auto it = std::back_inserter(out);
   for (const modScore& s : scores) {
-    fmt::format_to(it, "| `{}` | {} | {} | {} |\n", s.Name, s.FanIn, s.FanOut, criticality(s.Score));
+    fmt::format_to(it, "| `{}` | {} | {} | {} |\n", s.Name, s.FanIn, s.FanOut, explainers::common::CriticalityLabel(s.Score));
   }
   out += "\n";
   return out;

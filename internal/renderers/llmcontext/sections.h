@@ -31,6 +31,34 @@ struct Input {
   FactRefs storage;
 };
 
+// Calls visit(fact) for each fact in order, asking memory ahead for what a
+// builder reads of a fact: its name's bytes, its props and its relations.
+// Over a large snapshot the builders mostly wait for those blocks, which lie
+// apart from the facts; asked for some facts ahead, they arrive in time.
+template <class Visit>
+void forEachAhead(const FactRefs& list, Visit&& visit) {
+  constexpr size_t kAhead = 8;
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + 2 * kAhead < n) {
+      const facts::Fact& far = *list[i + 2 * kAhead];
+      __builtin_prefetch(far.name.data());
+      __builtin_prefetch(far.props.get());
+      __builtin_prefetch(far.relations.get());
+    }
+    if (i + kAhead < n) {
+      const facts::Fact& near = *list[i + kAhead];
+      if (const base::ValueMap* props = near.props.get(); props != nullptr && !props->empty()) {
+        __builtin_prefetch(&*props->begin());
+      }
+      if (const facts::RelationList* rels = near.relations.get(); rels != nullptr && !rels->empty()) {
+        __builtin_prefetch(rels->data());
+      }
+    }
+    visit(*list[i]);
+  }
+}
+
 // Module sections.
 std::string renderRepoMap(const Input& in);
 std::string renderDependencyRules(const Input& in);

@@ -199,24 +199,24 @@ std::string renderCrossRepo(const Input& in) {
 std::string renderEntryPoints(const Input& in) {
   // Lines by their kind, the kinds in byte order.
   std::map<std::string_view, std::vector<std::string>> by_kind;
-  for (const facts::Fact* s : in.symbols) {
-    const std::string_view name = s->name.view();
+  forEachAhead(in.symbols, [&](const facts::Fact& s) {
+    const std::string_view name = s.name.view();
+    // The props are looked up only for names that can be entry points.
     const bool main_name = name.ends_with(".main");
-    const bool exported = s->PropBool("exported");
-    // The kind is looked up only for names that can be entry points.
-    if (main_name || exported) {
-      const bool function = propStr(*s, "symbol_kind") == "function";
+    const bool handler = handlerName(name) && s.PropBool("exported");
+    if (main_name || handler) {
+      const bool function = propStr(s, "symbol_kind") == "function";
       if (function && main_name) {
-        by_kind["main"].push_back(fmt::format("- **main**: `{}` ({})", name, s->file.view()));
+        by_kind["main"].push_back(fmt::format("- **main**: `{}` ({})", name, s.file.view()));
       }
-      if (function && exported && handlerName(name)) {
-        by_kind["handler"].push_back(fmt::format("- **handler**: `{}` ({})", name, s->file.view()));
+      if (function && handler) {
+        by_kind["handler"].push_back(fmt::format("- **handler**: `{}` ({})", name, s.file.view()));
       }
     }
-    if (propStr(*s, "ios_component") == "swiftui_app") {
-      by_kind["app"].push_back(fmt::format("- **app**: `{}` ({})", name, s->file.view()));
+    if (propStr(s, "ios_component") == "swiftui_app") {
+      by_kind["app"].push_back(fmt::format("- **app**: `{}` ({})", name, s.file.view()));
     }
-  }
+  });
   for (const facts::Fact* r : in.routes) {
     by_kind["route"].push_back(
         fmt::format("- **route** {} `{}` ({})", propStr(*r, "method"), r->name.view(), r->file.view()));
