@@ -7,7 +7,8 @@
 //   no server route, the rest symbols with two calls each): the findings
 //   groups, the package metrics (computed from the store, and the view
 //   alone), the coverage rows and unmatched routes, the service diagram, and
-//   the module graph of that snapshot.
+//   the module graph of that snapshot; and the page model of a request over
+//   that snapshot, first and with its caches warm.
 // Stores are built once (graph included, as a published store has it),
 // untimed. Run on one core:
 //   taskset -c 0 build/bench/tarvo_dashboard_bench
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "internal/base/value.h"
+#include "internal/engine/receipts.h"
 #include "internal/facts/fact.h"
 #include "internal/facts/store.h"
 #include "internal/metrics/metrics.h"
@@ -29,6 +31,7 @@
 #include "pkg/dashboard/findings.h"
 #include "pkg/dashboard/metrics_view.h"
 #include "pkg/dashboard/module_graph.h"
+#include "pkg/dashboard/page_model.h"
 
 namespace tarvo::dashboard {
 namespace {
@@ -94,6 +97,7 @@ base::Value benchCoverage(const char* type, int64_t detected, int64_t unresolved
 struct BenchSnapshot {
   std::shared_ptr<facts::Store> store;
   std::vector<facts::Insight> insights;
+  std::shared_ptr<const facts::Snapshot> snapshot;  // its metadata and insights
 };
 
 const BenchSnapshot& benchSnapshot() {
@@ -163,6 +167,14 @@ const BenchSnapshot& benchSnapshot() {
       in.actions = {"Look at it."};
       out.insights.push_back(std::move(in));
     }
+    auto snap = std::make_shared<facts::Snapshot>();
+    snap->meta.snapshot_id = "sha256:" + std::string(64, 'b');
+    snap->meta.repo_path = "/bench/union";
+    snap->meta.generated_at = "2026-12-17T03:00:00Z";
+    snap->meta.fact_count = kBenchFacts;
+    snap->meta.insight_count = kBenchFindings;
+    snap->insights = out.insights;
+    out.snapshot = std::move(snap);
     return out;
   }();
   return snapshot;
@@ -241,6 +253,53 @@ void BM_ServiceDiagram(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ServiceDiagram)->Unit(benchmark::kMicrosecond);
+
+// The served graph of the benchmark snapshot; no artifacts, no repository
+// on disk.
+class BenchEngine : public Engine {
+ public:
+  std::string ActiveRepo() const override { return {}; }
+  engine::DashboardState DashboardState() const override {
+    const BenchSnapshot& snap = benchSnapshot();
+    return engine::DashboardState{snap.store, snap.snapshot, facts::GraphReceipt{}};
+  }
+  base::Result<std::string> GetArtifact(std::string_view) const override { return base::Error("none"); }
+  std::string OutputDir(std::string_view repo) const override { return std::string(repo) + "/.tarvo"; }
+};
+
+// Without usage files or live instances: the machine's own are not part of
+// the figure.
+PageSources benchSources() {
+  PageSources s;
+  s.server_summary = [] { return status::ServerSummary{}; };
+  s.live_instances = [] { return std::vector<status::Instance>{}; };
+  return s;
+}
+
+void BM_PageModelFirstRequest(benchmark::State& state) {
+  BenchEngine eng;
+  std::atomic<bool> front_door{false};
+  benchSnapshot();
+  for (auto _ : state) {
+    PageModel model(eng, Options{}, 7000, front_door, benchSources());
+    pageData page = model.buildPageForModule("");
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK(BM_PageModelFirstRequest)->Unit(benchmark::kMillisecond);
+
+void BM_PageModelWarm(benchmark::State& state, const char* focus) {
+  BenchEngine eng;
+  std::atomic<bool> front_door{false};
+  PageModel model(eng, Options{}, 7000, front_door, benchSources());
+  (void)model.buildPageForModule(focus);
+  for (auto _ : state) {
+    pageData page = model.buildPageForModule(focus);
+    benchmark::DoNotOptimize(page);
+  }
+}
+BENCHMARK_CAPTURE(BM_PageModelWarm, overview, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PageModelWarm, focused, "r3/src/pkg0003")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tarvo::dashboard
