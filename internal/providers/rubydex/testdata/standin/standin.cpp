@@ -1,16 +1,20 @@
 // A stand-in for the Rubydex index library, built by the tests as a
 // loadable module with the library's 38 C functions. It indexes nothing:
 // each new graph serves the graph scripted last through
-// standin_use_graph() (a JSON text, format in standin_control.h). Every
+// standin_use_graph() (a JSON text, format in standin_control.h), or, in
+// a process that never calls it, the file RUBYDEX_STANDIN_GRAPH names. Every
 // block it hands out is counted while it lives, so that a test can check
 // that the binding released everything, and a release of a block it does
 // not know is counted apart instead of crashing. Built twice more with
 // symbols left out, to test the loader's messages.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -103,6 +107,7 @@ std::unordered_set<const void*> live;
 long bad_frees = 0;
 std::map<std::string, long> calls;
 std::string scripted = "{}";
+bool scripted_by_test = false;
 std::string last_indexed;
 
 template <class T>
@@ -204,6 +209,24 @@ script parseScript(const std::string& text) {
   return s;
 }
 
+// For a program that cannot call standin_use_graph (the stand-in loaded by
+// tarvo itself in an end-to-end test): the file RUBYDEX_STANDIN_GRAPH names,
+// with "{root}" replaced by RUBYDEX_STANDIN_ROOT; an empty graph without it.
+std::string scriptFromEnvironment() {
+  const char* path = std::getenv("RUBYDEX_STANDIN_GRAPH");
+  if (path == nullptr) return "{}";
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  const char* root_env = std::getenv("RUBYDEX_STANDIN_ROOT");
+  const std::string root = root_env == nullptr ? "" : root_env;
+  for (size_t at = text.find("{root}"); at != std::string::npos; at = text.find("{root}", at + root.size())) {
+    text.replace(at, 6, root);
+  }
+  return text;
+}
+
 graphState& state(Handle g) { return *reinterpret_cast<graphState*>(g); }
 
 Handle newIter(iterState* it) { return reinterpret_cast<Handle>(track(it)); }
@@ -269,6 +292,7 @@ const char* standin_use_graph(const char* json) {
   }
   std::lock_guard lock(mu);
   scripted = json;
+  scripted_by_test = true;
   return nullptr;
 }
 
@@ -308,7 +332,7 @@ Handle rdx_graph_new() {
   std::string text;
   {
     std::lock_guard lock(mu);
-    text = scripted;
+    text = scripted_by_test ? scripted : scriptFromEnvironment();
   }
   auto* g = new graphState{parseScript(text)};
   return reinterpret_cast<Handle>(track(g));

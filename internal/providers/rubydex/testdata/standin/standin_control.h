@@ -17,7 +17,9 @@
 // A location takes its document's URI unless it has a "uri" of its own.
 // Documents and references are served only once the graph was indexed,
 // resolutions only once it was resolved. "{root}" in a fixture file is
-// replaced by the workspace root (ScriptFile).
+// replaced by the workspace root (ScriptFile). A process that cannot call
+// the stand-in (tarvo run by an end-to-end test) names the fixture in
+// RUBYDEX_STANDIN_GRAPH and the root in RUBYDEX_STANDIN_ROOT instead.
 //
 // The library is opened with the flags the binding uses, so the handle,
 // and with it the stand-in's counters, is the binding's own.

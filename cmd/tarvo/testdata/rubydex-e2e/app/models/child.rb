@@ -1,0 +1,5 @@
+class Child < Parent
+  def build
+    Parent.new
+  end
+end
