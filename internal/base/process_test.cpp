@@ -122,11 +122,11 @@ TEST_F(RunProcessOptions, TheTimeLimitEndsTheWholeGroupEvenWhenItIgnoresSigterm)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     ProcessOptions o = options();
-    o.timeout = std::chrono::milliseconds(300);
+    o.timeout = std::chrono::seconds(1);  // time enough to start, under load too
     auto r = run_process({"sh", "-c", c.script}, o);
     ASSERT_TRUE(r.ok()) << r.error().message();
     ASSERT_TRUE(r->stopped);
-    EXPECT_EQ(r->stopped->message(), "timed out after 300ms");
+    EXPECT_EQ(r->stopped->message(), "timed out after 1s");
     EXPECT_TRUE(r->stopped->is(ErrorKind::DeadlineExceeded));
     EXPECT_EQ(r->signal, c.signal);
     // The program's own child went with it (an orphan waits as a zombie

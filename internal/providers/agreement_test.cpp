@@ -120,9 +120,13 @@ TEST(PairAcrossProviders, AgreementRewritesTheTargetIntoItsNormalForm) {
     EXPECT_EQ(p.lists[0][0].name, c.name);
     EXPECT_THAT(p.lists[1], IsEmpty());
   }
-  // A name that does not end with the old target gets the new one added.
+  // A name that does not end with the old target gets the new one added;
+  // a fact keeping several agreements takes them in the order of their keys.
   Pairing p = Pair({{Call("caller", "x.rb", 1, {"Foo#bar"})}, {Call("b", "x.rb", 1, {"Foo.bar"})}});
   EXPECT_EQ(p.lists[0][0].name, "callerFoo.bar");
+  Pairing both = Pair({{Call("x", "x.rb", 1, {"Foo#a", "Bar#b"})}, {Call("y", "x.rb", 1, {"Foo#a", "Bar#b"})}});
+  EXPECT_EQ(both.lists[0][0].name, "xBar#bFoo#a");
+  EXPECT_EQ(both.records[1].agreed, 2);
 }
 
 TEST(PairAcrossProviders, DisagreementsAreCountedByCauseWithExamples) {

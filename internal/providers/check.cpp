@@ -1,6 +1,7 @@
 // The provider vocabulary and the reading of fact lines.
 #include <algorithm>
 #include <array>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -94,6 +95,17 @@ base::Status UnknownKeys(simdjson::dom::object fact) {
   return {};
 }
 
+// The line without the white space around it, as trim_space gives it; the
+// ASCII ends that nearly every line has are dealt with at once.
+std::string_view TrimLine(std::string_view line) {
+  line = base::trim_ascii_space(line);
+  if (line.empty() || (static_cast<unsigned char>(line.front()) < 0x80 &&
+                       static_cast<unsigned char>(line.back()) < 0x80)) {
+    return line;
+  }
+  return base::trim_space(line);
+}
+
 }  // namespace
 
 const std::string& joinSorted(Vocabulary table) {
@@ -154,8 +166,61 @@ base::Status validateFact(const facts::Fact& fact) {
   return {};
 }
 
+// Equal short texts of one output held once: a provider repeats its
+// relation targets and prop values from fact to fact, and a million facts
+// would otherwise hold a million copies of each. An output whose texts
+// rarely repeat soon turns the pool off.
+class TextPool {
+ public:
+  base::Str Share(std::string_view text) {
+    if (!Usable(text.size())) return base::Str(text);
+    if (auto it = texts_.find(text); it != texts_.end()) {
+      ++found_;
+      return *it;
+    }
+    base::Str s(text);
+    Keep(s);
+    return s;
+  }
+  // The same for a text already made: the held one replaces it.
+  void Share(base::Str& text) {
+    if (!Usable(text.size())) return;
+    if (auto it = texts_.find(text.view()); it != texts_.end()) {
+      ++found_;
+      text = *it;
+      return;
+    }
+    Keep(text);
+  }
+
+ private:
+  static constexpr size_t kLongest = 128;
+  static constexpr uint64_t kTrial = 8192;  // asks before the pool is judged
+  static constexpr size_t kMostTexts = size_t{1} << 20;
+
+  bool Usable(size_t size) {
+    if (off_ || size == 0 || size > kLongest) return false;
+    if (++asked_ == kTrial && found_ * 2 < asked_) {
+      off_ = true;
+      texts_ = {};
+      return false;
+    }
+    return true;
+  }
+  void Keep(const base::Str& s) {
+    if (texts_.size() < kMostTexts) texts_.insert(s);
+  }
+
+  std::unordered_set<base::Str, base::StrHash, base::StrEq> texts_;
+  uint64_t asked_ = 0;
+  uint64_t found_ = 0;
+  bool off_ = false;
+};
+
 class FactLineDecoder {
  public:
+  FactLineDecoder() { facts_.DeferTargets(&targets_); }
+
   // A trimmed, non-empty line; readable as LineSplitter gives it.
   base::Result<facts::Fact> Decode(std::string_view line, size_t readable) {
     auto doc = parser_.parse(line.data(), line.size(), readable);
@@ -176,15 +241,37 @@ class FactLineDecoder {
     if (!doc->get(obj)) {
       if (auto st = UnknownKeys(obj); !st) return st.error();
     }
+    targets_.Clear();
     if (auto st = facts_.Decode(*doc, fact); !st) return st.error();
     if (trailing) return base::Error("trailing data after the fact object on the same line");
+    Share(fact);
     if (auto st = validateFact(fact); !st) return st.error();
     return fact;
   }
 
  private:
+  // The decoder left the relation targets to us: they and the text props
+  // come from the pool.
+  void Share(facts::Fact& fact) {
+    if (!targets_.ends.empty()) {
+      facts::RelationList& rels = fact.relations.mut();
+      for (size_t i = 0; i < rels.size(); ++i) rels[i].target = texts_.Share(targets_.Text(i));
+    }
+    if (fact.PropCount() == 0) return;
+    base::ValueMap& props = fact.props.mut();
+    for (const auto& entry : props) {
+      if (const base::Str* text = entry.second.as_string()) {
+        base::Str shared = *text;
+        texts_.Share(shared);
+        if (!shared.shares_with(*text)) props.set(entry.first, base::Value(std::move(shared)));
+      }
+    }
+  }
+
   base::JsonDocParser parser_;
   facts::FactDecoder facts_;
+  facts::TargetTexts targets_;
+  TextPool texts_;
 };
 
 base::Result<facts::Fact> parseFactLine(std::string_view line) {
@@ -201,7 +288,7 @@ FactReader::~FactReader() = default;
 void FactReader::OnLine(int64_t number, std::string_view line, size_t readable) {
   if (err_) return;
   const char* start = line.data();
-  line = base::trim_space(line);
+  line = TrimLine(line);
   if (line.empty()) return;
   auto fact = decoder_->Decode(line, readable - static_cast<size_t>(line.data() - start));
   if (!fact.ok()) {

@@ -72,10 +72,21 @@ void sortByFactOrder(std::vector<facts::Fact>& facts) {
   std::vector<size_t> order(facts.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(), FactOrderLess{facts, odd});
-  std::vector<facts::Fact> sorted;
-  sorted.reserve(facts.size());
-  for (size_t i : order) sorted.push_back(std::move(facts[i]));
-  facts = std::move(sorted);
+  // The permutation applied in place, cycle by cycle, so that a large
+  // output is never held twice.
+  for (size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    facts::Fact held = std::move(facts[start]);
+    size_t at = start;
+    while (order[at] != start) {
+      const size_t from = order[at];
+      facts[at] = std::move(facts[from]);
+      order[at] = at;
+      at = from;
+    }
+    facts[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 std::string digestOf(std::span<const std::string_view> parts) { return DigestParts(parts); }
@@ -87,6 +98,7 @@ void stampFacts(std::vector<facts::Fact>& facts, std::string_view provider, std:
   const base::Value name{base::Str(provider)}, ver{base::Str(version)};
   for (facts::Fact& f : facts) {
     base::ValueMap& props = f.props.mut();
+    props.reserve(props.size() + 2);
     props.set(provider_key, name);
     props.set(version_key, ver);
   }

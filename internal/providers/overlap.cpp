@@ -78,15 +78,21 @@ struct extractorRelations::BigSlot {
 };
 
 extractorRelations::extractorRelations(std::span<const facts::Fact> extracted) {
-  slots_.reserve(extracted.size());
+  slots_.Reserve(extracted.size());
   std::vector<uint32_t> slot_of(extracted.size());
   std::vector<uint32_t> counts;
+  const auto name_of = [this](uint32_t slot) { return names_[slot]; };
   for (size_t i = 0; i < extracted.size(); ++i) {
     const facts::Fact& f = extracted[i];
-    auto [it, fresh] = slots_.try_emplace(f.name.view(), static_cast<uint32_t>(counts.size()));
-    if (fresh) counts.push_back(0);
-    slot_of[i] = it->second;
-    counts[it->second] += static_cast<uint32_t>(f.Rels().size());
+    bool fresh = false;
+    const uint32_t slot = slots_.FindOrInsert(f.name, facts::NameTable::Hash(f.name),
+                                              static_cast<uint32_t>(names_.size()), name_of, fresh);
+    if (fresh) {
+      names_.push_back(f.name);
+      counts.push_back(0);
+    }
+    slot_of[i] = slot;
+    counts[slot] += static_cast<uint32_t>(f.Rels().size());
   }
   begin_.resize(counts.size() + 1);
   for (size_t s = 0; s < counts.size(); ++s) begin_[s + 1] = begin_[s] + counts[s];
@@ -115,12 +121,12 @@ const extractorRelations::BigSlot& extractorRelations::Big(uint32_t slot) const 
 
 void extractorRelations::Count(std::string_view source, const facts::Relation& rel, const facts::Fact& provider_fact,
                                facts::RelationOverlap& overlap) const {
-  const auto found = slots_.find(source);
-  if (found == slots_.end()) {
+  const uint32_t slot =
+      slots_.Find(source, facts::NameTable::Hash(source), [this](uint32_t s) { return names_[s]; });
+  if (slot == facts::NameTable::kNone) {
     ++overlap.no_extractor_symbol;
     return;
   }
-  const uint32_t slot = found->second;
   const std::string_view kind = rel.kind, target = rel.target;
   bool exact = false;
   std::string_view respelled, least;  // empty: none
@@ -181,11 +187,20 @@ std::string spelling(std::string_view target) {
 std::map<std::string, facts::RelationOverlap> Overlap(const extractorRelations& index,
                                                       std::span<const facts::Fact* const> provider) {
   std::map<std::string, facts::RelationOverlap> out;
+  facts::RelationOverlap* last = nullptr;
+  std::string_view last_kind;
   for (const facts::Fact* f : provider) {
     const facts::RelationList& rels = f->Rels();
     if (rels.empty()) continue;
     const std::string_view source = relationSource(*f);
-    for (const facts::Relation& r : rels) index.Count(source, r, *f, out[std::string(r.kind.view())]);
+    for (const facts::Relation& r : rels) {
+      // Relations of one kind tend to follow each other.
+      if (last == nullptr || r.kind.view() != last_kind) {
+        last_kind = r.kind.view();
+        last = &out[std::string(last_kind)];
+      }
+      index.Count(source, r, *f, *last);
+    }
   }
   return out;
 }

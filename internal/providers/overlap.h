@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/facts/fact.h"
+#include "internal/facts/name_table.h"
 #include "internal/facts/snapshot.h"
 
 namespace tarvo::providers {
@@ -39,8 +40,9 @@ class extractorRelations {
   struct BigSlot;
   const BigSlot& Big(uint32_t slot) const;
 
-  std::unordered_map<std::string_view, uint32_t> slots_;  // name -> slot
-  std::vector<uint32_t> begin_;  // per slot, into rels_; one more at the end
+  facts::NameTable slots_;               // name -> slot
+  std::vector<std::string_view> names_;  // of each slot
+  std::vector<uint32_t> begin_;          // per slot, into rels_; one more at the end
   std::vector<Rel> rels_;
   // Look-up tables of the slots with many relations, made when first asked.
   mutable std::unordered_map<uint32_t, std::unique_ptr<BigSlot>> big_;

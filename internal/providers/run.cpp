@@ -71,17 +71,20 @@ Output RunWith(const base::Context& ctx, const Input& input) {
       base::logf("[providers] {} skipped: {}", record.name, record.reason);
     } else {
       int64_t ignored = 0, owned = 0;
-      kept.reserve(slot.accepted.size());
-      for (facts::Fact& f : slot.accepted) {
+      // Filtered in place, keeping the order.
+      kept = std::move(slot.accepted);
+      size_t n = 0;
+      for (facts::Fact& f : kept) {
         if (!f.file.empty() && input.ignored && input.ignored(f.file)) {
           ++ignored;
         } else if (input.taken && input.taken(f.kind, f.name)) {
           ++owned;
         } else {
-          kept.push_back(std::move(f));
+          if (&kept[n] != &f) kept[n] = std::move(f);
+          ++n;
         }
       }
-      slot.accepted = std::vector<facts::Fact>();
+      kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(n), kept.end());
       if (owned > 0) {
         base::logf("[providers] {}: skipped {} fact(s) whose name+kind identity an extractor already owns",
                    record.name, owned);
@@ -99,12 +102,18 @@ Output RunWith(const base::Context& ctx, const Input& input) {
 
   size_t total = 0;
   for (const auto& list : lists) total += list.size();
-  out.facts.reserve(total);
   for (size_t i = 0; i < out.records.size(); ++i) {
     facts::ProviderRecord& record = out.records[i];
     if (record.skipped) continue;
     record.fact_count = static_cast<int64_t>(lists[i].size());
-    std::move(lists[i].begin(), lists[i].end(), std::back_inserter(out.facts));
+    if (out.facts.empty()) {
+      // The first list becomes the merged one, without a copy.
+      out.facts = std::move(lists[i]);
+      out.facts.reserve(total);
+    } else {
+      std::move(lists[i].begin(), lists[i].end(), std::back_inserter(out.facts));
+      lists[i] = std::vector<facts::Fact>();
+    }
     base::logf("[providers] {} ({}): merged {} facts", record.name, record.version, record.fact_count);
     if (record.agreed > 0 || record.differing > 0) {
       base::logf("[providers] {}: {} call relation(s) agreed with another provider, {} differed, {} read by it alone",

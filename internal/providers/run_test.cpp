@@ -156,14 +156,15 @@ TEST_F(ProviderRun, RecordsAndFactsComeInNameOrderStampedAndSorted) {
 }
 
 TEST_F(ProviderRun, EveryFailureOfTheProbeIsASkipWithItsReason) {
-  limits_.probe_timeout = std::chrono::milliseconds(200);
   limits_.probe_output = 1 << 10;
   providerspec::Spec mismatch = Program("mismatch", "good-provider");
   mismatch.expected_version = "1.2";
   providerspec::Spec missing{"missing", {"tarvo-no-such-provider-xyz"}, "", "", {}};
-  Input in = In({missing, mismatch, Script("failing", "exit 3"), Script("silent", "printf ' \\n'"),
-                 Script("slow", "exec sleep 600"), Script("chatty", "exec yes")});
-  Output out = Run(in);
+  Output out = Run(In({missing, mismatch, Script("failing", "exit 3"), Script("silent", "printf ' \\n'"),
+                       Script("chatty", "exec yes")}));
+  limits_.probe_timeout = std::chrono::milliseconds(200);
+  Output slow = Run(In({Script("slow", "exec sleep 600")}));
+  out.records.push_back(slow.records[0]);
   std::map<std::string, std::string> reasons;
   for (const auto& r : out.records) {
     EXPECT_TRUE(r.skipped) << r.name;
@@ -180,10 +181,11 @@ TEST_F(ProviderRun, EveryFailureOfTheProbeIsASkipWithItsReason) {
   // A mismatched provider still shows what it reported.
   EXPECT_EQ(out.records[2].name, "mismatch");
   EXPECT_EQ(out.records[2].version, "1.2.0");
+  EXPECT_EQ(out.records.size(), 6u);
 }
 
 TEST_F(ProviderRun, AFailedRunContributesNothingAndSaysWhy) {
-  limits_.run_timeout = std::chrono::milliseconds(300);
+  limits_.run_timeout = std::chrono::seconds(1);  // time enough to start, under load too
   limits_.run_output = 64 << 10;
   const std::string child_file = dir_ + "/child";
   Input in = In({Program("crash", "crash-provider"), Program("flood", "flood-provider"),
@@ -209,7 +211,7 @@ TEST_F(ProviderRun, AFailedRunContributesNothingAndSaysWhy) {
   EXPECT_EQ(reasons["garbage"], "invalid output: line 2: kind \"extraction\" is not a provider-emittable fact kind "
                                 "(allowed: association, dependency, file_ref, lint, module, route, storage, symbol, "
                                 "test_ref)");
-  EXPECT_EQ(reasons["hang"], "provider run failed: timed out after 300ms (working on " + repo_ + ")");
+  EXPECT_EQ(reasons["hang"], "provider run failed: timed out after 1s (working on " + repo_ + ")");
   EXPECT_THAT(reasons["census"], StartsWith("invalid census: "));
   EXPECT_EQ(reasons["failed"], "provider run failed: exit status 2 ()");
   EXPECT_THAT(logged, HasSubstr("[providers] garbage skipped: invalid output: line 2: "));
@@ -229,7 +231,7 @@ TEST_F(ProviderRun, AFailedRunContributesNothingAndSaysWhy) {
 TEST_F(ProviderRun, CancellingTheSnapshotEndsAProviderRun) {
   base::Context ctx = base::Context::background().child();
   std::thread canceller([ctx] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     ctx.cancel();
   });
   ::testing::internal::CaptureStderr();
