@@ -169,7 +169,7 @@ void CloseFd(int& fd) {
 // The program's text for a signal the way a failure names it: "killed",
 // "segmentation fault".
 std::string SignalName(int sig) {
-  const char* text = ::strsignal(sig);
+  const char* text = ::sigdescr_np(sig);  // unlike strsignal, safe beside other threads
   std::string name = text ? text : "signal " + std::to_string(sig);
   if (!name.empty() && name[0] >= 'A' && name[0] <= 'Z') name[0] = static_cast<char>(name[0] - 'A' + 'a');
   return name;
