@@ -208,6 +208,7 @@ void BM_PerFileFromCache(benchmark::State& state) {
       f.SetProp("provider_version", "1.0");
       std::string key = "file";
       key.append(1, '\0').append("pf").append(1, '\0').append("1.0").append(1, '\0').append(in.hashes[path]);
+      key.append(1, '\0').append(path);
       cache->ForProviders().Put(key, {f});
     }
     if (!cache->Save().ok()) state.SkipWithError("cannot save the cache");

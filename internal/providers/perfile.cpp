@@ -17,12 +17,16 @@ bool HandledByExtension(std::string_view path, const std::vector<std::string>& e
                      [path](const std::string& ext) { return path.ends_with(ext); });
 }
 
-std::string FileKey(std::string_view provider, std::string_view version, std::string_view digest) {
+// The key of one file's result. Its path is part of it: two files of the
+// same content have facts of their own, which name them.
+std::string FileKey(std::string_view provider, std::string_view version, std::string_view digest,
+                    std::string_view path) {
   std::string key("file");
   key.push_back('\0');
   key.append(provider).push_back('\0');
   key.append(version).push_back('\0');
-  key.append(digest);
+  key.append(digest).push_back('\0');
+  key.append(path);
   return key;
 }
 
@@ -45,7 +49,7 @@ outcome runPerFile(const base::Context& ctx, const std::string& version, const p
       keys.emplace_back();
       continue;
     }
-    std::string key = FileKey(spec.name, version, hash->second);
+    std::string key = FileKey(spec.name, version, hash->second, path);
     if (auto hit = input.cache->Get(key)) {
       ++reuse.files_reused;
       std::move(hit->begin(), hit->end(), std::back_inserter(result));

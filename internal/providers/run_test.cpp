@@ -315,6 +315,15 @@ TEST_F(ProviderRun, PerFileResultsAreCachedByContentAndUnchangedFilesNeverRerun)
   EXPECT_EQ(third.records[0].reuse->files_reused, 1);
   EXPECT_EQ(third.records[0].reuse->computed, 1);
 
+  // Two files of the same content keep facts of their own, run after run.
+  cache.Turn();
+  in.files = {"a.rb", "copy.rb"};
+  in.hashes["copy.rb"] = "aaa";
+  EXPECT_THAT(NamesOf(Run(in).facts), ElementsAre("in a.rb", "in copy.rb"));
+  cache.Turn();
+  EXPECT_THAT(NamesOf(Run(in).facts), ElementsAre("in a.rb", "in copy.rb"));
+  in.files = {"a.rb", "lib/b.rb"};
+
   // A new provider version computes every file again.
   cache.Turn();
   std::filesystem::remove(log());
