@@ -33,16 +33,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A home directory of the benchmark's own, made once for the process.
+// A home directory of the benchmark's own, made once for the process and
+// removed at its exit (kept alive until then, past static destruction).
 const std::string& ScratchHome() {
-  static const std::string home = [] {
+  static const std::string* home = [] {
     std::string tmpl = (fs::temp_directory_path() / "tarvo-status-bench-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
-    ::setenv("HOME", dir.c_str(), 1);
-    std::atexit([] { fs::remove_all(ScratchHome()); });
+    auto* dir = new std::string(::mkdtemp(tmpl.data()));
+    ::setenv("HOME", dir->c_str(), 1);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(ScratchHome(), ec);
+    });
     return dir;
   }();
-  return home;
+  return *home;
 }
 
 void ReportRounds(benchmark::State& state, std::vector<double>& ms) {
