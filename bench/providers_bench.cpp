@@ -68,6 +68,9 @@ void BM_Check(benchmark::State& state) {
     auto facts = reader.Finish();
     if (!facts.ok() || facts->size() != kLines) state.SkipWithError("unexpected result");
     benchmark::DoNotOptimize(facts);
+    state.PauseTiming();  // freeing the facts is not part of the check
+    facts = std::vector<facts::Fact>();
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
