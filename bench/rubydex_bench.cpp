@@ -90,8 +90,14 @@ void CollectLine(benchmark::State& state, int gap) {
 void BM_CollectOneConstantPath(benchmark::State& state) { CollectLine(state, 2); }
 void BM_CollectSeparateReferences(benchmark::State& state) { CollectLine(state, 3); }
 
-BENCHMARK(BM_CollectOneConstantPath)->RangeMultiplier(2)->Range(1250, 20000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectSeparateReferences)->RangeMultiplier(2)->Range(1250, 20000)->Complexity()->Unit(benchmark::kMillisecond);
+// 1,250 to 20,000 references, doubling.
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (int n = 1250; n <= 20000; n *= 2) b->Arg(n);
+  b->Complexity()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_CollectOneConstantPath)->Apply(Sizes);
+BENCHMARK(BM_CollectSeparateReferences)->Apply(Sizes);
 
 }  // namespace
 }  // namespace tarvo::rubydex
