@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "internal/base/process.h"
 #include "internal/base/scoped_env.h"
+#include "internal/providers/cache_testutil.h"
 #include "internal/providers/protocol.h"
 #include "internal/providers/providers.h"
 #include "internal/providers/run.h"
@@ -27,41 +27,7 @@ using ::testing::StartsWith;
 
 const std::string kScripts = TARVO_TESTDATA;
 
-// The provider cache as the engine keeps it, in memory: what the previous
-// run left (prev) and what this run writes (next).
-class MemoryCache final : public Cache {
- public:
-  std::optional<std::vector<facts::Fact>> Get(std::string_view key) override {
-    std::lock_guard lock(mu_);
-    auto it = prev.find(std::string(key));
-    if (it == prev.end()) return std::nullopt;
-    next[it->first] = it->second;
-    return it->second;
-  }
-  std::optional<std::vector<facts::Fact>> Peek(std::string_view key) override {
-    std::lock_guard lock(mu_);
-    auto it = prev.find(std::string(key));
-    if (it == prev.end()) return std::nullopt;
-    return it->second;
-  }
-  void Put(std::string_view key, std::vector<facts::Fact> facts) override {
-    std::lock_guard lock(mu_);
-    ++puts;
-    next[std::string(key)] = std::move(facts);
-  }
-  // The next run's view: what this one wrote.
-  void Turn() {
-    prev = std::move(next);
-    next.clear();
-    puts = 0;
-  }
-
-  std::map<std::string, std::vector<facts::Fact>> prev, next;
-  int puts = 0;
-
- private:
-  std::mutex mu_;
-};
+using testing::MemoryCache;
 
 class ProviderRun : public ::testing::Test {
  protected:
