@@ -76,21 +76,23 @@ void BM_Check(benchmark::State& state) {
 }
 BENCHMARK(BM_Check)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A scratch directory for the benchmarks that need files.
-const std::string& Scratch() {
-  static const std::string dir = [] {
+// A scratch directory for the benchmarks that need files, removed at exit.
+struct ScratchDir {
+  ScratchDir() {
     std::string tmpl = (fs::temp_directory_path() / "tarvo-providers-bench-XXXXXX").string();
-    return std::string(::mkdtemp(tmpl.data()));
-  }();
-  return dir;
-}
-
-struct ScratchCleanup {
-  ~ScratchCleanup() {
-    std::error_code ec;
-    fs::remove_all(Scratch(), ec);
+    path = ::mkdtemp(tmpl.data());
   }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  std::string path;
 };
+
+const std::string& Scratch() {
+  static const ScratchDir dir;
+  return dir.path;
+}
 
 void BM_ProviderRun(benchmark::State& state) {
   const std::string file = Scratch() + "/facts.jsonl";
@@ -235,8 +237,6 @@ void BM_PerFileFromCache(benchmark::State& state) {
   state.counters["cache_load_ms"] = load_ms;
 }
 BENCHMARK(BM_PerFileFromCache)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-const ScratchCleanup cleanup;
 
 }  // namespace
 }  // namespace tarvo
