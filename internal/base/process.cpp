@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 #include <tuple>
 
 #include "internal/base/format.h"
@@ -397,6 +398,33 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
   ProcessOptions options;
   options.extra_env = extra_env;
   return RunWithOptions(argv, options, RunMode{.own_group = false, .drain_forever = true});
+}
+
+Status spawn_detached(const std::vector<std::string>& argv, bool new_session, std::string_view verb) {
+  if (argv.empty()) return Error(std::string(verb) + ": no program");
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  for (int fd = 0; fd <= 2; ++fd) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  if (new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return Error::from_errno(verb, argv[0], rc);
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 bool ProcessLive(int64_t pid) {

@@ -66,6 +66,13 @@ struct ProcessOptions {
 // exit, a time-out, a cap or a cancellation is a result (see stopped).
 Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const ProcessOptions& options);
 
+// Starts argv[0] (looked up on PATH when it holds no slash) with standard
+// input, output and error on /dev/null, in a session of its own when
+// new_session, and returns without waiting; its exit is collected on a
+// thread of its own, so it leaves no zombie behind. An empty argv or a
+// program that cannot start fails with "<verb> <program>: <cause>".
+Status spawn_detached(const std::vector<std::string>& argv, bool new_session, std::string_view verb);
+
 // "64 KiB", "16 MiB", "1 GiB" for whole binary units, else "1000 bytes".
 std::string format_byte_size(uint64_t bytes);
 

@@ -1,14 +1,13 @@
 #include "pkg/bootstrap/config_resolve.h"
 
-#include <limits.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "internal/base/executable.h"
 #include "internal/base/fs.h"
 #include "internal/base/path.h"
 
@@ -23,10 +22,8 @@ std::string WorkingDir() {
 // The path of the running executable as the system reports it; "" when it
 // cannot be told.
 std::string ReportedExecutablePath() {
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return "";
-  return std::string(buf, static_cast<size_t>(n));
+  auto exe = base::executable_path();
+  return exe.ok() ? *exe : std::string();
 }
 
 std::string ResolveLinks(const std::string& p) {

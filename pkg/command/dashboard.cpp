@@ -5,17 +5,12 @@
 // a newer receipt into the output directory, the next page request loads it.
 #include "pkg/command/dashboard.h"
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,6 +18,7 @@
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
 #include "internal/base/path.h"
+#include "internal/base/process.h"
 #include "internal/base/sha256.h"
 #include "internal/base/version.h"
 #include "internal/config/config.h"
@@ -33,8 +29,6 @@
 #include "pkg/command/runner.h"
 #include "pkg/command/target.h"
 #include "pkg/status/tracker.h"
-
-extern char** environ;
 
 namespace tarvo::command {
 namespace {
@@ -127,22 +121,7 @@ std::vector<std::string> BrowserCommand(std::string_view url) {
 
 base::Status StartOpener(const std::vector<std::string>& argv) {
   if (argv.empty()) return base::Error("start browser: no program");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd = 0; fd <= 2; ++fd) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return base::Error::from_errno("exec", argv[0], rc);
-  // Not waited for here; reaped on a thread of its own so that it leaves
-  // no zombie behind.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return {};
+  return base::spawn_detached(argv, /*new_session=*/false, "exec");
 }
 
 int Runner::Dashboard(const base::Context& ctx, const std::vector<std::string>& args) {
