@@ -1,7 +1,6 @@
 // The stamp, the order and the cache digest of provider facts, and the gate
 // of a built-in provider's output.
 #include <algorithm>
-#include <cstring>
 #include <numeric>
 
 #include <fmt/format.h>
@@ -16,7 +15,7 @@ constexpr std::string_view kNul{"\0", 1};
 
 std::string LineKey(int32_t line) { return fmt::format("{:09d}", line); }
 
-bool HasNul(std::string_view s) { return std::memchr(s.data(), '\0', s.size()) != nullptr; }
+bool HasNul(std::string_view s) { return s.find('\0') != std::string_view::npos; }
 
 // Whether a's factOrder key sorts before b's. Texts without a NUL byte
 // compare as their parts of the key do; lines from 0 to 999999999 as
