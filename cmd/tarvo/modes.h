@@ -16,9 +16,9 @@ namespace tarvo::cmd {
 
 // The default mode (server_mode.cpp): the MCP server over standard input
 // and output, after the background restore of the last graph, with the
-// usage tracker counting every tool call. The dashboard is not part of this
-// build, so --no-dashboard changes nothing. Answers 0 when the input ends
-// or ctx is cancelled.
+// usage tracker counting every tool call and, unless --no-dashboard, the
+// dashboard on its loopback port. Answers 0 when the input ends or ctx is
+// cancelled.
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs& args, const Streams& io);
 

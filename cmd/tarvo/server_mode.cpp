@@ -1,10 +1,15 @@
 // The default mode: the MCP server over standard input and output, with the
-// usage tracker counting every tool call.
+// usage tracker counting every tool call and, unless --no-dashboard, the
+// local dashboard beside it.
 
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
 #include <string>
+
+#include <fmt/core.h>
 
 #include "cmd/tarvo/modes.h"
 #include "internal/base/io.h"
@@ -13,11 +18,13 @@
 #include "internal/base/version.h"
 #include "pkg/bootstrap/dashboard_state.h"
 #include "pkg/bootstrap/server.h"
+#include "pkg/dashboard/served_engine.h"
+#include "pkg/dashboard/server.h"
 #include "pkg/status/tracker.h"
 
 namespace tarvo::cmd {
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
-                  const TopLevelArgs&, const Streams& io) {
+                  const TopLevelArgs& args, const Streams& io) {
   // Made first so that it outlives the server's threads, which call it;
   // it writes nothing before PersistStartup.
   status::Tracker tracker(state.config->repo);
@@ -35,9 +42,35 @@ int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootst
                        static_cast<int64_t>(::getppid())});
   tracker.SetGraphFunc(bootstrap::GraphStateFunc(state.engine->Inner()));
   (*srv)->MCP().SetToolCallback([&tracker](const server::ToolCall& call) { tracker.Record(call); });
+
+  // The dashboard reads the engine and tells the tracker when it holds the
+  // shared port, so it is stopped before the tracker closes.
+  dashboard::ServedEngine served(state.engine->Inner());
+  std::shared_ptr<dashboard::Server> dash;
+  if (!args.no_dashboard) {
+    dashboard::Options opts;
+    opts.Tracker = &tracker;
+    opts.StablePort = dashboard::ResolveStablePort(state.config->dashboard.port);
+    opts.HistoryDir = state.config->history.dir;
+    const int64_t stable = opts.StablePort;
+    auto started = dashboard::Start(served, std::move(opts));
+    if (!started) {
+      base::logf("dashboard: not started: {} (continuing without it)", started.error().message());
+    } else {
+      dash = std::move(*started);
+      tracker.SetDashboardPort(dash->Port());
+      fmt::print(io.err, "Dashboard: {} (refresh data explicitly)\n", dash->URL());
+      if (stable > 0) {
+        fmt::print(io.err, "Shared URL: http://127.0.0.1:{} (whichever server holds it lists all the others)\n",
+                   stable);
+      }
+      std::fflush(io.err);
+    }
+  }
   tracker.PersistStartup();
 
   const base::Status st = (*srv)->Run(ctx);
+  dash.reset();
   if (!st && !(st.error().is(base::ErrorKind::Cancelled) && ctx.cancelled())) {
     tracker.Close();
     base::logf("server error: {}", st.error().message());

@@ -267,10 +267,13 @@ TEST_F(DashboardCommand, OpenStartsTheBrowserAndAFailureOnlySaysSo) {
 }
 
 TEST_F(DashboardCommand, ADashboardThatCannotStartEndsTheCommand) {
-  r_.dashboard_seams.start = dashboard::Start;  // the server of this build
+  r_.dashboard_seams.start = [](dashboard::Engine&, dashboard::Options) -> base::Result<std::shared_ptr<dashboard::Server>> {
+    return base::Error("binding dashboard port: listen tcp 127.0.0.1:0: address not available");
+  };
   EXPECT_EQ(Run({repo_}), 2);
   EXPECT_EQ(err_, "Loading dashboard snapshot from " + SnapshotDir() +
-                      "...\ntarvo dashboard: starting dashboard: dashboard server not built yet\n");
+                      "...\ntarvo dashboard: starting dashboard: binding dashboard port: listen tcp 127.0.0.1:0: "
+                      "address not available\n");
   EXPECT_TRUE(status::LiveInstances().empty());
   EXPECT_THAT(opened_, IsEmpty());
 }

@@ -57,6 +57,9 @@ struct Options {
 class Server {
  public:
   Server(int port, Engine& eng, Options opts);
+  // Stops the listeners of a started server and waits for their tasks; the
+  // program keeps its server until it ends.
+  ~Server();
 
   // The private loopback port.
   int Port() const { return port_; }
@@ -70,6 +73,11 @@ class Server {
   Engine& eng_;
   Options opts_;
   std::atomic<bool> front_door_{false};
+
+  // The listeners, their tasks and the page builder; only Start makes them.
+  struct Runtime;
+  std::unique_ptr<Runtime> runtime_;
+  friend base::Result<std::shared_ptr<Server>> Start(Engine& eng, Options opts);
 };
 
 // The shared port to claim, 0 for none: TARVO_DASHBOARD_PORT when it is set
