@@ -25,8 +25,10 @@ struct ChildRun {
   std::string out;
 };
 
-// Runs argv (argv[0] a path) with env added and standard error discarded.
-inline ChildRun RunChild(std::vector<std::string> argv, const std::vector<std::string>& env = {}) {
+// Runs argv (argv[0] a path) with env added and standard error discarded;
+// standard input is the file stdin_path names, or inherited when it is empty.
+inline ChildRun RunChild(std::vector<std::string> argv, const std::vector<std::string>& env = {},
+                         const std::string& stdin_path = "") {
   int pipefd[2];
   if (::pipe(pipefd) != 0) std::abort();
   const auto start = std::chrono::steady_clock::now();
@@ -36,6 +38,9 @@ inline ChildRun RunChild(std::vector<std::string> argv, const std::vector<std::s
     ::close(pipefd[0]);
     ::close(pipefd[1]);
     if (std::FILE* null = std::fopen("/dev/null", "w")) ::dup2(::fileno(null), 2);
+    if (!stdin_path.empty()) {
+      if (std::FILE* in = std::fopen(stdin_path.c_str(), "r")) ::dup2(::fileno(in), 0);
+    }
     for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args;
     for (std::string& a : argv) args.push_back(a.data());

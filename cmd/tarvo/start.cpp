@@ -191,6 +191,10 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
   runner.restore_snapshot = bootstrap::RestoreSnapshot;
   runner.dashboard_seams.load_snapshot = bootstrap::LoadDashboardSnapshot;
   runner.dashboard_seams.graph_state = bootstrap::GraphStateFunc;
+  runner.doctor_seams.memory_limit = [] {
+    const bootstrap::MemoryLimitInfo info = bootstrap::MemoryLimit();
+    return command::MemoryLimitReading{info.limit, info.reason, bootstrap::MemoryLimitLine(info)};
+  };
   if (std::optional<int> code = runner.Dispatch(ctx, args)) {
     std::fflush(io.out);
     std::fflush(io.err);

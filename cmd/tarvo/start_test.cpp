@@ -270,9 +270,9 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
   EXPECT_THAT(init.out, StartsWith("wrote " + folder + "/cluster.yaml with 2 repositories: a, b\n"));
 
   // The hidden memory flags are stripped before dispatching.
-  const Outcome watched = Run({"--memstats", "doctor"});
+  const Outcome watched = Run({"--memstats", "doctor", "/no/such/repo"});
   EXPECT_EQ(watched.code, 2);
-  EXPECT_EQ(watched.err, "tarvo doctor: not built yet\n");
+  EXPECT_EQ(watched.err, "tarvo doctor: \"/no/such/repo\" is not a directory\n");
 
   // This build names no release repository: the upgrade ends before any
   // request, through the logger.

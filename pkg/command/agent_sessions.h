@@ -1,7 +1,7 @@
 // What the gate's commands ask of the agent integration: the agent process
 // this command runs under (found through the registry of live instances),
-// and whether another live agent session wrote a baseline's session mark
-// (never, in this build). Tests replace the hooks.
+// and whether another live agent session wrote a baseline's session mark.
+// Tests replace the hooks.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ struct AgentSessionHooks {
       other_session_before;
 };
 
-// The hooks in use; the defaults answer status::AgentPID, none and "".
+// The hooks in use; the defaults read the marks and ask status::AgentPID
+// and status::ProcessAlive.
 AgentSessionHooks& AgentSessions();
 
 int64_t AgentPID();

@@ -302,11 +302,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
     return cmdFatal(*this, kCheckSubcommand, "snapshot produced no facts for {}", fmt::join(paths, ", "));
   }
   const std::string& repo = paths.front();
-  facts::Snapshot current;
-  current.meta = eng.MetaFor(repo);
-  current.facts = bundle->store->FactsRef();
-  current.insights = bundle->snapshot->insights.value_or(std::vector<facts::Insight>{});
-  current.artifacts = std::vector<facts::Artifact>{};
+  const facts::Snapshot current = servedSnapshot(eng, *bundle, repo);
   const std::vector<facts::Insight>& findings = *current.insights;
 
   // 10. The baseline.

@@ -20,6 +20,7 @@
 #include "internal/workspace/workspace.h"
 #include "pkg/command/flags.h"
 #include "pkg/command/install_cmd.h"
+#include "pkg/command/target.h"
 #include "pkg/install/install.h"
 
 namespace tarvo::command {

@@ -18,6 +18,7 @@
 #include "internal/base/io.h"
 #include "pkg/cli/help.h"
 #include "pkg/command/dashboard.h"
+#include "pkg/command/doctor.h"
 
 namespace tarvo::engine {
 class Engine;
@@ -51,6 +52,9 @@ class Runner {
   // The dashboard command's snapshot loader and graph view (set by the entry
   // point for the same reason), its server and its browser opener.
   DashboardSeams dashboard_seams;
+  // The memory limit doctor reports (set by the entry point, which set it)
+  // and the update settings it reads.
+  DoctorSeams doctor_seams;
 
   Runner();
 
@@ -111,9 +115,6 @@ class Runner {
   int Hook(const base::Context& ctx, const std::vector<std::string>& args);
 
  private:
-  // The answer of a subcommand whose subsystem this build does not carry:
-  // a line on standard error and status 2.
-  int NotBuilt(std::string_view subcommand);
   // log --backfill: snapshots the repository's own commits into its
   // history; ctx stops the walk between and inside commits.
   int runBackfill(const base::Context& ctx, std::string_view target, std::string_view since, std::string_view sample,

@@ -47,15 +47,17 @@ TEST(Dispatch, EverySubcommandButHookStartsTheUpdateRefresh) {
   }
 }
 
-TEST(Dispatch, SubcommandsNotInThisBuildSaySoAndExitWithUsageStatus) {
+TEST(Dispatch, DoctorFailsWithUsageStatusAndTheHookNeverFails) {
   CountingRunner f;
   f.r.bin.name = "tv";
-  EXPECT_EQ(f.r.Dispatch({}, {"doctor", "x"}), 2);
-  EXPECT_EQ(f.err, "tv doctor: not built yet\n");
+  EXPECT_EQ(f.r.Dispatch({}, {"doctor", "/no/such/repo"}), 2);
+  EXPECT_EQ(f.err, "tv doctor: \"/no/such/repo\" is not a directory\n");
   EXPECT_EQ(f.out, "");
 
-  CountingRunner h;  // the hook never fails the git operation or refresh that runs it
-  EXPECT_EQ(h.r.Dispatch({}, {"hook", "update-check"}), 0);
+  CountingRunner h;  // the hook never fails the agent or the refresh that runs it
+  EXPECT_EQ(h.r.Dispatch({}, {"hook", "no-such-form"}), 0);
+  EXPECT_EQ(h.err, "");
+  EXPECT_EQ(h.out, "");
 }
 
 TEST(Dispatch, ClusterReachesItsHandlerWithTheRemainingArguments) {

@@ -16,6 +16,14 @@ base::Result<void> FdSink::Write(std::string_view bytes) {
   return {};
 }
 
+base::Result<size_t> FdSource::Read(char* buf, size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return base::Error::from_errno("read", errno);
+  }
+}
+
 base::ByteSink& Stdout() {
   static FdSink sink(STDOUT_FILENO);
   return sink;
@@ -24,6 +32,11 @@ base::ByteSink& Stdout() {
 base::ByteSink& Stderr() {
   static FdSink sink(STDERR_FILENO);
   return sink;
+}
+
+base::ByteSource& Stdin() {
+  static FdSource source(STDIN_FILENO);
+  return source;
 }
 
 }  // namespace tarvo::command

@@ -111,6 +111,16 @@ base::Result<facts::SnapshotMeta> readSnapshotMeta(const std::string& output_dir
   return facts::ParseSnapshotMeta(*text);
 }
 
+facts::Snapshot servedSnapshot(const engine::Engine& eng, const engine::SnapshotBundle& bundle,
+                               const std::string& repo) {
+  facts::Snapshot current;
+  current.meta = eng.MetaFor(repo);
+  current.facts = bundle.store->FactsRef();
+  current.insights = bundle.snapshot->insights.value_or(std::vector<facts::Insight>{});
+  current.artifacts = std::vector<facts::Artifact>{};
+  return current;
+}
+
 SnapshotCurrency snapshotIsCurrent(const engine::Engine& eng, const std::vector<std::string>& repo_paths) {
   std::string newest;
   std::string first_id;

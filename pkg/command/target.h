@@ -18,6 +18,7 @@
 
 namespace tarvo::engine {
 class Engine;
+struct SnapshotBundle;
 }
 
 namespace tarvo::command {
@@ -65,6 +66,12 @@ std::vector<std::string> splitList(std::string_view value);
 // The metadata of the output directory's snapshot; an error when it holds
 // no "facts.jsonl" or its "snapshot.meta.json" does not read.
 base::Result<facts::SnapshotMeta> readSnapshotMeta(const std::string& output_dir);
+
+// The snapshot a run just published, as the gate grades it: the metadata of
+// repo, every member's facts and the run's insights, no artifacts. The
+// bundle must hold a snapshot and a store.
+facts::Snapshot servedSnapshot(const engine::Engine& eng, const engine::SnapshotBundle& bundle,
+                               const std::string& repo);
 
 // Whether every member's snapshot on disk still describes its working tree:
 // the newest generation time and "", or "" and the reason to regenerate.
