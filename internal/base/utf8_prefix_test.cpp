@@ -35,5 +35,21 @@ TEST(Utf8Prefix, CutsAtTheLimitMovedBackToACharacterStart) {
   }
 }
 
+TEST(Utf8Suffix, KeepsTheLastBytesMovedForwardToACharacterStart) {
+  const std::string dash = "ab\u2014cd";  // the em dash is 3 bytes at 2..4
+  struct Case {
+    std::string in;
+    std::size_t n;
+    std::string want;
+  } cases[] = {
+      {"abc", 5, "abc"},  {"abc", 2, "bc"},        {"abc", 0, ""},
+      {dash, 2, "cd"},    {dash, 3, "cd"},         {dash, 4, "cd"},
+      {dash, 5, "\u2014cd"}, {"z\x80\x80\x80", 2, ""},  // only continuation bytes after the cut
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(utf8_suffix(c.in, c.n), c.want) << ::testing::PrintToString(c.in) << " at " << c.n;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::base

@@ -9,6 +9,7 @@
 
 #include <fmt/core.h>
 
+#include "internal/base/utf8_prefix.h"
 #include "internal/explainers/common/module_graph.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/store.h"
@@ -216,7 +217,9 @@ std::string moduleLabel(std::string_view name) {
     const std::string_view two = before == std::string_view::npos ? name : name.substr(before + 1);
     if (two.size() < kShort) return std::string(two);
   }
-  return "\u2026" + std::string(name.substr(name.size() - 24));
+  // The tail is cut by bytes; a character the cut would split is dropped
+  // whole, so the label stays valid UTF-8.
+  return "\u2026" + std::string(base::utf8_suffix(name, 24));
 }
 
 std::string clusterLabel(std::string_view representative, const std::vector<std::string>& members) {

@@ -215,7 +215,7 @@ TEST(ModuleGraph, TheSearchListHoldsTheFiveHundredMostConnectedModules) {
   EXPECT_EQ(view->OmittedEdges, 0);
 }
 
-TEST(ModuleLabel, ShortensByBytes) {
+TEST(ModuleLabel, ShortensByBytesWithoutSplittingACharacter) {
   struct Case {
     std::string name, want;
   };
@@ -225,6 +225,8 @@ TEST(ModuleLabel, ShortensByBytes) {
       {"abcdefghijklmnopqrstuvwxyz", "\u2026cdefghijklmnopqrstuvwxyz"},  // 26 bytes, no slash
       {"root/averyveryveryverylongname/x", "\u2026ryveryveryverylongname/x"},  // the last two take 27
       {"/abcdefghijklmnopqrstuvwxyz", "\u2026cdefghijklmnopqrstuvwxyz"},
+      // The 24-byte tail would begin inside the em dash: the dash is dropped whole.
+      {"ab\u2014cdefghijklmnopqrstuvwx", "\u2026cdefghijklmnopqrstuvwx"},
   };
   for (const Case& c : cases) EXPECT_EQ(moduleLabel(c.name), c.want) << c.name;
 }
