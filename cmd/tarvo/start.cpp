@@ -15,6 +15,7 @@
 #include "internal/base/version.h"
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
+#include "internal/updatecheck/updatecheck.h"
 #include "pkg/bootstrap/batch.h"
 #include "pkg/bootstrap/dashboard_state.h"
 #include "pkg/bootstrap/engine.h"
@@ -52,12 +53,7 @@ int FailEngine(const base::Error& e) {
 std::string VersionJson() {
   std::string out;
   base::JsonWriter w(out);
-  w.begin_object();
-  w.key("version");
-  w.string(base::kProductVersion);
-  w.key("extractor_version");
-  w.string(engine::kExtractorVersion);
-  w.end_object();
+  updatecheck::WriteManifest(w, {std::string(base::kProductVersion), std::string(engine::kExtractorVersion)});
   out.push_back('\n');
   return out;
 }
