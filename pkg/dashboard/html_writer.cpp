@@ -25,9 +25,27 @@ bool isAddressChar(unsigned char c) {
 
 }  // namespace
 
+namespace {
+
+// Bytes written as they are: printable ASCII but & < > " ' and every
+// control byte but NUL.
+constexpr bool plainHtmlByte(unsigned char c) {
+  return c != 0 && c < 0x80 && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+}
+
+}  // namespace
+
 void appendEscapedHtml(std::string& out, std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Most text needs no escape: copy each plain run at once.
+    size_t run = i;
+    while (run < s.size() && plainHtmlByte(static_cast<unsigned char>(s[run]))) ++run;
+    if (run > i) {
+      out.append(s.data() + i, run - i);
+      i = run;
+      if (i == s.size()) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const base::DecodedRune r = base::decode_rune(s.substr(i));

@@ -84,10 +84,8 @@ void writeFooter(HtmlWriter& w, const PageOptions& options) {
 
 std::string_view buildProjectURL() { return TARVO_PROJECT_URL; }
 
-std::string renderPage(const pageData& p, const PageOptions& options) {
+void renderPage(const pageData& p, const PageOptions& options, std::string& out) {
   using namespace page_parts;
-  std::string out;
-  out.reserve(256 * 1024);
   HtmlWriter w(out);
   w << "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -123,7 +121,6 @@ std::string renderPage(const pageData& p, const PageOptions& options) {
   w << ">";
   w.Embedded(pageAsset("dashboard.js"));
   w << "</script></body></html>";
-  return out;
 }
 
 namespace page_parts {

@@ -25,7 +25,12 @@ struct PageOptions {
 // The address this build was configured with; empty for none.
 std::string_view buildProjectURL();
 
-// The whole page.
-std::string renderPage(const pageData& page, const PageOptions& options);
+// The whole page, appended to out.
+void renderPage(const pageData& page, const PageOptions& options, std::string& out);
+inline std::string renderPage(const pageData& page, const PageOptions& options) {
+  std::string out;
+  renderPage(page, options, out);
+  return out;
+}
 
 }  // namespace tarvo::dashboard

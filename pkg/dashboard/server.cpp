@@ -4,6 +4,7 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -224,7 +225,22 @@ httplib::Server::HandlerResponse Server::Runtime::answer(const httplib::Request&
   const std::string nonce = scriptNonce();
   setPolicyHeaders(res, nonce);
   res.status = 200;
-  res.set_content(renderPage(page, PageOptions{nonce, buildProjectURL()}), "text/html; charset=utf-8");
+  // Sent as it is: on the loopback interface compressing a page of some
+  // megabytes (brotli at the library's quality, when the browser offers it)
+  // costs seconds and saves nothing. A sized content provider is the
+  // library's one path that never compresses.
+  // The answer is written by this same task once the handler returns, and
+  // a task serves one connection at a time, so the page is built into the
+  // task's own buffer: a page of megabytes then reuses memory it already
+  // touched instead of faulting in fresh pages for every request.
+  thread_local std::string body;
+  body.clear();
+  renderPage(page, PageOptions{nonce, buildProjectURL()}, body);
+  const std::string* text = &body;
+  res.set_content_provider(text->size(), "text/html; charset=utf-8",
+                           [text](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(text->data() + offset, std::min(length, text->size() - offset));
+                           });
   return Server::HandlerResponse::Handled;
 }
 
