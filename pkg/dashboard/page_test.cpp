@@ -21,7 +21,7 @@ const std::string kHostile = kScript + kSvg + "'javascript:alert(3)\xE2\x80\xA8"
 #define EXPECT_HOLDS(page, text) EXPECT_NE((page).find(text), std::string::npos) << "missing: " << (text)
 #define EXPECT_LACKS(page, text) EXPECT_EQ((page).find(text), std::string::npos) << "present: " << (text)
 
-size_t count(std::string_view haystack, std::string_view needle) {
+size_t occurrences(std::string_view haystack, std::string_view needle) {
   size_t n = 0;
   for (size_t at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) ++n;
   return n;
@@ -228,8 +228,8 @@ TEST(DashboardPage, NoRepositoryTextReachesThePageRaw) {
   const std::string page = renderPage(hostilePage(), kNoProject);
   // Only the page's own two scripts: the behaviour, with the nonce, and
   // the metrics data block.
-  EXPECT_EQ(count(page, "<script"), 2u);
-  EXPECT_EQ(count(page, "</script>"), 2u);
+  EXPECT_EQ(occurrences(page, "<script"), 2u);
+  EXPECT_EQ(occurrences(page, "</script>"), 2u);
   EXPECT_HOLDS(page, "<script nonce=\"0123456789abcdef0123456789abcdef\">");
   EXPECT_LACKS(page, "<svg onload");
   EXPECT_LACKS(page, "\"javascript:");
@@ -238,12 +238,12 @@ TEST(DashboardPage, NoRepositoryTextReachesThePageRaw) {
   // Every attribute value is quoted and the markup is balanced.
   for (std::string_view tag : {"div", "section", "details", "table", "svg", "dialog", "button", "ul", "li", "a", "text"}) {
     const std::string open = "<" + std::string(tag);
-    EXPECT_EQ(count(page, open + ">") + count(page, open + " "), count(page, "</" + std::string(tag) + ">")) << tag;
+    EXPECT_EQ(occurrences(page, open + ">") + occurrences(page, open + " "), occurrences(page, "</" + std::string(tag) + ">")) << tag;
   }
   // A link names only our paths and the loopback dashboards: the second
   // instance's "javascript:" address gets no link.
   EXPECT_HOLDS(page, "href=\"http://127.0.0.1:39001\">open</a> \u00B7 shared");
-  EXPECT_EQ(count(page, "href=\""), 3u);  // the icon, one instance, the shared URL
+  EXPECT_EQ(occurrences(page, "href=\""), 3u);  // the icon, one instance, the shared URL
   EXPECT_HOLDS(page, "action=\"/#architecture\"");
 }
 
@@ -251,7 +251,7 @@ TEST(DashboardPage, EveryOpenerHasItsDialogAndNoEmptyDialogIsWritten) {
   const std::string full = renderPage(hostilePage(), kNoProject);
   for (std::string_view id : {"dlg-findings", "dlg-new-findings", "dlg-services", "dlg-edges", "dlg-coverage",
                               "dlg-unresolved", "dlg-skipped", "dlg-parse-errors", "dlg-metrics"}) {
-    EXPECT_EQ(count(full, "id=\"" + std::string(id) + "\""), 1u) << id;
+    EXPECT_EQ(occurrences(full, "id=\"" + std::string(id) + "\""), 1u) << id;
     EXPECT_HOLDS(full, "data-open=\"" + std::string(id) + "\"");
   }
   pageData empty;
@@ -261,12 +261,12 @@ TEST(DashboardPage, EveryOpenerHasItsDialogAndNoEmptyDialogIsWritten) {
   const std::string page = renderPage(empty, kNoProject);
   EXPECT_LACKS(page, "class=\"dialog\"");
   EXPECT_LACKS(page, "data-open=");
-  EXPECT_EQ(count(page, "No snapshot loaded yet \u2014 run generate_snapshot to populate this."), 2u);
+  EXPECT_EQ(occurrences(page, "No snapshot loaded yet \u2014 run generate_snapshot to populate this."), 2u);
   EXPECT_HOLDS(page, "No module dependencies loaded yet.");
   EXPECT_HOLDS(page, "Ready to map this repository.");
   EXPECT_HOLDS(page, "No registered Tarvo processes are available.");
   EXPECT_HOLDS(page, "This process</span><span class=\"v\">stopped");
-  EXPECT_EQ(count(page, "<script"), 1u);
+  EXPECT_EQ(occurrences(page, "<script"), 1u);
 }
 
 TEST(DashboardPage, TheFrameHasTheSixTabsAndFindingsSelected) {
@@ -281,8 +281,8 @@ TEST(DashboardPage, TheFrameHasTheSixTabsAndFindingsSelected) {
     at = page.find("data-tab=\"" + std::string(tab), at);
     EXPECT_NE(at, std::string::npos) << tab;
   }
-  EXPECT_EQ(count(page, "role=\"tabpanel\""), 6u);
-  EXPECT_EQ(count(page, "role=\"tabpanel\" id=\"panel-overview\" data-panel=\"overview\" aria-labelledby=\"tab-overview\">"),
+  EXPECT_EQ(occurrences(page, "role=\"tabpanel\""), 6u);
+  EXPECT_EQ(occurrences(page, "role=\"tabpanel\" id=\"panel-overview\" data-panel=\"overview\" aria-labelledby=\"tab-overview\">"),
             1u);
   for (std::string_view tab : {"architecture", "snapshots", "activity", "quality", "diagnostics"}) {
     EXPECT_HOLDS(page, "aria-labelledby=\"tab-" + std::string(tab) + "\" hidden>");

@@ -72,18 +72,18 @@ std::string roundTrip(int port, const std::string& request) {
   return answer;
 }
 
-std::string get(int port, const std::string& target, const std::string& host_line) {
+std::string httpGet(int port, const std::string& target, const std::string& host_line) {
   return roundTrip(port, "GET " + target + " HTTP/1.1\r\n" + host_line + "Connection: close\r\n\r\n");
 }
 
 std::string statusLine(const std::string& answer) { return answer.substr(0, answer.find("\r\n")); }
 
-std::string body(const std::string& answer) {
+std::string answerBody(const std::string& answer) {
   const size_t at = answer.find("\r\n\r\n");
   return at == std::string::npos ? "" : answer.substr(at + 4);
 }
 
-std::string header(const std::string& answer, const std::string& name) {
+std::string answerHeader(const std::string& answer, const std::string& name) {
   const std::string head = answer.substr(0, answer.find("\r\n\r\n"));
   const size_t at = head.find("\r\n" + name + ": ");
   if (at == std::string::npos) return "";
@@ -153,11 +153,11 @@ TEST_F(DashboardServer, OnlyLoopbackHostsGetThePage) {
       {"Host: 127.0.0.1\r\nHost: evil.example\r\n", 403},
   };
   for (const Case& c : cases) {
-    const std::string answer = get(port, "/", c.host_line);
+    const std::string answer = httpGet(port, "/", c.host_line);
     EXPECT_EQ(statusLine(answer).substr(9, 3), std::to_string(c.want)) << c.host_line;
     if (c.want == 403) {
-      EXPECT_THAT(body(answer), StartsWith("403 forbidden")) << c.host_line;
-      EXPECT_THAT(header(answer, "Content-Type"), StartsWith("text/plain")) << c.host_line;
+      EXPECT_THAT(answerBody(answer), StartsWith("403 forbidden")) << c.host_line;
+      EXPECT_THAT(answerHeader(answer, "Content-Type"), StartsWith("text/plain")) << c.host_line;
     }
   }
   // HTTP/1.0 without a Host header is refused too.
@@ -168,23 +168,23 @@ TEST_F(DashboardServer, EveryOtherPathIsNotFoundAndEveryMethodGetsThePage) {
   auto s = start();
   const int port = s->Port();
   for (const char* target : {"/favicon.ico", "/..%2f", "//", "/%2F", "/index.html", "/?", "%2F", "*", "/static/x.js"}) {
-    const std::string answer = get(port, target, "Host: 127.0.0.1\r\n");
+    const std::string answer = httpGet(port, target, "Host: 127.0.0.1\r\n");
     if (std::string_view(target) == "/?") {
       EXPECT_THAT(answer, StartsWith("HTTP/1.1 200")) << target;
       continue;
     }
     EXPECT_THAT(answer, StartsWith("HTTP/1.1 404")) << target;
-    EXPECT_EQ(body(answer), "404 page not found\n") << target;
+    EXPECT_EQ(answerBody(answer), "404 page not found\n") << target;
   }
   for (const char* method : {"GET", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
     const std::string answer =
         roundTrip(port, fmt::format("{} /?module= HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", method));
     EXPECT_THAT(answer, StartsWith("HTTP/1.1 200")) << method;
-    EXPECT_THAT(body(answer), HasSubstr("<title>tarvo \u2014 dashboard</title>")) << method;
+    EXPECT_THAT(answerBody(answer), HasSubstr("<title>tarvo \u2014 dashboard</title>")) << method;
   }
   const std::string head = roundTrip(port, "HEAD / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
   EXPECT_THAT(head, StartsWith("HTTP/1.1 200"));
-  EXPECT_EQ(body(head), "");
+  EXPECT_EQ(answerBody(head), "");
 }
 
 TEST_F(DashboardServer, BodiesOverTheLimitAreRefusedAndNoBodyIsTakenForARequest) {
@@ -206,32 +206,32 @@ TEST_F(DashboardServer, BodiesOverTheLimitAreRefusedAndNoBodyIsTakenForARequest)
   const std::string answer = roundTrip(
       port, fmt::format("POST / HTTP/1.1\r\nHost: localhost\r\nContent-Length: {}\r\n\r\n{}", smuggled.size(), smuggled));
   EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
-  EXPECT_EQ(header(answer, "Connection"), "close");
+  EXPECT_EQ(answerHeader(answer, "Connection"), "close");
   EXPECT_THAT(answer, Not(HasSubstr("404 page not found")));
   EXPECT_THAT(answer, Not(HasSubstr("kept the connection open")));
 }
 
 TEST_F(DashboardServer, ThePageCarriesItsPolicyAndAFreshNonce) {
   auto s = start();
-  const std::string first = get(s->Port(), "/", "Host: 127.0.0.1\r\n");
-  const std::string second = get(s->Port(), "/", "Host: 127.0.0.1\r\n");
-  EXPECT_EQ(header(first, "Content-Type"), "text/html; charset=utf-8");
-  EXPECT_EQ(header(first, "X-Content-Type-Options"), "nosniff");
-  EXPECT_EQ(header(first, "Referrer-Policy"), "no-referrer");
-  const std::string csp = header(first, "Content-Security-Policy");
+  const std::string first = httpGet(s->Port(), "/", "Host: 127.0.0.1\r\n");
+  const std::string second = httpGet(s->Port(), "/", "Host: 127.0.0.1\r\n");
+  EXPECT_EQ(answerHeader(first, "Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(answerHeader(first, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answerHeader(first, "Referrer-Policy"), "no-referrer");
+  const std::string csp = answerHeader(first, "Content-Security-Policy");
   ASSERT_THAT(csp, StartsWith("default-src 'none'; script-src 'nonce-"));
   EXPECT_THAT(csp, HasSubstr("'; style-src 'unsafe-inline'; img-src data:; form-action 'self'; base-uri 'none'; "
                              "frame-ancestors 'none'"));
   const std::string nonce = csp.substr(csp.find("nonce-") + 6, 32);
-  EXPECT_THAT(body(first), HasSubstr("<script nonce=\"" + nonce + "\">"));
-  EXPECT_NE(header(second, "Content-Security-Policy"), csp);
+  EXPECT_THAT(answerBody(first), HasSubstr("<script nonce=\"" + nonce + "\">"));
+  EXPECT_NE(answerHeader(second, "Content-Security-Policy"), csp);
   // The 404 answer carries the same walls.
-  EXPECT_EQ(header(get(s->Port(), "/favicon.ico", "Host: 127.0.0.1\r\n"), "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(answerHeader(httpGet(s->Port(), "/favicon.ico", "Host: 127.0.0.1\r\n"), "X-Content-Type-Options"), "nosniff");
 }
 
 TEST_F(DashboardServer, TheModuleValueIsALookUpKeyPrintedEscaped) {
   auto s = start();
-  const std::string page = body(get(s->Port(), "/?module=%3C%2Fscript%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+  const std::string page = answerBody(httpGet(s->Port(), "/?module=%3C%2Fscript%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E",
                                     "Host: 127.0.0.1\r\n"));
   EXPECT_THAT(page, HasSubstr("<title>"));
   EXPECT_THAT(page, Not(HasSubstr("<script>alert(1)")));
@@ -246,20 +246,20 @@ TEST_F(DashboardServer, AFailingRefreshStillServesThePageUnderTheAlert) {
   };
   auto s = start(std::move(opts));
   ::testing::internal::CaptureStderr();
-  const std::string answer = get(s->Port(), "/", "Host: 127.0.0.1\r\n");
+  const std::string answer = httpGet(s->Port(), "/", "Host: 127.0.0.1\r\n");
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(answer, StartsWith("HTTP/1.1 200"));
-  EXPECT_THAT(body(answer), HasSubstr("Could not load the latest snapshot. The previously loaded graph is still shown."));
+  EXPECT_THAT(answerBody(answer), HasSubstr("Could not load the latest snapshot. The previously loaded graph is still shown."));
   EXPECT_THAT(log, HasSubstr("dashboard: refreshing snapshot: snapshot artifacts appeared at /r/.tarvo but could not "
                              "be loaded\n"));
   // Not-found answers build no page and so ask for no refresh.
-  get(s->Port(), "/favicon.ico", "Host: 127.0.0.1\r\n");
+  httpGet(s->Port(), "/favicon.ico", "Host: 127.0.0.1\r\n");
   EXPECT_EQ(calls, 1);
 }
 
 TEST_F(DashboardServer, WithoutAStablePortNoSharedURLIsShown) {
   auto s = start();
-  const std::string page = body(get(s->Port(), "/", "Host: 127.0.0.1\r\n"));
+  const std::string page = answerBody(httpGet(s->Port(), "/", "Host: 127.0.0.1\r\n"));
   EXPECT_THAT(page, Not(HasSubstr("Shared dashboard URL")));
   EXPECT_FALSE(s->FrontDoor());
 }
@@ -275,21 +275,21 @@ TEST_F(DashboardServer, TheSecondServerTakesTheSharedPortOnlyAfterTheFirstIsGone
   auto first = start(opts);
   ASSERT_TRUE(waitFor([&] { return first->FrontDoor(); }, std::chrono::seconds(5)));
   auto second = start(opts);
-  const std::string shared = body(get(stable, "/", "Host: 127.0.0.1\r\n"));
+  const std::string shared = answerBody(httpGet(stable, "/", "Host: 127.0.0.1\r\n"));
   EXPECT_THAT(shared, HasSubstr(fmt::format("http://127.0.0.1:{}</a> \u00B7 this server is the front door", stable)));
   for (int i = 0; i < 8; ++i) {
-    const std::string page = body(get(stable, "/", "Host: 127.0.0.1\r\n"));
+    const std::string page = answerBody(httpGet(stable, "/", "Host: 127.0.0.1\r\n"));
     EXPECT_THAT(page, HasSubstr(fmt::format("Dashboard port</span><span class=\"v\">{}<", first->Port()))) << i;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(second->FrontDoor());
-  EXPECT_THAT(body(get(second->Port(), "/", "Host: 127.0.0.1\r\n")), Not(HasSubstr("this server is the front door")));
+  EXPECT_THAT(answerBody(httpGet(second->Port(), "/", "Host: 127.0.0.1\r\n")), Not(HasSubstr("this server is the front door")));
 
   const auto gone = std::chrono::steady_clock::now();
   first.reset();
   ASSERT_TRUE(waitFor([&] { return second->FrontDoor(); }, std::chrono::seconds(8)));
   EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(5500));
-  EXPECT_THAT(body(get(stable, "/", "Host: 127.0.0.1\r\n")),
+  EXPECT_THAT(answerBody(httpGet(stable, "/", "Host: 127.0.0.1\r\n")),
               HasSubstr(fmt::format("Dashboard port</span><span class=\"v\">{}<", second->Port())));
 }
 
