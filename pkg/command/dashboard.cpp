@@ -28,6 +28,7 @@
 #include "pkg/command/flags.h"
 #include "pkg/command/runner.h"
 #include "pkg/command/target.h"
+#include "pkg/dashboard/served_engine.h"
 #include "pkg/status/tracker.h"
 
 namespace tarvo::command {
@@ -56,22 +57,6 @@ std::string dashboardGenerateCommand(std::string_view program, std::string_view 
   if (!target.empty()) command += " " + base::quote(target);
   return command;
 }
-
-// The served graph of the command's engine as the dashboard reads it.
-class servedEngine final : public dashboard::Engine {
- public:
-  explicit servedEngine(engine::Engine& eng) : eng_(eng) {}
-  std::string ActiveRepo() const override {
-    const auto snapshot = eng_.Snapshot();
-    return snapshot ? snapshot->meta.repo_path : std::string();
-  }
-  engine::DashboardState DashboardState() const override { return eng_.DashboardState(); }
-  base::Result<std::string> GetArtifact(std::string_view name) const override { return eng_.GetArtifact(name); }
-  std::string OutputDir(std::string_view repo_path) const override { return eng_.OutputDir(repo_path); }
-
- private:
-  engine::Engine& eng_;
-};
 
 // The digest of the snapshot directory's receipt.json, the file every run
 // that writes a snapshot there rewrites; "" (no marker) when it cannot be
@@ -172,7 +157,7 @@ int Runner::Dashboard(const base::Context& ctx, const std::vector<std::string>& 
   const int64_t stable_port = opts.StablePort;
   const std::string generate = opts.GenerateCommand;
 
-  servedEngine view(eng);
+  dashboard::ServedEngine view(eng);
   auto server = dashboard_seams.start(view, std::move(opts));
   if (!server) return cmdFatal(*this, kDashboardSubcommand, "starting dashboard: {}", server.error().message());
   tracker.SetDashboardPort((*server)->Port());
