@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
+#include <optional>
 
 #include "internal/explainers/deadmethods/deadmethods.h"
 #include "internal/facts/store.h"
@@ -13,14 +13,6 @@ namespace tarvo::orphans {
 namespace {
 
 using facts::Fact;
-
-// The text before the last ".", empty when there is none or it is the
-// first byte.
-std::string_view collectOwnerOf(std::string_view source) {
-  const size_t dot = source.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return source.substr(0, dot);
-}
 
 // The last "." or "#" at or before pos, or npos: find_last_of would look
 // each byte up in the set of two, and the finder asks this for every
@@ -66,8 +58,7 @@ class collectRelationKinds {
 };
 
 // Adds the target and the keys derived from it.
-void collectAddTarget(refAdder& index, std::string_view target, const base::Str& source,
-                      bool receivers, bool self) {
+void collectAddTarget(refAdder& index, std::string_view target, refSource source, bool receivers, bool self) {
   index.add(target, source);
   index.add(collectShortName(target), source);
   if (receivers) {
@@ -183,47 +174,6 @@ void collectMergeProps(symInput& in, const Fact& f) {
   }
 }
 
-// Symbol name -> input number, open addressing sized once for every
-// symbol: a node per name would cost more than the look-ups. A slot holds
-// the name's hash in its high half and the input number + 1 in the low.
-class collectNameTable {
- public:
-  collectNameTable(const std::vector<symInput>& inputs, size_t names) : inputs_(inputs) {
-    size_t n = 16;
-    while (n < 2 * names) n *= 2;
-    slots_.assign(n, 0);
-  }
-
-  static uint64_t hashOf(std::string_view name) { return std::hash<std::string_view>()(name) << 32; }
-
-  // The input of the name; kMissing when there is none, and then the slot
-  // where it belongs is in slot.
-  uint32_t find(std::string_view name, uint64_t hash, size_t& slot) const {
-    const size_t mask = slots_.size() - 1;
-    for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
-      const uint64_t v = slots_[i];
-      if (v == 0) {
-        slot = i;
-        return kMissing;
-      }
-      const uint32_t at = static_cast<uint32_t>(v) - 1;
-      if ((v & ~uint64_t{0xffffffffu}) == hash && inputs_[at].Name.view() == name) return at;
-    }
-  }
-  uint32_t find(std::string_view name) const {
-    size_t slot = 0;
-    return find(name, hashOf(name), slot);
-  }
-  void insertAt(size_t slot, uint64_t hash, uint32_t input) { slots_[slot] = hash | (uint64_t{input} + 1); }
-  void prefetch(uint64_t hash) const { __builtin_prefetch(&slots_[(hash >> 32) & (slots_.size() - 1)]); }
-
-  static constexpr uint32_t kMissing = UINT32_MAX;
-
- private:
-  const std::vector<symInput>& inputs_;
-  base::HugeVector<uint64_t> slots_;
-};
-
 // Hands fn the keys a symbol is looked up under, without building a list:
 // the finder asks this for every symbol.
 template <class Fn>
@@ -274,41 +224,41 @@ bool collectIsTypeKind(std::string_view kind) {
 
 // A type counts as used when code outside it uses one of its members; use
 // from the type itself or its sibling members does not count.
-void foldMemberUseIntoOwner(collected& c, const collectNameTable& byName) {
-  const std::vector<symInput>& inputs = c.inputs;
+void foldMemberUseIntoOwner(collected& c) {
+  const base::HugeVector<symInput>& inputs = c.inputs;
+  const refSources& sources = c.sources;
   refIndex& index = c.index;
-  // Members of one owner come together: its look-up is made once.
-  std::string_view lastOwner;
-  uint32_t lastAt = collectNameTable::kMissing;
-  bool haveLast = false;
+  // A member has a "." after its first byte; its owner is the text before
+  // the last one. Which type input an owner names (if any) is worked out
+  // once an owner, from the owners the sources were given.
+  constexpr uint32_t kUnknown = refSources::kNone - 1;
+  struct ownerType {
+    uint32_t input;  // the type, refSources::kNone, or kUnknown until asked
+    uint32_t own;    // the owner id of sources that are its members
+  };
+  std::vector<ownerType> types(sources.owners(), ownerType{kUnknown, 0});
   for (size_t m = 0; m < inputs.size(); ++m) {
-    if (m + 8 < inputs.size()) __builtin_prefetch(inputs[m + 8].Name.data());
-    const symInput& member = inputs[m];
-    const std::string_view name = member.Name.view();
-    // A member has a "." after its first byte; its owner is the text
-    // before the last one.
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) continue;
-    const std::string_view owner = name.substr(0, dot);
-    const bool sameOwner = haveLast && owner.size() == lastOwner.size() &&
-                           (owner.data() == lastOwner.data() || owner == lastOwner);
-    if (!sameOwner) {
-      lastOwner = owner;
-      lastAt = byName.find(owner);
-      haveLast = true;
+    const uint32_t owner = sources.ownerOf(static_cast<uint32_t>(m));
+    if (owner == refSource::kNoOwner) continue;
+    ownerType& t = types[owner];
+    if (t.input == kUnknown) {
+      // Only a symbol is an owner; another source of that name is not.
+      const uint32_t at = sources.find(sources.ownerText(owner));
+      t.input = at < inputs.size() && collectIsTypeKind(inputs[at].Kind.view()) ? at : refSources::kNone;
+      if (t.input != refSources::kNone) t.own = sources.ownerId(inputs[at].Name.view());
     }
-    if (lastAt == collectNameTable::kMissing || !collectIsTypeKind(inputs[lastAt].Kind.view())) continue;
+    if (t.input == refSources::kNone) continue;
     // The owner's text lives in its own input, which outlives the index's use.
-    const std::string_view ownerKey = inputs[lastAt].Name.view();
+    const std::string_view ownerKey = inputs[t.input].Name.view();
     for (uint32_t k = c.keyBegin[m]; k < c.keyBegin[m + 1]; ++k) {
       const refSummary* s = index.at(c.keys[k]);
       if (s == nullptr) continue;
       // add may change the summary: work on a copy of the fold list.
-      const std::array<const base::Str*, 4> found = s->fold;
+      const std::array<refSource, 4> found = s->fold;
       const size_t folded = s->folded;
       for (size_t i = 0; i < folded; ++i) {
-        const base::Str& source = *found[i];
-        if (source == name || source == ownerKey || collectOwnerOf(source.view()) == ownerKey) continue;
+        const refSource source = found[i];
+        if (source.id == m || source.id == t.input || source.owner == t.own) continue;
         index.add(ownerKey, source);
         index.add(collectShortName(ownerKey), source);
       }
@@ -316,35 +266,51 @@ void foldMemberUseIntoOwner(collected& c, const collectNameTable& byName) {
   }
 }
 
-// Tells the index every key the finder will look up: the candidate names
-// of the inputs, whose entries each input remembers. Those that are no
-// substring of the symbol's name (a qualified member) are kept in names.
-void collectWantCandidates(collected& c) {
-  c.keyBegin.reserve(c.inputs.size() + 1);
-  c.keys.reserve(c.inputs.size() * 2);
+// The candidate keys of the inputs are listed (as refKey) in the pass that
+// meets each input's name, its bytes at hand then, until the index is
+// entered all at once. A long key views the symbol's name or, when it is
+// no substring of the name (a qualified member), a copy in names.
+void collectPendKeys(const symInput& in, base::HugeVector<refKey>& pending, std::deque<std::string>& names) {
+  const std::string_view name = in.Name.view();
+  eachCandidateName(name, in.Kind.view(), [&](std::string_view key) {
+    const bool inside = key.data() >= name.data() && key.data() + key.size() <= name.data() + name.size();
+    const bool kept = inside || key.size() <= refKeyBytes::kInline;
+    pending.push_back(refIndex::keyOf(kept ? key : std::string_view(names.emplace_back(key))));
+  });
+}
+
+// Lists the keys again, those of the inputs given (in any order) anew.
+void collectRependKeys(collected& c, base::HugeVector<refKey>& pending, const std::vector<uint32_t>& anew) {
+  std::vector<bool> redo(c.inputs.size());
+  for (uint32_t i : anew) redo[i] = true;
+  base::HugeVector<refKey> out;
+  out.reserve(pending.size() + anew.size());
   for (size_t i = 0; i < c.inputs.size(); ++i) {
-    if (i + 8 < c.inputs.size()) __builtin_prefetch(c.inputs[i + 8].Name.data());
-    const symInput& in = c.inputs[i];
-    c.keyBegin.push_back(static_cast<uint32_t>(c.keys.size()));
-    const std::string_view name = in.Name.view();
-    eachCandidateName(name, in.Kind.view(), [&](std::string_view key) {
-      const bool inside = key.data() >= name.data() && key.data() + key.size() <= name.data() + name.size();
-      if (inside) {
-        c.keys.push_back(c.index.want(key));
-        return;
-      }
-      // A qualified name is copied only the first time it is met.
-      const uint32_t known = c.index.entryOf(key);
-      c.keys.push_back(known != refIndex::kNoEntry ? known : c.index.want(c.names.emplace_back(key)));
-    });
+    const uint32_t begin = c.keyBegin[i], end = c.keyBegin[i + 1];
+    c.keyBegin[i] = static_cast<uint32_t>(out.size());
+    if (redo[i]) {
+      collectPendKeys(c.inputs[i], out, c.names);
+    } else {
+      out.insert(out.end(), pending.begin() + begin, pending.begin() + end);
+    }
   }
-  c.keyBegin.push_back(static_cast<uint32_t>(c.keys.size()));
-  c.index.close();
+  c.keyBegin.back() = static_cast<uint32_t>(out.size());
+  pending = std::move(out);
+}
+
+// Tells the index every key the finder will look up, the pending keys of
+// the inputs in order, whose entries each input remembers.
+void collectWantCandidates(collected& c, const base::HugeVector<refKey>& pending) {
+  c.keys.resize(pending.size());
+  c.index.wantAll(pending, c.keys);
 }
 
 // The relations of the symbols lie all over the heap: their lists and
-// texts are fetched a few facts ahead of the one being read.
-void collectPrefetchAhead(const std::vector<const Fact*>& facts, size_t i) {
+// texts are fetched a few facts ahead of the one being read. A function
+// that does nothing but prefetch counts as free of effects to the
+// optimiser, which then drops every call to it: such helpers are always
+// inlined.
+[[gnu::always_inline]] inline void collectPrefetchAhead(const base::HugeVector<const Fact*>& facts, size_t i) {
   if (i + 16 < facts.size()) __builtin_prefetch(facts[i + 16]->relations.get());
   if (i + 8 < facts.size()) {
     if (const facts::RelationList* rels = facts[i + 8]->relations.get()) __builtin_prefetch(rels->data());
@@ -354,32 +320,23 @@ void collectPrefetchAhead(const std::vector<const Fact*>& facts, size_t i) {
   }
 }
 
-// The same for the first pass, which also reads each symbol's name, path
-// and props.
-void collectPrefetchSymbol(const std::vector<const Fact*>& facts, size_t i) {
+// The same for the first pass, which reads each symbol's name and props.
+[[gnu::always_inline]] inline void collectPrefetchSymbol(const base::HugeVector<const Fact*>& facts, size_t i) {
   if (i + 16 < facts.size()) {
     const Fact* f = facts[i + 16];
     __builtin_prefetch(f->name.data());
     __builtin_prefetch(f->props.get());
-    __builtin_prefetch(f->relations.get());
   }
   if (i + 8 < facts.size()) {
     const Fact* f = facts[i + 8];
     if (const base::ValueMap* props = f->props.get(); props != nullptr && !props->empty()) {
       __builtin_prefetch(&*props->begin());
     }
-    if (const facts::RelationList* rels = f->relations.get()) __builtin_prefetch(rels->data());
-  }
-  if (i + 4 < facts.size()) {
-    const Fact* f = facts[i + 4];
-    if (const base::ValueMap* props = f->props.get()) {
-      for (const auto& entry : *props) __builtin_prefetch(entry.first.data());
-    }
   }
 }
 
 struct collectByKind {
-  std::vector<const Fact*> symbols, modules, routes, testRefs, fileRefs, dependencies;
+  base::HugeVector<const Fact*> symbols, modules, routes, testRefs, fileRefs, dependencies;
 };
 
 collectByKind collectSortByKind(const facts::FactList& list) {
@@ -423,181 +380,6 @@ collected::~collected() {
 const base::Str& DynamicDispatchSource() {
   static const base::Str source(std::string_view("\0dynamic-dispatch", 17));
   return source;
-}
-
-namespace {
-
-constexpr uint64_t kSlotIndexMask = 0xffffffffu;
-
-}  // namespace
-
-uint64_t refIndex::hashOf(std::string_view key) {
-  return std::hash<std::string_view>()(key) & ~kSlotIndexMask;
-}
-
-void refIndex::reserve(size_t n) {
-  entries_.reserve(n);
-  size_t slots = 16;
-  while (slots < 2 * n) slots *= 2;
-  if (slots <= slots_.size()) return;
-  slots_.assign(slots, 0);
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    const uint64_t hash = entries_[i].hash;
-    slots_[slotFor(entries_[i].key, hash)] = hash | (i + 1);
-  }
-}
-
-void refIndex::grow() { reserve(std::max<size_t>(16, entries_.size() * 2)); }
-
-namespace {
-
-// Keys are mostly short member names, and a matching hash nearly always
-// means equal bytes: a byte loop beats a call to memcmp for them.
-inline bool collectSameKey(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  if (a.size() > 16) return a == b;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-size_t refIndex::slotFor(std::string_view key, uint64_t hash) const {
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = (hash >> 32) & mask;; i = (i + 1) & mask) {
-    const uint64_t slot = slots_[i];
-    if (slot == 0) return i;
-    if ((slot & ~kSlotIndexMask) == hash && collectSameKey(entries_[(slot & kSlotIndexMask) - 1].key, key)) return i;
-  }
-}
-
-uint32_t refIndex::entryIndexFor(std::string_view key, uint64_t hash) {
-  if (slots_.empty()) {
-    if (closed_) return kNoEntry;
-    grow();
-  }
-  size_t slot = slotFor(key, hash);
-  if (slots_[slot] != 0) return static_cast<uint32_t>((slots_[slot] & kSlotIndexMask) - 1);
-  if (closed_) return kNoEntry;
-  if (2 * (entries_.size() + 1) > slots_.size()) {
-    grow();
-    slot = slotFor(key, hash);
-  }
-  entries_.push_back(entry{key, hash, refSummary{}});
-  slots_[slot] = hash | entries_.size();
-  return static_cast<uint32_t>(entries_.size() - 1);
-}
-
-uint32_t refIndex::want(std::string_view key) {
-  return key.empty() ? kNoEntry : entryIndexFor(key, hashOf(key));
-}
-
-uint32_t refIndex::entryOf(std::string_view key) const {
-  if (slots_.empty() || key.empty()) return kNoEntry;
-  const uint64_t slot = slots_[slotFor(key, hashOf(key))];
-  return slot == 0 ? kNoEntry : static_cast<uint32_t>((slot & kSlotIndexMask) - 1);
-}
-
-namespace {
-
-constexpr size_t kSketchBits = size_t{1} << 16;
-
-}  // namespace
-
-size_t refIndex::sketchBit(std::string_view key) {
-  const uint32_t mix = static_cast<uint32_t>(key.size()) << 16 ^ static_cast<uint32_t>(static_cast<uint8_t>(key.front())) << 8 ^
-                       static_cast<uint8_t>(key.back());
-  return (mix * 2654435761u) >> 16 & (kSketchBits - 1);
-}
-
-void refIndex::close() {
-  closed_ = true;
-  sketch_.assign(kSketchBits / 64, 0);
-  for (const entry& e : entries_) {
-    const size_t bit = sketchBit(e.key);
-    sketch_[bit / 64] |= uint64_t{1} << (bit % 64);
-  }
-}
-
-bool refIndex::mayHold(std::string_view key) const {
-  if (!closed_) return true;
-  const size_t bit = sketchBit(key);
-  return (sketch_[bit / 64] >> (bit % 64) & 1) != 0;
-}
-
-void refIndex::add(std::string_view key, const base::Str& source) {
-  if (!key.empty() && mayHold(key)) addHashed(key, hashOf(key), source);
-}
-
-void refIndex::addHashed(std::string_view key, uint64_t hash, const base::Str& source) {
-  const uint32_t at = entryIndexFor(key, hash);
-  if (at == kNoEntry) return;
-  refSummary& s = entries_[at].summary;
-  if (s.n == 0) {
-    s = refSummary{1, 1, {&source, nullptr, nullptr, nullptr}};
-    ++referenced_;
-    return;
-  }
-  if (s.n == 1 && source != s.one()) s.n = 2;
-  if (s.folded == s.fold.size()) return;
-  const std::string_view owner = collectOwnerOf(source.view());
-  for (uint8_t i = 0; i < s.folded; ++i) {
-    if (*s.fold[i] == source || collectOwnerOf(s.fold[i]->view()) == owner) return;
-  }
-  s.fold[s.folded++] = &source;
-}
-
-void refIndex::prefetchSlot(uint64_t hash) const {
-  if (!slots_.empty()) __builtin_prefetch(&slots_[(hash >> 32) & (slots_.size() - 1)]);
-}
-
-void refIndex::prefetchEntry(std::string_view key, uint64_t hash) const {
-  if (slots_.empty()) return;
-  const uint64_t slot = slots_[(hash >> 32) & (slots_.size() - 1)];
-  if (slot == 0 || (slot & ~kSlotIndexMask) != hash) return;
-  const entry& e = entries_[(slot & kSlotIndexMask) - 1];
-  __builtin_prefetch(&e);
-  if (e.key.size() == key.size()) __builtin_prefetch(e.key.data());
-}
-
-void refAdder::add(std::string_view key, const base::Str& source) {
-  if (key.empty() || !index_.mayHold(key)) return;
-  if (size_ == kDepth) applyOldest();
-  const uint64_t hash = refIndex::hashOf(key);
-  index_.prefetchSlot(hash);
-  ring_[(head_ + size_) % kDepth] = pending{key, hash, &source};
-  ++size_;
-  if (size_ > kEntryAt) {
-    const pending& behind = ring_[(head_ + size_ - 1 - kEntryAt) % kDepth];
-    index_.prefetchEntry(behind.key, behind.hash);
-  }
-}
-
-void refAdder::applyOldest() {
-  const pending& p = ring_[head_];
-  index_.addHashed(p.key, p.hash, *p.source);
-  head_ = (head_ + 1) % kDepth;
-  --size_;
-}
-
-void refAdder::flush() {
-  while (size_ > 0) applyOldest();
-}
-
-std::span<const base::Str* const> refIndex::sources(std::string_view key) const {
-  const refSummary* s = find(key);
-  if (s == nullptr) return {};
-  return {s->fold.data(), s->folded};
-}
-
-const refSummary* refIndex::find(std::string_view key) const {
-  if (slots_.empty()) return nullptr;
-  const uint64_t slot = slots_[slotFor(key, hashOf(key))];
-  if (slot == 0) return nullptr;
-  const refSummary& s = entries_[(slot & kSlotIndexMask) - 1].summary;
-  return s.n == 0 ? nullptr : &s;
 }
 
 std::string_view bareName(std::string_view name) {
@@ -649,19 +431,20 @@ std::vector<std::string> candidateNames(std::string_view name, std::string_view 
 }
 
 bool referencedByOther(const collected& c, size_t i) {
-  const std::string_view name = c.inputs[i].Name.view();
   for (uint32_t k = c.keyBegin[i]; k < c.keyBegin[i + 1]; ++k) {
     const refSummary* s = c.index.at(c.keys[k]);
-    if (s != nullptr && s->referenced(name)) return true;
+    if (s != nullptr && s->referenced(static_cast<uint32_t>(i))) return true;
   }
   return false;
 }
 
-bool referencedByOther(const refIndex& index, const symInput& in) {
+bool referencedByOther(const refIndex& index, const refSources& sources, const symInput& in) {
+  // A name that is no source can only be referenced by others.
+  const uint32_t self = sources.find(in.Name.view());
   bool referenced = false;
   eachCandidateName(in.Name.view(), in.Kind.view(), [&](std::string_view key) {
     const refSummary* s = referenced ? nullptr : index.find(key);
-    if (s != nullptr && s->referenced(in.Name.view())) referenced = true;
+    if (s != nullptr && s->referenced(self)) referenced = true;
   });
   return referenced;
 }
@@ -669,21 +452,46 @@ bool referencedByOther(const refIndex& index, const symInput& in) {
 collected collect(const facts::Store& store) {
   collected out;
   out.facts = store.FactsRef();
-  const auto claimed = explainers::deadmethods::ClaimedSymbols(store);
   const collectByKind kinds = collectSortByKind(out.facts);
   refIndex& index = out.index;
+  refSources& sources = out.sources;
 
   collectRelationKinds relKinds;
   out.inputs.reserve(kinds.symbols.size());
-  collectNameTable byName(out.inputs, kinds.symbols.size());
+  sources.reserve(kinds.symbols.size() + kinds.modules.size() + kinds.routes.size());
   // The symbols' own facts first, so that every name the finder will look
-  // up is known before the first reference is counted.
-  std::vector<const Fact*> kept;
+  // up is known before the first reference is counted. A symbol's name is
+  // entered as a source with its input, so input i is source i.
+  base::HugeVector<const Fact*> kept;
+  base::HugeVector<refSource> keptSources;
   kept.reserve(kinds.symbols.size());
+  keptSources.reserve(kinds.symbols.size());
+  // Whether the dead-methods explainer may claim a symbol: it is asked only
+  // then, since it reads the whole store.
+  bool claimable = false;
+  // The keys each new input will be looked up under, while its name is at
+  // hand. An input whose kind a later fact of its name makes "method" gains
+  // keys: those are listed again once every fact is read.
+  base::HugeVector<refKey> pending;
+  pending.reserve(kinds.symbols.size() + kinds.symbols.size() / 4);
+  out.keyBegin.reserve(kinds.symbols.size() + 1);
+  std::vector<uint32_t> becameMethods;
+  // The names' hashes, worked out a few symbols ahead to fetch their slots.
+  constexpr size_t kHashAhead = 8;
+  std::array<uint32_t, kHashAhead> hashes{};
+  const auto hashAhead = [&](size_t i) {
+    if (i >= kinds.symbols.size()) return;
+    hashes[i % kHashAhead] = refSources::hashOf(kinds.symbols[i]->name.view());
+    sources.prefetch(hashes[i % kHashAhead]);
+  };
+  for (size_t i = 0; i < kHashAhead; ++i) hashAhead(i);
   // The facts of one file come together: its path is judged once.
   std::string_view lastFile;
   bool lastGenerated = false, haveFile = false;
   for (size_t i = 0; i < kinds.symbols.size(); ++i) {
+    collectPrefetchSymbol(kinds.symbols, i);
+    const uint32_t hash = hashes[i % kHashAhead];
+    hashAhead(i + kHashAhead);
     const Fact* f = kinds.symbols[i];
     const std::string_view file = f->file.view();
     if (!haveFile || file != lastFile) {
@@ -691,82 +499,107 @@ collected collect(const facts::Store& store) {
       lastGenerated = mcputil::IsGeneratedPath(file);
       haveFile = true;
     }
-    if (lastGenerated) continue;
+    if (lastGenerated) {
+      claimable = claimable || explainers::deadmethods::MayClaim(*f);
+      continue;
+    }
     kept.push_back(f);
-    collectPrefetchSymbol(kinds.symbols, i);
-    if (i + 8 < kinds.symbols.size()) byName.prefetch(collectNameTable::hashOf(kinds.symbols[i + 8]->name.view()));
-    const std::string_view name = f->name.view();
-    const uint64_t hash = collectNameTable::hashOf(name);
-    size_t slot = 0;
-    uint32_t at = byName.find(name, hash, slot);
-    if (at == collectNameTable::kMissing) {
-      at = static_cast<uint32_t>(out.inputs.size());
-      byName.insertAt(slot, hash, at);
+    bool fresh = false;
+    const refSource source = sources.add(f->name, hash, fresh);
+    keptSources.push_back(source);
+    if (fresh) {
       symInput in;
       in.Name = f->name;
       in.File = f->file;
       in.Line = f->line;
       in.Repo = f->repo;
-      in.Claimed = !claimed.empty() && claimed.contains(name);
       out.inputs.push_back(std::move(in));
     }
-    symInput& in = out.inputs[at];
+    symInput& in = out.inputs[source.id];
+    const bool wasMethod = in.Kind == "method";
     collectMergeProps(in, *f);
-    for (const facts::Relation& r : f->Rels()) {
+    if (fresh) {
+      out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
+      collectPendKeys(in, pending, out.names);
+    } else if (!wasMethod && in.Kind == "method") {
+      becameMethods.push_back(source.id);
+    }
+    claimable = claimable || explainers::deadmethods::MayClaim(*f);
+  }
+  out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
+  if (!becameMethods.empty()) collectRependKeys(out, pending, becameMethods);
+  if (claimable) {
+    const auto claimed = explainers::deadmethods::ClaimedSymbols(store);
+    if (!claimed.empty()) {
+      for (symInput& in : out.inputs) in.Claimed = claimed.contains(in.Name.view());
+    }
+  }
+  collectWantCandidates(out, pending);
+  base::HugeVector<refKey>().swap(pending);
+
+  // The symbols' relations: their references, and what they tell of the
+  // symbol (its package, whether it uses anything), read in one pass.
+  refAdder adder(index);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    collectPrefetchAhead(kept, i);
+    symInput& in = out.inputs[keptSources[i].id];
+    for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
         if (in.Package.empty()) in.Package = r.target;
       } else if (meaning == collectRelationKinds::Usage) {
         in.UsageOut = true;
+        collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
       }
     }
   }
-  collectWantCandidates(out);
 
-  refAdder adder(index);
-  for (size_t i = 0; i < kept.size(); ++i) {
-    collectPrefetchAhead(kept, i);
-    for (const facts::Relation& r : kept[i]->Rels()) {
-      if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), kept[i]->name, true, true);
-    }
-  }
-
+  std::vector<refSource> moduleSources;
+  moduleSources.reserve(kinds.modules.size());
   for (const Fact* f : kinds.modules) {
+    moduleSources.push_back(sources.add(f->name));
     for (const facts::Relation& r : f->Rels()) {
-      if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), f->name, false, false);
+      if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), moduleSources.back(), false, false);
     }
   }
   for (const Fact* f : kinds.routes) {
     const std::string_view handler = f->PropString("handler").view();
     if (handler.empty()) continue;
-    collectAddTarget(adder, handler, f->name, true, false);
+    const refSource source = sources.add(f->name);
+    collectAddTarget(adder, handler, source, true, false);
     for (const facts::Relation& r : f->Rels()) {
-      if (r.kind == "handled_by") adder.add(r.target.view(), f->name);
+      if (r.kind == "handled_by") adder.add(r.target.view(), source);
     }
   }
   for (const auto* list : {&kinds.testRefs, &kinds.fileRefs}) {
     for (const Fact* f : *list) {
+      const refSource source = sources.add(f->name);
       for (const facts::Relation& r : f->Rels()) {
-        if (r.kind == "calls" || r.kind == "names") collectAddTarget(adder, r.target.view(), f->name, true, true);
+        if (r.kind == "calls" || r.kind == "names") collectAddTarget(adder, r.target.view(), source, true, true);
       }
     }
   }
-  for (const Fact* f : kinds.modules) {
-    for (const facts::Relation& r : f->Rels()) {
-      if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), f->name, true, true);
+  for (size_t i = 0; i < kinds.modules.size(); ++i) {
+    for (const facts::Relation& r : kinds.modules[i]->Rels()) {
+      if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), moduleSources[i], true, true);
     }
   }
   adder.flush();
-
-  foldMemberUseIntoOwner(out, byName);
+  foldMemberUseIntoOwner(out);
 
   for (const Fact* f : kinds.dependencies) {
-    const base::Str& source = f->name;
-    collectEachListText(*f, "reexports", [&](std::string_view key) { index.add(key, source); });
+    // Most dependencies add nothing: their name is entered as a source
+    // only when one does.
+    std::optional<refSource> source;
+    const auto add = [&](std::string_view key) {
+      if (!source) source = sources.add(f->name);
+      index.add(key, *source);
+    };
+    collectEachListText(*f, "reexports", add);
     for (const facts::Relation& r : f->Rels()) {
       if (r.kind == "implements") {
-        index.add(r.target.view(), source);
-        index.add(collectShortName(r.target.view()), source);
+        add(r.target.view());
+        add(collectShortName(r.target.view()));
       }
     }
   }
@@ -776,12 +609,13 @@ collected collect(const facts::Store& store) {
     collectEachListText(*f, "dynamic_send_prefixes", [&](std::string_view p) { prefixes.push_back(p); });
   }
   if (!prefixes.empty()) {
+    const refSource dispatch = sources.add(DynamicDispatchSource());
     for (const symInput& in : out.inputs) {
       if (in.Kind != "function" && in.Kind != "method") continue;
       const std::string_view bare = bareName(in.Name.view());
       const bool dispatched =
           std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); });
-      if (dispatched) index.add(bare, DynamicDispatchSource());
+      if (dispatched) index.add(bare, dispatch);
     }
   }
   return out;

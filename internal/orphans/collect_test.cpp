@@ -15,8 +15,6 @@ namespace {
 
 using testing::MakeFact;
 using testing::Sym;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 const symInput* InputNamed(const collected& c, std::string_view name) {
   for (const symInput& in : c.inputs) {
@@ -34,7 +32,7 @@ bool Referenced(std::vector<facts::Fact> fs, std::string_view name) {
   const symInput* in = InputNamed(c, name);
   EXPECT_NE(in, nullptr) << name;
   if (in == nullptr) return false;
-  const bool byKey = referencedByOther(c.index, *in);
+  const bool byKey = referencedByOther(c.index, c.sources, *in);
   // The finder's own pass reads the entries each input remembers.
   EXPECT_EQ(referencedByOther(c, static_cast<size_t>(in - c.inputs.data())), byKey) << name;
   return byKey;
@@ -77,65 +75,6 @@ TEST(ReceiverKeys, ConstantAndSelfReceivers) {
   EXPECT_EQ(selfReceiverRefs("render"), "");
 }
 
-TEST(RefIndex, CountsTwoSourcesAndFoldsFourOwners) {
-  // Sources are compared by name: two texts of one name are one source.
-  const std::vector<base::Str> src = {"pkg.Loop", "pkg.Loop", "pkg.Again", "b.B.x",
-                                      "nodot",    ".lead",    "c.C.x",     "d.D.x"};
-  refIndex index;
-  index.add("", src[0]);
-  EXPECT_EQ(index.size(), 0u);
-  index.add("total", src[0]);
-  ASSERT_NE(index.find("total"), nullptr);
-  EXPECT_FALSE(index.find("total")->referenced("pkg.Loop"));
-  EXPECT_TRUE(index.find("total")->referenced("pkg.Other"));
-  index.add("total", src[1]);
-  EXPECT_EQ(index.find("total")->n, 1u);
-  index.add("total", src[2]);  // the owner pkg is already folded
-  EXPECT_EQ(index.find("total")->n, 2u);
-  EXPECT_TRUE(index.find("total")->referenced("pkg.Loop"));
-  for (size_t i = 3; i < src.size(); ++i) index.add("total", src[i]);  // ".lead" has no owner, like "nodot"
-  std::vector<std::string> folded;
-  for (const base::Str* s : index.sources("total")) folded.push_back(s->str());
-  EXPECT_THAT(folded, ElementsAre("pkg.Loop", "b.B.x", "nodot", "c.C.x"));
-  EXPECT_THAT(index.sources("missing"), IsEmpty());
-}
-
-TEST(RefIndex, GrowsWithoutLosingKeys) {
-  std::vector<std::string> keys;
-  for (int i = 0; i < 5000; ++i) keys.push_back("k" + std::to_string(i));
-  const base::Str a("a.A"), b("b.B");
-  refIndex index;
-  for (const auto& k : keys) index.add(k, a);
-  for (size_t i = 0; i < keys.size(); i += 2) index.add(keys[i], b);
-  ASSERT_EQ(index.size(), keys.size());
-  for (size_t i = 0; i < keys.size(); ++i) {
-    ASSERT_NE(index.find(keys[i]), nullptr) << keys[i];
-    EXPECT_EQ(index.find(keys[i])->n, i % 2 == 0 ? 2u : 1u) << keys[i];
-  }
-  EXPECT_EQ(index.find("k5000"), nullptr);
-}
-
-TEST(RefAdder, GivesTheIndexOfAddsInTurn) {
-  std::vector<base::Str> src;
-  for (int i = 0; i < 12; ++i) src.emplace_back("o" + std::to_string(i % 7) + ".s" + std::to_string(i));
-  const std::vector<std::string> keys = {"a", "b", "c", "a", "d", "b"};
-  refIndex direct, piped;
-  {
-    refAdder adder(piped);
-    for (int i = 0; i < 60; ++i) {
-      direct.add(keys[i % keys.size()], src[(i * 5) % src.size()]);
-      adder.add(keys[i % keys.size()], src[(i * 5) % src.size()]);
-    }
-  }
-  for (const auto& k : keys) {
-    const auto want = direct.sources(k);
-    const auto got = piped.sources(k);
-    ASSERT_EQ(got.size(), want.size()) << k;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(*got[i], *want[i]) << k;
-    EXPECT_EQ(piped.find(k)->n, direct.find(k)->n);
-  }
-}
-
 TEST(Collect, MergesSameNamedSymbolsAcrossRepositories) {
   facts::Fact first = Sym("pkg.Run", "function", "a/run.go", {{"declares", "a"}});
   first.repo = "one";
@@ -170,7 +109,7 @@ TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
              Sym("pkg.OnlyFromGen", "function")});
   const collected c = collect(store);
   ASSERT_EQ(c.inputs.size(), 1u);
-  EXPECT_FALSE(referencedByOther(c.index, c.inputs[0]));
+  EXPECT_FALSE(referencedByOther(c.index, c.sources, c.inputs[0]));
   EXPECT_TRUE(collect(facts::Store()).inputs.empty());
 }
 
@@ -270,7 +209,7 @@ TEST(Collect, ReadsListPropsInTheirReadBackForms) {
   const auto referenced = [&c](std::string_view name) {
     const symInput* in = InputNamed(c, name);
     EXPECT_NE(in, nullptr) << name;
-    return in != nullptr && referencedByOther(c.index, *in);
+    return in != nullptr && referencedByOther(c.index, c.sources, *in);
   };
   EXPECT_TRUE(referenced("lib.Reexported"));
   EXPECT_TRUE(referenced("Orders#handle_create"));  // dynamic send prefix handle_

@@ -193,7 +193,7 @@ bool rulesPasses(const symInput& in, const rulesFilterPlan& plan) {
 
 bool passesFilters(const symInput& in, const args& filter) { return rulesPasses(in, rulesFilterPlan(filter)); }
 
-std::vector<bool> candidates(const std::vector<symInput>& inputs, const args& filter) {
+std::vector<bool> candidates(std::span<const symInput> inputs, const args& filter) {
   std::vector<bool> out(inputs.size());
   const rulesFilterPlan plan(filter);
   rulesFileTraits traits;
@@ -232,12 +232,21 @@ std::string_view confidenceFor(const symInput& in) {
 
 namespace {
 
+// Whether an unreferenced candidate is isolated: it uses nothing either
+// (else it still uses others).
+bool rulesIsolated(const symInput& in) { return !in.UsageOut; }
+
+// Whether the filter's mode keeps an unreferenced candidate.
+bool rulesModeKeeps(const symInput& in, const args& filter) {
+  const bool isolated = rulesIsolated(in);
+  return !((filter.Mode == "isolated" && !isolated) || (filter.Mode == "unreferenced" && isolated));
+}
+
 // Adds the unreferenced candidate in to out when the filter's mode keeps it.
 void rulesAddOrphan(const symInput& in, const args& filter, std::vector<Orphan>& out) {
   static const base::Str kHigh("high"), kMedium("medium"), kLow("low");
-  // It still uses others, or nothing references it in or out.
-  const bool isolated = !in.UsageOut;
-  if ((filter.Mode == "isolated" && !isolated) || (filter.Mode == "unreferenced" && isolated)) return;
+  if (!rulesModeKeeps(in, filter)) return;
+  const bool isolated = rulesIsolated(in);
   const std::string_view conf = confidenceFor(in);
   Orphan o;
   o.Name = in.Name;
@@ -255,10 +264,11 @@ void rulesAddOrphan(const symInput& in, const args& filter, std::vector<Orphan>&
 
 }  // namespace
 
-std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter) {
+std::vector<Orphan> classify(std::span<const symInput> inputs, const refIndex& index, const refSources& sources,
+                             const args& filter) {
   std::vector<Orphan> out;
   for (const symInput& in : inputs) {
-    if (in.Claimed || !isCandidate(in, filter) || referencedByOther(index, in)) continue;
+    if (in.Claimed || !isCandidate(in, filter) || referencedByOther(index, sources, in)) continue;
     rulesAddOrphan(in, filter, out);
   }
   return out;
@@ -266,12 +276,49 @@ std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex
 
 std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candidate, const args& filter) {
   std::vector<Orphan> out;
+  // The index entries lie all over a large table: those of an input are
+  // fetched a few inputs ahead.
+  constexpr size_t kAhead = 16;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
+    if (const size_t a = i + kAhead; a < c.inputs.size() && candidate[a]) {
+      for (uint32_t k = c.keyBegin[a]; k < c.keyBegin[a + 1]; ++k) c.index.prefetchEntry(c.keys[k]);
+    }
     const symInput& in = c.inputs[i];
     if (in.Claimed || !candidate[i] || referencedByOther(c, i)) continue;
     rulesAddOrphan(in, filter, out);
   }
   return out;
+}
+
+Summary countOrphans(const collected& c, const args& filter) {
+  Summary s;
+  const rulesFilterPlan plan(filter);
+  rulesFileTraits traits;
+  const base::Str* lastFile = nullptr;
+  const size_t n = c.inputs.size();
+  // Names and index entries lie all over the heap: those of an input are
+  // fetched a few inputs ahead.
+  constexpr size_t kAhead = 16;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kAhead / 2 < n) __builtin_prefetch(c.inputs[i + kAhead / 2].Name.data());
+    if (i + kAhead < n) {
+      for (uint32_t k = c.keyBegin[i + kAhead]; k < c.keyBegin[i + kAhead + 1]; ++k) c.index.prefetchEntry(c.keys[k]);
+    }
+    const symInput& in = c.inputs[i];
+    if (lastFile == nullptr || in.File != *lastFile) {
+      traits = rulesTraitsOf(in.File);
+      lastFile = &in.File;
+    }
+    if (rulesExcluded(in, filter, traits) || !rulesPasses(in, plan)) continue;
+    ++s.Candidates;
+    if (in.Claimed || referencedByOther(c, i) || !rulesModeKeeps(in, filter)) continue;
+    ++s.Total;
+    const std::string_view conf = confidenceFor(in);
+    ++(conf == "high" ? s.High : conf == "medium" ? s.Medium : s.Low);
+    ++(rulesIsolated(in) ? s.Isolated : s.Unreferenced);
+    if (in.Exported) ++s.Exported;
+  }
+  return s;
 }
 
 void sortOrphans(std::vector<Orphan>& orphans) {

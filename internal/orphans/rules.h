@@ -24,16 +24,22 @@ std::string_view confidenceFor(const symInput& in);
 // something other than a letter or "_": +, <=>, [], 2x.
 bool isOperatorName(std::string_view name);
 
-// The orphans among the inputs, in input order.
-std::vector<Orphan> classify(const std::vector<symInput>& inputs, const refIndex& index, const args& filter);
+// The orphans among the inputs, in input order; sources are those the index
+// was given.
+std::vector<Orphan> classify(std::span<const symInput> inputs, const refIndex& index, const refSources& sources,
+                             const args& filter);
 
 // isCandidate of each input, in input order.
-std::vector<bool> candidates(const std::vector<symInput>& inputs, const args& filter);
+std::vector<bool> candidates(std::span<const symInput> inputs, const args& filter);
 
 // The same for the inputs of c, read through their remembered index
 // entries; candidate is what
 // candidates gives for them under the same filter.
 std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candidate, const args& filter);
+
+// The counts of the orphans classify gives for the inputs of c and of the
+// candidates among them, in one pass and without the list.
+Summary countOrphans(const collected& c, const args& filter);
 
 // Stable, by Package then Name (bytes).
 void sortOrphans(std::vector<Orphan>& orphans);

@@ -1,5 +1,6 @@
 #include "internal/orphans/rules.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/facts/store.h"
+#include "internal/linkers/linktest/linktest.h"
 #include "internal/orphans/testutil.h"
 
 namespace tarvo::orphans {
@@ -161,8 +163,9 @@ TEST(Classify, ClassModeNoteAndClaimedOrder) {
   claimed.Claimed = true;
   const std::vector<symInput> inputs = {user, claimed, isolated};
   const refIndex empty;
+  const refSources none;
 
-  const auto both = classify(inputs, empty, DefaultFilter());
+  const auto both = classify(inputs, empty, none, DefaultFilter());
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].Name, "pkg.Caller");
   EXPECT_EQ(both[0].Class, "unreferenced");
@@ -174,7 +177,9 @@ TEST(Classify, ClassModeNoteAndClaimedOrder) {
 
   const auto mode = [&](const char* m) {
     std::vector<std::string> names;
-    for (const Orphan& o : classify(inputs, empty, With([m](args& a) { a.Mode = m; }))) names.push_back(o.Name.str());
+    for (const Orphan& o : classify(inputs, empty, none, With([m](args& a) { a.Mode = m; }))) {
+      names.push_back(o.Name.str());
+    }
     return names;
   };
   EXPECT_EQ(mode("isolated"), std::vector<std::string>{"pkg.Alone"});
@@ -184,6 +189,37 @@ TEST(Classify, ClassModeNoteAndClaimedOrder) {
   std::vector<Orphan> sorted = both;
   sortOrphans(sorted);
   EXPECT_EQ(sorted[0].Name, "pkg.Alone");  // empty package first
+}
+
+// The counts in one pass agree with the list and the candidates, filter
+// by filter.
+TEST(Summarize, CountsWhatClassifyLists) {
+  auto store = linktest::LoadFixture(std::string(TARVO_TESTDATA) + "/tool.jsonl");
+  ASSERT_TRUE(store.ok());
+  const collected c = collect(**store);
+  const std::vector<args> filters = {
+      DefaultFilter(),
+      With([](args& a) { a.Mode = "isolated"; }),
+      With([](args& a) { a.Mode = "unreferenced"; }),
+      With([](args& a) { a.Visibility = "exported"; }),
+      With([](args& a) { a.Confidence = "high"; }),
+      With([](args& a) { a.Kind = "method"; }),
+      With([](args& a) { a.IncludeTests = true; }),
+  };
+  for (size_t f = 0; f < filters.size(); ++f) {
+    const std::vector<bool> candidate = candidates(c.inputs, filters[f]);
+    const std::vector<Orphan> listed = classify(c, candidate, filters[f]);
+    const Summary s = countOrphans(c, filters[f]);
+    EXPECT_EQ(s.Candidates, std::count(candidate.begin(), candidate.end(), true)) << f;
+    EXPECT_EQ(s.Total, static_cast<int64_t>(listed.size())) << f;
+    const auto count = [&](auto pred) { return std::count_if(listed.begin(), listed.end(), pred); };
+    EXPECT_EQ(s.High, count([](const Orphan& o) { return o.Confidence == "high"; })) << f;
+    EXPECT_EQ(s.Medium, count([](const Orphan& o) { return o.Confidence == "medium"; })) << f;
+    EXPECT_EQ(s.Low, count([](const Orphan& o) { return o.Confidence == "low"; })) << f;
+    EXPECT_EQ(s.Isolated, count([](const Orphan& o) { return o.Class == "isolated"; })) << f;
+    EXPECT_EQ(s.Unreferenced, count([](const Orphan& o) { return o.Class == "unreferenced"; })) << f;
+    EXPECT_EQ(s.Exported, count([](const Orphan& o) { return o.Exported; })) << f;
+  }
 }
 
 TEST(Detect, RecursiveFunctionIsUnreferenced) {

@@ -213,7 +213,7 @@ summaryResponse summarize(const std::vector<Orphan>& orphans, int64_t totalSymbo
   return r;
 }
 
-std::string responseNote(const std::vector<symInput>& inputs, const std::vector<bool>& candidate) {
+std::string responseNote(std::span<const symInput> inputs, const std::vector<bool>& candidate) {
   // Candidates of one language come in runs: the set sees each run once.
   std::set<std::string_view> languages;
   const base::Str* last = nullptr;
@@ -349,26 +349,7 @@ void WriteJSON(base::JsonWriter& w, const Orphan& o) {
   w.end_object();
 }
 
-Summary Summarize(const facts::Store& store) {
-  Summary s;
-  const collected c = collect(store);
-  const args filter = DefaultFilter();
-  const std::vector<bool> candidate = candidates(c.inputs, filter);
-  s.Candidates = std::count(candidate.begin(), candidate.end(), true);
-  for (const Orphan& o : classify(c, candidate, filter)) {
-    ++s.Total;
-    if (o.Confidence == "high") {
-      ++s.High;
-    } else if (o.Confidence == "medium") {
-      ++s.Medium;
-    } else {
-      ++s.Low;
-    }
-    (o.Class == "isolated" ? s.Isolated : s.Unreferenced)++;
-    if (o.Exported) ++s.Exported;
-  }
-  return s;
-}
+Summary Summarize(const facts::Store& store) { return countOrphans(collect(store), DefaultFilter()); }
 
 void Register(mcp::Server& server, mcputil::StoreGetter store) {
   mcp::Tool tool;

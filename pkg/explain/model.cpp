@@ -96,13 +96,57 @@ struct storePass {
   CountMap depSources;
 };
 
+// The slot of a text: a store shares one text per kind, so the slot of the
+// last text met is kept, and most facts and relations are placed by
+// comparing a pointer.
+class lastSlot {
+ public:
+  explicit lastSlot(size_t (*slotOf)(std::string_view)) : slotOf_(slotOf) {}
+  size_t of(const base::Str& text) {
+    if (text.data() != last_) {
+      last_ = text.data();
+      slot_ = slotOf_(text.view());
+    }
+    return slot_;
+  }
+
+ private:
+  size_t (*slotOf_)(std::string_view);
+  const char* last_ = nullptr;
+  size_t slot_ = 0;
+};
+
+// The facts' relation lists and props lie all over the heap: they are
+// fetched a few facts ahead of the one being read. Always inlined: the
+// optimiser drops calls to a function that does nothing but prefetch.
+[[gnu::always_inline]] inline void prefetchFact(const facts::Fact* facts, size_t n, size_t i) {
+  if (i + 16 < n) {
+    const facts::Fact& f = facts[i + 16];
+    __builtin_prefetch(f.relations.get());
+    __builtin_prefetch(f.props.get());
+  }
+  if (i + 8 < n) {
+    const facts::Fact& f = facts[i + 8];
+    if (const facts::RelationList* rels = f.relations.get(); rels != nullptr && !rels->empty()) {
+      __builtin_prefetch(rels->data());
+    }
+    if (const base::ValueMap* props = f.props.get(); props != nullptr && !props->empty()) {
+      __builtin_prefetch(&*props->begin());
+    }
+  }
+}
+
 storePass passOver(const facts::FactList& facts, Report& r) {
   storePass p;
-  for (const facts::Fact& f : facts) {
+  lastSlot relationSlot(relationSlotOf), kindSlot(kindSlotOf);
+  const facts::Fact* all = facts.begin();
+  for (size_t i = 0; i < facts.size(); ++i) {
+    prefetchFact(all, facts.size(), i);
+    const facts::Fact& f = all[i];
     for (const facts::Relation& rel : f.Rels()) {
-      if (const size_t slot = relationSlotOf(rel.kind.view()); slot < p.relations.size()) ++p.relations[slot];
+      if (const size_t slot = relationSlot.of(rel.kind); slot < p.relations.size()) ++p.relations[slot];
     }
-    const size_t kind = kindSlotOf(f.kind.view());
+    const size_t kind = kindSlot.of(f.kind);
     if (kind == kOtherKind) continue;
     ++p.kinds[kind];
     switch (kind) {

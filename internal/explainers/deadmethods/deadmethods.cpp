@@ -278,11 +278,14 @@ std::string_view deadText(const facts::Value* v) {
   return s == nullptr ? std::string_view() : s->view();
 }
 
+bool deadRubyMethod(const deadProps& props) {
+  return deadText(props.symbolKind) == "method" && deadText(props.language) == "ruby";
+}
+
 // Whether a method passes the rules that need only its own fact.
 bool deadJudged(const facts::Fact& f, const deadProps& props, std::string_view& method,
                 std::string_view& surface) {
-  if (deadText(props.symbolKind) != "method") return false;
-  if (deadText(props.language) != "ruby") return false;
+  if (!deadRubyMethod(props)) return false;
   surface = surfaceOf(repoRelative(f.file.view()));
   if (surface.empty()) return false;
   if (!deadText(props.root).empty()) return false;
@@ -571,6 +574,8 @@ reportableLists reportable(const facts::Store& store) {
   out.specOnly = std::move(lists.specOnly);
   return out;
 }
+
+bool MayClaim(const facts::Fact& symbol) { return symbol.kind == "symbol" && deadRubyMethod(deadProps(symbol)); }
 
 std::set<std::string, std::less<>> ClaimedSymbols(const facts::Store& store) {
   reportableLists lists = reportable(store);

@@ -25,6 +25,7 @@
 
 namespace tarvo::facts {
 class Store;
+struct Fact;
 }
 
 namespace tarvo::explainers::deadmethods {
@@ -40,6 +41,11 @@ class Explainer : public plugin::Explainer {
 // The names of the symbols Explain lists one by one (both shapes, after the
 // per-repository cap); those counted only in the summary are not claimed.
 std::set<std::string, std::less<>> ClaimedSymbols(const facts::Store& store);
+
+// Whether a symbol fact is of the kind Explain judges at all (a Ruby
+// method): ClaimedSymbols is empty for a store that holds none, so a caller
+// can tell without the pass over the store.
+bool MayClaim(const facts::Fact& symbol);
 
 // One reported method.
 struct candidate {
