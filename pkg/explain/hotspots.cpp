@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "internal/explainers/common/criticality.h"
 #include "internal/facts/fact.h"
 #include "pkg/explain/parts.h"
 
@@ -37,12 +38,6 @@ std::string_view resolveToModule(std::string_view target, const ModuleSet& modul
     target = target.substr(0, slash);
   }
   return {};
-}
-
-std::string_view criticalityLabel(int64_t score) {
-  if (score >= 10) return "high";
-  if (score < 5) return "low";
-  return "medium";
 }
 
 int64_t reverseModuleReach(const ImporterSets& importers, std::string_view module, int depth) {
@@ -110,7 +105,7 @@ void computeHotspots(const std::vector<const facts::Fact*>& modules,
   });
   ranked.resize(keep);
   for (const scored& s : ranked) {
-    report.Hotspots.push_back({std::string(s.name), s.fanIn, s.fanOut, std::string(criticalityLabel(s.score)),
+    report.Hotspots.push_back({std::string(s.name), s.fanIn, s.fanOut, std::string(explainers::common::CriticalityLabel(s.score)),
                                reverseModuleReach(importers, s.name, kBlastDepth)});
   }
 }

@@ -62,8 +62,6 @@ std::string_view fileDir(std::string_view path);
 // target when it is a module, else its longest "/"-cut prefix that is one;
 // empty when none is.
 std::string_view resolveToModule(std::string_view target, const ModuleSet& modules);
-// "high" from 10, "medium" from 5, else "low".
-std::string_view criticalityLabel(int64_t score);
 // The directories that reach module through at most depth imports.
 int64_t reverseModuleReach(const ImporterSets& importers, std::string_view module, int depth);
 // Fills HighCriticality, MediumCriticality, Hotspots and CouplingUnresolved
