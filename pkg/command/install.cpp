@@ -3,11 +3,9 @@
 // the touched clients need next. The dialogue goes to standard output, the
 // usage and fatal lines to standard error.
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -20,6 +18,7 @@
 #include "internal/workspace/workspace.h"
 #include "pkg/command/flags.h"
 #include "pkg/command/install_cmd.h"
+#include "pkg/command/stdio.h"
 #include "pkg/command/target.h"
 #include "pkg/install/install.h"
 
@@ -28,18 +27,6 @@ namespace {
 
 constexpr size_t kSummaryWidth = 66;
 constexpr size_t kMaxAnswerBytes = 4096;
-
-// Standard input, read without buffering ahead of the answer's line.
-class StdinSource : public base::ByteSource {
- public:
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    for (;;) {
-      const ssize_t got = ::read(0, buf, n);
-      if (got >= 0) return static_cast<size_t>(got);
-      if (errno != EINTR) return base::Error::from_errno("read", "stdin", errno);
-    }
-  }
-};
 
 // The answer's line, without its line break; nullopt at the end of input,
 // on a read error, or for a line too long to be an answer.
@@ -354,9 +341,9 @@ std::string hookOutputDir(const std::string& repo_dir) {
 }
 
 InstallEnv ProcessInstallEnv() {
-  static StdinSource stdin_source;
   InstallEnv env;
-  env.input = &stdin_source;
+  // Read without buffering, so nothing after the answer's line is taken.
+  env.input = &Stdin();
   env.working_dir = [] { return base::path::abs("."); };
   env.home_dir = [] { return base::home_dir(); };
   env.hook_binary = hookBinary;
