@@ -26,6 +26,7 @@
 #include "internal/updatecheck/updatecheck.h"
 #include "pkg/check/render.h"
 #include "pkg/check/verdict.h"
+#include "pkg/cli/pad.h"
 #include "pkg/command/flags.h"
 #include "pkg/command/hook.h"
 #include "pkg/command/install_cmd.h"
@@ -131,12 +132,6 @@ std::string diagnosis(std::string_view program, const hookstate::State& s) {
   if (stop_fired) return "  Both hooks are firing. The loop is closed.\n";
   return "  THE STOP HOOK HAS NEVER RUN — the half that reports regressions.\n"
          "  A baseline is being pinned and nothing is grading against it.\n";
-}
-
-std::string padded(std::string_view text, size_t width) {
-  std::string out(text);
-  if (out.size() < width) out.append(width - out.size(), ' ');
-  return out;
 }
 
 class DoctorCommand {
@@ -360,9 +355,12 @@ std::string doctorHooksBlock(std::string_view program, std::string_view configur
   }
   if (!state.hook_command.empty()) out += fmt::format("  hook command     {}\n", state.hook_command);
   out += "\n";
-  const std::string blank = padded("", 15);
+  constexpr size_t kEventWidth = 15;
+  const std::string blank(kEventWidth, ' ');
   for (std::string_view event : {hookstate::kSessionStart, hookstate::kStop}) {
-    out += fmt::format("  {} {}\n", padded(event, 15), eventDescription(event));
+    out += "  ";
+    cli::append_padded(out, event, kEventWidth);
+    out += fmt::format(" {}\n", eventDescription(event));
     const hookstate::Record* r = state.Get(event);
     if (r != nullptr && r->count != 0) {
       out += fmt::format("  {} last ran {} ago · {} run(s) · last outcome: {}\n", blank,
