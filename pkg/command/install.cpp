@@ -13,6 +13,7 @@
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/config/config.h"
 #include "internal/hookstate/hookstate.h"
 #include "internal/workspace/workspace.h"
@@ -42,20 +43,11 @@ std::optional<std::string> readLine(base::ByteSource& in) {
   return std::nullopt;
 }
 
-std::string trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  const size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return "";
-  return std::string(s.substr(b, s.find_last_not_of(kSpace) - b + 1));
-}
-
 bool confirm(base::ByteSink& out, base::ByteSource& in) {
   (void)out.Write("\nApply these changes? [y/N] ");
   auto line = readLine(in);
   if (!line) return false;
-  std::string answer = trimSpace(*line);
-  std::transform(answer.begin(), answer.end(), answer.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const std::string answer = base::ascii_lower(base::trim_ascii_space(*line));
   return answer == "y" || answer == "yes";
 }
 
