@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "cmd/tarvo/start.h"
 #include "internal/base/cancel.h"
@@ -22,9 +24,12 @@ namespace tarvo::cmd {
 int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootstrap::MemWatch& watch,
                   const TopLevelArgs& args, const Streams& io);
 
-// The self-upgrade to the latest release (upgrade.cpp): 0 when upgraded,
-// declined or already up to date, else 1 after "upgrade failed: %v".
-int RunUpgrade(const base::Context& ctx, std::string_view current_version, const Streams& io);
+// The self-upgrade to the latest release (upgrade.cpp), given the arguments
+// after "upgrade": 0 when upgraded, declined or already up to date, else 1
+// after "upgrade failed: %v"; a help request or any argument prints the
+// usage and answers 2 without touching the program.
+int RunUpgrade(const base::Context& ctx, std::string_view current_version, const std::vector<std::string>& args,
+               const Streams& io);
 
 // The status of the live server instances, or the aggregated status of all
 // of them, on err (status_report.cpp).

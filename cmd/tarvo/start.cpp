@@ -166,7 +166,9 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
   args = std::move(filtered->args);
   bootstrap::MemWatch watch = std::move(filtered->watch);
 
-  if (!args.empty() && args.front() == "upgrade") return RunUpgrade(ctx, base::kProductVersion, io);
+  if (!args.empty() && args.front() == "upgrade") {
+    return RunUpgrade(ctx, base::kProductVersion, std::vector<std::string>(args.begin() + 1, args.end()), io);
+  }
 
   base::StdioSink out(io.out);
   base::StdioSink err(io.err);

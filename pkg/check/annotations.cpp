@@ -17,7 +17,7 @@ namespace {
 
 // A placement becomes an annotation only when it names a line and is not a
 // resolved finding; every other one is counted into the closing summary.
-bool annotationEntry(const placed& p) { return p.located && p.bucket.name != "resolved"; }
+bool annotationEntry(const placed& p) { return p.located && !p.resolved; }
 
 // The workflow-command escaping, in one pass over the text as it came, so a
 // "%" an escape inserts is never escaped again. Properties also escape the

@@ -82,6 +82,15 @@ TEST(Annotations, UnplacedFindingsAreCountedNotDropped) {
   EXPECT_EQ(githubAnnotations(resolved_only), "::notice ::2 findings without a position stay in the summary.\n");
   EXPECT_EQ(buildkiteAnnotations(resolved_only, ""), "2 findings without a position stay in the summary.\n");
 
+  // An incidental shift the change cleared is no located annotation either.
+  Verdict cleared;
+  cleared.Incidental = {Finding("appeared", "hotspots", {At("new.ts", 7)}),
+                        Finding("cleared", "hotspots", {At("old.ts", 289)})};
+  cleared.IncidentalResolved = 1;
+  EXPECT_EQ(githubAnnotations(cleared),
+            "::notice file=new.ts,line=7,title=hotspots::[incidental] hotspots: appeared\n"
+            "::notice ::1 finding without a position stay in the summary.\n");
+
   Verdict mixed;
   mixed.Failures = {Finding("Strict constraint r: x", "constraints", {At("a.ts", 1)}),
                     Finding("Strict constraint r: y", "constraints", {At("a.ts", 0)})};

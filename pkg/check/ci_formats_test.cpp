@@ -106,7 +106,7 @@ TEST_F(CiFormats, EveryRuleIndexNamesTheRulesOwnId) {
   const base::Value& run = ciList(*root, "runs").at(0);
   const base::ValueList& rules = ciList(ciField(ciField(run, "tool"), "driver"), "rules");
   const base::ValueList& results = ciList(run, "results");
-  ASSERT_EQ(results.size(), 12u);
+  ASSERT_EQ(results.size(), 11u);  // every placed finding but the resolved one
   ASSERT_FALSE(rules.empty());
   std::set<std::string> ids;
   for (const base::Value& r : rules) ids.insert(ciText(r, "id"));

@@ -97,8 +97,17 @@ std::vector<placed> placements(const Verdict& v) {
   std::vector<ranked> all;
   const std::vector<bucket> bs = buckets(v);
   for (size_t i = 0; i < bs.size(); ++i) {
-    for (const facts::Insight& finding : *bs[i].findings) {
-      placed p{.bucket = bs[i], .finding = &finding, .identity = diff::FindingIdentity(finding)};
+    const std::vector<facts::Insight>& list = *bs[i].findings;
+    // The incidental list ends with the shifts the change cleared.
+    const size_t first_resolved = bs[i].findings == &v.Incidental
+                                      ? list.size() - std::min(v.IncidentalResolved, list.size())
+                                      : bs[i].findings == &v.Resolved ? 0 : list.size();
+    for (size_t k = 0; k < list.size(); ++k) {
+      const facts::Insight& finding = list[k];
+      placed p{.bucket = bs[i],
+               .finding = &finding,
+               .resolved = k >= first_resolved,
+               .identity = diff::FindingIdentity(finding)};
       if (finding.evidence) {
         for (const facts::Evidence& e : *finding.evidence) {
           if (!e.file.empty() && e.line > 0) {

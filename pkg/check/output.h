@@ -56,6 +56,9 @@ struct placed {
   const facts::Insight* finding = nullptr;
   facts::Evidence evidence;  // the first item with a file and a line above 0
   bool located = false;
+  // A finding the change resolved (the resolved bucket, or an incidental
+  // shift it cleared): it stays in the summary, never a located CI entry.
+  bool resolved = false;
   std::string identity;  // FindingIdentity
 };
 

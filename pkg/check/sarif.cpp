@@ -114,7 +114,7 @@ void sarifResult(base::JsonWriter& w, const Verdict& v, const placed& p, const s
   w.field("ruleIndex", static_cast<int64_t>(rule_index));
   w.field("level", p.bucket.level);
   sarifText(w, "message", oneLine(finding.title));
-  if (p.located && p.bucket.name != "resolved") sarifLocations(w, v, p.evidence);
+  if (p.located) sarifLocations(w, v, p.evidence);
   w.key("partialFingerprints");
   w.begin_object();
   w.field("tarvo/v1", p.identity);
@@ -143,7 +143,10 @@ void sarifResult(base::JsonWriter& w, const Verdict& v, const placed& p, const s
 
 base::Result<std::string> SARIF(const Verdict& v, const Tool& given) {
   const Tool tool = sarifToolWithDefaults(given);
-  const std::vector<placed> ps = placements(v);
+  // Code scanning opens an alert for every result, so a finding the change
+  // resolved is no result: it stays in the other reports.
+  std::vector<placed> ps = placements(v);
+  std::erase_if(ps, [](const placed& p) { return p.resolved; });
   std::vector<std::string> ids;
   ids.reserve(ps.size());
   for (const placed& p : ps) ids.push_back(ruleOf(*p.finding));

@@ -83,18 +83,17 @@ TEST(Sarif, ToolVersionLosesOneLeadingV) {
   }
 }
 
-TEST(Sarif, RegionFieldsOnlyWhenPositiveAndNoLocationsForResolvedOrUnlocated) {
+TEST(Sarif, RegionFieldsOnlyWhenPositiveAndNoLocationsForTheUnlocated) {
   Verdict v;
   v.Failures = {
       Finding("Strict constraint a: column zero", "constraints", {At("a.ts", 4, 0, 6, 0)}),
       Finding("Strict constraint b: hand-edited negatives", "constraints", {At("b.ts", 5, -2, -1, -7)}),
       Finding("Strict constraint c: no file", "constraints", {At("", 9)}),
   };
-  v.Resolved = {Finding("Strict constraint a: fixed", "constraints", {At("a.ts", 1, 2, 3, 4)})};
   const base::Value root = sarifParsed(v);
   const base::Value results = sarifAt(root, {"runs", size_t{0}, "results"});
-  ASSERT_EQ(results.as_list()->size(), 4u);
-  // Placement order: the unlocated failure first, then a.ts, b.ts, then resolved.
+  ASSERT_EQ(results.as_list()->size(), 3u);
+  // Placement order: the unlocated failure first, then a.ts, b.ts.
   EXPECT_TRUE(sarifAt(results, {size_t{0}, "locations"}).is_null());
   const base::Value a = sarifAt(results, {size_t{1}, "locations", size_t{0}, "physicalLocation", "region"});
   EXPECT_EQ(a.as_map()->size(), 2u);
@@ -103,8 +102,22 @@ TEST(Sarif, RegionFieldsOnlyWhenPositiveAndNoLocationsForResolvedOrUnlocated) {
   const base::Value b = sarifAt(results, {size_t{2}, "locations", size_t{0}, "physicalLocation", "region"});
   EXPECT_EQ(b.as_map()->size(), 1u);
   EXPECT_EQ(sarifNumber(sarifAt(b, {"startLine"})), 5);
-  EXPECT_EQ(sarifString(sarifAt(results, {size_t{3}, "level"})), "none");
-  EXPECT_TRUE(sarifAt(results, {size_t{3}, "locations"}).is_null());
+}
+
+TEST(Sarif, AFindingTheChangeResolvedIsNoResult) {
+  // Code scanning would open an alert on an untouched line for something
+  // that went away: a resolved finding, and an incidental shift the change
+  // cleared (the incidental list ends with those).
+  Verdict v;
+  v.Resolved = {Finding("Strict constraint a: fixed", "constraints", {At("a.ts", 1, 2, 3, 4)})};
+  v.Incidental = {Finding("Shift appeared", "hotspots", {At("new.ts", 7)}),
+                  Finding("Shift cleared", "hotspots", {At("old.ts", 289)})};
+  v.IncidentalResolved = 1;
+  const base::Value run = sarifAt(sarifParsed(v), {"runs", size_t{0}});
+  const base::Value results = sarifAt(run, {"results"});
+  ASSERT_EQ(results.as_list()->size(), 1u);
+  EXPECT_EQ(sarifString(sarifAt(results, {size_t{0}, "message", "text"})), "Shift appeared");
+  EXPECT_EQ(sarifAt(run, {"tool", "driver", "rules"}).as_list()->size(), 1u);
 }
 
 TEST(Sarif, LocationUrisArePercentEncodedReferences) {

@@ -195,6 +195,7 @@ Verdict EvaluateCurrent(std::shared_ptr<const diff::SnapshotDiff> delta, const s
 
   v.Incidental = d.FindingsNewIncidental;
   v.Incidental.insert(v.Incidental.end(), d.FindingsResolvedIncidental.begin(), d.FindingsResolvedIncidental.end());
+  v.IncidentalResolved = d.FindingsResolvedIncidental.size();
 
   verdictCountDelta(v, d);
   v.FindingsChanged = d.FindingsChanged;

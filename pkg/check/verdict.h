@@ -137,6 +137,9 @@ struct Verdict {
   std::vector<Insight> Exempted;                       // "exempted"
   std::vector<Insight> Resolved;                       // "resolved"
   std::vector<Insight> Incidental;                     // "incidental"
+  // How many of Incidental's last entries are shifts the change cleared
+  // (an existing finding moved below its threshold); not written.
+  size_t IncidentalResolved = 0;
   std::vector<Insight> Descriptive;                    // "descriptive"
   std::vector<Insight> Silenced;                       // "silenced"
   std::vector<Insight> Undeclared;                     // "undeclared"

@@ -1,18 +1,13 @@
 #include "pkg/cli/help.h"
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "internal/base/golden_test.h"
+
 namespace tarvo::cli {
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string Render(const HelpSpec& spec) {
   std::string out;
@@ -22,9 +17,8 @@ std::string Render(const HelpSpec& spec) {
 }
 
 TEST(RenderHelp, DefaultHelpMatchesGolden) {
-  const std::string want = ReadFile(std::string(TARVO_TESTDATA) + "/help.golden");
-  ASSERT_FALSE(want.empty());
-  EXPECT_EQ(Render(DefaultHelp("tarvo", "./cmd/tarvo", "TARVO_VERSION", "", "0.4.29")), want);
+  base::testing::ExpectGoldenFile(std::string(TARVO_TESTDATA) + "/help.golden",
+                                  Render(DefaultHelp("tarvo", "./cmd/tarvo", "TARVO_VERSION", "", "0.4.29")));
 }
 
 TEST(DefaultHelp, ProgramNameReplacesPlaceholdersButNotFixedWords) {

@@ -163,7 +163,8 @@ TEST_F(CheckCommandTest, ABadFlagGetsTheParserMessageAndTheUsage) {
                               "directory holding facts.jsonl (default \"pinned\")\n"));
   EXPECT_THAT(err_, HasSubstr("  -min-confidence float\n    \tconfidence floor within --fail-on explainers "
                               "(default: 1.00)\n"));
-  EXPECT_THAT(err_, HasSubstr("(default: report only, never fail) (default -1)\n"));
+  // A usage that states its default is not told it again.
+  EXPECT_THAT(err_, HasSubstr("(default: report only, never fail)\n"));
   EXPECT_THAT(err_, EndsWith("  -write\n    \tpersist snapshot artifacts to .tarvo/ (default: read-only, nothing is "
                              "written)\n"));
   EXPECT_EQ(out_, "");

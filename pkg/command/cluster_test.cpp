@@ -93,12 +93,13 @@ TEST(ClusterInit, DryRunPrintsTheTextAndWritesNothing) {
   }
 }
 
-TEST(ClusterInit, AFlagAfterTheDirectoryIsIgnoredAndTheFileWritten) {
+TEST(ClusterInit, AFlagAfterTheDirectoryIsRefusedAndNothingWritten) {
   ClusterRunner f;
   std::string ws = f.Folder();
-  EXPECT_EQ(f.Run({"init", ws, "--dry-run", "extra"}), 0) << f.err;
-  EXPECT_TRUE(std::filesystem::exists(ws + "/cluster.yaml"));
-  EXPECT_EQ(f.out.rfind("wrote ", 0), 0u);
+  EXPECT_EQ(f.Run({"init", ws, "--dry-run", "extra"}), 2);
+  EXPECT_EQ(f.err.rfind("flags go before the path; \"--dry-run\" came after it\nUsage: ", 0), 0u) << f.err;
+  EXPECT_FALSE(std::filesystem::exists(ws + "/cluster.yaml"));
+  EXPECT_EQ(f.out, "");
 }
 
 TEST(ClusterInit, DefaultsToTheWorkingDirectoryAndMakesItAbsolute) {

@@ -132,9 +132,9 @@ TEST_F(ConstraintsExplainTest, FailuresExitTwo) {
   EXPECT_EQ(explain({"-h"}), 2);
   EXPECT_EQ(err_, usage);
 
-  // A flag after the subject is the repository path.
+  // A flag after the subject is refused, never taken for the repository.
   EXPECT_EQ(explain({"models", "--json"}), 2);
-  EXPECT_THAT(scrub(err_), HasSubstr("constraints explain: no snapshot for DIR/--json; generate one first\n"));
+  EXPECT_EQ(err_, "flags go before the path; \"--json\" came after it\n" + usage);
 
   t_.Write("layered-ts/tarvo/constraints/bad.yaml",
            "rules:\n  - id: loose\n    forbid: models\n    to: nowhere\n    because: x\n");

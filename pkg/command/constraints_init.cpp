@@ -197,6 +197,10 @@ int Runner::ConstraintsInit(const std::vector<std::string>& args) {
   if (!flags.Parse(args)) return kFatalStatus;
 
   const std::vector<std::string>& words = flags.Args();
+  if (!words.empty() && !IsDirectory(words.front())) {
+    (void)err->Write(fmt::format("constraints init: {} is not a directory\n", base::quote(words.front())));
+    return kFatalStatus;
+  }
   auto repo_abs = base::path::abs(words.empty() ? std::string(".") : words.front());
   if (!repo_abs) {
     (void)err->Write(fmt::format("{}\n", repo_abs.error()));

@@ -103,7 +103,7 @@ TEST_F(ConstraintsLedgerTest, BadFlagsAndHelpExitTwoWithTheUsage) {
 }
 
 TEST_F(ConstraintsLedgerTest, OnlyTheExactWordReachesTheLedger) {
-  EXPECT_EQ(run({"Ledger", "--json"}), 2);
+  EXPECT_EQ(run({"Ledger"}), 2);
   EXPECT_THAT(err_, StartsWith("Usage: tarvo constraints <lint|mine|init|explain|ledger> [repo_path|config_path]\n"));
   EXPECT_EQ(out_, "");
 }

@@ -103,6 +103,17 @@ base::Result<double> ParseFloat(std::string_view s) {
 
 }  // namespace
 
+bool isHelpFlag(std::string_view word) {
+  if (word.starts_with("--")) {
+    word.remove_prefix(2);
+  } else if (word.starts_with("-")) {
+    word.remove_prefix(1);
+  } else {
+    return false;
+  }
+  return word == "h" || word == "help";
+}
+
 struct FlagSet::Flag {
   enum class Kind { Bool, String, Int, Float, Func };
   Kind kind;
@@ -206,7 +217,8 @@ base::Status FlagSet::Parse(const std::vector<std::string>& args) {
       minuses = 2;
       if (s.size() == 2) {  // "--" ends the flags and is dropped
         ++i;
-        break;
+        finish();
+        return {};
       }
     }
     std::string_view name = s.substr(minuses);
@@ -254,6 +266,22 @@ base::Status FlagSet::Parse(const std::vector<std::string>& args) {
     if (!IsSet(name)) set_.emplace_back(name);
   }
   finish();
+  return CheckPositionals();
+}
+
+base::Status FlagSet::CheckPositionals() {
+  const auto end = std::find(args_.begin(), args_.end(), "--");
+  auto flag_like = [](const std::string& w) { return w.size() >= 2 && w[0] == '-'; };
+  // A request for help wins over any mistake next to it.
+  for (auto it = args_.begin(); it != end; ++it) {
+    if (isHelpFlag(*it) && Lookup(std::string_view(*it).substr((*it)[1] == '-' ? 2 : 1)) == nullptr) {
+      usage();
+      return ErrHelp;
+    }
+  }
+  if (auto stray = std::find_if(args_.begin(), end, flag_like); stray != end) {
+    return Fail(fmt::format("flags go before the {}; {} came after it", positional_name, base::quote(*stray)));
+  }
   return {};
 }
 
@@ -289,7 +317,10 @@ std::string FlagSet::Defaults() const {
       line += c;
       if (c == '\n') line += "    \t";
     }
-    if (!f->default_text.empty()) line += fmt::format(" (default {})", f->default_text);
+    // A usage that explains its default itself is not told it twice.
+    if (!f->default_text.empty() && usage_text.find("(default") == std::string::npos) {
+      line += fmt::format(" (default {})", f->default_text);
+    }
     out += line;
     out += '\n';
   }

@@ -5,6 +5,9 @@
 //     through "=" ("-dry-run=false");
 //   - parsing stops before the first argument that is not a flag ("-" alone
 //     is not one) and after "--"; what follows is left in Args();
+//   - a flag among the arguments left (before any "--") is an error, since
+//     it would otherwise be silently ignored; "-h" or "--help" there still
+//     asks for help;
 //   - "-h" and "-help" (when not defined) print the usage and fail with
 //     ErrHelp; an unknown flag prints "flag provided but not defined: -x"
 //     and the usage, and fails. Every failure is written to the output
@@ -26,6 +29,9 @@ namespace tarvo::command {
 
 // The error of Parse when help was asked for.
 inline const base::ErrorTag ErrHelp{"flag: help requested"};
+
+// Whether the word asks for help: "-h", "--h", "-help" or "--help".
+bool isHelpFlag(std::string_view word);
 
 class FlagSet {
  public:
@@ -61,12 +67,17 @@ class FlagSet {
   // The flag list, sorted by name: "  -name" and, when the usage names a
   // value, " <value name>"; then the usage on the same line after a tab when
   // the head is at most 4 bytes long, else on the next line after four
-  // blanks and a tab; then " (default ...)" for a non-zero default.
+  // blanks and a tab; then " (default ...)" for a non-zero default, unless
+  // the usage already says "(default".
   // A name in backquotes inside the usage is the value name; otherwise
   // strings show "string", ints "int", floats "float", Func "value" and
   // booleans nothing.
   void PrintDefaults() const;
   std::string Defaults() const;
+
+  // What the positional arguments are called in the error for a flag
+  // written after them ("flags go before the path; ...").
+  std::string positional_name = "path";
 
   // What Parse prints for -h and after a failure. The default writes
   // "Usage of <name>:\n" (or "Usage:\n" for an empty name) and the defaults.
@@ -76,6 +87,8 @@ class FlagSet {
   struct Flag;
   Flag* Lookup(std::string_view name) const;
   void Define(std::unique_ptr<Flag> flag);
+  // Fails on the first flag-like word of Args() before any "--".
+  base::Status CheckPositionals();
   // Writes the message and the usage, and answers the message as error.
   base::Error Fail(std::string message);
 

@@ -67,8 +67,9 @@ TEST(FlagSet, ParsesTheConventionalForms) {
       {{"-n", "-010"}, false, false, "", -8, {}, {}},
       {{"-n", "1_000"}, false, false, "", 1000, {}, {}},
       {{"-tag", "a", "--tag=b"}, false, false, "", 3, {"a", "b"}, {}},
-      {{"dir", "-v"}, false, false, "", 3, {}, {"dir", "-v"}},  // stops at the first non-flag
-      {{"-", "-v"}, false, false, "", 3, {}, {"-", "-v"}},
+      {{"dir", "x"}, false, false, "", 3, {}, {"dir", "x"}},  // stops at the first non-flag
+      {{"-", "x"}, false, false, "", 3, {}, {"-", "x"}},
+      {{"dir", "--", "-v"}, false, false, "", 3, {}, {"dir", "--", "-v"}},  // a flag-like word after "--"
       {{"-v", "--", "-dry-run"}, false, true, "", 3, {}, {"-dry-run"}},
       {{"-v", "-v"}, false, true, "", 3, {}, {}},
   };
@@ -103,6 +104,10 @@ TEST(FlagSet, ReportsEachFailureBeforeTheUsage) {
       {{"-n", "1__0"}, "invalid value \"1__0\" for flag -n: parse error"},
       {{"-n", "0x"}, "invalid value \"0x\" for flag -n: parse error"},
       {{"-tag="}, "invalid value \"\" for flag -tag: empty tag"},
+      // A flag after the positional arguments would be ignored.
+      {{"dir", "-v"}, "flags go before the path; \"-v\" came after it"},
+      {{"-v", "dir", "x", "--name=a"}, "flags go before the path; \"--name=a\" came after it"},
+      {{"-", "--nope"}, "flags go before the path; \"--nope\" came after it"},
   };
   for (const auto& c : cases) {
     DemoFlags f;
@@ -115,7 +120,8 @@ TEST(FlagSet, ReportsEachFailureBeforeTheUsage) {
 }
 
 TEST(FlagSet, HelpPrintsTheUsageAndFails) {
-  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-v", "-help=1"}}) {
+  for (const Args& args : {Args{"-h"}, Args{"--help"}, Args{"-v", "-help=1"}, Args{"dir", "--help"},
+                           Args{"-v", "dir", "x", "-h"}, Args{"dir", "-v", "--help"}}) {
     DemoFlags f;
     auto st = f.flags.Parse(args);
     ASSERT_FALSE(st.ok());
@@ -174,6 +180,8 @@ TEST(FlagSet, DefaultsShowNonZeroDefaultsInTheirForms) {
   flags.BoolVar(&b, "on", true, "on by default");
   flags.StringVar(&s, "dir", "a \"b\"", "where\nsecond line");
   flags.IntVar(&i, "k", -2, "count");
+  int64_t told;
+  flags.IntVar(&told, "max", -1, "at most N (default: no limit)");
   EXPECT_TRUE(b);
   EXPECT_EQ(s, "a \"b\"");
   EXPECT_EQ(i, -2);
@@ -183,6 +191,8 @@ TEST(FlagSet, DefaultsShowNonZeroDefaultsInTheirForms) {
             "    \tsecond line (default \"a \\\"b\\\"\")\n"
             "  -k int\n"
             "    \tcount (default -2)\n"
+            "  -max int\n"
+            "    \tat most N (default: no limit)\n"
             "  -on\n"
             "    \ton by default (default true)\n");
   EXPECT_FALSE(flags.Parse({"-h"}).ok());

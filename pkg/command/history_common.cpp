@@ -46,8 +46,11 @@ std::optional<LogTarget> logTarget(const Runner& r, std::string_view subcommand,
     target.dir = *absolute;
     std::string inside = base::path::join(target.dir, kHistoryConfigName);
     if (FileExists(inside)) target.config_path = inside;
-  } else if (!argument.empty()) {
+  } else if (FileExists(argument)) {
     target.config_path = argument;
+  } else if (!argument.empty()) {
+    cmdFatal(r, subcommand, "{}", notAPathMessage(argument));
+    return std::nullopt;
   }
 
   // A missing file means the defaults; a file that is there but does not

@@ -24,8 +24,9 @@ struct LogTarget {
 
 // Resolves the optional path argument of a history command (a repository
 // directory or a configuration file; empty: the working directory's
-// "skelda.yaml"). A configuration file that is missing leaves the built-in
-// defaults; one that exists but does not load is fatal. On failure the
+// "skelda.yaml"). An argument naming neither is fatal; a working directory
+// without "skelda.yaml" leaves the built-in defaults; a file that exists but
+// does not load is fatal. On failure the
 // fatal message is written under subcommand and nullopt comes back: the
 // handler returns kFatalStatus.
 std::optional<LogTarget> logTarget(const Runner& r, std::string_view subcommand, std::string_view arg);

@@ -5,6 +5,7 @@
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <csignal>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "internal/hookstate/hookstate.h"
 #include "internal/updatecheck/updatecheck.h"
 #include "internal/workspace/workspace.h"
+#include "pkg/command/flags.h"
 #include "pkg/command/stdio.h"
 
 namespace tarvo::command {
@@ -135,6 +137,16 @@ HookEnv ProcessHookEnv() {
 
 int RunHook(Runner& r, const base::Context& ctx, const std::vector<std::string>& args, const HookEnv& env) {
   if (args.empty()) return 0;
+  // Help never runs a form: a stop form would wait on standard input and
+  // grade the working directory.
+  if (std::any_of(args.begin(), args.end(), [](const std::string& a) { return isHelpFlag(a); })) {
+    (void)r.err->Write(fmt::format(
+        "Usage: {} hook <stop|session-start|update-check>\n\n"
+        "The forms the agents' session hooks run (\"install --hooks\" writes them). Each\n"
+        "reads its event on standard input and always exits 0.\n",
+        r.Name()));
+    return 0;
+  }
   const std::string& form = args.front();
   if (form == "stop") {
     runStopHook(r, ctx, env);

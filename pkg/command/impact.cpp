@@ -243,6 +243,7 @@ class ImpactRun {
     FlagSet flags(std::string(kImpactSubcommand), err_);
     ImpactOptions o;
     defineImpactFlags(flags, o);
+    flags.positional_name = "target";
     flags.usage = [&] {
       (void)err_.Write(impactUsageText(r_.Name()));
       flags.PrintDefaults();

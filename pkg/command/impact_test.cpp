@@ -137,16 +137,21 @@ TEST_F(ImpactCommandTest, WordsAndRangesAreRefusedBeforeAnyEngineIsBuilt) {
       {{"-max-nodes=501", "x"}, "--max-nodes 501 is outside 1-500"},
       {{"a", "b", "c"}, "expected <target> [repo_path|config_path], got 3 arguments; quote a target that contains "
                         "a space"},
-      // Right after the target a flag is not taken for the repository ...
-      {{"alphaCore", "--json"}, "flags go before the target; \"--json\" came after it"},
-      // ... and with a repository word before it the count is refused first.
-      {{"alphaCore", ".", "--json"}, "expected <target> [repo_path|config_path], got 3 arguments; quote a target "
-                                     "that contains a space"},
+      // Past "--" a word is positional, yet still no flag.
+      {{"--", "alphaCore", "--json"}, "flags go before the target; \"--json\" came after it"},
   };
   r_.bin.name = "tv";
   for (const auto& [args, message] : cases) {
     EXPECT_EQ(impact(args), 2) << message;
     EXPECT_EQ(err_, "tv impact: " + message + "\n");
+    EXPECT_EQ(out_, "");
+  }
+  // A flag after the target or the repository is never taken for either:
+  // the parser refuses it with the usage.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"alphaCore", "--json"}, std::vector<std::string>{"alphaCore", ".", "--json"}}) {
+    EXPECT_EQ(impact(args), 2);
+    EXPECT_THAT(err_, StartsWith("flags go before the target; \"--json\" came after it\nUsage: tv impact "));
     EXPECT_EQ(out_, "");
   }
   EXPECT_EQ(engines_, 0);

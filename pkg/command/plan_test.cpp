@@ -165,12 +165,11 @@ TEST_F(PlanScenarioTest, APathTargetShowsItsComponentRuleAndReach) {
   EXPECT_THAT(out_, AllOf(HasSubstr("  Blast radius: fan-in "), Not(HasSubstr("If it left every part"))));
 }
 
-TEST_F(PlanScenarioTest, FlagsAfterAPositionalAreTargetsAndTheTextIsPrinted) {
+TEST_F(PlanScenarioTest, AFlagAfterAPositionalIsRefusedRatherThanTakenForAPath) {
   pin();
-  EXPECT_EQ(plan({"src/x.ts", "--json", repo_}), 0) << err_;
-  EXPECT_THAT(out_, StartsWith("Plan report for repo\n"));
-  EXPECT_THAT(out_, AllOf(HasSubstr("\nTarget --json (path)\n"), HasSubstr("\nTarget src/x.ts (path)\n")));
-  EXPECT_THAT(out_, HasSubstr("  No measured fact lives at this path — governance below covers code about to be written.\n"));
+  EXPECT_EQ(plan({"src/x.ts", "--json", repo_}), 2);
+  EXPECT_THAT(err_, StartsWith("flags go before the path; \"--json\" came after it\nUsage: "));
+  EXPECT_EQ(out_, "");
 }
 
 TEST_F(PlanScenarioTest, JsonGoesToStandardOutputAlone) {

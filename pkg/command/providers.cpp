@@ -9,6 +9,7 @@
 #include "internal/providers/rubydex/download.h"
 #include "internal/providers/rubydex/fetch_command.h"
 #include "internal/providerspec/spec.h"
+#include "pkg/command/flags.h"
 #include "pkg/command/runner.h"
 #include "pkg/command/target.h"
 
@@ -33,8 +34,26 @@ RubydexFetcher& RubydexFetch() {
   return fetch;
 }
 
-int Runner::Providers(const base::Context& ctx, const std::vector<std::string>& args) {
+namespace {
+
+std::string providersUsage(std::string_view program) {
+  return fmt::format(
+      "Usage: {0} providers list\n"
+      "       {0} providers fetch <name>\n\n"
+      "list names each fact provider this binary carries and whether it is ready;\n"
+      "fetch downloads the pinned native library a built-in provider needs, verifies\n"
+      "its published digest and caches it (built-ins: {1}).\n",
+      program, fmt::join(providerspec::BuiltinNames(), ", "));
+}
+
+}  // namespace
+
+int Runner::Providers(const base::Context& ctx, const std::vector<std::string>& raw_args) {
   const auto& names = providerspec::BuiltinNames();
+  FlagSet flags("providers", *err);
+  flags.usage = [&] { (void)err->Write(providersUsage(Name())); };
+  if (!flags.Parse(raw_args)) return kFatalStatus;
+  const std::vector<std::string>& args = flags.Args();
   if (args.empty()) return cmdFatal(*this, "providers", "usage: {} providers list | fetch <name>", Name());
   if (args[0] == "list") {
     std::string lines;

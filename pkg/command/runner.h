@@ -129,4 +129,9 @@ int EditDistance(std::string_view a, std::string_view b);
 bool IsDirectory(const std::string& path);
 bool FileExists(const std::string& path);
 
+// What a path argument that names nothing is told: "<quoted arg> is neither
+// a directory (a repository) nor an existing file (a config)". A mistyped
+// path must fail, never fall back to the working directory.
+std::string notAPathMessage(std::string_view arg);
+
 }  // namespace tarvo::command

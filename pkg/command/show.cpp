@@ -36,6 +36,7 @@ using SnapshotPtr = std::shared_ptr<facts::Snapshot>;
 struct RevAndRepo {
   std::string rev;
   std::string target;
+  std::string stray;  // the first word past the revision that names no path
 };
 
 // The target is the last argument naming an existing path; the revision the
@@ -52,6 +53,8 @@ RevAndRepo splitRevAndRepo(const std::vector<std::string>& args, bool range = fa
     } else if (!have_rev && !arg.empty()) {
       split.rev = arg;
       have_rev = true;
+    } else if (split.stray.empty() && !arg.empty()) {
+      split.stray = arg;
     }
   }
   return split;
@@ -270,6 +273,7 @@ int Runner::Show(const std::vector<std::string>& args) {
   if (!flags.Parse(args)) return kFatalStatus;
 
   RevAndRepo split = splitRevAndRepo(flags.Args());
+  if (!split.stray.empty()) return cmdFatal(*this, kShowSubcommand, "{}", notAPathMessage(split.stray));
   int status = 0;
   auto local = historyFor(*this, split.target, &status);
   if (!local) return status;
@@ -312,6 +316,7 @@ int Runner::Diff(const std::vector<std::string>& args) {
   if (!flags.Parse(args)) return kFatalStatus;
 
   RevAndRepo split = splitRevAndRepo(flags.Args(), true);
+  if (!split.stray.empty()) return cmdFatal(*this, kDiffSubcommand, "{}", notAPathMessage(split.stray));
   if (split.rev.empty()) {
     return cmdFatal(*this, kDiffSubcommand, "needs a revision range, e.g. `{} diff HEAD~5..HEAD`", Name());
   }

@@ -43,9 +43,16 @@ TEST_F(ShowDiffTest, ShowDiffsAgainstThePredecessor) {
   // The revision may stand before or after the target, and a path always
   // counts as the target.
   clearOutput();
-  EXPECT_EQ(r_.Show({repo_, "9c0d4e1", "ignored"}), 0) << err_;
+  EXPECT_EQ(r_.Show({repo_, "9c0d4e1"}), 0) << err_;
   EXPECT_THAT(out_, StartsWith("# revision 9c0d4e1 · 2026-08-01 10:05 · (bbbbbbbbbbbb, main)\n\n"));
   EXPECT_THAT(out_, HasSubstr("Facts added"));
+
+  // A word past the revision that names no path is a mistyped target,
+  // never silently dropped.
+  clearOutput();
+  EXPECT_EQ(r_.Show({"9c0d4e1", "../nowhere"}), 2);
+  EXPECT_EQ(err_, "tarvo show: \"../nowhere\" is neither a directory (a repository) nor an existing file (a config)\n");
+  EXPECT_EQ(out_, "");
 
   clearOutput();
   EXPECT_EQ(r_.Show({"--json", repo_}), 0) << err_;

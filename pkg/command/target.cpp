@@ -48,8 +48,11 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg
       dir = std::move(*abs);
       const std::string local = base::path::join(dir, "skelda.yaml");
       if (FileExists(local)) config_path = local;
-    } else {
+    } else if (FileExists(std::string(arg))) {
       config_path = std::string(arg);
+    } else {
+      cmdFatal(r, kTargetSubcommand, "{}", notAPathMessage(arg));
+      return std::nullopt;
     }
   }
 

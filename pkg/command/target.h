@@ -54,8 +54,9 @@ struct commandTarget {
   std::string historyDir;                  // the configuration's history setting, as written
 };
 
-// Builds the engine for arg (empty, a repository directory or a
-// configuration path) through the runner's engine factory. On failure the
+// Builds the engine for arg (empty, a repository directory or an existing
+// configuration file; anything else is fatal) through the runner's engine
+// factory. On failure the
 // fatal line is written under "check" and nullopt comes back: the handler
 // returns kFatalStatus.
 std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg);

@@ -162,7 +162,7 @@ TEST_F(TargetTest, ADirectoryWithItsOwnConfigWinsOverTheRepositoriesItLists) {
   EXPECT_EQ(t->historyDir, "hist");
 }
 
-TEST_F(TargetTest, AnythingButADirectoryIsTheConfigurationPath) {
+TEST_F(TargetTest, ADirectoryIsARepositoryAndAnExistingFileTheConfiguration) {
   // A directory without a configuration of its own falls back to the
   // working directory's name.
   tsRepo("plain");
@@ -170,11 +170,24 @@ TEST_F(TargetTest, AnythingButADirectoryIsTheConfigurationPath) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->label, "repo " + dir_ + "/plain (built-in default config)");
 
-  auto missing = resolveTarget(r_, "nowhere.yaml");
-  ASSERT_TRUE(missing) << err_;
-  EXPECT_EQ(missing->configPath, "nowhere.yaml");
-  EXPECT_EQ(missing->label, "built-in default config");
-  EXPECT_EQ(configs_, (std::vector<std::string>{"skelda.yaml", "nowhere.yaml"}));
+  const std::string config = write("my.yaml", "output:\n  dir: out\n");
+  auto file = resolveTarget(r_, "my.yaml");
+  ASSERT_TRUE(file) << err_;
+  EXPECT_EQ(file->configPath, "my.yaml");
+  EXPECT_EQ(configs_, (std::vector<std::string>{"skelda.yaml", "my.yaml"}));
+}
+
+TEST_F(TargetTest, APathNamingNothingIsFatalAndBuildsNoEngine) {
+  // A typo must never grade the working directory instead.
+  tsRepo("here");
+  for (const std::string arg : {"../nowhere", "nowhere.yaml", "here/typo"}) {
+    err_.clear();
+    EXPECT_FALSE(resolveTarget(r_, arg)) << arg;
+    EXPECT_EQ(err_, "tarvo check: \"" + arg +
+                        "\" is neither a directory (a repository) nor an existing file (a config)\n");
+  }
+  EXPECT_EQ(out_, "");
+  EXPECT_TRUE(configs_.empty());
 }
 
 TEST_F(TargetTest, AConfigurationThatDoesNotParseIsFatalUnderCheck) {

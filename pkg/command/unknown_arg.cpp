@@ -24,12 +24,14 @@ std::string Runner::UnknownArgHelp(std::string_view arg) const {
                        base::quote(arg), fmt::join(KnownSubcommands(), ", "), name);
   }
   if (!flag_like) {
-    return fmt::format(
-        "{} is neither a directory (a repository) nor an existing file (a config).\n\nA path naming a DIRECTORY is "
-        "treated as a repository; one naming a FILE is treated as a config.",
-        base::quote(arg));
+    return notAPathMessage(arg) +
+           ".\n\nA path naming a DIRECTORY is treated as a repository; one naming a FILE is treated as a config.";
   }
   return fmt::format("unknown flag {} \u2014 run `{} --help` for the supported flags.", base::quote(arg), name);
+}
+
+std::string notAPathMessage(std::string_view arg) {
+  return fmt::format("{} is neither a directory (a repository) nor an existing file (a config)", base::quote(arg));
 }
 
 std::string Runner::ClosestSubcommand(std::string_view arg) const {

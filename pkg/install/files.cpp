@@ -13,6 +13,7 @@
 #include "internal/base/json_text.h"
 #include "internal/base/json_writer.h"
 #include "internal/base/path.h"
+#include "pkg/install/json_edit.h"
 
 namespace tarvo::install {
 namespace {
@@ -106,6 +107,18 @@ void writeValue(base::JsonWriter& w, const json& v) {
 // and no client's file comes near it.
 constexpr int kMaxJSONNesting = 1000;
 
+// The user's text with the change applied in place; should the edit ever
+// not read back as the changed document, the document written whole, so
+// the file is right even where its layout could not be kept.
+base::Result<std::string> editedJSON(std::string_view text, const json& original, const json& changed) {
+  auto edited = editJSONInPlace(text, original, changed);
+  if (edited) {
+    std::string why;
+    if (auto reread = parseJSONObject(*edited, &why); reread && sameJSON(*reread, changed)) return edited;
+  }
+  return encodeJSON(changed, true);
+}
+
 }  // namespace
 
 std::optional<json> parseJSONObject(std::string_view text, std::string* why) {
@@ -151,11 +164,13 @@ base::Status atomicWrite(const std::string& path, std::string_view bytes, mode_t
   return {};
 }
 
-void pruneEmptyDirs(const std::string& dir, const std::string& stop) {
+void pruneEmptyDirs(const std::string& dir, const std::string& stop,
+                    const std::function<bool(const std::string& dir)>& keep) {
   const std::string end = base::path::clean(stop);
   for (std::string cur = base::path::clean(dir); cur != end;) {
     const std::string parent = base::path::dir(cur);
     if (parent == cur) return;
+    if (keep && keep(cur)) return;
     // rmdir refuses a link as well as a directory that still holds anything.
     if (::rmdir(cur.c_str()) != 0) return;
     cur = parent;
@@ -163,6 +178,7 @@ void pruneEmptyDirs(const std::string& dir, const std::string& stop) {
 }
 
 base::Status Files::write(const std::string& file, std::string_view bytes) const {
+  noteEmptyParents(file);
   mode_t mode = kNewFileMode;
   if (struct stat st; ::stat(file.c_str(), &st) == 0) mode = st.st_mode & 07777;
   return atomicWrite(file, bytes, mode);
@@ -172,7 +188,7 @@ base::Status Files::remove(const std::string& path, const std::string& file, con
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return base::Error::wrap(fmt::format("removing {}", path), base::Error::from_errno("remove", file, errno));
   }
-  pruneEmptyDirs(base::path::dir(path), stop);
+  pruneEmptyDirs(base::path::dir(path), stop, [this](const std::string& dir) { return keptDirs().contains(dir); });
   return {};
 }
 
@@ -298,6 +314,7 @@ base::Result<Result> Files::MutateJSON(const std::string& path, const std::strin
 
   auto before = encodeJSON(doc, false);
   if (!before) return base::Error::wrap(fmt::format("encoding {}", path), before.error());
+  const json original = doc;
   mutate(doc);
   auto after = encodeJSON(doc, false);
   if (!after) return base::Error::wrap(fmt::format("encoding {}", path), after.error());
@@ -305,7 +322,7 @@ base::Result<Result> Files::MutateJSON(const std::string& path, const std::strin
   if (old->exists && *before == *after) return resultOf(path, kUnchanged);
   if (!old->exists && doc.empty()) return resultOf(path, kUnchanged);
   if (!doc.empty()) {
-    auto text = encodeJSON(doc, true);
+    auto text = old->exists ? editedJSON(old->text, original, doc) : encodeJSON(doc, true);
     if (!text) return base::Error::wrap(fmt::format("encoding {}", path), text.error());
     if (!dry_run_) {
       if (auto st = write(at.file, *text); !st) return st.error();

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,14 @@ inline constexpr std::string_view kBackupSuffix = ".tarvo-backup";
 base::Status atomicWrite(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Removes dir and its parents while they are empty, up to but never
-// including stop (both compared after lexical cleaning). A symbolic link
-// is never removed.
-void pruneEmptyDirs(const std::string& dir, const std::string& stop);
+// including stop (both compared after lexical cleaning) and never one that
+// keep answers yes for. A symbolic link is never removed.
+void pruneEmptyDirs(const std::string& dir, const std::string& stop,
+                    const std::function<bool(const std::string& dir)>& keep = {});
+
+// Where an install keeps, under its root, the directories that existed
+// (empty) before it first wrote into them: one root-relative path a line.
+inline constexpr std::string_view kKeptDirsFile = ".tarvo/install-kept-dirs";
 
 // The JSON texts of a document: compact (the comparison form) or indented
 // with a final line feed (the written form); keys in byte order, "<", ">"
@@ -75,11 +81,19 @@ class Files {
   base::Result<Result> RemoveSection(const std::string& path, const std::string& stop) const;
 
   // A JSON file the user owns: its top-level object is handed to mutate,
-  // which changes only the program's entries; the file is written only when
-  // the document changed, and deleted when it ends up empty. A file that
+  // which changes only the program's entries; the file is edited in place
+  // only when the document changed (every byte of what the mutation left
+  // alone stays as it was), and deleted when it ends up empty. A file that
   // does not parse as an object is copied beside itself and "skipped".
   using Mutation = std::function<void(nlohmann::json& doc)>;
   base::Result<Result> MutateJSON(const std::string& path, const std::string& stop, const Mutation& mutate) const;
+
+  // Removals prune only directories the program made: one that was there,
+  // empty, when a run first wrote into it is the user's and stays. An
+  // install adds the ones it found to the record under the root; an
+  // uninstall of every target removes the record.
+  base::Status SaveKeptDirs() const;
+  void DropKeptDirs() const;
 
  private:
   // Where an operation on path acts: the path itself, or the file a link
@@ -98,10 +112,16 @@ class Files {
   base::Status write(const std::string& file, std::string_view bytes) const;
   // Deletes the placed file and prunes the path's emptied parents.
   base::Status remove(const std::string& path, const std::string& file, const std::string& stop) const;
+  // Notes the empty directories above file, up to the root, before a write.
+  void noteEmptyParents(const std::string& file) const;
+  // The directories pruning keeps: the record's, read once, and this run's.
+  const std::set<std::string>& keptDirs() const;
 
   std::string root_;
   bool dry_run_;
   mutable std::string real_root_;
+  mutable std::set<std::string> found_;  // empty directories this run wrote into
+  mutable std::optional<std::set<std::string>> kept_;
 };
 
 }  // namespace tarvo::install

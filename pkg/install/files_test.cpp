@@ -140,7 +140,7 @@ Files::Mutation eraseKey(const char* key) {
   return [=](json& doc) { doc.erase(key); };
 }
 
-TEST(JsonFiles, UnchangedFilesKeepTheirBytesAndChangedOnesAreRewrittenSorted) {
+TEST(JsonFiles, UnchangedFilesKeepTheirBytesAndChangedOnesAreEditedInPlace) {
   TempTree t;
   const Files files(t.path(), false);
   const std::string own = "{ \"z\": 1,   \"a\": [1,2],\n \"big\": 9007199254740993 }";
@@ -149,16 +149,9 @@ TEST(JsonFiles, UnchangedFilesKeepTheirBytesAndChangedOnesAreRewrittenSorted) {
   EXPECT_EQ(ReadOr(path), own);
 
   EXPECT_EQ(files.MutateJSON(path, t.path(), setKey("m", "<a&b>"))->action, kUpdated);
-  EXPECT_EQ(ReadOr(path),
-            "{\n"
-            "  \"a\": [\n"
-            "    1,\n"
-            "    2\n"
-            "  ],\n"
-            "  \"big\": 9007199254740993,\n"
-            "  \"m\": \"\\u003ca\\u0026b\\u003e\",\n"
-            "  \"z\": 1\n"
-            "}\n");
+  EXPECT_EQ(ReadOr(path), "{ \"z\": 1,   \"a\": [1,2],\n \"big\": 9007199254740993,   \"m\": \"\\u003ca\\u0026b\\u003e\" }");
+  EXPECT_EQ(files.MutateJSON(path, t.path(), eraseKey("m"))->action, kUpdated);
+  EXPECT_EQ(ReadOr(path), own);
 }
 
 TEST(JsonFiles, NewFilesAreMadeOnlyWithContentAndEmptiedOnesAreDeleted) {

@@ -35,7 +35,9 @@ TEST_P(Golden, FilesMatch) {
   TempTree t;
   // What the clients (and the user) would have made before the install.
   if (c.global) {
-    for (const char* dir : {".codex", ".pi", ".config/opencode"}) t.Mkdir(dir);
+    // Clients keep files of their own there: an empty directory would be
+    // one the user made, which the run records as theirs.
+    for (const char* dir : {".codex", ".pi", ".config/opencode"}) t.Write(std::string(dir) + "/own-settings", "");
   } else {
     t.Write("AGENTS.md", "# Agents\n\nKeep changes small.\n");
   }

@@ -84,12 +84,12 @@ TEST(Links, ALinkInsideIsFollowedAndSurvives) {
     ASSERT_TRUE(installed.ok()) << installed.error().message();
     EXPECT_EQ((*installed)[1].action, kUpdated);
     EXPECT_TRUE(std::filesystem::is_symlink(m.root + "/.claude/settings.json"));
-    EXPECT_THAT(ReadOr(shared), ::testing::HasSubstr("\"source\": \"tarvo\""));
+    EXPECT_THAT(ReadOr(shared), ::testing::HasSubstr("\"source\":\"tarvo\""));
 
     auto removed = Uninstall(o);
     ASSERT_TRUE(removed.ok()) << removed.error().message();
     EXPECT_EQ((*removed)[1].action, kUpdated);
-    EXPECT_EQ(ReadOr(shared), "{\n  \"theme\": \"dark\"\n}\n");
+    EXPECT_EQ(ReadOr(shared), R"({"theme":"dark"})");
     EXPECT_TRUE(std::filesystem::is_symlink(m.root + "/.claude/settings.json"));
   }
 }

@@ -144,6 +144,10 @@ Results opencodeConfigResults(const Run& run) {
   const bool is_new = !exists(config.path);
   const std::string instruction_ref = run.Global() ? "~/.config/opencode/tarvo.md" : ".opencode/tarvo.md";
   const bool remove = run.remove;
+  // The configuration names the instruction file only while there is one:
+  // when AGENTS.md already serves opencode, the file is not written.
+  const bool refer = !remove && (run.Global() || agentsMdServesOpencode(run).empty() ||
+                                 exists(base::path::join(opencodeDir(run), "tarvo.md")));
 
   auto edit = run.files.MutateJSON(config.path, opencodePruneStop(run), [&](json& doc) {
     if (!remove && is_new) doc["$schema"] = std::string(kOpencodeSchema);
@@ -154,7 +158,7 @@ Results opencodeConfigResults(const Run& run) {
         if (!(e.is_string() && e.get_ref<const std::string&>() == instruction_ref)) instructions.push_back(e);
       }
     }
-    if (!remove) instructions.push_back(instruction_ref);
+    if (refer) instructions.push_back(instruction_ref);
     if (instructions.empty()) {
       doc.erase("instructions");
     } else {

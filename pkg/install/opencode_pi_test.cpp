@@ -13,6 +13,7 @@ using testing::PlanText;
 using testing::ReadOr;
 using testing::TempTree;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 Options opencodeOnly(const std::string& repo) {
   Options o = testing::LocalOptions(repo);
@@ -29,22 +30,10 @@ TEST(Opencode, TheConfigurationIsTheFirstThatExists) {
             "created <root>/.opencode/tarvo.md\n"
             "updated <root>/opencode.json\n");
   EXPECT_FALSE(std::filesystem::exists(t.At(".opencode/opencode.json")));
+  // The user's one line stays one line, with the program's members after it.
   EXPECT_EQ(ReadOr(t.At("opencode.json")),
-            "{\n"
-            "  \"instructions\": [\n"
-            "    \".opencode/tarvo.md\"\n"
-            "  ],\n"
-            "  \"mcp\": {\n"
-            "    \"tarvo\": {\n"
-            "      \"command\": [\n"
-            "        \"/usr/local/bin/tarvo\"\n"
-            "      ],\n"
-            "      \"enabled\": true,\n"
-            "      \"type\": \"local\"\n"
-            "    }\n"
-            "  },\n"
-            "  \"model\": \"x\"\n"
-            "}\n");
+            R"({"model":"x","instructions":[".opencode/tarvo.md"],"mcp":{"tarvo":{"command":["/usr/local/bin/tarvo"],)"
+            R"("enabled":true,"type":"local"}}})");
 }
 
 TEST(Opencode, JsoncIsRefusedButTheInstructionsAreWritten) {
@@ -85,7 +74,8 @@ TEST(Opencode, AGENTSmdThatServesOpencodeReplacesTheInstructionFile) {
                                        : "skipped <root>/.opencode/tarvo.md\n    opencode reads this repository's "
                                          "AGENTS.md, where the `agents` target in this run writes the same text\n"));
     EXPECT_FALSE(std::filesystem::exists(t.At(".opencode/tarvo.md")));
-    EXPECT_THAT(ReadOr(t.At(".opencode/opencode.json")), HasSubstr("\".opencode/tarvo.md\""));
+    // No reference to the file that was not written.
+    EXPECT_THAT(ReadOr(t.At(".opencode/opencode.json")), Not(HasSubstr("instructions")));
   }
 }
 
@@ -128,7 +118,7 @@ TEST(Opencode, TheInstructionsElementMovesToTheEnd) {
   ASSERT_TRUE(r.ok());
   EXPECT_THAT(PlanText(*r, t.path()), HasSubstr("updated <root>/.opencode/opencode.json\n"));
   EXPECT_THAT(ReadOr(t.At(".opencode/opencode.json")),
-              HasSubstr("\"instructions\": [\n    \"docs/a.md\",\n    \".opencode/tarvo.md\"\n  ]"));
+              HasSubstr(R"("instructions":["docs/a.md",".opencode/tarvo.md"])"));
 }
 
 TEST(Opencode, UninstallDeletesAConfigurationOnlyTheProgramFilled) {

@@ -4,7 +4,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include "internal/base/format.h"
 #include "internal/base/path.h"
 #include "pkg/install/targets.h"
 
@@ -24,6 +26,13 @@ Results run(const Options& given, bool remove) {
   if (opts.scope == kScopeGlobal && opts.home_dir.empty()) {
     return base::Error("global scope needs a home directory");
   }
+  // A mistyped name would otherwise select nothing and report success.
+  for (const std::string& name : opts.targets) {
+    if (std::find(AllTargets().begin(), AllTargets().end(), name) == AllTargets().end()) {
+      return base::Error(fmt::format("unknown target {} (valid targets: {})", base::quote(name),
+                                     fmt::join(AllTargets(), ", ")));
+    }
+  }
   const std::string root = opts.scope == kScopeGlobal ? opts.home_dir : opts.repo_dir;
   const Run r{opts, remove, Files(root, opts.dry_run)};
 
@@ -40,6 +49,12 @@ Results run(const Options& given, bool remove) {
       if (!results) return results.error();
       out.insert(out.end(), results->begin(), results->end());
     }
+  }
+  if (!remove) {
+    // Best effort: without the record a later uninstall prunes as before.
+    (void)r.files.SaveKeptDirs();
+  } else if (opts.targets.empty()) {
+    r.files.DropKeptDirs();
   }
   return out;
 }

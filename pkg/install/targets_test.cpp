@@ -56,12 +56,17 @@ TEST(Run, TargetsRunInTheirOrder) {
     o.targets = c.targets;
     EXPECT_EQ(o.SelectedTargets(), c.want);
   }
+  // A name that selects nothing is refused, never a run that does nothing.
   TempTree t;
   Options o = testing::LocalOptions(t.path());
-  o.targets = {"vim"};
-  auto r = Install(o);
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r->empty());
+  o.targets = {"claude", "claud"};
+  for (bool remove : {false, true}) {
+    auto r = remove ? Uninstall(o) : Install(o);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(),
+              "unknown target \"claud\" (valid targets: claude, cursor, agents, codex, copilot, pi, opencode)");
+  }
+  EXPECT_TRUE(FilesBelow(t.path()).empty());
 }
 
 TEST(Run, LocalInstallWritesTheRepositoryFilesAndLeavesAGENTSmdToItsOwner) {
@@ -191,6 +196,30 @@ TEST(Run, GlobalCodexAndPiWriteTheirUserLevelSections) {
   EXPECT_TRUE(std::filesystem::is_directory(t.At(".codex")));
   EXPECT_TRUE(std::filesystem::is_directory(t.At(".pi")));
   EXPECT_FALSE(std::filesystem::exists(t.At(".pi/agent")));
+}
+
+TEST(Run, UninstallRemovesOnlyTheDirectoriesTheInstallMade) {
+  struct Case {
+    bool global;
+    std::vector<std::string> own_empty, made;  // the user's empty directories; ones the install makes
+  } cases[] = {
+      {true, {".pi", ".pi/agent", ".claude"}, {".pi/agent/extensions", ".claude/rules"}},
+      {false, {".cursor"}, {".cursor/rules", ".claude", ".github"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.global ? "global" : "local");
+    TempTree t;
+    for (const std::string& dir : c.own_empty) t.Mkdir(dir);
+    Options o = c.global ? testing::GlobalOptions(t.path()) : testing::LocalOptions(t.path());
+    ASSERT_TRUE(Install(o).ok());
+    for (const std::string& dir : c.made) EXPECT_TRUE(std::filesystem::is_directory(t.At(dir))) << dir;
+    ASSERT_TRUE(Uninstall(o).ok());
+    for (const std::string& dir : c.own_empty) EXPECT_TRUE(std::filesystem::is_directory(t.At(dir))) << dir;
+    for (const std::string& dir : c.made) EXPECT_FALSE(std::filesystem::exists(t.At(dir))) << dir;
+    // The record of the user's directories goes with the last of the program's files.
+    EXPECT_TRUE(FilesBelow(t.path()).empty()) << ::testing::PrintToString(FilesBelow(t.path()));
+    EXPECT_FALSE(std::filesystem::exists(t.At(".tarvo")));
+  }
 }
 
 TEST(Options, Predicates) {

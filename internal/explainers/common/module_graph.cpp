@@ -9,8 +9,21 @@
 
 namespace tarvo::explainers::common {
 
-ModuleGraph BuildModuleGraphExcluding(const facts::Store& store,
-                                      const std::vector<std::string>& excluded_kinds) {
+std::string ImportSiteKey(std::string_view from, std::string_view to) {
+  std::string key;
+  key.reserve(from.size() + 1 + to.size());
+  key.append(from).push_back('\0');
+  key.append(to);
+  return key;
+}
+
+const ImportSite* FindImportSite(const ImportSites& sites, std::string_view from, std::string_view to) {
+  auto it = sites.find(std::string_view(ImportSiteKey(from, to)));
+  return it == sites.end() ? nullptr : &it->second;
+}
+
+ModuleGraph BuildModuleGraphExcluding(const facts::Store& store, const std::vector<std::string>& excluded_kinds,
+                                      ImportSites* sites) {
   std::optional<NameSet> excluded;
   if (!excluded_kinds.empty()) excluded.emplace(excluded_kinds.begin(), excluded_kinds.end());
 
@@ -31,6 +44,9 @@ ModuleGraph BuildModuleGraphExcluding(const facts::Store& store,
       target = nearestModule(target, sets.production, sets.test);
       if (!sets.production.contains(target)) continue;
       if (list == nullptr) list = &graph[dir];
+      if (sites != nullptr && dep.line > 0 && !dep.file.empty()) {
+        sites->try_emplace(ImportSiteKey(dir, target), ImportSite{dep.file, dep.line});
+      }
       list->push_back(std::move(target));
     }
   }

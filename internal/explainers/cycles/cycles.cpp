@@ -100,22 +100,47 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
   return out;
 }
 
-std::string describeCycle(const Component& comp, const ModuleGraph& graph) {
-  const std::vector<std::string> path = cycleThrough(comp, graph);
+std::string describeCycle(const Component& comp, const std::vector<std::string>& path) {
   const std::string joined = Join(path, " -> ");
   if (path.size() == comp.size() + 1) return "The following modules form a dependency cycle: " + joined;
   return fmt::format("The {} modules {} depend on each other through more than one cycle. One of them: {}",
                      comp.size(), Join(comp, ", "), joined);
 }
 
-facts::Insight CycleInsight(const Component& comp, const ModuleGraph& graph, const UnitMap& units) {
+// Places the evidence of module m at the line where m imports another
+// member of its component, so a CI report can point at the import: the
+// import of preferred (m's successor on the spelled-out cycle) when it has
+// a site, else m's first import of a member that has one.
+void locateMember(facts::Evidence& ev, const std::string& m, std::string_view preferred, const Component& comp,
+                  const ModuleGraph& graph, const common::ImportSites& sites) {
+  const common::ImportSite* site = preferred.empty() ? nullptr : common::FindImportSite(sites, m, preferred);
+  if (site == nullptr) {
+    if (auto it = graph.find(m); it != graph.end()) {
+      for (const std::string& to : it->second) {
+        if (to == m || !std::binary_search(comp.begin(), comp.end(), to)) continue;
+        if ((site = common::FindImportSite(sites, m, to)) != nullptr) break;
+      }
+    }
+  }
+  if (site == nullptr) return;
+  ev.file = site->file;
+  ev.line = site->line;
+}
+
+facts::Insight CycleInsight(const Component& comp, const ModuleGraph& graph, const common::ImportSites& sites,
+                            const UnitMap& units) {
   facts::Insight in;
-  const std::string text = describeCycle(comp, graph);
+  const std::vector<std::string> path = cycleThrough(comp, graph);
+  const std::string text = describeCycle(comp, path);
+  std::unordered_map<std::string_view, std::string_view> successor;
+  for (size_t i = 0; i + 1 < path.size(); ++i) successor.emplace(path[i], path[i + 1]);
   std::vector<facts::Evidence> evidence;
   for (const std::string& m : comp) {
     facts::Evidence ev;
     ev.fact = m;
     ev.detail = fmt::format("module {} is part of the cycle", base::quote(m));
+    auto next = successor.find(m);
+    locateMember(ev, m, next == successor.end() ? std::string_view() : next->second, comp, graph, sites);
     evidence.push_back(std::move(ev));
   }
   if (const std::optional<std::string> unit = sharedUnit(comp, units)) {
@@ -141,13 +166,15 @@ facts::Insight CycleInsight(const Component& comp, const ModuleGraph& graph, con
   return in;
 }
 
-facts::Insight coupledClusterInsight(const Component& comp) {
+facts::Insight coupledClusterInsight(const Component& comp, const ModuleGraph& graph,
+                                     const common::ImportSites& sites) {
   facts::Insight in;
   std::vector<facts::Evidence> evidence;
   for (size_t i = 0; i < comp.size() && i < kClusterEvidence; ++i) {
     facts::Evidence ev;
     ev.fact = comp[i];
     ev.detail = fmt::format("module {} is part of the cluster", base::quote(comp[i]));
+    locateMember(ev, comp[i], {}, comp, graph, sites);
     evidence.push_back(std::move(ev));
   }
   in.title = fmt::format("Highly coupled module cluster ({} modules)", comp.size());
@@ -166,15 +193,16 @@ facts::Insight coupledClusterInsight(const Component& comp) {
 }  // namespace
 
 base::Result<plugin::InsightList> CycleExplainer::Explain(const base::Context&, facts::Store& store) {
-  const ModuleGraph graph = common::BuildModuleGraphExcluding(store, kLeftOutKinds);
+  common::ImportSites sites;
+  const ModuleGraph graph = common::BuildModuleGraphExcluding(store, kLeftOutKinds, &sites);
   const UnitMap units = BuildUnits(store);
   plugin::InsightList out;
   for (const Component& comp : tarjanSCC(graph)) {
     if (comp.size() < 2) continue;
     if (comp.size() <= kMaxCycleMembers) {
-      out.push_back(CycleInsight(comp, graph, units));
+      out.push_back(CycleInsight(comp, graph, sites, units));
     } else {
-      out.push_back(coupledClusterInsight(comp));
+      out.push_back(coupledClusterInsight(comp, graph, sites));
     }
   }
   return out;

@@ -70,17 +70,38 @@ std::string_view groupNote(std::string_view path) {
   return "";
 }
 
-facts::Insight ResultInsight(const result& r) {
+facts::Insight ResultInsight(const result& r, const common::ModuleGraph& graph, const common::ImportSites& sites) {
   facts::Insight in;
   in.title = fmt::format("Deep dependency chain: {} (depth {})", r.module, r.depth);
   in.description = fmt::format(
       "Module {} has a longest dependency chain of {} modules: {}. {}Deep chains slow comprehension "
       "and widen rebuild/retest impact when a module near the bottom changes.",
       base::quote(r.module), r.depth, r.path, groupNote(r.path));
+  // Each module is placed at its import of the nearest module further down
+  // the chain, so a CI report can point at the line that deepens it.
+  std::unordered_map<std::string_view, size_t> position;
+  for (size_t i = 0; i < r.chain.size(); ++i) position.emplace(r.chain[i], i);
   std::vector<facts::Evidence> evidence;
-  for (const std::string& m : r.chain) {
+  for (size_t i = 0; i < r.chain.size(); ++i) {
+    const std::string& m = r.chain[i];
     facts::Evidence ev;
     ev.fact = m;
+    size_t nearest = r.chain.size();
+    const common::ImportSite* site = nullptr;
+    if (auto it = graph.find(m); it != graph.end()) {
+      for (const std::string& to : it->second) {
+        auto at = position.find(to);
+        if (at == position.end() || at->second <= i || at->second >= nearest) continue;
+        if (const common::ImportSite* s = common::FindImportSite(sites, m, to)) {
+          nearest = at->second;
+          site = s;
+        }
+      }
+    }
+    if (site != nullptr) {
+      ev.file = site->file;
+      ev.line = site->line;
+    }
     evidence.push_back(std::move(ev));
   }
   in.evidence = std::move(evidence);
@@ -94,7 +115,8 @@ facts::Insight ResultInsight(const result& r) {
 }  // namespace
 
 base::Result<plugin::InsightList> DepthExplainer::Explain(const base::Context&, facts::Store& store) {
-  const common::ModuleGraph graph = common::BuildModuleGraph(store);
+  common::ImportSites sites;
+  const common::ModuleGraph graph = common::BuildModuleGraphExcluding(store, {}, &sites);
   if (graph.empty()) return plugin::InsightList{};
 
   const ComponentList comps = common::StronglyConnectedComponents(graph);
@@ -172,7 +194,7 @@ base::Result<plugin::InsightList> DepthExplainer::Explain(const base::Context&, 
   }
 
   plugin::InsightList out;
-  for (const result& r : results) out.push_back(ResultInsight(r));
+  for (const result& r : results) out.push_back(ResultInsight(r, graph, sites));
   return out;
 }
 

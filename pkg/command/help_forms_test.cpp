@@ -1,0 +1,77 @@
+// Asking any command for help prints its usage and does nothing else.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/base/scoped_env.h"
+#include "internal/workspace/testtree.h"
+#include "pkg/command/runner.h"
+
+namespace tarvo::command {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// Every path below root, so a test can tell that nothing was written.
+std::vector<std::string> TreeOf(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) out.push_back(e.path().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Help, EveryFormPrintsItsUsageAndChangesNothing) {
+  const workspace::testing::TempTree t;
+  const std::string repo = t.Repo("repo");
+  t.Write("repo/src/a.ts", "export const a = 1;\n");
+  t.Mkdir("home");
+  const base::ScopedEnv home("HOME", t.At("home").c_str());
+  const std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(repo);
+  const std::vector<std::string> before = TreeOf(t.path());
+
+  const std::vector<Args> forms = {
+      {"check"},          {"cluster"},           {"cluster", "init"},     {"constraints"},
+      {"constraints", "lint"}, {"constraints", "mine"}, {"constraints", "init"}, {"constraints", "explain"},
+      {"constraints", "ledger"}, {"plan"},        {"coverage"},            {"endpoint"},
+      {"impact"},         {"doctor"},            {"providers"},           {"providers", "list"},
+      {"providers", "fetch"}, {"providers", "fetch", "rubydex"}, {"dashboard"}, {"baseline"},
+      {"baseline", "pin"}, {"baseline", "show"}, {"baseline", "clear"},   {"log"},
+      {"show"},           {"diff"},              {"blame"},               {"gc"},
+      {"history"},        {"history", "push"},   {"history", "pull"},     {"history", "verify"},
+      {"history", "gc"},  {"install"},           {"install", "--global"}, {"uninstall"},
+      {"hook"},           {"hook", "stop"},      {"hook", "session-start"}, {"hook", "update-check"},
+  };
+  for (const Args& form : forms) {
+    for (const std::string help : {"--help", "-h"}) {
+      for (const bool after_path : {false, true}) {
+        Args args = form;
+        if (after_path) args.push_back(".");
+        args.push_back(help);
+        const std::string label = ::testing::PrintToString(args);
+        std::string out, err;
+        base::StringSink out_sink(out), err_sink(err);
+        Runner r;
+        r.out = &out_sink;
+        r.err = &err_sink;
+        r.spawn_update_refresh = nullptr;
+        // No engine can be built: a form that went past its help would fail.
+        const std::optional<int> code = r.Dispatch({}, args);
+        ASSERT_TRUE(code.has_value()) << label;
+        // Every form but the hook's answers help as the flag parser does;
+        // the hook never fails the agent that runs it.
+        EXPECT_EQ(*code, form.front() == "hook" ? 0 : 2) << label;
+        EXPECT_THAT(err, ::testing::StartsWith("Usage")) << label;
+        EXPECT_EQ(out, "") << label;
+      }
+    }
+  }
+  EXPECT_EQ(TreeOf(t.path()), before);
+  std::filesystem::current_path(saved);
+}
+
+}  // namespace
+}  // namespace tarvo::command
