@@ -70,6 +70,31 @@ TEST(CycleExplainer, ReportsARingWithItsCycleOnlyThroughImportCouplings) {
   EXPECT_TRUE((*in.evidence)[2].file.empty());
 }
 
+TEST(CycleExplainer, EvidenceStandsAtTheImportThatMakesTheCycle) {
+  auto at = [](facts::Fact f, const std::string& file, int line) {
+    f.file = file;
+    f.line = line;
+    return f;
+  };
+  const auto insights = Explained({
+      Module("a"), Module("b"), Module("c"),
+      at(Imports("a", "b"), "a/x.ts", 3), at(Imports("a", "b"), "a/y.ts", 9),  // the first that names a line
+      at(Imports("b", "c"), "b/x.ts", 0), at(Imports("b", "c"), "b/z.ts", 5),
+      Imports("c", "a"),                      // the cycle's edge, with no line ...
+      at(Imports("c", "b"), "c/back.ts", 6),  // ... so c stands at another import inside the cycle
+  });
+  ASSERT_EQ(insights.size(), 1u);
+  ASSERT_TRUE(insights[0].evidence);
+  const auto& ev = *insights[0].evidence;
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].file, "a/x.ts");
+  EXPECT_EQ(ev[0].line, 3);
+  EXPECT_EQ(ev[1].file, "b/z.ts");  // b's import of c, its successor on a -> b -> c -> a
+  EXPECT_EQ(ev[1].line, 5);
+  EXPECT_EQ(ev[2].file, "c/back.ts");
+  EXPECT_EQ(ev[2].line, 6);
+}
+
 TEST(CycleExplainer, ComponentWithSeveralCyclesSpellsOutTheShortest) {
   const auto insights = RunFixture("braided.jsonl");
   ASSERT_EQ(insights.size(), 1u);

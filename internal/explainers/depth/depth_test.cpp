@@ -73,6 +73,41 @@ TEST(DepthExplainer, StraightChainOfFiveReportsItsHeadOnly) {
   EXPECT_EQ(in.actions[1], "Check whether intermediate modules are pass-through layers that can be removed");
 }
 
+TEST(DepthExplainer, EachModuleStandsAtItsImportOfTheNextOneDown) {
+  std::vector<facts::Fact> facts;
+  for (const std::string m : {"a", "b", "c", "d", "e"}) {
+    facts::Fact f;
+    f.kind = "module";
+    f.name = m;
+    f.file = m;
+    facts.push_back(f);
+  }
+  auto dep = [&](const std::string& from, const std::string& to, int line) {
+    facts::Fact f;
+    f.kind = "dependency";
+    f.name = from + " -> " + to;
+    f.file = from + "/index.ts";
+    f.line = line;
+    f.AddRelation("imports", to);
+    facts.push_back(f);
+  };
+  dep("a", "c", 2);  // a shortcut further down: b, the nearer one, wins
+  dep("a", "b", 7);
+  dep("b", "c", 0);  // no line: no location
+  dep("c", "d", 4);
+  dep("d", "e", 1);
+  const auto insights = linktest::ExplainWith<DepthExplainer>(std::move(facts));
+  ASSERT_EQ(insights.size(), 1u);
+  ASSERT_EQ(EvidenceFacts(insights[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  const auto& ev = *insights[0].evidence;
+  EXPECT_EQ(ev[0].file, "a/index.ts");
+  EXPECT_EQ(ev[0].line, 7);
+  EXPECT_TRUE(ev[1].file.empty());
+  EXPECT_EQ(ev[2].line, 4);
+  EXPECT_EQ(ev[3].line, 1);
+  EXPECT_TRUE(ev[4].file.empty());  // the bottom of the chain imports nothing on it
+}
+
 TEST(DepthExplainer, SmallCycleCountsWithAllItsMembers) {
   const auto insights = ExplainedFixture("chain_cycle.jsonl");
   ASSERT_EQ(insights.size(), 1u);
