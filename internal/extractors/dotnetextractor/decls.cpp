@@ -256,6 +256,8 @@ void astWalker::walkTopLevel(TSNode node) {
   // passed over with its subtree.
 }
 
+std::string astWalker::namespacePath() const { return declsJoin(namespaces); }
+
 void astWalker::handleUsing(TSNode node) {
   const declsKindSets& k = declsKinds();
   bool isGlobal = false;
@@ -270,6 +272,7 @@ void astWalker::handleUsing(TSNode node) {
   }
   if (target.empty()) return;
   if (!alias.empty()) aliases[std::string(alias)] = std::string(target);
+  if (alias.empty() && !isStatic) usingNamespaces.emplace_back(target);
   facts::Fact f;
   f.kind = "dependency";
   f.name = dir + " -> " + std::string(target);
@@ -295,7 +298,7 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
   std::string simple(text(nameNode));
   std::string typePath = declsJoin(typeStack, simple);
   std::string factName = dir + "." + typePath;
-  std::string nsPath = declsJoin(namespaces);
+  std::string nsPath = namespacePath();
   StringSet mods = modifierSet(node, src);
   TSNode body = csField(node, "body");
   const bool isInterface = symbolKind == "interface";
@@ -357,7 +360,7 @@ void astWalker::handleEnum(TSNode node) {
   const declsKindSets& k = declsKinds();
   std::string typePath = declsJoin(typeStack, text(nameNode));
   std::string factName = dir + "." + typePath;
-  std::string nsPath = declsJoin(namespaces);
+  std::string nsPath = namespacePath();
   const bool exported = declsTypeExported(modifierSet(node, src));
 
   facts::Fact f;
@@ -398,7 +401,7 @@ void astWalker::handleDelegate(TSNode node) {
   TSNode nameNode = csField(node, "name");
   if (ts_node_is_null(nameNode)) return;
   std::string typePath = declsJoin(typeStack, text(nameNode));
-  std::string nsPath = declsJoin(namespaces);
+  std::string nsPath = namespacePath();
   facts::Fact f;
   f.kind = "symbol";
   f.name = dir + "." + typePath;

@@ -13,12 +13,15 @@ bool isEntityName(std::string_view name) {
 }
 
 void storageScaffold::noteEntity(std::string_view name, std::string_view framework, std::string_view table,
-                                 std::string_view dir) {
+                                 std::string_view dir, const csNameScope& scope) {
   if (!isEntityName(name)) return;
   auto it = entities.find(name);
   if (it == entities.end()) it = entities.emplace(std::string(name), entityEvidence{}).first;
   entityEvidence& ev = it->second;
-  if (ev.fromDir.empty()) ev.fromDir = std::string(dir);
+  if (ev.fromDir.empty()) {
+    ev.fromDir = std::string(dir);
+    ev.fromScope = scope;
+  }
   if (ev.framework.empty() || (ev.table.empty() && !table.empty())) {
     if (!table.empty()) ev.table = std::string(table);
     if (ev.framework.empty()) ev.framework = std::string(framework);
@@ -27,7 +30,7 @@ void storageScaffold::noteEntity(std::string_view name, std::string_view framewo
 
 void storageScaffold::merge(const std::vector<storageDecl>& otherDecls, const entityMap& otherEntities) {
   decls.insert(decls.end(), otherDecls.begin(), otherDecls.end());
-  for (const auto& [name, ev] : otherEntities) noteEntity(name, ev.framework, ev.table, ev.fromDir);
+  for (const auto& [name, ev] : otherEntities) noteEntity(name, ev.framework, ev.table, ev.fromDir, ev.fromScope);
 }
 
 void aspnetScaffold::merge(const aspnetScaffold& other) {

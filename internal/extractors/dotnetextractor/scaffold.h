@@ -64,6 +64,13 @@ struct conventionalRoute {
   int64_t Line = 0;
 };
 
+// Where a type name is written: the enclosing namespace and the file's
+// using directives, which decide the type a simple name means.
+struct csNameScope {
+  std::string ns;                   // dotted; empty at the top level
+  std::vector<std::string> usings;  // the namespaces of the file's plain using directives
+};
+
 // One EF Core context or migration class.
 struct storageDecl {
   std::string name;
@@ -72,6 +79,7 @@ struct storageDecl {
   int line = 0;
   std::string kind;  // "context" or "migration"
   std::vector<std::string> entities;
+  csNameScope scope;
 };
 
 // What is known of one entity type.
@@ -79,6 +87,7 @@ struct entityEvidence {
   std::string framework;  // "efcore", "mongo" or "dapper"
   std::string table;
   std::string fromDir;
+  csNameScope fromScope;  // where fromDir's evidence names it
 };
 
 // At least two characters, an ASCII capital first, not a generic parameter
@@ -94,7 +103,7 @@ struct storageScaffold {
 
   // Records or completes the evidence for one entity name.
   void noteEntity(std::string_view name, std::string_view framework, std::string_view table,
-                  std::string_view dir);
+                  std::string_view dir, const csNameScope& scope = {});
   // Appends the other file's decls and merges its entity evidence.
   void merge(const std::vector<storageDecl>& otherDecls, const entityMap& otherEntities);
 };

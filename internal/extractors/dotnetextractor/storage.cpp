@@ -106,11 +106,12 @@ void astWalker::noteStorage(std::string_view classText, std::string_view name, c
   }
 
   storageScaffold& storage = scaffold.storage;
+  const csNameScope scope{namespacePath(), usingNamespaces};
   if (isContext) {
-    storageDecl decl{std::string(name), dir, file, line, "context", {}};
+    storageDecl decl{std::string(name), dir, file, line, "context", {}, scope};
     for (std::string& entity : storageAllNames(storageDbSetRe(), classText)) {
       if (!isEntityName(entity)) continue;
-      storage.noteEntity(entity, "efcore", "", dir);
+      storage.noteEntity(entity, "efcore", "", dir, scope);
       decl.entities.push_back(std::move(entity));
     }
     decl.entities = dedupeSorted(std::move(decl.entities));
@@ -120,14 +121,15 @@ void astWalker::noteStorage(std::string_view classText, std::string_view name, c
   }
 
   if (!configured.empty()) {
-    storage.noteEntity(storageLastPart(configured), "efcore", storageFirstGroup(storageToTableRe(), classText), dir);
+    storage.noteEntity(storageLastPart(configured), "efcore", storageFirstGroup(storageToTableRe(), classText), dir,
+                       scope);
   }
 
   for (const std::string& entity : storageAllNames(storageMongoCollectionRe(), classText)) {
-    storage.noteEntity(entity, "mongo", "", dir);
+    storage.noteEntity(entity, "mongo", "", dir, scope);
   }
   for (const std::string& entity : storageAllNames(storageDapperQueryRe(), classText)) {
-    storage.noteEntity(entity, "dapper", "", dir);
+    storage.noteEntity(entity, "dapper", "", dir, scope);
   }
 }
 
@@ -163,11 +165,45 @@ std::pair<std::string, bool> nearestDeclaration(const StringList& candidates, st
   return {candidates[chosen], true};
 }
 
+// The candidates a simple name written in the scope can mean, as C# looks
+// names up: those of the enclosing namespace, then of each namespace around
+// it, then those the using directives import; empty when the scope narrows
+// nothing.
+StringList candidatesInScope(const StringList& candidates, const csNameScope& scope,
+                             const std::unordered_map<std::string, std::string>& namespaceOf) {
+  const auto inNamespace = [&](std::string_view ns) {
+    StringList out;
+    for (const std::string& c : candidates) {
+      auto it = namespaceOf.find(c);
+      if (it != namespaceOf.end() && it->second == ns) out.push_back(c);
+    }
+    return out;
+  };
+  for (std::string_view ns = scope.ns; !ns.empty();) {
+    if (StringList found = inNamespace(ns); !found.empty()) return found;
+    const size_t dot = ns.rfind('.');
+    ns = dot == std::string_view::npos ? std::string_view() : ns.substr(0, dot);
+  }
+  StringList out;
+  for (const std::string& c : candidates) {
+    auto it = namespaceOf.find(c);
+    if (it == namespaceOf.end() || it->second.empty()) continue;
+    for (const std::string& u : scope.usings) {
+      if (it->second == u) {
+        out.push_back(c);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>& decls, const entityMap& entities) {
   std::unordered_map<std::string, StringList> byName;   // simple name -> type symbols, in fact order
   std::unordered_map<std::string, const facts::Fact*> firstSymbol;
+  std::unordered_map<std::string, std::string> namespaceOf;  // type symbol -> its namespace
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
     const std::string name = f.name.str();
@@ -175,12 +211,22 @@ FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>
     const std::string_view kind = f.PropString("symbol_kind");
     if (kind == "class" || kind == "interface" || kind == "struct" || kind == "enum" || kind == "type") {
       byName[std::string(storageLastPart(name))].push_back(name);
+      namespaceOf.emplace(name, f.PropString("namespace").str());
     }
   }
   static const StringList kNone;
-  const auto candidatesOf = [&](std::string_view simple) -> const StringList& {
+  // The type a simple name written in dir and scope means: the scope's
+  // lookup narrows the candidates first, the nearest directory decides
+  // among what is left.
+  const auto declarationOf = [&](std::string_view simple, std::string_view dir, const csNameScope& scope) {
     auto it = byName.find(std::string(simple));
-    return it == byName.end() ? kNone : it->second;
+    const StringList& all = it == byName.end() ? kNone : it->second;
+    if (all.size() > 1) {
+      if (StringList narrowed = candidatesInScope(all, scope, namespaceOf); !narrowed.empty()) {
+        return nearestDeclaration(narrowed, dir);
+      }
+    }
+    return nearestDeclaration(all, dir);
   };
 
   FactVec out;
@@ -203,14 +249,14 @@ FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>
     }
     f.AddRelation(facts::Str("declares"), facts::Str(d.dir));
     for (const std::string& e : d.entities) {
-      auto [target, ok] = nearestDeclaration(candidatesOf(e), d.dir);
+      auto [target, ok] = declarationOf(e, d.dir, d.scope);
       if (ok) f.AddRelation(facts::Str("depends_on"), facts::Str(target));
     }
     out.push_back(std::move(f));
   }
 
   for (const auto& [entity, ev] : entities) {
-    auto [symbol, ok] = nearestDeclaration(candidatesOf(entity), ev.fromDir);
+    auto [symbol, ok] = declarationOf(entity, ev.fromDir, ev.fromScope);
     if (!ok) continue;
     facts::Fact f;
     f.kind = "storage";

@@ -195,5 +195,60 @@ TEST(StorageCompose, NearestDeclarationByDirectory) {
   }
 }
 
+// A context's DbSet<Order> names the Order its file's namespace or using
+// directives see, where several directories declare an Order at the same
+// distance; a tie that the lookup leaves gives nothing.
+TEST(StorageCompose, UsingDirectivesPickTheEntityType) {
+  struct File {
+    const char* path;
+    const char* src;
+  };
+  const File types[] = {
+      {"src/Ordering.Domain/AggregatesModel/Order.cs", "namespace Ordering.Domain.AggregatesModel;\npublic class Order {}"},
+      {"src/Ordering.API/Queries/Order.cs", "namespace Ordering.API.Queries;\npublic record Order;"},
+      {"src/WebApp/Models/Order.cs", "namespace WebApp.Models;\npublic class Order {}"},
+      {"src/Ordering.Infrastructure/Local/Buyer.cs", "namespace Ordering.Infrastructure.Local { class Buyer {} }"},
+      {"src/Shared/Buyer.cs", "namespace Shared { class Buyer {} }"},
+  };
+  struct Case {
+    const char* context;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"using Ordering.Domain.AggregatesModel;\nnamespace Ordering.Infrastructure;\n"
+       "class OrderingContext : DbContext { DbSet<Order> Orders; }",
+       {"src/Ordering.Domain/AggregatesModel.Order"}},
+      {"namespace Ordering.API.Queries.Read { class OrderingContext : DbContext { DbSet<Order> Orders; } }",
+       {"src/Ordering.API/Queries.Order"}},
+      {"using Ordering.API.Queries;\nusing WebApp.Models;\nnamespace Ordering.Infrastructure;\n"
+       "class OrderingContext : DbContext { DbSet<Order> Orders; }",
+       {}},
+      {"namespace Ordering.Infrastructure;\nclass OrderingContext : DbContext { DbSet<Order> Orders; }", {}},
+      {"using Shared;\nusing static Ordering.Infrastructure.Local.Helpers;\nnamespace Ordering.Infrastructure;\n"
+       "class OrderingContext : DbContext { DbSet<Buyer> Buyers; }",
+       {"src/Shared.Buyer"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.context);
+    FactVec symbols;
+    aspnetScaffold scaffold;
+    for (const File& f : types) {
+      auto [facts, _] = extractFileASTFull(f.src, f.path);
+      symbols.insert(symbols.end(), facts.begin(), facts.end());
+    }
+    auto [ctxFacts, ctxScaffold] = extractFileASTFull(c.context, "src/Ordering.Infrastructure/OrderingContext.cs");
+    symbols.insert(symbols.end(), ctxFacts.begin(), ctxFacts.end());
+    scaffold.merge(ctxScaffold);
+    std::vector<std::string> contextDeps, entities;
+    for (const facts::Fact& f : composeStorageFacts(symbols, scaffold.storage.decls, scaffold.storage.entities)) {
+      if (f.PropString("storage_kind") == "entity") entities.emplace_back(f.name.view());
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind == "depends_on") contextDeps.emplace_back(r.target.view());
+      }
+    }
+    EXPECT_THAT(contextDeps, ElementsAreArray(c.want));
+    EXPECT_THAT(entities, ElementsAreArray(c.want));
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::dotnetextractor

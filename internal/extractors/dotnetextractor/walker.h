@@ -225,6 +225,7 @@ struct astWalker {
   StringList namespaces;
   FactVec facts;
   StringMap aliases;
+  StringList usingNamespaces;  // plain using directives (no alias, not static), in order
   StringList typeStack;
   std::vector<StringSet> memberNames;
   std::vector<bool> interfaceStack;
@@ -264,6 +265,8 @@ struct astWalker {
   void walkTopLevelChildren(TSNode node);
   void walkTopLevel(TSNode node);    // visits one node (called by drain)
   void handleUsing(TSNode node);
+  // The dotted namespace the walk is in; empty at the top level.
+  std::string namespacePath() const;
   void handleTypeDecl(TSNode node, std::string_view symbolKind);
   void handleEnum(TSNode node);
   void handleDelegate(TSNode node);

@@ -1,6 +1,7 @@
 // S3 holders and SQL tables named in string literals as storage facts. The
 // SQL reading is textual: any literal that looks like a statement counts,
-// wherever it stands in the file.
+// wherever it stands in the file, except the messages of error and log
+// calls.
 #include <re2/re2.h>
 
 #include <memory>
@@ -118,6 +119,51 @@ bool storageIsSQLNoise(std::string_view name) {
   return noise.count(lower) > 0;
 }
 
+// A call that builds an error or writes a log line: its string arguments
+// are messages, which may well read like SQL ("create table file") without
+// being any.
+bool storageIsMessageCall(TSNode call, std::string_view src) {
+  TSNode fn = goField(call, "function");
+  if (goKind(fn) != "selector_expression") return false;
+  const std::string_view method = goText(goField(fn, "field"), src);
+  TSNode operand = goField(fn, "operand");
+  const std::string_view pkg = goKind(operand) == "identifier" ? goText(operand, src) : std::string_view();
+  static const StringSet errorPackages = {"errors", "xerrors", "pkgerrors", "errs", "eris"};
+  static const StringSet errorMethods = {"New",  "Newf",      "Errorf",       "Wrap",
+                                         "Wrapf", "WithMessage", "WithMessagef", "Annotate", "Annotatef"};
+  static const StringSet logPackages = {"log", "slog", "logrus", "klog", "glog", "zap", "zerolog"};
+  // Logger and test methods on any receiver: logger.Infof, t.Fatalf, ...
+  static const StringSet logMethods = {
+      "Print",  "Printf",  "Println", "Fatal",  "Fatalf",  "Fatalln",  "Panic",   "Panicf", "Panicln",
+      "Debug",  "Debugf",  "Debugw",  "Info",   "Infof",   "Infow",    "Warn",    "Warnf",  "Warnw",
+      "Warning", "Warningf", "Error", "Errorf", "Errorw",  "Trace",    "Tracef",  "Log",    "Logf",
+      "Msg",    "Msgf",    "Skip",    "Skipf"};
+  if (errorPackages.count(pkg) > 0 && errorMethods.count(method) > 0) return true;
+  if (pkg == "fmt" && method == "Errorf") return true;
+  if (logPackages.count(pkg) > 0) return true;
+  return logMethods.count(method) > 0;
+}
+
+// Marks the string literals among a message call's arguments, also inside a
+// concatenation, by their start byte.
+void storageMarkMessageArgs(TSNode call, std::set<uint32_t>& marked) {
+  std::vector<TSNode> stack;
+  TSNode args = goField(call, "arguments");
+  for (uint32_t i = 0, n = ts_node_is_null(args) ? 0 : ts_node_named_child_count(args); i < n; ++i) {
+    stack.push_back(ts_node_named_child(args, i));
+  }
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    const std::string_view k = goKind(n);
+    if (k == "interpreted_string_literal" || k == "raw_string_literal") {
+      marked.insert(ts_node_start_byte(n));
+    } else if (k == "binary_expression" || k == "parenthesized_expression") {
+      for (uint32_t i = 0, c = ts_node_named_child_count(n); i < c; ++i) stack.push_back(ts_node_named_child(n, i));
+    }
+  }
+}
+
 bool storageImportsS3(const goFile& file) {
   for (TSNode spec : goImportSpecs(file.root())) {
     std::string_view path = goImportPath(spec, file.src);
@@ -190,15 +236,19 @@ FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_vi
   const std::string_view src = file.src;
   const bool s3 = storageImportsS3(file);
   std::set<std::pair<std::string, std::string>> seen;
+  std::set<uint32_t> messages;  // literals that are error or log messages
   tsutil::Preorder(file.root(), [&](TSNode n) {
     std::string_view k = goKind(n);
-    if (s3 && (k == "type_spec" || k == "type_alias") && storageHoldsS3(n, src)) {
+    if (k == "call_expression") {
+      if (storageIsMessageCall(n, src)) storageMarkMessageArgs(n, messages);
+    } else if (s3 && (k == "type_spec" || k == "type_alias") && storageHoldsS3(n, src)) {
       TSNode name = goField(n, "name");
       facts::Fact f = storageFact(std::string(goText(name, src)), rel, pos.LineOf(file, name), pkgDir);
       f.SetProp("storage_kind", "s3");
       f.SetProp("language", "go");
       out.push_back(std::move(f));
-    } else if (k == "interpreted_string_literal" || k == "raw_string_literal") {
+    } else if ((k == "interpreted_string_literal" || k == "raw_string_literal") &&
+               !messages.contains(ts_node_start_byte(n))) {
       std::optional<std::string> value = stringLitValue(n, src);
       if (!value) {
         std::string_view text = goText(n, src);

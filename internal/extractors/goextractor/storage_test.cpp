@@ -23,8 +23,9 @@ using ::testing::IsEmpty;
 TEST(GoKinds, Storage) {
   kindcheck::ExpectGoKinds({"type_spec", "type_alias", "struct_type", "field_declaration_list", "field_declaration",
                             "interpreted_string_literal", "raw_string_literal", "import_declaration", "import_spec",
-                            "import_spec_list"},
-                           {"name", "type", "path"});
+                            "import_spec_list", "call_expression", "selector_expression", "identifier",
+                            "binary_expression", "parenthesized_expression"},
+                           {"name", "type", "path", "function", "field", "operand", "arguments"});
 }
 
 // One line per fact: name@line operation storage_kind ("s3" facts: name@line s3).
@@ -151,6 +152,25 @@ TEST(GoStorage, LiteralsOfAFile) {
   EXPECT_THAT(got, ElementsAre("users@3 SELECT table_reference", "orders@3 SELECT table_reference",
                                "users@7 INSERT table_reference", "Users@8 SELECT table_reference",
                                "raw_t@10 SELECT table_reference"));
+}
+
+// The message of an error or a log line reads like SQL without being any;
+// the same words passed to a query are.
+TEST(GoStorage, ErrorAndLogMessagesAreNotSQL) {
+  const std::string src =
+      "package store\n"
+      "\n"
+      "func f() error {\n"
+      "\tif err := db.Exec(\"CREATE TABLE file (id int)\"); err != nil {\n"
+      "\t\treturn errors.Wrap(err, \"create table file\")\n"
+      "\t}\n"
+      "\tlog.Printf(\"insert into audit failed: %v\", err)\n"
+      "\tlogger.Errorf(\"select from \" + \"sessions failed\")\n"
+      "\treturn fmt.Errorf(\"update users: %w\", errors.New(\"delete from orders\"))\n"
+      "}\n"
+      "\n"
+      "func g() { db.Query(fmt.Sprintf(\"SELECT id FROM %s\", \"x\"), \"select * from orders\") }\n";
+  EXPECT_THAT(StorageSummary(src), ElementsAre("file@4 CREATE table", "orders@12 SELECT table_reference"));
 }
 
 TEST(GoStorage, LongLiteralsAreNotRead) {

@@ -69,6 +69,23 @@ void recordEloquentTable(phpWalker& w, TSNode element) {
   }
 }
 
+void recordEloquentTableAttribute(phpWalker& w, TSNode declaration, facts::Fact& cls) {
+  const TSNode attribute = phpFindAttribute(declaration, w.src, "Table");
+  if (ts_node_is_null(attribute)) return;
+  // Only Laravel's own attribute: Doctrine's #[ORM\Table] names no model.
+  const std::string name = w.className(w.text(phpFirstChildOf(attribute, phpK().nameOrQual)));
+  if (!name.starts_with("Illuminate\\")) return;
+  const TSNode params = phpField(attribute, phpF().parameters);
+  std::string table = positionalString(params, 0, w.src);
+  for (const TSNode c : phpChildren(params)) {
+    if (!table.empty()) break;
+    if (phpK().argument.Has(c) && phpText(phpField(c, phpF().name), w.src) == "name") {
+      table = stringLiteral(argValue(c), w.src);
+    }
+  }
+  if (!table.empty()) cls.SetProp("eloquent_table", base::Str(table));
+}
+
 void recordEloquentRelation(phpWalker& w, TSNode call, std::ptrdiff_t owner, std::string_view method) {
   if (!phpRelationshipMethod(method) || owner < 0 || w.classStack.empty()) return;
   if (w.text(phpField(call, phpF().object)) != "$this") return;
@@ -78,7 +95,16 @@ void recordEloquentRelation(phpWalker& w, TSNode call, std::ptrdiff_t owner, std
   if (ts_node_is_null(arg)) return;
   std::string target;
   if (phpK().class_constant_access_expression.Has(arg)) {
-    target = w.className(phpText(phpFirstChildOf(arg, phpK().nameOrQual), w.src));
+    // self::class and static::class name the enclosing class; parent::class
+    // a class this walk does not know.
+    const TSNode scope = phpFirstNamed(arg);
+    const std::string_view written = w.text(scope);
+    if (written == "parent") return;
+    if (written == "self" || written == "static") {
+      target = w.innermostClass();
+    } else if (phpK().nameOrQual.Has(scope)) {
+      target = w.className(written);
+    }
   } else {
     target = std::string(phpWithoutLeadingBackslashes(stringLiteral(arg, w.src)));
   }

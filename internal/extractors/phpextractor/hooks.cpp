@@ -1,5 +1,5 @@
 // WordPress hooks (actions, filters, activation hooks, REST routes) as
-// routes, and the reader of plain string literals.
+// routes, and the readers of plain string literals and attributes.
 #include "internal/extractors/phpextractor/hooks.h"
 
 #include <tree_sitter/api.h>
@@ -9,6 +9,22 @@
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::phpextractor {
+
+TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName) {
+  const TSNode attributes = phpField(declaration, phpF().attributes);
+  TSNode found{};
+  tsutil::Preorder(attributes, [&](TSNode n) {
+    if (!phpK().attribute.Has(n)) return tsutil::Visit::kDescend;
+    for (const TSNode c : phpChildren(n)) {
+      if (phpK().nameOrQual.Has(c) && phpShortName(phpText(c, src)) == shortName) {
+        found = n;
+        return tsutil::Visit::kStop;
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return found;
+}
 
 std::string stringLiteral(TSNode node, std::string_view src) {
   const phpKindSets& k = phpK();

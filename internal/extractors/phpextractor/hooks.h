@@ -22,6 +22,9 @@ namespace tarvo::phpextractor {
 // ---------------------------------------------------------------------------
 // Literal and argument readers (hooks.cpp, httpclient.cpp).
 
+// The first attribute of a declaration whose name ends in the short name
+// (`#[Route(...)]`, `#[ORM\Route(...)]`), else a null node.
+TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName);
 // The value of a plain string literal (no interpolation, no escape), else "".
 std::string stringLiteral(TSNode node, std::string_view src);
 // The value expression of one argument (a named argument's name skipped).
@@ -84,6 +87,9 @@ FactVec extractHooks(TSNode root, std::string_view src, std::string_view rel);
 // Marks the walker's innermost class with the literal of a "table"
 // property element.
 void recordEloquentTable(phpWalker& w, TSNode element);
+// Marks the class fact with the table Laravel's #[Table('...')] attribute
+// names.
+void recordEloquentTableAttribute(phpWalker& w, TSNode declaration, facts::Fact& cls);
 // Marks the owning method with a relationship call on $this.
 void recordEloquentRelation(phpWalker& w, TSNode call, std::ptrdiff_t owner, std::string_view method);
 

@@ -95,6 +95,18 @@ TEST(EloquentModels, TablesNamesAndAssociations) {
        "<?php\nnamespace App\\Models;\nuse Illuminate\\Database\\Eloquent\\Model;\nclass OrderItem extends Model {}"},
       {"app/Models/Loop.php", "<?php\nnamespace App\\Models;\nclass LoopA extends LoopB {}\nclass LoopB extends LoopA {}"},
       {"app/Plain.php", "<?php\nnamespace App;\nclass Plain { function rel() { return $this->hasMany(Post::class); } }"},
+      {"app/Models/Category.php",
+       "<?php\nnamespace App\\Models;\nuse Illuminate\\Database\\Eloquent\\Model;\n"
+       "class Category extends Model {\n"
+       "  public function parent() { return $this->belongsTo(self::class, 'parent_id'); }\n"
+       "  public function children() { return $this->hasMany(static::class, 'parent_id'); }\n"
+       "  public function base() { return $this->belongsTo(parent::class); }\n}"},
+      {"app/Models/PodcastUser.php",
+       "<?php\nnamespace App\\Models;\nuse Illuminate\\Database\\Eloquent\\Attributes\\Table;\n"
+       "use Illuminate\\Database\\Eloquent\\Relations\\Pivot;\n"
+       "#[Table('podcast_user')]\nclass PodcastUserPivot extends Pivot {}\n"
+       "#[Table(name: 'named_pivots')]\nclass NamedPivot extends Pivot {}\n"
+       "#[\\Doctrine\\ORM\\Mapping\\Table(name: 'entities')]\nclass Entity extends Pivot {}"},
   });
   std::vector<std::string> got;
   for (const facts::Fact& f : eloquentFacts(facts)) {
@@ -104,11 +116,19 @@ TEST(EloquentModels, TablesNamesAndAssociations) {
     }
     got.push_back(line);
   }
+  // self::class and static::class are the enclosing class; a class
+  // attribute of Laravel's names the table, Doctrine's does not.
   EXPECT_THAT(got, ::testing::ElementsAre("storage App\\Models\\Admin admins derived",
                                           "storage App\\Models\\Archived legacy declared",
+                                          "storage App\\Models\\Category categories derived",
+                                          "storage App\\Models\\Entity entities derived",
+                                          "storage App\\Models\\NamedPivot named_pivots declared",
                                           "storage App\\Models\\OrderItem order_items derived",
+                                          "storage App\\Models\\PodcastUserPivot podcast_user declared",
                                           "storage App\\Models\\Post blog_posts declared",
                                           "storage App\\Models\\User users derived",
+                                          "association App\\Models\\Category::children hasMany App\\Models\\Category",
+                                          "association App\\Models\\Category::parent belongsTo App\\Models\\Category",
                                           "association App\\Models\\User::posts hasMany App\\Models\\Post",
                                           "association App\\Models\\User::team belongsTo App\\Models\\Team"));
   const facts::Fact* plain = Find(facts, "symbol", "App\\Plain::rel");

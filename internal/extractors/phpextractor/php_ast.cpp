@@ -345,6 +345,7 @@ void phpWalker::handleClassLike(TSNode node, const base::Str& symbolKind) {
     if (hasModifier(node, k.abstract_modifier)) f.SetProp(T.abstract, true);
     if (hasModifier(node, k.final_modifier)) f.SetProp(T.final, true);
     for (std::string& p : parentRefs(node)) f.AddRelation(T.implements, base::Str(p));
+    recordEloquentTableAttribute(*this, node, f);
   }
   classStack.push_back(fqn);
   const TSNode body = phpField(node, phpF().body);

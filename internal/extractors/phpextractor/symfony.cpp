@@ -64,22 +64,6 @@ StringList symfonyMethods(TSNode node, std::string_view src) {
   return out;
 }
 
-TSNode findRouteAttribute(TSNode declaration, std::string_view src) {
-  const TSNode attributes = phpField(declaration, phpF().attributes);
-  TSNode found{};
-  tsutil::Preorder(attributes, [&](TSNode n) {
-    if (!phpK().attribute.Has(n)) return tsutil::Visit::kDescend;
-    for (const TSNode c : phpChildren(n)) {
-      if (phpK().nameOrQual.Has(c) && phpShortName(phpText(c, src)) == "Route") {
-        found = n;
-        return tsutil::Visit::kStop;
-      }
-    }
-    return tsutil::Visit::kDescend;
-  });
-  return found;
-}
-
 symfonyRoute parseRouteAttribute(TSNode attribute, std::string_view src) {
   symfonyRoute r;
   r.found = true;
@@ -126,7 +110,7 @@ symfonyRoute parseRouteAnnotation(TSNode declaration, std::string_view src) {
 }
 
 symfonyRoute routeOf(TSNode declaration, std::string_view src) {
-  const TSNode attribute = findRouteAttribute(declaration, src);
+  const TSNode attribute = phpFindAttribute(declaration, src, "Route");
   if (!ts_node_is_null(attribute)) return parseRouteAttribute(attribute, src);
   return parseRouteAnnotation(declaration, src);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "internal/base/utf8.h"
+#include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
@@ -232,13 +233,25 @@ void pyWalker::handleClass(TSNode node, const StringList& decorators) {
 
   int line = pyLine(node);
   if (isDjango) {
+    // Abstract models have no table; the table is Meta's db_table or
+    // Django's default. A model reached only through the repository's own
+    // bases is found once every file's bases are resolved.
+    const pyDjangoMeta meta = readDjangoMeta(body, src);
+    pyDjangoClass record;
+    record.symbol = symbol;
+    record.line = line;
+    static const pyDjangoApps kNoDeclaredLabels;
+    const pyDjangoApps& apps = djangoApps != nullptr ? *djangoApps : kNoDeclaredLabels;
+    if (!meta.abstract) record.table = djangoTableName(meta, apps.LabelFor(relFile), name);
     for (const std::string& b : bases) {
       std::string_view last = clsLastSeg(b);
       if (clsDjangoModelBases().count(last) > 0) {
+        record.directModel = record.recognised = true;
         props.set("framework", "django");
+        if (record.table.empty()) break;
         facts::Fact storage;
         storage.kind = "storage";
-        storage.name = camelToSnake(name);
+        storage.name = record.table;
         storage.file = relFile;
         storage.line = line;
         base::ValueMap sp;
@@ -250,16 +263,19 @@ void pyWalker::handleClass(TSNode node, const StringList& decorators) {
         break;
       }
       if (djangoViewBases().count(last) > 0) {
+        record.recognised = true;
         props.set("django_component", "view");
         props.set("framework", "django");
         break;
       }
       if (clsDrfSerializerBases().count(last) > 0) {
+        record.recognised = true;
         props.set("django_component", "serializer");
         props.set("framework", "django");
         break;
       }
     }
+    djangoClasses.push_back(std::move(record));
   }
 
   facts::Fact fact;
@@ -562,21 +578,6 @@ void applyDecoratorProps(base::ValueMap& props, std::string_view decoratorName, 
   } else if (last == "s" && decoratorName.starts_with("attr")) {
     props.set("data_class", true);
   }
-}
-
-std::string camelToSnake(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 4);
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') {
-      if (i > 0) out.push_back('_');
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
 }
 
 }  // namespace tarvo::pythonextractor

@@ -69,7 +69,7 @@ TEST(PyClasses, DjangoRecognitionFollowsTheFlag) {
       "class HTTPServer(Model, APIView):\n    pass\n";
   clsTestFile django(src, "app/models.py", true);
   django.walkTop();
-  EXPECT_THAT(django.names("storage"), ElementsAre("order", "order_item", "h_t_t_p_server"));
+  EXPECT_THAT(django.names("storage"), ElementsAre("app_order", "app_orderitem", "app_httpserver"));
   // The storage fact comes just before its class.
   ASSERT_GE(django.w.facts.size(), 2u);
   EXPECT_EQ(django.w.facts[0].kind, "storage");
@@ -312,13 +312,6 @@ TEST(PyClasses, RouteMethodsUpperCaseEachItem) {
       {"app.add_url_rule('/u', view_func=v, methods = ['options'])", {"OPTIONS"}},
   };
   for (const Case& c : cases) EXPECT_EQ(routeMethods(c.text), c.want) << c.text;
-}
-
-TEST(PyClasses, CamelToSnake) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"BlogPost", "blog_post"}, {"HTTPServer", "h_t_t_p_server"}, {"order", "order"}, {"", ""}, {"A1B", "a1_b"},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(camelToSnake(in), want) << in;
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/pythonextractor/clients.h"
+#include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
@@ -193,6 +194,9 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   StringSet modules;
   for (const std::string& f : pyFiles) modules.insert(pyModulePath(f));
 
+  // The app labels that Django's default table names take.
+  const pyDjangoApps djangoApps = isDjango ? pyDjangoApps::Build(root, pyFiles) : pyDjangoApps();
+
   // 3. One job per file, results in file order.
   std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
     auto data = factpath::ReadInRoot(root, rel);
@@ -200,7 +204,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
       base::logf("[python-extractor] error reading {}: {}", rel, data.error());
       return pyFileResult{};
     }
-    pyFileResult r = extractFileIndexed(*data, rel, isDjango, hasFlask, hasFastAPI, modules);
+    pyFileResult r = extractFileIndexed(*data, rel, isDjango, hasFlask, hasFastAPI, modules, &djangoApps);
     FactVec grpc = extractPyGRPCClientFacts(*data, rel);
     r.ff.insert(r.ff.end(), std::make_move_iterator(grpc.begin()), std::make_move_iterator(grpc.end()));
     return r;
@@ -216,8 +220,11 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   std::vector<pyRouterTopology> topos;
   topos.reserve(results.size());
   StringSet dirs;
+  std::vector<pyDjangoClass> djangoClasses;
   for (size_t i = 0; i < results.size(); ++i) {
     pyFileResult& r = results[i];
+    djangoClasses.insert(djangoClasses.end(), std::make_move_iterator(r.djangoClasses.begin()),
+                         std::make_move_iterator(r.djangoClasses.end()));
     const int offset = static_cast<int>(all.size());
     for (pyRouteRef& ref : r.topo.routes) ref.idx += offset;
     for (pyPathRef& ref : r.topo.paths) ref.idx += offset;
@@ -252,6 +259,10 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     const bool* b = v ? v->as_bool() : nullptr;
     return b && *b;
   });
+
+  // Django models whose model base is reached through the repository's
+  // own classes, now that every implements target is resolved.
+  addInheritedDjangoModels(all, djangoClasses);
 
   // 19. I/O propagation.
   ioclosure::PropagateWith(all, nullptr, {});

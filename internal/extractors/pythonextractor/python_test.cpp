@@ -192,6 +192,57 @@ TEST_F(PyDriverTest, PassOrderOfTheOutput) {
                                "module .", "module pkg"));
 }
 
+// A model's table: none for an abstract model, one for a model whose model
+// base is reached through the repository's own classes, named by Meta's
+// db_table or by the app label and the lower-cased class name; the label is
+// the AppConfig's, else the app directory's name.
+TEST_F(PyDriverTest, DjangoModelTablesFollowInheritanceAndAppLabels) {
+  Write("manage.py", "");
+  Write("blog/core/base.py",
+        "from django.db import models\n"
+        "class TimestampedModel(models.Model):\n"
+        "    class Meta:\n"
+        "        abstract = True\n"
+        "class Publishable(TimestampedModel):\n"
+        "    class Meta:\n"
+        "        abstract = True\n");
+  Write("blog/articles/models.py",
+        "from blog.core.base import TimestampedModel, Publishable\n"
+        "class Article(Publishable):\n"
+        "    pass\n"
+        "class Tag(TimestampedModel):\n"
+        "    class Meta:\n"
+        "        db_table = 'article_tags'\n"
+        "class Plain(object):\n"
+        "    pass\n");
+  Write("blog/articles/apps.py",
+        "from django.apps import AppConfig\n"
+        "class ArticlesConfig(AppConfig):\n"
+        "    name = 'blog.articles'\n"
+        "    label = 'news'\n");
+  Write("dcim/models/devices.py",
+        "from django.db import models\n"
+        "class InventoryItem(models.Model):\n"
+        "    pass\n");
+  FactVec got = Extract({"manage.py", "blog/core/base.py", "blog/articles/models.py", "blog/articles/apps.py",
+                         "dcim/models/devices.py"});
+  std::vector<std::string> seq;
+  for (const facts::Fact& f : got) {
+    if (f.kind == "storage") {
+      seq.push_back(f.name.str() + " " + f.PropString("class").str());
+    } else if (f.kind == "symbol" && f.PropString("symbol_kind") == "class" && !f.name.view().ends_with(".Meta")) {
+      seq.push_back("class " + f.name.str() + " " + f.PropString("framework").str());
+    }
+  }
+  EXPECT_THAT(seq, ElementsAre("class blog/core/base.TimestampedModel django", "class blog/core/base.Publishable django",
+                               "news_article blog/articles/models.Article",
+                               "class blog/articles/models.Article django",
+                               "article_tags blog/articles/models.Tag", "class blog/articles/models.Tag django",
+                               "class blog/articles/models.Plain ", "class blog/articles/apps.ArticlesConfig ",
+                               "dcim_inventoryitem dcim/models/devices.InventoryItem",
+                               "class dcim/models/devices.InventoryItem django"));
+}
+
 TEST_F(PyDriverTest, EmptyRunStillGivesEntryPoints) {
   Write("pyproject.toml", "[project.scripts]\nrun = 'pkg.cli:main'\n");
   FactVec got = Extract({"pyproject.toml"});

@@ -449,7 +449,7 @@ void pyWalker::emitDecoratorRef(std::string_view name) {
 }
 
 pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
-                                bool hasFastAPI, const StringSet& modules) {
+                                bool hasFastAPI, const StringSet& modules, const pyDjangoApps* djangoApps) {
   pyFileResult out;
   walkParse p;
   if (!walkParseFile(p, src)) return out;
@@ -459,6 +459,7 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   pyWalker w;
   walkInit(w, src, relFile, isDjango, hasFlask, hasFastAPI);
   w.modules = &modules;
+  w.djangoApps = djangoApps;
   w.index = index.get();
   w.deferImpl = true;
   w.prepareHTTPClients(root);
@@ -468,6 +469,7 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   out.ff = std::move(w.facts);
   out.idx = std::move(index);
   out.pending = std::move(w.pending);
+  out.djangoClasses = std::move(w.djangoClasses);
   return out;
 }
 

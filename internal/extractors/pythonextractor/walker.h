@@ -215,11 +215,23 @@ struct pyDecoratorVerbs {
 };
 
 // What one file's job hands to the merge.
+// A class of a Django project, as the pass over inherited models needs it
+// (django.h).
+struct pyDjangoClass {
+  std::string symbol;
+  int line = 0;
+  std::string table;         // empty for an abstract model
+  bool directModel = false;  // a base as written is a Django model base
+  bool recognised = false;   // a base as written made it a model, view or serializer
+};
+class pyDjangoApps;
+
 struct pyFileResult {
   FactVec ff;
   pyRouterTopology topo;
   std::shared_ptr<pySymbolIndex> idx;  // absent when the file was not read
   std::vector<pyImplCall> pending;
+  std::vector<pyDjangoClass> djangoClasses;
 };
 
 // ---------------------------------------------------------------------------
@@ -237,6 +249,8 @@ struct pyWalker {
   std::string modPath;
   std::string dir;
   bool isDjango = false;
+  const pyDjangoApps* djangoApps = nullptr;  // the apps' declared labels, when known
+  std::vector<pyDjangoClass> djangoClasses;
   bool hasFlask = false;
   bool hasFastAPI = false;
   const StringSet* modules = nullptr;  // never null once the walk starts
@@ -368,7 +382,8 @@ struct pyWalker {
 // Parses and walks one file of the run: facts, symbol index, pending
 // implementor calls and topology (no gRPC client facts).
 pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
-                                bool hasFastAPI, const StringSet& modules);
+                                bool hasFastAPI, const StringSet& modules,
+                                const pyDjangoApps* djangoApps = nullptr);
 // The walk of a test file: index may be null; idx and pending stay empty.
 pyFileResult extractFileAST(std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
                             bool hasFastAPI, pySymbolIndex* index);
@@ -382,7 +397,6 @@ const StringSet& djangoViewBases();
 // The HTTP methods of a decorator or call text; "GET" when none.
 StringList routeMethods(std::string_view text);
 void applyDecoratorProps(base::ValueMap& props, std::string_view decoratorName, bool usesModal);
-std::string camelToSnake(std::string_view text);
 
 // ---------------------------------------------------------------------------
 // Value references (valuerefs.cpp).

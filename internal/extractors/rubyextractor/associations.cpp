@@ -224,43 +224,50 @@ modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>
   return idx;
 }
 
+std::vector<modelAssociation> readAssociations(std::string_view macro, TSNode args,
+                                               const std::vector<TSNode>& options, std::string_view src) {
+  std::vector<modelAssociation> out;
+  std::string className = pairStringPresent(args, src, "class_name").first;
+  for (size_t i = 0; className.empty() && i < options.size(); ++i) {
+    className = pairStringPresent(options[i], src, "class_name").first;
+  }
+  const std::string through = pairSymbol(args, src, "through");
+  const std::string source = pairSymbol(args, src, "source");
+  const bool polymorphic = pairBool(args, src, "polymorphic");
+  const std::string sourceType = pairStringPresent(args, src, "source_type").first;
+  const bool plural = macro == "has_many" || macro == "has_and_belongs_to_many";
+  for (const auto& sym : positionalSymbols(args, src)) {
+    modelAssociation a;
+    a.name = sym;
+    a.macro = std::string(macro);
+    a.through = through;
+    a.polymorphic = polymorphic;
+    if (polymorphic) {
+      // no target
+    } else if (!className.empty()) {
+      a.target = className;
+      a.via = "declared";
+    } else if (through.empty()) {
+      a.target = railsnames::camelizeClass(plural ? railsnames::singularize(sym) : sym);
+      a.via = "derived";
+    } else if (!sourceType.empty()) {
+      a.target = sourceType;
+      a.via = "declared";
+    } else {
+      a.via = "through_source";
+      a.source = source;
+    }
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 std::vector<modelAssociation> parseModelFile(std::string_view root, std::string_view file) {
   std::vector<modelAssociation> out;
   eachCallWithOptions(root, file, [&](std::string_view name, TSNode args, const std::vector<TSNode>& options,
                                 std::string_view src) {
     if (!assocIsMacro(name)) return;
-    std::string className = pairStringPresent(args, src, "class_name").first;
-    for (size_t i = 0; className.empty() && i < options.size(); ++i) {
-      className = pairStringPresent(options[i], src, "class_name").first;
-    }
-    const std::string through = pairSymbol(args, src, "through");
-    const std::string source = pairSymbol(args, src, "source");
-    const bool polymorphic = pairBool(args, src, "polymorphic");
-    const std::string sourceType = pairStringPresent(args, src, "source_type").first;
-    const bool plural = name == "has_many" || name == "has_and_belongs_to_many";
-    for (const auto& sym : positionalSymbols(args, src)) {
-      modelAssociation a;
-      a.name = sym;
-      a.macro = std::string(name);
-      a.through = through;
-      a.polymorphic = polymorphic;
-      if (polymorphic) {
-        // no target
-      } else if (!className.empty()) {
-        a.target = className;
-        a.via = "declared";
-      } else if (through.empty()) {
-        a.target = railsnames::camelizeClass(plural ? railsnames::singularize(sym) : sym);
-        a.via = "derived";
-      } else if (!sourceType.empty()) {
-        a.target = sourceType;
-        a.via = "declared";
-      } else {
-        a.via = "through_source";
-        a.source = source;
-      }
-      out.push_back(std::move(a));
-    }
+    for (auto& a : readAssociations(name, args, options, src)) out.push_back(std::move(a));
   });
   return out;
 }

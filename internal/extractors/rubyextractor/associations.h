@@ -48,6 +48,12 @@ std::string modelClassName(std::string_view path);
 modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>& files);
 // The superclass written for the class in the Ruby source, if any.
 std::pair<std::string, bool> declaredSuperclass(std::string_view src, std::string_view className);
+// The associations one macro call declares, one per positional symbol, with
+// the class its options name (class_name:, also from the with_options
+// blocks around it, or source_type: of a through association) or its name
+// implies.
+std::vector<modelAssociation> readAssociations(std::string_view macro, TSNode args,
+                                               const std::vector<TSNode>& options, std::string_view src);
 // The associations of one Ruby file under the root, in source order;
 // none when it cannot be read.
 std::vector<modelAssociation> parseModelFile(std::string_view root, std::string_view file);

@@ -16,6 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Pair;
 
 class RubyDriverTest : public ::testing::Test {
  protected:
@@ -203,6 +205,45 @@ TEST_F(RubyDriverTest, RailsModuleFactsAndRouteFileSelection) {
       EXPECT_EQ(f.PropString("framework"), "rails") << f.name.view();
     }
   }
+}
+
+// An association's dependency names the class the association fact names:
+// the declared class_name: (also from a with_options block) or source_type:,
+// none for a polymorphic one.
+TEST_F(RubyDriverTest, AssociationDependenciesNameTheAssociationsClass) {
+  Write("config/application.rb", "module App; class Application; end; end\n");
+  Write("app/models/user.rb", "class User < ApplicationRecord\nend\n");
+  Write("app/models/tag.rb", "class Tag < ApplicationRecord\nend\n");
+  Write("app/models/post.rb",
+        "class Post < ApplicationRecord\n"
+        "  belongs_to :author, class_name: 'User'\n"
+        "  belongs_to :subject, polymorphic: true\n"
+        "  has_many :taggings\n"
+        "  has_many :labels, through: :taggings, source: :tag, source_type: 'Tag'\n"
+        "  with_options class_name: 'User' do\n"
+        "    belongs_to :editor\n"
+        "  end\n"
+        "end\n");
+  RubyExtractor x;
+  auto got = x.Extract(base::Context(), Root(), {"config/application.rb", "app/models/post.rb", "app/models/tag.rb", "app/models/user.rb"});
+  ASSERT_TRUE(got.ok());
+  std::map<std::string, std::vector<std::string>> deps;
+  std::map<std::string, std::string> assocs;
+  for (const facts::Fact& f : *got) {
+    if (f.kind == "dependency" && f.Prop("association") != nullptr) {
+      auto& targets = deps[f.PropString("association").str()];
+      for (const auto& r : f.Rels()) targets.push_back(r.kind.str() + " " + r.target.str());
+    }
+    if (f.kind == "association") assocs[f.PropString("association").str()] = f.PropString("target").str();
+  }
+  EXPECT_THAT(deps, ElementsAre(Pair("author", ElementsAre("depends_on User")),
+                                Pair("editor", ElementsAre("depends_on User")),
+                                Pair("labels", ElementsAre("depends_on Tag")), Pair("subject", IsEmpty()),
+                                Pair("taggings", ElementsAre("depends_on Tagging"))));
+  EXPECT_EQ(assocs["author"], "User");
+  EXPECT_EQ(assocs["editor"], "User");
+  EXPECT_EQ(assocs["labels"], "Tag");
+  EXPECT_EQ(assocs["subject"], "");
 }
 
 // Package directories are stood for by their package facts; the other

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/extractors/rubyextractor/associations.h"
 #include "internal/extractors/rubyextractor/macros.h"
 #include "internal/extractors/rubyextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -78,6 +79,38 @@ bool macrosStringContent(TSNode str, std::string_view src, std::string& out) {
 
 bool macrosIsAssociation(std::string_view n) {
   return n == "has_one" || n == "has_many" || n == "belongs_to" || n == "has_and_belongs_to_many";
+}
+
+// The argument lists of the with_options calls whose blocks hold the call,
+// innermost first, up to the class or module around it.
+std::vector<TSNode> macrosWithOptions(TSNode call, std::string_view src) {
+  std::vector<TSNode> out;
+  for (TSNode cur = ts_node_parent(call); !ts_node_is_null(cur); cur = ts_node_parent(cur)) {
+    const std::string_view kind = kindOf(cur);
+    if (kind == "class" || kind == "module" || kind == "singleton_class") break;
+    if (kind != "call" || nodeText(ts_node_child_by_field_name(cur, "method", 6), src) != "with_options") continue;
+    TSNode args = ts_node_child_by_field_name(cur, "arguments", 9);
+    if (!ts_node_is_null(args) && !ts_node_is_null(ts_node_child_by_field_name(cur, "block", 5))) {
+      out.push_back(args);
+    }
+  }
+  return out;
+}
+
+// The class an association depends on: the association pass's target, so
+// class_name: and source_type: name it here too. A polymorphic association
+// has none; a through association whose class the pass finds only through
+// its source keeps the class its name implies.
+std::string macrosAssociationTarget(TSNode call, std::string_view macro, std::string_view assoc, TSNode args,
+                                    std::string_view src) {
+  for (const modelAssociation& a : readAssociations(macro, args, macrosWithOptions(call, src), src)) {
+    if (a.name != assoc) continue;
+    if (a.polymorphic) return "";
+    if (!a.target.empty()) return a.target;
+    break;
+  }
+  const bool plural = macro == "has_many" || macro == "has_and_belongs_to_many";
+  return railsnames::snakeToCamel(plural ? railsnames::singularize(assoc) : assoc);
 }
 
 }  // namespace
@@ -205,13 +238,12 @@ void rubyWalker::handleBodyCall(TSNode call) {
     StringList syms = symbolArgs(args, src);
     if (syms.empty()) return;
     const std::string& assoc = syms.front();
-    const bool plural = n == "has_many" || n == "has_and_belongs_to_many";
-    std::string target = railsnames::snakeToCamel(plural ? railsnames::singularize(assoc) : assoc);
     facts::Fact f = newFact("dependency", file + ":" + std::string(n) + " :" + assoc);
     f.SetProp("language", "ruby");
     f.SetProp("association_kind", n);
     f.SetProp("association", assoc);
-    f.AddRelation("depends_on", facts::Str(target));
+    const std::string target = macrosAssociationTarget(call, n, assoc, args, src);
+    if (!target.empty()) f.AddRelation("depends_on", facts::Str(target));
     facts.push_back(std::move(f));
     return;
   }

@@ -189,7 +189,7 @@ TEST(RubyMacros, AssociationsOfModelsDependOnTheirClasses) {
                                       "app/models/order.rb:has_and_belongs_to_many :categories"}));
   EXPECT_THAT(macrosRels(made[0]), ElementsAre("depends_on LineItem"));
   EXPECT_THAT(macrosRels(made[1]), ElementsAre("depends_on Status"));
-  EXPECT_THAT(macrosRels(made[2]), ElementsAre("depends_on BillingAddress"));
+  EXPECT_THAT(macrosRels(made[2]), ElementsAre("depends_on Address"));
   EXPECT_THAT(macrosRels(made[3]), ElementsAre("depends_on Category"));
   EXPECT_EQ(made[0].kind, "dependency");
   EXPECT_EQ(made[0].PropString("association_kind"), "has_many");

@@ -1,0 +1,180 @@
+// Django models: Meta options, app labels, default table names and the
+// models reached through the repository's own base classes.
+#include "internal/extractors/pythonextractor/django.h"
+
+#include <re2/re2.h>
+
+#include <deque>
+#include <map>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "internal/base/utf8.h"
+#include "internal/factpath/factpath.h"
+
+namespace tarvo::pythonextractor {
+namespace {
+
+// A string literal's text when it is one plain piece, else empty.
+std::string djangoLiteral(TSNode value, std::string_view src) {
+  if (pyKind(value) != "string" || !ts_node_is_null(firstChildOfKind(value, "interpolation"))) return {};
+  return std::string(pyText(firstChildOfKind(value, "string_content"), src));
+}
+
+// `label = "..."` or `name = "..."` indented in a class body.
+const RE2& djangoAppOptionRe() {
+  static const RE2 re(R"re((?m)^[ \t]+(label|name)[ \t]*=[ \t]*["']([A-Za-z_][\w.]*)["'][ \t]*(?:#.*)?\r?$)re");
+  return re;
+}
+
+// The app directory of a file: its directory, or the one holding the
+// nearest "models" package around it.
+std::string djangoAppDir(std::string_view relFile) {
+  std::string dir = pyDirOf(relFile);
+  if (dir == ".") return dir;
+  const std::string_view d = dir;
+  if (d == "models") return ".";
+  if (d.ends_with("/models")) return std::string(d.substr(0, d.size() - 7));
+  if (const size_t at = d.rfind("/models/"); at != std::string_view::npos) return std::string(d.substr(0, at));
+  if (d.starts_with("models/")) return ".";
+  return dir;
+}
+
+}  // namespace
+
+pyDjangoMeta readDjangoMeta(TSNode classBody, std::string_view src) {
+  pyDjangoMeta meta;
+  if (ts_node_is_null(classBody)) return meta;
+  const uint32_t n = ts_node_named_child_count(classBody);
+  for (uint32_t i = 0; i < n; ++i) {
+    TSNode def = ts_node_named_child(classBody, i);
+    if (pyKind(def) != "class_definition" || pyText(pyField(def, "name"), src) != "Meta") continue;
+    TSNode body = pyField(def, "body");
+    const uint32_t m = ts_node_is_null(body) ? 0 : ts_node_named_child_count(body);
+    for (uint32_t j = 0; j < m; ++j) {
+      TSNode stmt = ts_node_named_child(body, j);
+      if (pyKind(stmt) != "expression_statement" || ts_node_named_child_count(stmt) == 0) continue;
+      TSNode assign = ts_node_named_child(stmt, 0);
+      if (pyKind(assign) != "assignment") continue;
+      const std::string_view key = pyText(pyField(assign, "left"), src);
+      TSNode value = pyField(assign, "right");
+      if (key == "abstract") {
+        meta.abstract = pyKind(value) == "true";
+      } else if (key == "db_table") {
+        meta.dbTable = djangoLiteral(value, src);
+      } else if (key == "app_label") {
+        meta.appLabel = djangoLiteral(value, src);
+      }
+    }
+  }
+  return meta;
+}
+
+pyDjangoApps pyDjangoApps::Build(std::string_view root, const StringList& pyFiles) {
+  pyDjangoApps apps;
+  for (const std::string& f : pyFiles) {
+    if (f != "apps.py" && !std::string_view(f).ends_with("/apps.py")) continue;
+    auto text = factpath::ReadInRoot(root, f);
+    if (text.ok()) apps.AddAppsFile(pyDirOf(f), *text);
+  }
+  return apps;
+}
+
+void pyDjangoApps::AddAppsFile(std::string_view appDir, std::string_view text) {
+  std::string label, name, key, value;
+  re2::StringPiece input(text.data(), text.size());
+  while (RE2::FindAndConsume(&input, djangoAppOptionRe(), &key, &value)) {
+    if (key == "label" && label.empty()) label = value;
+    if (key == "name" && name.empty()) name = value;
+  }
+  if (label.empty() && !name.empty()) label = name.substr(name.rfind('.') + 1);
+  if (!label.empty()) labels_[std::string(appDir)] = label;
+}
+
+std::string pyDjangoApps::LabelFor(std::string_view relFile) const {
+  const std::string dir = djangoAppDir(relFile);
+  if (auto it = labels_.find(dir); it != labels_.end()) return it->second;
+  if (dir == ".") return {};
+  return dir.substr(dir.rfind('/') + 1);
+}
+
+std::string djangoTableName(const pyDjangoMeta& meta, std::string_view appLabel, std::string_view className) {
+  if (!meta.dbTable.empty()) return meta.dbTable;
+  const std::string_view label = meta.appLabel.empty() ? appLabel : std::string_view(meta.appLabel);
+  std::string table(label);
+  if (!table.empty()) table += '_';
+  table += base::ascii_lower(className);
+  return table;
+}
+
+void addInheritedDjangoModels(FactVec& facts, const std::vector<pyDjangoClass>& classes) {
+  if (classes.empty()) return;
+  std::map<std::string_view, std::vector<const pyDjangoClass*>> bySymbol;
+  for (const pyDjangoClass& c : classes) bySymbol[c.symbol].push_back(&c);
+
+  // Subclasses by base, over the resolved implements targets of the classes.
+  std::map<std::string, std::vector<std::string_view>, std::less<>> subclasses;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol" || f.PropString("symbol_kind") != "class") continue;
+    auto it = bySymbol.find(f.name.view());
+    if (it == bySymbol.end()) continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "implements" && bySymbol.contains(r.target.view())) {
+        subclasses[r.target.str()].push_back(it->first);
+      }
+    }
+  }
+
+  // Every class a model base reaches, breadth first from the direct models.
+  std::map<std::string_view, bool> isModel;
+  std::deque<std::string_view> queue;
+  for (const pyDjangoClass& c : classes) {
+    if (c.directModel && isModel.emplace(c.symbol, true).second) queue.push_back(c.symbol);
+  }
+  while (!queue.empty()) {
+    const std::string_view base = queue.front();
+    queue.pop_front();
+    auto it = subclasses.find(base);
+    if (it == subclasses.end()) continue;
+    for (const std::string_view sub : it->second) {
+      if (isModel.emplace(sub, true).second) queue.push_back(sub);
+    }
+  }
+
+  // The inherited models, keyed by their class's fact.
+  std::map<std::tuple<std::string_view, int>, const pyDjangoClass*> inherited;
+  for (const pyDjangoClass& c : classes) {
+    if (c.recognised || !isModel.contains(c.symbol)) continue;
+    inherited.emplace(std::tuple<std::string_view, int>(c.symbol, c.line), &c);
+  }
+  if (inherited.empty()) return;
+  FactVec out;
+  out.reserve(facts.size() + inherited.size());
+  for (facts::Fact& f : facts) {
+    if (f.kind == "symbol" && f.PropString("symbol_kind") == "class") {
+      auto it = inherited.find(std::tuple<std::string_view, int>(f.name.view(), f.line));
+      if (it != inherited.end()) {
+        if (const std::string& table = it->second->table; !table.empty()) {
+          facts::Fact storage;
+          storage.kind = "storage";
+          storage.name = facts::Str(table);
+          storage.file = f.file;
+          storage.line = f.line;
+          storage.SetProp("class", f.name);
+          storage.SetProp("framework", "django");
+          storage.SetProp("storage_kind", "table");
+          out.push_back(std::move(storage));
+        }
+        if (f.Prop("framework") == nullptr) f.SetProp("framework", "django");
+        inherited.erase(it);
+      }
+    }
+    out.push_back(std::move(f));
+  }
+  facts = std::move(out);
+}
+
+}  // namespace tarvo::pythonextractor
