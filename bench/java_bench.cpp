@@ -71,12 +71,12 @@ CorpusCounts Index(const std::string& root, const std::vector<std::string>& inpu
 // is what parse and extract already cover, the second is index's own.
 int MeasureCrossFile(const std::string& root, const std::vector<std::string>& input) {
   const base::Context ctx;
-  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, input);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, input);
   javaextractor::javaFilePass pass =
       javaextractor::runFilePass(ctx, root, bench::FilesWhere(input, javaextractor::isJavaFile));
   return bench::AnswerTimed([&] {
     bench::OneCoreWatch watch;
-    javaextractor::runCrossFilePasses(pass, root, input, index);
+    javaextractor::runCrossFilePasses(pass, root, input, layout);
     javaextractor::appendModuleFacts(pass.facts, pass.dirs);
     CorpusCounts c;
     c.serial = watch.Stop();

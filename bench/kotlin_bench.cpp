@@ -76,13 +76,13 @@ CorpusCounts Probe(const std::string& root, const std::vector<std::string>& inpu
 // probe's own.
 int MeasureCrossFile(const std::string& root, const std::vector<std::string>& input) {
   const base::Context ctx;
-  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, input);
-  const kotlinextractor::kotlinProbes probes = kotlinextractor::probeProject(root, input, index);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, input);
+  const kotlinextractor::kotlinProbes probes = kotlinextractor::probeProject(root, input, layout.index);
   kotlinextractor::kotlinFilePass pass =
       kotlinextractor::runFilePass(ctx, root, bench::FilesWhere(input, kotlinextractor::isKotlinFile), probes);
   return bench::AnswerTimed([&] {
     bench::OneCoreWatch watch;
-    kotlinextractor::runCrossFilePass(pass);
+    kotlinextractor::runCrossFilePass(pass, layout);
     CorpusCounts c;
     c.serial = watch.Stop();
     c.facts = pass.facts.size();

@@ -49,7 +49,6 @@ struct csTypeIndexes {
   csHashMap simpleName;     // last part of fqn -> type symbol name (first wins)
   csHashSet ambiguousSimple;
   StringMap namespaceDir;   // namespace -> directory (first wins)
-  StringSet ambiguousNamespaces;
   StringMap typeDir;        // fqn -> directory (last wins)
   csHashSet partialTypes;
   csHashSet symbolNames;
@@ -59,10 +58,15 @@ struct csTypeIndexes {
 csTypeIndexes buildTypeIndexes(const FactVec& facts);
 std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written, std::string_view ns);
 // Rewrites relation targets and dependency props in place, then resolves the
-// typed calls.
-void resolveCSharpTargets(FactVec& facts);
-void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringSet& ambiguousNamespaces,
-                   const StringMap& typeDir);
+// typed calls. packageIds are the PackageReference names of the projects.
+void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds = {});
+// A using of a type or namespace the repository declares is internal, to
+// the type's directory or the namespace's first (a namespace declared in
+// several directories is still the repository's); one of a package a
+// project references, or of a namespace inside it, is external, even under
+// System; the rest of System and its kin is the standard library.
+void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringMap& typeDir,
+                   const StringSet& packageIds);
 const StringSet& csStdlibRoots();
 
 // ---------------------------------------------------------------------------

@@ -205,7 +205,11 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   }
 
   out = mergePartialTypes(std::move(out));
-  resolveCSharpTargets(out);
+  StringSet packageIds;
+  for (const auto& project : projects) {
+    for (const nugetRef& package : project->packages) packageIds.insert(package.id);
+  }
+  resolveCSharpTargets(out, packageIds);
 
   const auto append = [&out](FactVec more) {
     for (facts::Fact& f : more) out.push_back(std::move(f));

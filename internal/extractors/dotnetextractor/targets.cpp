@@ -76,11 +76,7 @@ csTypeIndexes buildTypeIndexes(const FactVec& facts) {
     idx.typeDir.insert_or_assign(std::string(fqn), dir);
     std::string_view ns = f.PropString("namespace").view();
     if (ns.empty()) continue;
-    if (auto it = idx.namespaceDir.find(ns); it == idx.namespaceDir.end()) {
-      idx.namespaceDir.emplace(std::string(ns), dir);
-    } else if (it->second != dir) {
-      idx.ambiguousNamespaces.insert(std::string(ns));
-    }
+    idx.namespaceDir.emplace(std::string(ns), dir);
   }
   return idx;
 }
@@ -115,27 +111,33 @@ std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string
   return std::nullopt;
 }
 
-void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringSet& ambiguousNamespaces,
-                   const StringMap& typeDir) {
+void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringMap& typeDir,
+                   const StringSet& packageIds) {
   std::string_view import = dependency.PropString("import").view();
   if (import.empty()) return;
   if (auto it = typeDir.find(import); it != typeDir.end()) {
     targetsSetImports(dependency, it->second);
     return;
   }
-  if (auto it = namespaceDir.find(import); it != namespaceDir.end() && !ambiguousNamespaces.contains(import)) {
+  if (auto it = namespaceDir.find(import); it != namespaceDir.end()) {
     targetsSetImports(dependency, it->second);
     return;
+  }
+  for (std::string_view name = import;;) {
+    if (packageIds.contains(name)) return;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) break;
+    name = name.substr(0, dot);
   }
   if (targetsInStdlib(import)) dependency.SetProp("source", "stdlib");
 }
 
-void resolveCSharpTargets(FactVec& facts) {
+void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
   const csTypeIndexes idx = buildTypeIndexes(facts);
   std::string qualified, joined;  // reused buffers of targetsResolve and the call targets
   for (facts::Fact& f : facts) {
     if (f.kind.view() == "dependency") {
-      classifyUsing(f, idx.namespaceDir, idx.ambiguousNamespaces, idx.typeDir);
+      classifyUsing(f, idx.namespaceDir, idx.typeDir, packageIds);
       continue;
     }
     if (f.kind.view() != "symbol" || f.relations.absent()) continue;

@@ -88,7 +88,6 @@ TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
   EXPECT_EQ(idx.typeDir.at("Shop.A.Order"), "src/D");
   EXPECT_EQ(idx.namespaceDir.at("Shop.A"), "src/A");
   EXPECT_EQ(idx.namespaceDir.at("X"), "src/C");
-  EXPECT_THAT(idx.ambiguousNamespaces, ElementsAre("Shop.A"));
   EXPECT_FALSE(idx.fullName.contains("42"));
   EXPECT_FALSE(idx.simpleName.contains("Bad"));
   EXPECT_TRUE(idx.fullName.contains("F.P"));
@@ -176,7 +175,10 @@ TEST(ResolveCSharpTargets, ClassifiesUsings) {
   } cases[] = {
       {"Shop.A", "internal", "src/A"},
       {"Shop.A.Order", "internal", "src/A"},  // a using that names a type
-      {"Shop.Shared", "external", "Shop.Shared"},  // declared in two directories
+      {"Shop.Shared", "internal", "lib/one"},  // declared in two directories: the first
+      {"System.IdentityModel.Tokens.Jwt", "external", "System.IdentityModel.Tokens.Jwt"},  // a package's
+      {"System.IdentityModel.Tokens.Jwt.Extra", "external", "System.IdentityModel.Tokens.Jwt.Extra"},
+      {"System.IdentityModel.Tokens", "stdlib", "System.IdentityModel.Tokens"},
       {"System", "stdlib", "System"},
       {"System.Text.Json", "stdlib", "System.Text.Json"},
       {"Microsoft.Win32", "stdlib", "Microsoft.Win32"},
@@ -194,7 +196,7 @@ TEST(ResolveCSharpTargets, ClassifiesUsings) {
                           {{"import", c.import}, {"source", "external"}},
                           {{"declares", "app"}, {"imports", c.import}}));
   }
-  resolveCSharpTargets(f);
+  resolveCSharpTargets(f, {"System.IdentityModel.Tokens.Jwt", "Newtonsoft.Json"});
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     const facts::Fact& d = f[first + i];

@@ -39,9 +39,10 @@ bool crossRewritten(const base::Str& kind) {
 
 // An import is resolved; a repository class named by an injection,
 // supertype or instantiation becomes its symbol name.
-void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classDir, const HashMap& packageDir) {
+void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classDir, const HashMap& packageDir,
+                  const jvmsrc::PackageLayout& layout) {
   if (f.kind == "dependency") {
-    resolveImport(f, classDir, packageDir);
+    resolveImport(f, classDir, packageDir, &layout);
     return;
   }
   bool rewrite = false;
@@ -60,10 +61,10 @@ void crossRewrite(facts::Fact& f, const HashMap& fqnIndex, const HashMap& classD
 
 }  // namespace
 
-HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
+HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageLayout& layout) {
   HashMap fqnIndex;
   HashMap classDir;
-  HashMap packageDir(index.begin(), index.end());
+  HashMap packageDir(layout.index.begin(), layout.index.end());
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol" || !isClassKind(f.PropString("symbol_kind").view())) continue;
     const std::string_view fqn = f.PropString("fqn").view();
@@ -82,26 +83,35 @@ HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index) {
   }
   // Each fact is rewritten from the indexes alone.
   parallel::ForEachChunk(facts.size(), 2048, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) crossRewrite(facts[i], fqnIndex, classDir, packageDir);
+    for (size_t i = begin; i < end; ++i) crossRewrite(facts[i], fqnIndex, classDir, packageDir, layout);
   });
   return fqnIndex;
 }
 
-void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashMap& packageDir) {
+void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashMap& packageDir,
+                   const jvmsrc::PackageLayout* layout) {
   const std::string_view import = dependency.PropString("import").view();
   if (import.empty()) return;
   const std::string* dir = crossFind(classDir, import);
   if (dir == nullptr) dir = crossFind(packageDir, import);
   if (dir == nullptr && !dependency.PropBool("wildcard")) {
     // A static member import, or an import of a nested class of a known
-    // class, resolves through what it is a member of.
-    if (const std::string_view owner = crossQualifier(import); !owner.empty()) {
-      dir = crossFind(classDir, owner);
-      if (dir == nullptr) dir = crossFind(packageDir, owner);
-    }
+    // class, resolves through what it is a member of; a class of a known
+    // package only to a directory of the package that holds a source named
+    // after it (one in another JVM language), never to a package directory
+    // that does not declare it (R, BuildConfig and other generated classes).
+    if (const std::string_view owner = crossQualifier(import); !owner.empty()) dir = crossFind(classDir, owner);
   }
-  if (dir == nullptr) return;
-  const std::string target = *dir;
+  std::string target;
+  if (dir != nullptr) {
+    target = *dir;
+  } else if (layout == nullptr || dependency.PropBool("wildcard")) {
+    return;
+  } else if (auto [declaring, found] = jvmsrc::DeclaringDirectory(import, *layout, nullptr); found) {
+    target = std::move(declaring);
+  } else {
+    return;
+  }
   dependency.SetProp("source", "internal");
   for (facts::Relation& r : dependency.relations.mut()) {
     if (r.kind == "imports") r.target = target;

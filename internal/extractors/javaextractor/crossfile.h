@@ -31,8 +31,9 @@ using SupertypeMap = std::unordered_map<std::string_view, std::vector<std::strin
 // Rewrites "injects", "implements" and "instantiates" targets that name a
 // repository class to its symbol name and resolves every import; returns
 // the fully-qualified-name index (fqn to class symbol name).
-HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index);
-void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashMap& packageDir);
+HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageLayout& layout);
+void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashMap& packageDir,
+                   const jvmsrc::PackageLayout* layout = nullptr);
 // A storage table named by a string constant takes the constant's value
 // when every constant of that simple name has one value.
 void resolveTableConstants(FactVec& facts);
@@ -74,7 +75,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
 // Canonicalisation, table constants, typed calls, IO propagation and the
 // service-provider references, over the merged facts.
 void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::vector<std::string>& files,
-                        const jvmsrc::PackageIndex& index);
+                        const jvmsrc::PackageLayout& layout);
 // One module fact per directory, in byte order of the directories.
 void appendModuleFacts(FactVec& facts, const std::set<std::string>& dirs);
 

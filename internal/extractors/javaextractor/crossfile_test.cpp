@@ -61,6 +61,8 @@ const std::vector<crossFileSource>& crossFileRepo() {
        "import static com.acme.orders.Order.STATUS;\n"
        "import static com.acme.orders.Order.*;\n"
        "import com.acme.kt.Helper;\n"
+       "import com.acme.kt.R;\n"
+       "import static com.acme.kt.ToolsKt.fmt;\n"
        "import org.springframework.jdbc.core.JdbcTemplate;\n"
        "import java.util.*;\n"
        "public class OrderService implements OrderRepository {\n"
@@ -75,13 +77,19 @@ const std::vector<crossFileSource>& crossFileRepo() {
 // The package index as the driver builds it from the repository's
 // sources, here with a Kotlin package the Java files do not declare and a
 // stale directory for a package the classes place elsewhere.
-const jvmsrc::PackageIndex& crossFileIndex() {
-  static const jvmsrc::PackageIndex index = {
-      {"com.acme.orders", "legacy/com/acme/orders"},
-      {"com.acme.svc", kCrossSvcDir},
-      {"com.acme.kt", "kt/src/main/kotlin/com/acme/kt"},
+// The package index as the package clauses left it, and where the sources of
+// another JVM language stand.
+const jvmsrc::PackageLayout& crossFileIndex() {
+  static const jvmsrc::PackageLayout layout = {
+      {
+          {"com.acme.orders", "legacy/com/acme/orders"},
+          {"com.acme.svc", kCrossSvcDir},
+          {"com.acme.kt", "kt/src/main/kotlin/com/acme/kt"},
+      },
+      {{"com.acme.kt", {"kt/src/main/kotlin/com/acme/kt"}}},
+      {"kt/src/main/kotlin/com/acme/kt/Helper", "kt/src/main/kotlin/com/acme/kt/Tools"},
   };
-  return index;
+  return layout;
 }
 
 TEST(JavaCanonicalize, RepositoryTargetsBecomeSymbolNames) {
@@ -141,13 +149,17 @@ TEST(JavaImports, ResolveThroughClassesAndPackages) {
            // rather than the stale index entry.
            Case{"com.acme.orders", "internal", kCrossOrdersDir},
            // An on-demand import of an unknown package does not fall back to
-           // its parent; a single-type import of an unknown class does.
+           // its parent, nor does an import of a class no directory of the
+           // package declares (a generated one).
            Case{"com.acme.orders.sub", "external", "com.acme.orders.sub"},
-           Case{"com.acme.orders.Unknown", "internal", kCrossOrdersDir},
+           Case{"com.acme.orders.Unknown", "external", "com.acme.orders.Unknown"},
+           Case{"com.acme.kt.R", "external", "com.acme.kt.R"},
            // Static imports resolve through their class.
            Case{"com.acme.orders.Order.STATUS", "internal", kCrossOrdersDir},
            // A package known only from another JVM language's sources.
            Case{"com.acme.kt.Helper", "internal", "kt/src/main/kotlin/com/acme/kt"},
+           // Java's name of a Kotlin file's functions.
+           Case{"com.acme.kt.ToolsKt.fmt", "internal", "kt/src/main/kotlin/com/acme/kt"},
            // Outside the repository: left as written.
            Case{"org.springframework.jdbc.core.JdbcTemplate", "external",
                 "org.springframework.jdbc.core.JdbcTemplate"},
@@ -178,7 +190,7 @@ TEST(JavaImports, LaterDeclarationWinsAndRootIsDot) {
       {"Main.java", "public class Main {}\n"},
       {"c/Use.java", "package c;\nimport com.dup.Dup;\nimport Main;\npublic class Use { @Inject Dup d; }\n"},
   });
-  const HashMap fqnIndex = canonicalizeTargets(facts, {});
+  const HashMap fqnIndex = canonicalizeTargets(facts, jvmsrc::PackageLayout{});
   EXPECT_EQ(fqnIndex.at("com.dup.Dup"), "b.Dup");
   EXPECT_EQ(fqnIndex.at("Main"), "..Main");
   const facts::Fact* dup = Find(facts, "dependency", "c -> com.dup.Dup");
@@ -210,7 +222,7 @@ TEST(JavaImports, APackageSplitBetweenMainAndTestKeepsMain) {
     if (reversed) std::reverse(ordered.begin(), ordered.end());
     FactVec facts = crossFileWalk(ordered);
     // The index reads main sources only.
-    canonicalizeTargets(facts, {{"com.acme.core", mainDir}});
+    canonicalizeTargets(facts, jvmsrc::PackageLayout{{{"com.acme.core", mainDir}}, {}, {}});
     const facts::Fact* core = Find(facts, "dependency", "app/src/main/java/com/acme/app -> com.acme.core");
     ASSERT_NE(core, nullptr);
     EXPECT_THAT(Targets(*core, "imports"), ElementsAre(mainDir)) << (reversed ? "reversed" : "in order");

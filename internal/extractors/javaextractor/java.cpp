@@ -85,8 +85,8 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
 }
 
 void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::vector<std::string>& files,
-                        const jvmsrc::PackageIndex& index) {
-  const HashMap fqnIndex = canonicalizeTargets(pass.facts, index);
+                        const jvmsrc::PackageLayout& layout) {
+  const HashMap fqnIndex = canonicalizeTargets(pass.facts, layout);
   resolveTableConstants(pass.facts);
   resolveTypedCalls(pass.facts, pass.typed, fqnIndex);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
@@ -113,8 +113,8 @@ base::Result<plugin::FactList> JavaExtractor::Extract(const base::Context& ctx, 
     if (OwnsFile(f)) javaFiles.push_back(f);
   }
   javaFilePass pass = runFilePass(ctx, root, javaFiles);
-  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
-  runCrossFilePasses(pass, root, files, index);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files);
+  runCrossFilePasses(pass, root, files, layout);
   appendModuleFacts(pass.facts, pass.dirs);
   return plugin::FactList(std::move(pass.facts));
 }

@@ -1,6 +1,8 @@
 // The JVM package index: which directory holds each package, read from the
 // package clauses at the head of every JVM source outside test source sets.
+#include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -133,7 +135,7 @@ std::pair<std::string, bool> readPackage(std::string_view root, std::string_view
   return reader.Result();
 }
 
-PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files) {
+PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files) {
   std::vector<std::string> sources;
   for (const std::string& path : files) {
     if (isJVMSource(path) && !isTestSource(path)) sources.push_back(path);
@@ -149,10 +151,15 @@ PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::str
     auto [name, found] = readPackage(root, path);
     return headPackage{std::move(name), found};
   });
-  PackageIndex index;
+  PackageLayout layout;
+  PackageIndex& index = layout.index;
   for (size_t i = 0; i < sources.size(); ++i) {
     if (!packages[i].found) continue;
     std::string dir = base::path::dir(sources[i]);
+    std::string_view base = std::string_view(sources[i]).substr(dir == "." ? 0 : dir.size() + 1);
+    layout.sourceNames.insert((dir == "." ? std::string() : dir + "/") + std::string(base.substr(0, base.rfind('.'))));
+    std::vector<std::string>& dirs = layout.dirs[packages[i].name];
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
     auto it = index.find(packages[i].name);
     if (it == index.end()) {
       index.emplace(packages[i].name, std::move(dir));
@@ -160,10 +167,35 @@ PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::str
       it->second = std::move(dir);
     }
   }
-  return index;
+  // Preferred directories first: the index's choice leads.
+  for (auto& [_, dirs] : layout.dirs) {
+    std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return preferDir(a, b); });
+  }
+  return layout;
 }
 
-std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index) {
+PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files) {
+  return BuildPackageLayout(root, files).index;
+}
+
+bool PackageLayout::HoldsSourceNamed(std::string_view dir, std::string_view name) const {
+  std::string key = dir == "." ? std::string() : std::string(dir) + "/";
+  key += name;
+  if (sourceNames.contains(key)) return true;
+  // Kotlin's file facade: Java names the functions of Util.kt as UtilKt.
+  return key.ends_with("Kt") && sourceNames.contains(std::string_view(key).substr(0, key.size() - 2));
+}
+
+namespace {
+
+// The import's longest known package prefix: the package and the names
+// after it; no package when no prefix is known.
+struct importSplit {
+  std::string_view package;
+  std::vector<std::string_view> rest;
+};
+
+std::optional<importSplit> splitImport(std::string_view import, const PackageIndex& index) {
   if (import.ends_with(".*")) import.remove_suffix(2);
   std::vector<std::string_view> segs;
   for (size_t start = 0;;) {
@@ -175,17 +207,59 @@ std::pair<std::string, bool> ResolveImport(std::string_view import, const Packag
   for (size_t n = segs.size(); n >= 1; --n) {
     // The prefix of n segments is the import up to the end of segment n-1.
     const size_t end = static_cast<size_t>(segs[n - 1].data() + segs[n - 1].size() - import.data());
-    auto it = index.find(import.substr(0, end));
-    if (it == index.end()) continue;
-    if (n == segs.size()) return {it->second, true};
-    std::string out = it->second;
-    for (size_t i = n; i < segs.size(); ++i) {
-      out += '/';
-      out += segs[i];
-    }
-    return {out, true};
+    if (!index.contains(import.substr(0, end))) continue;
+    return importSplit{import.substr(0, end), std::vector<std::string_view>(segs.begin() + static_cast<long>(n), segs.end())};
   }
-  return {"", false};
+  return std::nullopt;
+}
+
+std::string joinRest(std::string out, const std::vector<std::string_view>& rest) {
+  for (const std::string_view s : rest) {
+    out += '/';
+    out += s;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index) {
+  const std::optional<importSplit> split = splitImport(import, index);
+  if (!split) return {"", false};
+  return {joinRest(index.find(split->package)->second, split->rest), true};
+}
+
+namespace {
+
+// The directory of the import's package that declares its first name after
+// the package, with the split; null when none does.
+const std::string* declaringDir(const importSplit& split, const PackageLayout& layout, const DeclaresName& declares) {
+  if (split.rest.empty()) return &layout.index.find(split.package)->second;
+  const std::string_view name = split.rest.front();
+  auto dirs = layout.dirs.find(split.package);
+  if (dirs == layout.dirs.end()) return nullptr;
+  for (const std::string& dir : dirs->second) {
+    if (layout.HoldsSourceNamed(dir, name) || (declares && declares(dir, name))) return &dir;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::pair<std::string, bool> DeclaringDirectory(std::string_view import, const PackageLayout& layout,
+                                                const DeclaresName& declares) {
+  const std::optional<importSplit> split = splitImport(import, layout.index);
+  const std::string* dir = split ? declaringDir(*split, layout, declares) : nullptr;
+  if (dir == nullptr) return {"", false};
+  return {*dir, true};
+}
+
+std::pair<std::string, bool> ResolveDeclaredImport(std::string_view import, const PackageLayout& layout,
+                                                   const DeclaresName& declares) {
+  const std::optional<importSplit> split = splitImport(import, layout.index);
+  const std::string* dir = split ? declaringDir(*split, layout, declares) : nullptr;
+  if (dir == nullptr) return {"", false};
+  return {joinRest(*dir, split->rest), true};
 }
 
 }  // namespace tarvo::jvmsrc

@@ -5,7 +5,9 @@
 // nothing here makes facts.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,11 +28,43 @@ using PackageIndex = std::map<std::string, std::string, std::less<>>;
 // package clauses; one that cannot be read is skipped.
 PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files);
 
+// The index with every directory of each package beside it, and the names of
+// the JVM sources outside test source sets: what grounds an import on a
+// directory that declares the imported name.
+struct PackageLayout {
+  PackageIndex index;
+  // Package to each directory declaring it, the preferred one first.
+  std::map<std::string, std::vector<std::string>, std::less<>> dirs;
+  // "dir/Name" of every source Name.kt, Name.java, ... ("Name" in the root).
+  std::set<std::string, std::less<>> sourceNames;
+
+  // A source of the directory is named after the name (also UtilKt, the
+  // class Java sees for Util.kt).
+  bool HoldsSourceNamed(std::string_view dir, std::string_view name) const;
+};
+// The layout, read as BuildPackageIndex reads its index.
+PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files);
+
 // The directory of the longest known package prefix of the import, with the
 // rest of the import appended as path segments (a class import becomes the
 // class's would-be path); a trailing ".*" is dropped first. Not found
 // ("" and false) when no prefix is a known package.
 std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index);
+
+// Whether a directory declares a top-level name, by what a language's
+// extractor knows of its symbols.
+using DeclaresName = std::function<bool(std::string_view dir, std::string_view name)>;
+// The import as ResolveImport maps it, grounded on a directory that declares
+// the imported name: of the package's directories, the first that holds a
+// source named after it or that declares says declares it. Not found when
+// none does (a generated class such as R or BuildConfig, a package the
+// repository does not hold); an import of the package itself maps to the
+// index's directory.
+std::pair<std::string, bool> ResolveDeclaredImport(std::string_view import, const PackageLayout& layout,
+                                                   const DeclaresName& declares);
+// The directory alone, without the names after the package.
+std::pair<std::string, bool> DeclaringDirectory(std::string_view import, const PackageLayout& layout,
+                                                const DeclaresName& declares);
 
 // "tooling" for build definitions (project/, buildSrc/), "test" for test
 // source trees, else "production". A package named test inside a main

@@ -160,6 +160,9 @@ void astWalker::handleImport(TSNode node) {
   f.line = kotlinLine(node);
   kotlinSetProp(f, T.language, T.kotlin);
   kotlinSetProp(f, T.source, external ? T.external : T.internal);
+  // Kept until the cross-file pass grounds the import on the directory that
+  // declares its name.
+  if (!external) kotlinSetProp(f, T.importAsWritten, base::Str(importText));
   f.AddRelation(T.imports, target);
   facts.push_back(std::move(f));
   if (hasToken(node, "*")) return;

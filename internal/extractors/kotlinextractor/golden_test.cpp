@@ -96,9 +96,9 @@ TEST(KotlinGoldenFixture, AndroidAppCarriesTheHeadlineFacts) {
           {"route", "users/{id}", "caller", kKt + "/api.UserApi.user"},
           {"route", "v1/health", "host", "api.example.com"},
           {"route", "v1/health", "external", "true"},
-          // Under the Gradle namespace, resolved under the source root though
-          // no file declares it.
-          {"dependency", kKt + "/app -> " + kKt + "/app/feature/Missing", "source", "internal"},
+          // Under the Gradle namespace, yet no directory of the repository
+          // declares it: an outside (or generated) name, not a made-up path.
+          {"dependency", kKt + "/app -> com.example.app.feature.Missing", "source", "external"},
           {"symbol", kKt + "/domain.Service.load", "calls", "->" + kKt + "/data.UserRepo.find"},
           {"symbol", kKt + "/domain.Service.load", "calls_in_loop", kKt + "/data.UserRepo.find"},
           {"symbol", kKt + "/domain.Service.everyone", "calls", "->" + kKt + "/data.BaseRepo.findAll"},

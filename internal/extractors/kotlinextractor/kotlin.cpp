@@ -99,7 +99,8 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
   return pass;
 }
 
-void runCrossFilePass(kotlinFilePass& pass) {
+void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout) {
+  groundKotlinImports(pass.facts, layout);
   resolveTypedCalls(pass.facts, pass.typed, pass.supers);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   const kotlinTexts& T = kotlinT();
@@ -116,14 +117,14 @@ void runCrossFilePass(kotlinFilePass& pass) {
 
 base::Result<plugin::FactList> KotlinExtractor::Extract(const base::Context& ctx, std::string_view root,
                                                         const plugin::FileList& files) {
-  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
-  const kotlinProbes probes = probeProject(root, files, index);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files);
+  const kotlinProbes probes = probeProject(root, files, layout.index);
   std::vector<std::string> kotlinFiles;
   for (const std::string& f : files) {
     if (isKotlinFile(f)) kotlinFiles.push_back(f);
   }
   kotlinFilePass pass = runFilePass(ctx, root, kotlinFiles, probes);
-  runCrossFilePass(pass);
+  runCrossFilePass(pass, layout);
   return plugin::FactList(std::move(pass.facts));
 }
 

@@ -196,9 +196,9 @@ class KotlinDriverTest : public engine::testing::ExtractorDriverTest<KotlinExtra
 };
 
 // The three probes reach every file's walk: the manifest makes Android
-// roles, the Gradle namespace with the counted source root resolves an
-// import of a package no file declares, and the package index resolves the
-// one a file does declare.
+// roles and the package index resolves the import a file declares; an
+// import of a package no file declares stays external, though the Gradle
+// namespace would place it under the counted source root.
 TEST_F(KotlinDriverTest, ProbesReachEveryFile) {
   const std::string root = "app/src/main/kotlin/";
   Write("app/src/main/AndroidManifest.xml", "<manifest/>");
@@ -222,7 +222,7 @@ TEST_F(KotlinDriverTest, ProbesReachEveryFile) {
   };
   for (const Want& w : {
            Want{root + "com/example/app/data/UserRepo", "internal"},
-           Want{root + "com/example/app/feature/Screen", "internal"},
+           Want{"com.example.app.feature.Screen", "external"},
            Want{"kotlinx.coroutines.flow.Flow", "external"},
        }) {
     const facts::Fact* dep = FindFact(facts, "dependency", ui + " -> " + w.target);
@@ -233,6 +233,39 @@ TEST_F(KotlinDriverTest, ProbesReachEveryFile) {
   // The build script is detected, never extracted: no module for its
   // directory.
   EXPECT_THAT(Modules(facts), ElementsAre(root + "com/example/app/data", ui));
+}
+
+// An import is internal only where a directory of its package declares the
+// name: a package split across two modules resolves to the module that
+// holds the name, a top-level function to the file's directory, a
+// generated class (R, BuildConfig) to nothing.
+TEST_F(KotlinDriverTest, ImportsGroundOnTheDirectoryDeclaringTheName) {
+  const std::string api = "feature/bookmarks/api/src/main/kotlin/com/ex/bookmarks";
+  const std::string impl = "feature/bookmarks/impl/src/main/kotlin/com/ex/bookmarks";
+  const std::string ui = "app/src/main/kotlin/com/ex/ui";
+  Write(api + "/BookmarkRepo.kt", "package com.ex.bookmarks\n\ninterface BookmarkRepo\n");
+  Write(impl + "/Bookmarks.kt", "package com.ex.bookmarks\n\nclass DefaultRepo\nfun bookmarkOf(id: Int) = id\n");
+  Write(ui + "/Screen.kt",
+        "package com.ex.ui\n\n"
+        "import com.ex.bookmarks.BookmarkRepo\n"
+        "import com.ex.bookmarks.DefaultRepo\n"
+        "import com.ex.bookmarks.bookmarkOf\n"
+        "import com.ex.bookmarks.R\n"
+        "import com.ex.bookmarks.api.BuildConfig\n"
+        "import com.ex.bookmarks.*\n\n"
+        "class Screen\n");
+  const plugin::FactList facts = Run({api + "/BookmarkRepo.kt", impl + "/Bookmarks.kt", ui + "/Screen.kt"});
+  std::vector<std::string> got;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "dependency") continue;
+    EXPECT_EQ(f.Prop("import_as_written"), nullptr) << f.name.view();
+    EXPECT_EQ(f.name, ui + " -> " + Targets(f, "imports").at(0));
+    got.push_back(Targets(f, "imports").at(0) + " " + std::string(f.PropString("source").view()));
+  }
+  // The index places the package in the bytewise smaller directory.
+  EXPECT_THAT(got, ElementsAre(api + "/BookmarkRepo internal", impl + "/DefaultRepo internal",
+                               impl + "/bookmarkOf internal", "com.ex.bookmarks.R external",
+                               "com.ex.bookmarks.api.BuildConfig external", api + " internal"));
 }
 
 // A directory named like a Kotlin file cannot be read: one line in the

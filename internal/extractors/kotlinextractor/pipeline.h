@@ -59,8 +59,13 @@ kotlinProbes probeProject(std::string_view root, const std::vector<std::string>&
                           const jvmsrc::PackageIndex& index);
 kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
                            const kotlinProbes& probes);
-// The typed calls, IO propagation and module facts, in byte order of the
+// The imports grounded on the directories that declare their names, the
+// typed calls, IO propagation and module facts, in byte order of the
 // directories.
-void runCrossFilePass(kotlinFilePass& pass);
+void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout);
+// Each internal import whose directory does not declare the imported name
+// moves to the package's directory that does, or becomes external when none
+// does; the walk's note of the import as written is removed.
+void groundKotlinImports(FactVec& facts, const jvmsrc::PackageLayout& layout);
 
 }  // namespace tarvo::kotlinextractor

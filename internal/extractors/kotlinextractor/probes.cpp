@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -146,6 +147,49 @@ std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const 
     return {base::path::clean(std::string(sourceRoot) + probesReplaceDots(import)), false};
   }
   return {std::string(import), true};
+}
+
+void groundKotlinImports(FactVec& facts, const jvmsrc::PackageLayout& layout) {
+  const kotlinTexts& T = kotlinT();
+  // "dir.Name" of every top-level declaration: a symbol's name is its
+  // directory, ".", then its names.
+  std::unordered_set<std::string> declared;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != T.symbol) continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind != T.declares) continue;
+      const std::string_view name = f.name.view();
+      const std::string_view dir = r.target.view();
+      if (name.size() <= dir.size() + 1 || !name.starts_with(dir) || name[dir.size()] != '.') break;
+      const size_t end = name.find('.', dir.size() + 1);
+      declared.emplace(name.substr(0, end));
+      break;
+    }
+  }
+  const jvmsrc::DeclaresName declares = [&](std::string_view dir, std::string_view name) {
+    std::string key(dir);
+    key += '.';
+    key += name;
+    return declared.contains(key);
+  };
+  for (facts::Fact& f : facts) {
+    if (f.kind != T.dependency) continue;
+    const base::Value* written = f.Prop(T.importAsWritten);
+    if (written == nullptr) continue;
+    const std::string import(written->as_string() != nullptr ? written->as_string()->view() : std::string_view());
+    f.DelProp(T.importAsWritten);
+    auto [target, found] = jvmsrc::ResolveDeclaredImport(import, layout, declares);
+    if (!found) {
+      target = import;
+      kotlinSetProp(f, T.source, T.external);
+    }
+    for (facts::Relation& r : f.relations.mut()) {
+      if (r.kind == T.imports) r.target = base::Str(target);
+    }
+    const std::string_view name = f.name.view();
+    const size_t arrow = name.find(" -> ");
+    if (arrow != std::string_view::npos) f.name = base::Str(std::string(name.substr(0, arrow + 4)) + target);
+  }
 }
 
 }  // namespace tarvo::kotlinextractor

@@ -121,6 +121,8 @@ struct kotlinTexts {
   base::Str language{"language"}, kotlin{"kotlin"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, internal{"internal"}, external{"external"}, receiver{"receiver"}, method{"method"},
       function{"function"}, classKind{"class"}, moduleRole{"module_role"};
+  // The import as written, on an internal import until the cross-file pass.
+  base::Str importAsWritten{"import_as_written"};
   base::Str cyclomatic{"cyclomatic"}, loopDepth{"loop_depth"}, scalingLoopDepth{"scaling_loop_depth"},
       loopCount{"loop_count"}, callsInLoop{"calls_in_loop"}, callsInScalingLoop{"calls_in_scaling_loop"},
       callsInScalingLoopDepth{"calls_in_scaling_loop_depth"}, recursiveSelf{"recursive_self"};

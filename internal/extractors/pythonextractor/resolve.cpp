@@ -210,7 +210,7 @@ std::string resolveModuleExact(std::string_view dotted, const suffixIndex& modIn
 
 std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suffixIndex& dirIndex,
                                              const StringSet& roots, std::string_view importerDir,
-                                             const suffixIndex* modIndex) {
+                                             const suffixIndex* modIndex, size_t* matchedNames) {
   if (dotted.empty()) return {"", false};
   auto segs = pyresSplit(dotted, '.');
   if (pyStdlibModules().contains(segs[0]) || !roots.contains(segs[0])) return {"", false};
@@ -219,9 +219,11 @@ std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suff
   // Longer names first; at each length the module file before the directory.
   for (size_t k = segs.size(); k >= 1; --k) {
     std::string key = pyresJoin(segs, 0, k, '.');
+    if (matchedNames != nullptr) *matchedNames = k;
     if (const std::string* p = pyresFirstOther(mods.find(key), importerDir)) return {*p, true};
     if (const StringList* dirs = dirIndex.find(key)) {
       if (const std::string* p = pyresFirstOther(dirs, importerDir)) return {*p, true};
+      if (matchedNames != nullptr) *matchedNames = 0;
       // The importer's own package: a module file inside it, or nothing.
       return {resolveSelfFileModule(segs, mods, importerDir), true};
     }
@@ -243,11 +245,101 @@ std::string resolveSelfFileModule(const std::vector<std::string_view>& segments,
   return {};
 }
 
+namespace {
+
+// The directories an absolute import is looked up from, as Python's path
+// would hold them: the parent of every top-level package, and for one
+// importer the root its own package is importable from.
+class pyImportRoots {
+ public:
+  pyImportRoots(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs)
+      : dirs_(dirs), modules_(modules), pkgDirs_(pkgDirs) {
+    for (const std::string& d : dirs) {
+      for (std::string cur = d; cur != "." && !cur.empty(); cur = parentDir(cur)) {
+        if (!present_.insert(cur).second) break;
+      }
+    }
+    for (const std::string& d : pkgDirs) {
+      if (d.empty()) continue;
+      if (std::string up = parentDir(d); !pkgDirs.contains(up == "." ? std::string() : up)) roots_.insert(up);
+    }
+  }
+
+  // The directory that makes the importer's package importable: the parent
+  // of the outermost package around it; empty when its directory is no
+  // package.
+  std::string importerRoot(std::string_view importerDir) const {
+    if (importerDir == "." || !pkgDirs_.contains(importerDir)) return {};
+    std::string top(importerDir);
+    for (std::string up = parentDir(top); up != "." && pkgDirs_.contains(up); up = parentDir(up)) top = up;
+    return parentDir(top);
+  }
+
+  // The import looked up under one root: the longest name that is a module
+  // file or a directory of Python files, the module file first; found is
+  // false when the root does not hold the first name at all.
+  std::pair<std::string, bool> under(std::string_view root, const std::vector<std::string_view>& segs,
+                                     std::string_view importerDir, const suffixIndex& modIndex) const {
+    const auto at = [&](size_t k) {
+      std::string p = root == "." ? std::string() : std::string(root) + "/";
+      return p + pyresJoin(segs, 0, k, '/');
+    };
+    const std::string top = at(1);
+    if (!modules_.contains(top) && !present_.contains(top)) return {"", false};
+    for (size_t k = segs.size(); k >= 1; --k) {
+      const std::string p = at(k);
+      if (modules_.contains(p)) return {p, true};
+      if (!dirs_.contains(p)) continue;
+      if (p != importerDir) return {p, true};
+      return {resolveSelfFileModule(segs, modIndex, importerDir), true};
+    }
+    return {"", true};
+  }
+
+  // Whether a path found for the import by its suffix alone may stand for
+  // it: its first name is a module file or a package, or the directory it
+  // stands in is a root or the importer's own directory or one above it. A
+  // plain directory elsewhere (scripts/packaging) does not hide an installed
+  // package of that name.
+  bool suffixMatchHolds(std::string_view found, size_t keySegments, std::string_view importerDir) const {
+    const std::vector<std::string_view> parts = pyresSplit(found, '/');
+    if (keySegments > parts.size()) return true;
+    const size_t rootLen = parts.size() - keySegments;
+    const std::string root = rootLen == 0 ? std::string(".") : pyresJoin(parts, 0, rootLen, '/');
+    const std::string top = pyresJoin(parts, 0, rootLen + 1, '/');
+    if (modules_.contains(top) || pkgDirs_.contains(top) || roots_.contains(root) || root == ".") return true;
+    return importerDir == root || importerDir.starts_with(root + "/");
+  }
+
+ private:
+  const StringSet& dirs_;
+  const StringSet& modules_;
+  const StringSet& pkgDirs_;
+  StringSet present_;  // every directory that holds Python files below it
+  StringSet roots_;
+};
+
+}  // namespace
+
 void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs) {
   suffixIndex dirIndex = buildSuffixIndex(dirs, pkgDirs);
   suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
   // Roots come from the directories here, unlike the call-target passes.
   StringSet roots = importableRoots(dirs, pkgDirs);
+  const pyImportRoots importRoots(dirs, modules, pkgDirs);
+  // An absolute import: under the importer's own root first, else by the
+  // path suffix, so long as what the suffix finds may stand for it.
+  const auto resolveFrom = [&](std::string_view target, std::string_view importerDir) -> std::pair<std::string, bool> {
+    const std::vector<std::string_view> segs = pyresSplit(target, '.');
+    if (target.empty() || pyStdlibModules().contains(segs[0])) return {"", false};
+    if (const std::string root = importRoots.importerRoot(importerDir); !root.empty()) {
+      if (auto found = importRoots.under(root, segs, importerDir, modIndex); found.second) return found;
+    }
+    size_t names = 0;
+    auto found = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex, &names);
+    if (found.second && names > 0 && !importRoots.suffixMatchHolds(found.first, names, importerDir)) return {"", false};
+    return found;
+  };
   for (auto& f : facts) {
     if (f.kind != "dependency") continue;
     std::string importerDir = pyDirOf(f.file.view());
@@ -260,7 +352,7 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
         auto [p, ok] = resolveRelative(target, importerDir);
         if (ok && !p.empty() && p != importerDir) rewritten = p;
       } else {
-        auto [p, ok] = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex);
+        auto [p, ok] = resolveFrom(target, importerDir);
         if (ok) {
           rewritten = p;
         } else {

@@ -108,6 +108,27 @@ TEST(PyResolveImports, ClassifiesAndRewrites) {
        "pkg.missing", "internal"},
       {"own directory, module inside", {"src/pkg/__init__.py", "src/pkg/x.py", "src/pkg/y.py"}, "src/pkg/x.py",
        "pkg.y", "src/pkg/y", "internal"},
+      // A plain directory found by its name alone does not hide the
+      // installed package, unless it stands on the importer's own path.
+      {"installed package beside a plain directory", {"scripts/packaging/build.py", "src/lib/__init__.py", "src/lib/v.py"},
+       "src/lib/v.py", "packaging", "packaging", "external"},
+      {"installed package's module beside a plain directory",
+       {"scripts/packaging/version.py", "src/lib/__init__.py", "src/lib/v.py"}, "src/lib/v.py", "packaging.version",
+       "packaging.version", "external"},
+      {"plain directory beside the importer", {"scripts/packaging/build.py", "scripts/run.py"}, "scripts/run.py",
+       "packaging", "scripts/packaging", "internal"},
+      {"vendored package", {"vendor/packaging/__init__.py", "src/lib/__init__.py", "src/lib/v.py"}, "src/lib/v.py",
+       "packaging", "vendor/packaging", "internal"},
+      // The importer's own root first: the project package shop/shop, not
+      // the directory around it.
+      {"project package under its namesake",
+       {"shop/manage.py", "shop/shop/__init__.py", "shop/shop/settings.py", "shop/orders/__init__.py",
+        "shop/orders/views.py"},
+       "shop/orders/views.py", "shop", "shop/shop", "internal"},
+      {"project module under its namesake",
+       {"shop/manage.py", "shop/shop/__init__.py", "shop/shop/settings.py", "shop/orders/__init__.py",
+        "shop/orders/views.py"},
+       "shop/orders/views.py", "shop.settings", "shop/shop/settings", "internal"},
   };
   for (const auto& c : cases) {
     StringList files = c.files;

@@ -466,10 +466,12 @@ std::string parentDir(std::string_view dir);
 std::pair<std::string, bool> resolveRelative(std::string_view target, std::string_view dir);
 std::string resolveModuleExact(std::string_view dotted, const suffixIndex& modIndex, const StringSet& roots,
                                std::string_view importerDir);
-// modIndex may be null. (path, ok)
+// modIndex may be null. (path, ok); matchedNames, when given, is set to the
+// number of dotted names the suffix found the path by (0 for a module of the
+// importer's own directory).
 std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suffixIndex& dirIndex,
                                              const StringSet& roots, std::string_view importerDir,
-                                             const suffixIndex* modIndex);
+                                             const suffixIndex* modIndex, size_t* matchedNames = nullptr);
 std::string resolveSelfFileModule(const std::vector<std::string_view>& segments, const suffixIndex& modIndex,
                                   std::string_view importerDir);
 void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs);

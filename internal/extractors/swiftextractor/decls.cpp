@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/walker.h"
@@ -125,6 +126,7 @@ void astWalker::handleImport(TSNode decl) {
   f.SetProp(T.language.view(), T.swift);
   f.AddRelation(T.imports, base::Str(module));
   appendFact(std::move(f));
+  importedModules_.insert(std::move(module));
 }
 
 void astWalker::handleClassDeclaration(TSNode decl, std::vector<pendingType>& work) {
@@ -164,9 +166,20 @@ void astWalker::handleClassDeclaration(TSNode decl, std::vector<pendingType>& wo
   work.push_back({swiftChildren(body), 0, false, std::move(component), true, true});
 }
 
+std::string astWalker::extendedTypeName(TSNode decl) const {
+  std::string_view text = base::trim_space(swiftText(swiftField(decl, swiftF().name), src_));
+  if (const size_t cut = text.find_first_of("<( \t\n\r\v\f"); cut != std::string_view::npos) text = text.substr(0, cut);
+  for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.')) {
+    const std::string_view head = text.substr(0, dot);
+    if (head != "Swift" && !importedModules_.contains(head)) break;
+    text.remove_prefix(dot + 1);
+  }
+  return std::string(text);
+}
+
 void astWalker::handleExtension(TSNode decl, std::vector<pendingType>& work) {
-  const std::string name = simpleTypeName(swiftField(decl, swiftF().name), src_);
-  if (name.empty()) return;
+  const std::string name = extendedTypeName(decl);
+  if (name.empty() || name.front() == '.' || name.back() == '.') return;
   for (const std::string& p : inheritanceNames(decl, src_)) {
     facts::Fact f = newSymbol(decl, dir_ + "." + name + "+" + p, "extension", true);
     f.AddRelation(swiftT().implements, base::Str(p));

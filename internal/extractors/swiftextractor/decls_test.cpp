@@ -84,6 +84,31 @@ extension Feed {
   EXPECT_EQ(ExpectFact(facts, "symbol", "Core.Feed.f").PropString("receiver"), "Feed");
 }
 
+// An extension of a nested type names its members after the nested type; a
+// module the file imports is no part of the name.
+TEST(SwiftDecls, ExtensionsOfNestedTypesNameTheNestedType) {
+  const FactVec facts = FileFacts(R"sw(import Foundation
+struct Repository {
+  struct API {}
+}
+extension Repository.API: APICall {
+  var path: String { "/repos" }
+  func request() {}
+}
+extension Foundation.URL {
+  func pretty() {}
+}
+extension Swift.Array where Element == Int {
+  func total() {}
+}
+)sw");
+  EXPECT_THAT(NamesOf(facts, "symbol"),
+              ElementsAre("Core.Repository", "Core.Repository.API", "Core.Repository.API+APICall",
+                          "Core.Repository.API.path", "Core.Repository.API.request", "Core.URL.pretty",
+                          "Core.Array.total"));
+  EXPECT_EQ(ExpectFact(facts, "symbol", "Core.Repository.API.request").PropString("receiver"), "Repository.API");
+}
+
 // A directive inside a type body breaks the grammar's parse: its lines are
 // blanked, so the members stay in their type, and those inside the open
 // "#if" are conditional.

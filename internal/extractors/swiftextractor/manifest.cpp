@@ -117,6 +117,14 @@ std::vector<manifestDep> parseManifestDeps(TSNode array, std::string_view src) {
   return out;
 }
 
+// The directory SwiftPM looks in for a target declared without a path:
+// test targets under Tests, plugins under Plugins, the rest under Sources.
+std::string_view manifestDefaultRoot(std::string_view member) {
+  if (member == "testTarget") return "Tests";
+  if (member == "plugin") return "Plugins";
+  return "Sources";
+}
+
 std::optional<manifestRead> readManifest(std::string_view content, std::string_view manifestPath, bool full) {
   const tsutil::ParsedSource tree = parseSwift(content);
   if (!tree.ok()) return std::nullopt;
@@ -141,7 +149,7 @@ std::optional<manifestRead> readManifest(std::string_view content, std::string_v
     t.name = argString(targs, "name", content);
     if (t.name.empty()) continue;
     const std::string path = argString(targs, "path", content);
-    t.dir = path.empty() ? factpath::Join(pkgDir, "Sources", t.name) : factpath::Join(pkgDir, path);
+    t.dir = path.empty() ? factpath::Join(pkgDir, manifestDefaultRoot(member), t.name) : factpath::Join(pkgDir, path);
     if (full) {
       t.line = swiftLine(e);
       t.isTest = member == "testTarget";

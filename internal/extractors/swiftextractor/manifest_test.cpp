@@ -26,6 +26,7 @@ let package = Package(
       name: "KitTests",
       dependencies: ["Kit", name]),
     .binaryTarget(name: "Bin", path: "Bin.xcframework"),
+    .plugin(name: "Gen", capability: .buildTool()),
     .target(name: someName),
   ]
 )
@@ -36,24 +37,29 @@ TEST(SwiftManifest, TargetsGiveModulesAndDependencies) {
   ASSERT_TRUE(roots.has_value());
   EXPECT_EQ(roots->at("Kit"), "Packages/Kit/Sources/Kit");
   EXPECT_EQ(roots->at("App"), "Packages/Kit/App/Sources");
-  EXPECT_EQ(roots->size(), 4u);
+  // Without a path, a test target lives under Tests and a plugin under
+  // Plugins, as SwiftPM looks for them.
+  EXPECT_EQ(roots->at("KitTests"), "Packages/Kit/Tests/KitTests");
+  EXPECT_EQ(roots->at("Gen"), "Packages/Kit/Plugins/Gen");
+  EXPECT_EQ(roots->size(), 5u);
   const FactVec facts =
       parsePackageManifest(kManifest, "Packages/Kit/Package.swift", {{"Packages/Kit/Sources/Kit", "Packages/Kit/Sources/Kit/Kit.swift"}});
   EXPECT_THAT(NamesOf(facts, "module"), ElementsAre("Packages/Kit/Sources/Kit", "Packages/Kit/App/Sources",
-                                                    "Packages/Kit/Sources/KitTests", "Packages/Kit/Bin.xcframework"));
-  EXPECT_EQ(ExpectFact(facts, "module", "Packages/Kit/Sources/KitTests").PropString("module_role"), "test");
+                                                    "Packages/Kit/Tests/KitTests", "Packages/Kit/Bin.xcframework",
+                                                    "Packages/Kit/Plugins/Gen"));
+  EXPECT_EQ(ExpectFact(facts, "module", "Packages/Kit/Tests/KitTests").PropString("module_role"), "test");
   EXPECT_EQ(ExpectFact(facts, "module", "Packages/Kit/Sources/Kit").PropString("spm_package"), "Kit");
   EXPECT_THAT(NamesOf(facts, "dependency"),
               ElementsAre("Packages/Kit/Sources/Kit -> Kit", "Packages/Kit/Sources/Kit -> Missing",
                           "Packages/Kit/App/Sources -> Packages/Kit/Sources/Kit",
                           "Packages/Kit/App/Sources -> Packages/Kit/Sources/Kit",
-                          "Packages/Kit/Sources/KitTests -> Packages/Kit/Sources/Kit"));
-  const facts::Fact& product = facts[4];
+                          "Packages/Kit/Tests/KitTests -> Packages/Kit/Sources/Kit"));
+  const facts::Fact& product = ExpectFact(facts, "dependency", "Packages/Kit/Sources/Kit -> Kit");
   EXPECT_EQ(product.PropString("source"), "external") << "a product stays external";
   EXPECT_EQ(product.file, "Packages/Kit/Sources/Kit/Kit.swift");
   const facts::Fact& test = facts.back();
   EXPECT_EQ(test.PropString("source"), "internal");
-  EXPECT_EQ(test.file, "Packages/Kit/Sources/KitTests/Package.swift");
+  EXPECT_EQ(test.file, "Packages/Kit/Tests/KitTests/Package.swift");
   EXPECT_EQ(test.line, 11);
   EXPECT_EQ(test.PropString("manifest"), "Packages/Kit/Package.swift");
 }

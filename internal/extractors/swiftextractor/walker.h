@@ -57,6 +57,9 @@ class astWalker {
   // The type's own fact; its body is pushed on work to be walked next.
   void handleClassDeclaration(TSNode decl, std::vector<pendingType>& work);
   void handleExtension(TSNode decl, std::vector<pendingType>& work);
+  // The type an extension names, nested types kept (Repository.API) and a
+  // leading module the file imports dropped (Foundation.URL is URL).
+  std::string extendedTypeName(TSNode decl) const;
   void handleProtocol(TSNode decl);
   void handleFunction(TSNode decl);
   void handleProperty(TSNode decl);
@@ -115,6 +118,7 @@ class astWalker {
   std::vector<long> ownerStack_;
   StringList typeStack_;
   std::vector<HashSet> methodSets_;
+  HashSet importedModules_;
   std::optional<swiftBodyMetrics> metrics_;
   int loopNesting_ = 0;
   std::string funcName_;
