@@ -95,7 +95,8 @@ struct bodyFrame {
 
 class bodyWalker {
  public:
-  bodyWalker(const walker& w, bodyWalk& rec, std::string_view self) : w_(w), rec_(rec), self_(self) {}
+  bodyWalker(const walker& w, bodyWalk& rec, std::string_view self, const CoreTypedNames& core)
+      : w_(w), rec_(rec), self_(self), core_(core) {}
 
   void run(TSNode body) {
     enter(body, 0, 0);
@@ -173,7 +174,12 @@ class bodyWalker {
     if (!isCallSelector(c)) return;
     const callee ce = calleeOf(frame.kids, i, src);
     if (ce.name.empty()) return;
-    if (ce.typeLike && ce.receiver == ce.name) {
+    // A call on a core value or on an earlier call's result keeps its
+    // receiver in the target, so no method of the repository is guessed.
+    const std::string unguessable = unguessableCallTarget(frame.kids, i, src, ce, core_);
+    if (!unguessable.empty()) {
+      rec_.addRelation("calls", unguessable);
+    } else if (ce.typeLike && ce.receiver == ce.name) {
       rec_.addRelation("instantiates", ce.name);
     } else if (ce.typeLike) {
       rec_.addRelation("calls", std::string(ce.receiver) + "." + std::string(ce.name));
@@ -184,9 +190,9 @@ class bodyWalker {
       rec_.recursiveSelf = true;
     }
     if (w_.isIOCall(ce.name, ce.receiver)) rec_.ioDirect = true;
-    const std::string key = ce.receiver.empty() || ce.receiver == ce.name
-                                ? std::string(ce.name)
-                                : std::string(ce.receiver) + "." + std::string(ce.name);
+    const std::string key = !unguessable.empty()                           ? unguessable
+                            : ce.receiver.empty() || ce.receiver == ce.name ? std::string(ce.name)
+                                                                            : std::string(ce.receiver) + "." + std::string(ce.name);
     if (frame.d > 0) rec_.callsInLoop.insert(key);
     if (frame.s > 0) rec_.callsInScalingLoop.insert(key);
     if (!dartIteratorCallbacks().contains(ce.name) || !holdsClosure(c)) return;
@@ -217,6 +223,7 @@ class bodyWalker {
   const walker& w_;
   bodyWalk& rec_;
   std::string_view self_;
+  const CoreTypedNames& core_;
   std::vector<bodyFrame> stack_;
   std::vector<std::pair<uint32_t, uint32_t>> closureFree_;
 };
@@ -260,11 +267,11 @@ void bodyWalk::applyTo(facts::Fact& f) const {
   if (ioDirect) f.SetProp("io_direct", true);
 }
 
-bodyWalk walker::walkBody(TSNode body, std::string_view symbolName) const {
+bodyWalk walker::walkBody(TSNode body, std::string_view symbolName, const CoreTypedNames& core) const {
   bodyWalk rec;
   const size_t dot = symbolName.rfind('.');
   const std::string_view self = dot == std::string_view::npos ? symbolName : symbolName.substr(dot + 1);
-  bodyWalker(*this, rec, self).run(body);
+  bodyWalker(*this, rec, self, core).run(body);
   return rec;
 }
 

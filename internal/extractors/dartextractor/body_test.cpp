@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/extractors/dartextractor/testutil.h"
 
@@ -70,6 +71,46 @@ TEST(DartBody, RelationsInOrderOfFirstUse) {
   for (const facts::Relation& r : f.Rels()) got.push_back(std::string(r.kind.view()) + " " + std::string(r.target.view()));
   EXPECT_EQ(got, (std::vector<std::string>{"instantiates Cart", "calls Cart.empty", "instantiates _Private",
                                             "calls save"}));
+}
+
+// A call on a core library value or on an earlier call's result keeps its
+// receiver, so the unique-short-name rule cannot hand it to a repository
+// method of that name; other calls are written as before.
+TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"final List<int> ids = load(); ids.contains(1);", {"load", "ids.contains"}},
+      {"var names = <String>[]; names.add('a');", {"names.add"}},
+      {"final Map<String, List<int>> byKey = {}; byKey.containsKey('k');", {"byKey.containsKey"}},
+      {"[1, 2].contains(x); 'abc'.contains(y); {1}.contains(z); {'a': 1}.containsKey(w);",
+       {"List.contains", "String.contains", "Set.contains", "Map.containsKey"}},
+      {"Service.current().getOrThrow();", {"Service.current", "current().getOrThrow"}},
+      {"repo.find(1).save();", {"find", "find().save"}},
+      {"Repo().fetch();", {"Repo.fetch"}},
+      {"dao.contains(x); Service.instance();", {"contains", "Service.instance"}},
+  };
+  for (const Case& c : cases) {
+    const facts::Fact f = bodyOf(c.body);
+    std::vector<std::string> got;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls") got.emplace_back(r.target.view());
+    }
+    EXPECT_EQ(got, c.calls) << c.body;
+  }
+  // Parameters and the class's fields count as well.
+  const fileResult r = Walk(
+      "class Cart {\n  final Set<String> tags;\n  Cart(this.tags);\n"
+      "  bool has(String t, Stream<int> events) { events.listen(print); return tags.contains(t); }\n}\n",
+      "lib/cart.dart");
+  const facts::Fact* has = FindFact(r.facts, "symbol", "lib.Cart.has");
+  ASSERT_NE(has, nullptr);
+  std::vector<std::string> got;
+  for (const facts::Relation& rel : has->Rels()) {
+    if (rel.kind == "calls") got.emplace_back(rel.target.view());
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"events.listen", "tags.contains"}));
 }
 
 TEST(DartBody, DirectIOOnlyInFilesThatImportIO) {

@@ -171,12 +171,17 @@ class declWalker {
     f.SetProp("exported", exportedName(name));
     if (isAsync(body)) f.SetProp("async", true);
     setAnnotations(f, annotations);
-    if (!ts_node_is_null(body)) applyBody(f, body);
+    if (!ts_node_is_null(body)) applyBody(f, sig, body);
     w_.facts.push_back(std::move(f));
   }
 
-  void applyBody(facts::Fact& f, TSNode body) const {
-    const bodyWalk rec = w_.walkBody(body, f.name.view());
+  // The body's calls, knowing which names of its parameters, its locals and
+  // its class's fields hold core library values.
+  void applyBody(facts::Fact& f, TSNode sig, TSNode body) const {
+    CoreTypedNames core = classCore_;
+    collectCoreTypedNames(nodeText(sig, src_), core);
+    collectCoreTypedNames(nodeText(body, src_), core);
+    const bodyWalk rec = w_.walkBody(body, f.name.view(), core);
     for (const facts::Relation& r : rec.relations) f.AddRelation(r.kind, r.target);
     rec.applyTo(f);
   }
@@ -185,6 +190,10 @@ class declWalker {
     Members out;
     if (ts_node_is_null(body)) return out;
     const NodeList kids = namedChildren(body);
+    classCore_.clear();
+    for (const TSNode c : kids) {
+      if (K_.declaration.Has(c)) collectCoreTypedNames(nodeText(c, src_), classCore_);
+    }
     for (size_t i = 0; i < kids.size(); ++i) {
       const TSNode c = kids[i];
       if (K_.enum_constant.Has(c)) {
@@ -206,6 +215,7 @@ class declWalker {
         }
       }
     }
+    classCore_.clear();
     return out;
   }
 
@@ -234,7 +244,7 @@ class declWalker {
       }
     }
     injectRelations(f, sig);
-    if (!ts_node_is_null(body)) applyBody(f, body);
+    if (!ts_node_is_null(body)) applyBody(f, sig, body);
     w_.facts.push_back(std::move(f));
     return info;
   }
@@ -318,6 +328,8 @@ class declWalker {
   std::string_view src_;
   const dartKindSets& K_;
   const dartTexts& T_;
+  // The fields of the class whose members are being declared.
+  CoreTypedNames classCore_;
 };
 
 }  // namespace

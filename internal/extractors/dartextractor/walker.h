@@ -57,6 +57,12 @@ struct bodyWalk {
   void applyTo(facts::Fact& f) const;
 };
 
+// The names a body's calls may be made on that hold a core library value:
+// the parameters, locals and fields declared with a core type or bound to a
+// literal (receivers.cpp).
+using CoreTypedNames = std::unordered_set<std::string>;
+void collectCoreTypedNames(std::string_view text, CoreTypedNames& into);
+
 // The state of one file's walk.
 struct walker {
   std::string_view src;
@@ -90,7 +96,8 @@ struct walker {
   void walkDeclarations(TSNode root);
 
   // Bodies (body.cpp).
-  bodyWalk walkBody(TSNode body, std::string_view symbolName) const;
+  // core: the names of the body's scope that hold core library values.
+  bodyWalk walkBody(TSNode body, std::string_view symbolName, const CoreTypedNames& core = {}) const;
   bool isIOCall(std::string_view name, std::string_view receiver) const;
 
   // The framework surface (navigation.cpp, http_clients.cpp, storage.cpp).
@@ -113,6 +120,12 @@ struct callee {
   bool typeLike = false;
 };
 callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src);
+// The target of the call at index i when its receiver is no repository type
+// the short name could stand for: "current().getOrThrow" on an earlier
+// call's result, "List.contains" on a literal, "items.contains" on a name
+// of core; empty for any other call.
+std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
+                                  const CoreTypedNames& core);
 
 // The slash directory of a path, "." for a file at the root.
 std::string dirOf(std::string_view path);

@@ -43,16 +43,29 @@ std::string_view phpDeclaresDir(const facts::Fact& f) {
   return phpFileDir(f.file.view());
 }
 
+// The first segment of a namespaced name ("App" of App\Models\User); empty
+// for a name without a namespace.
+std::string_view phpTopNamespace(std::string_view name) {
+  const size_t slash = name.find('\\');
+  return slash == std::string_view::npos ? std::string_view() : name.substr(0, slash);
+}
+
 struct fqnIndex {
   HashMap qualified;
   NameLists bare;
+  HashSet topNamespaces;  // the first segments of the repository's namespaces
 
-  // A view into the index, valid while it lives.
+  // A view into the index, valid while it lives. A name the index does not
+  // hold falls back to a declaration of its short name only when it is
+  // written without a namespace or in one of the repository's own: a name a
+  // use binds to an outside namespace (Illuminate\Http\Request) is never
+  // the repository's class of the same short name.
   std::string_view resolve(std::string_view name) const {
     std::string_view n = phpTrim(name);
     if (n.starts_with('\\')) n.remove_prefix(1);
     if (n.empty()) return {};
     if (const auto it = qualified.find(n); it != qualified.end()) return it->second;
+    if (const std::string_view top = phpTopNamespace(n); !top.empty() && !topNamespaces.contains(top)) return {};
     if (const auto it = bare.find(phpShortName(n)); it != bare.end() && !it->second.empty()) return it->second.front();
     return {};
   }
@@ -73,6 +86,7 @@ fqnIndex buildFQNIndex(const FactVec& facts) {
     if (key.starts_with('\\')) key.remove_prefix(1);
     auto [it, fresh] = idx.qualified.try_emplace(std::string(key), dir);
     if (!fresh && shorter(dir, it->second)) it->second = dir;
+    if (const std::string_view top = phpTopNamespace(key); !top.empty()) idx.topNamespaces.emplace(top);
     idx.bare[std::string(phpShortName(key))].push_back(std::move(dir));
   }
   for (auto& [name, dirs] : idx.bare) dirs = sortDedupDirs(std::move(dirs));

@@ -43,8 +43,9 @@ class Svc {
   FactVec edges = resolveImports(facts, false);
   EXPECT_EQ(sourceOf(facts, "app/Services -> App\\Models\\User"), "internal");
   EXPECT_EQ(sourceOf(facts, "app/Services -> Vendor\\Pkg\\Thing"), "external");
-  // A vendor class that shares a repository class's short name resolves to it.
-  EXPECT_EQ(sourceOf(facts, "app/Services -> Monolog\\Logger"), "internal");
+  // A vendor class that shares a repository class's short name is not the
+  // repository's: its namespace is none the repository declares.
+  EXPECT_EQ(sourceOf(facts, "app/Services -> Monolog\\Logger"), "external");
   EXPECT_EQ(sourceOf(facts, "app/Models -> App\\Models\\Post"), "internal");
   EXPECT_THAT(NamesOf(edges, "dependency"),
               ElementsAre(". -> app/Models", "app/Services -> app/Models", "app/Services -> app/Support",
@@ -57,6 +58,28 @@ class Svc {
   EXPECT_EQ(e.Prop("framework"), nullptr);
   EXPECT_THAT(Targets(e, "imports"), ElementsAre("app/Models"));
   EXPECT_EQ(edges[0].file.view(), "./_coupling.php");
+}
+
+// A short name falls back to the repository's class of that name only when
+// it is written without a namespace or in one of the repository's own; a
+// name a use binds outside makes no edge, as a call or a parent class too.
+TEST(PHPResolve, BareNamesNeverCrossAUseBoundOutside) {
+  FactVec facts = WalkFiles({
+      {"app/Http/Requests/Request.php", "<?php namespace App\\Http\\Requests; class Request {}"},
+      {"app/Services/Agent.php", R"(<?php
+namespace App\Services;
+use Laravel\Ai\Tools\Request;
+class Agent extends Request {
+  function run() { new Request(); Request::make(); }
+})"},
+      {"app/Jobs/Job.php", "<?php namespace App\\Jobs; class Job { function run() { new \\App\\Http\\Other\\Request(); } }"},
+      {"legacy/old.php", "<?php function old() { new Request(); }"},
+  });
+  const FactVec edges = resolveImports(facts, false);
+  EXPECT_EQ(sourceOf(facts, "app/Services -> Laravel\\Ai\\Tools\\Request"), "external");
+  // A name in the repository's own namespaces, or one without a namespace,
+  // may still find the class by its short name.
+  EXPECT_THAT(NamesOf(edges, "dependency"), ElementsAre("app/Jobs -> app/Http/Requests", "legacy -> app/Http/Requests"));
 }
 
 TEST(PHPResolve, AnExistingSourceIsKeptAndWordPressMarksEdges) {
