@@ -354,8 +354,9 @@ void astWalker::visitCalls(TSNode node) {
 
   if (k.creation.Has(node)) {
     TSNode type = csField(node, "type");
-    std::string target = targetForType(type);
-    if (!target.empty()) addEdge("instantiates", target);
+    int arity = 0;
+    std::string target = targetForType(type, &arity);
+    if (!target.empty()) addEdge("instantiates", target, arity);
     if (memberMetrics && !ts_node_is_null(type) &&
         csIOConstructedTypes().count(simpleTypeName(typeFullName(type, src))) > 0) {
       memberMetrics->ioDirect = true;
@@ -494,8 +495,9 @@ void astWalker::noteDIRegistration(TSNode invocation) {
   TSNode args = findChildByKind(fn, "type_argument_list");
   if (ts_node_is_null(args)) return;
   for (TSNode arg : csNamedChildren(args)) {
-    std::string target = targetForType(arg);
-    if (!target.empty()) addEdge("instantiates", target);
+    int arity = 0;
+    std::string target = targetForType(arg, &arity);
+    if (!target.empty()) addEdge("instantiates", target, arity);
   }
 }
 

@@ -43,12 +43,16 @@ using typeResolver = std::function<std::optional<std::string>(std::string_view w
 // walked, so their order cannot reach the output.
 using csHashSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
 using csHashMap = std::unordered_map<std::string, std::string, base::StrHash, base::StrEq>;
+using csArityMap = std::unordered_map<std::string, uint32_t, base::StrHash, base::StrEq>;
 
 struct csTypeIndexes {
   csHashMap fullName;       // fqn -> type symbol name (last wins)
   csHashMap simpleName;     // last part of fqn -> type symbol name (first wins)
   csHashSet ambiguousSimple;
-  StringMap namespaceDir;   // namespace -> directory (first wins)
+  csHashMap nestedPath;     // path below the namespace of a nested type ("Details.Query") -> type symbol name
+  csHashSet ambiguousNested;
+  csArityMap typeArities;   // type symbol name -> a bit per number of type parameters its declarations take
+  StringMap namespaceDir;   // namespace -> the directory declaring most of its types
   StringMap typeDir;        // fqn -> directory (last wins)
   csHashSet partialTypes;
   csHashSet symbolNames;
@@ -61,7 +65,7 @@ std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string
 // typed calls. packageIds are the PackageReference names of the projects.
 void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds = {});
 // A using of a type or namespace the repository declares is internal, to
-// the type's directory or the namespace's first (a namespace declared in
+// the type's directory or the namespace's main one (a namespace declared in
 // several directories is still the repository's); one of a package a
 // project references, or of a namespace inside it, is external, even under
 // System; the rest of System and its kin is the standard library.

@@ -150,7 +150,7 @@ bool declsFirstEdge(std::map<int, std::unordered_set<std::string>>& seen, const 
 // ---------------------------------------------------------------------------
 // Facts and relations.
 
-void astWalker::addEdge(std::string_view kind, std::string_view target) {
+void astWalker::addEdge(std::string_view kind, std::string_view target, int arity) {
   if (target.empty()) return;
   int owner;
   if (!symbolStack.empty()) {
@@ -170,6 +170,7 @@ void astWalker::addEdge(std::string_view kind, std::string_view target) {
   if (owner < 0 || owner >= static_cast<int>(facts.size())) return;
   facts::Fact& f = facts[owner];
   if (f.name.view() == target) return;
+  noteGenericRef(f, target, arity);
   if (!declsFirstEdge(edgeSeen, f, owner, kind, target)) return;
   f.AddRelation(facts::Str(kind), facts::Str(target));
 }
@@ -180,10 +181,12 @@ void astWalker::injectParams(TSNode parameterList, int factIndex) {
   const declsKindSets& k = declsKinds();
   for (TSNode p : csChildren(parameterList)) {
     if (!k.parameter.Has(p)) continue;
-    std::string target = targetForType(csField(p, "type"));
+    int arity = 0;
+    std::string target = targetForType(csField(p, "type"), &arity);
     if (target.empty()) continue;
     facts::Fact& f = facts[factIndex];
     if (f.name.view() == target) continue;
+    noteGenericRef(f, target, arity);
     if (!declsFirstEdge(edgeSeen, f, factIndex, "injects", target)) continue;
     f.AddRelation(facts::Str("injects"), facts::Str(target));
   }
@@ -318,8 +321,13 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
   if (k.recordDecl.Has(node)) f.SetProp("record", true);
   if (!isInterface && isDataHolderBody(body)) f.SetProp("data_holder", true);
   f.AddRelation(facts::Str("declares"), facts::Str(dir));
-  StringList bases = baseTypes(node);
-  for (const std::string& b : bases) f.AddRelation(facts::Str("implements"), facts::Str(b));
+  if (const int arity = typeParameterCount(node); arity > 0) f.SetProp(kTypeArityProp, arity);
+  std::vector<int> arities;
+  StringList bases = baseTypes(node, &arities);
+  for (size_t i = 0; i < bases.size(); ++i) {
+    f.AddRelation(facts::Str("implements"), facts::Str(bases[i]));
+    noteGenericRef(f, bases[i], arities[i]);
+  }
   const int index = static_cast<int>(facts.size());
   facts.push_back(std::move(f));
   symbolStack.push_back(index);

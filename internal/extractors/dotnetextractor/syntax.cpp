@@ -387,8 +387,19 @@ int countConstructors(TSNode body) {
   return n;
 }
 
-std::string astWalker::targetForType(TSNode typeNode) const {
+int typeArgumentCount(TSNode typeNode) {
+  const syntaxKinds& k = syntaxK();
+  TSNode node = typeNode;
+  while (!ts_node_is_null(node) && k.wrapperType.Has(node)) node = syntaxField(node, syntaxF().type);
+  if (k.qualifiedName.Has(node)) node = syntaxField(node, syntaxF().name);
+  if (ts_node_is_null(node) || !k.genericName.Has(node)) return 0;
+  const TSNode args = findChildByKind(node, "type_argument_list");
+  return ts_node_is_null(args) ? 0 : static_cast<int>(csNamedChildren(args).size());
+}
+
+std::string astWalker::targetForType(TSNode typeNode, int* arity) const {
   std::string name = typeFullName(typeNode, src);
+  if (arity != nullptr) *arity = typeArgumentCount(typeNode);
   const StringSet& builtins = csBuiltinTypes();
   if (name.empty() || builtins.count(name) != 0) return {};
   if (size_t lt = name.find('<'); lt != std::string::npos) name.resize(lt);
@@ -397,7 +408,7 @@ std::string astWalker::targetForType(TSNode typeNode) const {
   return name;
 }
 
-StringList astWalker::baseTypes(TSNode typeDecl) const {
+StringList astWalker::baseTypes(TSNode typeDecl, std::vector<int>* arities) const {
   StringList out;
   const syntaxKinds& k = syntaxK();
   TSNode list = syntaxFirstChildOf(typeDecl, k.baseList);
@@ -405,8 +416,11 @@ StringList astWalker::baseTypes(TSNode typeDecl) const {
   for (TSNode child : csNamedChildren(list)) {
     if (k.argumentList.Has(child)) continue;
     if (k.primaryBase.Has(child)) child = firstNamedChild(child);
-    std::string target = targetForType(child);
-    if (!target.empty()) out.push_back(std::move(target));
+    int arity = 0;
+    std::string target = targetForType(child, &arity);
+    if (target.empty()) continue;
+    out.push_back(std::move(target));
+    if (arities != nullptr) arities->push_back(arity);
   }
   return out;
 }

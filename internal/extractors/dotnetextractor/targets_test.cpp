@@ -64,7 +64,9 @@ TEST(ResolveTypeName, NamespaceThenUnambiguousSimpleNameThenFullName) {
       {"Customer", "Elsewhere", "src/A.Customer"},
       {"Item", "", "src/C.Item"},  // two fqns, one symbol name: not ambiguous
       {"Shop.B.Order", "Shop.A", "src/B.Order"},
-      {"B.Order", "Shop", std::nullopt},  // a dotted name only through the full-name index
+      {"B.Order", "Shop", "src/B.Order"},    // below the holder's namespace
+      {"A.Order", "Shop.B", "src/A.Order"},  // below an enclosing namespace
+      {"B.Order", "", std::nullopt},
       {"Missing", "Shop.A", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -81,6 +83,9 @@ TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
   f.push_back(ttestFact("symbol", "src/F.Q", "src/F/Q.cs", {{"symbol_kind", "class"}, {"partial", "yes"}}));
   f.push_back(ttestFact("symbol", "src/F.P.Run", "src/F/P.cs", {{"symbol_kind", "function"}}));
   f.push_back(ttestFact("dependency", "src/F -> X.Go", "src/F/P.cs", {{"symbol_kind", "method"}}));
+  // Shop.B opens in src/B with one type and holds two in src/G.
+  f.push_back(ttestType("src/G.Cart", "src/G/Cart.cs", "Shop.B", "Shop.B.Cart"));
+  f.push_back(ttestType("src/G.Line", "src/G/Line.cs", "Shop.B", "Shop.B.Line"));
   const csTypeIndexes idx = buildTypeIndexes(f);
   EXPECT_EQ(idx.fullName.at("Shop.A.Order"), "src/D.Order");
   EXPECT_EQ(idx.simpleName.at("Order"), "src/A.Order");
@@ -88,6 +93,7 @@ TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
   EXPECT_EQ(idx.typeDir.at("Shop.A.Order"), "src/D");
   EXPECT_EQ(idx.namespaceDir.at("Shop.A"), "src/A");
   EXPECT_EQ(idx.namespaceDir.at("X"), "src/C");
+  EXPECT_EQ(idx.namespaceDir.at("Shop.B"), "src/G");
   EXPECT_FALSE(idx.fullName.contains("42"));
   EXPECT_FALSE(idx.simpleName.contains("Bad"));
   EXPECT_TRUE(idx.fullName.contains("F.P"));
@@ -165,6 +171,59 @@ TEST(ResolveCSharpTargets, TypeRelationsResolveOthersStay) {
               ElementsAre(Relation{"injects", "src/A.Order"}, Relation{"implements", "src/B.Order"},
                           Relation{"instantiates", "src/A.Customer"}, Relation{"injects", "ILogger"},
                           Relation{"references", "Order"}));
+}
+
+// MediatR-style features: the handlers' namespace class List and the nested
+// queries, beside generic types of the repository.
+TEST(ResolveCSharpTargets, GenericsKeepTheirArityAndDottedNamesReachNestedTypes) {
+  const std::pair<const char*, const char*> files[] = {
+      {"Features/Articles/List.cs",
+       "namespace Conduit.Features.Articles;\npublic class List { public class Query { } }\n"},
+      {"Features/Profiles/Details.cs",
+       "namespace Conduit.Features.Profiles;\npublic class Details { public record Query(string Slug); }\n"},
+      {"Infrastructure/Envelope.cs",
+       "namespace Conduit.Infrastructure;\npublic class Envelope<T> { }\npublic interface IHandler<T> { }\n"},
+      {"Features/Profiles/ProfilesController.cs",
+       "namespace Conduit.Features.Profiles;\nusing System.Collections.Generic;\n"
+       "public class ProfilesController : IHandler<string, int>, IEquatable<ProfilesController> {\n"
+       "  public ProfilesController(Envelope<string> e, List<int> l) { }\n"
+       "  public object Get(string slug) {\n"
+       "    var tags = new List<string>();\n"
+       "    var q = new Details.Query(slug);\n"
+       "    var s = new Articles.List.Query();\n"
+       "    return new Envelope<List<string>>();\n"
+       "  }\n}\n"},
+  };
+  FactVec facts;
+  for (const auto& [path, src] : files) {
+    for (facts::Fact& f : extractFileASTFull(src, path).first) facts.push_back(std::move(f));
+  }
+  resolveCSharpTargets(facts);
+  const facts::Fact* controller = FindFact(facts, "symbol", "Features/Profiles.ProfilesController");
+  ASSERT_NE(controller, nullptr);
+  std::vector<std::string> implements;
+  for (const Relation& r : controller->Rels()) {
+    if (r.kind == "implements") implements.emplace_back(r.target.view());
+  }
+  // The repository's IHandler takes one type parameter, not two.
+  EXPECT_THAT(implements, ElementsAre("IHandler", "IEquatable"));
+  const facts::Fact* get = FindFact(facts, "symbol", "Features/Profiles.ProfilesController.Get");
+  ASSERT_NE(get, nullptr);
+  std::vector<std::string> instantiates;
+  for (const Relation& r : get->Rels()) {
+    if (r.kind == "instantiates") instantiates.emplace_back(r.target.view());
+  }
+  EXPECT_THAT(instantiates, ElementsAre("List", "Features/Profiles.Details.Query", "Features/Articles.List.Query",
+                                        "Infrastructure.Envelope"));
+  std::vector<std::string> injects;
+  for (const Relation& r : controller->Rels()) {
+    if (r.kind == "injects") injects.emplace_back(r.target.view());
+  }
+  EXPECT_THAT(injects, ElementsAre("Infrastructure.Envelope", "List"));
+  for (const facts::Fact& f : facts) {
+    EXPECT_EQ(f.Prop(kGenericRefsProp), nullptr) << f.name.view();
+    EXPECT_EQ(f.Prop(kTypeArityProp), nullptr) << f.name.view();
+  }
 }
 
 TEST(ResolveCSharpTargets, ClassifiesUsings) {

@@ -195,6 +195,23 @@ inline constexpr std::string_view kTypedCallsProp = "typed_calls";
 base::Value typedCallsValue(const std::vector<typedCall>& calls);
 std::vector<typedCall> typedCallsOf(const base::Value& value);
 
+// The transient props that carry generic arity from the walk to the
+// cross-file pass (generics.cpp; resolveCSharpTargets removes them): on a
+// generic type its number of type parameters, on a symbol the types it names
+// with type arguments, each as "List`1".
+inline constexpr std::string_view kTypeArityProp = "type_arity";
+inline constexpr std::string_view kGenericRefsProp = "generic_refs";
+// The number of type arguments of a type node that names a generic type: 1
+// for List<Order>, 2 for Dictionary<string, List<int>>, 0 for Order or
+// Outer<T>.Inner (syntax.cpp).
+int typeArgumentCount(TSNode typeNode);
+// The number of type parameters a type declaration takes.
+int typeParameterCount(TSNode typeDecl);
+// Adds target`arity to the owner's generic refs; nothing for arity 0.
+void noteGenericRef(facts::Fact& owner, std::string_view target, int arity);
+// The number of type arguments the refs hold for target, 0 when none.
+int genericRefArity(const base::StringList* refs, std::string_view target);
+
 // ---------------------------------------------------------------------------
 // The walker of one file. Never shared between tasks.
 
@@ -279,11 +296,14 @@ struct astWalker {
   void injectParams(TSNode parameterList, int factIndex);
   // The single entry for every relation of the walk: to the top of
   // symbolStack, or to the file's file_ref fact when no symbol is open.
-  void addEdge(std::string_view kind, std::string_view target);
+  // arity: the number of type arguments the target was written with.
+  void addEdge(std::string_view kind, std::string_view target, int arity = 0);
 
   // --- syntax helpers that read the walker (syntax.cpp)
-  std::string targetForType(TSNode typeNode) const;
-  StringList baseTypes(TSNode typeDecl) const;
+  // arity, when given, is set to the number of type arguments written.
+  std::string targetForType(TSNode typeNode, int* arity = nullptr) const;
+  // arities, when given, gets each base's number of type arguments.
+  StringList baseTypes(TSNode typeDecl, std::vector<int>* arities = nullptr) const;
   std::string memberName(TSNode member) const;
 
   // --- the body walk (body.cpp)
