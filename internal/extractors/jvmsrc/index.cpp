@@ -136,9 +136,11 @@ std::pair<std::string, bool> readPackage(std::string_view root, std::string_view
 }
 
 PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files) {
+  // Test sources declare names too (a test's helpers), though no package
+  // is indexed to a test directory.
   std::vector<std::string> sources;
   for (const std::string& path : files) {
-    if (isJVMSource(path) && !isTestSource(path)) sources.push_back(path);
+    if (isJVMSource(path)) sources.push_back(path);
   }
   // The heads are read on every core; the preference rule makes the index
   // the same whatever order they are merged in, and they are merged in
@@ -160,6 +162,7 @@ PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::s
     layout.sourceNames.insert((dir == "." ? std::string() : dir + "/") + std::string(base.substr(0, base.rfind('.'))));
     std::vector<std::string>& dirs = layout.dirs[packages[i].name];
     if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+    if (isTestSource(sources[i])) continue;
     auto it = index.find(packages[i].name);
     if (it == index.end()) {
       index.emplace(packages[i].name, std::move(dir));
@@ -167,9 +170,15 @@ PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::s
       it->second = std::move(dir);
     }
   }
-  // Preferred directories first: the index's choice leads.
+  // Preferred directories first, test directories last: the index's choice
+  // leads.
   for (auto& [_, dirs] : layout.dirs) {
-    std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) { return preferDir(a, b); });
+    std::sort(dirs.begin(), dirs.end(), [](const std::string& a, const std::string& b) {
+      const bool aTest = isTestSource(a + "/");
+      const bool bTest = isTestSource(b + "/");
+      if (aTest != bTest) return bTest;
+      return preferDir(a, b);
+    });
   }
   return layout;
 }

@@ -158,17 +158,29 @@ TEST_F(JvmIndexTest, MainSourceSetWinsThenTheSmallerDirectory) {
   EXPECT_THAT(Build(files), want);
 }
 
-// Test sources are never read: a package declared only there is unknown,
-// and an unreadable test file is not even tried.
-TEST_F(JvmIndexTest, TestSourcesAreNeverRead) {
+// No package is indexed to a test directory: a package declared only there
+// is unknown to the index. The layout still knows the test directories, as
+// the last of their package's, since a test's helpers are declared there.
+TEST_F(JvmIndexTest, TestSourcesAreNeverIndexed) {
   Write("svc/src/test/java/com/only/OnlyTest.java", "com.only;");
   Write("src/androidTest/kotlin/ui/UiTest.kt", "ui");
   Write("svc/src/main/java/com/svc/Svc.java", "com.svc;");
+  Write("svc/src/test/java/com/svc/FakeSvc.java", "com.svc;");
+  Write("svc/src/main/java/zz/com/svc/Later.java", "com.svc;");
   tmp_.Mkdir("svc/src/test");
   ASSERT_EQ(::mkfifo((fs::path(tmp_.path()) / "svc/src/test/Pipe.java").c_str(), 0644), 0);
-  EXPECT_THAT(Build({"svc/src/test/java/com/only/OnlyTest.java", "src/androidTest/kotlin/ui/UiTest.kt",
-                     "svc/src/test/Pipe.java", "svc/src/main/java/com/svc/Svc.java"}),
-              ElementsAre(Pair("com.svc", "svc/src/main/java/com/svc")));
+  const std::vector<std::string> files = {"svc/src/test/java/com/only/OnlyTest.java",
+                                          "src/androidTest/kotlin/ui/UiTest.kt",
+                                          "svc/src/test/Pipe.java",
+                                          "svc/src/test/java/com/svc/FakeSvc.java",
+                                          "svc/src/main/java/com/svc/Svc.java",
+                                          "svc/src/main/java/zz/com/svc/Later.java"};
+  EXPECT_THAT(Build(files), ElementsAre(Pair("com.svc", "svc/src/main/java/com/svc")));
+  const PackageLayout layout = BuildPackageLayout(tmp_.path(), files);
+  EXPECT_THAT(layout.dirs.at("com.svc"),
+              ElementsAre("svc/src/main/java/com/svc", "svc/src/main/java/zz/com/svc", "svc/src/test/java/com/svc"));
+  EXPECT_THAT(layout.dirs.at("com.only"), ElementsAre("svc/src/test/java/com/only"));
+  EXPECT_TRUE(layout.HoldsSourceNamed("svc/src/test/java/com/svc", "FakeSvc"));
 }
 
 TEST_F(JvmIndexTest, OnlyListedJvmSourcesCount) {

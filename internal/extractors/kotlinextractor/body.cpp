@@ -262,8 +262,14 @@ bool astWalker::visitCall(TSNode call) {
     if (capitalized) {
       addRelation(T.instantiates, name);
     } else if (!qualified) {
-      const std::string target = resolveCall(name);
-      if (!target.empty()) {
+      // `getTopics(id)` where getTopics is a value of a known type (an
+      // injected use case) calls that type's operator invoke, found once
+      // every file is read; a method of the class of that name still wins.
+      std::string holder = methodSets.empty() || methodSets.back().count(name) == 0 ? boundType(name) : "";
+      if (!holder.empty()) {
+        if (metrics) metrics->typedCalls.push_back(typedCall{std::string(name), std::move(holder), "invoke"});
+        recordInLoopCall(name);
+      } else if (const std::string target = resolveCall(name); !target.empty()) {
         addRelation(T.calls, target);
         recordCallMetrics(target, arity);
       }

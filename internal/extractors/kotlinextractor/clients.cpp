@@ -194,6 +194,7 @@ kotlinFileFacts extractFileWithClients(std::string_view src, std::string_view re
   out.facts = std::move(w.facts);
   out.typed = std::move(w.typed);
   out.supers = std::move(w.supers);
+  out.internalImports = std::move(w.internalImports);
   return out;
 }
 

@@ -160,10 +160,8 @@ void astWalker::handleImport(TSNode node) {
   f.line = kotlinLine(node);
   kotlinSetProp(f, T.language, T.kotlin);
   kotlinSetProp(f, T.source, external ? T.external : T.internal);
-  // Kept until the cross-file pass grounds the import on the directory that
-  // declares its name.
-  if (!external) kotlinSetProp(f, T.importAsWritten, base::Str(importText));
   f.AddRelation(T.imports, target);
+  if (!external) internalImports.push_back(importOf{facts.size(), std::string(importText)});
   facts.push_back(std::move(f));
   if (hasToken(node, "*")) return;
   const std::string_view simple = lastDotted(importText);

@@ -94,13 +94,18 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
       s.fact += offset;
       pass.supers.push_back(std::move(s));
     }
+    for (importOf& m : r.parsed.internalImports) {
+      m.fact += offset;
+      pass.internalImports.push_back(std::move(m));
+    }
     pass.dirs.insert(base::path::dir(kotlinFiles[i]));
   }
   return pass;
 }
 
 void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout) {
-  groundKotlinImports(pass.facts, layout);
+  groundKotlinImports(pass.facts, pass.internalImports, layout);
+  pass.internalImports.clear();
   resolveTypedCalls(pass.facts, pass.typed, pass.supers);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   const kotlinTexts& T = kotlinT();

@@ -258,7 +258,6 @@ TEST_F(KotlinDriverTest, ImportsGroundOnTheDirectoryDeclaringTheName) {
   std::vector<std::string> got;
   for (const facts::Fact& f : facts) {
     if (f.kind != "dependency") continue;
-    EXPECT_EQ(f.Prop("import_as_written"), nullptr) << f.name.view();
     EXPECT_EQ(f.name, ui + " -> " + Targets(f, "imports").at(0));
     got.push_back(Targets(f, "imports").at(0) + " " + std::string(f.PropString("source").view()));
   }

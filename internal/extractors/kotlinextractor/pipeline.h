@@ -52,6 +52,7 @@ struct kotlinFilePass {
   FactVec facts;
   std::vector<typedCallsOf> typed;
   std::vector<superCandidatesOf> supers;
+  std::vector<importOf> internalImports;
   std::set<std::string> dirs;
 };
 
@@ -65,7 +66,7 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
 void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout);
 // Each internal import whose directory does not declare the imported name
 // moves to the package's directory that does, or becomes external when none
-// does; the walk's note of the import as written is removed.
-void groundKotlinImports(FactVec& facts, const jvmsrc::PackageLayout& layout);
+// does.
+void groundKotlinImports(FactVec& facts, const std::vector<importOf>& imports, const jvmsrc::PackageLayout& layout);
 
 }  // namespace tarvo::kotlinextractor

@@ -149,7 +149,7 @@ std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const 
   return {std::string(import), true};
 }
 
-void groundKotlinImports(FactVec& facts, const jvmsrc::PackageLayout& layout) {
+void groundKotlinImports(FactVec& facts, const std::vector<importOf>& imports, const jvmsrc::PackageLayout& layout) {
   const kotlinTexts& T = kotlinT();
   // "dir.Name" of every top-level declaration: a symbol's name is its
   // directory, ".", then its names.
@@ -172,12 +172,9 @@ void groundKotlinImports(FactVec& facts, const jvmsrc::PackageLayout& layout) {
     key += name;
     return declared.contains(key);
   };
-  for (facts::Fact& f : facts) {
-    if (f.kind != T.dependency) continue;
-    const base::Value* written = f.Prop(T.importAsWritten);
-    if (written == nullptr) continue;
-    const std::string import(written->as_string() != nullptr ? written->as_string()->view() : std::string_view());
-    f.DelProp(T.importAsWritten);
+  for (const importOf& m : imports) {
+    facts::Fact& f = facts[m.fact];
+    const std::string& import = m.written;
     auto [target, found] = jvmsrc::ResolveDeclaredImport(import, layout, declares);
     if (!found) {
       target = import;

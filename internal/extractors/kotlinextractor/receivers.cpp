@@ -76,12 +76,7 @@ std::string astWalker::receiverType(TSNode receiver) const {
   const kotlinKindSets& k = kotlinK();
   if (k.identifier.Has(receiver)) {
     const std::string_view name = text(receiver);
-    if (locals) {
-      if (auto it = locals->find(name); it != locals->end()) return it->second;
-    }
-    for (auto m = fieldTypes.rbegin(); m != fieldTypes.rend(); ++m) {
-      if (auto it = m->find(name); it != m->end()) return it->second;
-    }
+    if (std::string typ = boundType(name); !typ.empty()) return typ;
     return isCapitalized(name) ? typeCandidate(name) : "";
   }
   if (k.navigation_expression.Has(receiver) && text(firstNamedChild(receiver)) == "this") {
@@ -89,6 +84,16 @@ std::string astWalker::receiverType(TSNode receiver) const {
     const HashMap& inner = fieldTypes.back();
     auto it = inner.find(text(lastNamedChild(receiver)));
     return it == inner.end() ? "" : it->second;
+  }
+  return "";
+}
+
+std::string astWalker::boundType(std::string_view name) const {
+  if (locals) {
+    if (auto it = locals->find(name); it != locals->end()) return it->second;
+  }
+  for (auto m = fieldTypes.rbegin(); m != fieldTypes.rend(); ++m) {
+    if (auto it = m->find(name); it != m->end()) return it->second;
   }
   return "";
 }

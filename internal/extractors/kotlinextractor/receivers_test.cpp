@@ -124,8 +124,9 @@ TEST(KotlinReceivers, ThisMembersAndCapitalisedReceivers) {
       "    a.b.find()\n"
       "  }\n"
       "}\n");
-  EXPECT_THAT(recvTyped(r, "src.Service.m"),
-              ElementsAre("this.repo.find|src.UserRepo|find", "UserRepo.create|src.UserRepo|create"));
+  // repo() is the property's invoke; the result it gives has no known type.
+  EXPECT_THAT(recvTyped(r, "src.Service.m"), ElementsAre("this.repo.find|src.UserRepo|find",
+                                                         "UserRepo.create|src.UserRepo|create", "repo|src.UserRepo|invoke"));
 }
 
 TEST(KotlinReceivers, LocalsShadowMembersAndMembersAreSearchedOutwards) {

@@ -106,6 +106,33 @@ TEST(KotlinTypedCalls, LoopListsTakeTheResolvedNamesInPlace) {
   EXPECT_THAT(Ints(sync, "calls_in_scaling_loop_depth"), ElementsAre(1, 1, 1, 1));
 }
 
+// A use case injected as a property and called like a function.
+TEST(KotlinTypedCalls, CallingAValueCallsItsTypesOperatorInvoke) {
+  const FactVec facts = typedExtract({
+      {"domain/GetTopicsUseCase.kt",
+       "package com.ex.domain\n"
+       "class GetTopicsUseCase { operator fun invoke(id: Int) = listOf(id) }\n"
+       "class Plain { fun run() {} }\n"},
+      {"ui/TopicsViewModel.kt",
+       "package com.ex.ui\n"
+       "import com.ex.domain.GetTopicsUseCase\n"
+       "import com.ex.domain.Plain\n"
+       "class TopicsViewModel(private val getTopics: GetTopicsUseCase, private val plain: Plain) {\n"
+       "  fun load(ids: List<Int>) { getTopics(1); plain(); for (id in ids) getTopics(id) }\n"
+       "  fun refresh() { val again: GetTopicsUseCase = getTopics; again(2); helper() }\n"
+       "  fun helper() {}\n"
+       "}\n"},
+  });
+  const std::string invoke = typedName("domain.GetTopicsUseCase.invoke");
+  // No function getTopics or plain exists: the call is the value's invoke,
+  // or nothing where its type declares none.
+  const facts::Fact& load = typedSymbol(facts, "ui.TopicsViewModel.load");
+  EXPECT_THAT(Targets(load, "calls"), ElementsAre(invoke));
+  EXPECT_THAT(Strings(load, "calls_in_loop"), ElementsAre(invoke));
+  EXPECT_THAT(Targets(typedSymbol(facts, "ui.TopicsViewModel.refresh"), "calls"),
+              ElementsAre(typedName("ui.TopicsViewModel.helper"), invoke));
+}
+
 TEST(KotlinTypedCalls, SupertypesBecomeTheSymbolsTheyStandFor) {
   const FactVec facts = typedExtract(kTypedRepo);
   // BaseRepo and Listener are symbols of the directory; Remote is not.

@@ -121,8 +121,6 @@ struct kotlinTexts {
   base::Str language{"language"}, kotlin{"kotlin"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, internal{"internal"}, external{"external"}, receiver{"receiver"}, method{"method"},
       function{"function"}, classKind{"class"}, moduleRole{"module_role"};
-  // The import as written, on an internal import until the cross-file pass.
-  base::Str importAsWritten{"import_as_written"};
   base::Str cyclomatic{"cyclomatic"}, loopDepth{"loop_depth"}, scalingLoopDepth{"scaling_loop_depth"},
       loopCount{"loop_count"}, callsInLoop{"calls_in_loop"}, callsInScalingLoop{"calls_in_scaling_loop"},
       callsInScalingLoopDepth{"calls_in_scaling_loop_depth"}, recursiveSelf{"recursive_self"};
@@ -252,11 +250,18 @@ struct superCandidatesOf {
   size_t fact = 0;
   StringList candidates;
 };
+// An internal import as written, by its dependency fact's position: the
+// cross-file pass grounds it on the directory that declares the name.
+struct importOf {
+  size_t fact = 0;
+  std::string written;
+};
 
 struct kotlinFileFacts {
   FactVec facts;
   std::vector<typedCallsOf> typed;
   std::vector<superCandidatesOf> supers;
+  std::vector<importOf> internalImports;
 };
 
 // What every file's walk reads of the project.
@@ -333,6 +338,7 @@ struct astWalker {
   std::optional<HashMap> locals;
   std::vector<typedCallsOf> typed;
   std::vector<superCandidatesOf> supers;
+  std::vector<importOf> internalImports;
 
   // Annotations the grammar left in a top-level expression just before a
   // class or object declaration, with the line of the first: they belong to
@@ -398,6 +404,9 @@ struct astWalker {
   void bindMembers(TSNode declaration);
   void bindParameters(TSNode function);
   std::string receiverType(TSNode receiver) const;
+  // The type of a parameter, local value or property by its name; empty
+  // when the name is none of those or its type is not known.
+  std::string boundType(std::string_view name) const;
   StringList superCandidates(const StringList& names) const;
 };
 
