@@ -67,9 +67,9 @@ TEST(KotlinEndToEnd, ASnapshotOfAnAndroidAppCarriesRolesRoomRetrofitAndResolvedC
     EXPECT_EQ(r->PropString("api").view(), "UserApi");
     EXPECT_EQ(r->PropString("caller").view(), kKotlinMain + "/api.UserApi.user");
   }
-  if (const auto d = e2e::OneFact(store, "dependency",
-                                  kKotlinMain + "/app -> " + kKotlinMain + "/app/feature/Missing")) {
-    EXPECT_EQ(d->PropString("source").view(), "internal");
+  // No directory of the repository declares it: outside (or generated).
+  if (const auto d = e2e::OneFact(store, "dependency", kKotlinMain + "/app -> com.example.app.feature.Missing")) {
+    EXPECT_EQ(d->PropString("source").view(), "external");
   }
   if (const auto load = e2e::OneFact(store, "symbol", kKotlinMain + "/domain.Service.load")) {
     EXPECT_THAT(e2e::Targets(*load, "calls"), Contains(kKotlinMain + "/data.UserRepo.find"));
