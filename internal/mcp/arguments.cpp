@@ -1,15 +1,18 @@
 // Argument tables: the input schema they stand for, and decoding a call's
 // arguments against them before a tool runs.
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "internal/base/format.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/json_writer.h"
+#include "internal/base/utf8.h"
 #include "internal/mcp/mcp.h"
 
 namespace tarvo::mcp {
@@ -89,6 +92,18 @@ std::optional<int64_t> as_int64(const json& v, bool* out_of_range) {
 }
 
 std::string arg_name(std::string_view key) { return base::quote(key); }
+
+// The documented value a string names, in its documented spelling; "" for a
+// blank one (the tool's default); nullopt for any other.
+std::optional<std::string> documented_value(const ArgSpec& a, std::string_view given) {
+  const std::string_view trimmed = base::trim_space(given);
+  if (trimmed.empty()) return std::string();
+  const std::string lower = base::ascii_lower(trimmed);
+  for (const std::string& allowed : a.values) {
+    if (base::ascii_lower(allowed) == lower) return allowed;
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -211,10 +226,17 @@ base::Result<Arguments> DecodeArguments(const std::vector<ArgSpec>& args, std::s
     };
     switch (a.type) {
       case ArgType::String:
-        if (v.is_string()) {
-          out.set(a.key, v.get<std::string>());
-        } else {
+        if (!v.is_string()) {
           wrong(json_type(v));
+        } else if (a.values.empty()) {
+          out.set(a.key, v.get<std::string>());
+        } else if (auto value = documented_value(a, v.get_ref<const std::string&>())) {
+          if (!value->empty()) out.set(a.key, std::move(*value));
+        } else {
+          std::vector<std::string> quoted;
+          for (const std::string& allowed : a.values) quoted.push_back(base::quote(allowed));
+          problems.push_back(fmt::format("argument {}: expected one of {}, got {}", arg_name(a.key),
+                                         fmt::join(quoted, ", "), base::quote(v.get_ref<const std::string&>())));
         }
         break;
       case ArgType::Integer: {

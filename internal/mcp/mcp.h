@@ -82,6 +82,12 @@ struct ArgSpec {
   ArgType type = ArgType::String;
   bool required = false;
   std::string description;
+  // The documented values of a string argument, as its description names
+  // them; empty for a free string. Any other value (compared trimmed and
+  // without regard to ASCII case) fails the call, naming the argument and
+  // these; a match reaches the tool in this spelling, and a blank one as
+  // absent.
+  std::vector<std::string> values;
 };
 
 // The arguments of one call, decoded against the tool's argument table.

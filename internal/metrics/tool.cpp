@@ -281,11 +281,12 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"package", mcp::ArgType::String, false, "Package name substring, e.g. 'internal/app'."},
       {"repo", mcp::ArgType::String, false, "Repository label (multi-repo snapshots), e.g. 'go-service'."},
       {"sort_by", mcp::ArgType::String, false,
-       "'ca' (default, most depended-upon first), 'ce', 'classes', 'instability', 'distance', or 'name'."},
+       "'ca' (default, most depended-upon first), 'ce', 'classes', 'instability', 'distance', or 'name'.",
+       {"ca", "ce", "classes", "instability", "distance", "name"}},
       {"limit", mcp::ArgType::Integer, false, "Maximum packages in compact or full output (1-1000). Default 100."},
       {"output_mode", mcp::ArgType::String, false,
        "'summary' (DEFAULT, average instability and distance, off-main-sequence count, most depended-upon "
-       "package), 'compact' (markdown table), or 'full' (complete JSON)."},
+       "package), 'compact' (markdown table), or 'full' (complete JSON).", {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [store = std::move(store)](const mcp::CallContext&, const mcp::Arguments& args) {

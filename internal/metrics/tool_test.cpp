@@ -9,6 +9,7 @@
 #include "internal/mcp/mcp.h"
 #include "internal/metrics/metrics.h"
 #include "internal/metrics/testfacts.h"
+#include "internal/mcp/values_testutil.h"
 
 namespace tarvo::metrics {
 namespace {
@@ -80,7 +81,7 @@ TEST_F(PackageMetricsTool, EveryModeByteForByte) {
       {"full.golden", "packages", R"({"output_mode":"full","sort_by":"name"})"},
       {"languages-summary.golden", "languages", "{}"},
       {"languages-compact.golden", "languages", R"({"output_mode":"compact","sort_by":"name"})"},
-      {"languages-full.golden", "languages", R"({"output_mode":"names"})"},
+      {"languages-full.golden", "languages", R"({"output_mode":"full"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
@@ -103,7 +104,7 @@ TEST_F(PackageMetricsTool, SortKeys) {
   } cases[] = {
       {"", "src/core", "src/a1"},  // Ca, then the name
       {"ca", "src/core", "src/a1"},
-      {"CE", "src/core", "src/a1"},  // matched exactly: unknown falls back to Ca
+      {"CE", "src/a1", "src/a2"},  // a documented value in any case
       {"ce", "src/a1", "src/a2"},
       {"classes", "src/abstract", "src/core"},
       {"instability", "src/a1", "src/a2"},
@@ -208,6 +209,13 @@ TEST(ExcludedNote, Parts) {
   EXPECT_EQ(ExcludedNote(2, 0), " (2 type-less excluded)");
   EXPECT_EQ(ExcludedNote(0, 3), " (3 test/tooling excluded)");
   EXPECT_EQ(ExcludedNote(2, 3), " (2 type-less, 3 test/tooling excluded)");
+}
+
+TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+  mcp::Server server({"tarvo", "test"}, "");
+  Register(server, [] { return std::shared_ptr<facts::Store>(); });
+  ASSERT_EQ(server.tools().size(), 1u);
+  EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 2);  // sort_by and output_mode
 }
 
 }  // namespace

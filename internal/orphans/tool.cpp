@@ -358,18 +358,20 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
   tool.args = {
       {"mode", mcp::ArgType::String, false,
        "'both' (default), 'isolated' (no references in or out), or 'unreferenced' (referenced by "
-       "nobody, still references others)."},
+       "nobody, still references others).", {"both", "isolated", "unreferenced"}},
       {"kind", mcp::ArgType::String, false,
-       "function, method, struct, interface, type, class, constant, or variable. Default: all."},
+       "function, method, struct, interface, type, class, constant, or variable. Default: all.",
+       {"function", "method", "struct", "interface", "type", "class", "constant", "variable"}},
       {"package", mcp::ArgType::String, false,
        "Declaring package substring, e.g. 'internal/app'."},
       {"repo", mcp::ArgType::String, false,
        "Repository label (multi-repo snapshots), e.g. 'go-service'."},
       {"visibility", mcp::ArgType::String, false,
-       "'all' (default), 'exported', or 'unexported' (the safer set to delete)."},
+       "'all' (default), 'exported', or 'unexported' (the safer set to delete).", {"all", "exported", "unexported"}},
       {"confidence", mcp::ArgType::String, false,
        "'high' (functions outside TypeScript/JavaScript), 'medium' (structs, classes, interfaces; "
-       "TypeScript/JavaScript functions), 'low' (everything else), or empty for all (default)."},
+       "TypeScript/JavaScript functions), 'low' (everything else), or empty for all (default).",
+       {"high", "medium", "low"}},
       {"include_tests", mcp::ArgType::Boolean, false,
        "Include *_test files, Test/Benchmark/Example/Fuzz functions and test-support packages "
        "(mocks, testutils, fixtures). Off by default: Go _test.go files are not in the snapshot, so "
@@ -379,7 +381,7 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"output_mode", mcp::ArgType::String, false,
        "'summary' (DEFAULT, counts per symbol kind with isolated, unreferenced, exported and "
        "high-confidence splits), 'compact' (markdown table), or 'full' (per-symbol JSON with "
-       "file:line)."},
+       "file:line).", {"summary", "compact", "full"}},
       {"limit", mcp::ArgType::Integer, false,
        "Maximum symbols in compact or full output (1-2000). Default 200. Ignored for summary."},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},

@@ -11,6 +11,7 @@
 #include "internal/mcp/mcp.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/testutil.h"
+#include "internal/mcp/values_testutil.h"
 
 namespace tarvo::orphans {
 namespace {
@@ -89,7 +90,8 @@ TEST_F(FindOrphansTest, EveryModeWritesItsText) {
   testing::ExpectGolden("full.json", Text(R"({"output_mode":"full","mode":"isolated"})"));
   std::string tool = Tool().description + "\n" + mcp::InputSchemaJson(Tool().args) + "\n";
   testing::ExpectGolden("tool.txt", tool);
-  EXPECT_EQ(Text(R"({"output_mode":"table"})"), Text("{}"));
+  // A mode the tool does not document is refused, not taken for the summary.
+  EXPECT_FALSE(mcp::DecodeArguments(Tool().args, R"({"output_mode":"table"})").ok());
 }
 
 TEST_F(FindOrphansTest, CompactCellsKeepTheirRows) {
@@ -238,6 +240,13 @@ TEST(Summarize, CountsOrphansByConfidenceClassAndVisibility) {
   EXPECT_EQ(none.Candidates, 0);
   EXPECT_EQ(none.Total, 0);
   EXPECT_EQ(Summarize(facts::Store()).Candidates, 0);
+}
+
+TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+  mcp::Server server({"tarvo", "test"}, "");
+  Register(server, [] { return std::shared_ptr<facts::Store>(); });
+  ASSERT_EQ(server.tools().size(), 1u);
+  EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 5);  // mode, kind, visibility, confidence and output_mode
 }
 
 }  // namespace

@@ -378,7 +378,7 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"package", ArgType::String, false, "Package or function name substring, e.g. 'internal/app'."},
       {"repo", ArgType::String, false, "Repository label (multi-repo snapshots), e.g. 'go-service'."},
       {"symbol", ArgType::String, false, "Symbol name substring."},
-      {"min_severity", ArgType::String, false, "'low' (default), 'medium', or 'high'."},
+      {"min_severity", ArgType::String, false, "'low' (default), 'medium', or 'high'.", {"low", "medium", "high"}},
       {"kind", ArgType::String, false,
        "Finding kind: call-in-loop, query-loop, recursion, nested-loop or compounded. Several are "
        "comma-separated. Default: all."},
@@ -386,7 +386,7 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"offset", ArgType::Integer, false, "Findings to skip, for paging past limit. Default 0."},
       {"output_mode", ArgType::String, false,
        "'summary' (DEFAULT, counts by severity and kind plus the top findings), 'compact' (markdown table), or "
-       "'full' (complete JSON with the summary)."},
+       "'full' (complete JSON with the summary).", {"summary", "compact", "full"}},
       {"max_tokens", ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   auto memo = std::make_shared<FindingsMemo>();

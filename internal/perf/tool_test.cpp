@@ -10,6 +10,7 @@
 #include "internal/intent/testutil.h"
 #include "internal/perf/findings_testing.h"
 #include "internal/perf/tool.h"
+#include "internal/mcp/values_testutil.h"
 
 namespace tarvo::perf {
 namespace {
@@ -268,6 +269,13 @@ TEST(AnalyzePerformanceTool, MemoNeverAnswersForAFreedOrOpenStore) {
   const auto c = memo.Get(open);
   ASSERT_EQ(c->size(), 1u);
   EXPECT_EQ((*c)[0].Label(), "depth 6");
+}
+
+TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+  mcp::Server server({"tarvo", "test"}, "");
+  Register(server, [] { return std::shared_ptr<facts::Store>(); });
+  ASSERT_EQ(server.tools().size(), 1u);
+  EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 2);  // min_severity and output_mode
 }
 
 }  // namespace

@@ -345,7 +345,7 @@ void Server::registerDiffSnapshotTool() {
   tool.args = {
       {"baseline", mcp::ArgType::String, false, std::string(kDiffBaselineArg)},
       {"focus", mcp::ArgType::String, false, std::string(kDiffFocusArg)},
-      {"output_mode", mcp::ArgType::String, false, std::string(kDiffOutputModeArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kDiffOutputModeArg), {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
       {"target", mcp::ArgType::String, false, std::string(kDiffTargetArg)},
       {"expected_packages", mcp::ArgType::StringArray, false, std::string(kDiffExpectedPackagesArg)},
@@ -400,7 +400,7 @@ void Server::registerSnapshotReceiptTool() {
   tool.name = "snapshot_receipt";
   tool.description = std::string(kSnapshotReceiptDescription);
   tool.args = {
-      {"output_mode", mcp::ArgType::String, false, std::string(kReceiptOutputModeArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kReceiptOutputModeArg), {"summary", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [this](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
@@ -422,7 +422,7 @@ void Server::registerCompareReceiptsTool() {
   tool.description = std::string(kCompareReceiptsDescription);
   tool.args = {
       {"baseline", mcp::ArgType::String, false, std::string(kCompareBaselineArg)},
-      {"output_mode", mcp::ArgType::String, false, std::string(kCompareOutputModeArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kCompareOutputModeArg), {"summary", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [this](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {

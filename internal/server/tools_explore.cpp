@@ -57,7 +57,7 @@ mcp::Tool ExploreTool(Server& s) {
       {"output_mode", mcp::ArgType::String, false,
        "Only at depth=2. 'summary' (default) returns aggregated insights (dependency hotspots, cycle and "
        "layer warnings, size metrics): what is architecturally significant. 'compact' or 'full' list "
-       "per-symbol relations instead."},
+       "per-symbol relations instead.", {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) { return HandleExplore(s, args); };

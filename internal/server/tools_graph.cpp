@@ -287,7 +287,7 @@ mcp::Tool TraverseTool(Server& s) {
       {"output_mode", mcp::ArgType::String, false,
        "'summary' (DEFAULT, counts by node and relation kind, internal/external split, hottest "
        "modules), 'compact' (nodes grouped by depth), or 'full' (raw JSON node/edge graph; can be "
-       "VERY large). Escalate only when you need specific nodes."},
+       "VERY large). Escalate only when you need specific nodes.", {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   t.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {

@@ -139,7 +139,7 @@ mcp::Tool ImpactAnalysisTool(Server& s) {
        "'summary' (DEFAULT, exact dependent count, breakdown by kind and depth, hotspot modules, "
        "cross-repo reach, cycle and layer insights touching the target), 'compact' (dependents by "
        "depth), or 'full' (raw JSON graph; can be VERY large). Escalate only when you need specific "
-       "nodes."},
+       "nodes.", {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   t.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {

@@ -298,7 +298,7 @@ mcp::Tool QueryInsightsTool(Server& s) {
       {"explainer", mcp::ArgType::String, false, std::string(kExplainerArg)},
       {"repo", mcp::ArgType::String, false, std::string(kRepoArg)},
       {"min_confidence", mcp::ArgType::Number, false, std::string(kMinConfidenceArg)},
-      {"output_mode", mcp::ArgType::String, false, std::string(kOutputModeArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kOutputModeArg), {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
@@ -335,7 +335,7 @@ mcp::Tool CoverageReportTool(Server& s) {
   tool.description = std::string(kCoverageReportDescription);
   tool.args = {
       {"repo", mcp::ArgType::String, false, std::string(kCoverageRepoArg)},
-      {"output_mode", mcp::ArgType::String, false, std::string(kCoverageOutputModeArg)},
+      {"output_mode", mcp::ArgType::String, false, std::string(kCoverageOutputModeArg), {"summary", "full"}},
   };
   tool.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const std::shared_ptr<facts::Store> store = s.Eng() ? s.Eng()->Store() : nullptr;

@@ -430,7 +430,7 @@ std::vector<mcp::ArgSpec> QueryFactsArgs() {
        "Inline each relation target's full fact instead of just its name."},
       {"output_mode", ArgType::String, false,
        "'full' (DEFAULT, JSON facts), 'compact' (markdown table), 'names' (names and files), or 'summary' "
-       "(total plus breakdown by kind and top files; cheapest)."},
+       "(total plus breakdown by kind and top files; cheapest).", {"full", "compact", "names", "summary"}},
       {"max_tokens", ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
 }

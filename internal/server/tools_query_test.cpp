@@ -166,7 +166,7 @@ TEST_F(QueryFactsTest, QueryMarkdownModesMatchGoldens) {
 
 TEST_F(QueryFactsTest, QueryFullModeIsTextUnlessPagingOrBatchArgumentsWereSent) {
   Serve(ServiceFacts());
-  ExpectGolden("query_facts/full_routes.txt", FirstText(Query(R"({"kind":"route","output_mode":"anything"})")));
+  ExpectGolden("query_facts/full_routes.txt", FirstText(Query(R"({"kind":"route","output_mode":"full"})")));
   ExpectGolden("query_facts/related_symbols.json", FirstText(Query(R"({"kind":"symbol","include_related":true})")));
 
   // Each of these switches to the JSON object.
