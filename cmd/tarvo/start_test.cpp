@@ -280,6 +280,17 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
   EXPECT_EQ(upgrade.code, 1);
   EXPECT_EQ(LogMessage(upgrade), "upgrade failed: resolving latest version: this build names no release repository");
   EXPECT_THAT(upgrade.err, IsEmpty());
+
+  // Help and stray arguments print the usage and never reach the upgrade.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"upgrade", "--help"},
+                                               std::vector<std::string>{"upgrade", "-h"},
+                                               std::vector<std::string>{"upgrade", "now"}}) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, 2);
+    EXPECT_THAT(o.err, HasSubstr("Usage: tarvo upgrade\n"));
+    EXPECT_THAT(o.log, IsEmpty());  // no "upgrade failed": nothing was tried
+    EXPECT_THAT(o.out, IsEmpty());
+  }
 }
 
 TEST_F(Start, MemprofileWithoutAPathEndsBeforeDispatching) {

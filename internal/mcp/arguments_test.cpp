@@ -15,8 +15,8 @@ TEST(DecodeArguments, AStringOutsideItsDocumentedValuesIsRefusedByName) {
   };
   struct Case {
     std::string args;
-    std::string error;  // empty: decoded
-    std::string mode;   // what the tool reads
+    std::string error = {};  // empty: decoded
+    std::string mode = {};   // what the tool reads
     bool has_mode = true;
   } cases[] = {
       {R"({"output_mode":"full"})", "", "full"},

@@ -87,7 +87,7 @@ struct ArgSpec {
   // without regard to ASCII case) fails the call, naming the argument and
   // these; a match reaches the tool in this spelling, and a blank one as
   // absent.
-  std::vector<std::string> values;
+  std::vector<std::string> values = {};
 };
 
 // The arguments of one call, decoded against the tool's argument table.
