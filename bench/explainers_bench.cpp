@@ -10,9 +10,15 @@
 // a copy of the store (the annotators write props); BM_Analysis/<name> runs
 // one annotator and its explainer, with the memory it adds, and
 // BM_AnalysisTool/<name> one call of its MCP tool in summary mode.
+// BM_DeadCodeWithSources runs the dead-code annotator as a run over a
+// repository does, with its source guard reading generated source for each
+// of the store's 50,000 files (written once, untimed, and removed at exit).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -38,6 +44,7 @@
 #include "internal/orphans/orphans.h"
 #include "internal/perf/perf.h"
 #include "pkg/mcputil/mcputil.h"
+#include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::explainers {
@@ -252,8 +259,10 @@ void BM_Analyses(benchmark::State& state) {
   state.counters["insights"] = static_cast<double>(insights);
 }
 
-void BM_Analysis(benchmark::State& state, const Analysis& analysis) {
-  auto ex = analysis.make();
+// Times annotate and then the explainer on a fresh copy of the store in
+// each iteration, with the memory they add.
+void TimeAnnotateAndExplain(benchmark::State& state, plugin::Explainer& ex,
+                            const std::function<void(facts::Store&)>& annotate) {
   int64_t insights = 0;
   double peak_mib = 0;
   for (auto _ : state) {
@@ -261,8 +270,8 @@ void BM_Analysis(benchmark::State& state, const Analysis& analysis) {
     auto store = StoreCopy();
     state.ResumeTiming();
     const double added = bench::PeakAddedMiB([&] {
-      if (auto* an = dynamic_cast<plugin::Annotator*>(ex.get())) (void)an->Annotate(base::Context::background(), *store);
-      insights = RunOne(*ex, *store);
+      annotate(*store);
+      insights = RunOne(ex, *store);
     });
     peak_mib = std::max(peak_mib, added);
     benchmark::DoNotOptimize(insights);
@@ -272,6 +281,13 @@ void BM_Analysis(benchmark::State& state, const Analysis& analysis) {
   }
   state.counters["insights"] = static_cast<double>(insights);
   state.counters["peak_added_MiB"] = peak_mib;
+}
+
+void BM_Analysis(benchmark::State& state, const Analysis& analysis) {
+  auto ex = analysis.make();
+  TimeAnnotateAndExplain(state, *ex, [&](facts::Store& store) {
+    if (auto* an = dynamic_cast<plugin::Annotator*>(ex.get())) (void)an->Annotate(base::Context::background(), store);
+  });
 }
 
 void BM_AnalysisTool(benchmark::State& state, const Analysis& analysis) {
@@ -288,6 +304,54 @@ void BM_AnalysisTool(benchmark::State& state, const Analysis& analysis) {
     benchmark::DoNotOptimize(bytes);
   }
   state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+// The source of the store's files: each symbol a function of five lines
+// that a comment and a string mention and that calls its neighbour, about
+// 150 bytes a symbol (150 MB in all).
+struct GeneratedSources {
+  std::string root;
+  std::vector<std::string> files;
+  size_t bytes = 0;
+  GeneratedSources() {
+    char tmpl[] = "/tmp/tarvo-explainers-bench-XXXXXX";
+    root = ::mkdtemp(tmpl);
+    for (int a = 0; a < kAreas; ++a) {
+      for (int p = 0; p < kPackagesPerArea; ++p) {
+        const std::string dir = PackageDir(a, p);
+        std::filesystem::create_directories(root + "/" + dir);
+        for (int f = 0; f < kFilesPerPackage; ++f) {
+          std::string text;
+          for (int s = 0; s < kSymbolsPerFile; ++s) {
+            const std::string name = "F" + std::to_string(f) + "_" + std::to_string(s);
+            const std::string next = "F" + std::to_string(f) + "_" + std::to_string((s + 1) % kSymbolsPerFile);
+            text += "// " + name + " does its part of the work.\nexport function " + name +
+                    "(input: string): number {\n  const label = \"" + name + " result\";\n  return " + next +
+                    "(input.length) + label.length;\n}\n";
+          }
+          files.push_back(dir + "/f" + std::to_string(f) + ".ts");
+          std::ofstream(root + "/" + files.back()) << text;
+          bytes += text.size();
+        }
+      }
+    }
+  }
+  ~GeneratedSources() { std::filesystem::remove_all(root); }
+};
+
+const GeneratedSources& Sources() {
+  static const GeneratedSources sources;
+  return sources;
+}
+
+void BM_DeadCodeWithSources(benchmark::State& state) {
+  const GeneratedSources& src = Sources();
+  const plugin::WalkedSources walked{src.root, "", "", src.files, {}};
+  orphans::Explainer ex;
+  TimeAnnotateAndExplain(state, ex, [&](facts::Store& store) {
+    (void)ex.AnnotateSources(base::Context::background(), store, walked);
+  });
+  state.counters["source_MB"] = static_cast<double>(src.bytes) / 1e6;
 }
 
 }  // namespace
@@ -310,6 +374,9 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }
+  benchmark::RegisterBenchmark("BM_DeadCodeWithSources", BM_DeadCodeWithSources)
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   for (const Analysis& a : Analyses()) {
     benchmark::RegisterBenchmark((std::string("BM_AnalysisTool/") + a.name).c_str(), BM_AnalysisTool, a)
         ->Unit(benchmark::kMillisecond)

@@ -36,6 +36,10 @@
 #include "internal/providers/providers.h"
 #include "internal/renderers/registry.h"
 
+namespace tarvo::plugin {
+struct WalkedSources;
+}
+
 namespace tarvo::engine {
 
 class ExtractorCache;  // cache.h
@@ -174,10 +178,13 @@ class Engine {
                                                   size_t pre_count, providers::Input input);
   void RunBinders(const base::Context& ctx, plugin::BindStage stage);
   void LinkCrossRepo(const RepoPathMap& repo_paths);
-  void RunAnnotators(const base::Context& ctx);
+  // sources: the run's walk, for the annotators that read it; null when
+  // there is none at hand.
+  void RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources);
   // The insights in run order and the names of the explainers that succeeded.
   std::pair<std::vector<facts::Insight>, std::vector<std::string>> RunExplainers(
-      const base::Context& ctx, const std::vector<std::string>& all_names);
+      const base::Context& ctx, const std::vector<std::string>& all_names,
+      const plugin::WalkedSources* sources = nullptr);
   static void PositionInsights(std::vector<facts::Insight>& insights, const facts::Store& store);
   // Appends the artifacts to the snapshot; the names of the renderers that succeeded.
   std::vector<std::string> RunRenderers(const base::Context& ctx, facts::Snapshot& snapshot);

@@ -29,22 +29,24 @@ struct Span {
 
 }  // namespace
 
-void Engine::RunAnnotators(const base::Context& ctx) {
+void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources) {
   for (const auto& explainer : explainers_.All()) {
     auto* annotator = dynamic_cast<plugin::Annotator*>(explainer.get());
     if (!annotator) continue;
     const std::string name = explainer->Name();
     if (!cfg_->IsExplainerEnabled(name)) continue;
     base::logf("[engine] running annotator: {}", name);
-    if (auto st = annotator->Annotate(ctx, *store_); !st.ok()) {
+    auto* source_aware = sources != nullptr ? dynamic_cast<plugin::SourceAware*>(explainer.get()) : nullptr;
+    auto st = source_aware ? source_aware->AnnotateSources(ctx, *store_, *sources) : annotator->Annotate(ctx, *store_);
+    if (!st.ok()) {
       base::logf("[engine] annotator {} error: {}", name, st.error());
     }
   }
 }
 
 std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExplainers(
-    const base::Context& ctx, const std::vector<std::string>& all_names) {
-  RunAnnotators(ctx);
+    const base::Context& ctx, const std::vector<std::string>& all_names, const plugin::WalkedSources* sources) {
+  RunAnnotators(ctx, sources);
   std::vector<facts::Insight> insights;
   std::vector<std::string> names;
   for (const auto& explainer : explainers_.All()) {

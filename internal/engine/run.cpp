@@ -372,7 +372,9 @@ void Engine::Link(SnapshotRun& run) {
 
 std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::Explain(SnapshotRun& run) {
   const auto t0 = Clock::now();
-  auto result = RunExplainers(*run.ctx, run.all_names);
+  const std::string prefix = FilePrefix(run);
+  const plugin::WalkedSources sources{run.abs_repo, run.repo_label, prefix, run.files, run.test_files};
+  auto result = RunExplainers(*run.ctx, run.all_names, &sources);
   PositionInsights(result.first, *run.work);
   run.t.explain = Clock::now() - t0;
   base::logf("[engine] produced {} insights using {} explainers", result.first.size(), result.second.size());

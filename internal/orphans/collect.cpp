@@ -67,6 +67,26 @@ void collectAddTarget(refAdder& index, std::string_view target, refSource source
   if (self) index.add(selfReceiverRefs(target), source);
 }
 
+// The owner of a member: the text before its last ".", "#" or "::"; empty
+// when there is none after the first byte.
+std::string_view collectOwnerOf(std::string_view member) {
+  const size_t dot = member.find_last_of(".#");
+  const size_t colons = member.rfind("::");
+  size_t at = std::string_view::npos;
+  if (dot != std::string_view::npos) at = dot;
+  if (colons != std::string_view::npos && (at == std::string_view::npos || colons > at)) at = colons;
+  return at == std::string_view::npos || at == 0 ? std::string_view() : member.substr(0, at);
+}
+
+// A route's handler: the target's keys, and the function after a "::"
+// path (users::create_user names create_user).
+void collectAddHandler(refAdder& index, std::string_view handler, refSource source) {
+  collectAddTarget(index, handler, source, true, false);
+  if (const size_t colons = handler.rfind("::"); colons != std::string_view::npos && colons > 0) {
+    index.add(handler.substr(colons + 2), source);
+  }
+}
+
 // The non-empty texts of a list prop, written natively or read back.
 template <class Fn>
 void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
@@ -86,7 +106,7 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 
 enum class collectField : uint8_t {
   None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
-  DubboActivate, ScannedPlugin, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
+  DubboActivate, ScannedPlugin, NamedElsewhere, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
   SpringComponent,
 };
 
@@ -118,6 +138,8 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "dubbo_activate") return F::DubboActivate;
       if (key == "scanned_plugin") return F::ScannedPlugin;
       return F::None;
+    case 15:
+      return key == "named_elsewhere" ? F::NamedElsewhere : F::None;
     case 17:
       return key == "android_component" ? F::AndroidComponent : F::None;
     case 20:
@@ -141,6 +163,7 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::CompileTime: in.CompileTime = true; break;
     case collectField::DubboActivate: in.DubboActivate = true; break;
     case collectField::ScannedPlugin: in.ScannedPlugin = true; break;
+    case collectField::NamedElsewhere: in.NamedElsewhere = true; break;
     default: break;
   }
 }
@@ -564,18 +587,27 @@ collected collect(const facts::Store& store) {
   }
   for (const Fact* f : kinds.routes) {
     const std::string_view handler = f->PropString("handler").view();
-    if (handler.empty()) continue;
+    const facts::RelationList& handlers = f->Rels();
+    const bool bound = std::any_of(handlers.begin(), handlers.end(),
+                                   [](const facts::Relation& r) { return r.kind == "handled_by"; });
+    if (handler.empty() && !bound) continue;
     const refSource source = sources.add(f->name);
-    collectAddTarget(adder, handler, source, true, false);
-    for (const facts::Relation& r : f->Rels()) {
-      if (r.kind == "handled_by") adder.add(r.target.view(), source);
+    if (!handler.empty()) collectAddHandler(adder, handler, source);
+    for (const facts::Relation& r : handlers) {
+      if (r.kind != "handled_by") continue;
+      adder.add(r.target.view(), source);
+      // The class of a routed action is in use, whatever separator the
+      // language writes between them (Ruby's "#", PHP's "::").
+      collectAddTarget(adder, collectOwnerOf(r.target.view()), source, false, false);
     }
   }
+  // File-level code (top-level statements, a test's body) uses what it
+  // calls, names, instantiates, injects or implements.
   for (const auto* list : {&kinds.testRefs, &kinds.fileRefs}) {
     for (const Fact* f : *list) {
       const refSource source = sources.add(f->name);
       for (const facts::Relation& r : f->Rels()) {
-        if (r.kind == "calls" || r.kind == "names") collectAddTarget(adder, r.target.view(), source, true, true);
+        if (relKinds.usage(r.kind)) collectAddTarget(adder, r.target.view(), source, true, true);
       }
     }
   }

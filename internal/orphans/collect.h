@@ -50,6 +50,9 @@ struct symInput {
   base::Str SpringComponent;
   bool DubboActivate = false;
   bool ScannedPlugin = false;
+  // Its simple name is spelled as code in another file of its repository
+  // (prop named_elsewhere, which the source guard writes).
+  bool NamedElsewhere = false;
 };
 
 // The source of references made by dynamic dispatch: it starts with a zero

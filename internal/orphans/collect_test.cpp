@@ -162,10 +162,34 @@ TEST(Collect, ReferenceRules) {
        {Sym("Foo#render_row", "method", "a.rb"), Sym("Foo#x", "method", "a.rb", {{"calls", "self::render_row"}})},
        "Foo#render_row",
        true},
-      {"route without handler",
+      {"route bound without a handler prop",
        {Sym("Ctl#show", "method", "a.rb"), MakeFact("route", "GET /x", "routes.rb", {{"handled_by", "Ctl.show"}})},
        "Ctl#show",
-       false},
+       true},
+      {"class of a routed Ruby action",
+       {Sym("ArticlesController", "class", "a.rb"), Sym("ArticlesController#index", "method", "a.rb"),
+        MakeFact("route", "/articles", "routes.rb", {{"handled_by", "ArticlesController#index"}})},
+       "ArticlesController",
+       true},
+      {"class of a routed PHP action",
+       {Sym("App\\Http\\ArticleController", "class", "a.php"),
+        MakeFact("route", "/articles", "routes/api.php", {{"handled_by", "App\\Http\\ArticleController::store"}})},
+       "App\\Http\\ArticleController",
+       true},
+      {"a route's path-qualified handler",
+       {Sym("src/users.create_user", "function", "src/users.rs"),
+        [] {
+          facts::Fact r = MakeFact("route", "/api/users", "src/main.rs");
+          r.SetProp("handler", "users::create_user");
+          return r;
+        }()},
+       "src/users.create_user",
+       true},
+      {"top-level code instantiates",
+       {Sym("Infra.ErrorMiddleware", "class", "Infra/E.cs"),
+        MakeFact("file_ref", "Program.cs", "Program.cs", {{"instantiates", "ErrorMiddleware"}})},
+       "Infra.ErrorMiddleware",
+       true},
       {"module names a symbol",
        {Sym("pkg.Used", "function"), MakeFact("module", "pkg", "pkg", {{"names", "pkg.Used"}})},
        "pkg.Used",
@@ -188,6 +212,8 @@ TEST(Collect, ReferenceRules) {
   facts::Fact route = MakeFact("route", "GET /x", "routes.rb", {{"handled_by", "Ctl.show"}});
   route.SetProp("handler", "Other#index");
   EXPECT_TRUE(Referenced({Sym("Ctl#show", "method", "a.rb"), route}, "Ctl#show"));
+  // A route that names nothing references nothing.
+  EXPECT_FALSE(Referenced({Sym("Ctl", "class", "a.rb"), MakeFact("route", "GET /y", "routes.rb")}, "Ctl"));
 
   // List props written natively (the read-back forms are the fixture's).
   facts::Fact dep = MakeFact("dependency", "lib", "package.json");

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "internal/facts/store.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/rules.h"
+#include "internal/orphans/sourceguard.h"
 
 namespace tarvo::orphans {
 
@@ -135,18 +137,44 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts
   return orphansToInsights(Detect(store));
 }
 
-base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
+base::Status Explainer::Annotate(const base::Context& ctx, facts::Store& store) { return annotate(ctx, store, nullptr); }
+
+base::Status Explainer::AnnotateSources(const base::Context& ctx, facts::Store& store,
+                                        const plugin::WalkedSources& sources) {
+  return annotate(ctx, store, &sources);
+}
+
+base::Status Explainer::annotate(const base::Context& ctx, facts::Store& store, const plugin::WalkedSources* sources) {
   auto kept = std::make_shared<keptOrphans>();
-  kept->orphans = Detect(store);
-  std::map<std::pair<base::Str, base::Str>, base::Str> classes;
-  for (const Orphan& o : kept->orphans) {
-    if (o.Confidence == "high") classes.emplace(std::pair{o.Repo, o.Name}, o.Class);
+  using repoName = std::pair<base::Str, base::Str>;
+  std::set<repoName> guarded;
+  {
+    collected c = collect(store);
+    if (sources != nullptr) {
+      const guardSources from{sources->root, sources->repo, sources->prefix, sources->files, sources->tests};
+      std::vector<bool> before(c.inputs.size());
+      for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = c.inputs[i].NamedElsewhere;
+      if (guardBySource(ctx, c, from) > 0) {
+        for (size_t i = 0; i < c.inputs.size(); ++i) {
+          if (c.inputs[i].NamedElsewhere && !before[i]) guarded.emplace(c.inputs[i].Repo, c.inputs[i].Name);
+        }
+      }
+    }
+    const args filter = DefaultFilter();
+    kept->orphans = classify(c, candidates(c.inputs, filter), filter);
+    sortOrphans(kept->orphans);
   }
-  if (!classes.empty()) {
-    store.UpdateWhere([&classes](facts::Fact& f) {
+  std::map<repoName, base::Str> classes;
+  for (const Orphan& o : kept->orphans) {
+    if (o.Confidence == "high") classes.emplace(repoName{o.Repo, o.Name}, o.Class);
+  }
+  if (!classes.empty() || !guarded.empty()) {
+    const base::Str named(kNamedElsewhereProp);
+    store.UpdateWhere([&](facts::Fact& f) {
       if (f.kind != "symbol") return;
-      const auto it = classes.find(std::pair{f.repo, f.name});
-      if (it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
+      const repoName key{f.repo, f.name};
+      if (const auto it = classes.find(key); it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
+      if (guarded.contains(key)) f.SetProp(named.view(), base::Value(true));
     });
   }
   kept->store = &store;

@@ -89,16 +89,22 @@ Summary Summarize(const facts::Store& store);
 // every call.
 void Register(mcp::Server& server, mcputil::StoreGetter store);
 
-class Explainer : public plugin::Explainer, public plugin::Annotator {
+class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::SourceAware {
  public:
   // The high- and medium-confidence orphans, most actionable first, at
   // most 50 per repository and one roll-up for the rest. Never fails.
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   // Sets `orphan_class` on the symbol facts of high-confidence orphans.
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
+  // The same, after the source guard has read the run's repository: the
+  // symbols whose simple name another of its files spells as code get
+  // `named_elsewhere` and are no orphans.
+  base::Status AnnotateSources(const base::Context& ctx, facts::Store& store,
+                               const plugin::WalkedSources& sources) override;
   std::string Name() override { return "dead-code"; }
 
  private:
+  base::Status annotate(const base::Context& ctx, facts::Store& store, const plugin::WalkedSources* sources);
   struct keptOrphans;
   // What Annotate found, for the Explain that follows it on the same store.
   std::mutex keptMu_;

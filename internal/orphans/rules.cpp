@@ -49,6 +49,10 @@ const rulesNameSet kReactLifecycleMethods = {
 
 const rulesNameSet kTsDynamicEntryDirs = {"tasks"};
 
+// Rails loads the Ruby under config/ itself (the application class, its
+// environments and initializers): nothing names what is declared there.
+const rulesNameSet kRubyFrameworkLoadedDirs = {"config"};
+
 const rulesNameSet kPyNonAppDirs = {"docs", "sphinx_exts", "example_dags", "migrations",
                                     "performance_dags", "performance_dag", "examples", "evals",
                                     "benchmarks", "notebooks"};
@@ -114,6 +118,7 @@ namespace {
 struct rulesFileTraits {
   bool frameworkLoaded = false;
   bool tsDynamicEntry = false;
+  bool rubyFrameworkLoaded = false;
   bool pyNonApp = false;
   bool test = false;
 };
@@ -122,6 +127,7 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   rulesFileTraits t;
   t.frameworkLoaded = rulesHasSegmentIn(file, kFrameworkLoadedDirs);
   t.tsDynamicEntry = rulesHasSegmentIn(file, kTsDynamicEntryDirs);
+  t.rubyFrameworkLoaded = file.ends_with(".rb") && rulesHasSegmentIn(file, kRubyFrameworkLoadedDirs);
   t.pyNonApp = file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs);
   t.test = facts::IsTestPath(file);
   return t;
@@ -147,6 +153,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
   if (filter.Package.empty()) {
     if (traits.frameworkLoaded) return true;
     if (traits.tsDynamicEntry && rulesIsJsOrTs(in.Language)) return true;
+    if (traits.rubyFrameworkLoaded) return true;
     if (traits.pyNonApp && in.Language == "python") return true;
     if (in.Generated) return true;
   }
@@ -268,7 +275,7 @@ std::vector<Orphan> classify(std::span<const symInput> inputs, const refIndex& i
                              const args& filter) {
   std::vector<Orphan> out;
   for (const symInput& in : inputs) {
-    if (in.Claimed || !isCandidate(in, filter) || referencedByOther(index, sources, in)) continue;
+    if (in.Claimed || in.NamedElsewhere || !isCandidate(in, filter) || referencedByOther(index, sources, in)) continue;
     rulesAddOrphan(in, filter, out);
   }
   return out;
@@ -284,7 +291,7 @@ std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candid
       for (uint32_t k = c.keyBegin[a]; k < c.keyBegin[a + 1]; ++k) c.index.prefetchEntry(c.keys[k]);
     }
     const symInput& in = c.inputs[i];
-    if (in.Claimed || !candidate[i] || referencedByOther(c, i)) continue;
+    if (in.Claimed || in.NamedElsewhere || !candidate[i] || referencedByOther(c, i)) continue;
     rulesAddOrphan(in, filter, out);
   }
   return out;
@@ -311,7 +318,7 @@ Summary countOrphans(const collected& c, const args& filter) {
     }
     if (rulesExcluded(in, filter, traits) || !rulesPasses(in, plan)) continue;
     ++s.Candidates;
-    if (in.Claimed || referencedByOther(c, i) || !rulesModeKeeps(in, filter)) continue;
+    if (in.Claimed || in.NamedElsewhere || referencedByOther(c, i) || !rulesModeKeeps(in, filter)) continue;
     ++s.Total;
     const std::string_view conf = confidenceFor(in);
     ++(conf == "high" ? s.High : conf == "medium" ? s.Medium : s.Low);

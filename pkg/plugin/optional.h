@@ -4,6 +4,7 @@
 //   if (auto* owner = dynamic_cast<plugin::FileOwner*>(extractor)) ...
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,24 @@ class Annotator {
  public:
   virtual ~Annotator() = default;
   virtual base::Status Annotate(const base::Context& ctx, facts::Store& store) = 0;
+};
+
+// The repository a snapshot run walked, for an annotator that reads its
+// sources. The spans stay valid for the call.
+struct WalkedSources {
+  std::string_view root;    // the repository's absolute path
+  std::string_view repo;    // the label its facts carry
+  std::string_view prefix;  // what its facts' paths start with: "label/" in a union, else nothing
+  std::span<const std::string> files;  // the walked files kept for extraction, relative to root
+  std::span<const std::string> tests;  // the walked test files
+};
+
+// Replaces Annotate when the engine has the run's walk at hand.
+class SourceAware {
+ public:
+  virtual ~SourceAware() = default;
+  virtual base::Status AnnotateSources(const base::Context& ctx, facts::Store& store,
+                                       const WalkedSources& sources) = 0;
 };
 
 // Replaces Explain for an explainer that also needs every non-directory path

@@ -1,0 +1,500 @@
+#include "internal/orphans/identifiers.h"
+
+#include <array>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace tarvo::orphans {
+
+namespace {
+
+using R = lexRules;
+
+// Each language's rules; the designators follow the fields' order.
+constexpr R kCFamily{.slashComments = true, .cppRawStrings = true};
+constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true};
+constexpr R kJava{.slashComments = true, .tripleQuotes = true};
+constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
+                    .interpolates = R::dollar};
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true};
+constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
+                   .interpolates = R::backslashParen, .swiftRawStrings = true};
+constexpr R kGo{.slashComments = true, .backticks = R::rawString};
+constexpr R kRust{.slashComments = true, .nestedBlockComments = true, .multilineStrings = true,
+                  .rustRawStrings = true};
+constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuoteStrings = true,
+                  .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true};
+constexpr R kPhp{.slashComments = true, .hashComments = true, .hashAttributes = true, .singleQuoteStrings = true,
+                 .interpolates = R::dollar, .multilineStrings = true};
+constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true};
+constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteStrings = true, .regexLiterals = true,
+                  .interpolates = R::hashBrace, .multilineStrings = true};
+constexpr R kJavaScript{.slashComments = true, .singleQuoteStrings = true, .regexLiterals = true,
+                        .backticks = R::templateString};
+constexpr R kTemplate{.quotes = false};
+
+struct extensionRules {
+  std::string_view ext;
+  const lexRules* rules;
+};
+
+constexpr extensionRules kExtensions[] = {
+    {"c", &kCFamily},        {"h", &kCFamily},       {"cc", &kCFamily},      {"cpp", &kCFamily},
+    {"cxx", &kCFamily},      {"c++", &kCFamily},     {"hpp", &kCFamily},     {"hh", &kCFamily},
+    {"hxx", &kCFamily},      {"h++", &kCFamily},     {"ipp", &kCFamily},     {"inl", &kCFamily},
+    {"m", &kCFamily},        {"mm", &kCFamily},      {"cs", &kCSharp},       {"java", &kJava},
+    {"kt", &kKotlin},        {"kts", &kKotlin},      {"scala", &kScala},     {"sc", &kScala},
+    {"swift", &kSwift},      {"go", &kGo},           {"rs", &kRust},         {"dart", &kDart},
+    {"php", &kPhp},          {"phtml", &kPhp},       {"py", &kPython},       {"pyi", &kPython},
+    {"rb", &kRuby},          {"rake", &kRuby},       {"ru", &kRuby},         {"gemspec", &kRuby},
+    {"jbuilder", &kRuby},    {"js", &kJavaScript},   {"jsx", &kJavaScript},  {"mjs", &kJavaScript},
+    {"cjs", &kJavaScript},   {"ts", &kJavaScript},   {"tsx", &kJavaScript},  {"mts", &kJavaScript},
+    {"cts", &kJavaScript},   {"vue", &kJavaScript},  {"svelte", &kJavaScript}, {"gjs", &kJavaScript},
+    {"gts", &kJavaScript},   {"erb", &kTemplate},    {"haml", &kTemplate},   {"slim", &kTemplate},
+    {"hbs", &kTemplate},     {"handlebars", &kTemplate}, {"html", &kTemplate}, {"htm", &kTemplate},
+    {"cshtml", &kTemplate},  {"razor", &kTemplate},  {"xaml", &kTemplate},   {"axaml", &kTemplate},
+    {"twig", &kTemplate},    {"jinja", &kTemplate},  {"jinja2", &kTemplate}, {"j2", &kTemplate},
+};
+
+bool identStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
+bool identByte(unsigned char c) { return identStart(c) || (c >= '0' && c <= '9'); }
+bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// What a scan is inside of: code (the file's own, or an interpolation that
+// a closer ends), or a string whose interpolations open code frames.
+struct lexFrame {
+  enum kind : uint8_t { code, quoted, tripleQuoted, templated };
+  kind k = code;
+  char quote = 0;   // the string's quote, or the closer of an interpolation
+  char opener = 0;  // the bracket that nests inside an interpolation
+  uint32_t depth = 0;
+  bool interpolates = false;
+};
+
+class lexer {
+ public:
+  lexer(std::string_view src, const lexRules& rules, identifierSink& sink) : s_(src), r_(rules), sink_(sink) {}
+
+  void run() {
+    frames_.push_back(lexFrame{});
+    while (i_ < s_.size()) {
+      if (frames_.back().k == lexFrame::code) {
+        code();
+      } else {
+        inString();
+      }
+    }
+  }
+
+ private:
+  char at(size_t p) const { return p < s_.size() ? s_[p] : '\0'; }
+  bool startsAt(size_t p, std::string_view w) const { return s_.compare(p, w.size(), w) == 0; }
+
+  size_t identEnd(size_t p) const {
+    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
+    return p;
+  }
+  void emit(size_t from, size_t to) {
+    sink_.identifier(s_.substr(from, to - from));
+    last_ = 'a';
+  }
+  void toLineEnd() {
+    const size_t nl = s_.find('\n', i_);
+    i_ = nl == std::string_view::npos ? s_.size() : nl;
+  }
+
+  void blockComment() {
+    uint32_t depth = 1;
+    i_ += 2;
+    while (i_ < s_.size()) {
+      if (s_[i_] == '*' && at(i_ + 1) == '/') {
+        i_ += 2;
+        if (--depth == 0) return;
+      } else if (r_.nestedBlockComments && s_[i_] == '/' && at(i_ + 1) == '*') {
+        i_ += 2;
+        ++depth;
+      } else {
+        ++i_;
+      }
+    }
+  }
+
+  bool atLineStart() const { return i_ == 0 || s_[i_ - 1] == '\n'; }
+
+  // "=begin" to the line after "=end", both at a line's start.
+  void rubyBlockComment() {
+    for (size_t p = s_.find("\n=end", i_); p != std::string_view::npos; p = s_.find("\n=end", p + 1)) {
+      const char after = at(p + 5);
+      if (after == '\0' || after == '\n' || after == ' ' || after == '\t' || after == '\r') {
+        i_ = p + 5;
+        toLineEnd();
+        return;
+      }
+    }
+    i_ = s_.size();
+  }
+
+  // Whether a "/" here opens a regular expression: after an operator, an
+  // opening bracket or the start, not after a value.
+  bool regexAllowed() const {
+    return last_ == '\0' || std::strchr("(,=:[!&|?{};+-*%<>~^", last_) != nullptr;
+  }
+
+  // Skips a regular expression on one line; false (nothing skipped) when
+  // the line ends first.
+  bool regex() {
+    bool inClass = false;
+    for (size_t p = i_ + 1; p < s_.size(); ++p) {
+      const char c = s_[p];
+      if (c == '\n') return false;
+      if (c == '\\') {
+        ++p;
+      } else if (c == '[') {
+        inClass = true;
+      } else if (c == ']') {
+        inClass = false;
+      } else if (c == '/' && !inClass) {
+        i_ = p + 1;
+        while (i_ < s_.size() && identByte(static_cast<unsigned char>(s_[i_]))) ++i_;  // flags
+        last_ = '"';
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // A string that nothing interpolates: skipped to its closing quote, or
+  // to the line's end when the language has no multi-line quotes.
+  void plainQuoted(char quote, bool escapes = true) {
+    for (++i_; i_ < s_.size(); ++i_) {
+      const char c = s_[i_];
+      if (c == '\\' && escapes) {
+        ++i_;
+      } else if (c == quote) {
+        ++i_;
+        break;
+      } else if (c == '\n' && !r_.multilineStrings) {
+        break;
+      }
+    }
+    last_ = '"';
+  }
+
+  void skipTo(std::string_view closer) {
+    const size_t p = s_.find(closer, i_);
+    i_ = p == std::string_view::npos ? s_.size() : p + closer.size();
+    last_ = '"';
+  }
+
+  // '\n', 'x' or one UTF-8 character: a char literal; otherwise the quote
+  // is a lifetime, a symbol or a digit separator, and only punctuation.
+  bool charLiteral() {
+    size_t p = i_ + 1;
+    if (at(p) == '\\') {
+      for (size_t q = p + 1; q < s_.size() && q < p + 12; ++q) {
+        if (s_[q] == '\n') return false;
+        if (s_[q] == '\'') {
+          i_ = q + 1;
+          last_ = '"';
+          return true;
+        }
+      }
+      return false;
+    }
+    const unsigned char first = static_cast<unsigned char>(at(p));
+    if (first == '\0' || first == '\n' || first == '\'') return false;
+    size_t width = 1;
+    if (first >= 0xf0) {
+      width = 4;
+    } else if (first >= 0xe0) {
+      width = 3;
+    } else if (first >= 0xc0) {
+      width = 2;
+    }
+    if (at(p + width) != '\'') return false;
+    i_ = p + width + 1;
+    last_ = '"';
+    return true;
+  }
+
+  void openString(lexFrame::kind k, char quote, bool interpolates) {
+    frames_.push_back(lexFrame{k, quote, 0, 0, interpolates});
+  }
+
+  // A quote in code; i_ is on it.
+  void quote(char q) {
+    const bool triple = r_.tripleQuotes && at(i_ + 1) == q && at(i_ + 2) == q;
+    const bool interpolates =
+        r_.interpolates != R::none && (q == '"' || r_.singleQuotesInterpolate);
+    if (triple) {
+      i_ += 3;
+      if (interpolates) {
+        openString(lexFrame::tripleQuoted, q, true);
+      } else {
+        const char closer[] = {q, q, q, '\0'};
+        skipTo(closer);
+      }
+      return;
+    }
+    if (interpolates) {
+      ++i_;
+      openString(lexFrame::quoted, q, true);
+      return;
+    }
+    plainQuoted(q);
+  }
+
+  // R"delim( ... )delim"; i_ is on the quote.
+  bool cppRaw() {
+    const size_t open = s_.find('(', i_ + 1);
+    if (open == std::string_view::npos || open - i_ - 1 > 16) return false;
+    std::string closer = ")";
+    closer.append(s_.substr(i_ + 1, open - i_ - 1));
+    closer += '"';
+    i_ = open + 1;
+    skipTo(closer);
+    return true;
+  }
+
+  // r"..." or r#"..."#; i_ is after the r.
+  void rustRaw() {
+    size_t hashes = 0;
+    while (at(i_ + hashes) == '#') ++hashes;
+    i_ += hashes + 1;
+    std::string closer = "\"";
+    closer.append(hashes, '#');
+    skipTo(closer);
+  }
+
+  void code() {
+    lexFrame& top = frames_.back();
+    const char c = s_[i_];
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (identStart(u)) {
+      const size_t end = identEnd(i_);
+      const std::string_view word = s_.substr(i_, end - i_);
+      const char next = at(end);
+      if (r_.rustRawStrings && (word == "r" || word == "br") && (next == '"' || (next == '#' && rawAhead(end)))) {
+        i_ = end;
+        rustRaw();
+        return;
+      }
+      if (r_.cppRawStrings && next == '"' && word.back() == 'R' &&
+          (word == "R" || word == "u8R" || word == "uR" || word == "UR" || word == "LR")) {
+        const size_t save = i_;
+        i_ = end;
+        if (cppRaw()) return;
+        i_ = save;
+      }
+      emit(i_, end);
+      i_ = end;
+      return;
+    }
+    if (digit(u)) {
+      while (i_ < s_.size() && (identByte(static_cast<unsigned char>(s_[i_])) ||
+                                (s_[i_] == '\'' && identByte(static_cast<unsigned char>(at(i_ + 1)))))) {
+        ++i_;
+      }
+      last_ = '0';
+      return;
+    }
+    switch (c) {
+      case ' ': case '\t': case '\r': case '\n':
+        ++i_;
+        return;
+      case '/':
+        if (r_.slashComments && at(i_ + 1) == '/') {
+          toLineEnd();
+          return;
+        }
+        if (r_.slashComments && at(i_ + 1) == '*') {
+          blockComment();
+          return;
+        }
+        if (r_.regexLiterals && regexAllowed() && regex()) return;
+        break;
+      case '#':
+        if (r_.swiftRawStrings && rawAhead(i_)) {
+          size_t hashes = 0;
+          while (at(i_ + hashes) == '#') ++hashes;
+          i_ += hashes + 1;
+          std::string closer = "\"";
+          closer.append(hashes, '#');
+          skipTo(closer);
+          return;
+        }
+        if (r_.hashComments && !(r_.hashAttributes && at(i_ + 1) == '[')) {
+          toLineEnd();
+          return;
+        }
+        break;
+      case '=':
+        if (r_.rubyBlockComments && atLineStart() && startsAt(i_, "=begin")) {
+          rubyBlockComment();
+          return;
+        }
+        break;
+      case '"':
+        if (!r_.quotes) break;
+        quote('"');
+        return;
+      case '\'':
+        if (!r_.quotes) break;
+        if (r_.singleQuoteStrings) {
+          quote('\'');
+          return;
+        }
+        if (charLiteral()) return;
+        break;
+      case '`':
+        if (r_.backticks == R::rawString) {
+          ++i_;
+          skipTo("`");
+          return;
+        }
+        if (r_.backticks == R::templateString) {
+          ++i_;
+          openString(lexFrame::templated, '`', true);
+          return;
+        }
+        break;
+      case '@':
+        if (r_.verbatimStrings && at(i_ + 1) == '"') {
+          ++i_;
+          verbatim();
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    if (top.quote != 0) {
+      if (c == top.opener) {
+        ++top.depth;
+      } else if (c == top.quote) {
+        if (top.depth == 0) {
+          frames_.pop_back();
+          ++i_;
+          return;
+        }
+        --top.depth;
+      }
+    }
+    last_ = c;
+    ++i_;
+  }
+
+  // Whether "#"s from p are followed by a quote.
+  bool rawAhead(size_t p) const {
+    while (at(p) == '#') ++p;
+    return at(p) == '"';
+  }
+
+  // @"..." with "" for a quote; i_ is on the quote.
+  void verbatim() {
+    for (++i_; i_ < s_.size(); ++i_) {
+      if (s_[i_] != '"') continue;
+      if (at(i_ + 1) == '"') {
+        ++i_;
+        continue;
+      }
+      ++i_;
+      break;
+    }
+    last_ = '"';
+  }
+
+  void openCode(char opener, char closer, size_t skip) {
+    i_ += skip;
+    frames_.push_back(lexFrame{lexFrame::code, closer, opener, 0, false});
+  }
+
+  void inString() {
+    const lexFrame f = frames_.back();
+    while (i_ < s_.size()) {
+      const char c = s_[i_];
+      if (c == '\\') {
+        if (r_.interpolates == R::backslashParen && at(i_ + 1) == '(') {
+          openCode('(', ')', 2);
+          return;
+        }
+        i_ += 2;
+        continue;
+      }
+      if (c == f.quote) {
+        if (f.k != lexFrame::tripleQuoted) {
+          ++i_;
+          closeString();
+          return;
+        }
+        if (at(i_ + 1) == f.quote && at(i_ + 2) == f.quote) {
+          i_ += 3;
+          closeString();
+          return;
+        }
+      }
+      if (c == '\n' && f.k == lexFrame::quoted && !r_.multilineStrings) {
+        closeString();
+        return;
+      }
+      if (f.k == lexFrame::templated || r_.interpolates == R::dollar) {
+        if (c == '$' && at(i_ + 1) == '{') {
+          openCode('{', '}', 2);
+          return;
+        }
+      }
+      if (r_.interpolates == R::dollar) {
+        if (c == '$' && identStart(static_cast<unsigned char>(at(i_ + 1)))) {
+          const size_t end = identEnd(i_ + 1);
+          emit(i_ + 1, end);
+          i_ = end;
+          continue;
+        }
+        if (c == '{' && at(i_ + 1) == '$') {  // PHP's "{$expr}"
+          openCode('{', '}', 1);
+          return;
+        }
+      }
+      if (r_.interpolates == R::hashBrace && c == '#' && at(i_ + 1) == '{') {
+        openCode('{', '}', 2);
+        return;
+      }
+      ++i_;
+    }
+  }
+
+  void closeString() {
+    frames_.pop_back();
+    last_ = '"';
+  }
+
+  std::string_view s_;
+  const lexRules& r_;
+  identifierSink& sink_;
+  size_t i_ = 0;
+  // The last significant byte of code: 'a' after an identifier, '0' after
+  // a number, '"' after a literal; '\0' at the start.
+  char last_ = '\0';
+  std::vector<lexFrame> frames_;
+};
+
+}  // namespace
+
+const lexRules* lexRulesFor(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = base.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return nullptr;
+  const std::string_view ext = base.substr(dot + 1);
+  for (const extensionRules& e : kExtensions) {
+    if (e.ext == ext) return e.rules;
+  }
+  return nullptr;
+}
+
+void scanIdentifiers(std::string_view src, const lexRules& rules, identifierSink& sink) {
+  lexer(src, rules, sink).run();
+}
+
+}  // namespace tarvo::orphans

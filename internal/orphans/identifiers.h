@@ -1,0 +1,54 @@
+// The identifiers that source text spells as code: outside comments and
+// string literals, by the lexical rules of the file's language. The
+// dead-code finder's last guard asks whether a candidate's name is spelled
+// so in another file of its repository.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tarvo::orphans {
+
+// How a language writes comments and strings. A template language keeps
+// no rule: its expressions sit in attributes and text alike, so every word
+// counts.
+struct lexRules {
+  bool quotes = true;               // quotes open strings (a template's do not)
+  bool slashComments = false;       // "//" to the end of the line, "/* */"
+  bool nestedBlockComments = false;  // "/* /* */ */" closes twice
+  bool hashComments = false;        // "#" to the end of the line
+  bool hashAttributes = false;      // "#[" opens code (PHP attributes), not a comment
+  bool rubyBlockComments = false;   // "=begin" to "=end" at a line's start
+  bool singleQuoteStrings = false;  // '...' is a string; else a char literal when it has that shape
+  bool tripleQuotes = false;        // """...""" (and '''...''' with single-quote strings)
+  bool regexLiterals = false;       // "/" after an operator opens a regular expression
+  enum backtick : uint8_t { plain, rawString, templateString };
+  backtick backticks = plain;
+  enum interpolation : uint8_t { none, dollar, hashBrace, backslashParen };
+  interpolation interpolates = none;     // inside double-quoted strings
+  bool singleQuotesInterpolate = false;  // and inside single-quoted ones
+  bool multilineStrings = false;         // a quote may run past a line's end
+  bool rustRawStrings = false;        // r"..." and r#"..."#
+  bool cppRawStrings = false;         // R"delim(...)delim"
+  bool verbatimStrings = false;       // @"..." with "" for a quote (C#)
+  bool swiftRawStrings = false;       // #"..."#
+};
+
+// The rules of a path's language by its extension; null for a file that
+// is no source or template.
+const lexRules* lexRulesFor(std::string_view path);
+
+// The callback of scanIdentifiers: one identifier (a run of ASCII letters,
+// digits, "_" and bytes from 0x80 on that does not start with a digit).
+class identifierSink {
+ public:
+  virtual ~identifierSink() = default;
+  virtual void identifier(std::string_view word) = 0;
+};
+
+// Hands sink every identifier of src outside comments and strings, in
+// order. One forward pass: unterminated comments and strings end at the
+// end of the text, and interpolations nest on an explicit stack.
+void scanIdentifiers(std::string_view src, const lexRules& rules, identifierSink& sink);
+
+}  // namespace tarvo::orphans

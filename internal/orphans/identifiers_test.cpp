@@ -1,0 +1,87 @@
+#include "internal/orphans/identifiers.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvo::orphans {
+namespace {
+
+class collectWords : public identifierSink {
+ public:
+  void identifier(std::string_view word) override { words.emplace_back(word); }
+  std::vector<std::string> words;
+};
+
+std::vector<std::string> Words(std::string_view path, std::string_view src) {
+  const lexRules* rules = lexRulesFor(path);
+  EXPECT_NE(rules, nullptr) << path;
+  collectWords sink;
+  if (rules != nullptr) scanIdentifiers(src, *rules, sink);
+  return sink.words;
+}
+
+using W = std::vector<std::string>;
+
+TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
+  struct Case {
+    std::string what, path, src;
+    W want;
+  };
+  const std::vector<Case> cases = {
+      {"C++ comments, strings, chars, raw strings and digit separators", "a.cc",
+       "// Foo\n/* Bar */ int baz = qux(\"Quux\", 'c', '\\n'); auto r = R\"x(Raw \")x\"; int n = 1'000'000;",
+       {"int", "baz", "qux", "auto", "r", "int", "n"}},
+      {"Rust lifetimes are no char literals; raw strings end at their hashes", "a.rs",
+       "fn f<'a>(x: &'a str) -> char { let s = r#\"Hid \"den\"#; 'c' } /* /* nested */ Still */ g",
+       {"fn", "f", "a", "x", "a", "str", "char", "let", "s", "g"}},
+      {"JavaScript templates nest their interpolations", "a.ts",
+       "const t = `a ${b + `c ${d}`} e`; // f\nconst u = 'g' + \"h\";",
+       {"const", "t", "b", "d", "const", "u"}},
+      {"a regular expression after an operator, a division after a value", "a.js",
+       "x = /\"[/a-z]/g; y = a / b / c;", {"x", "y", "a", "b", "c"}},
+      {"Python docstrings and comments; f-strings stay opaque", "a.py",
+       "\"\"\"doc Foo\"\"\"\nx = f'{y}'  # z\ndef g(): return '''h'''", {"x", "f", "def", "g", "return"}},
+      {"Ruby block comments and interpolation", "a.rb",
+       "=begin\nFoo\n=end\nputs \"a #{bar} b\" # baz\nsend(:qux)", {"puts", "bar", "send", "qux"}},
+      {"Kotlin templates and nested comments", "a.kt",
+       "val s = \"$name and ${call()}\" /* /* nested */ still */ x", {"val", "s", "name", "call", "x"}},
+      {"Swift interpolation and raw strings", "a.swift",
+       "let s = \"\\(value) text\" + #\"raw \\(no)\"#", {"let", "s", "value"}},
+      {"PHP attributes are code, hash comments are not; interpolation", "a.php",
+       "#[Route]\n# comment\n$x = \"{$obj->m()} $v\" . 'w';", {"Route", "x", "obj", "m", "v"}},
+      {"Go raw strings and runes", "a.go", "s := `raw Foo` + string('x') + y", {"s", "string", "y"}},
+      {"C# verbatim strings double their quotes", "a.cs", "var s = @\"a \"\"Foo\"\" b\" + bar;",
+       {"var", "s", "bar"}},
+      {"Dart interpolates single-quoted strings", "a.dart", "print('$handler and ${other()}');",
+       {"print", "handler", "other"}},
+      {"a template counts every word", "a.html.erb", "<%= helper_x %> \"str\"", {"helper_x", "str"}},
+      {"an unterminated string or comment ends the text", "a.c", "a \"b c", {"a"}},
+      {"an unterminated block comment", "a.java", "a /* b c", {"a"}},
+      {"identifiers hold digits, underscores and non-ASCII bytes", "a.java", "x1 _y \xc3\xa9t\xc3\xa9 9z",
+       {"x1", "_y", "\xc3\xa9t\xc3\xa9"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Words(c.path, c.src), c.want) << c.what;
+}
+
+TEST(LexRulesFor, KnowsSourcesAndTemplatesByExtension) {
+  EXPECT_NE(lexRulesFor("src/a/Main.java"), nullptr);
+  EXPECT_NE(lexRulesFor("app/views/x.html.erb"), nullptr);
+  EXPECT_EQ(lexRulesFor("README.md"), nullptr);
+  EXPECT_EQ(lexRulesFor("data.json"), nullptr);
+  EXPECT_EQ(lexRulesFor("Makefile"), nullptr);
+  EXPECT_EQ(lexRulesFor(".rb"), nullptr);
+}
+
+TEST(ScanIdentifiers, DeepInterpolationStaysOnTheHeap) {
+  std::string src = "x = ";
+  for (int i = 0; i < 100000; ++i) src += "`${";
+  src += "deep";
+  collectWords sink;
+  scanIdentifiers(src, *lexRulesFor("a.js"), sink);
+  EXPECT_EQ(sink.words, (W{"x", "deep"}));
+}
+
+}  // namespace
+}  // namespace tarvo::orphans
