@@ -383,6 +383,7 @@ void astWalker::handleCall(TSNode call) {
   const calleeShape c = calleeInfo(r, r.field(call, r.fields().function));
   if (c.shape != 3 && metrics && cppIOPrimitives().contains(c.name)) metrics->ioDirect = true;
   if (c.name.empty()) return;
+  if (c.shape == 1) emitMacroCallRefs(call, c.name);
   if (c.shape == 2) {
     if (cppStdNamespaces().contains(c.qualifier)) return;
     const std::string target = c.qualifier + "::" + c.name;

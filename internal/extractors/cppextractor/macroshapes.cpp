@@ -124,6 +124,17 @@ void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<s
   for (const std::string& id : allIdents(text)) emitFuncPtrRef(id);
 }
 
+// A function-like macro called in a body (REGISTER_API(Alloc) standing for
+// a registration of RM_ ## name): the functions its expansion names are
+// used by the function that calls it.
+void astWalker::emitMacroCallRefs(TSNode call, std::string_view name) {
+  const auto it = macros.find(name);
+  if (it == macros.end() || !it->second.params) return;
+  std::vector<std::string> texts;
+  for (TSNode c : tsutil::NamedChildren(r.field(call, r.fields().arguments))) texts.emplace_back(r.text(c));
+  emitExpandedMacroRefs(name, texts);
+}
+
 void astWalker::withFileScopeOwner(const std::function<void()>& work) {
   owners.push_back(fileScopeOwner());
   work();

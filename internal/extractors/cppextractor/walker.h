@@ -142,6 +142,7 @@ class astWalker {
   void emitFuncPtrRef(const std::string& name);
   void emitArgRefs(TSNode args);
   void emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args);
+  void emitMacroCallRefs(TSNode call, std::string_view name);
   void withFileScopeOwner(const std::function<void()>& work);
   void handleMacroTypeSpecifier(TSNode node);
   bool expandMacroDeclaration(TSNode type, TSNode declarator);

@@ -121,12 +121,26 @@ class bodyWalker {
       push(node, d + 1, s2, false);
       return;
     }
+    if (K.argument.Has(sym) || K.named_argument.Has(sym)) noteFunctionValue(node);
     if (K.if_statement.Has(sym) || K.catch_clause.Has(sym) || K.switch_statement_case.Has(sym) ||
         K.switch_expression_case.Has(sym) || K.conditional_expression.Has(sym) || K.if_null_expression.Has(sym) ||
         K.logical_and_operator.Has(sym) || K.logical_or_operator.Has(sym)) {
       ++rec_.cyclomatic;
     }
     push(node, d, s, true);
+  }
+
+  // An argument that is a top-level function's bare name hands the function
+  // on as a value.
+  void noteFunctionValue(TSNode argument) {
+    if (w_.topLevelFunctions.empty()) return;
+    for (const TSNode c : namedChildren(argument)) {
+      if (dartK().label.Has(c)) continue;
+      if (!dartK().identifier.Has(c)) return;
+      const std::string name(nodeText(c, w_.src));
+      if (w_.topLevelFunctions.contains(name)) rec_.addRelation("names", w_.qualified(name));
+      return;
+    }
   }
 
   void push(TSNode node, int d, int s, bool scanning) {

@@ -62,9 +62,19 @@ class declWalker {
 
   void run(TSNode root) {
     const NodeList kids = namedChildren(root);
+    for (const TSNode c : kids) {
+      if (!K_.function_signature.Has(c)) continue;
+      if (const std::string_view name = signatureName(c, src_); !name.empty()) w_.topLevelFunctions.emplace(name);
+    }
+    bodyWalk topLevel;
     for (size_t i = 0; i < kids.size(); ++i) {
       const TSNode c = kids[i];
-      if (K_.class_definition.Has(c)) {
+      if (K_.fieldList.Has(c)) {
+        // Top-level variables: what their initialisers build, call and hand
+        // on is used by the library.
+        const bodyWalk rec = w_.walkBody(c, "");
+        for (const facts::Relation& r : rec.relations) topLevel.addRelation(r.kind.view(), r.target.view());
+      } else if (K_.class_definition.Has(c)) {
         classDecl(c, "class");
       } else if (K_.mixin_declaration.Has(c)) {
         classDecl(c, "mixin");
@@ -77,6 +87,11 @@ class declWalker {
       } else if (K_.function_signature.Has(c)) {
         functionDecl(c, nextBody(kids, i), annotationsBefore(kids, i, src_));
       }
+    }
+    if (!topLevel.relations.empty()) {
+      facts::Fact f = dartFact(T_.fileRef, w_.path, w_.path, 0);
+      for (const facts::Relation& r : topLevel.relations) f.AddRelation(r.kind, r.target);
+      w_.facts.push_back(std::move(f));
     }
   }
 

@@ -75,6 +75,9 @@ struct walker {
   std::string partOf;
   Names parts;
   ConstMap stringConsts;
+  // The names of the file's top-level functions: one passed as a value
+  // (handler: _onEnter) is used where it is passed.
+  std::unordered_set<std::string> topLevelFunctions;
 
   // Some import URI (inherited ones included) starts with the prefix.
   bool imports(std::string_view prefix) const;
@@ -134,7 +137,7 @@ std::string dirOf(std::string_view path);
 // them instead of holding copies of their own.
 struct dartTexts {
   base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, storage{"storage"},
-      testRef{"test_ref"};
+      testRef{"test_ref"}, fileRef{"file_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, injects{"injects"},
       imports{"imports"}, handledBy{"handled_by"};
   base::Str dart{"dart"};

@@ -3,8 +3,10 @@
 // method and exported value in source order, then what the route, client,
 // storage and messaging passes find in it.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "internal/base/value.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 namespace {
@@ -109,6 +112,47 @@ std::vector<TSNode> goImportSpecs(TSNode root) {
 }
 
 
+namespace {
+
+// The types that package-level variables and constants are declared with
+// (var config ExternalFilesConfig): the package uses them, so the file
+// names them in a file_ref fact; none when no declaration names a type.
+std::optional<facts::Fact> packageValueTypeRefs(TSNode root, const goFile& file, std::string_view rel,
+                                                std::string_view pkgDir) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> seen;
+  const auto addType = [&](TSNode type) {
+    tsutil::Preorder(type, [&](TSNode n) {
+      const std::string_view kind = goKind(n);
+      if (kind != "type_identifier" && kind != "qualified_type") return tsutil::Visit::kDescend;
+      const std::string_view t = goText(n, file.src);
+      std::string target = kind == "qualified_type" ? std::string(t) : std::string(pkgDir) + "." + std::string(t);
+      if (seen.insert(target).second) names.push_back(std::move(target));
+      return tsutil::Visit::kSkipChildren;
+    });
+  };
+  for (TSNode decl : goNamedChildren(root)) {
+    const std::string_view k = goKind(decl);
+    if (k != "var_declaration" && k != "const_declaration") continue;
+    tsutil::Preorder(decl, [&](TSNode n) {
+      const std::string_view kind = goKind(n);
+      if (kind != "var_spec" && kind != "const_spec") return tsutil::Visit::kDescend;
+      if (const TSNode type = goField(n, "type"); !ts_node_is_null(type)) addType(type);
+      return tsutil::Visit::kSkipChildren;
+    });
+  }
+  if (names.empty()) return std::nullopt;
+  facts::Fact f;
+  f.kind = "file_ref";
+  f.name = rel;
+  f.file = rel;
+  f.SetProp("language", "go");
+  for (const std::string& n : names) f.AddRelation("names", n);
+  return f;
+}
+
+}  // namespace
+
 FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
                     std::string_view modulePath, const goIndexes& idx, const goPkgValues& pkg) {
   FactVec out;
@@ -127,6 +171,7 @@ FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view 
       }
     }
   }
+  if (auto refs = packageValueTypeRefs(root, file, rel, pkgDir)) out.push_back(std::move(*refs));
 
   for (facts::Fact& r : extractRoutes(pos, file, rel, pkgDir, idx.routePrefixes)) {
     const base::Value* handler = r.Prop("handler");

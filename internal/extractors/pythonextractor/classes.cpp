@@ -551,9 +551,24 @@ StringList routeMethods(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// Django calls what its registries hold by name: template filters and tags
+// (register = template.Library()), admin classes and signal receivers.
+bool clsDjangoRegistration(std::string_view decoratorName, std::string_view last) {
+  if (decoratorName.starts_with("register.")) {
+    return last == "filter" || last == "simple_tag" || last == "inclusion_tag" || last == "tag";
+  }
+  return decoratorName == "admin.register" || decoratorName == "receiver";
+}
+
+}  // namespace
+
 void applyDecoratorProps(base::ValueMap& props, std::string_view decoratorName, bool usesModal) {
   std::string_view last = clsLastSeg(decoratorName);
-  if (last == "cls" || last == "function") {
+  if (clsDjangoRegistration(decoratorName, last)) {
+    props.set("framework_registered", true);
+  } else if (last == "cls" || last == "function") {
     if (usesModal) props.set("framework_registered", true);
   } else if (last == "local_entrypoint" || last == "on_event" || last == "websocket" || last == "middleware" ||
              last == "exception_handler") {

@@ -107,6 +107,12 @@ pyValueRef pyWalker::valueRefRelation(TSNode node) const {
 }
 
 void pyWalker::emitValueRef(TSNode node) {
+  // "a if c else b" is either value, so both are used (nested ones too).
+  while (pyKind(node) == "conditional_expression" && ts_node_named_child_count(node) == 3) {
+    const pyValueRef ref = valueRefRelation(ts_node_named_child(node, 0));
+    if (ref.found) addValueRelation(ref.kind, ref.target);
+    node = ts_node_named_child(node, 2);
+  }
   const pyValueRef ref = valueRefRelation(node);
   if (ref.found) addValueRelation(ref.kind, ref.target);
 }

@@ -488,7 +488,23 @@ class astWalker {
     named(node, [&](std::string_view name) {
       ownerStack_.push_back(emitSymbol(node, name, kind));
       scanAttributeFnRefs(rustField(node, rustF().body));
+      emitTypeNames(ownerStack_.back(), rustField(node, rustF().body));
       ownerStack_.pop_back();
+    });
+  }
+
+  // The types a signature or a body of fields names (Json<UserBody<NewUser>>
+  // names all three): the function or the type that names them uses them.
+  void emitTypeNames(size_t owner, TSNode node) {
+    if (ts_node_is_null(node)) return;
+    const rustKindSets& K = rustK();
+    std::unordered_set<std::string_view> seen;
+    tsutil::Preorder(node, [&](TSNode n) {
+      if (K.type_identifier.Has(n)) {
+        const std::string_view t = rustText(n, src_);
+        if (t != "Self" && seen.insert(t).second) out_[owner].AddRelation(rustT().names, base::Str(t));
+      }
+      return tsutil::Visit::kDescend;
     });
   }
 
@@ -540,6 +556,8 @@ class astWalker {
     }
     if (attrs.runtimeEntry || registeredDepth_ > 0) props.set(std::string_view("framework_registered"), base::Value(true));
     if (constDepth_ > 0) props.set(std::string_view("compile_time_context"), base::Value(true));
+    emitTypeNames(idx, rustField(node, F.parameters));
+    emitTypeNames(idx, rustField(node, F.returnType));
     ownerStack_.push_back(idx);
     saved_.push_back(std::move(m_));
     m_ = metricState{};

@@ -136,7 +136,7 @@ struct rustTexts {
   base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, testRef{"test_ref"},
       fileRef{"file_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, instantiates{"instantiates"},
-      imports{"imports"};
+      imports{"imports"}, names{"names"};
   base::Str language{"language"}, rust{"rust"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, crate{"crate"}, method{"method"}, framework{"framework"}, handler{"handler"},
       axum{"axum"}, utoipa{"utoipa"};

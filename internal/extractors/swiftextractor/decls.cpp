@@ -61,7 +61,10 @@ void astWalker::walkDeclarations(TSNode root) {
       handleFunction(child);
     } else if (K.property_declaration.Has(child)) {
       handleProperty(child);
-      if (!fileLevel) handlePropertyInjection(child, component);
+      if (!fileLevel) {
+        handlePropertyInjection(child, component);
+        handlePropertyTypeNames(child);
+      }
     } else if (K.protocol_declaration.Has(child)) {
       handleProtocol(child);
     } else if (K.typealias_declaration.Has(child)) {

@@ -145,7 +145,7 @@ std::string_view baseStem(std::string_view path);
 struct swiftTexts {
   base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, fileRef{"file_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, instantiates{"instantiates"},
-      imports{"imports"}, injects{"injects"}, dependsOn{"depends_on"};
+      imports{"imports"}, injects{"injects"}, dependsOn{"depends_on"}, names{"names"};
   base::Str language{"language"}, swift{"swift"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, moduleRole{"module_role"}, receiver{"receiver"}, conditional{"conditional"};
 };

@@ -2,6 +2,7 @@
 // and initialiser parameters become `injects` relations of the enclosing
 // type, and a SwiftUI view's observed objects `depends_on` relations.
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include "internal/extractors/swiftextractor/ios.h"
@@ -30,6 +31,29 @@ void astWalker::handlePropertyInjection(TSNode decl, std::string_view component)
   }
   if (component == "swiftui_view" && (has("StateObject") || has("ObservedObject") || has("EnvironmentObject"))) {
     addToOwner(swiftT().dependsOn, type);
+  }
+}
+
+// A stored property's type and the types its wrappers are handed
+// (@UIApplicationDelegateAdaptor(AppDelegate.self)) are used by the type
+// that holds it.
+void astWalker::handlePropertyTypeNames(TSNode decl) {
+  const TSNode annotation = findChildByKind(decl, swiftK().type_annotation);
+  if (!ts_node_is_null(annotation)) {
+    const std::string type = simpleTypeName(firstTypeNode(annotation), src_);
+    if (usableTypeName(type)) addToOwner(swiftT().names, type);
+  }
+  for (TSNode attr : swiftChildren(findChildByKind(decl, swiftK().modifiers))) {
+    if (!swiftK().attribute.Has(attr)) continue;
+    const std::string_view text = swiftText(attr, src_);
+    for (size_t at = text.find(".self"); at != std::string_view::npos; at = text.find(".self", at + 5)) {
+      size_t start = at;
+      while (start > 0 && (std::isalnum(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '_')) {
+        --start;
+      }
+      const std::string_view type = text.substr(start, at - start);
+      if (usableTypeName(type)) addToOwner(swiftT().names, type);
+    }
   }
 }
 

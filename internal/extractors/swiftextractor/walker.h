@@ -71,6 +71,7 @@ class astWalker {
 
   // Injection (injection.cpp).
   void handlePropertyInjection(TSNode decl, std::string_view component);
+  void handlePropertyTypeNames(TSNode decl);
   void handleInit(TSNode decl);
   bool usableTypeName(std::string_view name) const;
 
