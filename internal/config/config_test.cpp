@@ -8,12 +8,13 @@ namespace {
 TEST(ConfigDefault, HoldsTheBuiltInLists) {
   Config c = Default();
   EXPECT_EQ(c.repo, ".");
-  ASSERT_EQ(c.ignore.size(), 115u);
+  ASSERT_EQ(c.ignore.size(), 116u);
   EXPECT_EQ(c.ignore[4], "**/build/**");
   EXPECT_EQ(c.ignore[84], "**/build/**");  // the duplicate stays: the ignore hash counts it
   EXPECT_EQ(c.ignore[108], "**/*.bundle.js");
-  EXPECT_EQ(c.ignore[109], "**/.claude/rules/**/tarvo.md");
-  EXPECT_EQ(c.ignore[114], "**/.pi/extensions/**/tarvo.js");
+  EXPECT_EQ(c.ignore[109], "**/*.docc/**");
+  EXPECT_EQ(c.ignore[110], "**/.claude/rules/**/tarvo.md");
+  EXPECT_EQ(c.ignore[115], "**/.pi/extensions/**/tarvo.js");
   ASSERT_EQ(c.test_globs.size(), 56u);
   EXPECT_EQ(std::vector<std::string>(c.ignore.begin() + 8, c.ignore.begin() + 64), c.test_globs);
   EXPECT_EQ(c.test_globs.front(), "**/*_test.go");

@@ -35,6 +35,9 @@ const char* const kBuiltinIgnore[] = {
     "**/.tox/**", "**/.nox/**", "**/.eggs/**", "**/.mypy_cache/**", "**/.pytest_cache/**",
     "**/.ruff_cache/**", "**/Pods/**", "**/.gradle/**", "**/target/**", "**/obj/**", "**/bin/Debug/**",
     "**/bin/Release/**", "**/*.min.js", "**/*.bundle.js",
+    // Swift DocC catalogues: documentation whose snippets are no part of
+    // the library.
+    "**/*.docc/**",
 };
 constexpr size_t kFirstTestGlob = 8;
 constexpr size_t kTestGlobCount = 56;

@@ -222,9 +222,9 @@ TEST_F(ConfigLoad, AbsentNullAndEmptyValuesDiffer) {
 TEST_F(ConfigLoad, BlocksKeepTheKeysTheyLeaveOutAndListsAreReplacedWhole) {
   Config c = MustLoad("output:\n  dir: reports/arch\n");
   EXPECT_EQ(c.output.max_context_tokens, 16000);
-  ASSERT_EQ(c.ignore.size(), 117u);
-  EXPECT_EQ(c.ignore[115], "reports/arch/**");
-  EXPECT_EQ(c.ignore[116], "**/reports/arch/**");
+  ASSERT_EQ(c.ignore.size(), 118u);
+  EXPECT_EQ(c.ignore[116], "reports/arch/**");
+  EXPECT_EQ(c.ignore[117], "**/reports/arch/**");
 
   Config one = MustLoad("ignore: ['*.tmp']\n");
   ASSERT_EQ(one.ignore.size(), 9u);

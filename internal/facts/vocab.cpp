@@ -33,9 +33,14 @@ const NameSet& TestDirNames() {
   return set;
 }
 
+// GoogleTest's and XCTest's file names, and PHPUnit's "*Test.php", mark a
+// test file wherever it sits: beside the code it tests (table/table_test.cc)
+// or in a folder of another name (UnitTests/).
 constexpr std::string_view kTestFileSuffixes[] = {
-    "_test.go", "_test.py", "_spec.rb", ".test.ts", ".test.tsx", ".spec.ts", ".spec.tsx", ".test.js",
-    ".test.jsx", ".spec.js", ".spec.jsx", ".e2e-spec.ts", ".e2e-spec.tsx", ".e2e.ts", ".e2e.tsx"};
+    "_test.go",      "_test.py",  "_spec.rb",    ".test.ts",       ".test.tsx",    ".spec.ts",
+    ".spec.tsx",     ".test.js",  ".test.jsx",   ".spec.js",       ".spec.jsx",    ".e2e-spec.ts",
+    ".e2e-spec.tsx", ".e2e.ts",   ".e2e.tsx",    "_test.cc",       "_test.cpp",    "_unittest.cc",
+    "Tests.swift",   "Test.php"};
 
 std::string_view ModuleRoleOfSegment(std::string_view seg) {
   static const std::pair<std::string_view, std::string_view> kRoles[] = {

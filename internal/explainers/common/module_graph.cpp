@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "internal/explainers/common/modules.h"
+#include "internal/facts/vocab.h"
 
 namespace tarvo::explainers::common {
 
@@ -33,6 +34,9 @@ ModuleGraph BuildModuleGraphExcluding(const facts::Store& store, const std::vect
   for (const std::string& m : sets.production) graph.try_emplace(m);
 
   for (const facts::Fact& dep : store.ByKind("dependency")) {
+    // A test file beside production code (table/table_test.cc) imports for
+    // the test alone: no edge of the production module.
+    if (facts::IsTestPath(dep.file.view())) continue;
     std::string dir = resolveModuleDir(sets.production, sets.test, dep);
     if (sets.test.contains(dir)) continue;
     if (excluded && excluded->contains(dep.PropString("coupling_kind").view())) continue;

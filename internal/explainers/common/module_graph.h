@@ -38,9 +38,9 @@ using ComponentList = std::vector<std::vector<std::string>>;
 
 // The graph without dependency facts whose coupling_kind is among
 // excluded_kinds (an empty list reads no coupling_kind at all). Facts of
-// test modules and imports of test modules or unknown directories add no
-// edge. When sites is given, it receives the site of every edge that has
-// one.
+// test files and test modules, and imports of test modules or unknown
+// directories, add no edge. When sites is given, it receives the site of
+// every edge that has one.
 ModuleGraph BuildModuleGraphExcluding(const facts::Store& store, const std::vector<std::string>& excluded_kinds,
                                       ImportSites* sites = nullptr);
 ModuleGraph BuildModuleGraph(const facts::Store& store);

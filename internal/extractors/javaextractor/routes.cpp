@@ -222,6 +222,9 @@ std::string httpMethodArg(TSNode arguments, std::string_view src) {
 }
 
 void astWalker::detectRestTemplateCall(TSNode invocation, std::string_view method) {
+  // A test's HTTP calls (RestAssured's put and get read alike) are no
+  // outbound routes of the service.
+  if (facts::IsTestPath(file)) return;
   const auto& table = restTemplateVerbs();
   const auto verbIt = table.find(method);
   if (verbIt == table.end()) return;

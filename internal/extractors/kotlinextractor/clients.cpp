@@ -16,6 +16,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/facts/vocab.h"
 
 namespace tarvo::kotlinextractor {
 
@@ -87,6 +88,8 @@ std::string cleanServletPath(std::string_view text) {
 
 FactVec extractRetrofitFacts(std::string_view src, std::string_view rel) {
   FactVec out;
+  // A test's HTTP calls are no outbound routes of the service.
+  if (facts::IsTestPath(rel)) return out;
   // Only a file that names a verb annotation can hold a match.
   bool any = false;
   for (const std::string_view verb : {"@GET", "@POST", "@PUT", "@DELETE", "@PATCH", "@HEAD", "@OPTIONS"}) {

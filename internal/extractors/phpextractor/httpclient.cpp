@@ -11,6 +11,7 @@
 #include "internal/extractors/phpextractor/hooks.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/textmatch/re_match.h"
+#include "internal/facts/vocab.h"
 
 namespace tarvo::phpextractor {
 
@@ -160,6 +161,8 @@ FactVec extractPHPHTTPClientFacts(TSNode root, std::string_view src, std::string
   static const base::Str route("route"), role("role"), client("client"), methodKey("method"),
       source("php-http-client"), apiKey("api"), hintKey("target_hint");
   const base::Str file(rel), dir(phpDir(rel)), api(phpAPIHint(rel)), hint(phpEnvHint(src));
+  // A test's HTTP calls are no outbound routes of the service.
+  if (facts::IsTestPath(rel)) return {};
   FactVec facts;
   const auto emit = [&](TSNode call, std::string_view method, std::string_view raw, std::string_view framework) {
     auto [path, ok] = cleanPHPPath(raw);

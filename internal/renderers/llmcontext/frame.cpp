@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/utf8_prefix.h"
+#include "internal/facts/vocab.h"
 #include "internal/renderers/llmcontext/llmcontext.h"
 #include "internal/renderers/llmcontext/sections.h"
 
@@ -149,7 +150,8 @@ Input::Input(const facts::Snapshot& s) : snapshot(s) {
     } else if (kind == "dependency") {
       dependencies.push_back(&f);
     } else if (kind == "route") {
-      routes.push_back(&f);
+      // The routes a test serves or calls are no entry points of the code.
+      if (!facts::IsTestPath(f.file.view())) routes.push_back(&f);
     } else if (kind == "storage") {
       storage.push_back(&f);
     }

@@ -19,6 +19,7 @@
 #include "internal/base/str.h"
 #include "internal/explainers/common/criticality.h"
 #include "internal/explainers/common/modules.h"
+#include "internal/facts/vocab.h"
 #include "internal/renderers/llmcontext/sections.h"
 
 namespace tarvo::llmcontext {
@@ -177,18 +178,24 @@ using nameSet = std::unordered_set<std::string_view>;
 template <class V>
 using byDirectory = std::unordered_map<std::string, V, base::StrHash, base::StrEq>;
 
-nameSet moduleNames(const Input& in) {
+// The modules that hold production code: a module of tests only is no
+// architecture to rank or to follow.
+nameSet productionModuleNames(const Input& in) {
   nameSet names;
   names.reserve(in.modules.size());
-  for (const facts::Fact* m : in.modules) names.insert(m->name.view());
+  for (const facts::Fact* m : in.modules) {
+    if (!explainers::common::IsTestModule(*m)) names.insert(m->name.view());
+  }
   return names;
 }
 
 // Calls visit(from, target) for every "imports" relation of a dependency
-// fact whose target is a module, in stored order, repeats included.
+// fact whose target is a module, in stored order, repeats included; the
+// imports of test files are left out.
 template <class Visit>
 void forEachModuleImport(const Input& in, const nameSet& modules, Visit&& visit) {
   for (const facts::Fact* d : in.dependencies) {
+    if (facts::IsTestPath(d->file.view())) continue;
     const facts::RelationList& rels = d->Rels();
     bool any = false;
     for (const facts::Relation& r : rels) {
@@ -230,7 +237,7 @@ std::string renderRepoMap(const Input& in) {
 
 std::string renderDependencyRules(const Input& in) {
   std::string out = "## Dependency Rules\n\n";
-  const nameSet modules = moduleNames(in);
+  const nameSet modules = productionModuleNames(in);
   // Distinct targets per importing directory.
   byDirectory<nameSet> by_source;
   size_t edges = 0;
@@ -277,7 +284,7 @@ std::string renderDependencyRules(const Input& in) {
 
 std::string renderCriticalModules(const Input& in) {
   std::string out = "## Critical Modules\n\n";
-  const nameSet modules = moduleNames(in);
+  const nameSet modules = productionModuleNames(in);
   std::unordered_map<std::string_view, int64_t> fan_in;
   byDirectory<int64_t> fan_out;
   forEachModuleImport(in, modules, [&](const std::string& from, std::string_view target) {
