@@ -104,6 +104,7 @@ struct bodySavedState {
   std::string currentSymbol;
   std::string currentMember;
   int currentParams = 0;
+  std::vector<writtenParam> currentParamTypes;
 };
 
 void bodyWriteMetricProps(facts::Fact& fact, const bodyMetrics& m) {
@@ -152,6 +153,7 @@ void astWalker::walkBodyWithMetrics(TSNode member, int factIndex, std::string_vi
   saved->currentSymbol = std::move(currentSymbol);
   saved->currentMember = std::move(currentMember);
   saved->currentParams = currentParams;
+  saved->currentParamTypes = std::move(currentParamTypes);
 
   loopScopes.clear();
   memberMetrics.emplace();
@@ -162,6 +164,7 @@ void astWalker::walkBodyWithMetrics(TSNode member, int factIndex, std::string_vi
   currentSymbol = std::string(facts[static_cast<size_t>(factIndex)].name);
   currentMember = std::string(name);
   currentParams = paramCount;
+  currentParamTypes = writtenParams(params, src);
 
   pushRun([this, saved, factIndex] {
     if (memberMetrics) bodyWriteMetricProps(facts[static_cast<size_t>(factIndex)], *memberMetrics);
@@ -174,6 +177,7 @@ void astWalker::walkBodyWithMetrics(TSNode member, int factIndex, std::string_vi
     currentSymbol = std::move(saved->currentSymbol);
     currentMember = std::move(saved->currentMember);
     currentParams = saved->currentParams;
+    currentParamTypes = std::move(saved->currentParamTypes);
   });
 
   // An expression body is both the arrow clause and the body or value field:
@@ -388,6 +392,10 @@ void astWalker::handleInvocation(TSNode invocation) {
   TSNode fn = csField(invocation, "function");
   if (ts_node_is_null(fn)) return;
   int args = argCount(invocation);
+  // A call of the member's own name whose arguments its parameters cannot
+  // take (Challenge(props, scheme) inside Challenge(string, string))
+  // reaches a base class's overload: no recursion.
+  if (memberMetrics && args == currentParams && argumentsMissOwnParams(invocation)) args = -1;
 
   if (k.memberAccess.Has(fn)) {
     TSNode nameNode = csField(fn, "name");

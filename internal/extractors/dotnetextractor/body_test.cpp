@@ -192,6 +192,17 @@ TEST(CsBodyMetrics, Recursion) {
       {"void Save() { base.Save(); }", "Save", false},
       {"static int Fact(int n) => n <= 1 ? 1 : Calc.Fact(n - 1);", "Fact", false},
       {"void Save(int a) { this.Save(a); }", "Save", true},
+      // Same count, but a written argument no parameter of its own could
+      // take: the base class's overload of that name.
+      {"IActionResult Challenge(string provider, string returnUrl) {"
+       " var props = new AuthenticationProperties(); return Challenge(props, provider); }",
+       "Challenge", false},
+      {"IActionResult Show(int id) => Show(\"x\");", "Show", false},
+      {"IActionResult Show(string slug) => Show(slug.Trim());", "Show", true},
+      // A class argument may derive from the parameter's class: still itself.
+      {"void Visit(Node node) { Visit(new Leaf()); }", "Visit", true},
+      // Named arguments and type parameters prove nothing either way.
+      {"void Put<T>(T item, string key) { Put(item, key: \"k\"); }", "Put", true},
   };
   for (const Case& c : cases) {
     FactVec facts = bodyExtract(c.members);

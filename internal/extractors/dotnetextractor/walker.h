@@ -124,6 +124,14 @@ TSNode firstNamedChild(TSNode node);
 std::string operatorText(TSNode node, std::string_view src);
 int argCount(TSNode invocation);
 int paramCount(TSNode declaration);
+
+// A parameter as written: its name and its type as one simple name ("var"
+// and dynamic give none; String is string).
+struct writtenParam {
+  std::string name;
+  std::string type;
+};
+std::vector<writtenParam> writtenParams(TSNode parameterList, std::string_view src);
 StringSet modifierSet(TSNode declaration, std::string_view src);
 bool isTypeNameShaped(TSNode node, std::string_view text);
 std::string simpleTypeName(std::string_view name);
@@ -261,6 +269,9 @@ struct astWalker {
   std::string currentSymbol;
   std::string currentMember;
   int currentParams = 0;
+  // The current member's parameters with the simple type names they are
+  // written with, in order.
+  std::vector<writtenParam> currentParamTypes;
 
   // Per owner fact index, the relations it already holds, so addEdge stays
   // constant time however many calls one member makes.
@@ -308,6 +319,9 @@ struct astWalker {
 
   // --- the body walk (body.cpp)
   void walkBodyWithMetrics(TSNode member, int factIndex, std::string_view name, int paramCount);
+  // Whether an argument of the call has a type that its parameter of the
+  // current member cannot take: the call reaches another overload.
+  bool argumentsMissOwnParams(TSNode invocation) const;
   void walkForCalls(TSNode node);   // pushes the node
   void visitCalls(TSNode node);     // visits one node (called by drain)
   void walkChildren(TSNode node);

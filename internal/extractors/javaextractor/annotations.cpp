@@ -156,9 +156,15 @@ void classifyComponent(facts::Fact& symbol, const Annotations& annotations, cons
     symbol.SetProp("di_component", true);
     return;
   }
+  // Annotations that carry Spring's @Component or @Configuration make a
+  // bean too: the application class and the advice and DGS components the
+  // framework finds by scanning.
   static constexpr std::pair<std::string_view, std::string_view> kStereotypes[] = {
-      {"RestController", "controller"}, {"Controller", "controller"},       {"Service", "service"},
-      {"Repository", "repository"},     {"Configuration", "configuration"}, {"Component", "component"},
+      {"RestController", "controller"},        {"Controller", "controller"},
+      {"Service", "service"},                  {"Repository", "repository"},
+      {"Configuration", "configuration"},      {"Component", "component"},
+      {"SpringBootApplication", "configuration"}, {"RestControllerAdvice", "controller"},
+      {"ControllerAdvice", "controller"},      {"DgsComponent", "component"},
   };
   for (const auto& [annotation, component] : kStereotypes) {
     if (has(annotation)) {
@@ -184,6 +190,23 @@ void classifyComponent(facts::Fact& symbol, const Annotations& annotations, cons
     symbol.SetProp("framework", "spring");
     symbol.SetProp("component", "repository");
   }
+}
+
+bool frameworkInvokedMethod(const Annotations& annotations) {
+  static constexpr std::string_view kInvoked[] = {
+      "Bean",           "PostConstruct", "PreDestroy",       "Scheduled",      "EventListener",
+      "TransactionalEventListener",      "KafkaListener",    "RabbitListener", "JmsListener",
+      "SqsListener",    "StreamListener", "ExceptionHandler", "ModelAttribute", "InitBinder",
+      "MessageMapping", "QueryMapping",  "MutationMapping",  "SubscriptionMapping", "SchemaMapping",
+      "BatchMapping",   "DgsQuery",      "DgsMutation",      "DgsSubscription", "DgsData",
+      "DgsEntityFetcher", "DgsTypeResolver",
+  };
+  for (const javaAnnotation& a : annotations) {
+    for (std::string_view name : kInvoked) {
+      if (a.name == name) return true;
+    }
+  }
+  return false;
 }
 
 std::optional<facts::Fact> detectJpaStorage(std::string_view simpleName, const Annotations& annotations,

@@ -158,6 +158,10 @@ TEST(JavaAnnotations, ComponentRoles) {
       {"interface T extends ReactiveCrudRepository<Order, Long>, Repository<Order, Long> {}",
        "spring/repository"},
       {"interface T extends JpaRepositoryImpl<Order> {}", "/"},
+      // The stereotypes scanning finds: the application, advice, DGS.
+      {"@SpringBootApplication class T {}", "spring/configuration"},
+      {"@RestControllerAdvice class T {}", "spring/controller"},
+      {"@DgsComponent class T {}", "spring/component"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.decl);
@@ -165,6 +169,30 @@ TEST(JavaAnnotations, ComponentRoles) {
     const facts::Fact* t = Find(facts, "symbol", "src.T");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(annotationsRoleOf(*t), c.want);
+  }
+}
+
+// A method a framework calls by its annotation is marked registered; a
+// plain or merely documented one is not.
+TEST(JavaAnnotations, FrameworkInvokedMethodsAreRegistered) {
+  const FactVec facts = FileFacts(
+                            "package p;\nclass T {\n"
+                            "  @DgsQuery public String article(String slug) { return slug; }\n"
+                            "  @Scheduled(fixedDelay = 1000) void sweep() {}\n"
+                            "  @org.springframework.context.annotation.Bean Clock clock() { return null; }\n"
+                            "  @KafkaListener(topics = \"t\") void onMessage(String m) {}\n"
+                            "  @Deprecated void old() {}\n  void plain() {}\n}\n",
+                            "src/T.java")
+                            .facts;
+  for (const char* name : {"src.T.article", "src.T.sweep", "src.T.clock", "src.T.onMessage"}) {
+    const facts::Fact* m = Find(facts, "symbol", name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_TRUE(m->PropBool("framework_registered")) << name;
+  }
+  for (const char* name : {"src.T.old", "src.T.plain"}) {
+    const facts::Fact* m = Find(facts, "symbol", name);
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(m->Prop("framework_registered"), nullptr) << name;
   }
 }
 

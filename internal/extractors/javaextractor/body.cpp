@@ -82,7 +82,7 @@ void astWalker::visitCalls(TSNode node) {
     handleInvocation(node);
     if (metrics) {
       const TSNode lambda = javaStreamLambda(node, src);
-      if (!ts_node_is_null(lambda)) {
+      if (!ts_node_is_null(lambda) && !optionalReceiver(node)) {
         walkStreamPseudoLoop(node, lambda);
         return;
       }

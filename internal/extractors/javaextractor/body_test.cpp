@@ -115,6 +115,14 @@ TEST(JavaBody, LoopMetricsOfEachLoopShape) {
        {"executor.submit"}, {1}},
       {"for (Order o : orders) { run(() -> { for (Item i : items) svc.load(i); }); }", 3, 2, 1, 1, {"svc.load"},
        {"svc.load"}, {1}},
+      // Optional's map, flatMap and filter run their lambda once at most:
+      // a declared Optional, an Optional.of chain and an own method
+      // returning one are no loop; a stream's filter after them still is.
+      {"Optional<Order> found = repo.find(n); found.map(o -> pricing.price(o));", 1, -1, -1, -1, {}, {}, {}},
+      {"Optional.ofNullable(orders).filter(o -> a.ok(o)).map(o -> b.price(o)).orElse(null);", 1, -1, -1, -1, {},
+       {}, {}},
+      {"pick().flatMap(o -> b.price(o));", 1, -1, -1, -1, {}, {}, {}},
+      {"pick().stream().filter(o -> a.ok(o)).count();", 2, 1, 1, 1, {"a.ok"}, {"a.ok"}, {1}},
       // Method references make no pseudo-loop.
       {"orders.forEach(this::handle);", 1, -1, -1, -1, {}, {}, {}},
       // Common names are never listed, nor inherited bare calls; own
@@ -134,7 +142,8 @@ TEST(JavaBody, LoopMetricsOfEachLoopShape) {
        5, 3, 3, 1, {"repo.findPage", "handler.handle"}, {"handler.handle"}, {1}},
   };
   for (const bodyLoopCase& c : cases) {
-    const javaFileFacts r = bodyExtract("void audit() {}\nvoid m(List<Order> orders, int n) {\n" +
+    const javaFileFacts r = bodyExtract("void audit() {}\nOptional<Order> pick() { return null; }\n"
+                                        "void m(List<Order> orders, int n) {\n" +
                                         std::string(c.body) + "\n}");
     const facts::Fact& m = bodySymbol(r, "src.C.m");
     SCOPED_TRACE(c.body);

@@ -84,7 +84,7 @@ const std::unordered_set<std::string_view>& javaLangTypes() {
   return names;
 }
 
-javaFileFacts extractFileAST(std::string_view content, std::string_view rel) {
+javaFileFacts extractFileAST(std::string_view content, std::string_view rel, const HashSet* optionalMethods) {
   javaFileFacts out;
   // tree-sitter takes 32-bit lengths.
   if (content.size() > UINT32_MAX) return out;
@@ -106,11 +106,14 @@ javaFileFacts extractFileAST(std::string_view content, std::string_view rel) {
   w.dirText = w.dir;
   const TSNode root = ts_tree_root_node(tree);
   w.pkg = findPackage(root, content);
+  w.optionalMethods = optionalMethods;
+  collectReturnKinds(root, content, out.optionalReturns, out.otherReturns);
   w.walkProgram(root);
   ts_tree_delete(tree);
   ts_parser_delete(parser);
   out.facts = std::move(w.facts);
   out.typed = std::move(w.typed);
+  out.pendingOptional = std::move(w.pendingOptional);
   return out;
 }
 
@@ -268,6 +271,7 @@ void astWalker::handleMethod(TSNode node) {
   javaSetProp(m, T.language, T.java);
   if (!classStack.empty()) javaSetProp(m, T.receiver, javaJoinDots(classStack));
   if (declHas(modText, "static")) javaSetProp(m, T.isStatic, true);
+  if (frameworkInvokedMethod(annotations)) m.SetProp("framework_registered", true);
   m.AddRelation(T.declares, dirText);
 
   if (const routeScope* scope = currentRoute()) {

@@ -55,17 +55,50 @@ bool JavaExtractor::AffectsKey(std::string_view path) {
   return jvmsrc::EndsWithLower(path, ".kt") || jvmsrc::EndsWithLower(path, ".scala") || jvmsrc::EndsWithLower(path, ".sc");
 }
 
+namespace {
+
+// The methods the files declare returning an Optional and never anything
+// else (a name two classes declare with other types is no Optional).
+HashSet optionalOnlyMethods(const std::vector<javaFileResult>& results) {
+  HashSet optional, other;
+  for (const javaFileResult& r : results) {
+    optional.insert(r.parsed.optionalReturns.begin(), r.parsed.optionalReturns.end());
+    other.insert(r.parsed.otherReturns.begin(), r.parsed.otherReturns.end());
+  }
+  for (const std::string& name : other) optional.erase(name);
+  return optional;
+}
+
+}  // namespace
+
 javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& javaFiles) {
-  std::vector<javaFileResult> results = parallel::MapFiles(ctx, javaFiles, [&](const std::string& path) {
+  const auto walkFile = [&](const std::string& path, const HashSet* optionalMethods) {
     javaFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[java-extractor] error reading " + path + ": " + data.error().message();
       return r;
     }
-    r.parsed = extractFileAST(*data, path);
+    r.parsed = extractFileAST(*data, path, optionalMethods);
     return r;
-  });
+  };
+  std::vector<javaFileResult> results =
+      parallel::MapFiles(ctx, javaFiles, [&](const std::string& path) { return walkFile(path, nullptr); });
+  // A file that ran a stream-named operation on a call of a method another
+  // file declares returning an Optional is walked again, knowing that.
+  const HashSet optional = optionalOnlyMethods(results);
+  std::vector<size_t> again;
+  for (size_t i = 0; i < results.size() && !optional.empty(); ++i) {
+    for (const std::string& name : results[i].parsed.pendingOptional) {
+      if (optional.contains(name)) {
+        again.push_back(i);
+        break;
+      }
+    }
+  }
+  std::vector<javaFileResult> rewalked = parallel::MapFiles(
+      ctx, again, [&](size_t i) { return walkFile(javaFiles[i], &optional); });
+  for (size_t j = 0; j < again.size(); ++j) results[again[j]] = std::move(rewalked[j]);
   javaFilePass pass;
   size_t total = 0;
   for (const javaFileResult& r : results) total += r.parsed.facts.size();

@@ -286,5 +286,27 @@ TEST_F(JavaDriverTest, CrossFilePassesJoinFilesAndLanguages) {
   EXPECT_THAT(Modules(facts), ElementsAre("orders/src/main/java/com/acme/orders", svcDir));
 }
 
+// A repository method another file declares returning an Optional: its map
+// in the caller is no loop; a name some file also declares with another
+// return type stays a stream operation.
+TEST_F(JavaDriverTest, OptionalReturnedByAnotherFileIsNoLoop) {
+  Write("a/ArticleRepository.java",
+        "package a;\npublic interface ArticleRepository {\n"
+        "  Optional<Article> findBySlug(String slug);\n  Optional<Article> findAny();\n}\n");
+  Write("a/Feed.java", "package a;\npublic class Feed { List<Article> findAny() { return null; } }\n");
+  Write("a/ArticleService.java",
+        "package a;\npublic class ArticleService {\n"
+        "  String bySlug(String s) { return repo.findBySlug(s).map(x -> render.html(x)).orElse(null); }\n"
+        "  void any() { repo.findAny().map(x -> render.html(x)); }\n}\n");
+  const plugin::FactList facts = Run({"a/ArticleRepository.java", "a/ArticleService.java", "a/Feed.java"});
+  const facts::Fact* bySlug = FindFact(facts, "symbol", "a.ArticleService.bySlug");
+  const facts::Fact* any = FindFact(facts, "symbol", "a.ArticleService.any");
+  ASSERT_NE(bySlug, nullptr);
+  ASSERT_NE(any, nullptr);
+  EXPECT_EQ(bySlug->Prop("loop_count"), nullptr);
+  EXPECT_EQ(bySlug->Prop("calls_in_loop"), nullptr);
+  EXPECT_EQ(facts::testing::Int(*any, "loop_count"), 1);
+}
+
 }  // namespace
 }  // namespace tarvo::javaextractor

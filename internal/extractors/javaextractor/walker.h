@@ -180,6 +180,10 @@ const javaAnnotation* findAnnotation(const Annotations& annotations, std::string
 bool isSpringDataRepository(std::string_view simpleName);
 bool anySpringDataRepository(const StringList& simpleNames);
 void classifyComponent(facts::Fact& symbol, const Annotations& annotations, const StringList& supertypeSimpleNames);
+// Whether an annotation hands the method to a framework that calls it: a
+// bean factory, a lifecycle hook, a scheduled job, a message or event
+// listener, a GraphQL data fetcher.
+bool frameworkInvokedMethod(const Annotations& annotations);
 std::optional<facts::Fact> detectJpaStorage(std::string_view simpleName, const Annotations& annotations,
                                             std::string_view file, int line, std::string_view dir);
 
@@ -281,6 +285,14 @@ using TypedCallTable = std::vector<typedCallsOf>;
 struct javaFileFacts {
   FactVec facts;
   TypedCallTable typed;
+  // The names of the methods the file declares returning an Optional, and
+  // of those it declares returning anything else.
+  HashSet optionalReturns;
+  HashSet otherReturns;
+  // The methods whose calls took a stream-named operation while their
+  // return type was unknown: the file is walked again if the repository
+  // declares one of them returning an Optional.
+  HashSet pendingOptional;
 };
 
 // ---------------------------------------------------------------------------
@@ -363,6 +375,10 @@ struct astWalker {
   std::string selfSimple;
   int selfParams = 0;
   TypedCallTable typed;
+  // The methods the repository declares only returning an Optional; null on
+  // the first walk, which notes the calls it could not judge instead.
+  const HashSet* optionalMethods = nullptr;
+  HashSet pendingOptional;
 
   std::vector<methodFrame> methodFrames;
   std::vector<lambdaFrame> lambdaFrames;
@@ -417,6 +433,10 @@ struct astWalker {
   void recordInLoop(std::string_view name);
   void writeMetrics(facts::Fact& method, javaBodyMetrics& m);
 
+  // --- Optional receivers (optional.cpp)
+  // Whether a stream-named operation runs on an Optional: no loop then.
+  bool optionalReceiver(TSNode invocation);
+
   // --- receiver typing (receivers.cpp)
   std::string receiverTypeOf(TSNode typeNode) const;
   void bindDeclared(HashMap& into, TSNode typeNode, TSNode declaration) const;
@@ -433,6 +453,9 @@ struct astWalker {
 
 // Free functions on syntax nodes (decls.cpp).
 std::string typeFullName(TSNode typeNode, std::string_view src);
+// The names of the methods declared under root, by their return type: an
+// Optional's or any other.
+void collectReturnKinds(TSNode root, std::string_view src, HashSet& optional, HashSet& other);
 std::vector<TSNode> typeListChildren(TSNode node);
 TSNode firstTypeChild(TSNode node);
 HashSet collectMethodNames(TSNode body, std::string_view src);
@@ -441,7 +464,10 @@ std::string findPackage(TSNode root, std::string_view src);
 
 // The facts of one file and its methods' typed calls; nothing when the
 // file cannot be parsed. A tree with syntax errors is walked as it is.
-javaFileFacts extractFileAST(std::string_view content, std::string_view rel);
+// optionalMethods: the methods the repository declares only returning an
+// Optional, once known.
+javaFileFacts extractFileAST(std::string_view content, std::string_view rel,
+                             const HashSet* optionalMethods = nullptr);
 
 // ---------------------------------------------------------------------------
 // IO classification (iolib.cpp).
