@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -114,30 +113,33 @@ std::vector<TSNode> goImportSpecs(TSNode root) {
 
 namespace {
 
-// The types that package-level variables and constants are declared with
-// (var config ExternalFilesConfig): the package uses them, so the file
-// names them in a file_ref fact; none when no declaration names a type.
+// The repository's types that package-level variables and constants are
+// declared with (var config ExternalFilesConfig), resolved as struct fields'
+// types are: the package uses them, so the file names them in a file_ref
+// fact; none when no declaration names one.
 std::optional<facts::Fact> packageValueTypeRefs(TSNode root, const goFile& file, std::string_view rel,
-                                                std::string_view pkgDir) {
-  std::vector<std::string> names;
-  std::unordered_set<std::string> seen;
-  const auto addType = [&](TSNode type) {
-    tsutil::Preorder(type, [&](TSNode n) {
-      const std::string_view kind = goKind(n);
-      if (kind != "type_identifier" && kind != "qualified_type") return tsutil::Visit::kDescend;
-      const std::string_view t = goText(n, file.src);
-      std::string target = kind == "qualified_type" ? std::string(t) : std::string(pkgDir) + "." + std::string(t);
-      if (seen.insert(target).second) names.push_back(std::move(target));
-      return tsutil::Visit::kSkipChildren;
-    });
-  };
+                                                std::string_view pkgDir, std::string_view modulePath,
+                                                const StringMap& imports, const StringSet& pkgScope) {
+  resolveCtx ctx;
+  ctx.pkgDir = std::string(pkgDir);
+  ctx.modulePath = std::string(modulePath);
+  ctx.imports = &imports;
+  ctx.src = file.src;
+  StringList names;
+  StringSet seen;
   for (TSNode decl : goNamedChildren(root)) {
     const std::string_view k = goKind(decl);
     if (k != "var_declaration" && k != "const_declaration") continue;
     tsutil::Preorder(decl, [&](TSNode n) {
       const std::string_view kind = goKind(n);
       if (kind != "var_spec" && kind != "const_spec") return tsutil::Visit::kDescend;
-      if (const TSNode type = goField(n, "type"); !ts_node_is_null(type)) addType(type);
+      for (const std::string& written : namedTypesIn(goField(n, "type"), file.src, {})) {
+        if (written.find('.') == std::string::npos && !pkgScope.count(written)) continue;
+        std::string qualified = resolveTypeName(written, ctx);
+        if (isInternalTypeTarget(qualified, pkgDir) && seen.insert(qualified).second) {
+          names.push_back(std::move(qualified));
+        }
+      }
       return tsutil::Visit::kSkipChildren;
     });
   }
@@ -171,7 +173,9 @@ FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view 
       }
     }
   }
-  if (auto refs = packageValueTypeRefs(root, file, rel, pkgDir)) out.push_back(std::move(*refs));
+  if (auto refs = packageValueTypeRefs(root, file, rel, pkgDir, modulePath, imports, pkg.pkgScope)) {
+    out.push_back(std::move(*refs));
+  }
 
   for (facts::Fact& r : extractRoutes(pos, file, rel, pkgDir, idx.routePrefixes)) {
     const base::Value* handler = r.Prop("handler");

@@ -51,7 +51,7 @@ namespace tarvo::rustextractor {
   X(name, "name") X(body, "body") X(type, "type") X(trait, "trait") X(parameters, "parameters")              \
   X(value, "value") X(pattern, "pattern") X(condition, "condition") X(function, "function") X(field, "field") \
   X(path, "path") X(list, "list") X(argument, "argument") X(op, "operator") X(arguments, "arguments")       \
-  X(returnType, "return_type")
+  X(returnType, "return_type") X(typeParameters, "type_parameters")
 
 // Every anonymous token the package compares a node's kind with.
 #define TARVO_RUST_TOKENS(X)                                                                                  \

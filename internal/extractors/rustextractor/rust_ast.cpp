@@ -488,24 +488,37 @@ class astWalker {
     named(node, [&](std::string_view name) {
       ownerStack_.push_back(emitSymbol(node, name, kind));
       scanAttributeFnRefs(rustField(node, rustF().body));
-      emitTypeNames(ownerStack_.back(), rustField(node, rustF().body));
+      emitTypeNames(ownerStack_.back(), node, {rustField(node, rustF().body)});
       ownerStack_.pop_back();
     });
   }
 
   // The types a signature or a body of fields names (Json<UserBody<NewUser>>
   // names all three): the function or the type that names them uses them.
-  void emitTypeNames(size_t owner, TSNode node) {
-    if (ts_node_is_null(node)) return;
+  // The item's own and its impl's type parameters name no type, nor do the
+  // prelude's types.
+  void emitTypeNames(size_t owner, TSNode item, std::initializer_list<TSNode> nodes) {
     const rustKindSets& K = rustK();
-    std::unordered_set<std::string_view> seen;
-    tsutil::Preorder(node, [&](TSNode n) {
-      if (K.type_identifier.Has(n)) {
-        const std::string_view t = rustText(n, src_);
-        if (t != "Self" && seen.insert(t).second) out_[owner].AddRelation(rustT().names, base::Str(t));
+    std::unordered_set<std::string_view> skip = {"Self", "String", "Vec", "Option", "Result", "Box"};
+    for (TSNode at = item; !ts_node_is_null(at); at = ts_node_parent(at)) {
+      const TSNode params = rustField(at, rustF().typeParameters);
+      if (ts_node_is_null(params)) continue;
+      for (uint32_t i = 0; i < ts_node_named_child_count(params); ++i) {
+        TSNode p = ts_node_named_child(params, i);
+        if (!K.type_identifier.Has(p) && ts_node_named_child_count(p) > 0) p = ts_node_named_child(p, 0);
+        if (K.type_identifier.Has(p)) skip.insert(rustText(p, src_));
       }
-      return tsutil::Visit::kDescend;
-    });
+    }
+    for (const TSNode node : nodes) {
+      if (ts_node_is_null(node)) continue;
+      tsutil::Preorder(node, [&](TSNode n) {
+        if (K.type_identifier.Has(n)) {
+          const std::string_view t = rustText(n, src_);
+          if (skip.insert(t).second) out_[owner].AddRelation(rustT().names, base::Str(t));
+        }
+        return tsutil::Visit::kDescend;
+      });
+    }
   }
 
   void handleTrait(TSNode node) {
@@ -556,8 +569,7 @@ class astWalker {
     }
     if (attrs.runtimeEntry || registeredDepth_ > 0) props.set(std::string_view("framework_registered"), base::Value(true));
     if (constDepth_ > 0) props.set(std::string_view("compile_time_context"), base::Value(true));
-    emitTypeNames(idx, rustField(node, F.parameters));
-    emitTypeNames(idx, rustField(node, F.returnType));
+    emitTypeNames(idx, node, {rustField(node, F.parameters), rustField(node, F.returnType)});
     ownerStack_.push_back(idx);
     saved_.push_back(std::move(m_));
     m_ = metricState{};
