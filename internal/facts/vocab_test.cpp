@@ -17,6 +17,10 @@ TEST(FactsVocab, IsTestPath) {
       {"pkg/conftest.py", true},    {"lib/x_spec.rb", true},      {"e2e/login.e2e-spec.tsx", true},
       {"src/Test/app.ts", false},   {"src/app.TEST.ts", false},   {"tests\\app.ts", false},
       {"", false},                  {"src/testing.go", false},    {"src/Mocks/a.swift", true},
+      // Test files beside the code they test, or in a folder of another name.
+      {"table/table_test.cc", true}, {"db/x_test.cpp", true},     {"util/env_unittest.cc", true},
+      {"UnitTests/RoutingTests.swift", true}, {"lib/SlugifierTest.php", true},
+      {"src/latest.cc", false},     {"src/Contest.php", false},   {"Sources/App/Tests.swift.md", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTestPath(c.path), c.want) << c.path;
 }

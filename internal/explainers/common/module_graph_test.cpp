@@ -33,6 +33,7 @@ TEST(BuildModuleGraph, ResolvesImportsToProductionModules) {
   store.Add({
       Dep("app/web/a.ts", {"../shared", "lib/util/x", "lib", "test/helpers", "nowhere", "app/web"}),
       Dep("test/a_test.ts", {"lib"}),    // a test module imports: no edge
+      Dep("lib/lib_test.cc", {"app/web"}),  // a test file beside production code: no edge
       Dep("scripts/run.ts", {"lib"}),    // a directory that is no module
       Dep("lib/x.ts", {}),
   });

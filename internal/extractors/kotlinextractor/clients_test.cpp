@@ -74,6 +74,14 @@ TEST(KotlinRetrofit, VerbAnnotationsGiveRoutes) {
   }
 }
 
+// A test's or an instrumented test's HTTP interface is no outbound route.
+TEST(KotlinRetrofit, TestSourcesGiveNoClientRoute) {
+  for (const char* rel : {"app/src/test/kotlin/a/FakeApi.kt", "app/src/androidTest/java/a/FakeApi.kt"}) {
+    EXPECT_TRUE(extractRetrofitFacts("@GET(\"users\")\n", rel).empty()) << rel;
+  }
+  EXPECT_EQ(extractRetrofitFacts("@GET(\"users\")\n", "app/src/main/kotlin/a/Api.kt").size(), 1u);
+}
+
 TEST(KotlinRetrofit, AbsoluteUrlsAreExternalAndNamedByTheirPath) {
   struct Case {
     std::string literal, name, host;

@@ -151,6 +151,27 @@ TEST(CriticalModules, CountsEveryImportAndGradesTheScore) {
             "\n");
 }
 
+// A test package that imports everything, and a test file beside the code,
+// are no critical module and reach nothing.
+TEST(ModuleSections, TestCodeIsNeitherRankedNorFollowed) {
+  std::vector<facts::Fact> fs = {Module("src/main/api"), Module("src/main/core"), Module("src/test/api"),
+                                 Module("table")};
+  fs.push_back(Imports("src/main/api/A.java", {"src/main/core"}));
+  fs.push_back(Imports("src/test/api/ApiTest.java", std::vector<std::string>(9, "src/main/api")));
+  fs.push_back(Imports("table/table_test.cc", std::vector<std::string>(9, "src/main/core")));
+  const Input in(SnapshotOf(fs));
+  EXPECT_EQ(renderCriticalModules(in),
+            "## Critical Modules\n\n"
+            "| Module | Fan-In | Fan-Out | Criticality |\n"
+            "|--------|--------|---------|-------------|\n"
+            "| `src/main/api` | 0 | 1 | low |\n"
+            "| `src/main/core` | 1 | 0 | low |\n"
+            "\n");
+  const std::string rules = renderDependencyRules(in);
+  EXPECT_THAT(rules, Not(HasSubstr("src/test")));
+  EXPECT_THAT(rules, Not(HasSubstr("table")));
+}
+
 TEST(CriticalModules, GradesFiveToNineMediumAndShowsTheTopTen) {
   struct Case {
     int fan_in, fan_out;
