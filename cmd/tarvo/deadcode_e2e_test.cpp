@@ -1,0 +1,132 @@
+// What a reviewer of the dead-code candidates sees after a full snapshot of
+// small applications in several languages, each holding code that the
+// framework, a signature, a value or another file uses beside code that is
+// really dead: only the dead code is listed, test code gives no candidate,
+// cycle or client route, and the context document ranks no test module.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "cmd/tarvo/e2e_util.h"
+#include "internal/base/json_reader.h"
+#include "internal/engine/testutil.h"
+#include "internal/facts/store.h"
+#include "internal/orphans/orphans.h"
+
+namespace tarvo::cmd {
+namespace {
+
+using engine::testing::TempDir;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+const std::string kFixtures = std::string(TARVO_TESTDATA_DIR) + "/deadcode-e2e";
+
+struct deadcodeRun {
+  facts::Store store;
+  std::string repo;
+};
+
+// Generates a snapshot of a copy of the fixture and reads its facts back.
+void GenerateFixture(const std::string& name, const TempDir& t, deadcodeRun& out) {
+  out.repo = e2e::CopyFixture(kFixtures + "/" + name, t.path() + "/" + name);
+  const e2e::Generated run = e2e::Generate(out.repo, t.path() + "/home");
+  ASSERT_EQ(run.exit_code, 0) << run.log;
+  ASSERT_TRUE(out.store.ReadJSONLFile(out.repo + "/.tarvo/facts.jsonl").ok());
+}
+
+std::vector<std::string> OrphanNames(const facts::Store& store) {
+  std::vector<std::string> out;
+  for (const orphans::Orphan& o : orphans::Detect(store)) out.push_back(o.Name.str());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void ExpectNoClientRoute(const facts::Store& store) {
+  for (const facts::Fact& r : store.ByKind("route")) {
+    EXPECT_NE(r.PropString("role").view(), "client") << r.name.view() << " from " << r.file.view();
+  }
+}
+
+TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
+  struct Case {
+    std::string fixture;
+    std::vector<std::string> want;  // sorted
+  };
+  // Each fixture's comments name the really dead code; every other symbol
+  // is used by a route, a signature, top-level code, a value, a framework's
+  // registration or another file.
+  const std::vector<Case> cases = {
+      {"aspnet",
+       {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.GroupByApiRootConvention.Apply",
+        "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad"}},
+      {"axum", {"src/users.hash_password_legacy"}},
+      {"cpplib", {"db.kv::LegacyCompactionScore"}},
+      {"credis", {"src.legacyModuleCount"}},
+      {"dartapp", {"lib._legacyTabHandler"}},
+      {"django", {"blog/auth/permissions.legacy_token_check"}},
+      {"gosvc", {"config.legacyRoot"}},
+      {"laravel",
+       {"App\\Http\\Requests\\CreateArticle::rules", "App\\Support\\LegacyHasher",
+        "App\\Support\\LegacyHasher::digest"}},
+      {"rails", {"LegacyImporter", "LegacyImporter.run"}},
+      {"spring",
+       {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
+      {"swiftapp", {"Sources/App.formatLegacyBadge"}},
+  };
+  TempDir t;
+  for (const Case& c : cases) {
+    deadcodeRun run;
+    GenerateFixture(c.fixture, t, run);
+    EXPECT_EQ(OrphanNames(run.store), c.want) << c.fixture;
+  }
+}
+
+TEST(DeadCodeEndToEnd, TestCodeGivesNoCycleNoClientRouteAndNoRankedModule) {
+  TempDir t;
+  deadcodeRun cpp;
+  GenerateFixture("cpplib", t, cpp);
+  // table/table_test.cc alone includes db/: no cycle between db and table.
+  const std::string insights = engine::testing::Slurp(cpp.repo + "/.tarvo/insights.json");
+  EXPECT_THAT(insights, Not(HasSubstr("Cyclic dependency")));
+
+  deadcodeRun spring;
+  GenerateFixture("spring", t, spring);
+  ExpectNoClientRoute(spring.store);
+  const std::string context = engine::testing::Slurp(spring.repo + "/.tarvo/llm_context.md");
+  EXPECT_THAT(context, Not(HasSubstr("UsersApiTest.java")));
+
+  deadcodeRun php;
+  GenerateFixture("laravel", t, php);
+  ExpectNoClientRoute(php.store);
+
+  // A DocC catalogue's snippets are no source of the app.
+  deadcodeRun swift;
+  GenerateFixture("swiftapp", t, swift);
+  for (const facts::Fact& f : swift.store.ByKind("symbol")) {
+    EXPECT_THAT(f.file.str(), Not(HasSubstr(".docc/"))) << f.name.view();
+  }
+}
+
+TEST(DeadCodeEndToEnd, NoLoopOrRecursionThatIsNone) {
+  TempDir t;
+  deadcodeRun aspnet;
+  GenerateFixture("aspnet", t, aspnet);
+  ASSERT_FALSE(aspnet.store.ByName("Controllers.AccountController.Challenge").empty());
+  for (const facts::Fact& f : aspnet.store.ByName("Controllers.AccountController.Challenge")) {
+    EXPECT_EQ(f.Prop("recursive_self"), nullptr);
+  }
+  // An Optional's map is no stream loop.
+  deadcodeRun spring;
+  GenerateFixture("spring", t, spring);
+  const std::string update = "src/main/java/io/acme/blog/api.UsersApi.update";
+  ASSERT_FALSE(spring.store.ByName(update).empty());
+  for (const facts::Fact& f : spring.store.ByName(update)) EXPECT_EQ(f.Prop("loop_count"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvo::cmd

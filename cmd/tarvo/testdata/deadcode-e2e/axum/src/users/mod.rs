@@ -1,0 +1,21 @@
+use axum::Json;
+use serde::Deserialize;
+
+#[derive(Deserialize)]
+pub struct UserBody<T> {
+    user: T,
+}
+
+#[derive(Deserialize)]
+pub struct NewUser {
+    username: String,
+}
+
+pub async fn create_user(Json(req): Json<UserBody<NewUser>>) -> String {
+    req.user.username
+}
+
+// Really dead: nothing names it.
+fn hash_password_legacy(raw: &str) -> String {
+    raw.to_string()
+}

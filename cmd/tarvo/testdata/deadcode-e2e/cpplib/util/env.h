@@ -1,0 +1,5 @@
+#pragma once
+
+namespace kv {
+int DefaultEnvThreads();
+}  // namespace kv

@@ -1,0 +1,6 @@
+void moduleRegisterCoreAPI(void);
+
+int main(void) {
+    moduleRegisterCoreAPI();
+    return 0;
+}

@@ -1,0 +1,5 @@
+import 'shortcuts.dart';
+
+void main() {
+  print(shortcuts.length);
+}

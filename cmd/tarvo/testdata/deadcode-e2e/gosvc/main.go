@@ -1,0 +1,11 @@
+package main
+
+import (
+	"fmt"
+
+	"example.com/gosvc/config"
+)
+
+func main() {
+	fmt.Println(config.Root())
+}

@@ -1,0 +1,6 @@
+# Really dead: nothing names it.
+class LegacyImporter
+  def self.run
+    :done
+  end
+end
