@@ -257,8 +257,9 @@ class lexer {
     return true;
   }
 
-  // r"..." or r#"..."#; i_ is after the r.
-  void rustRaw() {
+  // A raw string whose quotes carry as many "#" as it opens with: Rust's
+  // r#"..."# (i_ after the r) and Swift's #"..."#.
+  void hashedRaw() {
     size_t hashes = 0;
     while (at(i_ + hashes) == '#') ++hashes;
     i_ += hashes + 1;
@@ -277,7 +278,7 @@ class lexer {
       const char next = at(end);
       if (r_.rustRawStrings && (word == "r" || word == "br") && (next == '"' || (next == '#' && rawAhead(end)))) {
         i_ = end;
-        rustRaw();
+        hashedRaw();
         return;
       }
       if (r_.cppRawStrings && next == '"' && word.back() == 'R' &&
@@ -316,12 +317,7 @@ class lexer {
         break;
       case '#':
         if (r_.swiftRawStrings && rawAhead(i_)) {
-          size_t hashes = 0;
-          while (at(i_ + hashes) == '#') ++hashes;
-          i_ += hashes + 1;
-          std::string closer = "\"";
-          closer.append(hashes, '#');
-          skipTo(closer);
+          hashedRaw();
           return;
         }
         if (r_.hashComments && !(r_.hashAttributes && at(i_ + 1) == '[')) {
