@@ -46,7 +46,9 @@ int MeasureCrossFile(const std::string& root, const std::vector<std::string>& in
   const std::vector<std::string> files = dartextractor::dartFilesOf(input);
   const dartextractor::packageIndex index =
       dartextractor::buildPackageIndex(root, dartextractor::scanPubspecs(root));
-  std::vector<dartextractor::fileResult> results = dartextractor::runFilePass(base::Context(), root, files, index);
+  sourceguard::Guard guard("[dart-extractor]", "dart:source_files");
+  std::vector<dartextractor::fileResult> results =
+      dartextractor::runFilePass(base::Context(), root, files, index, guard);
   return bench::AnswerTimed([&] {
     bench::OneCoreWatch watch;
     const plugin::FactList facts = dartextractor::runCrossFilePasses(std::move(results), files, index);

@@ -4,6 +4,7 @@
 // per directory, then the cross-file steps).
 #include "internal/extractors/cppextractor/cpp.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <utility>
@@ -18,6 +19,7 @@
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -151,7 +153,10 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   std::vector<std::optional<macroTable>> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
     std::optional<macroTable> table;
     auto data = factpath::ReadInRoot(root, path);
-    if (!data.ok()) return table;
+    // A file the syntax pass leaves out lends no macros either.
+    if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
+      return table;
+    }
     table.emplace();
     collectMacros(*data, *table);
     return table;
@@ -167,11 +172,16 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   // between the passes.
   std::vector<size_t> indexes(parsed.size());
   for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  sourceguard::Guard guard("[cpp-extractor]", "cpp:source_files");
   std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
     cppFileResult r;
     auto data = factpath::ReadInRoot(root, parsed[i]);
     if (!data.ok()) {
       r.readError = "[cpp-extractor] error reading " + parsed[i] + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(parsed[i], *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     r.facts = extractFileAST(*data, parsed[i], langs[i], macros);
@@ -236,7 +246,13 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility);
   base::log_line(resolutionStatsLine(stats));
   ioclosure::PropagateWith(out, nullptr, {});
-  return plugin::FactList(resolveIncludeDependencies(std::move(out), headers));
+  plugin::FactList facts = resolveIncludeDependencies(std::move(out), headers);
+  if (auto skipped = guard.CoverageFact(root)) {
+    // Before the modules, which end the list.
+    auto modules = std::find_if(facts.begin(), facts.end(), [&T](const facts::Fact& f) { return f.kind == T.module; });
+    facts.insert(modules, std::move(*skipped));
+  }
+  return facts;
 }
 
 }  // namespace tarvo::cppextractor

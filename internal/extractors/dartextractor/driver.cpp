@@ -46,9 +46,10 @@ struct readResult {
   std::string error;
 };
 
-readResult readDart(std::string_view root, const std::string& path) {
+readResult readDart(std::string_view root, const std::string& path, sourceguard::Guard& guard) {
   auto data = factpath::ReadInRoot(root, path);
   if (!data.ok()) return {{}, "[dart-extractor] error reading " + path + ": " + data.error().message()};
+  if (auto skip = guard.Check(path, *data)) return {{}, std::move(*skip)};
   return {std::move(*data), {}};
 }
 
@@ -97,10 +98,11 @@ std::vector<std::string> dartFilesOf(const plugin::FileList& files) {
 }
 
 std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view root,
-                                    const std::vector<std::string>& dartFiles, const packageIndex& index) {
+                                    const std::vector<std::string>& dartFiles, const packageIndex& index,
+                                    sourceguard::Guard& guard) {
   static const Names kNoImports;
   std::vector<walkedFile> walked = parallel::MapFiles(ctx, dartFiles, [&](const std::string& path) {
-    readResult r = readDart(root, path);
+    readResult r = readDart(root, path, guard);
     return walkedFile{extractFile(r.data, path, index, kNoImports), std::move(r.error)};
   });
   std::vector<fileResult> results;
@@ -122,7 +124,7 @@ std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view r
     const auto lib = libraries.find(results[i].partOf);
     if (lib == libraries.end() || lib->second->empty()) continue;
     const Names inherited = *lib->second;
-    readResult r = readDart(root, dartFiles[i]);
+    readResult r = readDart(root, dartFiles[i], guard);
     if (!r.error.empty()) base::log_line(r.error);
     results[i] = extractFile(r.data, dartFiles[i], index, inherited);
   }
@@ -168,7 +170,10 @@ base::Result<plugin::FactList> DartExtractor::Extract(const base::Context& ctx, 
   const std::vector<std::string> dartFiles = dartFilesOf(files);
   if (dartFiles.empty()) return plugin::FactList{};
   const packageIndex index = buildPackageIndex(root, scanPubspecs(std::string(root)));
-  return runCrossFilePasses(runFilePass(ctx, root, dartFiles, index), dartFiles, index);
+  sourceguard::Guard guard("[dart-extractor]", "dart:source_files");
+  plugin::FactList out = runCrossFilePasses(runFilePass(ctx, root, dartFiles, index, guard), dartFiles, index);
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
+  return out;
 }
 
 base::Result<plugin::FactList> DartExtractor::ExtractTestRefs(const base::Context& ctx, std::string_view root,
@@ -176,14 +181,21 @@ base::Result<plugin::FactList> DartExtractor::ExtractTestRefs(const base::Contex
                                                               const plugin::FileList& /*files*/) {
   const std::vector<std::string> kept = dartFilesOf(test_files);
   if (kept.empty()) return plugin::FactList{};
+  sourceguard::Guard guard("[dart-extractor]", "dart:test_files");
   std::vector<facts::Fact> refs = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
     auto data = factpath::ReadInRoot(root, path);
-    return data.ok() ? extractTestRefs(*data, path) : facts::Fact{};
+    if (!data.ok()) return facts::Fact{};
+    if (auto skip = guard.Check(path, *data)) {
+      base::log_line(*skip);
+      return facts::Fact{};
+    }
+    return extractTestRefs(*data, path);
   });
   plugin::FactList out;
   for (facts::Fact& f : refs) {
     if (!f.kind.empty()) out.push_back(std::move(f));
   }
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 

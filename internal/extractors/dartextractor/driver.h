@@ -11,6 +11,7 @@
 
 #include "internal/base/cancel.h"
 #include "internal/extractors/dartextractor/pubspec.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
 
@@ -47,11 +48,12 @@ class DartExtractor : public plugin::Extractor,
 
 // The steps of one extraction, each callable alone (for the benchmark):
 // the Dart files of a list, the per-file walk on every core with the part
-// files walked again, and the merge with the repository-wide passes and the
-// module facts.
+// files walked again (each file past the guard), and the merge with the
+// repository-wide passes and the module facts.
 std::vector<std::string> dartFilesOf(const plugin::FileList& files);
 std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view root,
-                                    const std::vector<std::string>& dartFiles, const packageIndex& index);
+                                    const std::vector<std::string>& dartFiles, const packageIndex& index,
+                                    sourceguard::Guard& guard);
 plugin::FactList runCrossFilePasses(std::vector<fileResult> results, const std::vector<std::string>& dartFiles,
                                     const packageIndex& index);
 

@@ -19,6 +19,7 @@
 #include "internal/extractors/dotnetextractor/msbuild.h"
 #include "internal/extractors/dotnetextractor/walker.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
 #include "internal/parallel/map_files.h"
@@ -78,13 +79,18 @@ dotnetLists dotnetClassify(const plugin::FileList& files) {
 // facts of the files read and counts them into the tally.
 std::pair<FactVec, int> runLangPass(const base::Context& ctx, std::string_view root, dotnetTally& tally,
                                     std::string_view lang, const std::vector<std::string>& files,
-                                    const dotnetScan& scan) {
+                                    const dotnetScan& scan, sourceguard::Guard& guard) {
   std::vector<dotnetLangResult> results = parallel::MapFiles(ctx, files, [&](const std::string& path) {
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       dotnetLangResult failed;
       failed.readError = dotnetReadError(path, data.error());
       return failed;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      dotnetLangResult skipped;
+      skipped.readError = std::move(*skip);
+      return skipped;
     }
     return scan(path, *data);
   });
@@ -144,11 +150,16 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   const std::vector<projectInfo> index = buildProjectIndex(lists.projects);
   const projectList projects = parseProjects(root, lists.projects, lists.solutions);
 
+  sourceguard::Guard guard("[dotnet-extractor]", "dotnet:source_files");
   std::vector<dotnetFileResult> csResults = parallel::MapFiles(ctx, lists.cs, [&](const std::string& path) {
     dotnetFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = dotnetReadError(path, data.error());
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     if (isGeneratedSource(path, *data)) {
@@ -198,7 +209,7 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
        [&](std::string_view path, std::string_view content) { return readAll(scanFSharp(content, path)); }},
   };
   for (const auto& pass : passes) {
-    auto [passFacts, read] = runLangPass(ctx, root, tally, pass.lang, *pass.files, pass.scan);
+    auto [passFacts, read] = runLangPass(ctx, root, tally, pass.lang, *pass.files, pass.scan, guard);
     if (pass.files->empty()) continue;
     for (facts::Fact& f : passFacts) out.push_back(std::move(f));
     base::logf("[dotnet-extractor] parsed {} {} file(s) of {}", read, pass.lang, pass.files->size());
@@ -245,6 +256,7 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   FactVec nuget = applyMSBuild(modules, projects);
   for (auto& [dir, m] : modules) out.push_back(std::move(m));
   append(std::move(nuget));
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return plugin::FactList(std::move(out));
 }
 

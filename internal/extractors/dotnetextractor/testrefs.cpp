@@ -11,6 +11,7 @@
 #include "internal/extractors/dotnetextractor/crossfile.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/dotnetextractor/services.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -151,11 +152,16 @@ base::Result<plugin::FactList> CSharpExtractor::ExtractTestRefs(const base::Cont
   }
   if (tests.empty()) return plugin::FactList{};
 
+  sourceguard::Guard guard("[dotnet-extractor]", "dotnet:test_files");
   std::vector<testrefsResult> perFile = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
     testrefsResult r;
     auto content = factpath::ReadInRoot(root, rel);
     if (!content.ok()) {
       r.readError = "[dotnet-extractor] error reading test file " + rel + ": " + content.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(rel, *content)) {
+      r.readError = std::move(*skip);
       return r;
     }
     if (isGeneratedSource(rel, *content)) return r;
@@ -167,6 +173,7 @@ base::Result<plugin::FactList> CSharpExtractor::ExtractTestRefs(const base::Cont
     if (!r.readError.empty()) base::log_line(r.readError);
     for (facts::Fact& f : r.facts) out.push_back(std::move(f));
   }
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 

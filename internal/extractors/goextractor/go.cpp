@@ -27,6 +27,7 @@
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -186,11 +187,16 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     std::string message;
     bool ok = false;
   };
+  sourceguard::Guard guard("[go-extractor]", "go:source_files");
   std::vector<goReadResult> reads = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
     goReadResult r;
     auto data = factpath::ReadInRoot(rootText, goPaths[i]);
     if (!data.ok()) {
       r.message = "[go-extractor] error reading " + goPaths[i] + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(goPaths[i], *data)) {
+      r.message = std::move(*skip);
       return r;
     }
     r.data = std::move(*data);
@@ -364,6 +370,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
 
   resolvePromotedCalls(out, idx.embedded);
   ioclosure::PropagateWith(out, &idx.asserts, [](std::string_view name) { return goObservability(name); });
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return {std::move(out), std::nullopt};
 }
 

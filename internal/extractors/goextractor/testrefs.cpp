@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
@@ -130,10 +131,15 @@ base::Result<FactVec> goExtractTestRefs(const base::Context& ctx, std::string_vi
 
   const std::string modulePath = readModulePath(root);
   const std::string rootText(root);
+  sourceguard::Guard guard("[go-extractor]", "go:test_files");
   auto perFile = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
     auto content = factpath::ReadInRoot(rootText, rel);
     if (!content.ok()) {
       base::logf("[go-extractor] error reading test file {}: {}", rel, content.error().message());
+      return std::optional<facts::Fact>();
+    }
+    if (auto skip = guard.Check(rel, *content)) {
+      base::log_line(*skip);
       return std::optional<facts::Fact>();
     }
     return refsFromGoTest(std::move(*content), rel, modulePath);
@@ -142,6 +148,7 @@ base::Result<FactVec> goExtractTestRefs(const base::Context& ctx, std::string_vi
   for (auto& f : perFile) {
     if (f) out.push_back(std::move(*f));
   }
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 

@@ -16,6 +16,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -72,12 +73,21 @@ HashSet optionalOnlyMethods(const std::vector<javaFileResult>& results) {
 }  // namespace
 
 javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& javaFiles) {
+  sourceguard::Guard guard("[java-extractor]", "java:source_files");
+  // A second walk takes only files the first one read: the guard judged
+  // them once already.
   const auto walkFile = [&](const std::string& path, const HashSet* optionalMethods) {
     javaFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[java-extractor] error reading " + path + ": " + data.error().message();
       return r;
+    }
+    if (optionalMethods == nullptr) {
+      if (auto skip = guard.Check(path, *data)) {
+        r.readError = std::move(*skip);
+        return r;
+      }
     }
     r.parsed = extractFileAST(*data, path, optionalMethods);
     return r;
@@ -114,6 +124,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     }
     pass.dirs.insert(javaDirOf(javaFiles[i]));
   }
+  if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   return pass;
 }
 

@@ -15,6 +15,7 @@
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/kotlinextractor/pipeline.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -65,11 +66,16 @@ kotlinProbes probeProject(std::string_view root, const std::vector<std::string>&
 
 kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
                            const kotlinProbes& probes) {
+  sourceguard::Guard guard("[kotlin-extractor]", "kotlin:source_files");
   std::vector<kotlinFileResult> results = parallel::MapFiles(ctx, kotlinFiles, [&](const std::string& path) {
     kotlinFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[kotlin-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     FactVec routes = extractRetrofitFacts(*data, path);
@@ -100,6 +106,7 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
     }
     pass.dirs.insert(base::path::dir(kotlinFiles[i]));
   }
+  if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   return pass;
 }
 

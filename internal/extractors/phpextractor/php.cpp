@@ -16,6 +16,7 @@
 #include "internal/extractors/phpextractor/hooks.h"
 #include "internal/extractors/phpextractor/passes.h"
 #include "internal/extractors/phpextractor/php_ast.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -83,7 +84,11 @@ phpMountStacks phpMountPrePass(const base::Context& ctx, std::string_view root,
   std::vector<phpMountResult> results = parallel::MapFiles(ctx, phpFiles, [&](const std::string& path) {
     phpMountResult r;
     auto data = factpath::ReadInRoot(root, path);
-    if (!data.ok() || !mentionsRouteMount(*data)) return r;
+    // A file the guard keeps out is logged by the file pass.
+    if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead ||
+        !mentionsRouteMount(*data)) {
+      return r;
+    }
     const tsutil::ParsedSource tree = parsePHP(*data);
     if (tree.ok()) r.mounts = extractLaravelMounts(tree.root(), *data, path);
     return r;
@@ -100,11 +105,16 @@ phpMountStacks phpMountPrePass(const base::Context& ctx, std::string_view root,
 phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::string& framework,
                         const std::vector<std::string>& phpFiles) {
   const phpMountStacks mountStacks = framework == "laravel" ? phpMountPrePass(ctx, root, phpFiles) : phpMountStacks{};
+  sourceguard::Guard guard("[php-extractor]", "php:source_files");
   std::vector<phpFileResult> results = parallel::MapFiles(ctx, phpFiles, [&](const std::string& path) {
     phpFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[php-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     r.facts = phpFileFacts(*data, path, framework, mountStacks);
@@ -121,6 +131,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
     for (facts::Fact& f : r.facts) pass.facts.push_back(std::move(f));
     dirs.insert(phpDir(phpFiles[i]));
   }
+  if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   pass.dirs.assign(dirs.begin(), dirs.end());
   return pass;
 }

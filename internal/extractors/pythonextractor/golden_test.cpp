@@ -5,6 +5,7 @@
 // review the diff.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +16,7 @@
 #include "internal/base/golden_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/pythonextractor/python.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/facts/testing.h"
 #include "internal/facts/vocab.h"
 
@@ -155,7 +157,10 @@ TEST(PyGoldenFixtures, CarryTheHeadlineFacts) {
 // Input deep enough to overflow a walk that recurses on the tree: 50,000
 // nested parentheses and a 20,000-term `or` chain, at module level, inside a
 // loop of a function, and in a test file. Made here rather than committed.
+// Its lines are far longer than the source guard lets through: lifted, so
+// the walk itself is what is tried.
 TEST(PyGoldenFixtures, DeepInputExtractsWithoutACrash) {
+  const sourceguard::ScopedLimits lifted({.max_line_bytes = SIZE_MAX, .max_file_bytes = SIZE_MAX});
   const std::string root = (std::filesystem::path(::testing::TempDir()) / "py-golden-deep").lexically_normal().string();
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(root + "/pkg");

@@ -17,6 +17,7 @@
 #include "internal/extractors/pythonextractor/clients.h"
 #include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/routes.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -198,10 +199,15 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   const pyDjangoApps djangoApps = isDjango ? pyDjangoApps::Build(root, pyFiles) : pyDjangoApps();
 
   // 3. One job per file, results in file order.
+  sourceguard::Guard guard("[python-extractor]", "python:source_files");
   std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
     auto data = factpath::ReadInRoot(root, rel);
     if (!data.ok()) {
       base::logf("[python-extractor] error reading {}: {}", rel, data.error());
+      return pyFileResult{};
+    }
+    if (auto skip = guard.Check(rel, *data)) {
+      base::log_line(*skip);
       return pyFileResult{};
     }
     pyFileResult r = extractFileIndexed(*data, rel, isDjango, hasFlask, hasFastAPI, modules, &djangoApps);
@@ -280,6 +286,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   // 21. Configured references.
   FactVec configured = extractConfiguredPythonRefs(ctx, root, files, pyFiles, all);
   all.insert(all.end(), std::make_move_iterator(configured.begin()), std::make_move_iterator(configured.end()));
+  if (auto skipped = guard.CoverageFact(root)) all.push_back(std::move(*skipped));
   return all;
 }
 

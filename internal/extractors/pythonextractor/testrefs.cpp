@@ -9,6 +9,7 @@
 #include "internal/base/log.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -61,10 +62,15 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
   }
   if (tests.empty()) return plugin::FactList{};
 
+  sourceguard::Guard guard("[python-extractor]", "python:test_files");
   auto perTest = parallel::MapFiles(ctx, tests, [&](const std::string& path) {
     auto contents = factpath::ReadInRoot(root, path);
     if (!contents) {
       base::logf("[python-extractor] error reading test file {}: {}", path, contents.error());
+      return std::optional<facts::Fact>();
+    }
+    if (auto skip = guard.Check(path, *contents)) {
+      base::log_line(*skip);
       return std::optional<facts::Fact>();
     }
     return refsFromPyTest(*contents, path);
@@ -73,7 +79,8 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
   for (auto& r : perTest) {
     if (r) combined.push_back(std::move(*r));
   }
-  if (combined.empty()) return plugin::FactList{};
+  std::optional<facts::Fact> skipped = guard.CoverageFact(root);
+  if (combined.empty()) return skipped ? plugin::FactList{std::move(*skipped)} : plugin::FactList{};
   const size_t testCount = combined.size();
 
   StringList pyFiles;
@@ -94,7 +101,8 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
   auto perInit = parallel::MapFiles(ctx, initFiles, [&](const std::string& path) {
     FactVec ff;
     auto contents = factpath::ReadInRoot(root, path);
-    if (!contents) return ff;
+    // A file the guard keeps out was logged by the main pass.
+    if (!contents || sourceguard::Judge(*contents, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) return ff;
     return extractFileAST(*contents, path, false, false, false, nullptr).ff;
   });
   for (auto& ff : perInit) {
@@ -118,6 +126,7 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
     }
     if (!kept.Rels().empty()) out.push_back(std::move(kept));
   }
+  if (skipped) out.push_back(std::move(*skipped));
   return out;
 }
 

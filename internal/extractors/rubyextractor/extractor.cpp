@@ -19,6 +19,7 @@
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/extractors/rubyextractor/hooks.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
 #include "internal/parallel/map_files.h"
@@ -253,11 +254,16 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   }
 
   driverClientState client;
+  sourceguard::Guard guard("[ruby-extractor]", "ruby:source_files");
   std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
     driverFileResult r;
     auto src = factpath::ReadInRoot(root, rel);
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading {}: {}", rel, src.error());
+      return r;
+    }
+    if (auto skip = guard.Check(rel, *src)) {
+      base::log_line(*skip);
       return r;
     }
     r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw));
@@ -338,6 +344,10 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
       base::logf("[ruby-extractor] error reading template {}: {}", rel, src.error());
       return r;
     }
+    if (auto skip = guard.Check(rel, *src)) {
+      base::log_line(*skip);
+      return r;
+    }
     if (auto refs = extractTemplateRefs(*src, rel)) r.facts.push_back(std::move(*refs));
     driverAppend(r.facts, extractStimulusBindings(root, rel, *src, stimulus));
     driverAppend(r.facts, extractRenderTargets(root, rel, *src));
@@ -348,6 +358,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   perTemplate.clear();
 
   driverAppend(out, resolveImports(out, rails));
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 
@@ -358,6 +369,7 @@ base::Result<plugin::FactList> RubyExtractor::ExtractTestRefs(const base::Contex
   for (const std::string& f : test_files) {
     if (isRubySourceFile(root, f)) tests.push_back(f);
   }
+  sourceguard::Guard guard("[ruby-extractor]", "ruby:test_files");
   std::vector<driverFileResult> results = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
     driverFileResult r;
     auto src = factpath::ReadInRoot(root, rel);
@@ -365,11 +377,16 @@ base::Result<plugin::FactList> RubyExtractor::ExtractTestRefs(const base::Contex
       base::logf("[ruby-extractor] error reading test file {}: {}", rel, src.error());
       return r;
     }
+    if (auto skip = guard.Check(rel, *src)) {
+      base::log_line(*skip);
+      return r;
+    }
     if (auto f = refsFromRuby(*src, rel, "test_ref")) r.facts.push_back(std::move(*f));
     return r;
   });
   FactVec out;
   for (driverFileResult& r : results) driverAppend(out, std::move(r.facts));
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 

@@ -14,6 +14,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -99,11 +100,16 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
     if (index.rustDirs.insert(d).second) dirs.push_back(std::move(d));
   }
 
+  sourceguard::Guard guard("[rust-extractor]", "rust:source_files");
   std::vector<rustFileOutcome> results = parallel::MapFiles(ctx, rustFiles, [&](const std::string& path) {
     rustFileOutcome r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[rust-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     r.parsed = extractFileASTFull(*data, path, index);
@@ -141,6 +147,7 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
     }
     facts.push_back(std::move(m));
   }
+  if (auto skipped = guard.CoverageFact(root)) facts.push_back(std::move(*skipped));
   return plugin::FactList(std::move(facts));
 }
 

@@ -19,6 +19,7 @@
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/scalaextractor/pipeline.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -110,11 +111,16 @@ fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
 }
 
 scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& scalaFiles) {
+  sourceguard::Guard guard("[scala-extractor]", "scala:source_files");
   std::vector<scalaFileResult> results = parallel::MapFiles(ctx, scalaFiles, [&](const std::string& path) {
     scalaFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[scala-extractor] error reading " + path + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     r.parsed = extractFileFacts(*data, path);
@@ -131,6 +137,7 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
     pass.dirs.insert(scalaDir(scalaFiles[i]));
     if (!r.parsed.pkg.empty()) pass.filePackages[scalaFiles[i]] = std::move(r.parsed.pkg);
   }
+  if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   return pass;
 }
 
@@ -171,11 +178,16 @@ base::Result<plugin::FactList> ScalaExtractor::ExtractTestRefs(const base::Conte
     if (isScalaFile(f)) kept.push_back(f);
   }
   if (kept.empty()) return plugin::FactList{};
+  sourceguard::Guard guard("[scala-extractor]", "scala:test_files");
   std::vector<scalaFileResult> results = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
     scalaFileResult r;
     auto data = factpath::ReadInRoot(root, path);
     if (!data.ok()) {
       r.readError = "[scala-extractor] error reading test file " + path + ": " + data.error().message();
+      return r;
+    }
+    if (auto skip = guard.Check(path, *data)) {
+      r.readError = std::move(*skip);
       return r;
     }
     r.parsed.facts = testRefsFromFile(*data, path);
@@ -186,6 +198,7 @@ base::Result<plugin::FactList> ScalaExtractor::ExtractTestRefs(const base::Conte
     if (!r.readError.empty()) base::log_line(r.readError);
     for (facts::Fact& f : r.parsed.facts) out.push_back(std::move(f));
   }
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return plugin::FactList(std::move(out));
 }
 

@@ -7,16 +7,19 @@
 
 namespace tarvo::swiftextractor {
 
-sourceSet sourceSet::Read(const base::Context& ctx, std::string_view root, const std::vector<std::string>& paths) {
+sourceSet sourceSet::Read(const base::Context& ctx, std::string_view root, const std::vector<std::string>& paths,
+                          sourceguard::Guard& guard) {
   sourceSet set;
   set.entries_ = parallel::MapFiles(ctx, paths, [&](const std::string& path) {
     entry e;
     auto data = factpath::ReadInRoot(root, path);
     e.read = true;
-    if (data.ok()) {
-      e.text = std::move(*data);
-    } else {
+    if (!data.ok()) {
       e.error = data.error();
+    } else if (auto skip = guard.Check(path, *data)) {
+      e.error = base::Error::with_cause(std::move(*skip), sourceguard::kErrSkipped);
+    } else {
+      e.text = std::move(*data);
     }
     return e;
   });

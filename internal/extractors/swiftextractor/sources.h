@@ -12,14 +12,18 @@
 #include "internal/base/cancel.h"
 #include "internal/base/error.h"
 #include "internal/base/str.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 
 namespace tarvo::swiftextractor {
 
 class sourceSet {
  public:
   sourceSet() = default;
-  // Reads every path under the root through the repository's read checks.
-  static sourceSet Read(const base::Context& ctx, std::string_view root, const std::vector<std::string>& paths);
+  // Reads every path under the root through the repository's read checks;
+  // a file the guard leaves out reads as an error whose cause is
+  // sourceguard::kErrSkipped and whose message is the guard's log line.
+  static sourceSet Read(const base::Context& ctx, std::string_view root, const std::vector<std::string>& paths,
+                        sourceguard::Guard& guard);
 
   // The bytes of the path: those read at the start, or read now into
   // scratch when the path was not among them (or the read was skipped by a

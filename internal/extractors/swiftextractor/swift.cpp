@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "internal/base/log.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/swiftextractor/ios.h"
@@ -37,6 +39,13 @@ struct swiftFileResult {
 
 void driverAppend(FactVec& out, FactVec&& more) {
   for (facts::Fact& f : more) out.push_back(std::move(f));
+}
+
+// The log line of a source that could not be had: the guard's own line for
+// a file it left out.
+std::string readErrorLine(std::string_view path, const base::Error& err) {
+  if (err.is(sourceguard::kErrSkipped)) return err.message();
+  return fmt::format("[swift-extractor] error reading {}: {}", path, err.message());
 }
 
 }  // namespace
@@ -87,7 +96,8 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   for (const std::string& f : files) {
     if (isSwiftFile(f)) readable.push_back(f);
   }
-  const sourceSet sources = sourceSet::Read(ctx, root, readable);
+  sourceguard::Guard guard("[swift-extractor]", "swift:source_files");
+  const sourceSet sources = sourceSet::Read(ctx, root, readable, guard);
 
   std::optional<xcodeProject> project;
   if (auto parsed = parseXcodeGenProject(root, "project.yml"); parsed.ok()) {
@@ -117,7 +127,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     std::string scratch;
     auto src = sources.Get(root, path, scratch);
     if (!src.ok()) {
-      r.readError = "[swift-extractor] error reading " + path + ": " + src.error().message();
+      r.readError = readErrorLine(path, src.error());
       return r;
     }
     FactVec clients = extractURLSessionFactsWithDir(*src, path, r.prefix);
@@ -171,7 +181,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     std::string scratch;
     auto content = sources.Get(root, m, scratch);
     if (!content.ok()) {
-      base::log_line("[swift-extractor] error reading " + m + ": " + content.error().message());
+      base::log_line(readErrorLine(m, content.error()));
       continue;
     }
     for (facts::Fact& f : parsePackageManifest(*content, m, dirFirstFile)) {
@@ -197,6 +207,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   // returns the error alone.
   if (base::Status st = addTypeReferenceDeps(ctx, root, sources, out, in); !st.ok()) return st.error();
   resolveImports(out);
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return plugin::FactList(std::move(out));
 }
 

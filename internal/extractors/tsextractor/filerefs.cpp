@@ -22,8 +22,6 @@
 namespace tarvo::tsextractor {
 namespace {
 
-constexpr size_t kMaxLine = 2000;
-
 // Kinds and fields of the reference walk, resolved once per grammar.
 struct RefKinds {
   tsutil::KindSet identifier, type_identifier, call, import_statement, member, jsx_element, export_statement,
@@ -276,18 +274,6 @@ void confirmFileSymbols(std::vector<tsFileResult>& results) {
   }
 }
 
-bool hasOverlongLine(std::string_view src) {
-  size_t run = 0;
-  for (char c : src) {
-    if (c == '\n') {
-      run = 0;
-    } else if (++run > kMaxLine) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool isTSTestFile(std::string_view path) {
   for (std::string_view suffix : {".test.ts", ".test.tsx", ".spec.ts", ".spec.tsx"}) {
     if (path.ends_with(suffix)) return true;
@@ -453,19 +439,24 @@ base::Result<plugin::FactList> TSExtractor::ExtractTestRefs(const base::Context&
   struct Yield {
     std::optional<facts::Fact> fact;
   };
+  sourceguard::Guard guard("[ts-extractor]", "typescript:test_files", kTSSourceLimits);
   auto yields = parallel::MapFiles(ctx, kept, [&](const std::string& file) {
     auto src = factpath::ReadInRoot(root, file);
     if (!src) {
       base::logf("[ts-extractor] error reading test file {}: {}", file, src.error());
       return Yield{};
     }
-    if (hasOverlongLine(*src)) return Yield{};
+    if (auto skip = guard.Check(file, *src)) {
+      base::log_line(*skip);
+      return Yield{};
+    }
     return Yield{testRefsFromFile(*src, file, aliasesForDir(roots, base::path::dir(file)), &ts_files)};
   });
   plugin::FactList out;
   for (Yield& y : yields) {
     if (y.fact) out.push_back(std::move(*y.fact));
   }
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsutil/kinds.h"
 
@@ -32,7 +33,9 @@ bool isTSTestFile(std::string_view path);
 // relations. Runs once every file's facts are known.
 void confirmFileSymbols(std::vector<tsFileResult>& results);
 
-// Whether some line of src is longer than 2000 bytes (minified or bundled).
-bool hasOverlongLine(std::string_view src);
+// A TypeScript-family file with a line longer than 2000 bytes is minified or
+// bundled: it is skipped.
+inline constexpr sourceguard::Limits kTSSourceLimits{.max_line_bytes = 2000,
+                                                     .max_file_bytes = sourceguard::kCodeLimits.max_file_bytes};
 
 }  // namespace tarvo::tsextractor

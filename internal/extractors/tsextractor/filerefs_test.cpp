@@ -160,14 +160,19 @@ TEST(TestRefs, TestPassResolvesImportsLikeTheMainPass) {
                                   all);
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(facts.ok());
-  ASSERT_EQ(facts->size(), 1u);
+  ASSERT_EQ(facts->size(), 2u);
   const facts::Fact& f = (*facts)[0];
   EXPECT_EQ(f.kind, "test_ref");
   EXPECT_EQ(f.name, "src/pages/home.test.tsx");
   // The folder import meets the index file's symbol, as in the main pass.
   EXPECT_TRUE(f.HasRelation("calls", "src/components.Button"));
   EXPECT_THAT(log, ::testing::HasSubstr("[ts-extractor] error reading test file src/pages/gone.test.ts: "));
-  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("long.test.ts")));
+  // The minified test file is left out with a word and counted.
+  EXPECT_THAT(log, ::testing::HasSubstr("skipping minified/bundled file src/pages/long.test.ts"));
+  const facts::Fact& skipped = (*facts)[1];
+  EXPECT_EQ(skipped.kind, "extraction");
+  EXPECT_EQ(skipped.name, "typescript:test_files");
+  EXPECT_EQ(skipped.PropString("unresolved_macros"), "long_line=1");
 }
 
 TEST(MemberCallRoots, StartFromTheLocalBindings) {
@@ -180,9 +185,11 @@ TEST(MemberCallRoots, StartFromTheLocalBindings) {
 }
 
 TEST(OverlongLines, MoreThan2000BytesOnOneLine) {
-  EXPECT_FALSE(hasOverlongLine(std::string(2000, 'a') + "\n" + std::string(2000, 'b')));
-  EXPECT_TRUE(hasOverlongLine("x\n" + std::string(2001, 'a')));
-  EXPECT_FALSE(hasOverlongLine(""));
+  using sourceguard::Verdict;
+  EXPECT_EQ(sourceguard::Judge(std::string(2000, 'a') + "\n" + std::string(2000, 'b'), kTSSourceLimits),
+            Verdict::kRead);
+  EXPECT_EQ(sourceguard::Judge("x\n" + std::string(2001, 'a'), kTSSourceLimits), Verdict::kLongLine);
+  EXPECT_EQ(sourceguard::Judge("", kTSSourceLimits), Verdict::kRead);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsextractor/aliases.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/filerefs.h"
@@ -108,13 +109,14 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   run.grpc_stubs = stubs.get();
   run.graphql = detectGraphQLServerUsage(ts_list, contents);
 
+  sourceguard::Guard guard("[ts-extractor]", "typescript:source_files", kTSSourceLimits);
   std::vector<tsFileResult> results = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
     tsFileResult r;
     auto it = contents.find(file);
     if (it == contents.end()) return r;
     const std::string& src = it->second;
-    if (hasOverlongLine(src)) {
-      base::logf("[ts-extractor] skipping minified/bundled file {}", file);
+    if (auto skip = guard.Check(file, src)) {
+      base::log_line(*skip);
       return r;
     }
     const AliasTable* aliases = aliasesForDir(run.alias_roots, base::path::dir(file));
@@ -197,6 +199,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   addCoverage(out, root, "typescript:angular-templates", "angular_template_ref", template_counts);
   addCoverage(out, root, "typescript:angular-requests", "angular_http_call", request_counts);
   addCoverage(out, root, "typescript:angular-routes", "angular_route", route_counts);
+  if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   if (!clients_.empty()) {
     FactVec coverage = clientCoverageFacts(root, clients_, client_counts);
     appendTo(out, coverage);

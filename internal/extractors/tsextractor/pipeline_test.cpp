@@ -235,6 +235,9 @@ TEST(Pipeline, LineGuardAllowsExactly2000Bytes) {
   EXPECT_THAT(NamesOf(*facts, "module"), ::testing::ElementsAre("a"));
   EXPECT_THAT(log, HasSubstr("skipping minified/bundled file b/long.ts"));
   EXPECT_THAT(log, Not(HasSubstr("a/ok.ts")));
+  const facts::Fact* skipped = FindFact(*facts, "extraction", "typescript:source_files");
+  ASSERT_NE(skipped, nullptr);
+  EXPECT_EQ(skipped->PropString("unresolved_macros"), "long_line=1");
 }
 
 TEST(Pipeline, UnreadableFileIsLoggedAndTheRunGoesOn) {

@@ -1,0 +1,84 @@
+// The guard every extractor puts in front of a source file: a line far
+// longer than people write marks minified, bundled or generated code, and a
+// file far larger than people write is left out too, so one such file never
+// costs a run its time or memory. A skip is logged once, naming the file,
+// and counted in the extractor's coverage fact; it is never silent.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/base/error.h"
+#include "internal/facts/fact.h"
+
+namespace tarvo::sourceguard {
+
+// The cause of a read error that stands for a skip, for readers that hand
+// the bytes of many files on as results (the error's message is the log line).
+inline const base::ErrorTag kErrSkipped{"left out by the source guard"};
+
+struct Limits {
+  // A line longer than this marks the file as minified or generated.
+  size_t max_line_bytes = 0;
+  // Far above any hand-written file: a multi-megabyte amalgamated library
+  // or a generated parser kept in the repository on purpose is still read.
+  size_t max_file_bytes = 0;
+};
+
+// The limits of the code extractors.
+inline constexpr Limits kCodeLimits{.max_line_bytes = 20'000, .max_file_bytes = size_t{64} << 20};
+
+enum class Verdict { kRead, kLongLine, kTooLarge };
+
+// What the limits say of src; line length is judged first.
+Verdict Judge(std::string_view src, const Limits& limits);
+
+// Sets the limits of every guard made while it lives, whatever its maker
+// asks: for the benchmarks that measure the extractors on the very input the
+// guard keeps out. One at a time; not for use while extractions run.
+class ScopedLimits {
+ public:
+  explicit ScopedLimits(Limits limits);
+  ~ScopedLimits();
+  ScopedLimits(const ScopedLimits&) = delete;
+  ScopedLimits& operator=(const ScopedLimits&) = delete;
+
+ private:
+  Limits limits_;
+};
+
+// The skips of one extraction: one guard per run, shared by the workers
+// that read its files (the counters are atomic).
+class Guard {
+ public:
+  // tag prefixes the log line ("[python-extractor]"); coverage names the
+  // coverage fact ("python:source_files", or "python:test_files" for the
+  // pass over test files), its text before ":" the extractor.
+  Guard(std::string_view tag, std::string_view coverage, Limits limits = kCodeLimits);
+
+  // Nothing when the file is to be read; else the log line that names it
+  // ("[python-extractor] skipping minified/bundled file a.py"), for the
+  // caller to log where it logs the file's other messages. Counts either way.
+  std::optional<std::string> Check(std::string_view file, std::string_view src);
+
+  // The `extraction` fact named by the coverage name (edge type
+  // "source_file": files read as resolved, skips by cause as unresolved)
+  // when some file was skipped; nothing otherwise.
+  std::optional<facts::Fact> CoverageFact(std::string_view root) const;
+
+  int64_t Skipped() const { return long_lines_.load() + too_large_.load(); }
+
+ private:
+  std::string tag_;
+  std::string coverage_;
+  Limits limits_;
+  std::atomic<int64_t> read_{0};
+  std::atomic<int64_t> long_lines_{0};
+  std::atomic<int64_t> too_large_{0};
+};
+
+}  // namespace tarvo::sourceguard

@@ -1,0 +1,60 @@
+#include "internal/extractors/sourceguard/sourceguard.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvo::sourceguard {
+namespace {
+
+constexpr Limits kSmall{.max_line_bytes = 4, .max_file_bytes = 12};
+
+TEST(SourceGuard, JudgesLineLengthFirstThenSize) {
+  struct Case {
+    std::string src;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"", Verdict::kRead},
+      {"abcd", Verdict::kRead},            // a line of exactly the limit passes
+      {"abcde", Verdict::kLongLine},       // one byte more, without a line feed
+      {"ab\nabcde\nx", Verdict::kLongLine},
+      {"abcd\nabcd\n", Verdict::kRead},
+      {"ab\r\nabcd\r\n", Verdict::kLongLine},  // a carriage return is a byte of its line
+      {"ab\nab\nab\nab\nab\n", Verdict::kTooLarge},
+      {"ab\nab\nab\nab\nabcdefg", Verdict::kLongLine},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Judge(c.src, kSmall), c.want) << c.src;
+}
+
+TEST(SourceGuard, SkipsAreLoggedByNameAndCountedInTheCoverageFact) {
+  Guard guard("[x-extractor]", "x:source_files", kSmall);
+  EXPECT_FALSE(guard.Check("a.x", "ab\n"));
+  EXPECT_FALSE(guard.CoverageFact("/repos/app")) << "nothing skipped, no fact";
+
+  EXPECT_EQ(guard.Check("min.x", "abcdefgh"), "[x-extractor] skipping minified/bundled file min.x");
+  EXPECT_EQ(guard.Check("big.x", "ab\nab\nab\nab\nab\n"),
+            "[x-extractor] skipping oversized file big.x (15 bytes, over 12)");
+  EXPECT_FALSE(guard.Check("b.x", ""));
+  EXPECT_EQ(guard.Skipped(), 2);
+
+  auto fact = guard.CoverageFact("/repos/app");
+  ASSERT_TRUE(fact);
+  EXPECT_EQ(fact->kind, "extraction");
+  EXPECT_EQ(fact->name, "x:source_files");
+  EXPECT_EQ(fact->file, "app");
+  EXPECT_EQ(fact->PropString("unresolved_macros"), "long_line=1,oversized_file=1");
+  const base::ValueList* edges = fact->PropAny("edge_coverage").as_list();
+  ASSERT_NE(edges, nullptr);
+  ASSERT_EQ(edges->size(), 1u);
+  const base::ValueMap& edge = *(*edges)[0].as_map();
+  auto count = [&](std::string_view key) { return *edge.find(key)->as_int(); };
+  EXPECT_EQ(edge.find("edge_type")->as_string()->view(), "source_file");
+  EXPECT_EQ(count("detected"), 4);
+  EXPECT_EQ(count("resolved"), 2);
+  EXPECT_EQ(count("unresolved"), 2);
+}
+
+}  // namespace
+}  // namespace tarvo::sourceguard
