@@ -12,6 +12,7 @@
 
 #include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -333,9 +334,7 @@ class bodyWalk {
   }
 
   TSNode ComprehensionIterable(TSNode node) const {
-    const uint32_t n = ts_node_named_child_count(node);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode child = ts_node_named_child(node, i);
+    for (TSNode child : tsutil::NamedChildren(node)) {
       if (k_.forInClause.Has(child)) return pyField(child, "right");
     }
     return TSNode{};
@@ -377,9 +376,7 @@ class bodyWalk {
   void EnterComprehension(TSNode node, bool bounded, bool constant) {
     pyLoopScope scope;
     scope.amortizes = !constant;
-    const uint32_t n = ts_node_named_child_count(node);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode child = ts_node_named_child(node, i);
+    for (TSNode child : tsutil::NamedChildren(node)) {
       if (k_.forInClause.Has(child)) pyBindTargetNames(pyField(child, "left"), w_.src, scope);
     }
     RaiseLoop(bounded, constant);
@@ -393,9 +390,9 @@ class bodyWalk {
       return;
     }
     stack_.push_back({pyField(node, "definition"), bodyOp::kDefinition});
-    const uint32_t n = ts_node_named_child_count(node);
-    for (uint32_t i = n; i-- > 0;) {
-      TSNode dec = ts_node_named_child(node, i);
+    const std::vector<TSNode> named = tsutil::NamedChildren(node);
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+      TSNode dec = *it;
       if (!k_.decorator.Has(dec)) continue;
       stack_.push_back({dec, bodyOp::kDecorator});
       TSNode call = firstChildOfKind(dec, "call");

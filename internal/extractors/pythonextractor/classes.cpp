@@ -9,6 +9,7 @@
 #include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -201,9 +202,7 @@ void pyWalker::handleClass(TSNode node, const StringList& decorators) {
   StringList bases;
   bool abstract = false;
   TSNode supers = pyField(node, "superclasses");
-  uint32_t n = ts_node_is_null(supers) ? 0 : ts_node_child_count(supers);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(supers, i);
+  for (TSNode c : tsutil::Children(supers)) {
     std::string_view kind = pyKind(c);
     if (kind == "identifier" || kind == "attribute") {
       bases.emplace_back(text(c));
@@ -412,9 +411,7 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
   std::vector<int> routeIdx;
   StringList apiViewMethods;
   bool looksRoute = false;
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(node, i);
+  for (TSNode c : tsutil::Children(node)) {
     std::string_view kind = pyKind(c);
     if (kind == "decorator") {
       TSNode call = firstChildOfKind(c, "call");

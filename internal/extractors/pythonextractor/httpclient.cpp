@@ -17,24 +17,11 @@
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/facts/vocab.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
 namespace {
-
-// The node's named children, in order.
-std::vector<TSNode> hcNamedChildren(TSNode node) {
-  std::vector<TSNode> out;
-  const uint32_t n = ts_node_named_child_count(node);
-  out.reserve(n);
-  for (uint32_t i = 0; i < n; ++i) out.push_back(ts_node_named_child(node, i));
-  return out;
-}
-
-// Pushes the named children so that the first is popped first.
-void hcPushNamedChildren(std::vector<TSNode>& stack, TSNode node) {
-  for (uint32_t i = ts_node_named_child_count(node); i-- > 0;) stack.push_back(ts_node_named_child(node, i));
-}
 
 // A piece of a request URL: its literal text, or absent when the value is
 // not written in the source.
@@ -51,7 +38,7 @@ std::optional<std::vector<hcPiece>> hcCollectPieces(TSNode node, std::string_vie
     if (ts_node_is_null(cur)) return std::nullopt;
     const std::string_view kind = pyKind(cur);
     if (kind == "string") {
-      for (TSNode child : hcNamedChildren(cur)) {
+      for (TSNode child : tsutil::NamedChildren(cur)) {
         const std::string_view ck = pyKind(child);
         if (ck == "interpolation") {
           pieces.emplace_back(std::nullopt);
@@ -66,7 +53,7 @@ std::optional<std::vector<hcPiece>> hcCollectPieces(TSNode node, std::string_vie
       stack.push_back(pyField(cur, "right"));
       stack.push_back(pyField(cur, "left"));
     } else if (kind == "concatenated_string" || kind == "parenthesized_expression") {
-      hcPushNamedChildren(stack, cur);
+      tsutil::PushNamedChildren(stack, cur);
     } else {
       pieces.emplace_back(std::nullopt);
     }
@@ -166,7 +153,7 @@ void pyWalker::collectHTTPImports(TSNode node) {
     if (ts_node_is_null(cur)) continue;
     const std::string_view kind = pyKind(cur);
     if (kind == "import_statement") {
-      for (TSNode child : hcNamedChildren(cur)) {
+      for (TSNode child : tsutil::NamedChildren(cur)) {
         const std::string_view ck = pyKind(child);
         if (ck == "dotted_name") {
           std::string_view head = libraryOf(text(child));
@@ -181,7 +168,7 @@ void pyWalker::collectHTTPImports(TSNode node) {
       TSNode module = pyField(cur, "module_name");
       if (ts_node_is_null(module)) continue;
       const std::string prefix = std::string(text(module)) + ".";
-      for (TSNode child : hcNamedChildren(cur)) {
+      for (TSNode child : tsutil::NamedChildren(cur)) {
         if (ts_node_eq(child, module)) continue;
         const std::string_view ck = pyKind(child);
         if (ck == "dotted_name") {
@@ -195,7 +182,7 @@ void pyWalker::collectHTTPImports(TSNode node) {
         }
       }
     } else {
-      hcPushNamedChildren(stack, cur);
+      tsutil::PushNamedChildren(stack, cur);
     }
   }
 }
@@ -214,7 +201,7 @@ void pyWalker::collectHTTPClients(TSNode node) {
     if (kind == "as_pattern") {
       TSNode value{};
       TSNode target{};
-      for (TSNode child : hcNamedChildren(cur)) {
+      for (TSNode child : tsutil::NamedChildren(cur)) {
         if (pyKind(child) == "as_pattern_target") {
           target = child;
         } else if (ts_node_is_null(value)) {
@@ -227,7 +214,7 @@ void pyWalker::collectHTTPClients(TSNode node) {
       TSNode right = pyField(cur, "right");
       if (!ts_node_is_null(left) && !ts_node_is_null(right)) bind(left, right);
     }
-    hcPushNamedChildren(stack, cur);
+    tsutil::PushNamedChildren(stack, cur);
   }
 }
 

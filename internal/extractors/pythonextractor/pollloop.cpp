@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/loops.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -22,7 +23,7 @@ bool pollNotOwnScope(std::string_view kind) {
 
 // Pushes the named children so that they pop left to right.
 void pollPushChildren(std::vector<TSNode>& stack, TSNode node) {
-  for (uint32_t i = ts_node_named_child_count(node); i-- > 0;) stack.push_back(ts_node_named_child(node, i));
+  tsutil::PushNamedChildren(stack, node);
 }
 
 class pollFetchVisitor {
@@ -143,8 +144,8 @@ bool pyTakesElement(TSNode call, std::string_view src) {
   // requests.get(url) do not.
   TSNode args = pyField(call, "arguments");
   if (ts_node_is_null(args)) return true;
-  for (uint32_t i = 0, n = ts_node_named_child_count(args); i < n; ++i) {
-    const std::string_view kind = pyKind(ts_node_named_child(args, i));
+  for (TSNode arg : tsutil::NamedChildren(args)) {
+    const std::string_view kind = pyKind(arg);
     if (kind != "keyword_argument" && kind != "comment") return false;
   }
   return true;
@@ -202,8 +203,8 @@ bool pyLeavesOn(TSNode body, std::string_view src, const StringSet& names) {
 
 bool pyBlockLeaves(TSNode block) {
   if (ts_node_is_null(block)) return false;
-  for (uint32_t i = 0, n = ts_node_named_child_count(block); i < n; ++i) {
-    const std::string_view kind = pyKind(ts_node_named_child(block, i));
+  for (TSNode stmt : tsutil::NamedChildren(block)) {
+    const std::string_view kind = pyKind(stmt);
     if (kind == "break_statement" || kind == "raise_statement" || kind == "return_statement") return true;
   }
   return false;
@@ -227,8 +228,7 @@ std::vector<TSNode> pyOwnSleeps(TSNode body, std::string_view src) {
 bool pyEntersName(TSNode body, std::string_view src, std::string_view name) {
   if (ts_node_is_null(body)) return false;
   std::vector<TSNode> stack;
-  for (uint32_t i = 0, count = ts_node_named_child_count(body); i < count; ++i) {
-    TSNode stmt = ts_node_named_child(body, i);
+  for (TSNode stmt : tsutil::NamedChildren(body)) {
     if (pyKind(stmt) != "with_statement") continue;
     stack.assign(1, stmt);
     while (!stack.empty()) {

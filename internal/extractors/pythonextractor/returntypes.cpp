@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -82,9 +83,8 @@ TSNode pyDefinition(TSNode node) {
 
 StringMap collectFuncReturnAnnotations(TSNode module, std::string_view src) {
   StringMap out;
-  uint32_t n = ts_node_named_child_count(module);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode def = pyDefinition(ts_node_named_child(module, i));
+  for (TSNode stmt : tsutil::NamedChildren(module)) {
+    TSNode def = pyDefinition(stmt);
     if (pyKind(def) != "function_definition") continue;
     std::string t = pyValueType(pyReturnAnnotation(def, src));
     std::string name = pyFuncName(def, src);
@@ -96,9 +96,8 @@ StringMap collectFuncReturnAnnotations(TSNode module, std::string_view src) {
 StringMap collectMethodReturnTypes(TSNode body, std::string_view src, const StringMap& imports,
                                    std::string_view modPath) {
   StringMap out;
-  uint32_t n = ts_node_named_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode def = pyDefinition(ts_node_named_child(body, i));
+  for (TSNode stmt : tsutil::NamedChildren(body)) {
+    TSNode def = pyDefinition(stmt);
     if (pyKind(def) != "function_definition") continue;
     std::string t = pyValueType(pyReturnAnnotation(def, src));
     if (t.empty()) continue;
@@ -188,12 +187,11 @@ void pyWalker::inferLocalTypes(TSNode body) {
     } else if (k == "augmented_assignment") {
       bind(pyField(node, "left"), none);
     }
-    uint32_t n = ts_node_named_child_count(node);
-    for (uint32_t i = n; i > 0; --i) {
-      TSNode child = ts_node_named_child(node, i - 1);
-      std::string_view ck = pyKind(child);
+    const std::vector<TSNode> named = tsutil::NamedChildren(node);
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+      std::string_view ck = pyKind(*it);
       if (ck == "lambda" || ck == "class_definition" || ck == "function_definition") continue;
-      stack.push_back(child);
+      stack.push_back(*it);
     }
   }
   if (!localTypes) localTypes.emplace();
@@ -207,9 +205,7 @@ StringMap collectGlobalTypes(TSNode module, std::string_view src, std::string_vi
                              const StringMap& imports) {
   StringMap found;
   StringSet ambiguous;
-  uint32_t n = ts_node_named_child_count(module);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode stmt = ts_node_named_child(module, i);
+  for (TSNode stmt : tsutil::NamedChildren(module)) {
     if (pyKind(stmt) != "expression_statement") continue;
     TSNode assign = ts_node_named_child(stmt, 0);
     if (pyKind(assign) != "assignment") continue;

@@ -10,6 +10,7 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -57,7 +58,7 @@ std::vector<pyConst> collectConsts(TSNode root, std::string_view src, std::strin
   };
   std::vector<frame> stack;
   auto pushChildren = [&stack](TSNode n, const std::string& scope) {
-    for (uint32_t i = ts_node_child_count(n); i > 0; --i) stack.push_back({ts_node_child(n, i - 1), scope});
+    tsutil::PushChildren(stack, n, [&scope](TSNode c) { return frame{c, scope}; });
   };
   pushChildren(root, "");
   while (!stack.empty()) {
@@ -103,8 +104,8 @@ std::vector<pyConst> collectConsts(TSNode root, std::string_view src, std::strin
     if (owner.starts_with(modDot)) byOwner[std::string(owner)].push_back(i);
   }
   if (byOwner.empty()) return out;
-  for (uint32_t i = 0; i < ts_node_child_count(root); ++i) {
-    TSNode n = rconstUnwrapStatement(ts_node_child(root, i));
+  for (TSNode stmt : tsutil::Children(root)) {
+    TSNode n = rconstUnwrapStatement(stmt);
     if (pyKind(n) != "assignment") continue;
     TSNode left = pyField(n, "left");
     TSNode right = pyField(n, "right");

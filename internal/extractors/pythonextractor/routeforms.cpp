@@ -9,6 +9,7 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -83,9 +84,8 @@ struct rfItem {
 };
 
 bool rfHasNamedChildOfKind(TSNode node, const tsutil::KindSet& kinds) {
-  uint32_t n = ts_node_named_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (kinds.Has(ts_node_named_child(node, i))) return true;
+  for (TSNode c : tsutil::NamedChildren(node)) {
+    if (kinds.Has(c)) return true;
   }
   return false;
 }
@@ -122,17 +122,15 @@ std::pair<pyPathTemplate, bool> pathTemplate(TSNode node, std::string_view src, 
     kids.clear();
     if (k.string.Has(cur)) {
       bool fstring = false;
-      uint32_t n = ts_node_named_child_count(cur);
-      for (uint32_t i = 0; i < n; ++i) {
-        TSNode c = ts_node_named_child(cur, i);
+      const std::vector<TSNode> parts = tsutil::NamedChildren(cur);
+      for (TSNode c : parts) {
         if (k.stringStart.Has(c)) {
           std::string_view start = pyText(c, src);
           fstring = start.find_first_of("fF") != std::string_view::npos;
           break;
         }
       }
-      for (uint32_t i = 0; i < n; ++i) {
-        TSNode c = ts_node_named_child(cur, i);
+      for (TSNode c : parts) {
         std::string_view kind = pyKind(c);
         if (kind == "string_start" || kind == "string_end") continue;
         if (k.stringContent.Has(c) || k.escapeInterp.Has(c)) {
@@ -160,8 +158,7 @@ std::pair<pyPathTemplate, bool> pathTemplate(TSNode node, std::string_view src, 
       kids.push_back(rfItem{left, false, {}});
       kids.push_back(rfItem{right, false, {}});
     } else if (k.concatenated.Has(cur)) {
-      uint32_t n = ts_node_named_child_count(cur);
-      for (uint32_t i = 0; i < n; ++i) kids.push_back(rfItem{ts_node_named_child(cur, i), false, {}});
+      for (TSNode c : tsutil::NamedChildren(cur)) kids.push_back(rfItem{c, false, {}});
     } else if (k.parenthesized.Has(cur)) {
       if (ts_node_named_child_count(cur) == 0) return {{}, false};
       kids.push_back(rfItem{ts_node_named_child(cur, 0), false, {}});
@@ -193,9 +190,7 @@ TSNode callPathArg(TSNode call, std::string_view src) {
   const rfKindSets& k = rfKinds();
   TSNode args = pyField(call, "arguments");
   if (ts_node_is_null(args)) return TSNode{};
-  uint32_t n = ts_node_named_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(args, i);
+  for (TSNode c : tsutil::NamedChildren(args)) {
     if (k.comment.Has(c)) continue;
     if (!k.keywordArg.Has(c)) return c;
     if (pyText(pyField(c, "name"), src) == "path") return pyField(c, "value");
@@ -208,9 +203,7 @@ std::vector<TSNode> positionalArgs(TSNode call) {
   std::vector<TSNode> out;
   TSNode args = pyField(call, "arguments");
   if (ts_node_is_null(args)) return out;
-  uint32_t n = ts_node_named_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(args, i);
+  for (TSNode c : tsutil::NamedChildren(args)) {
     if (k.splat.Has(c)) break;
     if (k.comment.Has(c) || k.keywordArg.Has(c)) continue;
     out.push_back(c);
@@ -222,9 +215,7 @@ TSNode keywordArg(TSNode call, std::string_view src, std::string_view name) {
   const rfKindSets& k = rfKinds();
   TSNode args = pyField(call, "arguments");
   if (ts_node_is_null(args)) return TSNode{};
-  uint32_t n = ts_node_named_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(args, i);
+  for (TSNode c : tsutil::NamedChildren(args)) {
     if (k.keywordArg.Has(c) && pyText(pyField(c, "name"), src) == name) return pyField(c, "value");
   }
   return TSNode{};
@@ -391,9 +382,7 @@ void pyWalker::walkGuardedRoutes(TSNode node) {
     stack.pop_back();
     if (k.funcDef.Has(cur) || k.classDef.Has(cur)) continue;
     if (k.decorated.Has(cur)) {
-      uint32_t n = ts_node_named_child_count(cur);
-      for (uint32_t i = 0; i < n; ++i) {
-        TSNode d = ts_node_named_child(cur, i);
+      for (TSNode d : tsutil::NamedChildren(cur)) {
         if (!k.decorator.Has(d)) continue;
         std::string_view t = text(d);
         if (rfMatches(rfRouteDecoratorHeadRe(), t) || rfMatches(rfExposeDecoratorRe(), t)) {
@@ -403,7 +392,7 @@ void pyWalker::walkGuardedRoutes(TSNode node) {
       }
       continue;
     }
-    for (uint32_t i = ts_node_named_child_count(cur); i-- > 0;) stack.push_back(ts_node_named_child(cur, i));
+    tsutil::PushNamedChildren(stack, cur);
   }
 }
 

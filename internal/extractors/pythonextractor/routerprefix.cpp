@@ -15,6 +15,7 @@
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/facts/vocab.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -101,8 +102,7 @@ class rpCollector {
         locals_.push_back(collectLocalBoundNames(pyField(cur, "parameters"), pyField(cur, "body"), src_));
         stack.push_back(std::move(exit));
       }
-      uint32_t n = ts_node_named_child_count(cur);
-      for (uint32_t i = n; i > 0; --i) stack.push_back({ts_node_named_child(cur, i - 1)});
+      tsutil::PushNamedChildren(stack, cur, [](TSNode c) { return rpFrame{c}; });
     }
   }
 
@@ -163,9 +163,7 @@ class rpCollector {
     TSNode args = pyField(call, "arguments");
     if (ts_node_is_null(args)) return;
     TSNode child{};
-    uint32_t n = ts_node_named_child_count(args);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode a = ts_node_named_child(args, i);
+    for (TSNode a : tsutil::NamedChildren(args)) {
       std::string_view k = pyKind(a);
       if (k == "keyword_argument" || k == "comment") continue;
       child = a;
@@ -280,9 +278,7 @@ pyRouterTopology collectRouterTopology(TSNode root, std::string_view src, std::s
 std::string kwargString(TSNode call, std::string_view src, std::string_view name) {
   TSNode args = pyField(call, "arguments");
   if (ts_node_is_null(args)) return {};
-  uint32_t n = ts_node_named_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode kw = ts_node_named_child(args, i);
+  for (TSNode kw : tsutil::NamedChildren(args)) {
     if (pyKind(kw) != "keyword_argument") continue;
     TSNode k = pyField(kw, "name");
     TSNode v = pyField(kw, "value");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -67,12 +68,11 @@ void collectSelfAssignments(TSNode node, std::string_view src, const StringMap& 
       }
       continue;
     }
-    uint32_t n = ts_node_named_child_count(cur);
-    for (uint32_t i = n; i > 0; --i) {
-      TSNode child = ts_node_named_child(cur, i - 1);
-      std::string_view ck = pyKind(child);
+    const std::vector<TSNode> named = tsutil::NamedChildren(cur);
+    for (auto it = named.rbegin(); it != named.rend(); ++it) {
+      std::string_view ck = pyKind(*it);
       if (ck == "lambda" || ck == "class_definition" || ck == "function_definition") continue;
-      stack.push_back(child);
+      stack.push_back(*it);
     }
   }
 }
@@ -91,15 +91,11 @@ StringMap collectSelfAttrTypes(TSNode body, std::string_view src, const StringMa
     }
     out[std::string(name)] = std::string(type);
   };
-  uint32_t n = ts_node_named_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode child = ts_node_named_child(body, i);
+  for (TSNode child : tsutil::NamedChildren(body)) {
     std::string_view k = pyKind(child);
     StringList decorators;
     if (k == "decorated_definition") {
-      uint32_t m = ts_node_named_child_count(child);
-      for (uint32_t j = 0; j < m; ++j) {
-        TSNode d = ts_node_named_child(child, j);
+      for (TSNode d : tsutil::NamedChildren(child)) {
         if (pyKind(d) == "decorator") decorators.emplace_back(pyText(d, src));
       }
       child = pyField(child, "definition");

@@ -7,6 +7,7 @@
 #include "internal/base/utf8.h"
 #include "internal/base/unicode_case.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -35,9 +36,7 @@ StringList symIdxBases(TSNode cls, std::string_view src) {
   StringList bases;
   TSNode supers = pyField(cls, "superclasses");
   if (ts_node_is_null(supers)) return bases;
-  uint32_t n = ts_node_child_count(supers);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(supers, i);
+  for (TSNode c : tsutil::Children(supers)) {
     std::string_view kind = pyKind(c);
     std::string_view text;
     if (kind == "identifier" || kind == "attribute") {
@@ -68,9 +67,7 @@ const StringSet& pyBuiltinTypes() {
 void indexTree(TSNode root, std::string_view src, std::string_view relFile, pySymbolIndex& index) {
   if (ts_node_is_null(root)) return;
   std::string mod = pyModulePath(relFile);
-  uint32_t n = ts_node_child_count(root);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(root, i);
+  for (TSNode c : tsutil::Children(root)) {
     std::string_view kind = pyKind(c);
     if (kind == "function_definition") {
       indexModuleDef(c, src, mod, index);
@@ -78,9 +75,7 @@ void indexTree(TSNode root, std::string_view src, std::string_view relFile, pySy
       indexClass(c, src, mod, index);
       indexModuleDef(c, src, mod, index);
     } else if (kind == "decorated_definition") {
-      uint32_t m = ts_node_child_count(c);
-      for (uint32_t j = 0; j < m; ++j) {
-        TSNode d = ts_node_child(c, j);
+      for (TSNode d : tsutil::Children(c)) {
         std::string_view dk = pyKind(d);
         if (dk == "class_definition") {
           indexClass(d, src, mod, index);
@@ -122,13 +117,9 @@ void indexClass(TSNode node, std::string_view src, std::string_view modPath, pyS
 }
 
 bool hasAbstractMethod(TSNode body, std::string_view src) {
-  uint32_t n = ts_node_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(body, i);
+  for (TSNode c : tsutil::Children(body)) {
     if (pyKind(c) != "decorated_definition") continue;
-    uint32_t m = ts_node_child_count(c);
-    for (uint32_t j = 0; j < m; ++j) {
-      TSNode d = ts_node_child(c, j);
+    for (TSNode d : tsutil::Children(c)) {
       if (pyKind(d) != "decorator") continue;
       std::string_view text = pyText(d, src);
       re2::StringPiece name;
@@ -148,9 +139,8 @@ bool bodyHasAbstractMethod(TSNode body, std::string_view src) {
 
 bool bodyHasNotImplementedMethod(TSNode body, std::string_view src) {
   if (ts_node_is_null(body)) return false;
-  uint32_t n = ts_node_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode def = funcDefOf(ts_node_child(body, i));
+  for (TSNode stmt : tsutil::Children(body)) {
+    TSNode def = funcDefOf(stmt);
     if (ts_node_is_null(def)) continue;
     if (funcBodyOnlyRaisesNotImplemented(pyField(def, "body"), src)) return true;
   }
@@ -170,9 +160,7 @@ TSNode funcDefOf(TSNode node) {
 bool funcBodyOnlyRaisesNotImplemented(TSNode body, std::string_view src) {
   if (ts_node_is_null(body)) return false;
   bool raised = false;
-  uint32_t n = ts_node_named_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_named_child(body, i);
+  for (TSNode c : tsutil::NamedChildren(body)) {
     std::string_view kind = pyKind(c);
     if (kind == "comment") continue;
     if (kind == "expression_statement" && stmtIsDocstring(c)) continue;
@@ -193,17 +181,13 @@ bool stmtIsDocstring(TSNode node) {
 StringSet collectPyMethodNames(TSNode body, std::string_view src) {
   StringSet out;
   if (ts_node_is_null(body)) return out;
-  uint32_t n = ts_node_child_count(body);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(body, i);
+  for (TSNode c : tsutil::Children(body)) {
     std::string_view kind = pyKind(c);
     if (kind == "function_definition") {
       TSNode name = pyField(c, "name");
       if (!ts_node_is_null(name)) out.emplace(pyText(name, src));
     } else if (kind == "decorated_definition") {
-      uint32_t m = ts_node_child_count(c);
-      for (uint32_t j = 0; j < m; ++j) {
-        TSNode d = ts_node_child(c, j);
+      for (TSNode d : tsutil::Children(c)) {
         if (pyKind(d) != "function_definition") continue;
         TSNode name = pyField(d, "name");
         if (!ts_node_is_null(name)) out.emplace(pyText(name, src));
@@ -277,9 +261,7 @@ StringMap collectParamTypes(TSNode parameters, std::string_view src, const Strin
                             std::string_view modPath) {
   StringMap out;
   if (ts_node_is_null(parameters)) return out;
-  uint32_t n = ts_node_child_count(parameters);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(parameters, i);
+  for (TSNode c : tsutil::Children(parameters)) {
     std::string_view kind = pyKind(c);
     std::string_view name;
     if (kind == "typed_parameter") {
@@ -327,7 +309,7 @@ void collectLocalTypesNode(TSNode node, std::string_view src, const StringMap* i
       continue;
     }
     if (kind == "class_definition" || kind == "function_definition" || kind == "decorated_definition") continue;
-    for (uint32_t i = ts_node_child_count(cur); i > 0; --i) stack.push_back(ts_node_child(cur, i - 1));
+    tsutil::PushChildren(stack, cur);
   }
 }
 

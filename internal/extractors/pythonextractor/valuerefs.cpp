@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -129,12 +130,10 @@ void pyWalker::emitFallbackRefs(TSNode node) {
 
 void pyWalker::emitCollectionValueRefs(TSNode node) {
   const std::string_view kind = pyKind(node);
-  const uint32_t n = ts_node_is_null(node) ? 0 : ts_node_child_count(node);
   if (kind == "list" || kind == "set" || kind == "tuple") {
-    for (uint32_t i = 0; i < n; ++i) emitValueRef(ts_node_child(node, i));
+    for (TSNode child : tsutil::Children(node)) emitValueRef(child);
   } else if (kind == "dictionary") {
-    for (uint32_t i = 0; i < n; ++i) {
-      const TSNode child = ts_node_child(node, i);
+    for (const TSNode child : tsutil::Children(node)) {
       if (pyKind(child) == "pair") emitValueRef(pyField(child, "value"));
     }
   }
@@ -142,9 +141,7 @@ void pyWalker::emitCollectionValueRefs(TSNode node) {
 
 RelVec pyWalker::argRefRelations(TSNode arguments) const {
   RelVec out;
-  const uint32_t n = ts_node_is_null(arguments) ? 0 : ts_node_child_count(arguments);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode taken = ts_node_child(arguments, i);
+  for (TSNode taken : tsutil::Children(arguments)) {
     const std::string_view kind = pyKind(taken);
     if (kind == "keyword_argument") {
       taken = pyField(taken, "value");
@@ -253,7 +250,7 @@ std::vector<TSNode> collectRefValueIdents(TSNode node) {
     if (kind == "identifier") {
       out.push_back(n);
     } else if (kind == "expression_list" || kind == "boolean_operator") {
-      for (uint32_t i = ts_node_child_count(n); i > 0; --i) stack.push_back(ts_node_child(n, i - 1));
+      tsutil::PushChildren(stack, n);
     }
   }
   return out;
@@ -261,9 +258,7 @@ std::vector<TSNode> collectRefValueIdents(TSNode node) {
 
 TSNode firstChildOfKind(TSNode node, std::string_view kind) {
   if (ts_node_is_null(node)) return node;
-  const uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    const TSNode c = ts_node_child(node, i);
+  for (const TSNode c : tsutil::Children(node)) {
     if (pyKind(c) == kind) return c;
   }
   return TSNode{};

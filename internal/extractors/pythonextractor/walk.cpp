@@ -10,6 +10,7 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::pythonextractor {
@@ -94,13 +95,6 @@ const walkKindSets& walkKinds() {
   return k;
 }
 
-// Pushes the children of node onto the stack so that the first is taken
-// first.
-void walkPushChildren(std::vector<TSNode>& stack, TSNode node) {
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = n; i > 0; --i) stack.push_back(ts_node_child(node, i - 1));
-}
-
 bool walkModalName(std::string_view name) { return name == "modal" || name.starts_with("modal."); }
 
 // Releases the parser and the tree on every path.
@@ -148,9 +142,7 @@ const StringSet& walkNoModules() {
 
 void pyWalker::walkModule(TSNode root) {
   funcReturns = collectFuncReturnAnnotations(root, src);
-  uint32_t n = ts_node_child_count(root);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode child = ts_node_child(root, i);
+  for (TSNode child : tsutil::Children(root)) {
     walkStatement(child);
     walkTopLevelCalls(child);
   }
@@ -187,7 +179,7 @@ void pyWalker::walkStatement(TSNode node) {
     TSNode cur = stack.back();
     stack.pop_back();
     if (k.block.Has(cur)) {
-      walkPushChildren(stack, cur);
+      tsutil::PushChildren(stack, cur);
     } else if (k.classDef.Has(cur)) {
       handleClass(cur, {});
     } else if (k.funcDef.Has(cur)) {
@@ -249,8 +241,7 @@ void pyWalker::registerBodyImports(TSNode node) {
       stack.push_back({TSNode{}, inExcept});
       inExcept = true;
     }
-    uint32_t n = ts_node_child_count(cur);
-    for (uint32_t i = n; i > 0; --i) stack.push_back({ts_node_child(cur, i - 1), false});
+    tsutil::PushChildren(stack, cur, [](TSNode c) { return frame{c, false}; });
   }
 }
 
@@ -268,9 +259,7 @@ void pyWalker::bindImport(std::string_view local, std::string_view target) {
 void pyWalker::handleImport(TSNode node) {
   const walkKindSets& k = walkKinds();
   bool claimed = claimImport(node);
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode child = ts_node_child(node, i);
+  for (TSNode child : tsutil::Children(node)) {
     std::string_view name, alias;
     if (k.aliasedImport.Has(child)) {
       TSNode nm = pyField(child, "name");
@@ -327,9 +316,7 @@ void pyWalker::handleFromImport(TSNode node) {
   bool packageFile = relFile == "__init__.py" || std::string_view(relFile).ends_with("/__init__.py");
   base::StringMap bindings;
   base::StringList reexports;
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode child = ts_node_child(node, i);
+  for (TSNode child : tsutil::Children(node)) {
     if (ts_node_eq(child, moduleNode)) continue;
     std::string_view imported, local;
     if (k.aliasedImport.Has(child)) {
@@ -397,7 +384,7 @@ void pyWalker::walkTopLevelCalls(TSNode node) {
     } else if (k.collection.Has(cur)) {
       emitCollectionValueRefs(cur);
     }
-    walkPushChildren(stack, cur);
+    tsutil::PushChildren(stack, cur);
   }
 }
 

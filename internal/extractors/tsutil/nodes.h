@@ -3,6 +3,8 @@
 
 #include <tree_sitter/api.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,41 @@ TSTreeCursor& ThreadCursorAt(TSNode node);
 // every time, which is quadratic on long lists. Empty for an absent node.
 std::vector<TSNode> Children(TSNode node);
 std::vector<TSNode> NamedChildren(TSNode node);
+
+namespace detail {
+template <class Stack, class Make>
+void pushChildren(Stack& stack, TSNode node, Make&& make, bool named_only) {
+  if (ts_node_is_null(node)) return;
+  const size_t first = stack.size();
+  TSTreeCursor& cur = ThreadCursorAt(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      TSNode c = ts_tree_cursor_current_node(&cur);
+      if (!named_only || ts_node_is_named(c)) stack.push_back(make(c));
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
+}
+inline TSNode sameNode(TSNode c) { return c; }
+}  // namespace detail
+
+// Pushes make(child) for each of the node's children (or its named ones)
+// onto a depth-first stack so that they come off in source order, in one
+// cursor pass. make must not take the thread's cursor.
+template <class Stack, class Make>
+void PushChildren(Stack& stack, TSNode node, Make&& make) {
+  detail::pushChildren(stack, node, make, false);
+}
+template <class Stack, class Make>
+void PushNamedChildren(Stack& stack, TSNode node, Make&& make) {
+  detail::pushChildren(stack, node, make, true);
+}
+inline void PushChildren(std::vector<TSNode>& stack, TSNode node) {
+  detail::pushChildren(stack, node, detail::sameNode, false);
+}
+inline void PushNamedChildren(std::vector<TSNode>& stack, TSNode node) {
+  detail::pushChildren(stack, node, detail::sameNode, true);
+}
 
 // The source bytes of the node, from its start byte up to its end byte; ""
 // for an absent node. The source must be the bytes the tree was parsed from

@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/tsutil/kinds.h"
@@ -91,6 +92,42 @@ TEST(Text, CopiesTheNodeBytes) {
   EXPECT_EQ(Text(nums[0], src), "42");
   EXPECT_EQ(TextView(nums[0], src), "42");
   EXPECT_EQ(Text(TSNode{}, src), "");
+}
+
+// The child lists and stack pushes come from one cursor pass over a wide
+// node; a stack walk takes the pushed children in source order, after what
+// was pushed before them and whatever the entries are made of.
+TEST(Children, ListsAndPushesEveryChildInSourceOrder) {
+  const std::string src = "f(a, b, c);";
+  ParsedSource tree = Parse(grammars::typescript(), src);
+  auto args = QueryNodes("typescript", grammars::typescript(), "(arguments) @a", tree.root());
+  ASSERT_EQ(args.size(), 1u);
+  auto texts = [&](const std::vector<TSNode>& nodes) {
+    std::vector<std::string> out;
+    for (TSNode n : nodes) out.push_back(Text(n, src));
+    return out;
+  };
+  EXPECT_EQ(texts(Children(args[0])), (std::vector<std::string>{"(", "a", ",", "b", ",", "c", ")"}));
+  EXPECT_EQ(texts(NamedChildren(args[0])), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_TRUE(Children(TSNode{}).empty());
+
+  std::vector<TSNode> stack{tree.root()};
+  PushNamedChildren(stack, args[0]);
+  std::vector<std::string> popped;
+  while (stack.size() > 1) {
+    popped.push_back(Text(stack.back(), src));
+    stack.pop_back();
+  }
+  EXPECT_EQ(popped, (std::vector<std::string>{"a", "b", "c"}));
+
+  std::vector<std::pair<TSNode, int>> frames{{TSNode{}, 0}};
+  PushChildren(frames, args[0], [](TSNode c) { return std::pair<TSNode, int>{c, 7}; });
+  ASSERT_EQ(frames.size(), 8u);
+  EXPECT_EQ(Text(frames.back().first, src), "(");
+  EXPECT_EQ(Text(frames[1].first, src), ")");
+  EXPECT_EQ(frames.back().second, 7);
+  PushChildren(stack, TSNode{});
+  EXPECT_EQ(stack.size(), 1u);
 }
 
 TEST(Parse, OwnsTheTreeAndRefusesWhatItCannotParse) {
