@@ -91,6 +91,16 @@ std::optional<int> parse_field(std::string_view s, int lo, int hi) {
 
 }  // namespace
 
+std::string clip(std::string_view s, size_t max_bytes) {
+  if (s.size() <= max_bytes) return std::string(s);
+  size_t cut = max_bytes;
+  // Back to the start of the sequence the cut would split.
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80 && max_bytes - cut < 3) --cut;
+  return std::string(s.substr(0, cut)) + "…";
+}
+
+std::string quote_clipped(std::string_view s, size_t max_bytes) { return quote(clip(s, max_bytes)); }
+
 std::string quote(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 2);

@@ -19,6 +19,14 @@ namespace tarvo::base {
 // utf8.h); printable runes are written as they are. Hex digits are lower-case.
 std::string quote(std::string_view s);
 
+// s whole when it holds at most max_bytes bytes, else its first bytes up to
+// that many (never half a UTF-8 sequence) and "…".
+std::string clip(std::string_view s, size_t max_bytes);
+
+// quote(clip(s, max_bytes)): how a message shows a value read from a file,
+// so that no error copies a file's content into a log.
+std::string quote_clipped(std::string_view s, size_t max_bytes);
+
 // r in single quotes with the same escapes as quote(), except that ' is
 // escaped and " is not; surrogates and values past U+10FFFF are written as
 // U+FFFD. So '≥', '\t', '\x00', '\u200b', '\''.

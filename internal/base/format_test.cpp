@@ -39,6 +39,24 @@ TEST(Quote, EscapesAsTheQuoteVerbDoes) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+TEST(Clip, CutsAtMostMaxBytesNeverInsideARuneAndMarksTheCut) {
+  struct Case {
+    std::string in;
+    size_t max;
+    std::string want;
+  } cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"ab\xe2\x98\xba", 4, "ab…"},  // the three bytes of ☺ do not fit whole
+      {"ab\xe2\x98\xba", 5, "ab☺"},
+      {"\xf0\x9f\x98\x80z", 3, "…"},
+      {"a\xffz", 2, "a\xff…"},  // a stray byte is cut as a byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(clip(c.in, c.max), c.want) << c.in << " " << c.max;
+  EXPECT_EQ(quote_clipped("aws_access_key_id = AKIA\nsecret", 8), "\"aws_acce…\"");
+}
+
 TEST(QuoteRune, SingleQuotesOneRuneWithTheSameEscapes) {
   struct Case {
     char32_t in;

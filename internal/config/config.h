@@ -108,7 +108,19 @@ Config Default();
 // (lists whole); a block keeps the defaults of the keys it leaves out; a
 // null list, map or optional switch is cleared, while a null text, number
 // or block keeps its default; unknown keys are ignored. Errors name the
-// file ("parsing config <path>: line 3: output.dir: ...").
+// file ("parsing config <path>: line 3: output.dir: ..."), and quote at most
+// the first 40 bytes of a value.
+//
+// A file inside a repository (a directory at or above it holds ".git") is
+// read only as the repository's own files are: a symbolic link that leads
+// out of it, a FIFO or a device is refused with an error naming the path.
+// A file the user names outside any repository is read as it is.
 base::Result<Config> Load(const std::string& path);
+
+// Load of a file that a run looked for by its name in a directory (a
+// repository, a cluster's folder) rather than one the user named: read only
+// inside the repository that holds that directory, or inside the directory
+// itself when no repository does.
+base::Result<Config> LoadFound(const std::string& path);
 
 }  // namespace tarvo::config

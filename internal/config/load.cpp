@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,17 +11,38 @@
 #include "internal/base/path.h"
 #include "internal/config/config.h"
 #include "internal/config/decode.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::config {
+namespace {
 
-base::Result<Config> Load(const std::string& path) {
-  auto text = base::read_file(path);
+// The nearest directory at or above dir (absolute and clean) that holds a
+// ".git" entry: the repository a file in dir belongs to.
+std::optional<std::string> enclosingRepository(std::string dir) {
+  while (true) {
+    struct stat st;
+    if (::lstat(base::path::join(dir, ".git").c_str(), &st) == 0) return dir;
+    if (dir == "/") return std::nullopt;
+    dir = base::path::dir(dir);
+  }
+}
+
+// The bytes of a configuration file. Inside root it is read only as the
+// repository's own files are: a link that leads out of it, a FIFO or a
+// device is refused, so a hostile repository cannot have a run read (and
+// echo) a file of the machine that checked it out.
+base::Result<std::string> readConfigText(const std::string& path, const std::string& shown,
+                                         const std::optional<std::string>& root) {
+  if (!root) return base::read_file(path);
+  auto rel = base::path::rel(*root, shown);
+  if (!rel) return rel.error();
+  return factpath::ReadInRoot(*root, *rel);
+}
+
+base::Result<Config> load(const std::string& path, const std::string& shown,
+                          const std::optional<std::string>& root) {
+  auto text = readConfigText(path, shown, root);
   if (!text) return base::Error::wrap(fmt::format("reading config {}", path), text.error());
-
-  // Messages about the file's content name it absolutely: the default file
-  // is looked for under a relative name, which says little in a log.
-  auto absolute = base::path::abs(path);
-  const std::string shown = absolute ? *absolute : path;
 
   Config c = Default();
   if (auto st = DecodeYaml(*text, c); !st) {
@@ -40,6 +64,26 @@ base::Result<Config> Load(const std::string& path) {
 
   if (auto st = c.Normalize(); !st) return base::Error::wrap(fmt::format("in config {}", shown), st.error());
   return c;
+}
+
+// Messages about the file's content name it absolutely: the default file
+// is looked for under a relative name, which says little in a log.
+std::string absoluteOrAsGiven(const std::string& path) {
+  auto absolute = base::path::abs(path);
+  return absolute ? *absolute : path;
+}
+
+}  // namespace
+
+base::Result<Config> Load(const std::string& path) {
+  const std::string shown = absoluteOrAsGiven(path);
+  return load(path, shown, enclosingRepository(base::path::dir(shown)));
+}
+
+base::Result<Config> LoadFound(const std::string& path) {
+  const std::string shown = absoluteOrAsGiven(path);
+  const std::string found_in = base::path::dir(shown);
+  return load(path, shown, enclosingRepository(found_in).value_or(found_in));
 }
 
 }  // namespace tarvo::config

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/base/path.h"
 #include "internal/config/config.h"
@@ -329,6 +331,9 @@ TEST_F(ConfigLoad, MissingFileAndRefusedSettings) {
        "output.dir \"/var/out\" must be a path inside the repository, not an absolute one (it is joined to the "
        "repository path, so an absolute value would nest the whole path inside the repo)"},
       {"output: {dir: ../out}\n", "output.dir \"../out\" must name a subdirectory of the repository"},
+      {"output: {dir: .git}\n", "output.dir \".git\" must not be .git or a path inside it"},
+      {"output: {dir: out/../.GIT/tarvo}\n", "output.dir \"out/../.GIT/tarvo\" must not be .git or a path inside it"},
+      {"output: {dir: \"out\\0x\"}\n", "output.dir \"out\\x00x\" holds a NUL byte, which no path can"},
       {"providers: [{name: tool}]\n",
        "providers[0] (tool): missing command, and no built-in provider has that name (built-ins: rubydex)"},
       {"clients: [~]\n",
@@ -346,6 +351,55 @@ TEST_F(ConfigLoad, MissingFileAndRefusedSettings) {
     ASSERT_FALSE(c.ok()) << tc.text;
     EXPECT_EQ(c.error().message(), "in config " + path + ": " + tc.want) << tc.text;
   }
+}
+
+TEST_F(ConfigLoad, AFileOfTheRepositoryIsReadOnlyInsideItAndNoErrorEchoesAForeignFile) {
+  namespace fs = std::filesystem;
+  const std::string secret = "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY";
+  fs::create_directories(dir_ + "/outside");
+  const std::string credentials = Write(
+      "aws_access_key_id = AKIAIOSFODNN7EXAMPLE\naws_secret_access_key = " + secret + "\n", "outside/credentials");
+  fs::create_directories(dir_ + "/repo/.git");
+  fs::create_directories(dir_ + "/repo/sub");
+  fs::create_directories(dir_ + "/folder");
+  fs::create_symlink("../outside/credentials", dir_ + "/repo/skelda.yaml");
+  fs::create_symlink("../../outside/credentials", dir_ + "/repo/sub/tarvo.yaml");
+  fs::create_symlink("../outside/credentials", dir_ + "/folder/cluster.yaml");
+  ASSERT_EQ(::mkfifo((dir_ + "/repo/fifo.yaml").c_str(), 0600), 0);
+  Write("output: {dir: out}\n", "repo/real.yaml");
+  fs::create_symlink("real.yaml", dir_ + "/repo/inside.yaml");
+
+  struct Case {
+    std::string path;
+    bool found;  // looked for in its directory rather than named
+    std::string why;
+  } refused[] = {
+      {dir_ + "/repo/skelda.yaml", false, "path leads outside the repository"},
+      {dir_ + "/repo/sub/tarvo.yaml", false, "path leads outside the repository"},
+      {dir_ + "/repo/skelda.yaml", true, "path leads outside the repository"},
+      {dir_ + "/folder/cluster.yaml", true, "path leads outside the repository"},
+      {dir_ + "/repo/fifo.yaml", false, "not a regular file"},
+  };
+  for (const Case& c : refused) {
+    auto loaded = c.found ? LoadFound(c.path) : Load(c.path);
+    ASSERT_FALSE(loaded.ok()) << c.path;
+    EXPECT_THAT(loaded.error().message(), ::testing::HasSubstr("reading config " + c.path + ": "));
+    EXPECT_THAT(loaded.error().message(), ::testing::HasSubstr(c.why));
+  }
+
+  // A link that stays inside the repository is followed.
+  auto inside = Load(dir_ + "/repo/inside.yaml");
+  ASSERT_TRUE(inside.ok()) << inside.error().message();
+  EXPECT_EQ(inside->output.dir, "out");
+
+  // Named outside any repository the file is read, and the error shows
+  // only the first 40 bytes of what it holds.
+  auto named = Load(credentials);
+  ASSERT_FALSE(named.ok());
+  EXPECT_EQ(named.error().message(), "parsing config " + credentials +
+                                         ": line 1: expected a map of settings, got \"aws_access_key_id = "
+                                         "AKIAIOSFODNN7EXAMPLE…\"");
+  EXPECT_THAT(named.error().message(), ::testing::Not(::testing::HasSubstr(secret)));
 }
 
 TEST_F(ConfigLoad, InvalidLinkingThresholdsDoNotStopLoading) {

@@ -6,6 +6,7 @@
 
 #include "internal/base/format.h"
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/config/config.h"
 
 namespace tarvo::config {
@@ -19,6 +20,9 @@ constexpr std::array<std::string_view, 6> kInstallWrittenFiles{
 // The output directory cleaned, or an error when it is absolute or names no
 // subdirectory of the repository. Errors quote the value as written.
 base::Result<std::string> CleanOutputDir(const std::string& written) {
+  if (written.find('\0') != std::string::npos) {
+    return base::Error(fmt::format("output.dir {} holds a NUL byte, which no path can", base::quote(written)));
+  }
   if (written.starts_with("/")) {
     return base::Error(fmt::format(
         "output.dir {} must be a path inside the repository, not an absolute one (it is joined to the "
@@ -29,6 +33,11 @@ base::Result<std::string> CleanOutputDir(const std::string& written) {
   if (cleaned == "." || cleaned == ".." || cleaned.starts_with("../")) {
     return base::Error(
         fmt::format("output.dir {} must name a subdirectory of the repository", base::quote(written)));
+  }
+  // Snapshots written beside .git/config would be read by git itself.
+  const std::string_view first = std::string_view(cleaned).substr(0, cleaned.find('/'));
+  if (base::ascii_lower(first) == ".git") {
+    return base::Error(fmt::format("output.dir {} must not be .git or a path inside it", base::quote(written)));
   }
   return cleaned;
 }

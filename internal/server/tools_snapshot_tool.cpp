@@ -181,7 +181,7 @@ mcp::ToolResult GenerateCluster(Server& s, const mcp::CallContext& ctx, const st
   const auto ensured = workspace::EnsureClusterConfig(folder, names);
   std::vector<std::string> paths;
   if (ensured && ensured->existed) {
-    auto cfg = config::Load(ensured->path);
+    auto cfg = config::LoadFound(ensured->path);
     if (!cfg) {
       return mcp::ErrorResult(fmt::format("reading the cluster config in {}: {}", folder, cfg.error().message()));
     }

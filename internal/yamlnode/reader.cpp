@@ -1,5 +1,10 @@
 #include "internal/yamlnode/reader.h"
 
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
@@ -19,7 +24,7 @@ std::string Key::Path() const {
         break;
       case Kind::kName:
         if (k.parent_ != nullptr && !out.empty()) out += '.';
-        out += k.name_;
+        out += base::clip(k.name_, kMaxShownBytes);
         break;
       case Kind::kItem:
         fmt::format_to(std::back_inserter(out), "[{}]", k.index_);
@@ -44,7 +49,7 @@ std::string Describe(const YAML::Node& n) {
     case YAML::NodeType::Map:
       return "a map";
     case YAML::NodeType::Scalar:
-      return base::quote(n.Scalar());
+      return base::quote_clipped(n.Scalar(), kMaxShownBytes);
     default:
       return "nothing";
   }
@@ -125,9 +130,82 @@ base::Error YamlError(const YAML::Exception& e) {
   return base::Error(fmt::format("line {}, column {}: {}", e.mark.line + 1, e.mark.column + 1, e.msg));
 }
 
+namespace {
+
+// The scalar that starts last in the document, visiting each node once
+// (an alias shares its node, so a short file may stand for a huge tree).
+std::optional<YAML::Node> lastScalar(const YAML::Node& root) {
+  std::optional<YAML::Node> last;
+  std::vector<YAML::Node> stack{root};
+  std::set<std::pair<int, int>> seen;  // collections by start and type
+  while (!stack.empty()) {
+    const YAML::Node n = stack.back();
+    stack.pop_back();
+    if (n.IsScalar()) {
+      // Never assign one node to another: yaml-cpp's assignment rewrites
+      // the document (the old node becomes a reference to the new one).
+      if (!last || n.Mark().pos > last->Mark().pos) {
+        last.reset();
+        last.emplace(n);
+      }
+      continue;
+    }
+    if (!n.IsSequence() && !n.IsMap()) continue;
+    if (!seen.emplace(n.Mark().pos, static_cast<int>(n.Type())).second) continue;
+    for (auto it = n.begin(); it != n.end(); ++it) {
+      if (n.IsMap()) {
+        stack.push_back(it->first);
+        stack.push_back(it->second);
+      } else {
+        stack.push_back(*it);
+      }
+    }
+  }
+  return last;
+}
+
+// yaml-cpp ends a quoted scalar that has no closing quote at the end of the
+// input when a line break follows it, so the rest of the document becomes
+// one folded text (a directory named after it, an ignore glob that swallows
+// every later key). Such a scalar runs to the end: it is the one that starts
+// last, and its opening quote has no partner after it.
+base::Status checkLastQuoteClosed(const YAML::Node& root, std::string_view text) {
+  const std::optional<YAML::Node> last = lastScalar(root);
+  if (!last || last->Tag() == "?") return {};  // plain scalars need no closing
+  // Marks count from after a byte order mark.
+  const size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  size_t i = bom + static_cast<size_t>(last->Mark().pos);
+  // Past the node's properties (a tag, an anchor) to its opening quote.
+  while (i < text.size() && (text[i] == '!' || text[i] == '&')) {
+    while (i < text.size() && text[i] != ' ' && text[i] != '\t' && text[i] != '\n' && text[i] != '\r') ++i;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  }
+  if (i >= text.size() || (text[i] != '"' && text[i] != '\'')) return {};
+  const char quote = text[i];
+  for (size_t j = i + 1; j < text.size(); ++j) {
+    if (quote == '"' && text[j] == '\\') {
+      ++j;
+    } else if (text[j] == quote) {
+      if (quote == '\'' && j + 1 < text.size() && text[j + 1] == '\'') {
+        ++j;  // '' stands for one quote inside a single-quoted scalar
+      } else {
+        return {};
+      }
+    }
+  }
+  const YAML::Mark mark = last->Mark();
+  return base::Error(fmt::format("line {}, column {}: unterminated quoted scalar: no closing {} before the end "
+                                 "of the document",
+                                 mark.line + 1, mark.column + 1, quote == '"' ? "\"" : "'"));
+}
+
+}  // namespace
+
 base::Result<YAML::Node> Parse(std::string_view text) {
   try {
-    return YAML::Load(std::string(text));
+    YAML::Node root = YAML::Load(std::string(text));
+    if (auto st = checkLastQuoteClosed(root, text); !st) return st.error();
+    return root;
   } catch (const YAML::Exception& e) {
     return YamlError(e);
   }

@@ -39,7 +39,8 @@ class Key {
   Key Child(std::string_view name) const { return Key(this, name, 0, Kind::kName); }
   Key Item(size_t index) const { return Key(this, {}, index, Kind::kItem); }
 
-  // Names joined by ".", items as "[i]".
+  // Names joined by ".", items as "[i]"; a name is cut to its first
+  // kMaxShownBytes bytes, "…" marking the cut.
   std::string Path() const;
 
  private:
@@ -53,6 +54,10 @@ class Key {
   Kind kind_ = Kind::kRoot;
 };
 
+// How much of a value or key a message shows: a document that is no YAML
+// of ours (a credentials file behind a link) never reaches a log whole.
+inline constexpr size_t kMaxShownBytes = 40;
+
 // Raised by Fail inside a decoding; Decode turns it into an Error.
 struct DecodeFailure {
   std::string message;
@@ -62,7 +67,8 @@ struct DecodeFailure {
 // node has none, the key when its path is empty).
 [[noreturn]] void Fail(const YAML::Node& at, const Key& key, std::string_view what);
 
-// "a list", "a map", a scalar's quoted text, or "nothing".
+// "a list", "a map", a scalar's quoted text (its first kMaxShownBytes
+// bytes, "…" marking a cut), or "nothing".
 std::string Describe(const YAML::Node& n);
 
 // Whether a scalar may be read as the given core type ("int", "float",

@@ -127,6 +127,39 @@ TEST(ReaderDecode, SyntaxErrorsCarryLineAndColumn) {
   EXPECT_THAT(st.error().message(), HasSubstr(", column "));
 }
 
+TEST(ReaderParse, EveryUnterminatedQuotedScalarIsAnError) {
+  struct Case {
+    std::string text;
+    std::string want;  // the message, "" when the document parses
+  } cases[] = {
+      {"dir: \"outq\n", "line 1, column 6: unterminated quoted scalar: no closing \" before the end of the document"},
+      {"dir: 'outq\nignore:\n  - a\n",
+       "line 1, column 6: unterminated quoted scalar: no closing ' before the end of the document"},
+      {"ignore:\n  - \"a\n  - b\nx: 1\n",
+       "line 2, column 5: unterminated quoted scalar: no closing \" before the end of the document"},
+      {"? \"key\n", "line 1, column 3: unterminated quoted scalar: no closing \" before the end of the document"},
+      {"x: !!str &a \"abc\n\n", "line 1, column 4: unterminated quoted scalar: no closing \" before the end of the document"},
+      {"\xEF\xBB\xBFx: \"a\\\"b\n", "line 1, column 4: unterminated quoted scalar: no closing \" before the end of the document"},
+      {"x: 'it''s\n", "line 1, column 4: unterminated quoted scalar: no closing ' before the end of the document"},
+      {"x: \"abc", "line 1, column 8: illegal EOF in scalar"},  // the reader's own error, without a line break
+      // Closed ones, over several lines or with escaped quotes, still parse.
+      {"x: \"multi\n  line\"\n", ""},
+      {"x: 'it''s'\ny: \"a\\\"b\"\n", ""},
+      {"a: &x \"v\"\nb: *x\n", ""},
+      {"x: |\n  \"open\n", ""},
+      {"x: plain \"text\n", ""},
+  };
+  for (const Case& c : cases) {
+    auto root = Parse(c.text);
+    if (c.want.empty()) {
+      EXPECT_TRUE(root.ok()) << c.text << " -> " << root.error().message();
+    } else {
+      ASSERT_FALSE(root.ok()) << c.text;
+      EXPECT_EQ(root.error().message(), c.want) << c.text;
+    }
+  }
+}
+
 // A record family over the shared readers: absent, null and empty stay
 // apart, and the scalar readers refuse what they cannot read exactly.
 struct Sample {

@@ -114,7 +114,7 @@ base::Result<ClusterSetup> ClusterConfig(std::FILE* err, std::string_view progra
   auto ensured = workspace::EnsureClusterConfig(folder, names);
   ClusterSetup setup{WithRepos(cfg, folder, names), ""};
   if (ensured && ensured->existed) {
-    auto loaded = config::Load(ensured->path);
+    auto loaded = config::LoadFound(ensured->path);
     if (!loaded) return loaded.error();
     Print(err, "  Using the cluster config already there: {}\n", ensured->path);
     if (!cfg.source_path.empty()) {

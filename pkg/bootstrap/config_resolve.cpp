@@ -72,7 +72,7 @@ namespace {
 template <class ExeDirLookup>
 base::Result<ResolvedConfig> Resolve(std::string_view path, ExeDirLookup exe_config_dir) {
   const std::string chosen(path.empty() ? kDefaultConfigName : path);
-  auto loaded = config::Load(chosen);
+  auto loaded = path.empty() ? config::LoadFound(chosen) : config::Load(chosen);
   if (loaded) {
     std::string notice = "tarvo: using config " + loaded->source_path;
     return ResolvedConfig{std::move(*loaded), std::move(notice)};

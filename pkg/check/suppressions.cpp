@@ -7,9 +7,8 @@
 #include <utility>
 
 #include "internal/base/format.h"
-#include "internal/base/fs.h"
-#include "internal/base/path.h"
 #include "internal/base/utf8.h"
+#include "internal/factpath/factpath.h"
 #include "internal/yamlnode/reader.h"
 #include "pkg/check/dates.h"
 
@@ -102,8 +101,8 @@ bool Suppression::suppresses(const facts::Insight& finding) const {
 }
 
 base::Result<std::vector<Suppression>> LoadSuppressions(std::string_view repo_dir) {
-  const std::string path = base::path::join(repo_dir, kSuppressionsFile);
-  auto text = base::read_file(path);
+  // The repository's own file: a link out of it is refused, never followed.
+  auto text = factpath::ReadInRoot(repo_dir, kSuppressionsFile);
   if (!text) {
     if (text.error().is(base::ErrorKind::NotFound)) return std::vector<Suppression>{};
     return base::Error::wrap(fmt::format("reading {}", kSuppressionsFile), text.error());

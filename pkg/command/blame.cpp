@@ -148,7 +148,7 @@ std::optional<HistoryWithStore> historyWithStore(const Runner& r, std::string_vi
 std::string blameLine(std::string_view line, bool full) {
   if (full) return std::string(line);
   auto head = decodeBlameLineHead(line);
-  if (!head) return history::truncateText(line, kBlameHeadBytes);
+  if (!head) return base::clip(line, kBlameHeadBytes);
   if (!head->title.empty()) return head->title;
   std::string location;
   if (!head->file.empty() && head->line > 0) location = fmt::format("{}:{}", head->file, head->line);

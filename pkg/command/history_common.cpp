@@ -30,6 +30,7 @@ std::string decoratedCommit(std::string_view commit) {
 struct TargetArg {
   std::string config_path;
   std::string dir;
+  bool named = false;  // the user named the file, rather than a directory it was looked for in
 };
 
 }  // namespace
@@ -48,6 +49,7 @@ std::optional<LogTarget> logTarget(const Runner& r, std::string_view subcommand,
     if (FileExists(inside)) target.config_path = inside;
   } else if (FileExists(argument)) {
     target.config_path = argument;
+    target.named = true;
   } else if (!argument.empty()) {
     cmdFatal(r, subcommand, "{}", notAPathMessage(argument));
     return std::nullopt;
@@ -57,7 +59,7 @@ std::optional<LogTarget> logTarget(const Runner& r, std::string_view subcommand,
   // read must not be silently replaced by them.
   config::Config cfg = config::Default();
   if (FileExists(target.config_path)) {
-    auto loaded = config::Load(target.config_path);
+    auto loaded = target.named ? config::Load(target.config_path) : config::LoadFound(target.config_path);
     if (!loaded) {
       cmdFatal(r, subcommand, "{}", loaded.error());
       return std::nullopt;

@@ -326,7 +326,7 @@ std::string hookOutputDir(const std::string& repo_dir) {
   const std::string file = base::path::join(repo_dir, "skelda.yaml");
   struct stat st;
   if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-    if (auto loaded = config::Load(file); loaded) cfg = std::move(*loaded);
+    if (auto loaded = config::LoadFound(file); loaded) cfg = std::move(*loaded);
   }
   if (!cfg.Normalize()) return "";
   return base::path::join(repo_dir, cfg.output.dir);

@@ -46,7 +46,7 @@ LineViews sortedViews(const std::vector<T>& lines) {
 
 base::Error missingParentLine(std::string_view line) {
   return base::Error(fmt::format("patch removes a line the parent does not have ({}) — applied to the wrong parent",
-                                 truncateText(line, kDelQuoteLimit)));
+                                 base::clip(line, kDelQuoteLimit)));
 }
 
 // The first line of del, in its own order, that the sorted parent (as a
@@ -417,7 +417,7 @@ base::Result<RevisionView> decodeRevisionView(std::string_view bytes, const base
   if (!magic || *magic != kRevisionMagic) {
     const std::string_view got = magic ? *magic : in.Rest();
     return base::Error(fmt::format("not an tarvo history revision (got {})",
-                                   base::quote(truncateText(got, kMagicQuoteLimit))));
+                                   base::quote_clipped(got, kMagicQuoteLimit)));
   }
   RevisionView out;
   if (base::Status st = decodeHeader(in, out, end_error); !st) return st.error();
@@ -472,11 +472,6 @@ base::Result<Revision> ReadRevisionFile(const std::string& path) {
   auto file = readRevisionFileView(path);
   if (!file) return file.error();
   return toRevision(file->rev);
-}
-
-std::string truncateText(std::string_view text, size_t n) {
-  if (text.size() <= n) return std::string(text);
-  return std::string(text.substr(0, n)) + "…";
 }
 
 }  // namespace tarvo::history

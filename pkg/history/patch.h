@@ -50,7 +50,4 @@ std::string HashLines(const std::vector<std::string>& lines);
 // blobs.h) when the file is missing.
 base::Result<Revision> ReadRevisionFile(const std::string& path);
 
-// text whole when at most n bytes, else its first n bytes and "…".
-std::string truncateText(std::string_view text, size_t n);
-
 }  // namespace tarvo::history

@@ -103,12 +103,6 @@ TEST(Patch, ApplyRefusesALineTheParentLacks) {
   EXPECT_THAT(got.error().message(), HasSubstr("does not have (z)"));
 }
 
-TEST(Patch, TruncateTextCutsBytesAndMarksTheCut) {
-  EXPECT_EQ(truncateText("abc", 3), "abc");
-  EXPECT_EQ(truncateText("abcd", 3), "abc…");
-  EXPECT_EQ(truncateText("", 0), "");
-}
-
 TEST(Patch, HashLinesDigestsEachLineWithALineFeed) {
   EXPECT_EQ(HashLines({"a", "b"}), "sha256:" + base::sha256_hex("a\nb\n"));
   EXPECT_EQ(HashLines({}), "sha256:" + base::sha256_hex(""));
