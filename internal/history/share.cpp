@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/log.h"
 #include "internal/base/fs.h"
 #include "internal/base/path.h"
 #include "internal/base/sha256.h"
@@ -529,8 +530,13 @@ base::Result<std::string> pullRepo(const std::vector<Entry>& local, const Share&
 
 base::Result<PullReport> Pull(const std::string& root, const std::string& dir, std::string_view repo,
                               const PullOptions& opts) {
-  auto share = OpenShare(dir);
+  // One teammate's damaged chain does not keep everyone else's revisions
+  // out: that source is left out with a warning, as verify lists it.
+  auto share = OpenShareSkippingBroken(dir);
   if (!share) return share.error();
+  for (const std::string& why : share->Skipped) {
+    base::logf("[history] warning: pull skips a source whose chain does not read: {}", why);
+  }
   auto read = Read(root);
   if (!read && !read.error().is(kErrNoHistory)) return read.error();
   const std::vector<Entry> local = read ? std::move(*read) : std::vector<Entry>{};
@@ -539,6 +545,7 @@ base::Result<PullReport> Pull(const std::string& root, const std::string& dir, s
   PullReport report;
   report.Dir = dir;
   report.Repo = *which;
+  report.SkippedSources = share->Skipped;
 
   std::set<std::string, std::less<>> have;
   for (const Entry& e : local) have.insert(e.ID);

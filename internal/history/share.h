@@ -57,6 +57,9 @@ struct PullReport {
   int64_t BeyondKeep = 0;
   std::vector<std::string> Pruned;  // short ids
   std::vector<std::string> Gaps;    // short ids
+  // Sources left out because their chain file does not read: the reason
+  // of each, naming the file and line.
+  std::vector<std::string> SkippedSources;
 };
 
 // An empty repo means the repository the local history records.

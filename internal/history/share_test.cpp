@@ -351,6 +351,51 @@ TEST_F(ShareTest, PullGoesOnPastPrunedAndMissingRevisionsAndStopsAtATamperedOne)
   EXPECT_EQ(r.Pulled, 2);
 }
 
+TEST_F(ShareTest, PullLeavesOutASourceWhoseChainDoesNotReadAndTakesTheOthers) {
+  const std::string a = root("a");
+  record(a, 1);
+  record(a, 2);
+  push(a);
+  const std::string broken = chainOf("-broken");
+  writeText(broken, "{\"prev\":\"\",\"kind\":\"revision\"}\nnot a record\n");
+
+  useHome("b");
+  const std::string b = root("b");
+  ::testing::internal::CaptureStderr();
+  const PullReport r = pull(b);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.Pulled, 2);
+  ASSERT_EQ(r.SkippedSources.size(), 1u);
+  EXPECT_THAT(r.SkippedSources[0], ::testing::StartsWith(broken + ":2: malformed record"));
+  EXPECT_THAT(log, HasSubstr("[history] warning: pull skips a source whose chain does not read: " + broken + ":2:"));
+  // Verify still lists the break.
+  const ShareVerifyReport v = verify();
+  ASSERT_FALSE(v.Problems.empty());
+  EXPECT_EQ(v.Problems[0].Kind, "chain-break");
+}
+
+TEST_F(ShareTest, APayloadSwappedForABombIsTamperedForVerifyAndPull) {
+  const std::string a = root("a");
+  record(a, 1);
+  push(a);
+  // Megabytes of zeros from a few kilobytes, in members that carry their
+  // lengths as the writer makes them.
+  auto bomb = gzipCompress(std::string(size_t{24} << 20, '\0'));
+  ASSERT_TRUE(bomb.ok());
+  ASSERT_LT(bomb->size(), size_t{64} << 10);
+  writeText(ShareEntryPath(store_, snapshotID(1)), *bomb);
+
+  const ShareVerifyReport v = verify();
+  ASSERT_EQ(v.Problems.size(), 1u);
+  EXPECT_EQ(v.Problems[0].Kind, "tampered");
+  EXPECT_THAT(v.Problems[0].Detail, HasSubstr("does not match the digest its chain record carries"));
+
+  useHome("b");
+  auto pulled = Pull(root("b"), store_, "", {});
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_TRUE(pulled.error().is(kErrTampered)) << pulled.error().message();
+}
+
 TEST_F(ShareTest, PullKeepsAtMostTheNewestRevisionKeep) {
   const std::string a = root("a");
   for (uint32_t n = 1; n <= 5; n++) record(a, n);

@@ -342,6 +342,10 @@ std::string renderPull(const history::PullReport& report) {
     text += fmt::format("  gaps          {} revision(s) the store claims but does not hold: {} — run `verify`\n",
                         report.Gaps.size(), historyJoined(report.Gaps));
   }
+  if (!report.SkippedSources.empty()) {
+    text += fmt::format("  skipped       {} source(s) whose chain does not read — run `verify`\n",
+                        report.SkippedSources.size());
+  }
   return text;
 }
 

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "internal/base/cancel.h"
 #include "internal/parallel/map_files.h"
@@ -44,9 +47,19 @@ size_t gzipSizeHint(std::string_view data) {
   return static_cast<size_t>(std::min<uint64_t>(isize, data.size() * kMaxDeflateRatio));
 }
 
+// zlib's codes are all small; this one says the output passed its bound.
+constexpr int kPastBound = -1000;
+
+// Inflates a gzip stream in turn, into a string or piece by piece into a
+// sink, and stops once more than max_bytes came out: a small file that
+// inflates to gigabytes costs no more than the bound.
 class GzipInflater {
  public:
-  GzipInflater() { ok_ = inflateInit2(&zs_, kGzipWindowBits) == Z_OK; }
+  using Sink = std::function<void(std::string_view)>;
+
+  explicit GzipInflater(size_t max_bytes = SIZE_MAX) : max_bytes_(max_bytes) {
+    ok_ = inflateInit2(&zs_, kGzipWindowBits) == Z_OK;
+  }
   ~GzipInflater() {
     if (ok_) inflateEnd(&zs_);
   }
@@ -54,15 +67,29 @@ class GzipInflater {
   GzipInflater& operator=(const GzipInflater&) = delete;
 
   base::Status Run(std::string_view data, std::string& out) {
+    out.reserve(out.size() + std::min(gzipSizeHint(data), max_bytes_));
+    return RunWith(data, [&] { return InflateInto(out); });
+  }
+  base::Status Run(std::string_view data, const Sink& sink) {
+    std::string buffer(size_t{256} << 10, '\0');
+    return RunWith(data, [&] { return InflateEach(buffer, sink); });
+  }
+
+ private:
+  template <class Inflate>
+  base::Status RunWith(std::string_view data, Inflate&& inflate_pending) {
     if (!ok_) return base::Error("gzip: cannot start decompression");
     if (base::Status st = gzipCheckHeader(data); !st) return st;
-    out.reserve(out.size() + gzipSizeHint(data));
     size_t consumed = 0;
     while (true) {
       const size_t piece = std::min(data.size() - consumed, kZlibChunk);
       zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
       zs_.avail_in = static_cast<uInt>(piece);
-      const int rc = InflateInto(out);
+      const int rc = inflate_pending();
+      if (rc == kPastBound) {
+        return base::Error::with_cause(fmt::format("{} of {} bytes", kErrInflatedTooLarge.text(), max_bytes_),
+                                       kErrInflatedTooLarge);
+      }
       consumed += piece - zs_.avail_in;
       if (rc == Z_STREAM_END) {
         if (consumed == data.size()) return {};
@@ -77,19 +104,37 @@ class GzipInflater {
     }
   }
 
- private:
   // Inflates the pending input into out until zlib wants more input or the
   // member ends; returns zlib's last code.
   int InflateInto(std::string& out) {
     while (true) {
       if (out.capacity() == out.size()) out.reserve(std::max<size_t>(out.capacity() * 2, 64 << 10));
       const size_t before = out.size();
-      const size_t room = std::min(out.capacity() - before, kZlibChunk);
+      // One byte past the bound is room enough to tell that it was passed
+      // (the bound may be SIZE_MAX: no sum that can wrap).
+      const size_t left = max_bytes_ - produced_;
+      const size_t room = std::min(out.capacity() - before, left < kZlibChunk ? left + 1 : kZlibChunk);
       out.resize(before + room);
       zs_.next_out = reinterpret_cast<Bytef*>(out.data() + before);
       zs_.avail_out = static_cast<uInt>(room);
       const int rc = inflate(&zs_, Z_NO_FLUSH);
-      out.resize(before + (room - zs_.avail_out));
+      const size_t got = room - zs_.avail_out;
+      out.resize(before + got);
+      if ((produced_ += got) > max_bytes_) return kPastBound;
+      if (rc != Z_OK) return rc == Z_BUF_ERROR ? Z_OK : rc;
+      if (zs_.avail_in == 0 && zs_.avail_out != 0) return Z_OK;
+    }
+  }
+
+  // The same, handing each piece to sink through one reused buffer.
+  int InflateEach(std::string& buffer, const Sink& sink) {
+    while (true) {
+      zs_.next_out = reinterpret_cast<Bytef*>(buffer.data());
+      zs_.avail_out = static_cast<uInt>(buffer.size());
+      const int rc = inflate(&zs_, Z_NO_FLUSH);
+      const size_t got = buffer.size() - zs_.avail_out;
+      if ((produced_ += got) > max_bytes_) return kPastBound;
+      if (got > 0) sink(std::string_view(buffer.data(), got));
       if (rc != Z_OK) return rc == Z_BUF_ERROR ? Z_OK : rc;
       if (zs_.avail_in == 0 && zs_.avail_out != 0) return Z_OK;
     }
@@ -97,6 +142,8 @@ class GzipInflater {
 
   z_stream zs_{};
   bool ok_ = false;
+  size_t max_bytes_;
+  size_t produced_ = 0;
 };
 
 }  // namespace
@@ -296,11 +343,13 @@ base::Status gzipCheckHeader(std::string_view data) {
 // each into its place in out; from the first one that fails (or the first
 // that carries no length) the data is read in turn as any gzip file is, so
 // the bytes and the error are those of a reading in turn.
-base::Status gzipDecompressInto(std::string_view data, std::string& out) {
+base::Status gzipDecompressInto(std::string_view data, std::string& out, size_t max_bytes) {
   const std::vector<sizedMember> members = gzipSizedMembers(data);
   size_t done = 0;  // compressed bytes read through the members
-  if (members.size() > 1) {
-    const size_t base_size = out.size();
+  const size_t base_size = out.size();
+  // Lengths past the bound are claims nobody checked yet: the members are
+  // then read in turn, which stops at the bound.
+  if (members.size() > 1 && members.back().out_begin + members.back().out_size <= max_bytes) {
     out.resize(base_size + members.back().out_begin + members.back().out_size);
     char* at = out.data() + base_size;
     const std::vector<inflatedMember> results =
@@ -317,14 +366,20 @@ base::Status gzipDecompressInto(std::string_view data, std::string& out) {
     }
     if (done == data.size()) return {};
   }
-  GzipInflater inflater;
+  GzipInflater inflater(max_bytes - (out.size() - base_size));
   return inflater.Run(data.substr(done), out);
 }
 
-base::Result<std::string> gzipDecompress(std::string_view data) {
+base::Result<std::string> gzipDecompress(std::string_view data, size_t max_bytes) {
   std::string out;
-  if (base::Status st = gzipDecompressInto(data, out); !st) return st.error();
+  if (base::Status st = gzipDecompressInto(data, out, max_bytes); !st) return st.error();
   return out;
+}
+
+base::Status gzipInflateEach(std::string_view data, size_t max_bytes,
+                             const std::function<void(std::string_view)>& sink) {
+  GzipInflater inflater(max_bytes);
+  return inflater.Run(data, sink);
 }
 
 }  // namespace tarvo::history

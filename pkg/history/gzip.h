@@ -2,6 +2,9 @@
 // wrapping of every revision file and shared payload.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,15 +16,24 @@ namespace tarvo::history {
 // independent members of 4 MiB of input that carry their compressed length
 // in an extra subfield, so that gzipDecompress inflates them at once.
 base::Result<std::string> gzipCompress(std::string_view data);
+// The error of a stream that inflates to more than a reader's bound.
+inline const base::ErrorTag kErrInflatedTooLarge{"gzip: inflates past the bound"};
+
 // The uncompressed bytes of a gzip stream (concatenated members are read in
-// turn); a bad header, damaged or truncated data are errors.
-base::Result<std::string> gzipDecompress(std::string_view data);
+// turn); a bad header, damaged or truncated data are errors, and so is
+// inflating to more than max_bytes (kErrInflatedTooLarge), found before
+// more than that is held.
+base::Result<std::string> gzipDecompress(std::string_view data, size_t max_bytes = SIZE_MAX);
+// The stream inflated in turn and handed to sink a piece at a time, so
+// that a reader can hash what it never holds whole; the same errors.
+base::Status gzipInflateEach(std::string_view data, size_t max_bytes,
+                             const std::function<void(std::string_view)>& sink);
 
 // Whether data begins with a gzip member header: "EOF" for no data,
 // "unexpected EOF" for a short one, "gzip: invalid header" otherwise.
 base::Status gzipCheckHeader(std::string_view data);
 // gzipDecompress for readers that consume what was inflated before a
 // failure: out receives every byte inflated, also when an error follows.
-base::Status gzipDecompressInto(std::string_view data, std::string& out);
+base::Status gzipDecompressInto(std::string_view data, std::string& out, size_t max_bytes = SIZE_MAX);
 
 }  // namespace tarvo::history

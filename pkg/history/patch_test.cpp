@@ -275,6 +275,36 @@ TEST_F(RevisionFileTest, GzipRoundTrips) {
 
 // Data in the shape of a full image, past the size that is compressed in
 // pieces.
+std::string largeImage();
+
+TEST_F(RevisionFileTest, GzipStopsAtItsBoundWhateverTheLengthsClaim) {
+  // One member, and members that carry their (true) lengths.
+  const std::string small(size_t{1} << 20, '\0');
+  const std::string image = largeImage();
+  for (const std::string* data : {&small, &image}) {
+    auto packed = gzipCompress(*data);
+    ASSERT_TRUE(packed.ok());
+    auto whole = gzipDecompress(*packed, data->size());
+    ASSERT_TRUE(whole.ok()) << whole.error().message();
+    EXPECT_EQ(whole->size(), data->size());
+
+    auto cut = gzipDecompress(*packed, data->size() - 1);
+    ASSERT_FALSE(cut.ok());
+    EXPECT_TRUE(cut.error().is(kErrInflatedTooLarge)) << cut.error().message();
+
+    std::string streamed;
+    size_t pieces = 0;
+    ASSERT_TRUE(gzipInflateEach(*packed, data->size(), [&](std::string_view piece) {
+                  streamed.append(piece);
+                  ++pieces;
+                }).ok());
+    EXPECT_EQ(streamed, *data);
+    EXPECT_GT(pieces, 1u) << "handed over in pieces, never whole";
+    const base::Status stopped = gzipInflateEach(*packed, 1000, [](std::string_view) {});
+    EXPECT_TRUE(stopped.error().is(kErrInflatedTooLarge));
+  }
+}
+
 std::string largeImage() {
   std::string big;
   for (int i = 0; big.size() < (size_t{21} << 20); ++i) {

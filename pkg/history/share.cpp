@@ -35,6 +35,10 @@ constexpr std::string_view kShareMarkerName = "format";
 // Chain lines are read whole; one longer than this is refused rather than
 // letting a damaged file exhaust memory.
 constexpr size_t kShareMaxLine = 16 << 20;
+// No real payload comes near this once inflated (a snapshot of millions of
+// facts is a few hundred megabytes); a stored file that inflates past it is
+// taken for tampering before more of it is held.
+constexpr size_t kShareMaxPayloadBytes = size_t{4} << 30;
 
 using ShareElement = simdjson::dom::element;
 
@@ -321,7 +325,10 @@ base::Result<ShareRecord> DecodeRecord(std::string_view line) {
   return DecodeShareRecordWith(parser, line);
 }
 
-base::Result<ReadPayload> ReadSharePayload(const std::string& path) {
+namespace {
+
+// The compressed bytes of an entry file.
+base::Result<std::string> readCompressedPayload(const std::string& path) {
   auto src = base::FileSource::Open(path);
   if (!src) {
     // A missing file stays the file system's own error: callers tell a
@@ -337,13 +344,44 @@ base::Result<ReadPayload> ReadSharePayload(const std::string& path) {
     if (*n == 0) break;
     compressed.append(buf, *n);
   }
-  auto bytes = gzipDecompress(compressed);
+  return compressed;
+}
+
+// The payload inflated into exactly its room and decoded.
+base::Result<ReadPayload> decodeCompressedPayload(const std::string& path, std::string_view compressed,
+                                                  size_t max_bytes) {
+  auto bytes = gzipDecompress(compressed, max_bytes);
   if (!bytes) return base::Error::wrap(fmt::format("reading {}", path), bytes.error());
-  compressed.clear();
-  compressed.shrink_to_fit();
   auto payload = DecodeSharePayload(*bytes);
   if (!payload) return base::Error::wrap(fmt::format("decoding {}", path), payload.error());
   return ReadPayload{std::move(*payload), std::move(*bytes)};
+}
+
+// The digest and size of what the entry file inflates to, found while it
+// streams: nothing of it is held, and inflation stops past the bound.
+struct inflatedDigest {
+  std::string digest;
+  size_t size = 0;
+};
+
+base::Result<inflatedDigest> digestInflated(std::string_view compressed) {
+  base::Sha256 hash;
+  inflatedDigest out;
+  const base::Status st = gzipInflateEach(compressed, kShareMaxPayloadBytes, [&](std::string_view piece) {
+    hash.update(piece);
+    out.size += piece.size();
+  });
+  if (!st) return st.error();
+  out.digest = std::string(kShareIDPrefix) + hash.finish_hex();
+  return out;
+}
+
+}  // namespace
+
+base::Result<ReadPayload> ReadSharePayload(const std::string& path) {
+  auto compressed = readCompressedPayload(path);
+  if (!compressed) return compressed.error();
+  return decodeCompressedPayload(path, *compressed, kShareMaxPayloadBytes);
 }
 
 // ---- Opening ----
@@ -421,7 +459,7 @@ base::Result<ShareChain> readChain(const std::string& path, std::string_view sou
   return chain;
 }
 
-base::Result<Share> openShare(const std::string& dir, bool tolerant) {
+base::Result<Share> openShare(const std::string& dir, ChainFaults faults) {
   if (base::Status st = checkShareFormat(dir); !st) return st.error();
   Share share;
   share.Dir = dir;
@@ -431,8 +469,12 @@ base::Result<Share> openShare(const std::string& dir, bool tolerant) {
   if (base::Status st = ShareListChains(chains_dir, names, missing); !st) return st.error();
   for (const std::string& name : names) {
     std::string source = name.substr(0, name.size() - std::string_view(".jsonl").size());
-    auto chain = readChain(base::path::join(chains_dir, name), source, tolerant);
-    if (!chain) return chain.error();
+    auto chain = readChain(base::path::join(chains_dir, name), source, faults == ChainFaults::kNote);
+    if (!chain) {
+      if (faults != ChainFaults::kSkipSource) return chain.error();
+      share.Skipped.push_back(chain.error().message());
+      continue;
+    }
     for (auto& r : chain->Records) share.Records.push_back(std::move(r));
     for (auto& b : chain->Breaks) share.Breaks.push_back(std::move(b));
     share.Heads[source] = chain->Head;
@@ -442,10 +484,14 @@ base::Result<Share> openShare(const std::string& dir, bool tolerant) {
   return share;
 }
 
-base::Result<Share> OpenShare(const std::string& dir) { return openShare(dir, false); }
+base::Result<Share> OpenShare(const std::string& dir) { return openShare(dir, ChainFaults::kFail); }
+
+base::Result<Share> OpenShareSkippingBroken(const std::string& dir) {
+  return openShare(dir, ChainFaults::kSkipSource);
+}
 
 base::Result<ShareVerifyReport> VerifyShare(const std::string& dir) {
-  auto share = openShare(dir, true);
+  auto share = openShare(dir, ChainFaults::kNote);
   if (!share) return share.error();
   ShareVerifyReport report;
   report.Dir = share->Dir;
@@ -597,21 +643,39 @@ base::Result<SharePayload> Share::LoadPayload(std::string_view id) const {
         .Error();
   }
   const std::string path = ShareEntryPath(Dir, id);
-  auto read = ReadSharePayload(path);
-  if (!read) {
-    if (!read.error().is(base::ErrorKind::NotFound)) return read.error();
+  auto compressed = readCompressedPayload(path);
+  if (!compressed) {
+    if (!compressed.error().is(base::ErrorKind::NotFound)) return compressed.error();
     if (const ShareRecord* prune = PruneFor(id)) {
       return PrunedError{std::string(id), prune->Source, prune->At, prune->Policy}.Error();
     }
     return GapError{std::string(id), record->Source, Dir}.Error();
   }
-  if (const std::string got = ShareDigest(read->Bytes); got != record->Payload) {
+  // The digest is checked while the file streams, before anything of it is
+  // held or decoded, so a file swapped for a decompression bomb costs time
+  // up to the bound and no memory.
+  auto streamed = digestInflated(*compressed);
+  if (!streamed) {
+    if (streamed.error().is(kErrInflatedTooLarge)) {
+      return TamperError{std::string(id),
+                         fmt::format("the stored payload at {} inflates to more than {} bytes, far past any real "
+                                     "snapshot — a decompression bomb, not a recorded revision",
+                                     path, kShareMaxPayloadBytes)}
+          .Error();
+    }
+    return base::Error::wrap(fmt::format("reading {}", path), streamed.error());
+  }
+  if (streamed->digest != record->Payload) {
     return TamperError{std::string(id),
                        fmt::format("the stored payload does not match the digest its chain record carries (got {}, "
                                    "want {}) — the file was altered after it was recorded",
-                                   ShortID(got), ShortID(record->Payload))}
+                                   ShortID(streamed->digest), ShortID(record->Payload))}
         .Error();
   }
+  auto read = decodeCompressedPayload(path, *compressed, streamed->size);
+  if (!read) return read.error();
+  compressed->clear();
+  compressed->shrink_to_fit();
   SharePayload& payload = read->Payload;
   if (payload.ID != id) {
     return TamperError{std::string(id), fmt::format("the payload at {} belongs to revision {}, not {}", path,

@@ -161,6 +161,9 @@ struct Share {
   std::vector<ShareRecord> Records;
   std::map<std::string, std::string, std::less<>> Heads;  // source id -> hash of its last record
   std::vector<ChainBreak> Breaks;                         // only from a tolerant opening
+  // Only from OpenShareSkippingBroken: why each left-out chain did not read
+  // ("<path>:<line>: <detail>"), in file-name order.
+  std::vector<std::string> Skipped;
 
   // The records of kind "revision", in store order.
   std::vector<ShareRecord> Revisions() const;
@@ -187,6 +190,10 @@ struct Share {
 // Opens the store in dir, failing at the first malformed record or broken
 // link; a directory without a format marker fails as kErrNoSharedStore.
 base::Result<Share> OpenShare(const std::string& dir);
+// Opens the store in dir without the sources whose chain file does not read
+// strictly; Skipped says why of each. The store itself must still be one
+// (its format marker).
+base::Result<Share> OpenShareSkippingBroken(const std::string& dir);
 // Opens the store tolerantly and checks every payload. An error only for a
 // store that cannot be read at all.
 base::Result<ShareVerifyReport> VerifyShare(const std::string& dir);
@@ -231,8 +238,11 @@ base::Status checkShareFormat(const std::string& dir);
 // break and reading goes on. An unterminated last line that does not parse is
 // an append cut short and is ignored either way.
 base::Result<ShareChain> readChain(const std::string& path, std::string_view source, bool tolerant);
-// OpenShare (strict) or the tolerant opening behind VerifyShare.
-base::Result<Share> openShare(const std::string& dir, bool tolerant);
+// How an opening meets a chain that does not read strictly: it fails, it
+// notes each break and reads on (VerifyShare), or it leaves that source out.
+enum class ChainFaults { kFail, kNote, kSkipSource };
+// OpenShare, VerifyShare's opening or OpenShareSkippingBroken.
+base::Result<Share> openShare(const std::string& dir, ChainFaults faults);
 // The snapshot metadata of a payload recorded by record.
 facts::SnapshotMeta shareMetaToSnapshotMeta(const SharePayload& payload, const ShareRecord& record);
 
