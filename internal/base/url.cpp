@@ -21,4 +21,22 @@ std::string WithoutUserInfo(std::string_view text) {
   return std::string(text.substr(0, authority)).append(text.substr(authority + at + 1));
 }
 
+std::string RemoteWithoutSecrets(std::string_view remote) {
+  if (const size_t scheme = remote.find("://"); scheme != std::string_view::npos) {
+    std::string out = WithoutUserInfo(remote);
+    const size_t authority = out.find("://") + 3;
+    if (const size_t query = out.find_first_of("?#", authority); query != std::string::npos) out.resize(query);
+    return out;
+  }
+  // The scp-like form user@host:path.
+  const size_t at = remote.find('@');
+  const size_t colon = remote.find(':');
+  if (at == std::string_view::npos || colon == std::string_view::npos || at > colon ||
+      remote.substr(0, at).find('/') != std::string_view::npos) {
+    return std::string(remote);
+  }
+  std::string_view rest = remote.substr(at + 1);
+  return std::string(rest.substr(0, rest.find_first_of("?#")));
+}
+
 }  // namespace tarvo::base::url

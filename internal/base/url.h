@@ -12,4 +12,11 @@ namespace tarvo::base::url {
 // Any other text comes back as written.
 std::string WithoutUserInfo(std::string_view text);
 
+// A git remote as it may be kept or shown: without user information (after
+// "scheme://", and in the scp-like form "user@host:path") and without a
+// query or fragment, which may carry a token as well
+// ("https://host/x.git?private_token=..." gives "https://host/x.git").
+// Any other text (a local path) comes back as written.
+std::string RemoteWithoutSecrets(std::string_view remote);
+
 }  // namespace tarvo::base::url

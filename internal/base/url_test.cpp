@@ -30,5 +30,26 @@ TEST(WithoutUserInfo, DropsTheUserInfoOfTheAuthorityOnly) {
   }
 }
 
+TEST(RemoteWithoutSecrets, DropsUserInfoQueryAndFragment) {
+  struct Case {
+    std::string_view remote, want;
+  };
+  for (const Case c : {
+           Case{"https://u:p@githost:8443/Team/App.git", "https://githost:8443/Team/App.git"},
+           Case{"https://githost/x.git?private_token=glpat-123", "https://githost/x.git"},
+           Case{"https://githost/x.git#frag", "https://githost/x.git"},
+           Case{"https://u@githost?token=a@b", "https://githost"},
+           Case{"ssh://git@githost/team/app", "ssh://githost/team/app"},
+           Case{"https://githost/team/a@b", "https://githost/team/a@b"},
+           Case{"git@githost:team/app.git", "githost:team/app.git"},
+           Case{"git@githost:team/app.git?token=x", "githost:team/app.git"},
+           Case{"githost/team/app", "githost/team/app"},
+           Case{"/srv/git/app", "/srv/git/app"},
+           Case{"", ""},
+       }) {
+    EXPECT_EQ(RemoteWithoutSecrets(c.remote), c.want) << c.remote;
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::base::url

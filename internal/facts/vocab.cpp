@@ -153,7 +153,12 @@ std::string NormalizeRemote(std::string_view url) {
   std::string t;
   if (size_t scheme = s.find("://"); scheme != std::string_view::npos) {
     s.remove_prefix(scheme + 3);
-    if (size_t at = s.rfind('@'); at != std::string_view::npos) s.remove_prefix(at + 1);
+    // User information ends at the last "@" of the authority; a query or a
+    // fragment may carry a token as well, and neither names the repository.
+    if (size_t at = s.substr(0, s.find_first_of("/?#")).rfind('@'); at != std::string_view::npos) {
+      s.remove_prefix(at + 1);
+    }
+    s = s.substr(0, s.find_first_of("?#"));
     size_t slash = s.find('/');
     if (slash != std::string_view::npos) {
       std::string_view host = s.substr(0, slash);
@@ -163,8 +168,9 @@ std::string NormalizeRemote(std::string_view url) {
     } else {
       t.assign(s);
     }
-  } else if (size_t at = s.rfind('@'); at != std::string_view::npos) {
+  } else if (size_t at = s.substr(0, s.find_first_of("?#")).rfind('@'); at != std::string_view::npos) {
     t.assign(s.substr(at + 1));
+    t.resize(std::min(t.size(), t.find_first_of("?#")));
     if (size_t colon = t.find(':'); colon != std::string::npos) t[colon] = '/';
   } else {
     t.assign(s);

@@ -74,6 +74,10 @@ TEST(FactsVocab, NormalizeRemoteDropsCredentialsPortsAndDotGit) {
       {"  ", ""},
       {"https://token@host/x/y", "host/x/y"},
       {"HTTPS://HOST/Ünï/Repo", "host/ünï/repo"},
+      {"https://githost/team/x.git?private_token=glpat-secret", "githost/team/x"},
+      {"https://githost/team/x.git#main", "githost/team/x"},
+      {"git@githost:team/app.git?private_token=secret", "githost/team/app"},
+      {"https://githost/team/x?mail=a@b", "githost/team/x"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeRemote(c.url), c.want) << c.url;
 }

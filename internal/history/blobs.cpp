@@ -175,6 +175,12 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
   } else {
     ref = {(*tail)->segment, (*tail)->member + 1};
   }
+  // A file already there belongs to no entry of the log: an append that
+  // was cut off after its contents were written left it, and its torn
+  // record may still name it. It is never overwritten.
+  if (std::error_code ec; std::filesystem::exists(RevisionPath(root, ref.Segment, ref.Member), ec) || ec) {
+    ref = {freshSegmentNumber(root, entries), 1};
+  }
 
   if (ref.Member == 1) {
     rev.Facts = PatchView{{}, std::move(fact_lines)};

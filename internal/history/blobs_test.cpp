@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/path.h"
 #include "internal/history/write.h"
 #include "internal/history/writer_test_support.h"
 #include "pkg/history/patch.h"
@@ -193,20 +195,35 @@ TEST(WriteBlob, GoneTailStartsAfterEverySegmentOnDiskAndInTheLog) {
   }
 }
 
-TEST(WriteBlob, FailedWriteLeavesNoStagedFile) {
-  ScratchDir dir("failed");
+// A file already where the next member belongs is no entry's: a cut-off
+// append may have left it. The member goes to a fresh segment instead, and
+// when that cannot be written either, nothing staged is left behind.
+TEST(WriteBlob, AnOccupiedPlaceIsNeverOverwrittenAndAFailedWriteLeavesNoStagedFile) {
+  ScratchDir dir("occupied");
   BlobChain chain(dir.path());
   chain.write({factLine("a")});
-  // A directory where the next member belongs makes the publishing rename fail.
   const std::string target = RevisionPath(dir.path(), 1, 2);
   std::filesystem::create_directories(target + "/held");
   Entry e = entryFor(2, gitAt("c1"));
   auto ref = writeBlob(dir.path(), chain.entries(), -1, e, contentsFor(e, {factLine("a"), factLine("b")}));
-  ASSERT_FALSE(ref.ok());
-  EXPECT_THAT(ref.error().message(), ::testing::HasSubstr("rename"));
-  EXPECT_THAT(writertest::namesWithPrefix(SegmentDir(dir.path(), 1), ".tmp-rev-"), IsEmpty());
+  ASSERT_TRUE(ref.ok()) << ref.error().message();
+  EXPECT_EQ(*ref, (BlobRef{2, 1}));
   EXPECT_TRUE(std::filesystem::exists(target + "/held"));
-  auto kept = LoadLines(dir.path(), 1, 1);
+  auto written = LoadLines(dir.path(), 2, 1);
+  ASSERT_TRUE(written.ok()) << written.error().message();
+  EXPECT_THAT(written->FactLines, ElementsAre(factLine("a"), factLine("b")));
+
+  // The fresh segment's place taken by a plain file: the write fails.
+  ScratchDir failed("failed");
+  BlobChain other(failed.path());
+  other.write({factLine("a")});
+  std::filesystem::create_directories(RevisionPath(failed.path(), 1, 2));
+  std::ofstream(SegmentDir(failed.path(), 2)) << "not a segment";
+  auto refused = writeBlob(failed.path(), other.entries(), -1, e, contentsFor(e, {factLine("a"), factLine("b")}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(writertest::namesWithPrefix(SegmentDir(failed.path(), 1), ".tmp-rev-"), IsEmpty());
+  EXPECT_THAT(writertest::namesWithPrefix(base::path::join(failed.path(), "seg"), ".tmp-"), IsEmpty());
+  auto kept = LoadLines(failed.path(), 1, 1);
   ASSERT_TRUE(kept.ok()) << kept.error().message();
   EXPECT_THAT(kept->FactLines, ElementsAre(factLine("a")));
 }

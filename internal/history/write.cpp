@@ -13,6 +13,7 @@
 #include "internal/base/json_writer.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/url.h"
 #include "internal/filelock/filelock.h"
 #include "internal/history/blobs.h"
 #include "internal/history/writing.h"
@@ -40,7 +41,7 @@ base::Result<std::vector<Entry>> readForWrite(const std::string& root) {
 base::Result<std::string> encodeLogLine(const Entry& entry) {
   std::string out;
   base::JsonWriter w(out);
-  if (entry.Git && entry.Git->remote.find('@') != std::string::npos) {
+  if (entry.Git && base::url::RemoteWithoutSecrets(entry.Git->remote) != entry.Git->remote) {
     Entry scrubbed = entry;
     scrubRemote(scrubbed.Git);
     WriteJSON(w, scrubbed);
@@ -60,8 +61,22 @@ bool sameRevision(const Entry* last, const Entry& entry) {
   return last != nullptr && !entry.ID.empty() && last->ID == entry.ID && sameGitState(*last, entry);
 }
 
-int64_t nextSeq(const std::vector<Entry>& entries) {
-  int64_t highest = 0;
+// The sequence number a torn record shows before its cut, or 0: the writer
+// never hands it out again, as a reader may have seen it.
+int64_t tornSeq(std::string_view torn) {
+  static constexpr std::string_view kKey = "\"seq\":";
+  const size_t at = torn.find(kKey);
+  if (at == std::string_view::npos) return 0;
+  int64_t seq = 0;
+  for (size_t i = at + kKey.size(); i < torn.size() && torn[i] >= '0' && torn[i] <= '9'; ++i) {
+    if (seq > (INT64_MAX - 9) / 10) return 0;
+    seq = seq * 10 + (torn[i] - '0');
+  }
+  return seq;
+}
+
+int64_t nextSeq(const std::vector<Entry>& entries, std::string_view torn) {
+  int64_t highest = tornSeq(torn);
   for (const Entry& e : entries) highest = std::max(highest, e.Seq);
   return highest + 1;
 }
@@ -91,27 +106,18 @@ bool capRevisions(std::vector<Entry>& entries, int64_t keep) {
   return true;
 }
 
-// Whether the log ends in a line an interrupted append left without its
-// line feed: a line written after it would merge into a malformed one.
-base::Result<bool> hasTornTail(const std::string& log_path) {
-  const int fd = ::open(log_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return false;
-    return base::Error::from_errno("open", log_path, errno);
+// The line an interrupted append left at the end of the log without its
+// line feed ("" when the log ends whole): a line written after it would
+// merge into a malformed one, so the log is rewritten without it.
+base::Result<std::string> tornTail(const std::string& log_path) {
+  auto bytes = base::read_file(log_path);
+  if (!bytes) {
+    if (bytes.error().is(base::ErrorKind::NotFound)) return std::string();
+    return bytes.error();
   }
-  struct stat st{};
-  bool torn = false;
-  int err = 0;
-  if (::fstat(fd, &st) != 0) {
-    err = errno;
-  } else if (st.st_size > 0) {
-    char last = '\n';
-    if (::pread(fd, &last, 1, st.st_size - 1) != 1) err = errno == 0 ? EIO : errno;
-    torn = last != '\n';
-  }
-  ::close(fd);
-  if (err != 0) return base::Error::from_errno("read", log_path, err);
-  return torn;
+  if (bytes->empty() || bytes->back() == '\n') return std::string();
+  const size_t nl = bytes->rfind('\n');
+  return bytes->substr(nl == std::string::npos ? 0 : nl + 1);
 }
 
 base::Status writeLogBytes(int fd, std::string_view line) {
@@ -184,7 +190,7 @@ base::Result<bool> Append(const std::string& root, Entry entry, const Options& o
 
   auto entries = readForWrite(root);
   if (!entries) return entries.error();
-  auto torn = hasTornTail(log_path);
+  auto torn = tornTail(log_path);
   if (!torn) return base::Error::wrap(fmt::format("reading {}", log_path), torn.error());
 
   if (auto s = stampFormat(root); !s) {
@@ -192,7 +198,7 @@ base::Result<bool> Append(const std::string& root, Entry entry, const Options& o
   }
   if (sameRevision(Last(*entries), entry)) return false;
 
-  entry.Seq = nextSeq(*entries);
+  entry.Seq = nextSeq(*entries, *torn);
   entry.Blob.reset();
   scrubRemote(entry.Git);
   if (contents) {
@@ -207,7 +213,7 @@ base::Result<bool> Append(const std::string& root, Entry entry, const Options& o
 
   const bool evicted = evictWorking(*entries, entry, opts.workingKeep());
   const bool capped = capRevisions(*entries, opts.revisionKeep());
-  if (auto s = storeEntry(log_path, *entries, evicted || capped || *torn, entry); !s) return s.error();
+  if (auto s = storeEntry(log_path, *entries, evicted || capped || !torn->empty(), entry); !s) return s.error();
   return true;
 }
 

@@ -230,33 +230,49 @@ TEST(Append, RecordsNoCredentials) {
   EXPECT_EQ(rev->Receipt.git->remote, "https://githost/team/app.git");
 }
 
-TEST(WithoutUserInfo, DropsOnlyTheUserInformation) {
-  struct Case {
-    std::string_view url, want;
-  };
-  const Case cases[] = {
-      {"https://u:p@githost:8443/Team/App.git", "https://githost:8443/Team/App.git"},
-      {"ssh://git@githost/team/app", "ssh://githost/team/app"},
-      {"https://githost/team/a@b", "https://githost/team/a@b"},
-      {"git@githost:team/app.git", "githost:team/app.git"},
-      {"githost/team/app", "githost/team/app"},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(withoutUserInfo(c.url), c.want) << c.url;
-}
+void expectLoadableOrGone(const std::string& root);
 
-TEST(Append, EndsATornTailBeforeAppending) {
+TEST(Append, ATornTailIsReportedOnceAndRepairedWithoutReusingItsNumberOrContents) {
   ScratchDir dir("torn");
-  for (int i = 1; i <= 2; i++) ASSERT_TRUE(appendPlain(dir.path(), entryFor(i, gitAt(fmt::format("c{}", i)))));
-  // An interrupted append: the last line lost its end.
+  auto appendStored = [&](int i) {
+    const Entry e = entryFor(i, gitAt(fmt::format("c{}", i)));
+    auto r = Append(dir.path(), e, {}, contentsFor(e, {factLine("a"), factLine(fmt::format("f{}", i))}), 0);
+    ASSERT_TRUE(r.ok() && *r) << (r.ok() ? "not appended" : r.error().message());
+  };
+  for (int i = 1; i <= 2; i++) appendStored(i);
+  const std::vector<Entry> whole = readLog(dir.path());
+  ASSERT_TRUE(whole[1].Blob);
+  const BlobRef torn_blob = *whole[1].Blob;
+  const std::string torn_file = RevisionPath(dir.path(), torn_blob.Segment, torn_blob.Member);
+  const std::string torn_bytes = readText(torn_file);
+
+  // An interrupted append: the last line lost its end (its seq and blob
+  // were written, its line feed was not).
   const std::string log = LogPath(dir.path());
-  std::filesystem::resize_file(log, std::filesystem::file_size(log) - 10);
-  ASSERT_TRUE(appendPlain(dir.path(), entryFor(3, gitAt("c3"))));
-  ASSERT_TRUE(appendPlain(dir.path(), entryFor(4, gitAt("c4"))));
-  EXPECT_EQ(idsOf(readLog(dir.path())),
-            (std::vector<std::string>{writertest::snapshotID(1), writertest::snapshotID(3),
-                                      writertest::snapshotID(4)}));
-  EXPECT_THAT(seqsOf(readLog(dir.path())), ElementsAre(1, 2, 3));
+  const auto log_size = std::filesystem::file_size(log);
+  std::filesystem::resize_file(log, log_size - 10);
+  const std::string torn_line_start = std::to_string(readText(log).rfind('\n') + 1);
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(seqsOf(readLog(dir.path())), ElementsAre(1));
+  EXPECT_THAT(seqsOf(readLog(dir.path())), ElementsAre(1));
+  const std::string warned = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(warned, HasSubstr(log + ":2: the last record, from byte " + torn_line_start +
+                                ", was cut off by an interrupted write and is ignored"));
+  EXPECT_EQ(warned.find("cut off"), warned.rfind("cut off")) << "reported once: " << warned;
+
+  appendStored(3);
+  appendStored(4);
+  const std::vector<Entry> after = readLog(dir.path());
+  EXPECT_EQ(idsOf(after), (std::vector<std::string>{writertest::snapshotID(1), writertest::snapshotID(3),
+                                                    writertest::snapshotID(4)}));
+  EXPECT_THAT(seqsOf(after), ElementsAre(1, 3, 4));
+  EXPECT_EQ(readText(torn_file), torn_bytes) << "the torn record's contents are never overwritten";
+  for (const Entry& e : after) {
+    ASSERT_TRUE(e.Blob);
+    EXPECT_FALSE(e.Blob->Segment == torn_blob.Segment && e.Blob->Member == torn_blob.Member);
+  }
+  expectLoadableOrGone(dir.path());
 }
 
 TEST(RewriteSummary, ReplacesTheSummaryOfTheNamedRevision) {

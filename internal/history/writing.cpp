@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/url.h"
 #include "internal/history/write.h"
 
 namespace tarvo::history {
@@ -69,12 +70,6 @@ base::Status writeAllTo(int fd, std::string_view bytes, const std::string& name)
   return {};
 }
 
-// The end of the authority of a URL that starts at from.
-size_t authorityEnd(std::string_view url, size_t from) {
-  const size_t end = url.find_first_of("/?#", from);
-  return end == std::string_view::npos ? url.size() : end;
-}
-
 }  // namespace
 
 base::Status stageFile(const std::string& dir, std::string_view prefix, const std::string& path,
@@ -106,24 +101,8 @@ base::Status stageFile(const std::string& dir, std::string_view prefix, const st
   return {};
 }
 
-std::string withoutUserInfo(std::string_view url) {
-  if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
-    const size_t host = scheme + 3;
-    const size_t end = authorityEnd(url, host);
-    const size_t at = url.substr(host, end - host).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, host)).append(url.substr(host + at + 1));
-  }
-  // The scp-like form user@host:path.
-  const size_t at = url.find('@');
-  const size_t colon = url.find(':');
-  if (at == std::string_view::npos || colon == std::string_view::npos || at > colon) return std::string(url);
-  if (url.substr(0, at).find('/') != std::string_view::npos) return std::string(url);
-  return std::string(url.substr(at + 1));
-}
-
 void scrubRemote(std::optional<facts::GitInfo>& git) {
-  if (git && git->remote.find('@') != std::string::npos) git->remote = withoutUserInfo(git->remote);
+  if (git) git->remote = base::url::RemoteWithoutSecrets(git->remote);
 }
 
 }  // namespace tarvo::history

@@ -33,10 +33,8 @@ base::Status stageFile(const std::string& dir, std::string_view prefix, const st
                        std::string_view bytes, mode_t mode, const StageMessages& messages,
                        std::string_view crash_point);
 
-// url without its user information ("https://u:p@host/x" gives
-// "https://host/x", "u@host:x" gives "host:x"); other texts unchanged.
-std::string withoutUserInfo(std::string_view url);
-// Drops the user information from a recorded git remote, in place.
+// Drops the user information, query and fragment from a recorded git
+// remote, in place (base::url::RemoteWithoutSecrets).
 void scrubRemote(std::optional<facts::GitInfo>& git);
 
 }  // namespace tarvo::history

@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <chrono>
 #include <numeric>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
+#include "internal/base/log.h"
 #include "internal/base/utf8.h"
 #include "pkg/history/root.h"
 
@@ -126,6 +131,20 @@ base::Result<Entry> ResolveName(const std::vector<Entry>& entries, std::string_v
   return base::Error(fmt::format("no revision matches {}", base::quote(spec)));
 }
 
+// Once per log and tail in a process: a command reads its log more than once.
+void reportTornTail(std::string_view path, int line, size_t offset) {
+  static std::mutex mu;
+  static std::set<std::pair<std::string, size_t>, std::less<>> reported;
+  {
+    std::lock_guard lock(mu);
+    if (!reported.emplace(std::string(path), offset).second) return;
+  }
+  base::logf(
+      "[history] warning: {}:{}: the last record, from byte {}, was cut off by an interrupted write and is "
+      "ignored; the next recorded revision repairs the log",
+      path, line, offset);
+}
+
 }  // namespace
 
 base::Result<std::vector<Entry>> Read(const std::string& root) {
@@ -143,9 +162,11 @@ base::Result<std::vector<Entry>> Parse(std::string_view bytes, std::string_view 
   const bool terminated = bytes.ends_with('\n');
   std::vector<Entry> entries;
   std::optional<int> torn_line;  // the first undecodable line, while it may still be an interrupted tail
+  size_t torn_offset = 0;
   int line_no = 0;
   size_t pos = 0;
   while (pos < bytes.size()) {
+    const size_t start = pos;
     const size_t nl = bytes.find('\n', pos);
     const size_t end = nl == std::string_view::npos ? bytes.size() : nl;
     std::string_view line = bytes.substr(pos, end - pos);
@@ -162,7 +183,10 @@ base::Result<std::vector<Entry>> Parse(std::string_view bytes, std::string_view 
     auto entry = DecodeEntry(line);
     if (!entry) {
       if (terminated) return base::Error::wrap(fmt::format("{}:{}: malformed entry", path, line_no), entry.error());
-      if (!torn_line) torn_line = line_no;
+      if (!torn_line) {
+        torn_line = line_no;
+        torn_offset = start;
+      }
       continue;
     }
     if (torn_line) {
@@ -172,6 +196,7 @@ base::Result<std::vector<Entry>> Parse(std::string_view bytes, std::string_view 
     }
     entries.push_back(std::move(*entry));
   }
+  if (torn_line) reportTornTail(path, *torn_line, torn_offset);
   return entries;
 }
 
