@@ -14,12 +14,14 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/core.h>
 
 #include "internal/base/scoped_env.h"
 #include "internal/engine/receipts.h"
 #include "internal/history/writer_test_support.h"
+#include "pkg/dashboard/loopback_testing.h"
 #include "pkg/dashboard/server.h"
 
 namespace tarvo::dashboard {
@@ -42,18 +44,9 @@ class serveEngine : public Engine {
 // One HTTP exchange on a fresh connection: the bytes sent as they are, the
 // whole answer read until the server closes.
 std::string roundTrip(int port, const std::string& request) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int fd = loopback::Connect(port);
   EXPECT_GE(fd, 0);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return "";
-  }
+  if (fd < 0) return "";
   size_t sent = 0;
   while (sent < request.size()) {
     const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -162,6 +155,23 @@ TEST_F(DashboardServer, OnlyLoopbackHostsGetThePage) {
   }
   // HTTP/1.0 without a Host header is refused too.
   EXPECT_THAT(roundTrip(port, "GET / HTTP/1.0\r\n\r\n"), StartsWith("HTTP/1.1 403"));
+}
+
+TEST_F(DashboardServer, ClientsThatDribbleTheirHeadsDoNotStopThePage) {
+  auto s = start();
+  const int port = s->Port();
+  // More stalled clients than the server serves at once, each with half a
+  // request head and no more.
+  std::vector<int> stalled;
+  for (int i = 0; i < 48; ++i) {
+    const int fd = loopback::Connect(port);
+    ASSERT_GE(fd, 0);
+    const std::string half = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Dribble: a";
+    ASSERT_EQ(::send(fd, half.data(), half.size(), MSG_NOSIGNAL), static_cast<ssize_t>(half.size()));
+    stalled.push_back(fd);
+  }
+  EXPECT_EQ(statusLine(httpGet(port, "/", "Host: 127.0.0.1\r\n")), "HTTP/1.1 200 OK");
+  for (const int fd : stalled) ::close(fd);
 }
 
 TEST_F(DashboardServer, EveryOtherPathIsNotFoundAndEveryMethodGetsThePage) {

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "internal/base/format.h"
 #include "internal/base/log.h"
 #include "internal/base/utf8.h"
+#include "pkg/dashboard/listener.h"
 #include "pkg/dashboard/page.h"
 #include "pkg/dashboard/page_model.h"
 #include "pkg/status/tracker.h"
@@ -33,7 +33,6 @@ constexpr int64_t kDefaultStablePort = 7171;
 constexpr const char* kLoopback = "127.0.0.1";
 // How long a process that lost the shared port waits before it tries again.
 constexpr std::chrono::seconds kClaimRetry{5};
-constexpr time_t kIoTimeoutSeconds = 5;
 // The page takes no input but its query; a larger body is refused unread.
 constexpr uint64_t kMaxBody = 64 * 1024;
 
@@ -139,31 +138,19 @@ void answerPlain(httplib::Response& res, int status, const char* body) {
   res.set_content(body, "text/plain; charset=utf-8");
 }
 
-// SO_REUSEADDR only. The library's default also sets SO_REUSEPORT, with
-// which a second process binds the shared port too and the kernel splits
-// the connections between them, so nobody would ever lose the competition.
-void reuseAddressOnly(socket_t sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-}
-
 }  // namespace
 
 namespace {
 
 // A fresh listener with the settings both ports use; the handler is
-// attached by the runtime.
-std::unique_ptr<httplib::Server> newListener() {
-  auto http = std::make_unique<httplib::Server>();
-  http->set_socket_options(reuseAddressOnly);
-  http->set_read_timeout(kIoTimeoutSeconds, 0);
-  http->set_write_timeout(kIoTimeoutSeconds, 0);
-  http->set_payload_max_length(kMaxBody);
-  // One request per connection: the handler answers before a body would be
-  // read, so the connection ends with the answer rather than parse what is
-  // left of the body as the next request. A page is one request anyway.
-  http->set_keep_alive_max_count(1);
-  return http;
+// attached by the runtime. Each connection carries one request: the
+// handler answers before a body would be read, so the connection ends with
+// the answer rather than parse what is left of the body as the next
+// request. A page is one request anyway.
+std::unique_ptr<Listener> newListener() {
+  auto listener = std::make_unique<Listener>();
+  listener->http().set_payload_max_length(kMaxBody);
+  return listener;
 }
 
 }  // namespace
@@ -173,21 +160,19 @@ struct Server::Runtime {
 
   Server& server;
   PageModel model;
-  std::unique_ptr<httplib::Server> private_http;
+  std::unique_ptr<Listener> private_http;
   std::thread private_loop;
-  std::atomic<bool> private_done{false};
   std::thread claim_loop;
-  std::atomic<bool> claim_done{false};
 
   std::mutex mu;
   std::condition_variable wake;
   bool stopping = false;                  // guarded by mu
-  httplib::Server* stable_http = nullptr;  // guarded by mu: the shared listener while it serves
+  Listener* stable_http = nullptr;  // guarded by mu: the shared listener while it serves
 
   // Every method and path reaches this one handler, before any routing.
   httplib::Server::HandlerResponse answer(const httplib::Request& req, httplib::Response& res);
-  void attach(httplib::Server& http) {
-    http.set_pre_routing_handler(
+  void attach(Listener& listener) {
+    listener.http().set_pre_routing_handler(
         [this](const httplib::Request& req, httplib::Response& res) { return answer(req, res); });
   }
   void servePrivate();
@@ -245,14 +230,13 @@ httplib::Server::HandlerResponse Server::Runtime::answer(const httplib::Request&
 }
 
 void Server::Runtime::servePrivate() {
-  const bool ok = private_http->listen_after_bind();
+  const bool ok = private_http->Serve();
   bool stopped;
   {
     std::lock_guard lock(mu);
     stopped = stopping;
   }
   if (!ok && !stopped) base::logf("dashboard: serve stopped: {}", "the listener closed");
-  private_done = true;
 }
 
 void Server::Runtime::claimStablePort(int64_t port) {
@@ -262,9 +246,9 @@ void Server::Runtime::claimStablePort(int64_t port) {
     lock.unlock();
     // A number that is no port never binds; the loop keeps trying all the
     // same, as it would for a port another process holds.
-    std::unique_ptr<httplib::Server> http = newListener();
+    std::unique_ptr<Listener> http = newListener();
     attach(*http);
-    const bool bound = port <= 65535 && http->bind_to_port(kLoopback, static_cast<int>(port));
+    const bool bound = port > 0 && port <= 65535 && http->Bind(kLoopback, static_cast<int>(port)).ok();
     lock.lock();
     if (bound && !stopping) {
       stable_http = http.get();
@@ -272,7 +256,7 @@ void Server::Runtime::claimStablePort(int64_t port) {
       server.front_door_ = true;
       if (server.opts_.Tracker != nullptr) server.opts_.Tracker->SetFrontDoor(true);
       base::logf("dashboard: serving the shared URL http://{}", address);
-      http->listen_after_bind();
+      http->Serve();
       server.front_door_ = false;
       if (server.opts_.Tracker != nullptr) server.opts_.Tracker->SetFrontDoor(false);
       lock.lock();
@@ -282,7 +266,6 @@ void Server::Runtime::claimStablePort(int64_t port) {
     }
     wake.wait_for(lock, kClaimRetry, [this] { return stopping; });
   }
-  claim_done = true;
 }
 
 void Server::Runtime::stop() {
@@ -291,22 +274,14 @@ void Server::Runtime::stop() {
     stopping = true;
   }
   wake.notify_all();
-  // stop() reaches only a listener whose accept loop has started, so it is
-  // repeated until the task has ended.
   if (claim_loop.joinable()) {
-    while (!claim_done) {
-      {
-        std::lock_guard lock(mu);
-        if (stable_http != nullptr) stable_http->stop();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    {
+      std::lock_guard lock(mu);
+      if (stable_http != nullptr) stable_http->Stop();
     }
     claim_loop.join();
   }
-  while (!private_done) {
-    private_http->stop();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  private_http->Stop();
   private_loop.join();
 }
 
@@ -331,14 +306,9 @@ int64_t ResolveStablePort(int64_t configured) {
 }
 
 base::Result<std::shared_ptr<Server>> Start(Engine& eng, Options opts) {
-  std::unique_ptr<httplib::Server> http = newListener();
-  errno = 0;
-  const int port = http->bind_to_any_port(kLoopback);
-  if (port <= 0) {
-    const int err = errno != 0 ? errno : EADDRNOTAVAIL;
-    return base::Error::wrap("binding dashboard port",
-                             base::Error::from_errno(fmt::format("listen tcp {}:0", kLoopback), err));
-  }
+  std::unique_ptr<Listener> http = newListener();
+  if (auto st = http->Bind(kLoopback, 0); !st) return base::Error::wrap("binding dashboard port", st.error());
+  const int port = http->Port();
   auto server = std::make_shared<Server>(port, eng, std::move(opts));
   server->runtime_ = std::make_unique<Server::Runtime>(*server);
   Server::Runtime& rt = *server->runtime_;
