@@ -149,7 +149,9 @@ void MergeInto(facts::GraphReceipt& r, const std::map<std::string, facts::GraphR
 }
 
 std::optional<std::string> WorkspaceRepo(const Engine& e, const SnapshotBundle& b) {
-  if (!e.Config().repo.empty()) return CanonicalRepoPath(e.Config().repo);
+  if (const std::string workspace = WorkspacePath(e.Config()); !workspace.empty()) {
+    return CanonicalRepoPath(workspace);
+  }
   if (b.snapshot && !b.snapshot->meta.repo_path.empty()) return CanonicalRepoPath(b.snapshot->meta.repo_path);
   return std::nullopt;
 }
@@ -213,6 +215,25 @@ std::string CanonicalRepoPath(std::string_view path) {
   std::string p = abs ? *abs : std::string(path);
   auto real = base::real_path(p);
   return real.ok() ? *real : p;
+}
+
+std::string WorkspacePath(const config::Config& cfg) {
+  if (!cfg.repos.empty() && !cfg.source_path.empty()) return cfg.source_path;
+  return cfg.repo;
+}
+
+bool ReceiptDescribes(const facts::GraphReceipt& receipt, const config::Config& cfg) {
+  if (cfg.repos.empty()) return true;
+  auto wanted = cfg.RepoPaths();
+  if (!wanted) return false;
+  std::set<std::string> want, have;
+  for (const std::string& p : *wanted) want.insert(CanonicalRepoPath(p));
+  if (receipt.repos) {
+    for (const auto& entry : *receipt.repos) {
+      if (!entry.path.empty()) have.insert(CanonicalRepoPath(entry.path));
+    }
+  }
+  return want == have;
 }
 
 std::string WorkspaceKey(std::string_view canonical_path) {

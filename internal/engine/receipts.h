@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/config/config.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/store.h"
 
@@ -52,6 +53,17 @@ base::Result<std::map<int64_t, std::string>> SessionReceipts(std::string_view re
 // Absolute and cleaned, symbolic links resolved when that succeeds; the
 // empty path is the working directory.
 std::string CanonicalRepoPath(std::string_view path);
+
+// The path that keys a configuration's workspace and session receipts: the
+// configuration file of one that lists its repositories (a cluster), so
+// that two clusters run from one directory each keep their own graph;
+// otherwise its repository.
+std::string WorkspacePath(const config::Config& cfg);
+
+// Whether the receipt describes the graph of cfg: for a configuration that
+// lists its repositories, the receipt lists exactly those (in any order);
+// for any other, anything (its own workspace key says it).
+bool ReceiptDescribes(const facts::GraphReceipt& receipt, const config::Config& cfg);
 
 // "<last element, sanitised>-<first 8 hex digits of SHA-256 of the path>":
 // only ASCII letters, digits, ".", "_" and "-" survive; any other character

@@ -84,7 +84,7 @@ std::string Server::FreshnessBanner() {
 
 void Server::MarkReceiptSeen() {
   if (!cfg_) return;
-  const auto path = engine::WorkspaceReceiptPath(cfg_->repo);
+  const auto path = engine::WorkspaceReceiptPath(engine::WorkspacePath(*cfg_));
   if (!path.ok()) return;
   const auto mod = ModTime(*path);
   if (!mod) return;
@@ -95,14 +95,14 @@ void Server::MarkReceiptSeen() {
 bool Server::ReloadIfRewritten() {
   if (!reload_ || !cfg_) return false;
   std::lock_guard lock(reload_mu_);
-  const auto path = engine::WorkspaceReceiptPath(cfg_->repo);
+  const auto path = engine::WorkspaceReceiptPath(engine::WorkspacePath(*cfg_));
   if (!path.ok()) return false;
   const auto mod = ModTime(*path);
   if (!mod) return false;
   if (reload_seen_mod_ == mod) return false;
   reload_seen_mod_ = mod;
 
-  const auto receipt = engine::LoadWorkspaceReceipt(cfg_->repo);
+  const auto receipt = engine::LoadWorkspaceReceipt(engine::WorkspacePath(*cfg_));
   if (!receipt.ok() || receipt->snapshot_id.empty()) return false;
   if (receipt->snapshot_id == reload_tried_id_) return false;
   const auto served = eng_ ? eng_->Snapshot() : nullptr;

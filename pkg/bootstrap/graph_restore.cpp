@@ -150,22 +150,27 @@ void PruneEndedSessions(const std::string& repo, int64_t own_client) {
 
 AutoLoadResult AutoLoad(Engine& engine, const config::Config& cfg) {
   const int64_t client = engine.Inner().SessionClient();
-  PruneEndedSessions(cfg.repo, client);
+  const std::string workspace = engine::WorkspacePath(cfg);
+  PruneEndedSessions(workspace, client);
+  // A receipt is restored only when it describes this configuration's graph.
+  const auto usable = [&](const base::Result<facts::GraphReceipt>& receipt) {
+    return receipt && ListsRepos(*receipt) && engine::ReceiptDescribes(*receipt, cfg);
+  };
 
   if (client > 0) {
-    if (auto receipt = engine::LoadSessionReceipt(cfg.repo, client); receipt && ListsRepos(*receipt)) {
+    if (auto receipt = engine::LoadSessionReceipt(workspace, client); usable(receipt)) {
       if (RestoreFromGlobalReceipt(engine, cfg, *receipt)) return FromReceipt(*receipt, client, false);
       base::log_line("[bootstrap] session receipt present but multi-repo restore incomplete; trying the workspace receipt");
     }
   }
 
-  if (auto receipt = engine::LoadWorkspaceReceipt(cfg.repo); receipt && ListsRepos(*receipt)) {
+  if (auto receipt = engine::LoadWorkspaceReceipt(workspace); usable(receipt)) {
     if (RestoreFromGlobalReceipt(engine, cfg, *receipt)) return FromReceipt(*receipt, client, true);
     base::log_line(
         "[bootstrap] workspace receipt present but multi-repo restore incomplete; trying the machine-wide receipt");
   }
 
-  if (auto receipt = engine::LoadGlobalReceipt(); receipt && ListsRepos(*receipt) && ReceiptCovers(*receipt, cfg.repo)) {
+  if (auto receipt = engine::LoadGlobalReceipt(); usable(receipt) && ReceiptCovers(*receipt, cfg.repo)) {
     if (RestoreFromGlobalReceipt(engine, cfg, *receipt)) return FromReceipt(*receipt, client, true);
     base::log_line("[bootstrap] global receipt present but multi-repo restore incomplete; falling back to single-repo");
   }

@@ -80,7 +80,10 @@ class GraphRestore : public ::testing::Test {
   // Generates the repositories as one union and writes their output
   // directories; the receipts too when asked.
   void Generate(const std::vector<std::string>& repos, bool receipts) {
-    auto e = MakeEngine(RepoConfig(repos.front()));
+    GenerateWith(RepoConfig(repos.front()), repos, receipts);
+  }
+  void GenerateWith(config::Config cfg, const std::vector<std::string>& repos, bool receipts) {
+    auto e = MakeEngine(std::move(cfg));
     for (size_t i = 0; i < repos.size(); ++i) {
       e->SetDeferLinking(i + 1 < repos.size());
       ASSERT_TRUE(e->GenerateSnapshot({}, repos[i], i > 0).ok());
@@ -98,8 +101,9 @@ class GraphRestore : public ::testing::Test {
     std::shared_ptr<const facts::Snapshot> snapshot;
     size_t facts = 0;
   };
-  Loaded Load(const std::string& repo, int64_t client = 0) {
-    auto e = MakeEngine(RepoConfig(repo));
+  Loaded Load(const std::string& repo, int64_t client = 0) { return LoadWith(RepoConfig(repo), client); }
+  Loaded LoadWith(config::Config cfg, int64_t client = 0) {
+    auto e = MakeEngine(std::move(cfg));
     if (client != 0) e->SetSessionClient(client);
     Loaded l;
     ::testing::internal::CaptureStderr();
@@ -204,6 +208,35 @@ TEST_F(GraphRestore, AWorkspaceReceiptOfAnotherLiveSessionComesWithANotice) {
     EXPECT_THAT(*l.result.sizes, UnorderedElementsAre(Pair(api, 100), Pair(web, 100)));
     EXPECT_THAT(l.log, Contains(::testing::StartsWith("[bootstrap] restored graph of 2 repo(s) from ")));
   }
+}
+
+TEST_F(GraphRestore, TwoClustersRunFromOneDirectoryEachRestoreTheirOwnGraph) {
+  const std::string a1 = Repo("a1"), a2 = Repo("a2", 2), b1 = Repo("b1", 3), b2 = Repo("b2");
+  const std::string working = t_.Mkdir("work");
+  auto cluster = [&](const std::string& name, const std::vector<std::string>& repos) {
+    config::Config cfg = config::Default();
+    cfg.repo = working;
+    cfg.repos = repos;
+    cfg.source_path = t_.Write("clusters/" + name + "/cluster.yaml", "repos: []\n");
+    return cfg;
+  };
+  const config::Config a = cluster("a", {a1, a2});
+  const config::Config b = cluster("b", {b1, b2});
+  GenerateWith(a, {a1, a2}, true);
+  GenerateWith(b, {b1, b2}, true);
+  // A receipt of the older form, keyed by the working directory alone,
+  // describing the cluster generated last.
+  WriteWorkspaceReceipt(working, {b1, b2}, 0);
+
+  const Loaded la = LoadWith(a);
+  ASSERT_NE(la.snapshot, nullptr);
+  EXPECT_EQ(la.facts, 5u);  // three extracted, a service fact per repository
+  ASSERT_TRUE(la.result.sizes.has_value());
+  EXPECT_THAT(*la.result.sizes, UnorderedElementsAre(::testing::Key(a1), ::testing::Key(a2)));
+  const Loaded lb = LoadWith(b);
+  ASSERT_TRUE(lb.result.sizes.has_value());
+  EXPECT_THAT(*lb.result.sizes, UnorderedElementsAre(::testing::Key(b1), ::testing::Key(b2)));
+  EXPECT_EQ(lb.facts, 6u);
 }
 
 TEST_F(GraphRestore, TheSessionReceiptNeedsAnAgentClient) {

@@ -11,6 +11,7 @@
 
 #include "internal/base/golden_test.h"
 #include "internal/config/config.h"
+#include "internal/engine/testutil.h"
 #include "internal/engine/walk.h"
 #include "internal/extractors/cppextractor/cpp.h"
 #include "internal/facts/testing.h"
@@ -47,7 +48,8 @@ TEST(CppGoldenFixture, OutputMatchesExpectedAndIsStable) {
     const std::string got = facts::testing::FactLines(cppGoldenFacts(root, &log));
     std::string againLog;
     EXPECT_EQ(facts::testing::FactLines(cppGoldenFacts(root, &againLog)), got) << "a second run differs";
-    EXPECT_EQ(log, againLog);
+    // The lines, not their time stamps: two runs may straddle a second.
+    EXPECT_EQ(engine::testing::LogLines(log), engine::testing::LogLines(againLog));
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);
   }
 }
