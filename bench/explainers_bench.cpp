@@ -10,9 +10,13 @@
 // a copy of the store (the annotators write props); BM_Analysis/<name> runs
 // one annotator and its explainer, with the memory it adds, and
 // BM_AnalysisTool/<name> one call of its MCP tool in summary mode.
-// BM_DeadCodeWithSources runs the dead-code annotator as a run over a
-// repository does, with its source guard reading generated source for each
-// of the store's 50,000 files (written once, untimed, and removed at exit).
+// BM_DeadCode/<facts|sources> runs the dead-code annotator and explainer on
+// the store with one unreferenced function more in each file (50,000
+// candidates): from the facts alone, and as a run over a repository does,
+// with its source guard reading generated source for the 50,000 files
+// (written once, untimed, and removed at exit), where half of the
+// candidates are called from the next file and the rest named only in its
+// comments.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -262,12 +266,13 @@ void BM_Analyses(benchmark::State& state) {
 // Times annotate and then the explainer on a fresh copy of the store in
 // each iteration, with the memory they add.
 void TimeAnnotateAndExplain(benchmark::State& state, plugin::Explainer& ex,
-                            const std::function<void(facts::Store&)>& annotate) {
+                            const std::function<void(facts::Store&)>& annotate,
+                            const std::function<std::unique_ptr<facts::Store>()>& makeStore = StoreCopy) {
   int64_t insights = 0;
   double peak_mib = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    auto store = StoreCopy();
+    auto store = makeStore();
     state.ResumeTiming();
     const double added = bench::PeakAddedMiB([&] {
       annotate(*store);
@@ -306,9 +311,39 @@ void BM_AnalysisTool(benchmark::State& state, const Analysis& analysis) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 
+std::string DeadName(int area, int pkg, int file) {
+  return "Dead" + std::to_string(area) + "_" + std::to_string(pkg) + "_" + std::to_string(file);
+}
+
+// The shared store and, in each file, a function that nothing calls.
+std::unique_ptr<facts::Store> StoreWithDeadCode() {
+  auto copy = std::make_unique<facts::Store>();
+  copy->Add(SharedStore().All());
+  std::vector<facts::Fact> dead;
+  dead.reserve(kAreas * kPackagesPerArea * kFilesPerPackage);
+  for (int a = 0; a < kAreas; ++a) {
+    for (int p = 0; p < kPackagesPerArea; ++p) {
+      for (int f = 0; f < kFilesPerPackage; ++f) {
+        facts::Fact sym;
+        sym.kind = "symbol";
+        sym.name = PackageDir(a, p) + "." + DeadName(a, p, f);
+        sym.file = PackageDir(a, p) + "/f" + std::to_string(f) + ".ts";
+        sym.line = 1 + kSymbolsPerFile * 5;
+        sym.SetProp("symbol_kind", "function");
+        sym.AddRelation("declares", PackageDir(a, p));
+        dead.push_back(std::move(sym));
+      }
+    }
+  }
+  copy->Add(std::move(dead));
+  copy->BuildGraph();
+  return copy;
+}
+
 // The source of the store's files: each symbol a function of five lines
 // that a comment and a string mention and that calls its neighbour, about
-// 150 bytes a symbol (150 MB in all).
+// 150 bytes a symbol (160 MB in all), then the file's unreferenced
+// function, which the next file calls (even files) or names in a comment.
 struct GeneratedSources {
   std::string root;
   std::vector<std::string> files;
@@ -329,6 +364,12 @@ struct GeneratedSources {
                     "(input: string): number {\n  const label = \"" + name + " result\";\n  return " + next +
                     "(input.length) + label.length;\n}\n";
           }
+          text += "export function " + DeadName(a, p, f) + "(): number {\n  return 0;\n}\n";
+          if (f > 0) {
+            const std::string previous = DeadName(a, p, f - 1);
+            text += (f - 1) % 2 == 0 ? "export const used = " + previous + "();\n"
+                                     : "// " + previous + " is gone.\n";
+          }
           files.push_back(dir + "/f" + std::to_string(f) + ".ts");
           std::ofstream(root + "/" + files.back()) << text;
           bytes += text.size();
@@ -344,13 +385,19 @@ const GeneratedSources& Sources() {
   return sources;
 }
 
-void BM_DeadCodeWithSources(benchmark::State& state) {
+void BM_DeadCode(benchmark::State& state, bool withSources) {
+  orphans::Explainer ex;
+  if (!withSources) {
+    TimeAnnotateAndExplain(
+        state, ex, [&](facts::Store& store) { (void)ex.Annotate(base::Context::background(), store); },
+        StoreWithDeadCode);
+    return;
+  }
   const GeneratedSources& src = Sources();
   const plugin::WalkedSources walked{src.root, "", "", src.files, {}};
-  orphans::Explainer ex;
-  TimeAnnotateAndExplain(state, ex, [&](facts::Store& store) {
-    (void)ex.AnnotateSources(base::Context::background(), store, walked);
-  });
+  TimeAnnotateAndExplain(
+      state, ex, [&](facts::Store& store) { (void)ex.AnnotateSources(base::Context::background(), store, walked); },
+      StoreWithDeadCode);
   state.counters["source_MB"] = static_cast<double>(src.bytes) / 1e6;
 }
 
@@ -374,9 +421,11 @@ int main(int argc, char** argv) {
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
   }
-  benchmark::RegisterBenchmark("BM_DeadCodeWithSources", BM_DeadCodeWithSources)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(3);
+  for (const bool withSources : {false, true}) {
+    benchmark::RegisterBenchmark(withSources ? "BM_DeadCode/sources" : "BM_DeadCode/facts", BM_DeadCode, withSources)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+  }
   for (const Analysis& a : Analyses()) {
     benchmark::RegisterBenchmark((std::string("BM_AnalysisTool/") + a.name).c_str(), BM_AnalysisTool, a)
         ->Unit(benchmark::kMillisecond)
