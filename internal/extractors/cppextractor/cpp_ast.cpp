@@ -258,10 +258,12 @@ bool isTypeName(std::string_view s) {
 
 // ---- the walk ----
 
-FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros) {
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,
+                       tsutil::SyntaxErrorFiles* syntaxErrors) {
   const cppGrammar& g = grammarFor(lang);
   const tsutil::ParsedSource tree = tsutil::Parse(g.language, src);
   if (!tree.ok()) return {};
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree.root());
   astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
   w.fileMethods = w.r.buildFileMethodIndex(tree.root());
   w.walkDeclList(tree.root());

@@ -18,6 +18,7 @@
 
 #include "internal/extractors/cppextractor/cppmacro.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::cppextractor {
@@ -27,7 +28,9 @@ using FactVec = std::vector<facts::Fact>;
 using methodIndex = std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq>;
 
 // The facts of one file in emission order; none when it cannot be parsed.
-FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros);
+// The file is noted in syntaxErrors when its tree holds an error.
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,
+                       tsutil::SyntaxErrorFiles* syntaxErrors = nullptr);
 
 // Node functions. Each takes the kind table of the tree's grammar where it
 // tests kinds and the file bytes where it reads text; an absent node gives

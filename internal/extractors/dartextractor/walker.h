@@ -36,6 +36,9 @@ struct fileResult {
   Names importURIs;
   // "Type.constant" to the string literal's value.
   ConstMap stringConsts;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 
 // The metrics and relations one function or method body gives.

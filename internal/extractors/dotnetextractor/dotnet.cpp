@@ -144,6 +144,7 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   const std::vector<projectInfo> index = buildProjectIndex(lists.projects);
   const projectList projects = parseProjects(root, lists.projects, lists.solutions);
 
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<dotnetFileResult> csResults = parallel::MapFiles(ctx, lists.cs, [&](const std::string& path) {
     dotnetFileResult r;
     auto data = factpath::ReadInRoot(root, path);
@@ -155,11 +156,12 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
       r.generated = true;
       return r;
     }
-    auto [fileFacts, scaffold] = extractFileASTFull(*data, path);
+    auto [fileFacts, scaffold] = extractFileASTFull(*data, path, &syntaxErrors);
     r.facts = std::move(fileFacts);
     r.scaffold = std::move(scaffold);
     return r;
   });
+  syntaxErrors.Log("dotnet-extractor");
 
   FactVec out;
   aspnetScaffold scaffold;

@@ -16,6 +16,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -100,12 +101,14 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
       ctx, again, [&](size_t i) { return walkFile(javaFiles[i], &optional); });
   for (size_t j = 0; j < again.size(); ++j) results[again[j]] = std::move(rewalked[j]);
   javaFilePass pass;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
   for (const javaFileResult& r : results) total += r.parsed.facts.size();
   pass.facts.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(javaFiles[i]);
     const size_t offset = pass.facts.size();
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     for (typedCallsOf& t : r.parsed.typed) {
@@ -114,6 +117,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     }
     pass.dirs.insert(javaDirOf(javaFiles[i]));
   }
+  syntaxErrors.Log("java-extractor");
   return pass;
 }
 

@@ -52,7 +52,7 @@ TEST(KotlinGoldenFixture, OutputMatchesExpectedAndIsStable) {
     const std::string root = kKotlinGoldenData + "/" + name;
     std::string log;
     const std::string got = kotlinGoldenRun(root, &log);
-    EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+    EXPECT_EQ(log.find("error reading"), std::string::npos) << "no file of the fixture fails to read";
     std::string again_log;
     EXPECT_EQ(kotlinGoldenRun(root, &again_log), got) << "a second run differs";
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);

@@ -431,13 +431,15 @@ void rubyWalker::setModuleTableNamePrefix(TSNode method) {
   if (!prefix.empty()) facts[static_cast<size_t>(scope->symFactIdx)].SetProp("table_name_prefix", prefix);
 }
 
-FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI) {
+FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI,
+                       tsutil::SyntaxErrorFiles* syntaxErrors) {
   std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), &ts_parser_delete);
   if (!ts_parser_set_language(parser.get(), rubyLanguage())) return {};
   std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
       ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())), &ts_tree_delete);
   if (!tree) return {};
   TSNode root = ts_tree_root_node(tree.get());
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, root);
 
   rubyWalker w;
   w.src = src;

@@ -253,6 +253,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   }
 
   driverClientState client;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
     driverFileResult r;
     auto src = factpath::ReadInRoot(root, rel);
@@ -260,7 +261,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
       base::logf("[ruby-extractor] error reading {}: {}", rel, src.error());
       return r;
     }
-    r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw));
+    r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw), &syntaxErrors);
     rubyClientScan clients = extractRubyHTTPClientFactsCounted(*src, rel);
     rubyConstScan consts = scanRubyClientConstants(*src, rel);
     {
@@ -275,6 +276,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
     driverAppend(r.facts, extractGraphQLRubyClientOps(*src, rel));
     return r;
   });
+  syntaxErrors.Log("ruby-extractor");
 
   // Directories in byte order, so module facts come out the same every run.
   std::set<std::string, std::less<>> dirs;
