@@ -133,6 +133,11 @@ struct rubyWalker {
   // body (its call walk, then the pop).
   bool enterModule(TSNode node);
   bool enterClass(TSNode node);
+  // `Executor = Struct.new(:url) do … end`, `Worker = Class.new(Base) do …
+  // end`: the block is the body of a class named by the constant. The body
+  // when the scope was entered, else an absent node.
+  TSNode enterBlockClass(TSNode assignment);
+  bool openClassScope(TSNode node, std::string c, const std::string& raw);
   bool enterSingletonClass(TSNode node);
   void handleMethod(TSNode node, bool singleton);
   void handleAssignment(TSNode node);
