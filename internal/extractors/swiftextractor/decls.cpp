@@ -276,7 +276,7 @@ void astWalker::handleTypeAlias(TSNode decl) {
 void withTree(std::string_view src, std::string_view path, bool iosProject, std::string_view modulePrefix,
               const std::function<void(TSNode root, FactVec& facts)>& fn) {
   const blankedSource blanked = blankDirectives(src);
-  const tsutil::ParsedSource tree = parseSwift(blanked.text);
+  const tsutil::ParsedSource tree = parseSwiftSource(blanked.text);
   if (!tree.ok()) return;
   astWalker w(blanked.text, path, modulePrefix, iosProject, &blanked.conditionalLines);
   w.walkSourceFile(tree.root());
