@@ -382,7 +382,9 @@ void astWalker::handleCall(TSNode call) {
   emitArgRefs(r.field(call, r.fields().arguments));
   const calleeShape c = calleeInfo(r, r.field(call, r.fields().function));
   if (c.shape != 3 && metrics && cppIOPrimitives().contains(c.name)) metrics->ioDirect = true;
-  if (c.name.empty()) return;
+  // Code passed to a macro (`forEach(d, e, if (x) { … })`) reads as a call
+  // of its keyword.
+  if (c.name.empty() || isReservedWord(c.name)) return;
   if (c.shape == 1) emitMacroCallRefs(call, c.name);
   if (c.shape == 2) {
     if (cppStdNamespaces().contains(c.qualifier)) return;
@@ -390,7 +392,10 @@ void astWalker::handleCall(TSNode call) {
     addOwnerRelation(T.calls, target);
     recordCallMetrics(target);
   } else if (c.shape == 1) {
-    if (!isTypeName(c.name)) {
+    // A capitalised name is a type's construction unless the enclosing
+    // class has a method of that name (Google style capitalises methods).
+    const bool ownMethod = !classMethods.empty() && classMethods.back() && classMethods.back()->contains(c.name);
+    if (!isTypeName(c.name) || ownMethod) {
       const std::string target = resolveCall(c.name);
       if (target.empty()) return;
       addOwnerRelation(T.calls, target);

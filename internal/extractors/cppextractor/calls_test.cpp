@@ -76,6 +76,8 @@ TEST(CppCalls, RelationsByCalleeShape) {
       {"struct S { void step(); void f() { this->step(); step(); max(); } void max(); };", "cpp",
        {"d.S::step", "d.S::max"}, {}, {}, {}},
       {"void S::f() { step(); other(); }\nstruct S { void step(); };", "cpp", {"d.S::step", "d.other"}, {}, {}, {}},
+      // A capitalised method of the enclosing class is called, not built.
+      {"struct S { void Run(); void f() { Run(); Widget(); } };", "cpp", {"d.S::Run"}, {"Widget"}, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

@@ -173,6 +173,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   std::vector<size_t> indexes(parsed.size());
   for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   sourceguard::Guard guard("[cpp-extractor]", "cpp:source_files");
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
     cppFileResult r;
     auto data = factpath::ReadInRoot(root, parsed[i]);
@@ -184,9 +185,10 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
       r.readError = std::move(*skip);
       return r;
     }
-    r.facts = extractFileAST(*data, parsed[i], langs[i], macros);
+    r.facts = extractFileAST(*data, parsed[i], langs[i], macros, &syntaxErrors);
     return r;
   });
+  syntaxErrors.Log("cpp-extractor");
 
   // The fold: each file's module fact hands its relations to the
   // directory's one module fact.

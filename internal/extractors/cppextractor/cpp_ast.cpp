@@ -1,5 +1,6 @@
 #include "internal/extractors/cppextractor/cpp_ast.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "internal/base/path.h"
@@ -256,12 +257,31 @@ bool isTypeName(std::string_view s) {
   return true;
 }
 
+bool isReservedWord(std::string_view s) {
+  static const std::unordered_set<std::string_view> words = {
+      // Built-in types and the standard C library's basic typedefs.
+      "void", "char", "short", "int", "long", "float", "double", "signed", "unsigned", "bool", "_Bool", "wchar_t",
+      "char8_t", "char16_t", "char32_t", "size_t", "ssize_t", "ptrdiff_t", "intptr_t", "uintptr_t", "int8_t",
+      "int16_t", "int32_t", "int64_t", "uint8_t", "uint16_t", "uint32_t", "uint64_t", "auto",
+      // Statements, operators and declaration keywords.
+      "if", "else", "for", "while", "do", "switch", "case", "default", "break", "continue", "return", "goto",
+      "sizeof", "alignof", "_Alignof", "typeof", "decltype", "static_assert", "_Static_assert", "const", "volatile",
+      "static", "extern", "register", "inline", "struct", "union", "enum", "class", "typedef", "template",
+      "typename", "namespace", "using", "new", "delete", "throw", "try", "catch", "operator", "this", "true",
+      "false", "nullptr", "public", "private", "protected", "virtual", "explicit", "friend", "constexpr",
+      "noexcept", "static_cast", "dynamic_cast", "const_cast", "reinterpret_cast", "co_await", "co_return",
+      "co_yield"};
+  return words.contains(s);
+}
+
 // ---- the walk ----
 
-FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros) {
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,
+                       tsutil::SyntaxErrorFiles* syntaxErrors) {
   const cppGrammar& g = grammarFor(lang);
-  const tsutil::ParsedSource tree = tsutil::Parse(g.language, src);
+  const tsutil::ParsedSource tree = parseCppSource(g, src, lang == "c" ? "c" : "cpp");
   if (!tree.ok()) return {};
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree.root());
   astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
   w.fileMethods = w.r.buildFileMethodIndex(tree.root());
   w.walkDeclList(tree.root());

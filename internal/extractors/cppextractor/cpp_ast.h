@@ -18,16 +18,22 @@
 
 #include "internal/extractors/cppextractor/cppmacro.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/parse.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::cppextractor {
+
+struct cppGrammar;
 
 using FactVec = std::vector<facts::Fact>;
 // Class simple name to the method leaf names the file declares for it.
 using methodIndex = std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq>;
 
 // The facts of one file in emission order; none when it cannot be parsed.
-FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros);
+// The file is noted in syntaxErrors when its tree holds an error.
+FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,
+                       tsutil::SyntaxErrorFiles* syntaxErrors = nullptr);
 
 // Node functions. Each takes the kind table of the tree's grammar where it
 // tests kinds and the file bytes where it reads text; an absent node gives
@@ -81,5 +87,12 @@ bool precededByAssign(std::string_view text, size_t pos);
 bool isCapitalized(std::string_view s);
 // Capitalised, and only letters, decimal digits and "_".
 bool isTypeName(std::string_view s);
+// A C or C++ keyword or built-in type name (`if`, `sizeof`, `void`,
+// `size_t`): never the name of a declared symbol or of a called function.
+bool isReservedWord(std::string_view s);
+
+// The source parsed with the file's grammar, read again without the macros
+// that make the grammar misplace a declaration (readback.cpp).
+tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang);
 
 }  // namespace tarvo::cppextractor

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/merge.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::cppextractor {
@@ -126,6 +128,62 @@ TEST_F(CppScratch, OddFilesNeverFailTheRun) {
   ASSERT_TRUE(got.ok());
   EXPECT_THAT(log, ::testing::HasSubstr("error reading dir.c"));
   EXPECT_THAT(facts::testing::ModuleNames(*got), ::testing::ElementsAre(".", "bad", "bin", "deep"));
+}
+
+// A macro where the grammar expects a type or a class name, code passed as
+// a macro argument and a capitalised free function: each declaration and
+// call survives, and no symbol or call is named after a keyword.
+TEST_F(CppScratch, MacroShapesKeepTheirDeclarationsAndCalls) {
+  write("lib/status.h",
+        "#define MY_EXPORT\n"
+        "namespace lib {\n"
+        "class MY_EXPORT Status : public Base {\n public:\n  int ok() const { return code_; }\n"
+        "  class MY_EXPORT Inner { void g() {} };\n};\n"
+        "struct MY_EXPORT Options final { int size() { return 1; } };\n}\n");
+  write("lib/status.cc", "#include \"status.h\"\nint Foo(int x) { return x; }\nint bar(int x) { return Foo(x); }\n"
+                         "struct Widget {};\nWidget make() { return Widget(); }\n");
+  write("lua/lapi.c",
+        "LUA_API size_t (lua_objlen) (lua_State *L);\n"
+        "LUALIB_API void (luaL_register)(lua_State *L, const char *n) { helper(L); }\n"
+        "JEMALLOC_EXPORT void *je_malloc(size_t size);\n"
+        "JEMALLOC_FORMAT_PRINTF(3, 4)\nsize_t\nmalloc_snprintf(char *s, size_t n) { return 0; }\n"
+        "void walk(dict *d) { dictForEach(d, e, if (x) { visit(e); } while (y) {}); }\n");
+  CppExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto got = ex.Extract(base::Context(), root_, {"lib/status.cc", "lib/status.h", "lua/lapi.c"});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(got.ok());
+  struct Want {
+    std::string name, kind;
+  };
+  for (const Want& w : std::vector<Want>{{"lib.lib::Status", "class"},
+                                         {"lib.lib::Status::ok", "method"},
+                                         {"lib.lib::Options", "struct"},
+                                         {"lib.lib::Options::size", "method"},
+                                         {"lua.lua_objlen", "function"},
+                                         {"lua.luaL_register", "function"},
+                                         {"lua.je_malloc", "function"},
+                                         {"lua.malloc_snprintf", "function"}}) {
+    const facts::Fact* f = facts::testing::FindFact(*got, "symbol", w.name);
+    ASSERT_NE(f, nullptr) << w.name;
+    EXPECT_EQ(f->PropString("symbol_kind").view(), w.kind) << w.name;
+  }
+  // A nested class is no symbol of its own; misread, it was a method.
+  EXPECT_EQ(facts::testing::FindFact(*got, "symbol", "lib.lib::Status::Inner"), nullptr);
+  for (const facts::Fact& f : *got) {
+    if (f.kind != "symbol") continue;
+    const std::string leaf = lastScopeComponent(f.name);
+    EXPECT_FALSE(isReservedWord(leaf)) << f.name.view();
+    for (const facts::Relation& r : f.Rels()) {
+      EXPECT_FALSE(isReservedWord(lastScopeComponent(r.target))) << f.name.view() << " " << r.target.view();
+    }
+  }
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "lib.bar"), "calls"),
+              ::testing::ElementsAre("lib.Foo"));
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "lib.make"), "instantiates"),
+              ::testing::ElementsAre("lib.Widget"));
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "lua.walk"), "calls"),
+              ::testing::Contains("lua.visit"));
 }
 
 }  // namespace

@@ -167,6 +167,7 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
     idx.byShort.record(s, n);
+    if (kind == "function") idx.freeFunctions.insert(s);
     const size_t dot = n.find('.');
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
     const std::string_view q = n.substr(dot + 1);
@@ -181,6 +182,24 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
   return idx;
 }
 
+namespace {
+
+// A capitalised free function called by its bare name (`Foo(x)`) reads like
+// the construction of a type: where no type of that name is in reach and a
+// free function of it is known, it is a call of that function, named as
+// the walk names any other bare call.
+facts::Relation callForConstruction(const facts::Relation& r, const std::string& from, const typeIndex& types,
+                                    const functionIndexes& funcs, includeVisibility& visibility) {
+  const cppTexts& T = cppT();
+  if (r.kind != T.instantiates) return r;
+  const std::string_view t = r.target.view();
+  if (t.find('.') != std::string_view::npos || t.find("::") != std::string_view::npos) return r;
+  if (!funcs.freeFunctions.contains(t) || !types.resolve(t, from, visibility).empty()) return r;
+  return {T.calls, base::Str(from + "." + std::string(t))};
+}
+
+}  // namespace
+
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
                                     includeVisibility& visibility) {
   const cppTexts& T = cppT();
@@ -194,7 +213,8 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
     const std::string from = sourceDir(f);
     facts::RelationList out;
     out.reserve(f.Rels().size());
-    for (const facts::Relation& r : f.Rels()) {
+    for (const facts::Relation& written : f.Rels()) {
+      const facts::Relation r = callForConstruction(written, from, types, funcs, visibility);
       std::string t(r.target);
       // Among several directories declaring a type, prefer those that
       // declare the member named by the target.

@@ -50,6 +50,8 @@ class typeIndex {
 
 struct functionIndexes {
   ambiguityMap byShort, byQualifiedSuffix, byDirSuffix;
+  // The short names of free functions (not methods).
+  nameSet freeFunctions;
 };
 
 struct resolutionStats {

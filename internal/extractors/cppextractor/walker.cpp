@@ -301,7 +301,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
   const TSNode fd = r.findFunctionDeclarator(r.field(node, f.declarator));
   if (!ts_node_is_null(fd)) {
     const std::string leaf = r.declaratorLeafName(r.field(fd, f.declarator));
-    if (leaf.empty()) return;
+    if (leaf.empty() || isReservedWord(leaf)) return;
     facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", node);
     sym.SetProp(T.receiver, base::Str(receiver));
     applyFuncQualifiers(sym, node, fd);
@@ -312,7 +312,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
   const std::vector<TSNode> declarators = r.fieldChildren(node, f.declarator);
   for (TSNode d : declarators) {
     const std::string leaf = r.declaratorLeafName(d);
-    if (leaf.empty()) continue;
+    if (leaf.empty() || isReservedWord(leaf)) continue;
     facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
     sym.SetProp(T.receiver, base::Str(receiver));
     append(std::move(sym));

@@ -85,7 +85,7 @@ class declWalker {
       } else if (K_.type_alias.Has(c)) {
         typeAliasDecl(c);
       } else if (K_.function_signature.Has(c)) {
-        functionDecl(c, nextBody(kids, i), annotationsBefore(kids, i, src_));
+        functionDecl(c, nextBody(kids, i), annotationsOf(kids, i));
       }
     }
     if (!topLevel.relations.empty()) {
@@ -96,6 +96,15 @@ class declWalker {
   }
 
  private:
+  // The annotations before kids[i], those the parse left out first.
+  Names annotationsOf(std::span<const TSNode> kids, size_t i) const {
+    Names out = annotationsBefore(kids, i, src_);
+    if (const auto it = w_.carriedAnnotations.find(ts_node_start_byte(kids[i])); it != w_.carriedAnnotations.end()) {
+      out.insert(out.begin(), it->second.begin(), it->second.end());
+    }
+    return out;
+  }
+
   facts::Fact symbolFact(std::string name, TSNode node, std::string_view kind) {
     facts::Fact f = dartFact(T_.symbol, std::move(name), w_.path, lineOf(node));
     f.SetProp("symbol_kind", kind);
@@ -221,11 +230,11 @@ class declWalker {
         w_.facts.push_back(std::move(f));
         out.push_back(std::move(m));
       } else if (K_.method_signature.Has(c)) {
-        if (auto m = methodDecl(c, nextBody(kids, i), owner, annotationsBefore(kids, i, src_))) {
+        if (auto m = methodDecl(c, nextBody(kids, i), owner, annotationsOf(kids, i))) {
           out.push_back(std::move(*m));
         }
       } else if (K_.declaration.Has(c)) {
-        for (memberInfo& m : declarationMember(c, owner, annotationsBefore(kids, i, src_))) {
+        for (memberInfo& m : declarationMember(c, owner, annotationsOf(kids, i))) {
           out.push_back(std::move(m));
         }
       }

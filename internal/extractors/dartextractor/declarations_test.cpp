@@ -33,6 +33,27 @@ TEST(DartDeclarations, MembersComeBeforeTheirTypeAndTheTypeDeclaresThem) {
             (std::vector<std::string>{"Cart.total", "Cart.Cart", "Cart"}));
 }
 
+// An annotation before a record return type: the grammar takes the record
+// for the annotation's arguments, and the file is read again without it.
+TEST(DartDeclarations, AnAnnotationBeforeARecordTypeKeepsEveryDeclaration) {
+  const std::string src =
+      "class Box extends Base {\n"
+      "  @override\n"
+      "  (double? l, double? t) g() { return (1, 2); }\n"
+      "  void h() {}\n"
+      "}\n"
+      "@visibleForTesting (int, int) pair() => (1, 2);\n"
+      "@Deprecated('x')\n"
+      "void old() {}\n";
+  const fileResult r = Walk(src, "lib/box.dart");
+  EXPECT_EQ(NamesOf(r.facts, "symbol"),
+            (std::vector<std::string>{"lib.Box.g", "lib.Box.h", "lib.Box", "lib.pair", "lib.old"}));
+  EXPECT_FALSE(r.syntaxErrors);
+  ExpectWants(r.facts, {{"symbol", "lib.Box.g", "annotations", "override"},
+                        {"symbol", "lib.pair", "annotations", "visibleForTesting"},
+                        {"symbol", "lib.old", "annotations", "Deprecated"}});
+}
+
 TEST(DartDeclarations, KindsAndTraits) {
   const fileResult r = Walk(
       "abstract class Repo { Future<User> load(String id); }\n"

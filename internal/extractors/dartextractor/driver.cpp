@@ -16,6 +16,7 @@
 #include "internal/extractors/dartextractor/resolve.h"
 #include "internal/extractors/dartextractor/walker.h"
 #include "internal/extractors/detectnames/detectnames.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -97,6 +98,18 @@ std::vector<std::string> dartFilesOf(const plugin::FileList& files) {
   return out;
 }
 
+namespace {
+
+void logSyntaxErrors(const std::vector<fileResult>& results, const std::vector<std::string>& dartFiles) {
+  tsutil::SyntaxErrorFiles syntaxErrors;
+  for (size_t i = 0; i < results.size() && i < dartFiles.size(); ++i) {
+    if (results[i].syntaxErrors) syntaxErrors.NoteFile(dartFiles[i]);
+  }
+  syntaxErrors.Log("dart-extractor");
+}
+
+}  // namespace
+
 std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view root,
                                     const std::vector<std::string>& dartFiles, const packageIndex& index,
                                     sourceguard::Guard& guard) {
@@ -118,7 +131,10 @@ std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view r
   for (size_t i = 0; i < results.size(); ++i) {
     if (!results[i].parts.empty()) libraries.emplace(dartFiles[i], &results[i].importURIs);
   }
-  if (libraries.empty()) return results;
+  if (libraries.empty()) {
+    logSyntaxErrors(results, dartFiles);
+    return results;
+  }
   for (size_t i = 0; i < results.size(); ++i) {
     if (results[i].partOf.empty()) continue;
     const auto lib = libraries.find(results[i].partOf);
@@ -128,6 +144,7 @@ std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view r
     if (!r.error.empty()) base::log_line(r.error);
     results[i] = extractFile(r.data, dartFiles[i], index, inherited);
   }
+  logSyntaxErrors(results, dartFiles);
   return results;
 }
 

@@ -8,6 +8,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/dartextractor/walker.h"
+#include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::dartextractor {
 
@@ -52,9 +53,18 @@ fileResult extractFile(std::string_view src, std::string_view path, const packag
   if (src.empty()) return {};
   const dartTree tree = parseDart(src);
   if (!tree.ok()) return {};
-  const TSNode root = tree.root();
+  TSNode root = tree.root();
   if (ts_node_is_null(root)) return {};
   walker w;
+  tsutil::ParsedSource again;
+  if (const std::vector<TSRange> left = annotationsBeforeRecords(root, src, w.carriedAnnotations); !left.empty()) {
+    again = tsutil::ParseWithout(dartLanguage(), src, left);
+    if (again.ok()) {
+      root = again.root();
+    } else {
+      w.carriedAnnotations.clear();
+    }
+  }
   w.src = src;
   w.path = std::string(path);
   w.dir = dirOf(path);
@@ -71,6 +81,7 @@ fileResult extractFile(std::string_view src, std::string_view path, const packag
   out.parts = std::move(w.parts);
   out.importURIs = std::move(w.importURIs);
   out.stringConsts = std::move(w.stringConsts);
+  out.syntaxErrors = ts_node_has_error(root);
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/extractors/dartextractor/pubspec.h"
@@ -36,6 +37,9 @@ struct fileResult {
   Names importURIs;
   // "Type.constant" to the string literal's value.
   ConstMap stringConsts;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 
 // The metrics and relations one function or method body gives.
@@ -63,6 +67,15 @@ struct bodyWalk {
 using CoreTypedNames = std::unordered_set<std::string>;
 void collectCoreTypedNames(std::string_view text, CoreTypedNames& into);
 
+// An annotation followed by a record type (`@override` then
+// `(double? l, double? t) g()`) makes the grammar take the record for the
+// annotation's arguments and lose the whole file. Dart reads a parenthesis
+// after white space as no argument list, so such annotations are left out
+// of a parse again; their names land in carried by the start byte of what
+// follows them (readback.cpp). Empty when the tree has no such shape.
+std::vector<TSRange> annotationsBeforeRecords(TSNode root, std::string_view src,
+                                              std::unordered_map<uint32_t, Names>& carried);
+
 // The state of one file's walk.
 struct walker {
   std::string_view src;
@@ -78,6 +91,9 @@ struct walker {
   // The names of the file's top-level functions: one passed as a value
   // (handler: _onEnter) is used where it is passed.
   std::unordered_set<std::string> topLevelFunctions;
+  // Annotations the parse left out (readback.cpp), by the start byte of
+  // the declaration they stand before.
+  std::unordered_map<uint32_t, Names> carriedAnnotations;
 
   // Some import URI (inherited ones included) starts with the prefix.
   bool imports(std::string_view prefix) const;

@@ -568,7 +568,8 @@ void astWalker::recordPositionalProperties(TSNode parameterList) {
 // ---------------------------------------------------------------------------
 // One file.
 
-std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path) {
+std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path,
+                                                      tsutil::SyntaxErrorFiles* syntaxErrors) {
   TSParser* parser = ts_parser_new();
   const TSLanguage* language = csLanguage();
   if (!ts_parser_set_language(parser, language)) {
@@ -585,6 +586,7 @@ std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, 
     return {};
   }
   TSNode root = ts_tree_root_node(tree);
+  if (syntaxErrors != nullptr) syntaxErrors->Note(path, root);
   astWalker w;
   w.src = content;
   w.file = std::string(path);

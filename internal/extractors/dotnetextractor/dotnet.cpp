@@ -151,6 +151,7 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   const projectList projects = parseProjects(root, lists.projects, lists.solutions);
 
   sourceguard::Guard guard("[dotnet-extractor]", "dotnet:source_files");
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<dotnetFileResult> csResults = parallel::MapFiles(ctx, lists.cs, [&](const std::string& path) {
     dotnetFileResult r;
     auto data = factpath::ReadInRoot(root, path);
@@ -166,11 +167,12 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
       r.generated = true;
       return r;
     }
-    auto [fileFacts, scaffold] = extractFileASTFull(*data, path);
+    auto [fileFacts, scaffold] = extractFileASTFull(*data, path, &syntaxErrors);
     r.facts = std::move(fileFacts);
     r.scaffold = std::move(scaffold);
     return r;
   });
+  syntaxErrors.Log("dotnet-extractor");
 
   FactVec out;
   aspnetScaffold scaffold;

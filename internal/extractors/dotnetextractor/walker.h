@@ -28,6 +28,7 @@
 
 #include "internal/extractors/dotnetextractor/scaffold.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::dotnetextractor {
@@ -357,7 +358,9 @@ struct astWalker {
 std::string recordSymbolKind(TSNode record, std::string_view src);
 
 // The facts and the scaffold of one C# file (decls.cpp). Never fails: a file
-// the parser gives no tree yields nothing.
-std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path);
+// the parser gives no tree yields nothing. The file is noted in
+// syntaxErrors when its tree holds an error.
+std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path,
+                                                      tsutil::SyntaxErrorFiles* syntaxErrors = nullptr);
 
 }  // namespace tarvo::dotnetextractor

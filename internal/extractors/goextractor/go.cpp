@@ -28,6 +28,7 @@
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -64,6 +65,7 @@ struct goParseResult {
   std::unique_ptr<goFile> file;  // null when the file was not read or did not parse
   std::string message;           // the log line, when there is one
   std::string pkgName;
+  bool syntaxErrors = false;     // the tree held an error or a missing node
 };
 
 // The trees of one package for the length of a pass: the files whose tree
@@ -237,6 +239,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     auto file = parseGoFile(rel, std::move(reads[i].data));
+    r.syntaxErrors = !ts_node_is_null(file->root()) && ts_node_has_error(file->root());
     std::string err = goSyntaxError(*file);
     if (!err.empty()) {
       r.message = "[go-extractor] error parsing " + rel + ": " + err;
@@ -253,9 +256,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   // one thread would make them.
   std::vector<std::unique_ptr<goFile>> owned;
   owned.reserve(parsed.size());
+  tsutil::SyntaxErrorFiles syntaxErrors;
   for (size_t i = 0; i < parsed.size(); ++i) {
     goParseResult& r = parsed[i];
     if (!r.message.empty()) base::log_line(r.message);
+    if (r.syntaxErrors) syntaxErrors.NoteFile(goPaths[i]);
     if (!r.file) continue;
     parsedPkg& pkg = *pkgOf[i];
     if (pkg.pkgName.empty()) pkg.pkgName = r.pkgName;
@@ -264,6 +269,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     owned.push_back(std::move(r.file));
   }
   parsed.clear();
+  syntaxErrors.Log("go-extractor");
 
   // The directories in ascending byte order (the table's own order).
   std::vector<std::string> dirs;

@@ -105,6 +105,7 @@ javaFileFacts extractFileAST(std::string_view content, std::string_view rel, con
   w.fileText = w.file;
   w.dirText = w.dir;
   const TSNode root = ts_tree_root_node(tree);
+  out.syntaxErrors = ts_node_has_error(root);
   w.pkg = findPackage(root, content);
   w.optionalMethods = optionalMethods;
   collectReturnKinds(root, content, out.optionalReturns, out.otherReturns);

@@ -16,6 +16,7 @@
 #include "internal/engine/walk.h"
 #include "internal/extractors/javaextractor/java.h"
 #include "internal/facts/testing.h"
+#include "internal/extractors/tsutil/testing.h"
 
 namespace tarvo::javaextractor {
 namespace {
@@ -52,7 +53,7 @@ TEST(JavaGoldenFixture, OutputMatchesExpectedAndIsStable) {
     const std::string root = kJavaGoldenData + "/" + name;
     std::string log;
     const std::string got = javaGoldenRun(root, &log);
-    EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+    EXPECT_EQ(tsutil::testing::WithoutSyntaxErrorLines(log), "") << "no file of the fixture fails to read";
     std::string again_log;
     EXPECT_EQ(javaGoldenRun(root, &again_log), got) << "a second run differs";
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);

@@ -17,6 +17,7 @@
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -110,12 +111,14 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
       ctx, again, [&](size_t i) { return walkFile(javaFiles[i], &optional); });
   for (size_t j = 0; j < again.size(); ++j) results[again[j]] = std::move(rewalked[j]);
   javaFilePass pass;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
   for (const javaFileResult& r : results) total += r.parsed.facts.size();
   pass.facts.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(javaFiles[i]);
     const size_t offset = pass.facts.size();
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     for (typedCallsOf& t : r.parsed.typed) {
@@ -125,6 +128,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     pass.dirs.insert(javaDirOf(javaFiles[i]));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
+  syntaxErrors.Log("java-extractor");
   return pass;
 }
 

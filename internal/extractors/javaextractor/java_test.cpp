@@ -184,15 +184,16 @@ TEST_F(JavaDriverTest, FifoAndOutsideLinkAreNeverOpened) {
   EXPECT_THAT(Modules(facts), ElementsAre("link", "pipe"));
 }
 
-// Bytes that are not text are walked like any syntax error: no crash, and
-// what parses still gives its facts.
+// Bytes that are not text are walked like any syntax error: no crash, what
+// parses still gives its facts, and the run names the file once.
 TEST_F(JavaDriverTest, InvalidUtf8AndNulBytes) {
   Write("bin/Blob.java", std::string("\x7f" "ELF\0\0\xff\xfe\x00\x01", 10) + std::string(4096, '\0'));
   const std::string nul(1, '\0');
   Write("mixed/A.java", "package p;\n// \xc3\x28 \xff\npublic class A {\n  String s = \"\xfe" + nul +
                             "\";\n  void run() {}\n}\n");
   const plugin::FactList facts = Run({"bin/Blob.java", "mixed/A.java"});
-  EXPECT_THAT(ExtractorLines(), IsEmpty());
+  EXPECT_THAT(ExtractorLines(),
+              ElementsAre(::testing::AllOf(HasSubstr("parsed with syntax errors"), HasSubstr("bin/Blob.java"))));
   const facts::Fact* a = FindFact(facts, "symbol", "mixed.A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->PropString("fqn"), "p.A");

@@ -293,6 +293,9 @@ struct javaFileFacts {
   // return type was unknown: the file is walked again if the repository
   // declares one of them returning an Optional.
   HashSet pendingOptional;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 
 // ---------------------------------------------------------------------------

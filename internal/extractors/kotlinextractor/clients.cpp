@@ -167,16 +167,8 @@ FactVec extractServletRouteFacts(std::string_view src, std::string_view rel) {
 kotlinFileFacts extractFileWithClients(std::string_view src, std::string_view rel, const kotlinProbes& probes,
                                        FactVec routes) {
   kotlinFileFacts out;
-  TSParser* parser = ts_parser_new();
-  // tree-sitter takes 32-bit lengths.
-  if (src.size() > UINT32_MAX || !ts_parser_set_language(parser, kotlinLanguage())) {
-    ts_parser_delete(parser);
-    out.facts = std::move(routes);
-    return out;
-  }
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, src.data(), static_cast<uint32_t>(src.size()));
-  if (tree == nullptr) {
-    ts_parser_delete(parser);
+  const kotlinParse parsed = parseKotlinFile(src);
+  if (!parsed.tree.ok()) {
     out.facts = std::move(routes);
     return out;
   }
@@ -187,13 +179,13 @@ kotlinFileFacts extractFileWithClients(std::string_view src, std::string_view re
   w.fileText = w.file;
   w.dirText = w.dir;
   w.probes = probes;
-  const TSNode root = ts_tree_root_node(tree);
+  if (!parsed.carried.empty()) w.carriedByStart = &parsed.carried;
+  const TSNode root = parsed.tree.root();
+  out.syntaxErrors = ts_node_has_error(root);
   w.walkSourceFile(root);
   for (facts::Fact& r : routes) w.facts.push_back(std::move(r));
   static const tsutil::KindSet wrappers = kotlinKinds().Set({"property_declaration"});
   callsite::Attribute(kotlinK().functionScope, wrappers, root, w.facts);
-  ts_tree_delete(tree);
-  ts_parser_delete(parser);
   out.facts = std::move(w.facts);
   out.typed = std::move(w.typed);
   out.supers = std::move(w.supers);

@@ -107,24 +107,12 @@ void astWalker::dispatchTopLevel(TSNode node) {
   if (k.annotated_expression.Has(sym)) {
     // Only annotations, nested, with at most the argument list of the last
     // one left over: anything else is code the grammar took in with them,
-    // and no declaration follows to take them.
-    carriedAnnotations found;
-    found.line = kotlinLine(node);
-    bool onlyAnnotations = true;
-    for (TSNode n = node; !ts_node_is_null(n) && onlyAnnotations;) {
-      TSNode next{};
-      for (const TSNode c : kotlinNamedChildren(n)) {
-        if (k.annotation.Has(c)) continue;
-        if (k.annotated_expression.Has(c)) {
-          next = c;
-        } else if (!k.parenthesized_expression.Has(c)) {
-          onlyAnnotations = false;
-        }
-      }
-      for (std::string& name : annotationNames(n, src)) found.names.push_back(std::move(name));
-      n = next;
+    // which the read-back parse could not recover, and no declaration
+    // follows to take them.
+    annotationChain chain = readAnnotationChain(node, src);
+    if (ts_node_is_null(chain.code) && !chain.names.empty()) {
+      carried = carriedAnnotations{std::move(chain.names), kotlinLine(node)};
     }
-    if (onlyAnnotations && !found.names.empty()) carried = std::move(found);
     return;
   }
   if (pending && (k.class_declaration.Has(sym) || k.object_declaration.Has(sym))) carried = std::move(pending);
@@ -179,6 +167,11 @@ std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
   const StringList supertypes = supertypeNamesFromDelegationSpecifiers(node, src);
 
   facts::Fact sym = symbolFact(classPath(simple), node, modText);
+  if (!carried && carriedByStart != nullptr) {
+    if (const auto it = carriedByStart->find(ts_node_start_byte(node)); it != carriedByStart->end()) {
+      carried = it->second;
+    }
+  }
   if (carried) {
     annotations.insert(annotations.begin(), carried->names.begin(), carried->names.end());
     sym.line = carried->line;

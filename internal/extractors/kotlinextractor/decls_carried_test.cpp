@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "internal/extractors/kotlinextractor/testutil.h"
 
@@ -61,6 +62,48 @@ TEST(KotlinCarriedAnnotations, AnnotationsThatSwallowedCodeReachNothing) {
   const facts::Fact* level = Find(r.facts, "symbol", "src.Level");
   ASSERT_NE(level, nullptr);
   EXPECT_EQ(level->line, 6);
+}
+
+// Two or more annotations before a top-level declaration that is not the
+// last of its file make the grammar read the declaration as an infix
+// expression (and what follows it as its operand); the file is read again
+// without them, so the declaration keeps its members and annotations.
+TEST(KotlinCarriedAnnotations, AnnotatedDeclarationsBeforeMoreCodeKeepTheirMembers) {
+  struct Case {
+    std::string name;
+    std::string src;
+    std::string symbol;
+    int line;
+    std::string kind;
+    std::vector<std::string> members;
+  };
+  const std::vector<Case> cases = {
+      {"two plain annotations", "package a\n\n@A\n@B\nclass K { fun k() {} }\nclass Z\n", "src.K", 3, "class", {"src.K.k", "src.Z"}},
+      {"a test class with a runner and a configuration",
+       "package a\n\n@RunWith(AndroidJUnit4::class)\n@Config(sdk = [35])\nclass T {\n  @Test fun a() { helper() }\n}\n\n"
+       "fun helper() {}\n",
+       "src.T", 3, "class", {"src.T.a", "src.helper"}},
+      {"a class without a body before an interface", "@A(X::class)\n@B(sdk = 35)\nclass T\n\n@A\n@B(X::class)\ninterface E {\n  fun e()\n}\nclass Z\n",
+       "src.T", 1, "class", {"src.E", "src.E.e", "src.Z"}},
+      {"a qualifier annotation class", "@Retention(R)\n@Qualifier\nannotation class Q\n\nclass Z\n", "src.Q", 1, "class", {"src.Z"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kotlinFileFacts r = FileFacts(c.src, "src/K.kt");
+    const facts::Fact* sym = Find(r.facts, "symbol", c.symbol);
+    ASSERT_NE(sym, nullptr);
+    EXPECT_EQ(sym->line, c.line);
+    EXPECT_EQ(sym->PropString("symbol_kind").view(), c.kind);
+    for (const std::string& m : c.members) EXPECT_NE(Find(r.facts, "symbol", m), nullptr) << m;
+    EXPECT_FALSE(r.syntaxErrors);
+  }
+  // The annotation names reach the declaration: an annotation class is one,
+  // and a Room entity read back still makes its storage fact.
+  const kotlinFileFacts q = FileFacts("@Retention(R)\n@Qualifier\nannotation class Q\n\nclass Z\n", "src/K.kt");
+  EXPECT_TRUE(Flag(*Find(q.facts, "symbol", "src.Q"), "annotation_class"));
+  const kotlinFileFacts room = FileFacts("@Entity(tableName = \"users\")\n@Parcelize\nclass User { val id = 1 }\nclass Z\n",
+                                         "src/U.kt", carriedAndroid());
+  EXPECT_NE(Find(room.facts, "storage", "src.User"), nullptr);
 }
 
 }  // namespace

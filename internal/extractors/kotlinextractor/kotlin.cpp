@@ -16,6 +16,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/kotlinextractor/pipeline.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -84,12 +85,14 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
     return r;
   });
   kotlinFilePass pass;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
   for (const kotlinFileResult& r : results) total += r.parsed.facts.size();
   pass.facts.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     kotlinFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(kotlinFiles[i]);
     const size_t offset = pass.facts.size();
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     for (typedCallsOf& t : r.parsed.typed) {
@@ -107,6 +110,7 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
     pass.dirs.insert(base::path::dir(kotlinFiles[i]));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
+  syntaxErrors.Log("kotlin-extractor");
   return pass;
 }
 

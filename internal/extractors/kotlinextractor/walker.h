@@ -29,6 +29,7 @@
 #include "internal/base/str.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::kotlinextractor {
@@ -149,6 +150,36 @@ const std::vector<std::string_view>& kotlinReactiveBodyMarkers();     // 26
 const std::unordered_set<std::string_view>& kotlinIOAnnotations();
 
 // ---------------------------------------------------------------------------
+// Annotated declarations the grammar misreads (readback.cpp).
+
+// Annotations that belong to the declaration after them, with the line of
+// the first.
+struct carriedAnnotations {
+  StringList names;
+  int line = 0;
+};
+using CarriedByStart = std::unordered_map<uint32_t, carriedAnnotations>;
+
+// A top-level chain of annotated expressions: the annotation names in
+// order, and the first code in it that is neither an annotation nor the
+// argument list of one (absent when the chain holds annotations only).
+struct annotationChain {
+  StringList names;
+  TSNode code{};
+};
+annotationChain readAnnotationChain(TSNode node, std::string_view src);
+
+// A file's tree, parsed again without the annotations of every top-level
+// chain that swallowed code, so that the declarations in them parse as
+// such; the annotations left out are carried by the start byte of the
+// declaration they stand before.
+struct kotlinParse {
+  tsutil::ParsedSource tree;
+  CarriedByStart carried;
+};
+kotlinParse parseKotlinFile(std::string_view src);
+
+// ---------------------------------------------------------------------------
 // Declaration helpers (decls.cpp).
 
 StringList annotationNames(TSNode modifiers, std::string_view src);
@@ -262,6 +293,9 @@ struct kotlinFileFacts {
   std::vector<typedCallsOf> typed;
   std::vector<superCandidatesOf> supers;
   std::vector<importOf> internalImports;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 
 // What every file's walk reads of the project.
@@ -341,13 +375,11 @@ struct astWalker {
   std::vector<importOf> internalImports;
 
   // Annotations the grammar left in a top-level expression just before a
-  // class or object declaration, with the line of the first: they belong to
-  // that declaration.
-  struct carriedAnnotations {
-    StringList names;
-    int line = 0;
-  };
+  // class or object declaration: they belong to that declaration.
   std::optional<carriedAnnotations> carried;
+  // Annotations the parse left out, by the start byte of the declaration
+  // they stand before (readback.cpp); null when there are none.
+  const CarriedByStart* carriedByStart = nullptr;
 
   std::vector<functionFrame> functionFrames;
   std::vector<lambdaFrame> lambdaFrames;

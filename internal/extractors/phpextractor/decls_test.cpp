@@ -139,12 +139,31 @@ return [Foo::class, Bar::BAZ, self::X, \Qux::$q];)");
   EXPECT_EQ(Find(WalkFacts("<?php class A { const B = C::D; }"), "file_ref", "app/Services/A.php"), nullptr);
 }
 
-TEST(PHPDecls, DeclarationsInsideBodiesAndAnonymousClassMethodsYieldNothing) {
+TEST(PHPDecls, DeclarationsInsideBodiesYieldNothing) {
   const FactVec facts = WalkFacts(R"(<?php
 function outer() { class Inner {} function nested() {} interface J {} }
-$x = new class { public function m() { helper(); } };
 class Named { function f() { return new class { function g() {} }; } })");
   EXPECT_THAT(NamesOf(facts, "symbol"), ElementsAre("outer", "Named", "Named::f"));
+}
+
+// The methods of an anonymous class written outside callables (every
+// anonymous Laravel migration) are methods of no named class: "::" and the
+// method's name, with their calls.
+TEST(PHPDecls, AnonymousClassMethodsOutsideCallablesAreSymbols) {
+  const FactVec facts = WalkFacts(R"(<?php
+use Illuminate\Database\Migrations\Migration;
+return new class extends Migration {
+    protected $table = 'users';
+    public function up(): void { Schema::create('users', fn () => null); $this->seed(); }
+    private function seed() {}
+};
+$h = new class { public function run() { helper(); } };)");
+  EXPECT_THAT(NamesOf(facts, "symbol"), ElementsAre("::up", "::seed", "::run"));
+  const facts::Fact& up = ExpectFact(facts, "symbol", "::up");
+  EXPECT_EQ(up.PropString("symbol_kind").view(), "method");
+  EXPECT_EQ(up.line, 5);
+  EXPECT_EQ(ExpectFact(facts, "symbol", "::seed").PropString("visibility").view(), "private");
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "::run"), "calls"), ElementsAre("helper"));
 }
 
 TEST(PHPDecls, BrokenCodeYieldsWhatTheTreeHolds) {

@@ -17,6 +17,7 @@
 #include "internal/extractors/phpextractor/passes.h"
 #include "internal/extractors/phpextractor/php_ast.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -29,6 +30,7 @@ namespace {
 struct phpFileResult {
   FactVec facts;
   std::string readError;
+  bool syntaxErrors = false;
 };
 
 struct phpMountResult {
@@ -45,10 +47,11 @@ HashSet phpSymbolNames(const FactVec& facts) {
 }
 
 FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::string& framework,
-                     const phpMountStacks& mountStacks) {
+                     const phpMountStacks& mountStacks, bool& syntaxErrors) {
   const tsutil::ParsedSource tree = parsePHP(src);
   if (!tree.ok()) return {};
   const TSNode root = tree.root();
+  syntaxErrors = ts_node_has_error(root);
   FactVec facts = extractFileAST(root, src, rel);
   const auto append = [&facts](FactVec more) {
     for (facts::Fact& f : more) facts.push_back(std::move(f));
@@ -117,7 +120,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
       r.readError = std::move(*skip);
       return r;
     }
-    r.facts = phpFileFacts(*data, path, framework, mountStacks);
+    r.facts = phpFileFacts(*data, path, framework, mountStacks, r.syntaxErrors);
     return r;
   });
   phpFilePass pass;
@@ -125,14 +128,17 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
   for (const phpFileResult& r : results) total += r.facts.size();
   pass.facts.reserve(total);
   std::set<std::string> dirs;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   for (size_t i = 0; i < results.size(); ++i) {
     phpFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.syntaxErrors) syntaxErrors.NoteFile(phpFiles[i]);
     for (facts::Fact& f : r.facts) pass.facts.push_back(std::move(f));
     dirs.insert(phpDir(phpFiles[i]));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   pass.dirs.assign(dirs.begin(), dirs.end());
+  syntaxErrors.Log("php-extractor");
   return pass;
 }
 

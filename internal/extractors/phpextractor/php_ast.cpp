@@ -28,7 +28,7 @@ const HashSet& phpDBFetchMethods() {
 
 // What the declaration walk does with a node of each grammar symbol.
 enum class declAction : uint8_t {
-  children, ignore, nameSpace, use, classLike, trait, interfaceLike, enumLike, method, function, constant,
+  children, nameSpace, use, classLike, anonymousClass, trait, interfaceLike, enumLike, method, function, constant,
   property, enumCase, traitUse,
 };
 
@@ -60,7 +60,7 @@ declAction declActionOf(TSNode node) {
                                        {&k.trait_declaration, declAction::trait},
                                        {&k.interface_declaration, declAction::interfaceLike},
                                        {&k.enum_declaration, declAction::enumLike},
-                                       {&k.anonymous_class, declAction::ignore},
+                                       {&k.anonymous_class, declAction::anonymousClass},
                                        {&k.method_declaration, declAction::method},
                                        {&k.function_definition, declAction::function},
                                        {&k.const_declaration, declAction::constant},
@@ -180,6 +180,26 @@ void phpWalker::pushChildren(TSNode node, phpStep step, TSNode except) {
   std::reverse(work_.begin() + static_cast<std::ptrdiff_t>(first), work_.end());
 }
 
+// The methods of an anonymous class are walked as methods; the rest of it
+// (its base clause, properties and constants) only names classes.
+void phpWalker::walkAnonymousClassMethods(TSNode node) {
+  const TSNode body = phpField(node, phpF().body);
+  std::vector<TSNode> methods;
+  for (const TSNode c : tsutil::NamedChildren(body)) {
+    if (phpK().method_declaration.Has(c)) methods.push_back(c);
+  }
+  for (auto it = methods.rbegin(); it != methods.rend(); ++it) push(phpStep::declNode, *it);
+}
+
+namespace {
+
+bool inAnonymousClass(TSNode method) {
+  const TSNode body = ts_node_parent(method);
+  return !ts_node_is_null(body) && phpK().anonymous_class.Has(ts_node_parent(body));
+}
+
+}  // namespace
+
 void phpWalker::walkProgram(TSNode node) {
   pushChildren(node, phpStep::declNode);
   drain();
@@ -247,7 +267,7 @@ void phpWalker::dispatchDecl(TSNode node) {
   }
   switch (action) {
     case declAction::children: pushChildren(node, phpStep::declNode); break;
-    case declAction::ignore: break;
+    case declAction::anonymousClass: walkAnonymousClassMethods(node); break;
     case declAction::nameSpace: handleNamespace(node); break;
     case declAction::use: handleUse(node); break;
     case declAction::classLike:
@@ -434,14 +454,17 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   const phpTexts& T = phpT();
   const std::string_view name = text(phpField(node, phpF().name));
   if (name.empty()) return;
-  // A method outside any class-like belongs to an anonymous class (or to
-  // broken code): its name would be "::m" in every file, so it is left out.
-  if (isMethod && classStack.empty()) return;
+  // A method outside any class-like is one of an anonymous class written
+  // outside callables (`return new class extends Migration {…}`), which
+  // has no name of its own: "::" and the method's name. One in broken code
+  // is left out.
+  if (isMethod && classStack.empty() && !inAnonymousClass(node)) return;
   size_t index;
   if (isMethod) {
     std::string visibility = modifierVisibility(node);
     if (visibility.empty()) visibility = "public";
-    index = emitSymbol(classStack.back() + "::" + std::string(name), node, T.method, visibility == "public");
+    const std::string owner = classStack.empty() ? std::string() : classStack.back();
+    index = emitSymbol(owner + "::" + std::string(name), node, T.method, visibility == "public");
     facts::Fact& f = facts[index];
     f.SetProp(T.visibility, visibility);
     if (hasModifier(node, k.static_modifier)) f.SetProp(T.isStatic, true);

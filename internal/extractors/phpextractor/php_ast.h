@@ -152,6 +152,7 @@ struct phpWalker {
 
   // --- callables, calls and metrics (php_ast.cpp)
   void handleCallable(TSNode node, bool isMethod);
+  void walkAnonymousClassMethods(TSNode node);
   void walkForCalls(TSNode node);
   void walkChildrenExcept(TSNode node, TSNode except);
   void loopStep(TSNode node);

@@ -18,6 +18,7 @@
 #include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -227,10 +228,12 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   topos.reserve(results.size());
   StringSet dirs;
   std::vector<pyDjangoClass> djangoClasses;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   for (size_t i = 0; i < results.size(); ++i) {
     pyFileResult& r = results[i];
     djangoClasses.insert(djangoClasses.end(), std::make_move_iterator(r.djangoClasses.begin()),
                          std::make_move_iterator(r.djangoClasses.end()));
+    if (r.syntaxErrors) syntaxErrors.NoteFile(pyFiles[i]);
     const int offset = static_cast<int>(all.size());
     for (pyRouteRef& ref : r.topo.routes) ref.idx += offset;
     for (pyPathRef& ref : r.topo.paths) ref.idx += offset;
@@ -239,6 +242,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     dirs.insert(pyDirOf(pyFiles[i]));
   }
   results.clear();
+  syntaxErrors.Log("python-extractor");
 
   // 8–10. Imports, then the entry points (which take no part in import
   // resolution but in every pass after it).

@@ -441,6 +441,7 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   walkParse p;
   if (!walkParseFile(p, src)) return out;
   TSNode root = ts_tree_root_node(p.tree);
+  out.syntaxErrors = ts_node_has_error(root);
   auto index = std::make_shared<pySymbolIndex>();
   indexTree(root, src, relFile, *index);
   pyWalker w;

@@ -232,6 +232,9 @@ struct pyFileResult {
   std::shared_ptr<pySymbolIndex> idx;  // absent when the file was not read
   std::vector<pyImplCall> pending;
   std::vector<pyDjangoClass> djangoClasses;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from ff.
+  bool syntaxErrors = false;
 };
 
 // ---------------------------------------------------------------------------

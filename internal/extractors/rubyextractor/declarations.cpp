@@ -150,6 +150,11 @@ class rubyDeclWalk {
     } else if (kind == "singleton_method") {
       w.handleMethod(node, true);
     } else if (kind == "assignment") {
+      if (const TSNode body = w.enterBlockClass(node); !ts_node_is_null(body)) {
+        stack.push_back({body, true});
+        declPushChildren(stack, body);
+        return;
+      }
       w.handleAssignment(node);
     } else if (kind == "comment") {
       return;
@@ -286,9 +291,37 @@ bool rubyWalker::enterModule(TSNode node) {
 bool rubyWalker::enterClass(TSNode node) {
   std::string c = constName(declField(node, "name"), src);
   if (c.empty()) return false;
+  return openClassScope(node, std::move(c), superclassName(declField(node, "superclass"), src));
+}
+
+TSNode rubyWalker::enterBlockClass(TSNode assignment) {
+  const TSNode left = declField(assignment, "left");
+  const TSNode call = declField(assignment, "right");
+  if (kindOf(left) != "constant" || kindOf(call) != "call") return TSNode{};
+  const TSNode body = declField(declField(call, "block"), "body");
+  if (ts_node_is_null(body)) return TSNode{};
+  const TSNode receiver = declField(call, "receiver");
+  if (kindOf(receiver) != "constant") return TSNode{};
+  const std::string_view builder = nodeText(receiver, src);
+  const std::string_view method = nodeText(declField(call, "method"), src);
+  std::string raw;
+  if (builder == "Class" && method == "new") {
+    // Class.new(Base): the first argument is the superclass.
+    const TSNode args = declField(call, "arguments");
+    const TSNode first = ts_node_is_null(args) ? TSNode{} : ts_node_named_child(args, 0);
+    raw = constName(first, src);
+  } else if ((builder == "Struct" && method == "new") || (builder == "Data" && method == "define")) {
+    raw = std::string(builder) + "." + std::string(method);
+  } else {
+    return TSNode{};
+  }
+  if (!openClassScope(assignment, std::string(nodeText(left, src)), raw)) return TSNode{};
+  return body;
+}
+
+bool rubyWalker::openClassScope(TSNode node, std::string c, const std::string& raw) {
   std::string qual = scopeQual();
   std::string full = qual.empty() ? c : qual + "::" + c;
-  std::string raw = superclassName(declField(node, "superclass"), src);
   std::string_view super = raw;
   if (size_t paren = super.find('('); paren != std::string_view::npos) super = super.substr(0, paren);
   super = declTrim(super);
@@ -431,13 +464,15 @@ void rubyWalker::setModuleTableNamePrefix(TSNode method) {
   if (!prefix.empty()) facts[static_cast<size_t>(scope->symFactIdx)].SetProp("table_name_prefix", prefix);
 }
 
-FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI) {
+FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI,
+                       tsutil::SyntaxErrorFiles* syntaxErrors) {
   std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), &ts_parser_delete);
   if (!ts_parser_set_language(parser.get(), rubyLanguage())) return {};
   std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
       ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())), &ts_tree_delete);
   if (!tree) return {};
   TSNode root = ts_tree_root_node(tree.get());
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, root);
 
   rubyWalker w;
   w.src = src;

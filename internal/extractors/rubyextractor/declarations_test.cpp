@@ -73,6 +73,35 @@ TEST(DeclarationsWalker, NamesFollowTheScopes) {
   EXPECT_EQ(FindFact(facts, "symbol", "Util")->PropString("symbol_kind"), "interface");
 }
 
+// A class built from a block and assigned to a constant is that class: the
+// methods of the block are its own, and the builder's argument its base.
+TEST(DeclarationsWalker, AClassBuiltFromABlockOwnsItsMethods) {
+  const std::string src =
+      "module Jobs\n"
+      "  Executor = Struct.new(:url, :payload) do\n"
+      "    def call\n"
+      "      post(url)\n"
+      "    end\n"
+      "  end\n"
+      "  Worker = Class.new(Base) do\n"
+      "    def perform; end\n"
+      "  end\n"
+      "  Point = Data.define(:x) { def norm; end }\n"
+      "  Plain = Struct.new(:a)\n"
+      "end\n";
+  FactVec facts = extractFileAST(src, "app/jobs.rb", false, true);
+  EXPECT_THAT(declNames(facts, "symbol"), ElementsAre("Jobs", "Jobs::Executor", "Jobs::Executor#call", "Jobs::Worker",
+                                                      "Jobs::Worker#perform", "Jobs::Point", "Jobs::Point#norm"));
+  const facts::Fact* executor = FindFact(facts, "symbol", "Jobs::Executor");
+  ASSERT_NE(executor, nullptr);
+  EXPECT_EQ(executor->PropString("symbol_kind"), "class");
+  EXPECT_EQ(executor->line, 2);
+  EXPECT_EQ(executor->PropString("superclass"), "Struct.new");
+  EXPECT_EQ(FindFact(facts, "symbol", "Jobs::Worker")->PropString("superclass"), "Base");
+  EXPECT_THAT(facts::testing::Targets(*FindFact(facts, "symbol", "Jobs::Executor#call"), "calls"),
+              ::testing::Contains(::testing::HasSubstr("post")));
+}
+
 TEST(DeclarationsWalker, OnlyUpperCaseConstantsAreDeclared) {
   FactVec facts = extractFileAST("FOO ||= 1\nFoo = 1\nFoo_bar = 2\nMAX_2 = 2\nV2 = 3\n", "lib/c.rb", false, true);
   EXPECT_THAT(declNames(facts, "symbol"), ElementsAre("lib.MAX_2", "lib.V2"));

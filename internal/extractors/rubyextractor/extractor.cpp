@@ -255,6 +255,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
 
   driverClientState client;
   sourceguard::Guard guard("[ruby-extractor]", "ruby:source_files");
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
     driverFileResult r;
     auto src = factpath::ReadInRoot(root, rel);
@@ -266,7 +267,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
       base::log_line(*skip);
       return r;
     }
-    r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw));
+    r.facts = extractFileAST(*src, rel, rails, isPublicAPI(rel, &pw), &syntaxErrors);
     rubyClientScan clients = extractRubyHTTPClientFactsCounted(*src, rel);
     rubyConstScan consts = scanRubyClientConstants(*src, rel);
     {
@@ -281,6 +282,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
     driverAppend(r.facts, extractGraphQLRubyClientOps(*src, rel));
     return r;
   });
+  syntaxErrors.Log("ruby-extractor");
 
   // Directories in byte order, so module facts come out the same every run.
   std::set<std::string, std::less<>> dirs;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::rubyextractor {
@@ -132,6 +133,11 @@ struct rubyWalker {
   // body (its call walk, then the pop).
   bool enterModule(TSNode node);
   bool enterClass(TSNode node);
+  // `Executor = Struct.new(:url) do … end`, `Worker = Class.new(Base) do …
+  // end`: the block is the body of a class named by the constant. The body
+  // when the scope was entered, else an absent node.
+  TSNode enterBlockClass(TSNode assignment);
+  bool openClassScope(TSNode node, std::string c, const std::string& raw);
   bool enterSingletonClass(TSNode node);
   void handleMethod(TSNode node, bool singleton);
   void handleAssignment(TSNode node);
@@ -175,8 +181,10 @@ struct rubyWalker {
 
 // --- declarations.cpp ---
 // One file's declarations, calls and metrics; empty when the grammar cannot
-// be set on a parser.
-FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI);
+// be set on a parser. The file is noted in syntaxErrors when its tree holds
+// an error.
+FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI,
+                       tsutil::SyntaxErrorFiles* syntaxErrors = nullptr);
 std::string constName(TSNode node, std::string_view src);
 std::string superclassName(TSNode superclass, std::string_view src);
 bool bodyHasConcern(TSNode body, std::string_view src);

@@ -14,6 +14,7 @@
 #include "internal/engine/walk.h"
 #include "internal/extractors/rustextractor/rust.h"
 #include "internal/facts/testing.h"
+#include "internal/extractors/tsutil/testing.h"
 
 namespace tarvo::rustextractor {
 namespace {
@@ -39,7 +40,7 @@ TEST(RustGoldenFixture, OutputMatchesExpectedAndIsStable) {
   const std::string root = kRustGoldenData + "/workspace";
   std::string log;
   const std::string got = FactLines(rustGoldenFacts(root, &log));
-  EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+  EXPECT_EQ(tsutil::testing::WithoutSyntaxErrorLines(log), "") << "no file of the fixture fails to read";
   std::string againLog;
   EXPECT_EQ(FactLines(rustGoldenFacts(root, &againLog)), got) << "a second run differs";
   base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);

@@ -15,6 +15,7 @@
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -121,11 +122,15 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   size_t total = 0;
   for (const rustFileOutcome& r : results) total += r.parsed.facts.size();
   facts.reserve(total + dirs.size());
-  for (rustFileOutcome& r : results) {
+  tsutil::SyntaxErrorFiles syntaxErrors;
+  for (size_t i = 0; i < results.size(); ++i) {
+    rustFileOutcome& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(rustFiles[i]);
     for (facts::Fact& f : r.parsed.facts) facts.push_back(std::move(f));
     for (implPair& p : r.parsed.impls) impls.push_back(std::move(p));
   }
+  syntaxErrors.Log("rust-extractor");
 
   applyImplements(facts, impls);
   ioclosure::PropagateWith(facts, nullptr, {});

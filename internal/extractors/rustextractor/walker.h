@@ -61,6 +61,9 @@ struct fileResult {
   std::vector<axumBuilder> builders;
   // False when the file's builders were left for the driver to collect.
   bool buildersCollected = false;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 
 // The crate index and the directories that hold Rust code, read-only once

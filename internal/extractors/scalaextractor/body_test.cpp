@@ -336,6 +336,20 @@ TEST(ScalaBody, ReceiversAreTypedFromTheParametersInScope) {
   EXPECT_THAT(Targets(bodySymbol(r, "src.Svc.other"), "calls"), ElementsAre("com.acme.repo.Repo.save", "String.size"));
 }
 
+// Guice's constructor annotation in Play controllers: the grammar reads the
+// parameter list as the annotation's arguments, and the parameters still
+// type their receivers.
+TEST(ScalaBody, ParametersAfterAConstructorAnnotationTypeTheirReceivers) {
+  for (const char* head : {"class Users @Inject() (cc: ControllerComponents, service: UserService)",
+                           "class Users @Inject()(cc: ControllerComponents, service: UserService)",
+                           "class Users(cc: ControllerComponents, service: UserService)"}) {
+    SCOPED_TRACE(head);
+    const fileWalk r = bodyWalk("import com.acme.svc.UserService\n" + std::string(head) +
+                                " extends AbstractController(cc) {\n  def show(id: Long) = service.find(id)\n}\n");
+    EXPECT_THAT(Targets(bodySymbol(r, "src.Users.show"), "calls"), ElementsAre("com.acme.svc.UserService.find"));
+  }
+}
+
 TEST(ScalaBody, GenericCallsWalkTheirReceiverOnceOutsideTheLoop) {
   const fileWalk r = bodyOfMethod("", "source().map[Int] { x => work(x) }.filter[Int](y => keep(y))");
   const facts::Fact& m = bodySymbol(r, "src.O.m");

@@ -17,6 +17,7 @@
 #include "internal/engine/walk.h"
 #include "internal/extractors/scalaextractor/scala.h"
 #include "internal/facts/testing.h"
+#include "internal/extractors/tsutil/testing.h"
 
 namespace tarvo::scalaextractor {
 namespace {
@@ -58,7 +59,7 @@ TEST(ScalaGoldenFixture, OutputMatchesExpectedAndIsStable) {
     const std::string root = kScalaGoldenData + "/" + name;
     std::string log;
     const std::string got = FactLines(scalaGoldenFacts(root, &log));
-    EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+    EXPECT_EQ(tsutil::testing::WithoutSyntaxErrorLines(log), "") << "no file of the fixture fails to read";
     std::string againLog;
     EXPECT_EQ(FactLines(scalaGoldenFacts(root, &againLog)), got) << "a second run differs";
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);

@@ -27,6 +27,9 @@ namespace tarvo::scalaextractor {
 struct fileWalk {
   FactVec facts;
   std::string pkg;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntaxErrors = false;
 };
 fileWalk walkFileAST(TSNode root, std::string_view src, std::string_view rel);
 

@@ -20,6 +20,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/scalaextractor/pipeline.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -106,6 +107,7 @@ fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
   const tsutil::ParsedSource tree = parseScala(src);
   if (!tree.ok()) return {};
   fileWalk out = walkFileAST(tree.root(), src, rel);
+  out.syntaxErrors = ts_node_has_error(tree.root());
   for (facts::Fact& f : dslFactsFrom(tree.root(), src, rel)) out.facts.push_back(std::move(f));
   return out;
 }
@@ -127,17 +129,20 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
     return r;
   });
   scalaFilePass pass;
+  tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
   for (const scalaFileResult& r : results) total += r.parsed.facts.size();
   pass.facts.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     scalaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(scalaFiles[i]);
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     pass.dirs.insert(scalaDir(scalaFiles[i]));
     if (!r.parsed.pkg.empty()) pass.filePackages[scalaFiles[i]] = std::move(r.parsed.pkg);
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
+  syntaxErrors.Log("scala-extractor");
   return pass;
 }
 

@@ -264,15 +264,16 @@ TEST_F(ScalaDriverTest, FifoAndOutsideLinkAreNeverOpened) {
   EXPECT_THAT(Modules(facts), ElementsAre("link", "pipe"));
 }
 
-// Bytes that are not text are walked like any syntax error: no crash, and
-// what parses still gives its facts.
+// Bytes that are not text are walked like any syntax error: no crash, what
+// parses still gives its facts, and the run names the file once.
 TEST_F(ScalaDriverTest, InvalidUtf8AndNulBytes) {
   Write("bin/Blob.scala", std::string("\x7f" "ELF\0\0\xff\xfe\x00\x01", 10) + std::string(4096, '\0'));
   const std::string nul(1, '\0');
   Write("mixed/A.scala", "package p\n// \xc3\x28 \xff\nclass A {\n  val s = \"\xfe\"\n  def run(): Unit = ()\n}\n"
                          "object B { val t = \"" + nul + "\" }\n");
   const plugin::FactList facts = Run({"bin/Blob.scala", "mixed/A.scala"});
-  EXPECT_THAT(ExtractorLines(), IsEmpty());
+  EXPECT_THAT(ExtractorLines(),
+              ElementsAre(::testing::AllOf(HasSubstr("parsed with syntax errors"), HasSubstr("bin/Blob.scala"))));
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A"), nullptr);
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A.run"), nullptr);
   EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed"));

@@ -13,6 +13,7 @@
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/walker.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::swiftextractor {
@@ -275,7 +276,7 @@ void astWalker::handleTypeAlias(TSNode decl) {
 void withTree(std::string_view src, std::string_view path, bool iosProject, std::string_view modulePrefix,
               const std::function<void(TSNode root, FactVec& facts)>& fn) {
   const blankedSource blanked = blankDirectives(src);
-  const tsutil::ParsedSource tree = parseSwift(blanked.text);
+  const tsutil::ParsedSource tree = parseSwiftSource(blanked.text);
   if (!tree.ok()) return;
   astWalker w(blanked.text, path, modulePrefix, iosProject, &blanked.conditionalLines);
   w.walkSourceFile(tree.root());
@@ -283,11 +284,13 @@ void withTree(std::string_view src, std::string_view path, bool iosProject, std:
 }
 
 FactVec extractFileWithClients(std::string_view src, std::string_view path, bool iosProject,
-                               std::string_view modulePrefix, FactVec clientFacts) {
+                               std::string_view modulePrefix, FactVec clientFacts,
+                               tsutil::SyntaxErrorFiles* syntaxErrors) {
   FactVec result;
   bool parsed = false;
   withTree(src, path, iosProject, modulePrefix, [&](TSNode root, FactVec& facts) {
     parsed = true;
+    if (syntaxErrors != nullptr) syntaxErrors->Note(path, root);
     result = std::move(facts);
     for (facts::Fact& f : clientFacts) result.push_back(std::move(f));
     callsite::Attribute(swiftK().functionKinds, swiftK().propertyKinds, root, result);

@@ -145,6 +145,18 @@ func last() {}
   EXPECT_EQ(ExpectFact(facts, "symbol", "Core.last").line, 15) << "lines stay those of the file";
 }
 
+// A macro written as a default value makes the grammar read a macro call or
+// a directive that swallows the rest of the type: the file is read again
+// without its "#", and the later members stay the type's.
+TEST(SwiftDecls, AMacroAsADefaultValueKeepsTheFunctionAndTheTypesLaterMembers) {
+  for (const char* macro : {"#_sourceLocation", "#sourceLocation", "#fileID"}) {
+    SCOPED_TRACE(macro);
+    const FactVec facts = FileFacts(std::string("struct Feed {\n  func verify(at loc: SourceLocation = ") + macro +
+                                    ", _ x: Int = 1) {\n    check()\n  }\n  func later() {}\n}\n");
+    EXPECT_THAT(NamesOf(facts, "symbol"), ElementsAre("Core.Feed", "Core.Feed.verify", "Core.Feed.later"));
+  }
+}
+
 TEST(SwiftDecls, SignatureKeepsFifteenHeadersAndEveryPublishedProperty) {
   std::string src = "class Model: ObservableObject {\n";
   for (int i = 0; i < 20; ++i) src += "  @Published var p" + std::to_string(i) + ": Int = 0\n";

@@ -16,6 +16,7 @@
 #include "internal/engine/walk.h"
 #include "internal/extractors/swiftextractor/swift.h"
 #include "internal/facts/testing.h"
+#include "internal/extractors/tsutil/testing.h"
 
 namespace tarvo::swiftextractor {
 namespace {
@@ -47,7 +48,7 @@ TEST(SwiftGoldenFixture, OutputMatchesExpectedAndIsStable) {
     const std::string root = kSwiftGoldenData + "/" + name;
     std::string log;
     const std::string got = FactLines(swiftGoldenFacts(root, &log));
-    EXPECT_EQ(log, "");
+    EXPECT_EQ(tsutil::testing::WithoutSyntaxErrorLines(log), "");
     std::string againLog;
     EXPECT_EQ(FactLines(swiftGoldenFacts(root, &againLog)), got) << "a second run differs";
     base::testing::ExpectGoldenFile(root + "/expected.jsonl", got);

@@ -18,6 +18,7 @@
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
 #include "internal/extractors/swiftextractor/walker.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/lower.h"
 #include "internal/parallel/map_files.h"
 
@@ -121,6 +122,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   };
   const std::string urlPrefix = ios ? detectDefaultURLPrefix(ctx, root, files, sources) : std::string();
 
+  tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<swiftFileResult> results = parallel::MapFiles(ctx, swiftFiles, [&](const std::string& path) {
     swiftFileResult r;
     r.prefix = moduleOf(path);
@@ -132,9 +134,10 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     }
     FactVec clients = extractURLSessionFactsWithDir(*src, path, r.prefix);
     driverAppend(clients, extractEndpointFacts(*src, path, r.prefix, urlPrefix));
-    r.facts = extractFileWithClients(*src, path, ios, r.prefix, std::move(clients));
+    r.facts = extractFileWithClients(*src, path, ios, r.prefix, std::move(clients), &syntaxErrors);
     return r;
   });
+  syntaxErrors.Log("swift-extractor");
 
   FactVec out;
   size_t total = 0;

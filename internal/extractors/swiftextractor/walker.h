@@ -14,6 +14,10 @@
 
 #include "internal/extractors/swiftextractor/grammar.h"
 
+namespace tarvo::tsutil {
+class SyntaxErrorFiles;
+}
+
 namespace tarvo::swiftextractor {
 
 // The metrics of one walked body.
@@ -134,8 +138,10 @@ void withTree(std::string_view src, std::string_view path, bool iosProject, std:
               const std::function<void(TSNode root, FactVec& facts)>& fn);
 
 // The walker's facts followed by the client facts, the client routes
-// attributed to their calling symbols.
+// attributed to their calling symbols. The file is noted in syntaxErrors
+// when its tree holds an error.
 FactVec extractFileWithClients(std::string_view src, std::string_view path, bool iosProject,
-                               std::string_view modulePrefix, FactVec clientFacts);
+                               std::string_view modulePrefix, FactVec clientFacts,
+                               tsutil::SyntaxErrorFiles* syntaxErrors = nullptr);
 
 }  // namespace tarvo::swiftextractor

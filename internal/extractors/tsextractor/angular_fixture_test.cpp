@@ -18,6 +18,7 @@
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/facts/testing.h"
+#include "internal/extractors/tsutil/testing.h"
 
 namespace tarvo::tsextractor::angular_fixture_test {
 namespace {
@@ -41,7 +42,7 @@ std::vector<facts::Fact> extractWorkspace(std::string* log = nullptr) {
 TEST(AngularFixture, OutputMatchesExpectedAndIsStable) {
   std::string log;
   const std::string got = facts::testing::FactLines(extractWorkspace(&log));
-  EXPECT_EQ(log, "") << "no file of the fixture fails to read";
+  EXPECT_EQ(tsutil::testing::WithoutSyntaxErrorLines(log), "") << "no file of the fixture fails to read";
   EXPECT_EQ(facts::testing::FactLines(extractWorkspace()), got) << "a second run differs";
   const std::string expected_path = kWorkspace + "/expected.jsonl";
   if (const char* update = std::getenv("TARVO_UPDATE_GOLDEN"); update && *update) {

@@ -95,6 +95,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
       ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
   if (!tree) return out;
   const TSNode root = ts_tree_root_node(tree.get());
+  out.syntax_errors = ts_node_has_error(root);
 
   if (!test) {
     append(facts, extractGraphQLTagFactsAST(src, file, kinds, tsx, root));

@@ -50,6 +50,9 @@ struct tsFileResult {
   clientCounts clients;
   // The file reference's file-symbol references still to confirm.
   std::vector<FileSymbolRef> file_symbols;
+  // The tree held an error or a missing node: what the grammar could not
+  // place may be missing from facts.
+  bool syntax_errors = false;
 };
 
 class TSExtractor : public plugin::Extractor,

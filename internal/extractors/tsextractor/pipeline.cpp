@@ -19,6 +19,7 @@
 #include "internal/extractors/tsextractor/filerefs.h"
 #include "internal/extractors/tsextractor/fsroutes.h"
 #include "internal/extractors/tsextractor/imports.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
 #include "internal/parallel/map_files.h"
@@ -152,8 +153,10 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   std::vector<angularRouterFile> angular_routers;
   std::vector<angularHTTPFile> angular_http;
   clientCounts client_counts;
+  tsutil::SyntaxErrorFiles syntax_errors;
   for (size_t i = 0; i < results.size(); ++i) {
     tsFileResult& r = results[i];
+    if (r.syntax_errors) syntax_errors.NoteFile(ts_list[i]);
     if (r.routers) routers.push_back(std::move(*r.routers));
     di_counts.merge(r.angular);
     for (auto& [key, record] : r.angularInline) inline_templates.insert_or_assign(key, std::move(record));
@@ -166,6 +169,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     }
   }
   std::vector<tsFileResult>().swap(results);
+  syntax_errors.Log("ts-extractor");
 
   FactVec mounts = composeRouterMounts(routers);
   for (const facts::Fact& f : mounts) module_dirs.insert(base::path::dir(f.file.view()));

@@ -1,19 +1,93 @@
 #include "internal/extractors/tsutil/parse.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace tarvo::tsutil {
 
+namespace {
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+using OwnedParser = std::unique_ptr<TSParser, ParserDeleter>;
+
+OwnedParser NewParser(const TSLanguage* language, std::string_view src) {
+  if (language == nullptr || src.size() > UINT32_MAX) return nullptr;
+  OwnedParser parser(ts_parser_new());
+  if (!ts_parser_set_language(parser.get(), language)) return nullptr;
+  return parser;
+}
+
+}  // namespace
+
 ParsedSource Parse(const TSLanguage* language, std::string_view src) {
   ParsedSource out;
-  if (language == nullptr || src.size() > UINT32_MAX) return out;
-  struct ParserDeleter {
-    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
-  };
-  const std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (!ts_parser_set_language(parser.get(), language)) return out;
+  const OwnedParser parser = NewParser(language, src);
+  if (!parser) return out;
   out.tree_.reset(ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
   return out;
+}
+
+ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
+  ParsedSource out;
+  const OwnedParser parser = NewParser(language, src);
+  if (!parser) return out;
+  std::vector<TSRange> included;
+  included.reserve(excluded.size() + 1);
+  TSPoint from_point{0, 0};
+  uint32_t from_byte = 0;
+  for (const TSRange& gap : excluded) {
+    if (gap.start_byte < from_byte || gap.end_byte < gap.start_byte) return out;
+    if (gap.start_byte > from_byte) included.push_back({from_point, gap.start_point, from_byte, gap.start_byte});
+    from_point = gap.end_point;
+    from_byte = gap.end_byte;
+  }
+  included.push_back({from_point, {UINT32_MAX, UINT32_MAX}, from_byte, UINT32_MAX});
+  if (!ts_parser_set_included_ranges(parser.get(), included.data(), static_cast<uint32_t>(included.size()))) {
+    return out;
+  }
+  out.tree_.reset(ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
+  return out;
+}
+
+namespace {
+
+// Sorts the ranges and joins those that overlap or touch.
+void MergeRanges(std::vector<TSRange>& ranges) {
+  std::sort(ranges.begin(), ranges.end(),
+            [](const TSRange& a, const TSRange& b) { return a.start_byte < b.start_byte; });
+  size_t kept = 0;
+  for (const TSRange& r : ranges) {
+    if (kept > 0 && r.start_byte <= ranges[kept - 1].end_byte) {
+      if (r.end_byte > ranges[kept - 1].end_byte) {
+        ranges[kept - 1].end_byte = r.end_byte;
+        ranges[kept - 1].end_point = r.end_point;
+      }
+      continue;
+    }
+    ranges[kept++] = r;
+  }
+  ranges.resize(kept);
+}
+
+}  // namespace
+
+ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds,
+                            const std::function<void(TSNode root, std::vector<TSRange>& ranges)>& find) {
+  ParsedSource tree = Parse(language, src);
+  std::vector<TSRange> excluded;
+  for (int round = 0; round < rounds && tree.ok(); ++round) {
+    const size_t before = excluded.size();
+    find(tree.root(), excluded);
+    if (excluded.size() == before) break;
+    MergeRanges(excluded);
+    ParsedSource again = ParseWithout(language, src, excluded);
+    if (!again.ok()) break;
+    tree = std::move(again);
+  }
+  return tree;
 }
 
 }  // namespace tarvo::tsutil

@@ -16,6 +16,20 @@
 
 namespace tarvo::tsutil::testing {
 
+// A captured log without the lines that name files parsed with syntax
+// errors, for fixtures that hold such files on purpose.
+inline std::string WithoutSyntaxErrorLines(std::string_view log) {
+  std::string out;
+  for (size_t at = 0; at < log.size();) {
+    size_t nl = log.find('\n', at);
+    nl = nl == std::string_view::npos ? log.size() : nl + 1;
+    const std::string_view line = log.substr(at, nl - at);
+    if (line.find(" file(s) parsed with syntax errors; ") == std::string_view::npos) out.append(line);
+    at = nl;
+  }
+  return out;
+}
+
 struct TreeDeleter {
   void operator()(TSTree* tree) const { ts_tree_delete(tree); }
 };

@@ -9,6 +9,7 @@
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsutil {
@@ -182,6 +183,64 @@ TEST(QueryNodes, SharedAcrossThreads) {
   }
   for (auto& t : threads) t.join();
   for (size_t c : counts) EXPECT_EQ(c, 3u);
+}
+
+}  // namespace
+}  // namespace tarvo::tsutil
+
+namespace tarvo::tsutil {
+namespace {
+
+TEST(ParseWithout, ReadsTheSourceAsIfTheRangesWereNotThereKeepingPositions) {
+  // An export macro in a class head makes the grammar read a function.
+  const std::string src = "int x;\nclass EXPORT_API Status { int ok(); };\n";
+  const ParsedSource whole = Parse(grammars::cpp(), src);
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(std::string(ts_node_type(ts_node_named_child(whole.root(), 1))), "function_definition");
+
+  const uint32_t at = static_cast<uint32_t>(src.find("EXPORT_API"));
+  const uint32_t end = at + static_cast<uint32_t>(std::string_view("EXPORT_API").size());
+  const TSRange macro{{1, at - 7}, {1, end - 7}, at, end};
+  const ParsedSource without = ParseWithout(grammars::cpp(), src, std::span(&macro, 1));
+  ASSERT_TRUE(without.ok());
+  EXPECT_FALSE(ts_node_has_error(without.root()));
+  const TSNode decl = ts_node_named_child(without.root(), 1);
+  ASSERT_EQ(std::string(ts_node_type(decl)), "class_specifier");
+  const TSNode name = ts_node_child_by_field_name(decl, "name", 4);
+  EXPECT_EQ(Text(name, src), "Status");
+  EXPECT_EQ(ts_node_start_point(name).row, 1u);
+  EXPECT_EQ(ts_node_start_point(name).column, 17u);
+
+  // Ranges out of order are refused, not parsed wrongly.
+  const TSRange twice[] = {macro, macro};
+  EXPECT_FALSE(ParseWithout(grammars::cpp(), src, twice).ok());
+}
+
+TEST(SyntaxErrorFiles, NamesTheFirstFilesWithErrorsOnceWhateverTheOrder) {
+  const ParsedSource good = Parse(grammars::typescript(), "const a = 1;\n");
+  const ParsedSource bad = Parse(grammars::typescript(), "const = = ;\n");
+  const ParsedSource missing = Parse(grammars::typescript(), "f(1\n");
+  ASSERT_TRUE(good.ok() && bad.ok() && missing.ok());
+
+  SyntaxErrorFiles none;
+  none.Note("a.ts", good.root());
+  none.Note("absent.ts", TSNode{});
+  EXPECT_EQ(none.count(), 0u);
+  EXPECT_EQ(none.Message("ts-extractor"), "");
+
+  // Noted from several threads, in any order, one file twice.
+  SyntaxErrorFiles files;
+  std::vector<std::thread> workers;
+  for (const char* f : {"d.ts", "b.ts", "c.ts", "b.ts"}) {
+    workers.emplace_back([&files, &bad, f] { files.Note(f, bad.root()); });
+  }
+  for (std::thread& t : workers) t.join();
+  files.Note("a.ts", missing.root());
+  files.Note("0.ts", good.root());
+  EXPECT_EQ(files.count(), 4u);
+  EXPECT_EQ(files.Message("ts-extractor"),
+            "[ts-extractor] 4 file(s) parsed with syntax errors; declarations inside them may be missing: "
+            "a.ts, b.ts, c.ts");
 }
 
 }  // namespace

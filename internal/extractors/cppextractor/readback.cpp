@@ -1,0 +1,88 @@
+// Declarations the grammars misread because of a macro they cannot expand.
+// A macro that stands where the grammar expects a type or a class name
+// (`class EXPORT_API Status {…}`, `LUA_API size_t (lua_objlen) (…)`,
+// `JEMALLOC_EXPORT void *je_malloc(…)`) shifts every token after it into
+// the wrong place: the class becomes a function named Status whose body is
+// the class body, and the function is named after its return type. The
+// file is parsed again without such macros, so the declarations parse as
+// the compiler sees them once the macro has expanded to an attribute, a
+// storage class or nothing.
+#include <string_view>
+#include <vector>
+
+#include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/kinds.h"
+#include "internal/extractors/tsutil/nodes.h"
+
+namespace tarvo::cppextractor {
+
+namespace {
+
+// A macro hidden in a macro is uncovered by the next parse; two more
+// rounds bound the work.
+constexpr int kReadBackRounds = 3;
+
+TSRange rangeOf(TSNode n) { return {ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)}; }
+
+// The leaf of a declarator, following the declarator chain.
+TSNode declaratorLeaf(const nodeReader& r, TSNode n) {
+  const cppFieldIds& f = r.fields();
+  while (!ts_node_is_null(n)) {
+    const std::string_view k = r.kind(n);
+    if (k == "identifier" || k == "primitive_type") return n;
+    if (k != "function_declarator" && k != "pointer_declarator" && k != "init_declarator" &&
+        k != "reference_declarator" && k != "array_declarator") {
+      return TSNode{};
+    }
+    n = r.field(n, f.declarator);
+  }
+  return n;
+}
+
+// A class head whose name is a macro: a function definition whose
+// declarator is a bare name (no function is declared so) and whose return
+// type is a class, struct or union that names itself and has no body.
+TSNode classHeadMacro(const nodeReader& r, TSNode def) {
+  const cppFieldIds& f = r.fields();
+  const TSNode declarator = r.field(def, f.declarator);
+  const std::string_view dk = r.kind(declarator);
+  if (dk != "identifier" && dk != "field_identifier") return TSNode{};
+  const TSNode type = r.field(def, f.type);
+  const std::string_view k = r.kind(type);
+  if (k != "class_specifier" && k != "struct_specifier" && k != "union_specifier") return TSNode{};
+  if (!ts_node_is_null(r.field(type, f.body))) return TSNode{};
+  return r.field(type, f.name);
+}
+
+// A macro in the type's place: the declarator is named after a built-in
+// type (`void`, `size_t`), which is what the real type becomes when a
+// macro before it takes the type's place.
+TSNode typeSlotMacro(const nodeReader& r, TSNode decl) {
+  const cppFieldIds& f = r.fields();
+  const TSNode type = r.field(decl, f.type);
+  if (r.kind(type) != "type_identifier") return TSNode{};
+  const TSNode leaf = declaratorLeaf(r, r.field(decl, f.declarator));
+  if (ts_node_is_null(leaf) || !isReservedWord(r.text(leaf))) return TSNode{};
+  return type;
+}
+
+}  // namespace
+
+tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
+  const nodeReader r{*g.kinds, src, lang};
+  return tsutil::ParseExcluding(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+    // Function bodies hold no declarations of interest and are not
+    // entered; a class body misread as one is entered once the next parse
+    // reads it as a class body.
+    tsutil::Preorder(root, [&](TSNode n) {
+      const std::string_view k = r.kind(n);
+      if (k != "function_definition" && k != "declaration") return tsutil::Visit::kDescend;
+      TSNode macro = k == "function_definition" ? classHeadMacro(r, n) : TSNode{};
+      if (ts_node_is_null(macro)) macro = typeSlotMacro(r, n);
+      if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
+      return tsutil::Visit::kSkipChildren;
+    });
+  });
+}
+
+}  // namespace tarvo::cppextractor

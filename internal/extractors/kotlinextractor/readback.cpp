@@ -1,0 +1,68 @@
+// Declarations the grammar reads as annotated expressions. Two or more
+// annotations before a top-level `class`, `interface` or `annotation class`
+// that more code follows make the grammar take the annotations for an
+// expression's and the declaration for an infix expression (`class K {…}`
+// as `class` infix `K` applied to a lambda), so the declaration, its
+// members and the declarations it swallowed vanish without an error node.
+// The file is parsed again without those annotations, which then parses
+// every such declaration as a declaration; the annotation names are handed
+// to it by the byte it starts at.
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/kotlinextractor/walker.h"
+
+namespace tarvo::kotlinextractor {
+
+namespace {
+
+// A chain met in one parse may hide others inside what it swallowed; each
+// parse again uncovers the next, so a few rounds are enough for real code
+// and bound the work on a file made of nothing else.
+constexpr int kReadBackRounds = 8;
+
+}  // namespace
+
+annotationChain readAnnotationChain(TSNode node, std::string_view src) {
+  const kotlinKindSets& k = kotlinK();
+  annotationChain chain;
+  for (TSNode n = node; !ts_node_is_null(n);) {
+    TSNode next{};
+    for (const TSNode c : kotlinNamedChildren(n)) {
+      if (k.annotation.Has(c)) continue;
+      if (k.annotated_expression.Has(c)) {
+        next = c;
+      } else if (!k.parenthesized_expression.Has(c) && ts_node_is_null(chain.code)) {
+        chain.code = c;
+      }
+    }
+    for (std::string& name : annotationNames(n, src)) chain.names.push_back(std::move(name));
+    n = next;
+  }
+  return chain;
+}
+
+kotlinParse parseKotlinFile(std::string_view src) {
+  const kotlinKindSets& k = kotlinK();
+  kotlinParse out;
+  out.tree = tsutil::ParseExcluding(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+    for (const TSNode top : kotlinNamedChildren(root)) {
+      const std::vector<TSNode> candidates = ts_node_is_error(top) ? kotlinNamedChildren(top) : std::vector{top};
+      for (const TSNode c : candidates) {
+        if (!k.annotated_expression.Has(c)) continue;
+        annotationChain chain = readAnnotationChain(c, src);
+        if (ts_node_is_null(chain.code) || chain.names.empty()) continue;
+        const uint32_t start = ts_node_start_byte(chain.code);
+        ranges.push_back({ts_node_start_point(c), ts_node_start_point(chain.code), ts_node_start_byte(c), start});
+        carriedAnnotations& to = out.carried[start];
+        // Annotations found in a later round stand before those already
+        // taken out for the same declaration.
+        chain.names.insert(chain.names.end(), to.names.begin(), to.names.end());
+        to = carriedAnnotations{std::move(chain.names), kotlinLine(c)};
+      }
+    }
+  });
+  return out;
+}
+
+}  // namespace tarvo::kotlinextractor
