@@ -28,6 +28,7 @@ namespace {
 struct phpFileResult {
   FactVec facts;
   std::string readError;
+  int unreadableRoutePaths = 0;
 };
 
 struct phpMountResult {
@@ -44,7 +45,7 @@ HashSet phpSymbolNames(const FactVec& facts) {
 }
 
 FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::string& framework,
-                     const phpMountStacks& mountStacks) {
+                     const phpMountStacks& mountStacks, int& unreadableRoutePaths) {
   const tsutil::ParsedSource tree = parsePHP(src);
   if (!tree.ok()) return {};
   const TSNode root = tree.root();
@@ -57,7 +58,8 @@ FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::st
     if (isLaravelRouteFile(rel)) {
       static const std::vector<phpScopeStack> none;
       const auto it = mountStacks.find(rel);
-      append(extractLaravelRoutes(root, src, rel, it == mountStacks.end() ? none : it->second));
+      append(extractLaravelRoutes(root, src, rel, it == mountStacks.end() ? none : it->second,
+                                  &unreadableRoutePaths));
     }
   } else if (framework == "symfony") {
     FactVec routes = extractSymfonyRoutes(root, src, rel);
@@ -107,7 +109,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
       r.readError = "[php-extractor] error reading " + path + ": " + data.error().message();
       return r;
     }
-    r.facts = phpFileFacts(*data, path, framework, mountStacks);
+    r.facts = phpFileFacts(*data, path, framework, mountStacks, r.unreadableRoutePaths);
     return r;
   });
   phpFilePass pass;
@@ -115,13 +117,19 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
   for (const phpFileResult& r : results) total += r.facts.size();
   pass.facts.reserve(total);
   std::set<std::string> dirs;
+  int unreadableRoutePaths = 0;
   for (size_t i = 0; i < results.size(); ++i) {
     phpFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    unreadableRoutePaths += r.unreadableRoutePaths;
     for (facts::Fact& f : r.facts) pass.facts.push_back(std::move(f));
     dirs.insert(phpDir(phpFiles[i]));
   }
   pass.dirs.assign(dirs.begin(), dirs.end());
+  if (unreadableRoutePaths > 0) {
+    base::log_line("[php-extractor] " + std::to_string(unreadableRoutePaths) +
+                   " Laravel route(s) left unresolved: the path is not a literal");
+  }
   return pass;
 }
 
