@@ -73,7 +73,7 @@ TEST(ClientServerEndToEnd, EveryCallOfTheClientLinksToItsBackendsRoute) {
     TempDir t;
     const std::string root =
         e2e::CopyFixture(std::string(TARVO_TESTDATA_DIR "/client-server-e2e/") + p.backend, t.path() + "/system");
-    std::ofstream(root + "/tarvo.yaml") << "repos:\n  - api\n  - web\n";
+    std::ofstream(root + "/skelda.yaml") << "repos:\n  - api\n  - web\n";
     const e2e::Generated run = e2e::GenerateIn(root, t.path() + "/home");
     ASSERT_EQ(run.exit_code, 0) << p.backend << "\n" << run.log;
 
