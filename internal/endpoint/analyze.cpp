@@ -128,6 +128,7 @@ Impact Analyze(const facts::Store& store, std::string_view query, int max_routes
   NameSet nonMethods;
   NameSet classes;
   std::unordered_map<std::string, std::string> classByKey;
+  std::unordered_map<std::string, std::string> declaringTypes;
   for (const facts::Fact& f : symbols) {
     const base::Str& kind = f.PropString("symbol_kind");
     if (kind != "method") nonMethods.insert(f.name.str());
@@ -135,7 +136,15 @@ Impact Analyze(const facts::Store& store, std::string_view query, int max_routes
       classes.insert(f.name.str());
       classByKey[ControllerKey(f.name)] = f.name.str();
     }
+    if (std::string_view type = declaringType(f); !type.empty()) declaringTypes.emplace(f.name.str(), type);
   }
+  // The class a handler method belongs to: its name's own owner part
+  // (Class#m, Class::m), else the type the method symbol is declared in.
+  const auto handlerOwner = [&](std::string_view method) -> std::string {
+    if (std::string_view owner = ownerOf(method); !owner.empty()) return std::string(owner);
+    const auto it = declaringTypes.find(std::string(method));
+    return it == declaringTypes.end() ? std::string() : it->second;
+  };
 
   std::set<std::string> controllers;
   std::set<std::string> wholeBodies;
@@ -156,7 +165,7 @@ Impact Analyze(const facts::Store& store, std::string_view query, int max_routes
     bool ledToClass = false;
     for (const facts::Relation& r : m.fact.Rels()) {
       if (r.kind != "handled_by") continue;
-      const std::string targetOwner(ownerOf(r.target));
+      const std::string targetOwner = handlerOwner(r.target);
       if (targetOwner.empty() || !classes.contains(targetOwner)) continue;
       ledToClass = true;
       handlerMethods.insert(r.target.str());

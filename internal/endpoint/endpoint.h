@@ -61,6 +61,12 @@ using railsnames::ControllerKey;
 // last "::" found past the first character, else empty.
 std::string_view ownerOf(std::string_view name);
 
+// The type a method symbol is declared in (its `receiver`), as the part of
+// its name before the member: src/api.OrdersApi for the method
+// src/api.OrdersApi.list. Empty for any other symbol or a name of another
+// shape.
+std::string_view declaringType(const facts::Fact& symbol);
+
 // The word, then at most one singular form of it.
 std::vector<std::string> singularCandidates(std::string_view word);
 

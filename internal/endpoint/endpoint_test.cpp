@@ -208,6 +208,31 @@ TEST(EndpointChain, HandledByRelationsNameTheHandlerMethods) {
   EXPECT_THAT(carts.models, ElementsAre("Cart"));
 }
 
+// Handlers named by a dotted path (Java, C#, TypeScript, Go) carry no "#"
+// or "::": the controller is the type the handler method is declared in.
+TEST(EndpointChain, TheHandlerMethodsDeclaringTypeIsTheController) {
+  const std::string api = "src/main/java/io/spring/api.ArticleFavoriteApi";
+  Served s({
+      F("route", "/articles/{slug}/favorite").Repo("api").Prop("method", "POST")
+          .Prop("handler", api + ".favoriteArticle").Rel("handled_by", api + ".favoriteArticle"),
+      F("route", "/users").Repo("api").Prop("method", "GET").Prop("handler", "pkg/web.Server.users")
+          .Rel("handled_by", "pkg/web.Server.users"),
+      Class(api),
+      Method(api + ".favoriteArticle").Prop("receiver", "ArticleFavoriteApi").Rel("calls", "ArticleRepository"),
+      Class("pkg/web.Server"),
+      // A receiver that is not the owner part of the name names no type.
+      Method("pkg/web.Server.users").Prop("receiver", "*Handler").Rel("calls", "User"),
+      Model("ArticleRepository", "articles"),
+      Model("User", "users"),
+  });
+  const Impact favorite = Analyze(s.store, "favorite", 0, nullptr);
+  EXPECT_THAT(favorite.controllers, ElementsAre(api));
+  EXPECT_THAT(favorite.models, ElementsAre("ArticleRepository"));
+  const Impact users = Analyze(s.store, "/users", 0, nullptr);
+  EXPECT_THAT(users.controllers, IsEmpty());
+  EXPECT_EQ(users.stopped_at, "controller");
+}
+
 TEST(EndpointChain, ListsTwentyFiveAssociatedModelsOfAHubButCountsAndTablesThemAll) {
   std::vector<facts::Fact> facts = {
       ServerRoute("GET", "/hub", "hubs#show"),

@@ -55,6 +55,22 @@ TEST_F(InRootTest, ReadsFilesThatStayInside) {
   }
 }
 
+// Every reader of a whole file or its head leaves out a byte-order mark at
+// the start, and only there.
+TEST_F(InRootTest, ReadsLeaveOutAByteOrderMarkAtTheStart) {
+  std::ofstream(root_ / "bom.razor") << "\xEF\xBB\xBF@page \"/a\"\n\xEF\xBB\xBF";
+  const std::string want = "@page \"/a\"\n\xEF\xBB\xBF";
+  auto whole = ReadInRoot(root_.string(), "bom.razor");
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(*whole, want);
+  auto bounded = ReadInRootAtMost(root_.string(), "bom.razor", 1024);
+  ASSERT_TRUE(bounded.ok());
+  EXPECT_EQ(*bounded, want);
+  auto head = ReadPrefixInRoot(root_.string(), "bom.razor", 5);
+  ASSERT_TRUE(head.ok());
+  EXPECT_EQ(*head, "@p");
+}
+
 TEST_F(InRootTest, RefusesPathsThatLeadOutside) {
   for (const char* f : {"/etc/passwd", "../secret", "src/../../secret", "out-link", "up/secret"}) {
     auto got = ReadInRoot(root_.string(), f);

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/bom.h"
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
 #include "internal/factpath/factpath.h"
@@ -65,8 +66,8 @@ base::Result<openedRegular> OpenRegularInRoot(std::string_view root, std::string
   return openedRegular{fd, std::move(*path), static_cast<uint64_t>(st.st_size)};
 }
 
-// The bytes of the regular file, up to limit of them; a file of more than
-// refuse_over bytes is refused unread.
+// The bytes of the regular file, up to limit of them, less a byte-order mark
+// at its start; a file of more than refuse_over bytes is refused unread.
 base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_view file, size_t limit,
                                             size_t refuse_over = std::numeric_limits<size_t>::max()) {
   auto opened = OpenRegularInRoot(root, file);
@@ -90,6 +91,7 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
     out.append(buf, static_cast<size_t>(n));
   }
   close(fd);
+  base::strip_bom(out);
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "internal/base/bom.h"
+
 namespace tarvo::linescan {
 
 bool Scanner::Scan() {
@@ -31,6 +33,11 @@ bool Scanner::Scan() {
     line_.append(start, take);
     pos_ += take;
     newline = nl != nullptr;
+  }
+  if (first_) {
+    first_ = false;
+    base::strip_bom(line_);
+    if (line_.empty()) return false;  // the mark was all there was
   }
   if (!line_.empty() && line_.back() == '\n') line_.pop_back();
   if (!line_.empty() && line_.back() == '\r') line_.pop_back();

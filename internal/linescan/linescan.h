@@ -14,7 +14,8 @@ namespace tarvo::linescan {
 // Reads lines from a source the caller keeps alive. A line ends at "\n";
 // that "\n" and then one "\r" before it are removed, so "\r\n" endings and a
 // lone final "\r" go while an inner "\r" stays. A last line without an end
-// is returned too. A read error ends scanning: the partial line read before
+// is returned too. A byte-order mark at the start of the input is no part of
+// the first line. A read error ends scanning: the partial line read before
 // it is dropped and Err reports the error.
 class Scanner {
  public:
@@ -38,6 +39,7 @@ class Scanner {
   std::string line_;
   std::optional<base::Error> err_;
   bool done_ = false;
+  bool first_ = true;
 };
 
 inline Scanner New(base::ByteSource& source) { return Scanner(source); }

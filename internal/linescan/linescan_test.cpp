@@ -28,6 +28,9 @@ TEST(Scanner, SplitsLinesAndStripsOneLineEnd) {
       {"\n\n", {"", ""}},
       {"x\ry\r", {"x\ry"}},
       {"x\r\r\n", {"x\r"}},
+      // A byte-order mark starts the input, never a line; later ones are text.
+      {"\xEF\xBB\xBF@page\n\xEF\xBB\xBF" "b", {"@page", "\xEF\xBB\xBF" "b"}},
+      {"\xEF\xBB\xBF", {}},
   };
   for (const Case& c : cases) {
     base::StringSource src(c.input);

@@ -191,12 +191,11 @@ TEST(CoverageExplainer, ReportsUnresolvedCallsOfALinkedSnapshot) {
   ASSERT_EQ(run->insights.size(), 1u);
   const facts::Insight& in = run->insights[0];
   EXPECT_EQ(in.source, "coverage");
-  // The mock-server call counts in the service's coverage, but no directory
-  // is named for it.
-  EXPECT_EQ(in.title, "Partial coverage: service web has 3 unresolved outbound call site(s)");
+  // A mock server's route is no outbound call: it counts nowhere.
+  EXPECT_EQ(in.title, "Partial coverage: service web has 2 unresolved outbound call site(s)");
   ASSERT_TRUE(in.evidence);
   ASSERT_EQ(in.evidence->size(), 2u);
-  EXPECT_EQ((*in.evidence)[0].detail, "http_client 1/4 resolved (3 unresolved)");
+  EXPECT_EQ((*in.evidence)[0].detail, "http_client 1/3 resolved (2 unresolved)");
   EXPECT_EQ((*in.evidence)[1].fact, "web/src/orders");
   EXPECT_EQ((*in.evidence)[1].detail, "2 unresolved outbound call site(s) from here");
 }

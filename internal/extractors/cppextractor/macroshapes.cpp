@@ -10,6 +10,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/cppextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::cppextractor {
@@ -174,7 +175,7 @@ void astWalker::handleFileScopeMacroCall(TSNode stmt) {
     const TSNode fn = r.field(call, f.function);
     if (r.kind(fn) != "identifier") return;
     std::vector<std::string> texts;
-    for (TSNode c : tsutil::NamedChildren(args)) texts.emplace_back(r.text(c));
+    for (TSNode c : tsutil::Arguments(args)) texts.emplace_back(r.text(c));
     emitExpandedMacroRefs(r.text(fn), texts);
   });
 }

@@ -129,6 +129,25 @@ TEST_F(DotnetDriverTest, ModuleLanguageByTally) {
   EXPECT_THAT(modules, ::testing::ElementsAre("more", "tie"));
 }
 
+// Visual Studio starts every file it writes with a UTF-8 byte-order mark: the
+// Razor directives on the first line and the C# declarations read as they
+// would without it.
+TEST_F(DotnetDriverTest, ByteOrderMarkAtTheStartOfAFileIsNoText) {
+  const std::string bom = "\xEF\xBB\xBF";
+  Write("Pages/Counter.razor", bom + "@page \"/counter\"\n<p>@count</p>\n");
+  Write("Pages/Index.cshtml", bom + "@page\n@model IndexModel\n");
+  Write("Api/Orders.cs", bom +
+                             "[ApiController]\n[Route(\"api/[controller]\")]\n"
+                             "public class OrdersController : ControllerBase {\n"
+                             "  [HttpGet] public IActionResult List() => Ok();\n}\n");
+  plugin::FactList facts = Run({"Api/Orders.cs", "Pages/Counter.razor", "Pages/Index.cshtml"});
+  EXPECT_NE(FindFact(facts, "route", "/counter"), nullptr);
+  EXPECT_NE(FindFact(facts, "route", "/api/Orders"), nullptr);
+  const facts::Fact* page = FindFact(facts, "symbol", "Pages.Counter");
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->line, 1);
+}
+
 // An unreadable C# file still counts for its directory; unreadable files
 // of the other passes do not.
 TEST_F(DotnetDriverTest, UnreadableFiles) {

@@ -11,6 +11,8 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/services.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::dotnetextractor {
@@ -33,6 +35,7 @@ struct httpKindSets {
   tsutil::KindSet attributeList;
   tsutil::KindSet attribute;
   tsutil::KindSet attributeArgList;
+  tsutil::KindSet typedDeclaration;  // variable declarations, parameters, properties
 };
 
 const httpKindSets& httpK() {
@@ -55,6 +58,7 @@ const httpKindSets& httpK() {
     s.attributeList = t.Set({"attribute_list"});
     s.attribute = t.Set({"attribute"});
     s.attributeArgList = t.Set({"attribute_argument_list"});
+    s.typedDeclaration = t.Set({"variable_declaration", "parameter", "property_declaration"});
     return s;
   }();
   return k;
@@ -110,6 +114,21 @@ std::string_view httpRefitVerb(std::string_view name) {
   return {};
 }
 
+// The name a receiver expression ends in: an identifier, the member of a
+// member access, or the method of a call; "" for anything else.
+std::string_view httpReceiverName(TSNode receiver, std::string_view src) {
+  const httpKindSets& k = httpK();
+  if (k.invocation.Has(receiver)) receiver = csField(receiver, "function");
+  if (k.memberAccess.Has(receiver)) receiver = csField(receiver, "name");
+  if (!k.identifier.Has(receiver) && csKinds().Of(receiver) != "generic_name") return {};
+  return csText(receiver, src);
+}
+
+// Markers of a hole already read, around its index in the replacements:
+// bytes no C# source holds, so later passes never read them as a hole.
+constexpr char kHoleOpen = '\x01';
+constexpr char kHoleClose = '\x02';
+
 // A brace pair with no brace inside; the group is the hole's expression.
 const RE2& httpInterpolationHole() {
   static const RE2 re("\\{([^{}]*)\\}", textmatch::textOptions());
@@ -134,6 +153,29 @@ std::string httpRawStringText(std::string_view t) {
 }  // namespace
 
 bool isFunctionScope(TSNode node) { return httpK().functionScope.Has(node); }
+
+void httpClientScan::collectClientNames(TSNode root) {
+  const httpKindSets& k = httpK();
+  tsutil::Preorder(root, [&](TSNode node) {
+    if (!k.typedDeclaration.Has(node)) return tsutil::Visit::kDescend;
+    const TSNode type = csField(node, "type");
+    if (simpleTypeName(csText(type, src)) != "HttpClient") return tsutil::Visit::kDescend;
+    if (const TSNode name = csField(node, "name"); !ts_node_is_null(name)) clients.emplace(csText(name, src));
+    for (TSNode child : csNamedChildren(node)) {
+      if (k.variableDeclarator.Has(child)) clients.emplace(csText(csField(child, "name"), src));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+bool httpClientScan::clientReceiver(TSNode receiver) const {
+  const std::string_view name = httpReceiverName(receiver, src);
+  if (name.empty()) return false;
+  if (httpK().invocation.Has(receiver)) return simpleTypeName(name).find("Client") != std::string::npos;
+  if (clients.contains(name)) return true;
+  const std::string lower = base::ascii_lower(name);
+  return lower.find("http") != std::string::npos || lower.find("client") != std::string::npos;
+}
 
 void httpClientScan::collectLiterals(TSNode root) {
   if (ts_node_is_null(root)) return;
@@ -258,31 +300,52 @@ std::pair<std::string, bool> httpClientScan::interpolated(TSNode node, const Str
   if (t.starts_with('"')) t.remove_prefix(1);
   if (t.ends_with('"')) t.remove_suffix(1);
 
-  std::string out;
-  size_t last = 0;
-  textmatch::forEachMatch(httpInterpolationHole(), t, [&](const textmatch::ReMatch& m) {
-    out.append(t.substr(last, m.start(0) - last));
-    last = m.end(0);
-    std::string_view hole = base::trim_space(m.group(1));
+  // Holes are read innermost first, pass after pass: a hole that holds a
+  // nested interpolated string is an expression, so it ends as "{}" whole.
+  // Each read hole becomes a marked index into replacements, which no later
+  // pass can take for a brace.
+  std::vector<std::string> replacements;
+  auto readHole = [&](std::string_view hole) -> std::string {
     hole = base::trim_space(hole.substr(0, hole.find_first_of(":,")));
     if (locals != nullptr) {
-      if (auto it = locals->find(hole); it != locals->end()) {
-        out += it->second;
-        return;
-      }
+      if (auto it = locals->find(hole); it != locals->end()) return it->second;
     }
-    if (auto it = literals.find(hole); it != literals.end()) {
-      out += it->second;
-    } else if (isIdentifierPath(hole)) {
+    if (auto it = literals.find(hole); it != literals.end()) return it->second;
+    if (isIdentifierPath(hole)) {
       size_t dot = hole.rfind('.');
-      out += '{';
-      out.append(dot == std::string_view::npos ? hole : hole.substr(dot + 1));
-      out += '}';
-    } else {
-      out += "{}";
+      return "{" + std::string(dot == std::string_view::npos ? hole : hole.substr(dot + 1)) + "}";
     }
-  });
-  out.append(t.substr(last));
+    return "{}";
+  };
+  std::string text(t);
+  for (int pass = 0; pass < 32; ++pass) {
+    std::string next;
+    size_t last = 0;
+    bool any = false;
+    textmatch::forEachMatch(httpInterpolationHole(), text, [&](const textmatch::ReMatch& m) {
+      any = true;
+      next.append(text, last, m.start(0) - last);
+      last = m.end(0);
+      const std::string_view hole = m.group(1);
+      replacements.push_back(hole.find(kHoleOpen) == std::string_view::npos ? readHole(hole) : "{}");
+      next += kHoleOpen;
+      next += std::to_string(replacements.size() - 1);
+      next += kHoleClose;
+    });
+    if (!any) break;
+    next.append(text, last);
+    text = std::move(next);
+  }
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != kHoleOpen) {
+      out += text[i];
+      continue;
+    }
+    const size_t close = text.find(kHoleClose, i);
+    out += replacements[std::stoul(text.substr(i + 1, close - i - 1))];
+    i = close;
+  }
   bool found = !out.empty();
   return {std::move(out), found};
 }
@@ -302,8 +365,8 @@ void httpClientScan::registration(TSNode invocation, const StringMap* locals) {
   TSNode function = csField(invocation, "function");
   if (!k.memberAccess.Has(function)) return;
   std::string_view verb = httpClientVerbOf(function, src);
-  if (verb.empty()) return;
-  TSNode arg = firstNamedChild(csField(invocation, "arguments"));
+  if (verb.empty() || !clientReceiver(csField(function, "expression"))) return;
+  TSNode arg = tsutil::FirstArgument(csField(invocation, "arguments"));
   if (ts_node_is_null(arg)) return;
   if (k.argument.Has(arg)) arg = firstNamedChild(arg);
   auto [text, ok] = resolve(arg, locals);
@@ -355,7 +418,7 @@ void astWalker::noteRefit(TSNode method, int line) {
     std::string_view verb = httpRefitVerb(name);
     if (verb.empty()) continue;
     TSNode args = findChildByKind(attr, "attribute_argument_list");
-    TSNode first = firstNamedChild(firstNamedChild(args));
+    TSNode first = firstNamedChild(tsutil::FirstArgument(args));
     if (!k.stringLiteral.Has(first)) continue;
     auto [value, ok] = stringLiteralText(first, src);
     if (!ok) continue;
@@ -378,6 +441,7 @@ std::vector<clientCall> collectHTTPClientCalls(TSNode root, std::string_view src
   scan.file = std::string(file);
   scan.dir = std::string(dir);
   scan.collectLiterals(root);
+  scan.collectClientNames(root);
   scan.walk(root, nullptr);
   return std::move(scan.calls);
 }

@@ -31,11 +31,21 @@ struct httpClientScan {
   std::string file;
   std::string dir;
   StringMap literals;  // variable or property name to text
+  StringSet clients;   // names the file declares with the type HttpClient
   std::vector<clientCall> calls;
 
   // Fills the literal table from a depth-first pass that does not enter
   // function scopes; a later entry for a name replaces an earlier one.
   void collectLiterals(TSNode node);
+  // Fills clients: every field, property, parameter or local of the file
+  // whose declared type is HttpClient.
+  void collectClientNames(TSNode root);
+  // Whether the receiver of a client method is an HTTP client: a name the
+  // file declares as HttpClient, a name that says so ("http" or "client" in
+  // it: _httpClient, Http, apiClient) or the result of a call that makes one
+  // (factory.CreateClient("x")). A static call (SecureStorage.GetAsync) or
+  // any other object that happens to have such a method is none.
+  bool clientReceiver(TSNode receiver) const;
   // The variables of the whole scope node (nested functions included) that
   // resolve, each against the bindings found before it.
   StringMap localsOf(TSNode scope) const;

@@ -63,7 +63,20 @@ TEST(HttpClientScan, ResolvesPathsOfClientCalls) {
        {"GET /users/{Id}", "GET /people/{Id}"}},
       {"format and alignment cut, other expressions blank",
        InMethod(R"(client.GetAsync($"/a/{id:D}/{ id , 5 }/{a + b}");)"), {"GET /a/{id}/{id}/{}"}},
-      {"any receiver counts", InMethod(R"(cache.GetAsync("profile");)"), {"GET /profile"}},
+      // Only HTTP clients are clients: by the declared type, by a name that
+      // says so, or as the result of a call that makes one.
+      {"receivers that are no HTTP client",
+       "class C {\n  const string UserAccessToken = \"user_token\";\n  readonly HttpClient _backend;\n"
+       "  async Task M(IHttpClientFactory factory) {\n"
+       "    await SecureStorage.GetAsync(UserAccessToken);\n    await cache.GetAsync(\"profile\");\n"
+       "    await _repository.GetAsync(\"/orders\");\n    await _backend.GetAsync(\"/backend\");\n"
+       "    await Http.GetFromJsonAsync<Item[]>(\"/items\");\n    await factory.CreateClient(\"x\").DeleteAsync(\"/made\");\n"
+       "    await this._apiClient.PostAsync(\"/api\", null);\n  }\n}\n",
+       {"GET /backend", "GET /items", "DELETE /made", "POST /api"}},
+      {"a nested interpolation is one hole",
+       InMethod(R"(client.GetAsync($"{UriHelper.CombineUri(_baseUrl, $"api/orders/{orderId}")}");)"
+                R"(client.GetAsync($"/orders/{Pick($"{id}")}/items/{id}");)"),
+       {"GET /orders/{}/items/{id}"}},
       {"unknown methods and calls without a receiver",
        InMethod(R"(client.SendAsync(request); GetAsync("/x");)"), {}},
       {"a listed method called with type arguments",
@@ -71,14 +84,14 @@ TEST(HttpClientScan, ResolvesPathsOfClientCalls) {
        {"GET /generic", "POST /orders"}},
       {"arrow property, field and raw string",
        "class C {\n  string Root => \"/root\";\n  static readonly string Raw = \"\"\"/raw\"\"\";\n"
-       "  void M() { c.GetByteArrayAsync(Root + Raw); c.DeleteFromJsonAsync(Missing); }\n}\n",
+       "  void M() { client.GetByteArrayAsync(Root + Raw); client.DeleteFromJsonAsync(Missing); }\n}\n",
        {"GET /root/raw"}},
       {"property with an accessor body is not read",
-       "class C { string P { get { return \"/p\"; } } void M() { c.GetAsync(P); } }", {}},
+       "class C { string P { get { return \"/p\"; } } void M() { client.GetAsync(P); } }", {}},
       {"top-level statements",
        "var catalog = \"http://catalog:8080/catalog/\";\nawait http.GetStreamAsync(catalog + \"items\");\n",
        {"GET /catalog/items"}},
-      {"a non-plus operator does not resolve", InMethod(R"(c.GetAsync("/a" - "b");)"), {}},
+      {"a non-plus operator does not resolve", InMethod(R"(client.GetAsync("/a" - "b");)"), {}},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(ClientCalls(c.src), ElementsAreArray(c.want)) << c.name;
@@ -86,7 +99,7 @@ TEST(HttpClientScan, ResolvesPathsOfClientCalls) {
 }
 
 TEST(HttpClientScan, CallsCarryFileDirAndLine) {
-  testutil::ParsedCs parsed = testutil::ParseCs("class C {\n  void M() {\n    c.PutAsJsonAsync(\"/x\", 1);\n  }\n}\n");
+  testutil::ParsedCs parsed = testutil::ParseCs("class C {\n  void M() {\n    client.PutAsJsonAsync(\"/x\", 1);\n  }\n}\n");
   std::vector<clientCall> calls = collectHTTPClientCalls(parsed.root, parsed.source, "src/App/A.cs", "src/App");
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].Method, "PUT");
@@ -101,7 +114,7 @@ TEST(HttpClientScan, LongConcatenationResolves) {
   constexpr int kTerms = 200000;
   std::string src = "class C { void M() { var u = \"/p\"";
   for (int i = 1; i < kTerms; ++i) src += " + \"a\"";
-  src += "; c.GetAsync(u); } }";
+  src += "; client.GetAsync(u); } }";
   std::vector<std::string> got = ClientCalls(src);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], "GET /p" + std::string(kTerms - 1, 'a'));

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::dotnetextractor {
 
@@ -64,8 +66,9 @@ bool reachBound(std::string_view name, const std::vector<csLoopScope>& scopes) {
 // name bound to an element (byId[order]).
 bool reachSubscriptBound(TSNode access, std::string_view src, const std::vector<csLoopScope>& scopes) {
   TSNode sub = reachField(access, reachF().subscript);
-  if (ts_node_is_null(sub) || ts_node_named_child_count(sub) != 1) return false;
-  TSNode one = ts_node_named_child(sub, 0);
+  const std::vector<TSNode> items = tsutil::Arguments(sub);
+  if (items.size() != 1) return false;
+  TSNode one = items[0];
   if (reachK().argument.Has(one) && ts_node_named_child_count(one) == 1) one = ts_node_named_child(one, 0);
   return reachK().identifier.Has(one) && reachBound(csText(one, src), scopes);
 }
@@ -121,7 +124,7 @@ bool csReachedThroughElement(TSNode expr, std::string_view src, const std::vecto
       TSNode fn = reachField(node, f.function);
       if (!k.memberAccess.Has(fn)) break;
       TSNode args = reachField(node, f.arguments);
-      bool ok = ts_node_is_null(args) || ts_node_named_child_count(args) == 0 ||
+      bool ok = ts_node_is_null(tsutil::FirstArgument(args)) ||
                 csElementFilterMethods().count(csText(reachField(fn, f.name), src)) != 0;
       steps.push_back(step{false, ok});
       node = reachField(fn, f.expression);

@@ -177,7 +177,8 @@ FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view 
     out.push_back(std::move(*refs));
   }
 
-  for (facts::Fact& r : extractRoutes(pos, file, rel, pkgDir, idx.routePrefixes)) {
+  const goHandlerValues handlerValues{&idx.funcKeys, &pkg.pkgMethods, &imports};
+  for (facts::Fact& r : extractRoutes(pos, file, rel, pkgDir, idx.routePrefixes, &handlerValues)) {
     const base::Value* handler = r.Prop("handler");
     if (handler && handler->as_string()) {
       std::string target = handlerTarget(handler->as_string()->view(), pkgDir, imports);

@@ -97,6 +97,7 @@ class goTreeLease {
 
 // One package's share of the four indexes that need the alias index.
 struct goPkgIndexes {
+  StringSet funcKeys;
   StringMap fieldTypes;
   StringListMap returnTypes;
   StringListMap asserts;
@@ -120,13 +121,15 @@ void goReplaceEntries(M& into, M&& from) {
   for (auto& [k, v] : from) into[k] = std::move(v);
 }
 
-StringSet goPkgFuncs(const parsedPkg& pkg) {
+// The names of the package's functions ("function_declaration") or of its
+// methods ("method_declaration"), each with prefix in front.
+StringSet goPkgDeclNames(const goFiles& files, std::string_view kind, std::string_view prefix = {}) {
   StringSet out;
-  for (const goFile* f : pkg.parsedFiles) {
+  for (const goFile* f : files) {
     for (TSNode c : goNamedChildren(f->root())) {
-      if (goKind(c) != "function_declaration") continue;
+      if (goKind(c) != kind) continue;
       std::string_view name = goText(goField(c, "name"), f->src);
-      if (!name.empty()) out.emplace(name);
+      if (!name.empty()) out.emplace(std::string(prefix) + std::string(name));
     }
   }
   return out;
@@ -139,7 +142,8 @@ FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const par
   goPkgValues values;
   values.varClients = collectPackageVarClients(pkg.parsedFiles, idx.grpcStubs ? &*idx.grpcStubs : nullptr);
   values.baseURLs = collectBaseURLLiterals(pkg.parsedFiles);
-  values.pkgFuncs = goPkgFuncs(pkg);
+  values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
+  values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
   values.pkgScope = collectPackageScope(pkg.parsedFiles);
 
   FactVec out;
@@ -309,6 +313,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     goTreeLease lease(*pkgList[i]);
     const goFiles& fs = pkgList[i]->parsedFiles;
     goPkgIndexes r;
+    r.funcKeys = goPkgDeclNames(fs, "function_declaration", dirs[i] + ".");
     r.fieldTypes = collectFieldTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.returnTypes = collectReturnTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.asserts = collectInterfaceAssertions(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
@@ -317,6 +322,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
   for (auto& part : indexParts) {
+    idx.funcKeys.merge(part.funcKeys);
     goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes));
     goReplaceEntries(idx.returnTypes, std::move(part.returnTypes));
     goAppendLists(idx.asserts, std::move(part.asserts));

@@ -187,7 +187,7 @@ void parseFileFlags(goFile& file) {
     text = text.substr(1, text.size() - 2);
     const bool escaped = text.find('\\') != std::string_view::npos;
     auto has = [&](std::string_view part) { return escaped || text.find(part) != std::string_view::npos; };
-    if (has("gorilla/mux") || has("go-chi/chi")) file.importsRouterLib = true;
+    if (has("gorilla/mux") || has("go-chi/chi") || has("gin-gonic/gin")) file.importsRouterLib = true;
     if (has("google.golang.org/grpc") || has("connectrpc.com/connect") || has("bufbuild/connect-go")) {
       file.importsGRPCLib = true;
     }

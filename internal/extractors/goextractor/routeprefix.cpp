@@ -1,6 +1,6 @@
 // The prefixes that routers passed between functions carry.
 //
-// A service often builds its gorilla/mux or chi router in one function and
+// A service often builds its gorilla/mux, chi or gin router in one function and
 // registers routes in others, handing a router or a subrouter down as an
 // argument. The route reader sees one function at a time, so this pass works
 // out once per run which prefixes each router parameter can carry: starting
@@ -31,7 +31,7 @@
 namespace tarvo::goextractor {
 namespace {
 
-// Alias name -> "mux" (gorilla/mux) or "chi".
+// Alias name -> "mux" (gorilla/mux), "chi" or "gin".
 using rpAliases = StringMap;
 
 // One function declaration with a body in a file that imports a router
@@ -48,6 +48,7 @@ struct rpRouterFunc {
   std::string recvType;
   std::shared_ptr<const StringMap> imports;  // shared by the file's functions
   std::shared_ptr<const rpAliases> aliases;
+  std::shared_ptr<const StringMap> consts;  // the file's string constants
 };
 
 using rpFuncIndex = std::map<std::string, rpRouterFunc, std::less<>>;
@@ -88,6 +89,8 @@ rpAliases rpRouterAliases(const goFile& file) {
       kind = "mux";
     } else if (path.find("go-chi/chi") != std::string_view::npos) {
       kind = "chi";
+    } else if (path.find("gin-gonic/gin") != std::string_view::npos) {
+      kind = "gin";
     } else {
       continue;
     }
@@ -98,7 +101,8 @@ rpAliases rpRouterAliases(const goFile& file) {
   return out;
 }
 
-// chi.Router, *chi.Mux and *mux.Router, for an alias of the right library.
+// chi.Router, *chi.Mux, *mux.Router, and gin's *gin.Engine, *gin.RouterGroup,
+// gin.IRouter and gin.IRoutes, for an alias of the right library.
 bool rpIsRouterType(TSNode type, const rpAliases& aliases, std::string_view src) {
   bool pointer = false;
   if (goKind(type) == "pointer_type") {
@@ -112,6 +116,9 @@ bool rpIsRouterType(TSNode type, const rpAliases& aliases, std::string_view src)
   if (it == aliases.end()) return false;
   const std::string_view name = goText(goField(type, "name"), src);
   if (it->second == "chi") return pointer ? name == "Mux" : name == "Router";
+  if (it->second == "gin") {
+    return pointer ? name == "Engine" || name == "RouterGroup" : name == "IRouter" || name == "IRoutes";
+  }
   return pointer && name == "Router";
 }
 
@@ -155,7 +162,10 @@ std::string rpNewRouterLocalVar(TSNode assign, const rpAliases& aliases, std::st
   if (goKind(fn) != "selector_expression") return {};
   TSNode operand = goField(fn, "operand");
   std::string_view method = goText(goField(fn, "field"), src);
-  if (goKind(operand) != "identifier" || !aliases.count(goText(operand, src))) return {};
+  if (goKind(operand) != "identifier") return {};
+  auto alias = aliases.find(goText(operand, src));
+  if (alias == aliases.end()) return {};
+  if (alias->second == "gin") return method == "Default" || method == "New" ? left : std::string();
   return method == "NewRouter" || method == "NewMux" ? left : std::string();
 }
 
@@ -172,14 +182,15 @@ std::vector<TSNode> rpArgs(TSNode call) { return goNamedChildren(goField(call, "
 
 // The prefix an argument passes: a known router variable, or a subrouter
 // written inline (its parent's prefix followed directly by its own).
-bool rpArgPrefix(TSNode arg, const StringMap& prefixes, std::string_view src, std::string& out) {
+bool rpArgPrefix(TSNode arg, const StringMap& prefixes, std::string_view src, const StringMap& consts,
+                 std::string& out) {
   if (goKind(arg) == "identifier") {
     auto it = prefixes.find(goText(arg, src));
     if (it == prefixes.end()) return false;
     out = it->second;
     return true;
   }
-  const std::string own = extractSubrouterPrefix(arg, src);
+  const std::string own = extractSubrouterPrefix(arg, src, consts);
   if (own.empty()) return false;
   auto parent = prefixes.find(extractReceiverVar(arg, src));
   out = (parent != prefixes.end() ? parent->second : std::string()) + own;
@@ -195,6 +206,7 @@ rpFuncIndex rpBuildRouterFuncIndex(const goPkgTable& pkgs, std::string_view modu
       if (aliases->empty()) continue;
       const std::string_view src = file->src;
       auto imports = std::make_shared<const StringMap>(buildFileImports(*file, modulePath, &pkgNames));
+      auto consts = std::make_shared<const StringMap>(goFileStringConsts(*file));
       for (TSNode decl : goNamedChildren(file->root())) {
         if (goKind(decl) != "function_declaration" && goKind(decl) != "method_declaration") continue;
         TSNode body = goField(decl, "body");
@@ -205,6 +217,7 @@ rpFuncIndex rpBuildRouterFuncIndex(const goPkgTable& pkgs, std::string_view modu
         rf.pkgDir = pkgDir;
         rf.imports = imports;
         rf.aliases = aliases;
+        rf.consts = consts;
         for (TSNode field : goNamedChildren(goField(decl, "receiver"))) {
           std::string_view k = goKind(field);
           if (k != "parameter_declaration" && k != "variadic_parameter_declaration") continue;
@@ -250,14 +263,14 @@ std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, const rpFuncIndex
         std::vector<TSNode> args = rpArgs(n);
         std::string prefix;
         if (callee->second.paramIndex < args.size() &&
-            rpArgPrefix(args[callee->second.paramIndex], prefixes, src, prefix)) {
+            rpArgPrefix(args[callee->second.paramIndex], prefixes, src, *rf.consts, prefix)) {
           edges.push_back({std::move(key), std::move(prefix)});
         }
       }
     } else if (rpIsAssign(n)) {
       std::string fresh = rpNewRouterLocalVar(n, *rf.aliases, src);
       if (!fresh.empty()) prefixes[fresh] = std::string();
-      applySubrouterAssign(n, prefixes, src);
+      applySubrouterAssign(n, prefixes, src, *rf.consts);
     }
     return tsutil::Visit::kDescend;
   });

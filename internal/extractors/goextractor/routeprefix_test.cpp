@@ -164,7 +164,8 @@ func (s *Server) more(a, b int, m chi.Router) {}
        {{"internal/api.Mount", {"r", {""}}},
         {"internal/api.Server.routes", {"m", {"/v1"}}},
         {"internal/api.Server.more", {"m", {"/v1"}}}}},
-      {"routers that do not count: a struct field, gin, non-pointer types, a var declaration, a missing argument",
+      {"routers that do not count: a struct field, non-pointer types, a var declaration, a missing argument; "
+       "a gin group counts",
        {{"cmd/web/main.go", R"(package main
 
 import (
@@ -203,7 +204,7 @@ func main() {
 
 func register(g *gin.RouterGroup) {}
 )"}},
-       {}},
+       {{"cmd/gin.register", {"g", {"/v1"}}}}},
       {"a root reached by a caller, a router made in a function literal, a pair passing each other",
        {{"cmd/web/main.go", R"(package main
 

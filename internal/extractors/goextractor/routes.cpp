@@ -26,6 +26,7 @@ struct routeInfo {
   std::string handler;
   std::string framework;
   int line = 0;
+  TSNode handlerNode{};  // the handler argument, named once the reading knows its values
 };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> routesChiVerbs = {{
@@ -91,6 +92,45 @@ std::string routesStringValue(TSNode expr, std::string_view src) {
   return routesLeafValue(n, src) + suffix;
 }
 
+// The text of a prefix expression: its parts in order (the operands of an
+// addition along the left spine), each a literal's value, a known string
+// constant's value or "{}" for a part that cannot be read, as a path
+// parameter stands for text not known here. A prefix that begins with an
+// unknown part begins with "/".
+std::string routesPrefixValue(TSNode expr, std::string_view src, const StringMap& consts) {
+  std::vector<TSNode> parts;
+  TSNode n = expr;
+  while (routesIsPlus(n, src)) {
+    parts.push_back(goField(n, "right"));
+    n = goField(n, "left");
+  }
+  parts.push_back(n);
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (std::optional<std::string> v = routesIsStringLit(*it) ? stringLitValue(*it, src) : std::nullopt) {
+      out += *v;
+    } else if (auto c = goKind(*it) == "identifier" ? consts.find(goText(*it, src)) : consts.end(); c != consts.end()) {
+      out += c->second;
+    } else {
+      out += "{}";
+    }
+  }
+  if (out.starts_with("{}")) out.insert(0, "/");
+  return out;
+}
+
+// Whether some part of a prefix expression is a literal or a known constant.
+bool routesPrefixHasKnownPart(TSNode expr, std::string_view src, const StringMap& consts) {
+  if (isStaticStringArg(expr, src)) return true;
+  TSNode n = expr;
+  for (;;) {
+    const TSNode leaf = routesIsPlus(n, src) ? goField(n, "right") : n;
+    if (goKind(leaf) == "identifier" && consts.contains(goText(leaf, src))) return true;
+    if (!routesIsPlus(n, src)) return false;
+    n = goField(n, "left");
+  }
+}
+
 std::vector<TSNode> routesArgs(TSNode call) { return goNamedChildren(goField(call, "arguments")); }
 
 std::string_view routesIdentName(TSNode n, std::string_view src) {
@@ -124,6 +164,57 @@ std::string routesExprToString(TSNode expr, std::string_view src) {
     out += *it;
   }
   return out;
+}
+
+// Whether the expression is a function or a method value the handler
+// values know: a top-level function of the package, a method of the
+// package (`h.teamCreate`), or a function of an imported package.
+bool routesIsFuncValue(TSNode expr, std::string_view pkgDir, const goHandlerValues& values, std::string_view src) {
+  const std::string_view k = goKind(expr);
+  auto isFunc = [&](std::string_view dir, std::string_view name) {
+    if (values.funcKeys == nullptr) return false;
+    std::string key(dir);
+    key += '.';
+    key += name;
+    return values.funcKeys->contains(key);
+  };
+  if (k == "identifier") return isFunc(pkgDir, goText(expr, src));
+  if (k != "selector_expression") return false;
+  const std::string_view field = goText(goField(expr, "field"), src);
+  if (values.pkgMethods != nullptr && values.pkgMethods->contains(field)) return true;
+  const TSNode operand = goField(expr, "operand");
+  if (goKind(operand) != "identifier" || values.imports == nullptr) return false;
+  auto imp = values.imports->find(goText(operand, src));
+  return imp != values.imports->end() && isFunc(imp->second, field);
+}
+
+// The handler a registration names. A wrapper call around it
+// (`httperror.LoggerHandler(h.teamCreate)`, `http.HandlerFunc(serve)`, one
+// inside another) names the one function or method value among its
+// arguments; a call with none or several (a handler factory `users.List(db)`)
+// keeps its own text, as does every other expression.
+std::string routesHandlerText(TSNode expr, std::string_view pkgDir, const goHandlerValues* values,
+                              std::string_view src) {
+  TSNode n = expr;
+  while (values != nullptr && goKind(n) == "call_expression") {
+    TSNode value{};
+    TSNode inner{};
+    int found = 0;
+    int calls = 0;
+    for (TSNode a : goNamedChildren(goField(n, "arguments"))) {
+      if (routesIsFuncValue(a, pkgDir, *values, src)) {
+        value = a;
+        ++found;
+      } else if (goKind(a) == "call_expression") {
+        inner = a;
+        ++calls;
+      }
+    }
+    if (found == 1) return routesExprToString(value, src);
+    if (found != 0 || calls != 1) break;
+    n = inner;
+  }
+  return routesExprToString(expr, src);
 }
 
 // A call on a selector: its receiver expression and method name.
@@ -176,7 +267,7 @@ std::optional<routeInfo> routesHandleFuncCall(const goPosTable& pos, const goFil
   routeInfo r;
   r.path = routesRecvPrefix(s.recv, prefixes, src) + *value;
   if (r.path.empty()) r.path = "/";
-  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  if (args.size() >= 2) r.handlerNode = args[1];
   r.line = routesLine(pos, file, s.fn);
   return r;
 }
@@ -239,7 +330,7 @@ std::vector<routeInfo> routesChi(const goPosTable& pos, const goFile& file, TSNo
   routeInfo r{std::string(*verb), routesRecvPrefix(s.recv, prefixes, src) + *value, "", "chi",
               routesLine(pos, file, s.fn)};
   if (r.path.empty()) r.path = "/";
-  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  if (args.size() >= 2) r.handlerNode = args[1];
   return {std::move(r)};
 }
 
@@ -274,7 +365,7 @@ std::vector<routeInfo> routesGin(const goPosTable& pos, const goFile& file, TSNo
   if (!value) return {};
   routeInfo r{method, goJoinRoutePath(routesRecvPrefix(s.recv, prefixes, src), *value), "", "gin",
               routesLine(pos, file, s.fn)};
-  if (args.size() >= minForHandler) r.handler = routesExprToString(args.back(), src);
+  if (args.size() >= minForHandler) r.handlerNode = args.back();
   return {std::move(r)};
 }
 
@@ -313,7 +404,7 @@ std::vector<routeInfo> routesNetHTTP(const goPosTable& pos, const goFile& file, 
   if (!value) return {};
   auto [method, path] = routesSplitPattern(*value);
   routeInfo r{std::move(method), std::move(path), "", "net/http", routesLine(pos, file, s.fn)};
-  if (args.size() >= 2) r.handler = routesExprToString(args[1], src);
+  if (args.size() >= 2) r.handlerNode = args[1];
   return {std::move(r)};
 }
 
@@ -358,7 +449,8 @@ facts::Fact routesToFact(const routeInfo& r, std::string_view rel, std::string_v
 // passed to a registering call (chi's Route and Group callbacks); loops,
 // switches, go and defer statements are not looked into.
 void routesReadBody(const goPosTable& pos, const goFile& file, TSNode body, routesPrefixMap& prefixes,
-                    std::string_view framework, std::string_view rel, std::string_view pkgDir, FactVec& out) {
+                    std::string_view framework, std::string_view rel, std::string_view pkgDir,
+                    const goHandlerValues* values, const StringMap& consts, FactVec& out) {
   const std::string_view src = file.src;
   std::vector<TSNode> stack;
   auto pushBlock = [&stack](TSNode block) {
@@ -366,7 +458,8 @@ void routesReadBody(const goPosTable& pos, const goFile& file, TSNode body, rout
     for (auto it = stmts.rbegin(); it != stmts.rend(); ++it) stack.push_back(*it);
   };
   auto emit = [&](TSNode call) {
-    for (const routeInfo& r : routesFromCall(pos, file, call, prefixes, framework)) {
+    for (routeInfo& r : routesFromCall(pos, file, call, prefixes, framework)) {
+      if (!ts_node_is_null(r.handlerNode)) r.handler = routesHandlerText(r.handlerNode, pkgDir, values, src);
       out.push_back(routesToFact(r, rel, pkgDir));
     }
   };
@@ -376,7 +469,7 @@ void routesReadBody(const goPosTable& pos, const goFile& file, TSNode body, rout
     stack.pop_back();
     std::string_view k = goKind(stmt);
     if (k == "assignment_statement" || k == "short_var_declaration") {
-      applySubrouterAssign(stmt, prefixes, src);
+      applySubrouterAssign(stmt, prefixes, src, consts);
       for (TSNode rhs : routesSide(goField(stmt, "right"))) {
         if (goKind(rhs) == "call_expression") emit(rhs);
       }
@@ -447,7 +540,7 @@ bool isStaticStringArg(TSNode expr, std::string_view src) {
 
 // The subrouter or group prefix an expression makes itself; empty when it
 // is neither.
-std::string extractSubrouterPrefix(TSNode expr, std::string_view src) {
+std::string extractSubrouterPrefix(TSNode expr, std::string_view src, const StringMap& consts) {
   routesSel s = routesSelectorCall(expr, src);
   if (!s.ok) return {};
   if (s.method == "Subrouter") {
@@ -455,32 +548,33 @@ std::string extractSubrouterPrefix(TSNode expr, std::string_view src) {
     if (!inner.ok || inner.method != "PathPrefix") return {};
     std::vector<TSNode> args = routesArgs(s.recv);
     if (args.empty()) return {};
-    return routesStringValue(args[0], src);
+    return routesPrefixValue(args[0], src, consts);
   }
   if (s.method == "Group") {
     std::vector<TSNode> args = routesArgs(expr);
-    if (args.empty() || !isStaticStringArg(args[0], src)) return {};
-    return routesStringValue(args[0], src);
+    if (args.empty() || !routesPrefixHasKnownPart(args[0], src, consts)) return {};
+    return routesPrefixValue(args[0], src, consts);
   }
   return {};
 }
 
-// P of P.M(...).Subrouter(); empty for every other shape.
 std::string_view extractReceiverVar(TSNode expr, std::string_view src) {
   routesSel s = routesSelectorCall(expr, src);
-  if (!s.ok || s.method != "Subrouter") return {};
+  if (!s.ok) return {};
+  if (s.method == "Group") return routesIdentName(s.recv, src);
+  if (s.method != "Subrouter") return {};
   routesSel inner = routesSelectorCall(s.recv, src);
   if (!inner.ok) return {};
   return routesIdentName(inner.recv, src);
 }
 
-void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src) {
+void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src, const StringMap& consts) {
   std::vector<TSNode> left = routesSide(goField(assign, "left"));
   std::vector<TSNode> right = routesSide(goField(assign, "right"));
   if (left.size() != 1 || right.size() != 1) return;
   std::string_view name = routesIdentName(left[0], src);
   if (name.empty()) return;
-  std::string own = extractSubrouterPrefix(right[0], src);
+  std::string own = extractSubrouterPrefix(right[0], src, consts);
   if (own.empty()) return;
   std::string_view parent = extractReceiverVar(right[0], src);
   auto it = parent.empty() ? prefixes.end() : prefixes.find(parent);
@@ -498,10 +592,11 @@ std::string goJoinRoutePath(std::string_view prefix, std::string_view path) {
 }
 
 FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
-                      const goRoutePrefixIndex& prefixes) {
+                      const goRoutePrefixIndex& prefixes, const goHandlerValues* values) {
   FactVec out;
   const std::string framework = routesDetectFramework(file);
   if (framework.empty()) return out;
+  const StringMap consts = goFileStringConsts(file);
   TSNode root = file.root();
   const uint32_t n = ts_node_named_child_count(root);
   for (uint32_t i = 0; i < n; ++i) {
@@ -520,7 +615,7 @@ FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_vie
     for (const std::string& seed : seeds) {
       routesPrefixMap map;
       if (!param.empty() && !seed.empty()) map[param] = seed;
-      routesReadBody(pos, file, body, map, framework, rel, pkgDir, out);
+      routesReadBody(pos, file, body, map, framework, rel, pkgDir, values, consts, out);
     }
   }
   return out;

@@ -81,7 +81,7 @@ TEST(GoRoutes, RegistrationsPerLibrary) {
       {"gin groups", kRoutesGin,
        "grp := r.Group(\"/api\")\ngrp.GET(\"users\", a)\ngrp.GET(\"\", b)\nr.GET(\"\", c)\n"
        "admin := grp.Group(\"/admin\")\nadmin.GET(\"/x\", d)",
-       {"GET /api/users a", "GET /api b", "GET / c", "GET /admin/x d"}},
+       {"GET /api/users a", "GET /api b", "GET / c", "GET /api/admin/x d"}},
       {"gin handler is the last argument", kRoutesGin, "r.POST(\"/o\", auth, create)", {"POST /o create"}},
       {"gin Handle and Any", kRoutesGin, "r.Handle(\"patch\", \"/p\", h)\nr.Handle(m, \"/q\", h)\nr.Any(\"/a\", h)",
        {"PATCH /p h", "ALL /q h", "ALL /a h"}},
@@ -127,6 +127,72 @@ TEST(GoRoutes, PathValues) {
   for (const RoutesCase& c : cases) {
     EXPECT_THAT(RoutesOf(RoutesRun(RoutesFile(c.imports, c.body))), ElementsAreArray(c.want)) << c.name;
   }
+}
+
+// A prefix is never dropped: string constants of the file give their value,
+// and a part that cannot be read stays a path parameter.
+TEST(GoRoutes, PrefixesReadConstantsAndKeepUnknownParts) {
+  const std::string src = R"(package pkg
+
+import "github.com/gorilla/mux"
+
+const apiPrefix = "/api"
+
+var (
+	teamsPrefix = "/teams"
+)
+
+func setup(h *mux.Router, routePrefix string, v string) {
+	router := h.PathPrefix(routePrefix).Subrouter()
+	router.Handle("", list)
+	api := h.PathPrefix(apiPrefix).Subrouter()
+	api.HandleFunc("/x", x)
+	teams := api.PathPrefix(teamsPrefix + "/" + v).Subrouter()
+	teams.HandleFunc("/y", y)
+}
+)";
+  EXPECT_THAT(RoutesOf(RoutesRun(src)), ElementsAre("ALL /{} list", "ALL /api/x x", "ALL /api/teams/{}/y y"));
+}
+
+// A gin group that holds no literal and no known constant may be chi's Group
+// of a function: it is no prefix.
+TEST(GoRoutes, GinGroupOfAnUnknownValueIsNoPrefix) {
+  EXPECT_THAT(RoutesOf(RoutesRun(RoutesFile(kRoutesGin, "g := r.Group(cfg.Prefix)\ng.GET(\"/x\", h)"))),
+              ElementsAre("GET /x h"));
+  EXPECT_THAT(RoutesOf(RoutesRun(RoutesFile(kRoutesGin, "g := r.Group(\"/v\" + version)\ng.GET(\"/x\", h)"))),
+              ElementsAre("GET /v{}/x h"));
+}
+
+// A handler wrapped in calls is named by the one function or method value
+// among the wrapper's arguments; a handler factory keeps its own name.
+TEST(GoRoutes, WrappedHandlersNameTheWrappedValue) {
+  const std::string src = R"(package api
+
+import (
+	"net/http"
+
+	"github.com/gorilla/mux"
+	"example.com/m/internal/users"
+	"example.com/m/pkg/httperror"
+)
+
+func (h *Handler) routes(r *mux.Router) {
+	r.Handle("/teams", bouncer.AdminAccess(httperror.LoggerHandler(h.teamCreate))).Methods(http.MethodPost)
+	r.Handle("/teams/{id}", http.HandlerFunc(teamInspect))
+	r.Handle("/users", users.List(h.db))
+	r.Handle("/login", auth.Wrap(users.Login))
+	r.Handle("/both", mw.Pair(h.teamCreate, teamInspect))
+}
+)";
+  auto file = ParseGo(src, "api/handler.go");
+  const StringSet funcKeys{"api.teamInspect", "internal/users.Login", "internal/users.List"};
+  const StringSet methods{"teamCreate", "routes"};
+  const StringMap imports{{"users", "internal/users"}, {"httperror", "pkg/httperror"}};
+  const goHandlerValues values{&funcKeys, &methods, &imports};
+  goPosTable pos;
+  EXPECT_THAT(RoutesOf(extractRoutes(pos, *file, file->rel, "api", {}, &values)),
+              ElementsAre("POST /teams h.teamCreate", "ALL /teams/{id} teamInspect", "ALL /users users.List",
+                          "ALL /login users.Login", "ALL /both mw.Pair"));
 }
 
 TEST(GoRoutes, StatementsWalked) {
@@ -254,6 +320,52 @@ TEST(GoRoutes, HandlerTarget) {
   for (const Case& c : cases) {
     EXPECT_EQ(handlerTarget(c.handler, "internal/web", imports), c.want) << c.handler;
   }
+}
+
+// gin groups handed to a function of another package carry their prefix
+// there, as gorilla/mux and chi subrouters do.
+TEST(GoRoutes, GinGroupsPassedToFunctionsCarryTheirPrefix) {
+  auto main = ParseGo(R"(package main
+
+import (
+	"github.com/gin-gonic/gin"
+	"example.com/shop/internal/users"
+)
+
+func main() {
+	r := gin.Default()
+	v1 := r.Group("/api")
+	users.Register(v1.Group("/users"))
+	admin := v1.Group("/admin")
+	users.Register(admin)
+}
+)",
+                      "cmd/web/main.go");
+  auto users = ParseGo(R"(package users
+
+import "github.com/gin-gonic/gin"
+
+func Register(g *gin.RouterGroup) {
+	g.POST("/login", Login)
+	g.GET("", List)
+}
+)",
+                       "internal/users/routes.go");
+  goPkgTable pkgs;
+  for (const goFile* f : {main.get(), users.get()}) {
+    parsedPkg& p = pkgs[goPkgDirOf(f->rel)];
+    p.pkgName = f->packageName();
+    p.relFiles.push_back(f->rel);
+    p.parsedFiles.push_back(f);
+    p.fileMap[f->rel] = f;
+  }
+  StringMap pkgNames;
+  for (const auto& [dir, p] : pkgs) pkgNames[dir] = p.pkgName;
+  const goRoutePrefixIndex index = buildRoutePrefixIndex(pkgs, "example.com/shop", pkgNames, {});
+  goPosTable pos;
+  EXPECT_THAT(RoutesOf(extractRoutes(pos, *users, users->rel, "internal/users", index)),
+              ElementsAre("POST /api/admin/login Login", "GET /api/admin List", "POST /api/users/login Login",
+                          "GET /api/users List"));
 }
 
 // The whole per-file pass over a small service: the router built in main

@@ -66,23 +66,37 @@ goRoutePrefixIndex buildRoutePrefixIndex(const goPkgTable& pkgs, std::string_vie
 // A function's key in that index: package directory, ".", the receiver type
 // and "." for a method, then the name (the form of Go function symbols).
 std::string funcKeyFor(TSNode funcDecl, std::string_view pkgDir, std::string_view src);
+// The functions a handler can name when a registration wraps it in a call
+// (`Handle("/x", mw.Logger(h.create))`): the keys ("<package directory>.<name>")
+// of the repository's top-level functions, the method names declared in the
+// file's package and the file's imports (local name -> import target).
+struct goHandlerValues {
+  const StringSet* funcKeys = nullptr;
+  const StringSet* pkgMethods = nullptr;
+  const StringMap* imports = nullptr;
+};
+// values may be null: a wrapped handler is then named by its wrapper.
 FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir,
-                      const goRoutePrefixIndex& prefixes);
+                      const goRoutePrefixIndex& prefixes, const goHandlerValues* values = nullptr);
 std::string handlerTarget(std::string_view handler, std::string_view pkgDir, const StringMap& imports);
 // Joins a router prefix and a route path with one "/" between them; a
 // doubled slash inside either part is kept as written.
 std::string goJoinRoutePath(std::string_view prefix, std::string_view path);
 // Subrouters and groups, shared by the route reader and the route-prefix
 // index so both see the same prefixes. The own prefix of
-// P.PathPrefix("/x").Subrouter() or Group("/x"), empty for any other form.
-std::string extractSubrouterPrefix(TSNode expr, std::string_view src);
-// P of P.M(...).Subrouter(); empty for every other shape.
+// P.PathPrefix(x).Subrouter() or P.Group(x), empty for any other form. The
+// prefix reads literals and the file's string constants (consts); any other
+// part of it is written "{}", never left out. A Group needs a literal or a
+// known constant among its first argument's parts, as chi's Group takes a
+// function instead.
+std::string extractSubrouterPrefix(TSNode expr, std::string_view src, const StringMap& consts);
+// P of P.M(...).Subrouter() or of P.Group(...); empty for every other shape.
 std::string_view extractReceiverVar(TSNode expr, std::string_view src);
 // A string literal that unquotes, or an addition with one among its operands.
 bool isStaticStringArg(TSNode expr, std::string_view src);
 // Records the prefix of `v := <subrouter or group>` in prefixes (router
 // variable -> path prefix), joined to its parent's when the parent is known.
-void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src);
+void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src, const StringMap& consts);
 FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir);
 FactVec extractKafkaFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                           std::string_view pkgDir);
@@ -98,6 +112,9 @@ std::vector<std::pair<std::string, std::string>> goSQLTableOps(std::string_view 
 std::vector<posSpan> terminalBlocks(TSNode body, std::string_view src);
 // The constant string text of an expression, or empty.
 std::string extractStringExpr(TSNode expr, std::string_view src);
+// The string constants and variables a file declares at its top level with
+// a literal value: name -> value.
+StringMap goFileStringConsts(const goFile& file);
 
 // ---------------------------------------------------------------------------
 // Outgoing HTTP calls.

@@ -1,8 +1,12 @@
 // Constant strings: Go string literals unquoted, and constant string
 // expressions.
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "internal/extractors/goextractor/services.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 
@@ -152,6 +156,26 @@ std::optional<std::string> goUnquote(std::string_view text) {
   out.reserve(body.size());
   for (char c : body) {
     if (c != '\r') out.push_back(c);
+  }
+  return out;
+}
+
+StringMap goFileStringConsts(const goFile& file) {
+  StringMap out;
+  const std::string_view src = file.src;
+  for (TSNode decl : goNamedChildren(file.root())) {
+    const std::string_view k = goKind(decl);
+    if (k != "const_declaration" && k != "var_declaration") continue;
+    tsutil::Preorder(decl, [&](TSNode n) {
+      const std::string_view nk = goKind(n);
+      if (nk != "const_spec" && nk != "var_spec") return tsutil::Visit::kDescend;
+      const std::vector<TSNode> names = goFieldChildren(n, "name");
+      const std::vector<TSNode> values = goNamedChildren(goField(n, "value"));
+      for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
+        if (std::optional<std::string> v = stringLitValue(values[i], src)) out[std::string(goText(names[i], src))] = *v;
+      }
+      return tsutil::Visit::kSkipChildren;
+    });
   }
   return out;
 }

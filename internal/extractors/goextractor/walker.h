@@ -175,6 +175,7 @@ struct goIndexes {
   StringMap pkgNames;          // package directory -> declared name
   std::optional<goGRPCStubIndex> grpcStubs;  // absent when no client type was found
   goRoutePrefixIndex routePrefixes;
+  StringSet funcKeys;  // "<package directory>.<name>" of every top-level function
 };
 
 // The values one package pass builds and hands to each of its files.
@@ -182,6 +183,7 @@ struct goPkgValues {
   std::optional<StringMap> varClients;  // package variable -> gRPC client type
   StringListMap baseURLs;               // name -> string values assigned to it
   StringSet pkgFuncs;                   // top-level functions without receiver
+  StringSet pkgMethods;                 // names of the methods declared in the package
   StringSet pkgScope;                   // bare names declared at the top level
 };
 

@@ -9,6 +9,8 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::javaextractor {
 
@@ -97,13 +99,13 @@ std::string annotationValue(TSNode value, std::string_view src) {
     StringList parts;
   };
   std::vector<openArray> stack;
-  stack.push_back(openArray{javaNamedChildren(value), 0, {}});
+  stack.push_back(openArray{tsutil::Arguments(value), 0, {}});
   for (;;) {
     openArray& top = stack.back();
     if (top.next < top.elements.size()) {
       const TSNode element = top.elements[top.next++];
       if (annotationIsArray(element)) {
-        stack.push_back(openArray{javaNamedChildren(element), 0, {}});
+        stack.push_back(openArray{tsutil::Arguments(element), 0, {}});
       } else {
         top.parts.push_back(annotationScalar(element, src));
       }

@@ -6,6 +6,8 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::javaextractor {
 
@@ -96,8 +98,7 @@ bool javaConstantIterable(TSNode expression, std::string_view src) {
     if (name == "asList") return object == "Arrays";
     if (name == "of") return object == "List" || object == "Set" || object == "Map";
     if (name == "values" && javaTypeName(object)) {
-      const TSNode args = javaField(expression, F.arguments);
-      return ts_node_is_null(args) || ts_node_named_child_count(args) == 0;
+      return tsutil::Arguments(javaField(expression, F.arguments)).empty();
     }
   }
   return false;
@@ -141,8 +142,7 @@ TSNode javaStreamLambda(TSNode invocation, std::string_view src) {
 }
 
 int javaArgCount(TSNode invocation) {
-  const TSNode args = javaField(invocation, javaF().arguments);
-  return ts_node_is_null(args) ? 0 : static_cast<int>(ts_node_named_child_count(args));
+  return static_cast<int>(tsutil::Arguments(javaField(invocation, javaF().arguments)).size());
 }
 
 int javaParamCount(TSNode declaration) {

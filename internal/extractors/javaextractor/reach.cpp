@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::javaextractor {
 
@@ -196,13 +198,13 @@ bool javaReachedThroughElement(TSNode expression, std::string_view src, const st
         continue;
       }
       const std::string_view name = javaText(javaField(p, F.name), src);
-      const TSNode args = javaField(p, F.arguments);
-      const bool hasArgs = !ts_node_is_null(args) && ts_node_named_child_count(args) > 0;
+      const TSNode first = tsutil::FirstArgument(javaField(p, F.arguments));
+      const bool hasArgs = !ts_node_is_null(first);
       if (reached) {
         reached = !hasArgs || name == "filter" || name == "map" || name == "sorted";
       } else if ((name == "get" || name == "getOrDefault") && hasArgs) {
         // A lookup keyed by an element: the answer is the first argument's.
-        n = ts_node_named_child(args, 0);
+        n = first;
         break;
       }
     }

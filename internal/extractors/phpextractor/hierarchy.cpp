@@ -5,6 +5,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/phpextractor/php_ast.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::phpextractor {
@@ -30,7 +31,7 @@ bool phpInAmortizingScope(std::string_view name, const std::vector<phpLoopScope>
 }
 
 // No named child, or no arguments node at all.
-bool phpNoArguments(TSNode arguments) { return ts_node_is_null(arguments) || ts_node_named_child_count(arguments) == 0; }
+bool phpNoArguments(TSNode arguments) { return ts_node_is_null(tsutil::FirstArgument(arguments)); }
 
 }  // namespace
 
@@ -129,7 +130,7 @@ bool phpReachedThroughElement(TSNode expression, std::string_view src, const std
     } else if (k.function_call_expression.Has(e)) {
       const TSNode args = phpField(e, F.arguments);
       if (!phpElementFunctions().contains(phpText(phpField(e, F.function), src)) || phpNoArguments(args)) break;
-      TSNode first = ts_node_named_child(args, 0);
+      TSNode first = tsutil::FirstArgument(args);
       if (k.argument.Has(first) && ts_node_named_child_count(first) > 0) first = ts_node_named_child(first, 0);
       e = first;
     } else if (k.parenthesized_expression.Has(e)) {

@@ -66,8 +66,10 @@ bool mentionsRouteMount(std::string_view src);
 std::vector<routeMount> extractLaravelMounts(TSNode root, std::string_view src, std::string_view rel);
 phpMountStacks laravelMountStacks(const std::vector<std::string>& phpFiles,
                                   const std::map<std::string, std::vector<routeMount>, std::less<>>& mounts);
+// unreadablePaths, when given, gains the route calls left out because their
+// path is not a literal.
 FactVec extractLaravelRoutes(TSNode root, std::string_view src, std::string_view rel,
-                             const std::vector<phpScopeStack>& stacks);
+                             const std::vector<phpScopeStack>& stacks, int* unreadablePaths = nullptr);
 
 // ---------------------------------------------------------------------------
 // The other per-file recognisers.

@@ -81,6 +81,16 @@ chainRoot chainRootReceiver(TSNode node, std::string_view src) {
   return {phpText(node, src), false};
 }
 
+// Whether the call's own receiver can be the client its chain starts from:
+// a builder chain of the Http facade (Http::withToken($t)->get(...)) is one;
+// otherwise a call's result is not the client the chain's root names
+// ($client->getContainer()->get('doctrine') asks a container).
+bool receiverAtCallIsClient(TSNode object, const chainRoot& root) {
+  if (root.viaHttp) return true;
+  const phpKindSets& k = phpK();
+  return !k.member_call_expression.Has(object) && !k.nullsafe_member_call_expression.Has(object);
+}
+
 std::string receiverBase(std::string_view text) {
   text = phpTrim(text);
   if (const size_t arrow = text.rfind("->"); arrow != std::string_view::npos) text = text.substr(arrow + 2);
@@ -188,7 +198,9 @@ FactVec extractPHPHTTPClientFacts(TSNode root, std::string_view src, std::string
       if (!k.name.Has(nameNode)) return tsutil::Visit::kDescend;
       const std::string_view m = phpText(nameNode, src);
       const TSNode args = phpField(n, F.arguments);
-      const chainRoot r = chainRootReceiver(phpField(n, F.object), src);
+      const TSNode object = phpField(n, F.object);
+      const chainRoot r = chainRootReceiver(object, src);
+      if (!receiverAtCallIsClient(object, r)) return tsutil::Visit::kDescend;
       if (m == "request") {
         const std::string verb = base::ascii_upper(positionalString(args, 0, src));
         if (phpHTTPVerb(base::ascii_lower(verb)).empty()) return tsutil::Visit::kDescend;

@@ -48,6 +48,10 @@ TEST(PHPHTTPClients, CallsAndFrameworks) {
        "\\curl_init('/q'); file_get_contents('data.json');",
        {"/api/items GET curl", "/api/items GET curl", "data.json GET file-get-contents"}},
       {"$client->get(path: '/named'); $client->get(\"/users/$id\"); $client->get($url);", {}},
+      // The receiver at the call must be the client, not what one of its
+      // methods returns.
+      {"$client->getContainer()->get('doctrine'); $client?->getContainer()->get('/x'); $this->client->get('/ok');",
+       {"/ok GET guzzle"}},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(Lines(RunOn(extractPHPHTTPClientFacts, c.src, "app/Api.php"), {"method", "framework"}),

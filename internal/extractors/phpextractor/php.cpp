@@ -31,6 +31,7 @@ struct phpFileResult {
   FactVec facts;
   std::string readError;
   bool syntaxErrors = false;
+  int unreadableRoutePaths = 0;
 };
 
 struct phpMountResult {
@@ -47,7 +48,7 @@ HashSet phpSymbolNames(const FactVec& facts) {
 }
 
 FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::string& framework,
-                     const phpMountStacks& mountStacks, bool& syntaxErrors) {
+                     const phpMountStacks& mountStacks, bool& syntaxErrors, int& unreadableRoutePaths) {
   const tsutil::ParsedSource tree = parsePHP(src);
   if (!tree.ok()) return {};
   const TSNode root = tree.root();
@@ -61,7 +62,8 @@ FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::st
     if (isLaravelRouteFile(rel)) {
       static const std::vector<phpScopeStack> none;
       const auto it = mountStacks.find(rel);
-      append(extractLaravelRoutes(root, src, rel, it == mountStacks.end() ? none : it->second));
+      append(extractLaravelRoutes(root, src, rel, it == mountStacks.end() ? none : it->second,
+                                  &unreadableRoutePaths));
     }
   } else if (framework == "symfony") {
     FactVec routes = extractSymfonyRoutes(root, src, rel);
@@ -120,7 +122,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
       r.readError = std::move(*skip);
       return r;
     }
-    r.facts = phpFileFacts(*data, path, framework, mountStacks, r.syntaxErrors);
+    r.facts = phpFileFacts(*data, path, framework, mountStacks, r.syntaxErrors, r.unreadableRoutePaths);
     return r;
   });
   phpFilePass pass;
@@ -129,16 +131,22 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
   pass.facts.reserve(total);
   std::set<std::string> dirs;
   tsutil::SyntaxErrorFiles syntaxErrors;
+  int unreadableRoutePaths = 0;
   for (size_t i = 0; i < results.size(); ++i) {
     phpFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
     if (r.syntaxErrors) syntaxErrors.NoteFile(phpFiles[i]);
+    unreadableRoutePaths += r.unreadableRoutePaths;
     for (facts::Fact& f : r.facts) pass.facts.push_back(std::move(f));
     dirs.insert(phpDir(phpFiles[i]));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   pass.dirs.assign(dirs.begin(), dirs.end());
   syntaxErrors.Log("php-extractor");
+  if (unreadableRoutePaths > 0) {
+    base::log_line("[php-extractor] " + std::to_string(unreadableRoutePaths) +
+                   " Laravel route(s) left unresolved: the path is not a literal");
+  }
   return pass;
 }
 

@@ -126,13 +126,21 @@ void laravelRouteWalker::handleChain(const routeChain& links, const phpScopeStac
           }
           return routeName;
         }();
-        emitRoute(l.node, stack, verb.empty() ? "ANY" : verb, positionalString(l.args, 0, src),
-                  handler(action, stack), name, "");
+        const std::optional<std::string> path = literalPath(positionalArg(l.args, 0));
+        if (!path) {
+          ++unreadablePaths;
+          continue;
+        }
+        emitRoute(l.node, stack, verb.empty() ? "ANY" : verb, *path, handler(action, stack), name, "");
       } else if (l.method == "match") {
-        const std::string path = positionalString(l.args, 1, src);
+        const std::optional<std::string> path = literalPath(positionalArg(l.args, 1));
+        if (!path) {
+          ++unreadablePaths;
+          continue;
+        }
         const std::string h = handler(positionalArg(l.args, 2), stack);
         for (const std::string& m : arrayStringElements(positionalArg(l.args, 0), src)) {
-          emitRoute(l.node, stack, base::ascii_upper(m), path, h, routeName, "");
+          emitRoute(l.node, stack, base::ascii_upper(m), *path, h, routeName, "");
         }
       } else if (l.method == "resource" || l.method == "apiResource") {
         emitResource(l.node, stack, links, positionalArg(l.args, 2), positionalString(l.args, 0, src),
@@ -277,6 +285,17 @@ std::string laravelRouteWalker::stringHandler(std::string_view text, const phpSc
   return qualified + "::" + std::string(text.substr(at + 1));
 }
 
+std::optional<std::string> laravelRouteWalker::literalPath(TSNode node) const {
+  const phpKindSets& k = phpK();
+  if (!k.string.Has(node) && !k.encapsed_string.Has(node)) return std::nullopt;
+  std::string out;
+  for (const TSNode c : phpNamedChildren(node)) {
+    if (!k.string_content.Has(c)) return std::nullopt;
+    out += text(c);
+  }
+  return out;
+}
+
 std::string laravelRouteWalker::classArg(TSNode node) const {
   const phpKindSets& k = phpK();
   if (k.string.Has(node) || k.encapsed_string.Has(node)) {
@@ -342,13 +361,14 @@ HashMap arrayKeyValues(TSNode node, std::string_view src) {
 }
 
 FactVec extractLaravelRoutes(TSNode root, std::string_view src, std::string_view rel,
-                             const std::vector<phpScopeStack>& stacks) {
+                             const std::vector<phpScopeStack>& stacks, int* unreadablePaths) {
   laravelRouteWalker w(src, rel, root, false);
   if (stacks.empty()) {
     w.walk(root, phpScopeStack{});
   } else {
     for (const phpScopeStack& s : stacks) w.walk(root, s);
   }
+  if (unreadablePaths != nullptr) *unreadablePaths += w.unreadablePaths;
   return std::move(w.facts);
 }
 

@@ -7,6 +7,7 @@
 #include <tree_sitter/api.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,9 @@ struct laravelRouteWalker {
   FactVec facts;
   bool mountsOnly = false;
   std::vector<routeMount> mounts;
+  // Route calls left out because their path is not a literal: a route
+  // cut down to its group's prefix would be one the application lacks.
+  int unreadablePaths = 0;
 
   laravelRouteWalker(std::string_view source, std::string_view rel, TSNode root, bool onlyMounts);
 
@@ -44,6 +48,9 @@ struct laravelRouteWalker {
   std::string handler(TSNode node, const phpScopeStack& stack) const;
   std::string stringHandler(std::string_view text, const phpScopeStack& stack) const;
   std::string classArg(TSNode node) const;
+  // The text of a string literal without interpolations; none for any
+  // other argument (or none).
+  std::optional<std::string> literalPath(TSNode node) const;
 
   // --- mounts (mounts.cpp)
   void addMount(std::string target, const phpScopeStack& stack);

@@ -66,7 +66,7 @@ TEST(LaravelRoutes, ChainsGroupsAndHandlers) {
       {"Route::get('/profile', ShowProfile::class); Route::get('/c', function () {});",
        {"GET /profile ShowProfile::__invoke", "GET /c"}},
       {"Route::prefix('api')->group(function () { Route::get($path, 'A@b'); }); Route::get($path, 'A@b');",
-       {"GET /api A::b", "GET / A::b"}},
+       {}},  // a path that is no literal gives no route, never its prefix alone
       {"Route::name('admin.')->prefix('admin')->group(function () { Route::get('/d', 'D@i')->name('dash'); });",
        {"GET /admin/d D::i dash"}},
       {"\\Route::get('/a', 'A@b'); Illuminate\\Support\\Facades\\Route::get('/b', 'A@b'); $router->get('/c', 'A@b');"
@@ -75,6 +75,25 @@ TEST(LaravelRoutes, ChainsGroupsAndHandlers) {
        {"GET /outer"}},
   };
   for (const Case& c : cases) EXPECT_THAT(RouteLines(Routes(c.src)), ElementsAreArray(c.want)) << c.src;
+}
+
+// A path built at run time cannot be read: the call gives no route (never
+// its group's prefix alone) and is counted.
+TEST(LaravelRoutes, NonLiteralPathsGiveNoRouteAndAreCounted) {
+  const std::string src =
+      "<?php\nRoute::prefix('rest')->group(function () {\n"
+      "  foreach ($endpoints as $endpoint => $controller) {\n"
+      "    Route::match(['get', 'post'], \"{$endpoint}{format?}\", $controller);\n"
+      "    Route::get($endpoint, $controller);\n"
+      "  }\n"
+      "  Route::get(\"ping\", 'PingController@show');\n"
+      "  Route::get('', 'IndexController@show');\n"
+      "});\n";
+  const ParsedPHP p = ParsePHP(src);
+  int unreadable = 0;
+  EXPECT_THAT(RouteLines(extractLaravelRoutes(p.root, src, "routes/api.php", {}, &unreadable)),
+              ElementsAre("GET /rest/ping PingController::show", "GET /rest IndexController::show"));
+  EXPECT_EQ(unreadable, 2);
 }
 
 TEST(LaravelRoutes, FactShapeAndOneWalkPerStack) {

@@ -5,6 +5,8 @@
 #include <cctype>
 
 #include "internal/extractors/pythonextractor/loops.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -117,8 +119,7 @@ std::pair<StringList, bool> pyBatchLoop(TSNode loop, std::string_view src) {
     if (pyKind(right) == "call" && !ts_node_is_null(function)) {
       const std::string_view callee =
           pyKind(function) == "attribute" ? pyText(pyField(function, "attribute"), src) : pyText(function, src);
-      TSNode args = pyField(right, "arguments");
-      batch = (callee == "range" && !ts_node_is_null(args) && ts_node_named_child_count(args) == 3) ||
+      batch = (callee == "range" && tsutil::Arguments(pyField(right, "arguments")).size() == 3) ||
               pyChunkingName(callee);
     }
   } else if (kind == "while_statement") {

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "internal/extractors/pythonextractor/loops.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -98,14 +100,13 @@ bool pyConstantIterable(TSNode node, std::string_view src, const StringSet* cons
     const std::string_view callee = pyText(function, src);
     if (callee == "range") return pyConstantRange(args, src);
     if (!cbIn(pyConstantWrappers(), callee)) return false;
-    n = pyFirstNamed(args);  // absent without an argument: false
+    n = tsutil::FirstArgument(args);  // absent without an argument: false
   }
   return false;
 }
 
 bool pyConstantRange(TSNode arguments, std::string_view src) {
-  std::vector<TSNode> args;
-  pyNamedChildren(arguments, args);
+  const std::vector<TSNode> args = tsutil::Arguments(arguments);
   if (args.empty()) return false;
   for (TSNode a : args) {
     const std::string_view kind = pyKind(a);

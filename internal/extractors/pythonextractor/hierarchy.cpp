@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "internal/extractors/pythonextractor/loops.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
 
@@ -82,7 +84,7 @@ std::string pyElementRoot(TSNode node, std::string_view src, const std::vector<p
       } else if (kind == "call") {
         TSNode function = pyField(n, "function");
         TSNode args = pyField(n, "arguments");
-        TSNode first = pyFirstNamed(args);
+        TSNode first = tsutil::FirstArgument(args);
         const std::string_view fk = pyKind(function);
         if (fk == "attribute") {
           const std::string_view attr = pyText(pyField(function, "attribute"), src);

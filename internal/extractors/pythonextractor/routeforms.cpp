@@ -9,6 +9,7 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
@@ -16,7 +17,7 @@ namespace {
 
 struct rfKindSets {
   tsutil::KindSet string, stringStart, stringContent, escapeInterp, interpolation, formatSpec, typeConv, identifier,
-      attribute, binaryOp, concatenated, parenthesized, comment, keywordArg, splat, call, funcDef, classDef, decorated,
+      attribute, binaryOp, concatenated, parenthesized, keywordArg, splat, call, funcDef, classDef, decorated,
       decorator;
 };
 
@@ -36,7 +37,6 @@ const rfKindSets& rfKinds() {
     s.binaryOp = t.Set({"binary_operator"});
     s.concatenated = t.Set({"concatenated_string"});
     s.parenthesized = t.Set({"parenthesized_expression"});
-    s.comment = t.Set({"comment"});
     s.keywordArg = t.Set({"keyword_argument"});
     s.splat = t.Set({"list_splat", "dictionary_splat"});
     s.call = t.Set({"call"});
@@ -188,10 +188,7 @@ std::string constRefKey(std::string_view ref, std::string_view modPath, const St
 
 TSNode callPathArg(TSNode call, std::string_view src) {
   const rfKindSets& k = rfKinds();
-  TSNode args = pyField(call, "arguments");
-  if (ts_node_is_null(args)) return TSNode{};
-  for (TSNode c : tsutil::NamedChildren(args)) {
-    if (k.comment.Has(c)) continue;
+  for (TSNode c : tsutil::Arguments(pyField(call, "arguments"))) {
     if (!k.keywordArg.Has(c)) return c;
     if (pyText(pyField(c, "name"), src) == "path") return pyField(c, "value");
   }
@@ -201,11 +198,9 @@ TSNode callPathArg(TSNode call, std::string_view src) {
 std::vector<TSNode> positionalArgs(TSNode call) {
   const rfKindSets& k = rfKinds();
   std::vector<TSNode> out;
-  TSNode args = pyField(call, "arguments");
-  if (ts_node_is_null(args)) return out;
-  for (TSNode c : tsutil::NamedChildren(args)) {
+  for (TSNode c : tsutil::Arguments(pyField(call, "arguments"))) {
     if (k.splat.Has(c)) break;
-    if (k.comment.Has(c) || k.keywordArg.Has(c)) continue;
+    if (k.keywordArg.Has(c)) continue;
     out.push_back(c);
   }
   return out;

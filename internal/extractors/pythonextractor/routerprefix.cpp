@@ -14,8 +14,9 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
-#include "internal/facts/vocab.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/vocab.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -160,12 +161,9 @@ class rpCollector {
     TSNode obj = pyField(fn, "object");
     TSNode attr = pyField(fn, "attribute");
     if (ts_node_is_null(obj) || ts_node_is_null(attr) || text(attr) != "include_router") return;
-    TSNode args = pyField(call, "arguments");
-    if (ts_node_is_null(args)) return;
     TSNode child{};
-    for (TSNode a : tsutil::NamedChildren(args)) {
-      std::string_view k = pyKind(a);
-      if (k == "keyword_argument" || k == "comment") continue;
+    for (TSNode a : tsutil::Arguments(pyField(call, "arguments"))) {
+      if (pyKind(a) == "keyword_argument") continue;
       child = a;
       break;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::pythonextractor {
@@ -174,10 +175,10 @@ pyValueRef pyWalker::getattrRefRelation(TSNode call) const {
       return {};
     }
   }
-  const TSNode args = pyField(call, "arguments");
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) < 2) return {};
-  const TSNode obj = ts_node_named_child(args, 0);
-  const TSNode str = ts_node_named_child(args, 1);
+  const std::vector<TSNode> args = tsutil::Arguments(pyField(call, "arguments"));
+  if (args.size() < 2) return {};
+  const TSNode obj = args[0];
+  const TSNode str = args[1];
   if (pyKind(obj) != "identifier" || pyKind(str) != "string") return {};
   if (!ts_node_is_null(firstChildOfKind(str, "interpolation"))) return {};
   const TSNode content = firstChildOfKind(str, "string_content");

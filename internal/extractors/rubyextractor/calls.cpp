@@ -8,9 +8,12 @@
 // the order the tree gives it.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "internal/extractors/rubyextractor/calls.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::rubyextractor {
 
@@ -534,8 +537,9 @@ bool isClassHoldingReceiver(TSNode node, std::string_view src) {
 
 std::string dispatchSymbolArg(TSNode args, std::string_view src) {
   const rubyCallKinds& k = rubyCallKinds::Get();
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) return {};
-  TSNode first = ts_node_named_child(args, 0);
+  const std::vector<TSNode> all = tsutil::Arguments(args);
+  if (all.empty()) return {};
+  TSNode first = all[0];
   switch (k.Of(first)) {
     case CK::kString: {
       bool interpolated = false;

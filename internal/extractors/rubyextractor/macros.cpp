@@ -77,6 +77,14 @@ bool macrosStringContent(TSNode str, std::string_view src, std::string& out) {
   return false;
 }
 
+bool macrosHasInterpolation(TSNode str) {
+  const auto& kinds = rubyKinds();
+  for (uint32_t i = 0, n = ts_node_child_count(str); i < n; ++i) {
+    if (kinds.Of(ts_node_child(str, i)) == "interpolation") return true;
+  }
+  return false;
+}
+
 bool macrosIsAssociation(std::string_view n) {
   return n == "has_one" || n == "has_many" || n == "belongs_to" || n == "has_and_belongs_to_many";
 }
@@ -340,7 +348,7 @@ StringList symbolArgs(TSNode args, std::string_view src) {
   return out;
 }
 
-std::string firstPositionalPath(TSNode args, std::string_view src) {
+std::string firstPositionalPath(TSNode args, std::string_view src, bool* partial) {
   if (ts_node_is_null(args)) return {};
   const auto& kinds = rubyKinds();
   const uint32_t n = ts_node_child_count(args);
@@ -349,6 +357,10 @@ std::string firstPositionalPath(TSNode args, std::string_view src) {
     TSNode c = ts_node_child(args, i);
     const std::string_view k = kinds.Of(c);
     if (k == "string") {
+      if (partial != nullptr && macrosHasInterpolation(c)) {
+        *partial = true;
+        return {};
+      }
       if (macrosStringContent(c, src, out)) return out;
     } else if (k == "simple_symbol") {
       return std::string(macrosChopColon(nodeText(c, src)));

@@ -8,6 +8,7 @@
 #include "internal/base/value.h"
 #include "internal/extractors/rubyextractor/calls.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::rubyextractor {
@@ -347,9 +348,11 @@ StringList receiverChain(TSNode node, std::string_view src) {
           continue;
         }
         TSNode args = k.Field(node, k.fArguments);
-        if (metricsScopeWrappers().Has(name) && !ts_node_is_null(args) && ts_node_named_child_count(args) > 0) {
-          node = ts_node_named_child(args, 0);
-          continue;
+        if (metricsScopeWrappers().Has(name)) {
+          if (const std::vector<TSNode> all = tsutil::Arguments(args); !all.empty()) {
+            node = all[0];
+            continue;
+          }
         }
         chain.emplace_back(name);
         break;

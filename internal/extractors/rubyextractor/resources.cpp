@@ -2,6 +2,7 @@
 // and their jsonapi-resources forms): one route per standard controller
 // action, then a nesting level for the routes written inside the call and
 // the concerns it names.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -112,8 +113,9 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
   }
 
   std::string parentMember;
-  if (!scope.empty() && !scope.back().memberParam.empty()) {
-    parentMember = scope.back().pathPrefix + "/:" + scope.back().memberParam;
+  auto parent = std::find_if(scope.rbegin(), scope.rend(), [](const routeScope& e) { return !e.transparent; });
+  if (parent != scope.rend() && !parent->memberParam.empty()) {
+    parentMember = parent->pathPrefix + "/:" + parent->memberParam;
   }
 
   std::string segment = name;

@@ -116,9 +116,14 @@ TEST(RubyResources, NestingShallowAndParam) {
        "scope '/v1' do\n  resources :posts, only: [] do\n    resources :comments, only: :show, shallow: true\n"
        "  end\nend",
        {"GET /v1/comments/:id"}},
-      {"a shallow block is no shallow option",
-       "shallow do\n  resources :posts, only: [] do\n    resources :comments, only: :show\n  end\nend",
-       {"GET /posts/:post_id/comments/:id"}},
+      {"a shallow block makes the resources in it shallow",
+       "shallow do\n  resources :posts, only: [] do\n    resources :comments, only: [:index, :show]\n  end\nend",
+       {"GET /posts/:post_id/comments", "GET /comments/:id"}},
+      {"a shallow block inside a resource",
+       "resources :projects, only: :show do\n  shallow do\n    resources :memberships, only: [:index, :show]\n"
+       "  end\n  resources :labels, only: :show\nend",
+       {"GET /projects/:id", "GET /projects/:project_id/memberships", "GET /memberships/:id",
+        "GET /projects/:project_id/labels/:id"}},
       {"a top-level resource is never shallow", "resources :posts, shallow: true, only: :show",
        {"GET /posts/:id"}},
       {"param renames the member, not the nesting",

@@ -68,6 +68,9 @@ struct routeScope {
   std::string ownParam;
   bool dropParentMember = false;
   bool resourceMethodScope = false;
+  // Only marks its block (`shallow do … end`): for the resource it nests in,
+  // the entry below it is the innermost.
+  bool transparent = false;
 };
 
 using RouteScopeStack = std::vector<routeScope>;

@@ -220,14 +220,19 @@ StringList expandOptionalSegments(std::string_view path) {
   if (path.find('(') == std::string_view::npos) return {std::string(path)};
   std::string full, bare;
   int depth = 0;
+  // A slash after a slash is dropped, as the router normalises a path:
+  // "(projects/:id)/search" without its optional part is "/search".
+  auto append = [](std::string& to, char c) {
+    if (c != '/' || to.empty() || to.back() != '/') to += c;
+  };
   for (char c : path) {
     if (c == '(') {
       ++depth;
     } else if (c == ')') {
       if (depth > 0) --depth;
     } else {
-      full += c;
-      if (depth == 0) bare += c;
+      append(full, c);
+      if (depth == 0) append(bare, c);
     }
   }
   if (bare != full) return {bare, full};
@@ -324,7 +329,9 @@ void routeDslWalk::handleCall(TSNode call) {
 
   if (method == "get" || method == "post" || method == "put" || method == "patch" || method == "delete") {
     auto [pathOpt, hasPath] = pairStringPresent(args, src, "path");
-    std::string path = hasPath ? std::move(pathOpt) : firstPositionalPath(args, src);
+    bool partial = false;
+    std::string path = hasPath ? std::move(pathOpt) : firstPositionalPath(args, src, &partial);
+    if (partial) ++w.unresolved[std::string(method)];
     if (path.empty()) return;
     path = routesDslLeadingSlash(std::move(path));
     const std::string on = pairSymbol(args, src, "on");
@@ -394,7 +401,9 @@ void routeDslWalk::handleCall(TSNode call) {
   }
 
   if (method == "match") {
-    std::string path = firstPositionalPath(args, src);
+    bool partial = false;
+    std::string path = firstPositionalPath(args, src, &partial);
+    if (partial) ++w.unresolved["match"];
     if (path.empty()) return;
     path = routesDslLeadingSlash(std::move(path));
     // The handler of a match stays as written: no module is put in front.
@@ -492,6 +501,15 @@ void routeDslWalk::handleCall(TSNode call) {
     routeScope e;
     e.controllerAbsolute = name.front() == '/';
     e.controller = e.controllerAbsolute ? name.substr(1) : name;
+    scope.push_back(std::move(e));
+    walkBody(body);
+    return;
+  }
+
+  if (method == "shallow" && hasBlock) {
+    routeScope e;
+    e.shallow = true;
+    e.transparent = true;
     scope.push_back(std::move(e));
     walkBody(body);
     return;

@@ -95,7 +95,7 @@ std::string buildModule(const RouteScopeStack& scope);
 // arguments; both empty when no constant is found.
 std::pair<std::string, std::string> parseMount(TSNode args, std::string_view src);
 // The bare and the full form of a path with optional "(...)" parts (only
-// the full form when they are equal).
+// the full form when they are equal), each with repeated slashes squeezed.
 StringList expandOptionalSegments(std::string_view path);
 
 // The calls named "resources", "resource", "jsonapi_resources" and

@@ -62,8 +62,7 @@ TEST(RubyRoutesDsl, VerbRoutesAndTheirHandlers) {
       {"a shorthand path names its handler", "get 'photos/search'",
        {"GET /photos/search photos#search => PhotosController#search"}},
       {"a path with a parameter names none", "get 'photos/:id'", {"GET /photos/:id"}},
-      {"an interpolated path keeps its literal head and names no handler", "get \"photos/search#{x}\"",
-       {"GET /photos/search"}},
+      {"an interpolated path gives no route", "get \"photos/search#{x}\"", {}},
       {"controller and action options", "get '/x', controller: 'pages', action: 'x'",
        {"GET /x pages#x => PagesController#x"}},
       {"a hash-rocket pair gives path and handler", "post '/status' => 'health#show'",
@@ -227,6 +226,23 @@ TEST(RubyRoutesDsl, DrawsMountsAndUnresolvedCalls) {
   EXPECT_EQ(r.facts[1].PropString("mounts"), "Blog::Engine");
 }
 
+// A path whose text holds an interpolation cannot be read whole: it gives no
+// route and counts as unresolved, never a route cut where the
+// interpolation begins.
+TEST(RubyRoutesDsl, InterpolatedPathsAreUnresolved) {
+  routeFileResult r = rdslParse(
+      "%w[raw blame].each do |action|\n"
+      "  get \"/-/revisions/:rev/#{action}(/*path)\", to: \"revisions##{action}\"\n"
+      "  match \"/#{action}\", to: 'a#b', via: :get\n"
+      "end\n"
+      "get '(projects/:id)/search', to: 'search#show'\n");
+  std::vector<std::string> lines;
+  for (const facts::Fact& f : r.facts) lines.push_back(rdslFactLine(f));
+  EXPECT_THAT(lines, ElementsAre("GET /search search#show => SearchController#show",
+                                 "GET /projects/:id/search search#show => SearchController#show"));
+  EXPECT_THAT(r.unresolved, ElementsAre(Pair("get", 1), Pair("match", 1)));
+}
+
 TEST(RubyRoutesDsl, ConcernsReplayUnderTheReplayingScope) {
   routeFileResult r = rdslParse(
       "concerns :commentable\n"
@@ -301,6 +317,9 @@ TEST(RubyRoutesDsl, OptionalSegments) {
       {"/a(/:b(/:c))", {"/a", "/a/:b/:c"}},
       {"/a)b(", {"/ab"}},
       {"()", {""}},
+      // The router squeezes the slashes an omitted part leaves behind.
+      {"/(projects/:id)/search", {"/search", "/projects/:id/search"}},
+      {"/(/:locale)/x", {"/x", "/:locale/x"}},
   };
   for (const Case& c : cases) EXPECT_THAT(expandOptionalSegments(c.path), ElementsAreArray(c.want)) << c.path;
 }

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/bom.h"
 #include "internal/base/format.h"
 #include "internal/base/path.h"
 #include "internal/extractors/rubyextractor/passes.h"
@@ -433,7 +434,7 @@ std::string schemaDerivedFKColumn(const rbTables& tables, std::string_view table
 // Reads a source line by line, in large pieces: a line that lies in one
 // piece is handed out as a view of it, and only a line that spans pieces is
 // copied. A line ends at "\n", which goes; the carriage returns before it
-// stay for the readers to drop. A last line without an end counts too. A
+// stay for the readers to drop. A byte-order mark at the start goes too. A last line without an end counts too. A
 // read error ends the reading, and Err gives it.
 class schemaLines {
  public:
@@ -453,8 +454,7 @@ class schemaLines {
           done_ = true;
           if (carry_.empty()) return false;
           line = carry_;
-          ++number_;
-          return true;
+          return handOut(line);
         }
         pos_ = 0;
         len_ = *n;
@@ -474,8 +474,7 @@ class schemaLines {
         carry_.append(start, take);
         line = carry_;
       }
-      ++number_;
-      return true;
+      return handOut(line);
     }
   }
   int number() const { return number_; }
@@ -485,6 +484,12 @@ class schemaLines {
   }
 
  private:
+  // Counts the line; a byte-order mark before the first one is no text.
+  bool handOut(std::string_view& line) {
+    if (++number_ == 1) line = base::without_bom(line);
+    return true;
+  }
+
   static constexpr size_t kChunk = 256 * 1024;
   base::ByteSource& in_;
   std::unique_ptr<char[]> buf_;

@@ -219,7 +219,12 @@ StringList preloadsIn(TSNode node, std::string_view src);
 std::string firstStringArg(TSNode node, std::string_view src);
 std::string firstConstArg(TSNode args, std::string_view src);
 StringList symbolArgs(TSNode args, std::string_view src);
-std::string firstPositionalPath(TSNode args, std::string_view src);
+// The path a route call's first positional argument gives: a string's text,
+// a symbol's name, or the string key of a leading pair. With partial set, a
+// string that holds an interpolation gives "" and sets *partial, since its
+// text cannot be read whole; without it the text before the interpolation
+// is taken.
+std::string firstPositionalPath(TSNode args, std::string_view src, bool* partial = nullptr);
 bool firstPositionalIsSymbol(TSNode args);
 
 // --- route_options.cpp: route DSL option readers (args may be absent) ---

@@ -11,9 +11,10 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
-#include "internal/facts/vocab.h"
 #include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
 
 namespace tarvo::rustextractor {
 
@@ -40,7 +41,8 @@ bool isMethodCallNamed(TSNode node, std::string_view name, std::string_view src)
 
 std::string axumFirstArgName(TSNode call, std::string_view src) {
   const rustKindSets& K = rustK();
-  const TSNode first = firstNamedChild(rustField(call, rustF().arguments));
+  const std::vector<TSNode> args = tsutil::Arguments(rustField(call, rustF().arguments));
+  const TSNode first = args.empty() ? TSNode{} : args[0];
   if (K.identifier.Has(first) || K.scoped_identifier.Has(first)) return std::string(rustText(first, src));
   return "";
 }
@@ -70,12 +72,12 @@ std::vector<axumRouteEntry> collectMethodRouterChain(TSNode node, std::string_vi
 }
 
 FactVec axumRouteFacts(TSNode call, std::string_view src, std::string_view relFile, std::string_view dir) {
-  const TSNode args = rustField(call, rustF().arguments);
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) != 2) return {};
+  const std::vector<TSNode> args = tsutil::Arguments(rustField(call, rustF().arguments));
+  if (args.size() != 2) return {};
   bool found = false;
-  const std::string path = stringLiteralValue(ts_node_named_child(args, 0), src, &found);
+  const std::string path = stringLiteralValue(args[0], src, &found);
   if (!found) return {};
-  const std::vector<axumRouteEntry> entries = collectMethodRouterChain(ts_node_named_child(args, 1), src);
+  const std::vector<axumRouteEntry> entries = collectMethodRouterChain(args[1], src);
   const rustTexts& T = rustT();
   FactVec out;
   for (const axumRouteEntry& e : entries) {
@@ -97,12 +99,12 @@ FactVec axumRouteFacts(TSNode call, std::string_view src, std::string_view relFi
 bool parseNest(TSNode call, std::string_view src, axumNest* out) {
   const rustKindSets& K = rustK();
   const rustFieldIds& F = rustF();
-  const TSNode args = rustField(call, F.arguments);
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) != 2) return false;
+  const std::vector<TSNode> args = tsutil::Arguments(rustField(call, F.arguments));
+  if (args.size() != 2) return false;
   bool found = false;
-  out->prefix = stringLiteralValue(ts_node_named_child(args, 0), src, &found);
+  out->prefix = stringLiteralValue(args[0], src, &found);
   if (!found) return false;
-  const TSNode inner = ts_node_named_child(args, 1);
+  const TSNode inner = args[1];
   if (!K.call_expression.Has(inner)) return false;
   const TSNode fn = rustField(inner, F.function);
   if (K.identifier.Has(fn)) {

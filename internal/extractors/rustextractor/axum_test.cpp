@@ -41,6 +41,25 @@ fn app() -> Router {
                                           "/users POST create @4"}));
 }
 
+// Comments between the arguments of a route or a nest are no arguments.
+TEST(RustAxum, CommentsBetweenArgumentsKeepTheRouteAndTheNest) {
+  const fileResult r = WalkSnippet(R"(
+fn app() -> Router {
+    Router::new()
+        .route("/{key}", // the value of one key
+            get(kv_get))
+        .route(/* all */ "/all", get(/* handler */ list))
+        .nest("/api", // the API
+            api())
+}
+)");
+  EXPECT_EQ(routeLines(r.facts), (Strings{"/all GET list @3", "/{key} GET kv_get @3"}));
+  ASSERT_EQ(r.builders.size(), 1u);
+  ASSERT_EQ(r.builders[0].nests.size(), 1u);
+  EXPECT_EQ(r.builders[0].nests[0].prefix, "/api");
+  EXPECT_EQ(r.builders[0].nests[0].fnName, "api");
+}
+
 // Builders named b0, b1, ... in one file, each with the given nests.
 std::vector<axumBuilder> builders(const std::vector<std::vector<axumNest>>& nests) {
   std::vector<axumBuilder> out;

@@ -6,6 +6,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::rustextractor {
@@ -20,7 +21,7 @@ TSNode valueOrFirst(TSNode node) {
 
 bool hasNamedArguments(TSNode call) {
   const TSNode args = findChildByKind(call, rustK().arguments);
-  return !ts_node_is_null(args) && ts_node_named_child_count(args) > 0;
+  return !tsutil::Arguments(args).empty();
 }
 
 bool isElementName(std::string_view name, const std::vector<rustLoopScope>& scopes) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/bom.h"
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
@@ -139,10 +140,9 @@ std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig) {
 base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig) {
   auto bytes = base::read_file(std::string(tsconfig));
   if (!bytes.ok()) return bytes.error();
-  std::string_view text = *bytes;
   // Editors on Windows like to start the file with a byte-order mark, which
   // the compiler accepts.
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  const std::string_view text = base::without_bom(*bytes);
   auto doc = base::parse_json(stripJSONC(text));
   if (!doc.ok()) return base::Error::wrap(tsconfig, doc.error());
 

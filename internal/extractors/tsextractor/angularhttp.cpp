@@ -11,6 +11,7 @@
 #include "internal/extractors/tsextractor/angular.h"
 #include "internal/extractors/tsextractor/angular_helpers.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
@@ -119,13 +120,14 @@ std::optional<angularPendingRequest> angularHTTPCall(const tsutil::KindTable& ki
                                                      const tsFileContext& ctx, const NameMap& receivers) {
   std::optional<angularReceiverCall> target = angularHTTPReceiverCall(kinds, fieldOf(call, "function"), ctx.source);
   if (!target || !receivers.contains(target->member)) return std::nullopt;
-  TSNode args = fieldOf(call, "arguments");
-  if (ts_node_is_null(args) || ts_node_named_child_count(args) == 0) return std::nullopt;
-  std::vector<angularPathPart> parts = angularRequestParts(kinds, ts_node_named_child(args, 0), ctx.source);
+  const TSNode first = tsutil::FirstArgument(fieldOf(call, "arguments"));
+  if (ts_node_is_null(first)) return std::nullopt;
+  std::vector<angularPathPart> parts = angularRequestParts(kinds, first, ctx.source);
   if (parts.empty()) return std::nullopt;
   angularPendingRequest request;
   request.verb = std::move(target->verb);
   request.line = svcnodes::lineOf(call);
+  request.site_line = svcnodes::lineOf(fieldOf(fieldOf(call, "function"), "property"));
   request.parts = std::move(parts);
   return request;
 }

@@ -11,6 +11,7 @@
 #include "internal/extractors/tsextractor/http_clients.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/walk.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor::clients {
@@ -207,16 +208,8 @@ std::optional<memberCall> thisMemberCall(const tsutil::KindTable& kinds, TSNode 
   return memberCall{std::string(member.data(), member.size()), std::string(method.data(), method.size())};
 }
 
-std::vector<TSNode> callArguments(const tsutil::KindTable& kinds, TSNode call) {
-  std::vector<TSNode> out;
-  TSNode args = fieldOf(call, "arguments");
-  if (ts_node_is_null(args)) return out;
-  const uint32_t n = ts_node_named_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode arg = ts_node_named_child(args, i);
-    if (!isKind(kinds, arg, "comment")) out.push_back(arg);
-  }
-  return out;
+std::vector<TSNode> callArguments(const tsutil::KindTable&, TSNode call) {
+  return tsutil::Arguments(fieldOf(call, "arguments"));
 }
 
 std::string objectVerb(const tsutil::KindTable& kinds, TSNode arg, std::string_view src,

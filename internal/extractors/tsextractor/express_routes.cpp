@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "internal/base/utf8.h"
+#include "internal/extractors/tsextractor/express_mounts.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
 #include "internal/extractors/tsextractor/text_match.h"
 #include "internal/facts/vocab.h"
@@ -16,7 +17,6 @@ struct ExpressRoutePatterns {
   RE2 appRequire{patterns::serverAppRequirePattern, textOptions()};
   RE2 router{patterns::routerPattern, textOptions()};
   RE2 routerRequire{patterns::routerRequirePattern, textOptions()};
-  RE2 mount{patterns::mountPattern, textOptions()};
   RE2 route{patterns::serverRoutePattern, textOptions()};
 };
 
@@ -55,15 +55,15 @@ ServerBindings serverBindings(std::string_view src) {
   }
   // A mount only ever changes a bound router.
   if (out.empty() || !containsAny(src, {"use"})) return out;
-  forEachMatch(re.mount, src, [&](const ReMatch& m) {
-    auto child = out.find(m.group(5));
-    auto parent = out.find(m.group(1));
-    if (child == out.end() || !child->second.is_router || child->second.mounted) return;
-    if (parent == out.end() || !parent->second.mounted) return;
+  for (const mountCall& m : collectMounts(src).plain) {
+    auto child = out.find(m.child);
+    auto parent = out.find(m.parent);
+    if (child == out.end() || !child->second.is_router || child->second.mounted) continue;
+    if (parent == out.end() || !parent->second.mounted) continue;
     child->second.mounted = true;
-    child->second.prefix = facts::JoinRoutePath(parent->second.prefix, m.firstNonEmpty({2, 3, 4}));
+    child->second.prefix = facts::JoinRoutePath(parent->second.prefix, m.prefix);
     child->second.framework = parent->second.framework;
-  });
+  }
   return out;
 }
 

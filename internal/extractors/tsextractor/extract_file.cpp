@@ -195,6 +195,18 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   if (run.nuxt) {
     if (auto route = detectNuxtRoute(file)) facts.push_back(std::move(*route));
   }
+  // One call site, one fact: the text recogniser gives way to the ones that
+  // read the call from the tree.
+  routes::ClientCallSites sites;
+  if (out.angularHTTP) {
+    for (const angularPendingRequest& r : out.angularHTTP->pending) sites.emplace(r.site_line, r.verb);
+  }
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "route" && f.PropString("source").view() == "configured-http-client") {
+      sites.emplace(f.line, std::string(f.PropString("method").view()));
+    }
+  }
+  routes::dropShadowedClientCalls(facts, sites);
   attributeClientCallers(kinds, root, facts);
   return out;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/bom.h"
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
@@ -105,7 +106,7 @@ void walkPackageNames(const std::string& abs, const std::string& rel, PackageNam
     }
     auto text = base::read_file(child_abs);
     if (!text) continue;
-    auto value = base::parse_json(*text);
+    auto value = base::parse_json(base::without_bom(*text));
     if (!value || !value->as_map()) continue;
     // The key matches without regard to letter case; an exact "name" wins
     // over other spellings.

@@ -92,6 +92,7 @@ struct angularPathPart {
 struct angularPendingRequest {
   std::string verb;
   int line = 0;
+  int site_line = 0;  // the line of the called member, where the text recognisers see the call
   std::vector<angularPathPart> parts;
   std::string caller;  // the symbol of the member holding the call, or ""
 };

@@ -1,5 +1,6 @@
 #include "internal/extractors/tsextractor/http_clients.h"
 
+#include <algorithm>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/sfc_text.h"
 #include "internal/extractors/tsextractor/text_match.h"
 #include "internal/litfold/litfold.h"
 
@@ -29,6 +31,9 @@ struct HttpClientPatterns {
   RE2 requestOptionKeys{patterns::requestOptionKeysPattern, textOptions()};
   RE2 placeholder{patterns::placeholderPattern, textOptions()};
   RE2 baseLiteral{patterns::baseLiteralPattern, textOptions()};
+  RE2 literalMethodArg{patterns::literalMethodArgPattern, textOptions()};
+  RE2 conditionalMethodArg{patterns::conditionalMethodArgPattern, textOptions()};
+  RE2 typeBlockHead{patterns::typeBlockHeadPattern, textOptions()};
 };
 
 const HttpClientPatterns& httpClientPatterns() {
@@ -74,7 +79,93 @@ struct Candidate {
   std::string_view framework;
   size_t anchor = 0;
   std::string_view derived;
+  size_t literal_end = 0;  // just past the path literal's closing quote; 0 when the path came from a name
 };
+
+size_t skipBlanks(std::string_view src, size_t at) {
+  while (at < src.size() && isBlank(src[at])) ++at;
+  return at;
+}
+
+// The offset just past the last byte before end that is no blank.
+size_t skipBlanksBack(std::string_view src, size_t end) {
+  while (end > 0 && isBlank(src[end - 1])) --end;
+  return end;
+}
+
+// Whether a "+" and an operand that is no literal follow the path literal:
+// the path then goes on with text not known here.
+bool openConcatenation(std::string_view src, size_t literal_end) {
+  size_t at = skipBlanks(src, literal_end);
+  if (at >= src.size() || src[at] != '+') return false;
+  at = skipBlanks(src, at + 1);
+  return at < src.size() && src[at] != '\'' && src[at] != '"' && src[at] != '`';
+}
+
+// The HTTP verb a member called at the call whose argument list opens at
+// paren names (`client.post(`, `(options.client ?? client).post<T>(`), or "".
+std::string calledVerb(std::string_view src, size_t paren) {
+  size_t end = skipBlanksBack(src, paren);
+  if (end > 0 && src[end - 1] == '>') {  // type arguments
+    int depth = 0;
+    size_t i = end;
+    while (i > 0 && end - i < 256) {
+      --i;
+      if (src[i] == '>') ++depth;
+      if (src[i] == '<' && --depth == 0) break;
+    }
+    if (depth != 0) return "";
+    end = skipBlanksBack(src, i);
+  }
+  size_t begin = end;
+  while (begin > 0 && isIdentByte(src[begin - 1])) --begin;
+  const size_t dot = skipBlanksBack(src, begin);
+  if (begin == end || dot == 0 || src[dot - 1] != '.') return "";
+  const std::string word = base::ascii_lower(src.substr(begin, end - begin));
+  for (std::string_view verb : {"get", "post", "put", "patch", "delete", "head", "options"}) {
+    if (word == verb) return base::ascii_upper(word);
+  }
+  return "";
+}
+
+// The text of the argument that follows a comma at or after pos, up to the
+// next comma or closing bracket at its own depth (quotes skipped); nothing
+// when no comma comes first or the argument does not end within the window.
+std::optional<std::string_view> nextArgument(std::string_view src, size_t pos) {
+  size_t i = skipBlanks(src, pos);
+  if (i >= src.size() || src[i] != ',') return std::nullopt;
+  const size_t start = i + 1;
+  const size_t limit = std::min(src.size(), start + kBraceWindow);
+  int depth = 0;
+  for (size_t j = start; j < limit; ++j) {
+    const char c = src[j];
+    if (c == '\'' || c == '"' || c == '`') {
+      const size_t close = quotedEnd(src, j);
+      if (close == std::string_view::npos || close >= limit) return std::nullopt;
+      j = close;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}' || c == ',') {
+      if (depth == 0) return src.substr(start, j - start);
+      if (c != ',') --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the brace block that opens at open is a type's body (a type alias
+// or an interface), whose members are no request options.
+bool typeBody(const RE2& head, std::string_view src, size_t open) {
+  size_t from = open > 256 ? open - 256 : 0;
+  for (size_t i = open; i > from; --i) {
+    const char c = src[i - 1];
+    if (c == ';' || c == '}' || c == '{' || c == ')') {
+      from = i;
+      break;
+    }
+  }
+  return matchesIn(head, src.substr(from, open - from));
+}
 
 }  // namespace
 
@@ -223,6 +314,15 @@ std::optional<std::string_view> enclosingObject(std::string_view src, size_t sta
   return std::nullopt;
 }
 
+void dropShadowedClientCalls(FactList& facts, const ClientCallSites& sites) {
+  if (sites.empty()) return;
+  std::erase_if(facts, [&](const facts::Fact& f) {
+    if (f.kind != "route" || f.PropString("source").view() != "ts-http-client") return false;
+    if (f.PropString("framework").view() == "angular") return false;
+    return sites.contains(std::pair<int, std::string>(f.line, std::string(f.PropString("method").view())));
+  });
+}
+
 FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   const HttpClientPatterns& re = httpClientPatterns();
   FactList out;
@@ -259,7 +359,10 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   std::set<std::tuple<std::string, std::string, int>> seen;
   auto emit = [&](const Candidate& c) {
     if (!bases) bases = fileBaseLiterals(src);
-    std::optional<std::string> path = cleanTSPath(c.raw, &*bases);
+    std::optional<std::string> path =
+        c.literal_end != 0 && openConcatenation(src, c.literal_end)
+            ? cleanTSPath(std::string(c.raw) + "${}", &*bases)
+            : cleanTSPath(c.raw, &*bases);
     if (!path) return;
     const int line = lines.lineAt(c.anchor);
     if (!seen.emplace(c.method, *path, line).second) return;
@@ -275,26 +378,45 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     if (std::string hint = tsBaseHint(c.raw); !hint.empty()) f.SetProp("target_hint", hint);
     out.push_back(std::move(f));
   };
-  auto optionsMethod = [&](size_t after) -> std::string {
-    std::optional<std::string_view> obj = optionsObjectAfter(src, after);
-    if (!obj) return "GET";
-    std::optional<std::string> verb = firstGroupIn(re.optionsMethod, *obj);
-    return verb ? base::ascii_upper(*verb) : "GET";
+  // The methods of a fetch call whose path ends at after: an options
+  // object's method, a method literal as the next argument or one of each
+  // branch of a conditional there, else GET.
+  auto fetchMethods = [&](size_t after) -> std::vector<std::string> {
+    if (std::optional<std::string_view> obj = optionsObjectAfter(src, after)) {
+      std::optional<std::string> verb = firstGroupIn(re.optionsMethod, *obj);
+      return {verb ? base::ascii_upper(*verb) : "GET"};
+    }
+    std::optional<std::string_view> arg = nextArgument(src, after);
+    if (!arg) return {"GET"};
+    re2::StringPiece first, second;
+    std::vector<std::string> verbs;
+    if (RE2::FullMatch(*arg, re.literalMethodArg, &first)) {
+      verbs = {mapClientVerb(first)};
+    } else if (RE2::FullMatch(*arg, re.conditionalMethodArg, &first, &second)) {
+      verbs = {mapClientVerb(first), mapClientVerb(second)};
+    }
+    if (verbs.empty() || std::find(verbs.begin(), verbs.end(), "") != verbs.end()) return {"GET"};
+    return verbs;
   };
 
   if (fetches)
     forEachMatch(re.fetchLiteral, src, [&](const ReMatch& m) {
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), optionsMethod(m.end(0)), "fetch", m.start(1), ""});
+      for (std::string& method : fetchMethods(m.end(0))) {
+        emit(Candidate{m.firstNonEmpty({2, 3, 4}), std::move(method), "fetch", m.start(1), "", m.end(0)});
+      }
     });
   if (fetches)
     forEachMatch(re.fetchIdentifier, src, [&](const ReMatch& m) {
       std::optional<std::string> value = resolveName(m.group(2));
       if (!value) return;
-      emit(Candidate{*value, optionsMethod(m.end(2)), "fetch", m.start(1), "single-assignment"});
+      for (std::string& method : fetchMethods(m.end(2))) {
+        emit(Candidate{*value, std::move(method), "fetch", m.start(1), "single-assignment"});
+      }
     });
   if (containsAny(src, {".GET", ".POST", ".PUT", ".DELETE", ".PATCH"}))
     forEachMatch(re.openapiFetchCall, src, [&](const ReMatch& m) {
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "openapi-fetch", m.start(0), ""});
+      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "openapi-fetch", m.start(0), "",
+                     m.end(0)});
     });
 
   std::optional<ServerBindings> servers;  // read at the first verb call
@@ -309,7 +431,7 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   if (verbs)
     forEachMatch(re.verbCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), ""});
+      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0)});
     });
   if (verbs)
     forEachMatch(re.templateTailCall, src, [&](const ReMatch& m) {
@@ -319,10 +441,19 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     });
 
   // The method of a request-options object, or nothing when the object
-  // does not look like one.
+  // does not look like one: the verb of the member it is passed to
+  // (`client.post({ url })`), else its own type or method key, else the
+  // fallback. A type's body (a generated client's declarations) holds no
+  // request, nor does a member that ends with ";", which only a type's does.
   auto requestMethod = [&](const ReMatch& m, std::string_view fallback) -> std::optional<std::string> {
     std::optional<std::string_view> obj = enclosingObject(src, m.start(0), m.end(0));
     if (!obj) return std::nullopt;
+    const size_t open = static_cast<size_t>(obj->data() - src.data());
+    if (const size_t next = skipBlanks(src, m.end(0)); next < src.size() && src[next] == ';') return std::nullopt;
+    if (typeBody(re.typeBlockHead, src, open)) return std::nullopt;
+    if (const size_t paren = open > 0 ? skipBlanksBack(src, open) : 0; paren > 0 && src[paren - 1] == '(') {
+      if (std::string verb = calledVerb(src, paren - 1); !verb.empty()) return verb;
+    }
     if (std::optional<std::string> word = firstGroupIn(re.typeOrMethod, *obj)) {
       if (std::string verb = mapClientVerb(*word); !verb.empty()) return verb;
     }
@@ -333,7 +464,7 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     forEachMatch(re.urlLiteral, src, [&](const ReMatch& m) {
       std::optional<std::string> method = requestMethod(m, "GET");
       if (!method) return;
-      emit(Candidate{m.firstNonEmpty({1, 2, 3}), *method, "request-options", m.start(0), ""});
+      emit(Candidate{m.firstNonEmpty({1, 2, 3}), *method, "request-options", m.start(0), "", m.end(0)});
     });
   if (urls)
     forEachMatch(re.urlIdentifier, src, [&](const ReMatch& m) {

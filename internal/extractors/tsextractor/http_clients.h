@@ -7,8 +7,10 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "internal/extractors/tsextractor/text_scan.h"
 
@@ -21,6 +23,14 @@ using BaseLiterals = std::map<std::string, std::string, std::less<>>;
 // The file's client route facts in emission order; of two recognisers that
 // find the same method, path and line, the first wins.
 FactList extractHTTPClientFacts(std::string_view src, std::string_view file);
+
+// One call site another recogniser reads: the line and the method.
+using ClientCallSites = std::set<std::pair<int, std::string>, std::less<>>;
+
+// Leaves out the client routes of extractHTTPClientFacts (source
+// "ts-http-client", framework other than "angular") that lie at a call site
+// a more specific recogniser reads, so one call site gives one fact.
+void dropShadowedClientCalls(FactList& facts, const ClientCallSites& sites);
 
 // The request path a raw path text stands for, or nothing when it is not
 // one: absolute URLs are refused, the query is cut, placeholders become

@@ -52,6 +52,35 @@ TEST(HTTPClients, RecognisersAndTheirMethods) {
   }
 }
 
+// The method, the path's end and the call itself come from the code at the
+// call site, never from a default where the code says otherwise.
+TEST(HTTPClients, TheCallSiteSaysTheMethodAndTheShape) {
+  const ClientCase cases[] = {
+      {"called verb over an options object",
+       "(options.client ?? client).post({ url: '/api/v1/login/access-token' })",
+       {"POST /api/v1/login/access-token f.ts:1 request-options"}},
+      {"literal method argument", "fetch('/api/items', 'PUT')", {"PUT /api/items f.ts:1 fetch"}},
+      {"conditional of literals gives one fact each",
+       "const url = '/api/fav';\nthis.session.fetch(url, op === 'unfavorite' ? 'DELETE' : 'POST')",
+       {"DELETE /api/fav f.ts:2 fetch", "POST /api/fav f.ts:2 fetch"}},
+      {"a method that is no literal keeps the default", "fetch('/api/items', verb)", {"GET /api/items f.ts:1 fetch"}},
+      {"type members are no calls",
+       "export type GetUsersData = {\n  url: '/api/v1/users/';\n  query?: { skip?: number };\n};\n"
+       "interface Req { url: '/api/v1/items/'; }",
+       {}},
+      {"object literal beside a type is a call",
+       "type T = { url: string };\nrequest({ url: '/api/v1/items/', method: 'POST' })",
+       {"POST /api/v1/items/ f.ts:2 request-options"}},
+      {"concatenation with a name ends in a placeholder",
+       "this.http.get('/profiles/' + username)",
+       {"GET /profiles/{} f.ts:1 axios"}},
+      {"concatenation of literals stays whole", "axios.get('/a/' + 'b')", {"GET /a/ f.ts:1 axios"}},
+  };
+  for (const ClientCase& c : cases) {
+    EXPECT_EQ(routeLines(extractHTTPClientFacts(c.src, "f.ts")), c.want) << c.name;
+  }
+}
+
 TEST(HTTPClients, PropsOfAClientFact) {
   FactList facts = extractHTTPClientFacts("const u = '/u';\napi.get(`${this.paymentsBaseUrl}/pay`); fetch(u)",
                                           "src/api/users.service.ts");
@@ -123,6 +152,13 @@ TEST(HTTPClients, SmallHelpers) {
   EXPECT_EQ(tsAPIHint("Makefile"), "Makefile");
   EXPECT_EQ(fileBaseLiterals("a = '/x'; a = '/x'; b = '/1'; b = '/2'; b = '/1'; c = `/t${x}`; private d = \"/d\""),
             (BaseLiterals{{"a", "/x"}, {"d", "/d"}}));
+}
+
+TEST(HTTPClients, ACallSiteAnotherRecogniserReadsGivesOneFact) {
+  FactList facts = extractHTTPClientFacts("this.http.get('/a/b');\nthis.http.post('/a/b', x);\nfetch('/c/d')", "f.ts");
+  ASSERT_EQ(facts.size(), 3u);
+  dropShadowedClientCalls(facts, ClientCallSites{{1, "GET"}, {3, "POST"}});
+  EXPECT_THAT(routeLines(facts), ElementsAre("GET /c/d f.ts:3 fetch", "POST /a/b f.ts:2 axios"));
 }
 
 TEST(HTTPClients, BraceWindows) {

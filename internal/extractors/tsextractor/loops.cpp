@@ -6,6 +6,7 @@
 
 #include "internal/extractors/tsextractor/bodykinds.h"
 #include "internal/extractors/tsextractor/name_table.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsextractor {
@@ -263,7 +264,7 @@ std::string_view tsElementRoot(const tsutil::KindTable&, TSNode expr, std::strin
       } else if (k.Is(k.call_expression, cur)) {
         TSNode fn = k.Field(cur, k.f_function);
         if (ts_node_is_null(fn)) break;
-        TSNode first = tsFirstNamedChild(k.Field(cur, k.f_arguments));
+        TSNode first = tsutil::FirstArgument(k.Field(cur, k.f_arguments));
         if (inNameTable(kIterableWrappers, TextView(fn, source))) {
           cur = first;
         } else if (k.Is(k.member_expression, fn)) {
@@ -429,7 +430,7 @@ bool tsConstantIterable(const tsutil::KindTable&, TSNode expr, std::string_view 
     if (k.Is(k.call_expression, node)) {
       TSNode args = k.Field(node, k.f_arguments);
       if (!inNameTable(kIterableWrappers, TextView(k.Field(node, k.f_function), source))) return false;
-      node = tsFirstNamedChild(args);
+      node = tsutil::FirstArgument(args);
       if (ts_node_is_null(node)) return false;
       continue;
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "internal/base/bom.h"
 #include "internal/base/fs.h"
 #include "internal/base/path.h"
 #include "internal/extractors/tsextractor/decorators.h"
@@ -55,6 +56,7 @@ std::optional<std::string> readInsideRoot(const std::string& root, const std::st
   if (!std::filesystem::is_regular_file(real, ec) || ec) return std::nullopt;
   auto text = base::read_file(real.string());
   if (!text) return std::nullopt;
+  base::strip_bom(*text);
   return std::move(*text);
 }
 

@@ -17,6 +17,17 @@ inline constexpr std::string_view routerRequirePattern = R"re((?:const|let|var)\
 inline constexpr std::string_view mountPattern = R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\(\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`)\s*,\s*([A-Za-z_$][\w$]*))re";
 inline constexpr std::string_view serverRoutePattern = R"re(([A-Za-z_$][\w$]*)\s*\.\s*(get|post|put|patch|delete|all|options|head)\s*(?:<[^()]*>)?\s*\(\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 
+// Mounts without a path, which mount at the parent's own path: a router
+// (`app.use(routes)`, the child followed by "," or ")") or a factory's
+// router (`app.use(makeRouter())`); a router made where it is exported
+// (`export default Router()`); the arguments of one `.use(...)` chained onto
+// a router's construction, matched whole: an optional path, then the child
+// or a factory call.
+inline constexpr std::string_view bareMountPattern = R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\(\s*([A-Za-z_$][\w$]*)\s*[,)])re";
+inline constexpr std::string_view bareFactoryMountPattern = R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\(\s*([A-Za-z_$][\w$]*)\s*\(\s*\))re";
+inline constexpr std::string_view exportedRouterPattern = R"re((?:export\s+default|module\s*\.\s*exports\s*=)\s*(?:new\s+)?(?:express\s*\.\s*Router|Router)\s*\()re";
+inline constexpr std::string_view chainedUseArgsPattern = R"re(\s*(?:(?:"([^"]*)"|'([^']*)'|`([^`]*)`)\s*,\s*)?([A-Za-z_$][\w$]*)\s*(\(\s*\))?\s*)re";
+
 // Router files: factory mounts, exports, imports and the functions that return a router.
 inline constexpr std::string_view factoryMountPattern = R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\(\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`)\s*,\s*([A-Za-z_$][\w$]*)\s*\(\s*\))re";
 inline constexpr std::string_view exportDefaultPattern = R"re(export\s+default\s+([A-Za-z_$][\w$]*)\s*;?)re";
@@ -45,6 +56,12 @@ inline constexpr std::string_view urlLiteralPattern = R"re(\burl\s*:\s*(?:"([^"]
 inline constexpr std::string_view urlIdentifierPattern = R"re(\burl\s*:\s*([A-Za-z_$][\w$]*)\s*[,}])re";
 inline constexpr std::string_view typeOrMethodPattern = R"re(\b(?:type|method)\s*:\s*['"]([A-Za-z]+)['"])re";
 inline constexpr std::string_view requestOptionKeysPattern = R"re(\b(?:token|payload|pagination|signal|headers|body|query|params)\s*:)re";
+// A method argument after a path: a string literal, or a conditional of two
+// (`op === 'x' ? 'DELETE' : 'POST'`), each matched against the whole
+// argument; a type alias or interface that opens a brace block.
+inline constexpr std::string_view literalMethodArgPattern = R"re(\s*['"]([A-Za-z]+)['"]\s*)re";
+inline constexpr std::string_view conditionalMethodArgPattern = R"re(.*\?\s*['"]([A-Za-z]+)['"]\s*:\s*['"]([A-Za-z]+)['"]\s*)re";
+inline constexpr std::string_view typeBlockHeadPattern = R"re((?:^|[^\w$])(?:type\s+[A-Za-z_$][\w$]*\s*(?:<[^=]*>)?\s*=|interface\s+[A-Za-z_$][\w$]*[^=]*)\s*$)re";
 inline constexpr std::string_view placeholderPattern = R"re(\$\{[^}]*\})re";
 inline constexpr std::string_view baseLiteralPattern = R"re((\w+)\s*(?::[\w<>\[\].,| ]*)?=\s*(?:'(/[^']*)'|"(/[^"]*)"|`(/[^`{]*)`))re";
 

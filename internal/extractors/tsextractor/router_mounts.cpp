@@ -5,6 +5,7 @@
 
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
+#include "internal/extractors/tsextractor/express_mounts.h"
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/imports.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
@@ -16,8 +17,6 @@ namespace {
 
 struct RouterMountPatterns {
   RE2 route{patterns::serverRoutePattern, textOptions()};
-  RE2 mount{patterns::mountPattern, textOptions()};
-  RE2 factoryMount{patterns::factoryMountPattern, textOptions()};
   RE2 exportDefault{patterns::exportDefaultPattern, textOptions()};
   RE2 moduleExports{patterns::moduleExportsPattern, textOptions()};
   RE2 exportVar{patterns::exportVarPattern, textOptions()};
@@ -214,16 +213,21 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
                                                                bindings.find(receiver)->second.framework});
     });
 
-  for (const RE2* p : {&re.mount, &re.factoryMount}) {
-    if (!containsAny(src, {"use"})) break;
-    const bool call = p == &re.factoryMount;
-    forEachMatch(*p, src, [&](const ReMatch& m) {
-      rf.mounts.push_back(routerMountEdge{std::string(file), std::string(m.group(1)),
-                                          std::string(m.firstNonEmpty({2, 3, 4})), std::string(m.group(5)), call});
-    });
+  fileMounts mounts = collectMounts(src);
+  for (std::vector<mountCall>* list : {&mounts.plain, &mounts.factory}) {
+    for (mountCall& m : *list) {
+      rf.mounts.push_back(
+          routerMountEdge{std::string(file), std::move(m.parent), std::move(m.prefix), std::move(m.child), m.child_call});
+    }
   }
 
   collectRouterExports(src, rf.exports);
+  // A router made in an export statement is the file's export, whatever
+  // name the export patterns read after "export default".
+  for (std::string& name : mounts.exported_routers) {
+    rf.exports["default"] = name;
+    rf.routers.insert(std::move(name));
+  }
   rf.factories = collectRouterFactories(src, rf.routers);
   if (rf.pending.empty() && rf.mounts.empty() && rf.exports.empty() && rf.factories.empty()) return std::nullopt;
   return rf;

@@ -130,6 +130,29 @@ TEST(RouterMounts, RouterMountedInItsOwnFileHasNoPendingRoutes) {
   EXPECT_THAT(rf->pending, IsEmpty());
 }
 
+// The shape of a standard Express backend: the application mounts the
+// exported routes without a path, and those chain every controller's router
+// onto an inner router mounted at "/api".
+TEST(RouterMounts, MountsWithoutAPathAndChainedMountsCompose) {
+  FactList facts = compose({
+      {"src/main.ts",
+       "import express from 'express';\nimport routes from './routes/routes';\nconst app = express();\n"
+       "app.use(cors());\napp.use(bodyParser.json());\napp.use(routes);\n"},
+      {"src/routes/routes.ts",
+       "import { Router } from 'express';\nimport tagsController from './tag.controller';\n"
+       "import usersController from './user.controller';\nimport { makeAdmin } from './admin';\n"
+       "const api = Router()\n  .use(tagsController)\n  .use(express.json())\n  .use('/users', usersController)\n"
+       "  .use(makeAdmin());\nexport default Router().use('/api', api);\n"},
+      {"src/routes/tag.controller.ts", "const router = Router();\nrouter.get('/tags', h);\nexport default router;\n"},
+      {"src/routes/user.controller.ts", "const router = Router();\nrouter.post('/login', h);\nexport default router;\n"},
+      {"src/routes/admin.ts",
+       "export function makeAdmin() {\n  const r = Router();\n  r.get('/admin', h);\n  return r;\n}\n"},
+  });
+  EXPECT_THAT(routeLines(facts), ElementsAre("GET /api/admin src/routes/admin.ts:3 express",
+                                             "GET /api/tags src/routes/tag.controller.ts:2 express",
+                                             "POST /api/users/login src/routes/user.controller.ts:2 express"));
+}
+
 TEST(RouterMounts, FactoryCallMatchesBothMountForms) {
   std::optional<routerFile> rf = collectRouterFile(
       "const app = express(); app.use('/x', makeRouter()); function makeRouter() { const r = Router(); return r; }",

@@ -32,6 +32,23 @@ size_t quotedEnd(std::string_view text, size_t open) {
   return std::string_view::npos;
 }
 
+size_t balancedEnd(std::string_view text, size_t start, char open, char close) {
+  int depth = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      i = quotedEnd(text, i);
+      if (i == std::string_view::npos) break;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close) {
+      if (depth == 1) return i;
+      --depth;
+    }
+  }
+  return std::string_view::npos;
+}
+
 facts::Fact sfcComponentSymbol(std::string_view name, std::string_view file, std::string_view framework) {
   facts::Fact symbol;
   symbol.kind = "symbol";

@@ -1,4 +1,5 @@
-// Text helpers shared by the single-file component readers (Vue, Svelte).
+// Text helpers shared by the single-file component readers (Vue, Svelte)
+// and the textual scanners that need quotes and brackets balanced.
 #pragma once
 
 #include <string>
@@ -19,6 +20,10 @@ std::string extractAttr(std::string_view tag, std::string_view name);
 // opened by the quote byte at open (a backslash escapes the byte after
 // it); npos when the text ends first.
 size_t quotedEnd(std::string_view text, size_t open);
+
+// The index of the close byte that balances the open byte at start, quotes
+// skipped; npos when there is none.
+size_t balancedEnd(std::string_view text, size_t start, char open, char close);
 
 // The symbol a component reader makes for a file whose script declares
 // none of the component's name: a function at line 1, exported, declared

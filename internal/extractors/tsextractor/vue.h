@@ -77,9 +77,6 @@ NameMap vueMacroDeclaredTypes(const tsutil::KindTable& kinds, const std::vector<
 // The text whose keys a macro call declares: its type argument (or the
 // block's declaration of the type it names), else its argument list.
 std::string vueMacroShape(std::string_view call, const NameMap& types);
-// The index of the close byte that balances the open byte at start, quotes
-// skipped; npos when there is none.
-size_t balancedEnd(std::string_view text, size_t start, char open, char close);
 // The sorted distinct keys of the top-level object or type literals.
 std::vector<std::string> vueTopLevelKeys(std::string_view text);
 

@@ -76,23 +76,6 @@ std::optional<std::string_view> typeArgument(std::string_view call) {
 }  // namespace
 }  // namespace vuemacros
 
-size_t balancedEnd(std::string_view text, size_t start, char open, char close) {
-  int depth = 0;
-  for (size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '"' || c == '\'' || c == '`') {
-      i = quotedEnd(text, i);
-      if (i == std::string_view::npos) break;
-    } else if (c == open) {
-      ++depth;
-    } else if (c == close) {
-      if (depth == 1) return i;
-      --depth;
-    }
-  }
-  return std::string_view::npos;
-}
-
 std::string vueMacroShape(std::string_view call, const NameMap& types) {
   if (std::optional<std::string_view> arg = vuemacros::typeArgument(call)) {
     size_t at = 0;

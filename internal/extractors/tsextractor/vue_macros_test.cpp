@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/extractors/tsextractor/sfc_text.h"
 #include "internal/extractors/tsextractor/testutil.h"
 #include "internal/extractors/tsextractor/vue.h"
 #include "internal/extractors/tsutil/nodes.h"

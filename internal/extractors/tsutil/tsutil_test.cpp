@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
@@ -129,6 +130,44 @@ TEST(Children, ListsAndPushesEveryChildInSourceOrder) {
   EXPECT_EQ(frames.back().second, 7);
   PushChildren(stack, TSNode{});
   EXPECT_EQ(stack.size(), 1u);
+}
+
+// A comment between two arguments is an extra node of every grammar: the
+// argument readers must never count it.
+TEST(Arguments, LeaveOutCommentsBetweenArgumentsInEveryGrammar) {
+  struct Case {
+    const char* language;
+    const TSLanguage* grammar;
+    const char* list_kind;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"typescript", grammars::typescript(), "arguments", "f(/* a */ x, // b\n y);\n", {"x", "y"}},
+      {"rust", grammars::rust(), "arguments", "fn m() { r.route(\"/k\", // c\n get(h)); }\n", {"\"/k\"", "get(h)"}},
+      {"python", grammars::python(), "argument_list", "f(x,  # c\n  y)\n", {"x", "y"}},
+      {"ruby", grammars::ruby(), "argument_list", "f(x, # c\n  y)\n", {"x", "y"}},
+      {"java", grammars::java(), "argument_list", "class A { void m() { f(x, /* c */ y); } }\n", {"x", "y"}},
+      {"go", grammars::go(), "argument_list", "package p\nfunc m() { f(x, /* c */ y) }\n", {"x", "y"}},
+      {"php", grammars::php(), "arguments", "<?php f($x, /* c */ $y);\n", {"$x", "$y"}},
+      {"cpp", grammars::cpp(), "argument_list", "void m() { f(x, /* c */ y); }\n", {"x", "y"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    ParsedSource tree = Parse(c.grammar, c.src);
+    ASSERT_TRUE(tree.ok());
+    const std::string query = std::string("(") + c.list_kind + ") @args";
+    auto lists = QueryNodes(c.language, c.grammar, query, tree.root());
+    ASSERT_FALSE(lists.empty());
+    const TSNode list = lists.front();  // the outer call's, before those nested in it
+    std::vector<std::string> got;
+    for (TSNode a : Arguments(list)) got.push_back(Text(a, c.src));
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(Text(FirstArgument(list), c.src), c.want.front());
+    EXPECT_GT(NamedChildren(list).size(), got.size());  // the comment is still a named child
+  }
+  EXPECT_TRUE(Arguments(TSNode{}).empty());
+  EXPECT_TRUE(ts_node_is_null(FirstArgument(TSNode{})));
 }
 
 TEST(Parse, OwnsTheTreeAndRefusesWhatItCannotParse) {

@@ -25,6 +25,7 @@ using Table = Index::Table<V>;
 // What one run learns about one template file.
 struct templateWork {
   std::string ownerSymbol;               // its component or route class, or empty
+  std::string ownerFile;                 // the file of that class
   std::vector<std::string> targets;      // resolved invocations and contextual uses, in order
   std::vector<std::string> linkTargets;  // route facts it links to, sorted
   std::vector<std::string> unresolved;   // references as written that resolved to nothing
@@ -80,8 +81,10 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   Table<std::string> routeNames;     // (repo, route name) -> first route fact of that name
   Table<std::string> routeHandlers;  // (repo, route fact, ember route name) -> handler symbol
   Table<templateWork> templates;     // (repo, template) -> its work
-  // (repo, symbol) -> what the symbol gains: the service, data-role,
+  // (repo, symbol, file) -> what the symbol gains: the service, data-role,
   // route-component, owner-target and invocation-name tables in one record.
+  // Two files may declare symbols of one name (two components of one class
+  // name in one directory): each keeps what is its own.
   Table<symbolWork> symbols;
   Table<std::vector<std::string>> relationships;    // (repo, storage fact) -> related models
   Table<std::vector<std::string>> ownInvocations;   // (repo, symbol, file) -> what its own invocations resolve to
@@ -130,13 +133,15 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     if (!isTemplate(f)) continue;
     templateWork work;
     const base::Str& owner_file = f.PropString("ember_owner_file");
+    std::string_view in;
     if (!owner_file.empty()) {
-      work.ownerSymbol = index.primarySymbolChase(f.repo, owner_file, 0);
+      work.ownerSymbol = index.primarySymbolChase(f.repo, owner_file, 0, &in);
     } else {
       // A template-only component is a symbol of the template file itself.
-      work.ownerSymbol = index.primarySymbolChase(f.repo, f.name, 0);
-      if (work.ownerSymbol.empty()) work.ownerSymbol = index.resolveRouteOwner(f.repo, f.name);
+      work.ownerSymbol = index.primarySymbolChase(f.repo, f.name, 0, &in);
+      if (work.ownerSymbol.empty()) work.ownerSymbol = index.resolveRouteOwner(f.repo, f.name, &in);
     }
+    work.ownerFile = in;
     if (!work.ownerSymbol.empty()) {
       const std::vector<std::string_view> yielded = listProp(f, "ember_yield_hash");
       if (!yielded.empty()) index.addYieldHash(f.repo, work.ownerSymbol, yielded);
@@ -149,13 +154,14 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     if (!isTemplate(f)) continue;
     templateWork& work = templates[base::pair_key(f.repo, f.name)];
     for (std::string_view invocation : listProp(f, "ember_invocations")) {
-      std::string symbol = index.resolveInvocation(f.repo, invocation, f.name);
+      std::string_view in;
+      std::string symbol = index.resolveInvocation(f.repo, invocation, f.name, &in);
       if (symbol.empty()) {
         work.unresolved.emplace_back(invocation);
         continue;
       }
       const std::string_view as = invokedAs(invocation);
-      if (!as.empty()) symbols[base::pair_key(f.repo, symbol)].invokedAs.emplace(as);
+      if (!as.empty()) symbols[triple_key(f.repo, symbol, in)].invokedAs.emplace(as);
       work.targets.push_back(std::move(symbol));
     }
     for (std::string_view use : listProp(f, "ember_contextual")) {
@@ -174,7 +180,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // before any symbol is marked, whatever the store order.
   for (const facts::Fact& f : all) {
     if (f.kind != "symbol") continue;
-    const std::string key = base::pair_key(f.repo, f.name);
+    const std::string key = triple_key(f.repo, f.name, f.file);
     std::vector<std::string> injected;
     for (std::string_view name : listProp(f, "ember_injected_services")) {
       std::string symbol = index.resolveService(f.repo, name);
@@ -195,17 +201,19 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     }
     if (f.PropString("web_component") == "component" && f.PropString("framework") == "ember" &&
         (f.file.view().ends_with(".gjs") || f.file.view().ends_with(".gts"))) {
-      const std::string owner = index.resolveRouteOwner(f.repo, f.file);
+      std::string_view in;
+      const std::string owner = index.resolveRouteOwner(f.repo, f.file, &in);
       if (!owner.empty() && owner != f.name.view()) {
-        symbols[base::pair_key(f.repo, owner)].routeComponents.push_back(f.name.str());
+        symbols[triple_key(f.repo, owner, in)].routeComponents.push_back(f.name.str());
       }
     }
     std::vector<std::string> invoked;
     for (std::string_view invocation : listProp(f, "ember_invocations")) {
-      std::string symbol = index.resolveInvocation(f.repo, invocation, f.file);
+      std::string_view in;
+      std::string symbol = index.resolveInvocation(f.repo, invocation, f.file, &in);
       if (symbol.empty() || symbol == f.name.view()) continue;
       const std::string_view as = invokedAs(invocation);
-      if (!as.empty()) symbols[base::pair_key(f.repo, symbol)].invokedAs.emplace(as);
+      if (!as.empty()) symbols[triple_key(f.repo, symbol, in)].invokedAs.emplace(as);
       invoked.push_back(std::move(symbol));
     }
     if (!invoked.empty()) ownInvocations.insert_or_assign(triple_key(f.repo, f.name, f.file), std::move(invoked));
@@ -215,7 +223,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   for (const auto& [key, work] : templates) {
     if (work.ownerSymbol.empty()) continue;
     const std::string_view repo = std::string_view(key).substr(0, key.find('\0'));
-    std::vector<std::string>& targets = symbols[base::pair_key(repo, work.ownerSymbol)].ownerTargets;
+    std::vector<std::string>& targets = symbols[triple_key(repo, work.ownerSymbol, work.ownerFile)].ownerTargets;
     targets.insert(targets.end(), work.targets.begin(), work.targets.end());
     targets.insert(targets.end(), work.linkTargets.begin(), work.linkTargets.end());
   }
@@ -298,7 +306,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       return;
     }
     if (f.kind != "symbol") return;
-    const auto found = symbols.find(base::pair_key(f.repo, f.name));
+    const auto found = symbols.find(triple_key(f.repo, f.name, f.file));
     const symbolWork& work = found == symbols.end() ? kNoWork : found->second;
     if (!work.invokedAs.empty()) {
       f.SetProp(kInvokedAsProp, toList(std::vector<std::string>(work.invokedAs.begin(), work.invokedAs.end())));

@@ -231,6 +231,34 @@ TEST(EmberResolver, InvocationNamesDoNotDependOnStoreOrder) {
   }
 }
 
+// Two files of one directory may declare components of one class name: each
+// keeps the calls of its own template and the names it is invoked by.
+TEST(EmberResolver, ComponentsOfOneNameInTwoFilesKeepTheirOwnBindings) {
+  const std::string name = "app/components.SignUpComponent";
+  EmberRun run = BindOnce({
+      Component(name, "app/components/nav.js"),
+      Component(name, "app/components/article-meta.js"),
+      Component("app/components.UserCard", "app/components/user-card.js"),
+      Component("app/components.Tag", "app/components/tag.js"),
+      Template("app/components/nav.hbs", {"UserCard"}).Prop("ember_owner_file", "app/components/nav.js"),
+      Template("app/components/article-meta.hbs", {"Tag"})
+          .Prop("ember_owner_file", "app/components/article-meta.js"),
+      Template("app/templates/index.hbs", {"Nav"}),
+  });
+  std::vector<std::string> got;
+  for (const facts::Fact& f : run.out.store->All()) {
+    if (f.name != name) continue;
+    std::string line = f.file.str() + ":";
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls") line += " calls " + r.target.str();
+    }
+    if (f.Prop("ember_invoked_as") != nullptr) line += " as " + Joined(facts::testing::Strings(f, "ember_invoked_as"));
+    got.push_back(std::move(line));
+  }
+  EXPECT_THAT(got, ElementsAre("app/components/nav.js: calls app/components.UserCard as Nav",
+                               "app/components/article-meta.js: calls app/components.Tag"));
+}
+
 TEST(EmberResolver, AStoreWithoutEmberFactsOnlyLosesTheOldCoverage) {
   const std::vector<facts::Fact> facts = {
       F("extraction", "ember:templates", "web", "web").Prop("extractor", "ember"),

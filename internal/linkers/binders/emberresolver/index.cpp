@@ -168,11 +168,18 @@ std::optional<std::string_view> Index::ownPrimary(const repoIndex& r, std::strin
   return std::string_view();
 }
 
-std::string_view Index::primarySymbolChase(std::string_view repo, std::string_view file, int depth) const {
+std::string_view Index::primarySymbolChase(std::string_view repo, std::string_view file, int depth,
+                                           std::string_view* in) const {
   const repoIndex* r = repoOf(repo);
   if (r == nullptr) return {};
   // A file with symbols of its own is never followed through a re-export.
-  if (std::optional<std::string_view> own = ownPrimary(*r, file)) return *own;
+  if (std::optional<std::string_view> own = ownPrimary(*r, file)) {
+    if (in != nullptr && !own->empty()) {
+      const auto known = r->files.find(file);
+      *in = known == r->files.end() ? std::string_view() : std::string_view(*known);
+    }
+    return *own;
+  }
 
   // The re-export chase, depth first over an explicit stack: each hop tries
   // the forwarded path with every extension, plain then as a directory index.
@@ -202,8 +209,9 @@ std::string_view Index::primarySymbolChase(std::string_view repo, std::string_vi
     const auto known = r->files.find(candidate);
     if (known == r->files.end()) continue;
     if (std::optional<std::string_view> own = ownPrimary(*r, *known)) {
-      if (!own->empty()) return *own;
-      continue;
+      if (own->empty()) continue;
+      if (in != nullptr) *in = *known;
+      return *own;
     }
     follow(*known, next_depth);
   }
@@ -211,14 +219,14 @@ std::string_view Index::primarySymbolChase(std::string_view repo, std::string_vi
 }
 
 std::string_view Index::symbolFor(std::string_view repo, std::string& rel, std::string_view a, std::string_view b,
-                                  std::string_view c, std::string_view near) const {
+                                  std::string_view c, std::string_view near, std::string_view* in) const {
   rel.assign(a).append(b).append(c);
   const std::string_view file = uniqueFile(repo, rel, near);
-  return file.empty() ? std::string_view() : primarySymbolChase(repo, file, 0);
+  return file.empty() ? std::string_view() : primarySymbolChase(repo, file, 0, in);
 }
 
-std::string Index::resolveInvocation(std::string_view repo, std::string_view invocation,
-                                     std::string_view near) const {
+std::string Index::resolveInvocation(std::string_view repo, std::string_view invocation, std::string_view near,
+                                     std::string_view* in) const {
   if (invocation.empty() || repoOf(repo) == nullptr) return {};
   std::string rel;
   std::string_view symbol;
@@ -226,12 +234,12 @@ std::string Index::resolveInvocation(std::string_view repo, std::string_view inv
   const std::string_view prefix = colon == std::string_view::npos ? std::string_view() : invocation.substr(0, colon);
   const std::string_view rest = colon == std::string_view::npos ? std::string_view() : invocation.substr(colon + 1);
   if (prefix == "component") {
-    symbol = symbolFor(repo, rel, "components/", rest, "", near);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", rest, "/component", near);
+    symbol = symbolFor(repo, rel, "components/", rest, "", near, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", rest, "/component", near, in);
   } else if (prefix == "helper") {
-    symbol = symbolFor(repo, rel, "helpers/", rest, "", near);
+    symbol = symbolFor(repo, rel, "helpers/", rest, "", near, in);
   } else if (prefix == "modifier") {
-    symbol = symbolFor(repo, rel, "modifiers/", rest, "", near);
+    symbol = symbolFor(repo, rel, "modifiers/", rest, "", near, in);
   } else if (isUpperAscii(invocation[0])) {
     // Angle-bracket form: Ui::DatePicker is ui/date-picker.
     std::string dashed;
@@ -242,13 +250,13 @@ std::string Index::resolveInvocation(std::string_view repo, std::string_view inv
       if (sep == std::string_view::npos) break;
       at = sep + 2;
     }
-    symbol = symbolFor(repo, rel, "components/", dashed, "", near);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", dashed, "/component", near);
+    symbol = symbolFor(repo, rel, "components/", dashed, "", near, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", dashed, "/component", near, in);
   } else {
-    symbol = symbolFor(repo, rel, "components/", invocation, "", near);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "helpers/", invocation, "", near);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "modifiers/", invocation, "", near);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", invocation, "/component", near);
+    symbol = symbolFor(repo, rel, "components/", invocation, "", near, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "helpers/", invocation, "", near, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "modifiers/", invocation, "", near, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", invocation, "/component", near, in);
   }
   return std::string(symbol);
 }
@@ -277,7 +285,8 @@ std::string Index::resolveModel(std::string_view repo, std::string_view name) co
   return storage->second.front();
 }
 
-std::string Index::resolveRouteOwner(std::string_view repo, std::string_view templatePath) const {
+std::string Index::resolveRouteOwner(std::string_view repo, std::string_view templatePath,
+                                     std::string_view* in) const {
   constexpr std::string_view kTemplates = "app/templates/";
   const size_t at = templatePath.find(kTemplates);
   if (at == std::string_view::npos || (at > 0 && templatePath[at - 1] != '/')) return {};
@@ -295,10 +304,10 @@ std::string Index::resolveRouteOwner(std::string_view repo, std::string_view tem
   std::string rel;
   for (size_t i = 0; i < count; ++i) {
     const std::string_view m = names[i];
-    std::string_view symbol = symbolFor(repo, rel, "routes/", m, "", templatePath);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "controllers/", m, "", templatePath);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", m, "/route", templatePath);
-    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", m, "/controller", templatePath);
+    std::string_view symbol = symbolFor(repo, rel, "routes/", m, "", templatePath, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "controllers/", m, "", templatePath, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", m, "/route", templatePath, in);
+    if (symbol.empty()) symbol = symbolFor(repo, rel, "pods/", m, "/controller", templatePath, in);
     if (!symbol.empty()) return std::string(symbol);
   }
   return {};

@@ -64,14 +64,20 @@ class Index {
   // The text lives as long as the index.
   std::string_view uniqueFile(std::string_view repo, std::string_view rel, std::string_view near) const;
   // The file's primary symbol, following re-exports from depth (callers pass
-  // 0) for at most three hops. The text lives as long as the index.
-  std::string_view primarySymbolChase(std::string_view repo, std::string_view file, int depth) const;
+  // 0) for at most three hops. The text lives as long as the index. Where in
+  // is given, a found symbol's own file is written there (as long-lived):
+  // two files may hold symbols of one name, and what a binder learns of a
+  // symbol belongs to the one in that file.
+  std::string_view primarySymbolChase(std::string_view repo, std::string_view file, int depth,
+                                      std::string_view* in = nullptr) const;
 
-  std::string resolveInvocation(std::string_view repo, std::string_view invocation, std::string_view near) const;
+  std::string resolveInvocation(std::string_view repo, std::string_view invocation, std::string_view near,
+                                std::string_view* in = nullptr) const;
   std::string resolveService(std::string_view repo, std::string_view name) const;
   std::string resolveTransform(std::string_view repo, std::string_view name) const;
   std::string resolveModel(std::string_view repo, std::string_view name) const;
-  std::string resolveRouteOwner(std::string_view repo, std::string_view templatePath) const;
+  std::string resolveRouteOwner(std::string_view repo, std::string_view templatePath,
+                                std::string_view* in = nullptr) const;
   // Replaces the owner's yield hash with the "key=value" entries.
   void addYieldHash(std::string_view repo, std::string_view owner, const std::vector<std::string_view>& entries);
   // "Base#Key": the component that Base yields under Key.
@@ -102,7 +108,7 @@ class Index {
   static std::optional<std::string_view> ownPrimary(const repoIndex& r, std::string_view file);
   // The primary symbol of the unique file for rel (a, b and c joined).
   std::string_view symbolFor(std::string_view repo, std::string& rel, std::string_view a, std::string_view b,
-                             std::string_view c, std::string_view near) const;
+                             std::string_view c, std::string_view near, std::string_view* in = nullptr) const;
 
   Table<repoIndex> repos_;
 };

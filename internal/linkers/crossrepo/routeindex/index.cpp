@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
 
+#include "internal/base/utf8.h"
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
 #include "internal/linkers/crossrepo/routeindex/segments.h"
 
@@ -119,7 +121,10 @@ uint32_t RouteIndex::VersionID(std::string_view version) {
 
 void RouteIndex::Append(const std::vector<Key>& keys, const RouteRef& ref) {
   if (keys.empty()) return;
-  const RouteRef shared{Intern(ref.repo), Intern(ref.method), ref.path, ref.full_path};
+  const RouteRef shared{Intern(ref.repo), Intern(ref.method), ref.path, ref.full_path, ref.document,
+                        ref.ignore_case};
+  caseless_ = caseless_ || ref.ignore_case;
+  documents_ = documents_ || ref.document;
   for (const Key& k : keys) {
     const uint32_t version = k.version.empty() ? 0 : VersionID(k.version);
     const uint32_t id = FindOrAddFirst(k.key, shared, version);
@@ -194,16 +199,23 @@ std::string paramKey(size_t segments, std::string_view method) {
 
 }  // namespace detail
 
+void Matcher::suffixKeys(std::string_view path, std::string_view method, std::vector<RouteIndex::Key>& keys) const {
+  std::vector<std::string> suffixes = pathSuffixes(path);
+  const bool exact = suffixes.empty();  // looked up without the version guard
+  if (exact) suffixes.emplace_back(path);
+  for (std::string& suffix : suffixes) {
+    std::string version = exact ? "" : detail::versionIn(detail::TrimSuffix(path, suffix));
+    suffix += '|';
+    suffix += method;
+    keys.push_back({std::move(suffix), std::move(version)});
+  }
+}
+
 void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref) const {
   std::vector<RouteIndex::Key> keys;
-  std::vector<std::string> suffixes = pathSuffixes(ref.full_path);
-  const bool exact = suffixes.empty();  // looked up without the version guard
-  if (exact) suffixes.emplace_back(ref.full_path);
-  for (std::string& suffix : suffixes) {
-    std::string version = exact ? "" : detail::versionIn(detail::TrimSuffix(ref.full_path, suffix));
-    suffix += '|';
-    suffix += ref.method;
-    keys.push_back({std::move(suffix), std::move(version)});
+  suffixKeys(ref.full_path, ref.method, keys);
+  if (ref.ignore_case) {
+    suffixKeys(base::ascii_lower(ref.full_path), std::string(detail::kCaselessSpace) + ref.method.str(), keys);
   }
   if (v_->match_literal_against_params) {
     std::vector<std::string_view> segs = detail::splitSegments(ref.full_path);
@@ -217,24 +229,113 @@ void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref) const {
   index.Append(keys, ref);
 }
 
-RouteIndex Matcher::IndexServerRoutes(std::span<const facts::Fact> facts) const {
+namespace {
+
+// The mount prefix of one repository's routes: the leading segments that
+// every route shares with at least one segment of its own below them (such
+// as /api), and the routes that stop right below it, while they still can.
+struct repoMount {
+  base::Str first;                       // the first route's path, which prefix points into
+  std::vector<std::string_view> prefix;
+  size_t min_segments = SIZE_MAX;
+  std::vector<RouteRef> shallow;  // routes of min_segments segments
+
+  void add(const RouteRef& ref) {
+    if (min_segments == SIZE_MAX) first = ref.full_path;
+    const std::string_view path = ref.full_path.view();
+    size_t n = 0, common = 0;
+    for (size_t start = 0; start <= path.size();) {
+      size_t end = path.find('/', start);
+      if (end == std::string_view::npos) end = path.size();
+      if (end > start) {
+        const std::string_view seg = path.substr(start, end - start);
+        if (min_segments == SIZE_MAX) {
+          prefix.push_back(first.view().substr(start, end - start));
+          common = prefix.size();
+        } else if (common == n && n < prefix.size() && prefix[n] == seg) {
+          ++common;
+        }
+        ++n;
+      }
+      start = end + 1;
+    }
+    if (n == 0) return;  // a root route: no one-segment call can mean it, nor is it mounted
+    prefix.resize(std::min({prefix.size(), common, n - 1}));
+    if (n < min_segments) {
+      min_segments = n;
+      shallow.clear();
+    }
+    // Only a route one segment below the prefix can be answered by it.
+    if (n == min_segments && prefix.size() + 1 == n) {
+      shallow.push_back(ref);
+    } else if (prefix.size() + 1 < min_segments) {
+      shallow.clear();
+    }
+  }
+};
+
+}  // namespace
+
+void Matcher::indexMountKeys(RouteIndex& index, std::span<const RouteRef> shallow) const {
+  for (const RouteRef& ref : shallow) {
+    const std::string_view path = ref.full_path.view();
+    const std::string_view last = path.substr(path.rfind('/') + 1);
+    if (last.empty() || last == detail::kParam || IsGenericPath(last)) continue;
+    std::vector<RouteIndex::Key> keys;
+    const auto add = [&](std::string_view segment, std::string_view space) {
+      std::string key = "/";
+      key += segment;
+      key += '|';
+      key += space;
+      key += detail::kMountSpace;
+      key += ref.method;
+      keys.push_back(RouteIndex::Key{std::move(key), ""});
+    };
+    add(last, "");
+    if (ref.ignore_case) add(base::ascii_lower(last), detail::kCaselessSpace);
+    index.Append(keys, ref);
+  }
+}
+
+RouteIndex Matcher::IndexRoutesWhere(std::span<const facts::Fact> facts,
+                                     const std::function<bool(const facts::Fact&)>& keep) const {
   RouteIndex index;
   size_t n = 0;
   for (const facts::Fact& f : facts) n += f.kind == "route";
   index.Reserve(n);
+  std::unordered_map<std::string_view, repoMount> mounts;
+  repoMount* mount = nullptr;
+  std::string_view mount_repo;
   for (const facts::Fact& f : facts) {
-    if (!IsIndexedServerRoute(f)) continue;
+    if (!keep(f)) continue;
     const base::Str method(NormalizeMethod(f.PropString("method")));
+    const bool document = IsDocumentRoute(f), ignore_case = IgnoresCase(f);
+    bool first = true;
     for (std::string& path : ServerPaths(f)) {
       // The name's text is copied right after the path's, so that the two
       // lie side by side for lookups, which touch both; a name that is
       // already normalised shares the path's text.
       const base::Str full_path(path);
       const base::Str name = path == f.name ? full_path : base::Str(f.name.view());
-      IndexServerRef(index, RouteRef{f.repo, method, name, full_path});
+      const RouteRef ref{f.repo, method, name, full_path, document, ignore_case};
+      IndexServerRef(index, ref);
+      if (!first || f.repo.empty()) continue;
+      first = false;
+      if (mount == nullptr || mount_repo != f.repo.view()) {
+        mount_repo = f.repo.view();
+        mount = &mounts[mount_repo];
+      }
+      mount->add(ref);
     }
   }
+  for (auto& [repo, m] : mounts) {
+    if (!m.prefix.empty() && m.prefix.size() + 1 == m.min_segments) indexMountKeys(index, m.shallow);
+  }
   return index;
+}
+
+RouteIndex Matcher::IndexServerRoutes(std::span<const facts::Fact> facts) const {
+  return IndexRoutesWhere(facts, IsIndexedServerRoute);
 }
 
 PathSuffixSet Matcher::IndexServerPathSuffixes(std::span<const facts::Fact> facts) const {

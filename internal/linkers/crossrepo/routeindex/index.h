@@ -32,6 +32,11 @@ struct RouteRef {
   base::Str method;     // normalised method
   base::Str path;       // the route fact's name as extracted
   base::Str full_path;  // the normalised path it was indexed under
+  // Only an API document declares the route; no code of its repository is
+  // known to serve it.
+  bool document = false;
+  // The route's framework matches literal segments without regard to case.
+  bool ignore_case = false;
   friend bool operator==(const RouteRef&, const RouteRef&) = default;
 };
 
@@ -69,6 +74,10 @@ class RouteIndex {
   std::vector<RouteRef> GetSameVersion(uint32_t id, std::string_view version) const;
 
   size_t KeyCount() const { return records_.size(); }
+  // Whether any reference ignores case, or is declared by a document only:
+  // lookups skip the steps these need when none does.
+  bool HasCaseless() const { return caseless_; }
+  bool HasDocuments() const { return documents_; }
 
  private:
   struct Entry {
@@ -118,6 +127,8 @@ class RouteIndex {
   // sharing one text for each keeps copies of them from touching memory
   // of their own.
   std::unordered_set<base::Str, std::hash<base::Str>, base::StrEq> interned_;
+  bool caseless_ = false;
+  bool documents_ = false;
 };
 
 // Path keys (no methods) of every server route that has a method; tells

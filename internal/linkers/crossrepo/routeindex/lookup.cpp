@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <set>
 
+#include "internal/base/utf8.h"
+
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
 #include "internal/linkers/crossrepo/routeindex/segments.h"
 
@@ -28,6 +30,12 @@ std::string SuffixKey(std::string_view suffix, std::string_view method) {
 
 // The methods tried for each key, in order: the client's, "*", and for a
 // client "*" every concrete one.
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 std::vector<std::string_view> CascadeMethods(std::string_view method) {
   std::vector<std::string_view> out{method, "*"};
   if (method == "*") out.insert(out.end(), kAllMethods.begin(), kAllMethods.end());
@@ -37,20 +45,27 @@ std::vector<std::string_view> CascadeMethods(std::string_view method) {
 }  // namespace
 
 Lookup Matcher::suffixClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
-                                    bool version_guard) const {
+                                    bool version_guard, std::string_view space) const {
   // The suffix keys are the tails of the path's segments joined by "/",
   // starting at a segment; followed by "|" and a method, each is a tail of
   // one text per method, so no key needs a text of its own.
   size_t segments = 0;
   for (size_t i = 0; i < path.size(); ++i) segments += path[i] != '/' && (i == 0 || path[i - 1] == '/');
   const size_t min_segments = MinSharedSegments();
-  if (segments < min_segments) return exactClientMatches(index, path, method);
+  if (segments < min_segments) return exactClientMatches(index, path, method, space);
   const size_t suffixes = segments - min_segments + 1;
 
   std::array<std::string_view, 2 + kAllMethods.size()> methods{method, "*"};
   size_t method_count = 2;
   if (method == "*") {
     for (std::string_view m : kAllMethods) methods[method_count++] = m;
+  }
+  std::array<std::string, methods.size()> spaced;  // the methods behind a key space's marker
+  if (!space.empty()) {
+    for (size_t j = 0; j < method_count; ++j) {
+      spaced[j] = std::string(space) + std::string(methods[j]);
+      methods[j] = spaced[j];
+    }
   }
 
   // One text per method, "<joined segments>|<method>", side by side; on the
@@ -146,12 +161,29 @@ Lookup Matcher::suffixClientMatches(const RouteIndex& index, std::string_view pa
   return {{}, std::string(path), false};
 }
 
-Lookup Matcher::exactClientMatches(const RouteIndex& index, std::string_view path,
-                                   std::string_view method) const {
+Lookup Matcher::exactClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
+                                   std::string_view space) const {
   for (std::string_view m : CascadeMethods(method)) {
-    if (auto refs = index.Get(SuffixKey(path, m)); !refs.empty()) return {std::move(refs), std::string(path), false};
+    if (auto refs = index.Get(SuffixKey(path, std::string(space) + std::string(m))); !refs.empty()) {
+      return {std::move(refs), std::string(path), false};
+    }
   }
   return {{}, std::string(path), false};
+}
+
+Lookup Matcher::mountClientMatches(const RouteIndex& index, std::string_view path, std::string_view method) const {
+  if (method == "*" || !SingleSegmentPath(path)) return {{}, std::string(path), false};
+  const std::string space = std::string(detail::kMountSpace) + std::string(method);
+  std::vector<RouteRef> refs = index.Get(SuffixKey(path, space));
+  if (refs.empty() && index.HasCaseless()) {
+    refs = index.Get(SuffixKey(base::ascii_lower(path), std::string(detail::kCaselessSpace) + space));
+  }
+  // The segment alone says nothing of which service is meant when two
+  // services mount it.
+  for (const RouteRef& r : refs) {
+    if (r.repo != refs.front().repo) return {{}, std::string(path), false};
+  }
+  return {std::move(refs), std::string(path), false};
 }
 
 Lookup Matcher::paramClientMatches(const RouteIndex& index, std::string_view path,
@@ -176,7 +208,7 @@ Lookup Matcher::paramClientMatches(const RouteIndex& index, std::string_view pat
         bool ok = true;
         for (size_t i = 0; i < server.size() && ok; ++i) {
           if (server[i] == detail::kParam) continue;
-          ok = server[i] == client[i];
+          ok = c.ignore_case ? sameIgnoringCase(server[i], client[i]) : server[i] == client[i];
           literal_hits += ok;
         }
         if (!ok || literal_hits < 2) continue;
@@ -193,13 +225,23 @@ Lookup Matcher::paramClientMatches(const RouteIndex& index, std::string_view pat
 
 Lookup Matcher::LookupClientMatchesDetailed(const RouteIndex& index, std::string_view path,
                                             std::string_view method) const {
-  Lookup found = suffixClientMatches(index, path, method, true);
-  if (!found.refs.empty()) return found;
-  if (v_->match_literal_against_params) {
-    found = paramClientMatches(index, path, method);
-    if (!found.refs.empty()) return found;
+  Lookup found = suffixClientMatches(index, path, method, true, "");
+  // Routes that ignore case are found again by the lower-cased path, among
+  // themselves only.
+  if (found.refs.empty() && index.HasCaseless()) {
+    found = suffixClientMatches(index, base::ascii_lower(path), method, true, detail::kCaselessSpace);
   }
-  return {{}, std::string(path), false};
+  if (found.refs.empty()) found = mountClientMatches(index, path, method);
+  if (found.refs.empty() && v_->match_literal_against_params) found = paramClientMatches(index, path, method);
+  if (found.refs.empty()) return {{}, std::string(path), false};
+  // A route that code serves outranks the same route that only an API
+  // document declares (a client keeping its server's document to generate
+  // its calls from is no second server).
+  if (index.HasDocuments() && std::any_of(found.refs.begin(), found.refs.end(),
+                                          [](const RouteRef& r) { return !r.document; })) {
+    std::erase_if(found.refs, [](const RouteRef& r) { return r.document; });
+  }
+  return found;
 }
 
 std::pair<std::vector<RouteRef>, std::string> Matcher::LookupClientMatches(const RouteIndex& index,
@@ -211,8 +253,8 @@ std::pair<std::vector<RouteRef>, std::string> Matcher::LookupClientMatches(const
 
 bool Matcher::ServedAtAnotherVersion(const RouteIndex& index, std::string_view path,
                                      std::string_view method) const {
-  return suffixClientMatches(index, path, method, true).refs.empty() &&
-         !suffixClientMatches(index, path, method, false).refs.empty();
+  return suffixClientMatches(index, path, method, true, "").refs.empty() &&
+         !suffixClientMatches(index, path, method, false, "").refs.empty();
 }
 
 }  // namespace tarvo::routeindex

@@ -10,6 +10,7 @@
 // belong to their callers.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,12 @@ std::string_view RepoFromIdentity(std::string_view identity);
 // Whether the fact may enter the route index: a server-side route with a
 // repository and a concrete method, of a type that serves HTTP calls.
 bool IsIndexedServerRoute(const facts::Fact& fact);
+
+// Whether only an API document declares the route (source "openapi").
+bool IsDocumentRoute(const facts::Fact& fact);
+// Whether the route's framework matches literal segments without regard to
+// case: ASP.NET controllers, minimal APIs and Razor pages.
+bool IgnoresCase(const facts::Fact& fact);
 
 // True for a normalised path of exactly one segment and no parameter.
 bool SingleSegmentPath(std::string_view path);
@@ -75,7 +82,14 @@ class Matcher {
   // never a path with a parameter.
   bool IsGenericPath(std::string_view path) const;
 
+  // The indexed server routes of facts (IsIndexedServerRoute).
   RouteIndex IndexServerRoutes(std::span<const facts::Fact> facts) const;
+  // The routes of facts that keep accepts, under their suffix keys, and
+  // each repository's routes right below its mount prefix (the leading
+  // segments all its routes share, such as /api) under their last segment,
+  // for one-segment client paths.
+  RouteIndex IndexRoutesWhere(std::span<const facts::Fact> facts,
+                              const std::function<bool(const facts::Fact&)>& keep) const;
   void IndexServerRef(RouteIndex& index, RouteRef ref) const;
   PathSuffixSet IndexServerPathSuffixes(std::span<const facts::Fact> facts) const;
   bool ClientPathHasServer(const PathSuffixSet& set, std::string_view path) const;
@@ -101,10 +115,17 @@ class Matcher {
 
  private:
   std::vector<std::string> pathSuffixes(std::string_view path) const;
+  // The suffix keys of path under method, each with its version.
+  void suffixKeys(std::string_view path, std::string_view method, std::vector<RouteIndex::Key>& keys) const;
+  void indexMountKeys(RouteIndex& index, std::span<const RouteRef> shallow) const;
+  // space: the marker of the key space looked in ("" for the plain one).
   Lookup suffixClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
-                             bool version_guard) const;
-  Lookup exactClientMatches(const RouteIndex& index, std::string_view path,
-                            std::string_view method) const;
+                             bool version_guard, std::string_view space) const;
+  Lookup exactClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
+                            std::string_view space) const;
+  // A one-segment path against the routes one segment below their
+  // repository's mount prefix, under the very method, from one repository.
+  Lookup mountClientMatches(const RouteIndex& index, std::string_view path, std::string_view method) const;
   Lookup paramClientMatches(const RouteIndex& index, std::string_view path,
                             std::string_view method) const;
   size_t MinSharedSegments() const;

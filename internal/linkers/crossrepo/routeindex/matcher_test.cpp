@@ -249,6 +249,87 @@ TEST(RouteMatcher, LiteralSegmentsMeetParametersOnlyWhenEnabled) {
   EXPECT_FALSE(got.via_param);
 }
 
+TEST(RouteMatcher, MockServerRoutesServeNothing) {
+  facts::Fact mock = Route("web", "/api/articles", "GET");
+  mock.SetProp("test_double", true);
+  EXPECT_FALSE(IsIndexedServerRoute(mock));
+  EXPECT_FALSE(DefaultMatcher().IsServableRoute(mock));
+}
+
+// A client that keeps its server's OpenAPI document declares that server's
+// routes too; the routes served by code answer, a document alone still does.
+TEST(RouteMatcher, ServedRoutesOutrankRoutesOnlyADocumentDeclares) {
+  const Matcher m = DefaultMatcher();
+  std::vector<facts::Fact> fs = {Route("web", "/api/users/{id}", "GET", {{"source", "openapi"}}),
+                                 Route("api", "/api/users/:id", "GET", {{"framework", "express"}}),
+                                 Route("web", "/api/tags/list", "GET", {{"source", "openapi"}})};
+  const RouteIndex idx = m.IndexServerRoutes(fs);
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/api/users/{}", "GET").first),
+            std::vector<std::string>{"api:/api/users/{}"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/api/tags/list", "GET").first),
+            std::vector<std::string>{"web:/api/tags/list"});
+}
+
+TEST(RouteMatcher, CaselessFrameworksMatchLiteralSegmentsIgnoringCase) {
+  const Matcher m = ParamMatcher();
+  std::vector<facts::Fact> fs = {Route("orders", "/api/orders", "GET", {{"framework", "aspnetcore"}}),
+                                 Route("catalog", "/api/v1/catalogbrands", "GET", {{"framework", "razorpages"}}),
+                                 Route("node", "/api/carts/items", "GET", {{"framework", "express"}}),
+                                 Route("orders", "/api/Orders/{id}/Lines", "GET", {{"framework", "aspnetcore"}})};
+  const RouteIndex idx = m.IndexServerRoutes(fs);
+  const struct {
+    std::string_view path;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/api/Orders", {"orders:/api/orders"}},
+      {"/API/ORDERS", {"orders:/api/orders"}},
+      {"/api/v1/catalogBrands", {"catalog:/api/v1/catalogbrands"}},
+      {"/api/v2/catalogBrands", {}},  // the version guard still holds
+      {"/api/Carts/Items", {}},       // case counts for other frameworks
+      {"/api/orders/{}/lines", {"orders:/api/Orders/{}/Lines"}},
+      {"/api/orders/7/lines", {"orders:/api/Orders/{}/Lines"}},  // literal against parameter
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Paths(m.LookupClientMatches(idx, c.path, "GET").first), c.want) << c.path;
+  }
+}
+
+// A client whose API root is prepended elsewhere (an interceptor) calls
+// /user where its server serves /api/user.
+TEST(RouteMatcher, OneSegmentMeetsARouteRightBelowItsServicesMountPrefix) {
+  const Matcher m = DefaultMatcher();
+  std::vector<facts::Fact> api = {Route("api", "/api/user", "GET"), Route("api", "/api/user", "PUT"),
+                                  Route("api", "/api/articles", "GET"), Route("api", "/api/articles/:slug", "GET"),
+                                  Route("api", "/api/tags", "GET"), Route("api", "/", "GET")};
+  RouteIndex idx = m.IndexServerRoutes(api);
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/user", "PUT").first), std::vector<std::string>{"api:/api/user"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/tags", "GET").first), std::vector<std::string>{"api:/api/tags"});
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "POST").first.empty());  // the method must match
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "*").first.empty());
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/slug", "GET").first.empty());
+
+  // Two services that mount the segment, a route outside the prefix, or a
+  // prefix no route has a segment below: no match.
+  std::vector<facts::Fact> two = api;
+  two.push_back(Route("laravel", "/api/tags", "GET"));
+  two.push_back(Route("laravel", "/api/profiles/{user}", "GET"));
+  idx = m.IndexServerRoutes(two);
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "GET").first.empty());
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/user", "GET").first), std::vector<std::string>{"api:/api/user"});
+  std::vector<facts::Fact> outside = api;
+  outside.push_back(Route("api", "/health", "GET"));
+  idx = m.IndexServerRoutes(outside);
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/user", "GET").first.empty());
+  std::vector<facts::Fact> deep = {Route("deep", "/api/v1/users/list", "GET"), Route("deep", "/api/v2/users", "GET")};
+  idx = m.IndexServerRoutes(deep);
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/users", "GET").first), std::vector<std::string>{});
+  // Routes that ignore case meet the segment in any case.
+  std::vector<facts::Fact> aspnet = {Route("shop", "/api/Orders", "GET", {{"framework", "aspnetcore"}}),
+                                     Route("shop", "/api/Orders/{id}", "GET", {{"framework", "aspnetcore"}})};
+  idx = m.IndexServerRoutes(aspnet);
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/orders", "GET").first), std::vector<std::string>{"shop:/api/Orders"});
+}
+
 TEST(RouteMatcher, PathSuffixSetTellsWhetherAnyServerHasThePath) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> fs = {Route("a", "/items/all", "POST", {{"type", "page"}}), Route("", "/ghost/path", "GET")};

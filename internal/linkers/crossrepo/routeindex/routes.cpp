@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
@@ -18,9 +19,13 @@ bool IsRoutableType(std::string_view type) {
   return true;
 }
 
-// Kind, role, type and method: what every server-side test shares.
+// Frameworks whose routing compares literal segments without regard to case.
+constexpr std::array<std::string_view, 2> kCaselessFrameworks = {"aspnetcore", "razorpages"};
+
+// Kind, role, type and method: what every server-side test shares. A mock
+// server's route (a test double) serves no real call.
 bool IsServerSideRoute(const facts::Fact& fact) {
-  return fact.kind == "route" && fact.PropString("role") != "client" &&
+  return fact.kind == "route" && fact.PropString("role") != "client" && !fact.PropBool("test_double") &&
          IsRoutableType(fact.PropString("type")) && !NormalizeMethod(fact.PropString("method")).empty();
 }
 
@@ -46,6 +51,13 @@ std::string RouteIdentity(const facts::Fact& fact) {
 
 std::string_view RepoFromIdentity(std::string_view identity) {
   return identity.substr(0, identity.find('\0'));
+}
+
+bool IsDocumentRoute(const facts::Fact& fact) { return fact.PropString("source") == "openapi"; }
+
+bool IgnoresCase(const facts::Fact& fact) {
+  const std::string_view framework = fact.PropString("framework").view();
+  return std::find(kCaselessFrameworks.begin(), kCaselessFrameworks.end(), framework) != kCaselessFrameworks.end();
 }
 
 bool IsIndexedServerRoute(const facts::Fact& fact) { return !fact.repo.empty() && IsServerSideRoute(fact); }

@@ -20,6 +20,12 @@ std::string versionIn(std::string_view text);
 // segments, "|" and the method.
 std::string paramKey(size_t segments, std::string_view method);
 
+// Markers before the method part of a key, for the key spaces beside the
+// plain one: the lower-cased paths of routes that ignore case, and the one
+// segment of a route right below its repository's mount prefix.
+inline constexpr std::string_view kCaselessSpace = "~";
+inline constexpr std::string_view kMountSpace = "^";
+
 // s without suffix when it ends with it; s otherwise.
 inline std::string_view TrimSuffix(std::string_view s, std::string_view suffix) {
   return s.ends_with(suffix) ? s.substr(0, s.size() - suffix.size()) : s;

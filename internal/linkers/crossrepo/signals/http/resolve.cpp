@@ -13,7 +13,7 @@ using routeindex::RouteRef;
 
 bool IsClientCall(const facts::Fact& f) {
   return f.kind == "route" && !f.repo.empty() && f.PropString("role") == "client" &&
-         f.PropString("type") != "graphql";
+         f.PropString("type") != "graphql" && !f.PropBool("test_double");
 }
 
 bool HasTwoRepos(std::span<const facts::Fact> facts) {

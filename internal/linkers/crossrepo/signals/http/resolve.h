@@ -47,7 +47,8 @@ inline const plugin::Bucket kParamSegmentBucket{"param_segment_endpoints", "para
                                                 "param_segment_endpoints", ""};
 inline constexpr std::string_view kHTTPClientEdge = "http_client";
 
-// A client call: a route with a repository, role "client", not GraphQL.
+// A client call: a route with a repository, role "client", not GraphQL,
+// and not a mock server's route (a test double answers no real service).
 bool IsClientCall(const facts::Fact& fact);
 // Whether at least two distinct non-empty repository labels occur.
 bool HasTwoRepos(std::span<const facts::Fact> facts);

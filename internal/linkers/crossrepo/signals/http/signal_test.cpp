@@ -190,5 +190,17 @@ TEST(HTTPSignal, GraphQLOperationsAndServerRoutesAreNoClientCalls) {
   EXPECT_EQ(sink.coverage.size(), 0u);
 }
 
+// A mock server's routes (an Ember Mirage config, MSW handlers) answer the
+// frontend's own tests: they neither call the backend nor serve anyone.
+TEST(HTTPSignal, MockServerRoutesNeitherMakeNorSupportAnEdge) {
+  FakeSink sink = RunSignal({Route("api", "/api/articles/feed", "GET"),
+                             Client("web", "/api/articles/feed", "GET", {{"test_double", true}}, "mirage/config.js"),
+                             Route("mocks", "/api/tags/list", "GET", {{"test_double", true}}),
+                             Client("web", "/api/tags/list", "GET")});
+  EXPECT_EQ(sink.edges.size(), 0u);
+  EXPECT_EQ(sink.CoverageOf("web").detected, 1);
+  EXPECT_EQ(sink.CoverageOf("web").resolved, 0);
+}
+
 }  // namespace
 }  // namespace tarvo::signals::http

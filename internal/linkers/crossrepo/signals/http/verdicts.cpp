@@ -33,7 +33,7 @@ std::vector<RouteRef> declaredMatches(const routeindex::Matcher& m, std::vector<
 // The server references a client fact calls; nothing for any other fact.
 std::vector<RouteRef> routesCalledBy(const routeindex::Matcher& m, const routeindex::RouteIndex& index,
                                      const facts::Fact& f) {
-  if (f.kind != "route" || f.PropString("role") != "client") return {};
+  if (f.kind != "route" || f.PropString("role") != "client" || f.PropBool("test_double")) return {};
   const std::string method = routeindex::NormalizeMethod(f.PropString("method"));
   if (method.empty()) return {};
   std::string path = m.NormalizePath(f.name);
@@ -46,15 +46,12 @@ std::vector<RouteRef> routesCalledBy(const routeindex::Matcher& m, const routein
 // identities.
 std::pair<routeindex::RouteIndex, IdentitySet> servableIndex(const routeindex::Matcher& m,
                                                              std::span<const facts::Fact> facts, bool require_repo) {
-  routeindex::RouteIndex index;
+  const auto servable = [&](const facts::Fact& f) { return m.IsServableRoute(f) && !(require_repo && f.repo.empty()); };
   IdentitySet ids;
   for (const facts::Fact& f : facts) {
-    if (!m.IsServableRoute(f) || (require_repo && f.repo.empty())) continue;
-    ids.insert(routeindex::RouteIdentity(f));
-    const base::Str method(routeindex::NormalizeMethod(f.PropString("method")));
-    for (std::string& path : m.ServerPaths(f)) m.IndexServerRef(index, RouteRef{f.repo, method, f.name, path});
+    if (servable(f)) ids.insert(routeindex::RouteIdentity(f));
   }
-  return {std::move(index), std::move(ids)};
+  return {m.IndexRoutesWhere(facts, servable), std::move(ids)};
 }
 
 }  // namespace
