@@ -169,6 +169,9 @@ struct ConstraintRule {
   std::string mode;
   std::string because;
   std::vector<ConstraintExemption> exempt;
+  // The record's keys that no field above reads, as written (a misspelled
+  // form key among them), for the checks to name.
+  std::vector<std::string> unknown_keys;
   // Not from YAML.
   std::string source_file;
   std::string recipe;

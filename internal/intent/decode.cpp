@@ -254,7 +254,8 @@ void DeclarationDecoder::Read(const YAML::Node& n, const Key& key, ConstraintRul
               F("via", out.via),
               F("mode", out.mode),
               F("because", out.because),
-              F("exempt", out.exempt)});
+              F("exempt", out.exempt)},
+             &out.unknown_keys);
 }
 
 void DeclarationDecoder::Read(const YAML::Node& n, const Key& key, ConstraintExemption& out) {

@@ -123,6 +123,7 @@ rules:
     forbid: api
     to: db
     owns: [{component: api, owns: nothing, extra: 1}]
+    forbidd: db
     when_prop_contains: {prop: layer, value: web}
     must_prop_contain: {prop: tier}
     exempt:
@@ -174,6 +175,8 @@ extra_top: {anything: [1, 2]}
   EXPECT_EQ(r.exempt[0].owner, "ann");
   EXPECT_EQ(r.exempt[0].because, "legacy");
   EXPECT_EQ(r.exempt[0].since, "2024-01-31");
+  // A rule keeps the keys it does not know, for its checks to name.
+  EXPECT_EQ(r.unknown_keys, std::vector<std::string>{"forbidd"});
   EXPECT_FALSE(d.use_recipe);
   EXPECT_TRUE(d.source.empty());
 }

@@ -22,7 +22,8 @@ std::optional<std::string> overrideComponentProblem(std::string_view entry, cons
     return fmt::format("{}: needs a component — an override with no subject overrides nothing", entry);
   }
   if (!declared.contains(component)) {
-    return fmt::format("{}: component {} names no declared {}", entry, base::quote(component), noun);
+    return fmt::format("{}: component {} names no declared {}{}", entry, base::quote(component), noun,
+                       declaredNameHint(component, declared));
   }
   if (!named.contains(component)) {
     return fmt::format("{}: component {} is not named by this rule, so this rule has no reach to override", entry,

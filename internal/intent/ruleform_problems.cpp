@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/nearest.h"
 #include "internal/base/utf8.h"
 #include "internal/intent/constraints.h"
 #include "internal/intent/ruleforms.h"
@@ -59,7 +60,7 @@ class RuleFormChecker {
 
   void nameTest(std::string_view key, const std::string& name) {
     if (name.empty() || declared_.contains(name)) return;
-    add("{} {} names no declared {}", key, base::quote(name), noun_);
+    add("{} {} names no declared {}{}", key, base::quote(name), noun_, declaredNameHint(name, declared_));
   }
 
   void nameTests(std::string_view key, const std::vector<std::string>& names) {
@@ -74,6 +75,18 @@ class RuleFormChecker {
   void formCount() {
     const auto& forms = ruleForms();
     const auto count = std::count_if(forms.begin(), forms.end(), [&](const RuleForm& f) { return !f.get(r_).empty(); });
+    if (count == 0) {
+      // A rule without a form is most often a form key misspelled: name it.
+      std::vector<std::string_view> keys;
+      for (const RuleForm& f : forms) keys.push_back(f.key);
+      for (const std::string& unknown : r_.unknown_keys) {
+        const std::string_view near = base::nearest_name(unknown, keys);
+        if (near.empty()) continue;
+        add("exactly one of {} selects the rule form (0 given); {} is no rule key — did you mean {}?", ruleFormKeys(),
+            base::quote(unknown), near);
+        return;
+      }
+    }
     if (count != 1) add("exactly one of {} selects the rule form ({} given)", ruleFormKeys(), count);
   }
 

@@ -55,6 +55,16 @@ TEST(RuleFormProblems, CountsFormsAndTestsSubjects) {
       "cap_runtime, require_consumer, unique_across, require_governed selects the rule form ";
   expectProblems({
       {"no form, a via", ruled({.via = "calls"}), {count + "(0 given)", kViaBelongs}},
+      {"a misspelled form key is named with the form it is nearest",
+       ruled({.unknown_keys = {"severity", "forbidd"}}),
+       {count + R"((0 given); "forbidd" is no rule key — did you mean forbid?)"}},
+      {"an unknown key near no form", ruled({.unknown_keys = {"severity"}}), {count + "(0 given)"}},
+      {"an undeclared name near a declared one",
+       ruled({.forbid = "api", .to = "biling", .via = "calls"}),
+       {R"(to "biling" names no declared component — did you mean "billing"?)"}},
+      {"an undeclared name beginning with a declared one",
+       ruled({.forbid = "jobs_worker", .to = "db", .via = "calls"}),
+       {R"(forbid "jobs_worker" names no declared component — did you mean "jobs"?)"}},
       // Only forbid's checks run: the undeclared only entry is never tested,
       // and only is no stray key while allow is set.
       {"forbid and allow",

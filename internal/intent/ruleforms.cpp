@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/nearest.h"
 
 namespace tarvo::intent {
 
@@ -205,6 +206,12 @@ std::vector<EdgeRole> EdgeRoles(ConstraintRule r) {
 }
 
 std::string ruleFormKeys() { return joinRuleFormKeys(false); }
+
+std::string declaredNameHint(std::string_view name, const NameSet& declared) {
+  const std::vector<std::string_view> names(declared.begin(), declared.end());
+  const std::string_view near = base::nearest_spelling(name, names);
+  return near.empty() ? std::string() : fmt::format(" — did you mean {}?", base::quote(near));
+}
 std::string membershipFormKeys() { return joinRuleFormKeys(true); }
 
 std::vector<std::string> edgeRoleProblems(std::string_view label,

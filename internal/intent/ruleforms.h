@@ -89,6 +89,11 @@ std::vector<EdgeRole> EdgeRoles(ConstraintRule r);
 std::string ruleFormKeys();
 std::string membershipFormKeys();
 
+// What follows "names no declared component" for a name that is not
+// declared: " — did you mean "infra"?" with the nearest declared spelling,
+// "" when none is near.
+std::string declaredNameHint(std::string_view name, const NameSet& declared);
+
 // Problems (sorted) of where-selected components standing in edge roles of
 // rule where no predicate can reach the edge. components: the first
 // component of each declared name.

@@ -285,6 +285,11 @@ class Decoder {
   // values; keys the table does not know are ignored. Null leaves every
   // field as it is.
   void ReadFields(const YAML::Node& n, const Key& key, std::initializer_list<Field> fields) {
+    ReadFields(n, key, fields, nullptr);
+  }
+  // The same, appending each key the table does not know to unknown.
+  void ReadFields(const YAML::Node& n, const Key& key, std::initializer_list<Field> fields,
+                  std::vector<std::string>* unknown) {
     if (n.IsNull()) return;
     reader_.ForEachEntry(n, key, [&](std::string_view name, const YAML::Node& value, const Key& at) {
       for (const Field& f : fields) {
@@ -293,6 +298,7 @@ class Decoder {
           return;
         }
       }
+      if (unknown != nullptr) unknown->emplace_back(name);
     });
   }
 

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "internal/base/format.h"
+#include "internal/base/nearest.h"
 #include "internal/base/utf8.h"
 #include "pkg/command/runner.h"
 
@@ -48,18 +49,6 @@ std::string Runner::ClosestSubcommand(std::string_view arg) const {
   return best;
 }
 
-int EditDistance(std::string_view a, std::string_view b) {
-  std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      int substitution = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({substitution, cur[j - 1] + 1, prev[j] + 1});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
+int EditDistance(std::string_view a, std::string_view b) { return base::edit_distance(a, b); }
 
 }  // namespace tarvo::command

@@ -6,6 +6,7 @@
 
 #include "internal/base/format.h"
 #include "internal/base/json_writer.h"
+#include "internal/base/nearest.h"
 #include "internal/explainers/constraints/members.h"
 #include "internal/explainers/constraints/predicate.h"
 #include "internal/facts/store.h"
@@ -58,26 +59,11 @@ void WriteJSON(base::JsonWriter& w, const UnevaluableSelector& s) {
 
 bool isThreshold(std::string_view value) { return intent::ParseThreshold(value).ok; }
 
-int editDistance(std::string_view a, std::string_view b) {
-  std::vector<int> prev(b.size() + 1);
-  std::vector<int> cur(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
-  for (size_t i = 1; i <= a.size(); ++i) {
-    cur[0] = static_cast<int>(i);
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const int substitute = prev[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1);
-      cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, substitute});
-    }
-    std::swap(prev, cur);
-  }
-  return prev[b.size()];
-}
-
 std::vector<std::string> nearMissProps(std::string_view prop, const std::set<std::string, std::less<>>& present) {
   std::vector<std::string> out;
   for (const std::string& key : present) {  // already in byte order
     const bool shares_stem = prop.size() >= 4 && key.size() >= 4 && prop.substr(0, 4) == std::string_view(key).substr(0, 4);
-    if (shares_stem || editDistance(prop, key) <= 2) out.push_back(key);
+    if (shares_stem || base::edit_distance(prop, key) <= 2) out.push_back(key);
     if (out.size() == 3) break;
   }
   return out;

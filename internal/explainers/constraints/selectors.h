@@ -48,8 +48,6 @@ std::map<std::string, std::string> UnaskedComponents(const facts::Store& store);
 // Up to three present keys within edit distance 2, or sharing the first four
 // bytes when both have four; sorted.
 std::vector<std::string> nearMissProps(std::string_view prop, const std::set<std::string, std::less<>>& present);
-// Levenshtein distance over bytes.
-int editDistance(std::string_view a, std::string_view b);
 bool isThreshold(std::string_view value);
 
 std::string unevaluableSelectorTitle(const UnevaluableSelector& s);

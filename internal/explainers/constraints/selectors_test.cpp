@@ -62,8 +62,6 @@ TEST(NearMissProps, DistanceOrSharedStemFirstThreeSorted) {
   const std::set<std::string, std::less<>> present{"language", "langs", "lane", "lang", "langx", "tier", "abc"};
   EXPECT_THAT(nearMissProps("langauge", present), ElementsAre("lang", "langs", "language"));
   EXPECT_THAT(nearMissProps("abd", {"abc", "abdomen"}), ElementsAre("abc"));  // three bytes: distance only
-  EXPECT_EQ(editDistance("kitten", "sitting"), 3);
-  EXPECT_EQ(editDistance("", "abc"), 3);
 }
 
 TEST(UnevaluableSelector, ProblemsTitlesAndInsight) {
