@@ -77,6 +77,17 @@ std::string nearestModule(std::string_view dir, const NameSet& production, const
 
 std::string resolveModuleDir(const NameSet& production, const NameSet& test,
                              const facts::Fact& fact) {
+  // A roll-up of a module's edges stands at the module's own directory, not
+  // at a file inside it.
+  if (fact.kind.view() == "dependency") {
+    std::string_view at = fact.file.view();
+    const std::string_view repo = fact.repo.view();
+    if (Known(at, production, test)) return std::string(at);
+    if (!repo.empty() && at.size() > repo.size() && at.starts_with(repo) && at[repo.size()] == '/') {
+      at.remove_prefix(repo.size() + 1);
+      if (Known(at, production, test)) return std::string(at);
+    }
+  }
   std::vector<std::string> candidates = ModuleDirCandidates(fact);
   for (const std::string& c : candidates) {
     if (Known(c, production, test)) return c;

@@ -10,6 +10,7 @@
 
 #include "internal/explainers/common/modules.h"
 #include "internal/explainers/constraints/cuts.h"
+#include "internal/explainers/constraints/forms.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
@@ -86,10 +87,16 @@ cycGroups cycTarjan(const cycAdjacency& adj, const std::vector<uint32_t>& roots)
   return groups;
 }
 
+struct cycWitness {
+  std::string module;
+  std::string imported;
+  friend bool operator==(const cycWitness&, const cycWitness&) = default;
+};
+
 // What the module imports from one part into another add up to.
 struct cycPair {
   int64_t weight = 0;
-  std::vector<std::string> witnesses;
+  std::vector<cycWitness> witnesses;
 };
 
 uint64_t cycPairKey(uint32_t from, uint32_t to) { return (uint64_t{from} << 32) | to; }
@@ -170,12 +177,16 @@ class cycLift {
     return id;
   }
 
+  // Every import weighs; a module importing another several times is one
+  // witness.
   void addImport(uint32_t from, uint32_t to, std::string_view module, std::string_view imported) {
     auto [it, fresh] = pairs_.try_emplace(cycPairKey(from, to));
     if (fresh) adj_[from].push_back(to);
     cycPair& p = it->second;
     ++p.weight;
-    if (p.witnesses.size() < kCycMaxWitnesses) p.witnesses.push_back(fmt::format("{} -> {}", module, imported));
+    if (p.witnesses.size() >= kCycMaxWitnesses) return;
+    cycWitness w{std::string(module), std::string(imported)};
+    if (std::find(p.witnesses.begin(), p.witnesses.end(), w) == p.witnesses.end()) p.witnesses.push_back(std::move(w));
   }
 
   std::vector<std::string> parts_;
@@ -197,7 +208,7 @@ std::string cycJoin(const std::vector<std::string>& names) {
 }
 
 Insight cycVerdict(const rule& r, const cycLift& lift, std::vector<uint32_t> group,
-                   const std::vector<uint32_t>& group_of, uint32_t group_id) {
+                   const std::vector<uint32_t>& group_of, uint32_t group_id, const common::ImportSites* sites) {
   const auto& parts = lift.parts();
   std::sort(group.begin(), group.end(), [&parts](uint32_t a, uint32_t b) { return parts[a] < parts[b]; });
   std::vector<std::string> names;
@@ -214,9 +225,13 @@ Insight cycVerdict(const rule& r, const cycLift& lift, std::vector<uint32_t> gro
     for (uint32_t b : lift.adjacency()[a]) {
       if (group_of[b] != group_id) continue;
       const cycPair& p = lift.pair(a, b);
-      for (const std::string& witness : p.witnesses) {
+      for (const cycWitness& w : p.witnesses) {
         facts::Evidence ev;
-        ev.fact = base::Str(witness);
+        if (const common::ImportSite* at = sites == nullptr ? nullptr : common::FindImportSite(*sites, w.module, w.imported)) {
+          ev.file = at->file;
+          ev.line = at->line;
+        }
+        ev.fact = base::Str(fmt::format("{} -> {}", w.module, w.imported));
         ev.detail = base::Str(fmt::format("{} reaches {}", parts[a], parts[b]));
         evidence.push_back(std::move(ev));
       }
@@ -283,7 +298,7 @@ std::vector<std::vector<std::string>> stronglyConnected(const partGraph& graph,
 }
 
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex&, const ByComponent<FactRefs>& member_facts,
-                                         const common::ModuleGraph& modules) {
+                                         const common::ModuleGraph& modules, const common::ImportSites* sites) {
   cycLift lift(r, member_facts);
   if (lift.ownsNothing()) return {};
   lift.lift(modules);
@@ -299,7 +314,7 @@ std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex&, const 
   std::vector<Insight> out;
   for (uint32_t g = 0; g < groups.size(); ++g) {
     if (groups[g].size() < 2) continue;
-    out.push_back(cycVerdict(r, lift, std::move(groups[g]), group_of, g));
+    out.push_back(cycVerdict(r, lift, std::move(groups[g]), group_of, g, sites));
   }
   return out;
 }

@@ -322,9 +322,10 @@ TEST(ForbidCycles, HeavyPairKeepsItsWeightAndThreeWitnesses) {
             "holds, so none can be taken out or reasoned about without the others. The rule is declared and "
             "membership is exact, so this is a decided-rule breach, not a heuristic. Because: layers order");
   ASSERT_TRUE(v.evidence);
+  // m2's two imports weigh twice and are one witness.
   EXPECT_THAT(*v.evidence, ElementsAre(CycEv("src/api/m1 -> src/store", "api reaches store"),
                                        CycEv("src/api/m2 -> src/store", "api reaches store"),
-                                       CycEv("src/api/m2 -> src/store", "api reaches store"),
+                                       CycEv("src/api/m3 -> src/store/sql", "api reaches store"),
                                        CycEv("src/store -> src/api", "store reaches api")));
   EXPECT_THAT(v.actions, ElementsAre("Cut the circle at store -> api, its lightest edge (1 symbol edges)",
                                      "Break one edge of the circle so the parts order again",
@@ -388,8 +389,10 @@ TEST(ForbidCycles, PartsImportingInACircleThroughTheExplainer) {
     facts.push_back(CodeFact("module", dir, dir));
     facts.push_back(CodeFact("symbol", dir + ".Main", dir + "/main.ts"));
   };
-  auto dependency = [&](const std::string& from, const std::string& to, std::string_view coupling = "") {
-    facts::Fact dep = CodeFact("dependency", from + " -> " + to, from + "/main.ts");
+  auto dependency = [&](const std::string& from, const std::string& to, std::string_view coupling = "",
+                        std::string file = "main.ts", int32_t line = 2) {
+    facts::Fact dep = CodeFact("dependency", from + " -> " + to, from + "/" + file);
+    dep.line = line;
     dep.AddRelation("imports", to);
     if (!coupling.empty()) dep.SetProp("coupling_kind", coupling);
     facts.push_back(std::move(dep));
@@ -398,9 +401,17 @@ TEST(ForbidCycles, PartsImportingInACircleThroughTheExplainer) {
     module(std::string("src/") + part);
     facts.push_back(ComponentFact(part, {{"match", Text(std::string("src/") + part + "/**")}}));
   }
-  dependency("src/billing", "src/orders");
+  // billing imports orders three times: one witness, at its first import.
+  dependency("src/billing", "src/orders", "", "main.ts", 4);
+  dependency("src/billing", "src/orders", "", "main.ts", 9);
+  dependency("src/billing", "src/orders", "", "tax.ts", 1);
   dependency("src/orders", "src/shipping");
-  dependency("src/shipping", "src/billing");
+  // shipping reaches billing only through a roll-up of symbol calls, which
+  // stands at no line.
+  facts::Fact rollup = CodeFact("dependency", "module-edge: src/shipping -> src/billing", "src/shipping");
+  rollup.SetProp("coupling_kind", "symbol-rollup");
+  rollup.AddRelation("imports", "src/billing");
+  facts.push_back(std::move(rollup));
   // ledger -> billing is real; billing -> ledger is only an association and
   // must not pull ledger into the circle.
   dependency("src/ledger", "src/billing");
@@ -419,10 +430,16 @@ TEST(ForbidCycles, PartsImportingInACircleThroughTheExplainer) {
   EXPECT_EQ(circles, 1);
   EXPECT_EQ(v->confidence, 1.0);
   ASSERT_TRUE(v->evidence);
-  EXPECT_THAT(*v->evidence, ElementsAre(CycEv("src/billing -> src/orders", "billing reaches orders"),
-                                        CycEv("src/orders -> src/shipping", "orders reaches shipping"),
-                                        CycEv("src/shipping -> src/billing", "shipping reaches billing")));
-  EXPECT_THAT(v->actions, ElementsAre("Cut the circle at billing -> orders, its lightest edge (1 symbol edges)",
+  auto at = [](facts::Evidence ev, std::string file, int32_t line) {
+    ev.file = file;
+    ev.line = line;
+    return ev;
+  };
+  EXPECT_THAT(*v->evidence,
+              ElementsAre(at(CycEv("src/billing -> src/orders", "billing reaches orders"), "src/billing/main.ts", 4),
+                          at(CycEv("src/orders -> src/shipping", "orders reaches shipping"), "src/orders/main.ts", 2),
+                          CycEv("src/shipping -> src/billing", "shipping reaches billing")));
+  EXPECT_THAT(v->actions, ElementsAre("Cut the circle at orders -> shipping, its lightest edge (1 symbol edges)",
                                       "Break one edge of the circle so the parts order again",
                                       "Amend the rule on its declaring page if the decision behind it changed"));
 }

@@ -202,7 +202,7 @@ std::vector<Insight> verdictForbid(const rule& r, resolver& res, const grounding
     const auto [source_basis, accepted] = res.source(r, *f, r.forbid);
     if (!accepted) continue;
     for (const facts::Relation& rel : f->Rels()) {
-      if (rel.kind.view() != r.via) continue;
+      if (rel.kind.view() != r.via || res.restatedByMember(r.forbid, *f, rel)) continue;
       const std::string_view target = rel.target.view();
       std::string basis_sentence;
       if (by_name) {
@@ -246,7 +246,7 @@ std::vector<Insight> verdictAllowOnly(const rule& r, resolver& res, const kindNa
     const auto [source_basis, accepted] = res.source(r, *f, r.allow);
     if (!accepted) continue;
     for (const facts::Relation& rel : f->Rels()) {
-      if (rel.kind.view() != r.via) continue;
+      if (rel.kind.view() != r.via || res.restatedByMember(r.allow, *f, rel)) continue;
       const std::string_view target = rel.target.view();
       const bool measured = measured_names.contains(target);
       if (!measured && !ground.resolves(rel.kind.view(), target, *f)) {

@@ -116,6 +116,90 @@ TEST(Forbid, ImportOfAGroundedFileIsADecidedBreachOnTheImportLine) {
   EXPECT_THAT(skip->description, ::testing::HasSubstr("Sample: lodash. Because: "));
 }
 
+// A Java or Kotlin import of a class names its package directory (or, for
+// Kotlin, the class's path), never its file; a rule about the files of a
+// component still judges it, and only the import of a class outside the
+// repository goes unjudged.
+TEST(Forbid, JvmImportOfANamedClassLandsOnTheFileDeclaringIt) {
+  struct Case {
+    std::string name;
+    std::string language;
+    std::string import_prop;  // the Java import's class, "" for Kotlin
+    std::string target;       // what the import relation names
+    std::string file;         // the file declaring the class
+  };
+  const std::vector<Case> cases = {
+      {"java import grounded on its package", "java", "io.app.core.UserRepository", "src/main/java/io/app/core",
+       "src/main/java/io/app/core/UserRepository.java"},
+      {"java import left as the class's name", "java", "io.app.core.UserRepository", "io.app.core.UserRepository",
+       "src/main/java/io/app/core/UserRepository.java"},
+      {"kotlin import of the class's path", "kotlin", "", "src/main/kotlin/io/app/core/UserRepository",
+       "src/main/kotlin/io/app/core/UserRepository.kt"},
+  };
+  for (const Case& c : cases) {
+    const std::string ext = c.language == "java" ? ".java" : ".kt";
+    const std::string web = c.file.substr(0, c.file.find("/io/")) + "/io/app/web";
+    const std::string core = c.file.substr(0, c.file.rfind('/'));
+    facts::Fact repo_class = CodeFact("symbol", core + ".UserRepository", c.file);
+    repo_class.SetProp("language", c.language);
+    if (!c.import_prop.empty()) repo_class.SetProp("fqn", c.import_prop);
+    auto import = [&](std::string target, std::string imported, int32_t line) {
+      facts::Fact dep = CodeFact("dependency", web + " -> " + target, web + "/UserController" + ext);
+      dep.line = line;
+      dep.SetProp("language", c.language);
+      if (!imported.empty()) dep.SetProp("import", imported);
+      dep.AddRelation("imports", target);
+      return dep;
+    };
+    const std::vector<facts::Fact> facts = {
+        CodeFact("module", web, web), CodeFact("module", core, core),
+        CodeFact("symbol", web + ".UserController", web + "/UserController" + ext), repo_class,
+        import(c.target, c.import_prop, 3), import("java.util.List", c.language == "java" ? "java.util.List" : "", 4),
+        ComponentFact("web", {{"match", Text(web + "/**")}}),
+        ComponentFact("repositories", {{"match", Text("**/*Repository" + ext)}}),
+        RuleFact("web-no-repositories", {{"forbid", Text("web")}, {"to", Text("repositories")},
+                                         {"via", Text("imports")}, {"because", Text("web goes through services")}})};
+    const auto titles = EdgeRuleTitles(ExplainBothWays(facts), "web-no-repositories");
+    EXPECT_THAT(titles, ElementsAre("Constraint web-no-repositories reached no verdict on 1 imports target(s) naming "
+                                    "nothing measured",
+                                    "Constraint web-no-repositories violated: " + web + " -> " + c.target + " -> " +
+                                        c.target + " via imports"))
+        << c.name;
+  }
+}
+
+// A file's top-level code calls through the file's reference fact; a call
+// a member of the file also makes is the member's, and a module edge rolled
+// up from calls is no import of its own.
+TEST(Forbid, FileReferenceCallsAreJudgedOnceAndRollupsNever) {
+  facts::Fact render = CodeFact("symbol", "Web.render", "src/web/page.ts");
+  render.AddRelation("calls", "Db.query");
+  facts::Fact file = CodeFact("file_ref", "src/web/page.ts", "src/web/page.ts");
+  file.AddRelation("calls", "Db.query");
+  file.AddRelation("calls", "Db.connect");
+  facts::Fact rollup = CodeFact("dependency", "module-edge: src/web -> src/db", "src/web");
+  rollup.SetProp("coupling_kind", "symbol-rollup");
+  rollup.AddRelation("imports", "src/db");
+  std::vector<facts::Fact> facts = {
+      CodeFact("module", "src/web", "src/web"), CodeFact("module", "src/db", "src/db"), render, file, rollup,
+      CodeFact("symbol", "Db.query", "src/db/q.ts"), CodeFact("symbol", "Db.connect", "src/db/q.ts"),
+      ComponentFact("web", {{"match", Text("src/web/**")}}), ComponentFact("db", {{"match", Text("src/db/**")}})};
+  for (const char* via : {"calls", "imports"}) {
+    facts.push_back(RuleFact(std::string("web-no-db-") + via, {{"forbid", Text("web")}, {"to", Text("db")},
+                                                                {"via", Text(via)}, {"because", Text("layers")}}));
+  }
+  const auto insights = ExplainBothWays(facts);
+  EXPECT_THAT(EdgeRuleTitles(insights, "web-no-db-calls"),
+              ElementsAre("Constraint web-no-db-calls violated: Web.render -> Db.query via calls",
+                          "Constraint web-no-db-calls violated: src/web/page.ts -> Db.connect via calls"));
+  EXPECT_THAT(EdgeRuleTitles(insights, "web-no-db-imports"), ::testing::IsEmpty());
+  const facts::Insight* top =
+      FindTitle(insights, "Constraint web-no-db-calls violated: src/web/page.ts -> Db.connect via calls");
+  ASSERT_NE(top, nullptr);
+  EXPECT_THAT(top->description,
+              ::testing::HasSubstr("the source is the reference fact of a file the component's patterns name"));
+}
+
 TEST(Forbid, SkippedSourceKeepsItsExemptionAlive) {
   // The exemption names an edge of the source whose lodash import was
   // passed over: it is not reported as matching nothing.

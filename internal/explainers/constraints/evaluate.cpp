@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -70,7 +71,14 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     idx.edgeFacts.reserve(count);
     for (std::string_view kind : {"module", "symbol", "route", "storage", "dependency", "service"}) {
       const FactRefs& of = facts.ofKind(kind);
-      idx.edgeFacts.insert(idx.edgeFacts.end(), of.begin(), of.end());
+      // A rolled-up module edge restates symbol edges judged where they
+      // stand: judging it too would report one breach twice.
+      if (kind == "dependency") {
+        std::copy_if(of.begin(), of.end(), std::back_inserter(idx.edgeFacts),
+                     [](const Fact* f) { return !summaryEdgeFact(*f); });
+      } else {
+        idx.edgeFacts.insert(idx.edgeFacts.end(), of.begin(), of.end());
+      }
     }
     // The census is a set per edge class, so it reads the facts in store
     // order, where they lie one after another, before they are sorted.
@@ -99,7 +107,7 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     }
   }
   if (needs.captures) idx.captures = runtimeCaptures(facts);
-  if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"});
+  if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"}, &idx.moduleSites);
 }
 
 // Whether the rule names a component of the set.
@@ -362,7 +370,7 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   } else if (!r.require_defines.empty()) {
     out.insights = verdictRequireDefines(r, x.memberFacts, x.members, x.symbolNames, x.implementers);
   } else if (!r.forbid_cycles.empty()) {
-    out.insights = verdictForbidCycles(r, facts, x.memberFacts, x.modules);
+    out.insights = verdictForbidCycles(r, facts, x.memberFacts, x.modules, &x.moduleSites);
   } else if (!r.independent.empty()) {
     out.insights = verdictIndependent(r, facts, x.memberFacts, x.sourceFacts);
   } else if (!r.require_name.empty()) {

@@ -68,6 +68,7 @@ struct evaluationIndexes {
   // Built when some rule is of the forbid_reach or forbid_cycles form.
   reachGraphs* reach = nullptr;
   common::ModuleGraph modules;
+  common::ImportSites moduleSites;
   // Built when some rule is of the cap_runtime form.
   FactRefs captures;
 };

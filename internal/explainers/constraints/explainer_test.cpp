@@ -25,16 +25,14 @@ using testing::SampleRepoFacts;
 
 TEST(ConstraintsExplainer, SampleRepositoryGivesEveryInsight) {
   const auto insights = ExplainBothWays(SampleRepoFacts());
-  // The derived module edge rides a dependency fact filed at the domain's
-  // directory, which the component's patterns name: the same breach at the
-  // module level, reported beside the import.
+  // The derived module edge filed at the domain's directory restates the
+  // import's breach at the module level: only the import is reported.
   EXPECT_EQ(linktest::Titles(insights),
             (std::vector<std::string>{
                 "Constraint component ghost matches nothing",
                 "Constraint component legacy selects on unmeasured property owner_team",
                 "Constraint component payments names service billing not present in this snapshot",
                 "Constraint domain-no-infra reached no verdict on 1 imports target(s) naming nothing measured",
-                "Constraint domain-no-infra violated: module-edge: src/domain -> src/infra -> src/infra via imports",
                 "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports",
                 "Constraint features-cap violated: features has 3 members over a cap of 2",
                 "Constraint no-part-cycles violated: billing, orders, shipping depend on each other in a circle",
@@ -87,7 +85,8 @@ TEST(ConstraintsExplainer, SampleRepositoryVerdicts) {
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(circle->confidence, 1.0);
   ASSERT_FALSE(circle->actions.empty());
-  EXPECT_EQ(circle->actions[0], "Cut the circle at billing -> orders, its lightest edge (1 symbol edges)");
+  // Each pair weighs its import and the roll-up of its calls.
+  EXPECT_EQ(circle->actions[0], "Cut the circle at billing -> orders, its lightest edge (2 symbol edges)");
 }
 
 std::string ContractJSON(const std::vector<facts::Fact>& facts, std::string_view path) {

@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "internal/explainers/common/module_graph.h"
@@ -55,10 +58,13 @@ std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<Fact
                                            const ByComponent<NameSet>& members, const kindNames& symbol_names,
                                            const NameSet& implementers);
 // modules: the store's module graph without association couplings, built
-// once per evaluation and shared by every forbid_cycles rule.
+// once per evaluation and shared by every forbid_cycles rule; sites, when
+// given, place each witness at its first import (a roll-up of calls stands
+// at no line).
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
                                          const ByComponent<FactRefs>& member_facts,
-                                         const common::ModuleGraph& modules);
+                                         const common::ModuleGraph& modules,
+                                         const common::ImportSites* sites = nullptr);
 std::vector<Insight> verdictIndependent(const rule& r, const factIndex& facts,
                                         const ByComponent<FactRefs>& member_facts,
                                         const ByComponent<FactRefs>& source_facts);

@@ -49,6 +49,18 @@ std::optional<std::string> groundCandidate(const fileSet& files, std::string_vie
   return std::nullopt;
 }
 
+bool jvmImportEdge(std::string_view kind, const Fact& fact) {
+  if (kind != "imports" || fact.kind != "dependency") return false;
+  const std::string_view language = fact.PropString("language");
+  return language == "java" || language == "kotlin";
+}
+
+// The directory part of a slash path ("" for none).
+std::string_view groundDirOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
 }  // namespace
 
 const std::array<std::string_view, 9>& groundableSuffixes() {
@@ -65,6 +77,7 @@ bool pathTargetEdge(std::string_view kind, const Fact& fact) {
 grounding::grounding(const factIndex& facts, const ByComponent<FactRefs>& member_facts)
     : store_(std::make_shared<storeFiles>()) {
   store_->store = &facts.store();
+  store_->index = &facts;
   // Facts of one file come together, so the last file seen saves most look-ups.
   const fileSet* last_set = nullptr;
   std::string_view last_file, last_repo;
@@ -109,25 +122,64 @@ const std::optional<std::string>& grounding::resolvedRef(std::string_view target
   return store_->resolved.emplace(key, std::move(found)).first->second;
 }
 
+std::pair<std::string_view, std::string_view> grounding::importedClassPaths(std::string_view kind,
+                                                                            std::string_view target,
+                                                                            const Fact& fact) const {
+  if (store_ == nullptr || !jvmImportEdge(kind, fact)) return {};
+  // A Java import names the class in its import prop (the relation names
+  // the package directory); the Java symbols carry their qualified names.
+  if (const std::string_view imported = fact.PropString("import"); !imported.empty()) {
+    if (!store_->classes_indexed) {
+      store_->classes_indexed = true;
+      for (const Fact* f : store_->index->ofKind("symbol")) {
+        const std::string_view fqn = f->PropString("fqn");
+        if (fqn.empty() || f->file.empty()) continue;
+        store_->classes.try_emplace(std::string(fqn), std::string(f->file), std::string(groundDirOf(f->file)));
+      }
+    }
+    auto it = store_->classes.find(imported);
+    if (it == store_->classes.end()) return {};
+    return {it->second.first, it->second.second};
+  }
+  // A Kotlin import names the class's path, its directory and its name,
+  // and the class's symbol is that directory, ".", the name.
+  const std::string_view dir = groundDirOf(target);
+  if (dir.empty()) return {};
+  std::string symbol(target);
+  symbol[dir.size()] = '.';
+  std::string_view file;
+  store_->store->EachNamed(symbol, [&](const Fact& f) {
+    if (file.empty() && f.kind == "symbol" && !f.file.empty()) file = f.file;
+  });
+  if (file.empty()) return {};
+  return {file, groundDirOf(file)};
+}
+
 bool grounding::resolves(std::string_view kind, std::string_view target, const Fact& fact) const {
-  return pathTargetEdge(kind, fact) && resolvedRef(target, fact.repo).has_value();
+  if (!pathTargetEdge(kind, fact)) return false;
+  return resolvedRef(target, fact.repo).has_value() || !importedClassPaths(kind, target, fact).first.empty();
 }
 
 bool grounding::ungroundable(std::string_view kind, std::string_view target, const Fact& fact) const {
-  return pathTargetEdge(kind, fact) && !hasName(target) && !resolvedRef(target, fact.repo).has_value();
+  return pathTargetEdge(kind, fact) && !hasName(target) && !resolves(kind, target, fact);
 }
 
 bool grounding::resolvedPathIn(std::string_view kind, std::string_view target,
                                const std::function<bool(std::string_view)>& accept, const Fact& fact) const {
   if (!pathTargetEdge(kind, fact)) return false;
-  const std::optional<std::string>& path = resolvedRef(target, fact.repo);
-  if (!path) return false;
-  if (accept(*path)) return true;
-  std::string_view repo = fact.repo;
-  if (repo.empty()) return false;
-  std::string_view rest = *path;
-  if (rest.size() <= repo.size() || !rest.starts_with(repo) || rest[repo.size()] != '/') return false;
-  return accept(rest.substr(repo.size() + 1));
+  const auto acceptRecorded = [&](std::string_view path) {
+    if (path.empty()) return false;
+    if (accept(path)) return true;
+    std::string_view repo = fact.repo;
+    if (repo.empty()) return false;
+    if (path.size() <= repo.size() || !path.starts_with(repo) || path[repo.size()] != '/') return false;
+    return accept(path.substr(repo.size() + 1));
+  };
+  if (const std::optional<std::string>& path = resolvedRef(target, fact.repo); path && acceptRecorded(*path)) {
+    return true;
+  }
+  const auto [file, dir] = importedClassPaths(kind, target, fact);
+  return acceptRecorded(file) || acceptRecorded(dir);
 }
 
 bool grounding::inComponent(std::string_view kind, std::string_view target, std::string_view component_name,

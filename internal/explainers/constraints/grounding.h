@@ -38,6 +38,13 @@ class grounding {
 
   // The measured file a target names under a label; memoised.
   std::optional<std::string> resolve(std::string_view target, std::string_view label) const;
+  // For an import of a named class by a Java or Kotlin fact: the file
+  // declaring the class and the directory it stands in, as recorded (empty
+  // texts where not known); both empty for any other edge. The import
+  // facts name the package directory or the class's path; a rule about
+  // files reaches the class's own file through this.
+  std::pair<std::string_view, std::string_view> importedClassPaths(std::string_view kind, std::string_view target,
+                                                                  const Fact& fact) const;
   // The same answer, held by the memo (valid while the grounding lives).
   const std::optional<std::string>& resolvedRef(std::string_view target, std::string_view label) const;
   bool resolves(std::string_view kind, std::string_view target, const Fact& fact) const;
@@ -60,7 +67,12 @@ class grounding {
     std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq> files;
     // Fact names are asked of the store's own name index.
     const facts::Store* store = nullptr;
+    const factIndex* index = nullptr;
     std::unordered_map<std::string, std::optional<std::string>, base::StrHash, base::StrEq> resolved;
+    // Qualified class name -> the file and directory declaring it, from the
+    // Java symbols' fqn props; built on the first import of a named class.
+    bool classes_indexed = false;
+    std::unordered_map<std::string, std::pair<std::string, std::string>, base::StrHash, base::StrEq> classes;
     // The memo key under construction, kept so that a look-up that hits
     // allocates nothing.
     std::string key;

@@ -14,15 +14,19 @@ namespace tarvo::explainers::constraints {
 namespace {
 
 // A component's members as the member forms read them: the names ascending
-// by byte value, each with the first member fact of that name.
+// by byte value, each with the first member fact of that name. Read off the
+// member facts, which come sorted by name: a rule of a component of a
+// hundred thousand members builds it without hashing a name.
 struct memberRoster {
-  std::vector<std::string> names;
-  std::unordered_map<std::string, const Fact*, base::StrHash, base::StrEq> fact_of;
+  std::vector<std::string_view> names;
+  std::vector<const Fact*> facts;  // beside names; null for a name no fact bears
 
-  const Fact& factOf(const std::string& name) const {
+  const Fact& factOf(std::string_view name) const {
     static const Fact kNoFact;
-    auto it = fact_of.find(name);
-    return it == fact_of.end() ? kNoFact : *it->second;
+    auto it = std::lower_bound(names.begin(), names.end(), name);
+    if (it == names.end() || *it != name) return kNoFact;
+    const Fact* f = facts[static_cast<size_t>(it - names.begin())];
+    return f == nullptr ? kNoFact : *f;
   }
 };
 
@@ -33,20 +37,39 @@ memberRoster memberformsRoster(std::string_view component_name, const ByComponen
   auto names = members.find(component_name);
   if (names == members.end()) return roster;
   roster.names.reserve(names->second.size());
-  for (const base::Str& n : names->second) roster.names.emplace_back(n);
-  std::sort(roster.names.begin(), roster.names.end());
+  roster.facts.reserve(names->second.size());
+  bool sorted = true;
   if (auto fs = member_facts.find(component_name); fs != member_facts.end()) {
-    for (const Fact* f : fs->second) roster.fact_of.try_emplace(std::string(f->name), f);
+    for (const Fact* f : fs->second) {
+      const std::string_view name = f->name.view();
+      if (!roster.names.empty() && roster.names.back() == name) continue;
+      if (!roster.names.empty() && name < roster.names.back()) sorted = false;
+      roster.names.push_back(name);
+      roster.facts.push_back(f);
+    }
+  }
+  if (sorted && roster.names.size() == names->second.size()) return roster;
+  // Member facts out of name order, or names no member fact bears: the
+  // slow way, names sorted and each with its first fact.
+  std::unordered_map<std::string_view, const Fact*> first;
+  for (size_t i = 0; i < roster.names.size(); ++i) first.try_emplace(roster.names[i], roster.facts[i]);
+  roster.names.clear();
+  roster.facts.clear();
+  for (const base::Str& n : names->second) roster.names.push_back(n.view());
+  std::sort(roster.names.begin(), roster.names.end());
+  for (std::string_view n : roster.names) {
+    auto it = first.find(n);
+    roster.facts.push_back(it == first.end() ? nullptr : it->second);
   }
   return roster;
 }
 
 // The member's own name is its fact's name, so it stands as the symbol even
 // for a name whose fact the list lacks.
-facts::Evidence memberformsEvidence(const memberRoster& roster, const std::string& name, std::string detail) {
+facts::Evidence memberformsEvidence(const memberRoster& roster, std::string_view name, std::string detail) {
   facts::Evidence e;
   e.file = roster.factOf(name).file;
-  e.symbol = name;
+  e.symbol = base::Str(name);
   e.detail = std::move(detail);
   return e;
 }
@@ -161,7 +184,7 @@ std::vector<Insight> verdictForbidFact(const rule& r, const ByComponent<FactRefs
                                        const ByComponent<NameSet>& members) {
   const memberRoster roster = memberformsRoster(r.forbid_fact, member_facts, members);
   std::vector<Insight> out;
-  for (const std::string& name : roster.names) {
+  for (std::string_view name : roster.names) {
     out.push_back(ruleVerdict(
         r, fmt::format("{} is measured in {}", name, r.forbid_fact),
         fmt::format("{} must have no members, and the graph measures this fact inside it. The rule is declared and "
@@ -203,7 +226,7 @@ std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& 
   const std::string scope = requireScope(r);
   std::vector<Insight> out;
   bool any_edge_selected = false;
-  for (const std::string& name : roster.names) {
+  for (std::string_view name : roster.names) {
     const Fact& fact = roster.factOf(name);
     auto [target, selected] = factEdgeTo(r.via, r.when_edge_to, fact);
     if (!selected) continue;
@@ -240,14 +263,14 @@ std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<Fact
   const std::vector<std::string> methods = wantedMethods(r);
   const std::string wanted = wantedSentence(r);
   std::vector<Insight> out;
-  for (const std::string& name : roster.names) {
-    auto cls = is_class.find(name);
-    if (cls == is_class.end() || !cls->second || implementers.contains(std::string_view(name))) continue;
+  for (std::string_view name : roster.names) {
+    auto cls = is_class.find(std::string(name));
+    if (cls == is_class.end() || !cls->second || implementers.contains(name)) continue;
     std::vector<std::string> looked_for;
     bool defined = false;
     for (const std::string& m : methods) {
-      std::string instance = name + "#" + m;
-      std::string singleton = name + "." + m;
+      std::string instance = std::string(name) + "#" + m;
+      std::string singleton = std::string(name) + "." + m;
       if (symbol_names.contains(instance) || symbol_names.contains(singleton)) {
         defined = true;
         break;

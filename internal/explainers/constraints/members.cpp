@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
 #include "internal/base/utf8.h"
 #include "internal/facts/store.h"
 #include "internal/intent/constraints.h"
@@ -135,13 +136,52 @@ const std::array<std::string_view, 4>& directKinds() {
   return kinds;
 }
 
+namespace {
+
+// Facts of one name and file (a method and an accessor of one name, say)
+// are ordered by where they stand, so the first of them is the same
+// whatever order the store holds them in: a snapshot read back and the run
+// that wrote it then pick the same fact.
+// Facts alike in all of that (three operations of one path in one API
+// document) are ordered by their props, compared as written.
+bool propsBefore(const Fact& a, const Fact& b) {
+  static const base::ValueMap kNone;
+  if (a.props.shares_with(b.props)) return false;
+  const base::ValueMap& pa = a.props.absent() ? kNone : *a.props;
+  const base::ValueMap& pb = b.props.absent() ? kNone : *b.props;
+  auto ia = pa.begin();
+  auto ib = pb.begin();
+  for (; ia != pa.end() && ib != pb.end(); ++ia, ++ib) {
+    if (auto c = std::string_view(ia->first) <=> std::string_view(ib->first); c != 0) return c < 0;
+    if (ia->second == ib->second) continue;
+    return base::format_value(ia->second) < base::format_value(ib->second);
+  }
+  return ia == pa.end() && ib != pb.end();
+}
+
+}  // namespace
+
+bool sameNameFactBefore(const Fact& a, const Fact& b) {
+  if (a.line != b.line) return a.line < b.line;
+  if (a.column != b.column) return a.column < b.column;
+  if (auto c = a.kind.view() <=> b.kind.view(); c != 0) return c < 0;
+  return propsBefore(a, b);
+}
+
+namespace {
+
+bool nameThenFileBefore(const Fact* a, const Fact* b) {
+  if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
+  if (auto c = a->file.view() <=> b->file.view(); c != 0) return c < 0;
+  return sameNameFactBefore(*a, *b);
+}
+
+}  // namespace
+
 void sortFactsByNameThenFile(FactRefs& facts) {
   constexpr size_t kKeyedFrom = 256;
   if (facts.size() < kKeyedFrom) {
-    std::stable_sort(facts.begin(), facts.end(), [](const Fact* a, const Fact* b) {
-      if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
-      return a->file.view() < b->file.view();
-    });
+    std::stable_sort(facts.begin(), facts.end(), nameThenFileBefore);
     return;
   }
   // A long list sorts its keys side by side instead of reaching through
@@ -173,6 +213,8 @@ void sortFactsByNameThenFile(FactRefs& facts) {
     if (a.head[1] != b.head[1]) return a.head[1] < b.head[1];
     if (auto c = a.name <=> b.name; c != 0) return c < 0;
     if (auto c = a.file <=> b.file; c != 0) return c < 0;
+    if (sameNameFactBefore(*a.fact, *b.fact)) return true;
+    if (sameNameFactBefore(*b.fact, *a.fact)) return false;
     return a.at < b.at;
   });
   for (size_t i = 0; i < keys.size(); ++i) facts[i] = keys[i].fact;
@@ -181,11 +223,7 @@ void sortFactsByNameThenFile(FactRefs& facts) {
 FactRefs mergeByNameThenFile(const FactRefs& first, const FactRefs& second) {
   FactRefs out;
   out.reserve(first.size() + second.size());
-  std::merge(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(out),
-             [](const Fact* a, const Fact* b) {
-               if (auto c = a->name.view() <=> b->name.view(); c != 0) return c < 0;
-               return a->file.view() < b->file.view();
-             });
+  std::merge(first.begin(), first.end(), second.begin(), second.end(), std::back_inserter(out), nameThenFileBefore);
   return out;
 }
 
@@ -346,20 +384,32 @@ bool carrierFor(const Fact& dependency, const component& c) {
   return matchesWhere(dependency, c.where);
 }
 
+bool summaryEdgeFact(const Fact& fact) {
+  return fact.kind.view() == "dependency" && fact.PropString("coupling_kind").view() == "symbol-rollup";
+}
+
+bool edgeCarrierKind(const Fact& fact) {
+  const std::string_view kind = fact.kind.view();
+  if (kind == "file_ref") return true;
+  return kind == "dependency" && !summaryEdgeFact(fact);
+}
+
 FactRefs carrierFacts(const factIndex& facts, const component& c, selectorIndexes& indexes) {
   FactRefs out;
-  // Only a dependency at a matched file can carry for a component with
-  // path patterns.
+  // Only a carrier at a matched file can carry for a component with path
+  // patterns.
   if (!c.match.empty() && c.name_pattern.empty()) {
     const facts::FactList& all = facts.all();
     for (uint32_t p : indexes.fileCandidates(c.match)) {
       const Fact& f = all[p];
-      if (f.kind.view() == "dependency" && carrierFor(f, c)) out.push_back(&f);
+      if (edgeCarrierKind(f) && carrierFor(f, c)) out.push_back(&f);
     }
     return out;
   }
-  for (const Fact* dep : facts.ofKind("dependency")) {
-    if (carrierFor(*dep, c)) out.push_back(dep);
+  for (std::string_view kind : {"dependency", "file_ref"}) {
+    for (const Fact* f : facts.ofKind(kind)) {
+      if (edgeCarrierKind(*f) && carrierFor(*f, c)) out.push_back(f);
+    }
   }
   return out;
 }

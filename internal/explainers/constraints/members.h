@@ -24,8 +24,12 @@ const std::array<std::string_view, 4>& memberKinds();
 // test_ref, file_ref, lint, dependency.
 const std::array<std::string_view, 4>& directKinds();
 
-// By name, then file, bytewise; stable.
+// By name, then file, bytewise, then sameNameFactBefore, so the order
+// does not depend on the store's; stable.
 void sortFactsByNameThenFile(FactRefs& facts);
+// Of two facts of one name and file: by line, column, kind, then props, so
+// the first of them is the same whatever order the store holds them in.
+bool sameNameFactBefore(const Fact& a, const Fact& b);
 // Two lists so sorted merged into one, so sorted: on equal keys the first
 // list's facts come first, as a stable sort of first then second puts them.
 FactRefs mergeByNameThenFile(const FactRefs& first, const FactRefs& second);
@@ -76,10 +80,18 @@ bool matchConstraintFile(const std::vector<std::string>& patterns, const Fact& f
 bool matchConstraintPath(std::string_view path, const std::vector<std::string>& patterns);
 bool matchConstraintBasename(std::string_view path, std::string_view glob);
 
-// Whether a dependency fact carries edges for a component whose members it
-// does not name.
+// Whether a dependency or file reference fact carries edges for a
+// component whose members it does not name.
 bool carrierFor(const Fact& dependency, const component& c);
-// The dependency facts carrying edges for the component, in store order.
+// A module edge rolled up from symbol edges (coupling_kind
+// "symbol-rollup"): a summary of edges judged where they stand, never an
+// edge of its own.
+bool summaryEdgeFact(const Fact& fact);
+// The kinds that carry edges for the component of their file: a dependency
+// (not a summary) and a file's own reference fact.
+bool edgeCarrierKind(const Fact& fact);
+// The facts carrying edges for the component, in no fixed order (callers
+// sort them).
 FactRefs carrierFacts(const factIndex& facts, const component& c, selectorIndexes& indexes);
 
 // Components whose service no fact of the store carries.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -347,7 +348,8 @@ TEST(Members, LongSortsAndMergesStayStable) {
   for (const Fact& f : idx.all()) refs.push_back(&f);
   FactRefs want = refs;
   std::stable_sort(want.begin(), want.end(), [](const Fact* a, const Fact* b) {
-    return std::pair(a->name.view(), a->file.view()) < std::pair(b->name.view(), b->file.view());
+    return std::tuple(a->name.view(), a->file.view(), a->line, a->column, a->kind.view()) <
+           std::tuple(b->name.view(), b->file.view(), b->line, b->column, b->kind.view());
   });
   FactRefs got = refs;
   sortFactsByNameThenFile(got);
@@ -359,6 +361,35 @@ TEST(Members, LongSortsAndMergesStayStable) {
   sortFactsByNameThenFile(first);
   sortFactsByNameThenFile(second);
   EXPECT_EQ(mergeByNameThenFile(first, second), want);
+}
+
+// Three operations of one path in one API document share name, file and
+// place: their props order them, so the member's first fact is the same
+// from a snapshot read back as in the run that wrote it.
+TEST(Members, FactsAlikeButForTheirPropsSortAlikeFromAnyStoreOrder) {
+  const auto route = [](const char* method) {
+    facts::Fact f = MakeFact("route", "/archive", "api.yaml");
+    f.SetProp("method", method);
+    return f;
+  };
+  for (int padding : {0, 300}) {  // the short sort, and the one on copied keys
+    std::vector<std::vector<std::string>> methods;
+    for (const std::vector<const char*>& stored : {std::vector{"PUT", "GET", "HEAD"}, std::vector{"HEAD", "PUT", "GET"}}) {
+      std::vector<facts::Fact> made;
+      for (const char* m : stored) made.push_back(route(m));
+      for (int i = 0; i < padding; ++i) made.push_back(MakeFact("symbol", "z" + std::to_string(i), "z.ts"));
+      facts::Store store;
+      store.Add(made);
+      factIndex idx(store);
+      FactRefs refs;
+      for (const Fact& f : idx.all()) refs.push_back(&f);
+      sortFactsByNameThenFile(refs);
+      methods.emplace_back();
+      for (size_t i = 0; i < 3; ++i) methods.back().push_back(refs[i]->PropString("method").str());
+    }
+    EXPECT_THAT(methods, ElementsAre(ElementsAre("GET", "HEAD", "PUT"), ElementsAre("GET", "HEAD", "PUT")))
+        << padding;
+  }
 }
 
 TEST(Members, OneLevelSuperclassAdvisoryNamesTheSubclassesOutside) {

@@ -1,5 +1,7 @@
 #include "internal/explainers/constraints/ownership.h"
 
+#include <algorithm>
+
 #include "internal/explainers/constraints/members.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/store.h"
@@ -276,9 +278,9 @@ std::pair<basis, bool> resolver::source(const rule& r, const Fact& fact, std::st
   if (ownsMethods(r, component_name) && ownedMethodsOf(component_name).ownerOf.contains(fact.name.view())) {
     return {1, true};
   }
-  if (fact.kind == "dependency") {
+  if (edgeCarrierKind(fact)) {
     if (auto it = components_->find(component_name); it != components_->end() && carrierFor(fact, it->second)) {
-      return {2, true};
+      return {fact.kind == "file_ref" ? 3 : 2, true};
     }
   }
   return {0, false};
@@ -306,6 +308,22 @@ std::pair<basis, bool> resolver::target(const rule& r, const Fact& fact, std::st
   }
   if (grounding_->inComponent(kind, target_name, component_name, *components_, fact)) return {2, true};
   return {0, false};
+}
+
+bool resolver::restatedByMember(std::string_view component_name, const Fact& source, const facts::Relation& rel) {
+  if (source.kind != "file_ref") return false;
+  auto it = members_by_file_.find(component_name);
+  if (it == members_by_file_.end()) {
+    std::unordered_map<std::string_view, FactRefs> by_file;
+    for (const Fact* m : memberFacts(component_name)) {
+      if (!m->file.empty()) by_file[m->file.view()].push_back(m);
+    }
+    it = members_by_file_.emplace(std::string(component_name), std::move(by_file)).first;
+  }
+  auto at = it->second.find(source.file.view());
+  if (at == it->second.end()) return false;
+  return std::any_of(at->second.begin(), at->second.end(),
+                     [&](const Fact* m) { return m->HasRelation(rel.kind.view(), rel.target.view()); });
 }
 
 bool resolver::memberAtCarriedFile(std::string_view component_name, std::string_view member, const Fact& fact) {

@@ -123,6 +123,10 @@ class resolver {
   std::pair<basis, bool> target(const rule& r, const Fact& fact, std::string_view component_name,
                                 std::string_view kind, std::string_view target_name);
   bool memberAtCarriedFile(std::string_view component_name, std::string_view member, const Fact& fact);
+  // Whether the edge rides a file's reference fact while a member fact of
+  // the same file makes it too: the member's edge is the one judged, so
+  // one reference gives one verdict.
+  bool restatedByMember(std::string_view component_name, const Fact& source, const facts::Relation& rel);
   std::optional<std::string> memberBehind(const rule& r, std::string_view component_name, std::string_view name);
   // flattenEdges of the list, made on first use and kept for the resolver's
   // life, or for the shared slot's (the list must not change meanwhile).
@@ -138,6 +142,7 @@ class resolver {
   methodIndex* methods_;
   ByComponent<ownedFacts> owned_;
   ByComponent<std::unordered_map<std::string, fileSet, base::StrHash, base::StrEq>> carried_;
+  ByComponent<std::unordered_map<std::string_view, FactRefs>> members_by_file_;
   flatEdgesSlot own_flat_;
   flatEdgesSlot* flat_ = &own_flat_;
 };

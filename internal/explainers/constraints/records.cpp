@@ -260,6 +260,8 @@ std::string_view sourcePhrase(basis b) {
       return "the source is a method of a member, which the declaration says is the member's";
     case 2:
       return "the source names no member and rides a dependency fact of a file the component's patterns name";
+    case 3:
+      return "the source is the reference fact of a file the component's patterns name";
     default:
       return "the source membership is exact";
   }

@@ -220,7 +220,8 @@ int64_t propInteger(const Fact& fact, std::string_view key);
 
 // How an edge end belongs to its component: 0 exact member, 1 an owned
 // method of a member, 2 by file (a dependency carrier on the source side, a
-// grounded path on the target side).
+// grounded path on the target side), 3 a file's own reference fact (source
+// side only).
 using basis = int;
 
 std::string_view sourcePhrase(basis b);
