@@ -109,6 +109,19 @@ struct AnchorCoverage {
   int64_t measured_facts = 0;
 };
 
+// The names an import of a file gives it: the path as written, the path
+// without its extension (how scripts import one another) and, for a barrel
+// file (index.*, __init__.py), its directory.
+std::vector<std::string> ImportForms(std::string_view file);
+
+// A part of the dependents an impact query counted but did not list or
+// walk, and why.
+struct ImpactCut {
+  std::string reason;  // "node_limit" or "max_depth"
+  int64_t dependents = 0;
+  std::string detail;
+};
+
 struct ImpactResult {
   Str target;
   // The listed dependents by depth (1 and up), each list in walk order.
@@ -121,6 +134,9 @@ struct ImpactResult {
   std::optional<TraversalResult> forward;
   std::vector<Str> cross_repo_impact;
   std::vector<GoverningPage> governing_intent;
+  // What the walk left out, in that order: dependents the node limit kept
+  // off the lists, dependents one hop past the depth limit.
+  std::vector<ImpactCut> cut;
 };
 
 // JSON encoders; each writes one value (an object) at the writer's position.
@@ -206,8 +222,10 @@ class Graph {
   // below 1 is 200, above 500 is 500.
   ImpactResult ImpactSet(std::string_view target, int max_depth, int limit,
                          bool include_forward) const;
+  // file: the file declaring the names (the target label when not given),
+  // whose importers depend on it as well.
   ImpactResult ImpactSetOf(std::string_view target_label, const std::vector<std::string>& names,
-                           int max_depth, int limit, bool include_forward) const;
+                           int max_depth, int limit, bool include_forward, std::string_view file = {}) const;
   // The names that stand for a node in impact walks: the name, and for a
   // type its methods and its declared constructor.
   std::vector<std::string> RollupSeeds(std::string_view name) const;
@@ -273,11 +291,26 @@ class Graph {
                        const std::vector<std::string>& node_kinds, int max_depth,
                        int limit) const;
   std::vector<std::string> ImpactSeeds(std::string_view name) const;
+  // The reverse walk of an impact query: the seeds' dependents, and through
+  // every dependent that stands for its file (a dependency or file
+  // reference fact, a symbol named like its file) the importers of that
+  // file; files: the import forms of a file that depends on the seeds'
+  // changes too. Lists the seeds and limit - 1 dependents, and counts them
+  // all to max_depth, and those one hop past it.
+  struct DependentsWalk {
+    TraversalResult walk;
+    int64_t total = 0;
+    int64_t beyond = 0;
+    int64_t starts = 0;
+  };
+  DependentsWalk WalkDependents(const std::vector<std::string>& seeds, const std::vector<std::string>& files,
+                                int max_depth, int limit) const;
+  // The nodes an import of the file of node id names, when the node stands
+  // for its file; appended to out.
+  void FileImportNodes(uint32_t id, std::vector<uint32_t>& out) const;
   ImpactResult ImpactFrom(std::string_view target, const std::vector<std::string>& seeds,
                           const std::vector<std::string>& forward_starts, int max_depth, int limit,
-                          bool include_forward) const;
-  int64_t ReachableCount(const std::vector<std::string>& starts, bool reverse,
-                         int max_depth) const;
+                          bool include_forward, const std::vector<std::string>& files = {}) const;
   Str RepoOf(std::string_view name) const;
   std::vector<GoverningPage> GoverningForFile(std::string_view repo, std::string_view file) const;
 

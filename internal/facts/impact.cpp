@@ -67,6 +67,28 @@ std::string BuildImpactSummary(const std::map<int, std::vector<TraversalNode>>& 
   return out;
 }
 
+// What the walk counted but did not list, and what lies past its depth.
+// seeds: the seeds listed; beyond: the dependents one hop past the depth
+// limit, those that hop counts.
+std::vector<ImpactCut> ImpactCuts(const std::map<int, std::vector<TraversalNode>>& by_depth, int64_t seeds,
+                                  int64_t total, int64_t beyond, int max_depth, int limit) {
+  std::vector<ImpactCut> cut;
+  int64_t listed = 0;
+  for (const auto& [depth, nodes] : by_depth) listed += static_cast<int64_t>(nodes.size());
+  if (listed < total) {
+    cut.push_back({"node_limit", total - listed,
+                   "the node limit of " + std::to_string(limit) + " lists the " +
+                       (seeds == 1 ? std::string("seed") : std::to_string(seeds) + " seeds") + " and the first " +
+                       std::to_string(listed) + " dependents, nearest first; the total counts them all"});
+  }
+  if (beyond > 0) {
+    cut.push_back({"max_depth", beyond,
+                   "what depends on the dependents at depth " + std::to_string(max_depth) +
+                       " is neither walked nor counted"});
+  }
+  return cut;
+}
+
 }  // namespace
 
 std::string PluralKind(std::string_view kind) {
@@ -94,31 +116,6 @@ std::vector<std::string> Graph::ImpactSeeds(std::string_view name) const {
 
 std::vector<std::string> Graph::RollupSeeds(std::string_view name) const { return ImpactSeeds(name); }
 
-int64_t Graph::ReachableCount(const std::vector<std::string>& starts, bool reverse,
-                              int max_depth) const {
-  if (max_depth < 1) max_depth = 3;
-  std::vector<uint8_t> visited(names_.size(), 0);
-  std::vector<std::pair<uint32_t, int>> queue;
-  for (const std::string& s : starts) {
-    uint32_t id = Lookup(s);
-    if (id == kNoNode || visited[id]) continue;
-    visited[id] = 1;
-    queue.emplace_back(id, 0);
-  }
-  const size_t start_count = queue.size();
-  for (size_t head = 0; head < queue.size(); ++head) {
-    const auto [id, depth] = queue[head];
-    if (depth >= max_depth) continue;
-    const Range r = AdjOf(id, reverse);
-    for (size_t i = 0; i < r.n; ++i) {
-      if (visited[r.nbr[i]]) continue;
-      visited[r.nbr[i]] = 1;
-      queue.emplace_back(r.nbr[i], depth + 1);
-    }
-  }
-  return int64_t(queue.size() - start_count);
-}
-
 // The repository of a name: that of the facts bearing it (the chosen one
 // first); for a relation target none of them tells, that of the first fact
 // lying at the path it names; empty when no fact tells.
@@ -141,21 +138,26 @@ Str Graph::RepoOf(std::string_view name) const {
 
 ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::string>& seeds,
                                const std::vector<std::string>& forward_starts, int max_depth,
-                               int limit, bool include_forward) const {
+                               int limit, bool include_forward, const std::vector<std::string>& files) const {
   max_depth = ClampArg(max_depth, 3, 10);
   limit = ClampArg(limit, 200, 500);
-  TraversalResult walk = Walk(seeds, true, {}, {}, max_depth, limit);
+  DependentsWalk dependents = WalkDependents(seeds, files, max_depth, limit);
+  TraversalResult& walk = dependents.walk;
 
   ImpactResult res;
   res.target = target;
-  res.total_dependents = ReachableCount(seeds, true, max_depth);
+  res.total_dependents = dependents.total;
   res.edges = std::move(walk.edges);
   res.edges_filtered = walk.edges_filtered;
   res.stats = walk.stats;
 
   std::set<Str> repos;
+  int64_t seeds_listed = 0;
   for (TraversalNode& n : walk.nodes) {
-    if (n.depth <= 0) continue;
+    if (n.depth <= 0) {
+      ++seeds_listed;
+      continue;
+    }
     if (!n.repo.empty()) repos.insert(n.repo);
     res.by_depth[n.depth].push_back(std::move(n));
   }
@@ -170,6 +172,7 @@ ImpactResult Graph::ImpactFrom(std::string_view target, const std::vector<std::s
     }
   }
   res.cross_repo_impact.assign(repos.begin(), repos.end());
+  res.cut = ImpactCuts(res.by_depth, seeds_listed, dependents.total, dependents.beyond, max_depth, limit);
 
   res.summary = BuildImpactSummary(res.by_depth, res.total_dependents);
   if (!res.cross_repo_impact.empty()) {
@@ -196,7 +199,7 @@ ImpactResult Graph::ImpactSet(std::string_view target, int max_depth, int limit,
 
 ImpactResult Graph::ImpactSetOf(std::string_view target_label,
                                 const std::vector<std::string>& names, int max_depth, int limit,
-                                bool include_forward) const {
+                                bool include_forward, std::string_view file) const {
   std::vector<std::string> seeds;
   std::set<std::string, std::less<>> seen;
   for (const std::string& name : names) {
@@ -205,7 +208,8 @@ ImpactResult Graph::ImpactSetOf(std::string_view target_label,
     }
   }
   if (seeds.empty()) seeds.push_back(std::string(target_label));
-  return ImpactFrom(target_label, seeds, seeds, max_depth, limit, include_forward);
+  return ImpactFrom(target_label, seeds, seeds, max_depth, limit, include_forward,
+                    ImportForms(file.empty() ? target_label : file));
 }
 
 void WriteJSON(base::JsonWriter& w, const ImpactResult& r) {
@@ -258,6 +262,18 @@ void WriteImpactMembers(base::JsonWriter& w, const ImpactResult& r) {
     w.key("governing_intent");
     w.begin_array();
     for (const GoverningPage& p : r.governing_intent) WriteJSON(w, p);
+    w.end_array();
+  }
+  if (!r.cut.empty()) {
+    w.key("cut");
+    w.begin_array();
+    for (const ImpactCut& c : r.cut) {
+      w.begin_object();
+      w.field("reason", c.reason);
+      w.field("dependents", c.dependents);
+      w.field("detail", c.detail);
+      w.end_object();
+    }
     w.end_array();
   }
 }

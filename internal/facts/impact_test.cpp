@@ -67,7 +67,9 @@ TEST(Impact, FullSummary) {
   EXPECT_EQ(Text(r.forward->nodes), "T@0");
 
   std::string json = Json(r);
-  EXPECT_NE(json.find(R"("cross_repo_impact":["billing","web"],"governing_intent":[{"page":"docs/p.md"}]})"),
+  EXPECT_NE(json.find(R"("cross_repo_impact":["billing","web"],"governing_intent":[{"page":"docs/p.md"}],)"
+                      R"("cut":[{"reason":"node_limit","dependents":2,"detail":"the node limit of 11 lists the seed )"
+                      R"(and the first 10 dependents, nearest first; the total counts them all"}]})"),
             std::string::npos);
   EXPECT_NE(json.find(R"("forward_dependencies":{"nodes":[{"name":"T","kind":"symbol","file":"src/t.go","repo":"api","depth":0}],"edges":null,)"),
             std::string::npos);
@@ -99,14 +101,15 @@ TEST(Impact, CrossRepoImpactIsReckonedFromTheSeedsFacts) {
   const Case cases[] = {
       {"server/logging/Logger", false, "1 total dependents \u2014 depth 1: 1 dependency", {}},
       {"server/api", false, "1 total dependents \u2014 depth 1: 1 symbol", {}},
-      {"logging.Logger", false, "1 total dependents \u2014 depth 1: 1 symbol", {}},
+      // Importing Logger.ts brings in the Logger it is named after.
+      {"logging.Logger", false, "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol", {}},
       {"express", false, "1 total dependents \u2014 depth 1: 1 dependency", {}},
       {"server/logging/Logger", true,
        "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol \u2014 spans repos: billing", {"billing"}},
       {"server/api", true,
        "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing", {"billing"}},
       {"logging.Logger", true,
-       "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing", {"billing"}},
+       "3 total dependents \u2014 depth 1: 1 dependency, 2 symbols \u2014 spans repos: billing", {"billing"}},
       // No fact tells where an external package lives: nothing is another repository.
       {"express", true, "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol", {}},
   };
@@ -216,6 +219,51 @@ TEST(Impact, ImpactSetOfWalksEachSeedOnce) {
   EXPECT_EQ(Text(r.forward->nodes), "lonely.go@0");
   EXPECT_TRUE(r.forward->nodes[0].unresolved);
   EXPECT_EQ(r.summary, "No dependents found.");
+}
+
+// A file's importers depend on it, and so do their own importers, also
+// where the import goes through a barrel file that re-exports it; a symbol
+// named like its file is what the import brings in, so its impact is the
+// file's.
+TEST(Impact, FileImportersAreFollowedThroughBarrelsAndAgreeWithTheSymbol) {
+  const auto dep = [](std::string from, std::string file, std::string to) {
+    return F("dependency", from + " -> " + to).File(file).Rel("imports", to);
+  };
+  Graph g = Build({
+      F("symbol", "models.User").File("server/models/User.ts"),
+      F("symbol", "models.helper").File("server/models/User.ts"),
+      dep("server/models", "server/models/index.ts", "server/models/User"),
+      dep("server/routes", "server/routes/users.ts", "server/models/User"),
+      dep("server/services", "server/services/userService.ts", "server/models"),
+      dep("server/jobs", "server/jobs/nightly.ts", "server/routes/users"),
+      dep("server", "server/main.ts", "server/jobs/nightly"),
+      dep("bin", "bin/cli.ts", "server/main"),
+  });
+  const ImpactResult file = g.ImpactSetOf("server/models/User.ts", {"models.User", "models.helper"}, 3, 0, false);
+  const ImpactResult symbol = g.ImpactSet("models.User", 3, 0, false);
+  for (const ImpactResult* r : {&file, &symbol}) {
+    EXPECT_EQ(r->total_dependents, 5);
+    EXPECT_EQ(Text(r->by_depth.at(1)),
+              "server/models -> server/models/User@1 server/routes -> server/models/User@1");
+    EXPECT_EQ(Text(r->by_depth.at(2)), "server/services -> server/models@2 server/jobs -> server/routes/users@2");
+    EXPECT_EQ(Text(r->by_depth.at(3)), "server -> server/jobs/nightly@3");
+    // bin/cli.ts imports what depth 3 is: counted as cut, not walked.
+    ASSERT_EQ(r->cut.size(), 1u);
+    EXPECT_EQ(r->cut[0].reason, "max_depth");
+    EXPECT_EQ(r->cut[0].dependents, 1);
+    EXPECT_EQ(r->cut[0].detail, "what depends on the dependents at depth 3 is neither walked nor counted");
+  }
+  // A symbol not named like its file is not what importing it brings in.
+  EXPECT_EQ(g.ImpactSet("models.helper", 3, 0, false).total_dependents, 0);
+
+  // Past the node limit the cut says how the places were spent.
+  const ImpactResult capped = g.ImpactSet("models.User", 4, 3, false);
+  EXPECT_EQ(capped.summary.substr(0, 35), "6 total dependents (showing 2) \u2014 ");
+  ASSERT_EQ(capped.cut.size(), 1u);
+  EXPECT_EQ(capped.cut[0].reason, "node_limit");
+  EXPECT_EQ(capped.cut[0].dependents, 4);
+  EXPECT_EQ(capped.cut[0].detail,
+            "the node limit of 3 lists the seed and the first 2 dependents, nearest first; the total counts them all");
 }
 
 TEST(Impact, DepthKeysAreWrittenInTextOrder) {

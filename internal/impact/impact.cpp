@@ -1,6 +1,7 @@
 #include "internal/impact/impact.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "internal/base/utf8.h"
 #include "internal/facts/fact.h"
@@ -102,12 +103,21 @@ base::Result<Report> Analyze(const resolve::Resolver& resolver, std::string_view
   Report rep;
   std::string name = std::move(resolved->name);
   rep.resolution = std::move(resolved->resolution);
+  std::string script;  // the script file the name was read as, if any
   if (!name.empty()) {
     auto [canonical, res] = CanonicalTarget(*store, name);
     if (canonical != name) {
-      name = std::move(canonical);
+      script = std::exchange(name, std::move(canonical));
       if (!rep.resolution) rep.resolution = std::move(res);
     }
+  }
+  if (rep.Resolved() && !script.empty()) {
+    // A script file is its import path, what it declares and the importers
+    // of either: the same walk as for a file that is no node.
+    std::vector<std::string> names{name};
+    for (std::string& s : DeclaredIn(resolver, script).second) names.push_back(std::move(s));
+    rep.result = graph->ImpactSetOf(name, names, max_depth, max_nodes, include_forward, script);
+    return rep;
   }
   if (rep.Resolved()) {
     rep.result = graph->ImpactSet(name, max_depth, max_nodes, include_forward);

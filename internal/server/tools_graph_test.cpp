@@ -420,6 +420,9 @@ TEST_F(GraphToolsTest, ImpactTruncationLine) {
   const std::string summary = Text("impact_analysis", R"({"target":"core.Hub"})");
   EXPECT_THAT(summary, HasSubstr("**600** total transitive dependents within max_depth 1.\n\n"));
   EXPECT_THAT(summary, HasSubstr("## Hotspot modules\n\n- users (199 dependents)\n\n"));
+  EXPECT_THAT(summary, HasSubstr("## Cut\n\n- 401 not listed: the node limit of 200 lists the seed and the first "
+                                 "199 dependents, nearest first; the total counts them all (max_nodes lists up to "
+                                 "500)\n\n"));
 }
 
 // The cross-repository section stands only when another repository holds a
@@ -431,13 +434,13 @@ TEST_F(GraphToolsTest, ImpactCrossRepoSectionOnlyForAnotherRepository) {
     std::string alone, in_union;  // the summary lines
   };
   const Case cases[] = {
-      {"server/logging/Logger.ts", "1 total dependents \u2014 depth 1: 1 dependency",
-       "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol \u2014 spans repos: billing"},
-      {"server/logging", "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol",
-       "3 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol; depth 3: 1 symbol \u2014 spans repos: "
-       "billing"},
-      {"logging.Logger", "1 total dependents \u2014 depth 1: 1 symbol",
-       "2 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 symbol \u2014 spans repos: billing"},
+      // The file is its import path and the Logger it declares.
+      {"server/logging/Logger.ts", "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol",
+       "3 total dependents \u2014 depth 1: 1 dependency, 2 symbols \u2014 spans repos: billing"},
+      {"server/logging", "3 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 dependency, 1 symbol",
+       "4 total dependents \u2014 depth 1: 1 symbol; depth 2: 1 dependency, 2 symbols \u2014 spans repos: billing"},
+      {"logging.Logger", "2 total dependents \u2014 depth 1: 1 dependency, 1 symbol",
+       "3 total dependents \u2014 depth 1: 1 dependency, 2 symbols \u2014 spans repos: billing"},
   };
   for (bool in_union : {false, true}) {
     if (in_union) eng_->SetRepoPaths({{"billing", "/src/billing"}, {"web", "/src/web"}});

@@ -31,6 +31,22 @@ std::vector<facts::TraversalNode> AllDependents(const facts::ImpactResult& r) {
   return nodes;
 }
 
+// What the walk counted but did not list, and what lies past its depth,
+// each with the argument that reaches it.
+void WriteImpactCuts(std::string& out, const facts::ImpactResult& r) {
+  if (r.cut.empty()) return;
+  out += "## Cut\n\n";
+  for (const facts::ImpactCut& c : r.cut) {
+    if (c.reason == "node_limit") {
+      out += fmt::format("- {} not listed: {} (max_nodes lists up to 500)\n", c.dependents, c.detail);
+    } else {
+      out += fmt::format("- {} one hop past max_depth: {} (max_depth walks up to 10 hops)\n", c.dependents,
+                         c.detail);
+    }
+  }
+  out += '\n';
+}
+
 }  // namespace
 
 void WriteImpactResolution(std::string& out, const impact::Report& rep) {
@@ -52,6 +68,7 @@ std::string RenderImpactCompact(const impact::Report& rep) {
   out += "\n\n";
   WriteGoverningIntent(out, r.governing_intent);
   WriteNodesByDepth(out, AllDependents(r));
+  WriteImpactCuts(out, r);
   if (r.forward && !r.forward->nodes.empty()) {
     out += fmt::format("# Forward dependencies of {} (what it depends on)\n\n", r.target);
     WriteNodesByDepth(out, r.forward->nodes);
@@ -91,6 +108,7 @@ std::string RenderImpactSummary(const Server& s, const impact::Report& rep) {
     for (const auto& [depth, nodes] : r.by_depth) out += fmt::format("- depth {}: {}\n", depth, nodes.size());
     out += '\n';
   }
+  WriteImpactCuts(out, r);
   if (!by_module.empty()) {
     out += "## Hotspot modules\n\n";
     for (const std::string& m : TopCounts(by_module, 5)) {

@@ -166,10 +166,19 @@ void writeImpactRiders(std::string& out, const facts::ImpactResult& result) {
   }
 }
 
-int64_t impactListed(const facts::ImpactResult& result) {
-  int64_t listed = 0;
-  for (const auto& [depth, nodes] : result.by_depth) listed += static_cast<int64_t>(nodes.size());
-  return listed;
+// What the walk counted but did not list, and what lies past its depth,
+// each with the flag that reaches it.
+void writeImpactCuts(std::string& out, const facts::ImpactResult& result) {
+  if (result.cut.empty()) return;
+  out += "\ncut:\n";
+  for (const facts::ImpactCut& c : result.cut) {
+    if (c.reason == "node_limit") {
+      out += fmt::format("  {} dependents not listed: {} (--max-nodes lists up to 500)\n", c.dependents, c.detail);
+    } else {
+      out += fmt::format("  {} dependents one hop past the depth limit: {} (--max-depth walks up to 10 hops)\n",
+                         c.dependents, c.detail);
+    }
+  }
 }
 
 }  // namespace
@@ -204,10 +213,7 @@ std::string renderImpactSummary(const impact::Report& report) {
     }
     appendImpactTally(out, "what the target depends on, by kind", forward_kinds, 0);
   }
-  if (result.stats.truncated) {
-    out += fmt::format("\nThe counts above cover the {} dependents --max-nodes allowed; the total of {} is exact.\n",
-                       impactListed(result), result.total_dependents);
-  }
+  writeImpactCuts(out, result);
   return out;
 }
 
@@ -226,9 +232,7 @@ std::string renderImpactList(const impact::Report& report) {
     out += "\nwhat the target depends on:\n";
     for (const auto& [depth, nodes] : forward) appendImpactDepthBlock(out, depth, nodes);
   }
-  if (result.stats.truncated) {
-    out += fmt::format("\nThe list stops at --max-nodes; the total of {} is exact.\n", result.total_dependents);
-  }
+  writeImpactCuts(out, result);
   return out;
 }
 

@@ -241,6 +241,8 @@ impact::Report impactWideReport() {
   r.result.summary = "12 dependents.";
   r.result.total_dependents = 40;
   r.result.stats.truncated = true;
+  r.result.cut = {{"node_limit", 30, "the node limit of 12 lists the 2 seeds and the first 10 dependents"},
+                  {"max_depth", 4, "what depends on the dependents at depth 10 is neither walked nor counted"}};
   auto& one = r.result.by_depth[1];
   for (const char* dir : {"m1", "m2", "m3", "m4", "m5", "m6"}) {
     one.push_back(impactNode("s", "symbol", (std::string(dir) + "/x.go").c_str(), 0, 1));
@@ -285,7 +287,11 @@ TEST(ImpactText, TheSummaryTalliesInOrderAndTellsWhatTheCapLeftOut) {
             "\ngoverning pages:\n  docs/adr/1.md  (accepted)\n  docs/plain.md\n"
             "\nwhat the target depends on, by kind:\n"
             "  module                                   2\n"
-            "\nThe counts above cover the 10 dependents --max-nodes allowed; the total of 40 is exact.\n");
+            "\ncut:\n"
+            "  30 dependents not listed: the node limit of 12 lists the 2 seeds and the first 10 dependents "
+            "(--max-nodes lists up to 500)\n"
+            "  4 dependents one hop past the depth limit: what depends on the dependents at depth 10 is neither walked "
+            "nor counted (--max-depth walks up to 10 hops)\n");
 }
 
 TEST(ImpactText, TheListGoesDepthByDepthWithLocations) {
@@ -304,7 +310,11 @@ TEST(ImpactText, TheListGoesDepthByDepthWithLocations) {
             "\nwhat the target depends on:\n"
             "\ndepth 1 (1):\n  io (module)  \n"
             "\ndepth 2 (1):\n  fmt (module)  \n"
-            "\nThe list stops at --max-nodes; the total of 40 is exact.\n");
+            "\ncut:\n"
+            "  30 dependents not listed: the node limit of 12 lists the 2 seeds and the first 10 dependents "
+            "(--max-nodes lists up to 500)\n"
+            "  4 dependents one hop past the depth limit: what depends on the dependents at depth 10 is neither walked "
+            "nor counted (--max-depth walks up to 10 hops)\n");
 }
 
 TEST(ImpactText, NoDependentsAndUnpickedCandidates) {
