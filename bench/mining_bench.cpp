@@ -18,6 +18,7 @@
 #include "internal/base/io.h"
 #include "internal/facts/store.h"
 #include "internal/mining/mining.h"
+#include "internal/mining/placement.h"
 #include "internal/mining/scope.h"
 
 namespace tarvo::mining {
@@ -124,7 +125,8 @@ void BM_MineFamilies(benchmark::State& state) {
     for (const facts::Fact& f : all) refs.push_back(&f);
     suppressedCounts counts;
     auto t0 = clock::now();
-    scope s = newScope(refs, "", kDefaults, counts);
+    const placement place(store);
+    scope s = newScope(refs, "", kDefaults, counts, place);
     auto t1 = clock::now();
     state.counters["scope_ms"] = ms(t1 - t0);
     struct Family {

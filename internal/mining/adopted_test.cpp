@@ -15,6 +15,8 @@
 #include "internal/linkers/linktest/explain.h"
 #include "internal/linkers/linktest/linktest.h"
 #include "internal/mining/mining.h"
+#include "internal/mining/scope.h"
+#include "internal/mining/testutil.h"
 
 namespace tarvo::mining {
 namespace {
@@ -96,13 +98,106 @@ TEST_P(AdoptedRules, EveryCandidateHoldsWhenAdopted) {
   }
 }
 
+// The shapes real applications have: imports of files by path, a file's
+// top-level references, a directory whose top files sit beside its
+// subdirectories, a name reopened in two libraries, and a module edge
+// rolled up from symbol calls.
+TEST(MinedEdges, CountTheEdgesAnAdoptedRuleJudges) {
+  auto store = linktest::LoadFixture(adoptedFixture("real-shapes.jsonl"));
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  const Report report = Mine(**store, Config{2, 0.6, 5, false});
+  std::vector<std::string> statements;
+  for (const Candidate& c : report.Candidates) {
+    statements.push_back(c.Statement);
+    for (const Exception& e : c.Exceptions) EXPECT_THAT(e.Name, ::testing::Not(::testing::HasSubstr("module-edge")));
+  }
+  EXPECT_THAT(statements,
+              ::testing::IsSupersetOf({
+                  // The import of app/models/Document grounds on its file.
+                  "3/4 imports edges leaving app/scenes/ land outside app/models/",
+                  // Home's top-level call of Group counts once; its call of
+                  // Button is its symbol's.
+                  "5/6 calls edges leaving app/scenes/ land outside app/models/",
+                  // server/ holds server/policies and server/models.
+                  "5/5 calls edges leaving server/ land in lib/log",
+                  "3/5 calls edges leaving server/policies/ land in server/models",
+                  // Rails stands in lib/railties and lib/activejob.
+                  "6/6 calls edges leaving app/jobs/ land in lib/activejob",
+              }));
+  // Nothing says a scene's edges land in app/, the directory holding it.
+  for (const std::string& s : statements) EXPECT_THAT(s, ::testing::Not(::testing::EndsWith(" land in app"))) << s;
+}
+
+const Candidate* adoptedFind(const Report& r, std::string_view statement) {
+  for (const Candidate& c : r.Candidates) {
+    if (c.Statement == statement) return &c;
+  }
+  return nullptr;
+}
+
+// A candidate stating other exceptions than its rule finds is restated with
+// what the evaluator finds, or dropped and counted when it then falls below
+// the thresholds; the others are left as they are.
+TEST(MinedRules, ConfirmRestatesWhatTheEvaluatorFinds) {
+  auto store = linktest::LoadFixture(adoptedFixture("real-shapes.jsonl"));
+  ASSERT_TRUE(store.ok()) << store.error().message();
+  const Report mined = Mine(**store, Config{2, 0.6, 5, false});
+  const std::string forbid = "3/4 imports edges leaving app/scenes/ land outside app/models/";
+  const std::string naming = "3/3 symbol facts under app/jobs/ are named *Job";
+  ASSERT_NE(adoptedFind(mined, forbid), nullptr);
+  ASSERT_NE(adoptedFind(mined, naming), nullptr);
+
+  Report report = mined;
+  EXPECT_EQ(Confirm(report, **store).Restated, 0);
+  EXPECT_EQ(report.Candidates.size(), mined.Candidates.size());
+
+  // As a miner counting other edges and members would state them.
+  auto tamper = [&](Report& r) {
+    for (Candidate& c : r.Candidates) {
+      if (c.Statement == forbid) {
+        c.Exceptions.clear();
+        c.Statement = "4/4 imports edges leaving app/scenes/ land outside app/models/";
+        c.Numerator = 4;
+      } else if (c.Statement == naming) {
+        c.Exceptions.push_back(Exception{"MailJob", "app/jobs/mail_job.rb", "name outside *Job"});
+        c.Statement = "2/3 symbol facts under app/jobs/ are named *Job";
+        c.Numerator = 2;
+      }
+    }
+  };
+  report = mined;
+  tamper(report);
+  const Confirmed confirmed = Confirm(report, **store);
+  EXPECT_EQ(confirmed.Restated, 2);
+  EXPECT_EQ(confirmed.Dropped, 0);
+  for (const std::string& statement : {forbid, naming}) {
+    const Candidate* was = adoptedFind(mined, statement);
+    const Candidate* now = adoptedFind(report, statement);
+    ASSERT_NE(now, nullptr) << statement;
+    EXPECT_EQ(now->Denominator, was->Denominator);
+    EXPECT_EQ(now->Numerator, was->Numerator);
+    EXPECT_EQ(testing::Names(now->Exceptions), testing::Names(was->Exceptions));
+    EXPECT_EQ(now->YAML(), was->YAML());
+  }
+
+  // Restated with its one exception, the forbid rule is over a ceiling of 0.
+  report = mined;
+  report.Config.MaxExceptions = 0;
+  tamper(report);
+  const int64_t over = report.Suppressed[kForbidEdge].OverExceptionCeiling;
+  EXPECT_EQ(Confirm(report, **store).Dropped, 1);
+  EXPECT_EQ(adoptedFind(report, forbid), nullptr);
+  EXPECT_EQ(report.Suppressed[kForbidEdge].OverExceptionCeiling, over + 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, AdoptedRules,
     ::testing::Values(AdoptedCase{"layered-ts.jsonl", Config{2, 0.7, 3, false}, 4},
                       AdoptedCase{"layered-ts.jsonl", Config{1, 0.5, 5, true}, 4},
                       AdoptedCase{"ruby-classes.jsonl", Config{2, 0.7, 3, false}, 2},
                       AdoptedCase{"props.jsonl", Config{2, 0.7, 3, false}, 3},
-                      AdoptedCase{"props.jsonl", Config{1, 0.6, 5, true}, 3}),
+                      AdoptedCase{"props.jsonl", Config{1, 0.6, 5, true}, 3},
+                      AdoptedCase{"real-shapes.jsonl", Config{2, 0.6, 5, false}, 6}),
     [](const ::testing::TestParamInfo<AdoptedCase>& info) {
       std::string name = info.param.fixture.substr(0, info.param.fixture.find('.'));
       std::replace(name.begin(), name.end(), '-', '_');

@@ -7,9 +7,11 @@
 #include <string>
 #include <unordered_map>
 
+#include "internal/explainers/constraints/members.h"
 #include "internal/facts/store.h"
 #include "internal/intent/constraints.h"
 #include "internal/intent/slug.h"
+#include "internal/mining/placement.h"
 #include "internal/mining/scope.h"
 
 namespace tarvo::mining {
@@ -44,9 +46,11 @@ uint64_t minePrefixKey(std::string_view text) {
   return key;
 }
 
-// By name, then file, equal ones in the order given. The comparisons mostly
-// end at the names' leading bytes, held beside the positions, rather than at
-// texts all over the heap: a list can hold a million members.
+// By name, then file, then as the constraints evaluator orders facts of one
+// name and file, equal ones in the order given. The
+// comparisons mostly end at the names' leading bytes, held beside the
+// positions, rather than at texts all over the heap: a list can hold a
+// million members.
 void mineSortMembers(std::vector<member>& list) {
   struct entry {
     uint64_t prefix;
@@ -60,6 +64,8 @@ void mineSortMembers(std::vector<member>& list) {
     const member& b = list[y.at];
     if (a.name != b.name) return a.name < b.name;
     if (a.file != b.file) return a.file < b.file;
+    if (explainers::constraints::sameNameFactBefore(*a.fact, *b.fact)) return true;
+    if (explainers::constraints::sameNameFactBefore(*b.fact, *a.fact)) return false;
     return x.at < y.at;
   });
   std::vector<member> sorted;
@@ -68,17 +74,88 @@ void mineSortMembers(std::vector<member>& list) {
   list.swap(sorted);
 }
 
+// A rule naming a component by its old name names it by the new one.
+void renameInRule(MinedRule& r, const std::string& from, const std::string& to) {
+  for (std::string* field : {&r.forbid, &r.to, &r.allow, &r.require, &r.require_defines, &r.require_name}) {
+    if (*field == from) *field = to;
+  }
+  for (std::string& name : r.only) {
+    if (name == from) name = to;
+  }
+}
+
+// Two candidates of one scope that declare different components under one
+// name (a directory's edges and its symbols' names, two directories whose
+// names slug alike) could not both be adopted: in (family, service,
+// statement) order, a later selector of a taken name takes the name and its
+// kind, or failing that the name, "-" and a count.
+void nameComponentsApart(std::vector<Candidate>& candidates, const std::vector<uint32_t>& order) {
+  const auto sameSelector = [](const MinedComponent& a, const MinedComponent& b) {
+    return a.service == b.service && a.kind == b.kind && a.match == b.match;
+  };
+  // (service, declared name) -> the selector declared under it; and (service,
+  // mined name) -> the names its selectors were given.
+  std::map<std::pair<std::string, std::string>, MinedComponent> declared;
+  std::map<std::pair<std::string, std::string>, std::vector<std::string>> givenFor;
+  for (uint32_t i : order) {
+    Candidate& c = candidates[i];
+    for (MinedComponent& comp : c.Components) {
+      const std::string mined = comp.name;
+      std::string name;
+      for (const std::string& given : givenFor[{c.Service, mined}]) {
+        if (sameSelector(declared.at({c.Service, given}), comp)) name = given;
+      }
+      if (name.empty()) {
+        std::vector<std::string> tries{mined};
+        if (!comp.kind.empty()) tries.push_back(intent::slug({mined, comp.kind}));
+        for (int n = 2; name.empty(); ++n) {
+          if (tries.empty()) tries.push_back(fmt::format("{}-{}", mined, n));
+          if (!declared.contains({c.Service, tries.front()})) name = tries.front();
+          tries.erase(tries.begin());
+        }
+        MinedComponent as = comp;
+        as.name = name;
+        declared.emplace(std::pair{c.Service, name}, std::move(as));
+        givenFor[{c.Service, mined}].push_back(name);
+      }
+      if (name != mined) {
+        renameInRule(c.Rule, mined, name);
+        comp.name = name;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
-               suppressedCounts& suppressed) {
+               suppressedCounts& suppressed, const placement& place) {
   scope s{cfg, std::move(service), {}, {}, suppressed};
+  s.place = &place;
+  // A service fact is a member of a component naming its service, so it
+  // carries edges only in a scope of one repository among several.
+  const bool services = !s.service.empty();
+  std::string_view lastFile;
   for (const facts::Fact* f : facts) {
-    const int list = mineFactList(f->kind.view());
-    if (list < 0 || f->name.view().empty()) continue;
-    s.allFacts[list].push_back(member{f->name.view(), mineRepoRelative(*f), f});
+    const std::string_view file = mineRepoRelative(*f);
+    if (!file.empty() && file != lastFile) {
+      s.files.push_back(file);
+      lastFile = file;
+    }
+    if (f->name.view().empty()) continue;
+    const std::string_view kind = f->kind.view();
+    if (kind == "file_ref" || (services && kind == "service")) {
+      s.carriers.push_back(member{f->name.view(), file, f});
+      continue;
+    }
+    const int list = mineFactList(kind);
+    if (list < 0) continue;
+    s.allFacts[list].push_back(member{f->name.view(), file, f});
   }
+  std::sort(s.files.begin(), s.files.end());
+  s.files.erase(std::unique(s.files.begin(), s.files.end()), s.files.end());
   for (auto& list : s.allFacts) mineSortMembers(list);
+  mineSortMembers(s.carriers);
   for (size_t k = 0; k < kMemberKindCount; ++k) {
     std::vector<member>& kept = s.members[k];
     for (const member& m : s.allFacts[k]) {
@@ -107,9 +184,10 @@ Report Mine(const facts::Store& store, Config cfg) {
   // One walk of the store's own list splits it by repository; the scopes
   // view the facts instead of copying them.
   const facts::FactList all = store.FactsRef();
+  const placement place(store);
   candidateQueue candidates;
   auto run = [&](const std::vector<const facts::Fact*>& facts, std::string service) {
-    newScope(facts, std::move(service), cfg, suppressed).mine(candidates);
+    newScope(facts, std::move(service), cfg, suppressed, place).mine(candidates);
   };
   if (labels.size() < 2) {
     std::vector<const facts::Fact*> facts;
@@ -182,6 +260,7 @@ std::vector<Candidate> finalize(std::vector<Candidate> candidates) {
     if (repeat[i] > 1) candidates[i].Rule.id += fmt::format("-{}", repeat[i]);
   }
   std::vector<int64_t>().swap(repeat);
+  nameComponentsApart(candidates, order);
   std::vector<double> score(candidates.size());
   for (size_t i = 0; i < candidates.size(); ++i) score[i] = candidates[i].Score();
   std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return score[x] > score[y]; });

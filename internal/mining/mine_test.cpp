@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "internal/facts/store.h"
+#include "internal/mining/placement.h"
 #include "internal/mining/scope.h"
 #include "internal/mining/testutil.h"
 
@@ -59,7 +60,9 @@ TEST(MiningScope, MembersTakeTheSmallestFileAndDropTheRepoPrefix) {
   for (const auto& f : facts) refs.push_back(&f);
   Config cfg;
   suppressedCounts counts;
-  const scope s = newScope(refs, "", cfg, counts);
+  facts::Store store;
+  const placement place(store);
+  const scope s = newScope(refs, "", cfg, counts, place);
   std::vector<std::string> all;
   for (const member& m : s.allFacts[3]) all.push_back(std::string(m.name) + "@" + std::string(m.file));
   EXPECT_THAT(all, ElementsAre("X@", "X@a.rb", "X@b.rb", "Y@app/y.rb", "Z@other/z.rb"));

@@ -136,6 +136,18 @@ inline constexpr const char* kFamilies[] = {"allow-only", "forbid-edge", "method
 // holds two or more, else all its facts as one scope.
 Report Mine(const facts::Store& store, Config cfg);
 
+// The miner's last step: adopts every candidate as its YAML declares it and
+// judges them with the constraints evaluator on the store they were mined
+// from. A candidate whose rule would not give exactly its stated exceptions
+// is restated with what the evaluator finds (support and exceptions), or
+// dropped, and counted as Mine counts, when it then falls below the
+// thresholds; the rest keep their rank order.
+struct Confirmed {
+  int64_t Restated = 0;
+  int64_t Dropped = 0;
+};
+Confirmed Confirm(Report& report, const facts::Store& store);
+
 // The would-be declaration of one candidate: a components list and a rules
 // list of one rule, every scalar double-quoted.
 std::string renderDeclarationYAML(const std::vector<intent::ConstraintComponent>& components,

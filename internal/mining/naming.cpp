@@ -149,13 +149,19 @@ void scope::mineNaming(candidateQueue& out) {
     const std::vector<member>& ms = members[k];
     if (ms.empty()) continue;
     const std::string_view kind = kMemberKinds[k];
-    // Each directory's members, the directories then taken in byte order.
+    // Each directory's member names, each with its first fact there (the
+    // component of a directory holds every name a fact under it bears),
+    // the directories then taken in byte order.
+    const std::vector<member>& named = allFacts[k];
     std::unordered_map<std::string_view, std::vector<uint32_t>> byCluster;
     {
       std::array<std::string_view, 3> prefixes;
-      for (uint32_t i = 0; i < ms.size(); ++i) {
-        const size_t n = clusterPrefixesInto(ms[i].file, prefixes);
-        for (size_t j = 0; j < n; ++j) byCluster[prefixes[j]].push_back(i);
+      for (uint32_t i = 0; i < named.size(); ++i) {
+        const size_t n = clusterPrefixesInto(named[i].file, prefixes);
+        for (size_t j = 0; j < n; ++j) {
+          std::vector<uint32_t>& held = byCluster[prefixes[j]];
+          if (held.empty() || named[held.back()].name != named[i].name) held.push_back(i);
+        }
       }
     }
     std::vector<std::pair<std::string_view, const std::vector<uint32_t>*>> clusters;
@@ -170,7 +176,7 @@ void scope::mineNaming(candidateQueue& out) {
       // A directory no path pattern can name is never proposed.
       if (unmatchablePath(cluster)) continue;
       const bestPattern best =
-          bestNamePattern(cluster, ms, positions, cfg.IncludeTautologies, cfg.MinConfidence);
+          bestNamePattern(cluster, named, positions, cfg.IncludeTautologies, cfg.MinConfidence);
       if (best.tautological) ++suppressed[kNaming].Tautological;
       if (best.pattern.empty()) continue;
       bool covered = false;
@@ -209,7 +215,7 @@ void scope::mineNaming(candidateQueue& out) {
       c.Denominator = size;
       c.Confidence = confidence;
       for (uint32_t pos : positions) {
-        const member& m = ms[pos];
+        const member& m = named[pos];
         if (!matchMinedName(m.name, best.key)) {
           c.Exceptions.push_back(
               Exception{std::string(m.name), std::string(m.file), "name outside " + best.pattern});

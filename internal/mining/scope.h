@@ -36,12 +36,23 @@ using suppressedCounts = std::array<SuppressedCount, 5>;
 // list grows (a run can gather hundreds of thousands of large records).
 using candidateQueue = std::deque<Candidate>;
 
+class placement;
+
 struct scope {
   const Config& cfg;
   std::string service;
   std::array<std::vector<member>, kMemberKindCount> members;
   std::array<std::vector<member>, kMemberKindCount + 1> allFacts;
   suppressedCounts& suppressed;
+  // Where an edge's far end lies, as the constraints evaluator places it.
+  const placement* place = nullptr;
+  // The facts that carry edges for the component of their file besides the
+  // dependencies (file references, and service facts in a scope of one
+  // repository among several), sorted as allFacts.
+  std::vector<member> carriers;
+  // Every file a fact of the scope stands at, without the "<repo>/" in
+  // front: an edge can land on any of them.
+  std::vector<std::string_view> files;
 
   void mine(candidateQueue& out);
   void mineProps(candidateQueue& out);
@@ -64,7 +75,7 @@ struct scope {
 // The facts of one scope, in the order given; facts of other kinds and
 // nameless ones are left out.
 scope newScope(const std::vector<const facts::Fact*>& facts, std::string service, const Config& cfg,
-               suppressedCounts& suppressed);
+               suppressedCounts& suppressed, const placement& place);
 
 // Sorts, numbers repeated ids and ranks by score.
 std::vector<Candidate> finalize(std::vector<Candidate> candidates);

@@ -135,7 +135,15 @@ int Runner::ConstraintsMine(const std::vector<std::string>& args) {
   cfg.MinConfidence = min_confidence;
   cfg.MaxExceptions = max_exceptions;
   cfg.IncludeTautologies = include_tautologies;
-  const mining::Report report = mining::Mine(store, cfg);
+  mining::Report report = mining::Mine(store, cfg);
+  // Each candidate adopted and judged on this very store, so that what it
+  // states is what its rule will find.
+  const mining::Confirmed confirmed = mining::Confirm(report, store);
+  if (confirmed.Restated > 0 || confirmed.Dropped > 0) {
+    (void)err->Write(fmt::format("{} constraints mine: {} candidate(s) restated and {} dropped to agree with what "
+                                 "their rules find\n",
+                                 Name(), confirmed.Restated, confirmed.Dropped));
+  }
 
   (void)out->Write(fmt::format("Snapshot: {}\n", dir));
   report.WriteText(*out, top);
