@@ -21,6 +21,10 @@ struct memberRoster {
   std::vector<std::string_view> names;
   std::vector<const Fact*> facts;  // beside names; null for a name no fact bears
 
+  const Fact& factAt(size_t i) const {
+    static const Fact kNoFact;
+    return facts[i] == nullptr ? kNoFact : *facts[i];
+  }
   const Fact& factOf(std::string_view name) const {
     static const Fact kNoFact;
     auto it = std::lower_bound(names.begin(), names.end(), name);
@@ -226,8 +230,9 @@ std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& 
   const std::string scope = requireScope(r);
   std::vector<Insight> out;
   bool any_edge_selected = false;
-  for (std::string_view name : roster.names) {
-    const Fact& fact = roster.factOf(name);
+  for (size_t i = 0; i < roster.names.size(); ++i) {
+    const std::string_view name = roster.names[i];
+    const Fact& fact = roster.factAt(i);
     auto [target, selected] = factEdgeTo(r.via, r.when_edge_to, fact);
     if (!selected) continue;
     any_edge_selected = true;

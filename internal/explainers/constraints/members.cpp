@@ -424,9 +424,56 @@ NameSet unaskedComponents(const factIndex& facts, const ByComponent<component>& 
   return unasked;
 }
 
+namespace {
+
+// White_Space among the ASCII bytes, the only space most texts hold.
+constexpr bool asciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Whether the rune ending just before at in text is White_Space; the start
+// of text counts as such. A byte that is not part of valid UTF-8 is not.
+bool spaceBefore(std::string_view text, size_t at) {
+  if (at == 0) return true;
+  if (const auto last = static_cast<unsigned char>(text[at - 1]); last < 0x80) return asciiSpace(last);
+  for (size_t width = 1; width <= 4 && width <= at; ++width) {
+    const unsigned char lead = static_cast<unsigned char>(text[at - width]);
+    if ((lead & 0xC0) == 0x80) continue;  // a continuation byte: step further back
+    const base::DecodedRune d = base::decode_rune(text.substr(at - width));
+    return d.width == width && base::is_space_rune(d.rune);
+  }
+  return false;
+}
+
+bool spaceAt(std::string_view text, size_t at) {
+  if (at >= text.size()) return true;
+  if (const auto next = static_cast<unsigned char>(text[at]); next < 0x80) return asciiSpace(next);
+  return base::is_space_rune(base::decode_rune(text.substr(at)).rune);
+}
+
+bool holdsSpace(std::string_view s) {
+  for (size_t at = 0; at < s.size();) {
+    if (const auto c = static_cast<unsigned char>(s[at]); c < 0x80) {
+      if (asciiSpace(c)) return true;
+      ++at;
+      continue;
+    }
+    const base::DecodedRune d = base::decode_rune(s.substr(at));
+    if (base::is_space_rune(d.rune)) return true;
+    at += d.width;
+  }
+  return false;
+}
+
+}  // namespace
+
+// The value's occurrences in the text, each bounded by White_Space or an end:
+// the same answer as splitting the text at White_Space and comparing the
+// fields, without splitting a long text for every rule that asks.
 bool propSetContains(std::string_view prop, std::string_view value, const Fact& fact) {
-  for (std::string_view word : base::split_space_fields(fact.PropString(prop))) {
-    if (word == value) return true;
+  if (value.empty()) return false;
+  if (holdsSpace(value)) return false;  // no field does
+  const std::string_view text = fact.PropString(prop).view();
+  for (size_t at = text.find(value); at != std::string_view::npos; at = text.find(value, at + 1)) {
+    if (spaceBefore(text, at) && spaceAt(text, at + value.size())) return true;
   }
   return false;
 }

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/utf8.h"
 #include "internal/explainers/constraints/testutil.h"
 #include "internal/facts/store.h"
 
@@ -211,6 +212,23 @@ TEST(Members, WordsAndCappedNames) {
   EXPECT_FALSE(propSetContains("tags", "inf", f));
   EXPECT_FALSE(propSetContains("n", "3", f));
   EXPECT_FALSE(propSetContains("missing", "", f));
+  // Whole fields between White_Space runes of any width, as splitting the
+  // text would give them; a byte that is no UTF-8 separates nothing.
+  const struct {
+    std::string text, value;
+    bool want;
+  } words[] = {
+      {"a\u00a0core\u3000b", "core", true}, {"xcore core", "core", true}, {"corex", "core", false},
+      {"core\xa0", "core", false},           {"\xe3\x80" "core", "core", false}, {"\tcore\n", "core", true},
+      {"a b", "a b", false},                 {"core", "", false},
+  };
+  for (const auto& w : words) {
+    f.SetProp("t", w.text);
+    EXPECT_EQ(propSetContains("t", w.value, f), w.want) << w.text;
+    bool split = false;
+    for (std::string_view field : base::split_space_fields(w.text)) split = split || field == w.value;
+    EXPECT_EQ(split, w.want) << w.text;
+  }
 
   std::vector<std::string> eight = {"a", "b", "c", "d", "e", "f", "g", "h"};
   EXPECT_EQ(cappedNames(eight), eight);
