@@ -195,6 +195,7 @@ void evaluateRepository(const factIndex& facts, const declarationSet& decl, cons
     idx.sourceFacts.emplace(name, std::move(sources));
   }
 
+  idx.requireCache = newRequireIndex(idx.memberFacts, idx.members);
   const grounding ground = newGrounding(facts, idx.memberFacts);
   resolver res(comps, idx.members, idx.memberFacts, idx.sourceFacts, ground, methods);
   res.shareFlatEdges(flat);
@@ -366,7 +367,7 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   } else if (!r.cap.empty()) {
     out.insights = verdictCap(r, x.memberFacts, x.members);
   } else if (!r.require.empty()) {
-    out.insights = verdictRequire(r, x.memberFacts, x.members);
+    out.insights = verdictRequire(r, x.memberFacts, x.members, x.requireCache.get());
   } else if (!r.require_defines.empty()) {
     out.insights = verdictRequireDefines(r, x.memberFacts, x.members, x.symbolNames, x.implementers);
   } else if (!r.forbid_cycles.empty()) {

@@ -57,6 +57,8 @@ struct evaluationIndexes {
   const grounding* ground = nullptr;
   ByComponent<NameSet> members;
   ByComponent<FactRefs> memberFacts;
+  // Built over members and memberFacts, rebuilt with them.
+  std::shared_ptr<requireIndex> requireCache;
   ByComponent<FactRefs> carriers;
   ByComponent<FactRefs> sourceFacts;
   FactRefs edgeFacts;

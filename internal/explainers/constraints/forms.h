@@ -6,6 +6,7 @@
 
 #include <compare>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,8 +53,15 @@ std::vector<Insight> verdictForbidFact(const rule& r, const ByComponent<FactRefs
                                        const ByComponent<NameSet>& members);
 std::vector<Insight> verdictCap(const rule& r, const ByComponent<FactRefs>& member_facts,
                                 const ByComponent<NameSet>& members);
+// What the require rules of one evaluation share: each component's member
+// roster, and which members hold a word of a prop, read once for all the
+// rules that ask (a mined declaration holds a thousand of them over one
+// component).
+class requireIndex;
+std::shared_ptr<requireIndex> newRequireIndex(const ByComponent<FactRefs>& member_facts,
+                                              const ByComponent<NameSet>& members);
 std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& member_facts,
-                                    const ByComponent<NameSet>& members);
+                                    const ByComponent<NameSet>& members, requireIndex* index = nullptr);
 std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<FactRefs>& member_facts,
                                            const ByComponent<NameSet>& members, const kindNames& symbol_names,
                                            const NameSet& implementers);

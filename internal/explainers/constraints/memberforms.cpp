@@ -1,6 +1,8 @@
 #include "internal/explainers/constraints/memberforms.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -105,6 +107,45 @@ std::unordered_map<std::string, bool> memberformsClassNames(const FactRefs& fact
 }
 
 }  // namespace
+
+class requireIndex {
+ public:
+  requireIndex(const ByComponent<FactRefs>& member_facts, const ByComponent<NameSet>& members)
+      : member_facts_(member_facts), members_(members) {}
+
+  const memberRoster& roster(std::string_view component) {
+    auto it = rosters_.find(component);
+    if (it == rosters_.end()) {
+      it = rosters_.emplace(std::string(component), memberformsRoster(component, member_facts_, members_)).first;
+    }
+    return it->second;
+  }
+
+  // By roster position: whether the member's prop holds the word.
+  const std::vector<bool>& holding(std::string_view component, std::string_view prop, std::string_view word) {
+    key_.assign(component).push_back('\0');
+    key_.append(prop).push_back('\0');
+    key_.append(word);
+    auto it = holding_.find(key_);
+    if (it != holding_.end()) return it->second;
+    const memberRoster& members = roster(component);
+    std::vector<bool> holds(members.names.size());
+    for (size_t i = 0; i < holds.size(); ++i) holds[i] = propSetContains(prop, word, members.factAt(i));
+    return holding_.emplace(key_, std::move(holds)).first->second;
+  }
+
+ private:
+  const ByComponent<FactRefs>& member_facts_;
+  const ByComponent<NameSet>& members_;
+  std::unordered_map<std::string, memberRoster, base::StrHash, base::StrEq> rosters_;
+  std::unordered_map<std::string, std::vector<bool>, base::StrHash, base::StrEq> holding_;
+  std::string key_;
+};
+
+std::shared_ptr<requireIndex> newRequireIndex(const ByComponent<FactRefs>& member_facts,
+                                              const ByComponent<NameSet>& members) {
+  return std::make_shared<requireIndex>(member_facts, members);
+}
 
 std::vector<facts::Evidence> capEvidence(std::vector<facts::Evidence> evidence, int64_t count, const rule& r) {
   if (r.growth <= 0) return evidence;
@@ -225,19 +266,31 @@ std::vector<Insight> verdictCap(const rule& r, const ByComponent<FactRefs>& memb
 }
 
 std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& member_facts,
-                                    const ByComponent<NameSet>& members) {
-  const memberRoster roster = memberformsRoster(r.require, member_facts, members);
+                                    const ByComponent<NameSet>& members, requireIndex* index) {
+  std::optional<memberRoster> own;
+  const memberRoster& roster =
+      index != nullptr ? index->roster(r.require) : own.emplace(memberformsRoster(r.require, member_facts, members));
+  // Through the index, each prop test is read once for every rule that asks.
+  const std::vector<bool>* when = nullptr;
+  const std::vector<bool>* must = nullptr;
+  if (index != nullptr) {
+    // The edge antecedent is asked first: it decides whether anything was
+    // selected at all.
+    if (!r.when_prop.empty() && r.when_edge_to.empty()) when = &index->holding(r.require, r.when_prop, r.when_value);
+    must = &index->holding(r.require, r.must_prop, r.must_value);
+  }
   const std::string scope = requireScope(r);
   std::vector<Insight> out;
   bool any_edge_selected = false;
   for (size_t i = 0; i < roster.names.size(); ++i) {
+    if (when != nullptr && !(*when)[i]) continue;
     const std::string_view name = roster.names[i];
     const Fact& fact = roster.factAt(i);
     auto [target, selected] = factEdgeTo(r.via, r.when_edge_to, fact);
     if (!selected) continue;
     any_edge_selected = true;
-    if (!r.when_prop.empty() && !propSetContains(r.when_prop, r.when_value, fact)) continue;
-    if (propSetContains(r.must_prop, r.must_value, fact)) continue;
+    if (when == nullptr && !r.when_prop.empty() && !propSetContains(r.when_prop, r.when_value, fact)) continue;
+    if (must != nullptr ? (*must)[i] : propSetContains(r.must_prop, r.must_value, fact)) continue;
     std::string detail = target.empty()
                              ? fmt::format("missing {} {}", r.must_prop, r.must_value)
                              : fmt::format("{} edge to {}, missing {} {}", r.via, target, r.must_prop, r.must_value);

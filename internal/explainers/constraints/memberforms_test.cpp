@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,22 @@ TEST(RequireScope, PropClauseThenEdgeClause) {
   }
 }
 
+// A require rule's verdicts, judged alone and through the index an
+// evaluation shares between its rules: the two must agree.
+std::vector<Insight> RequireBothWays(const rule& r, const MemberSet& m) {
+  std::vector<Insight> alone = verdictRequire(r, m.facts, m.names);
+  const std::shared_ptr<requireIndex> index = newRequireIndex(m.facts, m.names);
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass reads the index's memo
+    const std::vector<Insight> shared = verdictRequire(r, m.facts, m.names, index.get());
+    EXPECT_EQ(linktest::Titles(shared), linktest::Titles(alone)) << r.id;
+    for (size_t i = 0; i < std::min(shared.size(), alone.size()); ++i) {
+      EXPECT_EQ(shared[i].description, alone[i].description);
+      EXPECT_EQ(shared[i].evidence, alone[i].evidence);
+    }
+  }
+  return alone;
+}
+
 rule RequireRule() {
   rule r;
   r.id = "tagged";
@@ -203,7 +221,7 @@ TEST(Require, MemberLackingTheWholeTokenIsABreach) {
   m.add("symbol", "a", "a.ts").SetProp("tags", Text("audit"));
   m.add("symbol", "c", "c.ts").SetProp("tags", base::Value(int64_t{3}));
   m.add("symbol", "d", "d.ts");
-  const auto out = verdictRequire(RequireRule(), m.facts, m.names);
+  const auto out = RequireBothWays(RequireRule(), m);
   ASSERT_THAT(linktest::Titles(out), ElementsAre("Constraint tagged violated: a must have tags containing audited",
                                                  "Constraint tagged violated: c must have tags containing audited",
                                                  "Constraint tagged violated: d must have tags containing audited"));
@@ -224,11 +242,11 @@ TEST(Require, PropAntecedentSelectsByWholeToken) {
   rule r = RequireRule();
   r.when_prop = "layer";
   r.when_value = "web";
-  const auto out = verdictRequire(r, m.facts, m.names);
+  const auto out = RequireBothWays(r, m);
   ASSERT_THAT(linktest::Titles(out), ElementsAre("Constraint tagged violated: api must have tags containing audited"));
   EXPECT_THAT(out[0].description, ::testing::StartsWith("api is a member of handlers whose layer contains web, so"));
   r.when_value = "we";
-  EXPECT_THAT(linktest::Titles(verdictRequire(r, m.facts, m.names)),
+  EXPECT_THAT(linktest::Titles(RequireBothWays(r, m)),
               ElementsAre("Constraint tagged violated: weak must have tags containing audited"));
 }
 
@@ -240,14 +258,14 @@ TEST(Require, EdgeAntecedentJudgesOnlyMembersMakingTheEdge) {
   rule r = RequireRule();
   r.via = "calls";
   r.when_edge_to = {"*Repository.save"};
-  const auto out = verdictRequire(r, m.facts, m.names);
+  const auto out = RequireBothWays(r, m);
   ASSERT_THAT(linktest::Titles(out), ElementsAre("Constraint tagged violated: a must have tags containing audited"));
   EXPECT_EQ(*out[0].evidence, (std::vector<facts::Evidence>{MemberEv(
                                   "a.ts", "a", "calls edge to app.OrderRepository.save, missing tags audited")}));
   EXPECT_THAT(out[0].description, ::testing::HasSubstr("a member of handlers that makes a calls edge to "
                                                        "*Repository.save, so"));
   calls.SetProp("tags", Text("audited"));
-  EXPECT_TRUE(verdictRequire(r, m.facts, m.names).empty());
+  EXPECT_TRUE(RequireBothWays(r, m).empty());
 }
 
 TEST(Require, EdgeAntecedentSelectingNobodyGivesOneSkipAdvisory) {
@@ -258,7 +276,7 @@ TEST(Require, EdgeAntecedentSelectingNobodyGivesOneSkipAdvisory) {
   r.via = "calls";
   r.source = "docs/arch.md";
   r.when_edge_to = {"*Repository.save", "db.*"};
-  const auto out = verdictRequire(r, m.facts, m.names);
+  const auto out = RequireBothWays(r, m);
   ASSERT_THAT(linktest::Titles(out),
               ElementsAre("require rule tagged skipped: no member of handlers makes a calls edge the antecedent "
                           "selects"));
@@ -281,7 +299,7 @@ TEST(Require, EdgeAntecedentSelectingNobodyGivesOneSkipAdvisory) {
   EXPECT_THAT(out[0].actions[2], ::testing::StartsWith("State the antecedent as when_prop_contains"));
 
   MemberSet empty("handlers");
-  EXPECT_TRUE(verdictRequire(r, empty.facts, empty.names).empty());
+  EXPECT_TRUE(RequireBothWays(r, empty).empty());
 }
 
 TEST(RequireEdgeAntecedentSkip, RequireEdgeRuleNamesItsOwnFormAndKind) {
