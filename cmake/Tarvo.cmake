@@ -18,16 +18,29 @@ set_property(CACHE CMAKE_BUILD_TYPE PROPERTY STRINGS Release Debug RelWithDebInf
 
 set(TARVO_WARNINGS -Wall -Wextra)
 
-# Test binaries compile their own translation units at -O1 in a Release
-# build: a third less compile time for the test groups, which are most of a
-# cold build. What they test, the libraries, stays at -O2 as the program
-# has it; only the test bodies (and the inline code they instantiate) are
-# optimised less, which changes speed, not behaviour.
-set(TARVO_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of test translation units in a Release build")
-# At -O1 g++ 12 warns falsely about std::string's inlined copies into the
-# small-string buffer (-Warray-bounds, -Wstringop-overflow) in test bodies
-# that build strings with +.
-set(TARVO_TEST_FLAGS $<$<CONFIG:Release>:${TARVO_TEST_OPTIMIZE}> -Wno-array-bounds -Wno-stringop-overflow)
+# g++ collects its own garbage whenever its heap has grown past a floor that
+# it sets at 128 MB on machines like ours; our unity groups reach 400-800 MB,
+# so each collected a few times, 4-5% of its compile time. With a floor of
+# 512 MB most never collect, for at most a few tens of MB more each. The
+# objects are the same, byte for byte.
+add_compile_options(
+  "$<$<OR:$<COMPILE_LANG_AND_ID:CXX,GNU>,$<COMPILE_LANG_AND_ID:C,GNU>>:--param=ggc-min-heapsize=524288>")
+
+# Test binaries compile their own translation units at -Og in a Release
+# build: a test group spends most of its time optimising and emitting the
+# code of its test bodies, and -Og takes about a quarter less of it than
+# -O1 (which took a quarter less than -O2), for objects a third the size of
+# -O0's. What they test, the libraries, stays at -O2 as the program has it;
+# only the test bodies (and the inline code they instantiate) are optimised
+# less, which changes speed, not behaviour.
+set(TARVO_TEST_OPT_LEVEL "-Og" CACHE STRING "Optimisation of test translation units in a Release build")
+# The level's former name, whose cached -O1 would otherwise outlive the
+# change of the default.
+unset(TARVO_TEST_OPTIMIZE CACHE)
+# At -Og and -O1 g++ 12 warns falsely about std::string's inlined copies
+# into the small-string buffer (-Warray-bounds, -Wstringop-overflow) in
+# test bodies that build strings with +.
+set(TARVO_TEST_FLAGS $<$<CONFIG:Release>:${TARVO_TEST_OPT_LEVEL}> -Wno-array-bounds -Wno-stringop-overflow)
 
 # ccache with the checkout as base directory: paths inside it are hashed
 # relative to it, so a clone in another folder (as CI makes) hits the cache.
@@ -85,16 +98,26 @@ function(tarvo_reuse_pch target kind)
   endif()
 endfunction()
 
-# Unity builds: a package's sources are compiled a few at a time as one
+# Unity builds: a package's sources are compiled several at a time as one
 # translation unit, so the headers they share are parsed, and the inline
-# code they share is optimised, once per group instead of once per file.
-# Groups are filled in file order up to a budget of source bytes, so that
-# no group takes much longer than the slowest single file did; a file over
-# the budget stays alone. Names private to a file (anonymous namespaces,
-# file-local aliases) must therefore be unique within its package.
-option(TARVO_UNITY "Compile each package's sources in small unity groups" ON)
-set(TARVO_UNITY_LIB_BYTES 36000 CACHE STRING "Source bytes per unity group of a library")
-set(TARVO_UNITY_TEST_BYTES 20000 CACHE STRING "Source bytes per unity group of a test binary")
+# code they share is instantiated and optimised, once per group instead of
+# once per file. Groups are filled in file order up to a budget of source
+# bytes; a file over the budget stays alone. Names private to a file
+# (anonymous namespaces, file-local aliases) must therefore be unique within
+# its package.
+# The budgets: a test group spends most of its time on code that every test
+# file of its package instantiates again (GoogleTest's printers and matchers,
+# the string and container members, the records' special members), so four
+# files' worth in one group costs about a third less than four groups; a
+# library group's own code dominates, so larger groups help less there. A
+# group of either kind stays well under a minute and a gigabyte.
+option(TARVO_UNITY "Compile each package's sources in unity groups" ON)
+set(TARVO_UNITY_LIB_BUDGET 72000 CACHE STRING "Source bytes per unity group of a library")
+set(TARVO_UNITY_TEST_BUDGET 80000 CACHE STRING "Source bytes per unity group of a test binary")
+# The budgets' former names, whose cached values would otherwise outlive a
+# change of the defaults.
+unset(TARVO_UNITY_LIB_BYTES CACHE)
+unset(TARVO_UNITY_TEST_BYTES CACHE)
 
 # tarvo_unity(<target> <budget> sources...)
 function(tarvo_unity target budget)
@@ -104,7 +127,8 @@ function(tarvo_unity target budget)
   set(group 0)
   set(filled 0)
   foreach(src IN LISTS ARGN)
-    file(SIZE ${src} size)
+    get_filename_component(path ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    file(SIZE ${path} size)
     math(EXPR after "${filled} + ${size}")
     if(filled GREATER 0 AND after GREATER budget)
       math(EXPR group "${group} + 1")
@@ -134,7 +158,7 @@ function(tarvo_package pkg)
     target_compile_options(${lib} PRIVATE ${TARVO_WARNINGS})
     target_link_libraries(${lib} PUBLIC ${A_DEPS})
     tarvo_reuse_pch(${lib} lib)
-    tarvo_unity(${lib} ${TARVO_UNITY_LIB_BYTES} ${srcs})
+    tarvo_unity(${lib} ${TARVO_UNITY_LIB_BUDGET} ${srcs})
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -147,7 +171,7 @@ function(tarvo_package pkg)
       TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     tarvo_reuse_pch(${pkg}_test test)
-    tarvo_unity(${pkg}_test ${TARVO_UNITY_TEST_BYTES} ${tests})
+    tarvo_unity(${pkg}_test ${TARVO_UNITY_TEST_BUDGET} ${tests})
     gtest_discover_tests(${pkg}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -30,6 +30,7 @@ using writertest::contentsFor;
 using writertest::entryFor;
 using writertest::factLine;
 using writertest::gitAt;
+using writertest::idsOf;
 using writertest::ScratchDir;
 
 using Clock = std::chrono::system_clock;
@@ -104,12 +105,6 @@ GCReport collect(const std::string& root, const GCOptions& opts) {
   auto report = GC(root, opts);
   EXPECT_TRUE(report.ok()) << report.error().message();
   return report ? *report : GCReport{};
-}
-
-std::vector<std::string> idsOf(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.ID);
-  return out;
 }
 
 TEST(GCCollection, CountsHoldingsAndRemovesOnlyOrphansByDefault) {

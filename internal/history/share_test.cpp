@@ -31,6 +31,7 @@ using writertest::contentsFor;
 using writertest::entryFor;
 using writertest::factLine;
 using writertest::gitAt;
+using writertest::idsOf;
 using writertest::modeOf;
 using writertest::readText;
 using writertest::ScratchDir;
@@ -39,12 +40,6 @@ using writertest::snapshotID;
 void writeText(const std::string& path, std::string_view text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
-}
-
-std::vector<std::string> idsOf(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.ID);
-  return out;
 }
 
 size_t countFiles(const std::string& dir) {

@@ -30,18 +30,13 @@ using writertest::contentsFor;
 using writertest::entryFor;
 using writertest::factLine;
 using writertest::gitAt;
+using writertest::idsOf;
 using writertest::readText;
 using writertest::ScratchDir;
 
 std::vector<int64_t> seqsOf(const std::vector<Entry>& entries) {
   std::vector<int64_t> out;
   for (const Entry& e : entries) out.push_back(e.Seq);
-  return out;
-}
-
-std::vector<std::string> idsOf(const std::vector<Entry>& entries) {
-  std::vector<std::string> out;
-  for (const Entry& e : entries) out.push_back(e.ID);
   return out;
 }
 

@@ -104,4 +104,11 @@ inline std::vector<std::string> namesWithPrefix(const std::string& dir, std::str
   return out;
 }
 
+// The ids of the entries, in their order.
+inline std::vector<std::string> idsOf(const std::vector<Entry>& entries) {
+  std::vector<std::string> out;
+  for (const Entry& e : entries) out.push_back(e.ID);
+  return out;
+}
+
 }  // namespace tarvo::history::writertest

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "internal/base/format.h"
+#include "pkg/dashboard/diagram_testutil.h"
 
 namespace tarvo::dashboard {
 namespace {
 
 using ::testing::ElementsAre;
-
-// Coordinates as the page prints them: the shortest text that reads back.
-std::string at(double x, double y) { return "(" + base::format_float_plain(x) + "," + base::format_float_plain(y) + ")"; }
+using diagramtest::at;
 
 std::vector<std::string> nodeLines(const diagramView& v) {
   std::vector<std::string> out;

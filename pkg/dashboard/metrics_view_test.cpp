@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "internal/base/format.h"
+#include "pkg/dashboard/diagram_testutil.h"
 
 namespace tarvo::dashboard {
 namespace {
 
 using ::testing::ElementsAre;
+using diagramtest::at;
 using metrics::PackageMetric;
 
 PackageMetric pkg(std::string repo, std::string name, int64_t types, double i, double a, double d, int64_t ca = 0,
@@ -28,8 +30,6 @@ PackageMetric pkg(std::string repo, std::string name, int64_t types, double i, d
   m.RigidCaFloor = 5;
   return m;
 }
-
-std::string at(double x, double y) { return "(" + base::format_float_plain(x) + "," + base::format_float_plain(y) + ")"; }
 
 TEST(PackageMetricsView, NoViewWithoutPackagesThatHaveTypes) {
   EXPECT_EQ(packageMetricsView({}), nullptr);

@@ -45,7 +45,7 @@ std::optional<base::Value> readJSONObject(std::string_view root, std::string_vie
 
 // The object's member of that key. Keys match without regard to letter
 // case, as the workspace tools read them; an exact spelling wins.
-const base::Value* member(const base::ValueMap& object, std::string_view key) {
+const base::Value* foldedMember(const base::ValueMap& object, std::string_view key) {
   if (const base::Value* exact = object.find(key)) return exact;
   const std::string lower = base::ascii_lower(key);
   for (const auto& [k, v] : object) {
@@ -57,7 +57,7 @@ const base::Value* member(const base::ValueMap& object, std::string_view key) {
 // The member's string value: "" when absent or null; nothing when it holds
 // another type, which makes the whole file unusable.
 std::optional<std::string> optionalString(const base::ValueMap& object, std::string_view key) {
-  const base::Value* v = member(object, key);
+  const base::Value* v = foldedMember(object, key);
   if (!v || v->is_null()) return std::string();
   if (const base::Str* s = v->as_string()) return s->str();
   return std::nullopt;
@@ -151,7 +151,7 @@ angularModuleMembers angularModuleEdges(const tsutil::KindTable& kinds, TSNode a
 std::optional<WorkspaceProjects> angularWorkspaceProjects(std::string_view file, std::string_view root) {
   std::optional<base::Value> doc = readJSONObject(root, file);
   if (!doc) return std::nullopt;
-  const base::Value* projects = member(*doc->as_map(), "projects");
+  const base::Value* projects = foldedMember(*doc->as_map(), "projects");
   std::vector<std::pair<std::string, std::string>> entries;  // name, directory
   if (projects && !projects->is_null()) {
     const base::ValueMap* by_name = projects->as_map();

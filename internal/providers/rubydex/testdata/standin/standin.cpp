@@ -5,8 +5,8 @@
 // a process that never calls it, the file RUBYDEX_STANDIN_GRAPH names. Every
 // block it hands out is counted while it lives, so that a test can check
 // that the binding released everything, and a release of a block it does
-// not know is counted apart instead of crashing. Built twice more with
-// symbols left out, to test the loader's messages.
+// not know is counted apart instead of crashing. Linked twice more with
+// symbols that the loader cannot see (CMakeLists.txt), to test its messages.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -366,14 +366,12 @@ void rdx_graph_resolve(Handle g) {
   state(g).resolved = true;
 }
 
-#ifndef STANDIN_WITHOUT_TWO
 cDiagnosticArray* rdx_graph_diagnostics(Handle g) {
   called("rdx_graph_diagnostics");
   const size_t n = state(g).s.diagnostics;
   if (n == 0) return nullptr;
   return track(new cDiagnosticArray{nullptr, n});
 }
-#endif
 
 void rdx_diagnostics_free(cDiagnosticArray* d) {
   called("rdx_diagnostics_free");
@@ -557,13 +555,11 @@ void rdx_method_references_iter_free(Handle h) {
   freeIter(h);
 }
 
-#ifndef STANDIN_WITHOUT_TWO
 char* rdx_method_reference_name(Handle g, uint64_t ref) {
   called("rdx_method_reference_name");
   const methodRef* r = findMethodRef(state(g), ref);
   return r == nullptr ? nullptr : newString(r->name);
 }
-#endif
 
 cLocation* rdx_method_reference_location(Handle g, uint64_t ref) {
   called("rdx_method_reference_location");
@@ -596,11 +592,9 @@ void free_c_declaration(cDeclaration* d) {
   if (untrack(d)) delete d;
 }
 
-#ifndef STANDIN_WITHOUT_FREE_U64
 void free_u64(uint64_t* v) {
   called("free_u64");
   if (untrack(v)) delete v;
 }
-#endif
 
 }  // extern "C"
