@@ -312,6 +312,10 @@ bool Listener::Serve() {
     m.workers.push_back({c, std::thread([&m, c] { m.serve(c); })});
   }
   m.closeAll();
+  // Connections still waiting in the backlog are refused now, not left open
+  // until the listener is destroyed.
+  if (m.listen_fd >= 0) ::close(m.listen_fd);
+  m.listen_fd = -1;
   return !failed || m.stopping.load();
 }
 

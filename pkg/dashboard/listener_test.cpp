@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -40,9 +41,14 @@ std::string readAll(int fd) {
   return out;
 }
 
-// Whether the server closed the connection (a read sees the end at once,
-// or within 10 s when it has not yet).
-bool closedByServer(int fd) { return readAll(fd).empty(); }
+// Whether the server closed the connection without an answer: a read sees
+// the end or a reset, not bytes, and not the 10 s receive timeout of a
+// connection still open.
+bool closedByServer(int fd) {
+  char buf[256];
+  const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+  return n == 0 || (n < 0 && errno == ECONNRESET);
+}
 
 class ListenerTest : public ::testing::Test {
  protected:

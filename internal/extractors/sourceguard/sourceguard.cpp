@@ -12,13 +12,18 @@ Verdict Judge(std::string_view src, const Limits& limits) {
   const char* const begin = src.data();
   const char* const end = begin + src.size();
   const char* line = begin;
+  size_t long_bytes = 0;
   while (true) {
     const auto* nl = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
     const char* stop = nl != nullptr ? nl : end;
-    if (static_cast<size_t>(stop - line) > limits.max_line_bytes) return Verdict::kLongLine;
+    if (const auto length = static_cast<size_t>(stop - line); length > limits.max_line_bytes) {
+      if (limits.long_line_percent == 0) return Verdict::kLongLine;
+      long_bytes += length;
+    }
     if (nl == nullptr) break;
     line = nl + 1;
   }
+  if (long_bytes > 0 && long_bytes * 100 > size_t{limits.long_line_percent} * src.size()) return Verdict::kLongLine;
   return src.size() > limits.max_file_bytes ? Verdict::kTooLarge : Verdict::kRead;
 }
 

@@ -1,7 +1,7 @@
-// The guard every extractor puts in front of a source file: a line far
-// longer than people write marks minified, bundled or generated code, and a
-// file far larger than people write is left out too, so one such file never
-// costs a run its time or memory. A skip is logged once, naming the file,
+// The guard every extractor puts in front of a source file: code made of
+// lines far longer than people write is minified, bundled or generated, and
+// a file far larger than people write is left out too, so one such file
+// never costs a run its time or memory. A skip is logged once, naming the file,
 // and counted in the extractor's coverage fact; it is never silent.
 #pragma once
 
@@ -22,19 +22,26 @@ namespace tarvo::sourceguard {
 inline const base::ErrorTag kErrSkipped{"left out by the source guard"};
 
 struct Limits {
-  // A line longer than this marks the file as minified or generated.
+  // A line longer than this is a long line.
   size_t max_line_bytes = 0;
+  // The file is minified or generated when its long lines hold more than
+  // this percent of its bytes; 0: when it has one. Hand-written code now and
+  // then carries one long literal (a table of entities, an embedded icon)
+  // among ordinary lines, while minified and generated code is long lines
+  // almost throughout.
+  unsigned long_line_percent = 0;
   // Far above any hand-written file: a multi-megabyte amalgamated library
   // or a generated parser kept in the repository on purpose is still read.
   size_t max_file_bytes = 0;
 };
 
 // The limits of the code extractors.
-inline constexpr Limits kCodeLimits{.max_line_bytes = 20'000, .max_file_bytes = size_t{64} << 20};
+inline constexpr Limits kCodeLimits{
+    .max_line_bytes = 20'000, .long_line_percent = 50, .max_file_bytes = size_t{64} << 20};
 
 enum class Verdict { kRead, kLongLine, kTooLarge };
 
-// What the limits say of src; line length is judged first.
+// What the limits say of src; long lines are judged first.
 Verdict Judge(std::string_view src, const Limits& limits);
 
 // Sets the limits of every guard made while it lives, whatever its maker

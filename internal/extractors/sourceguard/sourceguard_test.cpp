@@ -28,6 +28,23 @@ TEST(SourceGuard, JudgesLineLengthFirstThenSize) {
   for (const Case& c : cases) EXPECT_EQ(Judge(c.src, kSmall), c.want) << c.src;
 }
 
+TEST(SourceGuard, WithAShareOnlyFilesMostlyOfLongLinesAreLongLined) {
+  constexpr Limits kHalf{.max_line_bytes = 4, .long_line_percent = 50, .max_file_bytes = 30};
+  struct Case {
+    std::string src;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"abcdefgh", Verdict::kLongLine},                  // one long line is the whole file
+      {"abcdefgh\nab\nab\n", Verdict::kLongLine},         // 8 of 15 bytes
+      {"abcdefgh\nab\nab\nab\n", Verdict::kRead},          // 8 of 18: a long literal among ordinary lines
+      {"abcdefgh\nab\nab\na", Verdict::kRead},             // 8 of 16: exactly half is read
+      {"ab\nabcdefgh\nabcdefgh\nab\n", Verdict::kLongLine},
+      {"abcdefgh\n" + std::string(30, '\n'), Verdict::kTooLarge},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Judge(c.src, kHalf), c.want) << c.src;
+}
+
 TEST(SourceGuard, SkipsAreLoggedByNameAndCountedInTheCoverageFact) {
   Guard guard("[x-extractor]", "x:source_files", kSmall);
   EXPECT_FALSE(guard.Check("a.x", "ab\n"));
