@@ -116,7 +116,12 @@ astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
     d.receiver = "self";
   } else if (!ts_node_is_null(root)) {
     d.receiver = std::string(swiftText(root, src_));
-    d.receiverIsName = K.identifiers.Has(root);
+    if (K.identifiers.Has(root)) {
+      d.receiverType = d.receiver;
+    } else if (K.user_type.Has(root)) {
+      // `Box<Int>.make()`: the type is named without its arguments.
+      d.receiverType = std::string(swiftText(findChildByKind(root, K.type_identifier), src_));
+    }
   }
   const TSNode target = swiftField(callee, swiftF().target);
   d.onSelf = !ts_node_is_null(target) && (K.self_expression.Has(target) || swiftText(target, src_) == "Self");
@@ -183,9 +188,9 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
   if (c.member) {
     // Only a type named as the receiver is called; a chain rooted in
     // `Type(...)` instantiates the type where the inner call is walked.
-    if (c.receiverIsName && isCapitalized(c.receiver) && !isSystemType(c.receiver)) {
-      addToOwner(T.calls, c.receiver);
-      recordCallMetrics(c.receiver, call);
+    if (isCapitalized(c.receiverType) && !isSystemType(c.receiverType)) {
+      addToOwner(T.calls, c.receiverType);
+      recordCallMetrics(c.receiverType, call);
       addTentativeMethodCall(m);
       return;
     }

@@ -48,6 +48,7 @@ TEST(SwiftCalls, AChainRootedInAnInitializerGivesNamesNotSourceText) {
   }
   func start() { Loader(url: u).prepare().run() }
   func named() { Cache.shared.clear() }
+  func generic() { Box<Int>.make().fill() }
 }
 )sw");
   const facts::Fact& body = ExpectFact(facts, "symbol", "Core.Root.body");
@@ -57,6 +58,7 @@ TEST(SwiftCalls, AChainRootedInAnInitializerGivesNamesNotSourceText) {
   EXPECT_THAT(Targets(start, "calls"), ElementsAre("run", "prepare"));
   EXPECT_THAT(Targets(start, "instantiates"), ElementsAre("Loader"));
   EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.named"), "calls"), ElementsAre("Cache", "clear"));
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.generic"), "calls"), ElementsAre("fill", "Box", "make"));
 }
 
 TEST(SwiftCalls, FileLevelCodeIsOwnedByAFileRefThatSurvivesOnlyWithRelations) {

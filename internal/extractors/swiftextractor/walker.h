@@ -83,8 +83,8 @@ class astWalker {
   struct calleeDesc {
     std::string name;
     bool member = false;
-    std::string receiver;  // the source text of the chain's root
-    bool receiverIsName = false;
+    std::string receiver;      // the source text of the chain's root
+    std::string receiverType;  // the type the root names, if it names one
     bool onSelf = false;
   };
   calleeDesc calleeInfo(TSNode callee) const;
