@@ -91,14 +91,7 @@ TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
       {"Repo().fetch();", {"Repo.fetch"}},
       {"dao.contains(x); Service.instance();", {"contains", "Service.instance"}},
   };
-  for (const Case& c : cases) {
-    const facts::Fact f = bodyOf(c.body);
-    std::vector<std::string> got;
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == "calls") got.emplace_back(r.target.view());
-    }
-    EXPECT_EQ(got, c.calls) << c.body;
-  }
+  for (const Case& c : cases) EXPECT_EQ(testutil::Targets(bodyOf(c.body), "calls"), c.calls) << c.body;
   // Parameters and the class's fields count as well.
   const fileResult r = Walk(
       "class Cart {\n  final Set<String> tags;\n  Cart(this.tags);\n"
@@ -106,11 +99,29 @@ TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
       "lib/cart.dart");
   const facts::Fact* has = FindFact(r.facts, "symbol", "lib.Cart.has");
   ASSERT_NE(has, nullptr);
-  std::vector<std::string> got;
-  for (const facts::Relation& rel : has->Rels()) {
-    if (rel.kind == "calls") got.emplace_back(rel.target.view());
-  }
-  EXPECT_EQ(got, (std::vector<std::string>{"events.listen", "tags.contains"}));
+  EXPECT_EQ(testutil::Targets(*has, "calls"), (std::vector<std::string>{"events.listen", "tags.contains"}));
+}
+
+// Type arguments before a call's arguments: the grammar reads
+// `f<T>(a: b)` in an expression as comparisons; the call is the call
+// without them, and nothing else about the body changes.
+TEST(DartBody, ExplicitTypeArgumentsKeepTheCall) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"return showDraggableModalSheet<T>(context: context, builder: b);", {"showDraggableModalSheet"}},
+      {"final v = repo.load<String>('k');", {"load"}},
+      {"await repo.load<String>('k', 2);", {"load"}},
+      {"return Provider.of<Session>(context);", {"Provider.of"}},
+      {"return decode<Map<String, int>>(raw);", {"decode"}},
+      {"return wrap<A>(inner<B>(x));", {"wrap", "inner"}},
+      {"return repo.find<User>(id).then((u) => show(u));", {"find", "find().then", "show"}},
+      {"foo<T>(x); bar<T?>(y); baz<T, U>(z);", {"foo", "bar", "baz"}},
+      {"return a < b && c > (d);", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(testutil::Targets(bodyOf(c.body), "calls"), c.calls) << c.body;
+  EXPECT_EQ(metrics(bodyOf("if (ok) { return load<int>(a, b); }")), "cyclomatic=2");
 }
 
 TEST(DartBody, DirectIOOnlyInFilesThatImportIO) {

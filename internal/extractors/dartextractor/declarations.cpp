@@ -135,8 +135,10 @@ class declWalker {
         break;
       }
     }
-    const Members members = memberDecls(childOfKind(node, K_.typeBody), name);
+    bodyWalk fieldUses;
+    const Members members = memberDecls(childOfKind(node, K_.typeBody), name, fieldUses);
     for (const memberInfo& m : members) f.AddRelation(T_.declares, m.name);
+    for (const facts::Relation& r : fieldUses.relations) f.AddRelation(r.kind, r.target);
     f.SetProp("abstract", isAbstract(node, construct, members));
     int fields = 0;
     int methods = 0;
@@ -173,9 +175,11 @@ class declWalker {
     f.SetProp("exported", exportedName(name));
     setPackage(f);
     for (const std::string& s : supertypeNames(node, src_)) f.AddRelation(T_.implements, s);
-    for (const memberInfo& m : memberDecls(childOfKind(node, K_.enum_body), name)) {
+    bodyWalk fieldUses;
+    for (const memberInfo& m : memberDecls(childOfKind(node, K_.enum_body), name, fieldUses)) {
       f.AddRelation(T_.declares, m.name);
     }
+    for (const facts::Relation& r : fieldUses.relations) f.AddRelation(r.kind, r.target);
     w_.facts.push_back(std::move(f));
   }
 
@@ -200,17 +204,22 @@ class declWalker {
   }
 
   // The body's calls, knowing which names of its parameters, its locals and
-  // its class's fields hold core library values.
-  void applyBody(facts::Fact& f, TSNode sig, TSNode body) const {
+  // its class's fields hold core library values; a constructor's initializer
+  // list (inits) calls before its body does. The metrics are the body's.
+  void applyBody(facts::Fact& f, TSNode sig, TSNode body, TSNode inits = {}) const {
     CoreTypedNames core = classCore_;
     collectCoreTypedNames(nodeText(sig, src_), core);
     collectCoreTypedNames(nodeText(body, src_), core);
-    const bodyWalk rec = w_.walkBody(body, f.name.view(), core);
-    for (const facts::Relation& r : rec.relations) f.AddRelation(r.kind, r.target);
-    rec.applyTo(f);
+    bodyWalk uses = ts_node_is_null(inits) ? bodyWalk{} : w_.walkBody(inits, f.name.view(), core);
+    const bodyWalk rec = ts_node_is_null(body) ? bodyWalk{} : w_.walkBody(body, f.name.view(), core);
+    for (const facts::Relation& r : rec.relations) uses.addRelation(r.kind.view(), r.target.view());
+    for (const facts::Relation& r : uses.relations) f.AddRelation(r.kind, r.target);
+    if (!ts_node_is_null(body)) rec.applyTo(f);
   }
 
-  Members memberDecls(TSNode body, std::string_view owner) {
+  // The members of a type body; what its field initializers build and call
+  // lands in fieldUses, for the type to own.
+  Members memberDecls(TSNode body, std::string_view owner, bodyWalk& fieldUses) {
     Members out;
     if (ts_node_is_null(body)) return out;
     const NodeList kids = namedChildren(body);
@@ -234,7 +243,7 @@ class declWalker {
           out.push_back(std::move(*m));
         }
       } else if (K_.declaration.Has(c)) {
-        for (memberInfo& m : declarationMember(c, owner, annotationsOf(kids, i))) {
+        for (memberInfo& m : declarationMember(c, owner, annotationsOf(kids, i), fieldUses)) {
           out.push_back(std::move(m));
         }
       }
@@ -268,12 +277,13 @@ class declWalker {
       }
     }
     injectRelations(f, sig);
-    if (!ts_node_is_null(body)) applyBody(f, sig, body);
+    const TSNode inits = childOfKind(m, K_.constructorInits);
+    if (!ts_node_is_null(body) || !ts_node_is_null(inits)) applyBody(f, sig, body, inits);
     w_.facts.push_back(std::move(f));
     return info;
   }
 
-  Members declarationMember(TSNode d, std::string_view owner, const Names& annotations) {
+  Members declarationMember(TSNode d, std::string_view owner, const Names& annotations, bodyWalk& fieldUses) {
     Members out;
     for (const TSNode c : namedChildren(d)) {
       if (K_.getter_signature.Has(c) || K_.setter_signature.Has(c) || K_.function_signature.Has(c)) {
@@ -294,10 +304,16 @@ class declWalker {
         f.SetProp("exported", exportedName(own));
         setAnnotations(f, annotations);
         injectRelations(f, c);
+        if (const TSNode inits = childOfKind(d, K_.constructorInits); !ts_node_is_null(inits)) {
+          applyBody(f, c, TSNode{}, inits);
+        }
         w_.facts.push_back(std::move(f));
         out.push_back(std::move(m));
       } else if (K_.fieldList.Has(c)) {
         recordStringConstants(c, owner);
+        for (const facts::Relation& r : w_.walkBody(c, "", classCore_).relations) {
+          fieldUses.addRelation(r.kind.view(), r.target.view());
+        }
         for (const std::string& n : identifierNames(c, src_)) {
           std::string name = w_.qualified(std::string(owner) + "." + n);
           if (exportedName(n)) {

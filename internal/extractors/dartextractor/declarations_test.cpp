@@ -54,6 +54,41 @@ TEST(DartDeclarations, AnAnnotationBeforeARecordTypeKeepsEveryDeclaration) {
                         {"symbol", "lib.old", "annotations", "Deprecated"}});
 }
 
+// Initializer lists call on behalf of their constructor; field
+// initializers on behalf of the type that owns the field.
+TEST(DartDeclarations, InitializerListsAndFieldInitializersCall) {
+  const fileResult r = Walk(
+      "class ScoreCard {\n"
+      "  final int eval;\n"
+      "  late final int n = helper();\n"
+      "  final _cache = Cache();\n"
+      "  ScoreCard(a) : eval = evaluate(a);\n"
+      "  ScoreCard.named(a) : eval = evaluate(a), super(base()) { evaluate(a); report(); }\n"
+      "  ScoreCard.again(a) : this(rescale(a));\n"
+      "  const ScoreCard.fixed(a) : eval = a, assert(check(a));\n"
+      "}\n"
+      "enum Level { low, high; final int v = weigh(); const Level(); }\n",
+      "lib/score.dart");
+  const auto calls = [&](std::string_view name, std::string_view kind = "calls") {
+    const facts::Fact* f = FindFact(r.facts, "symbol", name);
+    return f == nullptr ? std::vector<std::string>{"(no symbol)"} : testutil::Targets(*f, kind);
+  };
+  EXPECT_EQ(calls("lib.ScoreCard.ScoreCard"), (std::vector<std::string>{"evaluate"}));
+  EXPECT_EQ(calls("lib.ScoreCard.ScoreCard.named"), (std::vector<std::string>{"evaluate", "base", "report"}));
+  EXPECT_EQ(calls("lib.ScoreCard.ScoreCard.again"), (std::vector<std::string>{"rescale"}));
+  EXPECT_EQ(calls("lib.ScoreCard.ScoreCard.fixed"), (std::vector<std::string>{"check"}));
+  EXPECT_EQ(calls("lib.ScoreCard"), (std::vector<std::string>{"helper"}));
+  EXPECT_EQ(calls("lib.ScoreCard", "instantiates"), (std::vector<std::string>{"Cache"}));
+  EXPECT_EQ(calls("lib.Level"), (std::vector<std::string>{"weigh"}));
+  // Metrics stay those of the body.
+  const facts::Fact* named = FindFact(r.facts, "symbol", "lib.ScoreCard.ScoreCard.named");
+  ASSERT_NE(named, nullptr);
+  EXPECT_NE(named->Prop("cyclomatic"), nullptr);
+  const facts::Fact* plain = FindFact(r.facts, "symbol", "lib.ScoreCard.ScoreCard");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->Prop("cyclomatic"), nullptr);
+}
+
 TEST(DartDeclarations, KindsAndTraits) {
   const fileResult r = Walk(
       "abstract class Repo { Future<User> load(String id); }\n"

@@ -1,28 +1,47 @@
-// Annotations the Dart grammar misreads before a record type. The grammar
-// lets an annotation take any parenthesis after it as its arguments, so
-// `@override` followed on the next line by a method returning a record
-// `(double? l, double? t) g()` becomes an annotation with arguments that are
-// no expressions, and the error swallows every declaration of the file. The
-// Dart parser reads a parenthesis after white space as no argument list;
-// the file is parsed again without such annotations.
+// Shapes the Dart grammar misreads, read back by parsing the file again
+// without the tokens that mislead it. Every node keeps its position in the
+// real source, so texts and lines are those of the file.
+//
+// An annotation before a record type: the grammar lets an annotation take
+// any parenthesis after it as its arguments, so `@override` followed on the
+// next line by a method returning a record `(double? l, double? t) g()`
+// becomes an annotation with arguments that are no expressions, and the
+// error swallows every declaration of the file. Dart reads a parenthesis
+// after white space as no argument list; such annotations are left out.
+//
+// Type arguments of a call in an expression: `return f<T>(context: c)` and
+// `repo.load<String>('k')` come out as the comparisons `(f < T) > (...)`,
+// so no call is seen. Dart reads `<` types `>` followed by `(` as a generic
+// call; the type arguments are left out, which leaves the call the grammar
+// reads everywhere.
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
 #include "internal/extractors/dartextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::dartextractor {
+
+namespace {
+
+bool is(TSNode n, std::string_view type) { return std::string_view(ts_node_type(n)) == type; }
+
+TSRange rangeOf(TSNode from, TSNode to) {
+  return {ts_node_start_point(from), ts_node_end_point(to), ts_node_start_byte(from), ts_node_end_byte(to)};
+}
 
 std::vector<TSRange> annotationsBeforeRecords(TSNode root, std::string_view src,
                                               std::unordered_map<uint32_t, Names>& carried) {
   std::vector<TSRange> out;
-  if (ts_node_is_null(root) || !ts_node_has_error(root)) return out;
+  if (!ts_node_has_error(root)) return out;
   std::vector<TSNode> leaves;
   tsutil::Preorder(root, [&](TSNode n) {
     if (ts_node_child_count(n) == 0) leaves.push_back(n);
     return tsutil::Visit::kDescend;
   });
-  const auto is = [](TSNode n, std::string_view type) { return std::string_view(ts_node_type(n)) == type; };
   for (size_t i = 0; i + 2 < leaves.size(); ++i) {
     if (!is(leaves[i], "@") || !dartK().identifierLike.Has(leaves[i + 1])) continue;
     // "@", a name with its dotted parts, then "(" after white space.
@@ -32,11 +51,80 @@ std::vector<TSRange> annotationsBeforeRecords(TSNode root, std::string_view src,
     const TSNode name = leaves[j];
     const TSNode paren = leaves[j + 1];
     if (ts_node_start_byte(paren) == ts_node_end_byte(name)) continue;
-    out.push_back({ts_node_start_point(leaves[i]), ts_node_end_point(name), ts_node_start_byte(leaves[i]),
-                   ts_node_end_byte(name)});
+    out.push_back(rangeOf(leaves[i], name));
     carried[ts_node_start_byte(paren)].push_back(std::string(nodeText(name, src)));
     i = j;
   }
+  return out;
+}
+
+TSNode lastLeaf(TSNode n) {
+  while (ts_node_child_count(n) > 0) n = ts_node_child(n, ts_node_child_count(n) - 1);
+  return n;
+}
+
+bool isOperator(TSNode n, std::string_view op, std::string_view src) {
+  return dartK().relational_operator.Has(n) && nodeText(n, src) == op;
+}
+
+// A type written where the grammar took an operand: a name, a prefixed
+// name, and type arguments of its own (`Map<K, V>` comes out as a name and
+// a selector holding them).
+bool typeOperand(std::span<const TSNode> nodes) {
+  const dartKindSets& K = dartK();
+  if (nodes.empty() || !K.identifier.Has(nodes[0])) return false;
+  for (size_t i = 1; i < nodes.size(); ++i) {
+    const NodeList inner = namedChildren(nodes[i]);
+    if (!K.selector.Has(nodes[i]) || inner.size() != 1) return false;
+    if (!K.type_arguments.Has(inner[0]) && !K.unconditional_assignable_selector.Has(inner[0])) return false;
+  }
+  return true;
+}
+
+// `callee < Type > (arguments)`: the range from "<" to ">".
+std::optional<TSRange> typeArgumentsOfCall(TSNode comparison, std::string_view src) {
+  const dartKindSets& K = dartK();
+  const NodeList outer = namedChildren(comparison);
+  if (outer.size() < 3 || !K.relational_expression.Has(outer[0]) || !isOperator(outer[1], ">", src) ||
+      !(K.parenthesized_expression.Has(outer[2]) || K.record_literal.Has(outer[2]))) {
+    return std::nullopt;
+  }
+  const NodeList left = namedChildren(outer[0]);
+  size_t lt = 1;
+  while (lt < left.size() && !K.relational_operator.Has(left[lt])) ++lt;
+  if (lt >= left.size() || !isOperator(left[lt], "<", src)) return std::nullopt;
+  if (!K.identifier.Has(lastLeaf(left[lt - 1]))) return std::nullopt;
+  if (!typeOperand(std::span<const TSNode>(left).subspan(lt + 1))) return std::nullopt;
+  return rangeOf(left[lt], outer[1]);
+}
+
+std::vector<TSRange> typeArgumentsReadAsComparisons(TSNode root, std::string_view src) {
+  std::vector<TSRange> out;
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (dartK().relational_expression.Has(n)) {
+      if (const std::optional<TSRange> r = typeArgumentsOfCall(n, src)) out.push_back(*r);
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return out;
+}
+
+}  // namespace
+
+TSNode readBackTree::root() const { return again_.ok() ? again_.root() : first_.root(); }
+
+readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried) {
+  readBackTree out;
+  out.first_ = parseDart(src);
+  if (!out.first_.ok() || ts_node_is_null(out.first_.root())) return out;
+  const TSNode root = out.first_.root();
+  std::vector<TSRange> left = annotationsBeforeRecords(root, src, carried);
+  const std::vector<TSRange> typeArguments = typeArgumentsReadAsComparisons(root, src);
+  if (left.empty() && typeArguments.empty()) return out;
+  left.insert(left.end(), typeArguments.begin(), typeArguments.end());
+  tsutil::MergeRanges(left);
+  out.again_ = tsutil::ParseWithout(dartLanguage(), src, left);
+  if (!out.again_.ok()) carried.clear();
   return out;
 }
 

@@ -38,8 +38,9 @@ void addTestTarget(std::set<std::string>& targets, std::string_view name) {
 
 facts::Fact extractTestRefs(std::string_view src, std::string_view path) {
   if (src.empty()) return {};
-  const dartTree tree = parseDart(src);
-  if (!tree.ok() || ts_node_is_null(tree.root())) return {};
+  std::unordered_map<uint32_t, Names> annotations;
+  const readBackTree tree = parseReadBack(src, annotations);
+  if (ts_node_is_null(tree.root())) return {};
   const dartKindSets& K = dartK();
   std::set<std::string> targets;
   forEachSiblingList(tree.root(), [&](std::span<const TSNode> kids) {

@@ -32,6 +32,7 @@ TEST(DartTestRefs, NamesOfTheCodeUnderTest) {
       {"MockApi(); FakeClock(); _helper(); new UserRepository(api);", {"UserRepository"}},
       {"const Config(); zeta(); Alpha();", {"Alpha", "Config", "zeta"}},
       {"test('x', () { expect(1, equals(1)); });", {}},
+      {"expect(await repo.load<String>('k'), 'v'); expect(parse<Order>(json: j), isNotNull);", {"load", "parse"}},
   };
   for (const Case& c : cases) EXPECT_EQ(refsOf(c.body), c.want) << c.body;
 }

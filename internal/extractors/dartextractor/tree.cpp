@@ -32,6 +32,7 @@ const dartKindSets& dartK() {
     s.fieldDeclarator = t.Set({"initialized_identifier", "static_final_declaration"});
     s.typeBody = t.Set({"class_body", "extension_body", "enum_body"});
     s.constructorSig = t.Set({"constructor_signature", "factory_constructor_signature"});
+    s.constructorInits = t.Set({"initializers", "redirection"});
     return s;
   }();
   return sets;

@@ -43,7 +43,8 @@ using Names = std::vector<std::string>;
   X(for_statement) X(while_statement) X(do_statement) X(if_statement) X(catch_clause)                        \
   X(switch_statement_case) X(switch_expression_case) X(conditional_expression) X(if_null_expression)         \
   X(logical_and_operator) X(logical_or_operator) X(for_loop_parts) X(relational_expression)                  \
-  X(decimal_integer_literal) X(hex_integer_literal) X(list_literal) X(set_or_map_literal) X(pair)
+  X(decimal_integer_literal) X(hex_integer_literal) X(list_literal) X(set_or_map_literal) X(pair)           \
+  X(relational_operator) X(parenthesized_expression) X(record_literal) X(initializers) X(redirection)
 
 // Every anonymous token the package compares a node's kind with.
 #define TARVO_DART_TOKENS(X) X("static") X("async") X("async*") X("sync*")
@@ -60,6 +61,7 @@ struct dartKindSets {
   tsutil::KindSet fieldDeclarator;   // initialized_identifier, static_final_declaration
   tsutil::KindSet typeBody;          // class_body, extension_body, enum_body
   tsutil::KindSet constructorSig;    // constructor_signature, factory_constructor_signature
+  tsutil::KindSet constructorInits;  // initializers, redirection
 };
 
 // The Dart grammar (never null) and its tables, built once and shared by

@@ -8,7 +8,6 @@
 #include "internal/base/path.h"
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/dartextractor/walker.h"
-#include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::dartextractor {
 
@@ -51,20 +50,10 @@ std::string walker::qualified(std::string_view name) const {
 fileResult extractFile(std::string_view src, std::string_view path, const packageIndex& index,
                        const Names& inherited) {
   if (src.empty()) return {};
-  const dartTree tree = parseDart(src);
-  if (!tree.ok()) return {};
-  TSNode root = tree.root();
-  if (ts_node_is_null(root)) return {};
   walker w;
-  tsutil::ParsedSource again;
-  if (const std::vector<TSRange> left = annotationsBeforeRecords(root, src, w.carriedAnnotations); !left.empty()) {
-    again = tsutil::ParseWithout(dartLanguage(), src, left);
-    if (again.ok()) {
-      root = again.root();
-    } else {
-      w.carriedAnnotations.clear();
-    }
-  }
+  const readBackTree tree = parseReadBack(src, w.carriedAnnotations);
+  const TSNode root = tree.root();
+  if (ts_node_is_null(root)) return {};
   w.src = src;
   w.path = std::string(path);
   w.dir = dirOf(path);

@@ -17,6 +17,7 @@
 
 #include "internal/extractors/dartextractor/pubspec.h"
 #include "internal/extractors/dartextractor/tree.h"
+#include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
 
 namespace tarvo::dartextractor {
@@ -67,14 +68,22 @@ struct bodyWalk {
 using CoreTypedNames = std::unordered_set<std::string>;
 void collectCoreTypedNames(std::string_view text, CoreTypedNames& into);
 
-// An annotation followed by a record type (`@override` then
-// `(double? l, double? t) g()`) makes the grammar take the record for the
-// annotation's arguments and lose the whole file. Dart reads a parenthesis
-// after white space as no argument list, so such annotations are left out
-// of a parse again; their names land in carried by the start byte of what
-// follows them (readback.cpp). Empty when the tree has no such shape.
-std::vector<TSRange> annotationsBeforeRecords(TSNode root, std::string_view src,
-                                              std::unordered_map<uint32_t, Names>& carried);
+// A Dart file's tree with the shapes the grammar misreads read back: the
+// file is parsed again without the tokens that mislead it (an annotation
+// before a record type, the type arguments of a call in an expression), the
+// names of annotations so left out landing in carried by the start byte of
+// what follows them (readback.cpp). Not ok() when no tree can be had.
+class readBackTree {
+ public:
+  bool ok() const { return first_.ok(); }
+  TSNode root() const;
+
+ private:
+  friend readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried);
+  dartTree first_;
+  tsutil::ParsedSource again_;
+};
+readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried);
 
 // The state of one file's walk.
 struct walker {

@@ -106,5 +106,56 @@ TEST(KotlinCarriedAnnotations, AnnotatedDeclarationsBeforeMoreCodeKeepTheirMembe
   EXPECT_NE(Find(room.facts, "storage", "src.User"), nullptr);
 }
 
+// Annotations of a primary constructor on its own line, which the grammar
+// cannot read, are no declaration's: parsing without them would only move
+// the error and lose the functions after the class.
+TEST(KotlinCarriedAnnotations, ConstructorAnnotationsInAnErrorStayWhereTheyAre) {
+  const kotlinFileFacts r = FileFacts(R"kt(package store
+@Since("1.3")
+@Experimental
+public inline class Packed
+@Suppress("INLINE")
+@PublishedApi
+internal constructor(@PublishedApi internal val data: Bytes) : Collection<Item> {
+    public constructor(size: Int) : this(Bytes(size))
+    public operator fun get(index: Int): Item = data[index].toItem()
+    public operator fun set(index: Int, value: Item) {
+        data[index] = value.toRaw()
+    }
+    public override val size: Int get() = data.size
+    public override operator fun iterator(): ItemCursor = Iterator(data)
+    private class Iterator(private val array: Bytes) : ItemCursor() {
+        private var index = 0
+        override fun hasNext() = index < array.size
+        override fun nextItem() = if (index < array.size) array[index++].toItem() else throw NoSuchElementException(index.toString())
+    }
+    override fun contains(element: Item): Boolean {
+        if ((element as Any?) !is Item) return false
+        return data.contains(element.toRaw())
+    }
+    override fun containsAll(elements: Collection<Item>): Boolean {
+        return (elements as Collection<*>).all { it is Item && data.contains(it.toRaw()) }
+    }
+    override fun isEmpty(): Boolean = this.data.size == 0
+}
+@Since("1.3")
+@Experimental
+@InlineOnly
+public inline fun Packed(size: Int, init: (Int) -> Item): Packed {
+    return Packed(Bytes(size) { index -> init(index).toRaw() })
+}
+@Since("1.3")
+@Experimental
+@InlineOnly
+public inline fun packedOf(vararg elements: Item): Packed = elements
+)kt",
+                                      "src/P.kt");
+  std::vector<std::string> names;
+  for (const facts::Fact& f : r.facts) {
+    if (f.kind == "symbol") names.emplace_back(f.name.view());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"src.Packed", "src.Packed", "src.packedOf"}));
+}
+
 }  // namespace
 }  // namespace tarvo::kotlinextractor

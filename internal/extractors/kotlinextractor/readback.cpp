@@ -7,6 +7,8 @@
 // The file is parsed again without those annotations, which then parses
 // every such declaration as a declaration; the annotation names are handed
 // to it by the byte it starts at.
+#include <cctype>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,24 @@ namespace {
 // parse again uncovers the next, so a few rounds are enough for real code
 // and bound the work on a file made of nothing else.
 constexpr int kReadBackRounds = 8;
+
+// The code after a chain begins as a type declaration does: among its
+// leading words (modifiers, then the keyword) stands `class`, `interface`
+// or `object`. Annotations met elsewhere in an error, such as those of a
+// primary constructor or of its parameters, are left where they are.
+bool startsATypeDeclaration(TSNode code, std::string_view src) {
+  const std::string_view text = src.substr(ts_node_start_byte(code), ts_node_end_byte(code) - ts_node_start_byte(code));
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
+    const size_t start = i;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_')) ++i;
+    if (i == start) return false;
+    const std::string_view word = text.substr(start, i - start);
+    if (word == "class" || word == "interface" || word == "object") return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -51,7 +71,7 @@ kotlinParse parseKotlinFile(std::string_view src) {
       for (const TSNode c : candidates) {
         if (!k.annotated_expression.Has(c)) continue;
         annotationChain chain = readAnnotationChain(c, src);
-        if (ts_node_is_null(chain.code) || chain.names.empty()) continue;
+        if (ts_node_is_null(chain.code) || chain.names.empty() || !startsATypeDeclaration(chain.code, src)) continue;
         const uint32_t start = ts_node_start_byte(chain.code);
         ranges.push_back({ts_node_start_point(c), ts_node_start_point(chain.code), ts_node_start_byte(c), start});
         carriedAnnotations& to = out.carried[start];

@@ -148,11 +148,16 @@ std::string constIndex::resolve(std::string_view name, std::string_view from) co
   if (it == bare.end() || it->second.empty()) return {};
   const auto& cands = it->second;
   if (cands.size() == 1) return cands[0];
+  // The candidate sharing the most leading directories wins; at equal
+  // length, a directory that encloses `from` wins over a sibling's, as a
+  // constant is looked up in the enclosing namespaces first.
   int best = 0;
   const std::string* pick = nullptr;
   bool tie = false;
   for (const auto& c : cands) {
-    int score = commonPrefixSegments(from, c);
+    const int shared = commonPrefixSegments(from, c);
+    const bool encloses = shared > 0 && shared == 1 + static_cast<int>(std::count(c.begin(), c.end(), '/'));
+    const int score = 2 * shared + (encloses ? 1 : 0);
     if (score > best) {
       best = score;
       pick = &c;

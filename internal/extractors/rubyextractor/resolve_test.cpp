@@ -107,6 +107,8 @@ TEST(ResolveConstIndexTest, QualifiedBareAndAmbiguousNames) {
       resolveSym("Report#run", "method", "elsewhere"),  // methods are not constants
       resolveSym("Tie", "class", "x/a"),
       resolveSym("Other::Tie", "class", "x/b"),
+      resolveSym("Cop::Base", "class", "lib/cop"),
+      resolveSym("Branch::Base", "class", "lib/cop/force"),
   };
   constIndex idx = buildConstIndex(facts);
   struct {
@@ -122,6 +124,8 @@ TEST(ResolveConstIndexTest, QualifiedBareAndAmbiguousNames) {
       {"Report", "app/x", ""},                           // one each: a tie
       {"Report", "lib", ""},                             // nothing shared
       {"Tie", "x/c", "x/a"},                             // qualified hit wins before the bare tie
+      {"Base", "lib/cop/bundler", "lib/cop"},  // as long a prefix, but the enclosing one
+      {"Base", "lib/cop/force/x", "lib/cop/force"},
       {"Missing", "app", ""},
       {"", "app", ""},
   };

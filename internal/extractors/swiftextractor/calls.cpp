@@ -89,15 +89,13 @@ bool astWalker::isSubscriptCall(TSNode call) const {
   return !ts_node_is_null(suffix) && swiftText(suffix, src_).starts_with("[");
 }
 
-std::string astWalker::navigationRoot(TSNode node) const {
+TSNode astWalker::navigationRoot(TSNode node) const {
   const swiftKindSets& K = swiftK();
   while (K.navigation_expression.Has(node)) {
     const TSNode target = swiftField(node, swiftF().target);
     node = ts_node_is_null(target) ? firstNamedChild(node) : target;
   }
-  if (ts_node_is_null(node)) return {};
-  if (K.self_expression.Has(node)) return "self";
-  return std::string(swiftText(node, src_));
+  return node;
 }
 
 astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
@@ -113,7 +111,18 @@ astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
   const TSNode id = findFirstIdentifier(suffix);
   d.name = std::string(swiftText(id, src_));
   d.member = true;
-  d.receiver = navigationRoot(callee);
+  const TSNode root = navigationRoot(callee);
+  if (K.self_expression.Has(root)) {
+    d.receiver = "self";
+  } else if (!ts_node_is_null(root)) {
+    d.receiver = std::string(swiftText(root, src_));
+    if (K.identifiers.Has(root)) {
+      d.receiverType = d.receiver;
+    } else if (K.user_type.Has(root)) {
+      // `Box<Int>.make()`: the type is named without its arguments.
+      d.receiverType = std::string(swiftText(findChildByKind(root, K.type_identifier), src_));
+    }
+  }
   const TSNode target = swiftField(callee, swiftF().target);
   d.onSelf = !ts_node_is_null(target) && (K.self_expression.Has(target) || swiftText(target, src_) == "Self");
   return d;
@@ -177,9 +186,11 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
     return;
   }
   if (c.member) {
-    if (isCapitalized(c.receiver) && !isSystemType(c.receiver)) {
-      addToOwner(T.calls, c.receiver);
-      recordCallMetrics(c.receiver, call);
+    // Only a type named as the receiver is called; a chain rooted in
+    // `Type(...)` instantiates the type where the inner call is walked.
+    if (isCapitalized(c.receiverType) && !isSystemType(c.receiverType)) {
+      addToOwner(T.calls, c.receiverType);
+      recordCallMetrics(c.receiverType, call);
       addTentativeMethodCall(m);
       return;
     }

@@ -39,6 +39,28 @@ TEST(SwiftCalls, CallFormsGiveTheirRelations) {
   EXPECT_THAT(Targets(load, "instantiates"), ElementsAre("Repository"));
 }
 
+TEST(SwiftCalls, AChainRootedInAnInitializerGivesNamesNotSourceText) {
+  const FactVec facts = FileFacts(R"sw(struct Root {
+  func body() {
+    CountriesList()
+      .modifier(RootViewAppearance())
+      .modelContainer(container)
+  }
+  func start() { Loader(url: u).prepare().run() }
+  func named() { Cache.shared.clear() }
+  func generic() { Box<Int>.make().fill() }
+}
+)sw");
+  const facts::Fact& body = ExpectFact(facts, "symbol", "Core.Root.body");
+  EXPECT_THAT(Targets(body, "calls"), ElementsAre("modelContainer", "modifier"));
+  EXPECT_THAT(Targets(body, "instantiates"), ElementsAre("CountriesList", "RootViewAppearance"));
+  const facts::Fact& start = ExpectFact(facts, "symbol", "Core.Root.start");
+  EXPECT_THAT(Targets(start, "calls"), ElementsAre("run", "prepare"));
+  EXPECT_THAT(Targets(start, "instantiates"), ElementsAre("Loader"));
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.named"), "calls"), ElementsAre("Cache", "clear"));
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.generic"), "calls"), ElementsAre("fill", "Box", "make"));
+}
+
 TEST(SwiftCalls, FileLevelCodeIsOwnedByAFileRefThatSurvivesOnlyWithRelations) {
   const FactVec withCode = FileFacts("import Foundation\nfunc main() {}\nmain()\n");
   ASSERT_EQ(withCode.back().kind, "file_ref");

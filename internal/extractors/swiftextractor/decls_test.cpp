@@ -157,6 +157,51 @@ TEST(SwiftDecls, AMacroAsADefaultValueKeepsTheFunctionAndTheTypesLaterMembers) {
   }
 }
 
+// A loop over a tried and awaited sequence, in a reducer followed by a
+// preview: the grammar made the loop's body a trailing closure, and the
+// error recovery then took every declaration of the file.
+TEST(SwiftDecls, ALoopOverATriedAwaitedSequenceKeepsTheFile) {
+  for (const char* tried : {"try", "try?", "try!"}) {
+    SCOPED_TRACE(tried);
+    const FactVec facts = FileFacts(std::string(R"sw(@Reducer
+struct Feed {
+  struct State { var items: [String] = [] }
+
+  var body: some ReducerOf<Self> {
+    Reduce { state, action in
+      switch action {
+      case .start:
+        return .run { send in
+          for await message in )sw") + tried + R"sw( await socket.receive() {
+            await send(.received(message))
+          }
+        }
+      case let .received(message):
+        if case .string(let s) = message {
+          state.items.append(s)
+        }
+        return .none
+      }
+    }
+  }
+
+  func reset() {}
+}
+
+struct FeedView: View {
+  var body: some View { Text("feed") }
+}
+
+#Preview {
+  FeedView()
+}
+)sw");
+    EXPECT_THAT(NamesOf(facts, "symbol"), ElementsAre("Core.Feed", "Core.Feed.State", "Core.Feed.State.items",
+                                                      "Core.Feed.body", "Core.Feed.reset", "Core.FeedView",
+                                                      "Core.FeedView.body"));
+  }
+}
+
 TEST(SwiftDecls, SignatureKeepsFifteenHeadersAndEveryPublishedProperty) {
   std::string src = "class Model: ObservableObject {\n";
   for (int i = 0; i < 20; ++i) src += "  @Published var p" + std::to_string(i) + ": Int = 0\n";

@@ -325,37 +325,4 @@ const swiftTexts& swiftT() {
   return texts;
 }
 
-namespace {
-
-bool isSwiftIdentifierByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-}  // namespace
-
-tsutil::ParsedSource parseSwiftSource(std::string_view src) {
-  const swiftKindSets& k = swiftK();
-  return tsutil::ParseExcluding(swiftLanguage(), src, 2, [&](TSNode root, std::vector<TSRange>& ranges) {
-    if (!ts_node_has_error(root)) return;
-    tsutil::Preorder(root, [&](TSNode n) {
-      // The macro's own node may hold no error, only the one around it.
-      if (!k.macro_invocation.Has(n) && !k.diagnostic.Has(n)) {
-        return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
-      }
-      // "#", a name, then the end of an argument: a macro used as a value.
-      const uint32_t at = ts_node_start_byte(n);
-      size_t end = at + 1;
-      while (end < src.size() && isSwiftIdentifierByte(src[end])) ++end;
-      size_t next = end;
-      while (next < src.size() && (src[next] == ' ' || src[next] == '\t')) ++next;
-      if (src[at] != '#' || end == at + 1 || next >= src.size() || (src[next] != ')' && src[next] != ',')) {
-        return tsutil::Visit::kDescend;
-      }
-      const TSPoint p = ts_node_start_point(n);
-      ranges.push_back({p, {p.row, p.column + 1}, at, at + 1});
-      return tsutil::Visit::kSkipChildren;
-    });
-  });
-}
-
 }  // namespace tarvo::swiftextractor

@@ -42,7 +42,7 @@ using HashSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
   X(if_statement) X(switch_entry) X(guard_statement) X(conjunction_expression) X(disjunction_expression)      \
   X(for_statement) X(while_statement) X(repeat_while_statement) X(infix_expression) X(prefix_expression)      \
   X(custom_operator) X(range_expression) X(integer_literal) X(array_literal) X(dictionary_literal)            \
-  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic)
+  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator)
 
 // Every field the package reads.
 #define TARVO_SWIFT_FIELDS(X)                                                                                  \
@@ -92,10 +92,10 @@ std::vector<std::string_view> swiftFieldNames();
 std::vector<std::string_view> swiftTokenNames();
 
 inline tsutil::ParsedSource parseSwift(std::string_view src) { return tsutil::Parse(swiftLanguage(), src); }
-// The source parsed, read again without the "#" of a macro written as a
-// bare expression (`= #_sourceLocation`, `= #sourceLocation`), which the
-// pinned grammar takes for the start of a macro call or a compiler
-// directive and so loses the rest of the type (grammar.cpp).
+// The source parsed, then read again without the tokens that make the
+// pinned grammar lose the rest of a type or of the file (readback.cpp): the
+// "#" of a macro written as a bare expression (`= #_sourceLocation`), and
+// the "try" of a for-in sequence that is awaited (`in try await s() {`).
 tsutil::ParsedSource parseSwiftSource(std::string_view src);
 
 // The node's kind name (the kind function of caller attribution).

@@ -83,11 +83,12 @@ class astWalker {
   struct calleeDesc {
     std::string name;
     bool member = false;
-    std::string receiver;
+    std::string receiver;      // the source text of the chain's root
+    std::string receiverType;  // the type the root names, if it names one
     bool onSelf = false;
   };
   calleeDesc calleeInfo(TSNode callee) const;
-  std::string navigationRoot(TSNode node) const;
+  TSNode navigationRoot(TSNode node) const;
   std::string resolveCall(std::string_view name) const;
   void addTentativeMethodCall(std::string_view name);
   std::string_view customOperatorToken(TSNode node) const;

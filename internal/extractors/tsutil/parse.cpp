@@ -52,9 +52,6 @@ ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std:
   return out;
 }
 
-namespace {
-
-// Sorts the ranges and joins those that overlap or touch.
 void MergeRanges(std::vector<TSRange>& ranges) {
   std::sort(ranges.begin(), ranges.end(),
             [](const TSRange& a, const TSRange& b) { return a.start_byte < b.start_byte; });
@@ -71,8 +68,6 @@ void MergeRanges(std::vector<TSRange>& ranges) {
   }
   ranges.resize(kept);
 }
-
-}  // namespace
 
 ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds,
                             const std::function<void(TSNode root, std::vector<TSRange>& ranges)>& find) {

@@ -26,22 +26,6 @@ class ParsedSource {
   friend ParsedSource Parse(const TSLanguage* language, std::string_view src);
   friend ParsedSource ParseWithout(const TSLanguage* language, std::string_view src,
                                    std::span<const TSRange> excluded);
-
-// The source parsed as if the bytes of the excluded ranges (in ascending
-// order, not overlapping) were not there, while every node keeps its
-// position in the whole source, so texts are read from src as usual. For a
-// grammar that misreads a shape because of a few tokens in it (an export
-// macro in a class head, annotations before a declaration): the extractor
-// reads the shape again without them.
-ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded);
-
-// The source parsed, then parsed again without the ranges that find adds
-// for each tree (find(root, ranges) appends what it finds in that tree),
-// until a tree yields no range or after rounds parses again; a range
-// uncovered in one round may hide another that the next tree shows. The
-// ranges may come in any order and overlap. The last tree that parsed.
-ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds,
-                            const std::function<void(TSNode root, std::vector<TSRange>& ranges)>& find);
   struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
@@ -57,6 +41,10 @@ ParsedSource Parse(const TSLanguage* language, std::string_view src);
 // macro in a class head, annotations before a declaration): the extractor
 // reads the shape again without them.
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded);
+
+// Sorts the ranges and joins those that overlap or touch, as ParseWithout
+// wants them.
+void MergeRanges(std::vector<TSRange>& ranges);
 
 // The source parsed, then parsed again without the ranges that find adds
 // for each tree (find(root, ranges) appends what it finds in that tree),
