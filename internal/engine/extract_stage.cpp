@@ -13,6 +13,7 @@
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/stage_helpers.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/fatal.h"
 #include "pkg/plugin/optional.h"
 
@@ -35,6 +36,23 @@ base::Result<bool> Engine::Detect(plugin::Extractor& extractor, std::string_view
   return extractor.Detect(root);
 }
 
+std::vector<Engine::DetectAnswer> Engine::DetectAll(std::string_view root,
+                                                 const std::vector<std::string>* all_names) {
+  // Detection only reads the repository, and each extractor's own: every
+  // one that is asked runs at once, the answers kept in registration order.
+  const auto& all = extractors_.All();
+  std::vector<size_t> asked;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (cfg_->IsExtractorEnabled(all[i]->Name()) || cfg_->extractors_explicit) asked.push_back(i);
+  }
+  std::vector<DetectAnswer> answers(all.size());
+  parallel::MapFiles(base::Context::background(), asked, [&](size_t i) {
+    answers[i].answer = Detect(*all[i], root, all_names);
+    return DetectAnswer{};
+  });
+  return answers;
+}
+
 base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ctx, std::string_view root,
                                                          const std::vector<std::string>& files,
                                                          const std::map<std::string, std::string>& hashes,
@@ -45,17 +63,17 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
   std::optional<std::map<std::string, std::string>> keys;
   if (cache) keys = ComputeExtractorKeys(extractors_.All(), files, hashes);
 
-  for (const auto& extractor : extractors_.All()) {
+  const auto& all = extractors_.All();
+  const std::vector<DetectAnswer> answers = DetectAll(root, all_names);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& extractor = all[i];
     const std::string name = extractor->Name();
+    const base::Result<bool>& detected = answers[i].answer;
     if (!cfg_->IsExtractorEnabled(name)) {
-      if (cfg_->extractors_explicit) {
-        auto detected = Detect(*extractor, root, all_names);
-        if (detected.ok() && *detected) out.shadowed.push_back(name);
-      }
+      if (cfg_->extractors_explicit && detected.ok() && *detected) out.shadowed.push_back(name);
       continue;
     }
 
-    auto detected = Detect(*extractor, root, all_names);
     if (!detected.ok()) {
       base::logf("[engine] extractor {} detect error: {}", name, detected.error());
       out.parse_errors.push_back({name, "", "detect: " + detected.error().message()});
