@@ -112,6 +112,13 @@ class Engine {
   // commands switch the cache write-back off.
   void SetDeferLinking(bool on) { defer_linking_ = on; }
   void SetPersistCache(bool on) { persist_cache_ = on; }
+  // For a process that writes the artifacts of every run and then ends (the
+  // batch modes): a run writes its facts.jsonl into a temporary file of the
+  // output directory while it encodes the text for the snapshot id, and
+  // WriteArtifacts renames that file into place, so the store is encoded
+  // once and its text is never held in memory; and the heap a run freed is
+  // kept for the writing that follows instead of being handed back.
+  void SetBatchRun(bool on) { batch_run_ = on; }
   bool DeferLinking() const { return defer_linking_; }
   bool PersistCache() const { return persist_cache_; }
 
@@ -150,6 +157,13 @@ class Engine {
   // walked names when it can be and they are given.
   static base::Result<bool> Detect(plugin::Extractor& extractor, std::string_view root,
                                    const std::vector<std::string>* all_names);
+  // Detect's answer for each registered extractor, in registration order:
+  // the enabled ones, and with an explicit list the others too (to name
+  // those it shadows); the rest are left unasked.
+  struct DetectAnswer {
+    base::Result<bool> answer = false;
+  };
+  std::vector<DetectAnswer> DetectAll(std::string_view root, const std::vector<std::string>* all_names);
   // Runs the enabled, detected extractors in registration order, from the
   // cache when it has their output; fails only on a fatal extractor error.
   base::Result<ExtractorStageResult> RunExtractors(const base::Context& ctx, std::string_view root,
@@ -256,6 +270,9 @@ class Engine {
                                                               std::vector<facts::Insight> insights,
                                                               std::vector<std::string> explainers);
   void Render(SnapshotRun& run, facts::Snapshot& snapshot);
+  // The run's snapshot id; its facts.jsonl text kept for the artifact
+  // writer, or written into the staged file when the engine stages one.
+  base::Result<IdentifiedFacts> IdentifyFacts(const SnapshotRun& run, std::string_view config_hash);
   std::shared_ptr<const facts::Snapshot> PublishRun(SnapshotRun& run,
                                                     std::shared_ptr<facts::Snapshot> snapshot);
 
@@ -272,6 +289,8 @@ class Engine {
   bool defer_linking_ = false;
   LastFactsWrite last_facts_;
   KeptFactsText kept_facts_text_;  // the last run's facts.jsonl, until written
+  bool batch_run_ = false;
+  StagedFacts staged_facts_;  // the last run's facts.jsonl file, until put in place
   SnapshotRecorder record_snapshot_;
   std::atomic<int64_t> session_client_{0};
 };

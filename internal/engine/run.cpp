@@ -386,9 +386,8 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
                                                                      std::vector<std::string> explainers) {
   run.duration = Clock::now() - run.start;
   const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
-  auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, kKeptFactsTextLimit);
+  auto id = IdentifyFacts(run, config_hash);
   if (!id.ok()) return id.error();
-  if (id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
 
   auto snapshot = std::make_shared<facts::Snapshot>();
   facts::SnapshotMeta& m = snapshot->meta;
@@ -431,8 +430,9 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   base::logf("[engine] timings: walk={} hash={} extract={} link={} graph={} explain={} render={}", Ms(t.walk),
              Ms(t.hash), Ms(t.extract), Ms(t.link), Ms(t.graph), Ms(t.explain), Ms(t.render));
 
-  // A long-lived server should not keep the peak of a run.
-  base::ReleaseFreeHeap();
+  // A long-lived server should not keep the peak of a run; a batch run
+  // writes its files next and reuses the pages.
+  if (!batch_run_) base::ReleaseFreeHeap();
   const base::HeapFigures heap = base::ReadHeapFigures();
   constexpr size_t kMiB = 1024 * 1024;
   base::logf("[engine] memory after snapshot: heap={} MiB sys={} MiB ({} facts)", heap.in_use() / kMiB,

@@ -83,6 +83,8 @@ void Engine::SetDeferLinking(bool on) { inner_->SetDeferLinking(on); }
 
 void Engine::SetPersistCache(bool on) { inner_->SetPersistCache(on); }
 
+void Engine::SetBatchRun(bool on) { inner_->SetBatchRun(on); }
+
 void Engine::SetSessionClient(int64_t pid) { inner_->SetSessionClient(pid); }
 
 void Engine::SetSnapshot(std::shared_ptr<const facts::Snapshot> snapshot) { inner_->SetSnapshot(std::move(snapshot)); }

@@ -80,6 +80,9 @@ class Engine : public plan::Generator {
   // the last).
   void SetDeferLinking(bool on);
   void SetPersistCache(bool on);
+  // See engine::Engine::SetBatchRun: for modes that write the artifacts
+  // of every run and then end.
+  void SetBatchRun(bool on);
   // The agent client's process id that names session receipts; an atomic
   // store, read by the restore task and tool handlers.
   void SetSessionClient(int64_t pid);
