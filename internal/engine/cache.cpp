@@ -364,6 +364,34 @@ std::string HashFileSet(const std::vector<std::string>& paths,
   return h.finish_hex();
 }
 
+std::map<std::string, std::string> ComputeTestRefKeys(
+    const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
+    const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
+    const std::map<std::string, std::string>& test_hashes, const std::vector<std::string>* all_names) {
+  std::map<std::string, std::string> keys;
+  std::string inputs;
+  for (const auto& e : extractors) {
+    if (dynamic_cast<plugin::TestRefExtractor*>(e.get()) == nullptr) continue;
+    if (inputs.empty()) {
+      base::Sha256 names;
+      if (all_names) {
+        for (const std::string& n : *all_names) names.update(n).update(kZero);
+      }
+      inputs = HashFileSet(files, hashes) + HashFileSet(test_files, test_hashes) + names.finish_hex();
+    }
+    base::Sha256 h;
+    h.update(kExtractorVersion).update(kZero).update("test-refs").update(kZero).update(e->Name()).update(kZero);
+    h.update(inputs);
+    if (auto* configured = dynamic_cast<plugin::ConfigKeyed*>(e.get())) {
+      if (const std::string config = configured->ConfigKey(); !config.empty()) {
+        h.update(kZero).update("config").update(kZero).update(config);
+      }
+    }
+    keys.insert_or_assign(e->Name(), h.finish_hex());
+  }
+  return keys;
+}
+
 std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
     const std::vector<std::string>& files, const std::map<std::string, std::string>& hashes) {

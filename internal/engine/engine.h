@@ -80,6 +80,14 @@ struct TestRefOutput {
   std::string extractor;
   size_t files = 0;  // the test files it was given
   base::Result<std::vector<facts::Fact>> facts;
+  bool cached = false;  // served by the extractor cache
+};
+
+// The test-reference outputs the extractor cache serves, by extractor, and
+// the keys under which the others are to be kept once extracted.
+struct TestRefPlan {
+  std::map<std::string, TestRefOutput> served;
+  std::map<std::string, std::string> keys;
 };
 
 class Engine {
@@ -179,12 +187,23 @@ class Engine {
                             const std::vector<std::string>& files,
                             const std::vector<std::string>* all_names);
   // The test-reference pass of every enabled, detected extractor that has
-  // one, in registration order. It reads the walked files only, never the
-  // store, so a run lets it work beside RunExtractors.
+  // one, in registration order, but for those served (by name). It reads
+  // the walked files only, never the store, so a run lets it work beside
+  // RunExtractors.
   std::vector<TestRefOutput> ExtractTestRefs(const base::Context& ctx, std::string_view root,
                                              const std::vector<std::string>& test_files,
                                              const std::vector<std::string>& files,
-                                             const std::vector<std::string>* all_names) const;
+                                             const std::vector<std::string>* all_names,
+                                             const std::map<std::string, TestRefOutput>* served = nullptr) const;
+  // Which test-reference outputs cache serves (nothing without a cache).
+  TestRefPlan PlanTestRefs(const std::vector<std::string>& test_files, const std::vector<std::string>& files,
+                           const std::map<std::string, std::string>& hashes,
+                           const std::map<std::string, std::string>& test_hashes,
+                           const std::vector<std::string>* all_names, ExtractorCache* cache) const;
+  // The served outputs and the extracted ones in registration order; the
+  // extracted ones that succeeded are kept in cache under their keys.
+  std::vector<TestRefOutput> JoinTestRefs(TestRefPlan plan, std::vector<TestRefOutput> extracted,
+                                          ExtractorCache* cache) const;
   // Logs each output and adds its facts to the store, in order.
   void AddTestRefs(std::vector<TestRefOutput> outputs);
   // input carries files, hashes and cache; the stage fills the rest.
