@@ -227,7 +227,10 @@ class Engine {
   // ---- The output directory and baselines (output.cpp) ----
 
   std::string OutputDir(std::string_view repo_path) const;
-  base::Status WriteArtifacts(std::string_view repo_path);
+  // git_ahead: the repositories' states read by ReadRepoGitAhead for this
+  // write, which the history revision of a union records instead of asking
+  // git again for every repository; null to ask git.
+  base::Status WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead = nullptr);
   base::Result<std::string> GetArtifact(std::string_view name) const;
   base::Status SetBaseline(std::string_view repo_path);
   // Writes run.json or pin.json: the session client and the time now.

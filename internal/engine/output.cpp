@@ -372,7 +372,7 @@ base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std:
   return id;
 }
 
-base::Status Engine::WriteArtifacts(std::string_view repo_path) {
+base::Status Engine::WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead) {
   const std::shared_ptr<const SnapshotBundle> bundle = Current();
   if (!bundle->snapshot) return base::Error("no snapshot generated");
   const facts::Snapshot& snap = *bundle->snapshot;
@@ -499,7 +499,9 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
     rec.facts_path = facts_path;
     rec.previous_dir = base::path::join(out, "previous");
     rec.parents = [p = rec.repo_path] { return GitParents(p); };
-    rec.repos = [bundle, output_dir = cfg_->output.dir] {
+    // The recorder asks for the states while it records, within this call,
+    // so git_ahead outlives every use.
+    rec.repos = [bundle, output_dir = cfg_->output.dir, git_ahead] {
       std::vector<std::string> labels, paths;
       if (bundle->repo_paths) {
         for (const auto& [label, path] : *bundle->repo_paths) {
@@ -507,7 +509,7 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
           paths.push_back(path);
         }
       }
-      return RepoStates(labels, paths, output_dir);
+      return RepoStates(labels, paths, output_dir, git_ahead);
     };
     record_snapshot_(rec);
   }

@@ -201,7 +201,7 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
 
   const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : *paths) {
-    if (base::Status st = engine.WriteArtifacts(path); !st) {
+    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }
@@ -281,7 +281,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   if (paths->back() != *repo) to_write.push_back(paths->back());
   const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : to_write) {
-    if (base::Status st = engine.WriteArtifacts(path); !st) {
+    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }

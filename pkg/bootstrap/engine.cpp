@@ -93,7 +93,9 @@ std::shared_ptr<const facts::Snapshot> Engine::Snapshot() const { return inner_-
 
 std::shared_ptr<facts::Store> Engine::Store() const { return inner_->Store(); }
 
-base::Status Engine::WriteArtifacts(std::string_view repo_path) { return inner_->WriteArtifacts(repo_path); }
+base::Status Engine::WriteArtifacts(std::string_view repo_path, const engine::PendingGitStates* git_ahead) {
+  return inner_->WriteArtifacts(repo_path, git_ahead);
+}
 
 std::unique_ptr<engine::PendingGitStates> Engine::ReadRepoGitAhead() const { return inner_->ReadRepoGitAhead(); }
 

@@ -91,7 +91,7 @@ class Engine : public plan::Generator {
   std::shared_ptr<const facts::Snapshot> Snapshot() const;
   // The served store (the empty store before the first run or restore).
   std::shared_ptr<facts::Store> Store() const;
-  base::Status WriteArtifacts(std::string_view repo_path);
+  base::Status WriteArtifacts(std::string_view repo_path, const engine::PendingGitStates* git_ahead = nullptr);
   // See engine::Engine::ReadRepoGitAhead; its holder includes pending_git.h.
   std::unique_ptr<engine::PendingGitStates> ReadRepoGitAhead() const;
   base::Status WriteGlobalReceipt(const engine::PendingGitStates* git_ahead = nullptr);
