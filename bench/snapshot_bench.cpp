@@ -6,7 +6,7 @@
 // of one round are measured under the same load; and a cluster of two
 // corpora whose whole process is set against the sum of its stages.
 //
-//   tarvo_snapshot_bench --tarvo BIN [--repeat N] [--log DIR]
+//   tarvo_snapshot_bench --tarvo BIN [--before BIN] [--repeat N] [--log DIR]
 //                        [--cluster DIR,DIR] [CORPUS...]
 //
 // A corpus is a directory bench/corpus-NAME: ts-packages and ts-app are
@@ -17,7 +17,10 @@
 // engine's stage timings, and when the snapshot was generated, so that what
 // the run spends after it (the artifacts, the receipts, the history
 // revision, the summary, the exit) is its tail. --log DIR keeps each run's
-// log there, every line with the second it was read at.
+// log there, every line with the second it was read at. --before BIN sets
+// an earlier build against BIN: in every round it runs first on each corpus
+// after the same parse, and the report adds the medians of the rounds' own
+// ratios of the two.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -162,10 +165,10 @@ void PrintStages(const char* label, const std::map<std::string, std::vector<doub
   std::printf("\n");
 }
 
-void Report(const CorpusFigures& f) {
+void Report(const CorpusFigures& f, const std::string& label) {
   const double cold_goal = f.name == "cpp-app" ? 4.0 : 3.0;
-  std::printf("%s (parse by tarvo_%s_bench, %zu rounds%s)\n", f.name.c_str(), f.parser.c_str(), f.parse.size(),
-              f.failures ? ", SOME RUNS FAILED" : "");
+  std::printf("%s%s (parse by tarvo_%s_bench, %zu rounds%s)\n", f.name.c_str(), label.c_str(), f.parser.c_str(),
+              f.parse.size(), f.failures ? ", SOME RUNS FAILED" : "");
   std::printf("  parse %.3f s, peak %.0f MiB\n", Median(f.parse), Median(f.parse_peak));
   std::printf("  cold  %.3f s, peak %.0f MiB: %.2fx parse (within %.0fx: %s); tail %.1f%% (within 10%%: %s)\n",
               Median(f.cold), Median(f.cold_peak), Median(f.cold_ratio), cold_goal,
@@ -177,17 +180,43 @@ void Report(const CorpusFigures& f) {
   PrintStages("warm", f.warm_stage);
 }
 
+// The medians of the rounds' own ratios of two programs' figures.
+double PairedRatio(const std::vector<double>& now, const std::vector<double>& before) {
+  std::vector<double> r;
+  for (size_t i = 0; i < now.size() && i < before.size(); ++i) {
+    if (before[i] > 0) r.push_back(now[i] / before[i]);
+  }
+  return Median(r);
+}
+
+// One cluster's rounds.
+struct ClusterFigures {
+  std::vector<double> wall, stages, ratio, tail, peak;
+  std::map<std::string, std::vector<double>> stage;
+  int failures = 0;
+};
+
+// A program measured: the one given by --tarvo, or the one it is set
+// against (--before), which takes its turn first in every round.
+struct Program {
+  std::string label, bin;
+  std::vector<CorpusFigures> corpora;
+  ClusterFigures cluster;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> corpora;
-  std::string tarvo, log_dir, cluster;
+  std::string tarvo, before, log_dir, cluster;
   int repeat = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if ((a == "--tarvo" || a == "--repeat" || a == "--log" || a == "--cluster") && i + 1 < argc) {
+    if ((a == "--tarvo" || a == "--before" || a == "--repeat" || a == "--log" || a == "--cluster") &&
+        i + 1 < argc) {
       const std::string v = argv[++i];
       if (a == "--tarvo") tarvo = fs::absolute(v).string();
+      if (a == "--before") before = fs::absolute(v).string();
       if (a == "--repeat") repeat = std::max(1, std::atoi(v.c_str()));
       if (a == "--log") log_dir = fs::absolute(v).string();
       if (a == "--cluster") cluster = v;
@@ -197,8 +226,8 @@ int main(int argc, char** argv) {
   }
   if (tarvo.empty() || (corpora.empty() && cluster.empty())) {
     std::fprintf(stderr,
-                 "usage: tarvo_snapshot_bench --tarvo BIN [--repeat N] [--log DIR] [--cluster DIR,DIR] "
-                 "[CORPUS...]\n");
+                 "usage: tarvo_snapshot_bench --tarvo BIN [--before BIN] [--repeat N] [--log DIR] "
+                 "[--cluster DIR,DIR] [CORPUS...]\n");
     return 2;
   }
   if (!log_dir.empty()) fs::create_directories(log_dir);
@@ -210,13 +239,17 @@ int main(int argc, char** argv) {
   if (::getloadavg(load, 3) == 3) std::printf("%.1f %.1f %.1f", load[0], load[1], load[2]);
   std::printf("\n");
 
-  std::vector<CorpusFigures> figures;
-  for (const std::string& root : corpora) {
-    CorpusFigures f;
-    f.root = root;
-    f.name = CorpusName(root);
-    f.parser = ParserOf(f.name);
-    figures.push_back(std::move(f));
+  std::vector<Program> programs;
+  if (!before.empty()) programs.push_back({"before", before, {}, {}});
+  programs.push_back({before.empty() ? "" : "now", tarvo, {}, {}});
+  for (Program& p : programs) {
+    for (const std::string& root : corpora) {
+      CorpusFigures f;
+      f.root = root;
+      f.name = CorpusName(root);
+      f.parser = ParserOf(f.name);
+      p.corpora.push_back(std::move(f));
+    }
   }
   // The cluster: two corpora in one configuration file, linked together.
   std::vector<std::string> members;
@@ -229,50 +262,60 @@ int main(int argc, char** argv) {
     fs::create_directories(fs::path(cluster_file).parent_path());
     std::ofstream(cluster_file) << "repos:\n  - " << members[0] << "\n  - " << members[1] << "\n";
   }
-  std::vector<double> cluster_wall, cluster_stages, cluster_ratio, cluster_tail;
-  std::map<std::string, std::vector<double>> cluster_stage;
+  auto fresh_home = [&] {
+    fs::remove_all(home);
+    fs::create_directories(home);
+  };
 
   for (int round = 0; round < repeat; ++round) {
-    for (CorpusFigures& f : figures) {
-      const std::string parser = (bench_dir / ("tarvo_" + f.parser + "_bench")).string();
-      const ChildRun parse = RunChild({parser, "--measure", "parse", f.root});
+    for (size_t c = 0; c < corpora.size(); ++c) {
+      const CorpusFigures& first = programs[0].corpora[c];
+      const std::string parser = (bench_dir / ("tarvo_" + first.parser + "_bench")).string();
+      const ChildRun parse = RunChild({parser, "--measure", "parse", first.root});
       const double parse_s = std::atof(parse.out.c_str());
-      f.parse.push_back(parse_s);
-      f.parse_peak.push_back(static_cast<double>(parse.max_rss_kib) / 1024);
-      // Cold: no output directory (extractor cache, previous snapshot) and
-      // a scratch HOME; warm: both kept from the cold run just before.
-      fs::remove_all(f.root + "/.tarvo");
-      fs::remove_all(home);
-      fs::create_directories(home);
-      const std::vector<std::string> generate = {tarvo, "--generate", f.root};
-      const ChildRun cold = RunChild(generate, env, "", true);
-      const ChildRun warm = RunChild(generate, env, "", true);
-      f.failures += !ExitedZero(cold) + !ExitedZero(warm) + !ExitedZero(parse);
-      const std::string tag = f.name + "-" + std::to_string(round + 1);
-      KeepLog(log_dir, tag + "-cold", cold);
-      KeepLog(log_dir, tag + "-warm", warm);
-      AddRun(cold, parse_s, f.cold, f.cold_ratio, f.tail_share, f.cold_peak, f.cold_stage);
-      AddRun(warm, parse_s, f.warm, f.warm_ratio, f.warm_tail_share, f.warm_peak, f.warm_stage);
-      std::printf("round %d %s: parse %.3f s, cold %.3f s (%.2fx), warm %.3f s (%.2fx)\n", round + 1,
-                  f.name.c_str(), parse_s, cold.wall, f.cold_ratio.back(), warm.wall, f.warm_ratio.back());
-      std::fflush(stdout);
+      for (Program& p : programs) {
+        CorpusFigures& f = p.corpora[c];
+        f.parse.push_back(parse_s);
+        f.parse_peak.push_back(static_cast<double>(parse.max_rss_kib) / 1024);
+        // Cold: no output directory (extractor cache, previous snapshot) and
+        // a scratch HOME; warm: both kept from the cold run just before.
+        fs::remove_all(f.root + "/.tarvo");
+        fresh_home();
+        const std::vector<std::string> generate = {p.bin, "--generate", f.root};
+        const ChildRun cold = RunChild(generate, env, "", true);
+        const ChildRun warm = RunChild(generate, env, "", true);
+        f.failures += !ExitedZero(cold) + !ExitedZero(warm) + !ExitedZero(parse);
+        const std::string tag = f.name + "-" + std::to_string(round + 1) + (p.label.empty() ? "" : "-" + p.label);
+        KeepLog(log_dir, tag + "-cold", cold);
+        KeepLog(log_dir, tag + "-warm", warm);
+        AddRun(cold, parse_s, f.cold, f.cold_ratio, f.tail_share, f.cold_peak, f.cold_stage);
+        AddRun(warm, parse_s, f.warm, f.warm_ratio, f.warm_tail_share, f.warm_peak, f.warm_stage);
+        std::printf("round %d %s%s: parse %.3f s, cold %.3f s (%.2fx), warm %.3f s (%.2fx)\n", round + 1,
+                    f.name.c_str(), p.label.empty() ? "" : (" " + p.label).c_str(), parse_s, cold.wall,
+                    f.cold_ratio.back(), warm.wall, f.warm_ratio.back());
+        std::fflush(stdout);
+      }
     }
-    if (!members.empty()) {
+    if (members.empty()) continue;
+    for (Program& p : programs) {
       for (const std::string& m : members) fs::remove_all(m + "/.tarvo");
-      fs::remove_all(home);
-      fs::create_directories(home);
-      const ChildRun run = RunChild({tarvo, "--generate", cluster_file}, env, "", true);
-      KeepLog(log_dir, "cluster-" + std::to_string(round + 1), run);
+      fresh_home();
+      const ChildRun run = RunChild({p.bin, "--generate", cluster_file}, env, "", true);
+      KeepLog(log_dir, "cluster-" + std::to_string(round + 1) + (p.label.empty() ? "" : "-" + p.label), run);
       const RunLog log = ReadLog(run);
-      cluster_wall.push_back(run.wall);
-      cluster_stages.push_back(log.stages);
-      cluster_ratio.push_back(log.stages > 0 ? run.wall / log.stages : 0);
-      if (log.generated_at >= 0) cluster_tail.push_back((run.wall - log.generated_at) / run.wall);
-      for (const auto& [name, s] : log.stage) cluster_stage[name].push_back(s);
-      if (log.generated_at >= 0) cluster_stage["(to generated)"].push_back(log.generated_at);
-      if (log.summary_at >= 0) cluster_stage["(to summary)"].push_back(log.summary_at);
-      std::printf("round %d cluster: %.3f s, stages %.3f s (%.2fx)%s\n", round + 1, run.wall, log.stages,
-                  cluster_ratio.back(), ExitedZero(run) ? "" : ", FAILED");
+      ClusterFigures& k = p.cluster;
+      k.failures += !ExitedZero(run);
+      k.wall.push_back(run.wall);
+      k.stages.push_back(log.stages);
+      k.ratio.push_back(log.stages > 0 ? run.wall / log.stages : 0);
+      k.peak.push_back(static_cast<double>(run.max_rss_kib) / 1024);
+      if (log.generated_at >= 0) k.tail.push_back((run.wall - log.generated_at) / run.wall);
+      for (const auto& [name, s] : log.stage) k.stage[name].push_back(s);
+      if (log.generated_at >= 0) k.stage["(to generated)"].push_back(log.generated_at);
+      if (log.summary_at >= 0) k.stage["(to summary)"].push_back(log.summary_at);
+      std::printf("round %d cluster%s: %.3f s, stages %.3f s (%.2fx)%s\n", round + 1,
+                  p.label.empty() ? "" : (" " + p.label).c_str(), run.wall, log.stages, k.ratio.back(),
+                  ExitedZero(run) ? "" : ", FAILED");
       std::fflush(stdout);
     }
   }
@@ -280,14 +323,31 @@ int main(int argc, char** argv) {
   if (!cluster_file.empty()) fs::remove_all(fs::path(cluster_file).parent_path());
 
   std::printf("\n");
-  for (const CorpusFigures& f : figures) Report(f);
-  if (!members.empty()) {
-    std::printf("cluster of %s and %s (%zu rounds)\n", CorpusName(members[0]).c_str(),
-                CorpusName(members[1]).c_str(), cluster_wall.size());
-    std::printf("  whole %.3f s, stages %.3f s: %.2fx the stages (within 1.2x: %s); tail %.1f%%\n",
-                Median(cluster_wall), Median(cluster_stages), Median(cluster_ratio),
-                Met(Median(cluster_ratio) <= 1.2), 100 * Median(cluster_tail));
-    PrintStages("cluster", cluster_stage);
+  for (size_t c = 0; c < corpora.size(); ++c) {
+    for (const Program& p : programs) Report(p.corpora[c], p.label.empty() ? "" : ", " + p.label);
+    if (programs.size() == 2) {
+      const CorpusFigures& b = programs[0].corpora[c];
+      const CorpusFigures& n = programs[1].corpora[c];
+      std::printf("  now/before, median of the rounds: cold %.2f, warm %.2f, cold peak %.2f, warm peak %.2f\n",
+                  PairedRatio(n.cold, b.cold), PairedRatio(n.warm, b.warm), PairedRatio(n.cold_peak, b.cold_peak),
+                  PairedRatio(n.warm_peak, b.warm_peak));
+    }
+  }
+  if (members.empty()) return 0;
+  for (const Program& p : programs) {
+    const ClusterFigures& k = p.cluster;
+    std::printf("cluster of %s and %s%s (%zu rounds%s)\n", CorpusName(members[0]).c_str(),
+                CorpusName(members[1]).c_str(), p.label.empty() ? "" : (", " + p.label).c_str(), k.wall.size(),
+                k.failures ? ", SOME RUNS FAILED" : "");
+    std::printf("  whole %.3f s, peak %.0f MiB, stages %.3f s: %.2fx the stages (within 1.2x: %s); tail %.1f%%\n",
+                Median(k.wall), Median(k.peak), Median(k.stages), Median(k.ratio), Met(Median(k.ratio) <= 1.2),
+                100 * Median(k.tail));
+    PrintStages("cluster", k.stage);
+  }
+  if (programs.size() == 2) {
+    std::printf("  now/before, median of the rounds: whole %.2f, peak %.2f\n",
+                PairedRatio(programs[1].cluster.wall, programs[0].cluster.wall),
+                PairedRatio(programs[1].cluster.peak, programs[0].cluster.peak));
   }
   return 0;
 }
