@@ -124,8 +124,7 @@ class Engine {
   // batch modes): a run writes its facts.jsonl into a temporary file of the
   // output directory while it encodes the text for the snapshot id, and
   // WriteArtifacts renames that file into place, so the store is encoded
-  // once and its text is never held in memory; and the heap a run freed is
-  // kept for the writing that follows instead of being handed back.
+  // once and its text is never held in memory.
   void SetBatchRun(bool on) { batch_run_ = on; }
   bool DeferLinking() const { return defer_linking_; }
   bool PersistCache() const { return persist_cache_; }

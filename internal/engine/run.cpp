@@ -435,9 +435,10 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   base::logf("[engine] timings: walk={} hash={} extract={} link={} graph={} explain={} render={}", Ms(t.walk),
              Ms(t.hash), Ms(t.extract), Ms(t.link), Ms(t.graph), Ms(t.explain), Ms(t.render));
 
-  // A long-lived server should not keep the peak of a run; a batch run
-  // writes its files next and reuses the pages.
-  if (!batch_run_) base::ReleaseFreeHeap();
+  // The peak of a run is not kept: a long-lived server would hold it, and
+  // a batch run's writing could not reuse the pages the workers' heaps
+  // freed, so its peak would grow by them.
+  base::ReleaseFreeHeap();
   const base::HeapFigures heap = base::ReadHeapFigures();
   constexpr size_t kMiB = 1024 * 1024;
   base::logf("[engine] memory after snapshot: heap={} MiB sys={} MiB ({} facts)", heap.in_use() / kMiB,
