@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <random>
 
 #if defined(__SSE2__)
@@ -363,6 +364,34 @@ std::string HashFileSet(const std::vector<std::string>& paths,
   return h.finish_hex();
 }
 
+std::map<std::string, std::string> ComputeTestRefKeys(
+    const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
+    const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
+    const std::map<std::string, std::string>& test_hashes, const std::vector<std::string>* all_names) {
+  std::map<std::string, std::string> keys;
+  std::string inputs;
+  for (const auto& e : extractors) {
+    if (dynamic_cast<plugin::TestRefExtractor*>(e.get()) == nullptr) continue;
+    if (inputs.empty()) {
+      base::Sha256 names;
+      if (all_names) {
+        for (const std::string& n : *all_names) names.update(n).update(kZero);
+      }
+      inputs = HashFileSet(files, hashes) + HashFileSet(test_files, test_hashes) + names.finish_hex();
+    }
+    base::Sha256 h;
+    h.update(kExtractorVersion).update(kZero).update("test-refs").update(kZero).update(e->Name()).update(kZero);
+    h.update(inputs);
+    if (auto* configured = dynamic_cast<plugin::ConfigKeyed*>(e.get())) {
+      if (const std::string config = configured->ConfigKey(); !config.empty()) {
+        h.update(kZero).update("config").update(kZero).update(config);
+      }
+    }
+    keys.insert_or_assign(e->Name(), h.finish_hex());
+  }
+  return keys;
+}
+
 std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
     const std::vector<std::string>& files, const std::map<std::string, std::string>& hashes) {
@@ -500,35 +529,87 @@ bool ExtractorCache::DecodeFile(std::string_view text) {
   }
 }
 
+namespace {
+
+// Facts are parsed a run of this many bytes at a time, re-wrapped as an
+// array: the parser's buffers stay small however large the entry.
+constexpr size_t kLookupRun = 64 << 10;
+// An entry is decoded in slices of about this many bytes on the workers
+// when it holds more than one.
+constexpr size_t kLookupSlice = 1 << 20;
+
+// Decodes the facts [first, last) of an entry whose fact i ends at ends[i]
+// and starts after the separator that ends fact i - 1 (after the opening
+// bracket for the first); false when one cannot be decoded.
+bool DecodeEntrySlice(base::JsonDocParser& parser, std::string_view text, const std::vector<size_t>& ends,
+                      size_t first, size_t last, std::vector<facts::Fact>& out) {
+  facts::FactDecoder decoder;
+  out.reserve(last - first);
+  std::string run;
+  size_t begin = first == 0 ? 1 : ends[first - 1] + 1;
+  for (size_t i = first; i < last;) {
+    size_t j = i + 1;
+    while (j < last && ends[j] - begin < kLookupRun) j++;
+    const size_t stop = ends[j - 1];
+    run.reserve(stop - begin + 2 + base::kJsonPadding);
+    run.assign("[").append(text.substr(begin, stop - begin)).push_back(']');
+    auto doc = parser.parse(run.data(), run.size(), run.capacity());
+    simdjson::dom::array arr;
+    if (!doc.ok() || doc->get(arr)) return false;
+    for (simdjson::dom::element e : arr) {
+      facts::Fact& f = out.emplace_back();
+      if (!e.is_null() && !decoder.Decode(e, f).ok()) return false;
+    }
+    begin = stop + 1;
+    i = j;
+  }
+  return true;
+}
+
+struct DecodedSlice {
+  std::vector<facts::Fact> facts;
+  bool ok = false;
+};
+
+}  // namespace
+
 std::optional<std::vector<facts::Fact>> ExtractorCache::Lookup(std::string_view key,
                                                                RawEntries::iterator& it) {
   it = prev_.find(key);
   if (it == prev_.end()) return std::nullopt;
   const RawEntry& raw = it->second;
   std::vector<facts::Fact> out;
-  facts::FactDecoder decoder;
   if (raw.text.front() == '[') {
-    // A run of facts at a time, re-wrapped as an array: the parser's buffers
-    // stay small however large the entry, and a run is parsed at once.
-    constexpr size_t kRun = 64 << 10;
-    out.reserve(raw.ends.size());
-    std::string run;
-    size_t begin = 1;  // of the next fact in raw.text
-    for (size_t i = 0; i < raw.ends.size();) {
-      size_t j = i + 1;
-      while (j < raw.ends.size() && raw.ends[j] - begin < kRun) j++;
-      const size_t stop = raw.ends[j - 1];
-      run.reserve(stop - begin + 2 + base::kJsonPadding);
-      run.assign("[").append(raw.text.substr(begin, stop - begin)).push_back(']');
-      auto doc = parser_->parse(run.data(), run.size(), run.capacity());
-      simdjson::dom::array arr;
-      if (!doc.ok() || doc->get(arr)) return std::nullopt;
-      for (simdjson::dom::element e : arr) {
-        facts::Fact& f = out.emplace_back();
-        if (!e.is_null() && !decoder.Decode(e, f).ok()) return std::nullopt;
+    const size_t n = raw.ends.size();
+    // The slices' bounds: fact indices where about kLookupSlice bytes begin.
+    std::vector<size_t> bounds{0};
+    for (size_t i = 0, from = 1; i < n; ++i) {
+      if (raw.ends[i] - from >= kLookupSlice && i + 1 < n) {
+        bounds.push_back(i + 1);
+        from = raw.ends[i] + 1;
       }
-      begin = stop + 1;
-      i = j;
+    }
+    bounds.push_back(n);
+    if (bounds.size() == 2) {
+      if (!DecodeEntrySlice(*parser_, raw.text, raw.ends, 0, n, out)) return std::nullopt;
+      return out;
+    }
+    // Each slice on a worker with a parser of its own, joined in order: the
+    // facts are those one pass gives.
+    std::vector<size_t> slices(bounds.size() - 1);
+    for (size_t k = 0; k < slices.size(); ++k) slices[k] = k;
+    std::vector<DecodedSlice> decoded =
+        parallel::MapFiles(base::Context::background(), slices, [&](size_t k) {
+          DecodedSlice slice;
+          base::JsonDocParser parser;
+          slice.ok = DecodeEntrySlice(parser, raw.text, raw.ends, bounds[k], bounds[k + 1], slice.facts);
+          return slice;
+        });
+    out.reserve(n);
+    for (DecodedSlice& slice : decoded) {
+      if (!slice.ok) return std::nullopt;
+      std::move(slice.facts.begin(), slice.facts.end(), std::back_inserter(out));
+      slice.facts = {};
     }
     return out;
   }

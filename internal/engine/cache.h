@@ -58,6 +58,17 @@ std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
     const std::vector<std::string>& files, const std::map<std::string, std::string>& hashes);
 
+// The cache key of the test-reference pass of every registered extractor
+// that has one (name -> 64 hex digits). The pass reads its test files and
+// resolves what they name against the walked files, and its detection reads
+// the walked names: a key covers every walked file and test file with its
+// hash, the walked names, the extractor's ConfigKey and the extractor
+// version.
+std::map<std::string, std::string> ComputeTestRefKeys(
+    const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
+    const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
+    const std::map<std::string, std::string>& test_hashes, const std::vector<std::string>* all_names);
+
 // The open cache of one extract stage. Not thread-safe; only the provider
 // adapter (ForProviders) may be called from several tasks at once.
 class ExtractorCache {

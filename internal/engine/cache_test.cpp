@@ -286,6 +286,34 @@ TEST(ExtractorCacheFile, LargeOutputKeepsFactOrderAndTheBytesOfOneFactAtATime) {
   EXPECT_EQ((*big)[kFacts - 1].name, "m" + std::to_string(kFacts - 1));
 }
 
+// An entry of several megabytes is decoded in slices on the workers: the
+// facts come back in their order, and one fact that does not decode, in
+// whichever slice, makes the whole entry a miss.
+TEST(ExtractorCacheFile, AnEntryOfManySlicesDecodesInOrderAndFailsWhole) {
+  constexpr int kFacts = 120'000;
+  std::string entry;
+  for (int i = 0; i < kFacts; i++) {
+    if (i > 0) entry += ",";
+    entry += R"({"kind":"module","name":"m)" + std::to_string(i) + R"(","line":)" + std::to_string(i + 1) + "}";
+  }
+  CacheDir d;
+  std::filesystem::create_directories(d.dir);
+  WriteFile(d.dest, Head() + R"("big":[)" + entry + "]}}");
+  auto c = ExtractorCache::Load(d.dest, true);
+  auto big = c->Get("big");
+  ASSERT_TRUE(big);
+  ASSERT_EQ(big->size(), static_cast<size_t>(kFacts));
+  for (int i = 0; i < kFacts; i++) {
+    ASSERT_EQ((*big)[i].name, "m" + std::to_string(i));
+    ASSERT_EQ((*big)[i].line, i + 1);
+  }
+
+  const std::string bad = R"("line":)" + std::to_string(kFacts * 3 / 4) + "}";
+  entry.replace(entry.find(bad), bad.size(), R"("line":"x"})");
+  WriteFile(d.dest, Head() + R"("big":[)" + entry + "]}}");
+  EXPECT_FALSE(ExtractorCache::Load(d.dest, true)->Get("big"));
+}
+
 TEST(ExtractorCacheFile, NewFileHoldsOnlyEntriesUsedThisRunInTheirOrder) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);

@@ -14,6 +14,7 @@
 #include "internal/base/utf8.h"
 #include "internal/base/path.h"
 #include "internal/engine/gitinfo.h"
+#include "internal/engine/pending_git.h"
 #include "internal/facts/lower.h"
 
 namespace tarvo::engine {
@@ -220,12 +221,13 @@ facts::SnapshotMeta MetaFor(const facts::SnapshotMeta* served,
 
 std::vector<RepoState> RepoStates(const std::vector<std::string>& labels,
                                   const std::vector<std::string>& paths,
-                                  std::string_view output_dir) {
+                                  std::string_view output_dir, const PendingGitStates* ahead) {
   if (paths.size() < 2) return {};
   std::vector<RepoState> out;
   for (size_t i = 0; i < paths.size() && i < labels.size(); ++i) {
     RepoState s{labels[i], {}, false};
-    if (auto git = GitState(paths[i], output_dir)) {
+    const auto git = ahead && ahead->Covers(paths[i]) ? ahead->Get(paths[i]) : GitState(paths[i], output_dir);
+    if (git) {
       s.commit = git->commit;
       s.dirty = git->dirty;
     }

@@ -16,6 +16,8 @@
 
 namespace tarvo::engine {
 
+class PendingGitStates;  // pending_git.h
+
 // An enabled extractor that can say which files it would read.
 struct FileOwnerEntry {
   std::string name;
@@ -61,10 +63,11 @@ struct RepoState {
 };
 
 // One RepoState per label and path (the two lists run in step), sorted by
-// label; empty for fewer than two repositories.
+// label; empty for fewer than two repositories. A path that ahead covers
+// takes the state read there instead of asking git again.
 std::vector<RepoState> RepoStates(const std::vector<std::string>& labels,
                                   const std::vector<std::string>& paths,
-                                  std::string_view output_dir);
+                                  std::string_view output_dir, const PendingGitStates* ahead = nullptr);
 
 // What the snapshot recorder receives for every written snapshot.
 struct SnapshotRecord {

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/engine/pending_git.h"
+#include "internal/engine/testutil.h"
+
 namespace tarvo::engine {
 namespace {
 
@@ -181,6 +184,30 @@ TEST(RepoStates, SingleRepositoryHasNone) {
   EXPECT_EQ(states[0].label, "a");
   EXPECT_EQ(states[0].commit, "");
   EXPECT_FALSE(states[0].dirty);
+}
+
+// A union's history revision records the states the write read ahead for
+// the receipt: git is not asked again, even when the tree changed since.
+TEST(RepoStates, TakeTheStatesReadAhead) {
+  testing::TempDir t;
+  const std::string a = t.Mkdir("a");
+  const std::string b = t.Mkdir("b");
+  testing::Git(a, {"init", "-q", "-b", "main"});
+  t.Write("a/main.go", "package main\n");
+  testing::Git(a, {"add", "."});
+  testing::Git(a, {"commit", "-q", "-m", "one"});
+  const PendingGitStates ahead({a}, ".tarvo");
+  ASSERT_TRUE(ahead.Get(a).has_value());
+  t.Write("a/new.go", "package main\n");
+
+  const auto read_ahead = RepoStates({"a", "b"}, {a, b}, ".tarvo", &ahead);
+  const auto asked_now = RepoStates({"a", "b"}, {a, b}, ".tarvo");
+  ASSERT_EQ(read_ahead.size(), 2u);
+  ASSERT_EQ(asked_now.size(), 2u);
+  EXPECT_EQ(read_ahead[0].commit, ahead.Get(a)->commit);
+  EXPECT_FALSE(read_ahead[0].dirty);
+  EXPECT_TRUE(asked_now[0].dirty);
+  EXPECT_EQ(read_ahead[1].commit, "");  // b: not covered, asked, no git tree
 }
 
 }  // namespace

@@ -80,6 +80,14 @@ struct TestRefOutput {
   std::string extractor;
   size_t files = 0;  // the test files it was given
   base::Result<std::vector<facts::Fact>> facts;
+  bool cached = false;  // served by the extractor cache
+};
+
+// The test-reference outputs the extractor cache serves, by extractor, and
+// the keys under which the others are to be kept once extracted.
+struct TestRefPlan {
+  std::map<std::string, TestRefOutput> served;
+  std::map<std::string, std::string> keys;
 };
 
 class Engine {
@@ -112,6 +120,12 @@ class Engine {
   // commands switch the cache write-back off.
   void SetDeferLinking(bool on) { defer_linking_ = on; }
   void SetPersistCache(bool on) { persist_cache_ = on; }
+  // For a process that writes the artifacts of every run and then ends (the
+  // batch modes): a run writes its facts.jsonl into a temporary file of the
+  // output directory while it encodes the text for the snapshot id, and
+  // WriteArtifacts renames that file into place, so the store is encoded
+  // once and its text is never held in memory.
+  void SetBatchRun(bool on) { batch_run_ = on; }
   bool DeferLinking() const { return defer_linking_; }
   bool PersistCache() const { return persist_cache_; }
 
@@ -150,6 +164,13 @@ class Engine {
   // walked names when it can be and they are given.
   static base::Result<bool> Detect(plugin::Extractor& extractor, std::string_view root,
                                    const std::vector<std::string>* all_names);
+  // Detect's answer for each registered extractor, in registration order:
+  // the enabled ones, and with an explicit list the others too (to name
+  // those it shadows); the rest are left unasked.
+  struct DetectAnswer {
+    base::Result<bool> answer = false;
+  };
+  std::vector<DetectAnswer> DetectAll(std::string_view root, const std::vector<std::string>* all_names);
   // Runs the enabled, detected extractors in registration order, from the
   // cache when it has their output; fails only on a fatal extractor error.
   base::Result<ExtractorStageResult> RunExtractors(const base::Context& ctx, std::string_view root,
@@ -165,12 +186,23 @@ class Engine {
                             const std::vector<std::string>& files,
                             const std::vector<std::string>* all_names);
   // The test-reference pass of every enabled, detected extractor that has
-  // one, in registration order. It reads the walked files only, never the
-  // store, so a run lets it work beside RunExtractors.
+  // one, in registration order, but for those served (by name). It reads
+  // the walked files only, never the store, so a run lets it work beside
+  // RunExtractors.
   std::vector<TestRefOutput> ExtractTestRefs(const base::Context& ctx, std::string_view root,
                                              const std::vector<std::string>& test_files,
                                              const std::vector<std::string>& files,
-                                             const std::vector<std::string>* all_names) const;
+                                             const std::vector<std::string>* all_names,
+                                             const std::map<std::string, TestRefOutput>* served = nullptr) const;
+  // Which test-reference outputs cache serves (nothing without a cache).
+  TestRefPlan PlanTestRefs(const std::vector<std::string>& test_files, const std::vector<std::string>& files,
+                           const std::map<std::string, std::string>& hashes,
+                           const std::map<std::string, std::string>& test_hashes,
+                           const std::vector<std::string>* all_names, ExtractorCache* cache) const;
+  // The served outputs and the extracted ones in registration order; the
+  // extracted ones that succeeded are kept in cache under their keys.
+  std::vector<TestRefOutput> JoinTestRefs(TestRefPlan plan, std::vector<TestRefOutput> extracted,
+                                          ExtractorCache* cache) const;
   // Logs each output and adds its facts to the store, in order.
   void AddTestRefs(std::vector<TestRefOutput> outputs);
   // input carries files, hashes and cache; the stage fills the rest.
@@ -194,7 +226,10 @@ class Engine {
   // ---- The output directory and baselines (output.cpp) ----
 
   std::string OutputDir(std::string_view repo_path) const;
-  base::Status WriteArtifacts(std::string_view repo_path);
+  // git_ahead: the repositories' states read by ReadRepoGitAhead for this
+  // write, which the history revision of a union records instead of asking
+  // git again for every repository; null to ask git.
+  base::Status WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead = nullptr);
   base::Result<std::string> GetArtifact(std::string_view name) const;
   base::Status SetBaseline(std::string_view repo_path);
   // Writes run.json or pin.json: the session client and the time now.
@@ -256,6 +291,9 @@ class Engine {
                                                               std::vector<facts::Insight> insights,
                                                               std::vector<std::string> explainers);
   void Render(SnapshotRun& run, facts::Snapshot& snapshot);
+  // The run's snapshot id; its facts.jsonl text kept for the artifact
+  // writer, or written into the staged file when the engine stages one.
+  base::Result<IdentifiedFacts> IdentifyFacts(const SnapshotRun& run, std::string_view config_hash);
   std::shared_ptr<const facts::Snapshot> PublishRun(SnapshotRun& run,
                                                     std::shared_ptr<facts::Snapshot> snapshot);
 
@@ -272,6 +310,8 @@ class Engine {
   bool defer_linking_ = false;
   LastFactsWrite last_facts_;
   KeptFactsText kept_facts_text_;  // the last run's facts.jsonl, until written
+  bool batch_run_ = false;
+  StagedFacts staged_facts_;  // the last run's facts.jsonl file, until put in place
   SnapshotRecorder record_snapshot_;
   std::atomic<int64_t> session_client_{0};
 };

@@ -13,6 +13,7 @@
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/stage_helpers.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/fatal.h"
 #include "pkg/plugin/optional.h"
 
@@ -35,6 +36,23 @@ base::Result<bool> Engine::Detect(plugin::Extractor& extractor, std::string_view
   return extractor.Detect(root);
 }
 
+std::vector<Engine::DetectAnswer> Engine::DetectAll(std::string_view root,
+                                                 const std::vector<std::string>* all_names) {
+  // Detection only reads the repository, and each extractor's own: every
+  // one that is asked runs at once, the answers kept in registration order.
+  const auto& all = extractors_.All();
+  std::vector<size_t> asked;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (cfg_->IsExtractorEnabled(all[i]->Name()) || cfg_->extractors_explicit) asked.push_back(i);
+  }
+  std::vector<DetectAnswer> answers(all.size());
+  parallel::MapFiles(base::Context::background(), asked, [&](size_t i) {
+    answers[i].answer = Detect(*all[i], root, all_names);
+    return DetectAnswer{};
+  });
+  return answers;
+}
+
 base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ctx, std::string_view root,
                                                          const std::vector<std::string>& files,
                                                          const std::map<std::string, std::string>& hashes,
@@ -45,17 +63,17 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
   std::optional<std::map<std::string, std::string>> keys;
   if (cache) keys = ComputeExtractorKeys(extractors_.All(), files, hashes);
 
-  for (const auto& extractor : extractors_.All()) {
+  const auto& all = extractors_.All();
+  const std::vector<DetectAnswer> answers = DetectAll(root, all_names);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& extractor = all[i];
     const std::string name = extractor->Name();
+    const base::Result<bool>& detected = answers[i].answer;
     if (!cfg_->IsExtractorEnabled(name)) {
-      if (cfg_->extractors_explicit) {
-        auto detected = Detect(*extractor, root, all_names);
-        if (detected.ok() && *detected) out.shadowed.push_back(name);
-      }
+      if (cfg_->extractors_explicit && detected.ok() && *detected) out.shadowed.push_back(name);
       continue;
     }
 
-    auto detected = Detect(*extractor, root, all_names);
     if (!detected.ok()) {
       base::logf("[engine] extractor {} detect error: {}", name, detected.error());
       out.parse_errors.push_back({name, "", "detect: " + detected.error().message()});
@@ -124,10 +142,27 @@ void Engine::RunTestRefExtractors(const base::Context& ctx, std::string_view roo
   AddTestRefs(ExtractTestRefs(ctx, root, test_files, files, all_names));
 }
 
+namespace {
+
+// The test files an extractor's test-reference pass is given: those it
+// owns, or all when it owns no files.
+std::vector<std::string> OwnTestFiles(plugin::Extractor& extractor, const std::vector<std::string>& test_files) {
+  auto* owner = dynamic_cast<plugin::FileOwner*>(&extractor);
+  if (owner == nullptr) return test_files;
+  std::vector<std::string> own;
+  for (const auto& f : test_files) {
+    if (owner->OwnsFile(f)) own.push_back(f);
+  }
+  return own;
+}
+
+}  // namespace
+
 std::vector<TestRefOutput> Engine::ExtractTestRefs(const base::Context& ctx, std::string_view root,
                                                    const std::vector<std::string>& test_files,
                                                    const std::vector<std::string>& files,
-                                                   const std::vector<std::string>* all_names) const {
+                                                   const std::vector<std::string>* all_names,
+                                                   const std::map<std::string, TestRefOutput>* served) const {
   std::vector<TestRefOutput> outputs;
   if (test_files.empty()) return outputs;
   for (const auto& extractor : extractors_.All()) {
@@ -135,19 +170,55 @@ std::vector<TestRefOutput> Engine::ExtractTestRefs(const base::Context& ctx, std
     if (!cfg_->IsExtractorEnabled(name)) continue;
     auto* refs = dynamic_cast<plugin::TestRefExtractor*>(extractor.get());
     if (!refs) continue;
+    if (served && served->contains(name)) continue;
     auto detected = Detect(*extractor, root, all_names);
     if (!detected.ok() || !*detected) continue;
 
-    std::vector<std::string> own;
-    const std::vector<std::string>* mine = &test_files;
-    if (auto* owner = dynamic_cast<plugin::FileOwner*>(extractor.get())) {
-      for (const auto& f : test_files) {
-        if (owner->OwnsFile(f)) own.push_back(f);
-      }
-      mine = &own;
+    const std::vector<std::string> mine = OwnTestFiles(*extractor, test_files);
+    if (mine.empty()) continue;
+    outputs.push_back({name, mine.size(), refs->ExtractTestRefs(ctx, root, mine, files)});
+  }
+  return outputs;
+}
+
+TestRefPlan Engine::PlanTestRefs(const std::vector<std::string>& test_files, const std::vector<std::string>& files,
+                                 const std::map<std::string, std::string>& hashes,
+                                 const std::map<std::string, std::string>& test_hashes,
+                                 const std::vector<std::string>* all_names, ExtractorCache* cache) const {
+  TestRefPlan plan;
+  if (cache == nullptr || test_files.empty()) return plan;
+  plan.keys = ComputeTestRefKeys(extractors_.All(), files, hashes, test_files, test_hashes, all_names);
+  for (const auto& extractor : extractors_.All()) {
+    const std::string name = extractor->Name();
+    auto key = plan.keys.find(name);
+    if (key == plan.keys.end() || !cfg_->IsExtractorEnabled(name)) continue;
+    // Only a pass that ran and succeeded was kept, so a hit is one that
+    // would run again over the same inputs.
+    if (auto hit = cache->Get(key->second)) {
+      plan.served.insert_or_assign(
+          name, TestRefOutput{name, OwnTestFiles(*extractor, test_files).size(), std::move(*hit), true});
+      plan.keys.erase(key);
     }
-    if (mine->empty()) continue;
-    outputs.push_back({name, mine->size(), refs->ExtractTestRefs(ctx, root, *mine, files)});
+  }
+  return plan;
+}
+
+std::vector<TestRefOutput> Engine::JoinTestRefs(TestRefPlan plan, std::vector<TestRefOutput> extracted,
+                                                ExtractorCache* cache) const {
+  std::map<std::string, TestRefOutput> by_name = std::move(plan.served);
+  for (TestRefOutput& out : extracted) {
+    if (cache && out.facts.ok()) {
+      if (auto key = plan.keys.find(out.extractor); key != plan.keys.end()) cache->Put(key->second, *out.facts);
+    }
+    std::string name = out.extractor;
+    by_name.insert_or_assign(std::move(name), std::move(out));
+  }
+  std::vector<TestRefOutput> outputs;
+  for (const auto& extractor : extractors_.All()) {
+    if (auto it = by_name.find(extractor->Name()); it != by_name.end()) {
+      outputs.push_back(std::move(it->second));
+      by_name.erase(it);
+    }
   }
   return outputs;
 }
@@ -160,7 +231,11 @@ void Engine::AddTestRefs(std::vector<TestRefOutput> outputs) {
     }
     const size_t n = out.facts->size();
     store_->Add(std::move(*out.facts));
-    base::logf("[engine] extractor {}: emitted {} test-ref facts from {} files", out.extractor, n, out.files);
+    if (out.cached) {
+      base::logf("[engine] extractor {}: reused {} cached test-ref facts from {} files", out.extractor, n, out.files);
+    } else {
+      base::logf("[engine] extractor {}: emitted {} test-ref facts from {} files", out.extractor, n, out.files);
+    }
   }
 }
 

@@ -280,6 +280,61 @@ TEST(TestRefStage, WithoutTestFilesNothingIsAskedAtAll) {
   EXPECT_EQ(engine->WorkingStore()->Count(), 0u);
 }
 
+// The cache serves a test-reference output that ran and succeeded over the
+// same walked files, test files and names; a pass that failed is asked
+// again, and a changed hash of a walked or a test file runs the pass again.
+TEST(TestRefStage, CacheServesUnchangedOutputsOnly) {
+  testing::TempDir dir;
+  const std::string dest = dir.path() + "/extractor_cache.json";
+  auto engine = EngineWithExtractors({"go", "broken"});
+  auto go = std::make_shared<FakeExtractor>("go");
+  go->owns = [](std::string_view p) { return p.ends_with(".go"); };
+  auto broken = std::make_shared<FakePlainExtractor>("broken");
+  broken->test_ref_error = base::Error("bad test");
+  engine->RegisterExtractor(go);
+  engine->RegisterExtractor(broken);
+  const std::vector<std::string> tests = {"a_test.go", "c.spec.ts"};
+  std::map<std::string, std::string> test_hashes = {{"a_test.go", "t1"}, {"c.spec.ts", "t2"}};
+  const std::vector<std::string> names = {"a.go", "b.py", "a_test.go", "c.spec.ts"};
+
+  // One stage as a run has it: plan, extract what is not served, join.
+  auto stage = [&](const std::map<std::string, std::string>& hashes, ExtractorCache& cache) {
+    engine->WorkingStore()->Clear();
+    TestRefPlan plan = engine->PlanTestRefs(tests, kFiles, hashes, test_hashes, &names, &cache);
+    auto extracted = engine->ExtractTestRefs({}, "/repo", tests, kFiles, &names, &plan.served);
+    ::testing::internal::CaptureStderr();
+    engine->AddTestRefs(engine->JoinTestRefs(std::move(plan), std::move(extracted), &cache));
+    return ::testing::internal::GetCapturedStderr();
+  };
+  {
+    auto cache = ExtractorCache::Load(dest, true);
+    stage(kHashes, *cache);
+    ASSERT_TRUE(cache->Save().ok());
+  }
+  const std::vector<std::string> first = Names(*engine->WorkingStore());
+  EXPECT_EQ(go->test_ref_calls, 1);
+
+  auto cache = ExtractorCache::Load(dest, false);
+  const std::string log = stage(kHashes, *cache);
+  EXPECT_EQ(go->test_ref_calls, 1);      // served
+  EXPECT_EQ(broken->test_ref_calls, 2);  // its failure was never kept
+  EXPECT_EQ(Names(*engine->WorkingStore()), first);
+  EXPECT_THAT(log, HasSubstr("[engine] extractor go: reused 1 cached test-ref facts from 1 files\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor broken test-ref error: bad test\n"));
+
+  // A changed walked file that no test names still changes the key.
+  auto changed = kHashes;
+  changed["b.py"] = "h2-new";
+  stage(changed, *cache);
+  EXPECT_EQ(go->test_ref_calls, 2);
+  EXPECT_EQ(Names(*engine->WorkingStore()), first);
+  // And so does a changed test file.
+  test_hashes["a_test.go"] = "t1-new";
+  stage(kHashes, *cache);
+  EXPECT_EQ(go->test_ref_calls, 3);
+  cache->Discard();
+}
+
 TEST(StageSpans, RoundToTheMillisecondHalvesAwayFromZero) {
   using std::chrono::nanoseconds;
   struct Case {

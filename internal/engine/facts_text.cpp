@@ -1,5 +1,7 @@
 #include "internal/engine/facts_text.h"
 
+#include <unistd.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -22,10 +24,13 @@ namespace {
 // pieces are dropped and the rest is hashed as it comes.
 class KeepingSha256Sink : public base::ByteSink {
  public:
-  KeepingSha256Sink(base::Sha256& h, size_t limit) : h_(h), limit_(limit) {}
+  KeepingSha256Sink(base::Sha256& h, size_t limit, base::ByteSink* tee) : h_(h), limit_(limit), tee_(tee) {}
   ~KeepingSha256Sink() override { StopHasher(); }
 
   base::Result<void> Write(std::string_view bytes) override {
+    if (tee_ != nullptr) {
+      if (auto st = tee_->Write(bytes); !st) return st;
+    }
     if (keep_ && size_ + bytes.size() > limit_) {
       StopHasher();
       keep_ = false;
@@ -83,6 +88,7 @@ class KeepingSha256Sink : public base::ByteSink {
 
   base::Sha256& h_;
   const size_t limit_;
+  base::ByteSink* const tee_;
   bool keep_ = true;
   size_t size_ = 0;
   std::mutex mu_;
@@ -96,19 +102,19 @@ class KeepingSha256Sink : public base::ByteSink {
 }  // namespace
 
 base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, std::string_view version,
-                                                    std::string_view config_hash, size_t limit) {
+                                                    std::string_view config_hash, size_t limit,
+                                                    base::ByteSink* tee) {
   base::Sha256 h;
-  KeepingSha256Sink sink(h, limit);
+  KeepingSha256Sink sink(h, limit, tee);
   if (auto st = store.WriteJSONL(sink, parallel::Parallelism()); !st.ok()) {
     return base::Error::wrap("serializing facts for snapshot id", st.error());
   }
   sink.Finish();
   IdentifiedFacts out;
-  if (sink.Kept()) {
-    // The file's own digest is the id's digest before the version and the
-    // configuration hash go in.
-    out.text = FactsText{std::move(sink).Pieces(), "sha256:" + h.copy().finish_hex()};
-  }
+  // The file's own digest is the id's digest before the version and the
+  // configuration hash go in.
+  out.facts_digest = "sha256:" + h.copy().finish_hex();
+  if (sink.Kept()) out.text = FactsText{std::move(sink).Pieces(), out.facts_digest};
   out.snapshot_id = FinishSnapshotID(h, version, config_hash);
   return out;
 }
@@ -127,6 +133,36 @@ std::optional<FactsText> KeptFactsText::Take(const std::shared_ptr<const facts::
   store_.reset();
   if (!kept) return std::nullopt;  // nothing kept, or its store is gone
   return text;
+}
+
+StagedFacts::~StagedFacts() {
+  std::lock_guard lock(mu_);
+  RemoveLocked();
+}
+
+void StagedFacts::Stage(const std::shared_ptr<const facts::Store>& store, File file) {
+  std::lock_guard lock(mu_);
+  RemoveLocked();
+  store_ = store;
+  file_ = std::move(file);
+}
+
+std::optional<StagedFacts::File> StagedFacts::Find(const std::shared_ptr<const facts::Store>& store) {
+  std::lock_guard lock(mu_);
+  if (!file_ || store_.lock() != store) return std::nullopt;
+  return file_;
+}
+
+void StagedFacts::Taken() {
+  std::lock_guard lock(mu_);
+  file_.reset();
+  store_.reset();
+}
+
+void StagedFacts::RemoveLocked() {
+  if (file_) (void)::unlink(file_->temp.c_str());
+  file_.reset();
+  store_.reset();
 }
 
 }  // namespace tarvo::engine

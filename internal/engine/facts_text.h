@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/base/io.h"
 
 namespace tarvo::facts {
 class Store;
@@ -31,13 +32,17 @@ struct FactsText {
 };
 
 // SnapshotIDOf of the store, with the facts.jsonl text it hashed when that
-// text is at most limit bytes.
+// text is at most limit bytes, and the text's own digest.
 struct IdentifiedFacts {
   std::string snapshot_id;
+  std::string facts_digest;  // "sha256:" + hex of the facts.jsonl bytes
   std::optional<FactsText> text;
 };
+// tee, when given, is handed every byte of the text in order as it is
+// encoded (the facts.jsonl being written beside the output directory's).
 base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, std::string_view version,
-                                                    std::string_view config_hash, size_t limit);
+                                                    std::string_view config_hash, size_t limit,
+                                                    base::ByteSink* tee = nullptr);
 
 // The text of one store, handed over once. Safe to use from any thread.
 class KeptFactsText {
@@ -53,6 +58,39 @@ class KeptFactsText {
   std::mutex mu_;
   std::weak_ptr<const facts::Store> store_;
   FactsText text_;
+};
+
+// A store's facts.jsonl, written into a temporary file beside the file it
+// is to replace while the run encoded it for its snapshot id, waiting for
+// the artifact writer to rename it into place (or to copy it into another
+// repository of a union). A file never taken is removed when another is
+// staged or the holder goes. Safe to use from any thread.
+class StagedFacts {
+ public:
+  struct File {
+    std::string temp;    // the temporary file, written and closed
+    std::string dest;    // the facts.jsonl it is to become
+    std::string digest;  // "sha256:" + hex of its bytes
+  };
+
+  StagedFacts() = default;
+  StagedFacts(const StagedFacts&) = delete;
+  StagedFacts& operator=(const StagedFacts&) = delete;
+  ~StagedFacts();
+
+  // Holds file as store's facts.jsonl, in place of what was held.
+  void Stage(const std::shared_ptr<const facts::Store>& store, File file);
+  // The file held for store, still held; nullopt when none is.
+  std::optional<File> Find(const std::shared_ptr<const facts::Store>& store);
+  // Forgets the file held, which its taker renamed away.
+  void Taken();
+
+ private:
+  void RemoveLocked();
+
+  std::mutex mu_;
+  std::weak_ptr<const facts::Store> store_;
+  std::optional<File> file_;
 };
 
 }  // namespace tarvo::engine

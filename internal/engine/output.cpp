@@ -24,11 +24,13 @@
 #include "internal/base/path.h"
 #include "internal/base/sha256.h"
 #include "internal/base/utf8.h"
+#include "internal/base/version.h"
 #include "internal/engine/census.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/facts_text.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
+#include "internal/engine/run.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
@@ -170,6 +172,22 @@ base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::
   tmp.path.clear();
   return digest;
 }
+
+// Passes every byte on to the staged file until a write fails, and from
+// then on only remembers the failure: staging must never fail the run.
+class StagingSink : public base::ByteSink {
+ public:
+  explicit StagingSink(base::FileSink& file) : file_(file) {}
+  base::Result<void> Write(std::string_view bytes) override {
+    if (ok_ && !file_.Write(bytes)) ok_ = false;
+    return {};
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  base::FileSink& file_;
+  bool ok_ = true;
+};
 
 // Copies src to dst (created or truncated, 0666 before the umask). Errors
 // of the source are returned as they are, so that a missing one can be told.
@@ -330,7 +348,31 @@ base::Status Engine::WriteSessionMark(const std::string& dir, std::string_view f
   return base::write_file_atomic(base::path::join(dir, file_name), text, 0644);
 }
 
-base::Status Engine::WriteArtifacts(std::string_view repo_path) {
+base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std::string_view config_hash) {
+  const std::string dest = base::path::join(OutputDir(run.abs_repo), "facts.jsonl");
+  std::optional<base::FileSink> file;
+  std::string temp;
+  if (batch_run_ && base::make_dirs(base::path::dir(dest), 0755)) {
+    temp = TempNameFor(dest);
+    if (auto created = base::FileSink::Create(temp, 0666)) file.emplace(std::move(*created));
+  }
+  if (!file) {
+    auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, kKeptFactsTextLimit);
+    if (id.ok() && id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
+    return id;
+  }
+  TempPath guard{temp};
+  StagingSink sink(*file);
+  auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, 0, &sink);
+  const bool written = sink.ok() && file->Close().ok();
+  if (id.ok() && written) {
+    guard.path.clear();
+    staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->facts_digest});
+  }
+  return id;
+}
+
+base::Status Engine::WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead) {
   const std::shared_ptr<const SnapshotBundle> bundle = Current();
   if (!bundle->snapshot) return base::Error("no snapshot generated");
   const facts::Snapshot& snap = *bundle->snapshot;
@@ -365,13 +407,38 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
   const std::string facts_path = base::path::join(out, "facts.jsonl");
   std::string digest;
   const std::shared_ptr<const facts::Store> last_store = last_facts_.store.lock();
-  if (last_store && last_store == bundle->store && last_facts_.path != facts_path &&
-      FileExists(last_facts_.path)) {
+  const bool written_before = last_store && last_store == bundle->store && last_facts_.path != facts_path &&
+                              FileExists(last_facts_.path);
+  const std::optional<StagedFacts::File> staged = staged_facts_.Find(bundle->store);
+  if (staged && staged->dest == facts_path) {
+    // The file the run wrote as it worked out the snapshot id: flushed to
+    // disk before the rename, as every written file is.
+    if (base::Status st = SyncPath(staged->temp); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+    if (base::Status st = RenamePath(staged->temp, facts_path); !st) {
+      return base::Error::wrap("writing facts.jsonl", st.error());
+    }
+    staged_facts_.Taken();
+    digest = staged->digest;
+    if (written_before) {
+      base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
+    } else {
+      last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
+      base::logf("[engine] wrote {}", facts_path);
+    }
+  } else if (written_before) {
     if (base::Status st = CopyFileAtomic(last_facts_.path, facts_path); !st) {
       return base::Error::wrap("copying facts.jsonl", st.error());
     }
     digest = last_facts_.digest;
     base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
+  } else if (staged) {
+    // Another repository of the union: a copy of the staged file.
+    if (base::Status st = CopyFileAtomic(staged->temp, facts_path); !st) {
+      return base::Error::wrap("writing facts.jsonl", st.error());
+    }
+    digest = staged->digest;
+    last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
+    base::logf("[engine] wrote {}", facts_path);
   } else {
     auto d = WriteFactsJSONL(*bundle->store, facts_path, kept_facts_text_.Take(bundle->store));
     if (!d.ok()) return d.error();
@@ -432,7 +499,9 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
     rec.facts_path = facts_path;
     rec.previous_dir = base::path::join(out, "previous");
     rec.parents = [p = rec.repo_path] { return GitParents(p); };
-    rec.repos = [bundle, output_dir = cfg_->output.dir] {
+    // The recorder asks for the states while it records, within this call,
+    // so git_ahead outlives every use.
+    rec.repos = [bundle, output_dir = cfg_->output.dir, git_ahead] {
       std::vector<std::string> labels, paths;
       if (bundle->repo_paths) {
         for (const auto& [label, path] : *bundle->repo_paths) {
@@ -440,7 +509,7 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path) {
           paths.push_back(path);
         }
       }
-      return RepoStates(labels, paths, output_dir);
+      return RepoStates(labels, paths, output_dir, git_ahead);
     };
     record_snapshot_(rec);
   }

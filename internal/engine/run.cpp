@@ -235,9 +235,13 @@ base::Status Engine::Extract(SnapshotRun& run) {
 
   // The test-reference pass reads only the walked files: it parses the test
   // files while the extractors work (filling the cores their serial parts
-  // leave idle), and its facts still enter the store after theirs.
+  // leave idle), and its facts still enter the store after theirs. What
+  // the cache holds of it is served, keyed by the hashes of every walked
+  // and test file.
+  std::map<std::string, std::string> test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
+  TestRefPlan test_plan = PlanTestRefs(run.test_files, run.files, run.hashes, test_hashes, &run.all_names, cache.get());
   auto test_refs = std::async(std::launch::async, [&] {
-    return ExtractTestRefs(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names);
+    return ExtractTestRefs(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names, &test_plan.served);
   });
   auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get());
   if (!stage.ok()) return base::Error::wrap("extraction", stage.error());
@@ -245,10 +249,11 @@ base::Status Engine::Extract(SnapshotRun& run) {
   run.shadowed = std::move(stage->shadowed);
   run.parse_errs = std::move(stage->parse_errors);
   ReportShadowed(run.abs_repo, run.shadowed);
-  AddTestRefs(test_refs.get());
+  std::vector<TestRefOutput> extracted_refs = test_refs.get();
+  // A cancelled pass may have left files out: nothing of it is kept.
+  AddTestRefs(JoinTestRefs(std::move(test_plan), std::move(extracted_refs), run.ctx->err() ? nullptr : cache.get()));
   if (run.resolved) work.Add(intent::CompileFacts(&*run.resolved));
 
-  std::map<std::string, std::string> test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
   providers::Input input;
   input.files = run.files;
   input.files.insert(input.files.end(), run.test_files.begin(), run.test_files.end());
@@ -386,9 +391,8 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
                                                                      std::vector<std::string> explainers) {
   run.duration = Clock::now() - run.start;
   const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
-  auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, kKeptFactsTextLimit);
+  auto id = IdentifyFacts(run, config_hash);
   if (!id.ok()) return id.error();
-  if (id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
 
   auto snapshot = std::make_shared<facts::Snapshot>();
   facts::SnapshotMeta& m = snapshot->meta;
@@ -431,7 +435,9 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   base::logf("[engine] timings: walk={} hash={} extract={} link={} graph={} explain={} render={}", Ms(t.walk),
              Ms(t.hash), Ms(t.extract), Ms(t.link), Ms(t.graph), Ms(t.explain), Ms(t.render));
 
-  // A long-lived server should not keep the peak of a run.
+  // The peak of a run is not kept: a long-lived server would hold it, and
+  // a batch run's writing could not reuse the pages the workers' heaps
+  // freed, so its peak would grow by them.
   base::ReleaseFreeHeap();
   const base::HeapFigures heap = base::ReadHeapFigures();
   constexpr size_t kMiB = 1024 * 1024;

@@ -437,9 +437,12 @@ TEST_F(Run, ExtractorCacheIsReusedUnlessIncrementalIsOff) {
   Generate(repo, false);
   EXPECT_TRUE(std::filesystem::exists(cache_file));
   EXPECT_EQ(go_->extract_calls, 2);
+  const int test_ref_calls = go_->test_ref_calls;
   log = Generate(repo, false);
   EXPECT_EQ(go_->extract_calls, 2);  // served from the cache
-  EXPECT_THAT(log, HasSubstr("[engine] extractor cache: 2 reused\n"));
+  EXPECT_EQ(go_->test_ref_calls, test_ref_calls);  // and so is the test-reference pass
+  EXPECT_THAT(log, HasSubstr("[engine] extractor go: reused 1 cached test-ref facts from 1 files\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor cache: 3 reused\n"));
   EXPECT_THAT(Files("app"), ElementsAre("a.go", "b.py", "x_test.go"));
 }
 

@@ -11,6 +11,7 @@
 
 #include "internal/base/cancel.h"
 #include "internal/base/fs.h"
+#include "internal/base/sha256.h"
 #include "internal/config/config.h"
 #include "internal/engine/drift.h"
 #include "internal/engine/engine.h"
@@ -141,6 +142,63 @@ TEST_F(SnapshotWorkflow, GenerateWriteReuseRestoreAndDrift) {
   auto drift = restored->Drift(repo_);
   ASSERT_TRUE(drift.ok());
   EXPECT_EQ(drift->Summary(5), "1 modified, 1 added, 1 removed (e.g. src/a.ts, src/c.ts, README.md)");
+}
+
+// The temporary files of the output directory: those that are neither a
+// file nor a directory a snapshot keeps.
+std::vector<std::string> TempFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  if (!fs::exists(dir)) return out;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) out.push_back(name);
+  }
+  return out;
+}
+
+// A batch run writes facts.jsonl while it works out the snapshot id: the
+// file put in place is the one the served store gives, its recorded hash
+// is its own, in one repository and in every repository of a union, and a
+// staged file that is never put in place is removed.
+TEST_F(SnapshotWorkflow, StagedFactsFileIsTheWrittenOneAndNeverLeftBehind) {
+  auto engine = NewEngine();
+  engine->SetBatchRun(true);
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  EXPECT_FALSE(fs::exists(Out("facts.jsonl")));
+  EXPECT_EQ(TempFiles(Out()).size(), 1u);
+  ASSERT_TRUE(engine->WriteArtifacts(repo_).ok());
+  EXPECT_TRUE(TempFiles(Out()).empty());
+  const std::string written = Read(Out("facts.jsonl"));
+  EXPECT_EQ(written, *engine->GetArtifact("facts.jsonl"));
+  auto meta = facts::ParseSnapshotMeta(Read(Out("snapshot.meta.json")));
+  ASSERT_TRUE(meta.ok());
+  EXPECT_EQ(meta->output_hashes.at("facts.jsonl"), "sha256:" + base::sha256_hex(written));
+
+  // A run whose files are never written leaves the last ones as they were.
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  engine.reset();
+  EXPECT_TRUE(TempFiles(Out()).empty());
+  EXPECT_EQ(Read(Out("facts.jsonl")), written);
+
+  // A union of two repositories: the staged file is the last one's, copied
+  // into the first and renamed into the last.
+  const std::string lib = t_.Mkdir("lib");
+  Git(lib, {"init", "-q", "-b", "main"});
+  t_.Write("lib/src/c.ts", "export const c = 3;\n");
+  Git(lib, {"add", "."});
+  Git(lib, {"commit", "-q", "-m", "first"});
+  engine = NewEngine();
+  engine->SetBatchRun(true);
+  engine->SetDeferLinking(true);
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, repo_, false).ok());
+  engine->SetDeferLinking(false);
+  ASSERT_TRUE(engine->GenerateSnapshot(ctx_, lib, true).ok());
+  const std::string union_facts = *engine->GetArtifact("facts.jsonl");
+  for (const std::string& repo : {repo_, lib}) {
+    ASSERT_TRUE(engine->WriteArtifacts(repo).ok()) << repo;
+    EXPECT_EQ(Read(repo + "/.tarvo/facts.jsonl"), union_facts) << repo;
+  }
+  for (const std::string& repo : {repo_, lib}) EXPECT_TRUE(TempFiles(repo + "/.tarvo").empty()) << repo;
 }
 
 }  // namespace

@@ -308,6 +308,17 @@ void Recorder::Record(const SnapshotRecord& rec) {
   const std::string& id = rec.Meta.snapshot_id;
   auto last = recorded_.find(*root);
   if (id == (last == recorded_.end() ? std::string() : last->second)) return;
+  // A run that changed nothing repeats the last revision: the writer would
+  // add nothing, so neither the summary nor the contents are worked out.
+  {
+    Entry probe;
+    probe.ID = id;
+    probe.Git = rec.Meta.git;
+    if (auto held = EndsWith(*root, probe); held && *held) {
+      recorded_[*root] = id;
+      return;
+    }
+  }
 
   // The published snapshot carries the meta as it stood before the
   // artifacts were written; the record's meta has their hashes.

@@ -265,6 +265,27 @@ TEST_F(RecorderTest, TheSameSnapshotIsRecordedOnce) {
   EXPECT_EQ(Log(hist).size(), 1u);
 }
 
+// A run that changed nothing repeats the last revision: a new process skips
+// it before reading anything back, so a facts.jsonl it could not read costs
+// no warning, and a changed git state is still a revision of its own.
+TEST_F(RecorderTest, ARepeatedRevisionIsSkippedBeforeAnythingIsRead) {
+  const std::string hist = dir_ + "/hist";
+  SnapshotRecord rec = Current(dir_ + "/out");
+  Recorder(Options(hist)).Record(rec);
+  fs::remove(rec.FactsPath);
+  ::testing::internal::CaptureStderr();
+  Recorder(Options(hist)).Record(rec);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  ASSERT_EQ(Log(hist).size(), 1u);
+
+  rec.Meta.git = facts::GitInfo{};
+  rec.Meta.git->commit = "c0ffee";
+  ::testing::internal::CaptureStderr();
+  Recorder(Options(hist)).Record(rec);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("recorded history revision bbbbbbb"));
+  EXPECT_EQ(Log(hist).size(), 2u);
+}
+
 // Two repositories whose histories lie beside them, handed the same pair of
 // snapshots: the pair is counted once, so a previous facts.jsonl changed in
 // between (its recorded hashes unchanged) does not show.

@@ -217,6 +217,22 @@ base::Result<bool> Append(const std::string& root, Entry entry, const Options& o
   return true;
 }
 
+base::Result<bool> EndsWith(const std::string& root, const Entry& entry) {
+  const std::string log_path = LogPath(root);
+  struct stat st{};
+  if (::stat(log_path.c_str(), &st) != 0) return false;
+  auto lock = lockLog(log_path);
+  if (!lock) return lock.error();
+  auto entries = readForWrite(root);
+  if (!entries) return entries.error();
+  if (!sameRevision(Last(*entries), entry)) return false;
+  // What Append does before it finds the repeat.
+  if (auto s = stampFormat(root); !s) {
+    writerWarning(fmt::format("could not stamp the format marker: {}", s.error()));
+  }
+  return true;
+}
+
 base::Status RewriteSummary(const std::string& root, std::string_view id, int64_t seq, const Summary& summary) {
   // Without a root there is no log to lock, and nothing recorded.
   struct stat st{};

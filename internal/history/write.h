@@ -30,6 +30,11 @@ struct Options {
 // (no error) when it repeats the last revision and nothing was written.
 base::Result<bool> Append(const std::string& root, Entry entry, const Options& opts,
                           const std::optional<Contents>& contents, int64_t blob_keep);
+// Whether the history already ends with the revision entry would add (its
+// id and git state), so that Append would write nothing; answered under the
+// lock, which lets a recorder skip the work of a revision already there.
+// False when there is no history yet.
+base::Result<bool> EndsWith(const std::string& root, const Entry& entry);
 // Replaces the summary of the revision with that id and seq.
 base::Status RewriteSummary(const std::string& root, std::string_view id, int64_t seq, const Summary& summary);
 

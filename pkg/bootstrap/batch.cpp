@@ -194,13 +194,14 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
   if (!paths) return Fail("failed to resolve repo path: {}", paths.error());
   command::SpawnUpdateRefresh();
   Engine& engine = *state.engine;
+  engine.SetBatchRun(true);
   auto generated = GenerateAll(ctx, engine, *paths, nullptr);
   if (!generated) return 1;
   const facts::Snapshot& last = **generated;
 
   const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : *paths) {
-    if (base::Status st = engine.WriteArtifacts(path); !st) {
+    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }
@@ -271,6 +272,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
 
   // The re-read replaces the member's facts and links the whole union again.
   engine.SetDeferLinking(false);
+  engine.SetBatchRun(true);
   auto snap = engine.GenerateSnapshot(ctx, *repo, true);
   if (!snap) return Fail("refresh failed for {}: {}", *repo, snap.error());
   const facts::Snapshot& refreshed = **snap;
@@ -279,7 +281,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   if (paths->back() != *repo) to_write.push_back(paths->back());
   const auto git_ahead = engine.ReadRepoGitAhead();
   for (const std::string& path : to_write) {
-    if (base::Status st = engine.WriteArtifacts(path); !st) {
+    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
       return Fail("failed to write artifacts for {}: {}", path, st.error());
     }
   }

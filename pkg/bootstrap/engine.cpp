@@ -83,6 +83,8 @@ void Engine::SetDeferLinking(bool on) { inner_->SetDeferLinking(on); }
 
 void Engine::SetPersistCache(bool on) { inner_->SetPersistCache(on); }
 
+void Engine::SetBatchRun(bool on) { inner_->SetBatchRun(on); }
+
 void Engine::SetSessionClient(int64_t pid) { inner_->SetSessionClient(pid); }
 
 void Engine::SetSnapshot(std::shared_ptr<const facts::Snapshot> snapshot) { inner_->SetSnapshot(std::move(snapshot)); }
@@ -91,7 +93,9 @@ std::shared_ptr<const facts::Snapshot> Engine::Snapshot() const { return inner_-
 
 std::shared_ptr<facts::Store> Engine::Store() const { return inner_->Store(); }
 
-base::Status Engine::WriteArtifacts(std::string_view repo_path) { return inner_->WriteArtifacts(repo_path); }
+base::Status Engine::WriteArtifacts(std::string_view repo_path, const engine::PendingGitStates* git_ahead) {
+  return inner_->WriteArtifacts(repo_path, git_ahead);
+}
 
 std::unique_ptr<engine::PendingGitStates> Engine::ReadRepoGitAhead() const { return inner_->ReadRepoGitAhead(); }
 

@@ -80,6 +80,9 @@ class Engine : public plan::Generator {
   // the last).
   void SetDeferLinking(bool on);
   void SetPersistCache(bool on);
+  // See engine::Engine::SetBatchRun: for modes that write the artifacts
+  // of every run and then end.
+  void SetBatchRun(bool on);
   // The agent client's process id that names session receipts; an atomic
   // store, read by the restore task and tool handlers.
   void SetSessionClient(int64_t pid);
@@ -88,7 +91,7 @@ class Engine : public plan::Generator {
   std::shared_ptr<const facts::Snapshot> Snapshot() const;
   // The served store (the empty store before the first run or restore).
   std::shared_ptr<facts::Store> Store() const;
-  base::Status WriteArtifacts(std::string_view repo_path);
+  base::Status WriteArtifacts(std::string_view repo_path, const engine::PendingGitStates* git_ahead = nullptr);
   // See engine::Engine::ReadRepoGitAhead; its holder includes pending_git.h.
   std::unique_ptr<engine::PendingGitStates> ReadRepoGitAhead() const;
   base::Status WriteGlobalReceipt(const engine::PendingGitStates* git_ahead = nullptr);
