@@ -1,5 +1,6 @@
 #include "internal/extractors/hclextractor/hcl.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
