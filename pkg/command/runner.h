@@ -121,8 +121,6 @@ class Runner {
                   int64_t limit, bool dry_run);
 };
 
-// The Levenshtein distance between two byte strings.
-int EditDistance(std::string_view a, std::string_view b);
 
 // Whether the path exists (links followed) and is a directory / is not a
 // directory; false for any path that cannot be examined.

@@ -86,20 +86,6 @@ TEST(Runner, NamesAndOwnCommands) {
   EXPECT_EQ(notice, "");
 }
 
-TEST(EditDistance, CountsInsertionsDeletionsAndSubstitutions) {
-  struct Case {
-    std::string a, b;
-    int want;
-  } cases[] = {
-      {"gc", "log", 3}, {"plan", "history", 7}, {"check", "check", 0}, {"", "gc", 2},
-      {"chek", "check", 1}, {"kitten", "sitting", 3}, {"abc", "", 3}, {"ab", "ba", 2},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(EditDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
-    EXPECT_EQ(EditDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
-  }
-}
-
 TEST(ClosestSubcommand, SuggestsWithinTwoEditsEarliestFirst) {
   CountingRunner f;
   struct Case {

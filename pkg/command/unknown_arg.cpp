@@ -36,19 +36,9 @@ std::string notAPathMessage(std::string_view arg) {
 }
 
 std::string Runner::ClosestSubcommand(std::string_view arg) const {
-  std::string lower = base::ascii_lower(arg);
-  std::string best;
-  int best_distance = 3;
-  for (const auto& candidate : KnownSubcommands()) {
-    int d = EditDistance(lower, candidate);
-    if (d < best_distance) {
-      best_distance = d;
-      best = candidate;
-    }
-  }
-  return best;
+  const std::vector<std::string> known = KnownSubcommands();
+  const std::vector<std::string_view> names(known.begin(), known.end());
+  return std::string(base::nearest_name(base::ascii_lower(arg), names));
 }
-
-int EditDistance(std::string_view a, std::string_view b) { return base::edit_distance(a, b); }
 
 }  // namespace tarvo::command
