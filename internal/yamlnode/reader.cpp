@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/bom.h"
 #include "internal/base/format.h"
 #include "internal/yamlnode/scalars.h"
 
@@ -173,7 +174,7 @@ base::Status checkLastQuoteClosed(const YAML::Node& root, std::string_view text)
   const std::optional<YAML::Node> last = lastScalar(root);
   if (!last || last->Tag() == "?") return {};  // plain scalars need no closing
   // Marks count from after a byte order mark.
-  const size_t bom = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  const size_t bom = text.size() - base::without_bom(text).size();
   size_t i = bom + static_cast<size_t>(last->Mark().pos);
   // Past the node's properties (a tag, an anchor) to its opening quote.
   while (i < text.size() && (text[i] == '!' || text[i] == '&')) {
