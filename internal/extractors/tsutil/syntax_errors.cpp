@@ -17,7 +17,7 @@ void SyntaxErrorFiles::Note(std::string_view file, TSNode root) {
 
 void SyntaxErrorFiles::NoteFile(std::string_view file) {
   const std::lock_guard<std::mutex> lock(mu_);
-  if (files_.find(file) == files_.end()) files_.emplace(file);
+  files_.emplace(file);
 }
 
 size_t SyntaxErrorFiles::count() const {
