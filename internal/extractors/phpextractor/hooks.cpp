@@ -26,21 +26,23 @@ TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_vi
   return found;
 }
 
-std::string stringLiteral(TSNode node, std::string_view src) {
+std::optional<std::string> literalString(TSNode node, std::string_view src) {
   const phpKindSets& k = phpK();
-  if (!k.string.Has(node) && !k.encapsed_string.Has(node)) return {};
+  if (!k.string.Has(node) && !k.encapsed_string.Has(node)) return std::nullopt;
   std::string out;
   TSTreeCursor& cur = tsutil::ThreadCursorAt(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
       const TSNode c = ts_tree_cursor_current_node(&cur);
       if (!ts_node_is_named(c)) continue;
-      if (!k.string_content.Has(c)) return {};
+      if (!k.string_content.Has(c)) return std::nullopt;
       out += phpText(c, src);
     } while (ts_tree_cursor_goto_next_sibling(&cur));
   }
   return out;
 }
+
+std::string stringLiteral(TSNode node, std::string_view src) { return literalString(node, src).value_or(""); }
 
 std::string_view phpHTTPVerb(std::string_view name) {
   static constexpr std::pair<std::string_view, std::string_view> kVerbs[] = {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -25,7 +26,10 @@ namespace tarvo::phpextractor {
 // The first attribute of a declaration whose name ends in the short name
 // (`#[Route(...)]`, `#[ORM\Route(...)]`), else a null node.
 TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName);
-// The value of a plain string literal (no interpolation, no escape), else "".
+// The value of a plain string literal (no interpolation, no escape), else
+// none: an empty literal and no literal are told apart.
+std::optional<std::string> literalString(TSNode node, std::string_view src);
+// The same, "" for no literal.
 std::string stringLiteral(TSNode node, std::string_view src);
 // The value expression of one argument (a named argument's name skipped).
 TSNode argValue(TSNode argument);

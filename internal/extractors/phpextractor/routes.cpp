@@ -126,14 +126,14 @@ void laravelRouteWalker::handleChain(const routeChain& links, const phpScopeStac
           }
           return routeName;
         }();
-        const std::optional<std::string> path = literalPath(positionalArg(l.args, 0));
+        const std::optional<std::string> path = literalString(positionalArg(l.args, 0), src);
         if (!path) {
           ++unreadablePaths;
           continue;
         }
         emitRoute(l.node, stack, verb.empty() ? "ANY" : verb, *path, handler(action, stack), name, "");
       } else if (l.method == "match") {
-        const std::optional<std::string> path = literalPath(positionalArg(l.args, 1));
+        const std::optional<std::string> path = literalString(positionalArg(l.args, 1), src);
         if (!path) {
           ++unreadablePaths;
           continue;
@@ -283,17 +283,6 @@ std::string laravelRouteWalker::stringHandler(std::string_view text, const phpSc
     }
   }
   return qualified + "::" + std::string(text.substr(at + 1));
-}
-
-std::optional<std::string> laravelRouteWalker::literalPath(TSNode node) const {
-  const phpKindSets& k = phpK();
-  if (!k.string.Has(node) && !k.encapsed_string.Has(node)) return std::nullopt;
-  std::string out;
-  for (const TSNode c : phpNamedChildren(node)) {
-    if (!k.string_content.Has(c)) return std::nullopt;
-    out += text(c);
-  }
-  return out;
 }
 
 std::string laravelRouteWalker::classArg(TSNode node) const {

@@ -7,7 +7,6 @@
 #include <tree_sitter/api.h>
 
 #include <deque>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,9 +47,6 @@ struct laravelRouteWalker {
   std::string handler(TSNode node, const phpScopeStack& stack) const;
   std::string stringHandler(std::string_view text, const phpScopeStack& stack) const;
   std::string classArg(TSNode node) const;
-  // The text of a string literal without interpolations; none for any
-  // other argument (or none).
-  std::optional<std::string> literalPath(TSNode node) const;
 
   // --- mounts (mounts.cpp)
   void addMount(std::string target, const phpScopeStack& stack);
