@@ -105,19 +105,21 @@ endfunction()
 # bytes; a file over the budget stays alone. Names private to a file
 # (anonymous namespaces, file-local aliases) must therefore be unique within
 # its package.
-# The budgets: a test group spends most of its time on code that every test
-# file of its package instantiates again (GoogleTest's printers and matchers,
-# the string and container members, the records' special members), so four
-# files' worth in one group costs about a third less than four groups; a
-# library group's own code dominates, so larger groups help less there. A
-# group of either kind stays well under a minute and a gigabyte.
+# The budgets: every group pays again for the code that all files of its
+# package instantiate (GoogleTest's printers and matchers, the string and
+# container members, the records' special members), so fewer groups cost
+# less. Doubling the budgets to these took a fifth off the groups' CPU time;
+# doubling them once more saved only a few percent more. A group of either
+# kind stays well under a minute and about a gigabyte.
 option(TARVO_UNITY "Compile each package's sources in unity groups" ON)
-set(TARVO_UNITY_LIB_BUDGET 72000 CACHE STRING "Source bytes per unity group of a library")
-set(TARVO_UNITY_TEST_BUDGET 80000 CACHE STRING "Source bytes per unity group of a test binary")
+set(TARVO_UNITY_LIB_BUDGET_BYTES 144000 CACHE STRING "Source bytes per unity group of a library")
+set(TARVO_UNITY_TEST_BUDGET_BYTES 160000 CACHE STRING "Source bytes per unity group of a test binary")
 # The budgets' former names, whose cached values would otherwise outlive a
 # change of the defaults.
 unset(TARVO_UNITY_LIB_BYTES CACHE)
 unset(TARVO_UNITY_TEST_BYTES CACHE)
+unset(TARVO_UNITY_LIB_BUDGET CACHE)
+unset(TARVO_UNITY_TEST_BUDGET CACHE)
 
 # tarvo_unity(<target> <budget> sources...)
 function(tarvo_unity target budget)
@@ -158,7 +160,7 @@ function(tarvo_package pkg)
     target_compile_options(${lib} PRIVATE ${TARVO_WARNINGS})
     target_link_libraries(${lib} PUBLIC ${A_DEPS})
     tarvo_reuse_pch(${lib} lib)
-    tarvo_unity(${lib} ${TARVO_UNITY_LIB_BUDGET} ${srcs})
+    tarvo_unity(${lib} ${TARVO_UNITY_LIB_BUDGET_BYTES} ${srcs})
   else()
     add_library(${lib} INTERFACE)
     target_include_directories(${lib} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -171,7 +173,7 @@ function(tarvo_package pkg)
       TARVO_TESTDATA="${CMAKE_CURRENT_SOURCE_DIR}/testdata")
     target_link_libraries(${pkg}_test PRIVATE ${lib} ${A_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     tarvo_reuse_pch(${pkg}_test test)
-    tarvo_unity(${pkg}_test ${TARVO_UNITY_TEST_BUDGET} ${tests})
+    tarvo_unity(${pkg}_test ${TARVO_UNITY_TEST_BUDGET_BYTES} ${tests})
     gtest_discover_tests(${pkg}_test DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
   endif()

@@ -31,13 +31,7 @@ std::vector<std::string> Names(const FactVec& facts, std::string_view kind = "sy
   return out;
 }
 
-std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.emplace_back(r.target.view());
-  }
-  return out;
-}
+using facts::testing::Targets;
 
 // The exact lines pin the shapes: "exported" always written, other flags
 // only when true, "namespace" only inside one, no end positions.

@@ -34,13 +34,7 @@ int64_t IntProp(const facts::Fact& f, std::string_view key) {
   return v && v->as_int() ? *v->as_int() : -1;
 }
 
-std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.emplace_back(r.target);
-  }
-  return out;
-}
+using facts::testing::Targets;
 
 TEST(FSharpPatterns, EachMatchesItsOwnExamples) {
   struct Case {

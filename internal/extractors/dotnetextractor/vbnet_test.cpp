@@ -21,13 +21,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAre;
 
-std::vector<std::string> Targets(const facts::Fact& f, std::string_view kind) {
-  std::vector<std::string> out;
-  for (const facts::Relation& r : f.Rels()) {
-    if (r.kind == kind) out.emplace_back(r.target);
-  }
-  return out;
-}
+using facts::testing::Targets;
 
 const facts::Fact& Must(const FactVec& facts, std::string_view name) {
   const facts::Fact* f = FindFact(facts, "symbol", name);

@@ -18,6 +18,7 @@ namespace tarvo::rubydex {
 namespace {
 
 using ::testing::ElementsAre;
+using testing::Standin;
 using facts::testing::ExpectFact;
 using workspace::testing::TempTree;
 
