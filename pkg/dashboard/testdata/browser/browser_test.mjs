@@ -79,6 +79,14 @@ async function check(name, fn) {
 }
 
 const dashboard = startDashboard();
+// An interrupted run stops the dashboard and removes the scratch directory too.
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
+  process.on(signal, () => {
+    if (dashboard.child.exitCode === null) dashboard.child.kill('SIGINT');
+    fs.rmSync(scratch, { recursive: true, force: true });
+    process.exit(code);
+  });
+}
 let context;
 try {
   const base = await dashboard.url;
