@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::base {
 namespace {
 
@@ -18,13 +20,6 @@ namespace fs = std::filesystem;
 
 class WriteFileAtomic : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/atomic_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::vector<std::string> entries(const std::string& d) const {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(d)) names.push_back(e.path().filename().string());
@@ -42,7 +37,8 @@ class WriteFileAtomic : public testing::Test {
     EXPECT_EQ(stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
   }
-  std::string dir_;
+  const base::TempTree tmp_{"atomic_file_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(WriteFileAtomic, WritesBytesWithExactModeDespiteUmask) {

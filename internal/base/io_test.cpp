@@ -9,17 +9,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::base {
 namespace {
 
 class FileIoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tarvo_io_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   std::string Path(const char* name) const { return dir_ + "/" + name; }
   static std::string Slurp(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -27,7 +23,8 @@ class FileIoTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
-  std::string dir_;
+  const base::TempTree tmp_{"tarvo_io"};
+  const std::string dir_ = tmp_.path();
 };
 
 // Pieces smaller than, straddling and larger than the buffer all arrive in

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::base {
 namespace {
 
@@ -47,21 +49,14 @@ bool Running(pid_t pid) {
 // A scratch directory for the files the test programs write.
 class ScratchDir : public ::testing::Test {
  protected:
-  ScratchDir() {
-    dir_ = (std::filesystem::temp_directory_path() / ("tarvo_process_" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir_);
-  }
-  ~ScratchDir() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
   std::string slurp(const std::string& name) const {
     std::ifstream in(dir_ + "/" + name, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
   }
-  std::string dir_;
+  const base::TempTree tmp_{"tarvo_process"};
+  const std::string dir_ = tmp_.path();
 };
 
 class RunProcessOptions : public ScratchDir {
@@ -199,7 +194,6 @@ TEST(ProcessLive, OnlyARunningProcessWithAValidIdCounts) {
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);
   EXPECT_FALSE(ProcessLive(child));  // reaped: the id names no process
 }
-
 
 using RunPipeline = ScratchDir;
 

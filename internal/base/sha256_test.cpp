@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::base {
 namespace {
 
@@ -47,13 +49,8 @@ TEST(Sha256, HexEncode) {
 
 class Sha256File : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/sha256_test.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  const base::TempTree tmp_{"sha256_test"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(Sha256File, HashesFilesLargerThanOneChunk) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "internal/base/path.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/config/config.h"
 #include "internal/intent/declaration.h"
 
@@ -20,13 +21,6 @@ namespace {
 // A fresh directory per test, for configuration files written inline.
 class ConfigFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = ::testing::TempDir() + "config_load_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& text, const std::string& name = "tarvo.yaml") {
     std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << text;
@@ -38,7 +32,8 @@ class ConfigFiles : public ::testing::Test {
     return c.ok() ? *c : Default();
   }
 
-  std::string dir_;
+  const base::TempTree tmp_{"config_load"};
+  const std::string dir_ = tmp_.path();
 };
 
 using ConfigLoad = ConfigFiles;

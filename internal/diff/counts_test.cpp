@@ -3,8 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <span>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/io.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/diff/deltatest.h"
 #include "internal/facts/store.h"
 
@@ -48,16 +47,10 @@ Counts CntMust(const FactSource& prev, const std::vector<Fact>& cur) {
   return r.ok() ? *r : Counts{};
 }
 
-std::string CntDir(std::string_view name) {
-  const std::string dir = ::testing::TempDir() + "diff_counts_" + std::string(name);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+std::string CntDir(const base::TempTree& tmp, const std::string& name) { return tmp.Mkdir(name); }
 
-std::string CntWrite(std::string_view name, std::string_view text) {
-  const std::string path = CntDir(name) + "/facts.jsonl";
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
+std::string CntWrite(const base::TempTree& tmp, const std::string& name, std::string_view text) {
+  return tmp.Write(name + "/facts.jsonl", std::string(text));
 }
 
 std::vector<Fact> CntDecode(const std::string& text) {
@@ -288,8 +281,9 @@ constexpr std::string_view kCntOddLines =
     R"(  {"kind" : "symbol", "name" : "blanks", "props" : {"b" : 1 , "a" : [ 1 , 2 ]} }  )";
 
 TEST(CountFactsTest, FilePathCountsAsTheDecodedFacts) {
+  const base::TempTree tmp("diff-counts");
   const std::string text(kCntOddLines);
-  const std::string path = CntWrite("odd", text);
+  const std::string path = CntWrite(tmp, "odd", text);
   const std::vector<Fact> decoded = CntDecode(text);
   ASSERT_EQ(decoded.size(), 13u);
 
@@ -335,9 +329,10 @@ std::string CntLargeFile(int lines) {
 }
 
 TEST(CountFactsTest, LargeFileInRangesAndItsErrors) {
+  const base::TempTree tmp("diff-counts");
   constexpr int kLines = 24000;  // about 11 MB
   std::string text = CntLargeFile(kLines);
-  const std::string path = CntWrite("large", text);
+  const std::string path = CntWrite(tmp, "large", text);
   std::vector<Fact> decoded = CntDecode(text);
   CntExpectSame(CntMust(JSONLFileSource(path), decoded), Counts{});
   decoded.pop_back();
@@ -351,7 +346,7 @@ TEST(CountFactsTest, LargeFileInRangesAndItsErrors) {
   // physical line.
   const size_t cut = text.rfind('\n', text.size() - 2) + 1;
   text.insert(cut, "\n{\"kind\":\"symbol\",\"name\":\n");
-  const std::string bad = CntWrite("large_bad", text);
+  const std::string bad = CntWrite(tmp, "large_bad", text);
   const std::string where = bad + ":" + std::to_string(kLines + 1) + ":";
   auto counted = CountFacts(JSONLFileSource(bad), decoded);
   ASSERT_FALSE(counted.ok());
@@ -370,7 +365,8 @@ std::vector<std::unique_ptr<FactSource>> CntBothSources(const std::string& path)
 }
 
 TEST(CountFactsTest, SourceErrors) {
-  const std::string missing = CntDir("missing") + "/absent/facts.jsonl";
+  const base::TempTree tmp("diff-counts");
+  const std::string missing = CntDir(tmp, "missing") + "/absent/facts.jsonl";
   for (const auto& source : CntBothSources(missing)) {
     auto r = CountFacts(*source, {});
     ASSERT_FALSE(r.ok());
@@ -378,13 +374,13 @@ TEST(CountFactsTest, SourceErrors) {
     EXPECT_THAT(r.error().message(), HasSubstr(missing));
   }
 
-  const std::string bad = CntWrite("bad", "{\"kind\":\"symbol\",\"name\":\"a\"}\n\n{\"kind\":1}\n");
+  const std::string bad = CntWrite(tmp, "bad", "{\"kind\":\"symbol\",\"name\":\"a\"}\n\n{\"kind\":1}\n");
   auto r = CountFacts(JSONLFileSource(bad), {});
   ASSERT_FALSE(r.ok());
   EXPECT_THAT(r.error().message(), HasSubstr(bad + ":3: "));
 
   // A callback's error ends the run with that error.
-  const std::string good = CntWrite("good", "{\"kind\":\"symbol\",\"name\":\"a\"}\n");
+  const std::string good = CntWrite(tmp, "good", "{\"kind\":\"symbol\",\"name\":\"a\"}\n");
   for (const auto& source : CntBothSources(good)) {
     const base::Status st = source->Run([](const Fact&) -> base::Status { return base::Error("stop here"); });
     ASSERT_FALSE(st.ok());

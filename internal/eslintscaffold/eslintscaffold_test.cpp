@@ -18,6 +18,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/golden_test.h"
 #include "internal/base/process.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/eslintscaffold/eslintscaffold.h"
 
 namespace tarvo::eslintscaffold {
@@ -106,22 +107,7 @@ std::string esRead(const std::string& path) {
   return text.ok() ? *text : "";
 }
 
-class EsTempDir {
- public:
-  EsTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-eslint-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~EsTempDir() {
-    std::error_code ec;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using EsTempDir = base::TempTree;
 
 TEST(EslintScaffold, IneligibleCandidatesGiveTheirReason) {
   auto kind = [](std::string k) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::factpath {
 namespace {
 
@@ -31,9 +33,6 @@ TEST(FactPath, SlashPathRules) {
 class InRootTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "factpath-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     root_ = dir_ / "repo";
     fs::create_directories(root_ / "src");
     std::ofstream(root_ / "src" / "a.go") << "package a\n";
@@ -43,8 +42,9 @@ class InRootTest : public ::testing::Test {
     fs::create_directory_symlink(dir_, root_ / "up");
     ASSERT_EQ(mkfifo((root_ / "pipe").c_str(), 0644), 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_, root_;
+  const base::TempTree tmp_{"factpath"};
+  const fs::path dir_ = tmp_.path();
+  fs::path root_;
 };
 
 TEST_F(InRootTest, ReadsFilesThatStayInside) {

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "internal/base/json_simd.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/fact_json.h"
 #include "internal/facts/store.h"
 
@@ -545,8 +546,8 @@ TEST(FactsJsonl, ScanHandsFactsOverAndStopsAtTheFirstError) {
 }
 
 TEST(FactsJsonl, FilesRoundTripAndNameThePathInErrors) {
-  const std::string dir = ::testing::TempDir() + "facts_jsonl_files";
-  std::filesystem::create_directories(dir);
+  const base::TempTree tmp("facts-jsonl");
+  const std::string dir = tmp.path();
   Store s;
   s.Add(Example());
   const std::string path = dir + "/facts.jsonl";
@@ -563,7 +564,6 @@ TEST(FactsJsonl, FilesRoundTripAndNameThePathInErrors) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "opening " + missing + ": open " + missing + ": no such file or directory");
   EXPECT_TRUE(r.error().is(base::ErrorKind::NotFound));
-  std::filesystem::remove_all(dir);
 }
 
 TEST(FactsInsights, AbsentAndEmptyLists) {

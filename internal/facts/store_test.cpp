@@ -1,13 +1,12 @@
 #include "internal/facts/store.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/graph.h"
 #include "internal/facts/graph_testutil.h"
 
@@ -176,8 +175,8 @@ TEST(FactsStore, ByRelationTakesEachFactOnce) {
 }
 
 TEST(FactsStore, FileAccounting) {
-  const auto dir = std::filesystem::temp_directory_path() /
-                   ("facts_store_test_" + std::to_string(::getpid()));
+  const base::TempTree tmp("facts-store");
+  const std::filesystem::path dir = tmp.path();
   std::filesystem::create_directories(dir / "src" / "sub");
   std::ofstream(dir / "src" / "a.ts") << "12345";
   std::ofstream(dir / "abs.ts") << "123";
@@ -196,7 +195,7 @@ TEST(FactsStore, FileAccounting) {
   // a.ts counts twice (it is listed twice); the directory and the missing
   // file add nothing; the absolute entry is used unchanged.
   EXPECT_EQ(s.SourceBytesWithFacts(files, "u/", dir.string()), 5 + 5 + 3);
-  std::filesystem::remove_all(dir);
+
 }
 
 TEST(FactsStore, HasFileOutsideLooksAtTheLabelsFactsOfTheKind) {

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::filelock {
 namespace {
 
@@ -24,14 +26,7 @@ mode_t GetUmask() {
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(::testing::TempDir()) /
-           ("filelock_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    guarded_ = (dir_ / "usage.json").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { guarded_ = (dir_ / "usage.json").string(); }
 
   static int OpenFdCount() {
     int n = 0;
@@ -49,7 +44,8 @@ class FileLockTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  fs::path dir_;
+  const base::TempTree tmp_{"filelock"};
+  const fs::path dir_ = tmp_.path();
   std::string guarded_;
 };
 

@@ -14,6 +14,7 @@
 
 #include "internal/base/fs.h"
 #include "internal/base/json_writer.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
 #include "internal/facts/vocab.h"
 #include "pkg/history/blobs.h"
@@ -103,16 +104,7 @@ void WriteSnapshotFiles(const std::string& dir, const facts::Snapshot& s, int fi
 
 class RecorderTest : public ::testing::Test {
  protected:
-  RecorderTest() {
-    std::string tmpl = (fs::temp_directory_path() / "tarvo-recorder-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    repo_ = dir_ + "/repo";
-    fs::create_directories(repo_);
-  }
-  ~RecorderTest() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  RecorderTest() { fs::create_directories(repo_); }
 
   RecorderOptions Options(const std::string& hist) const {
     RecorderOptions o;
@@ -142,7 +134,9 @@ class RecorderTest : public ::testing::Test {
     return entries.ok() ? *entries : std::vector<Entry>{};
   }
 
-  std::string dir_, repo_;
+  const base::TempTree tmp_{"tarvo-recorder"};
+  const std::string dir_ = tmp_.path();
+  const std::string repo_ = dir_ + "/repo";
 };
 
 TEST_F(RecorderTest, FirstSnapshotIsAnInitialRevisionWithItsContents) {
@@ -362,8 +356,8 @@ TEST_F(RecorderTest, RecordsWithoutASnapshotOrAnIdAreIgnored) {
 }
 
 TEST(ReadLines, KeepsEveryNonEmptyLineAsWritten) {
-  std::string tmpl = (fs::temp_directory_path() / "tarvo-readlines-XXXXXX").string();
-  const std::string dir = ::mkdtemp(tmpl.data());
+  const base::TempTree tree("tarvo-readlines");
+  const std::string& dir = tree.path();
   struct Case {
     std::string text;
     std::vector<std::string> want;
@@ -417,9 +411,6 @@ TEST(ReadLines, KeepsEveryNonEmptyLineAsWritten) {
   EXPECT_TRUE(*lines == want);
   WriteText(dir + "/f", text + std::string(10 << 20, 'w'));
   EXPECT_FALSE(readLines(dir + "/f").ok());
-
-  std::error_code ec;
-  fs::remove_all(dir, ec);
 }
 
 }  // namespace

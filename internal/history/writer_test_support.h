@@ -13,34 +13,18 @@
 #include <fmt/core.h>
 
 #include "internal/base/fs.h"
+#include "internal/base/temp_tree_test.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/history.h"
 
 namespace tarvo::history::writertest {
 
 // A fresh directory under the test's temporary directory, removed after.
-class ScratchDir {
+class ScratchDir : public base::TempTree {
  public:
-  explicit ScratchDir(std::string_view name) {
-    static int made = 0;
-    path_ = (std::filesystem::temp_directory_path() /
-             fmt::format("tarvo_history_write_{}_{}_{}", name, ::getpid(), made++))
-                .string();
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
+  explicit ScratchDir(std::string_view name) : TempTree("tarvo-history-" + std::string(name)) {}
 
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
- private:
-  std::string path_;
+  std::string operator/(std::string_view rel) const { return path() + "/" + std::string(rel); }
 };
 
 // "sha256:" and 64 hex digits, distinct per n.

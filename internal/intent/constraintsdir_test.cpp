@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::intent {
@@ -27,13 +28,9 @@ using ::testing::StartsWith;
 class ConstraintsDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-constraints-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
     root_ = scratch_ / "repo";
     std::filesystem::create_directories(root_);
   }
-  void TearDown() override { std::filesystem::remove_all(scratch_); }
 
   void write(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
@@ -50,7 +47,9 @@ class ConstraintsDirTest : public ::testing::Test {
     return out;
   }
 
-  std::filesystem::path scratch_, root_;
+  const base::TempTree tmp_{"tarvo-constraints"};
+  const std::filesystem::path scratch_ = tmp_.path();
+  std::filesystem::path root_;
 };
 
 TEST_F(ConstraintsDirTest, AbsentDirectoryGivesNothing) {

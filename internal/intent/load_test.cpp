@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/base/format.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/base/value.h"
 #include "internal/factpath/factpath.h"
 #include "internal/intent/intent.h"
@@ -30,13 +31,9 @@ using ::testing::StartsWith;
 class LoadRepoTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-load-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
     root_ = (scratch_ / "repo").string();
     std::filesystem::create_directories(root_);
   }
-  void TearDown() override { std::filesystem::remove_all(scratch_); }
 
   void write(const std::string& rel, const std::string& text) {
     const std::filesystem::path path = std::filesystem::path(root_) / rel;
@@ -55,7 +52,8 @@ class LoadRepoTest : public ::testing::Test {
     return got.ok() ? std::string("no error") : got.error().message();
   }
 
-  std::filesystem::path scratch_;
+  const base::TempTree tmp_{"tarvo-load"};
+  const std::filesystem::path scratch_ = tmp_.path();
   std::string root_;
 };
 

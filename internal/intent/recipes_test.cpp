@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/base/fs.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/factpath/factpath.h"
 #include "internal/intent/testutil.h"
 
@@ -30,13 +31,9 @@ using ::testing::StartsWith;
 class RecipesDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "tarvo-recipes-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    scratch_ = tmpl;
     root_ = scratch_ / "repo";
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(scratch_); }
 
   void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
@@ -52,7 +49,9 @@ class RecipesDirTest : public ::testing::Test {
     return paths;
   }
 
-  fs::path scratch_, root_;
+  const base::TempTree tmp_{"tarvo-recipes"};
+  const fs::path scratch_ = tmp_.path();
+  fs::path root_;
 };
 
 TEST_F(RecipesDirTest, AbsentDirectoryGivesNothing) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/testutil.h"
@@ -21,13 +22,6 @@ using testing::Sym;
 
 class SourceGuardTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/orphans-guard-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   void Write(const std::string& rel, const std::string& text) {
     const std::filesystem::path p = std::filesystem::path(root_) / rel;
     std::filesystem::create_directories(p.parent_path());
@@ -56,7 +50,8 @@ class SourceGuardTest : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  const base::TempTree tmp_{"orphans-guard"};
+  const std::string root_ = tmp_.path();
   std::vector<std::string> files_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "internal/base/process.h"
 #include "internal/base/scoped_env.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/providers/cache_testutil.h"
 #include "internal/providers/protocol.h"
 #include "internal/providers/providers.h"
@@ -32,15 +33,8 @@ using testing::MemoryCache;
 class ProviderRun : public ::testing::Test {
  protected:
   ProviderRun() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-providers-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    repo_ = dir_ + "/repo";
     std::filesystem::create_directories(repo_);
     limits_.term_grace = std::chrono::milliseconds(200);
-  }
-  ~ProviderRun() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   std::string Slurp(const std::string& path) const {
@@ -86,7 +80,9 @@ class ProviderRun : public ::testing::Test {
     return out;
   }
 
-  std::string dir_, repo_;
+  const base::TempTree tmp_{"tarvo-providers"};
+  const std::string dir_ = tmp_.path();
+  const std::string repo_ = dir_ + "/repo";
   Limits limits_;
 };
 

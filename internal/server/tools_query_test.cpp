@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/json_reader.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/engine/engine.h"
 #include "internal/facts/graph_testutil.h"
 #include "internal/server/server.h"
@@ -31,7 +32,6 @@ using facts::testing::F;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
-
 
 mcp::Arguments Args(std::string_view json, const std::vector<mcp::ArgSpec>& spec) {
   auto decoded = mcp::DecodeArguments(spec, json);
@@ -81,7 +81,6 @@ class QueryFactsTest : public testing::ServerTest {
     EXPECT_TRUE(v.ok()) << FirstText(r);
     return v.ok() ? *v : base::Value();
   }
-
 };
 
 // ---------------------------------------------------------------------------
@@ -423,21 +422,12 @@ TEST(SourceWindow, ShowsAQuarterBeforeTheDeclaration) {
 }
 
 // A repository in a fresh temporary directory, removed afterwards.
-class TempRepo {
+class TempRepo : public base::TempTree {
  public:
-  TempRepo() {
-    std::string tmpl = (fs::temp_directory_path() / "tarvo-show-XXXXXX").string();
-    root_ = mkdtemp(tmpl.data());
-  }
-  ~TempRepo() { fs::remove_all(root_); }
-  const std::string& root() const { return root_; }
-  void Write(const std::string& rel, std::string_view text) const {
-    fs::create_directories(fs::path(root_ + "/" + rel).parent_path());
-    std::ofstream(root_ + "/" + rel, std::ios::binary) << text;
-  }
+  TempRepo() : TempTree("tarvo-show") {}
 
- private:
-  std::string root_;
+  const std::string& root() const { return path(); }
+  void Write(const std::string& rel, std::string_view text) const { TempTree::Write(rel, std::string(text)); }
 };
 
 const char kHandlerGo[] =

@@ -17,20 +17,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::bootstrap {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
-
-fs::path TestDir() {
-  fs::path dir = fs::path(::testing::TempDir()) /
-                 ("memwatch_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  return dir;
-}
 
 std::string Report(MemWatch& w, int64_t facts) {
   std::string out;
@@ -147,7 +141,8 @@ std::vector<std::string> ReadProfileStrings(const fs::path& path, int* samples) 
 }
 
 TEST(MemWatch, KeepsThePeakAndWritesPeakAndSteadyProfiles) {
-  const fs::path dir = TestDir();
+  const base::TempTree tmp("memwatch");
+  const fs::path dir = tmp.path();
   const std::string profile = (dir / "heap.pb.gz").string();
   auto started = StartMemWatchFromArgs({"--memprofile", profile, "--generate"});
   ASSERT_TRUE(started.ok());
@@ -184,11 +179,11 @@ TEST(MemWatch, KeepsThePeakAndWritesPeakAndSteadyProfiles) {
     EXPECT_THAT(strings, ::testing::IsSupersetOf({"inuse_space", "bytes", "[malloc arenas]"}));
     EXPECT_EQ(samples, 2);
   }
-  fs::remove_all(dir);
 }
 
 TEST(MemWatch, UnwritableProfilesAreSkippedButStillNamed) {
-  const fs::path dir = TestDir();
+  const base::TempTree tmp("memwatch");
+  const fs::path dir = tmp.path();
   const std::string profile = (dir / "missing" / "heap.pb.gz").string();
   MemWatch watch = StartMemWatch(profile);
   const std::string out = Report(watch, 0);
@@ -196,7 +191,6 @@ TEST(MemWatch, UnwritableProfilesAreSkippedButStillNamed) {
             std::string::npos)
       << out;
   EXPECT_THAT(std::vector<fs::path>(fs::directory_iterator(dir), fs::directory_iterator()), IsEmpty());
-  fs::remove_all(dir);
 }
 
 TEST(MemWatch, WithoutProfilesPrintsOnlyTheSummary) {

@@ -19,6 +19,7 @@
 #include <fmt/core.h>
 
 #include "internal/base/io.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/history/write.h"
 #include "pkg/command/runner.h"
 #include "pkg/history/blobs.h"
@@ -65,11 +66,6 @@ inline std::string symbolLine(std::string_view name) {
 class HistoryCommandTest : public ::testing::Test {
  protected:
   HistoryCommandTest() {
-    static int made = 0;
-    base_ = (std::filesystem::temp_directory_path() / fmt::format("tarvo_histcmd_{}_{}", ::getpid(), made++)).string();
-    std::filesystem::remove_all(base_);
-    repo_ = base_ + "/repo";
-    root_ = base_ + "/history";
     std::filesystem::create_directories(repo_);
     std::filesystem::create_directories(base_ + "/home");
     home_.emplace("HOME", base_ + "/home");
@@ -77,10 +73,6 @@ class HistoryCommandTest : public ::testing::Test {
     r_.out = &out_sink_;
     r_.err = &err_sink_;
     r_.spawn_update_refresh = [] {};
-  }
-  ~HistoryCommandTest() override {
-    std::error_code ec;
-    std::filesystem::remove_all(base_, ec);
   }
 
   static void writeFile(const std::string& path, const std::string& text) {
@@ -129,7 +121,10 @@ class HistoryCommandTest : public ::testing::Test {
     err_.clear();
   }
 
-  std::string base_, repo_, root_;
+  const base::TempTree tmp_{"tarvo-histcmd"};
+  const std::string base_ = tmp_.path();
+  const std::string repo_ = base_ + "/repo";
+  const std::string root_ = base_ + "/history";
   // What the receipts of recorded revisions name.
   std::string tarvo_version_;
   std::vector<std::string> extractors_;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/base/json_writer.h"
+#include "internal/base/temp_tree_test.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/gzip.h"
 #include "pkg/history/patch.h"
@@ -34,16 +35,6 @@ std::string serviceLine(std::string_view name) {
 // them, with one committed entry per member.
 class BlameTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = (std::filesystem::temp_directory_path() /
-             ("tarvo-blame-test-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   // Segment s reaching each fact image (and finding image) in turn; the
   // entries come back in member order.
   std::vector<Entry> writeSegment(int64_t segment, const std::vector<Image>& facts,
@@ -91,7 +82,8 @@ class BlameTest : public ::testing::Test {
     return e;
   }
 
-  std::string root_;
+  const base::TempTree tmp_{"tarvo-blame-test"};
+  const std::string root_ = tmp_.path();
   int64_t seq_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "pkg/history/gzip.h"
 
 namespace tarvo::history {
@@ -25,16 +26,6 @@ std::string factLine(std::string_view name) {
 
 class BlobsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = (std::filesystem::temp_directory_path() /
-             ("tarvo-blobs-test-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-
   void writeMember(int64_t segment, int64_t member, const Revision& r) {
     std::string bytes;
     ASSERT_TRUE(Encode(r, bytes).ok());
@@ -66,7 +57,8 @@ class BlobsTest : public ::testing::Test {
     }
   }
 
-  std::string root_;
+  const base::TempTree tmp_{"tarvo-blobs-test"};
+  const std::string root_ = tmp_.path();
 };
 
 TEST_F(BlobsTest, PathsFollowTheSegmentLayout) {

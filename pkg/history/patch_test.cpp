@@ -13,6 +13,7 @@
 
 #include "internal/base/json_writer.h"
 #include "internal/base/sha256.h"
+#include "internal/base/temp_tree_test.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/gzip.h"
 #include "pkg/history/revision_view.h"
@@ -234,22 +235,14 @@ TEST(Revision, DecodeErrors) {
 
 class RevisionFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tarvo-patch-test-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string put(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
     std::ofstream(path, std::ios::binary) << bytes;
     return path;
   }
 
-  std::filesystem::path dir_;
+  const base::TempTree tmp_{"tarvo-patch-test"};
+  const std::filesystem::path dir_ = tmp_.path();
 };
 
 TEST_F(RevisionFileTest, GzipRoundTrips) {

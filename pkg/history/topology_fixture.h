@@ -10,33 +10,16 @@
 #include <vector>
 
 #include "internal/base/process.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/base/utf8.h"
 
 namespace tarvo::history::testing {
 
 // A fresh directory, removed with everything in it at the end of the test.
-class HistoryTempDir {
+class HistoryTempDir : public base::TempTree {
  public:
-  HistoryTempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-history-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~HistoryTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  HistoryTempDir(const HistoryTempDir&) = delete;
-  HistoryTempDir& operator=(const HistoryTempDir&) = delete;
+  HistoryTempDir() : TempTree("tarvo-history") {}
 
-  const std::string& path() const { return path_; }
-  std::string Mkdir(const std::string& rel) const {
-    const auto p = std::filesystem::path(path_) / rel;
-    std::filesystem::create_directories(p);
-    return p.string();
-  }
-  std::string Write(const std::string& rel, const std::string& content) const {
-    return WriteAt((std::filesystem::path(path_) / rel).string(), content);
-  }
   // Writes a file at an absolute path, creating its directories.
   static std::string WriteAt(const std::string& path, const std::string& content) {
     const std::filesystem::path p(path);
@@ -44,9 +27,6 @@ class HistoryTempDir {
     std::ofstream(p, std::ios::binary) << content;
     return path;
   }
-
- private:
-  std::string path_;
 };
 
 // A git repository with a fixed identity and clock, so that tests never

@@ -3,9 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <atomic>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -13,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/explainers/constraints/evaluate.h"
 #include "internal/facts/fact.h"
 #include "internal/facts/store.h"
@@ -96,9 +94,8 @@ inline std::vector<facts::Insight> ExplainBothWays(std::vector<facts::Fact> fact
   facts::Store store;
   store.Add(facts);
   auto direct = linktest::ExplainWith<Explainer>(std::move(facts));
-  static std::atomic<int> serial{0};
-  const std::string path = ::testing::TempDir() + "constraints-roundtrip-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(serial++) + ".jsonl";
+  const base::TempTree tmp("constraints-roundtrip");
+  const std::string path = tmp.At("facts.jsonl");
   auto written = store.WriteJSONLFile(path);
   EXPECT_TRUE(written.ok());
   auto loaded = linktest::LoadFixture(path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::ansibleextractor {
@@ -20,15 +21,8 @@ using ::testing::IsEmpty;
 
 const std::string kAnsTestdata = TARVO_TESTDATA;
 
-std::string ansTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / name;
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  for (const auto& [rel, text] : files) {
-    std::filesystem::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel, std::ios::binary) << text;
-  }
-  return root.string();
+base::TempTree ansTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  return base::TempTree(name, files);
 }
 
 // Each fact as "kind name" followed by its relations, " kind>target".
@@ -57,19 +51,21 @@ TEST(AnsibleDetect, RolesSegmentOrConfigFile) {
 }
 
 TEST(AnsibleWalk, KeepsYamlAndTemplatesOutsideSkippedDirectories) {
-  const std::string root = ansTestRepo("ans-walk", {{"b.yml", ""},
-                                                    {"a/x.yaml", ""},
-                                                    {"a/t.j2", ""},
-                                                    {"a/t.J2", ""},
-                                                    {"a/notes.txt", ""},
-                                                    {".hidden/x.yml", ""},
-                                                    {"dist/x.yml", ""},
-                                                    {"coverage/x.yml", ""},
-                                                    {"log/x.yml", ""}});
+  const auto root_tree = ansTestRepo("ans-walk", {{"b.yml", ""},
+                                                  {"a/x.yaml", ""},
+                                                  {"a/t.j2", ""},
+                                                  {"a/t.J2", ""},
+                                                  {"a/notes.txt", ""},
+                                                  {".hidden/x.yml", ""},
+                                                  {"dist/x.yml", ""},
+                                                  {"coverage/x.yml", ""},
+                                                  {"log/x.yml", ""}});
+  const std::string& root = root_tree.path();
   EXPECT_THAT(walkAnsibleFiles(root + "/./"), ElementsAre("a/t.j2", "a/x.yaml", "b.yml"));
   // The skip list is about directories inside the repository, not the
   // checkout's own place.
-  const std::string inBuild = ansTestRepo("build", {{"site.yml", ""}});
+  const auto outer_tree = ansTestRepo("ans-outer", {{"build/site.yml", ""}});
+  const std::string inBuild = outer_tree.At("build");
   EXPECT_THAT(walkAnsibleFiles(inBuild), ElementsAre("site.yml"));
 }
 
@@ -92,10 +88,12 @@ TEST(AnsibleTasks, OnlyListsOfWellShapedTasksGiveNames) {
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
-    const std::string root = ansTestRepo("ans-tasks", {{"main.yml", c.yaml}});
+    const auto root_tree = ansTestRepo("ans-tasks", {{"main.yml", c.yaml}});
+    const std::string& root = root_tree.path();
     EXPECT_EQ(roleRefsInTasks(root, "main.yml"), c.want) << c.name;
   }
-  EXPECT_THAT(roleRefsInTasks(ansTestRepo("ans-tasks", {}), "missing.yml"), IsEmpty());
+  const auto empty_tree = ansTestRepo("ans-tasks", {});
+  EXPECT_THAT(roleRefsInTasks(empty_tree.path(), "missing.yml"), IsEmpty());
 }
 
 // A task file nested 10,000 levels deep, and one whose aliases stand for a
@@ -108,7 +106,8 @@ TEST(AnsibleTasks, DeepAndAliasedDocumentsStayBounded) {
     bomb += "    a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev + ", " + prev + ", " + prev + ", " +
             prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + "]\n";
   }
-  const std::string root = ansTestRepo("ans-bounds", {{"deep.yml", deep}, {"bomb.yml", bomb}});
+  const auto root_tree = ansTestRepo("ans-bounds", {{"deep.yml", deep}, {"bomb.yml", bomb}});
+  const std::string& root = root_tree.path();
   const std::vector<std::string> deepNames = roleRefsInTasks(root, "deep.yml");
   // Too deep to be parsed at all: the file gives nothing.
   EXPECT_THAT(deepNames, IsEmpty());
@@ -116,7 +115,7 @@ TEST(AnsibleTasks, DeepAndAliasedDocumentsStayBounded) {
 }
 
 TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
-  const std::string root = ansTestRepo(
+  const auto root_tree = ansTestRepo(
       "ans-roles", {
                        // "xroles/" is not a roles directory, even with a later "roles" segment.
                        {"xroles/a/roles/b/tasks/main.yml", "- include_role: {name: web}\n"},
@@ -130,6 +129,7 @@ TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
                        {"roles/web/meta/main.yml", "- include_role: {name: db}\n"},
                        {"roles/web/tasks/self.yml", "- include_role: {name: web}\n"},
                    });
+  const std::string& root = root_tree.path();
   EXPECT_THAT(ansTestExtract(root),
               ElementsAre("module b/roles/db", "symbol b/roles/db.db declares>b/roles/db depends_on>roles/web.web",
                           "module roles/web", "symbol roles/web.web declares>roles/web depends_on>b/roles/db.db"));
@@ -142,7 +142,7 @@ TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
 }
 
 TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
-  const std::string root = ansTestRepo(
+  const auto root_tree = ansTestRepo(
       "ans-plays", {
                        {"roles/web/tasks/main.yml", ""},
                        {"site.yml", "- hosts: all\n  roles: [web, {role: web}, {role: 7}, missing, '', 5]\n"
@@ -152,6 +152,7 @@ TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
                        {"ops/map.yml", "hosts: all\n"},
                        {"myroles/site.yml", "- hosts: all\n"},
                    });
+  const std::string& root = root_tree.path();
   EXPECT_THAT(ansTestExtract(root),
               ElementsAre("module roles/web", "symbol roles/web.web declares>roles/web", "symbol ops.Deploy declares>ops",
                           "symbol ops.deploy declares>ops",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 
 namespace tarvo::asyncapiextractor {
@@ -22,13 +23,9 @@ using ::testing::HasSubstr;
 class AsyncExtractTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "asyncapi-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     root_ = dir_ / "repo";
     fs::create_directories(root_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& rel, const std::string& text) {
     const fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -52,7 +49,9 @@ class AsyncExtractTest : public ::testing::Test {
     }
     return out;
   }
-  fs::path dir_, root_;
+  const base::TempTree tmp_{"asyncapi"};
+  const fs::path dir_ = tmp_.path();
+  fs::path root_;
 };
 
 TEST_F(AsyncExtractTest, VersionThreeOperations) {

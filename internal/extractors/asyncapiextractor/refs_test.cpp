@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/base/sha256.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/asyncapiextractor/decode.h"
 
 namespace tarvo::asyncapiextractor {
@@ -105,15 +106,11 @@ TEST(AsyncRefs, ValueReadersAndPointers) {
 class AsyncResolverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "asyncrefs-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
     root_ = dir_ / "repo";
     Write("outside.yaml", "secret: {type: object}\n", dir_);
     fs::create_directories(root_);
     fs::create_symlink(dir_ / "outside.yaml", root_ / "link.yaml");
   }
-  void TearDown() override { fs::remove_all(dir_); }
   void Write(const std::string& rel, const std::string& text, const fs::path& at = {}) {
     const fs::path p = (at.empty() ? root_ : at) / rel;
     fs::create_directories(p.parent_path());
@@ -123,7 +120,9 @@ class AsyncResolverTest : public ::testing::Test {
   Resolved ResolveIn(refResolver& r, const base::Value& doc, std::string_view key, std::string_view path) {
     return r.resolve(doc.as_map()->find(key), path);
   }
-  fs::path dir_, root_;
+  const base::TempTree tmp_{"asyncrefs"};
+  const fs::path dir_ = tmp_.path();
+  fs::path root_;
 };
 
 TEST_F(AsyncResolverTest, FollowsChainsAcrossFilesAndStopsAtTheRepository) {

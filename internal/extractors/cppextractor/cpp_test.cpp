@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/cppextractor/cpp_ast.h"
 #include "internal/extractors/cppextractor/merge.h"
 #include "internal/facts/testing.h"
@@ -77,21 +78,13 @@ TEST(CppDriver, LanguagePerFileAndHeaderDirectory) {
 // A scratch repository removed when the test ends.
 class CppScratch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = (std::filesystem::temp_directory_path() /
-             ("cppextractor-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
   void write(const std::string& rel, const std::string& text) {
     const std::filesystem::path p = std::filesystem::path(root_) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << text;
   }
-  std::string root_;
+  const base::TempTree tmp_{"cppextractor"};
+  const std::string root_ = tmp_.path();
 };
 
 TEST_F(CppScratch, DirectoriesMacrosAndUnreadableFiles) {

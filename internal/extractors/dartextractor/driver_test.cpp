@@ -7,6 +7,7 @@
 #include <string>
 
 #include "internal/base/cancel.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/dartextractor/driver.h"
 #include "internal/extractors/dartextractor/testutil.h"
 
@@ -17,14 +18,10 @@ using testutil::ExpectWants;
 using testutil::NamesOf;
 
 // A scratch repository holding the given files.
-std::string repoWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
-  const std::string root = ::testing::TempDir() + "dart_driver_" + name;
-  std::filesystem::remove_all(root);
-  for (const auto& [path, text] : files) {
-    std::filesystem::create_directories(std::filesystem::path(root + "/" + path).parent_path());
-    std::ofstream(root + "/" + path) << text;
-  }
-  return root;
+base::TempTree repoWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+  base::TempTree tree("dart-driver-" + name);
+  for (const auto& [path, text] : files) tree.Write(path, text);
+  return tree;
 }
 
 TEST(DartDriver, DetectionAndOwnership) {
@@ -48,17 +45,19 @@ TEST(DartDriver, DetectionAndOwnership) {
 
 TEST(DartDriver, NothingToExtractWithoutHandWrittenDartFiles) {
   DartExtractor ex;
-  const std::string root = repoWith("none", {{"pubspec.yaml", "name: app\n"}, {"lib/a.g.dart", "class A {}\n"}});
+  const auto root_tree = repoWith("none", {{"pubspec.yaml", "name: app\n"}, {"lib/a.g.dart", "class A {}\n"}});
+  const std::string& root = root_tree.path();
   EXPECT_TRUE(ex.Detect(root).value());
   EXPECT_TRUE(ex.Extract(base::Context(), root, {"pubspec.yaml", "lib/a.g.dart"}).value().empty());
 }
 
 TEST(DartDriver, ModulesPerDirectoryInByteOrder) {
   DartExtractor ex;
-  const std::string root = repoWith("modules", {{"pubspec.yaml", "name: app\n"},
-                                                {"main.dart", "void main() {}\n"},
-                                                {"lib/a.dart", ""},
-                                                {"lib/b.dart", ""}});
+  const auto root_tree = repoWith("modules", {{"pubspec.yaml", "name: app\n"},
+                                              {"main.dart", "void main() {}\n"},
+                                              {"lib/a.dart", ""},
+                                              {"lib/b.dart", ""}});
+  const std::string& root = root_tree.path();
   const plugin::FactList facts = ex.Extract(base::Context(), root, {"main.dart", "lib/a.dart", "lib/b.dart"}).value();
   EXPECT_EQ(NamesOf(facts, "module"), (std::vector<std::string>{".", "lib"}));
   ExpectWants(facts, {{"module", "lib", "pub_package", "app"}, {"symbol", "main", "declares", "->."}});
@@ -72,7 +71,7 @@ TEST(DartDriver, ModulesPerDirectoryInByteOrder) {
 
 TEST(DartDriver, PartFilesSeeTheirLibrarysImportsAndFirstConstantsWin) {
   DartExtractor ex;
-  const std::string root = repoWith(
+  const auto root_tree = repoWith(
       "parts", {{"pubspec.yaml", "name: app\n"},
                 {"lib/a.dart", "import 'package:flutter/widgets.dart';\npart 'a_part.dart';\n"
                                "class Routes { static const home = '/first'; }\n"},
@@ -80,6 +79,7 @@ TEST(DartDriver, PartFilesSeeTheirLibrarysImportsAndFirstConstantsWin) {
                 {"lib/b.dart", "import 'package:go_router/go_router.dart';\n"
                                "class Routes { static const home = '/second'; }\n"
                                "final r = GoRoute(path: Routes.home);\n"}});
+  const std::string& root = root_tree.path();
   const plugin::FactList facts =
       ex.Extract(base::Context(), root, {"lib/a.dart", "lib/a_part.dart", "lib/b.dart"}).value();
   ExpectWants(facts, {{"symbol", "lib.W", "flutter_role", "widget"}, {"route", "/first", "framework", "go_router"}});
@@ -87,7 +87,8 @@ TEST(DartDriver, PartFilesSeeTheirLibrarysImportsAndFirstConstantsWin) {
 
 TEST(DartDriver, UnreadableFilesAreLoggedAndStillNameTheirModule) {
   DartExtractor ex;
-  const std::string root = repoWith("unreadable", {{"lib/ok.dart", "class Ok {}\n"}});
+  const auto root_tree = repoWith("unreadable", {{"lib/ok.dart", "class Ok {}\n"}});
+  const std::string& root = root_tree.path();
   std::filesystem::create_symlink("/etc/hostname", root + "/lib/out.dart");
   ::testing::internal::CaptureStderr();
   const plugin::FactList facts =
@@ -112,10 +113,9 @@ TEST(DartPubspec, NameLines) {
       {"dependencies:\n  name: dep\n", ""},
       {"name: 'no-newline'", "no-newline"},
   };
-  int i = 0;
   for (const Case& c : cases) {
-    const std::string root = repoWith("pubspec" + std::to_string(i++), {{"pubspec.yaml", c.text}});
-    const auto pkg = parsePubspec(root, "pubspec.yaml");
+    const auto root_tree = repoWith("pubspec", {{"pubspec.yaml", c.text}});
+    const auto pkg = parsePubspec(root_tree.path(), "pubspec.yaml");
     ASSERT_TRUE(pkg.has_value()) << c.text;
     EXPECT_EQ(pkg->Name, c.want) << c.text;
   }
@@ -123,14 +123,15 @@ TEST(DartPubspec, NameLines) {
 }
 
 TEST(DartPubspec, IndexScanAndLookups) {
-  const std::string root = repoWith("index", {{"pubspec.yaml", "name: app\n"},
-                                              {"packages/core/pubspec.yaml", "name: core\n"},
-                                              {"a/b/pubspec.yaml", "name: shared\n"},
-                                              {"c/pubspec.yaml", "name: shared\n"},
-                                              {"tools/pubspec.yaml", "description: nameless\n"},
-                                              {"x/build/pubspec.yaml", "name: built\n"},
-                                              {"x/.dart_tool/pubspec.yaml", "name: tool\n"},
-                                              {"x/node_modules/pubspec.yaml", "name: npm\n"}});
+  const auto root_tree = repoWith("index", {{"pubspec.yaml", "name: app\n"},
+                                            {"packages/core/pubspec.yaml", "name: core\n"},
+                                            {"a/b/pubspec.yaml", "name: shared\n"},
+                                            {"c/pubspec.yaml", "name: shared\n"},
+                                            {"tools/pubspec.yaml", "description: nameless\n"},
+                                            {"x/build/pubspec.yaml", "name: built\n"},
+                                            {"x/.dart_tool/pubspec.yaml", "name: tool\n"},
+                                            {"x/node_modules/pubspec.yaml", "name: npm\n"}});
+  const std::string& root = root_tree.path();
   std::filesystem::create_directory_symlink(root + "/packages", root + "/linked");
   const std::vector<std::string> found = scanPubspecs(root);
   EXPECT_EQ(found, (std::vector<std::string>{"a/b/pubspec.yaml", "c/pubspec.yaml", "packages/core/pubspec.yaml",
@@ -150,7 +151,9 @@ TEST(DartPubspec, IndexScanAndLookups) {
   EXPECT_EQ(packageForFile(index, "packages/core2/a.dart")->Name, "app");
   EXPECT_EQ(packageForFile(packageIndex{}, "lib/a.dart"), nullptr);
   // A checkout that lives in a directory named build is scanned as any other.
-  const std::string built = repoWith("named/build", {{"pubspec.yaml", "name: b\n"}});
+  const auto built_tree = repoWith("named", {{"build/pubspec.yaml", "name: b\n"}});
+  const std::string built = built_tree.At("build");
+
   EXPECT_EQ(scanPubspecs(built), (std::vector<std::string>{"pubspec.yaml"}));
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/dartextractor/driver.h"
 #include "internal/extractors/dartextractor/testutil.h"
 
@@ -38,11 +39,12 @@ TEST(DartTestRefs, NamesOfTheCodeUnderTest) {
 }
 
 TEST(DartTestRefs, GeneratedAndUnreadableTestFilesGiveNothing) {
-  const std::string root = ::testing::TempDir() + "dart_testrefs";
-  std::filesystem::create_directories(root + "/test");
-  std::ofstream(root + "/test/a_test.dart") << "void main() { Foo(); }\n";
-  std::ofstream(root + "/test/b_test.dart") << "void main() { Foo(); }\n";
-  std::ofstream(root + "/test/widget_test.mocks.dart") << "void main() { Foo(); }\n";
+  const base::TempTree tree("dart-testrefs");
+  const std::string& root = tree.path();
+  for (const char* test : {"test/a_test.dart", "test/b_test.dart", "test/widget_test.mocks.dart"}) {
+    tree.Write(test, "void main() { Foo(); }\n");
+  }
+
   DartExtractor ex;
   auto refs = ex.ExtractTestRefs(base::Context(), root,
                                  {"test/a_test.dart", "test/widget_test.mocks.dart", "test/missing_test.dart",

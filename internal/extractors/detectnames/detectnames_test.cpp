@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::detectnames {
 namespace {
 
@@ -18,21 +20,12 @@ namespace fs = std::filesystem;
 
 class WalkTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "detectnames-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(dir_ / ".repo" / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_, ec);
-  }
   void Touch(const fs::path& rel) {
     fs::create_directories((root_ / rel).parent_path());
     std::ofstream(root_ / rel) << "x";
   }
-  fs::path dir_;
+  const base::TempTree tmp_{"detectnames"};
+  const fs::path dir_ = tmp_.path();
   fs::path root_;
 };
 

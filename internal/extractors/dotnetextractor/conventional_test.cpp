@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/testutil.h"
@@ -137,9 +138,8 @@ TEST(ConventionalFacts, FirstPathWinsAndUniqueHandler) {
 // Through the driver: the route meets the controller's symbol and the
 // summary line counts registrations before their paths are deduplicated.
 TEST(ConventionalDriver, RoutesAndLogLine) {
-  char tmpl[] = "/tmp/dotnet-conventional-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::filesystem::path root = tmpl;
+  const base::TempTree tree("dotnet-conventional");
+  const std::filesystem::path root = tree.path();
   std::filesystem::create_directories(root / "web" / "Controllers");
   std::ofstream(root / "web" / "Program.cs")
       << "var app = WebApplication.Create(args);\n"
@@ -155,8 +155,6 @@ TEST(ConventionalDriver, RoutesAndLogLine) {
   auto got = CSharpExtractor().Extract(base::Context::background(), root.string(),
                                        {"web/Program.cs", "web/Controllers/BlogController.cs"});
   std::string log = ::testing::internal::GetCapturedStderr();
-  std::error_code ec;
-  std::filesystem::remove_all(root, ec);
   ASSERT_TRUE(got.ok());
 
   const facts::Fact* route = facts::testing::FindFact(*got, "route", "/blog/{*article}");

@@ -1,6 +1,7 @@
 // The driver: detection, the parse checks, the line map, the order of the
 // packages, cancellation, and that threads and the tree budget never change
 // the facts.
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/goextractor/go.h"
 
 #include <gmock/gmock.h>
@@ -212,16 +213,6 @@ TEST(GoExtractorNames, DetectionAndOwnership) {
 
 class GoDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/go-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, ec);
-    fs::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, const std::string& body) {
     fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -232,7 +223,8 @@ class GoDriverTest : public ::testing::Test {
     return goExtract(base::Context::background(), Root(), files, options);
   }
 
-  fs::path root_;
+  const base::TempTree tmp_{"go-driver"};
+  const fs::path root_ = tmp_.path();
 };
 
 std::vector<std::string> ModuleNames(const FactVec& facts) {

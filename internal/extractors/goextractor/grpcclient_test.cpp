@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
@@ -289,9 +290,8 @@ TEST(GoGRPCClients, FactShape) {
 // The whole run: the index over every package, and a call in another one.
 TEST(GoGRPCClients, RunOverARepository) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/go-grpc-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
+  const base::TempTree tree("go-grpc");
+  const fs::path root = tree.path();
   auto write = [&](const std::string& rel, std::string_view body) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << body;
@@ -315,8 +315,6 @@ TEST(GoGRPCClients, RunOverARepository) {
     }
     EXPECT_THAT(got, ElementsAre("internal/app/app.go:9 /shop.api.Orders/Get")) << "budget " << budget;
   }
-  std::error_code ec;
-  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/goextractor/kinds_test.h"
 
 namespace tarvo::goextractor {
@@ -36,13 +37,8 @@ TEST(GoResolveTables, PredeclaredNames) {
 
 class GoResolveModulePath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::path(::testing::TempDir()) / "go-modpath-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string root_;
+  const base::TempTree tmp_{"go-modpath"};
+  const std::string root_ = tmp_.path();
 };
 
 TEST_F(GoResolveModulePath, ReadsTheDirectiveAsGoModWritesIt) {

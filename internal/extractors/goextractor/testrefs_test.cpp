@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/goextractor/services.h"
 
@@ -108,15 +109,6 @@ TEST(GoTestRefs, FunctionLiteralParameterTypesHoldByName) {
 
 class GoTestRefsRepo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/go-testrefs-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, const std::string& body) {
     fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -126,7 +118,8 @@ class GoTestRefsRepo : public ::testing::Test {
     GoExtractor x;
     return x.ExtractTestRefs(ctx, root_.string(), tests, {});
   }
-  fs::path root_;
+  const base::TempTree tmp_{"go-testrefs"};
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(GoTestRefsRepo, ReadsTestFilesInOrderAndLogsBadOnes) {

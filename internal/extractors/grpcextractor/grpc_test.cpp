@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/facts/testing.h"
 
@@ -24,16 +25,8 @@ using ::testing::ElementsAre;
 const std::string kGrpcTestdata = TARVO_TESTDATA;
 
 // A fresh directory under the test's temporary directory holding the files.
-std::string grpcTempRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / name;
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  for (const auto& [rel, text] : files) {
-    const std::filesystem::path p = root / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  return root.lexically_normal().string();
+base::TempTree grpcTempRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  return base::TempTree(name, files);
 }
 
 std::vector<std::string> grpcRpcNames(const protoScan& scan) {
@@ -122,23 +115,26 @@ TEST(GrpcFacts, WithoutAPackageTheServiceNameStandsAlone) {
 
 TEST(GrpcDetect, LooksBelowTheRootOutsideTheSkippedDirectories) {
   GRPCExtractor x;
-  const std::string vendored = grpcTempRepo("grpc-detect-vendored", {{"vendor/a/a.proto", "x"},
-                                                                      {"node_modules/p/b.proto", "x"},
-                                                                      {"sub/build/c.proto", "x"},
-                                                                      {"main.go", "package main"}});
+  const auto vendored_tree = grpcTempRepo("grpc-detect-vendored", {{"vendor/a/a.proto", "x"},
+                                                                    {"node_modules/p/b.proto", "x"},
+                                                                    {"sub/build/c.proto", "x"},
+                                                                    {"main.go", "package main"}});
+  const std::string& vendored = vendored_tree.path();
   EXPECT_FALSE(*x.Detect(vendored));
   // Where the checkout lives does not matter: a clone in build/ is detected.
-  const std::string in_build = grpcTempRepo("build", {{"api/a.proto", "x"}});
+  const auto in_build_tree = grpcTempRepo("build", {{"api/a.proto", "x"}});
+  const std::string& in_build = in_build_tree.path();
   EXPECT_TRUE(*x.Detect(in_build));
   EXPECT_FALSE(*x.Detect(in_build + "/missing"));
 }
 
 TEST(GrpcExtract, OneModulePerDirectoryAndUnreadableFilesAreSkipped) {
   GRPCExtractor x;
-  const std::string root = grpcTempRepo(
+  const auto root_tree = grpcTempRepo(
       "grpc-extract", {{"api/b.proto", "package second;\nmessage B {}\n"},
                        {"api/a.proto", "package first;\nmessage A {}\nmessage Dup { message X {} }\nmessage X {}\n"},
                        {"api/notes.txt", "message N {}"}});
+  const std::string& root = root_tree.path();
   auto got = x.Extract(base::Context(), root, {"api/b.proto", "api/missing.proto", "api/a.proto", "api/notes.txt"});
   ASSERT_TRUE(got.ok());
   int modules = 0, xs = 0;

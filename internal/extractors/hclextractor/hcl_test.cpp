@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/facts/testing.h"
 
@@ -25,14 +26,8 @@ using ::testing::IsEmpty;
 const std::string kHclTestdata = TARVO_TESTDATA;
 
 // A repository made of the given files under a fresh temporary directory.
-std::string hclTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / name;
-  std::filesystem::remove_all(root);
-  for (const auto& [rel, text] : files) {
-    std::filesystem::create_directories((root / rel).parent_path());
-    std::ofstream(root / rel, std::ios::binary) << text;
-  }
-  return root.string();
+base::TempTree hclTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  return base::TempTree(name, files);
 }
 
 TEST(HclFiles, ExtensionDecidesAndTerraformCacheDoesNotDetect) {
@@ -107,15 +102,17 @@ TEST(HclReferences, WrittenReferencesAlwaysKnownAddressesOnlyWhenDeclared) {
 }
 
 TEST(HclExtract, RootFileUsesBareNamesAndUnreadableFilesAreSkipped) {
-  const std::string root = hclTestRepo("hcl-root", {
-                                                       {"main.tf", "resource \"aws_s3_bucket\" \"logs\" {}\n"},
-                                                       {"empty.tf", "# nothing here\n"},
-                                                       {"none/x.tf", "terraform {}\n"},
-                                                       {".terraform/m/main.tf", "module \"m\" { source = \"./sub\" }\n"},
-                                                   });
+  const auto root_tree = hclTestRepo("hcl-root", {
+                                                     {"main.tf", "resource \"aws_s3_bucket\" \"logs\" {}\n"},
+                                                     {"empty.tf", "# nothing here\n"},
+                                                     {"none/x.tf", "terraform {}\n"},
+                                                     {".terraform/m/main.tf", "module \"m\" { source = \"./sub\" }\n"},
+                                                 });
+  const std::string& root = root_tree.path();
   Extractor x;
   EXPECT_TRUE(*x.Detect(root));
-  EXPECT_FALSE(*x.Detect(hclTestRepo("hcl-cache-only", {{".terraform/m/main.tf", "resource \"a\" \"b\" {}\n"}})));
+  const auto cache_only = hclTestRepo("hcl-cache-only", {{".terraform/m/main.tf", "resource \"a\" \"b\" {}\n"}});
+  EXPECT_FALSE(*x.Detect(cache_only.path()));
   auto facts = x.Extract(base::Context(), root,
                          {"empty.tf", "main.tf", "missing.tf", "none/x.tf", ".terraform/m/main.tf"});
   ASSERT_TRUE(facts.ok());

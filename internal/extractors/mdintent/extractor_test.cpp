@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/mdintent/mdintent.h"
 #include "internal/facts/testing.h"
@@ -20,16 +21,8 @@ using facts::testing::FindFact;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string mdRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  const std::string root = (std::filesystem::path(::testing::TempDir()) / ("mdintent-" + name)).string();
-  std::filesystem::remove_all(root);
-  std::filesystem::create_directories(root);
-  for (const auto& [rel, text] : files) {
-    const std::filesystem::path p = std::filesystem::path(root) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-  }
-  return root;
+base::TempTree mdRepo(const std::string& name, const std::map<std::string, std::string>& files) {
+  return base::TempTree("mdintent-" + name, files);
 }
 
 std::vector<std::string> mdKeys(const std::map<std::string, std::string>& files) {
@@ -54,7 +47,8 @@ TEST(MdExtract, BrokenIntentPageIsFatal) {
       {"docs/adr/002.md", kBrokenPage},
       {"z.md", "# Also fine\n"},
   };
-  const std::string root = mdRepo("broken", files);
+  const auto root_tree = mdRepo("broken", files);
+  const std::string& root = root_tree.path();
   Extractor x;
   auto got = x.Extract(base::Context(), root, mdKeys(files));
   ASSERT_FALSE(got.ok());
@@ -73,7 +67,8 @@ TEST(MdExtract, ChoosesTheFilesItReads) {
       {"crlf.md", "---\r\ntarvo_intent:\r\n  page: {}\r\n---\r\n# Read plainly\r\n"},
       {"notes.md", "---\ntitle: Notes\n---\n# Notes [x](crlf.md)\n"},
   };
-  const std::string root = mdRepo("choose", files);
+  const auto root_tree = mdRepo("choose", files);
+  const std::string& root = root_tree.path();
   Extractor x;
   std::vector<std::string> walked = mdKeys(files);
   walked.push_back("missing.md");  // listed, yet gone: skipped without a word
@@ -94,12 +89,12 @@ TEST(MdExtract, ChoosesTheFilesItReads) {
   EXPECT_EQ(FindFact(*got, "symbol", "README.MD"), nullptr);
   EXPECT_THAT(log, HasSubstr("[mdintent] 2 document(s), 2 section(s), 0 link(s) resolved on disk, 0 not\n"));
   EXPECT_EQ(FindFact(*got, "extraction", "mdintent:links"), nullptr) << "no link was counted";
-  std::filesystem::remove_all(root);
 }
 
 TEST(MdExtract, NoPlainDocumentsNoSummaryLine) {
   const std::map<std::string, std::string> files = {{"main.go", "package main\n"}};
-  const std::string root = mdRepo("none", files);
+  const auto root_tree = mdRepo("none", files);
+  const std::string& root = root_tree.path();
   Extractor x;
   ::testing::internal::CaptureStderr();
   auto got = x.Extract(base::Context(), root, mdKeys(files));
@@ -126,13 +121,15 @@ TEST(MdDetect, LooksFiveLevelsDownOutsideSkippedDirectories) {
   };
   Extractor x;
   for (const Case& c : cases) {
-    const std::string root = mdRepo(std::string("detect-") + c.name, {{c.file, "# x\n"}});
+    const auto root_tree = mdRepo(std::string("detect-") + c.name, {{c.file, "# x\n"}});
+    const std::string& root = root_tree.path();
     auto got = x.Detect(root);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, c.want) << c.file;
   }
   // The checkout's own directory name never counts.
-  const std::string inside = mdRepo("detect-outer/build", {{"docs/x.md", "# x\n"}});
+  const auto outer_tree = mdRepo("detect-outer", {{"build/docs/x.md", "# x\n"}});
+  const std::string inside = outer_tree.At("build");
   EXPECT_TRUE(*x.Detect(inside));
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/json_writer.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/fact_json.h"
 
 namespace tarvo::openapiextractor {
@@ -27,15 +28,8 @@ using ::testing::Not;
 class OpenAPITest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/openapi-x-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    base_ = tmpl;
     root_ = base_ / "repo";
     fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(base_, ec);
   }
   void Write(const std::string& rel, const std::string& body) { WriteAt(root_ / rel, body); }
   static void WriteAt(const fs::path& p, const std::string& body) {
@@ -67,7 +61,8 @@ class OpenAPITest : public ::testing::Test {
     return out;
   }
 
-  fs::path base_;
+  const base::TempTree tmp_{"openapi-x"};
+  const fs::path base_ = tmp_.path();
   fs::path root_;
 };
 

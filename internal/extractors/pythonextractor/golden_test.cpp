@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "internal/base/golden_test.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
@@ -161,8 +162,8 @@ TEST(PyGoldenFixtures, CarryTheHeadlineFacts) {
 // the walk itself is what is tried.
 TEST(PyGoldenFixtures, DeepInputExtractsWithoutACrash) {
   const sourceguard::ScopedLimits lifted({.max_line_bytes = SIZE_MAX, .max_file_bytes = SIZE_MAX});
-  const std::string root = (std::filesystem::path(::testing::TempDir()) / "py-golden-deep").lexically_normal().string();
-  std::filesystem::remove_all(root);
+  const base::TempTree tree("py-golden-deep");
+  const std::string& root = tree.path();
   std::filesystem::create_directories(root + "/pkg");
   std::filesystem::create_directories(root + "/tests");
   std::string parens(50000, '(');
@@ -189,7 +190,6 @@ TEST(PyGoldenFixtures, DeepInputExtractsWithoutACrash) {
     EXPECT_NE(f->Prop("loop_depth"), nullptr) << name;
   }
   EXPECT_NE(FindFact(run.facts, "module", "pkg"), nullptr);
-  std::filesystem::remove_all(root);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Library calls classified as I/O, pure or unknown, and the props they leave.
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/ioprim.h"
 
 #include <gmock/gmock.h>
@@ -118,16 +119,8 @@ TEST(PyIOLibraryCalls, NoteAndMark) {
 
 class PyIOExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/py-ioprim-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path root_;
+  const base::TempTree tmp_{"py-ioprim"};
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(PyIOExtractTest, LibraryCallsMarkTheirSymbols) {

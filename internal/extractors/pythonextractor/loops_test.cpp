@@ -1,5 +1,6 @@
 // The loop predicates on parsed snippets, and their effect on the loop
 // metrics of the whole extractor.
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/loops.h"
 
 #include <gmock/gmock.h>
@@ -394,15 +395,6 @@ TEST(PyTerminalBlocks, Continues) {
 // decide.
 class PyLoopExtractTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/py-loops-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   const facts::Fact* Extract(const std::string& body, std::string_view symbol) {
     std::ofstream(root_ / "svc.py") << body;
     PythonExtractor x;
@@ -420,7 +412,8 @@ class PyLoopExtractTest : public ::testing::Test {
     if (v == nullptr || v->as_string_list() == nullptr) return {};
     return std::vector<std::string>(v->as_string_list()->begin(), v->as_string_list()->end());
   }
-  std::filesystem::path root_;
+  const base::TempTree tmp_{"py-loops"};
+  const std::filesystem::path root_ = tmp_.path();
   FactVec facts_;
 };
 

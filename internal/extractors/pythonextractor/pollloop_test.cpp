@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/kinds_test.h"
 #include "internal/extractors/pythonextractor/loops.h"
 #include "internal/extractors/pythonextractor/python.h"
@@ -238,9 +239,8 @@ TEST(PyPollPredicates, DeepExpressionsNeedNoRecursion) {
 // test counts as a scaling loop.
 TEST(PyPollExtract, PollingLoopDoesNotScale) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/py-poll-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
+  const base::TempTree tree("py-poll");
+  const fs::path root = tree.path();
   fs::create_directories(root / "app");
   std::ofstream(root / "app" / "m.py") << "import time\n"
                                           "def fetch(jid):\n    pass\n"
@@ -253,8 +253,6 @@ TEST(PyPollExtract, PollingLoopDoesNotScale) {
                                           "        job = fetch(jid)\n";
   PythonExtractor x;
   auto got = x.Extract(base::Context::background(), root.string(), {"app/m.py"});
-  std::error_code ec;
-  fs::remove_all(root, ec);
   ASSERT_TRUE(got.ok());
   auto list = [](const facts::Fact& f, std::string_view key) {
     std::vector<std::string> out;

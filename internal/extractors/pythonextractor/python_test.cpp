@@ -1,5 +1,6 @@
 // The driver: detection, the framework flags, entry points and the order in
 // which the passes leave their facts.
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/python.h"
 
 #include <gmock/gmock.h>
@@ -21,15 +22,6 @@ using ::testing::ElementsAre;
 
 class PyDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/py-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, const std::string& body) {
     fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -42,7 +34,8 @@ class PyDriverTest : public ::testing::Test {
     EXPECT_TRUE(got.ok());
     return got.ok() ? *got : FactVec{};
   }
-  fs::path root_;
+  const base::TempTree tmp_{"py-driver"};
+  const fs::path root_ = tmp_.path();
 };
 
 std::shared_ptr<pyClassInfo> pyTestClass(std::string key, StringList bases, bool abstract) {

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/kinds_test.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/pythonextractor/routes.h"
@@ -290,9 +291,8 @@ TEST(PyResolveRoutePaths, FillsRenderedPathsAndLeavesTheRestPending) {
 // constants of other modules.
 TEST(PyRouteConstantsEndToEnd, PathsResolveThroughImportsAndBadOnesDrop) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/py-consts-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const fs::path root = tmpl;
+  const base::TempTree tree("py-consts");
+  const fs::path root = tree.path();
   auto write = [&](const std::string& rel, const std::string& body) {
     fs::create_directories((root / rel).parent_path());
     std::ofstream(root / rel) << body;
@@ -337,8 +337,6 @@ def relpkg(): pass
                             "app/core/config.py", "app/main.py", "requirements.txt"};
   PythonExtractor x;
   auto got = x.Extract(base::Context::background(), root.string(), files);
-  std::error_code ec;
-  fs::remove_all(root, ec);
   ASSERT_TRUE(got.ok());
   std::vector<std::string> routes;
   for (const facts::Fact& f : *got) {

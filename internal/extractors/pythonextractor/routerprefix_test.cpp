@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/kinds_test.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/pythonextractor/routes.h"
@@ -372,15 +373,6 @@ TEST(PyRouterResolveKey, ByKeyPackageInitAndShortName) {
 
 class PyRouterRepoTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/py-routers-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, const std::string& body) {
     std::filesystem::path p = root_ / rel;
     std::filesystem::create_directories(p.parent_path());
@@ -400,7 +392,8 @@ class PyRouterRepoTest : public ::testing::Test {
     }
     return out;
   }
-  std::filesystem::path root_;
+  const base::TempTree tmp_{"py-routers"};
+  const std::filesystem::path root_ = tmp_.path();
   plugin::FileList files_;
 };
 

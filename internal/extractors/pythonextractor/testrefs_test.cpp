@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/pythonextractor/walker.h"
 
@@ -54,20 +55,13 @@ TEST(RefsFromPyTestTest, NothingReferencedGivesNoFact) {
 
 class TestRefsRepo : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = (std::filesystem::path(::testing::TempDir()) /
-             ("pytestrefs-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name())))
-                .lexically_normal()
-                .string();
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
   void Write(const std::string& rel, const std::string& body) {
     const auto p = std::filesystem::path(root_) / rel;
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << body;
   }
-  std::string root_;
+  const base::TempTree tmp_{"pytestrefs"};
+  const std::string root_ = tmp_.path();
 };
 
 TEST_F(TestRefsRepo, KeepsOnlyReferencesIntoTheRepository) {

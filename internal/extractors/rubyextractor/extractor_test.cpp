@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
+
 namespace tarvo::rubyextractor {
 namespace {
 
@@ -21,16 +23,6 @@ using ::testing::Pair;
 
 class RubyDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ruby-driver-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(root_, ec);
-  }
   void Write(const std::string& rel, const std::string& body) {
     fs::path p = root_ / rel;
     fs::create_directories(p.parent_path());
@@ -43,7 +35,8 @@ class RubyDriverTest : public ::testing::Test {
     return got.ok() && *got;
   }
   std::string Root() const { return root_.string(); }
-  fs::path root_;
+  const base::TempTree tmp_{"ruby-driver"};
+  const fs::path root_ = tmp_.path();
 };
 
 TEST_F(RubyDriverTest, DetectsByGemfileNameAndShebang) {
@@ -99,14 +92,11 @@ TEST_F(RubyDriverTest, RailsAndEngineDetection) {
       {{"config/routes.rb", "lib/engine.rb"}, false},  // the root itself is no engine directory
   };
   for (const Case& c : cases) {
-    TearDown();
-    SetUp();
-    for (const std::string& f : c.files) Write(f, "");
-    EXPECT_EQ(detectRailsProject(Root()), c.rails) << c.files[0];
+    const base::TempTree tree("ruby-rails");
+    for (const std::string& f : c.files) tree.Write(f, "");
+    EXPECT_EQ(detectRailsProject(tree.path()), c.rails) << c.files[0];
   }
   // A link to an application elsewhere is not followed.
-  TearDown();
-  SetUp();
   Write("real/config/application.rb", "");
   fs::path outside = root_ / "real";
   fs::path inner = root_ / "app";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/passes.h"
+#include "internal/extractors/rubyextractor/resolve_testutil.h"
 
 namespace tarvo::rubyextractor {
 namespace {
@@ -16,21 +17,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-class PackwerkRepo {
- public:
-  explicit PackwerkRepo(const std::string& name) : root_(std::filesystem::path(::testing::TempDir() + "/packwerk-" + name).lexically_normal().string()) {
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  void Write(const std::string& rel, const std::string& body) const {
-    std::filesystem::create_directories(std::filesystem::path(root_ + "/" + rel).parent_path());
-    std::ofstream(root_ + "/" + rel, std::ios::binary) << body;
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-};
+using PackwerkRepo = resolvetest::TempRepo;
 
 // parsePackwerk with what it logged.
 packwerkInfo packwerkParseLogged(const std::string& root, std::string& log) {
@@ -47,7 +34,7 @@ std::vector<std::string> packwerkNames(const packwerkInfo& info) {
 }
 
 TEST(Packwerk, NoConfigMeansNoPackages) {
-  PackwerkRepo repo("none");
+  PackwerkRepo repo("packwerk-none");
   repo.Write("package.yml", "enforce_privacy: true\n");
   std::string log;
   const packwerkInfo info = packwerkParseLogged(repo.root(), log);
@@ -58,7 +45,7 @@ TEST(Packwerk, NoConfigMeansNoPackages) {
 }
 
 TEST(Packwerk, DefaultPathsFindRootAndPackages) {
-  PackwerkRepo repo("defaults");
+  PackwerkRepo repo("packwerk-defaults");
   repo.Write("packwerk.yml", "exclude:\n  - vendor/**\n");
   repo.Write("package.yml", "enforce_privacy: true\nmetadata:\n  no_circular_dependencies: true\n  owner: x\n");
   repo.Write("packages/billing/package.yml",
@@ -106,7 +93,7 @@ TEST(Packwerk, DefaultPathsFindRootAndPackages) {
 }
 
 TEST(Packwerk, BadFilesAreReportedAndSkipped) {
-  PackwerkRepo repo("bad");
+  PackwerkRepo repo("packwerk-bad");
   repo.Write("packwerk.yml", "package_paths:\n  - \"packs/[\"\n  - packs/*\n");
   repo.Write("packs/a/package.yml", "enforce_privacy: strict\n");
   repo.Write("packs/b/package.yml", "enforce_dependencies: yes\n");
@@ -128,7 +115,7 @@ TEST(Packwerk, BadFilesAreReportedAndSkipped) {
 }
 
 TEST(Packwerk, UnparsableConfigTurnsPackwerkOff) {
-  PackwerkRepo repo("bad-config");
+  PackwerkRepo repo("packwerk-bad-config");
   repo.Write("packwerk.yml", "package_paths: packs/*\n");
   repo.Write("packs/a/package.yml", "");
   std::string log;
@@ -141,11 +128,12 @@ TEST(Packwerk, UnparsableConfigTurnsPackwerkOff) {
 }
 
 TEST(Packwerk, GlobMatchesStayInsideTheRepository) {
-  PackwerkRepo outside("outside");
+  PackwerkRepo outside("packwerk-outside");
   outside.Write("pkg/package.yml", "");
-  PackwerkRepo repo("inside");
+  PackwerkRepo repo("packwerk-inside");
+  const std::string sibling = std::filesystem::path(outside.root()).filename().string();
   repo.Write("packwerk.yml",
-             "package_paths:\n  - packs/*\n  - packs/a\n  - ./packs/*\n  - ../packwerk-outside/*\n"
+             "package_paths:\n  - packs/*\n  - packs/a\n  - ./packs/*\n  - ../" + sibling + "/*\n"
              "  - /packs/b\n  - linked/*\n  - packs/*/sub\n");
   repo.Write("packs/a/package.yml", "");
   repo.Write("packs/b/package.yml", "");

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/rubyextractor/rails.h"
 #include "internal/extractors/rubyextractor/walker.h"
 
@@ -197,13 +198,9 @@ TEST(EachCallWithOptions, DeepInputDoesNotExhaustTheStack) {
 class EachCallFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "rails-each-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
     std::filesystem::create_directories(root_ + "/app/models");
     std::ofstream(root_ + "/app/models/post.rb") << "class Post\n  has_many :tags\nend\n";
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
 
   std::vector<std::string> names(std::string_view file) {
     std::vector<std::string> out;
@@ -211,7 +208,8 @@ class EachCallFile : public ::testing::Test {
     return out;
   }
 
-  std::string root_;
+  const base::TempTree tmp_{"rails-each"};
+  const std::string root_ = tmp_.path();
 };
 
 TEST_F(EachCallFile, ReadsTheFileUnderTheRootAndSkipsWhatItCannotRead) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "internal/extractors/rubyextractor/passes.h"
+#include "internal/extractors/rubyextractor/resolve_testutil.h"
 
 namespace tarvo::rubyextractor {
 namespace {
@@ -15,22 +16,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// A scratch repository under the test's temporary directory.
-class SchemaRepo {
- public:
-  explicit SchemaRepo(const std::string& name) : root_(std::filesystem::path(::testing::TempDir() + "/schema-" + name).lexically_normal().string()) {
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
-  }
-  void Write(const std::string& rel, const std::string& body) const {
-    std::filesystem::create_directories(std::filesystem::path(root_ + "/" + rel).parent_path());
-    std::ofstream(root_ + "/" + rel, std::ios::binary) << body;
-  }
-  const std::string& root() const { return root_; }
-
- private:
-  std::string root_;
-};
+using SchemaRepo = resolvetest::TempRepo;
 
 facts::Fact schemaModel(const std::string& name, const std::string& table) {
   facts::Fact f;
@@ -274,14 +260,14 @@ constexpr const char* kSchemaRBUsers = "create_table \"users\" do |t|\n  t.strin
 constexpr const char* kStructureUsers = "CREATE TABLE public.users (\n    name text\n);\n";
 
 TEST(SchemaDump, StructureSQLWinsOverSchemaRB) {
-  SchemaRepo repo("both");
+  SchemaRepo repo("schema-both");
   repo.Write("db/schema.rb", kSchemaRBUsers);
   repo.Write("db/structure.sql", kStructureUsers);
   FactVec facts{schemaModel("User", "users")};
   EXPECT_THAT(applySchemaDump(repo.root(), facts), IsEmpty());
   EXPECT_EQ(facts[0].PropString("columns"), "name");
 
-  SchemaRepo rbOnly("rb-only");
+  SchemaRepo rbOnly("schema-rb-only");
   rbOnly.Write("db/schema.rb", kSchemaRBUsers);
   const FactVec added = applySchemaDump(rbOnly.root(), facts);
   ASSERT_EQ(added.size(), 1u);
@@ -289,21 +275,21 @@ TEST(SchemaDump, StructureSQLWinsOverSchemaRB) {
   EXPECT_EQ(added[0].file, "db/schema.rb");
   EXPECT_EQ(facts[0].PropString("columns"), "email id");
 
-  SchemaRepo none("none");
+  SchemaRepo none("schema-none");
   EXPECT_THAT(applySchemaDump(none.root(), facts), IsEmpty());
 }
 
 TEST(SchemaDump, UnreadableStructureSQLIsNotReplaced) {
   // A directory in its place, and a link that leads out of the repository.
-  SchemaRepo dir("sql-dir");
+  SchemaRepo dir("schema-sql-dir");
   dir.Write("db/schema.rb", kSchemaRBUsers);
   std::filesystem::create_directories(dir.root() + "/db/structure.sql");
   FactVec facts{schemaModel("User", "users")};
   EXPECT_THAT(applySchemaDump(dir.root(), facts), IsEmpty());
 
-  SchemaRepo outside("sql-outside");
+  SchemaRepo outside("schema-sql-outside");
   outside.Write("elsewhere.sql", kStructureUsers);
-  SchemaRepo linked("sql-link");
+  SchemaRepo linked("schema-sql-link");
   linked.Write("db/schema.rb", kSchemaRBUsers);
   std::filesystem::create_symlink(outside.root() + "/elsewhere.sql", linked.root() + "/db/structure.sql");
   EXPECT_THAT(applySchemaDump(linked.root(), facts), IsEmpty());

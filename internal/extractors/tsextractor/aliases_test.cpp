@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/tsextractor/imports.h"
 
 namespace tarvo::tsextractor {
@@ -97,8 +98,8 @@ TEST(TSConfigAliases, ResolveExtends) {
 }
 
 TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
-  std::string dir = ::testing::TempDir() + "/tsconfig-chain";
-  std::filesystem::create_directories(dir);
+  const base::TempTree tree("tsconfig-chain");
+  const std::string& dir = tree.path();
   auto write = [&](int i, const std::string& body) {
     std::ofstream(dir + "/c" + std::to_string(i) + ".json") << body;
   };
@@ -114,8 +115,8 @@ TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
 }
 
 TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
-  std::string dir = ::testing::TempDir() + "/tsconfig-read";
-  std::filesystem::create_directories(dir);
+  const base::TempTree tree("tsconfig-read");
+  const std::string& dir = tree.path();
   auto aliases = [&](const std::string& body) {
     std::ofstream(dir + "/tsconfig.json", std::ios::trunc) << body;
     return tryParseTSConfigAliases(dir + "/tsconfig.json");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/base/path.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/kinds.h"
@@ -125,30 +126,14 @@ inline std::vector<std::string> WalkedSymbols(std::string_view src, std::string_
 }
 
 // A scratch repository directory, removed with its contents at the end.
-class TempRepo {
+class TempRepo : public base::TempTree {
  public:
-  TempRepo() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-ts-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempRepo() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  TempRepo(const TempRepo&) = delete;
-  TempRepo& operator=(const TempRepo&) = delete;
+  TempRepo() : TempTree("tarvo-ts") {}
 
-  const std::string& path() const { return path_; }
   // Writes a file at the repository-relative path, creating its directories.
   void Write(const std::string& rel, std::string_view content = "") const {
-    const std::filesystem::path p = std::filesystem::path(path_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << content;
+    TempTree::Write(rel, std::string(content));
   }
-  void Mkdir(const std::string& rel) const { std::filesystem::create_directories(std::filesystem::path(path_) / rel); }
-
- private:
-  std::string path_;
 };
 
 // Name and line of each fact, in order.

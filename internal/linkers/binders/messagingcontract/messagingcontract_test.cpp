@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/json_writer.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
 #include "internal/linkers/linktest/linktest.h"
 
@@ -150,7 +151,8 @@ TEST(MessagingContract, MarksCallSitesAndDeclarationsOfTheirOwnRepository) {
 // floating-point numbers, lists as lists of values).
 TEST(MessagingContract, ASecondRunOverRestoredFactsGivesTheSameMarks) {
   const McRun first = mcBindOver(*mcFixture());
-  const std::string path = ::testing::TempDir() + "/messagingcontract-restored.jsonl";
+  const base::TempTree tmp("messagingcontract");
+  const std::string path = tmp.At("restored.jsonl");
   ASSERT_TRUE(first.outcome.store->WriteJSONLFile(path).ok());
   auto restored = linktest::LoadFixture(path);
   ASSERT_TRUE(restored.ok()) << restored.error().message();
