@@ -104,6 +104,10 @@ try {
 
   const text = async (sel) => (await page.locator(sel).first().textContent()).trim();
   const visible = (sel) => page.locator(sel).first().isVisible();
+  // The fragment as the page's script sees it. page.url() learns of a
+  // replaceState through an event that can arrive after the key press that
+  // caused it has returned, so on a busy machine it may still show the old one.
+  const hash = () => page.evaluate(() => location.hash);
 
   await check('the page loads with its title and the findings tab', async () => {
     await page.goto(base + '/', { waitUntil: 'load' });
@@ -129,17 +133,17 @@ try {
   await check('tabs switch by click and arrow keys, replacing the fragment without history', async () => {
     const before = await page.evaluate(() => history.length);
     await page.click('#tab-architecture');
-    assert.equal(new URL(page.url()).hash, '#architecture');
+    assert.equal(await hash(), '#architecture');
     assert.ok(await visible('#panel-architecture'));
     assert.ok(!(await visible('#panel-overview')));
     await page.focus('#tab-architecture');
     await page.keyboard.press('ArrowRight');
-    assert.equal(new URL(page.url()).hash, '#snapshots');
+    assert.equal(await hash(), '#snapshots');
     await page.keyboard.press('ArrowLeft');
     await page.keyboard.press('ArrowLeft');
-    assert.equal(new URL(page.url()).hash, '#overview');
+    assert.equal(await hash(), '#overview');
     await page.keyboard.press('ArrowLeft');
-    assert.equal(new URL(page.url()).hash, '#diagnostics');
+    assert.equal(await hash(), '#diagnostics');
     assert.equal(await page.evaluate(() => history.length), before);
   });
 
