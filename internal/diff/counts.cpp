@@ -161,7 +161,8 @@ std::string OrderText(const CountFact& f) {
 }
 
 // One fact of a side: two hashes and the kind's id. Packed, as a side
-// holds one per fact.
+// holds one per fact: so its 8-byte fields may sit off their alignment, and
+// are read by value (RecKey), never bound to a reference.
 #pragma pack(push, 4)
 struct FactRec {
   uint64_t key;
@@ -418,7 +419,7 @@ base::Status Pass2(const FactReader& reader, const HashSet& dups, KindTable& kin
                      [](const Member& a, const Member& b) { return a.ord < b.ord; });
   }
   for (std::vector<FactRec>& run : side.flat) {
-    std::erase_if(run, [&](const FactRec& r) { return dups.contains(r.key); });
+    std::erase_if(run, [&](const FactRec& r) { return dups.contains(RecKey(r)); });
   }
   return {};
 }
@@ -451,17 +452,17 @@ void CountSlice(Runs<FactRec> p, Runs<FactRec> c, Runs<uint64_t> pe, Runs<uint64
     if (!prev.done() && !cur.done() && prev.top().key == cur.top().key) {
       if (prev.top().props != cur.top().props) {
         ++t.changed;
-        t.keys.push_back(cur.top().key);
+        t.keys.push_back(RecKey(cur.top()));
       }
       prev.next();
       cur.next();
     } else if (cur.done() || (!prev.done() && prev.top().key < cur.top().key)) {
       ++t.removed[prev.top().kind];
-      t.keys.push_back(prev.top().key);
+      t.keys.push_back(RecKey(prev.top()));
       prev.next();
     } else {
       ++t.added[cur.top().kind];
-      t.keys.push_back(cur.top().key);
+      t.keys.push_back(RecKey(cur.top()));
       cur.next();
     }
   }

@@ -103,7 +103,8 @@ TEST_F(HookStateTest, RunsCountAndKeepTheirOrderAndTheirFields) {
 
   // A plain run clears the report key and the session.
   RecordFired(Dir(), kStop, kOutcomeClean);
-  stop = Load(Dir()).Get(kStop);
+  s = Load(Dir());
+  stop = s.Get(kStop);
   EXPECT_EQ(stop->last_reason, "");
   EXPECT_EQ(stop->last_session, "");
 }

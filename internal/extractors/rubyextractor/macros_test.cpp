@@ -274,7 +274,8 @@ TEST(RubyMacros, OpenAPISpecPathDependsOnTheFile) {
 TEST(RubyMacros, AttributesBecomeVariables) {
   macrosRun top("attr_accessor :name\n", {}, "lib/tool.rb");
   ASSERT_THAT(macrosNames(top.made()), ElementsAre("lib#name"));
-  const auto& f = top.made()[0];
+  const std::vector<facts::Fact> attrs = top.made();
+  const auto& f = attrs[0];
   EXPECT_EQ(f.PropString("symbol_kind"), "variable");
   EXPECT_EQ(f.PropString("attr_kind"), "accessor");
   EXPECT_EQ(f.PropString("language"), "ruby");

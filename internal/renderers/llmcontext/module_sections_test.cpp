@@ -159,7 +159,9 @@ TEST(ModuleSections, TestCodeIsNeitherRankedNorFollowed) {
   fs.push_back(Imports("src/main/api/A.java", {"src/main/core"}));
   fs.push_back(Imports("src/test/api/ApiTest.java", std::vector<std::string>(9, "src/main/api")));
   fs.push_back(Imports("table/table_test.cc", std::vector<std::string>(9, "src/main/core")));
-  const Input in(SnapshotOf(fs));
+  // Input keeps a reference to the snapshot, which must outlive it.
+  const facts::Snapshot snap = SnapshotOf(fs);
+  const Input in(snap);
   EXPECT_EQ(renderCriticalModules(in),
             "## Critical Modules\n\n"
             "| Module | Fan-In | Fan-Out | Criticality |\n"
