@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -30,6 +31,11 @@ class TempTree {
   // A tree holding the files, each a (relative path, content) pair.
   template <class Files>
   TempTree(const std::string& prefix, const Files& files) : TempTree(prefix) {
+    for (const auto& [rel, content] : files) Write(rel, content);
+  }
+  // The same for files listed in place: TempTree("x", {{"a.txt", "a"}}).
+  TempTree(const std::string& prefix, std::initializer_list<std::pair<std::string, std::string>> files)
+      : TempTree(prefix) {
     for (const auto& [rel, content] : files) Write(rel, content);
   }
   // A helper that fills a tree may hand it back; the moved-from tree owns nothing.

@@ -24,7 +24,7 @@ class ScratchDir : public base::TempTree {
  public:
   explicit ScratchDir(std::string_view name) : TempTree("tarvo-history-" + std::string(name)) {}
 
-  std::string operator/(std::string_view rel) const { return path() + "/" + std::string(rel); }
+  std::string operator/(std::string_view rel) const { return At(std::string(rel)); }
 };
 
 // "sha256:" and 64 hex digits, distinct per n.

@@ -121,7 +121,6 @@ class Runner {
                   int64_t limit, bool dry_run);
 };
 
-
 // Whether the path exists (links followed) and is a directory / is not a
 // directory; false for any path that cannot be examined.
 bool IsDirectory(const std::string& path);

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -20,10 +19,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kAnsTestdata = TARVO_TESTDATA;
-
-base::TempTree ansTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  return base::TempTree(name, files);
-}
 
 // Each fact as "kind name" followed by its relations, " kind>target".
 std::vector<std::string> ansTestShape(const plugin::FactList& facts) {
@@ -51,20 +46,20 @@ TEST(AnsibleDetect, RolesSegmentOrConfigFile) {
 }
 
 TEST(AnsibleWalk, KeepsYamlAndTemplatesOutsideSkippedDirectories) {
-  const auto root_tree = ansTestRepo("ans-walk", {{"b.yml", ""},
-                                                  {"a/x.yaml", ""},
-                                                  {"a/t.j2", ""},
-                                                  {"a/t.J2", ""},
-                                                  {"a/notes.txt", ""},
-                                                  {".hidden/x.yml", ""},
-                                                  {"dist/x.yml", ""},
-                                                  {"coverage/x.yml", ""},
-                                                  {"log/x.yml", ""}});
+  const auto root_tree = base::TempTree("ans-walk", {{"b.yml", ""},
+                                                     {"a/x.yaml", ""},
+                                                     {"a/t.j2", ""},
+                                                     {"a/t.J2", ""},
+                                                     {"a/notes.txt", ""},
+                                                     {".hidden/x.yml", ""},
+                                                     {"dist/x.yml", ""},
+                                                     {"coverage/x.yml", ""},
+                                                     {"log/x.yml", ""}});
   const std::string& root = root_tree.path();
   EXPECT_THAT(walkAnsibleFiles(root + "/./"), ElementsAre("a/t.j2", "a/x.yaml", "b.yml"));
   // The skip list is about directories inside the repository, not the
   // checkout's own place.
-  const auto outer_tree = ansTestRepo("ans-outer", {{"build/site.yml", ""}});
+  const auto outer_tree = base::TempTree("ans-outer", {{"build/site.yml", ""}});
   const std::string inBuild = outer_tree.At("build");
   EXPECT_THAT(walkAnsibleFiles(inBuild), ElementsAre("site.yml"));
 }
@@ -88,11 +83,11 @@ TEST(AnsibleTasks, OnlyListsOfWellShapedTasksGiveNames) {
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
-    const auto root_tree = ansTestRepo("ans-tasks", {{"main.yml", c.yaml}});
+    const auto root_tree = base::TempTree("ans-tasks", {{"main.yml", c.yaml}});
     const std::string& root = root_tree.path();
     EXPECT_EQ(roleRefsInTasks(root, "main.yml"), c.want) << c.name;
   }
-  const auto empty_tree = ansTestRepo("ans-tasks", {});
+  const auto empty_tree = base::TempTree("ans-tasks", {});
   EXPECT_THAT(roleRefsInTasks(empty_tree.path(), "missing.yml"), IsEmpty());
 }
 
@@ -106,7 +101,7 @@ TEST(AnsibleTasks, DeepAndAliasedDocumentsStayBounded) {
     bomb += "    a" + std::to_string(i) + ": &a" + std::to_string(i) + " [" + prev + ", " + prev + ", " + prev + ", " +
             prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + ", " + prev + "]\n";
   }
-  const auto root_tree = ansTestRepo("ans-bounds", {{"deep.yml", deep}, {"bomb.yml", bomb}});
+  const auto root_tree = base::TempTree("ans-bounds", {{"deep.yml", deep}, {"bomb.yml", bomb}});
   const std::string& root = root_tree.path();
   const std::vector<std::string> deepNames = roleRefsInTasks(root, "deep.yml");
   // Too deep to be parsed at all: the file gives nothing.
@@ -115,7 +110,7 @@ TEST(AnsibleTasks, DeepAndAliasedDocumentsStayBounded) {
 }
 
 TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
-  const auto root_tree = ansTestRepo(
+  const auto root_tree = base::TempTree(
       "ans-roles", {
                        // "xroles/" is not a roles directory, even with a later "roles" segment.
                        {"xroles/a/roles/b/tasks/main.yml", "- include_role: {name: web}\n"},
@@ -142,7 +137,7 @@ TEST(AnsibleRoles, IndexDependenciesAndTemplates) {
 }
 
 TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
-  const auto root_tree = ansTestRepo(
+  const auto root_tree = base::TempTree(
       "ans-plays", {
                        {"roles/web/tasks/main.yml", ""},
                        {"site.yml", "- hosts: all\n  roles: [web, {role: web}, {role: 7}, missing, '', 5]\n"

@@ -17,13 +17,6 @@ namespace {
 using testutil::ExpectWants;
 using testutil::NamesOf;
 
-// A scratch repository holding the given files.
-base::TempTree repoWith(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
-  base::TempTree tree("dart-driver-" + name);
-  for (const auto& [path, text] : files) tree.Write(path, text);
-  return tree;
-}
-
 TEST(DartDriver, DetectionAndOwnership) {
   DartExtractor ex;
   struct Case {
@@ -45,7 +38,8 @@ TEST(DartDriver, DetectionAndOwnership) {
 
 TEST(DartDriver, NothingToExtractWithoutHandWrittenDartFiles) {
   DartExtractor ex;
-  const auto root_tree = repoWith("none", {{"pubspec.yaml", "name: app\n"}, {"lib/a.g.dart", "class A {}\n"}});
+  const auto root_tree =
+      base::TempTree("dart-driver-none", {{"pubspec.yaml", "name: app\n"}, {"lib/a.g.dart", "class A {}\n"}});
   const std::string& root = root_tree.path();
   EXPECT_TRUE(ex.Detect(root).value());
   EXPECT_TRUE(ex.Extract(base::Context(), root, {"pubspec.yaml", "lib/a.g.dart"}).value().empty());
@@ -53,10 +47,10 @@ TEST(DartDriver, NothingToExtractWithoutHandWrittenDartFiles) {
 
 TEST(DartDriver, ModulesPerDirectoryInByteOrder) {
   DartExtractor ex;
-  const auto root_tree = repoWith("modules", {{"pubspec.yaml", "name: app\n"},
-                                              {"main.dart", "void main() {}\n"},
-                                              {"lib/a.dart", ""},
-                                              {"lib/b.dart", ""}});
+  const auto root_tree = base::TempTree("dart-driver-modules", {{"pubspec.yaml", "name: app\n"},
+                                                                {"main.dart", "void main() {}\n"},
+                                                                {"lib/a.dart", ""},
+                                                                {"lib/b.dart", ""}});
   const std::string& root = root_tree.path();
   const plugin::FactList facts = ex.Extract(base::Context(), root, {"main.dart", "lib/a.dart", "lib/b.dart"}).value();
   EXPECT_EQ(NamesOf(facts, "module"), (std::vector<std::string>{".", "lib"}));
@@ -71,8 +65,8 @@ TEST(DartDriver, ModulesPerDirectoryInByteOrder) {
 
 TEST(DartDriver, PartFilesSeeTheirLibrarysImportsAndFirstConstantsWin) {
   DartExtractor ex;
-  const auto root_tree = repoWith(
-      "parts", {{"pubspec.yaml", "name: app\n"},
+  const auto root_tree = base::TempTree(
+      "dart-driver-parts", {{"pubspec.yaml", "name: app\n"},
                 {"lib/a.dart", "import 'package:flutter/widgets.dart';\npart 'a_part.dart';\n"
                                "class Routes { static const home = '/first'; }\n"},
                 {"lib/a_part.dart", "part of 'a.dart';\nclass W extends StatelessWidget {}\n"},
@@ -87,7 +81,7 @@ TEST(DartDriver, PartFilesSeeTheirLibrarysImportsAndFirstConstantsWin) {
 
 TEST(DartDriver, UnreadableFilesAreLoggedAndStillNameTheirModule) {
   DartExtractor ex;
-  const auto root_tree = repoWith("unreadable", {{"lib/ok.dart", "class Ok {}\n"}});
+  const auto root_tree = base::TempTree("dart-driver-unreadable", {{"lib/ok.dart", "class Ok {}\n"}});
   const std::string& root = root_tree.path();
   std::filesystem::create_symlink("/etc/hostname", root + "/lib/out.dart");
   ::testing::internal::CaptureStderr();
@@ -114,7 +108,7 @@ TEST(DartPubspec, NameLines) {
       {"name: 'no-newline'", "no-newline"},
   };
   for (const Case& c : cases) {
-    const auto root_tree = repoWith("pubspec", {{"pubspec.yaml", c.text}});
+    const auto root_tree = base::TempTree("dart-driver-pubspec", {{"pubspec.yaml", c.text}});
     const auto pkg = parsePubspec(root_tree.path(), "pubspec.yaml");
     ASSERT_TRUE(pkg.has_value()) << c.text;
     EXPECT_EQ(pkg->Name, c.want) << c.text;
@@ -123,14 +117,14 @@ TEST(DartPubspec, NameLines) {
 }
 
 TEST(DartPubspec, IndexScanAndLookups) {
-  const auto root_tree = repoWith("index", {{"pubspec.yaml", "name: app\n"},
-                                            {"packages/core/pubspec.yaml", "name: core\n"},
-                                            {"a/b/pubspec.yaml", "name: shared\n"},
-                                            {"c/pubspec.yaml", "name: shared\n"},
-                                            {"tools/pubspec.yaml", "description: nameless\n"},
-                                            {"x/build/pubspec.yaml", "name: built\n"},
-                                            {"x/.dart_tool/pubspec.yaml", "name: tool\n"},
-                                            {"x/node_modules/pubspec.yaml", "name: npm\n"}});
+  const auto root_tree = base::TempTree("dart-driver-index", {{"pubspec.yaml", "name: app\n"},
+                                                              {"packages/core/pubspec.yaml", "name: core\n"},
+                                                              {"a/b/pubspec.yaml", "name: shared\n"},
+                                                              {"c/pubspec.yaml", "name: shared\n"},
+                                                              {"tools/pubspec.yaml", "description: nameless\n"},
+                                                              {"x/build/pubspec.yaml", "name: built\n"},
+                                                              {"x/.dart_tool/pubspec.yaml", "name: tool\n"},
+                                                              {"x/node_modules/pubspec.yaml", "name: npm\n"}});
   const std::string& root = root_tree.path();
   std::filesystem::create_directory_symlink(root + "/packages", root + "/linked");
   const std::vector<std::string> found = scanPubspecs(root);
@@ -151,7 +145,7 @@ TEST(DartPubspec, IndexScanAndLookups) {
   EXPECT_EQ(packageForFile(index, "packages/core2/a.dart")->Name, "app");
   EXPECT_EQ(packageForFile(packageIndex{}, "lib/a.dart"), nullptr);
   // A checkout that lives in a directory named build is scanned as any other.
-  const auto built_tree = repoWith("named", {{"build/pubspec.yaml", "name: b\n"}});
+  const auto built_tree = base::TempTree("dart-driver-named", {{"build/pubspec.yaml", "name: b\n"}});
   const std::string built = built_tree.At("build");
 
   EXPECT_EQ(scanPubspecs(built), (std::vector<std::string>{"pubspec.yaml"}));

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -23,11 +22,6 @@ using facts::testing::FindFact;
 using ::testing::ElementsAre;
 
 const std::string kGrpcTestdata = TARVO_TESTDATA;
-
-// A fresh directory under the test's temporary directory holding the files.
-base::TempTree grpcTempRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  return base::TempTree(name, files);
-}
 
 std::vector<std::string> grpcRpcNames(const protoScan& scan) {
   std::vector<std::string> out;
@@ -115,22 +109,22 @@ TEST(GrpcFacts, WithoutAPackageTheServiceNameStandsAlone) {
 
 TEST(GrpcDetect, LooksBelowTheRootOutsideTheSkippedDirectories) {
   GRPCExtractor x;
-  const auto vendored_tree = grpcTempRepo("grpc-detect-vendored", {{"vendor/a/a.proto", "x"},
-                                                                    {"node_modules/p/b.proto", "x"},
-                                                                    {"sub/build/c.proto", "x"},
-                                                                    {"main.go", "package main"}});
+  const auto vendored_tree = base::TempTree("grpc-detect-vendored", {{"vendor/a/a.proto", "x"},
+                                                                     {"node_modules/p/b.proto", "x"},
+                                                                     {"sub/build/c.proto", "x"},
+                                                                     {"main.go", "package main"}});
   const std::string& vendored = vendored_tree.path();
   EXPECT_FALSE(*x.Detect(vendored));
   // Where the checkout lives does not matter: a clone in build/ is detected.
-  const auto in_build_tree = grpcTempRepo("build", {{"api/a.proto", "x"}});
-  const std::string& in_build = in_build_tree.path();
+  const auto outer_tree = base::TempTree("grpc-detect-outer", {{"build/api/a.proto", "x"}});
+  const std::string in_build = outer_tree.At("build");
   EXPECT_TRUE(*x.Detect(in_build));
   EXPECT_FALSE(*x.Detect(in_build + "/missing"));
 }
 
 TEST(GrpcExtract, OneModulePerDirectoryAndUnreadableFilesAreSkipped) {
   GRPCExtractor x;
-  const auto root_tree = grpcTempRepo(
+  const auto root_tree = base::TempTree(
       "grpc-extract", {{"api/b.proto", "package second;\nmessage B {}\n"},
                        {"api/a.proto", "package first;\nmessage A {}\nmessage Dup { message X {} }\nmessage X {}\n"},
                        {"api/notes.txt", "message N {}"}});

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -24,11 +23,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 const std::string kHclTestdata = TARVO_TESTDATA;
-
-// A repository made of the given files under a fresh temporary directory.
-base::TempTree hclTestRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  return base::TempTree(name, files);
-}
 
 TEST(HclFiles, ExtensionDecidesAndTerraformCacheDoesNotDetect) {
   for (const char* yes : {"main.tf", "infra/main.TF", "x/.terraform.lock.hcl", "a.b/c.hcl"}) {
@@ -102,7 +96,7 @@ TEST(HclReferences, WrittenReferencesAlwaysKnownAddressesOnlyWhenDeclared) {
 }
 
 TEST(HclExtract, RootFileUsesBareNamesAndUnreadableFilesAreSkipped) {
-  const auto root_tree = hclTestRepo("hcl-root", {
+  const auto root_tree = base::TempTree("hcl-root", {
                                                      {"main.tf", "resource \"aws_s3_bucket\" \"logs\" {}\n"},
                                                      {"empty.tf", "# nothing here\n"},
                                                      {"none/x.tf", "terraform {}\n"},
@@ -111,7 +105,7 @@ TEST(HclExtract, RootFileUsesBareNamesAndUnreadableFilesAreSkipped) {
   const std::string& root = root_tree.path();
   Extractor x;
   EXPECT_TRUE(*x.Detect(root));
-  const auto cache_only = hclTestRepo("hcl-cache-only", {{".terraform/m/main.tf", "resource \"a\" \"b\" {}\n"}});
+  const auto cache_only = base::TempTree("hcl-cache-only", {{".terraform/m/main.tf", "resource \"a\" \"b\" {}\n"}});
   EXPECT_FALSE(*x.Detect(cache_only.path()));
   auto facts = x.Extract(base::Context(), root,
                          {"empty.tf", "main.tf", "missing.tf", "none/x.tf", ".terraform/m/main.tf"});

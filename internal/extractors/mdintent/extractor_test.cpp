@@ -21,10 +21,6 @@ using facts::testing::FindFact;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-base::TempTree mdRepo(const std::string& name, const std::map<std::string, std::string>& files) {
-  return base::TempTree("mdintent-" + name, files);
-}
-
 std::vector<std::string> mdKeys(const std::map<std::string, std::string>& files) {
   std::vector<std::string> out;
   for (const auto& [rel, text] : files) out.push_back(rel);
@@ -47,7 +43,7 @@ TEST(MdExtract, BrokenIntentPageIsFatal) {
       {"docs/adr/002.md", kBrokenPage},
       {"z.md", "# Also fine\n"},
   };
-  const auto root_tree = mdRepo("broken", files);
+  const auto root_tree = base::TempTree("mdintent-broken", files);
   const std::string& root = root_tree.path();
   Extractor x;
   auto got = x.Extract(base::Context(), root, mdKeys(files));
@@ -67,7 +63,7 @@ TEST(MdExtract, ChoosesTheFilesItReads) {
       {"crlf.md", "---\r\ntarvo_intent:\r\n  page: {}\r\n---\r\n# Read plainly\r\n"},
       {"notes.md", "---\ntitle: Notes\n---\n# Notes [x](crlf.md)\n"},
   };
-  const auto root_tree = mdRepo("choose", files);
+  const auto root_tree = base::TempTree("mdintent-choose", files);
   const std::string& root = root_tree.path();
   Extractor x;
   std::vector<std::string> walked = mdKeys(files);
@@ -93,7 +89,7 @@ TEST(MdExtract, ChoosesTheFilesItReads) {
 
 TEST(MdExtract, NoPlainDocumentsNoSummaryLine) {
   const std::map<std::string, std::string> files = {{"main.go", "package main\n"}};
-  const auto root_tree = mdRepo("none", files);
+  const auto root_tree = base::TempTree("mdintent-none", files);
   const std::string& root = root_tree.path();
   Extractor x;
   ::testing::internal::CaptureStderr();
@@ -121,14 +117,14 @@ TEST(MdDetect, LooksFiveLevelsDownOutsideSkippedDirectories) {
   };
   Extractor x;
   for (const Case& c : cases) {
-    const auto root_tree = mdRepo(std::string("detect-") + c.name, {{c.file, "# x\n"}});
+    const auto root_tree = base::TempTree(std::string("mdintent-detect-") + c.name, {{c.file, "# x\n"}});
     const std::string& root = root_tree.path();
     auto got = x.Detect(root);
     ASSERT_TRUE(got.ok());
     EXPECT_EQ(*got, c.want) << c.file;
   }
   // The checkout's own directory name never counts.
-  const auto outer_tree = mdRepo("detect-outer", {{"build/docs/x.md", "# x\n"}});
+  const auto outer_tree = base::TempTree("mdintent-detect-outer", {{"build/docs/x.md", "# x\n"}});
   const std::string inside = outer_tree.At("build");
   EXPECT_TRUE(*x.Detect(inside));
 }
