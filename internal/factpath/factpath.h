@@ -62,4 +62,17 @@ base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_vi
 // before anything is read, so a huge document costs no memory.
 base::Result<std::string> ReadInRootAtMost(std::string_view root, std::string_view file, size_t max_bytes);
 
+// The most bytes a configuration file that an extractor reads beside its
+// sources may hold (a tsconfig.json and every file it extends, an ORM
+// schema, a package manifest): far above any hand-written one, and small
+// enough that a hostile file costs little.
+inline constexpr size_t kConfigFileLimit = size_t{16} << 20;
+
+// A configuration file under root, read as ReadInRootAtMost reads it with
+// kConfigFileLimit. A missing file is only an error; any other refusal (a
+// link that leads out of the repository, a FIFO, a device, a file past the
+// limit) is also logged, once per file in a process, as
+// "[<reader>] skipping file <quoted file>: <why>".
+base::Result<std::string> ReadConfigInRoot(std::string_view root, std::string_view file, std::string_view reader);
+
 }  // namespace tarvo::factpath
