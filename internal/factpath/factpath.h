@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/path.h"
 
@@ -33,10 +34,11 @@ std::string Declared(std::string_view p);
 
 // The error of a fact path that does not lead to a file inside its root.
 inline const base::ErrorTag kErrOutsideRoot{"path leads outside the repository"};
-// The error of a path that names a directory, FIFO, socket or device.
-inline const base::ErrorTag kErrNotRegular{"not a regular file"};
+// The error of a path that names a directory, FIFO, socket or device (the
+// base library's, so that either name tests it).
+inline const base::ErrorTag& kErrNotRegular = base::kErrNotRegular;
 // The error of a file larger than a read's bound (ReadInRootAtMost).
-inline const base::ErrorTag kErrTooLarge{"file too large"};
+inline const base::ErrorTag& kErrTooLarge = base::kErrTooLarge;
 
 // The host path of a fact's file under a repository root, once it is known to
 // stay inside: the file must be relative, must not climb out with "..", and
