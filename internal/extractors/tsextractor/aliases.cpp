@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base/bom.h"
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::tsextractor {
 namespace {
@@ -67,7 +67,7 @@ bool skippedDir(std::string_view name) { return name.starts_with('.') || tsSkipD
 
 void walkTSAliasRoots(const std::string& root, const std::string& dir, int depth, int limit,
                       std::vector<tsAliasRoot>& out) {
-  if (auto found = aliasesAtDir(dir)) {
+  if (auto found = aliasesAtDir(root, dir)) {
     std::string rel;
     if (auto r = path::rel(root, dir); r.ok() && *r != ".") rel = std::move(*r);
     AliasTable table = std::move(*found);
@@ -115,20 +115,20 @@ const AliasTable* aliasesForDir(const std::vector<tsAliasRoot>& roots, std::stri
   return best == nullptr ? nullptr : &best->aliases;
 }
 
-std::optional<AliasTable> aliasesAtDir(std::string_view dir) {
+std::optional<AliasTable> aliasesAtDir(std::string_view root, std::string_view dir) {
   for (std::string_view name : kTSConfigNames) {
-    if (auto found = tryParseTSConfigAliases(path::join(dir, name))) return found;
+    if (auto found = tryParseTSConfigAliases(root, path::join(dir, name))) return found;
   }
   return std::nullopt;
 }
 
-std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig) {
+std::optional<AliasTable> tryParseTSConfigAliases(std::string_view root, std::string_view tsconfig) {
   const std::string start_dir = path::dir(tsconfig);
   std::string current = path::clean(tsconfig);
   NameSet visited;
   for (int read = 0; read < kExtendsChainLimit && !visited.contains(current); ++read) {
     visited.insert(current);
-    auto cfg = readTSConfig(current);
+    auto cfg = readTSConfig(root, current);
     if (!cfg.ok()) return std::nullopt;
     if (cfg->paths) return parseTSConfigAliases(cfg->base_url, *cfg->paths, current, start_dir);
     current = resolveTSConfigExtends(current, base::trim_space(cfg->extends));
@@ -137,12 +137,17 @@ std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig) {
   return std::nullopt;
 }
 
-base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig) {
-  auto bytes = base::read_file(std::string(tsconfig));
+base::Result<tsConfigAliasFile> readTSConfig(std::string_view root, std::string_view tsconfig) {
+  // The file is the repository's: read only as a regular file inside it and
+  // of a bounded size, so that a link to a device, a FIFO or an "extends"
+  // that leads out of the repository is refused unread. The reader drops a
+  // byte-order mark, which editors on Windows like to write and the compiler
+  // accepts.
+  auto rel = path::rel(root, tsconfig);
+  if (!rel.ok()) return rel.error();
+  auto bytes = factpath::ReadConfigInRoot(root, *rel, "ts-extractor");
   if (!bytes.ok()) return bytes.error();
-  // Editors on Windows like to start the file with a byte-order mark, which
-  // the compiler accepts.
-  const std::string_view text = base::without_bom(*bytes);
+  const std::string_view text = *bytes;
   auto doc = base::parse_json(stripJSONC(text));
   if (!doc.ok()) return base::Error::wrap(tsconfig, doc.error());
 

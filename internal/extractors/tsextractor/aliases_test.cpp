@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "internal/base/path.h"
 #include "internal/base/temp_tree_test.h"
+#include "internal/factpath/factpath.h"
 #include "internal/extractors/tsextractor/imports.h"
 
 namespace tarvo::tsextractor {
@@ -74,11 +78,12 @@ TEST(TSConfigAliases, ExtendsChainsInAMonorepo) {
 }
 
 TEST(TSConfigAliases, UnfollowedChainsYieldNothing) {
-  const std::string apps = kFixtures + "/monorepo/apps/";
-  EXPECT_FALSE(aliasesAtDir(apps + "cycle"));  // two files extending each other
-  EXPECT_FALSE(aliasesAtDir(apps + "pkg"));    // a package reference
-  EXPECT_FALSE(aliasesAtDir(apps + "arr"));    // an array under "extends" makes the file unreadable
-  EXPECT_FALSE(aliasesAtDir(apps + "missing"));
+  const std::string root = kFixtures + "/monorepo";
+  const std::string apps = root + "/apps/";
+  EXPECT_FALSE(aliasesAtDir(root, apps + "cycle"));  // two files extending each other
+  EXPECT_FALSE(aliasesAtDir(root, apps + "pkg"));    // a package reference
+  EXPECT_FALSE(aliasesAtDir(root, apps + "arr"));    // an array under "extends" makes the file unreadable
+  EXPECT_FALSE(aliasesAtDir(root, apps + "missing"));
 }
 
 TEST(TSConfigAliases, DeepProjectsAreSearchedDeeper) {
@@ -97,6 +102,50 @@ TEST(TSConfigAliases, ResolveExtends) {
   EXPECT_EQ(resolveTSConfigExtends("/r/tsconfig.json", ""), "");
 }
 
+// A repository is outside input: a tsconfig file, or a file its "extends"
+// names, that is a link to a device, a FIFO, a file outside the repository
+// or a file past the bound is refused unread, and the search goes on as for
+// an unreadable file.
+TEST(TSConfigAliases, HostileConfigFilesAreRefusedUnread) {
+  const base::TempTree outside("tsconfig-outside",
+                               {{"tsconfig.json", R"({"compilerOptions": {"paths": {"@secret/*": ["./s/*"]}}})"}});
+  const base::TempTree tree("tsconfig-hostile");
+  const std::string root = tree.Mkdir("repo");
+  const std::string usable = R"({"compilerOptions": {"paths": {"@ok/*": ["./ok/*"]}}})";
+  // zero: the tsconfig.json is a link to /dev/zero, so tsconfig.base.json is read.
+  tree.Link("/dev/zero", "repo/zero/tsconfig.json");
+  tree.Write("repo/zero/tsconfig.base.json", usable);
+  // fifo: a FIFO would block the open forever.
+  tree.Mkdir("repo/fifo");
+  ASSERT_EQ(mkfifo(tree.At("repo/fifo/tsconfig.json").c_str(), 0644), 0);
+  // extzero: "extends" names a link to /dev/zero.
+  tree.Write("repo/extzero/tsconfig.json", R"({"extends": "./z.json"})");
+  tree.Link("/dev/zero", "repo/extzero/z.json");
+  // extout, extabs: "extends" climbs out of the repository, or names a file
+  // outside it absolutely; extlink: a link to the outside file.
+  tree.Write("repo/extout/tsconfig.json", R"({"extends": "../../../)" + base::path::base(outside.path()) +
+                                              R"(/tsconfig.json"})");
+  tree.Write("repo/extabs/tsconfig.json", R"({"extends": ")" + outside.At("tsconfig.json") + R"("})");
+  tree.Link(outside.At("tsconfig.json"), "repo/extlink/tsconfig.json");
+  // big: past the bound, though what it starts with would parse.
+  tree.Write("repo/big/tsconfig.json", usable);
+  std::filesystem::resize_file(tree.At("repo/big/tsconfig.json"), factpath::kConfigFileLimit + 1);
+  // inner: a link that stays inside the repository is read.
+  tree.Write("repo/shared/base.json", usable);
+  tree.Link("../shared/base.json", "repo/inner/tsconfig.json");
+
+  ::testing::internal::CaptureStderr();
+  const auto roots = collectTSAliasRoots(root);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(dirs(roots), ElementsAre("inner", "zero"));
+  EXPECT_THAT(tableOf(roots, "zero"), ElementsAre(Pair("@ok/", prefix("zero/ok/"))));
+  for (const char* file : {"zero/tsconfig.json", "fifo/tsconfig.json", "extzero/z.json", "extlink/tsconfig.json",
+                           "big/tsconfig.json"}) {
+    EXPECT_THAT(log, ::testing::HasSubstr(std::string("[ts-extractor] skipping file \"") + file + "\""));
+  }
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("@secret")));
+}
+
 TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
   const base::TempTree tree("tsconfig-chain");
   const std::string& dir = tree.path();
@@ -109,9 +158,9 @@ TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
     write(n, R"({"compilerOptions": {"paths": {"@x/*": ["./x/*"]}}})");
   };
   chain(31);  // 32 files
-  EXPECT_TRUE(tryParseTSConfigAliases(dir + "/c0.json"));
+  EXPECT_TRUE(tryParseTSConfigAliases(dir, dir + "/c0.json"));
   chain(32);  // 33 files
-  EXPECT_FALSE(tryParseTSConfigAliases(dir + "/c0.json"));
+  EXPECT_FALSE(tryParseTSConfigAliases(dir, dir + "/c0.json"));
 }
 
 TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
@@ -119,7 +168,7 @@ TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
   const std::string& dir = tree.path();
   auto aliases = [&](const std::string& body) {
     std::ofstream(dir + "/tsconfig.json", std::ios::trunc) << body;
-    return tryParseTSConfigAliases(dir + "/tsconfig.json");
+    return tryParseTSConfigAliases(dir, dir + "/tsconfig.json");
   };
   EXPECT_TRUE(aliases("\xEF\xBB\xBF{\"compilerOptions\": {\"paths\": {\"@x/*\": [\"./x/*\"]}}}"));
   EXPECT_TRUE(aliases(R"({"extends": null, "compilerOptions": {"baseUrl": null, "paths": {"@x/*": ["./x/*"], "@y": null}}})"));
