@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::rustextractor {
@@ -80,7 +81,7 @@ std::vector<std::string_view> rustKindNames();
 std::vector<std::string_view> rustFieldNames();
 std::vector<std::string_view> rustTokenNames();
 
-inline tsutil::ParsedSource parseRust(std::string_view src) { return tsutil::Parse(rustLanguage(), src); }
+inline tsutil::ParsedSource parseRust(std::string_view src) { return tsutil::ParseContained(rustLanguage(), src); }
 
 // The node's source bytes (clamped to the source); "" for an absent node.
 std::string_view rustText(TSNode node, std::string_view src);
