@@ -591,7 +591,7 @@ std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, 
   w.walkTopLevelChildren(root);
   w.drain();
 
-  w.scaffold.minimal = collectMinimalRoutes(root, content, path, w.dir);
+  w.scaffold.minimal = collectMinimalRoutes(root, content, path, w.dir, &w.scaffold.minimalCalls);
   // The Refit methods the walk noted stay ahead of the client calls found here.
   for (clientCall& c : collectHTTPClientCalls(root, content, path, w.dir)) w.scaffold.clients.push_back(std::move(c));
   auto [conventional, skipped] = collectConventionalRoutes(root, content, path, w.dir);

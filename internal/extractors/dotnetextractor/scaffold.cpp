@@ -37,6 +37,7 @@ void aspnetScaffold::merge(const aspnetScaffold& other) {
   controllers.insert(controllers.end(), other.controllers.begin(), other.controllers.end());
   actions.insert(actions.end(), other.actions.begin(), other.actions.end());
   minimal.insert(minimal.end(), other.minimal.begin(), other.minimal.end());
+  minimalCalls.insert(minimalCalls.end(), other.minimalCalls.begin(), other.minimalCalls.end());
   storage.merge(other.storage.decls, other.storage.entities);
   clients.insert(clients.end(), other.clients.begin(), other.clients.end());
   conventional.insert(conventional.end(), other.conventional.begin(), other.conventional.end());

@@ -15,7 +15,7 @@ namespace tarvo::dotnetextractor {
 struct controllerDecl {
   std::string Fact;      // the class's symbol name
   std::string Type;      // the class's own name as written
-  std::string Template;  // the [Route] argument; empty without one
+  std::vector<std::string> Templates;  // its [Route] arguments in order, "" for one without
   bool HasRoute = false;
 };
 
@@ -43,6 +43,18 @@ struct minimalRoute {
   std::string File;
   std::string Dir;
   int64_t Line = 0;
+  // The extension method whose route-group parameter the endpoint is
+  // mapped on, its path relative to that group; empty for none.
+  std::string Group{};
+};
+
+// A call of a method on a route group (`app.MapGroup("/rules").MapRuleEndpoints()`):
+// the extension method it may name, the group's prefix, and the extension
+// method whose group parameter that prefix is relative to (empty for none).
+struct minimalGroupCall {
+  std::string Callee;
+  std::string Prefix;
+  std::string Caller;
 };
 
 // One outgoing HTTP call or Refit method.
@@ -112,6 +124,7 @@ struct aspnetScaffold {
   std::vector<controllerDecl> controllers;
   std::vector<actionDecl> actions;
   std::vector<minimalRoute> minimal;
+  std::vector<minimalGroupCall> minimalCalls;
   storageScaffold storage;
   std::vector<clientCall> clients;
   std::vector<conventionalRoute> conventional;

@@ -33,14 +33,14 @@ TEST(StorageScaffold, NoteEntityKeepsFirstEvidence) {
 // file's evidence wins), skipped counts add up.
 TEST(AspnetScaffold, MergeAppendsInFileOrder) {
   aspnetScaffold a;
-  a.controllers.push_back({"src/Api.OrdersController", "OrdersController", "api/orders", true});
+  a.controllers.push_back({"src/Api.OrdersController", "OrdersController", {"api/orders"}, true});
   a.clients.push_back({"GET", "/a", "a.cs", "src", 1});
   a.storage.decls.push_back({"Ctx", "src", "a.cs", 3, "context", {"Order"}});
   a.storage.noteEntity("Order", "efcore", "", "src");
   a.conventionalSkipped = 1;
 
   aspnetScaffold b;
-  b.controllers.push_back({"src/Api.UsersController", "UsersController", "", false});
+  b.controllers.push_back({"src/Api.UsersController", "UsersController", {}, false});
   b.actions.push_back({"c", "s", "Get", "b.cs", 4, {{"GET", ""}}});
   b.minimal.push_back({"GET", "/m", "", "b.cs", "src", 2});
   b.clients.push_back({"POST", "/b", "b.cs", "src", 5});

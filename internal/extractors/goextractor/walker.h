@@ -170,7 +170,8 @@ struct goGRPCStubIndex {
 // A function's router parameter and the prefixes that reach it.
 struct goRoutePrefix {
   std::string param;
-  StringList prefixes;
+  StringList prefixes;  // the prefixes callers pass for param
+  StringList mounts{};  // the prefixes the function's own new router is mounted under
 };
 using goRoutePrefixIndex = std::map<std::string, goRoutePrefix, std::less<>>;
 

@@ -137,6 +137,7 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   if (hasAxumRoute(facts)) {
     facts = composeAxumPrefixes(std::move(facts), gatherBuilders(ctx, root, rustFiles, results), index.crates);
   }
+  bindRouteHandlers(facts, index.crates);
   results.clear();
 
   const rustTexts& T = rustT();

@@ -120,6 +120,12 @@ std::vector<axumBuilder> fileAxumBuilders(std::string_view root, std::string_vie
 // Whether any fact is an Axum route, the only facts the composition edits.
 bool hasAxumRoute(const FactVec& facts);
 FactVec composeAxumPrefixes(FactVec facts, const std::vector<axumBuilder>& builders, const CrateIndex& crates);
+// Gives each Axum and utoipa route whose handler is a function or method of
+// the repository a handled_by relation to it: a utoipa route its annotated
+// function; a plain name the function of the route's file, else the one
+// function of that name (in the route's crate when several); a module path
+// a function of that module's file; a type path that type's method.
+void bindRouteHandlers(FactVec& facts, const CrateIndex& crates);
 std::string fileStem(std::string_view path);
 FactVec extractUtoipaRoutes(TSNode root, std::string_view src, std::string_view relFile, std::string_view dir);
 
@@ -142,6 +148,7 @@ struct rustTexts {
       imports{"imports"}, names{"names"};
   base::Str language{"language"}, rust{"rust"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, crate{"crate"}, method{"method"}, framework{"framework"}, handler{"handler"},
+      handled_by{"handled_by"},
       axum{"axum"}, utoipa{"utoipa"};
 };
 const rustTexts& rustT();
