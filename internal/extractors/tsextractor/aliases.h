@@ -23,12 +23,22 @@ std::vector<tsAliasRoot> collectTSAliasRoots(std::string_view repo_root);
 // with the longest matching dir), or null. The pointer refers into roots.
 const AliasTable* aliasesForDir(const std::vector<tsAliasRoot>& roots, std::string_view dir);
 
-// The aliases of dir/tsconfig.json, else of dir/tsconfig.base.json.
-std::optional<AliasTable> aliasesAtDir(std::string_view dir);
+// The aliases of dir/tsconfig.json, else of dir/tsconfig.base.json, else
+// of dir/jsconfig.json. root: the repository root the files must lie in
+// ("" reads them unchecked).
+std::optional<AliasTable> aliasesAtDir(std::string_view dir, std::string_view root = "");
 
 // The aliases of the first file along the "extends" chain (at most 32 files)
-// that declares "paths", relative to the directory of the starting file.
-std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig);
+// that declares "paths", relative to the directory of the starting file;
+// without "paths" anywhere on it, those of the first base URL on it.
+std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig, std::string_view root = "");
+
+// The aliases a base URL gives a project without "paths": every directory
+// in it under its name followed by "/" (and by its name alone when it has
+// an index file), every source file by its stem, so a bare specifier that
+// names something there resolves below it and any other stays a package.
+std::optional<AliasTable> baseUrlAliases(std::string_view base_url, std::string_view declaring_file,
+                                         std::string_view start_dir, std::string_view root = "");
 
 // An alias pattern to its targets, in key order.
 using TSConfigPaths = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -40,7 +50,8 @@ struct tsConfigAliasFile {
   std::string base_url;                // "compilerOptions"."baseUrl"
   std::optional<TSConfigPaths> paths;  // "compilerOptions"."paths"; absent or null: none
 };
-base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig);
+// Read through factpath inside root (when given), at most 4 MiB.
+base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig, std::string_view root = "");
 
 // The file an "extends" value names, or "" when it is not followed (a
 // package reference).
