@@ -13,6 +13,7 @@
 #include "internal/clientspec/spec.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsextractor/hooks.h"
+#include "internal/extractors/tsextractor/nest_app.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
@@ -43,6 +44,7 @@ struct tsRunContext {
 struct tsFileResult {
   std::vector<facts::Fact> facts;
   std::optional<routerFile> routers;
+  std::optional<nestApp> nest;  // the NestJS application a bootstrap file configures
   angularCounts angular;
   std::optional<angularRouterFile> angularRouter;
   AngularTemplates angularInline;
