@@ -45,6 +45,9 @@ struct tsFileResult {
   std::vector<facts::Fact> facts;
   std::optional<routerFile> routers;
   std::optional<nestApp> nest;  // the NestJS application a bootstrap file configures
+  // For a file that may declare routes: the symbol each local or imported
+  // name stands for, so a route naming its handler can be bound to it.
+  NameMap handler_scope;
   angularCounts angular;
   std::optional<angularRouterFile> angularRouter;
   AngularTemplates angularInline;

@@ -101,5 +101,73 @@ TEST(ServedRoutes, NestPrefixesBelongToTheirProject) {
               }));
 }
 
+TEST(ServedRoutes, ExpressRoutersAsMounted) {
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"jsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@/*": ["src/*"]}}})"},
+      {"src/app.js",
+       "const express = require('express');\n"
+       "const server = { app: express(), port: 3000 };\n"
+       "const app = server.app;\n"
+       "const v1Router = require('@/routes/v1');\n"
+       "const { checkAuth, apiToken } = require('./middleware');\n"
+       "app.get('/status', getStatus);\n"
+       "app.get('/', home);\n"
+       "app.use('/api', checkAuth, apiToken, v1Router);\n"
+       "function getStatus(req, res) {}\n"
+       "function home(req, res) {}\n"
+       "module.exports = server;\n"},
+      {"src/middleware.js", "exports.checkAuth = (req, res, next) => next();\n"},
+      {"src/routes/v1.js",
+       "const express = require('express');\n"
+       "const router = express.Router();\n"
+       "const flows = require('./flows');\n"
+       "router.use('/flows', flows);\n"
+       "router.route('/items')\n"
+       "  .get(listItems)\n"
+       "  .post(auth, createItem);\n"
+       "function listItems() {}\n"
+       "function createItem() {}\n"
+       "module.exports = router;\n"},
+      {"src/routes/flows.js",
+       "import { Router } from 'express';\n"
+       "import { getFlowsAction } from '../actions/flows.js';\n"
+       "const router = Router();\n"
+       "router.get('/', getFlowsAction);\n"
+       "router.get('/:id', (req, res) => {});\n"
+       "router.post('/', missingHandler);\n"
+       "export default router;\n"},
+      {"src/actions/flows.js", "export const getFlowsAction = async (req, res) => {};\n"},
+  };
+  EXPECT_THAT(ServedRoutes(files), UnorderedElementsAreArray({
+                                       "GET /status src/app.js -> src.getStatus",
+                                       "GET /api/items src/routes/v1.js mount=/api -> src/routes.listItems",
+                                       "POST /api/items src/routes/v1.js mount=/api -> src/routes.createItem",
+                                       "GET /api/flows src/routes/flows.js mount=/api/flows -> src/actions.getFlowsAction",
+                                       "GET /api/flows/:id src/routes/flows.js mount=/api/flows",
+                                       "POST /api/flows src/routes/flows.js mount=/api/flows",
+                                   }));
+}
+
+// Within one file: a router mounted at a path serves its root there, and an
+// application held by a class serves its routes.
+TEST(ServedRoutes, ExpressWithinOneFile) {
+  EXPECT_THAT(ServedRoutes({{"src/server.ts",
+                             "import express from 'express';\n"
+                             "class Server {\n"
+                             "  private readonly app = express();\n"
+                             "  routes() {\n"
+                             "    const users = express.Router();\n"
+                             "    users.get('/', this.list);\n"
+                             "    this.app.use('/users', users);\n"
+                             "    this.app.get('/health/live', live);\n"
+                             "  }\n"
+                             "}\n"
+                             "function live() {}\n"}}),
+              UnorderedElementsAreArray({
+                  "GET /users src/server.ts mount=/users",
+                  "GET /health/live src/server.ts -> src.live",
+              }));
+}
+
 }  // namespace
 }  // namespace tarvo::tsextractor

@@ -249,7 +249,8 @@ struct prefixedRef {
 };
 
 // How many leading segments of path the prefix names: all of its segments
-// when they lead the path (and leave one below), else none.
+// when they lead the path (and leave one below), else none; only up to a
+// parameter, which no client's base stands for.
 size_t PrefixSegments(std::string_view prefix, std::string_view path) {
   if (prefix.empty()) return 0;
   const std::vector<std::string_view> want = detail::splitSegments(prefix);
@@ -258,7 +259,9 @@ size_t PrefixSegments(std::string_view prefix, std::string_view path) {
   for (size_t i = 0; i < want.size(); ++i) {
     if (want[i] != segs[i]) return 0;
   }
-  return want.size();
+  size_t literal = 0;
+  while (literal < want.size() && want[literal] != detail::kParam) ++literal;
+  return literal;
 }
 
 // The mount prefix every route of one repository shares: the leading

@@ -181,6 +181,7 @@ TEST(RouteMatcher, KnownBasesAreTakenOff) {
       Route("nest", "/api/v1/users", "GET", {{"mount_prefix", "/api/v1"}}), Route("nest", "/health", "GET"),
       Route("shop", "/api/orders", "GET"), Route("shop", "/api/orders/:id", "GET"), Route("shop", "/api/tags", "GET"),
       Route("edge", "/internal/api/v1/flows", "POST"), Route("edge", "/status/all", "GET"),
+      Route("posts", "/users/:id/posts/:postId", "GET", {{"mount_prefix", "/users/:id/posts"}}),
   };
   const RouteIndex idx = m.IndexServerRoutes(fs);
   const struct {
@@ -198,6 +199,7 @@ TEST(RouteMatcher, KnownBasesAreTakenOff) {
       {"/v1/flows", "/internal/api", "POST", {"edge:/internal/api/v1/flows"}},
       {"/flows", "/internal/api/v1", "POST", {"edge:/internal/api/v1/flows"}},
       {"/other/v1/flows", "/internal/api", "POST", {}},
+      {"/posts/{}", "", "GET", {}},  // a prefix holding a parameter is known only up to it
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Paths(m.LookupClientCall(idx, c.path, c.base, c.method).refs), c.want) << c.base << c.path;
