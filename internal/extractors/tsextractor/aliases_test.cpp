@@ -180,6 +180,51 @@ TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
   EXPECT_FALSE(aliases(R"({"compilerOptions": )"));
 }
 
+// A JavaScript project's jsconfig.json reads like tsconfig.json, and a base
+// URL without "paths" (what the NestJS CLI writes) resolves a bare specifier
+// to what lies below it, while a package name stays a package.
+TEST(TSConfigAliases, JSConfigAndBaseUrlWithoutPaths) {
+  const base::TempTree outside("tsconfig-outside", {{"tsconfig.json", R"({"compilerOptions": {"paths": {"@o/*": ["./o/*"]}}})"}});
+  const base::TempTree tree("tsconfig-js", {
+      {"backend/jsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@/*": ["src/*"]}}})"},
+      {"backend/src/routes/flows.js", ""},
+      {"web/jsconfig.json", R"({"compilerOptions": {"baseUrl": "src"}})"},
+      {"web/src/hooks/useAuth.js", ""},
+      {"web/src/components/index.js", ""},
+      {"web/src/App.jsx", ""},
+      {"web/src/node_modules/x/index.js", ""},
+      {"api/tsconfig.json", R"({"extends": "./tsconfig.base.json"})"},
+      {"api/tsconfig.base.json", R"({"compilerOptions": {"baseUrl": "./"}})"},
+      {"api/src/users/users.service.ts", ""},
+      {"api/test/app.e2e-spec.ts", ""},
+  });
+  tree.Link(outside.path() + "/tsconfig.json", "linked/tsconfig.json");
+  tree.Write("linked/src/a.ts", "");
+  const std::vector<tsAliasRoot> roots = collectTSAliasRoots(tree.path());
+  ASSERT_THAT(dirs(roots), ElementsAre("api", "backend", "web"));
+  const struct {
+    std::string_view dir, spec;
+    std::string want;
+    bool external;
+  } cases[] = {
+      {"backend/src/app", "@/routes/flows", "backend/src/routes/flows", false},
+      {"web/src/pages", "hooks/useAuth", "web/src/hooks/useAuth", false},
+      {"web/src/pages", "components", "web/src/components", false},
+      {"web/src/pages", "App", "web/src/App", false},
+      {"web/src/pages", "react", "react", true},
+      {"web/src/pages", "react-dom/client", "react-dom/client", true},
+      {"web/src/pages", "node_modules/x", "node_modules/x", true},
+      {"api/src/users", "src/users/users.service", "api/src/users/users.service", false},
+      {"api/src/users", "@nestjs/common", "@nestjs/common", true},
+      {"linked/src", "@o/x", "@o/x", true},  // a configuration outside the repository is not read
+  };
+  for (const auto& c : cases) {
+    const ResolvedImport got = resolveImportPath(c.spec, c.dir, aliasesForDir(roots, c.dir));
+    EXPECT_EQ(got.path, c.want) << c.spec;
+    EXPECT_EQ(got.external, c.external) << c.spec;
+  }
+}
+
 TEST(AliasesForDir, DeepestApplyingRootWins) {
   std::vector<tsAliasRoot> roots = {
       {"", {{"root/", prefix("r/")}}},

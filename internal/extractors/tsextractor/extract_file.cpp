@@ -132,6 +132,15 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
       if (f.kind == "symbol" && exported.contains(facts::ShortName(f.name))) f.SetProp("exported", true);
     }
   }
+  if (!test && routes::containsAny(src, {"Router", "express", "fastify", "Fastify", "Hono", "Koa"})) {
+    out.handler_scope = bindings.local;
+    const std::string prefix = std::string(dir) + ".";
+    for (const facts::Fact& f : symbols) {
+      if (f.kind != "symbol" || !f.name.view().starts_with(prefix)) continue;
+      const std::string_view local = f.name.view().substr(prefix.size());
+      if (local.find('.') == std::string_view::npos) out.handler_scope.try_emplace(std::string(local), f.name.str());
+    }
+  }
   append(facts, std::move(symbols));
 
   if (auto ref = collectTSFileRefs(kinds, root, ctx, aliases, "file_ref", &out.file_symbols)) facts.push_back(std::move(*ref));
