@@ -177,6 +177,19 @@ const StringSet& pyRegistrationDecorators() {
   return t;
 }
 
+namespace {
+
+// Decorator factories that wrap a function and register it nowhere: a
+// function under one of them is no more used than without it.
+const StringSet& pyWrappingDecoratorCalls() {
+  static const StringSet t = {"lru_cache", "cache",    "cached",  "wraps",    "retry",        "retrying",
+                              "backoff",   "timeout",  "deprecated", "synchronized", "memoize", "memoized",
+                              "timed",     "profile",  "patch",   "override", "singledispatch", "overload"};
+  return t;
+}
+
+}  // namespace
+
 const StringSet& djangoViewBases() {
   static const StringSet t = {"View",         "APIView",         "GenericAPIView",  "ListAPIView",
                               "CreateAPIView", "RetrieveAPIView", "UpdateAPIView",   "DestroyAPIView",
@@ -411,11 +424,17 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
   std::vector<int> routeIdx;
   StringList apiViewMethods;
   bool looksRoute = false;
+  // A decorator written as a call (@app.view("x"), @scheduler.add(...),
+  // @inspect_command()) hands the function to what it returns, which keeps
+  // it: the function is registered, unless the call only wraps it.
+  bool registeringCall = false;
   for (TSNode c : tsutil::Children(node)) {
     std::string_view kind = pyKind(c);
     if (kind == "decorator") {
       TSNode call = firstChildOfKind(c, "call");
       TSNode args = pyField(call, "arguments");
+      const bool registers =
+          !ts_node_is_null(call) && pyWrappingDecoratorCalls().count(clsLastSeg(text(pyField(call, "function")))) == 0;
       if (!ts_node_is_null(call) && !ts_node_is_null(args)) {
         walkTopLevelCalls(args);
         RelVec refs = argRefRelations(args);
@@ -428,8 +447,10 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         std::array<re2::StringPiece, 1> g;
         if (clsMatch(clsApiViewDecoratorRe(), t, g)) {
           for (std::string& m : clsUpperWords(clsView(g[0]))) apiViewMethods.push_back(std::move(m));
-        } else if (clsMatch(clsDecoratorNameRe(), t, g)) {
-          names.emplace_back(clsView(g[0]));
+        } else {
+          // A route's decorator already binds its handler.
+          registeringCall = registeringCall || registers;
+          if (clsMatch(clsDecoratorNameRe(), t, g)) names.emplace_back(clsView(g[0]));
         }
       }
     } else if (kind == "class_definition") {
@@ -449,12 +470,12 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         route.SetProp("handler", h);
         if (handledBy) route.AddRelation("handled_by", h);
       }
+      bool registered = registeringCall;
       for (const std::string& nm : names) {
-        if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0) {
-          fileRefs.push_back(facts::Relation{"calls", h});
-          break;
-        }
+        // pytest hands a fixture to the tests that name it as a parameter.
+        if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0 || clsLastSeg(nm) == "fixture") registered = true;
       }
+      if (registered) fileRefs.push_back(facts::Relation{"calls", h});
       int line = pyLine(c);
       for (const std::string& m : apiViewMethods) {
         facts::Fact route;
