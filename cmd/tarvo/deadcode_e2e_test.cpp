@@ -63,13 +63,14 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
   const std::vector<Case> cases = {
       {"aspnet",
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.GroupByApiRootConvention.Apply",
-        "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad"}},
-      {"axum", {"src/users.hash_password_legacy"}},
+        "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad",
+        "Infrastructure.LegacyMarkerAttribute"}},
+      {"axum", {"src/users.StaleEvent", "src/users.hash_password_legacy"}},
       {"cpplib", {"db.kv::LegacyCompactionScore"}},
       {"credis", {"src.legacyModuleCount"}},
       {"dartapp", {"lib._legacyTabHandler"}},
-      {"django", {"blog/auth/permissions.legacy_token_check"}},
-      {"gosvc", {"config.legacyRoot"}},
+      {"django", {"blog/auth/oauth.LegacyTokenResponse", "blog/auth/permissions.legacy_token_check"}},
+      {"gosvc", {"config.legacyRoot", "config.staleRequest"}},
       {"laravel",
        {"App\\Http\\Requests\\CreateArticle::rules", "App\\Support\\LegacyHasher",
         "App\\Support\\LegacyHasher::digest"}},
@@ -77,6 +78,7 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
       {"spring",
        {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
       {"swiftapp", {"Sources/App.formatLegacyBadge"}},
+      {"webapp", {"src.legacyFormat"}},
   };
   TempDir t;
   for (const Case& c : cases) {

@@ -12,26 +12,28 @@ namespace {
 using R = lexRules;
 
 // Each language's rules; the designators follow the fields' order.
-constexpr R kCFamily{.slashComments = true, .cppRawStrings = true};
-constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true};
-constexpr R kJava{.slashComments = true, .tripleQuotes = true};
+constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .spans = R::braces};
+constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true, .spans = R::braces};
+constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
-                    .interpolates = R::dollar};
-constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true};
+                    .interpolates = R::dollar, .spans = R::braces};
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
-                   .interpolates = R::backslashParen, .swiftRawStrings = true};
-constexpr R kGo{.slashComments = true, .backticks = R::rawString};
+                   .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
+constexpr R kGo{.slashComments = true, .backticks = R::rawString, .spans = R::braces};
 constexpr R kRust{.slashComments = true, .nestedBlockComments = true, .multilineStrings = true,
-                  .rustRawStrings = true};
+                  .rustRawStrings = true, .spans = R::braces};
 constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuoteStrings = true,
-                  .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true};
+                  .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true,
+                  .spans = R::braces};
 constexpr R kPhp{.slashComments = true, .hashComments = true, .hashAttributes = true, .singleQuoteStrings = true,
-                 .interpolates = R::dollar, .multilineStrings = true};
-constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true};
+                 .interpolates = R::dollar, .multilineStrings = true, .spans = R::braces};
+constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true,
+                    .spans = R::indentation};
 constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteStrings = true, .regexLiterals = true,
                   .interpolates = R::hashBrace, .multilineStrings = true};
 constexpr R kJavaScript{.slashComments = true, .singleQuoteStrings = true, .regexLiterals = true,
-                        .backticks = R::templateString};
+                        .backticks = R::templateString, .spans = R::braces};
 constexpr R kTemplate{.quotes = false};
 
 struct extensionRules {
@@ -74,7 +76,8 @@ struct lexFrame {
 
 class lexer {
  public:
-  lexer(std::string_view src, const lexRules& rules, identifierSink& sink) : s_(src), r_(rules), sink_(sink) {}
+  lexer(std::string_view src, const lexRules& rules, identifierSink& sink)
+      : s_(src), r_(rules), sink_(sink), structure_(sink.wantsStructure()) {}
 
   void run() {
     frames_.push_back(lexFrame{});
@@ -301,7 +304,11 @@ class lexer {
       return;
     }
     switch (c) {
-      case ' ': case '\t': case '\r': case '\n':
+      case '\n':
+        if (structure_) sink_.structure(c, i_);
+        ++i_;
+        return;
+      case ' ': case '\t': case '\r':
         ++i_;
         return;
       case '/':
@@ -377,6 +384,7 @@ class lexer {
         --top.depth;
       }
     }
+    if (structure_ && c != '\0' && std::strchr("{}()[];", c) != nullptr) sink_.structure(c, i_);
     last_ = c;
     ++i_;
   }
@@ -468,6 +476,7 @@ class lexer {
   std::string_view s_;
   const lexRules& r_;
   identifierSink& sink_;
+  const bool structure_;
   size_t i_ = 0;
   // The last significant byte of code: 'a' after an identifier, '0' after
   // a number, '"' after a literal; '\0' at the start.

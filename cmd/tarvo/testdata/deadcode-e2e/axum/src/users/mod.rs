@@ -1,3 +1,5 @@
+pub mod events;
+
 use axum::Json;
 use serde::Deserialize;
 
