@@ -21,6 +21,10 @@ const rulesNameSet kFrameworkLoadedDirs = {"migrate", "post_migrate", "script", 
 // alembic/ or migrations/, the latter already a migrations segment).
 const rulesNameSet kMigrationDirs = {"migrations", "Migrations"};
 
+// The directories of Next.js's app router and pages router.
+const rulesNameSet kNextRouterDirs = {"app"};
+const rulesNameSet kNextPagesDirs = {"pages"};
+
 // What Next.js calls in a route segment's module by its exported name.
 const rulesNameSet kNextRouteExports = {"generateStaticParams", "generateMetadata", "generateViewport",
                                         "generateImageMetadata", "generateSitemaps", "getStaticProps",
@@ -103,11 +107,22 @@ std::string_view rulesFileStem(std::string_view file) {
   return base;
 }
 
-// Next.js calls a route segment's generate* and data functions, and the
+// The files of a Next.js app-router segment, whose exports the framework
+// alone uses (it refuses any other export of a page).
+const rulesNameSet kNextSegmentFiles = {"page",      "layout",       "template", "loading", "error",
+                                        "not-found", "global-error", "default",  "route"};
+
+// Next.js calls a route segment's generate* and data functions, the
+// exports of an app-router segment file or a pages-router page, and the
 // middleware (since 16, proxy) of the middleware or proxy file, by name.
 bool rulesIsNextExport(const symInput& in, std::string_view bare) {
   if (!rulesIsJsOrTs(in.Language)) return false;
   if (rulesContains(kNextRouteExports, bare)) return true;
+  const std::string_view file = in.File.view();
+  if (in.Exported && ((rulesContains(kNextSegmentFiles, rulesFileStem(file)) && rulesHasSegmentIn(file, kNextRouterDirs)) ||
+                      rulesHasSegmentIn(file, kNextPagesDirs))) {
+    return true;
+  }
   if (bare != "middleware" && bare != "proxy") return false;
   return rulesFileStem(in.File.view()) == bare;
 }
