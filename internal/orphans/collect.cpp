@@ -283,6 +283,11 @@ void eachLookupKey(const symInput& in, Fn&& fn) {
   }
 }
 
+// A bare call from a class body that hands the class to a registry.
+bool collectIsSelfRegistration(std::string_view target) {
+  return target == "add" || target == "register" || target.starts_with("register_");
+}
+
 bool collectIsTypeKind(std::string_view kind) {
   return kind == "type" || kind == "class" || kind == "struct" || kind == "interface";
 }
@@ -626,6 +631,12 @@ collected collect(const facts::Store& store) {
       } else if (meaning == collectRelationKinds::Usage) {
         in.UsageOut = true;
         collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
+        // A Ruby class that adds or registers itself from its body
+        // (add 'bool', register :json) is in a registry's hands.
+        if (!in.FrameworkReg && in.Language == "ruby" && in.Kind == "class" && r.kind == "calls" &&
+            collectIsSelfRegistration(r.target.view())) {
+          in.FrameworkReg = true;
+        }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = collectBaseSimpleName(r.target.view());
           in.OutsideBase = !base.empty() && !declared.contains(base) && !collectIsCoreBase(base);

@@ -267,6 +267,25 @@ TEST(Collect, MarksClassesOfAnOutsideBase) {
   EXPECT_EQ(outside, std::vector<std::string>{"App.Ping"});
 }
 
+// A Ruby class that adds or registers itself from its body is in a
+// registry's hands; a call of another name is not.
+TEST(Collect, RubyClassesThatRegisterThemselves) {
+  const auto rubyClass = [](const char* name, const char* call) {
+    facts::Fact f = Sym(name, "class", "lib/formats.rb", {{"calls", call}});
+    f.SetProp("language", "ruby");
+    return f;
+  };
+  facts::Store store;
+  store.Add({rubyClass("Formats::BoolFormat", "add"), rubyClass("Formats::Json", "register_format"),
+             rubyClass("Formats::Plain", "validates")});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& in : c.inputs) {
+    if (in.FrameworkReg) registered.push_back(in.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"Formats::BoolFormat", "Formats::Json"}));
+}
+
 // The read-back forms of a restored snapshot: lists of generic values and
 // dynamic-send prefixes from a file_ref.
 TEST(Collect, ReadsListPropsInTheirReadBackForms) {

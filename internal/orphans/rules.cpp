@@ -41,7 +41,9 @@ const rulesNameSet kRubyFrameworkMethods = {
     "authorized?", "authorizes_object?", "unauthorized_object", "unauthorized_field", "visible?",
     "accessible?", "coerce_input", "coerce_result", "scope_items", "subscribed", "unsubscribed",
     "action_methods", "find_sti_class", "sti_class_for", "sti_name", "polymorphic_name",
-    "discriminate_class_for_record"};
+    "discriminate_class_for_record",
+    // Rails generators ask a migration generator for the next number.
+    "next_migration_number"};
 
 const rulesNameSet kPhpMagicMethods = {
     "__construct", "__destruct", "__call", "__callStatic", "__get", "__set", "__isset", "__unset",
@@ -138,6 +140,8 @@ bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
   if (in.WebComponent == "route_handler") return true;
   if (in.Kind == "method" && rulesIsJsOrTs(in.Language) && rulesContains(kReactLifecycleMethods, bare)) return true;
   if (in.Language == "python" && rulesContains(kPyFrameworkHooks, bare)) return true;
+  // pytest calls a plugin's or a conftest's hooks by name.
+  if (in.Language == "python" && bare.starts_with("pytest_")) return true;
   return in.CLICommand || in.FrameworkReg;
 }
 

@@ -92,6 +92,9 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"react lifecycle", Input("app.View.render", "method", "app/v.tsx", "typescript"), none, false},
       {"render function", Input("app.render", "function", "app/v.tsx", "typescript"), none, true},
       {"python hook", Input("conf.post_fork", "function", "conf.py", "python"), none, false},
+      {"pytest hook", Input("contrib/pytest.pytest_configure", "function", "contrib/pytest.py", "python"), none, false},
+      {"rails generator hook", Input("Gen.next_migration_number", "method", "lib/generators/gen.rb", "ruby"), none,
+       false},
       {"cli command", set(fn, [](symInput& i) { i.CLICommand = true; }), none, false},
       {"cli command as entry point", set(fn, [](symInput& i) { i.CLICommand = true; }), entry, true},
       // Migrations that frameworks run by convention.
