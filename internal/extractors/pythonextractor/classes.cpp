@@ -188,6 +188,41 @@ const StringSet& pyWrappingDecoratorCalls() {
   return t;
 }
 
+// Whether a function hands its one parameter to a registry and wraps
+// nothing: no function, lambda or class inside, and the parameter passed
+// to a call (hooks.add(cb)) or stored (registry[name] = cb).
+bool clsRegistersItsArgument(TSNode params, TSNode body, std::string_view src) {
+  std::string_view param;
+  int count = 0;
+  for (TSNode c : tsutil::NamedChildren(params)) {
+    ++count;
+    if (pyKind(c) == "identifier") param = pyText(c, src);
+  }
+  if (count != 1 || param.empty() || ts_node_is_null(body)) return false;
+  bool passed = false;
+  std::vector<TSNode> stack{body};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    const std::string_view kind = pyKind(n);
+    if (kind == "function_definition" || kind == "lambda" || kind == "class_definition") return false;
+    if (kind == "call") {
+      for (TSNode a : tsutil::NamedChildren(pyField(n, "arguments"))) {
+        if (pyKind(a) == "identifier" && pyText(a, src) == param) passed = true;
+      }
+    } else if (kind == "assignment") {
+      TSNode right = pyField(n, "right");
+      const std::string_view left = pyKind(pyField(n, "left"));
+      if (!ts_node_is_null(right) && pyKind(right) == "identifier" && pyText(right, src) == param &&
+          (left == "subscript" || left == "attribute")) {
+        passed = true;
+      }
+    }
+    tsutil::PushNamedChildren(stack, n);
+  }
+  return passed;
+}
+
 }  // namespace
 
 const StringSet& djangoViewBases() {
@@ -351,6 +386,9 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
 
   TSNode params = pyField(node, "parameters");
   TSNode body = pyField(node, "body");
+  if (classStack.empty() && ownerStack.size() == 1 && clsRegistersItsArgument(params, body, src)) {
+    registeringFunctions.push_back(symbol);
+  }
   if (!ts_node_is_null(body)) {
     // A function reached while another one is open (a class defined in a
     // function body) hands the outer function its state back afterwards.
@@ -475,7 +513,11 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         // pytest hands a fixture to the tests that name it as a parameter.
         if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0 || clsLastSeg(nm) == "fixture") registered = true;
       }
-      if (registered) fileRefs.push_back(facts::Relation{"calls", h});
+      if (registered) {
+        fileRefs.push_back(facts::Relation{"calls", h});
+      } else if (exists) {
+        for (const std::string& nm : names) decorations.emplace_back(clsLastSeg(nm), h);
+      }
       int line = pyLine(c);
       for (const std::string& m : apiViewMethods) {
         facts::Fact route;
