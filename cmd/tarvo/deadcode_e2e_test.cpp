@@ -59,30 +59,63 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
   };
   // Each fixture's comments name the really dead code; every other symbol
   // is used by a route, a signature, top-level code, a value, a framework's
-  // registration or another file.
+  // registration, an association, a test or another file. Low-confidence
+  // notes (methods a framework calls, what it finds by type or place) are
+  // listed too: the next test shows they never become insights.
   const std::vector<Case> cases = {
       {"aspnet",
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.GroupByApiRootConvention.Apply",
-        "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad"}},
-      {"axum", {"src/users.hash_password_legacy"}},
+        "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad",
+        "Infrastructure.LegacyMarkerAttribute", "Infrastructure.PingHandler", "Infrastructure.PingHandler.Handle"}},
+      {"axum", {"src/users.StaleEvent", "src/users.hash_password_legacy"}},
       {"cpplib", {"db.kv::LegacyCompactionScore"}},
       {"credis", {"src.legacyModuleCount"}},
       {"dartapp", {"lib._legacyTabHandler"}},
-      {"django", {"blog/auth/permissions.legacy_token_check"}},
-      {"gosvc", {"config.legacyRoot"}},
+      {"django", {"blog/auth/oauth.LegacyTokenResponse", "blog/auth/permissions.legacy_token_check"}},
+      {"gosvc", {"config.legacyRoot", "config.staleRequest"}},
+      {"kmp", {"shared/src/commonMain/kotlin/app.legacyWave"}},
       {"laravel",
        {"App\\Http\\Requests\\CreateArticle::rules", "App\\Support\\LegacyHasher",
         "App\\Support\\LegacyHasher::digest"}},
-      {"rails", {"LegacyImporter", "LegacyImporter.run"}},
+      {"rails", {"ArticlesHelper", "LegacyImporter", "LegacyImporter.run"}},
       {"spring",
        {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
       {"swiftapp", {"Sources/App.formatLegacyBadge"}},
+      {"webapp", {"src.legacyFormat"}},
   };
   TempDir t;
   for (const Case& c : cases) {
     deadcodeRun run;
     GenerateFixture(c.fixture, t, run);
     EXPECT_EQ(OrphanNames(run.store), c.want) << c.fixture;
+  }
+}
+
+// What a framework finds by its type or its place (a MediatR handler, a
+// Rails helper) is at most a low-confidence note: it is never listed as a
+// candidate in the insights.
+TEST(DeadCodeEndToEnd, FrameworkFoundCodeIsAtMostALowConfidenceNote) {
+  struct Case {
+    std::string fixture, name;
+  };
+  const std::vector<Case> cases = {
+      {"aspnet", "Infrastructure.PingHandler"},
+      {"rails", "ArticlesHelper"},
+  };
+  TempDir t;
+  for (const Case& c : cases) {
+    deadcodeRun run;
+    GenerateFixture(c.fixture, t, run);
+    bool noted = false;
+    for (const orphans::Orphan& o : orphans::Detect(run.store)) {
+      if (o.Name == c.name) {
+        noted = true;
+        EXPECT_EQ(o.Confidence.view(), "low") << c.name;
+      }
+    }
+    EXPECT_TRUE(noted) << c.name;
+    const std::string insights = engine::testing::Slurp(run.repo + "/.tarvo/insights.json");
+    EXPECT_THAT(insights, Not(HasSubstr(" " + c.name + "\""))) << c.fixture;
   }
 }
 
@@ -103,6 +136,17 @@ TEST(DeadCodeEndToEnd, TestCodeGivesNoCycleNoClientRouteAndNoRankedModule) {
   deadcodeRun php;
   GenerateFixture("laravel", t, php);
   ExpectNoClientRoute(php.store);
+
+  // A Kotlin Multiplatform test source set is a test module.
+  deadcodeRun kmp;
+  GenerateFixture("kmp", t, kmp);
+  bool testModule = false;
+  for (const facts::Fact& m : kmp.store.ByKind("module")) {
+    if (m.name.view().find("commonTest") == std::string_view::npos) continue;
+    testModule = true;
+    EXPECT_EQ(m.PropString("module_role").view(), "test") << m.name.view();
+  }
+  EXPECT_TRUE(testModule);
 
   // A DocC catalogue's snippets are no source of the app.
   deadcodeRun swift;

@@ -40,7 +40,17 @@ constexpr std::string_view kTestFileSuffixes[] = {
     "_test.go",      "_test.py",  "_spec.rb",    ".test.ts",       ".test.tsx",    ".spec.ts",
     ".spec.tsx",     ".test.js",  ".test.jsx",   ".spec.js",       ".spec.jsx",    ".e2e-spec.ts",
     ".e2e-spec.tsx", ".e2e.ts",   ".e2e.tsx",    "_test.cc",       "_test.cpp",    "_unittest.cc",
-    "Tests.swift",   "Test.php"};
+    "Tests.swift",   "Test.php",  "-test.cc",    "-test.cpp",      "_test.c",      "-test.c",
+    "_unittest.cpp", "_tests.cc", "_tests.cpp"};
+
+// A Kotlin Multiplatform or Android test source set: a lower camel case
+// directory name ending in "Test" (commonTest, jvmTest, androidUnitTest,
+// wasmJsTest, linuxX64Test).
+bool IsTestSourceSet(std::string_view seg) {
+  if (seg.size() <= 4 || !seg.ends_with("Test") || seg[0] < 'a' || seg[0] > 'z') return false;
+  const char before = seg[seg.size() - 5];
+  return (before >= 'a' && before <= 'z') || (before >= '0' && before <= '9');
+}
 
 std::string_view ModuleRoleOfSegment(std::string_view seg) {
   static const std::pair<std::string_view, std::string_view> kRoles[] = {
@@ -104,7 +114,7 @@ bool IsTestPath(std::string_view path) {
   const NameSet& dirs = TestDirNames();
   bool hit = false;
   EachPiece(path, '/', [&](std::string_view seg) {
-    hit = dirs.contains(seg);
+    hit = dirs.contains(seg) || IsTestSourceSet(seg);
     return !hit;
   });
   if (hit) return true;
@@ -120,6 +130,7 @@ std::string_view ModuleRoleForPath(std::string_view path) {
   std::string_view role;
   EachPiece(path, '/', [&](std::string_view seg) {
     role = ModuleRoleOfSegment(seg);
+    if (role.empty() && IsTestSourceSet(seg)) role = "test";
     if (!role.empty()) return false;
     size_t start = 0;
     for (size_t i = 0; i <= seg.size(); ++i) {

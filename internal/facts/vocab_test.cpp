@@ -21,6 +21,12 @@ TEST(FactsVocab, IsTestPath) {
       {"table/table_test.cc", true}, {"db/x_test.cpp", true},     {"util/env_unittest.cc", true},
       {"UnitTests/RoutingTests.swift", true}, {"lib/SlugifierTest.php", true},
       {"src/latest.cc", false},     {"src/Contest.php", false},   {"Sources/App/Tests.swift.md", false},
+      {"src/parser-test.cc", true}, {"lib/list_test.c", true},    {"net/http_tests.cpp", true},
+      {"src/contest.c", false},
+      // Kotlin Multiplatform and Android test source sets.
+      {"shared/src/commonTest/kotlin/A.kt", true}, {"app/src/androidUnitTest/B.kt", true},
+      {"lib/src/linuxX64Test/C.kt", true},         {"lib/src/commonMain/kotlin/D.kt", false},
+      {"src/Test/x.kt", false},                    {"src/latestTest.kt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTestPath(c.path), c.want) << c.path;
 }
@@ -36,6 +42,8 @@ TEST(FactsVocab, ModuleRoleForPath) {
       {"scripts/tests", "tooling"},      {"src/test-utils", "test"},
       {"Testing/Tests", "test"},         {"lib/core", "unknown"},
       {"a/__spec__", "test"},
+      {"shared/src/commonTest/kotlin", "test"}, {"shared/src/jvmTest", "test"},
+      {"shared/src/commonMain/kotlin", "unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(ModuleRoleForPath(c.path), c.want) << c.path;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "internal/explainers/deadmethods/deadmethods.h"
 #include "internal/facts/store.h"
@@ -241,6 +242,52 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
   }
 }
 
+// The name a base type is declared under: its last segment, without type
+// arguments (IRequestHandler<Ping, Pong> is IRequestHandler).
+std::string_view collectBaseSimpleName(std::string_view target) {
+  if (const size_t args = target.find_first_of("<[("); args != std::string_view::npos) {
+    target = target.substr(0, args);
+  }
+  while (!target.empty() && (target.back() == ' ' || target.back() == '?')) target.remove_suffix(1);
+  for (std::string_view sep : {std::string_view("."), std::string_view("#"), std::string_view("::"),
+                               std::string_view("\\"), std::string_view("/")}) {
+    if (const size_t at = target.rfind(sep); at != std::string_view::npos) target = target.substr(at + sep.size());
+  }
+  return target;
+}
+
+// Base types of the languages themselves: extending one says nothing of a
+// framework that would find the class.
+bool collectIsCoreBase(std::string_view base) {
+  static const std::unordered_set<std::string_view> kCore = {
+      "object", "Object", "Any", "AnyObject", "NSObject", "dict", "list", "set", "tuple", "str", "int",
+      "Exception", "BaseException", "ValueError", "TypeError", "KeyError", "RuntimeError", "Error",
+      "StandardError", "RuntimeException", "IllegalArgumentException", "IllegalStateException",
+      "Throwable", "Enum", "IntEnum", "StrEnum", "NamedTuple", "TypedDict", "Protocol", "ABC", "Generic",
+      "Struct", "EventArgs", "Attribute", "Comparable", "Equatable", "Hashable", "Codable", "Serializable",
+      "Cloneable", "IDisposable", "IEquatable", "IComparable", "Iterable", "Iterator", "Sequence"};
+  return kCore.contains(base);
+}
+
+// The keys an input is looked up under: its candidate names and, for a
+// member of an object literal, the object's name. Such a member is called
+// through the object (a table of handlers or operators), so a use of the
+// object is a use of its members.
+template <class Fn>
+void eachLookupKey(const symInput& in, Fn&& fn) {
+  eachCandidateName(in.Name.view(), in.Kind.view(), fn);
+  if (in.ObjectMember) {
+    const std::string_view owner = collectOwnerOf(in.Name.view());
+    const std::string_view ownerShort = owner.substr(collectLastSeparator(owner) + 1);
+    if (!ownerShort.empty()) fn(ownerShort);
+  }
+}
+
+// A bare call from a class body that hands the class to a registry.
+bool collectIsSelfRegistration(std::string_view target) {
+  return target == "add" || target == "register" || target.starts_with("register_");
+}
+
 bool collectIsTypeKind(std::string_view kind) {
   return kind == "type" || kind == "class" || kind == "struct" || kind == "interface";
 }
@@ -295,11 +342,12 @@ void foldMemberUseIntoOwner(collected& c) {
 // no substring of the name (a qualified member), a copy in names.
 void collectPendKeys(const symInput& in, base::HugeVector<refKey>& pending, std::deque<std::string>& names) {
   const std::string_view name = in.Name.view();
-  eachCandidateName(name, in.Kind.view(), [&](std::string_view key) {
+  const auto pend = [&](std::string_view key) {
     const bool inside = key.data() >= name.data() && key.data() + key.size() <= name.data() + name.size();
     const bool kept = inside || key.size() <= refKeyBytes::kInline;
     pending.push_back(refIndex::keyOf(kept ? key : std::string_view(names.emplace_back(key))));
-  });
+  };
+  eachLookupKey(in, pend);
 }
 
 // Lists the keys again, those of the inputs given (in any order) anew.
@@ -359,7 +407,7 @@ void collectWantCandidates(collected& c, const base::HugeVector<refKey>& pending
 }
 
 struct collectByKind {
-  base::HugeVector<const Fact*> symbols, modules, routes, testRefs, fileRefs, dependencies;
+  base::HugeVector<const Fact*> symbols, modules, routes, testRefs, fileRefs, dependencies, associations;
 };
 
 collectByKind collectSortByKind(const facts::FactList& list) {
@@ -378,6 +426,8 @@ collectByKind collectSortByKind(const facts::FactList& list) {
       out.fileRefs.push_back(&f);
     } else if (kind == "dependency") {
       out.dependencies.push_back(&f);
+    } else if (kind == "association") {
+      out.associations.push_back(&f);
     }
   }
   return out;
@@ -465,7 +515,7 @@ bool referencedByOther(const refIndex& index, const refSources& sources, const s
   // A name that is no source can only be referenced by others.
   const uint32_t self = sources.find(in.Name.view());
   bool referenced = false;
-  eachCandidateName(in.Name.view(), in.Kind.view(), [&](std::string_view key) {
+  eachLookupKey(in, [&](std::string_view key) {
     const refSummary* s = referenced ? nullptr : index.find(key);
     if (s != nullptr && s->referenced(self)) referenced = true;
   });
@@ -535,6 +585,7 @@ collected collect(const facts::Store& store) {
       in.Name = f->name;
       in.File = f->file;
       in.Line = f->line;
+      in.EndLine = f->end_line;
       in.Repo = f->repo;
       out.inputs.push_back(std::move(in));
     }
@@ -560,8 +611,15 @@ collected collect(const facts::Store& store) {
   collectWantCandidates(out, pending);
   base::HugeVector<refKey>().swap(pending);
 
+  // The names every symbol of the store is declared under, to tell a base
+  // type of the repository from one outside it.
+  std::unordered_set<std::string_view> declared;
+  declared.reserve(out.inputs.size());
+  for (const symInput& in : out.inputs) declared.insert(collectBaseSimpleName(bareName(in.Name.view())));
+
   // The symbols' relations: their references, and what they tell of the
-  // symbol (its package, whether it uses anything), read in one pass.
+  // symbol (its package, whether it uses anything, whether it extends a
+  // type from outside), read in one pass.
   refAdder adder(index);
   for (size_t i = 0; i < kept.size(); ++i) {
     collectPrefetchAhead(kept, i);
@@ -573,6 +631,16 @@ collected collect(const facts::Store& store) {
       } else if (meaning == collectRelationKinds::Usage) {
         in.UsageOut = true;
         collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
+        // A Ruby class that adds or registers itself from its body
+        // (add 'bool', register :json) is in a registry's hands.
+        if (!in.FrameworkReg && in.Language == "ruby" && in.Kind == "class" && r.kind == "calls" &&
+            collectIsSelfRegistration(r.target.view())) {
+          in.FrameworkReg = true;
+        }
+        if (!in.OutsideBase && r.kind == "implements") {
+          const std::string_view base = collectBaseSimpleName(r.target.view());
+          in.OutsideBase = !base.empty() && !declared.contains(base) && !collectIsCoreBase(base);
+        }
       }
     }
   }
@@ -599,6 +667,17 @@ collected collect(const facts::Store& store) {
       // The class of a routed action is in use, whatever separator the
       // language writes between them (Ruby's "#", PHP's "::").
       collectAddTarget(adder, collectOwnerOf(r.target.view()), source, false, false);
+    }
+  }
+  // A model reached through an association (has_many :comments) is in
+  // use: the association names its class.
+  for (const Fact* f : kinds.associations) {
+    const std::string_view target = f->PropString("target").view();
+    if (target.empty()) continue;
+    const refSource source = sources.add(f->name);
+    adder.add(target, source);
+    if (const size_t colons = target.rfind("::"); colons != std::string_view::npos && colons > 0) {
+      adder.add(target.substr(colons + 2), source);
     }
   }
   // File-level code (top-level statements, a test's body) uses what it

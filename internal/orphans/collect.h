@@ -31,6 +31,7 @@ struct symInput {
   base::Str Kind;
   base::Str File;
   int32_t Line = 0;
+  int32_t EndLine = 0;  // of that first fact, when its extractor records one
   base::Str Repo;
   base::Str Package;
   bool Exported = false;
@@ -53,6 +54,10 @@ struct symInput {
   // Its simple name is spelled as code in another file of its repository
   // (prop named_elsewhere, which the source guard writes).
   bool NamedElsewhere = false;
+  // It implements or extends a type that no symbol of the store declares
+  // (and that is no core type of its language): a framework may discover
+  // it by that type, with nothing in the repository naming it.
+  bool OutsideBase = false;
 };
 
 // The source of references made by dynamic dispatch: it starts with a zero

@@ -113,6 +113,19 @@ TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
   EXPECT_TRUE(collect(facts::Store()).inputs.empty());
 }
 
+facts::Fact association(const char* target) {
+  facts::Fact a = MakeFact("association", "Post#comments", "app/models/post.rb");
+  a.SetProp("macro", "has_many");
+  a.SetProp("target", target);
+  return a;
+}
+
+facts::Fact objectMember(const char* name) {
+  facts::Fact f = Sym(name, "function", "src/s.js");
+  f.SetProp("object_member", true);
+  return f;
+}
+
 TEST(Collect, ReferenceRules) {
   struct Case {
     std::string what;
@@ -206,6 +219,17 @@ TEST(Collect, ReferenceRules) {
        {Sym("pkg.Lonely", "function"), Sym("pkg.X", "function", "pkg/a.go", {{"imports", "pkg.Lonely"}})},
        "pkg.Lonely",
        false},
+      {"model reached through an association", {Sym("Comment", "class", "app/models/comment.rb"), association("Comment")},
+       "Comment", true},
+      {"namespaced model through an association",
+       {Sym("Billing::Invoice", "class", "app/models/billing/invoice.rb"), association("Billing::Invoice")},
+       "Billing::Invoice", true},
+      {"an association names no other model", {Sym("Tag", "class", "app/models/tag.rb"), association("Comment")},
+       "Tag", false},
+      {"member of an object literal through the object",
+       {objectMember("src.operators.eq"), Sym("src.install", "function", "src/s.js", {{"names", "operators"}})},
+       "src.operators.eq", true},
+      {"member of an object nothing names", {objectMember("src.operators.eq")}, "src.operators.eq", false},
   };
   for (const Case& c : cases) EXPECT_EQ(Referenced(c.facts, c.symbol), c.want) << c.what;
 
@@ -224,6 +248,42 @@ TEST(Collect, ReferenceRules) {
   EXPECT_TRUE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
   refs.SetProp("dynamic_send_prefixes", "handle_");  // a text is no list
   EXPECT_FALSE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
+}
+
+// A class that implements or extends a type no symbol declares (other than
+// a core type of its language) may be found by a framework through it.
+TEST(Collect, MarksClassesOfAnOutsideBase) {
+  facts::Store store;
+  store.Add({Sym("App.Ping", "class", "App/Ping.cs", {{"implements", "MediatR.IRequestHandler<Ping, Pong>"}}),
+             Sym("App.Local", "class", "App/Local.cs", {{"implements", "App.Base"}}),
+             Sym("App.Base", "class", "App/Base.cs"),
+             Sym("App.Failure", "class", "App/Failure.cs", {{"implements", "Exception"}}),
+             Sym("app.Step", "class", "app/step.py", {{"implements", "object"}})});
+  const collected c = collect(store);
+  std::vector<std::string> outside;
+  for (const symInput& in : c.inputs) {
+    if (in.OutsideBase) outside.push_back(in.Name.str());
+  }
+  EXPECT_EQ(outside, std::vector<std::string>{"App.Ping"});
+}
+
+// A Ruby class that adds or registers itself from its body is in a
+// registry's hands; a call of another name is not.
+TEST(Collect, RubyClassesThatRegisterThemselves) {
+  const auto rubyClass = [](const char* name, const char* call) {
+    facts::Fact f = Sym(name, "class", "lib/formats.rb", {{"calls", call}});
+    f.SetProp("language", "ruby");
+    return f;
+  };
+  facts::Store store;
+  store.Add({rubyClass("Formats::BoolFormat", "add"), rubyClass("Formats::Json", "register_format"),
+             rubyClass("Formats::Plain", "validates")});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& in : c.inputs) {
+    if (in.FrameworkReg) registered.push_back(in.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"Formats::BoolFormat", "Formats::Json"}));
 }
 
 // The read-back forms of a restored snapshot: lists of generic values and

@@ -12,26 +12,28 @@ namespace {
 using R = lexRules;
 
 // Each language's rules; the designators follow the fields' order.
-constexpr R kCFamily{.slashComments = true, .cppRawStrings = true};
-constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true};
-constexpr R kJava{.slashComments = true, .tripleQuotes = true};
+constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .spans = R::braces};
+constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true, .spans = R::braces};
+constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
-                    .interpolates = R::dollar};
-constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true};
+                    .interpolates = R::dollar, .spans = R::braces};
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
-                   .interpolates = R::backslashParen, .swiftRawStrings = true};
-constexpr R kGo{.slashComments = true, .backticks = R::rawString};
+                   .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
+constexpr R kGo{.slashComments = true, .backticks = R::rawString, .spans = R::braces};
 constexpr R kRust{.slashComments = true, .nestedBlockComments = true, .multilineStrings = true,
-                  .rustRawStrings = true};
+                  .rustRawStrings = true, .spans = R::braces};
 constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuoteStrings = true,
-                  .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true};
+                  .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true,
+                  .spans = R::braces};
 constexpr R kPhp{.slashComments = true, .hashComments = true, .hashAttributes = true, .singleQuoteStrings = true,
-                 .interpolates = R::dollar, .multilineStrings = true};
-constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true};
+                 .interpolates = R::dollar, .multilineStrings = true, .spans = R::braces};
+constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true,
+                    .spans = R::indentation};
 constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteStrings = true, .regexLiterals = true,
                   .interpolates = R::hashBrace, .multilineStrings = true};
 constexpr R kJavaScript{.slashComments = true, .singleQuoteStrings = true, .regexLiterals = true,
-                        .backticks = R::templateString};
+                        .backticks = R::templateString, .spans = R::braces};
 constexpr R kTemplate{.quotes = false};
 
 struct extensionRules {
@@ -70,11 +72,14 @@ struct lexFrame {
   char opener = 0;  // the bracket that nests inside an interpolation
   uint32_t depth = 0;
   bool interpolates = false;
+  size_t start = 0;    // where a string's text starts
+  bool plain = true;   // no interpolation opened in it yet
 };
 
 class lexer {
  public:
-  lexer(std::string_view src, const lexRules& rules, identifierSink& sink) : s_(src), r_(rules), sink_(sink) {}
+  lexer(std::string_view src, const lexRules& rules, identifierSink& sink)
+      : s_(src), r_(rules), sink_(sink), structure_(sink.wantsStructure()) {}
 
   void run() {
     frames_.push_back(lexFrame{});
@@ -167,11 +172,13 @@ class lexer {
   // A string that nothing interpolates: skipped to its closing quote, or
   // to the line's end when the language has no multi-line quotes.
   void plainQuoted(char quote, bool escapes = true) {
+    const size_t start = i_ + 1;
     for (++i_; i_ < s_.size(); ++i_) {
       const char c = s_[i_];
       if (c == '\\' && escapes) {
         ++i_;
       } else if (c == quote) {
+        constantString(start, i_);
         ++i_;
         break;
       } else if (c == '\n' && !r_.multilineStrings) {
@@ -183,8 +190,29 @@ class lexer {
 
   void skipTo(std::string_view closer) {
     const size_t p = s_.find(closer, i_);
+    if (p != std::string_view::npos) constantString(i_, p);
     i_ = p == std::string_view::npos ? s_.size() : p + closer.size();
     last_ = '"';
+  }
+
+  // A string whose whole text names a constant (a class by name, as
+  // Rails's class_name: "Comment", a helper's 'DocumentCustomField', a
+  // reflective 'app.models.Invoice' or "com.acme.Invoice" write it) hands
+  // on the constant's last segment as an identifier.
+  void constantString(size_t from, size_t to) {
+    constexpr size_t kMaxConstantString = 256;
+    if (to <= from || to - from > kMaxConstantString) return;
+    size_t last = from;
+    for (size_t p = from; p < to; ++p) {
+      const char c = s_[p];
+      if (c == '.' || c == ':' || c == '/' || c == '\\') {
+        last = p + 1;
+      } else if (!identByte(static_cast<unsigned char>(c))) {
+        return;
+      }
+    }
+    if (last >= to || s_[last] < 'A' || s_[last] > 'Z') return;
+    sink_.identifier(s_.substr(last, to - last));
   }
 
   // '\n', 'x' or one UTF-8 character: a char literal; otherwise the quote
@@ -219,7 +247,7 @@ class lexer {
   }
 
   void openString(lexFrame::kind k, char quote, bool interpolates) {
-    frames_.push_back(lexFrame{k, quote, 0, 0, interpolates});
+    frames_.push_back(lexFrame{k, quote, 0, 0, interpolates, i_, true});
   }
 
   // A quote in code; i_ is on it.
@@ -301,7 +329,11 @@ class lexer {
       return;
     }
     switch (c) {
-      case ' ': case '\t': case '\r': case '\n':
+      case '\n':
+        if (structure_) sink_.structure(c, i_);
+        ++i_;
+        return;
+      case ' ': case '\t': case '\r':
         ++i_;
         return;
       case '/':
@@ -377,6 +409,7 @@ class lexer {
         --top.depth;
       }
     }
+    if (structure_ && c != '\0' && std::strchr("{}()[];", c) != nullptr) sink_.structure(c, i_);
     last_ = c;
     ++i_;
   }
@@ -403,6 +436,7 @@ class lexer {
 
   void openCode(char opener, char closer, size_t skip) {
     i_ += skip;
+    frames_.back().plain = false;
     frames_.push_back(lexFrame{lexFrame::code, closer, opener, 0, false});
   }
 
@@ -420,18 +454,18 @@ class lexer {
       }
       if (c == f.quote) {
         if (f.k != lexFrame::tripleQuoted) {
+          closeString(i_);
           ++i_;
-          closeString();
           return;
         }
         if (at(i_ + 1) == f.quote && at(i_ + 2) == f.quote) {
+          closeString(i_);
           i_ += 3;
-          closeString();
           return;
         }
       }
       if (c == '\n' && f.k == lexFrame::quoted && !r_.multilineStrings) {
-        closeString();
+        closeString(std::string_view::npos);
         return;
       }
       if (f.k == lexFrame::templated || r_.interpolates == R::dollar) {
@@ -443,6 +477,7 @@ class lexer {
       if (r_.interpolates == R::dollar) {
         if (c == '$' && identStart(static_cast<unsigned char>(at(i_ + 1)))) {
           const size_t end = identEnd(i_ + 1);
+          frames_.back().plain = false;
           emit(i_ + 1, end);
           i_ = end;
           continue;
@@ -460,14 +495,18 @@ class lexer {
     }
   }
 
-  void closeString() {
+  // Ends the string whose text ends at end (npos: it ran out unclosed).
+  void closeString(size_t end) {
+    const lexFrame f = frames_.back();
     frames_.pop_back();
+    if (end != std::string_view::npos && f.plain) constantString(f.start, end);
     last_ = '"';
   }
 
   std::string_view s_;
   const lexRules& r_;
   identifierSink& sink_;
+  const bool structure_;
   size_t i_ = 0;
   // The last significant byte of code: 'a' after an identifier, '0' after
   // a number, '"' after a literal; '\0' at the start.

@@ -32,6 +32,10 @@ struct lexRules {
   bool cppRawStrings = false;         // R"delim(...)delim"
   bool verbatimStrings = false;       // @"..." with "" for a quote (C#)
   bool swiftRawStrings = false;       // #"..."#
+  // How far a declaration reaches: to the brace that closes its body, or
+  // (Python) to the last line indented deeper than its own.
+  enum span : uint8_t { noSpan, braces, indentation };
+  span spans = noSpan;
 };
 
 // The rules of a path's language by its extension; null for a file that
@@ -39,11 +43,15 @@ struct lexRules {
 const lexRules* lexRulesFor(std::string_view path);
 
 // The callback of scanIdentifiers: one identifier (a run of ASCII letters,
-// digits, "_" and bytes from 0x80 on that does not start with a digit).
+// digits, "_" and bytes from 0x80 on that does not start with a digit), a
+// view into the scanned text. A sink that asks for them also hears of the
+// brackets, semicolons and line feeds of code, with their offsets.
 class identifierSink {
  public:
   virtual ~identifierSink() = default;
   virtual void identifier(std::string_view word) = 0;
+  virtual bool wantsStructure() const { return false; }
+  virtual void structure(char c, size_t at) { (void)c, (void)at; }
 };
 
 // Hands sink every identifier of src outside comments and strings, in

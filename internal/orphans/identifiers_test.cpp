@@ -32,7 +32,7 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
   const std::vector<Case> cases = {
       {"C++ comments, strings, chars, raw strings and digit separators", "a.cc",
        "// Foo\n/* Bar */ int baz = qux(\"Quux\", 'c', '\\n'); auto r = R\"x(Raw \")x\"; int n = 1'000'000;",
-       {"int", "baz", "qux", "auto", "r", "int", "n"}},
+       {"int", "baz", "qux", "Quux", "auto", "r", "int", "n"}},
       {"Rust lifetimes are no char literals; raw strings end at their hashes", "a.rs",
        "fn f<'a>(x: &'a str) -> char { let s = r#\"Hid \"den\"#; 'c' } /* /* nested */ Still */ g",
        {"fn", "f", "a", "x", "a", "str", "char", "let", "s", "g"}},
@@ -58,6 +58,13 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        {"print", "handler", "other"}},
       {"a template counts every word", "a.html.erb", "<%= helper_x %> \"str\"", {"helper_x", "str"}},
       {"an unterminated string or comment ends the text", "a.c", "a \"b c", {"a"}},
+      // A string that is a constant's name (a class named by text) hands
+      // on its last segment; any other string stays opaque.
+      {"constants named by strings", "a.rb",
+       "has_many :bugs, class_name: \"MantisBug\"\nx = 'Billing::Invoice' + \"#{Hid}den\" + 'update' + 'A b'",
+       {"has_many", "bugs", "class_name", "MantisBug", "x", "Invoice", "Hid"}},
+      {"dotted constant paths", "a.py", "load('app.models.Invoice', \"com.acme.Report\", 'pkg.helper')",
+       {"load", "Invoice", "Report"}},
       {"an unterminated block comment", "a.java", "a /* b c", {"a"}},
       {"identifiers hold digits, underscores and non-ASCII bytes", "a.java", "x1 _y \xc3\xa9t\xc3\xa9 9z",
        {"x1", "_y", "\xc3\xa9t\xc3\xa9"}},

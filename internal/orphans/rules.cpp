@@ -16,6 +16,20 @@ using rulesNameSet = std::unordered_set<std::string_view>;
 
 const rulesNameSet kFrameworkLoadedDirs = {"migrate", "post_migrate", "script", "scripts", "vendor"};
 
+// Migration trees that a framework runs by convention: Laravel's and
+// Doctrine's migrations, EF Core's Migrations, Alembic's versions (under
+// alembic/ or migrations/, the latter already a migrations segment).
+const rulesNameSet kMigrationDirs = {"migrations", "Migrations"};
+
+// The directories of Next.js's app router and pages router.
+const rulesNameSet kNextRouterDirs = {"app"};
+const rulesNameSet kNextPagesDirs = {"pages"};
+
+// What Next.js calls in a route segment's module by its exported name.
+const rulesNameSet kNextRouteExports = {"generateStaticParams", "generateMetadata", "generateViewport",
+                                        "generateImageMetadata", "generateSitemaps", "getStaticProps",
+                                        "getStaticPaths", "getServerSideProps", "getInitialProps"};
+
 const rulesNameSet kRubyHookMethods = {
     "inherited", "included", "extended", "prepended", "method_missing", "respond_to_missing?",
     "method_added", "method_removed", "method_undefined", "singleton_method_added",
@@ -27,7 +41,9 @@ const rulesNameSet kRubyFrameworkMethods = {
     "authorized?", "authorizes_object?", "unauthorized_object", "unauthorized_field", "visible?",
     "accessible?", "coerce_input", "coerce_result", "scope_items", "subscribed", "unsubscribed",
     "action_methods", "find_sti_class", "sti_class_for", "sti_name", "polymorphic_name",
-    "discriminate_class_for_record"};
+    "discriminate_class_for_record",
+    // Rails generators ask a migration generator for the next number.
+    "next_migration_number"};
 
 const rulesNameSet kPhpMagicMethods = {
     "__construct", "__destruct", "__call", "__callStatic", "__get", "__set", "__isset", "__unset",
@@ -85,9 +101,38 @@ bool rulesStartsWithAny(std::string_view s, std::initializer_list<std::string_vi
   return std::any_of(prefixes.begin(), prefixes.end(), [s](std::string_view p) { return s.starts_with(p); });
 }
 
+// The file's name without its directory and its extension.
+std::string_view rulesFileStem(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  if (const size_t dot = base.find('.'); dot != std::string_view::npos) base = base.substr(0, dot);
+  return base;
+}
+
+// The files of a Next.js app-router segment, whose exports the framework
+// alone uses (it refuses any other export of a page).
+const rulesNameSet kNextSegmentFiles = {"page",      "layout",       "template", "loading", "error",
+                                        "not-found", "global-error", "default",  "route"};
+
+// Next.js calls a route segment's generate* and data functions, the
+// exports of an app-router segment file or a pages-router page, and the
+// middleware (since 16, proxy) of the middleware or proxy file, by name.
+bool rulesIsNextExport(const symInput& in, std::string_view bare) {
+  if (!rulesIsJsOrTs(in.Language)) return false;
+  if (rulesContains(kNextRouteExports, bare)) return true;
+  const std::string_view file = in.File.view();
+  if (in.Exported && ((rulesContains(kNextSegmentFiles, rulesFileStem(file)) && rulesHasSegmentIn(file, kNextRouterDirs)) ||
+                      rulesHasSegmentIn(file, kNextPagesDirs))) {
+    return true;
+  }
+  if (bare != "middleware" && bare != "proxy") return false;
+  return rulesFileStem(in.File.view()) == bare;
+}
+
 // Entry points and framework-wired symbols: nothing calls them by name.
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
   if (bare == "main" || bare == "init") return true;
+  if (rulesIsNextExport(in, bare)) return true;
   if (in.Override || in.DIProvider) return true;
   if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
   if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
@@ -95,6 +140,8 @@ bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
   if (in.WebComponent == "route_handler") return true;
   if (in.Kind == "method" && rulesIsJsOrTs(in.Language) && rulesContains(kReactLifecycleMethods, bare)) return true;
   if (in.Language == "python" && rulesContains(kPyFrameworkHooks, bare)) return true;
+  // pytest calls a plugin's or a conftest's hooks by name.
+  if (in.Language == "python" && bare.starts_with("pytest_")) return true;
   return in.CLICommand || in.FrameworkReg;
 }
 
@@ -120,6 +167,7 @@ struct rulesFileTraits {
   bool tsDynamicEntry = false;
   bool rubyFrameworkLoaded = false;
   bool pyNonApp = false;
+  bool migrations = false;
   bool test = false;
 };
 
@@ -129,6 +177,8 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   t.tsDynamicEntry = rulesHasSegmentIn(file, kTsDynamicEntryDirs);
   t.rubyFrameworkLoaded = file.ends_with(".rb") && rulesHasSegmentIn(file, kRubyFrameworkLoadedDirs);
   t.pyNonApp = file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs);
+  t.migrations = rulesHasSegmentIn(file, kMigrationDirs) || file.starts_with("alembic/versions/") ||
+                 file.find("/alembic/versions/") != std::string_view::npos;
   t.test = facts::IsTestPath(file);
   return t;
 }
@@ -151,7 +201,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
   }
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
   if (filter.Package.empty()) {
-    if (traits.frameworkLoaded) return true;
+    if (traits.frameworkLoaded || traits.migrations) return true;
     if (traits.tsDynamicEntry && rulesIsJsOrTs(in.Language)) return true;
     if (traits.rubyFrameworkLoaded) return true;
     if (traits.pyNonApp && in.Language == "python") return true;
@@ -227,8 +277,21 @@ bool isOperatorName(std::string_view name) {
   return first != U'_' && !base::is_letter_rune(first);
 }
 
+namespace {
+
+// Rails includes every helper module of app/helpers into its views, which
+// call their methods by name.
+bool rulesIsRailsHelper(std::string_view file) {
+  return file.ends_with(".rb") && (file.starts_with("app/helpers/") || file.find("/app/helpers/") != std::string_view::npos);
+}
+
+}  // namespace
+
 std::string_view confidenceFor(const symInput& in) {
   if (in.CompileTime || isOperatorName(in.Name.view())) return "low";
+  // Found by a framework rather than named: a class of an outside type, a
+  // Rails helper.
+  if (in.OutsideBase || rulesIsRailsHelper(in.File.view())) return "low";
   if (rulesIsJsOrTs(in.Language)) {
     return in.WebComponent.empty() && !in.ObjectMember && in.Kind == "function" ? "medium" : "low";
   }

@@ -92,8 +92,27 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"react lifecycle", Input("app.View.render", "method", "app/v.tsx", "typescript"), none, false},
       {"render function", Input("app.render", "function", "app/v.tsx", "typescript"), none, true},
       {"python hook", Input("conf.post_fork", "function", "conf.py", "python"), none, false},
+      {"pytest hook", Input("contrib/pytest.pytest_configure", "function", "contrib/pytest.py", "python"), none, false},
+      {"rails generator hook", Input("Gen.next_migration_number", "method", "lib/generators/gen.rb", "ruby"), none,
+       false},
       {"cli command", set(fn, [](symInput& i) { i.CLICommand = true; }), none, false},
       {"cli command as entry point", set(fn, [](symInput& i) { i.CLICommand = true; }), entry, true},
+      // Migrations that frameworks run by convention.
+      {"laravel migration", Input("CreateUsers::up", "method", "database/migrations/2024_users.php"), none, false},
+      {"ef core migration", Input("Db.Migrations.Init", "class", "Db/Migrations/20240101_Init.cs"), none, false},
+      {"alembic revision", Input("versions.upgrade", "function", "alembic/versions/1a2b.py", "python"), none, false},
+      {"versions tree elsewhere", Input("api.versions.list", "function", "api/versions/list.go"), none, true},
+      // What Next.js calls by its exported name.
+      {"next segment export", Input("app.generateMetadata", "function", "app/blog/page.tsx", "typescript"), none,
+       false},
+      {"next middleware", Input("src.middleware", "function", "src/middleware.ts", "typescript"), none, false},
+      {"middleware elsewhere", Input("lib.middleware", "function", "lib/compose.ts", "typescript"), none, true},
+      {"next page component", set(Input("app/blog.Page", "function", "app/blog/page.tsx", "typescript"),
+                                  [](symInput& i) { i.Exported = true; }),
+       none, false},
+      {"page file outside a router", set(Input("ui.Page", "function", "ui/page.tsx", "typescript"),
+                                         [](symInput& i) { i.Exported = true; }),
+       none, true},
       {"kind filter", fn, With([](args& a) { a.Kind = "method"; }), false},
       {"package substring", set(fn, [](symInput& i) { i.Package = "src/app/x"; }), pkg, true},
       {"package missing", fn, pkg, false},
@@ -120,6 +139,8 @@ TEST(ConfidenceFor, ByLanguageKindAndOperatorName) {
   component.WebComponent = "react_component";
   symInput member = Input("app.obj.run", "function", "app/b.js", "javascript");
   member.ObjectMember = true;
+  symInput outside = Input("App.Handlers.Ping", "class", "Handlers/Ping.cs", "csharp");
+  outside.OutsideBase = true;
   const std::vector<Case> cases = {
       {Input("app.Run", "function", "a.go", "go"), "high"},
       {Input("app.Run", "function", "a.ts", "typescript"), "medium"},
@@ -133,6 +154,11 @@ TEST(ConfidenceFor, ByLanguageKindAndOperatorName) {
       {Input("App::A", "class", "a.rb", "ruby"), "medium"},
       {Input("app.T", "type", "a.go"), "low"},
       {Input("app.X", "", "a.go"), "low"},
+      // Found by a framework, not named: a class of an outside type, a Rails
+      // helper.
+      {outside, "low"},
+      {Input("AccountHelper", "interface", "app/helpers/account_helper.rb", "ruby"), "low"},
+      {Input("AccountHelper#avatar", "function", "app/helpers/account_helper.rb", "ruby"), "low"},
       {Input("geo.operator+", "function", "geo.cpp", "cpp"), "high"},
       {Input("geo.+", "function", "geo.cpp", "cpp"), "low"},
   };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "internal/base/log.h"
 #include "internal/factpath/factpath.h"
+#include "internal/orphans/declspan.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
 #include "internal/parallel/map_files.h"
@@ -55,24 +57,146 @@ class guardNames {
   std::bitset<256> firsts_;
 };
 
-// The numbers of the names one file spells, each once.
+// The numbers of the names one file spells, each once; for a file that
+// declares candidates, every spelling with its offset and the file's code
+// structure too.
 class guardHits : public identifierSink {
  public:
-  explicit guardHits(const guardNames& names) : names_(names) {}
+  guardHits(const guardNames& names, bool positions) : names_(names), positions_(positions) {}
   void identifier(std::string_view word) override {
     const uint32_t id = names_.find(word);
-    if (id != guardNames::kNone) ids.push_back(id);
+    if (id == guardNames::kNone) return;
+    ids.push_back(id);
+    if (positions_) offsets.push_back(static_cast<uint32_t>(word.data() - base_));
+  }
+  bool wantsStructure() const override { return positions_; }
+  void structure(char c, size_t at) override { marks.push_back({static_cast<uint32_t>(at), c}); }
+  void scan(std::string_view text, const lexRules& rules) {
+    base_ = text.data();
+    scanIdentifiers(text, rules, *this);
   }
   std::vector<uint32_t> ids;
+  std::vector<uint32_t> offsets;  // beside ids, when positions are kept
+  std::vector<structureMark> marks;
 
  private:
   const guardNames& names_;
+  const bool positions_;
+  const char* base_ = nullptr;
+};
+
+// A candidate the guard may clear: its input, the numbers of the names
+// that spell it (the second, when there is one, is the short form a
+// language lets a use write) and where it is declared.
+struct guardSought {
+  uint32_t input;
+  uint32_t name;
+  uint32_t alias;
+  int32_t line;
+  int32_t endLine;
+  // The alias is the object literal that holds the candidate: a use of the
+  // object outside its own declaration is a use of the member.
+  bool aliasIsOwner = false;
 };
 
 struct guardFileResult {
-  std::vector<uint32_t> names;
+  std::vector<uint32_t> names;          // spelled here, each once
+  std::vector<uint32_t> usedInOwnFile;  // the file's own candidates spelled here outside their declaration
   bool tooLarge = false;
 };
+
+// The offset at which each line starts (line 1 at index 0).
+std::vector<uint32_t> guardLineStarts(std::string_view text) {
+  std::vector<uint32_t> starts{0};
+  for (size_t p = text.find('\n'); p != std::string_view::npos; p = text.find('\n', p + 1)) {
+    starts.push_back(static_cast<uint32_t>(p + 1));
+  }
+  return starts;
+}
+
+size_t guardLineStart(const std::vector<uint32_t>& starts, int32_t line, size_t size) {
+  if (line < 1) return 0;
+  return static_cast<size_t>(line) <= starts.size() ? starts[static_cast<size_t>(line) - 1] : size;
+}
+
+// Names are looked for this many lines from where a declaration starts:
+// annotations, attributes and comments may stand between.
+constexpr int32_t kDeclarationWindow = 16;
+
+// Which of the file's own candidates it spells outside their own
+// declaration: past its body (or the line of a declaration without one),
+// or before the line it starts on.
+void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits& hits,
+                  std::span<const guardSought> sought, std::span<const uint32_t> own, guardFileResult& out) {
+  const std::vector<uint32_t> starts = guardLineStarts(text);
+  // Each name's hits in order of offset, so that a candidate looks at its own.
+  std::vector<uint32_t> byName(hits.ids.size());
+  for (uint32_t h = 0; h < byName.size(); ++h) byName[h] = h;
+  std::stable_sort(byName.begin(), byName.end(), [&](uint32_t a, uint32_t b) { return hits.ids[a] < hits.ids[b]; });
+  const auto hitsOf = [&](uint32_t id) {
+    const auto lo = std::lower_bound(byName.begin(), byName.end(), id,
+                                     [&](uint32_t h, uint32_t want) { return hits.ids[h] < want; });
+    const auto hi = std::upper_bound(lo, byName.end(), id,
+                                     [&](uint32_t want, uint32_t h) { return want < hits.ids[h]; });
+    return std::span<const uint32_t>(byName.data() + (lo - byName.begin()), static_cast<size_t>(hi - lo));
+  };
+  for (uint32_t o : own) {
+    const guardSought& s = sought[o];
+    const std::span<const uint32_t> named = hitsOf(s.name);
+    const size_t begin = guardLineStart(starts, s.line, text.size());
+    size_t end = 0;
+    if (s.endLine >= s.line && s.endLine > 0) {
+      end = guardLineStart(starts, s.endLine + 1, text.size());
+    } else {
+      // The declaration's name: its first spelling from the line it starts
+      // on, within a few lines.
+      const size_t window = guardLineStart(starts, s.line + kDeclarationWindow, text.size());
+      const auto token = std::find_if(named.begin(), named.end(), [&](uint32_t h) {
+        return hits.offsets[h] >= begin && hits.offsets[h] < window;
+      });
+      if (token != named.end()) {
+        end = declarationEnd(text, rules.spans, hits.marks, hits.offsets[*token]);
+      } else {
+        const size_t nl = text.find('\n', begin);
+        end = nl == std::string_view::npos ? text.size() : nl;
+      }
+    }
+    const auto outside = [&](uint32_t h) { return hits.offsets[h] < begin || hits.offsets[h] >= end; };
+    bool used = std::any_of(named.begin(), named.end(), outside);
+    if (!used && s.alias != guardNames::kNone) {
+      const std::span<const uint32_t> alias = hitsOf(s.alias);
+      size_t aliasBegin = begin, aliasEnd = end;
+      if (s.aliasIsOwner) {
+        // The object's own declaration: the last spelling of its name
+        // before the member.
+        const auto owner = std::find_if(alias.rbegin(), alias.rend(), [&](uint32_t h) { return hits.offsets[h] < begin; });
+        if (owner != alias.rend()) {
+          const size_t at = hits.offsets[*owner];
+          aliasBegin = *(std::upper_bound(starts.begin(), starts.end(), at) - 1);
+          aliasEnd = declarationEnd(text, rules.spans, hits.marks, at);
+        }
+      }
+      used = std::any_of(alias.begin(), alias.end(),
+                         [&](uint32_t h) { return hits.offsets[h] < aliasBegin || hits.offsets[h] >= aliasEnd; });
+    }
+    if (used) out.usedInOwnFile.push_back(o);
+  }
+}
+
+// The other name a use may write for a candidate, or empty: C# lets an
+// attribute class named ...Attribute be applied without the suffix, and a
+// member of an object literal is reached through the object.
+std::string_view guardAlias(const symInput& in, std::string_view simple) {
+  if (in.ObjectMember) {
+    const std::string_view name = in.Name.view();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return simpleName(name.substr(0, dot));
+  }
+  constexpr std::string_view kSuffix = "Attribute";
+  if (!in.File.view().ends_with(".cs") || simple.size() <= kSuffix.size() || !simple.ends_with(kSuffix)) return {};
+  return simple.substr(0, simple.size() - kSuffix.size());
+}
 
 }  // namespace
 
@@ -91,21 +215,24 @@ std::string_view simpleName(std::string_view name) {
 }
 
 size_t guardBySource(const base::Context& ctx, collected& c, const guardSources& sources) {
-  // The inputs the guard may clear, each with the number of its name.
-  struct sought {
-    uint32_t input;
-    uint32_t name;
-  };
-  std::vector<sought> inputs;
+  std::vector<guardSought> sought;
   guardNames names;
+  // The candidates each file declares, by the file's path in the walk.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> declaredIn;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     const symInput& in = c.inputs[i];
     if (in.NamedElsewhere || in.Claimed || in.Repo != sources.repo || referencedByOther(c, i)) continue;
     const std::string_view simple = simpleName(in.Name.view());
     if (simple.empty()) continue;
-    inputs.push_back({static_cast<uint32_t>(i), names.add(simple)});
+    const std::string_view alias = guardAlias(in, simple);
+    const uint32_t name = names.add(simple);
+    sought.push_back({static_cast<uint32_t>(i), name, alias.empty() ? guardNames::kNone : names.add(alias), in.Line,
+                      in.EndLine, in.ObjectMember});
+    if (const std::string_view file = in.File.view(); file.starts_with(sources.prefix)) {
+      declaredIn[file.substr(sources.prefix.size())].push_back(static_cast<uint32_t>(sought.size() - 1));
+    }
   }
-  if (inputs.empty()) return 0;
+  if (sought.empty()) return 0;
 
   std::vector<std::string_view> paths;
   paths.reserve(sources.files.size() + sources.tests.size());
@@ -122,8 +249,11 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       out.tooLarge = text.error().is(factpath::kErrTooLarge);
       return out;
     }
-    guardHits hits(names);
-    scanIdentifiers(*text, *lexRulesFor(file), hits);
+    const lexRules& rules = *lexRulesFor(file);
+    const auto own = declaredIn.find(file);
+    guardHits hits(names, own != declaredIn.end());
+    hits.scan(*text, rules);
+    if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, own->second, out);
     std::sort(hits.ids.begin(), hits.ids.end());
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
@@ -134,6 +264,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
   constexpr uint32_t kNoFile = UINT32_MAX;
   std::vector<uint32_t> first(names.size(), kNoFile);
   std::vector<uint8_t> several(names.size(), 0);
+  std::vector<uint8_t> usedInOwnFile(sought.size(), 0);
   size_t tooLarge = 0;
   std::string_view largeExample;
   for (uint32_t f = 0; f < found.size(); ++f) {
@@ -145,23 +276,27 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
         several[id] = 1;
       }
     }
+    for (uint32_t s : found[f].usedInOwnFile) usedInOwnFile[s] = 1;
   }
   if (tooLarge > 0) {
     base::logf("[dead-code] {} file(s) over {} MiB not read for identifiers, such as {}", tooLarge,
                kGuardMaxFileBytes >> 20, largeExample);
   }
 
+  // Whether a file other than the candidate's own spells the name.
+  const auto inAnotherFile = [&](const symInput& in, uint32_t id) {
+    if (id == guardNames::kNone || first[id] == kNoFile) return false;
+    if (several[id] != 0) return true;
+    const std::string_view own = in.File.view();
+    const std::string_view file = paths[first[id]];
+    return !(own.size() == sources.prefix.size() + file.size() && own.starts_with(sources.prefix) &&
+             own.ends_with(file));
+  };
   size_t set = 0;
-  for (const sought& s : inputs) {
+  for (size_t k = 0; k < sought.size(); ++k) {
+    const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
-    bool elsewhere = several[s.name] != 0;
-    if (!elsewhere && first[s.name] != kNoFile) {
-      const std::string_view own = in.File.view();
-      const std::string_view file = paths[first[s.name]];
-      elsewhere = !(own.size() == sources.prefix.size() + file.size() && own.starts_with(sources.prefix) &&
-                    own.ends_with(file));
-    }
-    if (elsewhere) {
+    if (usedInOwnFile[k] != 0 || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias)) {
       in.NamedElsewhere = true;
       ++set;
     }

@@ -1,9 +1,13 @@
 // The dead-code finder's last guard: a symbol that nothing in the facts
 // references is still no candidate when its simple name is spelled as
-// code (outside comments and strings) in another file of its repository.
-// The facts miss references that the source plainly holds (a type in a
-// signature, a function passed as a value, a name a macro pastes together),
-// and a reviewer told such a symbol is dead stops trusting the list.
+// code (outside comments and strings) in another file of its repository,
+// or in its own file outside its own declaration. The facts miss
+// references that the source plainly holds (a type in a signature or an
+// annotation, a function passed as a value, a name a macro pastes
+// together), and a reviewer told such a symbol is dead stops trusting the
+// list. Another declaration of the same name counts too: two methods that
+// nothing calls by name but that share one are most often reached through
+// a protocol or a framework that calls that name.
 #pragma once
 
 #include <cstddef>
@@ -36,9 +40,11 @@ struct guardSources {
 std::string_view simpleName(std::string_view name);
 
 // Sets NamedElsewhere on each input of the repository that nothing
-// references (and that no explainer claims) when its simple name is spelled
-// as code in a file other than its own; returns how many it set. Every file
-// is read once and lexed in one pass, on every core.
+// references (and that no explainer claims) when its simple name (or, for a
+// C# attribute class, the name without "Attribute") is spelled as code in a
+// file other than its own or in its own outside the declaration's reach;
+// returns how many it set. Every file is read once and lexed in one pass,
+// on every core.
 size_t guardBySource(const base::Context& ctx, collected& c, const guardSources& sources);
 
 }  // namespace tarvo::orphans

@@ -84,6 +84,118 @@ TEST_F(SourceGuardTest, ReferencedSymbolsAreNotSoughtAndPathsCarryTheUnionsPrefi
             std::vector<std::string>{"app/x.Helper"});
 }
 
+facts::Fact At(facts::Fact f, int32_t line, int32_t endLine = 0) {
+  f.line = line;
+  f.end_line = endLine;
+  return f;
+}
+
+// A use in the symbol's own file counts, wherever it stands outside the
+// symbol's own declaration: a type named in a signature, a property or a
+// variable, a function handed on as a value, a class whose inherited
+// method is called. A spelling inside the declaration (a constructor, a
+// recursive call) is no use.
+TEST_F(SourceGuardTest, AUseInTheOwnFileOutsideTheDeclarationCounts) {
+  Write("api/AuthController.java",
+        "@RestController\n"                                           // 1
+        "class AuthController {\n"                                    // 2
+        "  @PostMapping(\"/in\")\n"                                   // 3
+        "  Token signIn(@RequestBody SignInParam p) { return null; }\n"  // 4
+        "}\n"                                                         // 5
+        "class SignInParam {\n"                                       // 6
+        "  SignInParam() {}\n"                                        // 7
+        "}\n"                                                         // 8
+        "class LegacyParam\n"                                         // 9
+        "{\n"                                                         // 10
+        "  LegacyParam() { LegacyParam x = null; }\n"                 // 11
+        "}\n");                                                       // 12
+  Write("auth/oauth.py",
+        "class OAuthResponse(BaseModel):\n"     // 1
+        "    token: str\n"                      // 2
+        "\n"                                    // 3
+        "    def parse(cls, s):\n"              // 4
+        "        return OAuthResponse(\n"       // 5
+        "            s)\n"                      // 6
+        "\n"                                    // 7
+        "def fetch(s):\n"                       // 8
+        "    return OAuthResponse.model_validate_json(s)\n"  // 9
+        "\n"                                    // 10
+        "def walk(n):\n"                        // 11
+        "    \"\"\"Walks.\n"                     // 12
+        "no code here: fetch\n"                 // 13
+        "\"\"\"\n"                               // 14
+        "    return walk(n - 1)\n");            // 15
+  Write("web/session.js",
+        "async function asyncNoop() {}\n"                    // 1
+        "function onSave(e) {\n"                             // 2
+        "  return save(e);\n"                                // 3
+        "}\n"                                                // 4
+        "function unusedHelper() { return 1; } // onSave\n"  // 5
+        "request.logout = asyncNoop;\n"                      // 6
+        "export const form = { handler: onSave };\n");       // 7
+  Write("svc/auth.go",
+        "package svc\n"                                 // 1
+        "\n"                                            // 2
+        "type authRequest struct {\n"                   // 3
+        "\tUser string\n"                              // 4
+        "}\n"                                           // 5
+        "\n"                                            // 6
+        "type staleRequest struct{ A int }\n"           // 7
+        "\n"                                            // 8
+        "func handle() error {\n"                       // 9
+        "\tvar body authRequest\n"                     // 10
+        "\treturn decode(&body)\n"                     // 11
+        "}\n");                                         // 12
+  Write("Crypto/Settings.cs",
+        "public class Settings\n"                             // 1
+        "{\n"                                                 // 2
+        "    private Inner Data { get; set; }\n"              // 3
+        "    private class Inner { }\n"                       // 4
+        "    [MaxEncryptedLength(10)] public string Key;\n"   // 5
+        "}\n");                                               // 6
+  Write("Crypto/MaxEncryptedLengthAttribute.cs",
+        "public class MaxEncryptedLengthAttribute : Attribute { }\n"
+        "public class UnusedAttribute : Attribute { }\n");
+  Write("app/models/report.rb",
+        "class Report\n"               // 1
+        "  def total\n"                // 2
+        "    total_of(rows)\n"         // 3
+        "  end\n"                      // 4
+        "  def total_of(r)\n"          // 5
+        "    total_of(r.rest)\n"       // 6
+        "  end\n"                      // 7
+        "end\n");                      // 8
+  struct Declared {
+    const char* name;
+    const char* kind;
+    const char* file;
+    int32_t line, endLine = 0;
+  };
+  const Declared declared[] = {
+      {"api.SignInParam", "class", "api/AuthController.java", 6},
+      {"api.LegacyParam", "class", "api/AuthController.java", 9},
+      {"auth/oauth.OAuthResponse", "class", "auth/oauth.py", 1},
+      {"auth/oauth.fetch", "function", "auth/oauth.py", 8},
+      {"auth/oauth.walk", "function", "auth/oauth.py", 11},
+      {"web/session.asyncNoop", "function", "web/session.js", 1},
+      {"web/session.onSave", "function", "web/session.js", 2},
+      {"web/session.unusedHelper", "function", "web/session.js", 5},
+      {"svc.authRequest", "struct", "svc/auth.go", 3},
+      {"svc.staleRequest", "struct", "svc/auth.go", 7},
+      {"Crypto.Settings.Inner", "class", "Crypto/Settings.cs", 4},
+      {"Crypto.MaxEncryptedLengthAttribute", "class", "Crypto/MaxEncryptedLengthAttribute.cs", 1},
+      {"Crypto.UnusedAttribute", "class", "Crypto/MaxEncryptedLengthAttribute.cs", 2},
+      {"Report#total", "method", "app/models/report.rb", 2, 4},
+      {"Report#total_of", "method", "app/models/report.rb", 5, 7},
+  };
+  std::vector<facts::Fact> fs;
+  for (const Declared& d : declared) fs.push_back(At(RepoSym(d.name, d.kind, d.file), d.line, d.endLine));
+  EXPECT_EQ(Cleared(std::move(fs)),
+            (std::vector<std::string>{"api.SignInParam", "auth/oauth.OAuthResponse", "web/session.asyncNoop",
+                                      "web/session.onSave", "svc.authRequest", "Crypto.Settings.Inner",
+                                      "Crypto.MaxEncryptedLengthAttribute", "Report#total_of"}));
+}
+
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
   struct Case {
     std::string name, want;

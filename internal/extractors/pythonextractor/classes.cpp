@@ -177,6 +177,54 @@ const StringSet& pyRegistrationDecorators() {
   return t;
 }
 
+namespace {
+
+// Decorator factories that wrap a function and register it nowhere: a
+// function under one of them is no more used than without it.
+const StringSet& pyWrappingDecoratorCalls() {
+  static const StringSet t = {"lru_cache", "cache",    "cached",  "wraps",    "retry",        "retrying",
+                              "backoff",   "timeout",  "deprecated", "synchronized", "memoize", "memoized",
+                              "timed",     "profile",  "patch",   "override", "singledispatch", "overload"};
+  return t;
+}
+
+// Whether a function hands its one parameter to a registry and wraps
+// nothing: no function, lambda or class inside, and the parameter passed
+// to a call (hooks.add(cb)) or stored (registry[name] = cb).
+bool clsRegistersItsArgument(TSNode params, TSNode body, std::string_view src) {
+  std::string_view param;
+  int count = 0;
+  for (TSNode c : tsutil::NamedChildren(params)) {
+    ++count;
+    if (pyKind(c) == "identifier") param = pyText(c, src);
+  }
+  if (count != 1 || param.empty() || ts_node_is_null(body)) return false;
+  bool passed = false;
+  std::vector<TSNode> stack{body};
+  while (!stack.empty()) {
+    TSNode n = stack.back();
+    stack.pop_back();
+    const std::string_view kind = pyKind(n);
+    if (kind == "function_definition" || kind == "lambda" || kind == "class_definition") return false;
+    if (kind == "call") {
+      for (TSNode a : tsutil::NamedChildren(pyField(n, "arguments"))) {
+        if (pyKind(a) == "identifier" && pyText(a, src) == param) passed = true;
+      }
+    } else if (kind == "assignment") {
+      TSNode right = pyField(n, "right");
+      const std::string_view left = pyKind(pyField(n, "left"));
+      if (!ts_node_is_null(right) && pyKind(right) == "identifier" && pyText(right, src) == param &&
+          (left == "subscript" || left == "attribute")) {
+        passed = true;
+      }
+    }
+    tsutil::PushNamedChildren(stack, n);
+  }
+  return passed;
+}
+
+}  // namespace
+
 const StringSet& djangoViewBases() {
   static const StringSet t = {"View",         "APIView",         "GenericAPIView",  "ListAPIView",
                               "CreateAPIView", "RetrieveAPIView", "UpdateAPIView",   "DestroyAPIView",
@@ -338,6 +386,9 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
 
   TSNode params = pyField(node, "parameters");
   TSNode body = pyField(node, "body");
+  if (classStack.empty() && ownerStack.size() == 1 && clsRegistersItsArgument(params, body, src)) {
+    registeringFunctions.push_back(symbol);
+  }
   if (!ts_node_is_null(body)) {
     // A function reached while another one is open (a class defined in a
     // function body) hands the outer function its state back afterwards.
@@ -411,11 +462,17 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
   std::vector<int> routeIdx;
   StringList apiViewMethods;
   bool looksRoute = false;
+  // A decorator written as a call (@app.view("x"), @scheduler.add(...),
+  // @inspect_command()) hands the function to what it returns, which keeps
+  // it: the function is registered, unless the call only wraps it.
+  bool registeringCall = false;
   for (TSNode c : tsutil::Children(node)) {
     std::string_view kind = pyKind(c);
     if (kind == "decorator") {
       TSNode call = firstChildOfKind(c, "call");
       TSNode args = pyField(call, "arguments");
+      const bool registers =
+          !ts_node_is_null(call) && pyWrappingDecoratorCalls().count(clsLastSeg(text(pyField(call, "function")))) == 0;
       if (!ts_node_is_null(call) && !ts_node_is_null(args)) {
         walkTopLevelCalls(args);
         RelVec refs = argRefRelations(args);
@@ -428,8 +485,10 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         std::array<re2::StringPiece, 1> g;
         if (clsMatch(clsApiViewDecoratorRe(), t, g)) {
           for (std::string& m : clsUpperWords(clsView(g[0]))) apiViewMethods.push_back(std::move(m));
-        } else if (clsMatch(clsDecoratorNameRe(), t, g)) {
-          names.emplace_back(clsView(g[0]));
+        } else {
+          // A route's decorator already binds its handler.
+          registeringCall = registeringCall || registers;
+          if (clsMatch(clsDecoratorNameRe(), t, g)) names.emplace_back(clsView(g[0]));
         }
       }
     } else if (kind == "class_definition") {
@@ -449,11 +508,15 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         route.SetProp("handler", h);
         if (handledBy) route.AddRelation("handled_by", h);
       }
+      bool registered = registeringCall;
       for (const std::string& nm : names) {
-        if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0) {
-          fileRefs.push_back(facts::Relation{"calls", h});
-          break;
-        }
+        // pytest hands a fixture to the tests that name it as a parameter.
+        if (pyRegistrationDecorators().count(clsLastSeg(nm)) > 0 || clsLastSeg(nm) == "fixture") registered = true;
+      }
+      if (registered) {
+        fileRefs.push_back(facts::Relation{"calls", h});
+      } else if (exists) {
+        for (const std::string& nm : names) decorations.emplace_back(clsLastSeg(nm), h);
       }
       int line = pyLine(c);
       for (const std::string& m : apiViewMethods) {

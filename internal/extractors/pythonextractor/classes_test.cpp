@@ -260,6 +260,34 @@ TEST(PyClasses, RegistrationOverloadAndDecoratorProps) {
   EXPECT_TRUE(f.find("symbol", "app/hooks.Point")->PropBool("data_class"));
 }
 
+// A decorator written as a call hands the function to what registers it;
+// a call that only wraps it (lru_cache) and a bare decorator do not, but
+// pytest's fixture does, without a call.
+TEST(PyClasses, CallDecoratorsAndFixturesRegister) {
+  clsTestFile f(
+      "@app.view(\"submit\")\n"
+      "def on_submit(ack):\n    pass\n"
+      "@scheduler.add(minutes=5)\n"
+      "def sweep():\n    pass\n"
+      "@inspect_command(alias='q')\n"
+      "def queues(state):\n    pass\n"
+      "@pytest.fixture\n"
+      "def celery_app():\n    pass\n"
+      "@functools.lru_cache(maxsize=None)\n"
+      "def cached():\n    pass\n"
+      "@login_required\n"
+      "def plain():\n    pass\n",
+      "app/slack.py");
+  f.walkTop();
+  std::vector<std::string> registered;
+  for (const facts::Relation& r : f.w.fileRefs) {
+    if (r.kind == "calls" && r.target.view().starts_with("app/slack.")) registered.emplace_back(r.target);
+  }
+  // Besides the decorators themselves, which a decorator's application names.
+  EXPECT_THAT(registered, ElementsAre("app/slack.on_submit", "app/slack.sweep", "app/slack.queues",
+                                      "app/slack.inspect_command", "app/slack.celery_app", "app/slack.login_required"));
+}
+
 TEST(PyClasses, ApplyDecoratorProps) {
   struct Case {
     const char* name;

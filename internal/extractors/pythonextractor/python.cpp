@@ -8,6 +8,8 @@
 #include <cctype>
 #include <iterator>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -163,6 +165,38 @@ FactVec extractEntryPoints(std::string_view root, const plugin::FileList& files)
   return out;
 }
 
+// A function under a bare decorator that is one of the repository's
+// registering functions (@connect_on_app_finalize, whose body hands its
+// argument to a set) is called from its file's top level. Decorators are
+// matched by their last name, as references are.
+void registerDecoratedFunctions(FactVec& all, const std::vector<pyFileResult>& results, const StringList& pyFiles) {
+  std::unordered_set<std::string> registering;
+  for (const pyFileResult& r : results) {
+    for (const std::string& f : r.registeringFunctions) registering.insert(f.substr(f.rfind('.') + 1));
+  }
+  if (registering.empty()) return;
+  std::unordered_map<std::string, size_t> fileRefAt;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind == "file_ref") fileRefAt.emplace(all[i].file.str(), i);
+  }
+  for (size_t i = 0; i < results.size(); ++i) {
+    for (const auto& [decorator, function] : results[i].decorations) {
+      if (!registering.contains(decorator)) continue;
+      auto at = fileRefAt.find(pyFiles[i]);
+      if (at == fileRefAt.end()) {
+        facts::Fact f;
+        f.kind = "file_ref";
+        f.name = pyFiles[i];
+        f.file = pyFiles[i];
+        f.SetProp("language", "python");
+        all.push_back(std::move(f));
+        at = fileRefAt.emplace(pyFiles[i], all.size() - 1).first;
+      }
+      all[at->second].AddRelation("calls", function);
+    }
+  }
+}
+
 pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results) {
   // A key seen again replaces the earlier value.
   pySymbolIndex merged;
@@ -241,6 +275,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     topos.push_back(std::move(r.topo));
     dirs.insert(pyDirOf(pyFiles[i]));
   }
+  registerDecoratedFunctions(all, results, pyFiles);
   results.clear();
   syntaxErrors.Log("python-extractor");
 

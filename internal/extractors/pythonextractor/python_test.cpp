@@ -172,6 +172,28 @@ TEST_F(PyDriverTest, ModuleFactsOnePerDirectoryInOrder) {
   EXPECT_THAT(modules, ElementsAre(".", "a", "q", "z"));
 }
 
+// A function under a bare decorator that is a registering function of the
+// repository (one that hands its argument to a registry and wraps nothing)
+// is called from its file; one under a wrapping decorator is not.
+TEST_F(PyDriverTest, FunctionsUnderARegisteringDecoratorAreCalledFromTheirFile) {
+  Write("app/_state.py",
+        "_finalizers = set()\n"
+        "def connect_on_app_finalize(callback):\n    _finalizers.add(callback)\n    return callback\n"
+        "def logged(fun):\n    def inner(*a):\n        return fun(*a)\n    return inner\n");
+  Write("app/builtins.py",
+        "from app._state import connect_on_app_finalize, logged\n"
+        "@connect_on_app_finalize\ndef add_chord_task(app):\n    pass\n"
+        "@logged\ndef plain(app):\n    pass\n");
+  std::vector<std::string> calls;
+  for (const facts::Fact& f : Extract({"app/_state.py", "app/builtins.py"})) {
+    if (f.kind != "file_ref" || f.file != "app/builtins.py") continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls" && r.target.view().starts_with("app/builtins.")) calls.emplace_back(r.target);
+    }
+  }
+  EXPECT_THAT(calls, ElementsAre("app/builtins.add_chord_task"));
+}
+
 // Where each pass leaves its facts: the files' facts in file order, then the
 // entry points, then one module fact per directory.
 TEST_F(PyDriverTest, PassOrderOfTheOutput) {

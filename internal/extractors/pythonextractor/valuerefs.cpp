@@ -55,6 +55,18 @@ const RE2& vrTableNameRe() {
   return re;
 }
 
+// __all__ = [...], __all__ += (...), __all__.extend([...]): the module's
+// declared public names.
+const RE2& vrAllNamesHeadRe() {
+  static const RE2 re(R"re(^\s*__all__\s*(?:\+?=|\.extend\s*\())re");
+  return re;
+}
+
+const RE2& vrQuotedNameRe() {
+  static const RE2 re(R"re(["']([A-Za-z_][A-Za-z0-9_]*)["'])re");
+  return re;
+}
+
 const RE2& vrDjangoPathRe() {
   static const RE2 re(R"re((?:re_)?path\s*\(\s*r?["']([^"']+)["']\s*,\s*([\w.]+))re");
   return re;
@@ -193,6 +205,17 @@ pyValueRef pyWalker::getattrRefRelation(TSNode call) const {
 void pyWalker::handleExprStatement(TSNode node) {
   const std::string_view stmt = text(node);
   const int line = pyLine(node);
+  // A name the module lists as public is the module's interface: the
+  // module names it for whoever imports it.
+  if (classStack.empty() && stmt.find("__all__") != std::string_view::npos &&
+      RE2::PartialMatch(stmt, vrAllNamesHeadRe())) {
+    re2::StringPiece input(stmt.data(), stmt.size());
+    std::string name;
+    while (RE2::FindAndConsume(&input, vrQuotedNameRe(), &name)) {
+      fileRefs.push_back(facts::Relation{"names", modPath + "." + name});
+    }
+    return;
+  }
   std::string table;
   if (RE2::PartialMatch(stmt, vrTableNameRe(), &table)) {
     facts::Fact f;

@@ -242,6 +242,22 @@ TEST(HandleExprStatementTest, TableNames) {
   EXPECT_THAT(top.w.facts[1].Rels(), IsEmpty());
 }
 
+// The names a module lists in __all__ are its interface, named from the
+// file; a class body's __all__ is no module's.
+TEST(HandleExprStatementTest, AllListsTheModulesPublicNames) {
+  VrSnippet top("__all__ = ('padlist', \"chunks\")\n__all__ += ['later']\n__all__.extend(['more'])\nother = ['no']\n",
+                "utils/functional.py");
+  TSNode stmt = top.First("expression_statement");
+  for (int i = 0; i < 4; ++i, stmt = ts_node_next_named_sibling(stmt)) top.w.handleExprStatement(stmt);
+  EXPECT_THAT(VrSnippet::Describe(top.w.fileRefs),
+              ElementsAre("names utils/functional.padlist", "names utils/functional.chunks",
+                          "names utils/functional.later", "names utils/functional.more"));
+  VrSnippet inClass("    __all__ = ['x']\n", "pkg/m.py");
+  inClass.w.classStack = {"A"};
+  inClass.w.handleExprStatement(inClass.First("expression_statement"));
+  EXPECT_THAT(inClass.w.fileRefs, IsEmpty());
+}
+
 TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   const std::string urls =
       "\nurlpatterns = [\n    path('a/', views.a),\n    re_path(r'^b/$', views.b),\n"

@@ -441,6 +441,8 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   out.idx = std::move(index);
   out.pending = std::move(w.pending);
   out.djangoClasses = std::move(w.djangoClasses);
+  out.registeringFunctions = std::move(w.registeringFunctions);
+  out.decorations = std::move(w.decorations);
   return out;
 }
 

@@ -232,6 +232,12 @@ struct pyFileResult {
   std::shared_ptr<pySymbolIndex> idx;  // absent when the file was not read
   std::vector<pyImplCall> pending;
   std::vector<pyDjangoClass> djangoClasses;
+  // Top-level functions that hand their one argument to a registry and
+  // wrap nothing (def connect(cb): hooks.add(cb); return cb), and the
+  // functions under a bare decorator, with the decorator's last name: the
+  // driver registers those whose decorator is such a function.
+  StringList registeringFunctions;
+  std::vector<std::pair<std::string, std::string>> decorations;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from ff.
   bool syntaxErrors = false;
@@ -293,6 +299,8 @@ struct pyWalker {
   std::vector<pyPathRef> paths;
   std::unordered_set<pyPos> emittedRoutes;
   RelVec fileRefs;
+  StringList registeringFunctions;
+  std::vector<std::pair<std::string, std::string>> decorations;
 
   std::string_view text(TSNode node) const { return pyText(node, src); }
 

@@ -4,6 +4,7 @@
 #include "internal/extractors/rustextractor/rust.h"
 
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,45 @@ std::vector<axumBuilder> gatherBuilders(const base::Context& ctx, std::string_vi
     for (axumBuilder& b : r.parsed.builders) builders.push_back(std::move(b));
   }
   return builders;
+}
+
+// Walks again, as test code, every file that holds the body of a test
+// module declared elsewhere (#[cfg(test)] mod tests; with tests.rs beside),
+// and the modules those declare in turn; each file once.
+void walkTestModuleFiles(const base::Context& ctx, std::string_view root, const std::vector<std::string>& rustFiles,
+                         const rustIndex& index, std::vector<rustFileOutcome>& results) {
+  std::unordered_map<std::string_view, size_t> at;
+  for (size_t i = 0; i < rustFiles.size(); ++i) at.emplace(rustFiles[i], i);
+  std::vector<bool> test(rustFiles.size());
+  std::vector<size_t> next;
+  const auto note = [&](const fileResult& r) {
+    for (const std::string& m : r.testModules) {
+      const auto it = at.find(m);
+      if (it != at.end() && !test[it->second]) {
+        test[it->second] = true;
+        next.push_back(it->second);
+      }
+    }
+  };
+  for (const rustFileOutcome& r : results) note(r.parsed);
+  while (!next.empty()) {
+    const std::vector<size_t> round = std::move(next);
+    next.clear();
+    std::vector<rustFileOutcome> again = parallel::MapFiles(ctx, round, [&](size_t i) {
+      rustFileOutcome r;
+      auto data = factpath::ReadInRoot(root, rustFiles[i]);
+      if (!data.ok()) {
+        r.readError = "[rust-extractor] error reading " + rustFiles[i] + ": " + data.error().message();
+        return r;
+      }
+      r.parsed = extractTestFileAST(*data, rustFiles[i], index);
+      return r;
+    });
+    for (size_t k = 0; k < round.size(); ++k) {
+      note(again[k].parsed);
+      if (results[round[k]].readError.empty()) results[round[k]] = std::move(again[k]);
+    }
+  }
 }
 
 }  // namespace
@@ -116,6 +156,8 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
     r.parsed = extractFileASTFull(*data, path, index);
     return r;
   });
+
+  walkTestModuleFiles(ctx, root, rustFiles, index, results);
 
   FactVec facts;
   std::vector<implPair> impls;

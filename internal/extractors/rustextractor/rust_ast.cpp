@@ -129,7 +129,10 @@ struct rustItemAttrs {
     if (!a.ok) return;
     const bool hasTree = !ts_node_is_null(a.tokenTree);
     if (a.path == "cfg" && hasTree && containsRustIdentifier(a.tokenTree, "test", src)) cfgTest = true;
-    if (a.path == "test" || a.path.ends_with("::test") || a.path == "wasm_bindgen_test") test = true;
+    if (a.path == "test" || a.path.ends_with("::test") || a.path == "wasm_bindgen_test" || a.path == "rstest" ||
+        a.path.ends_with("::rstest")) {
+      test = true;
+    }
     if (isRegistrationAttribute(a.path) ||
         (a.path == "unsafe" && tokenTreeSingleIdentifier(a.tokenTree, "no_mangle", src))) {
       runtimeEntry = true;
@@ -232,6 +235,25 @@ class astWalker {
     fnScopes_.pop_back();
     submoduleScopes_.pop_back();
   }
+
+  // The whole file as test code: a module that a test module declares,
+  // its body in a file of its own.
+  void walkSourceFileAsTest(TSNode root) {
+    fnScopes_.push_back(collectFnNames(root, src_));
+    submoduleScopes_.push_back(collectSubmoduleNames(root, src_));
+    const size_t m = mark();
+    push(op::setInTest);
+    const size_t inner = mark();
+    pushChildren(op::walkTestItem, root);
+    std::reverse(stack_.begin() + static_cast<long>(inner), stack_.end());
+    push(op::restoreInTest);
+    runInOrder(m);
+    drain();
+    fnScopes_.pop_back();
+    submoduleScopes_.pop_back();
+  }
+
+  std::vector<std::string> takeTestModules() { return std::move(testModules_); }
 
   FactVec takeFacts() {
     if (!testCalls_.empty()) {
@@ -386,6 +408,7 @@ class astWalker {
       if (K.line_comment.Has(child) || K.block_comment.Has(child)) continue;
       if (K.mod_item.Has(child) && attrs.cfgTest) {
         const TSNode body = rustField(child, F.body);
+        if (ts_node_is_null(body)) noteTestModule(child);
         if (!ts_node_is_null(body)) {
           push(op::setInTest);
           const size_t inner = mark();
@@ -564,9 +587,8 @@ class astWalker {
       props.set(std::string_view("receiver"), base::Value(typeStack_.back()));
       if (!hasSelfParam(rustField(node, F.parameters))) props.set(std::string_view("static"), base::Value(true));
     }
-    if ((implTrait_ == "Drop" && name == "drop") || (implTrait_ == "Future" && name == "poll")) {
-      props.set(std::string_view("override"), base::Value(true));
-    }
+    // A method of a trait's implementation is called through the trait.
+    if (inType && !implTrait_.empty()) props.set(std::string_view("override"), base::Value(true));
     if (attrs.runtimeEntry || registeredDepth_ > 0) props.set(std::string_view("framework_registered"), base::Value(true));
     if (constDepth_ > 0) props.set(std::string_view("compile_time_context"), base::Value(true));
     emitTypeNames(idx, node, {rustField(node, F.parameters), rustField(node, F.returnType)});
@@ -639,6 +661,7 @@ class astWalker {
     const rustFieldIds& F = rustF();
     if (K.mod_item.Has(node)) {
       const TSNode body = rustField(node, F.body);
+      if (ts_node_is_null(body)) noteTestModule(node);
       if (!ts_node_is_null(body)) pushChildren(op::walkTestItem, body);
     } else if (K.struct_item.Has(node) || K.enum_item.Has(node) || K.trait_item.Has(node) || K.impl_item.Has(node) ||
                K.type_item.Has(node) || K.const_item.Has(node) || K.static_item.Has(node) ||
@@ -1077,6 +1100,25 @@ class astWalker {
   std::vector<metricState> saved_;
   std::vector<rustLoopScope> pendingScopes_;
   std::unordered_map<std::string, std::string, base::StrHash, base::StrEq> useAliases_;
+  // The files that may hold the body of a test module this file declares
+  // without one (#[cfg(test)] mod tests;): name.rs or name/mod.rs in the
+  // directory of this file's module.
+  void noteTestModule(TSNode mod) {
+    const TSNode nameNode = rustField(mod, rustF().name);
+    if (ts_node_is_null(nameNode)) return;
+    const std::string_view name = rustText(nameNode, src_);
+    const std::string_view file = relFileStr_.view();
+    const size_t slash = file.rfind('/');
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : file.substr(0, slash + 1);
+    const std::string stem = fileStem(file);
+    std::string base(dir);
+    if (stem != "mod" && stem != "lib" && stem != "main") base.append(stem).append("/");
+    base.append(name);
+    testModules_.push_back(base + ".rs");
+    testModules_.push_back(base + "/mod.rs");
+  }
+
+  std::vector<std::string> testModules_;
   bool inTest_ = false;
   std::vector<bool> inTestSaves_;
   facts::RelationList testCalls_;
@@ -1143,6 +1185,19 @@ std::string simpleTypeName(TSNode node, std::string_view src) {
   return std::string(base::trim_space(t));
 }
 
+fileResult extractTestFileAST(std::string_view src, std::string_view relFile, const rustIndex& index) {
+  const tsutil::ParsedSource tree = parseRust(src);
+  if (!tree.ok()) return {};
+  const TSNode root = tree.root();
+  astWalker w(src, relFile, index);
+  w.walkSourceFileAsTest(root);
+  fileResult r;
+  r.facts = w.takeFacts();
+  r.testModules = w.takeTestModules();
+  r.syntaxErrors = ts_node_has_error(root);
+  return r;
+}
+
 fileResult extractFileASTFull(std::string_view src, std::string_view relFile, const rustIndex& index) {
   const tsutil::ParsedSource tree = parseRust(src);
   if (!tree.ok()) return {};
@@ -1152,6 +1207,7 @@ fileResult extractFileASTFull(std::string_view src, std::string_view relFile, co
   fileResult r;
   r.facts = w.takeFacts();
   r.impls = w.takeImpls();
+  r.testModules = w.takeTestModules();
   r.syntaxErrors = tree.damaged();
   // A route call names "route" and a utoipa attribute "utoipa": a file
   // without the word cannot hold one, and its tree is not walked again.

@@ -84,6 +84,32 @@ async fn top() { check(); }
   EXPECT_EQ(Find(r.facts, "symbol", "src.check")->Rels().size(), 1u) << "test calls reach no function";
 }
 
+// An #[rstest] case is test code; a test module declared without a body
+// names the files its body may be in; a method of a trait's
+// implementation is called through the trait.
+TEST(RustItems, RstestCasesTestModuleFilesAndTraitMethods) {
+  const fileResult r = WalkSnippet(R"(
+#[rstest]
+fn parses(#[case] input: &str) { parse(input); }
+#[cfg(test)]
+mod tests;
+impl fmt::Display for Point {
+    fn fmt(&self, f: &mut fmt::Formatter) -> fmt::Result { Ok(()) }
+}
+impl Point {
+    fn norm(&self) -> f64 { 0.0 }
+}
+)",
+                                   "src/geo.rs");
+  EXPECT_EQ(Find(r.facts, "symbol", "src.parses"), nullptr);
+  EXPECT_EQ(Rels(Find(r.facts, "test_ref", "src/geo.rs"), "calls"), (Strings{"src.parse"}));
+  EXPECT_EQ(r.testModules, (Strings{"src/geo/tests.rs", "src/geo/tests/mod.rs"}));
+  EXPECT_TRUE(Find(r.facts, "symbol", "src.Point.fmt")->PropBool("override"));
+  EXPECT_EQ(Find(r.facts, "symbol", "src.Point.norm")->Prop("override"), nullptr);
+  EXPECT_EQ(WalkSnippet("#[cfg(test)]\nmod tests;\n", "src/lib.rs").testModules,
+            (Strings{"src/tests.rs", "src/tests/mod.rs"}));
+}
+
 TEST(RustCalls, EdgesOfCallsConstructionsAndFunctionValues) {
   struct Case {
     const char* body;

@@ -64,6 +64,9 @@ struct fileResult {
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
   bool syntaxErrors = false;
+  // The files that may hold a test module this file declares without a
+  // body; the driver walks those that exist as test code.
+  std::vector<std::string> testModules;
 };
 
 // The crate index and the directories that hold Rust code, read-only once
@@ -94,6 +97,9 @@ void applyImplements(FactVec& facts, const std::vector<implPair>& impls);
 
 // rust_ast.cpp: one file's walk.
 fileResult extractFileASTFull(std::string_view src, std::string_view relFile, const rustIndex& index);
+// The same for a file that holds the body of a test module: no symbol, its
+// calls gathered into one test_ref fact.
+fileResult extractTestFileAST(std::string_view src, std::string_view relFile, const rustIndex& index);
 
 // hierarchy.cpp: the loop classes of the body walk.
 struct rustLoopScope {

@@ -8,4 +8,5 @@ import (
 
 func main() {
 	fmt.Println(config.Root())
+	fmt.Println(config.Decode(nil))
 }

@@ -4,8 +4,13 @@ class Shortcut {
   const Shortcut({required this.key, required this.handler});
 }
 
+class CellStyle {
+  final bool bold = false;
+}
+
 bool _enterInTableCellHandler(String cell) {
-  return cell.isNotEmpty;
+  final CellStyle? style = null;
+  return cell.isNotEmpty && style?.bold != true;
 }
 
 // Really dead: nothing names it.

@@ -4,4 +4,5 @@ from blog import views
 
 urlpatterns = [
     path("", views.index),
+    path("login", views.login),
 ]

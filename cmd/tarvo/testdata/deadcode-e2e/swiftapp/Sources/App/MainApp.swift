@@ -18,12 +18,22 @@ struct ContentView: View {
     @State private var routing: Routing = Routing()
 
     var body: some View {
-        Text(routing.title)
+        Text(routing.styled())
     }
 }
 
 struct Routing {
     var title = "home"
+
+    func styled() -> String {
+        let theme: Theme = .standard
+        return theme.prefix + title
+    }
+}
+
+struct Theme {
+    static let standard = Theme(prefix: "# ")
+    let prefix: String
 }
 
 // Really dead: nothing names it.

@@ -1,2 +1,5 @@
 pub mod admin;
 pub mod jobs;
+
+#[cfg(test)]
+mod tests;

@@ -1,0 +1,2 @@
+rootProject.name = "kmp"
+include(":shared")

@@ -1,0 +1,5 @@
+module ArticlesHelper
+  def article_title(article)
+    article.title.upcase
+  end
+end

@@ -1,0 +1,3 @@
+import { install } from './session.js';
+
+install(globalThis);

@@ -1,0 +1,3 @@
+pub fn user() -> String {
+    admin::name()
+}
