@@ -335,12 +335,13 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
 
   if (symbolKind == "class") {
     noteController(node, factName, simple);
-    noteStorage(text(node), factName, bases, line);
+    noteStorage(node, factName, bases, line);
   }
 
   typeStack.push_back(simple);
   memberTypes.push_back(collectMemberTypes(node, body));
   memberNames.push_back(collectMemberNames(body, src));
+  overloadStack.push_back(sameArityOverloads(body, src));
   interfaceStack.push_back(isInterface);
   ctorCounts.push_back(countConstructors(body));
   partialStack.push_back(mods.count("partial") > 0);
@@ -356,6 +357,7 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
     ctorCounts.pop_back();
     interfaceStack.pop_back();
     memberNames.pop_back();
+    overloadStack.pop_back();
     memberTypes.pop_back();
     typeStack.pop_back();
     symbolStack.pop_back();

@@ -81,6 +81,7 @@ struct conventionalRoute {
 struct csNameScope {
   std::string ns;                   // dotted; empty at the top level
   std::vector<std::string> usings;  // the namespaces of the file's plain using directives
+  bool operator==(const csNameScope&) const = default;
 };
 
 // One EF Core context or migration class.
@@ -94,7 +95,8 @@ struct storageDecl {
   csNameScope scope;
 };
 
-// What is known of one entity type.
+// What one place (a directory and the scope it names the type in) tells of
+// an entity type.
 struct entityEvidence {
   std::string framework;  // "efcore", "mongo" or "dapper"
   std::string table;
@@ -107,13 +109,16 @@ struct entityEvidence {
 // accepts as entity types.
 bool isEntityName(std::string_view name);
 
-using entityMap = std::map<std::string, entityEvidence, std::less<>>;
+// Per simple name, the evidence of each place that names it, in the order
+// met: two contexts of two projects may mean two types of one name.
+using entityMap = std::map<std::string, std::vector<entityEvidence>, std::less<>>;
 
 struct storageScaffold {
   std::vector<storageDecl> decls;
   entityMap entities;
 
-  // Records or completes the evidence for one entity name.
+  // Records the evidence for one entity name, or completes that of the same
+  // place: its first framework and first non-empty table stay.
   void noteEntity(std::string_view name, std::string_view framework, std::string_view table,
                   std::string_view dir, const csNameScope& scope = {});
   // Appends the other file's decls and merges its entity evidence.

@@ -27,6 +27,7 @@ using NameSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
 struct crateInfo {
   std::string name;
   std::string dir;
+  std::string libPath;  // the manifest's `[lib] path`, relative to dir; "" when it names none
 };
 using CrateIndex = std::vector<crateInfo>;
 
@@ -74,10 +75,13 @@ struct fileResult {
 struct rustIndex {
   CrateIndex crates;
   NameSet rustDirs;
+  NameSet rustFiles;
 };
 
 // resolve.cpp: the crate index and the classification of use paths.
 std::string parseCargoPackageName(std::string_view content);
+// The `path` of the manifest's `[lib]` table, or "".
+std::string parseCargoLibPath(std::string_view content);
 CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>& manifests);
 // The dir of the crate that holds the directory; "" when none does.
 std::string crateDirFor(std::string_view dir, const CrateIndex& crates);
