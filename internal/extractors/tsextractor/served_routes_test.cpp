@@ -171,3 +171,43 @@ TEST(ServedRoutes, ExpressWithinOneFile) {
 
 }  // namespace
 }  // namespace tarvo::tsextractor
+
+namespace tarvo::tsextractor {
+namespace {
+
+// A call through a default import reaches the name the imported module
+// exports as its default, whatever the importer calls it.
+TEST(DefaultImports, CallsReachTheExportedName) {
+  TempRepo repo;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"src/new-form-responses.js", "const newResponses = (a) => a;\nexport default newResponses;\n"},
+      {"src/fn.ts", "export default function makeThing() { return 1; }\n"},
+      {"src/alias.ts", "function inner() { return 2; }\nexport { inner as default };\n"},
+      {"src/same.ts", "export default function same() { return 3; }\n"},
+      {"src/app.js",
+       "import newFormResponses from './new-form-responses.js';\n"
+       "import thing from './fn';\n"
+       "import other from './alias';\n"
+       "import same from './same';\n"
+       "export function run() { newFormResponses(1); thing(); other(); same(); }\n"},
+  };
+  std::vector<std::string> list;
+  for (const auto& [rel, src] : files) {
+    repo.Write(rel, src);
+    list.push_back(rel);
+  }
+  TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), repo.path(), list);
+  ASSERT_TRUE(facts.ok());
+  std::vector<std::string> calls;
+  for (const facts::Fact& f : *facts) {
+    if (f.kind != "symbol" || f.name != "src.run") continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls") calls.push_back(r.target.str());
+    }
+  }
+  EXPECT_THAT(calls, ::testing::UnorderedElementsAre("src.newResponses", "src.makeThing", "src.inner", "src.same"));
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor
