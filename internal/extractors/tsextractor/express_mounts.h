@@ -36,7 +36,9 @@ std::vector<std::string_view> splitArguments(std::string_view args);
 
 // Every mount of the file. A `use` with a path mounts every router among
 // its arguments there (`router.use('/v1', checkAuth, apiToken, v1Router)`:
-// middleware before a router is no router, and resolves to none). `app.use('/x', make())` is in both lists, as the
+// middleware before a router is no router, and resolves to none); a path
+// written as a string constant of the file (`const API = '/api'`, `static
+// PATH = '/files'` read as `Endpoint.PATH`) is that path. `app.use('/x', make())` is in both lists, as the
 // call can mount the router make returns or a router named make.
 fileMounts collectMounts(std::string_view src);
 

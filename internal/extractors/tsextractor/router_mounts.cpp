@@ -17,7 +17,6 @@ namespace tarvo::tsextractor::routes {
 namespace {
 
 struct RouterMountPatterns {
-  RE2 route{patterns::serverRoutePattern, textOptions()};
   RE2 exportDefault{patterns::exportDefaultPattern, textOptions()};
   RE2 moduleExports{patterns::moduleExportsPattern, textOptions()};
   RE2 exportVar{patterns::exportVarPattern, textOptions()};
@@ -194,7 +193,6 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
   std::map<std::string, importRef, std::less<>> imports = collectRouterImports(src, file, aliases, ts_files);
   if (bindings.empty() && imports.empty()) return std::nullopt;
 
-  const RouterMountPatterns& re = routerMountPatterns();
   routerFile rf;
   rf.rel_file = std::string(file);
   rf.imports = std::move(imports);
