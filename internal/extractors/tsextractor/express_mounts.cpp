@@ -88,7 +88,7 @@ bool isQuoted(std::string_view s) {
 }
 
 // The path constants of the file, by name: a `const` by its own name, a
-// `static` member also as `this.NAME`; a name given two values is none.
+// `static` member as ".NAME"; a name given two values maps to "".
 std::map<std::string, std::string, std::less<>> pathConstants(std::string_view src, const MountPatterns& re) {
   std::map<std::string, std::string, std::less<>> out;
   std::set<std::string, std::less<>> twice;
@@ -98,13 +98,15 @@ std::map<std::string, std::string, std::less<>> pathConstants(std::string_view s
     auto [it, fresh] = out.emplace(name, std::string(m.firstNonEmpty({2, 3, 4})));
     if (!fresh && it->second != m.firstNonEmpty({2, 3, 4})) twice.insert(name);
   });
-  for (const std::string& name : twice) out.erase(name);
+  for (const std::string& name : twice) out[name].clear();
   return out;
 }
 
 // The value of a path argument written as a constant's name: `API`, or a
-// static member through its class or `this` (`Endpoint.PATH`).
-std::optional<std::string> constantPath(std::string_view arg, const std::map<std::string, std::string, std::less<>>& constants) {
+// static member through its class or `this` (`Endpoint.PATH`); "" for a
+// name given two values.
+std::optional<std::string> constantPath(std::string_view arg,
+                                        const std::map<std::string, std::string, std::less<>>& constants) {
   std::string key;
   const size_t dot = arg.rfind('.');
   if (dot == std::string_view::npos) {
@@ -125,7 +127,8 @@ std::optional<std::string> constantPath(std::string_view arg, const std::map<std
 // it (the patterns read the first): every later argument that is a name or
 // a call of a name without arguments. A path written as a constant of the
 // file (`app.use(Endpoint.PATH, guard, router)`) mounts every such
-// argument after it.
+// argument after it; a first argument that is no path the file writes
+// mounts them at the parent's own path.
 void laterMountChildren(std::string_view src, const MountPatterns& re, fileMounts& out) {
   std::optional<std::map<std::string, std::string, std::less<>>> constants;  // read at the first need
   forEachMatch(re.useCall, src, [&](const ReMatch& m) {
@@ -140,9 +143,12 @@ void laterMountChildren(std::string_view src, const MountPatterns& re, fileMount
       prefix = std::string(args[0].substr(1, args[0].size() - 2));
     } else {
       if (!constants) constants = pathConstants(src, re);
+      // Otherwise the first argument is middleware or a base the program
+      // is given at run time (`app.use(basePath, routes)`): the routers
+      // after it serve at the parent's own path, below that base.
       std::optional<std::string> value = constantPath(args[0], *constants);
-      if (!value) return;
-      prefix = std::move(*value);
+      if (value && value->empty()) return;  // one of two paths, unknown which
+      prefix = value.value_or("");
       first = 1;
     }
     for (size_t i = first; i < args.size(); ++i) {

@@ -77,7 +77,8 @@ ServerBindings serverBindings(std::string_view src) {
       if (!out.contains(name)) properties.emplace(name, serverCtorFramework(m.group(4)));
     });
     for (const auto& [name, framework] : properties) out.try_emplace(name, serverBinding{framework, false, "", true});
-    if (containsAny(src, {"Application", "Express"}) && RE2::PartialMatch(re2::StringPiece(src.data(), src.size()), re.expressImport))
+    if (containsAny(src, {"Application", "Express"}) &&
+        RE2::PartialMatch(re2::StringPiece(src.data(), src.size()), re.expressImport))
       forEachMatch(re.appParameter, src, [&](const ReMatch& m) {
         out.try_emplace(std::string(m.group(1)), serverBinding{"express", false, "", true});
       });

@@ -67,6 +67,10 @@ TEST(ServerRoutes, RecogniseRoutesOfMountedObjects) {
        "const app = express(); const r = Router();\nclass A { static PATH = '/a'; }\nclass B { static PATH = '/b'; }\n"
        "app.use(A.PATH, r); r.get('/x', h)",
        {}},
+      {"middleware or a base given at run time before a router",
+       "const app = express(); const r = Router(); const s = Router();\n"
+       "app.use(auth, r); app.use(opts.basePath || '/', s);\nr.get('/x', h); s.get('/y', h)",
+       {"GET /x f.ts:3 express", "GET /y f.ts:3 express"}},
       {"a mount without a path on a mounted router",
        "const app = express(); const api = Router(); app.use('/api', api); const r = Router();\n"
        "api.use(r, other); r.get('/x', h)",

@@ -150,6 +150,43 @@ TEST(ServedRoutes, ExpressRoutersAsMounted) {
 
 // Within one file: a router mounted at a path serves its root there, and an
 // application held by a class serves its routes.
+TEST(ServedRoutes, ExpressApplicationsFromAnotherFile) {
+  // An application one file makes and another mounts onto: returned in an
+  // object, or exported; mounted below a base given at run time.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"src/server/app.js",
+       "const express = require('express');\n"
+       "module.exports = function (config) {\n"
+       "  const app = express();\n"
+       "  const queues = new Queues(config);\n"
+       "  return { app, Queues: queues };\n"
+       "};\n"},
+      {"index.js",
+       "const Arena = require('./src/server/app');\n"
+       "const routes = require('./src/server/routes');\n"
+       "function run(config, opts) {\n"
+       "  const { app, Queues } = Arena(config);\n"
+       "  app.use(opts.basePath || '/', routes);\n"
+       "  app.get('/health', health);\n"
+       "  Queues.get('/not-a-route', h);\n"
+       "}\n"},
+      {"src/server/routes.js",
+       "const router = require('express').Router();\n"
+       "router.put('/api/queue/:host/:name/pause', pause);\n"
+       "module.exports = router;\n"},
+      {"src/web.ts", "import express from 'express';\nexport const web = express();\n"},
+      {"src/hooks.ts",
+       "import { web } from './web';\nimport { Router } from 'express';\nconst r = Router();\n"
+       "web.use(authenticate, r);\nr.get('/hooks/:id', h);\nweb.post('/ping', h);\n"},
+  };
+  EXPECT_THAT(ServedRoutes(files), UnorderedElementsAreArray({
+                                       "PUT /api/queue/:host/:name/pause src/server/routes.js",
+                                       "GET /health index.js",
+                                       "GET /hooks/:id src/hooks.ts",
+                                       "POST /ping src/hooks.ts",
+                                   }));
+}
+
 TEST(ServedRoutes, ExpressWithinOneFile) {
   EXPECT_THAT(ServedRoutes({{"src/server.ts",
                              "import express from 'express';\n"
