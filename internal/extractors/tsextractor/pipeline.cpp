@@ -185,6 +185,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   applyNestApps(nest_apps, out);
 
   FactVec mounts = composeRouterMounts(routers);
+  routes::dropClientReadsOfServedRoutes(out, mounts);
   for (const facts::Fact& f : mounts) module_dirs.insert(base::path::dir(f.file.view()));
   appendTo(out, mounts);
   routes::bindRouteHandlers(out, handler_scopes);

@@ -358,6 +358,18 @@ bool importedApplication(const std::map<std::string, const routerFile*, std::les
   return e != other->second->exports.end() && other->second->roots.contains(e->second);
 }
 
+void dropClientReadsOfServedRoutes(FactList& facts, const FactList& composed) {
+  std::set<std::tuple<std::string_view, int, std::string_view, std::string_view>> served;
+  for (const facts::Fact& f : composed) {
+    served.emplace(f.file.view(), f.line, f.PropString("method").view(), f.name.view());
+  }
+  if (served.empty()) return;
+  std::erase_if(facts, [&](const facts::Fact& f) {
+    if (f.kind != "route" || f.PropString("source").view() != "ts-http-client") return false;
+    return served.contains({f.file.view(), f.line, f.PropString("method").view(), f.name.view()});
+  });
+}
+
 FactList composeRouterMounts(const std::vector<routerFile>& routers) {
   FactList out;
   std::map<std::string, const routerFile*, std::less<>> files;

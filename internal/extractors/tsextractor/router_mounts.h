@@ -89,6 +89,12 @@ void bindRouteHandlers(FactList& facts, const std::map<std::string, NameMap, std
 
 FactList composeRouterMounts(const std::vector<routerFile>& routers);
 
+// Leaves out the client routes of the generic HTTP client recognisers that
+// read a call site composed holds as a served route (an application
+// imported from another file looks like any client object to a reader of
+// one file): same file, line, method and path.
+void dropClientReadsOfServedRoutes(FactList& facts, const FactList& composed);
+
 // The pieces of collectRouterFile, open to tests.
 void collectRouterExports(std::string_view src, NameMap& exports);
 std::map<std::string, importRef, std::less<>> collectRouterImports(std::string_view src, std::string_view file,

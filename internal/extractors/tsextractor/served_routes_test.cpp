@@ -17,8 +17,10 @@ using ::testing::UnorderedElementsAreArray;
 using testing::TempRepo;
 
 // "METHOD path file" of each server route, with " mount=<prefix>" and
-// " -> <handler>" when the route has them.
-std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, std::string>>& files) {
+// " -> <handler>" when the route has them; with clients, also "client
+// METHOD path file" of each client route.
+std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, std::string>>& files,
+                                      bool clients = false) {
   TempRepo repo;
   std::vector<std::string> list;
   for (const auto& [rel, src] : files) {
@@ -31,7 +33,11 @@ std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, s
   std::vector<std::string> out;
   if (!facts.ok()) return out;
   for (const facts::Fact& f : *facts) {
-    if (f.kind != "route" || f.PropString("role") != "server") continue;
+    if (f.kind != "route") continue;
+    if (f.PropString("role") != "server") {
+      if (clients) out.push_back("client " + f.PropString("method").str() + " " + f.name.str() + " " + f.file.str());
+      continue;
+    }
     std::string line = f.PropString("method").str() + " " + f.name.str() + " " + f.file.str();
     if (const base::Str& m = f.PropString("mount_prefix"); !m.empty()) line += " mount=" + m.str();
     for (const facts::Relation& r : f.Rels()) {
@@ -152,7 +158,8 @@ TEST(ServedRoutes, ExpressRoutersAsMounted) {
 // application held by a class serves its routes.
 TEST(ServedRoutes, ExpressApplicationsFromAnotherFile) {
   // An application one file makes and another mounts onto: returned in an
-  // object, or exported; mounted below a base given at run time.
+  // object, or exported; mounted below a base given at run time. Its route
+  // calls are no client calls.
   const std::vector<std::pair<std::string, std::string>> files = {
       {"src/server/app.js",
        "const express = require('express');\n"
@@ -178,8 +185,11 @@ TEST(ServedRoutes, ExpressApplicationsFromAnotherFile) {
       {"src/hooks.ts",
        "import { web } from './web';\nimport { Router } from 'express';\nconst r = Router();\n"
        "web.use(authenticate, r);\nr.get('/hooks/:id', h);\nweb.post('/ping', h);\n"},
+      {"src/client.ts", "import { web } from './web';\nconst api = axios.create();\napi.post('/ping', {});\n"},
   };
-  EXPECT_THAT(ServedRoutes(files), UnorderedElementsAreArray({
+  EXPECT_THAT(ServedRoutes(files, true), UnorderedElementsAreArray({
+                                       "client POST /ping src/client.ts",
+                                       "client GET /not-a-route index.js",  // Queues holds no application
                                        "PUT /api/queue/:host/:name/pause src/server/routes.js",
                                        "GET /health index.js",
                                        "GET /hooks/:id src/hooks.ts",
