@@ -55,6 +55,10 @@ struct FileSymbolRef {
 struct ImportBindings {
   NameMap all;
   NameMap local;
+  // The symbol name each default import is bound to (the module's
+  // directory, ".", the local name) and the file it resolved to, whose
+  // default export may bear another name.
+  std::vector<std::pair<std::string, std::string>> default_imports;
 };
 
 // The three maps of a file's import bindings, each keyed by the local name

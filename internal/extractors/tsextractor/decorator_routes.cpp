@@ -85,7 +85,8 @@ ControllerBase controllerBase(const tsutil::KindTable& kinds, TSNode class_node,
     out.controller = true;
     if (row.framework == "nestjs" && !ts_node_is_null(args.arguments)) {
       for (TSNode arg : tsutil::Arguments(args.arguments)) {
-        if (kinds.Of(arg) == "object") out.versions = versionsOf(kinds, pairValue(kinds, arg, source, "version"), source);
+        if (kinds.Of(arg) == "object")
+          out.versions = versionsOf(kinds, pairValue(kinds, arg, source, "version"), source);
       }
     }
     return out;

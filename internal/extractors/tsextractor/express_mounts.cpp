@@ -1,6 +1,9 @@
 #include "internal/extractors/tsextractor/express_mounts.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
@@ -20,6 +23,11 @@ struct MountPatterns {
   RE2 exportedRouter{patterns::exportedRouterPattern, textOptions()};
   RE2 chainedUseArgs{patterns::chainedUseArgsPattern, textOptions()};
   RE2 useCall{R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\()re", textOptions()};
+  // A path the file names once: `const API = '/api'`, a class's `static
+  // readonly PATH = '/files'`.
+  RE2 pathConstant{
+      R"re((?:\bconst|\bstatic(?:\s+readonly)?)\s+([A-Za-z_$][\w$]*)\s*(?::\s*string\s*)?=\s*(?:"(/[^"$]*)"|'(/[^'$]*)'|`(/[^`$]*)`))re",
+      textOptions()};
 };
 
 const MountPatterns& mountPatterns() {
@@ -79,18 +87,71 @@ bool isQuoted(std::string_view s) {
   return s.size() >= 2 && (s.front() == '"' || s.front() == '\'' || s.front() == '`') && s.back() == s.front();
 }
 
+// The path constants of the file, by name: a `const` by its own name, a
+// `static` member as ".NAME"; a name given two values maps to "".
+std::map<std::string, std::string, std::less<>> pathConstants(std::string_view src, const MountPatterns& re) {
+  std::map<std::string, std::string, std::less<>> out;
+  std::set<std::string, std::less<>> twice;
+  forEachMatch(re.pathConstant, src, [&](const ReMatch& m) {
+    const bool member = m.group(0).starts_with("static");
+    std::string name = member ? "." + std::string(m.group(1)) : std::string(m.group(1));
+    auto [it, fresh] = out.emplace(name, std::string(m.firstNonEmpty({2, 3, 4})));
+    if (!fresh && it->second != m.firstNonEmpty({2, 3, 4})) twice.insert(name);
+  });
+  for (const std::string& name : twice) out[name].clear();
+  return out;
+}
+
+// The value of a path argument written as a constant's name: `API`, or a
+// static member through its class or `this` (`Endpoint.PATH`); "" for a
+// name given two values.
+std::optional<std::string> constantPath(std::string_view arg,
+                                        const std::map<std::string, std::string, std::less<>>& constants) {
+  std::string key;
+  const size_t dot = arg.rfind('.');
+  if (dot == std::string_view::npos) {
+    if (!isIdentText(arg)) return std::nullopt;
+    key = std::string(arg);
+  } else {
+    const std::string_view owner = base::trim_space(arg.substr(0, dot));
+    const std::string_view member = base::trim_space(arg.substr(dot + 1));
+    if (!isIdentText(owner) || !isIdentText(member)) return std::nullopt;
+    key = "." + std::string(member);
+  }
+  auto it = constants.find(key);
+  if (it == constants.end()) return std::nullopt;
+  return it->second;
+}
+
 // The routers a `use` with a path names after the first argument behind
 // it (the patterns read the first): every later argument that is a name or
-// a call of a name without arguments.
-void laterMountChildren(std::string_view src, const RE2& use_call, fileMounts& out) {
-  forEachMatch(use_call, src, [&](const ReMatch& m) {
+// a call of a name without arguments. A path written as a constant of the
+// file (`app.use(Endpoint.PATH, guard, router)`) mounts every such
+// argument after it; a first argument that is no path the file writes
+// mounts them at the parent's own path.
+void laterMountChildren(std::string_view src, const MountPatterns& re, fileMounts& out) {
+  std::optional<std::map<std::string, std::string, std::less<>>> constants;  // read at the first need
+  forEachMatch(re.useCall, src, [&](const ReMatch& m) {
     const size_t open = m.end(0) - 1;
     const size_t close = balancedEnd(src, open, '(', ')');
     if (close == std::string_view::npos) return;
     const std::vector<std::string_view> args = splitArguments(src.substr(open + 1, close - open - 1));
-    if (args.size() < 3 || !isQuoted(args[0])) return;
-    const std::string prefix(args[0].substr(1, args[0].size() - 2));
-    for (size_t i = 2; i < args.size(); ++i) {
+    if (args.size() < 2) return;
+    std::string prefix;
+    size_t first = 2;
+    if (isQuoted(args[0])) {
+      prefix = std::string(args[0].substr(1, args[0].size() - 2));
+    } else {
+      if (!constants) constants = pathConstants(src, re);
+      // Otherwise the first argument is middleware or a base the program
+      // is given at run time (`app.use(basePath, routes)`): the routers
+      // after it serve at the parent's own path, below that base.
+      std::optional<std::string> value = constantPath(args[0], *constants);
+      if (value && value->empty()) return;  // one of two paths, unknown which
+      prefix = value.value_or("");
+      first = 1;
+    }
+    for (size_t i = first; i < args.size(); ++i) {
       std::string_view a = args[i];
       bool call = false;
       if (a.ends_with(")")) {
@@ -154,7 +215,7 @@ fileMounts collectMounts(std::string_view src) {
   forEachMatch(re.bareMount, src, add(out.plain, false, false));
   forEachMatch(re.factoryMount, src, add(out.factory, true, true));
   forEachMatch(re.bareFactoryMount, src, add(out.factory, true, false));
-  laterMountChildren(src, re.useCall, out);
+  laterMountChildren(src, re, out);
 
   if (containsAny(src, {"Router"})) {
     auto named = [&](const ReMatch& m) { chainedMounts(src, m.end(0) - 1, std::string(m.group(1)), out); };

@@ -36,8 +36,13 @@ std::vector<std::string_view> splitArguments(std::string_view args);
 
 // Every mount of the file. A `use` with a path mounts every router among
 // its arguments there (`router.use('/v1', checkAuth, apiToken, v1Router)`:
-// middleware before a router is no router, and resolves to none). `app.use('/x', make())` is in both lists, as the
-// call can mount the router make returns or a router named make.
+// middleware before a router is no router, and resolves to none); a path
+// written as a string constant of the file (`const API = '/api'`, `static
+// PATH = '/files'` read as `Endpoint.PATH`) is that path; a first argument
+// that is neither (middleware, or a base given at run time as in
+// `app.use(basePath, routes)`) mounts the routers after it at the parent's
+// own path. `app.use('/x', make())` is in both lists, as the call can
+// mount the router make returns or a router named make.
 fileMounts collectMounts(std::string_view src);
 
 }  // namespace tarvo::tsextractor::routes

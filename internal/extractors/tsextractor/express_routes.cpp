@@ -29,6 +29,12 @@ struct ExpressRoutePatterns {
       textOptions()};
   RE2 propertyAlias{R"re((?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*=\s*(?:this|[A-Za-z_$][\w$]*)\s*\.\s*([A-Za-z_$][\w$]*)\s*[;\n])re",
                     textOptions()};
+  // An application a function receives, typed as one: `configure(app:
+  // express.Application)`, `(app: Express) =>`; read in a file that imports
+  // express (or a module of its own that passes express on, `../shared/express`).
+  RE2 appParameter{R"re([(,]\s*([A-Za-z_$][\w$]*)\s*\??\s*:\s*(?:[A-Za-z_$][\w$]*\s*\.\s*)?(?:Application|Express)\s*[,)=])re",
+                   textOptions()};
+  RE2 expressImport{R"re((?:from|require\s*\()\s*['"](?:[^'"]*/)?express['"])re", textOptions()};
   RE2 handlerName{R"re([A-Za-z_$][\w$]*(?:\s*\.\s*[A-Za-z_$][\w$]*)*)re", textOptions()};
 };
 
@@ -71,6 +77,11 @@ ServerBindings serverBindings(std::string_view src) {
       if (!out.contains(name)) properties.emplace(name, serverCtorFramework(m.group(4)));
     });
     for (const auto& [name, framework] : properties) out.try_emplace(name, serverBinding{framework, false, "", true});
+    if (containsAny(src, {"Application", "Express"}) &&
+        RE2::PartialMatch(re2::StringPiece(src.data(), src.size()), re.expressImport))
+      forEachMatch(re.appParameter, src, [&](const ReMatch& m) {
+        out.try_emplace(std::string(m.group(1)), serverBinding{"express", false, "", true});
+      });
     if (!properties.empty())
       forEachMatch(re.propertyAlias, src, [&](const ReMatch& m) {
         auto p = properties.find(m.group(2));

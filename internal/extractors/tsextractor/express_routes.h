@@ -28,7 +28,8 @@ using ServerBindings = std::map<std::string, serverBinding, std::less<>>;
 
 // Applications (also one held in an object's property, `app: express()`,
 // `this.app = express()`, and a name taken from such a property, `const app
-// = server.app`), then routers, then the mounts in one pass in text order: a
+// = server.app`, and a parameter typed as an express application in a file
+// that imports express), then routers, then the mounts in one pass in text order: a
 // router mounted onto a router that is not (yet) mounted stays unmounted,
 // and only a router's first effective mount counts.
 ServerBindings serverBindings(std::string_view src);

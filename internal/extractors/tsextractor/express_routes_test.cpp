@@ -51,6 +51,26 @@ TEST(ServerRoutes, RecogniseRoutesOfMountedObjects) {
        "const s = { app: express() };\nconst web = s.app;\nweb.get('/a', h);\ns.app.post('/b', h);\n"
        "class K { private app = express(); f() { this.app.put('/c', h); } }",
        {"GET /a f.ts:3 express", "POST /b f.ts:4 express", "PUT /c f.ts:5 express"}},
+      {"an application received as a typed parameter where express is imported",
+       "import * as express from 'express';\nfunction f(app: express.Application) {\n app.get('/a', h); }\n"
+       "const g = (web?: Express) => web.post('/b', h);",
+       {"GET /a f.ts:3 express", "POST /b f.ts:4 express"}},
+      {"a parameter typed Application in a file without express is no application",
+       "import { Application } from './app';\nfunction f(app: Application) { app.get('/a', h); }",
+       {}},
+      {"a path written as a constant of the file",
+       "const API = '/api'; const app = express(); const r = Router(); const s = Router();\n"
+       "class E { static readonly PATH: string = '/files'; }\napp.use(E.PATH, guard, r); app.use(API, s);\n"
+       "r.get('/', h); s.get('/x', h)",
+       {"GET /files f.ts:4 express", "GET /api/x f.ts:4 express"}},
+      {"a constant name given two values mounts nothing",
+       "const app = express(); const r = Router();\nclass A { static PATH = '/a'; }\nclass B { static PATH = '/b'; }\n"
+       "app.use(A.PATH, r); r.get('/x', h)",
+       {}},
+      {"middleware or a base given at run time before a router",
+       "const app = express(); const r = Router(); const s = Router();\n"
+       "app.use(auth, r); app.use(opts.basePath || '/', s);\nr.get('/x', h); s.get('/y', h)",
+       {"GET /x f.ts:3 express", "GET /y f.ts:3 express"}},
       {"a mount without a path on a mounted router",
        "const app = express(); const api = Router(); app.use('/api', api); const r = Router();\n"
        "api.use(r, other); r.get('/x', h)",

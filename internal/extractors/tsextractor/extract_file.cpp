@@ -106,6 +106,8 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   append(facts, extractImports(kinds, root, src, file, aliases, run.sveltekit));
 
   ImportBindings bindings = buildImportBindings(kinds, root, src, file, aliases, &run.ts_files, run.file_index);
+  out.default_export = defaultExportName(kinds, root, src);
+  out.default_imports = std::move(bindings.default_imports);
   tsFileContext ctx;
   ctx.member_roots = memberCallRoots(kinds, root, src, dir, bindings.local);
   ctx.return_types = fileReturnTypes(kinds, root, src, dir, bindings.all);

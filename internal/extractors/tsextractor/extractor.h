@@ -48,6 +48,10 @@ struct tsFileResult {
   // For a file that may declare routes: the symbol each local or imported
   // name stands for, so a route naming its handler can be bound to it.
   NameMap handler_scope;
+  // The local name of the file's default export ("" for none), and the
+  // default imports whose targets wait for it (ImportBindings).
+  std::string default_export;
+  std::vector<std::pair<std::string, std::string>> default_imports;
   angularCounts angular;
   std::optional<angularRouterFile> angularRouter;
   AngularTemplates angularInline;

@@ -197,9 +197,11 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
     ResolvedImport target = resolveImportPath(spec, dir, aliases);
 
     std::string base_name;
+    std::string target_file;
     bool in_repo = false;
     if (!target.external) {
       std::optional<ModuleFile> found = files ? resolveModuleFile(target.path, *files) : std::nullopt;
+      if (found) target_file = found->file;
       base_name = found ? std::move(found->dir) : path::dir(target.path);
       in_repo = true;
     } else if (index != nullptr) {
@@ -216,6 +218,7 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
     if (!ts_node_is_null(def) && in_repo) {
       std::string local(tsutil::TextView(def, source));
       std::string value = base_name + "." + local;
+      if (!target_file.empty()) out.default_imports.emplace_back(value, target_file);
       out.local[local] = value;
       out.all.emplace(local, value);  // an earlier named import keeps the name
     }
@@ -233,6 +236,61 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
     });
   });
   return out;
+}
+
+std::string defaultExportName(const tsutil::KindTable& kinds, TSNode root, std::string_view source) {
+  std::string out;
+  if (ts_node_is_null(root)) return out;
+  tsForEachChild(root, [&](TSNode stmt) {
+    if (kinds.Of(stmt) != "export_statement" || !ts_node_is_null(fieldOf(stmt, "source"))) return true;
+    if (!ts_node_is_null(findChildByKind(kinds, stmt, "default"))) {
+      // `export default name`, or a named function or class declared there.
+      TSNode value = fieldOf(stmt, "value");
+      if (kinds.Of(value) == "identifier") {
+        out = tsutil::Text(value, source);
+      } else if (TSNode decl = fieldOf(stmt, "declaration"); !ts_node_is_null(decl)) {
+        if (TSNode name = fieldOf(decl, "name"); !ts_node_is_null(name)) out = tsutil::Text(name, source);
+      }
+      return out.empty();
+    }
+    // `export { name as default }`
+    tsForEachChild(findChildByKind(kinds, stmt, "export_clause"), [&](TSNode spec) {
+      if (kinds.Of(spec) != "export_specifier") return true;
+      TSNode name = fieldOf(spec, "name");
+      TSNode alias = fieldOf(spec, "alias");
+      if (ts_node_is_null(name) || ts_node_is_null(alias) || tsutil::TextView(alias, source) != "default") return true;
+      out = tsutil::Text(name, source);
+      return false;
+    });
+    return out.empty();
+  });
+  return out;
+}
+
+void renameDefaultImports(const std::vector<std::pair<std::string, std::string>>& default_imports,
+                          const NameMap& default_exports, std::vector<facts::Fact>& facts, NameMap& scope) {
+  NameMap renamed;
+  for (const auto& [value, file] : default_imports) {
+    auto exported = default_exports.find(file);
+    if (exported == default_exports.end()) continue;
+    const size_t dot = value.rfind('.');
+    if (dot == std::string::npos || value.substr(dot + 1) == exported->second) continue;
+    renamed.emplace(value, value.substr(0, dot + 1) + exported->second);
+  }
+  if (renamed.empty()) return;
+  for (facts::Fact& f : facts) {
+    bool touches = false;
+    for (const facts::Relation& r : f.Rels()) touches = touches || renamed.contains(r.target.view());
+    if (!touches) continue;
+    facts::RelationList rels = f.Rels();
+    for (facts::Relation& r : rels) {
+      if (auto it = renamed.find(r.target.view()); it != renamed.end()) r.target = it->second;
+    }
+    f.relations = facts::Relations(std::move(rels));
+  }
+  for (auto& [name, target] : scope) {
+    if (auto it = renamed.find(target); it != renamed.end()) target = it->second;
+  }
 }
 
 tsFileIndex newTSFileIndex(const NameSet& ts_files) {

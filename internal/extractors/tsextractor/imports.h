@@ -33,6 +33,17 @@ class tsFileIndex {
 
 tsFileIndex newTSFileIndex(const NameSet& ts_files);
 
+// The local name a module's default export bears (`export default name`,
+// `export default function name`, `export { name as default }`), or "".
+std::string defaultExportName(const tsutil::KindTable& kinds, TSNode root, std::string_view source);
+
+// A default import is bound under the importing file's local name; once the
+// imported file's default export is known (default_exports: file to its
+// name), each relation and scope entry naming the import's symbol names the
+// exported one instead.
+void renameDefaultImports(const std::vector<std::pair<std::string, std::string>>& default_imports,
+                          const NameMap& default_exports, std::vector<facts::Fact>& facts, NameMap& scope);
+
 struct ResolvedImport {
   std::string path;
   bool external = false;  // neither aliased nor relative: path is the specifier

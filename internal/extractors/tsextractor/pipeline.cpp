@@ -159,8 +159,13 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   std::vector<angularHTTPFile> angular_http;
   clientCounts client_counts;
   tsutil::SyntaxErrorFiles syntax_errors;
+  NameMap default_exports;
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (!results[i].default_export.empty()) default_exports.emplace(ts_list[i], std::move(results[i].default_export));
+  }
   for (size_t i = 0; i < results.size(); ++i) {
     tsFileResult& r = results[i];
+    if (!r.default_imports.empty()) renameDefaultImports(r.default_imports, default_exports, r.facts, r.handler_scope);
     if (r.syntax_errors) syntax_errors.NoteFile(ts_list[i]);
     if (r.routers) routers.push_back(std::move(*r.routers));
     if (r.nest) nest_apps.push_back(std::move(*r.nest));
@@ -180,6 +185,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   applyNestApps(nest_apps, out);
 
   FactVec mounts = composeRouterMounts(routers);
+  routes::dropClientReadsOfServedRoutes(out, mounts);
   for (const facts::Fact& f : mounts) module_dirs.insert(base::path::dir(f.file.view()));
   appendTo(out, mounts);
   routes::bindRouteHandlers(out, handler_scopes);

@@ -10,6 +10,7 @@
 #include "internal/extractors/tsextractor/express_routes.h"
 #include "internal/extractors/tsextractor/imports.h"
 #include "internal/extractors/tsextractor/route_patterns.h"
+#include "internal/extractors/tsextractor/sfc_text.h"
 #include "internal/extractors/tsextractor/text_match.h"
 #include "internal/facts/vocab.h"
 
@@ -17,7 +18,6 @@ namespace tarvo::tsextractor::routes {
 namespace {
 
 struct RouterMountPatterns {
-  RE2 route{patterns::serverRoutePattern, textOptions()};
   RE2 exportDefault{patterns::exportDefaultPattern, textOptions()};
   RE2 moduleExports{patterns::moduleExportsPattern, textOptions()};
   RE2 exportVar{patterns::exportVarPattern, textOptions()};
@@ -30,6 +30,9 @@ struct RouterMountPatterns {
   RE2 requireList{patterns::requireListPattern, textOptions()};
   RE2 functionHead{patterns::functionHeadPattern, textOptions()};
   RE2 returnIdentifier{patterns::returnIdentifierPattern, textOptions()};
+  RE2 returnObject{R"re(\breturn\s*\{)re", textOptions()};
+  RE2 destructuredCall{
+      R"re((?:const|let|var)\s*\{([^}]*)\}\s*=\s*(?:await\s+)?([A-Za-z_$][\w$]*)\s*\()re", textOptions()};
 };
 
 const RouterMountPatterns& routerMountPatterns() {
@@ -44,6 +47,22 @@ bool isIdentifier(std::string_view s) {
     if (!ok) return false;
   }
   return true;
+}
+
+// The entries of an object literal or a destructuring pattern (the text
+// between its braces) that pair a key with a name: `app`, `key: name`.
+std::vector<std::pair<std::string, std::string>> objectEntries(std::string_view body) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::string_view entry : splitArguments(body)) {
+    std::string_view key = entry;
+    std::string_view value = entry;
+    if (size_t colon = entry.find(':'); colon != std::string_view::npos) {
+      key = base::trim_space(entry.substr(0, colon));
+      value = base::trim_space(entry.substr(colon + 1));
+    }
+    if (isIdentifier(key) && isIdentifier(value)) out.emplace_back(key, value);
+  }
+  return out;
 }
 
 // The repository file a module specifier of the file names, or nothing for a
@@ -194,7 +213,6 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
   std::map<std::string, importRef, std::less<>> imports = collectRouterImports(src, file, aliases, ts_files);
   if (bindings.empty() && imports.empty()) return std::nullopt;
 
-  const RouterMountPatterns& re = routerMountPatterns();
   routerFile rf;
   rf.rel_file = std::string(file);
   rf.imports = std::move(imports);
@@ -236,7 +254,43 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
     rf.routers.insert(std::move(name));
   }
   rf.factories = collectRouterFactories(src, rf.routers);
-  if (rf.pending.empty() && rf.mounts.empty() && rf.exports.empty() && rf.factories.empty()) return std::nullopt;
+
+  // An application handed to another file in a returned object, and the
+  // names this file takes from such an object, with their route calls
+  // (which emit once the name proves an application).
+  const RouterMountPatterns& re = routerMountPatterns();
+  if (!rf.roots.empty() && containsAny(src, {"return"}))
+    forEachMatch(re.returnObject, src, [&](const ReMatch& m) {
+      const size_t open = m.end(0) - 1;
+      const size_t close = balancedEnd(src, open, '{', '}');
+      if (close == std::string_view::npos) return;
+      for (const auto& [key, value] : objectEntries(src.substr(open + 1, close - open - 1))) {
+        if (rf.roots.contains(value)) rf.returned_apps.insert(key);
+      }
+    });
+  if (!rf.imports.empty()) {
+    forEachMatch(re.destructuredCall, src, [&](const ReMatch& m) {
+      auto fn = rf.imports.find(m.group(2));
+      if (fn == rf.imports.end()) return;
+      for (const auto& [key, local] : objectEntries(m.group(1))) {
+        if (!bindings.contains(local)) rf.returned_imports[local] = returnedImport{fn->second, key};
+      }
+    });
+    for (routeCall& c : collectRouteCalls(src)) {
+      if (bindings.contains(c.receiver) ||
+          (!rf.imports.contains(c.receiver) && !rf.returned_imports.contains(c.receiver))) {
+        continue;
+      }
+      std::optional<std::string> path = servedRoutePath("", c.path);
+      if (!path) continue;
+      rf.pending[c.receiver].push_back(
+          pendingRoute{std::move(c.verb), std::move(*path), lines.lineAt(c.pos), "express", std::move(c.handler)});
+    }
+  }
+  if (rf.pending.empty() && rf.mounts.empty() && rf.exports.empty() && rf.factories.empty() &&
+      rf.returned_apps.empty()) {
+    return std::nullopt;
+  }
   return rf;
 }
 
@@ -290,6 +344,32 @@ void bindRouteHandlers(FactList& facts, const std::map<std::string, NameMap, std
   }
 }
 
+bool importedApplication(const std::map<std::string, const routerFile*, std::less<>>& files, const routerFile& rf,
+                         std::string_view name) {
+  if (auto r = rf.returned_imports.find(name); r != rf.returned_imports.end()) {
+    auto other = files.find(r->second.function.file);
+    return other != files.end() && other->second->returned_apps.contains(r->second.property);
+  }
+  auto imp = rf.imports.find(name);
+  if (imp == rf.imports.end()) return false;
+  auto other = files.find(imp->second.file);
+  if (other == files.end()) return false;
+  auto e = other->second->exports.find(imp->second.export_name);
+  return e != other->second->exports.end() && other->second->roots.contains(e->second);
+}
+
+void dropClientReadsOfServedRoutes(FactList& facts, const FactList& composed) {
+  std::set<std::tuple<std::string_view, int, std::string_view, std::string_view>> served;
+  for (const facts::Fact& f : composed) {
+    served.emplace(f.file.view(), f.line, f.PropString("method").view(), f.name.view());
+  }
+  if (served.empty()) return;
+  std::erase_if(facts, [&](const facts::Fact& f) {
+    if (f.kind != "route" || f.PropString("source").view() != "ts-http-client") return false;
+    return served.contains({f.file.view(), f.line, f.PropString("method").view(), f.name.view()});
+  });
+}
+
 FactList composeRouterMounts(const std::vector<routerFile>& routers) {
   FactList out;
   std::map<std::string, const routerFile*, std::less<>> files;
@@ -309,11 +389,16 @@ FactList composeRouterMounts(const std::vector<routerFile>& routers) {
   std::vector<edge> edges;
   std::map<routerRef, std::set<std::string>> prefixes;
   for (const auto& [path, rf] : files) {
+    for (const auto& [name, routes] : rf->pending) {
+      if (!rf->routers.contains(name) && importedApplication(files, *rf, name)) {
+        prefixes[routerRef{rf->rel_file, name}].insert("");
+      }
+    }
     for (const routerMountEdge& mount : rf->mounts) {
       std::optional<routerRef> child = resolveMountChild(files, *rf, mount);
       if (!child) continue;
       routerRef parent{rf->rel_file, mount.parent};
-      if (rf->roots.contains(mount.parent)) {
+      if (rf->roots.contains(mount.parent) || importedApplication(files, *rf, mount.parent)) {
         prefixes[parent].insert("");
       } else if (!rf->routers.contains(mount.parent)) {
         continue;
@@ -321,7 +406,7 @@ FactList composeRouterMounts(const std::vector<routerFile>& routers) {
       edges.push_back(edge{std::move(parent), std::move(*child), mount.prefix, {}});
     }
   }
-  if (edges.empty()) return out;
+  if (prefixes.empty()) return out;
   for (edge& e : edges) e.segments = routeSegments(e.prefix);
 
   // Passes until nothing new arrives, bounded by one more pass than there

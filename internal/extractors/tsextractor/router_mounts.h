@@ -41,9 +41,21 @@ struct importRef {
   std::string export_name;  // the imported name, "default" for a default import
 };
 
+// A name a file takes from the object another file's function returns:
+// `const { app } = createServer(config)`.
+struct returnedImport {
+  importRef function;    // the called function
+  std::string property;  // the property taken
+};
+
 struct routerFile {
   std::string rel_file;
   NameSet roots;    // the file's applications
+  // The properties of an object the file returns that hold one of its
+  // applications (`return { app, queues }`).
+  NameSet returned_apps;
+  // Local names taken from the object an imported function returns.
+  std::map<std::string, returnedImport, std::less<>> returned_imports;
   NameSet routers;  // routers not mounted inside the file
   std::map<std::string, std::vector<pendingRoute>, std::less<>> pending;
   std::vector<routerMountEdge> mounts;  // plain mounts, then factory mounts, each in text order
@@ -65,6 +77,8 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
                                             const NameSet& ts_files);
 
 // The routes of every router that an application reaches through mounts,
+// and of an application taken from another file (imported where that file
+// exports it, or taken from the object a function of that file returns),
 // once per reachable prefix, marked "mount_composed". A mount whose prefix
 // already occurs in the path reaching its parent is not followed again, so
 // routers that mount each other in a cycle end with finite paths.
@@ -75,6 +89,12 @@ void bindRouteHandlers(FactList& facts, const std::map<std::string, NameMap, std
 
 FactList composeRouterMounts(const std::vector<routerFile>& routers);
 
+// Leaves out the client routes of the generic HTTP client recognisers that
+// read a call site composed holds as a served route (an application
+// imported from another file looks like any client object to a reader of
+// one file): same file, line, method and path.
+void dropClientReadsOfServedRoutes(FactList& facts, const FactList& composed);
+
 // The pieces of collectRouterFile, open to tests.
 void collectRouterExports(std::string_view src, NameMap& exports);
 std::map<std::string, importRef, std::less<>> collectRouterImports(std::string_view src, std::string_view file,
@@ -84,6 +104,10 @@ std::optional<std::string> stripEmittedExt(std::string_view path);
 // "a, b as c, type T" to {a: a, b: c}: name before "as" to name after it.
 NameMap parseSpecifierList(std::string_view list);
 NameMap collectRouterFactories(std::string_view src, const NameSet& routers);
+// Whether name is an application of another file in rf: imported where
+// that file exports one, or taken from the object it returns.
+bool importedApplication(const std::map<std::string, const routerFile*, std::less<>>& files, const routerFile& rf,
+                         std::string_view name);
 std::optional<routerRef> resolveMountChild(const std::map<std::string, const routerFile*, std::less<>>& files,
                                            const routerFile& mounting, const routerMountEdge& mount);
 

@@ -17,8 +17,10 @@ using ::testing::UnorderedElementsAreArray;
 using testing::TempRepo;
 
 // "METHOD path file" of each server route, with " mount=<prefix>" and
-// " -> <handler>" when the route has them.
-std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, std::string>>& files) {
+// " -> <handler>" when the route has them; with clients, also "client
+// METHOD path file" of each client route.
+std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, std::string>>& files,
+                                      bool clients = false) {
   TempRepo repo;
   std::vector<std::string> list;
   for (const auto& [rel, src] : files) {
@@ -31,7 +33,11 @@ std::vector<std::string> ServedRoutes(const std::vector<std::pair<std::string, s
   std::vector<std::string> out;
   if (!facts.ok()) return out;
   for (const facts::Fact& f : *facts) {
-    if (f.kind != "route" || f.PropString("role") != "server") continue;
+    if (f.kind != "route") continue;
+    if (f.PropString("role") != "server") {
+      if (clients) out.push_back("client " + f.PropString("method").str() + " " + f.name.str() + " " + f.file.str());
+      continue;
+    }
     std::string line = f.PropString("method").str() + " " + f.name.str() + " " + f.file.str();
     if (const base::Str& m = f.PropString("mount_prefix"); !m.empty()) line += " mount=" + m.str();
     for (const facts::Relation& r : f.Rels()) {
@@ -150,6 +156,47 @@ TEST(ServedRoutes, ExpressRoutersAsMounted) {
 
 // Within one file: a router mounted at a path serves its root there, and an
 // application held by a class serves its routes.
+TEST(ServedRoutes, ExpressApplicationsFromAnotherFile) {
+  // An application one file makes and another mounts onto: returned in an
+  // object, or exported; mounted below a base given at run time. Its route
+  // calls are no client calls.
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"src/server/app.js",
+       "const express = require('express');\n"
+       "module.exports = function (config) {\n"
+       "  const app = express();\n"
+       "  const queues = new Queues(config);\n"
+       "  return { app, Queues: queues };\n"
+       "};\n"},
+      {"index.js",
+       "const Arena = require('./src/server/app');\n"
+       "const routes = require('./src/server/routes');\n"
+       "function run(config, opts) {\n"
+       "  const { app, Queues } = Arena(config);\n"
+       "  app.use(opts.basePath || '/', routes);\n"
+       "  app.get('/health', health);\n"
+       "  Queues.get('/not-a-route', h);\n"
+       "}\n"},
+      {"src/server/routes.js",
+       "const router = require('express').Router();\n"
+       "router.put('/api/queue/:host/:name/pause', pause);\n"
+       "module.exports = router;\n"},
+      {"src/web.ts", "import express from 'express';\nexport const web = express();\n"},
+      {"src/hooks.ts",
+       "import { web } from './web';\nimport { Router } from 'express';\nconst r = Router();\n"
+       "web.use(authenticate, r);\nr.get('/hooks/:id', h);\nweb.post('/ping', h);\n"},
+      {"src/client.ts", "import { web } from './web';\nconst api = axios.create();\napi.post('/ping', {});\n"},
+  };
+  EXPECT_THAT(ServedRoutes(files, true), UnorderedElementsAreArray({
+                                       "client POST /ping src/client.ts",
+                                       "client GET /not-a-route index.js",  // Queues holds no application
+                                       "PUT /api/queue/:host/:name/pause src/server/routes.js",
+                                       "GET /health index.js",
+                                       "GET /hooks/:id src/hooks.ts",
+                                       "POST /ping src/hooks.ts",
+                                   }));
+}
+
 TEST(ServedRoutes, ExpressWithinOneFile) {
   EXPECT_THAT(ServedRoutes({{"src/server.ts",
                              "import express from 'express';\n"
@@ -167,6 +214,46 @@ TEST(ServedRoutes, ExpressWithinOneFile) {
                   "GET /users src/server.ts mount=/users",
                   "GET /health/live src/server.ts -> src.live",
               }));
+}
+
+}  // namespace
+}  // namespace tarvo::tsextractor
+
+namespace tarvo::tsextractor {
+namespace {
+
+// A call through a default import reaches the name the imported module
+// exports as its default, whatever the importer calls it.
+TEST(DefaultImports, CallsReachTheExportedName) {
+  TempRepo repo;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"src/new-form-responses.js", "const newResponses = (a) => a;\nexport default newResponses;\n"},
+      {"src/fn.ts", "export default function makeThing() { return 1; }\n"},
+      {"src/alias.ts", "function inner() { return 2; }\nexport { inner as default };\n"},
+      {"src/same.ts", "export default function same() { return 3; }\n"},
+      {"src/app.js",
+       "import newFormResponses from './new-form-responses.js';\n"
+       "import thing from './fn';\n"
+       "import other from './alias';\n"
+       "import same from './same';\n"
+       "export function run() { newFormResponses(1); thing(); other(); same(); }\n"},
+  };
+  std::vector<std::string> list;
+  for (const auto& [rel, src] : files) {
+    repo.Write(rel, src);
+    list.push_back(rel);
+  }
+  TSExtractor ts;
+  auto facts = ts.Extract(base::Context(), repo.path(), list);
+  ASSERT_TRUE(facts.ok());
+  std::vector<std::string> calls;
+  for (const facts::Fact& f : *facts) {
+    if (f.kind != "symbol" || f.name != "src.run") continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "calls") calls.push_back(r.target.str());
+    }
+  }
+  EXPECT_THAT(calls, ::testing::UnorderedElementsAre("src.newResponses", "src.makeThing", "src.inner", "src.same"));
 }
 
 }  // namespace

@@ -150,8 +150,11 @@ Input::Input(const facts::Snapshot& s) : snapshot(s) {
     } else if (kind == "dependency") {
       dependencies.push_back(&f);
     } else if (kind == "route") {
-      // The routes a test serves or calls are no entry points of the code.
-      if (!facts::IsTestPath(f.file.view())) routes.push_back(&f);
+      // Only served routes are entry points: neither a client's call nor a
+      // mock server's route (a test double), nor any route a test declares.
+      if (!facts::IsTestPath(f.file.view()) && f.PropString("role") != "client" && !f.PropBool("test_double")) {
+        routes.push_back(&f);
+      }
     } else if (kind == "storage") {
       storage.push_back(&f);
     }

@@ -44,6 +44,19 @@ TEST(SurfaceSections, AreLeftOutWithoutTheirFactsButEntryPointsSaysSo) {
   EXPECT_EQ(renderEntryPoints(in), "## Entry Points\n\n_No entry points detected._\n\n");
 }
 
+// A frontend with no server: its calls and its mock server's routes are no
+// routes it serves.
+TEST(SurfaceSections, OnlyServedRoutesAreRoutesOrEntryPoints) {
+  facts::Fact call = Route("/images/x.jpeg", "src/App.jsx", "GET");
+  call.SetProp("role", "client");
+  facts::Fact mock = Route("/api/articles", "src/mocks/handlers.ts", "GET");
+  mock.SetProp("test_double", true);
+  const facts::Snapshot s = SnapshotOf({call, mock});
+  const Input in(s);
+  EXPECT_EQ(renderRoutes(in), "");
+  EXPECT_EQ(renderEntryPoints(in), "## Entry Points\n\n_No entry points detected._\n\n");
+}
+
 TEST(CrossRepo, NamesTheProviderByItsLastDependsOnElseByTheName) {
   facts::Fact by_name = CrossRepo("web -> api", "web");
   facts::Fact by_relation = CrossRepo("web -> api", "web");
