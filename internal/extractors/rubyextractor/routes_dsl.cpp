@@ -548,7 +548,8 @@ void routeDslWalk::handleCall(TSNode call) {
 }
 
 routeFileResult parseRouteFile(std::string_view src, std::string_view file, std::string_view prefix,
-                               const routeFormat& format, jsonapiResolver* resolver) {
+                               const routeFormat& format, jsonapiResolver* resolver,
+                               const railsnames::Acronyms* acronyms) {
   std::unique_ptr<TSParser, routesDslParserDeleter> parser(ts_parser_new());
   if (!ts_parser_set_language(parser.get(), rubyLanguage())) return {};
   std::unique_ptr<TSTree, routesDslTreeDeleter> tree(
@@ -562,6 +563,7 @@ routeFileResult parseRouteFile(std::string_view src, std::string_view file, std:
   w.dir = slash == std::string_view::npos ? std::string() : std::string(file.substr(0, slash));
   w.format = format;
   w.resolver = resolver;
+  w.acronyms = acronyms;
 
   RouteScopeStack initial;
   if (!prefix.empty()) {
