@@ -38,6 +38,19 @@ const std::string* namingAcronym(const Acronyms* acronyms, std::string_view word
   return it == acronyms->end() ? nullptr : &it->second;
 }
 
+// The length of the longest declared acronym written at s[i] that a
+// lower-case letter does not follow and an "_" does not precede, or 0.
+size_t namingAcronymAt(const Acronyms* acronyms, std::string_view s, size_t i) {
+  if (acronyms == nullptr || (i > 0 && s[i - 1] == '_')) return 0;
+  size_t best = 0;
+  for (const auto& [lower, form] : *acronyms) {
+    if (form.size() <= best || s.substr(i, form.size()) != form) continue;
+    if (i + form.size() < s.size() && namingLower(s[i + form.size()])) continue;
+    best = form.size();
+  }
+  return best;
+}
+
 }  // namespace
 
 void addAcronym(Acronyms& acronyms, std::string_view acronym) {
@@ -115,7 +128,7 @@ std::string underscoreClass(std::string_view constant) {
   return out;
 }
 
-std::string inferTableName(std::string_view qualified_class) {
+std::string inferTableName(std::string_view qualified_class, const Acronyms* acronyms) {
   std::string_view last = qualified_class;
   if (const size_t colons = last.rfind("::"); colons != std::string_view::npos) last = last.substr(colons + 2);
   std::string snake;
@@ -123,6 +136,13 @@ std::string inferTableName(std::string_view qualified_class) {
   SnakePrev prev = SnakePrev::kNone;
   for (size_t i = 0; i < last.size(); ++i) {
     const char c = last[i];
+    if (const size_t n = namingUpper(c) ? namingAcronymAt(acronyms, last, i) : 0; n > 0) {
+      if (prev != SnakePrev::kNone) snake += '_';
+      for (size_t k = 0; k < n; ++k) snake += namingToLower(last[i + k]);
+      i += n - 1;
+      prev = SnakePrev::kLowerOrDigit;
+      continue;
+    }
     if (namingUpper(c)) {
       namingAppendCapital(snake, prev, c, i + 1 < last.size() ? last[i + 1] : '\0');
     } else {

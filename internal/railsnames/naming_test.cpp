@@ -93,6 +93,13 @@ TEST(Naming, AcronymsNameTheirWords) {
   EXPECT_EQ(camelizeClass("oidc", &acronyms), "OIDC");
   EXPECT_EQ(camelizeClass("rapid_apis", &acronyms), "RapidApis");
   EXPECT_EQ(snakeToCamel("user_api", &acronyms), "UserAPI");
+  addAcronym(acronyms, "OAuth");
+  for (const NameCase& c : {NameCase{"OAuthApplication", "oauth_applications"}, NameCase{"MyOAuthApp", "my_oauth_apps"},
+                            NameCase{"Admin::OIDCProvider", "oidc_providers"}, NameCase{"OAuthor", "o_authors"},
+                            NameCase{"APIKey", "api_keys"}}) {
+    EXPECT_EQ(inferTableName(c.in, &acronyms), c.want) << c.in;
+  }
+  EXPECT_EQ(inferTableName("OAuthApplication"), "o_auth_applications");
   // The key where a class and a route's controller path meet is unchanged.
   EXPECT_EQ(ControllerKey(ControllerClass("oidc/api_key_roles", &acronyms)), ControllerKey("oidc/api_key_roles"));
 }

@@ -57,8 +57,10 @@ std::string underscoreClass(std::string_view constant);
 
 // The table a model class gets by default: the plural of its last "::"
 // segment in snake case (Admin::LineItem -> line_items, Person -> people).
-// Bytes other than ASCII capitals are copied unchanged.
-std::string inferTableName(std::string_view qualified_class);
+// Bytes other than ASCII capitals are copied unchanged. A declared acronym
+// not followed by a lower-case letter is one word (OAuthApp with the
+// acronym OAuth -> oauth_apps).
+std::string inferTableName(std::string_view qualified_class, const Acronyms* acronyms = nullptr);
 
 // The class of a route's controller path: admin/user_profiles ->
 // Admin::UserProfilesController. Each "/" segment is split at "_", the

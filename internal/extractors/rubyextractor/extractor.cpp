@@ -311,6 +311,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
 
   if (rails) {
     const railsnames::Acronyms acronyms = readAcronyms(root, files);
+    applyAcronymTableNames(out, acronyms);
     driverAppend(out, extractAllRoutes(root, files, &acronyms));
     associationsResult assoc = extractAssociations(root, files, &acronyms);
     int64_t resolvedAssoc = static_cast<int64_t>(assoc.facts.size());

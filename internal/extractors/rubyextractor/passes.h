@@ -54,6 +54,9 @@ railsnames::Acronyms readAcronyms(std::string_view root, const std::vector<std::
 // --- resolve.cpp ---
 // Rewrites the table of model storage facts under a table-name prefix.
 void applyTableNamePrefixes(FactVec& facts);
+// Derives again, with the app's acronyms, the table of the Active Record
+// model storage facts whose table was derived from the class name.
+void applyAcronymTableNames(FactVec& facts, const railsnames::Acronyms& acronyms);
 // The coupling facts between directories, sorted by name; writes the prop
 // "source" into the dependency facts of the input.
 FactVec resolveImports(FactVec& facts, bool rails);

@@ -60,9 +60,10 @@ struct routeFileResult {
 struct routeScope {
   std::string pathPrefix;
   std::string module;
-  std::string memberParam;   // singular + "_id" of a plural resource
+  std::string memberParam;   // singular + "_" + param ("_id") of a plural resource
   bool shallow = false;
   std::string controller;
+  std::string action;  // a scope's action option: the action of every route in it
   bool controllerAbsolute = false;
   bool controllerUnknown = false;
   bool singularOwner = false;
