@@ -411,6 +411,10 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
   std::vector<int> routeIdx;
   StringList apiViewMethods;
   bool looksRoute = false;
+  // A route decorator on a class (a Flask-RESTX or Flask-RESTful resource,
+  // @ns.route("/items")) registers the class's methods, which are not read:
+  // it gives no route.
+  const bool onClass = pyKind(pyField(node, "definition")) == "class_definition";
   for (TSNode c : tsutil::Children(node)) {
     std::string_view kind = pyKind(c);
     if (kind == "decorator") {
@@ -422,7 +426,7 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         fileRefs.insert(fileRefs.end(), refs.begin(), refs.end());
       }
       std::string_view t = text(c);
-      auto [looks, handled] = emitDecoratorRoute(c, t, routeIdx);
+      auto [looks, handled] = onClass ? std::pair<bool, bool>{false, false} : emitDecoratorRoute(c, t, routeIdx);
       looksRoute = looksRoute || looks;
       if (!handled) {
         std::array<re2::StringPiece, 1> g;
