@@ -63,9 +63,10 @@ const RE2& vrDjangoPathRe() {
 }
 
 // What an include call names, right after its "include": a module as a
-// string, or a list of patterns by its name.
+// string, or a list of patterns by its name, alone or first in a tuple with
+// the app's name.
 const RE2& vrDjangoIncludeRe() {
-  static const RE2 re(R"re(^\s*\(\s*(?:["']([\w.]+)["']|([A-Za-z_]\w*)\s*[,)]))re");
+  static const RE2 re(R"re(^\s*\(\s*\(?\s*(?:["']([\w.]+)["']|([A-Za-z_]\w*)\s*[,)]))re");
   return re;
 }
 

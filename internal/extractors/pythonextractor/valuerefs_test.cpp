@@ -245,7 +245,7 @@ TEST(HandleExprStatementTest, TableNames) {
 TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   const std::string urls =
       "\nurlpatterns = [\n    path('a/', views.a),\n    re_path(r'^b/$', views.b),\n"
-      "    path('users/', views.UserList.as_view()), path('api/', include('app.api.urls')),\n"
+      "    path('users/', views.UserList.as_view()), path('api/', include(('app.api.urls', 'api'))),\n"
       "    path('old/', include(legacy.urls)),\n    path('', views.home),\n"
       "    re_path(r'^lists/(?P<id>[^/]+)/', include(list_patterns)),\n"
       "    path('profile/', include([\n        path('me/', views.me, {'x': ']'}),\n"
