@@ -31,9 +31,34 @@ SnakePrev namingKindOf(char c) {
   return SnakePrev::kNone;
 }
 
+// The acronym a word is declared as, or null.
+const std::string* namingAcronym(const Acronyms* acronyms, std::string_view word) {
+  if (acronyms == nullptr || acronyms->empty() || word.empty()) return nullptr;
+  auto it = acronyms->find(word);
+  return it == acronyms->end() ? nullptr : &it->second;
+}
+
+// The length of the longest declared acronym written at s[i] that a
+// lower-case letter does not follow and an "_" does not precede, or 0.
+size_t namingAcronymAt(const Acronyms* acronyms, std::string_view s, size_t i) {
+  if (acronyms == nullptr || (i > 0 && s[i - 1] == '_')) return 0;
+  size_t best = 0;
+  for (const auto& [lower, form] : *acronyms) {
+    if (form.size() <= best || s.substr(i, form.size()) != form) continue;
+    if (i + form.size() < s.size() && namingLower(s[i + form.size()])) continue;
+    best = form.size();
+  }
+  return best;
+}
+
 }  // namespace
 
-std::string snakeToCamel(std::string_view name) {
+void addAcronym(Acronyms& acronyms, std::string_view acronym) {
+  if (acronym.empty()) return;
+  acronyms[facts::ToLower(acronym)] = std::string(acronym);
+}
+
+std::string snakeToCamel(std::string_view name, const Acronyms* acronyms) {
   std::string out;
   out.reserve(name.size());
   size_t start = 0;
@@ -41,22 +66,37 @@ std::string snakeToCamel(std::string_view name) {
     size_t end = name.find('_', start);
     if (end == std::string_view::npos) end = name.size();
     if (end > start) {
-      out += namingToUpper(name[start]);
-      out.append(name.substr(start + 1, end - start - 1));
+      if (const std::string* a = namingAcronym(acronyms, name.substr(start, end - start))) {
+        out += *a;
+      } else {
+        out += namingToUpper(name[start]);
+        out.append(name.substr(start + 1, end - start - 1));
+      }
     }
     start = end + 1;
   }
   return out;
 }
 
-std::string camelizeClass(std::string_view name) {
+std::string camelizeClass(std::string_view name, const Acronyms* acronyms) {
   std::string out;
   out.reserve(name.size());
   bool wordStart = true;
-  for (const char c : name) {
+  for (size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     if (c == '_') {
       wordStart = true;
       continue;
+    }
+    if (wordStart && acronyms != nullptr) {
+      const size_t end = name.find('_', i);
+      const std::string_view word = name.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
+      if (const std::string* a = namingAcronym(acronyms, word)) {
+        out += *a;
+        i += word.size() - 1;
+        wordStart = false;
+        continue;
+      }
     }
     out += wordStart ? namingToUpper(c) : c;
     wordStart = false;
@@ -88,7 +128,7 @@ std::string underscoreClass(std::string_view constant) {
   return out;
 }
 
-std::string inferTableName(std::string_view qualified_class) {
+std::string inferTableName(std::string_view qualified_class, const Acronyms* acronyms) {
   std::string_view last = qualified_class;
   if (const size_t colons = last.rfind("::"); colons != std::string_view::npos) last = last.substr(colons + 2);
   std::string snake;
@@ -96,6 +136,13 @@ std::string inferTableName(std::string_view qualified_class) {
   SnakePrev prev = SnakePrev::kNone;
   for (size_t i = 0; i < last.size(); ++i) {
     const char c = last[i];
+    if (const size_t n = namingUpper(c) ? namingAcronymAt(acronyms, last, i) : 0; n > 0) {
+      if (prev != SnakePrev::kNone) snake += '_';
+      for (size_t k = 0; k < n; ++k) snake += namingToLower(last[i + k]);
+      i += n - 1;
+      prev = SnakePrev::kLowerOrDigit;
+      continue;
+    }
     if (namingUpper(c)) {
       namingAppendCapital(snake, prev, c, i + 1 < last.size() ? last[i + 1] : '\0');
     } else {
@@ -106,7 +153,7 @@ std::string inferTableName(std::string_view qualified_class) {
   return pluralize(snake);
 }
 
-std::string ControllerClass(std::string_view controller_path) {
+std::string ControllerClass(std::string_view controller_path, const Acronyms* acronyms) {
   std::string out;
   out.reserve(controller_path.size() + 16);
   // Empty segments (a leading, trailing or doubled "/") are dropped: they
@@ -117,7 +164,7 @@ std::string ControllerClass(std::string_view controller_path) {
     if (end == std::string_view::npos) end = controller_path.size();
     if (end > start) {
       if (!out.empty()) out += "::";
-      out += snakeToCamel(controller_path.substr(start, end - start));
+      out += snakeToCamel(controller_path.substr(start, end - start), acronyms);
     }
     start = end + 1;
   }

@@ -77,5 +77,32 @@ TEST(Naming, ControllerPathsClassesAndKeysMeet) {
   EXPECT_EQ(ControllerKey(ControllerClass("admin/user_profiles")), ControllerKey("admin/user_profiles"));
 }
 
+// Declared acronyms replace the words they spell, wherever a word starts.
+TEST(Naming, AcronymsNameTheirWords) {
+  Acronyms acronyms;
+  addAcronym(acronyms, "OIDC");
+  addAcronym(acronyms, "API");
+  addAcronym(acronyms, "");
+  EXPECT_EQ(acronyms.size(), 2u);
+  for (const NameCase& c : {NameCase{"oidc/api_key_roles", "OIDC::APIKeyRolesController"},
+                            NameCase{"oidcs/apis", "Oidcs::ApisController"}, NameCase{"users", "UsersController"}}) {
+    EXPECT_EQ(ControllerClass(c.in, &acronyms), c.want) << c.in;
+  }
+  EXPECT_EQ(ControllerClass("oidc/api_key_roles"), "Oidc::ApiKeyRolesController");
+  EXPECT_EQ(camelizeClass("api_key", &acronyms), "APIKey");
+  EXPECT_EQ(camelizeClass("oidc", &acronyms), "OIDC");
+  EXPECT_EQ(camelizeClass("rapid_apis", &acronyms), "RapidApis");
+  EXPECT_EQ(snakeToCamel("user_api", &acronyms), "UserAPI");
+  addAcronym(acronyms, "OAuth");
+  for (const NameCase& c : {NameCase{"OAuthApplication", "oauth_applications"}, NameCase{"MyOAuthApp", "my_oauth_apps"},
+                            NameCase{"Admin::OIDCProvider", "oidc_providers"}, NameCase{"OAuthor", "o_authors"},
+                            NameCase{"APIKey", "api_keys"}}) {
+    EXPECT_EQ(inferTableName(c.in, &acronyms), c.want) << c.in;
+  }
+  EXPECT_EQ(inferTableName("OAuthApplication"), "o_auth_applications");
+  // The key where a class and a route's controller path meet is unchanged.
+  EXPECT_EQ(ControllerKey(ControllerClass("oidc/api_key_roles", &acronyms)), ControllerKey("oidc/api_key_roles"));
+}
+
 }  // namespace
 }  // namespace tarvo::railsnames

@@ -3,10 +3,19 @@
 // texts, safe to call from any number of threads at once.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
 namespace tarvo::railsnames {
+
+// The acronyms an application declares (`inflect.acronym "OIDC"`): the
+// lower-case word to the acronym as written. Rails camelizes such a word to
+// the acronym (oidc/api_key_roles -> OIDC::APIKeyRoles with OIDC and API).
+using Acronyms = std::map<std::string, std::string, std::less<>>;
+// Adds an acronym under its lower-case form; an empty one is left out.
+void addAcronym(Acronyms& acronyms, std::string_view acronym);
 
 // The plural of a word as a Rails application inflects it by default:
 // uncountable words (fish, series, ... at a word's end) stay, irregular
@@ -29,13 +38,16 @@ std::string singularize(std::string_view word);
 bool isPluralOf(std::string_view plural, std::string_view singular);
 
 // line_item -> LineItem: split at "_", upper-case the first byte of every
-// non-empty part, join (a__b -> AB).
-std::string snakeToCamel(std::string_view name);
+// non-empty part, join (a__b -> AB); a part that is a declared acronym in
+// lower case becomes the acronym.
+std::string snakeToCamel(std::string_view name, const Acronyms* acronyms = nullptr);
 
 // user_account -> UserAccount, v2_api -> V2Api: "_" is dropped and starts
 // a word, as does the first byte; a lower-case ASCII letter that starts a
-// word is upper-cased; everything else ("/" included) is copied.
-std::string camelizeClass(std::string_view name);
+// word is upper-cased; everything else ("/" included) is copied. A word
+// (the bytes up to the next "_") that is a declared acronym in lower case
+// becomes the acronym.
+std::string camelizeClass(std::string_view name, const Acronyms* acronyms = nullptr);
 
 // Admin::HTMLParser -> admin/html_parser: "::" becomes "/", a lone ":" is
 // dropped, capitals are lower-cased, and "_" goes before a capital that
@@ -45,14 +57,16 @@ std::string underscoreClass(std::string_view constant);
 
 // The table a model class gets by default: the plural of its last "::"
 // segment in snake case (Admin::LineItem -> line_items, Person -> people).
-// Bytes other than ASCII capitals are copied unchanged.
-std::string inferTableName(std::string_view qualified_class);
+// Bytes other than ASCII capitals are copied unchanged. A declared acronym
+// not followed by a lower-case letter is one word (OAuthApp with the
+// acronym OAuth -> oauth_apps).
+std::string inferTableName(std::string_view qualified_class, const Acronyms* acronyms = nullptr);
 
 // The class of a route's controller path: admin/user_profiles ->
 // Admin::UserProfilesController. Each "/" segment is split at "_", the
 // first byte of each non-empty piece upper-cased, the pieces joined; the
 // non-empty segments are joined with "::" and "Controller" appended.
-std::string ControllerClass(std::string_view controller_path);
+std::string ControllerClass(std::string_view controller_path, const Acronyms* acronyms = nullptr);
 
 // The key under which a controller class (Api::V1::UserRolesController) and
 // a handler's controller part (api/v1/user_roles) meet: api/v1/userroles.

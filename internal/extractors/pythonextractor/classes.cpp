@@ -466,6 +466,10 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
   // @inspect_command()) hands the function to what it returns, which keeps
   // it: the function is registered, unless the call only wraps it.
   bool registeringCall = false;
+  // A route decorator on a class (a Flask-RESTX or Flask-RESTful resource,
+  // @ns.route("/items")) registers the class's methods, which are not read:
+  // it gives no route.
+  const bool onClass = pyKind(pyField(node, "definition")) == "class_definition";
   for (TSNode c : tsutil::Children(node)) {
     std::string_view kind = pyKind(c);
     if (kind == "decorator") {
@@ -479,7 +483,7 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         fileRefs.insert(fileRefs.end(), refs.begin(), refs.end());
       }
       std::string_view t = text(c);
-      auto [looks, handled] = emitDecoratorRoute(c, t, routeIdx);
+      auto [looks, handled] = onClass ? std::pair<bool, bool>{false, false} : emitDecoratorRoute(c, t, routeIdx);
       looksRoute = looksRoute || looks;
       if (!handled) {
         std::array<re2::StringPiece, 1> g;

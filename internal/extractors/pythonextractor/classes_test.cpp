@@ -238,6 +238,22 @@ TEST(PyClasses, RouteDecoratorsMarkTheHandlerAndEmitOnce) {
   EXPECT_THAT(idx, IsEmpty());
 }
 
+TEST(PyClasses, RouteDecoratorsOnAClassGiveNoRoute) {
+  clsTestFile f(
+      "@ns.route('/items')\n"
+      "@ns.doc(params={'id': 'x'})\n"
+      "class Items(Resource):\n"
+      "    @ns.expect(model)\n"
+      "    def get(self):\n        pass\n"
+      "@app.route('/health')\n"
+      "def health():\n    pass\n",
+      "app/api.py");
+  f.walkTop();
+  EXPECT_THAT(f.names("route"), ElementsAre("/health"));
+  EXPECT_NE(f.find("symbol", "app/api.Items"), nullptr);
+  EXPECT_EQ(f.find("symbol", "app/api.Items.get")->Prop("web_component"), nullptr);
+}
+
 TEST(PyClasses, RegistrationOverloadAndDecoratorProps) {
   clsTestFile f(
       "@app.errorhandler(404)\n"

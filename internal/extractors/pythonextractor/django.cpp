@@ -4,8 +4,11 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -175,6 +178,126 @@ void addInheritedDjangoModels(FactVec& facts, const std::vector<pyDjangoClass>& 
     out.push_back(std::move(f));
   }
   facts = std::move(out);
+}
+
+namespace {
+
+// The urls.py file a dotted module names: the only file whose path is the
+// module's, or ends with "/" and it; empty when none or several are.
+std::string djangoIncludedFile(const std::vector<pyRouterTopology>& topos, std::string_view module) {
+  if (!module.ends_with(".urls")) return {};
+  std::string suffix(module);
+  std::replace(suffix.begin(), suffix.end(), '.', '/');
+  suffix += ".py";
+  std::string found;
+  for (const pyRouterTopology& t : topos) {
+    const std::string_view f = t.relFile;
+    if (f != suffix && !(f.ends_with(suffix) && f[f.size() - suffix.size() - 1] == '/')) continue;
+    if (!found.empty()) return {};
+    found = t.relFile;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string djangoJoinPath(std::string_view prefix, std::string_view path) {
+  if (!prefix.empty() && path.starts_with('^')) path.remove_prefix(1);
+  std::string out(prefix);
+  if (out.ends_with('$')) out.pop_back();
+  out += path;
+  return out;
+}
+
+FactVec composeDjangoIncludes(FactVec facts, std::vector<pyRouterTopology>& topos) {
+  // A list of patterns is a file and the name it is assigned to; a module's
+  // patterns are its urlpatterns.
+  auto key = [](std::string_view file, std::string_view list) { return std::string(file) + "#" + std::string(list); };
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>, std::less<>> includes;  // to (list, prefix)
+  std::set<std::string, std::less<>> included;
+  for (const pyRouterTopology& t : topos) {
+    for (const pyDjangoInclude& inc : t.djangoIncludes) {
+      std::string to;
+      if (!inc.list.empty()) {
+        to = key(t.relFile, inc.list);
+      } else if (std::string file = djangoIncludedFile(topos, inc.module); !file.empty()) {
+        to = key(file, "urlpatterns");
+      }
+      const std::string from = key(t.relFile, inc.from);
+      if (to.empty() || to == from) continue;
+      includes[from].emplace_back(to, inc.prefix);
+      included.insert(to);
+    }
+  }
+  if (included.empty()) return facts;
+  // The prefixes of each list, from the lists nobody includes down; a list
+  // reached only through a cycle gets none and keeps its paths.
+  constexpr size_t kMaxPrefixes = 64;
+  std::map<std::string, std::set<std::string>, std::less<>> prefixes;
+  std::deque<std::string> queue;
+  for (const auto& [from, to] : includes) {
+    if (included.contains(from)) continue;
+    for (const auto& [list, prefix] : to) {
+      if (prefixes[list].insert(prefix).second) queue.push_back(list);
+    }
+  }
+  while (!queue.empty()) {
+    const std::string list = std::move(queue.front());
+    queue.pop_front();
+    auto it = includes.find(list);
+    if (it == includes.end()) continue;
+    const std::set<std::string> own = prefixes[list];
+    for (const auto& [child, prefix] : it->second) {
+      std::set<std::string>& theirs = prefixes[child];
+      bool grew = false;
+      for (const std::string& p : own) {
+        if (theirs.size() >= kMaxPrefixes) break;
+        grew = theirs.insert(djangoJoinPath(p, prefix)).second || grew;
+      }
+      if (grew) queue.push_back(child);
+    }
+  }
+  std::unordered_map<int, const std::set<std::string>*> full;
+  for (const pyRouterTopology& t : topos) {
+    for (const pyRouteRef& ref : t.djangoPatterns) {
+      auto it = prefixes.find(key(t.relFile, ref.group));
+      if (it != prefixes.end() && !it->second.empty()) full.emplace(ref.idx, &it->second);
+    }
+  }
+  if (full.empty()) return facts;
+  // Each route of an included list once for each of its prefixes; the route
+  // references of the router passes follow their facts.
+  FactVec out;
+  out.reserve(facts.size() + full.size());
+  std::vector<int> moved(facts.size());
+  for (size_t i = 0; i < facts.size(); ++i) {
+    moved[i] = static_cast<int>(out.size());
+    auto it = full.find(static_cast<int>(i));
+    if (it == full.end()) {
+      out.push_back(std::move(facts[i]));
+      continue;
+    }
+    const std::string path = facts[i].PropString("path").str();
+    for (const std::string& p : *it->second) {
+      facts::Fact copy = facts[i];
+      const std::string joined = djangoJoinPath(p, path);
+      copy.name = facts::Str("* " + joined);
+      copy.SetProp("path", joined);
+      out.push_back(std::move(copy));
+    }
+  }
+  for (pyRouterTopology& t : topos) {
+    for (pyRouteRef& ref : t.routes) {
+      if (ref.idx >= 0 && static_cast<size_t>(ref.idx) < moved.size()) ref.idx = moved[static_cast<size_t>(ref.idx)];
+    }
+    for (pyPathRef& ref : t.paths) {
+      if (ref.idx >= 0 && static_cast<size_t>(ref.idx) < moved.size()) ref.idx = moved[static_cast<size_t>(ref.idx)];
+    }
+    for (pyRouteRef& ref : t.djangoPatterns) {
+      if (ref.idx >= 0 && static_cast<size_t>(ref.idx) < moved.size()) ref.idx = moved[static_cast<size_t>(ref.idx)];
+    }
+  }
+  return out;
 }
 
 }  // namespace tarvo::pythonextractor

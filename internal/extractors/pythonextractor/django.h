@@ -53,4 +53,13 @@ std::string djangoTableName(const pyDjangoMeta& meta, std::string_view appLabel,
 // fact; an abstract model gives no table.
 void addInheritedDjangoModels(FactVec& facts, const std::vector<pyDjangoClass>& classes);
 
+// Composes the path of every Django include() into the patterns it
+// includes: the urlpatterns of the urls.py file a module names (the only
+// file whose path ends in it), or a list of the same file by its name. The
+// routes of an included list are given once for each composed prefix (api/
+// and users/ make api/users/); a list nobody includes keeps its paths, and
+// so does one reached only through a cycle. The route references of the
+// topologies are moved with their facts.
+FactVec composeDjangoIncludes(FactVec facts, std::vector<pyRouterTopology>& topos);
+
 }  // namespace tarvo::pythonextractor

@@ -271,6 +271,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     const int offset = static_cast<int>(all.size());
     for (pyRouteRef& ref : r.topo.routes) ref.idx += offset;
     for (pyPathRef& ref : r.topo.paths) ref.idx += offset;
+    for (pyRouteRef& ref : r.topo.djangoPatterns) ref.idx += offset;
     all.insert(all.end(), std::make_move_iterator(r.ff.begin()), std::make_move_iterator(r.ff.end()));
     topos.push_back(std::move(r.topo));
     dirs.insert(pyDirOf(pyFiles[i]));
@@ -295,6 +296,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   constResolver resolver(topos, modules, pkgDirs, reexports);
   resolveRoutePaths(all, topos, resolver);
   resolveRouterPrefixes(topos, resolver);
+  if (isDjango) all = composeDjangoIncludes(std::move(all), topos);
   all = composeRouterPrefixes(std::move(all), topos, modules, pkgDirs);
 
   // 18. Routes whose path stayed pending are dropped.

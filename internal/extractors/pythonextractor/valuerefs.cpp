@@ -5,6 +5,8 @@
 // table names and Django URL patterns.
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +72,50 @@ const RE2& vrQuotedNameRe() {
 const RE2& vrDjangoPathRe() {
   static const RE2 re(R"re((?:re_)?path\s*\(\s*r?["']([^"']+)["']\s*,\s*([\w.]+))re");
   return re;
+}
+
+// What an include call names, right after its "include": a module as a
+// string, or a list of patterns by its name, alone or first in a tuple with
+// the app's name.
+const RE2& vrDjangoIncludeRe() {
+  static const RE2 re(R"re(^\s*\(\s*\(?\s*(?:["']([\w.]+)["']|([A-Za-z_]\w*)\s*[,)]))re");
+  return re;
+}
+
+// The name a statement assigns or extends: urlpatterns = [...].
+const RE2& vrDjangoAssignRe() {
+  static const RE2 re(R"re(^\s*([A-Za-z_]\w*)\s*(?::[^=]*)?\+?=)re");
+  return re;
+}
+
+// After an include's "(", the offset in text of the "]" that closes the list
+// opening it, skipping the brackets in strings; npos when no list opens it.
+size_t vrListEnd(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i >= text.size() || text[i] != '(') return std::string_view::npos;
+  ++i;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
+  if (i >= text.size() || text[i] != '[') return std::string_view::npos;
+  int depth = 0;
+  char quote = 0;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '[' || c == '(' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == ')' || c == '}') {
+      if (--depth == 0) return i;
+    }
+  }
+  return std::string_view::npos;
 }
 
 // The type of a receiver name: the current function's local type when it has
@@ -237,20 +283,48 @@ void pyWalker::handleExprStatement(TSNode node) {
   const std::string_view base = slash == std::string::npos ? std::string_view(relFile)
                                                            : std::string_view(relFile).substr(slash + 1);
   if (base != "urls.py") return;
-  re2::StringPiece input(stmt.data(), stmt.size());
-  std::string path;
-  std::string handler;
-  while (RE2::FindAndConsume(&input, vrDjangoPathRe(), &path, &handler)) {
+  // Each pattern is at its own line: the statement's, and the line breaks
+  // before the pattern. The patterns of a list included in place,
+  // include([...]), take the including pattern's path in front.
+  std::string var;
+  RE2::PartialMatch(stmt, vrDjangoAssignRe(), &var);
+  std::vector<std::pair<size_t, std::string>> inline_;  // the list's end, the prefix inside it
+  int patternLine = line;
+  size_t counted = 0;
+  size_t at = 0;
+  std::array<re2::StringPiece, 3> g;
+  while (at <= stmt.size() &&
+         vrDjangoPathRe().Match(stmt, at, stmt.size(), RE2::UNANCHORED, g.data(), static_cast<int>(g.size()))) {
+    const size_t start = static_cast<size_t>(g[0].data() - stmt.data());
+    const size_t end = start + g[0].size();
+    at = std::max(end, start + 1);
+    patternLine += static_cast<int>(std::count(stmt.begin() + static_cast<std::ptrdiff_t>(counted),
+                                               stmt.begin() + static_cast<std::ptrdiff_t>(start), '\n'));
+    counted = start;
+    while (!inline_.empty() && inline_.back().first <= start) inline_.pop_back();
+    const std::string path = djangoJoinPath(inline_.empty() ? std::string_view() : inline_.back().second,
+                                            std::string_view(g[1].data(), g[1].size()));
+    const std::string handler(g[2].data(), g[2].size());
+    if (handler == "include") {
+      const std::string_view rest = stmt.substr(end);
+      std::string module, name;
+      if (RE2::PartialMatch(rest, vrDjangoIncludeRe(), &module, &name)) {
+        djangoIncludes.push_back(pyDjangoInclude{path, std::move(module), std::move(name), var});
+      } else if (const size_t close = vrListEnd(rest); close != std::string_view::npos) {
+        inline_.emplace_back(end + close, path);
+      }
+    }
     facts::Fact f;
     f.kind = base::Str("route");
     f.name = base::Str("* " + path);
     f.file = base::Str(relFile);
-    f.line = line;
+    f.line = patternLine;
     f.SetProp("role", "server");
     f.SetProp("path", path);
     f.SetProp("handler", handler);
     f.SetProp("framework", "django");
     facts.push_back(std::move(f));
+    djangoPatterns.push_back(pyRouteRef{static_cast<int>(facts.size()) - 1, var});
   }
 }
 

@@ -261,8 +261,11 @@ TEST(HandleExprStatementTest, AllListsTheModulesPublicNames) {
 TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   const std::string urls =
       "\nurlpatterns = [\n    path('a/', views.a),\n    re_path(r'^b/$', views.b),\n"
-      "    path('users/', views.UserList.as_view()),\n    path('api/', include('app.urls')),\n"
-      "    path('', views.home),\n]\n";
+      "    path('users/', views.UserList.as_view()), path('api/', include(('app.api.urls', 'api'))),\n"
+      "    path('old/', include(legacy.urls)),\n    path('', views.home),\n"
+      "    re_path(r'^lists/(?P<id>[^/]+)/', include(list_patterns)),\n"
+      "    path('profile/', include([\n        path('me/', views.me, {'x': ']'}),\n"
+      "        path('deep/', include([re_path(r'^a[]]$', views.a)])),\n    ])),\n    path('z/', views.z),\n]\n";
   const auto routes = [&](std::string_view file, bool django) {
     VrSnippet s(urls, std::string(file));
     s.w.isDjango = django;
@@ -271,18 +274,35 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
     for (size_t i = 1; i < s.w.facts.size(); ++i) {
       const facts::Fact& f = s.w.facts[i];
       EXPECT_EQ(f.kind, "route");
-      EXPECT_EQ(f.line, 2);
       EXPECT_EQ(f.PropString("role"), "server");
       EXPECT_EQ(f.PropString("framework"), "django");
       EXPECT_EQ(f.Prop("method"), nullptr);
       EXPECT_THAT(f.Rels(), IsEmpty());
-      out.push_back(f.name.str() + " | " + f.PropString("path").str() + " | " + f.PropString("handler").str());
+      out.push_back(std::to_string(f.line) + " " + f.name.str() + " | " + f.PropString("path").str() + " | " +
+                    f.PropString("handler").str());
     }
     return out;
   };
+  // Each pattern at its own line; two on one line share it.
   EXPECT_THAT(routes("app/urls.py", true),
-              ElementsAre("* a/ | a/ | views.a", "* ^b/$ | ^b/$ | views.b",
-                          "* users/ | users/ | views.UserList.as_view", "* api/ | api/ | include"));
+              ElementsAre("3 * a/ | a/ | views.a", "4 * ^b/$ | ^b/$ | views.b",
+                          "5 * users/ | users/ | views.UserList.as_view", "5 * api/ | api/ | include",
+                          "6 * old/ | old/ | include", "8 * ^lists/(?P<id>[^/]+)/ | ^lists/(?P<id>[^/]+)/ | include",
+                          "9 * profile/ | profile/ | include", "10 * profile/me/ | profile/me/ | views.me",
+                          "11 * profile/deep/ | profile/deep/ | include",
+                          "11 * profile/deep/a[]]$ | profile/deep/a[]]$ | views.a", "13 * z/ | z/ | views.z"));
+  VrSnippet s(urls, "app/urls.py");
+  s.w.isDjango = true;
+  s.w.handleExprStatement(s.First("expression_statement"));
+  // include(legacy.urls) names neither a module nor a list.
+  ASSERT_EQ(s.w.djangoIncludes.size(), 2u);
+  EXPECT_EQ(s.w.djangoIncludes[0].prefix, "api/");
+  EXPECT_EQ(s.w.djangoIncludes[0].module, "app.api.urls");
+  EXPECT_EQ(s.w.djangoIncludes[0].from, "urlpatterns");
+  EXPECT_EQ(s.w.djangoIncludes[1].list, "list_patterns");
+  EXPECT_EQ(s.w.djangoIncludes[1].module, "");
+  ASSERT_EQ(s.w.djangoPatterns.size(), 11u);
+  EXPECT_EQ(s.w.djangoPatterns[0].group, "urlpatterns");
   EXPECT_THAT(routes("app/routes.py", true), IsEmpty());
   EXPECT_THAT(routes("app/urls.py", false), IsEmpty());
 }

@@ -113,6 +113,8 @@ void walkTopology(pyWalker& w, TSNode root, pyFileResult& out) {
   out.topo = collectRouterTopology(root, w.src, w.relFile, w.modPath, w.imports);
   out.topo.routes = std::move(w.routes);
   out.topo.paths = std::move(w.paths);
+  out.topo.djangoIncludes = std::move(w.djangoIncludes);
+  out.topo.djangoPatterns = std::move(w.djangoPatterns);
   out.topo.consts = collectConsts(root, w.src, w.modPath, w.imports);
 }
 

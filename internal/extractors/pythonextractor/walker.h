@@ -134,9 +134,25 @@ struct pyRouterAlias {
   std::string targetName;
 };
 
+// A Django pattern that includes other patterns: a urls module,
+// include('app.urls'), or a list of the same file by its name,
+// include(list_patterns).
+struct pyDjangoInclude {
+  std::string prefix;  // the pattern's path
+  std::string module;  // the dotted module named, or empty
+  std::string list;    // the list named, or empty
+  std::string from;    // the list the pattern is in (urlpatterns)
+};
+
+// A Django pattern's path with the path of the pattern including it in
+// front: a regex pattern's "^" goes, and the prefix's "$".
+std::string djangoJoinPath(std::string_view prefix, std::string_view path);
+
 // What one file tells the router passes.
 struct pyRouterTopology {
   std::string relFile;
+  std::vector<pyDjangoInclude> djangoIncludes;
+  std::vector<pyRouteRef> djangoPatterns;
   std::vector<pyRouterGroup> groups;
   std::vector<pyRouterMount> mounts;
   std::vector<pyRouteRef> routes;
@@ -297,6 +313,8 @@ struct pyWalker {
   std::vector<pyRouteRef> routes;
   bool pathPending = false;
   std::vector<pyPathRef> paths;
+  std::vector<pyDjangoInclude> djangoIncludes;
+  std::vector<pyRouteRef> djangoPatterns;  // a Django route and the list it is in
   std::unordered_set<pyPos> emittedRoutes;
   RelVec fileRefs;
   StringList registeringFunctions;

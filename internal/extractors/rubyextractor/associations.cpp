@@ -138,7 +138,7 @@ bool isModelFile(std::string_view path) {
   return path.ends_with(".rb") && (path.starts_with("app/models/") || path.find("/app/models/") != path.npos);
 }
 
-std::string modelClassName(std::string_view path) {
+std::string modelClassName(std::string_view path, const railsnames::Acronyms* acronyms) {
   // The same app/models/ that made it a model file: the leading one, else
   // the first one that starts a path segment.
   size_t at = 0;
@@ -154,7 +154,7 @@ std::string modelClassName(std::string_view path) {
     size_t slash = rest.find('/');
     std::string_view seg = rest.substr(0, slash);
     if (!out.empty()) out += "::";
-    out += railsnames::camelizeClass(seg);
+    out += railsnames::camelizeClass(seg, acronyms);
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
@@ -187,13 +187,14 @@ std::pair<std::string, bool> declaredSuperclass(std::string_view src, std::strin
   return found;
 }
 
-modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>& files) {
+modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>& files,
+                           const railsnames::Acronyms* acronyms) {
   modelIndex idx;
   // Sorted, so that which parent a class gets never depends on map order.
   std::map<std::string, std::string, std::less<>> pending;
   for (const auto& f : files) {
     if (!isModelFile(f)) continue;
-    std::string cls = modelClassName(f);
+    std::string cls = modelClassName(f, acronyms);
     if (cls.empty()) continue;
     auto src = assocRead(root, f);
     if (!src) continue;
@@ -273,11 +274,12 @@ std::vector<modelAssociation> parseModelFile(std::string_view root, std::string_
 }
 
 std::map<std::string, StringList, std::less<>> includedModules(std::string_view root,
-                                                               const std::vector<std::string>& files) {
+                                                               const std::vector<std::string>& files,
+                                                               const railsnames::Acronyms* acronyms) {
   std::map<std::string, StringList, std::less<>> out;
   for (const auto& f : files) {
     if (!isModelFile(f)) continue;
-    std::string cls = modelClassName(f);
+    std::string cls = modelClassName(f, acronyms);
     if (cls.empty()) continue;
     auto src = assocRead(root, f);
     if (!src) continue;
@@ -287,22 +289,23 @@ std::map<std::string, StringList, std::less<>> includedModules(std::string_view 
   return out;
 }
 
-associationsResult extractAssociations(std::string_view root, const std::vector<std::string>& files) {
+associationsResult extractAssociations(std::string_view root, const std::vector<std::string>& files,
+                                       const railsnames::Acronyms* acronyms) {
   associationsResult result;
-  modelIndex idx = buildModelIndex(root, files);
+  modelIndex idx = buildModelIndex(root, files, acronyms);
 
   assocMap assocs;
   std::map<std::string, std::string, std::less<>> fileOf;
   for (const auto& f : files) {
     if (!isModelFile(f)) continue;
-    std::string cls = modelClassName(f);
+    std::string cls = modelClassName(f, acronyms);
     if (cls.empty() || !idx.byName.contains(assocLower(cls))) continue;
     assocs[cls] = parseModelFile(root, f);
     fileOf[cls] = f;
   }
 
   std::map<std::string, std::vector<modelAssociation>, std::less<>> concernCache;
-  for (const auto& [cls, modules] : includedModules(root, files)) {
+  for (const auto& [cls, modules] : includedModules(root, files, acronyms)) {
     auto own = assocs.find(cls);
     if (own == assocs.end()) continue;  // not a model
     for (const auto& module : modules) {
@@ -351,6 +354,25 @@ associationsResult extractAssociations(std::string_view root, const std::vector<
   std::stable_sort(result.facts.begin(), result.facts.end(),
                    [](const facts::Fact& a, const facts::Fact& b) { return a.name.view() < b.name.view(); });
   return result;
+}
+
+railsnames::Acronyms readAcronyms(std::string_view root, const std::vector<std::string>& files) {
+  static const RE2 re(R"re(\bacronym\s*\(?\s*(?:"([A-Za-z0-9]+)"|'([A-Za-z0-9]+)'|:([A-Za-z0-9]+)))re",
+                      textmatch::textOptions());
+  railsnames::Acronyms out;
+  for (const std::string& f : files) {
+    const std::string_view path = f;
+    const size_t slash = path.rfind('/');
+    if (slash == std::string_view::npos || !path.ends_with(".rb")) continue;
+    const std::string_view dir = path.substr(0, slash);
+    if (dir != "config/initializers" && !dir.ends_with("/config/initializers")) continue;
+    auto src = assocRead(root, f);
+    if (!src || src->find("acronym") == std::string::npos) continue;
+    textmatch::forEachMatch(re, *src, [&](const textmatch::ReMatch& m) {
+      for (int g = 1; g <= 3; ++g) railsnames::addAcronym(out, m.group(g));
+    });
+  }
+  return out;
 }
 
 }  // namespace tarvo::rubyextractor

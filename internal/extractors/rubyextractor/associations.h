@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
 
@@ -42,10 +43,12 @@ struct modelIndex {
 // A file under app/models (also an engine's or a pack's).
 bool isModelFile(std::string_view path);
 // The class a model file names by convention: app/models/admin/user.rb
-// names Admin::User.
-std::string modelClassName(std::string_view path);
+// names Admin::User; declared acronyms name their words (app/models/oidc/key.rb
+// names OIDC::Key with the acronym OIDC).
+std::string modelClassName(std::string_view path, const railsnames::Acronyms* acronyms = nullptr);
 
-modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>& files);
+modelIndex buildModelIndex(std::string_view root, const std::vector<std::string>& files,
+                           const railsnames::Acronyms* acronyms = nullptr);
 // The superclass written for the class in the Ruby source, if any.
 std::pair<std::string, bool> declaredSuperclass(std::string_view src, std::string_view className);
 // The associations one macro call declares, one per positional symbol, with
@@ -59,6 +62,7 @@ std::vector<modelAssociation> readAssociations(std::string_view macro, TSNode ar
 std::vector<modelAssociation> parseModelFile(std::string_view root, std::string_view file);
 // Model class name to the modules its file includes, in file order.
 std::map<std::string, StringList, std::less<>> includedModules(std::string_view root,
-                                                               const std::vector<std::string>& files);
+                                                               const std::vector<std::string>& files,
+                                                               const railsnames::Acronyms* acronyms = nullptr);
 
 }  // namespace tarvo::rubyextractor

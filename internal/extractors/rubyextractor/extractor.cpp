@@ -310,8 +310,10 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   }
 
   if (rails) {
-    driverAppend(out, extractAllRoutes(root, files));
-    associationsResult assoc = extractAssociations(root, files);
+    const railsnames::Acronyms acronyms = readAcronyms(root, files);
+    applyAcronymTableNames(out, acronyms);
+    driverAppend(out, extractAllRoutes(root, files, &acronyms));
+    associationsResult assoc = extractAssociations(root, files, &acronyms);
     int64_t resolvedAssoc = static_cast<int64_t>(assoc.facts.size());
     driverAppend(out, std::move(assoc.facts));
     driverCoverage(out, root, "ruby:associations", "rails_association", resolvedAssoc, assoc.unresolved);

@@ -12,6 +12,7 @@
 
 #include "internal/base/cancel.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
 
@@ -60,7 +61,8 @@ struct stimulusControllerIndex {
 };
 
 bool isRouteFile(std::string_view path);
-FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& files);
+FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& files,
+                         const railsnames::Acronyms* acronyms = nullptr);
 FactVec extractBroadcasts(std::string_view root, const std::vector<std::string>& files);
 rubyClientScan extractRubyHTTPClientFactsCounted(std::string_view src, std::string_view path);
 rubyConstScan scanRubyClientConstants(std::string_view src, std::string_view path);

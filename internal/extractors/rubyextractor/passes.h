@@ -13,6 +13,7 @@
 
 #include "internal/extractors/rubyextractor/walker.h"
 #include "internal/facts/fact.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
 
@@ -44,11 +45,18 @@ struct associationsResult {
   FactVec facts;  // association and inheritance facts, sorted by name
   CauseCounts unresolved;
 };
-associationsResult extractAssociations(std::string_view root, const std::vector<std::string>& files);
+associationsResult extractAssociations(std::string_view root, const std::vector<std::string>& files,
+                                       const railsnames::Acronyms* acronyms = nullptr);
+// The acronyms declared by inflect.acronym in the app's initializers, which
+// name controller and model classes ("OIDC" makes oidc/ OIDC::).
+railsnames::Acronyms readAcronyms(std::string_view root, const std::vector<std::string>& files);
 
 // --- resolve.cpp ---
 // Rewrites the table of model storage facts under a table-name prefix.
 void applyTableNamePrefixes(FactVec& facts);
+// Derives again, with the app's acronyms, the table of the Active Record
+// model storage facts whose table was derived from the class name.
+void applyAcronymTableNames(FactVec& facts, const railsnames::Acronyms& acronyms);
 // The coupling facts between directories, sorted by name; writes the prop
 // "source" into the dependency facts of the input.
 FactVec resolveImports(FactVec& facts, bool rails);

@@ -296,6 +296,17 @@ FactVec resolveImports(FactVec& facts, bool rails) {
   return emitEdges(edges, rails);
 }
 
+void applyAcronymTableNames(FactVec& facts, const railsnames::Acronyms& acronyms) {
+  if (acronyms.empty()) return;
+  for (auto& f : facts) {
+    if (f.kind != "storage" || f.PropString("storage_kind") != "model" || f.PropString("table_source") != "derived" ||
+        f.PropString("framework") != "rails") {
+      continue;
+    }
+    f.SetProp("table", railsnames::inferTableName(f.name.view(), &acronyms));
+  }
+}
+
 void applyTableNamePrefixes(FactVec& facts) {
   std::unordered_map<std::string, std::string> prefixes;
   for (const auto& f : facts) {

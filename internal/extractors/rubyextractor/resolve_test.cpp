@@ -275,16 +275,19 @@ TEST(ResolveImportsTest, PackwerkRootAndDependencySources) {
   EXPECT_EQ(out[0].file, "./_coupling.rb");
 }
 
+facts::Fact resolveModelStorage(std::string_view name, std::string_view table, std::string_view source,
+                                std::string_view framework = "rails") {
+  facts::Fact f;
+  f.kind = "storage";
+  f.name = name;
+  f.SetProp("storage_kind", "model");
+  f.SetProp("table", table);
+  f.SetProp("table_source", source);
+  f.SetProp("framework", framework);
+  return f;
+}
+
 TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
-  auto storage = [](std::string_view name, std::string_view table, std::string_view source) {
-    facts::Fact f;
-    f.kind = "storage";
-    f.name = name;
-    f.SetProp("storage_kind", "model");
-    f.SetProp("table", table);
-    f.SetProp("table_source", source);
-    return f;
-  };
   auto prefixed = [](std::string_view name, std::string_view prefix) {
     facts::Fact f = resolveSym(name, "interface", "app/models");
     f.SetProp("table_name_prefix", prefix);
@@ -297,12 +300,12 @@ TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
       prefixed("Billing", "billing_"),
       prefixed("Deep::Inner", "inner_"),
       prefixed("Own", "own_"),
-      storage("Admin::User", "users", "derived"),
-      storage("Admin::Role", "roles", "declared"),
-      storage("Billing::Invoice", "invoices", "derived"),
-      storage("Deep::Inner::Thing", "things", "derived"),
-      storage("Deep::Other", "others", "derived"),
-      storage("Own", "owns", "derived"),  // a class's own prefix does not apply to it
+      resolveModelStorage("Admin::User", "users", "derived"),
+      resolveModelStorage("Admin::Role", "roles", "declared"),
+      resolveModelStorage("Billing::Invoice", "invoices", "derived"),
+      resolveModelStorage("Deep::Inner::Thing", "things", "derived"),
+      resolveModelStorage("Deep::Other", "others", "derived"),
+      resolveModelStorage("Own", "owns", "derived"),  // a class's own prefix does not apply to it
   };
   applyTableNamePrefixes(facts);
   EXPECT_EQ(facts[6].PropString("table"), "admin_users");
@@ -312,9 +315,25 @@ TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
   EXPECT_EQ(facts[10].PropString("table"), "others");
   EXPECT_EQ(facts[11].PropString("table"), "owns");
 
-  FactVec noPrefixes = {storage("A::B", "bs", "derived")};
+  FactVec noPrefixes = {resolveModelStorage("A::B", "bs", "derived")};
   applyTableNamePrefixes(noPrefixes);
   EXPECT_EQ(noPrefixes[0].PropString("table"), "bs");
+}
+
+TEST(ResolveTableNamePrefixTest, AcronymsRenameDerivedActiveRecordTables) {
+  FactVec facts = {
+      resolveModelStorage("Auth::OAuthApp", "o_auth_apps", "derived"),
+      resolveModelStorage("OAuthGrant", "grants", "declared"),
+      resolveModelStorage("OAuthToken", "tokens", "derived", "sequel"),  // Sequel::Model(:tokens)
+  };
+  railsnames::Acronyms acronyms;
+  applyAcronymTableNames(facts, acronyms);
+  EXPECT_EQ(facts[0].PropString("table"), "o_auth_apps");
+  railsnames::addAcronym(acronyms, "OAuth");
+  applyAcronymTableNames(facts, acronyms);
+  EXPECT_EQ(facts[0].PropString("table"), "oauth_apps");
+  EXPECT_EQ(facts[1].PropString("table"), "grants");
+  EXPECT_EQ(facts[2].PropString("table"), "tokens");
 }
 
 }  // namespace

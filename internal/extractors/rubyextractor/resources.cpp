@@ -205,7 +205,8 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
 
   routeScope nest;
   nest.pathPrefix = "/" + segment;
-  if (!singular) nest.memberParam = railsnames::singularize(name) + "_id";
+  // The parent's param names its nesting: param: :slug gives :post_slug.
+  if (!singular) nest.memberParam = railsnames::singularize(name) + "_" + param;
   nest.controller = controller;
   nest.controllerAbsolute = absolute;
   nest.controllerUnknown = controller.empty();

@@ -28,6 +28,7 @@ struct routesAssembly {
   std::string_view root;
   routeFormat format;
   jsonapiResolver* resolver = nullptr;
+  const railsnames::Acronyms* acronyms = nullptr;
   std::set<std::string, std::less<>> visited;
   FactVec facts;
   CauseCounts unresolved;
@@ -41,7 +42,7 @@ struct routesAssembly {
       base::logf("[ruby-extractor] error reading route file {}: {}", file, src.error());
       return std::nullopt;
     }
-    routeFileResult res = parseRouteFile(*src, file, prefix, format, resolver);
+    routeFileResult res = parseRouteFile(*src, file, prefix, format, resolver, acronyms);
     for (facts::Fact& f : res.facts) facts.push_back(std::move(f));
     res.facts.clear();
     for (const auto& [cause, n] : res.unresolved) unresolved[cause] += n;
@@ -59,7 +60,8 @@ const std::string* routesEngineFile(const routeMount& m, const PathMap& constant
 
 }  // namespace
 
-FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& files) {
+FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& files,
+                         const railsnames::Acronyms* acronyms) {
   const routeFileIndex idx = indexRouteFiles(files);
   if (idx.allFiles.empty()) return {};
 
@@ -68,6 +70,7 @@ FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& 
   a.root = root;
   a.format = jsonapiRouteFormat(root, files);
   a.resolver = &resolver;
+  a.acronyms = acronyms;
 
   // Every route file's jsonapi declarations are known before any route is
   // walked, so a relationship can name a type declared further down.
@@ -149,7 +152,7 @@ void emit(routeWalker& w, std::string_view path, int line, const facts::Props& p
   if (props.get()) {
     if (const facts::Value* h = props->find("handler")) {
       if (const facts::Str* s = h->as_string(); s && !s->empty()) {
-        std::string sym = controllerSymbol(s->view());
+        std::string sym = controllerSymbol(s->view(), w.acronyms);
         if (!sym.empty()) f.AddRelation("handled_by", sym);
       }
     }
@@ -192,7 +195,7 @@ void emitMount(routeWalker& w, std::string_view mountPrefix, std::string_view co
   w.facts.push_back(std::move(f));
 }
 
-std::string controllerSymbol(std::string_view handler) {
+std::string controllerSymbol(std::string_view handler, const railsnames::Acronyms* acronyms) {
   size_t hash = handler.find('#');
   if (hash == std::string_view::npos) return {};
   std::string_view ctrl = handler.substr(0, hash);
@@ -207,7 +210,7 @@ std::string controllerSymbol(std::string_view handler) {
   if (ctrl.find_first_of(" /()#") != std::string_view::npos && !isControllerPath(ctrl)) return {};
   // A path of slashes alone names no controller.
   if (ctrl.find_first_not_of('/') == std::string_view::npos) return {};
-  std::string out = railsnames::ControllerClass(ctrl);
+  std::string out = railsnames::ControllerClass(ctrl, acronyms);
   out += '#';
   out += action;
   return out;

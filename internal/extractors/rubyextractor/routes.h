@@ -14,6 +14,7 @@
 
 #include "internal/extractors/rubyextractor/walker.h"
 #include "internal/facts/fact.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
 
@@ -59,9 +60,10 @@ struct routeFileResult {
 struct routeScope {
   std::string pathPrefix;
   std::string module;
-  std::string memberParam;   // singular + "_id" of a plural resource
+  std::string memberParam;   // singular + "_" + param ("_id") of a plural resource
   bool shallow = false;
   std::string controller;
+  std::string action;  // a scope's action option: the action of every route in it
   bool controllerAbsolute = false;
   bool controllerUnknown = false;
   bool singularOwner = false;
@@ -87,7 +89,8 @@ struct routeWalker {
   int replayDepth = 0;
   CauseCounts unresolved;
   routeFormat format;
-  jsonapiResolver* resolver = nullptr;  // may be null
+  jsonapiResolver* resolver = nullptr;                 // may be null
+  const railsnames::Acronyms* acronyms = nullptr;      // may be null
 };
 
 // --- route_files.cpp ---
@@ -111,8 +114,9 @@ std::string normalizeConstant(std::string_view text);
 // "handler" prop when it has one.
 void emit(routeWalker& w, std::string_view path, int line, const facts::Props& props);
 // The Ruby name of the controller action a handler designates
-// (admin/users#index gives Admin::UsersController#index), or empty.
-std::string controllerSymbol(std::string_view handler);
+// (admin/users#index gives Admin::UsersController#index, oidc/keys#index
+// OIDC::KeysController#index with the acronym OIDC), or empty.
+std::string controllerSymbol(std::string_view handler, const railsnames::Acronyms* acronyms = nullptr);
 // Appends the fact of a `draw :name` call: named prefix + "/" + name, method
 // "DRAW", "delegate" the name, no relations.
 void emitDraw(routeWalker& w, std::string_view prefix, std::string_view name, int line);
@@ -125,6 +129,7 @@ void emitMount(routeWalker& w, std::string_view mountPrefix, std::string_view co
 // Parses one route file's source and walks its routing DSL under prefix.
 // An empty result when the grammar cannot be set.
 routeFileResult parseRouteFile(std::string_view src, std::string_view file, std::string_view prefix,
-                               const routeFormat& format, jsonapiResolver* resolver);
+                               const routeFormat& format, jsonapiResolver* resolver,
+                               const railsnames::Acronyms* acronyms = nullptr);
 
 }  // namespace tarvo::rubyextractor

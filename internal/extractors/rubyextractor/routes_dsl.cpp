@@ -143,6 +143,66 @@ std::string routesDslScopedHandler(std::string handler, const RouteScopeStack& s
   return handler;
 }
 
+// The action option of a call, a symbol or a string.
+std::string routesDslActionOption(TSNode args, std::string_view src) {
+  std::string action = pairSymbol(args, src, "action");
+  if (action.empty()) action = pairStringPresent(args, src, "action").first;
+  return action;
+}
+
+// The action of the innermost scope that sets one.
+std::string routesDslScopeAction(const RouteScopeStack& scope) {
+  for (size_t i = scope.size(); i-- > 0;) {
+    if (!scope[i].action.empty()) return scope[i].action;
+  }
+  return {};
+}
+
+// The handler named by the controller and action of a route: its options,
+// else its scopes' (the action of the path at last); empty without both.
+std::string routesDslControllerHandler(TSNode args, std::string_view src, const RouteScopeStack& scope) {
+  std::string action = routesDslActionOption(args, src);
+  if (action.empty()) action = routesDslScopeAction(scope);
+  if (action.empty()) action = firstPositionalName(args, src);
+  std::string controller;
+  bool absolute = false;
+  bool unknown = false;
+  const controllerOptionResult opt = controllerOption(args, src);
+  if (opt.present) {
+    controller = opt.name;
+    absolute = opt.absolute;
+  } else {
+    for (size_t i = scope.size(); i-- > 0;) {
+      if (scope[i].controllerUnknown) {
+        unknown = true;
+        break;
+      }
+      if (!scope[i].controller.empty()) {
+        controller = scope[i].controller;
+        absolute = scope[i].controllerAbsolute;
+        break;
+      }
+    }
+  }
+  const std::string module = buildModule(scope);
+  if (!action.empty() && !controller.empty()) {
+    if (!absolute) {
+      if (controller.front() == '/') {
+        controller.erase(0, 1);
+      } else if (!module.empty()) {
+        controller = module + "/" + controller;
+      }
+    }
+    return controller + "#" + action;
+  }
+  if (!action.empty() && !opt.present && !unknown && !module.empty()) {
+    // Without a controller the module is the controller:
+    // namespace :webhooks do post "plaid" end is webhooks#plaid.
+    return module + "#" + action;
+  }
+  return {};
+}
+
 }  // namespace
 
 TSNode blockBody(TSNode call) {
@@ -364,35 +424,7 @@ void routeDslWalk::handleCall(TSNode call) {
     if (!handler.empty()) {
       handler = routesDslScopedHandler(std::move(handler), scope);
     } else {
-      std::string action = pairSymbol(args, src, "action");
-      if (action.empty()) action = pairStringPresent(args, src, "action").first;
-      if (action.empty()) action = firstPositionalName(args, src);
-      std::string controller;
-      bool absolute = false;
-      const controllerOptionResult opt = controllerOption(args, src);
-      if (opt.present) {
-        controller = opt.name;
-        absolute = opt.absolute;
-      } else {
-        for (size_t i = scope.size(); i-- > 0;) {
-          if (scope[i].controllerUnknown) break;
-          if (!scope[i].controller.empty()) {
-            controller = scope[i].controller;
-            absolute = scope[i].controllerAbsolute;
-            break;
-          }
-        }
-      }
-      if (!action.empty() && !controller.empty()) {
-        if (!absolute) {
-          if (controller.front() == '/') {
-            controller.erase(0, 1);
-          } else if (const std::string module = buildModule(scope); !module.empty()) {
-            controller = module + "/" + controller;
-          }
-        }
-        handler = controller + "#" + action;
-      }
+      handler = routesDslControllerHandler(args, src, scope);
     }
     facts::Props props = routesDslProps(routesDslUpper(method));
     if (!handler.empty()) props.mut().set("handler", facts::Value(handler));
@@ -406,8 +438,16 @@ void routeDslWalk::handleCall(TSNode call) {
     if (partial) ++w.unresolved["match"];
     if (path.empty()) return;
     path = routesDslLeadingSlash(std::move(path));
-    // The handler of a match stays as written: no module is put in front.
-    const std::string handler = pairStringPresent(args, src, "to").first;
+    // The handler of a match's to option stays as written: no module is put
+    // in front. Without one, its controller and action name it as a verb's.
+    std::string handler = pairStringPresent(args, src, "to").first;
+    if (handler.empty() && ts_node_is_null(findPairValue(args, src, "to"))) {
+      if (ts_node_is_null(findPairValue(args, src, "action"))) {
+        auto [text, interpolated] = firstPositionalStringParts(args, src);
+        if (!interpolated) handler = matchShorthand(text);
+      }
+      if (handler.empty()) handler = routesDslControllerHandler(args, src, scope);
+    }
     const std::string prefix = buildPrefix(scope);
     const StringList paths = expandOptionalSegments(path);
     for (const std::string& via : symbolValues(findPairValue(args, src, "via"), src)) {
@@ -470,6 +510,7 @@ void routeDslWalk::handleCall(TSNode call) {
       e.controllerAbsolute = opt.absolute;
       e.controllerUnknown = opt.name.empty();
     }
+    e.action = routesDslActionOption(args, src);
     if (!hasBlock) return;
     scope.push_back(std::move(e));
     walkBody(body);
@@ -548,7 +589,8 @@ void routeDslWalk::handleCall(TSNode call) {
 }
 
 routeFileResult parseRouteFile(std::string_view src, std::string_view file, std::string_view prefix,
-                               const routeFormat& format, jsonapiResolver* resolver) {
+                               const routeFormat& format, jsonapiResolver* resolver,
+                               const railsnames::Acronyms* acronyms) {
   std::unique_ptr<TSParser, routesDslParserDeleter> parser(ts_parser_new());
   if (!ts_parser_set_language(parser.get(), rubyLanguage())) return {};
   std::unique_ptr<TSTree, routesDslTreeDeleter> tree(
@@ -562,6 +604,7 @@ routeFileResult parseRouteFile(std::string_view src, std::string_view file, std:
   w.dir = slash == std::string_view::npos ? std::string() : std::string(file.substr(0, slash));
   w.format = format;
   w.resolver = resolver;
+  w.acronyms = acronyms;
 
   RouteScopeStack initial;
   if (!prefix.empty()) {

@@ -84,6 +84,19 @@ TEST(RubyRoutesDsl, VerbRoutesAndTheirHandlers) {
         "GET /photos/:page.:format photos#index => PhotosController#index"}},
       {"the block of a verb is not walked", "get '/a', to: 'a#b' do\n  get '/c', to: 'c#d'\nend",
        {"GET /a a#b => AController#b"}},
+      {"a scope action is every route's action, an own action option wins",
+       "scope controller: 'api/deprecated', action: 'index' do\n  get 'api_key'\n  get 'x', action: :show\n"
+       "  get 'y', to: 'y#z'\nend",
+       {"GET /api_key api/deprecated#index => Api::DeprecatedController#index",
+        "GET /x api/deprecated#show => Api::DeprecatedController#show", "GET /y y#z => YController#z"}},
+      {"without a controller the module is the controller",
+       "namespace :webhooks do\n  post 'plaid'\n  scope module: :v2 do\n    post :stripe\n  end\nend\n"
+       "get 'bare'",
+       {"POST /webhooks/plaid webhooks#plaid => WebhooksController#plaid",
+        "POST /webhooks/stripe webhooks/v2#stripe => Webhooks::V2Controller#stripe", "GET /bare"}},
+      {"an unknown controller is not the module's",
+       "namespace :admin do\n  scope controller: some_variable do\n    get :about\n  end\nend",
+       {"GET /admin/about"}},
   });
 }
 
@@ -96,6 +109,13 @@ TEST(RubyRoutesDsl, MatchAndRootRoutes) {
       {"the match handler stays as written in a namespace",
        "namespace :api do\n  match 'a(/:b)', to: 'x#y', via: :get\nend",
        {"GET /api/a x#y => XController#y", "GET /api/a/:b x#y => XController#y"}},
+      {"match without to names its handler by controller and action",
+       "match 'my/account', :controller => 'my', :action => 'account', :via => :get\n"
+       "match 'my/page', via: :get\n"
+       "match ':id/edit', via: :get\n"
+       "controller :pages do\n  match 'about', via: :get\nend",
+       {"GET /my/account my#account => MyController#account", "GET /my/page my#page => MyController#page",
+        "GET /:id/edit", "GET /about pages#about => PagesController#about"}},
       {"root at the top", "root to: 'home#index'", {"GET / home#index => HomeController#index"}},
       {"root in a namespace", "namespace :admin do\n  root 'home#index'\nend",
        {"GET /admin/ admin/home#index => Admin::HomeController#index"}},

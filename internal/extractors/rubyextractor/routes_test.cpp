@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/hooks.h"
+#include "internal/extractors/rubyextractor/passes.h"
 #include "internal/extractors/rubyextractor/resolve_testutil.h"
 #include "internal/extractors/rubyextractor/routes.h"
 
@@ -239,6 +240,44 @@ TEST(RoutesAssemblyTest, NothingToReportAndUnreadableFiles) {
   const std::string_view line = "error reading route file config/routes/missing.rb";
   for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++times;
   EXPECT_EQ(times, 2u) << log;
+}
+
+TEST(RoutesAssemblyTest, AcronymsNameTheControllersAndModels) {
+  resolvetest::TempRepo repo;
+  std::vector<std::string> files = routesFiles(
+      repo, {
+                {"config/initializers/inflections.rb",
+                 "ActiveSupport::Inflector.inflections(:en) do |inflect|\n"
+                 "  inflect.acronym \"OIDC\"\n"
+                 "  inflect.acronym('API')\n"
+                 "end\n"},
+                // Not an initializer: its acronym is not read.
+                {"lib/inflections.rb", "inflect.acronym 'HTML'\n"},
+                {"config/routes.rb",
+                 "Rails.application.routes.draw do\n"
+                 "  namespace :oidc do\n"
+                 "    resources :api_key_roles, only: :index\n"
+                 "  end\n"
+                 "  get '/page', to: 'html/pages#show'\n"
+                 "end\n"},
+                {"app/models/oidc/provider.rb",
+                 "class OIDC::Provider < ApplicationRecord\n  has_many :api_keys\nend\n"},
+                {"app/models/api_key.rb", "class APIKey < ApplicationRecord\nend\n"},
+            });
+  const railsnames::Acronyms acronyms = readAcronyms(repo.root(), files);
+  std::vector<std::string> handlers;
+  for (const facts::Fact& f : extractAllRoutes(repo.root(), files, &acronyms)) {
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "handled_by") handlers.push_back(f.name.str() + " " + r.target.str());
+    }
+  }
+  EXPECT_THAT(handlers, ElementsAre("/oidc/api_key_roles OIDC::APIKeyRolesController#index",
+                                    "/page Html::PagesController#show"));
+  std::vector<std::string> assoc;
+  for (const facts::Fact& f : extractAssociations(repo.root(), files, &acronyms).facts) {
+    assoc.push_back(f.name.str() + " " + f.PropString("target").str());
+  }
+  EXPECT_THAT(assoc, ElementsAre("OIDC::Provider#api_keys APIKey"));
 }
 
 }  // namespace
