@@ -77,7 +77,9 @@ int Answer(const ScanResult& scan, const command::Runner& runner, const Streams&
       }
       return 0;
     case ScanStop::kUnknown:
-      return Fail(runner.UnknownArgHelp(scan.unknown));
+      // A help block of the program's own, the argument in it quoted.
+      base::log_text(runner.UnknownArgHelp(scan.unknown));
+      return 1;
     case ScanStop::kNone:
       break;
   }

@@ -119,6 +119,25 @@ std::string quote(std::string_view s) {
   return out;
 }
 
+std::string printable_text(std::string_view s, bool keep_tabs) {
+  size_t plain = 0;
+  while (plain < s.size() && s[plain] >= ' ' && s[plain] < 0x7F) ++plain;
+  if (plain == s.size()) return std::string(s);
+  std::string out(s.substr(0, plain));
+  out.reserve(s.size() + 8);
+  s.remove_prefix(plain);
+  while (!s.empty()) {
+    const auto [r, width] = decode_rune(s);
+    if (r == '"' || r == '\\' || (keep_tabs && r == '\t')) {
+      out += static_cast<char>(r);
+    } else {
+      append_escaped_rune(out, r);  // an invalid byte decodes as U+FFFD, printable
+    }
+    s.remove_prefix(width);
+  }
+  return out;
+}
+
 std::string quote_rune(char32_t r) {
   if ((r >= 0xD800 && r <= 0xDFFF) || r > kMaxRune) r = kRuneError;
   std::string out = "'";

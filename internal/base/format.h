@@ -19,6 +19,14 @@ namespace tarvo::base {
 // utf8.h); printable runes are written as they are. Hex digits are lower-case.
 std::string quote(std::string_view s);
 
+// s as text that a log, a terminal, a CI log or a document shows on the
+// line where it stands: every rune quote() escapes, but the double quote and
+// the backslash, is written as quote() writes it (a line feed as \n, an
+// escape as \x1b, a right-to-left override as \u202e), and bytes that are
+// not valid UTF-8 become U+FFFD; with keep_tabs, a tab stays. So a name can
+// neither start a line nor move the cursor, and the text is valid UTF-8.
+std::string printable_text(std::string_view s, bool keep_tabs = false);
+
 // s whole when it holds at most max_bytes bytes, else its first bytes up to
 // that many (never half a UTF-8 sequence) and "…".
 std::string clip(std::string_view s, size_t max_bytes);

@@ -39,6 +39,28 @@ TEST(Quote, EscapesAsTheQuoteVerbDoes) {
   for (const auto& c : cases) EXPECT_EQ(quote(c.in), c.want) << c.want;
 }
 
+// A name printed into a log, a terminal, a CI log or a document can never
+// start a line, move the cursor or leave invalid UTF-8 behind.
+TEST(PrintableText, EscapesControlsAndMakesInvalidBytesReplacementCharacters) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"src/app.ts", "src/app.ts"},
+      {"caf\xC3\xA9 \"q\" a\\b", "caf\xC3\xA9 \"q\" a\\b"},  // quotes and backslashes stay
+      {"app/broken\n::error file=x.py::INJECTED", "app/broken\\n::error file=x.py::INJECTED"},
+      {"\x1b]0;TITLE\a.py", "\\x1b]0;TITLE\\a.py"},
+      {"a\tb\r\x7f", "a\\tb\\r\\x7f"},
+      {"\xC2\x9B"
+       "2J",
+       "\\u009b2J"},                                      // a C1 control
+      {"evil\xE2\x80\xAEtxt.exe", "evil\\u202etxt.exe"},  // a right-to-left override
+      {"bad\xFF\xC3(", "bad\xEF\xBF\xBD\xEF\xBF\xBD("},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(printable_text(c.in), c.want) << quote(c.in);
+  EXPECT_EQ(printable_text("a\tb\n", true), "a\tb\\n");
+}
+
 TEST(Clip, CutsAtMostMaxBytesNeverInsideARuneAndMarksTheCut) {
   struct Case {
     std::string in;

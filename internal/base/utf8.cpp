@@ -152,4 +152,19 @@ size_t ascii_ifind(std::string_view haystack, std::string_view needle, size_t fr
   return std::string_view::npos;
 }
 
+std::string valid_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  while (!s.empty()) {
+    const DecodedRune d = decode_rune(s);
+    if (d.rune == kRuneError && d.width == 1) {
+      append_rune(out, kRuneError);
+    } else {
+      out.append(s.substr(0, d.width));
+    }
+    s.remove_prefix(d.width);
+  }
+  return out;
+}
+
 }  // namespace tarvo::base

@@ -23,6 +23,10 @@ struct DecodedRune {
 // {kRuneError, 0}.
 DecodedRune decode_rune(std::string_view s);
 
+// s with every byte that is not part of valid UTF-8 replaced by U+FFFD;
+// valid text is returned unchanged.
+std::string valid_utf8(std::string_view s);
+
 // Appends the UTF-8 encoding of r; surrogates and values past kMaxRune are
 // written as U+FFFD.
 void append_rune(std::string& out, char32_t r);

@@ -28,6 +28,9 @@ bool In(const std::array<std::string_view, N>& set, std::string_view s) {
   return std::find(set.begin(), set.end(), s) != set.end();
 }
 
+// One byte more than the longest path the system opens (PATH_MAX).
+constexpr size_t kMaxPathBytes = 4096;
+
 // The names of a directory's entries in byte order, "." and ".." left out.
 base::Result<std::vector<std::string>> ListDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
@@ -177,6 +180,13 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
       return r;
     }
     const std::string abs = JoinAbs(root, rel);
+    if (abs.size() >= kMaxPathBytes) {
+      // The system opens no longer path: say so rather than lose it.
+      base::logf("[engine] warning: skipping {}: its path is longer than {} bytes", base::quote_clipped(rel, 200),
+                 kMaxPathBytes - 1);
+      r.skips.Record(base::clip(rel, 200) + " (path too long)", false);
+      continue;
+    }
     if (!visit(rel, IsDirNoFollow(abs))) continue;
     auto names = ListDir(abs);
     if (!names.ok()) {

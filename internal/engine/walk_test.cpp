@@ -1,5 +1,6 @@
 #include "internal/engine/walk.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,6 +97,36 @@ TEST(WalkRepo, SurvivesLinkLoopsFifosAndDeepTrees) {
   auto hashes = ComputeFileHashes(base::Context(), t.path(), r.files);
   EXPECT_EQ(hashes.size(), 1u);
   EXPECT_TRUE(hashes.contains(deep + "leaf.txt"));
+}
+
+// A path the system cannot open (4096 bytes or more) is skipped with a log
+// line and counted, never dropped silently.
+TEST(WalkRepo, APathTooLongToOpenIsLoggedAndCounted) {
+  TempDir t;
+  const std::string name(200, 'n');
+  // Made one level at a time from a descriptor: no single call names the
+  // whole path.
+  int fd = ::open(t.path().c_str(), O_DIRECTORY | O_RDONLY);
+  ASSERT_GE(fd, 0);
+  std::string rel;
+  for (int i = 0; i < 22; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_DIRECTORY | O_RDONLY);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+    rel += (rel.empty() ? "" : "/") + name;
+  }
+  ::close(fd);
+  t.Write("short.txt");
+  ::testing::internal::CaptureStderr();
+  WalkResult r = WalkRepo(base::Context(), t.path(), {}, {}, ".tarvo");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(r.error);
+  EXPECT_THAT(r.files, ElementsAre("short.txt"));
+  EXPECT_EQ(r.skips.count, 1);
+  EXPECT_THAT(log, ::testing::HasSubstr("its path is longer than 4095 bytes"));
+  EXPECT_EQ(r.unreadable_dirs.size(), 0u);
 }
 
 TEST(WalkRepo, UnreadableDirectoryIsSkippedNotFatal) {

@@ -248,6 +248,16 @@ struct Implementation {
   std::string version;
 };
 
+// The bounds on tool calls in flight: `workers` threads run them (one per
+// core, at least two, by default) and at most `queued` more wait (four per worker by
+// default). A call past both is not read until one finishes, so a client
+// that pipelines without bound meets back-pressure on its pipe.
+struct CallLimits {
+  size_t workers = 0;
+  size_t queued = 0;
+};
+CallLimits DefaultCallLimits();
+
 class Server {
  public:
   static constexpr size_t kDefaultMaxLineBytes = size_t{64} << 20;
@@ -268,6 +278,9 @@ class Server {
   // Lines longer than this (without the line feed) are answered with
   // -32600 and skipped.
   void SetMaxLineBytes(size_t n);
+  // How many tool calls run at once and how many more may wait; past
+  // that, reading waits until a call finishes.
+  void SetCallLimits(CallLimits limits);
 
   const Implementation& implementation() const;
   const std::string& instructions() const;

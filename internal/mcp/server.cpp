@@ -1,9 +1,13 @@
 // The protocol loop: line framing, JSON-RPC envelopes, the handler chain,
 // one worker thread per tool call, and cancellation by request id.
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -118,6 +122,7 @@ struct Server::Impl {
   std::vector<Tool> tools;
   std::vector<Middleware> middlewares;
   size_t max_line = kDefaultMaxLineBytes;
+  CallLimits call_limits = DefaultCallLimits();
 
   const Tool* find_tool(std::string_view name) const {
     for (const auto& t : tools) {
@@ -224,10 +229,98 @@ Handler Server::Impl::chain() const {
 
 namespace {
 
+}  // namespace
+
+CallLimits DefaultCallLimits() {
+  const size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  return CallLimits{cores, 4 * cores};
+}
+
+namespace {
+
+// Tool calls run on at most `workers` threads, started as calls need them;
+// at most `queued` more wait for one. Past that, the reading loop waits for
+// room before it reads on, so a client that floods the pipe is held back by
+// the pipe itself instead of costing a thread or a queue slot per call.
+class CallPool {
+ public:
+  CallPool(const base::Context& ctx, CallLimits limits)
+      : ctx_(ctx), workers_max_(std::max<size_t>(1, limits.workers)), in_flight_max_(workers_max_ + limits.queued) {}
+  ~CallPool() { Drain(); }
+
+  // Waits for room, then queues the task; false (the task not queued) when
+  // the session is cancelled meanwhile.
+  bool Submit(std::function<void()> task);
+  // Waits for every queued and running task, then ends the workers.
+  void Drain();
+
+ private:
+  void Work();
+
+  base::Context ctx_;
+  const size_t workers_max_;
+  const size_t in_flight_max_;
+  std::mutex mu_;
+  std::condition_variable work_cv_;  // a task was queued, or the pool stops
+  std::condition_variable room_cv_;  // a task finished
+  std::deque<std::function<void()>> queue_;
+  size_t in_flight_ = 0;  // queued and running
+  size_t idle_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
+bool CallPool::Submit(std::function<void()> task) {
+  std::unique_lock lock(mu_);
+  // A cancelled session stops waiting soon, though nothing signals the
+  // condition for it.
+  while (in_flight_ >= in_flight_max_) {
+    if (ctx_.cancelled()) return false;
+    room_cv_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  queue_.push_back(std::move(task));
+  ++in_flight_;
+  if (idle_ == 0 && threads_.size() < workers_max_) {
+    threads_.emplace_back([this] { Work(); });
+  } else {
+    work_cv_.notify_one();
+  }
+  return true;
+}
+
+void CallPool::Work() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    ++idle_;
+    work_cv_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    --idle_;
+    if (queue_.empty()) return;  // stopping, nothing left
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    lock.lock();
+    --in_flight_;
+    room_cv_.notify_all();
+  }
+}
+
+void CallPool::Drain() {
+  std::vector<std::thread> threads;
+  {
+    std::unique_lock lock(mu_);
+    room_cv_.wait(lock, [this] { return in_flight_ == 0; });
+    stop_ = true;
+    threads.swap(threads_);
+  }
+  work_cv_.notify_all();
+  for (std::thread& t : threads) t.join();
+}
+
 class Session {
  public:
-  Session(const base::Context& ctx, base::ByteSink& out, Handler chain, size_t max_line)
-      : ctx_(ctx), out_(out), chain_(std::move(chain)), max_line_(max_line) {}
+  Session(const base::Context& ctx, base::ByteSink& out, Handler chain, size_t max_line, CallLimits limits)
+      : ctx_(ctx), out_(out), chain_(std::move(chain)), max_line_(max_line), pool_(ctx, limits) {}
 
   base::Status Serve(base::ByteSource& in);
 
@@ -241,8 +334,6 @@ class Session {
   void HandleNotification(const std::string& method, const json& params);
   void StartCall(std::string id_json, Request req);
   void Reply(std::string_view id_json, const Response& r);
-  void Reap();
-  void JoinAll();
 
   base::Context ctx_;
   base::ByteSink& out_;
@@ -255,10 +346,7 @@ class Session {
   std::mutex calls_mu_;
   std::map<std::string, Call> calls_;  // running tools/call requests by id JSON
 
-  std::mutex workers_mu_;
-  uint64_t next_worker_ = 0;
-  std::map<uint64_t, std::thread> workers_;
-  std::vector<uint64_t> finished_;
+  CallPool pool_;  // last: its workers use everything above
 };
 
 void Session::Reply(std::string_view id_json, const Response& r) {
@@ -368,8 +456,7 @@ void Session::StartCall(std::string id_json, Request req) {
       return;
     }
   }
-  Reap();
-  auto work = [this, token, id_json, req = std::move(req)](uint64_t worker) {
+  auto work = [this, token, id_json, req = std::move(req)] {
     Response r;
     try {
       r = chain_(CallContext(token), req);
@@ -389,46 +476,21 @@ void Session::StartCall(std::string id_json, Request req) {
     }
     // The client gave up on a cancelled request: it expects no answer.
     if (!drop) Reply(id_json, r);
-    std::lock_guard lock(workers_mu_);
-    finished_.push_back(worker);
   };
-  std::lock_guard lock(workers_mu_);
-  uint64_t worker = next_worker_++;
+  std::string queued_id = id_json;
+  bool queued = false;
   try {
-    workers_.emplace(worker, std::thread(work, worker));
+    queued = pool_.Submit(std::move(work));
   } catch (const std::system_error& e) {
-    {
-      std::lock_guard calls_lock(calls_mu_);
-      calls_.erase(id_json);
-    }
-    Reply(id_json, Response::Error(kInternalError, fmt::format("cannot start the call: {}", e.what())));
+    std::lock_guard calls_lock(calls_mu_);
+    calls_.erase(queued_id);
+    Reply(queued_id, Response::Error(kInternalError, fmt::format("cannot start the call: {}", e.what())));
+    return;
   }
-}
-
-void Session::Reap() {
-  std::vector<std::thread> done;
-  {
-    std::lock_guard lock(workers_mu_);
-    for (auto id : finished_) {
-      auto it = workers_.find(id);
-      if (it != workers_.end()) {
-        done.push_back(std::move(it->second));
-        workers_.erase(it);
-      }
-    }
-    finished_.clear();
+  if (!queued) {  // the session ended while the call waited for room
+    std::lock_guard calls_lock(calls_mu_);
+    calls_.erase(queued_id);
   }
-  for (auto& t : done) t.join();
-}
-
-void Session::JoinAll() {
-  std::map<uint64_t, std::thread> all;
-  {
-    std::lock_guard lock(workers_mu_);
-    all.swap(workers_);
-    finished_.clear();
-  }
-  for (auto& [id, t] : all) t.join();
 }
 
 base::Status Session::Serve(base::ByteSource& in) {
@@ -480,7 +542,7 @@ base::Status Session::Serve(base::ByteSource& in) {
   }
   if (!skipping && !pending.empty() && !ctx_.cancelled() && !read_err) finish_line();
 
-  JoinAll();
+  pool_.Drain();
   if (auto err = ctx_.err()) return *err;
   if (read_err) return *read_err;
   std::lock_guard lock(out_mu_);
@@ -513,6 +575,8 @@ void Server::AddReceivingMiddleware(Middleware mw) { impl_->middlewares.push_bac
 
 void Server::SetMaxLineBytes(size_t n) { impl_->max_line = n; }
 
+void Server::SetCallLimits(CallLimits limits) { impl_->call_limits = limits; }
+
 const Implementation& Server::implementation() const { return impl_->impl; }
 
 const std::string& Server::instructions() const { return impl_->instructions; }
@@ -524,7 +588,7 @@ std::vector<const Tool*> Server::tools() const {
 }
 
 base::Status Server::Run(const base::Context& ctx, base::ByteSource& in, base::ByteSink& out) {
-  Session s(ctx, out, impl_->chain(), impl_->max_line);
+  Session s(ctx, out, impl_->chain(), impl_->max_line, impl_->call_limits);
   return s.Serve(in);
 }
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -71,6 +73,79 @@ TEST(McpServer, CallsOverlap) {
   ASSERT_EQ(rs.size(), 2u);
   EXPECT_EQ(text_of(*by_id(rs, 1)), "after second");
   EXPECT_EQ(text_of(*by_id(rs, 2)), "second");
+}
+
+// Hands out one line per read and notes, for every line, how many calls
+// had finished when it was read.
+struct LineByLineSource : base::ByteSource {
+  std::vector<std::string> lines;
+  std::function<int()> finished;
+  std::vector<int> finished_at_read;
+  std::atomic<size_t> delivered{0};
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    const size_t i = delivered.load();
+    if (i == lines.size()) return size_t{0};
+    finished_at_read.push_back(finished());
+    const std::string& line = lines[i];
+    EXPECT_LE(line.size(), n);
+    line.copy(buf, line.size());
+    delivered = i + 1;
+    return line.size();
+  }
+};
+
+// A flood of pipelined calls costs a bounded number of threads and queue
+// slots: two run at once, two more wait, the fifth line waits for room, and
+// the sixth is read only once a call has finished. Every call is still answered once, by its id.
+TEST(McpServer, CallsInFlightAreBoundedAndReadingWaitsForRoom) {
+  Server s({"t", "1"}, "");
+  s.SetCallLimits({2, 2});
+  std::mutex mu;
+  int running = 0, max_running = 0, started = 0, finished = 0;
+  std::promise<void> open;
+  std::shared_future<void> gate = open.get_future().share();
+  s.AddTool({"slow", "", {}, [&](const CallContext&, const Arguments&) {
+               {
+                 std::lock_guard lock(mu);
+                 ++started;
+                 max_running = std::max(max_running, ++running);
+               }
+               gate.wait();
+               std::lock_guard lock(mu);
+               --running;
+               ++finished;
+               return TextResult("done");
+             }});
+  LineByLineSource in;
+  for (int i = 0; i < 12; ++i) in.lines.push_back(call_line(i, "slow", json::object()) + "\n");
+  in.finished = [&] {
+    std::lock_guard lock(mu);
+    return finished;
+  };
+  std::string out;
+  base::StringSink sink(out);
+  std::thread opener([&] {
+    // Two calls running and the fifth line read: the pool is full.
+    for (;;) {
+      {
+        std::lock_guard lock(mu);
+        if (started >= 2 && in.delivered.load() >= 5) break;
+      }
+      std::this_thread::yield();
+    }
+    open.set_value();
+  });
+  ASSERT_TRUE(s.Run(base::Context::background(), in, sink).ok());
+  opener.join();
+  EXPECT_EQ(max_running, 2);
+  ASSERT_EQ(in.finished_at_read.size(), 12u);
+  for (size_t i = 5; i < 12; ++i) EXPECT_GE(in.finished_at_read[i], static_cast<int>(i) - 4) << "line " << i;
+  const auto rs = parse_lines(out);
+  ASSERT_EQ(rs.size(), 12u);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NE(by_id(rs, i), nullptr) << i;
+    EXPECT_EQ(text_of(*by_id(rs, i)), "done");
+  }
 }
 
 TEST(McpServer, CancelledNotificationCancelsThatCallOnly) {

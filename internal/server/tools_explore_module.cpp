@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/markdown.h"
 #include "internal/facts/lower.h"
 #include "internal/resolve/scoped.h"
 #include "internal/server/resolve.h"
@@ -60,9 +61,11 @@ bool Explorer::ExploreModule(std::string_view name, int depth, std::string_view 
   const facts::Fact& m = *found;
   auto out = std::back_inserter(out_);
 
-  fmt::format_to(out, "# Module: {}\n\n", m.name.view());
-  if (const base::Str* lang = TextProp(m, "language")) fmt::format_to(out, "- Language: {}\n", lang->view());
-  if (const base::Str* pkg = TextProp(m, "package")) fmt::format_to(out, "- Package: {}\n", pkg->view());
+  fmt::format_to(out, "# Module: {}\n\n", base::printable_text(m.name.view()));
+  if (const base::Str* lang = TextProp(m, "language"))
+    fmt::format_to(out, "- Language: {}\n", base::printable_text(lang->view()));
+  if (const base::Str* pkg = TextProp(m, "package"))
+    fmt::format_to(out, "- Package: {}\n", base::printable_text(pkg->view()));
   out_ += "\n";
 
   std::vector<facts::Fact> symbols;
@@ -75,8 +78,9 @@ bool Explorer::ExploreModule(std::string_view name, int depth, std::string_view 
     out_ += "| Name | Kind | File | Line | Exported |\n";
     out_ += "|------|------|------|------|----------|\n";
     for (const facts::Fact& f : symbols) {
-      fmt::format_to(out, "| {} | {} | {} | {} | {} |\n", f.name.view(), f.PropString("symbol_kind").view(),
-                     f.file.view(), f.line, f.PropBool("exported") ? "yes" : "no");
+      fmt::format_to(out, "| {} | {} | {} | {} | {} |\n", base::md_cell(f.name.view()),
+                     base::md_cell(f.PropString("symbol_kind").view()), base::md_cell(f.file.view()), f.line,
+                     f.PropBool("exported") ? "yes" : "no");
     }
     out_ += "\n";
   }
@@ -108,7 +112,7 @@ bool Explorer::ExploreModule(std::string_view name, int depth, std::string_view 
       const auto it = dep_map.find(std::string(kind));
       if (it == dep_map.end() || it->second.empty()) continue;
       fmt::format_to(out, "### {} ({})\n\n", Capitalised(kind), it->second.size());
-      for (const std::string& target : it->second) fmt::format_to(out, "- {}\n", target);
+      for (const std::string& target : it->second) fmt::format_to(out, "- {}\n", base::printable_text(target));
       out_ += "\n";
     }
   }
@@ -124,7 +128,7 @@ bool Explorer::ExploreModule(std::string_view name, int depth, std::string_view 
     fmt::format_to(out, "## Dependents ({})\n\n", dependents.size());
     std::unordered_set<std::string_view> listed;
     for (const facts::Fact& f : dependents) {
-      if (listed.insert(f.name.view()).second) fmt::format_to(out, "- {}\n", f.name.view());
+      if (listed.insert(f.name.view()).second) fmt::format_to(out, "- {}\n", base::printable_text(f.name.view()));
     }
     out_ += "\n";
   }
@@ -166,9 +170,9 @@ void Explorer::WriteNestedModules(std::string_view module, size_t declared) {
     if (written == kMaxNestedKeys) break;
     ++written;
     if (count < 2) {
-      fmt::format_to(out, "- {}{}\n", prefix, key);
+      fmt::format_to(out, "- {}{}\n", base::printable_text(prefix), base::printable_text(key));
     } else {
-      fmt::format_to(out, "- {}{} ({} modules)\n", prefix, key, count);
+      fmt::format_to(out, "- {}{} ({} modules)\n", base::printable_text(prefix), base::printable_text(key), count);
     }
   }
   if (keys.size() > kMaxNestedKeys) {
@@ -186,10 +190,11 @@ void Explorer::WriteSymbolRelations(const std::vector<facts::Fact>& symbols) {
     const facts::Fact& f = symbols[i];
     // A lone relation is the declaration itself: nothing worth listing.
     if (f.Rels().size() <= 1) continue;
-    fmt::format_to(out, "**{}**\n", f.name.view());
+    fmt::format_to(out, "**{}**\n", base::printable_text(f.name.view()));
     for (const facts::Relation& r : SortedRelations(f)) {
       if (r.kind == "declares") continue;
-      fmt::format_to(out, "  - {} \u2192 {}\n", r.kind.view(), r.target.view());
+      fmt::format_to(out, "  - {} \u2192 {}\n", base::printable_text(r.kind.view()),
+                     base::printable_text(r.target.view()));
     }
     out_ += "\n";
   }
@@ -209,7 +214,7 @@ void Explorer::WriteModuleInsights(std::string_view module, const std::vector<fa
   if (!outgoing.empty()) {
     out_ += "### Depends most on\n\n";
     for (const std::string& name : TopCounts(outgoing, kMaxRankings)) {
-      fmt::format_to(out, "- {} ({})\n", name, outgoing[name]);
+      fmt::format_to(out, "- {} ({})\n", base::printable_text(name), outgoing[name]);
     }
     out_ += "\n";
   }
@@ -222,7 +227,7 @@ void Explorer::WriteModuleInsights(std::string_view module, const std::vector<fa
   if (!incoming.empty()) {
     out_ += "### Most depended on by\n\n";
     for (const std::string& name : TopCounts(incoming, kMaxRankings)) {
-      fmt::format_to(out, "- {} ({})\n", name, incoming[name]);
+      fmt::format_to(out, "- {} ({})\n", base::printable_text(name), incoming[name]);
     }
     out_ += "\n";
   }
@@ -274,16 +279,16 @@ bool Explorer::ExploreModuleSubstring(std::string_view focus, int depth, std::st
     for (const auto& [label, count] : by_label) {
       if (!first) out_ += ", ";
       first = false;
-      fmt::format_to(out, "{} ({})", label, count);
+      fmt::format_to(out, "{} ({})", base::printable_text(label), count);
     }
     out_ += "\n\n";
   }
   for (size_t i = 0; i < shown; ++i) {
     const facts::Fact& f = cands[i].fact;
     if (f.repo.empty()) {
-      fmt::format_to(out, "- `{}`\n", f.name.view());
+      fmt::format_to(out, "- {}\n", base::md_code(f.name.view()));
     } else {
-      fmt::format_to(out, "- `{}` (repo:{})\n", f.name.view(), f.repo.view());
+      fmt::format_to(out, "- {} (repo:{})\n", base::md_code(f.name.view()), base::printable_text(f.repo.view()));
     }
   }
   out_ += "\nNarrow with a `repo:<label>` scope, a full module name, or a more specific substring.\n";

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
+#include "internal/base/markdown.h"
 #include "internal/facts/graph.h"
 #include "internal/server/server.h"
 #include "internal/server/tools_explore.h"
@@ -61,7 +63,7 @@ bool Explorer::ExploreFile(std::string_view focus, int depth) {
   if (found.empty()) return false;
 
   auto out = std::back_inserter(out_);
-  fmt::format_to(out, "# File: {}\n\nTotal facts: {}\n\n", shown, found.size());
+  fmt::format_to(out, "# File: {}\n\nTotal facts: {}\n\n", base::printable_text(shown), found.size());
   for (const std::string_view kind : kListedKinds) {
     std::vector<facts::Fact> group;
     for (const facts::Fact& f : found) {
@@ -71,13 +73,15 @@ bool Explorer::ExploreFile(std::string_view focus, int depth) {
     std::stable_sort(group.begin(), group.end(), BySourcePosition);
     fmt::format_to(out, "## {} ({})\n\n", SectionTitle(kind), group.size());
     for (const facts::Fact& f : group) {
-      fmt::format_to(out, "- **{}**", f.name.view());
+      fmt::format_to(out, "- **{}**", base::printable_text(f.name.view()));
       if (f.line > 0) fmt::format_to(out, " (line {})", f.line);
-      if (const base::Str* sk = TextProp(f, "symbol_kind")) fmt::format_to(out, " [{}]", sk->view());
+      if (const base::Str* sk = TextProp(f, "symbol_kind"))
+        fmt::format_to(out, " [{}]", base::printable_text(sk->view()));
       out_ += "\n";
       if (depth == 2) {
         for (const facts::Relation& r : SortedRelations(f)) {
-          fmt::format_to(out, "  - {} \u2192 {}\n", r.kind.view(), r.target.view());
+          fmt::format_to(out, "  - {} \u2192 {}\n", base::printable_text(r.kind.view()),
+                         base::printable_text(r.target.view()));
         }
       }
     }
@@ -96,14 +100,17 @@ bool Explorer::ExploreSymbol(std::string_view focus) {
   });
 
   auto out = std::back_inserter(out_);
-  fmt::format_to(out, "# Symbol: {}\n\n", focus);
+  fmt::format_to(out, "# Symbol: {}\n\n", base::printable_text(focus));
   const size_t n = std::min(symbols.size(), kMaxSymbols);
   for (size_t i = 0; i < n; ++i) {
     const facts::Fact& sym = symbols[i];
     if (i > 0) out_ += "---\n\n";
-    fmt::format_to(out, "## {}\n\n- File: {}\n- Line: {}\n", sym.name.view(), sym.file.view(), sym.line);
-    if (const base::Str* sk = TextProp(sym, "symbol_kind")) fmt::format_to(out, "- Kind: {}\n", sk->view());
-    if (const base::Str* lang = TextProp(sym, "language")) fmt::format_to(out, "- Language: {}\n", lang->view());
+    fmt::format_to(out, "## {}\n\n- File: {}\n- Line: {}\n", base::printable_text(sym.name.view()),
+                   base::printable_text(sym.file.view()), sym.line);
+    if (const base::Str* sk = TextProp(sym, "symbol_kind"))
+      fmt::format_to(out, "- Kind: {}\n", base::printable_text(sk->view()));
+    if (const base::Str* lang = TextProp(sym, "language"))
+      fmt::format_to(out, "- Language: {}\n", base::printable_text(lang->view()));
     if (const base::Value* v = sym.Prop("exported"); v && v->as_bool()) {
       fmt::format_to(out, "- Exported: {}\n", *v->as_bool() ? "true" : "false");
     }
@@ -113,7 +120,8 @@ bool Explorer::ExploreSymbol(std::string_view focus) {
     if (!rels.empty()) {
       out_ += "### Relations\n\n";
       for (const facts::Relation& r : rels) {
-        fmt::format_to(out, "- {} \u2192 {}\n", r.kind.view(), r.target.view());
+        fmt::format_to(out, "- {} \u2192 {}\n", base::printable_text(r.kind.view()),
+                       base::printable_text(r.target.view()));
       }
       out_ += "\n### Related Facts\n\n";
       std::unordered_set<std::string_view> targets;
@@ -122,7 +130,8 @@ bool Explorer::ExploreSymbol(std::string_view focus) {
         std::vector<facts::Fact> related = store_.LookupByExactName(r.target);
         std::stable_sort(related.begin(), related.end(), BySourcePosition);
         for (const facts::Fact& f : related) {
-          fmt::format_to(out, "- **{}** ({}) \u2014 {}", f.name.view(), f.kind.view(), f.file.view());
+          fmt::format_to(out, "- **{}** ({}) \u2014 {}", base::printable_text(f.name.view()),
+                         base::printable_text(f.kind.view()), base::printable_text(f.file.view()));
           if (f.line > 0) fmt::format_to(out, ":{}", f.line);
           out_ += "\n";
         }
@@ -139,7 +148,7 @@ bool Explorer::ExploreSymbol(std::string_view focus) {
       const facts::Fact& ref = referrers[j];
       for (const facts::Relation& r : SortedRelations(ref)) {
         if (r.target != sym.name) continue;
-        fmt::format_to(out, "- {} ({})\n", ref.name.view(), r.kind.view());
+        fmt::format_to(out, "- {} ({})\n", base::printable_text(ref.name.view()), base::printable_text(r.kind.view()));
         break;
       }
     }
@@ -184,7 +193,8 @@ bool Explorer::ExploreDirectory(std::string_view focus) {
   if (total == 0) return false;
 
   auto out = std::back_inserter(out_);
-  fmt::format_to(out, "# Directory: {}\n\nTotal facts: {}\n\n## Summary\n\n- Files: {}\n", focus, total, files.size());
+  fmt::format_to(out, "# Directory: {}\n\nTotal facts: {}\n\n## Summary\n\n- Files: {}\n", base::printable_text(focus),
+                 total, files.size());
   for (const std::string_view kind : kListedKinds) {
     const auto it = kind_counts.find(kind);
     if (it != kind_counts.end()) fmt::format_to(out, "- {}: {}\n", SectionTitle(kind), it->second);
@@ -193,7 +203,7 @@ bool Explorer::ExploreDirectory(std::string_view focus) {
 
   if (!modules.empty()) {
     fmt::format_to(out, "## Modules ({})\n\n", modules.size());
-    for (const std::string& name : modules) fmt::format_to(out, "- {}\n", name);
+    for (const std::string& name : modules) fmt::format_to(out, "- {}\n", base::printable_text(name));
     out_ += "\n";
   }
 
@@ -201,8 +211,8 @@ bool Explorer::ExploreDirectory(std::string_view focus) {
     fmt::format_to(out, "## Key Symbols (showing up to {})\n\n", kMaxKeySymbols);
     out_ += "| Name | Kind | File | Line |\n|------|------|------|------|\n";
     for (const facts::Fact& f : key_symbols) {
-      fmt::format_to(out, "| {} | {} | {} | {} |\n", f.name.view(), f.PropString("symbol_kind").view(),
-                     f.file.view(), f.line);
+      fmt::format_to(out, "| {} | {} | {} | {} |\n", base::md_cell(f.name.view()),
+                     base::md_cell(f.PropString("symbol_kind").view()), base::md_cell(f.file.view()), f.line);
     }
     if (symbol_count > static_cast<int64_t>(key_symbols.size())) {
       fmt::format_to(out, "\n... and {} more symbols\n", symbol_count - static_cast<int64_t>(key_symbols.size()));

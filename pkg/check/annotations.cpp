@@ -7,6 +7,7 @@
 
 #include "internal/base/format.h"
 #include "internal/base/sha256.h"
+#include "internal/base/utf8.h"
 #include "pkg/check/output.h"
 #include "pkg/check/render.h"
 #include "pkg/check/sources.h"
@@ -104,7 +105,7 @@ std::string githubAnnotations(const Verdict& v) {
       continue;
     }
     const facts::Evidence& e = p.evidence;
-    std::string props = fmt::format("file={},line={}", annotationGithubEscape(hostPath(v, e.file), true), e.line);
+    std::string props = fmt::format("file={},line={}", annotationGithubEscape(base::valid_utf8(hostPath(v, e.file)), true), e.line);
     if (e.end_line >= e.line && e.end_line > 0) props += fmt::format(",endLine={}", e.end_line);
     if (e.column >= 1) props += fmt::format(",col={}", e.column);
     if (e.end_column >= 1) props += fmt::format(",endColumn={}", e.end_column);
@@ -129,7 +130,7 @@ std::string buildkiteAnnotations(const Verdict& v, std::string_view link) {
       continue;
     }
     const std::string path = hostPath(v, p.evidence.file);
-    const std::string shown = annotationMarkdownEscape(path);
+    const std::string shown = annotationMarkdownEscape(base::printable_text(path));
     if (entries == 0 || path != previous) {
       if (entries > 0) out += '\n';
       out += fmt::format("### {}\n\n", shown);

@@ -72,6 +72,19 @@ TEST(GithubAnnotations, LevelsMapToCommandsAndTextsStayOnOneLine) {
             "::notice file=b.ts,line=2,title=orphans::[silenced] orphans: Orphan\n");
 }
 
+// A name with control bytes or invalid UTF-8 gives no raw control byte and
+// no invalid byte to the CI log, and no line of its own to either host.
+TEST(Annotations, HostileNamesAreValidPrintableText) {
+  Verdict v;
+  v.Undeclared = {Finding("Cycle via m\x1b]0;T\a\xFF", "linking", {At("app/b\xFF\n### x.py", 5)})};
+  EXPECT_EQ(githubAnnotations(v),
+            "::notice file=app/b\xEF\xBF\xBD%0A### x.py,line=5,title=linking::[undeclared] linking: Cycle via "
+            "m\\x1b]0;T\\a\xEF\xBF\xBD\n");
+  const std::string kite = buildkiteAnnotations(v, "");
+  EXPECT_THAT(kite, ::testing::StartsWith("### app\\/b\xEF\xBF\xBD\\\\n\\#\\#\\# x\\.py\n\n"));
+  EXPECT_EQ(kite.find('\x1b'), std::string::npos);
+}
+
 TEST(Annotations, UnplacedFindingsAreCountedNotDropped) {
   Verdict none;
   EXPECT_EQ(githubAnnotations(none), "");

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
 #include "internal/base/utf8.h"
 #include "internal/config/config.h"
 #include "pkg/check/census.h"
@@ -167,7 +168,7 @@ std::string oneLine(std::string_view text) {
     if (!out.empty()) out += ' ';
     out += word;
   }
-  return out;
+  return base::printable_text(out);
 }
 
 std::string repoRelative(std::string_view path) {
@@ -207,7 +208,8 @@ void writeFrame(std::string& out, const Verdict& v, const facts::Evidence& e) {
     rest.remove_prefix(nl + 1);
   }
   while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  out += fmt::format("      {}:{}\n      {}\n", e.file.view(), e.line, line);
+  out += fmt::format("      {}:{}\n      {}\n", base::printable_text(e.file.view()), e.line,
+                     base::printable_text(line, true));
   const std::string marks = underline(line, e);
   if (!marks.empty()) out += fmt::format("      {}\n", marks);
 }

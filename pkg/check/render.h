@@ -33,7 +33,9 @@ std::string_view KindDescription(std::string_view kind);
 
 // "%d %s" with the singular only for exactly 1.
 using base::plural;
-// The white-space-separated words joined by single blanks.
+// The white-space-separated words joined by single blanks, as printable
+// text (base::printable_text): no control byte of a name reaches the
+// terminal or the CI log.
 std::string oneLine(std::string_view text);
 // The path, or its part after the first "/" when the whole path does not
 // exist under the working directory.

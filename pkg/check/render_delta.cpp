@@ -155,8 +155,8 @@ std::string_view edgeSource(const diff::Edge& e) {
 
 std::string location(const facts::Fact& f) {
   if (f.file.empty()) return "";
-  if (f.line <= 0) return f.file.str();
-  return fmt::format("{}:{}", f.file.view(), f.line);
+  if (f.line <= 0) return base::printable_text(f.file.view());
+  return fmt::format("{}:{}", base::printable_text(f.file.view()), f.line);
 }
 
 std::string exclusionTally(const ExcludedProducer& p) {
@@ -367,7 +367,7 @@ void writeFactLines(std::string& out, std::string_view heading, const std::vecto
       out += "  ";
       cli::append_padded(out, kind, 10);
       out += ' ';
-      cli::append_padded(out, shortenedName(f.name.view()), kDeltaNameWidth);
+      cli::append_padded(out, shortenedName(base::printable_text(f.name.view())), kDeltaNameWidth);
       out += fmt::format(" {}\n", location(f));
       ++written;
     }
@@ -393,8 +393,8 @@ void writeEdgeLines(std::string& out, std::string_view heading, const std::vecto
       return;
     }
     out += "  ";
-    cli::append_padded(out, shortenedName(edgeSource(*sorted[i])), kDeltaNameWidth);
-    out += fmt::format(" --{}--> {}\n", sorted[i]->Kind, sorted[i]->Target);
+    cli::append_padded(out, shortenedName(base::printable_text(edgeSource(*sorted[i]))), kDeltaNameWidth);
+    out += fmt::format(" --{}--> {}\n", sorted[i]->Kind, base::printable_text(sorted[i]->Target));
   }
 }
 

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/fs.h"
+#include "internal/base/str.h"
+#include "internal/base/utf8.h"
 #include "pkg/check/render_blocks.h"
 #include "pkg/check/testutil.h"
 #include "pkg/check/verdict.h"
@@ -93,6 +95,38 @@ TEST(RenderReport, RegressionWithFramesAndSections) {
   v.Undeclared = {renderFinding("constraints", 1, "Constraint o violated: z")};
   v.Unattributed = {renderFinding("constraints", 1, "Constraint p violated: w")};
   testing::ExpectGolden("render/regression.txt", Render(v));
+}
+
+// Names come from the repository: a file named to hold workflow commands or
+// terminal escapes must not give the report (which CI prints) a line of its
+// own, nor send a control byte; the report stays valid UTF-8.
+TEST(RenderReport, HostileNamesStayOnTheirLines) {
+  const std::string hostile = "app/broken\n::error file=x.py,line=9::INJECTED\n::add-mask::x\n\x1b]0;TITLE\a\xFF.py";
+  RenderWorkDir wd;
+  wd.Write("src/a.ts", "let a = 1;\n\tb(\x1b[2J);\n");
+  Verdict v;
+  v.Status = std::string(kRegression);
+  v.Policy.FailExplainers = {"layers"};
+  v.Failures = {renderFinding("layers", 1, "Layer violation in " + hostile,
+                              {renderEvidence("imports " + hostile, "src/a.ts", 2, 2, 3)}),
+                renderFinding("layers", 1, "Another", {renderEvidence("in " + hostile, hostile, 1)})};
+  auto delta = std::make_shared<diff::SnapshotDiff>();
+  delta->FactsAdded = {renderFact("module", hostile, hostile, 3)};
+  delta->EdgesAdded = {{hostile, "imports", hostile, ""}};
+  v.Diff = delta;
+  v.FactsAdded = 1;
+  v.EdgesAdded = 1;
+  const std::string out = Render(v);
+  for (std::string_view rest = out; !rest.empty();) {
+    const auto [r, width] = base::decode_rune(rest);
+    ASSERT_FALSE(r == base::kRuneError && width == 1) << "invalid UTF-8 at byte " << out.size() - rest.size();
+    ASSERT_FALSE((r < 0x20 && r != '\n' && r != '\t') || r == 0x7F) << "control at byte " << out.size() - rest.size();
+    rest.remove_prefix(width);
+  }
+  for (std::string_view line : base::split_views(out, '\n')) EXPECT_FALSE(line.starts_with("::")) << line;
+  EXPECT_THAT(out, HasSubstr("app/broken\\n::error file=x.py,line=9::INJECTED\\n::add-mask::x\\n\\x1b]0;TITLE\\a"
+                             "\xEF\xBF\xBD.py"));
+  EXPECT_THAT(out, HasSubstr("\tb(\\x1b[2J);"));  // the source line keeps its tab
 }
 
 TEST(RenderReport, CleanWithDeltaAndAttachments) {

@@ -145,7 +145,9 @@ std::optional<HistoryWithStore> historyWithStore(const Runner& r, std::string_vi
   return out;
 }
 
-std::string blameLine(std::string_view line, bool full) {
+// A line as the listing shows it, escaped as printable text: the names in
+// it come from the repository and must not start lines of their own.
+std::string blameLineText(std::string_view line, bool full) {
   if (full) return std::string(line);
   auto head = decodeBlameLineHead(line);
   if (!head) return base::clip(line, kBlameHeadBytes);
@@ -155,6 +157,8 @@ std::string blameLine(std::string_view line, bool full) {
   if (location.empty()) return fmt::format("{:<11} {}", head->kind, head->name);
   return fmt::format("{:<11} {}  ({})", head->kind, head->name, location);
 }
+
+std::string blameLine(std::string_view line, bool full) { return base::printable_text(blameLineText(line, full)); }
 
 std::string unreadNote(const history::Blame& b) {
   std::string out;
@@ -182,7 +186,7 @@ std::string renderBlame(const history::Blame& b, bool full, bool with_store) {
       std::string origins;
       if (with_store) origins = fmt::format("  [{}]", fmt::join(e.Origins, ", "));
       out += fmt::format("{:<7}  {}  {}{}\n", history::ShortID(e.Entry.ID), shortDate(e.Entry.At),
-                         base::trim_ascii_space(decorations(e.Entry)), origins);
+                         base::printable_text(base::trim_ascii_space(decorations(e.Entry))), origins);
       for (const auto& line : e.Added) out += fmt::format("    + {}\n", blameLine(line, full));
       for (const auto& line : e.Removed) out += fmt::format("    - {}\n", blameLine(line, full));
     }

@@ -156,6 +156,13 @@ TEST(BlameRender, LineHeads) {
       {longLine, true, longLine},
       {R"({"kind":"module","name":"a","file":"a.go","line":7})", true,
        R"({"kind":"module","name":"a","file":"a.go","line":7})"},
+
+      // A name decoded from its line is shown escaped: it cannot start a
+      // line of its own or reach the terminal as a control byte.
+      {R"({"kind":"module","name":"m\n::error::x","file":"a\u001b]0;T\u0007.go","line":7})", false,
+       R"(module      m\n::error::x  (a\x1b]0;T\a.go:7))"},
+      {R"({"title":"Cycle: a\n## b","kind":"cycle"})", false, R"(Cycle: a\n## b)"},
+      {"raw \xFF\x1b", true, "raw \xEF\xBF\xBD\\x1b"},
   };
   for (const Case& c : cases) EXPECT_EQ(blameLine(c.line, c.full), c.want) << c.line;
 }

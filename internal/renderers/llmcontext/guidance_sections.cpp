@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
+#include "internal/base/markdown.h"
 #include "internal/base/value.h"
 #include "internal/renderers/llmcontext/sections.h"
 
@@ -53,16 +55,16 @@ void writeFeatureSteps(std::string& out, const std::vector<base::Str>& ordered, 
       continue;
     }
     const std::optional<int64_t> level = layerLevel(levels, ordered[i].view());
-    std::string names(ordered[i].view());
+    std::string names = base::md_text(ordered[i].view());
     const std::string_view first_example = example(ordered[i]);
     size_t next = i + 1;
     for (; next < ordered.size(); ++next) {
       if (example(ordered[next]).empty()) continue;
       if (layerLevel(levels, ordered[next].view()) != level) break;
       names += ", ";
-      names += ordered[next].view();
+      names += base::md_text(ordered[next].view());
     }
-    fmt::format_to(std::back_inserter(out), "{}. **{}** \u2014 e.g. `{}`\n", ++step, names, first_example);
+    fmt::format_to(std::back_inserter(out), "{}. **{}** \u2014 e.g. {}\n", ++step, names, base::md_code(first_example));
     i = next;
   }
 }
@@ -127,14 +129,15 @@ std::string renderArchPattern(const Input& in) {
   for (const facts::Insight& insight : insightsOf(in)) {
     if (!isPattern(insight)) continue;
     any = true;
-    fmt::format_to(it, "**{}** (confidence: {:.0f}%)\n\n", insight.title, insight.confidence * 100);
-    out += insight.description;
+    fmt::format_to(it, "**{}** (confidence: {:.0f}%)\n\n", base::printable_text(insight.title),
+                   insight.confidence * 100);
+    out += base::printable_text(insight.description);
     out += "\n\n";
     if (!insight.evidence || insight.evidence->empty()) continue;
     const std::vector<facts::Evidence>& evidence = *insight.evidence;
     out += "Layer mapping:\n";
     for (size_t i = 0; i < evidence.size() && i < kLayerMappingShown; ++i) {
-      fmt::format_to(it, "- {}\n", evidence[i].detail.view());
+      fmt::format_to(it, "- {}\n", base::printable_text(evidence[i].detail.view()));
     }
     if (evidence.size() > kLayerMappingShown) {
       fmt::format_to(it, "- \u2026 and {} more (query_insights(explainer=\"layers\") for all)\n",
@@ -165,7 +168,7 @@ std::string renderFeatureGuide(const Input& in) {
     fmt::format_to(std::back_inserter(out),
                    "This code is laid out as **{}**. A dependency runs from an outer layer to an inner one, so a "
                    "feature is built inward:\n\n",
-                   pattern);
+                   base::printable_text(pattern));
     writeFeatureSteps(out, ordered, examples, levels);
 
     std::vector<std::string_view> outside;
@@ -177,7 +180,7 @@ std::string renderFeatureGuide(const Input& in) {
       fmt::format_to(std::back_inserter(out),
                      "\nOutside that order: {} \u2014 classified, but in no dependency direction, so nothing that "
                      "touches them is a layer violation.\n",
-                     joinTexts(outside, ", "));
+                     base::md_text(joinTexts(outside, ", ")));
     }
   }
   if (!written) return "";
@@ -199,8 +202,8 @@ std::string renderRiskZones(const Input& in) {
         title.find("Partial coverage") == std::string_view::npos) {
       continue;
     }
-    risks.push_back({fmt::format("- **{}** (confidence: {:.0f}%): {}", insight.title, insight.confidence * 100,
-                                 insight.description),
+    risks.push_back({fmt::format("- **{}** (confidence: {:.0f}%): {}", base::printable_text(insight.title),
+                                 insight.confidence * 100, base::printable_text(insight.description)),
                      insight.confidence});
   }
   if (risks.empty()) return "";

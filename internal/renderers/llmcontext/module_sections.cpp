@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/markdown.h"
 #include "internal/base/str.h"
 #include "internal/explainers/common/criticality.h"
 #include "internal/explainers/common/modules.h"
@@ -153,7 +154,8 @@ void writeRepoMapSummary(std::string& out, const FactRefs& modules, const symbol
       if (!langs.empty()) langs += ", ";
       langs += l;
     }
-    fmt::format_to(it, "| `{}` | {} | {} | {} |\n", a->name, a->modules, a->symbols, langs.empty() ? "unknown" : langs);
+    fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(a->name), a->modules, a->symbols,
+                   langs.empty() ? "unknown" : base::md_text(langs));
   }
 
   out += "\nLargest modules:\n";
@@ -168,7 +170,8 @@ void writeRepoMapSummary(std::string& out, const FactRefs& modules, const symbol
   for (const facts::Fact* m : largest) {
     const int64_t declared = declaredOf(counts, *m);
     if (declared == 0) continue;  // a place in the twenty is not given to another
-    fmt::format_to(it, "- `{}` \u2014 {} symbols ({})\n", m->name.view(), declared, moduleLanguage(*m));
+    fmt::format_to(it, "- {} \u2014 {} symbols ({})\n", base::md_code(m->name.view()), declared,
+                   base::md_text(moduleLanguage(*m)));
   }
   out += "\n";
 }
@@ -229,7 +232,8 @@ std::string renderRepoMap(const Input& in) {
   for (const facts::Fact* m : modules) {
     auto c = counts.find(m->name.view());
     const symbolCounts n = c == counts.end() ? symbolCounts{} : c->second;
-    fmt::format_to(it, "| `{}` | {} | {} | {} |\n", m->name.view(), moduleLanguage(*m), n.declared, n.exported);
+    fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(m->name.view()), base::md_text(moduleLanguage(*m)),
+                   n.declared, n.exported);
   }
   out += "\n";
   return out;
@@ -253,7 +257,8 @@ std::string renderDependencyRules(const Input& in) {
     std::vector<std::string> lines;
     lines.reserve(edges);
     for (const auto& [from, targets] : by_source) {
-      for (const std::string_view target : targets) lines.push_back(fmt::format("- `{}` -> `{}`", from, target));
+      for (const std::string_view target : targets)
+        lines.push_back(fmt::format("- {} -> {}", base::md_code(from), base::md_code(target)));
     }
     std::sort(lines.begin(), lines.end());
     for (const std::string& line : lines) {
@@ -277,7 +282,7 @@ std::string renderDependencyRules(const Input& in) {
                  edges);
   out += "| Module | Depends on |\n";
   out += "|--------|------------|\n";
-  for (const auto& [from, count] : reach) fmt::format_to(it, "| `{}` | {} modules |\n", from, count);
+  for (const auto& [from, count] : reach) fmt::format_to(it, "| {} | {} modules |\n", base::md_cell_code(from), count);
   out += "\n";
   return out;
 }
@@ -318,7 +323,8 @@ std::string renderCriticalModules(const Input& in) {
   out += "|--------|--------|---------|-------------|\n";
   auto it = std::back_inserter(out);
   for (const modScore& s : scores) {
-    fmt::format_to(it, "| `{}` | {} | {} | {} |\n", s.Name, s.FanIn, s.FanOut, explainers::common::CriticalityLabel(s.Score));
+    fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(s.Name), s.FanIn, s.FanOut,
+                   explainers::common::CriticalityLabel(s.Score));
   }
   out += "\n";
   return out;

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/markdown.h"
 #include "internal/base/utf8.h"
 #include "internal/renderers/llmcontext/sections.h"
 
@@ -106,7 +107,8 @@ void writeRouteSummary(std::string& out, const FactRefs& routes) {
   out += "|--------|--------|---------|----------|\n";
   for (const group* g : groups) {
     const std::vector<std::string_view> methods(g->methods.begin(), g->methods.end());
-    fmt::format_to(it, "| `{}` | {} | {} | `{}` |\n", g->prefix, g->count, joinTexts(methods, ", "), g->example);
+    fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(g->prefix), g->count,
+                   base::md_text(joinTexts(methods, ", ")), base::md_cell_code(g->example));
   }
   out += "\n";
 }
@@ -130,7 +132,11 @@ void writeStorageSummary(std::string& out, const FactRefs& stores) {
     const std::vector<std::string_view> names = dedupeSorted(std::move(all_names));
     const std::vector<std::string_view> shown(names.begin(),
                                               names.begin() + std::min(names.size(), kStorageNamesShown));
-    fmt::format_to(it, "- **{}** ({}): `{}`", kind, names.size(), joinTexts(shown, "`, `"));
+    std::vector<std::string> codes;
+    codes.reserve(shown.size());
+    for (std::string_view name : shown) codes.push_back(base::md_code(name));
+    fmt::format_to(it, "- **{}** ({}): {}", base::md_text(kind), names.size(),
+                   joinTexts(std::vector<std::string_view>(codes.begin(), codes.end()), ", "));
     if (names.size() > kStorageNamesShown) {
       fmt::format_to(it, " \u2026 and {} more", names.size() - kStorageNamesShown);
     }
@@ -189,8 +195,9 @@ std::string renderCrossRepo(const Input& in) {
       "|----------|----------|-----|--------|\n";
   auto it = std::back_inserter(out);
   for (const facts::Fact* d : deps) {
-    fmt::format_to(it, "| `{}` | `{}` | {} | {} |\n", d->repo.view(), crossRepoProvider(*d),
-                   joinTexts(propStrSlice(*d, "via"), "+"), crossRepoDetail(*d));
+    fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(d->repo.view()),
+                   base::md_cell_code(crossRepoProvider(*d)), base::md_text(joinTexts(propStrSlice(*d, "via"), "+")),
+                   base::md_text(crossRepoDetail(*d)));
   }
   out += "\n";
   return out;
@@ -207,19 +214,21 @@ std::string renderEntryPoints(const Input& in) {
     if (main_name || handler) {
       const bool function = propStr(s, "symbol_kind") == "function";
       if (function && main_name) {
-        by_kind["main"].push_back(fmt::format("- **main**: `{}` ({})", name, s.file.view()));
+        by_kind["main"].push_back(
+            fmt::format("- **main**: {} ({})", base::md_code(name), base::md_text(s.file.view())));
       }
       if (function && handler) {
-        by_kind["handler"].push_back(fmt::format("- **handler**: `{}` ({})", name, s.file.view()));
+        by_kind["handler"].push_back(
+            fmt::format("- **handler**: {} ({})", base::md_code(name), base::md_text(s.file.view())));
       }
     }
     if (propStr(s, "ios_component") == "swiftui_app") {
-      by_kind["app"].push_back(fmt::format("- **app**: `{}` ({})", name, s.file.view()));
+      by_kind["app"].push_back(fmt::format("- **app**: {} ({})", base::md_code(name), base::md_text(s.file.view())));
     }
   });
   for (const facts::Fact* r : in.routes) {
-    by_kind["route"].push_back(
-        fmt::format("- **route** {} `{}` ({})", propStr(*r, "method"), r->name.view(), r->file.view()));
+    by_kind["route"].push_back(fmt::format("- **route** {} {} ({})", base::md_text(propStr(*r, "method")),
+                                           base::md_code(r->name.view()), base::md_text(r->file.view())));
   }
   std::string out = "## Entry Points\n\n";
   if (by_kind.empty()) {
@@ -250,8 +259,9 @@ std::string renderRoutes(const Input& in) {
                         "| Method | Path | File | Type |\n"
                         "|--------|------|------|------|\n",
                         [](auto it, const facts::Fact& r) {
-                          fmt::format_to(it, "| {} | `{}` | `{}` | {} |\n", propStr(r, "method"), r.name.view(),
-                                         r.file.view(), propStr(r, "type"));
+                          fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_text(propStr(r, "method")),
+                                         base::md_cell_code(r.name.view()), base::md_cell_code(r.file.view()),
+                                         base::md_text(propStr(r, "type")));
                         });
 }
 
@@ -260,8 +270,9 @@ std::string renderStorage(const Input& in) {
                         "| Name | Kind | Operation | File |\n"
                         "|------|------|-----------|------|\n",
                         [](auto it, const facts::Fact& s) {
-                          fmt::format_to(it, "| `{}` | {} | {} | `{}` |\n", s.name.view(), propStr(s, "storage_kind"),
-                                         propStr(s, "operation"), s.file.view());
+                          fmt::format_to(it, "| {} | {} | {} | {} |\n", base::md_cell_code(s.name.view()),
+                                         base::md_text(propStr(s, "storage_kind")),
+                                         base::md_text(propStr(s, "operation")), base::md_cell_code(s.file.view()));
                         });
 }
 
