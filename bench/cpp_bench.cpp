@@ -7,7 +7,7 @@
 // its own:
 //   parse     read every file that Extract parses (the engine's walk with
 //             the default configuration) and parse it on all cores with the
-//             grammar its language picks (headers by directory);
+//             grammar its language picks (as Extract settles it);
 //   extract   the extractor's whole Extract over the same walked files, with
 //             the time during which at most one core was busy;
 //   macro     the stress header alone: forty macros that each double their
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bench/corpus_bench.h"
@@ -51,12 +52,16 @@ int Measure(const std::string& kind, const std::string& root) {
   if (kind == "macro") return MeasureMacro();
   const std::vector<std::string> input = bench::EngineWalkFiles(root);
   if (kind == "parse") {
-    auto index = std::make_shared<cppextractor::headerLangIndex>(cppextractor::buildHeaderLangIndex(input));
+    const std::vector<std::string> langs = cppextractor::fileLanguages(root, input);
+    auto byFile = std::make_shared<std::unordered_map<std::string, std::string>>();
+    for (size_t i = 0; i < input.size(); ++i) {
+      if (!langs[i].empty()) byFile->emplace(input[i], langs[i]);
+    }
     const std::vector<std::string> files =
-        bench::FilesWhere(input, [&](std::string_view f) { return !cppextractor::parsedLanguage(f, *index).empty(); });
+        bench::FilesWhere(input, [&](std::string_view f) { return byFile->contains(std::string(f)); });
     return bench::AnswerTimed([&] {
-      return bench::ParseFiles(root, files, [index](const std::string& file, const std::string&) {
-        return cppextractor::parsedLanguage(file, *index) == "c" ? grammars::c() : grammars::cpp();
+      return bench::ParseFiles(root, files, [byFile](const std::string& file, const std::string&) {
+        return byFile->at(file) == "c" ? grammars::c() : grammars::cpp();
       });
     });
   }

@@ -14,6 +14,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/cppextractor/cpp_ast.h"
 #include "internal/extractors/cppextractor/cppmacro.h"
+#include "internal/extractors/cppextractor/headerlang.h"
 #include "internal/extractors/cppextractor/includes.h"
 #include "internal/extractors/cppextractor/merge.h"
 #include "internal/extractors/cppextractor/texts.h"
@@ -107,6 +108,27 @@ std::string parsedLanguage(std::string_view path, const headerLangIndex& index) 
   return it == index.end() ? "c" : it->second;
 }
 
+std::vector<std::string> fileLanguages(std::string_view root, const plugin::FileList& files) {
+  const headerLangIndex langIndex = buildHeaderLangIndex(files);
+  std::vector<std::string> parsed, langs;
+  std::vector<languageClues> clues;
+  std::vector<size_t> at;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::string lang = parsedLanguage(files[i], langIndex);
+    if (lang.empty()) continue;
+    auto data = factpath::ReadInRoot(root, files[i]);
+    const bool read = data.ok() && sourceguard::Judge(*data, sourceguard::kCodeLimits) == sourceguard::Verdict::kRead;
+    clues.push_back(read ? scanLanguageClues(*data) : languageClues{});
+    parsed.push_back(files[i]);
+    langs.push_back(std::move(lang));
+    at.push_back(i);
+  }
+  langs = settleLanguages(parsed, std::move(langs), clues, buildHeaderPathIndex(parsed));
+  std::vector<std::string> out(files.size());
+  for (size_t k = 0; k < at.size(); ++k) out[at[k]] = std::move(langs[k]);
+  return out;
+}
+
 base::Result<bool> CppExtractor::Detect(std::string_view root) {
   return DetectFiles(root, detectnames::Walk(std::string(root)));
 }
@@ -150,23 +172,34 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
 
   // The macro pass: every file's definitions, merged in file order so that
   // the file that comes last wins. An unreadable file gives none, silently.
-  std::vector<std::optional<macroTable>> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
+  // The same reading gives the clues that settle the language of a header.
+  struct macroPassResult {
     std::optional<macroTable> table;
+    languageClues clues;
+  };
+  std::vector<macroPassResult> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
+    macroPassResult r;
     auto data = factpath::ReadInRoot(root, path);
     // A file the syntax pass leaves out lends no macros either.
     if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
-      return table;
+      return r;
     }
-    table.emplace();
-    collectMacros(*data, *table);
-    return table;
+    r.table.emplace();
+    collectMacros(*data, *r.table);
+    r.clues = scanLanguageClues(*data);
+    return r;
   });
   macroTable macros;
-  for (std::optional<macroTable>& t : perFile) {
-    if (!t) continue;
-    for (auto& [name, def] : *t) macros.insert_or_assign(name, std::move(def));
+  std::vector<languageClues> clues;
+  clues.reserve(perFile.size());
+  for (macroPassResult& r : perFile) {
+    clues.push_back(std::move(r.clues));
+    if (!r.table) continue;
+    for (auto& [name, def] : *r.table) macros.insert_or_assign(name, std::move(def));
   }
   perFile.clear();
+  langs = settleLanguages(parsed, std::move(langs), clues, headers);
+  clues.clear();
 
   // The syntax pass reads every file again: the bytes are not held
   // between the passes.

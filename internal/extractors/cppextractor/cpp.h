@@ -1,12 +1,14 @@
 // The C and C++ extractor: classes, structs, unions, enums, type aliases,
 // functions, methods, prototypes and variables with their includes, and
 // one module fact per directory, from a repository's C and C++ sources and
-// headers. A ".h" header is parsed as C or C++ by its directory.
+// headers. A ".h" header is parsed as C++ when its directory holds C++, when
+// a C++ file includes it or when its text holds what only C++ has.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "internal/base/cancel.h"
 #include "internal/base/str.h"
@@ -27,8 +29,13 @@ bool isPlainHeader(std::string_view path);
 // whose plain headers are C++; a missing directory means C.
 using headerLangIndex = std::unordered_map<std::string, std::string, base::StrHash, base::StrEq>;
 headerLangIndex buildHeaderLangIndex(const plugin::FileList& files);
-// "c", "cpp", or "" for a file that is not parsed.
+// "c", "cpp", or "" for a file that is not parsed, by extension and
+// directory alone; the text of a plain header may still make it C++
+// (headerlang.h).
 std::string parsedLanguage(std::string_view path, const headerLangIndex& index);
+// The language each file of the list is parsed in ("" for a file that is
+// not parsed), its text's clues read as an extraction reads them.
+std::vector<std::string> fileLanguages(std::string_view root, const plugin::FileList& files);
 
 // Stateless: one value serves every run.
 class CppExtractor : public plugin::Extractor, public plugin::FileListDetector, public plugin::FileOwner {

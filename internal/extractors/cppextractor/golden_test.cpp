@@ -1,6 +1,7 @@
 // End-to-end runs of Extract over the fixture repositories under testdata/
-// (a C project with a Makefile, a C++ project with CMake, and the macro
-// stress file), as the engine drives them. The whole output is compared
+// (a C project with a Makefile, a C++ project with CMake, a C++ library laid
+// out as include/lib/*.h beside src/*.cc, and the macro stress file), as the
+// engine drives them. The whole output is compared
 // with each expected.jsonl; run with TARVO_UPDATE_GOLDEN=1 to rewrite them
 // after an intended change, and review the diff.
 #include <gmock/gmock.h>
@@ -41,7 +42,7 @@ plugin::FactList cppGoldenFacts(const std::string& root, std::string* log) {
 
 // The files are walked in parallel: two runs must write the same lines.
 TEST(CppGoldenFixture, OutputMatchesExpectedAndIsStable) {
-  for (const char* name : {"cproject", "cppproject", "macrostress"}) {
+  for (const char* name : {"cproject", "cppproject", "libheaders", "macrostress"}) {
     SCOPED_TRACE(name);
     const std::string root = kCppGoldenData + "/" + name;
     std::string log;
@@ -105,6 +106,31 @@ TEST(CppGoldenFixture, HeadlineFacts) {
                                        {"dependency", "src -> app/socket.hpp", "imports", "->include/app"},
                                        {"dependency", "include/app -> ../../lib/base.h", "imports", "->lib"},
                                    });
+}
+
+// The public headers sit in a directory without C++ sources: a header is
+// C++ when its text says so (extra.h) or a C++ file includes it, directly
+// (widget.h, plain.h) or through another header (detail.h); a header that
+// declares C linkage (cfun.h), or that the source includes inside an
+// extern "C" block (wrapped.h: a parameter named class), stays C.
+TEST(CppGoldenFixture, LibraryHeadersBesideCppSources) {
+  std::string log;
+  const plugin::FactList lib = cppGoldenFacts(kCppGoldenData + "/libheaders", &log);
+  facts::testing::ExpectWants(lib, {
+                                       {"module", "include/lib", "language", "cpp"},
+                                       {"symbol", "include/lib.lib::Widget", "symbol_kind", "class"},
+                                       {"symbol", "include/lib.lib::Widget::size", "symbol_kind", "method"},
+                                       {"symbol", "include/lib.lib::twice", "templated", "true"},
+                                       {"symbol", "include/lib.Extra::get", "symbol_kind", "method"},
+                                       {"symbol", "include/lib.fill", "language", "cpp"},
+                                       {"symbol", "include/lib.plain_sum", "language", "cpp"},
+                                       {"symbol", "include/lib.point_add", "language", "c"},
+                                       {"symbol", "include/lib.wrapped_size", "language", "c"},
+                                       {"symbol", "src.lib::Widget::size", "calls", "->include/lib.plain_sum"},
+                                   });
+  for (const facts::Fact& f : lib) {
+    EXPECT_EQ(f.name.view().find("LIB_PRAGMA"), std::string_view::npos) << "a macro call is no declaration: " << f.name.view();
+  }
 }
 
 }  // namespace

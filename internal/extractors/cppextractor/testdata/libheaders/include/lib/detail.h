@@ -1,0 +1,5 @@
+#pragma once
+struct Opts {
+  int n;
+};
+void fill(Opts& out);

@@ -1,0 +1,5 @@
+#pragma once
+class Extra {
+ public:
+  int get() const { return 1; }
+};

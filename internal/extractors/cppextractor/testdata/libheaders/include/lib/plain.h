@@ -1,0 +1,2 @@
+#pragma once
+int plain_sum(const int& a, const int& b);

@@ -1,0 +1,2 @@
+#pragma once
+int wrapped_size(const char* class);
