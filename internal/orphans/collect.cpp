@@ -124,12 +124,15 @@ collectField collectFieldOf(std::string_view key) {
     case 9:
       if (key == "generated") return F::Generated;
       if (key == "component") return F::SpringComponent;
+      if (key == "di_module") return F::FrameworkReg;
       return F::None;
     case 11:
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
       return F::None;
+    case 12:
+      return key == "di_component" ? F::FrameworkReg : F::None;
     case 13:
       if (key == "object_member") return F::ObjectMember;
       if (key == "ios_component") return F::IOSComponent;
@@ -292,10 +295,18 @@ bool collectIsTypeKind(std::string_view kind) {
   return kind == "type" || kind == "class" || kind == "struct" || kind == "interface";
 }
 
+// A member that a framework calls: a DI provider, a registered handler or
+// hook, a CLI command, a route's handler.
+bool collectIsFrameworkCalled(const symInput& in) {
+  return in.DIProvider || in.FrameworkReg || in.CLICommand || in.WebComponent == "route_handler";
+}
+
 // A type counts as used when code outside it uses one of its members; use
-// from the type itself or its sibling members does not count.
+// from the type itself or its sibling members does not count. A type that
+// holds a member a framework calls (a Dagger module's @Provides, an object
+// of binding adapters) is the framework's as well.
 void foldMemberUseIntoOwner(collected& c) {
-  const base::HugeVector<symInput>& inputs = c.inputs;
+  base::HugeVector<symInput>& inputs = c.inputs;
   const refSources& sources = c.sources;
   refIndex& index = c.index;
   // A member has a "." after its first byte; its owner is the text before
@@ -318,6 +329,7 @@ void foldMemberUseIntoOwner(collected& c) {
       if (t.input != refSources::kNone) t.own = sources.ownerId(inputs[at].Name.view());
     }
     if (t.input == refSources::kNone) continue;
+    if (collectIsFrameworkCalled(inputs[m])) inputs[t.input].FrameworkReg = true;
     // The owner's text lives in its own input, which outlives the index's use.
     const std::string_view ownerKey = inputs[t.input].Name.view();
     for (uint32_t k = c.keyBegin[m]; k < c.keyBegin[m + 1]; ++k) {

@@ -267,6 +267,33 @@ TEST(Collect, MarksClassesOfAnOutsideBase) {
   EXPECT_EQ(outside, std::vector<std::string>{"App.Ping"});
 }
 
+// A type that holds a member a framework calls is the framework's; one
+// whose members are merely public or overrides is not, and neither is the
+// member's container when it is no type. A Dagger module or component is
+// the framework's by its own mark.
+TEST(Collect, TypesHoldingWhatAFrameworkCallsAreRegistered) {
+  const auto member = [](const char* name, const char* prop) {
+    facts::Fact f = Sym(name, "method", "app/di.kt");
+    f.SetProp(prop, true);
+    return f;
+  };
+  facts::Fact routes = Sym("app.routes", "variable", "app/routes.ts");
+  facts::Fact module = Sym("app.StorageModule", "class", "app/di.kt");
+  module.SetProp("di_module", true);
+  facts::Store store;
+  store.Add({Sym("app.NetworkModule", "class", "app/di.kt"), member("app.NetworkModule.provideClient", "di_provider"),
+             Sym("app.BindingAdapters", "class", "app/ui.kt"), member("app.BindingAdapters.loadImage", "framework_registered"),
+             Sym("app.Shapes", "class", "app/shapes.kt"), member("app.Shapes.area", "override"),
+             member("app.Shapes.draw", "exported"), routes, member("app.routes.index", "framework_registered"), module});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& in : c.inputs) {
+    if (in.FrameworkReg && in.Kind == "class") registered.push_back(in.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"app.NetworkModule", "app.BindingAdapters", "app.StorageModule"}));
+  EXPECT_FALSE(InputNamed(c, "app.routes")->FrameworkReg);
+}
+
 // A Ruby class that adds or registers itself from its body is in a
 // registry's hands; a call of another name is not.
 TEST(Collect, RubyClassesThatRegisterThemselves) {
