@@ -1,13 +1,17 @@
 #include "internal/base/fs.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 
+#include "internal/base/format.h"
 #include "internal/base/io.h"
 #include "internal/base/path.h"
+#include "internal/base/str.h"
 
 namespace tarvo::base {
 
@@ -22,6 +26,56 @@ Result<std::string> read_file(const std::string& path) {
     if (*n == 0) return out;
     out.append(buf, *n);
   }
+}
+
+Result<RegularFile> open_regular(const std::string& path) {
+  // O_NOFOLLOW and O_NONBLOCK: a link is not followed and a FIFO is not
+  // waited on; fstat then refuses whatever is not a regular file.
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    if (errno == ELOOP) return Error::wrap("open " + path, Error(kErrNotRegular));
+    return Error::from_errno("open", path, errno);
+  }
+  FileSource source = FileSource::Adopt(fd, path);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Error::from_errno("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Error::wrap("open " + path, Error(kErrNotRegular));
+  return RegularFile{std::move(source), static_cast<uint64_t>(st.st_size)};
+}
+
+Result<std::string> read_regular_file(const std::string& path, size_t max_bytes) {
+  auto file = open_regular(path);
+  if (!file) return file.error();
+  if (file->size > max_bytes) return Error::wrap("read " + path, Error(kErrTooLarge));
+  std::string out;
+  out.reserve(static_cast<size_t>(file->size));
+  char buf[64 * 1024];
+  for (;;) {
+    auto n = file->source.Read(buf, sizeof buf);
+    if (!n) return n.error();
+    if (*n == 0) return out;
+    if (out.size() + *n > max_bytes) return Error::wrap("read " + path, Error(kErrTooLarge));
+    out.append(buf, *n);
+  }
+}
+
+Status check_real_dirs(const std::string& root, std::string_view rel) {
+  std::string at = root;
+  for (std::string_view part : split_views(rel, '/')) {
+    if (part.empty() || part == ".") continue;
+    at = path::join(at, part);
+    struct stat st;
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return {};
+      return Error::from_errno("stat", at, errno);
+    }
+    if (S_ISLNK(st.st_mode)) return Error(quote(at) + " is a symbolic link, not a directory");
+    if (!S_ISDIR(st.st_mode)) return Error(quote(at) + " is not a directory");
+  }
+  return {};
 }
 
 Result<std::string> real_path(const std::string& path) {

@@ -3,14 +3,46 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/io.h"
 
 namespace tarvo::base {
 
 // The whole content of a file, read in chunks.
 Result<std::string> read_file(const std::string& path);
+
+// The error of a path that names a link, a directory, a FIFO, a socket or a
+// device where a regular file must be.
+inline const ErrorTag kErrNotRegular{"not a regular file"};
+// The error of a file larger than a read's bound.
+inline const ErrorTag kErrTooLarge{"file too large"};
+
+// A regular file opened for reading, with its size when it was opened.
+struct RegularFile {
+  FileSource source;
+  uint64_t size = 0;
+};
+// The file at path opened for reading only when it is a regular file: a
+// symbolic link as its last component, a FIFO (never waited on), a socket,
+// a device or a directory gives kErrNotRegular ("open <path>: not a regular
+// file"); a missing file the open's own error (NotFound).
+Result<RegularFile> open_regular(const std::string& path);
+// The whole regular file, opened as open_regular opens it, unless it holds
+// more than max_bytes bytes: then kErrTooLarge, judged from its size before
+// anything is read (and again while reading, should it grow).
+Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
+
+// Whether every component of rel (a relative slash path) that exists below
+// root is a real directory: a symbolic link, a file or a special file among
+// them is an error naming it, so that a directory the program writes into
+// can never lead somewhere a repository's links point. Missing components
+// are fine.
+Status check_real_dirs(const std::string& root, std::string_view rel);
 
 // Creates dir and its missing parents with mode (before the umask); an
 // existing directory is fine, another kind of file there is ENOTDIR.

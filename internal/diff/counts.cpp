@@ -646,7 +646,9 @@ FindingCounts ClassifyFindings(const std::vector<facts::Insight>& previous, cons
     const size_t paired = it == before.end() ? 0 : it->second.size();
     for (size_t i = 0; i < members.size(); ++i) {
       if (i < paired) {
-        if (insightChanged(*it->second[i], *members[i])) ++out.Altered;
+        const BreachGrowth growth = splitBreachGrowth(*it->second[i], *members[i]);
+        if (growth.changed) ++out.Altered;
+        if (growth.added) ++out.New;
       } else if (findingHasStructuralCause(*members[i], touched)) {
         ++out.New;
       }

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <ranges>
+#include <map>
 #include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include "internal/base/format.h"
@@ -15,6 +17,7 @@
 #include "internal/base/utf8.h"
 #include "internal/diff/identity.h"
 #include "internal/diff/silencing.h"
+#include "internal/explainers/constraints/membership.h"
 #include "internal/facts/fact_json.h"
 #include "internal/facts/snapshot.h"
 #include "internal/facts/vocab.h"
@@ -372,6 +375,79 @@ bool insightChanged(const Insight& before, const Insight& after) {
   }
   if (before.description != after.description) return true;
   return evidenceJSON(before) != evidenceJSON(after);
+}
+
+std::vector<facts::Evidence> newBreachEvidence(const Insight& before, const Insight& after) {
+  std::vector<facts::Evidence> out;
+  if (after.source != "constraints" || !after.evidence ||
+      explainers::constraints::RuleIDFromTitle(after.title).empty()) {
+    return out;
+  }
+  using Site = std::tuple<std::string_view, std::string_view, std::string_view>;
+  const auto site = [](const facts::Evidence& e) { return Site{e.file.view(), e.symbol.view(), e.fact.view()}; };
+  // Per site, the lines the baseline's items stand on.
+  std::map<Site, std::vector<int64_t>> known;
+  if (before.evidence) {
+    for (const facts::Evidence& e : *before.evidence) {
+      if (!e.file.empty()) known[site(e)].push_back(e.line);
+    }
+  }
+  std::map<Site, std::vector<const facts::Evidence*>> now;
+  for (const facts::Evidence& e : *after.evidence) {
+    if (!e.file.empty()) now[site(e)].push_back(&e);
+  }
+  std::set<const facts::Evidence*> fresh;
+  for (auto& [key, items] : now) {
+    const auto it = known.find(key);
+    const size_t had = it == known.end() ? 0 : it->second.size();
+    if (items.size() <= had) continue;
+    size_t extra = items.size() - had;
+    // Items on lines the baseline had are the old sites; of the rest the
+    // first ones are taken, then, if lines moved too, the last ones.
+    std::vector<const facts::Evidence*> unplaced, placed;
+    for (const facts::Evidence* e : items) {
+      const bool on_known_line =
+          it != known.end() && std::find(it->second.begin(), it->second.end(), e->line) != it->second.end();
+      (on_known_line ? placed : unplaced).push_back(e);
+    }
+    for (const facts::Evidence* e : unplaced) {
+      if (extra == 0) break;
+      fresh.insert(e);
+      --extra;
+    }
+    for (auto e = placed.rbegin(); e != placed.rend() && extra > 0; ++e, --extra) fresh.insert(*e);
+  }
+  for (const facts::Evidence& e : *after.evidence) {
+    if (fresh.contains(&e)) out.push_back(e);
+  }
+  return out;
+}
+
+BreachGrowth splitBreachGrowth(const Insight& before, const Insight& after) {
+  BreachGrowth out;
+  std::vector<facts::Evidence> added = newBreachEvidence(before, after);
+  if (added.empty()) {
+    out.changed = insightChanged(before, after);
+    return out;
+  }
+  // What after would be without the new sites decides whether the pair
+  // changed in anything else.
+  Insight rest = after;
+  std::vector<facts::Evidence> kept;
+  size_t next = 0;
+  for (const facts::Evidence& e : *after.evidence) {
+    if (next < added.size() && e == added[next]) {
+      ++next;
+    } else {
+      kept.push_back(e);
+    }
+  }
+  rest.evidence = std::move(kept);
+  if (rest.evidence->empty()) rest.evidence.reset();
+  out.changed = insightChanged(before, rest);
+  out.added = after;
+  out.added->evidence = std::move(added);
+  return out;
 }
 
 bool findingHasStructuralCause(const Insight& in, const std::set<std::string, std::less<>>& touched) {
@@ -988,7 +1064,11 @@ void diffFindings(const facts::Snapshot* baseline, const facts::Snapshot* curren
       const Insight& in = cl[cgroup[i]];
       if (i < bgroup.size()) {
         const Insight& before = bl[bgroup[i]];
-        if (insightChanged(before, in)) out.changed.push_back({InsightChange{before, in}, cgroup[i]});
+        BreachGrowth growth = splitBreachGrowth(before, in);
+        if (growth.changed) out.changed.push_back({InsightChange{before, in}, cgroup[i]});
+        // A file that breaks a rule another file already broke is a new
+        // breach, though its verdict shares the title.
+        if (growth.added) classifyNew(sil, touched, changed, *growth.added, cgroup[i], out);
       } else {
         classifyNew(sil, touched, changed, in, cgroup[i], out);
       }

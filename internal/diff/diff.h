@@ -161,6 +161,21 @@ bool propsChanged(const Fact& before, const Fact& after);
 // Whether a paired finding changed: title, confidence (NaN always counts),
 // description or evidence.
 bool insightChanged(const Insight& before, const Insight& after);
+// The breach sites a constraint verdict holds beyond its paired baseline
+// verdict: the evidence items naming a file whose (file, symbol, fact) occurs
+// more often in after than in before, those whose line before did not hold
+// first. Verdicts merge by title, so a new file breaking a rule that another
+// file already broke only adds an item; an item that only moved lines is no
+// new site. Empty for any other finding.
+std::vector<facts::Evidence> newBreachEvidence(const Insight& before, const Insight& after);
+// The split of a changed pair of findings: the breach sites after adds, as a
+// copy of after holding only them (absent when there are none), and whether
+// the pair changed beyond those sites.
+struct BreachGrowth {
+  std::optional<Insight> added;
+  bool changed = false;
+};
+BreachGrowth splitBreachGrowth(const Insight& before, const Insight& after);
 // Whether the change can account for the finding: no evidence, a
 // constraints or intent finding, or evidence naming a touched name.
 bool findingHasStructuralCause(const Insight& in, const std::set<std::string, std::less<>>& touched);

@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 
+#include "internal/diff/counts.h"
 #include "internal/diff/deltatest.h"
 #include "internal/diff/identity.h"
 #include "internal/facts/snapshot.h"
@@ -297,6 +298,68 @@ TEST(ComputeTest, NewlyDeclaredRuleVerdicts) {
   ASSERT_THAT(d.FindingsNew, SizeIs(1));
   EXPECT_EQ(d.FindingsNew[0].evidence->back().detail,
             "the rule is newly declared and the witness was touched by a changed fact, api.Handler");
+}
+
+facts::Evidence BreachAt(std::string_view file, int32_t line, std::string_view symbol = "src/api -> src/db") {
+  facts::Evidence e = MakeEvidence("src/db", symbol, file);
+  e.detail = "forbidden imports edge";
+  e.line = line;
+  return e;
+}
+
+// Verdicts merge by title, so a file that breaks a rule another file
+// already broke shows only as an evidence item: that item is a new breach.
+constexpr std::string_view kBreachTitle = "Constraint r violated: src/api -> src/db via imports";
+
+TEST(ComputeTest, ANewBreachSiteOfAVerdictIsANewFinding) {
+  const auto verdict = [](std::vector<facts::Evidence> ev, std::string_view t = kBreachTitle,
+                          std::string_view source = "constraints") {
+    return MakeFinding(source, t, std::move(ev));
+  };
+  const Insight before = verdict({BreachAt("src/api/a.ts", 1)});
+  struct Case {
+    std::string name;
+    Insight before, after;
+    std::vector<std::string> added;  // file:line of the new finding's items
+    bool changed;
+  };
+  const std::vector<Case> cases = {
+      {"a new file", before, verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 3)}), {"src/api/b.ts:3"},
+       false},
+      {"only moved lines", before, verdict({BreachAt("src/api/a.ts", 7)}), {}, true},
+      {"a second import in the same file", before, verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/a.ts", 9)}),
+       {"src/api/a.ts:9"}, false},
+      {"moved and added in the same file", before,
+       verdict({BreachAt("src/api/a.ts", 4), BreachAt("src/api/a.ts", 9)}), {"src/api/a.ts:4"}, true},
+      {"a site left and another came", verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/c.ts", 1)}),
+       verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 1)}), {"src/api/b.ts:1"}, true},
+      {"a site went away", verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 3)}), before, {}, true},
+      {"an exemption record is no verdict", verdict({BreachAt("src/api/a.ts", 1)}, "Exempted from constraint r: x"),
+       verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 3)}, "Exempted from constraint r: x"), {},
+       true},
+      {"another explainer", verdict({BreachAt("src/api/a.ts", 1)}, "Hot file", "hotspots"),
+       verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 3)}, "Hot file", "hotspots"), {}, true},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const facts::Snapshot b = MakeSnapshot({}, {tc.before});
+    const facts::Snapshot c = MakeSnapshot({}, {tc.after});
+    const SnapshotDiff d = Compute(&b, &c);
+    EXPECT_EQ(d.FindingsChanged.size(), tc.changed ? 1U : 0U);
+    if (tc.added.empty()) {
+      EXPECT_THAT(d.FindingsNew, IsEmpty());
+      continue;
+    }
+    ASSERT_THAT(d.FindingsNew, SizeIs(1));
+    EXPECT_EQ(d.FindingsNew[0].title, tc.after.title);
+    std::vector<std::string> got;
+    for (const facts::Evidence& e : *d.FindingsNew[0].evidence) got.push_back(e.file.str() + ":" + std::to_string(e.line));
+    EXPECT_EQ(got, tc.added);
+    // The counted delta agrees.
+    const FindingCounts counts = ClassifyFindings({tc.before}, {tc.after}, {});
+    EXPECT_EQ(counts.New, 1);
+    EXPECT_EQ(counts.Altered, tc.changed ? 1 : 0);
+  }
 }
 
 TEST(ComputeTest, ListsAreSortedAndEqualKeysKeepStoredOrder) {

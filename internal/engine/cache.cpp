@@ -17,6 +17,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/atomic_file.h"
 #include "internal/base/fs.h"
 #include "internal/base/format.h"
 #include "internal/base/io.h"
@@ -57,33 +58,35 @@ struct PaddedText {
   size_t capacity = 0;  // readable bytes from data, the spare ones included
 };
 
+base::Status WriteCacheRecord(std::string_view dest, const std::string& digest) {
+  auto path = CacheRecordPath(dest);
+  if (!path) return path.error();
+  if (auto st = base::make_dirs(base::path::dir(*path), 0700); !st) return st;
+  return base::write_file_atomic(*path, digest + "\n", 0600);
+}
+
+// Whether text is the content this user's last save of dest recorded.
+bool TrustedCacheFile(std::string_view dest, std::string_view text) {
+  auto path = CacheRecordPath(dest);
+  if (!path) return false;
+  auto record = base::read_regular_file(*path, 4096);
+  return record && *record == "sha256:" + base::sha256_hex(text) + "\n";
+}
+
 std::optional<PaddedText> ReadPadded(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  // One byte more than the size, so that the end shows without growing.
-  size_t room = 1;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) room += static_cast<size_t>(st.st_size);
+  // Only a regular file is read, and only the bytes it held when it was
+  // opened: a link (the file sits in the repository, which may carry one to
+  // a device) is not followed and a FIFO is not waited on.
+  auto file = base::open_regular(path);
+  if (!file) return std::nullopt;
   PaddedText t;
-  t.capacity = room + kSpareBytes;
+  t.capacity = static_cast<size_t>(file->size) + kSpareBytes;
   t.data = std::make_unique_for_overwrite<char[]>(t.capacity);
-  for (;;) {
-    if (t.size + kSpareBytes == t.capacity) {  // the file grew
-      const size_t capacity = t.capacity * 2;
-      auto data = std::make_unique_for_overwrite<char[]>(capacity);
-      std::memcpy(data.get(), t.data.get(), t.size);
-      t.data = std::move(data);
-      t.capacity = capacity;
-    }
-    const ssize_t n = ::read(fd, t.data.get() + t.size, t.capacity - kSpareBytes - t.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    t.size += static_cast<size_t>(n);
+  while (t.size < file->size) {
+    auto n = file->source.Read(t.data.get() + t.size, static_cast<size_t>(file->size) - t.size);
+    if (!n || *n == 0) break;
+    t.size += *n;
   }
-  ::close(fd);
   std::memset(t.data.get() + t.size, 0, t.capacity - t.size);
   return t;
 }
@@ -339,6 +342,16 @@ std::string ProviderKey(std::string_view key) {
 
 }  // namespace
 
+base::Result<std::string> CacheRecordPath(std::string_view dest) {
+  auto home = base::home_dir();
+  if (!home) return home.error();
+  return base::path::join(*home, ".tarvo", "caches", base::sha256_hex(dest).substr(0, 32));
+}
+
+base::Status RecordCacheFile(std::string_view dest, std::string_view text) {
+  return WriteCacheRecord(dest, "sha256:" + base::sha256_hex(text));
+}
+
 std::string_view ExtractorVersion() { return kExtractorVersion; }
 
 std::string BuildIdentity() {
@@ -460,8 +473,13 @@ std::unique_ptr<ExtractorCache> ExtractorCache::Load(std::string dest, bool pers
   }
   auto text = ReadPadded(c->dest_);
   if (!text) return c;
+  const std::string_view content(text->data.get(), text->size);
+  if (!TrustedCacheFile(c->dest_, content)) {
+    base::logf("[engine] extractor cache {} is not one this user's runs wrote; not reused", c->dest_);
+    return c;
+  }
   // Whatever fails to decode leaves the cache cold; nobody is told.
-  if (c->DecodeFile(std::string_view(text->data.get(), text->size))) {
+  if (c->DecodeFile(content)) {
     c->prev_text_ = std::move(text->data);
   } else {
     c->prev_.clear();
@@ -730,9 +748,15 @@ base::Status ExtractorCache::Save() {
   };
   if (::close(fd) != 0) return fail("close", tmp_name_);
   if (::chmod(tmp_name_.c_str(), 0644) != 0) return fail("chmod", tmp_name_);
+  // The record is taken away first, so that whichever step fails, no
+  // record ever names bytes this save did not write.
+  if (auto record = CacheRecordPath(dest_)) ::unlink(record->c_str());
   if (::rename(tmp_name_.c_str(), dest_.c_str()) != 0) return fail("rename", tmp_name_ + " " + dest_);
   tmp_name_.clear();
   buf_ = std::string();
+  if (auto st = WriteCacheRecord(dest_, "sha256:" + written_.finish_hex()); !st) {
+    base::logf("[engine] could not record the extractor cache; the next run starts cold: {}", st.error());
+  }
   return {};
 }
 
@@ -817,6 +841,7 @@ base::Status ExtractorCache::Flush() {
 
 void ExtractorCache::WriteAll(std::string_view bytes) {
   if (write_err_ || tmp_fd_ < 0) return;
+  written_.update(bytes);
   while (!bytes.empty()) {
     const ssize_t n = ::write(tmp_fd_, bytes.data(), bytes.size());
     if (n < 0) {

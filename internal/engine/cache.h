@@ -24,6 +24,7 @@
 
 #include "internal/base/error.h"
 #include "internal/base/io.h"
+#include "internal/base/sha256.h"
 #include "internal/facts/fact.h"
 #include "internal/providers/providers.h"
 #include "pkg/plugin/plugin.h"
@@ -68,6 +69,17 @@ std::map<std::string, std::string> ComputeTestRefKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
     const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
     const std::map<std::string, std::string>& test_hashes, const std::vector<std::string>* all_names);
+
+// A cache file is reused only when its content digest is the one this
+// user's last save of it recorded, outside the repository: a file the
+// repository carries (a committed .tarvo, a copied one) is never trusted on
+// its own word, whatever version and build it names. The record of the
+// file at dest is ~/.tarvo/caches/<the first 32 hex digits of the SHA-256 of
+// dest>, holding "sha256:<64 hex digits>" and a line feed, 0600; without a
+// home directory nothing is recorded and nothing is reused.
+base::Result<std::string> CacheRecordPath(std::string_view dest);
+// Records text as the content of the cache file at dest, as a save does.
+base::Status RecordCacheFile(std::string_view dest, std::string_view text);
 
 // The open cache of one extract stage. Not thread-safe; only the provider
 // adapter (ForProviders) may be called from several tasks at once.
@@ -156,6 +168,7 @@ class ExtractorCache {
   std::string tmp_name_;
   std::string buf_;
   std::optional<base::Error> write_err_;
+  base::Sha256 written_;  // of every byte the spool got
   int64_t entries_ = 0;
   std::optional<base::Error> werr_;
   bool closed_ = false;

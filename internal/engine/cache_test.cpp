@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/json_writer.h"
+#include "internal/base/sha256.h"
+#include "internal/base/scoped_env.h"
 #include "internal/base/version.h"
 #include "internal/engine/testfakes.h"
 #include "internal/engine/testutil.h"
@@ -204,11 +206,20 @@ TEST(ExtractorCacheIdentity, VersionAndBuildIdentity) {
 
 // ---- the cache file ----
 
+// A cache file's place, with a home directory of its own for the records
+// of the files the test's saves write.
 struct CacheDir {
   TempDir tmp;
-  std::string dir = tmp.path() + "/.tarvo";
+  base::ScopedEnv home{"HOME", tmp.path().c_str()};
+  std::string dir = tmp.path() + "/repo/.tarvo";
   std::string dest = dir + "/extractor_cache.json";
 };
+
+// Writes a cache file as a save of this user would have written it.
+void WriteTrusted(const std::string& dest, std::string_view content) {
+  WriteFile(dest, content);
+  ASSERT_TRUE(RecordCacheFile(dest, content).ok());
+}
 
 std::vector<facts::Fact> SampleFacts() {
   facts::Fact f = MakeFact("symbol", "pkg.<Run>&");
@@ -259,6 +270,55 @@ TEST(ExtractorCacheFile, SecondRunReusesEveryEntryAndRewritesTheSameBytes) {
   EXPECT_EQ(ReadFile(d.dest), first);
 }
 
+// A cache file the repository carries is never trusted on its own word:
+// only the bytes this user's last save recorded are reused, and a link or
+// FIFO in the file's place is neither followed nor waited on.
+TEST(ExtractorCacheFile, OnlyTheFileThisUsersSaveRecordedIsReused) {
+  const std::string forged = Head() + R"("k":[{"kind":"route","name":"forged"}]}})";
+  struct Case {
+    const char* what;
+    std::function<void(const CacheDir&)> make;
+    bool warm;
+  } cases[] = {
+      {"saved here", [](const CacheDir& d) {
+         auto c = ExtractorCache::Load(d.dest, true);
+         c->Put("k", {});
+         ASSERT_TRUE(c->Save().ok());
+       }, true},
+      {"carried by the repository", [&](const CacheDir& d) { WriteFile(d.dest, forged); }, false},
+      {"edited after the save", [&](const CacheDir& d) {
+         auto c = ExtractorCache::Load(d.dest, true);
+         c->Put("k", {});
+         ASSERT_TRUE(c->Save().ok());
+         WriteFile(d.dest, forged);
+       }, false},
+      {"a link to a recorded file", [&](const CacheDir& d) {
+         WriteTrusted(d.tmp.path() + "/elsewhere.json", forged);
+         std::filesystem::create_symlink(d.tmp.path() + "/elsewhere.json", d.dest);
+       }, false},
+      {"a link to /dev/zero", [](const CacheDir& d) { std::filesystem::create_symlink("/dev/zero", d.dest); }, false},
+      {"a FIFO", [](const CacheDir& d) { ASSERT_EQ(::mkfifo(d.dest.c_str(), 0644), 0); }, false},
+  };
+  for (const auto& c : cases) {
+    CacheDir d;
+    std::filesystem::create_directories(d.dir);
+    c.make(d);
+    auto cache = ExtractorCache::Load(d.dest, false);
+    EXPECT_EQ(cache->Get("k").has_value(), c.warm) << c.what;
+  }
+  // The record is the file's digest, owner-only, outside the repository.
+  CacheDir d;
+  auto c = ExtractorCache::Load(d.dest, true);
+  ASSERT_TRUE(c->Save().ok());
+  auto record = CacheRecordPath(d.dest);
+  ASSERT_TRUE(record.ok());
+  EXPECT_THAT(*record, ::testing::StartsWith(d.tmp.path() + "/.tarvo/caches/"));
+  EXPECT_EQ(ReadFile(*record), "sha256:" + base::sha256_hex(ReadFile(d.dest)) + "\n");
+  struct stat st;
+  ASSERT_EQ(::stat(record->c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST(ExtractorCacheFile, LargeOutputKeepsFactOrderAndTheBytesOfOneFactAtATime) {
   // Enough facts to be encoded on the workers, over more than one wave of
   // chunks, with a run left over at the end.
@@ -298,7 +358,7 @@ TEST(ExtractorCacheFile, AnEntryOfManySlicesDecodesInOrderAndFailsWhole) {
   }
   CacheDir d;
   std::filesystem::create_directories(d.dir);
-  WriteFile(d.dest, Head() + R"("big":[)" + entry + "]}}");
+  WriteTrusted(d.dest, Head() + R"("big":[)" + entry + "]}}");
   auto c = ExtractorCache::Load(d.dest, true);
   auto big = c->Get("big");
   ASSERT_TRUE(big);
@@ -310,14 +370,14 @@ TEST(ExtractorCacheFile, AnEntryOfManySlicesDecodesInOrderAndFailsWhole) {
 
   const std::string bad = R"("line":)" + std::to_string(kFacts * 3 / 4) + "}";
   entry.replace(entry.find(bad), bad.size(), R"("line":"x"})");
-  WriteFile(d.dest, Head() + R"("big":[)" + entry + "]}}");
+  WriteTrusted(d.dest, Head() + R"("big":[)" + entry + "]}}");
   EXPECT_FALSE(ExtractorCache::Load(d.dest, true)->Get("big"));
 }
 
 TEST(ExtractorCacheFile, NewFileHoldsOnlyEntriesUsedThisRunInTheirOrder) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);
-  WriteFile(d.dest, Head() + R"("old":[],"peeked":[],"reused":[ {"kind":"k", "name":"n"} ]}})");
+  WriteTrusted(d.dest, Head() + R"("old":[],"peeked":[],"reused":[ {"kind":"k", "name":"n"} ]}})");
   auto c = ExtractorCache::Load(d.dest, true);
   c->Put("fresh", {MakeFact("k", "f")});
   EXPECT_TRUE(c->Peek("peeked"));
@@ -366,7 +426,7 @@ TEST(ExtractorCacheFile, WhichPreviousFilesAreTrusted) {
   for (const auto& c : cases) {
     CacheDir d;
     std::filesystem::create_directories(d.dir);
-    WriteFile(d.dest, c.content);
+    WriteTrusted(d.dest, c.content);
     auto cache = ExtractorCache::Load(d.dest, false);
     EXPECT_EQ(cache->Get("k").has_value(), c.warm) << c.what;
   }
@@ -375,7 +435,7 @@ TEST(ExtractorCacheFile, WhichPreviousFilesAreTrusted) {
 TEST(ExtractorCacheFile, EntryThatDoesNotDecodeIsAMissAndIsDropped) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);
-  WriteFile(d.dest, Head() + R"("object":{"kind":"k"},"number":[1],"badline":[{"line":"x"}],"null":null,"good":[{"kind":"k","name":"g","props":{"n":{"a":[1]}}}]}})");
+  WriteTrusted(d.dest, Head() + R"("object":{"kind":"k"},"number":[1],"badline":[{"line":"x"}],"null":null,"good":[{"kind":"k","name":"g","props":{"n":{"a":[1]}}}]}})");
   auto c = ExtractorCache::Load(d.dest, true);
   for (const char* key : {"object", "number", "badline"}) EXPECT_FALSE(c->Get(key)) << key;
   auto none = c->Get("null");
@@ -400,7 +460,7 @@ TEST(ExtractorCacheFile, EntryFactsAreSplitOnlyAtTheirOwnCommas) {
       R"([ {"kind":"k","name":"a, ]b\"","props":{"l":[1,[2,{"x":"]"}]]}} ,null,)"
       "\n\t"
       R"({"kind":"k","name":"c"} ])";
-  WriteFile(d.dest, Head() + R"("k":)" + entry + R"(,"bad":[{"kind":"k"},{"line":"x"}]}})");
+  WriteTrusted(d.dest, Head() + R"("k":)" + entry + R"(,"bad":[{"kind":"k"},{"line":"x"}]}})");
   auto c = ExtractorCache::Load(d.dest, true);
   auto got = c->Get("k");
   ASSERT_TRUE(got);
@@ -451,7 +511,7 @@ TEST(ExtractorCacheSave, FactThatCannotBeEncodedFailsTheSaveAndKeepsTheOldFile) 
   CacheDir d;
   std::filesystem::create_directories(d.dir);
   const std::string old = Head() + R"("k":[]}})";
-  WriteFile(d.dest, old);
+  WriteTrusted(d.dest, old);
   auto c = ExtractorCache::Load(d.dest, true);
   facts::Fact bad = MakeFact("metric", "ratio \"x\"");
   bad.SetProp("v", std::nan(""));
@@ -496,7 +556,7 @@ TEST(ExtractorCacheSave, WithoutPersistingTheOldFileStaysByteIdentical) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);
   const std::string old = Head() + R"("k":[{"kind":"k","name":"n"}], "stale":[]}})";
-  WriteFile(d.dest, old);
+  WriteTrusted(d.dest, old);
   auto c = ExtractorCache::Load(d.dest, false);
   EXPECT_TRUE(c->Get("k"));
   EXPECT_EQ(c->Hits(), 1);
@@ -523,7 +583,7 @@ TEST(ExtractorCacheSave, DiscardAbandonsTheSpoolAndSaveAfterItDoesNothing) {
   CacheDir d;
   std::filesystem::create_directories(d.dir);
   const std::string old = Head() + R"("k":[]}})";
-  WriteFile(d.dest, old);
+  WriteTrusted(d.dest, old);
   {
     auto c = ExtractorCache::Load(d.dest, true);
     c->Put("x", {});

@@ -226,6 +226,11 @@ class Engine {
   // ---- The output directory and baselines (output.cpp) ----
 
   std::string OutputDir(std::string_view repo_path) const;
+  // Whether the repository's output directory is a real directory of it (or
+  // missing): a symbolic link, a file or a special file there or on the way
+  // to it is refused with an error naming it, so nothing the program writes
+  // or reads there can land outside the repository.
+  base::Status CheckOutputDir(std::string_view repo_path) const;
   // git_ahead: the repositories' states read by ReadRepoGitAhead for this
   // write, which the history revision of a union records instead of asking
   // git again for every repository; null to ask git.

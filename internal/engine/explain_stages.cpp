@@ -1,12 +1,15 @@
 // The stages after the graph build: annotators, explainers and the source
 // positions of their evidence, then the renderers.
 #include <functional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "internal/base/log.h"
 #include "internal/engine/engine.h"
+#include "internal/parallel/map_files.h"
 #include "pkg/plugin/optional.h"
 
 namespace tarvo::engine {
@@ -29,44 +32,99 @@ struct Span {
 
 }  // namespace
 
+namespace {
+
+// One selected plug-in of the explain stage and what its call gave.
+struct AnnotatorCall {
+  std::string name;
+  plugin::Annotator* annotator = nullptr;
+  plugin::StagedAnnotator* staged = nullptr;
+  plugin::SourceAware* source_aware = nullptr;  // only when the run has its walk
+  base::Result<plugin::StoreEdit> prepared = plugin::StoreEdit();
+};
+
+struct ExplainerCall {
+  std::string name;
+  plugin::Explainer* explainer = nullptr;
+  base::Result<plugin::InsightList> result = plugin::InsightList();
+};
+
+}  // namespace
+
 void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources) {
+  std::vector<AnnotatorCall> calls;
   for (const auto& explainer : explainers_.All()) {
     auto* annotator = dynamic_cast<plugin::Annotator*>(explainer.get());
     if (!annotator) continue;
-    const std::string name = explainer->Name();
+    std::string name = explainer->Name();
     if (!cfg_->IsExplainerEnabled(name)) continue;
-    base::logf("[engine] running annotator: {}", name);
-    auto* source_aware = sources != nullptr ? dynamic_cast<plugin::SourceAware*>(explainer.get()) : nullptr;
-    auto st = source_aware ? source_aware->AnnotateSources(ctx, *store_, *sources) : annotator->Annotate(ctx, *store_);
-    if (!st.ok()) {
-      base::logf("[engine] annotator {} error: {}", name, st.error());
+    AnnotatorCall call{std::move(name), annotator, dynamic_cast<plugin::StagedAnnotator*>(explainer.get())};
+    if (sources != nullptr) call.source_aware = dynamic_cast<plugin::SourceAware*>(explainer.get());
+    calls.push_back(std::move(call));
+  }
+  // A plain annotator runs alone, in its turn; the staged ones between two
+  // plain ones analyse the store at once, then edit it in their order.
+  for (size_t i = 0; i < calls.size();) {
+    if (calls[i].staged == nullptr) {
+      AnnotatorCall& call = calls[i++];
+      base::logf("[engine] running annotator: {}", call.name);
+      auto st = call.source_aware ? call.source_aware->AnnotateSources(ctx, *store_, *sources)
+                                  : call.annotator->Annotate(ctx, *store_);
+      if (!st.ok()) base::logf("[engine] annotator {} error: {}", call.name, st.error());
+      continue;
     }
+    size_t end = i;
+    while (end < calls.size() && calls[end].staged != nullptr) ++end;
+    const std::span<AnnotatorCall> group(calls.begin() + static_cast<std::ptrdiff_t>(i),
+                                         calls.begin() + static_cast<std::ptrdiff_t>(end));
+    for (const AnnotatorCall& call : group) base::logf("[engine] running annotator: {}", call.name);
+    const facts::Store& linked = *store_;
+    parallel::ForEachTask(group.size(), [&](size_t k) {
+      AnnotatorCall& call = group[k];
+      call.prepared = call.staged->Prepare(ctx, linked, call.source_aware ? sources : nullptr);
+    });
+    for (AnnotatorCall& call : group) {
+      if (!call.prepared.ok()) {
+        base::logf("[engine] annotator {} error: {}", call.name, call.prepared.error());
+      } else if (*call.prepared) {
+        (*call.prepared)(*store_);
+      }
+    }
+    i = end;
   }
 }
 
 std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExplainers(
     const base::Context& ctx, const std::vector<std::string>& all_names, const plugin::WalkedSources* sources) {
   RunAnnotators(ctx, sources);
-  std::vector<facts::Insight> insights;
-  std::vector<std::string> names;
+  std::vector<ExplainerCall> calls;
   for (const auto& explainer : explainers_.All()) {
-    const std::string name = explainer->Name();
+    std::string name = explainer->Name();
     if (!cfg_->IsExplainerEnabled(name)) continue;
     base::logf("[engine] running explainer: {}", name);
-    auto* walk_aware = dynamic_cast<plugin::WalkAware*>(explainer.get());
-    auto result = walk_aware ? walk_aware->ExplainFiles(ctx, *store_, all_names)
-                             : explainer->Explain(ctx, *store_);
-    if (!result.ok()) {
-      base::logf("[engine] explainer {} error: {}", name, result.error());
+    calls.push_back({std::move(name), explainer.get()});
+  }
+  // Explainers only read the store: all of them run at once, and their
+  // results are taken in registration order.
+  parallel::ForEachTask(calls.size(), [&](size_t k) {
+    ExplainerCall& call = calls[k];
+    auto* walk_aware = dynamic_cast<plugin::WalkAware*>(call.explainer);
+    call.result = walk_aware ? walk_aware->ExplainFiles(ctx, *store_, all_names) : call.explainer->Explain(ctx, *store_);
+  });
+  std::vector<facts::Insight> insights;
+  std::vector<std::string> names;
+  for (ExplainerCall& call : calls) {
+    if (!call.result.ok()) {
+      base::logf("[engine] explainer {} error: {}", call.name, call.result.error());
       continue;
     }
-    const size_t n = result->size();
-    for (auto& insight : *result) {
-      insight.source = name;
+    const size_t n = call.result->size();
+    for (auto& insight : *call.result) {
+      insight.source = call.name;
       insights.push_back(std::move(insight));
     }
-    names.push_back(name);
-    base::logf("[engine] explainer {}: produced {} insights", name, n);
+    names.push_back(call.name);
+    base::logf("[engine] explainer {}: produced {} insights", call.name, n);
   }
   return {std::move(insights), std::move(names)};
 }

@@ -1,4 +1,7 @@
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,7 @@
 #include "internal/config/config.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/testfakes.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 namespace {
@@ -16,8 +20,11 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::UnorderedElementsAre;
 using testing::FakeAnnotator;
 using testing::FakeExplainer;
+using testing::FakePlainTrailAnnotator;
+using testing::FakeTrailAnnotator;
 using testing::FakeRenderer;
 using testing::FakeWalkAwareExplainer;
 using testing::MakeFact;
@@ -97,7 +104,10 @@ TEST(ExplainerStage, AnnotatorsAllRunFirstAndWalkAwareExplainersGetTheWalkedName
   ::testing::internal::CaptureStderr();
   auto [insights, names] = engine->RunExplainers({}, {"a.go", "README.md"});
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_THAT(*trace, ElementsAre("annotate:one", "annotate:two", "explain:one", "explain:two"));
+  // Plain annotators run in their turn; the explainers after them, at once.
+  ASSERT_EQ(trace->size(), 4u);
+  EXPECT_THAT(std::vector(trace->begin(), trace->begin() + 2), ElementsAre("annotate:one", "annotate:two"));
+  EXPECT_THAT(std::vector(trace->begin() + 2, trace->end()), UnorderedElementsAre("explain:one", "explain:two"));
   EXPECT_THAT(names, ElementsAre("one", "two", "walker"));  // an annotator's error does not unlist it
   EXPECT_THAT(walker->walked_seen, ElementsAre("a.go", "README.md"));
   EXPECT_EQ(walker->explain_calls, 0);
@@ -105,6 +115,80 @@ TEST(ExplainerStage, AnnotatorsAllRunFirstAndWalkAwareExplainersGetTheWalkedName
   EXPECT_THAT(log, HasSubstr("[engine] running annotator: one\n"));
   EXPECT_THAT(log, HasSubstr("[engine] annotator one error: stale index\n"));
   EXPECT_THAT(log, Not(HasSubstr("off")));
+}
+
+// Makes the first two tasks to call it meet before either goes on: a
+// guard against a hang, not a measure, records whether they never did.
+struct Meeting {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool stuck = false;
+  void Arrive() {
+    std::unique_lock lock(mu);
+    ++arrived;
+    cv.notify_all();
+    if (parallel::Parallelism() < 2) return;
+    if (!cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived >= 2; })) stuck = true;
+  }
+};
+
+// Staged annotators between two plain ones analyse the same store at once
+// and edit it in registration order; a plain one sees every edit before it
+// and its edit is seen by every analysis after it. A failing analysis
+// edits nothing and is logged in its turn.
+TEST(AnnotatorStage, StagedAnnotatorsAnalyseAtOnceAndEditInTheirOrder) {
+  auto engine = EngineWithExplainers({"s1", "s2", "bad", "plain", "s3"});
+  engine->WorkingStore()->Add({MakeFact("module", "m", "m.go"), MakeFact("symbol", "f", "m.go")});
+  Meeting meeting;
+  auto s1 = std::make_shared<FakeTrailAnnotator>("s1");
+  auto s2 = std::make_shared<FakeTrailAnnotator>("s2");
+  auto bad = std::make_shared<FakeTrailAnnotator>("bad");
+  auto plain = std::make_shared<FakePlainTrailAnnotator>("plain");
+  auto s3 = std::make_shared<FakeTrailAnnotator>("s3");
+  s1->before_prepare = [&] { meeting.Arrive(); };
+  s2->before_prepare = [&] { meeting.Arrive(); };
+  bad->error = base::Error("no index");
+  for (const auto& a : {std::shared_ptr<plugin::Explainer>(s1), std::shared_ptr<plugin::Explainer>(s2),
+                        std::shared_ptr<plugin::Explainer>(bad), std::shared_ptr<plugin::Explainer>(plain),
+                        std::shared_ptr<plugin::Explainer>(s3)}) {
+    engine->RegisterExplainer(a);
+  }
+
+  ::testing::internal::CaptureStderr();
+  engine->RunAnnotators({}, nullptr);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(meeting.stuck) << "the staged analyses ran one after another";
+  EXPECT_EQ(s1->seen, "");
+  EXPECT_EQ(s2->seen, "");
+  EXPECT_EQ(plain->seen, "s1,s2");
+  EXPECT_EQ(s3->seen, "s1,s2,plain");
+  for (const facts::Fact& f : engine->WorkingStore()->All()) {
+    EXPECT_EQ(f.PropString("trail").view(), "s1,s2,plain,s3") << f.name.view();
+  }
+  EXPECT_THAT(log, HasSubstr("[engine] annotator bad error: no index\n"));
+  const size_t running_bad = log.find("[engine] running annotator: bad\n");
+  EXPECT_LT(log.find("[engine] running annotator: s1\n"), running_bad);
+  EXPECT_LT(running_bad, log.find("[engine] running annotator: plain\n"));
+}
+
+// Explainers run at once: the first waits for the last, and the insights
+// still come in registration order.
+TEST(ExplainerStage, ExplainersRunAtOnceAndTheirInsightsKeepRegistrationOrder) {
+  auto engine = EngineWithExplainers({"first", "middle", "last"});
+  Meeting meeting;
+  auto first = std::make_shared<FakeExplainer>("first", std::vector{Titled("f")});
+  auto last = std::make_shared<FakeExplainer>("last", std::vector{Titled("l1"), Titled("l2")});
+  first->before_explain = [&] { meeting.Arrive(); };
+  last->before_explain = [&] { meeting.Arrive(); };
+  engine->RegisterExplainer(first);
+  engine->RegisterExplainer(std::make_shared<FakeExplainer>("middle", std::vector{Titled("m")}));
+  engine->RegisterExplainer(last);
+
+  auto [insights, names] = engine->RunExplainers({}, {});
+  EXPECT_FALSE(meeting.stuck) << "the explainers ran one after another";
+  EXPECT_THAT(Titles(insights), ElementsAre("f@first", "m@middle", "l1@last", "l2@last"));
+  EXPECT_THAT(names, ElementsAre("first", "middle", "last"));
 }
 
 facts::Fact Positioned(std::string_view file, std::string_view name, int32_t line, int32_t end_line,

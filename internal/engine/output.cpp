@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -189,18 +190,21 @@ class StagingSink : public base::ByteSink {
   bool ok_ = true;
 };
 
-// Copies src to dst (created or truncated, 0666 before the umask). Errors
-// of the source are returned as they are, so that a missing one can be told.
+// Copies the regular file src to dst (created or truncated, 0666 before
+// the umask), at most the bytes src held when it was opened. Errors of the
+// source are returned as they are, so that a missing one, or a link or
+// special file (never followed, read or waited on), can be told.
 base::Status CopyFile(const std::string& src, const std::string& dst) {
-  auto in = base::FileSource::Open(src);
+  auto in = base::open_regular(src);
   if (!in.ok()) return in.error();
   auto out = base::FileSink::Create(dst, 0666);
   if (!out.ok()) return out.error();
   std::string buf(kCopyBufferSize, '\0');
-  for (;;) {
-    auto n = in->Read(buf.data(), buf.size());
+  for (uint64_t left = in->size; left > 0;) {
+    auto n = in->source.Read(buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), left)));
     if (!n.ok()) return n.error();
     if (*n == 0) break;
+    left -= *n;
     if (base::Status st = out->Write(std::string_view(buf.data(), *n)); !st) return st;
   }
   return out->Close();
@@ -232,6 +236,8 @@ base::Status CopyArtifacts(const std::string& src, const std::string& dst) {
 
   for (std::string_view file : kArtifactSet) {
     base::Status st = CopyFile(base::path::join(src, file), base::path::join(*staging, file));
+    // A link or special file in the output directory fails the copy: it
+    // is never followed into it.
     if (!st && !st.error().is(base::ErrorKind::NotFound)) return st;
   }
 
@@ -265,7 +271,9 @@ base::Status CopyArtifacts(const std::string& src, const std::string& dst) {
 }
 
 base::Status RotatePrevious(const std::string& out_dir) {
-  if (!StatPath(base::path::join(out_dir, "facts.jsonl")).ok()) return {};
+  struct stat st;
+  const std::string facts = base::path::join(out_dir, "facts.jsonl");
+  if (::lstat(facts.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return CopyArtifacts(out_dir, base::path::join(out_dir, "previous"));
 }
 
@@ -317,8 +325,13 @@ base::Result<SessionMark> ParseSessionMark(std::string_view json) {
 }
 
 
+base::Result<std::string> ReadOutputFile(std::string_view dir, std::string_view name) {
+  const size_t limit = name == "insights.json" ? kInsightsReadLimit : kOutputFileReadLimit;
+  return base::read_regular_file(base::path::join(dir, name), limit);
+}
+
 std::optional<SessionMark> ReadSessionMark(const std::string& dir, std::string_view file_name) {
-  auto text = base::read_file(base::path::join(dir, file_name));
+  auto text = ReadOutputFile(dir, file_name);
   if (!text.ok()) return std::nullopt;
   auto mark = ParseSessionMark(*text);
   if (!mark.ok()) return std::nullopt;
@@ -337,6 +350,15 @@ std::string ResolveBaselineDir(std::string_view output_dir, std::string_view cho
 
 std::string Engine::OutputDir(std::string_view repo_path) const {
   return base::path::join(repo_path, cfg_->output.dir);
+}
+
+base::Status Engine::CheckOutputDir(std::string_view repo_path) const {
+  if (base::Status st = base::check_real_dirs(std::string(repo_path), cfg_->output.dir); !st) {
+    return base::Error::wrap(fmt::format("output directory {}", base::quote(OutputDir(repo_path))),
+                             base::Error(st.error().message() +
+                                         "; tarvo writes only into a real directory of the repository"));
+  }
+  return {};
 }
 
 base::Status Engine::WriteSessionMark(const std::string& dir, std::string_view file_name) const {
@@ -380,6 +402,7 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path, const PendingGit
   auto abs = base::path::abs(repo_path);
   if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
   const std::string out = OutputDir(*abs);
+  if (base::Status st = CheckOutputDir(*abs); !st) return st;
   if (base::Status st = base::make_dirs(out, 0755); !st) return base::Error::wrap("creating output dir", st.error());
 
   if (base::Status st = RotatePrevious(out); !st) {
@@ -542,6 +565,7 @@ base::Result<std::string> Engine::GetArtifact(std::string_view name) const {
 }
 
 base::Status Engine::SetBaseline(std::string_view repo_path) {
+  if (base::Status st = CheckOutputDir(repo_path); !st) return st;
   const std::string out = OutputDir(repo_path);
   if (base::Status st = StatPath(base::path::join(out, "facts.jsonl")); !st) {
     return base::Error::wrap("no snapshot to pin as baseline (run generate_snapshot first)", st.error());

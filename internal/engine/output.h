@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,18 @@ namespace tarvo::engine {
 // them.
 inline constexpr std::array<std::string_view, 5> kArtifactSet = {
     "facts.jsonl", "insights.json", "snapshot.meta.json", "receipt.json", "run.json"};
+
+// The most bytes a reader takes of a file of an output directory (or of its
+// previous or baseline copy): insights.json, and every other file read
+// whole (snapshot.meta.json, receipt.json, run.json, pin.json). facts.jsonl
+// is streamed, never read whole.
+inline constexpr size_t kInsightsReadLimit = size_t{1} << 30;
+inline constexpr size_t kOutputFileReadLimit = size_t{64} << 20;
+
+// dir/name read whole when it is a regular file within its bound
+// (base::read_regular_file): a link, a FIFO or a device there is refused
+// unopened or at once, never followed or waited on.
+base::Result<std::string> ReadOutputFile(std::string_view dir, std::string_view name);
 
 // Renderer artifacts are named by plug-ins; only a plain file name ("", ".",
 // ".." and anything with "/", "\" or NUL are not) may become a file of the

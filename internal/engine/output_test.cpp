@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -247,6 +248,91 @@ TEST(WriteArtifacts, RecorderGetsTheWrittenMetaAndServedMetaStaysTheUnions) {
   EXPECT_TRUE(e->Current()->members);
 }
 
+// A repository may carry its own .tarvo: the output directory must be a
+// real directory of it, or nothing is written, pinned or read there.
+TEST(HostileOutputDir, ALinkOrFileInItsPlaceIsRefusedAndNothingLeavesTheRepository) {
+  struct Case {
+    const char* what;
+    std::function<void(TempDir&)> make;
+    const char* says;
+  } cases[] = {
+      {"a link to a directory outside", [](TempDir& t) { t.Link(t.Mkdir("victim"), "repo/.tarvo"); },
+       "is a symbolic link, not a directory"},
+      {"a link to a directory inside", [](TempDir& t) { t.Link("sub", "repo/.tarvo"); t.Mkdir("repo/sub"); },
+       "is a symbolic link, not a directory"},
+      {"a file", [](TempDir& t) { t.Write("repo/.tarvo", "x"); }, "is not a directory"},
+  };
+  for (const auto& c : cases) {
+    TempDir t;
+    t.Mkdir("repo");
+    c.make(t);
+    const std::string repo = t.path() + "/repo";
+    auto e = NewEngine();
+    ServeTagged(*e, "a");
+    const std::string out = repo + "/.tarvo";
+    for (const base::Status& st : {e->WriteArtifacts(repo), e->SetBaseline(repo), e->CheckOutputDir(repo)}) {
+      ASSERT_FALSE(st.ok()) << c.what;
+      EXPECT_EQ(st.error().message(), "output directory \"" + out + "\": \"" + out + "\" " + c.says +
+                                          "; tarvo writes only into a real directory of the repository")
+          << c.what;
+    }
+    base::Context ctx = base::Context::background();
+    auto run = e->GenerateSnapshot(ctx, repo, false);
+    ASSERT_FALSE(run.ok()) << c.what;
+    EXPECT_THAT(run.error().message(), HasSubstr(c.says)) << c.what;
+    if (fs::exists(t.path() + "/victim")) EXPECT_TRUE(Entries(t.path() + "/victim").empty()) << c.what;
+    if (fs::exists(repo + "/sub")) EXPECT_TRUE(Entries(repo + "/sub").empty()) << c.what;
+  }
+}
+
+// Links and devices among the artifacts are never followed: rotation
+// refuses to copy them (so nothing outside reaches previous/ and no device
+// is copied until the disk is full), the write replaces them with its own
+// files, and the links' targets stay as they were.
+TEST(HostileOutputDir, LinkedArtifactsAreReplacedNeverCopiedOrFollowed) {
+  for (const char* linked : {"facts.jsonl", "insights.json", "receipt.json", "run.json"}) {
+    for (const bool to_device : {true, false}) {
+      TempDir t;
+      const std::string secret = t.Write("secret", "outside bytes");
+      const std::string repo = t.Mkdir("repo");
+      const std::string out = repo + "/.tarvo";
+      t.Write("repo/.tarvo/facts.jsonl", "{}\n");
+      fs::remove(out + "/" + linked);
+      fs::create_symlink(to_device ? "/dev/zero" : secret, out + "/" + linked);
+      auto e = NewEngine();
+      ServeTagged(*e, "a");
+      ::testing::internal::CaptureStderr();
+      ASSERT_TRUE(e->WriteArtifacts(repo).ok()) << linked;
+      const std::string log = ::testing::internal::GetCapturedStderr();
+      const std::string what = std::string(linked) + (to_device ? " -> /dev/zero" : " -> secret");
+      EXPECT_FALSE(fs::exists(out + "/previous")) << what;
+      if (std::string_view(linked) != "facts.jsonl") {
+        EXPECT_THAT(log, HasSubstr("could not rotate previous snapshot: open " + out + "/" + linked +
+                                   ": not a regular file")) << what;
+      }
+      EXPECT_FALSE(fs::is_symlink(out + "/" + linked)) << what;
+      EXPECT_TRUE(fs::is_regular_file(out + "/" + linked)) << what;
+      EXPECT_EQ(Slurp(secret), "outside bytes") << what;
+    }
+  }
+  // A previous/ or baseline/ the repository carries as a link is replaced,
+  // its target left alone.
+  TempDir t;
+  const std::string elsewhere = t.Mkdir("elsewhere");
+  t.Write("elsewhere/keep", "k");
+  const std::string repo = t.Mkdir("repo");
+  t.Link(elsewhere, "repo/.tarvo/previous");
+  t.Link(elsewhere, "repo/.tarvo/baseline");
+  auto e = NewEngine();
+  ServeTagged(*e, "a");
+  ASSERT_TRUE(e->WriteArtifacts(repo).ok());
+  ASSERT_TRUE(e->WriteArtifacts(repo).ok());
+  ASSERT_TRUE(e->SetBaseline(repo).ok());
+  EXPECT_FALSE(fs::is_symlink(repo + "/.tarvo/previous"));
+  EXPECT_FALSE(fs::is_symlink(repo + "/.tarvo/baseline"));
+  EXPECT_EQ(Entries(elsewhere), (std::set<std::string>{"keep"}));
+}
+
 TEST(SessionMark, RunJsonWithoutSessionClientHoldsOnlyTheTime) {
   TempDir repo;
   auto e = NewEngine();
@@ -312,7 +398,7 @@ TEST(SetBaseline, FailedCopyKeepsTheOldBaselineAndNoStagingDir) {
   repo.Write(".tarvo/baseline/keep.txt", "old");
   auto st = e->SetBaseline(repo.path());
   ASSERT_FALSE(st.ok());
-  EXPECT_THAT(st.error().message(), HasSubstr("is a directory"));
+  EXPECT_THAT(st.error().message(), HasSubstr("not a regular file"));
   EXPECT_EQ(Slurp(repo.path() + "/.tarvo/baseline/keep.txt"), "old");
   EXPECT_EQ(Entries(repo.path() + "/.tarvo"), (std::set<std::string>{"baseline", "facts.jsonl"}));
 }

@@ -31,16 +31,23 @@
 namespace tarvo::engine {
 namespace {
 
-// facts.jsonl of dir read into a new store.
+// facts.jsonl of dir read into a new store. The directory and the file
+// must be real ones: a link, a FIFO or a device (which a repository may
+// carry in its output directory) is refused, never followed or read.
 base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
   const std::string facts_path = base::path::join(dir, "facts.jsonl");
   struct stat st;
-  if (::stat(facts_path.c_str(), &st) != 0) {
+  if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return base::Error(fmt::format("no snapshot at {}: the directory is a symbolic link, which is not followed", dir));
+  }
+  if (::lstat(facts_path.c_str(), &st) != 0) {
     return base::Error::wrap(fmt::format("no snapshot at {}", dir),
                              base::Error::from_errno("stat", facts_path, errno));
   }
+  auto file = base::open_regular(facts_path);
+  if (!file.ok()) return base::Error::wrap(fmt::format("no snapshot at {}", dir), file.error());
   auto store = std::make_shared<facts::Store>();
-  if (base::Status read = store->ReadJSONLFile(facts_path); !read) {
+  if (base::Status read = store->ReadJSONL(file->source); !read) {
     return base::Error::wrap(fmt::format("reading facts from {}", facts_path), read.error());
   }
   return store;
@@ -49,10 +56,10 @@ base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
 // The insights and the metadata of dir, each only when its file reads and
 // decodes as a whole.
 void ReadInsightsAndMeta(const std::string& dir, facts::Snapshot& snap) {
-  if (auto text = base::read_file(base::path::join(dir, "insights.json")); text.ok()) {
+  if (auto text = ReadOutputFile(dir, "insights.json"); text.ok()) {
     if (auto insights = facts::ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
   }
-  if (auto text = base::read_file(base::path::join(dir, "snapshot.meta.json")); text.ok()) {
+  if (auto text = ReadOutputFile(dir, "snapshot.meta.json"); text.ok()) {
     if (auto meta = facts::ParseSnapshotMeta(*text); meta.ok()) snap.meta = std::move(*meta);
   }
 }

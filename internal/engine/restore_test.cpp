@@ -115,6 +115,36 @@ TEST(LoadSnapshotDir, FailsWithoutFactsOrOnBrokenFacts) {
   EXPECT_THAT(broken.error().message(), ::testing::StartsWith("reading facts from " + dir.path() + "/facts.jsonl: "));
 }
 
+// A restore reads only a real directory and regular files: an artifact
+// linked to a device or to a file outside, or a directory that is a link,
+// is never followed, so a hostile output directory cannot hold or feed it.
+TEST(LoadSnapshotDir, LinksAndDevicesAreNotRead) {
+  TempDir dir;
+  const std::string facts = R"({"kind":"module","name":"m"})" "\n";
+  const std::string out = dir.Write("repo/.tarvo/facts.jsonl", facts);
+  const std::string outdir = dir.path() + "/repo/.tarvo";
+  dir.Write("secret/facts.jsonl", facts);
+  dir.Write("secret/snapshot.meta.json", R"({"repo_label":"stolen"})");
+  std::filesystem::create_symlink("/dev/zero", outdir + "/insights.json");
+  std::filesystem::create_symlink(dir.path() + "/secret/snapshot.meta.json", outdir + "/snapshot.meta.json");
+  auto snap = LoadSnapshotDir(outdir);
+  ASSERT_TRUE(snap.ok()) << snap.error().message();
+  EXPECT_EQ((*snap)->facts->size(), 1u);
+  EXPECT_FALSE((*snap)->insights);
+  EXPECT_EQ((*snap)->meta.repo_label, "");
+
+  std::filesystem::remove(out);
+  std::filesystem::create_symlink("/dev/zero", out);
+  auto zero = LoadSnapshotDir(outdir);
+  ASSERT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error().message(), "no snapshot at " + outdir + ": open " + out + ": not a regular file");
+
+  std::filesystem::create_symlink(dir.path() + "/secret", dir.path() + "/repo/linked");
+  auto linked = LoadSnapshotDir(dir.path() + "/repo/linked");
+  ASSERT_FALSE(linked.ok());
+  EXPECT_THAT(linked.error().message(), ::testing::HasSubstr("is a symbolic link"));
+}
+
 // Counts its calls; stands for a binder that only derives an index.
 class FakeIndexBinder : public plugin::IndexBinder {
  public:

@@ -103,6 +103,9 @@ base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string
   auto abs = base::path::abs(repo_path.empty() ? std::string_view(cfg_->repo) : repo_path);
   if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
   run.abs_repo = std::move(*abs);
+  // A run reads the extractor cache there and may write the snapshot: an
+  // output directory that leads elsewhere ends it before any work.
+  if (auto st = CheckOutputDir(run.abs_repo); !st) return st.error();
   run.git_probe = std::async(std::launch::async, ProbeGit, run.abs_repo, cfg_->output.dir);
 
   auto own = intent::LoadRepoFile(run.abs_repo);

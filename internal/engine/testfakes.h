@@ -5,6 +5,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,11 +84,13 @@ class FakeExplainer : public plugin::Explainer {
   std::string Name() override { return name_; }
   base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
     ++calls;
+    if (before_explain) before_explain();
     if (error) return *error;
     return insights_;
   }
   std::optional<base::Error> error;
   int calls = 0;
+  std::function<void()> before_explain;  // runs at the start of each call
 
  private:
   std::string name_;
@@ -181,25 +184,88 @@ class FakePlainExtractor : public plugin::Extractor, public plugin::TestRefExtra
 
 // An explainer that also annotates; both calls append "annotate:<name>" or
 // "explain:<name>" to the shared trace.
+// The explainers of a run are called at once, so the trace they share is
+// guarded.
 class FakeAnnotator : public plugin::Explainer, public plugin::Annotator {
  public:
   FakeAnnotator(std::string name, std::shared_ptr<std::vector<std::string>> trace)
       : name_(std::move(name)), trace_(std::move(trace)) {}
   std::string Name() override { return name_; }
   base::Status Annotate(const base::Context&, facts::Store&) override {
-    trace_->push_back("annotate:" + name_);
+    Trace("annotate:" + name_);
     if (annotate_error) return *annotate_error;
     return {};
   }
   base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
-    trace_->push_back("explain:" + name_);
+    Trace("explain:" + name_);
     return plugin::InsightList{};
   }
   std::optional<base::Error> annotate_error;
 
  private:
+  void Trace(std::string item) {
+    static std::mutex mu;
+    std::lock_guard lock(mu);
+    trace_->push_back(std::move(item));
+  }
   std::string name_;
   std::shared_ptr<std::vector<std::string>> trace_;
+};
+
+// An annotator that appends its name to the "trail" prop of every fact: a
+// staged one in its edit, after noting the trail its analysis saw; a plain
+// one in Annotate, noting what it saw first. before_prepare, when set, runs
+// at the start of the analysis.
+class FakeTrailAnnotator : public plugin::Explainer, public plugin::Annotator, public plugin::StagedAnnotator {
+ public:
+  explicit FakeTrailAnnotator(std::string name) : name_(std::move(name)) {}
+  std::string Name() override { return name_; }
+  base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
+    return plugin::InsightList{};
+  }
+  base::Status Annotate(const base::Context& ctx, facts::Store& store) override {
+    return plugin::AnnotateInTurn(*this, ctx, store, nullptr);
+  }
+  base::Result<plugin::StoreEdit> Prepare(const base::Context&, const facts::Store& store,
+                                          const plugin::WalkedSources*) override {
+    if (before_prepare) before_prepare();
+    const facts::FactList facts = store.FactsRef();
+    seen = facts.empty() ? "" : std::string(facts[0].PropString("trail").view());
+    if (error) return *error;
+    return plugin::StoreEdit([name = name_](facts::Store& target) { AppendTrail(target, name); });
+  }
+  static void AppendTrail(facts::Store& store, const std::string& name) {
+    store.UpdateWhere([&](facts::Fact& f) {
+      std::string trail(f.PropString("trail").view());
+      f.SetProp("trail", base::Value(trail.empty() ? name : trail + "," + name));
+    });
+  }
+  std::string seen;
+  std::optional<base::Error> error;
+  std::function<void()> before_prepare;
+
+ private:
+  std::string name_;
+};
+
+// A plain annotator of the same trail.
+class FakePlainTrailAnnotator : public plugin::Explainer, public plugin::Annotator {
+ public:
+  explicit FakePlainTrailAnnotator(std::string name) : name_(std::move(name)) {}
+  std::string Name() override { return name_; }
+  base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
+    return plugin::InsightList{};
+  }
+  base::Status Annotate(const base::Context&, facts::Store& store) override {
+    const facts::FactList facts = store.FactsRef();
+    seen = facts.empty() ? "" : std::string(facts[0].PropString("trail").view());
+    FakeTrailAnnotator::AppendTrail(store, name_);
+    return {};
+  }
+  std::string seen;
+
+ private:
+  std::string name_;
 };
 
 // An explainer that wants the walked names; Explain must not be called.

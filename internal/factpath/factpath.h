@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/path.h"
 
@@ -33,10 +34,11 @@ std::string Declared(std::string_view p);
 
 // The error of a fact path that does not lead to a file inside its root.
 inline const base::ErrorTag kErrOutsideRoot{"path leads outside the repository"};
-// The error of a path that names a directory, FIFO, socket or device.
-inline const base::ErrorTag kErrNotRegular{"not a regular file"};
+// The error of a path that names a directory, FIFO, socket or device (the
+// base library's, so that either name tests it).
+inline const base::ErrorTag& kErrNotRegular = base::kErrNotRegular;
 // The error of a file larger than a read's bound (ReadInRootAtMost).
-inline const base::ErrorTag kErrTooLarge{"file too large"};
+inline const base::ErrorTag& kErrTooLarge = base::kErrTooLarge;
 
 // The host path of a fact's file under a repository root, once it is known to
 // stay inside: the file must be relative, must not climb out with "..", and
@@ -61,5 +63,18 @@ base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_vi
 // than max_bytes bytes: then kErrTooLarge, judged from the open file's size
 // before anything is read, so a huge document costs no memory.
 base::Result<std::string> ReadInRootAtMost(std::string_view root, std::string_view file, size_t max_bytes);
+
+// The most bytes a configuration file that an extractor reads beside its
+// sources may hold (a tsconfig.json and every file it extends, an ORM
+// schema, a package manifest): far above any hand-written one, and small
+// enough that a hostile file costs little.
+inline constexpr size_t kConfigFileLimit = size_t{16} << 20;
+
+// A configuration file under root, read as ReadInRootAtMost reads it with
+// kConfigFileLimit. A missing file is only an error; any other refusal (a
+// link that leads out of the repository, a FIFO, a device, a file past the
+// limit) is also logged, once per file in a process, as
+// "[<reader>] skipping file <quoted file>: <why>".
+base::Result<std::string> ReadConfigInRoot(std::string_view root, std::string_view file, std::string_view reader);
 
 }  // namespace tarvo::factpath

@@ -1,9 +1,11 @@
 #include "internal/factpath/factpath.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -129,6 +131,29 @@ TEST_F(InRootTest, BoundedReadRefusesALargerFileAndKeepsTheChecks) {
   EXPECT_EQ(over.error().message(), "file \"long\": file too large");
   EXPECT_TRUE(ReadInRootAtMost(root_.string(), "pipe", 10).error().is(kErrNotRegular));
   EXPECT_TRUE(ReadInRootAtMost(root_.string(), "out-link", 10).error().is(kErrOutsideRoot));
+}
+
+// A configuration file is read within its bound; every refusal but a
+// missing file is logged, once per file, naming it.
+TEST_F(InRootTest, ConfigReadIsBoundedAndLogsARefusalOnce) {
+  {
+    std::ofstream big(root_ / "big.json");
+    big << "{}";
+  }
+  fs::resize_file(root_ / "big.json", kConfigFileLimit + 1);  // sparse: costs no disk
+  fs::create_symlink("/dev/zero", root_ / "zero.json");
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(ReadConfigInRoot(root_.string(), "big.json", "t").error().is(kErrTooLarge));
+  EXPECT_TRUE(ReadConfigInRoot(root_.string(), "zero.json", "t").error().is(kErrOutsideRoot));
+  EXPECT_TRUE(ReadConfigInRoot(root_.string(), "pipe", "t").error().is(kErrNotRegular));
+  EXPECT_TRUE(ReadConfigInRoot(root_.string(), "pipe", "t").error().is(kErrNotRegular));
+  EXPECT_TRUE(ReadConfigInRoot(root_.string(), "none.json", "t").error().is(base::ErrorKind::NotFound));
+  EXPECT_EQ(*ReadConfigInRoot(root_.string(), "src/a.go", "t"), "package a\n");
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(log, ::testing::HasSubstr("[t] skipping file \"big.json\": file too large\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[t] skipping file \"zero.json\": path leads outside the repository\n"));
+  EXPECT_THAT(log, ::testing::HasSubstr("[t] skipping file \"pipe\": not a regular file\n"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 3) << log;
 }
 
 }  // namespace

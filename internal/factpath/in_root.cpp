@@ -7,12 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
 #include "internal/base/bom.h"
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
+#include "internal/base/log.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::factpath {
@@ -113,6 +116,22 @@ base::Result<std::string> ReadPrefixInRoot(std::string_view root, std::string_vi
 
 base::Result<std::string> ReadInRootAtMost(std::string_view root, std::string_view file, size_t max_bytes) {
   return ReadRegularInRoot(root, file, std::numeric_limits<size_t>::max(), max_bytes);
+}
+
+base::Result<std::string> ReadConfigInRoot(std::string_view root, std::string_view file, std::string_view reader) {
+  auto text = ReadInRootAtMost(root, file, kConfigFileLimit);
+  if (text.ok() || text.error().is(base::ErrorKind::NotFound)) return text;
+  static std::mutex mu;
+  static std::set<std::string, std::less<>> logged;
+  std::string key(root);
+  key.push_back('\0');
+  key.append(file);
+  {
+    std::lock_guard lock(mu);
+    if (!logged.insert(std::move(key)).second) return text;
+  }
+  base::logf("[{}] skipping {}", reader, text.error());
+  return text;
 }
 
 }  // namespace tarvo::factpath

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "internal/facts/graph.h"
 #include "internal/facts/graph_testutil.h"
 
@@ -264,6 +267,60 @@ TEST(Impact, FileImportersAreFollowedThroughBarrelsAndAgreeWithTheSymbol) {
   EXPECT_EQ(capped.cut[0].dependents, 4);
   EXPECT_EQ(capped.cut[0].detail,
             "the node limit of 3 lists the seed and the first 2 dependents, nearest first; the total counts them all");
+}
+
+// Every dependent of an impact query, by name.
+std::set<std::string> ImpactNames(const ImpactResult& r) {
+  std::set<std::string> out;
+  for (const auto& [depth, nodes] : r.by_depth) {
+    for (const TraversalNode& n : nodes) out.insert(n.name.str());
+  }
+  return out;
+}
+
+// What depends on a file is what imports it, file after file: a directory
+// the walk reaches does not bring in every symbol it declares, the module
+// edges the graph adds for a directory's imports and the ones rolled up from
+// symbol edges restate what the import facts say, and every file of a
+// directory that imports the same target counts.
+TEST(Impact, DependentsOfAFileAreItsImportersNotTheirDirectories) {
+  const auto dep = [](std::string from, std::string file, std::string to) {
+    return F("dependency", from + " -> " + to).File(file).Rel("imports", to);
+  };
+  Graph g = Build({
+      F("module", "src/util").File("src/util"),
+      F("module", "src/app").File("src/app"),
+      F("module", "src/other").File("src/other"),
+      F("module", "src/zz").File("src/zz"),
+      F("symbol", "src/util.escape").File("src/util/escape.ts").Rel("declares", "src/util"),
+      dep("src/util", "src/util/index.ts", "src/util/escape"),
+      dep("src/app", "src/app/a.ts", "src/util"),
+      dep("src/app", "src/app/b.ts", "src/util"),
+      F("symbol", "src/app.unrelated").File("src/app/z.ts").Rel("declares", "src/app"),
+      dep("src/other", "src/other/c.ts", "src/app/b"),
+      F("dependency", "module-edge: src/zz -> src/util").File("src/zz").Prop("coupling_kind", Value("symbol-rollup"))
+          .Rel("imports", "src/util"),
+      F("symbol", "src/zz.q").File("src/zz/q.ts").Rel("declares", "src/zz"),
+  });
+  const ImpactResult r = g.ImpactSetOf("src/util/escape.ts", {"src/util.escape"}, 10, 0, false, "src/util/escape.ts");
+  EXPECT_EQ(ImpactNames(r), (std::set<std::string>{"src/util -> src/util/escape", "src/app -> src/util",
+                                                   "src/other -> src/app/b"}));
+  // A directory asked about still stands for what it declares.
+  EXPECT_TRUE(ImpactNames(g.ImpactSet("src/util", 1, 0, false)).contains("src/util.escape"));
+
+  // A Java class is imported by its qualified name; the import fact names
+  // the package directory, which another class's importer names too.
+  const auto jdep = [](std::string dir, std::string cls, std::string file, std::string pkg) {
+    return F("dependency", dir + " -> " + cls).File(file).Prop("import", Value(cls)).Rel("imports", pkg);
+  };
+  Graph java = Build({
+      F("module", "src/a/b").File("src/a/b"),
+      F("symbol", "src/a/b.Order").File("src/a/b/Order.java").Prop("fqn", Value("a.b.Order")).Rel("declares", "src/a/b"),
+      jdep("src/x", "a.b.Order", "src/x/Use.java", "src/a/b"),
+      jdep("src/y", "a.b.Other", "src/y/Other.java", "src/a/b"),
+  });
+  const ImpactResult order = java.ImpactSetOf("src/a/b/Order.java", {"src/a/b.Order"}, 3, 0, false, "src/a/b/Order.java");
+  EXPECT_EQ(ImpactNames(order), (std::set<std::string>{"src/x -> a.b.Order"}));
 }
 
 TEST(Impact, DepthKeysAreWrittenInTextOrder) {

@@ -1,6 +1,7 @@
 // The reverse walk of an impact query: the dependents of the seeds, and
 // through the dependents that stand for a file the importers of that file.
 #include <algorithm>
+#include <unordered_map>
 
 #include "internal/base/path.h"
 #include "internal/facts/graph.h"
@@ -30,6 +31,10 @@ bool namedLikeFile(const Fact& f) {
   return !last.empty() && file.substr(0, file.size() - ext.size()) == last;
 }
 
+// A Java or Kotlin class is imported by its qualified name: the importers
+// of a class file are the import facts naming that class.
+bool jvmSource(std::string_view file) { return file.ends_with(".java") || file.ends_with(".kt"); }
+
 }  // namespace
 
 std::vector<std::string> ImportForms(std::string_view file) {
@@ -39,10 +44,14 @@ std::vector<std::string> ImportForms(std::string_view file) {
 }
 
 void Graph::FileImportNodes(uint32_t id, std::vector<uint32_t>& out) const {
+  // An import fact's name is its directory and what it imports, so one node
+  // stands for every file of the directory importing that: each one's
+  // importers count.
   auto [b, e] = FactIdxsOf(id);
+  std::string_view last_file;
   for (const int32_t* p = b; p != e; ++p) {
     const Fact& f = facts_[*p];
-    if (f.file.empty()) continue;
+    if (f.file.empty() || f.file.view() == last_file) continue;
     const std::string_view kind = f.kind.view();
     if (kind != "dependency" && kind != "file_ref" && !(kind == "symbol" && namedLikeFile(f))) continue;
     std::vector<std::string_view> forms;
@@ -58,7 +67,7 @@ void Graph::FileImportNodes(uint32_t id, std::vector<uint32_t>& out) const {
       const uint32_t node = Lookup(form);
       if (node != kNoNode && node != id) out.push_back(node);
     }
-    return;
+    last_file = file;
   }
 }
 
@@ -83,6 +92,72 @@ Graph::DependentsWalk Graph::WalkDependents(const std::vector<std::string>& seed
   };
   std::vector<walkedEdge> walked;
   const uint16_t imports = RelID("imports");
+
+  // What a node is to the walk, asked once per node: a module (entered and
+  // left through what imports it, never through what it declares), or a
+  // module edge rolled up from symbol edges (which the walk follows where
+  // they stand, so the roll-up would add every file of a directory).
+  enum : uint8_t { kAsked = 1, kModule = 2, kRollup = 4 };
+  std::vector<uint8_t> role(names_.size(), 0);
+  const auto roleOf = [&](uint32_t id) {
+    uint8_t& r = role[id];
+    if (r & kAsked) return r;
+    r = kAsked;
+    auto [b, e] = FactIdxsOf(id);
+    for (const int32_t* p = b; p != e; ++p) {
+      const Fact& f = facts_[*p];
+      if (f.kind == "module") r |= kModule;
+      if (f.kind == "dependency" && f.PropString("coupling_kind") == "symbol-rollup") r |= kRollup;
+    }
+    return r;
+  };
+  // Whether a module's own facts import the node: the graph also makes a
+  // module import what its files' import facts do, which restates those
+  // facts, and the walk follows them file by file instead.
+  const auto importsItself = [&](uint32_t module, uint32_t node) {
+    auto [b, e] = FactIdxsOf(module);
+    for (const int32_t* p = b; p != e; ++p) {
+      for (const Relation& rel : facts_[*p].Rels()) {
+        if (rel.kind == "imports" && rel.target == names_[node]) return true;
+      }
+    }
+    return false;
+  };
+  const uint16_t declares = RelID("declares");
+  // Whether the walk takes the step from a node at a depth to a dependent
+  // of it. A module the walk reached depends on what it imports, so it is
+  // left through what imports it, never through what it declares; a module
+  // asked about stands for what it declares.
+  const auto admits = [&](uint32_t dependent, uint16_t rel, uint32_t from, int depth) {
+    const uint8_t to = roleOf(dependent);
+    if (to & kRollup) return false;
+    if ((to & kModule) && rel == imports && !importsItself(dependent, from)) return false;
+    return rel != declares || depth == 0 || !(roleOf(from) & kModule);
+  };
+  // The import facts by the qualified class name they import, made on the
+  // first Java or Kotlin class file the walk meets.
+  bool jvm_indexed = false;
+  std::unordered_map<std::string_view, std::vector<uint32_t>> jvm_importers;
+  const auto jvmImporters = [&](uint32_t id, std::vector<uint32_t>& out) {
+    auto [b, e] = FactIdxsOf(id);
+    for (const int32_t* p = b; p != e; ++p) {
+      const Fact& f = facts_[*p];
+      if (f.kind != "symbol" || !jvmSource(f.file.view())) continue;
+      const std::string_view fqn = f.PropString("fqn");
+      if (fqn.empty() || !namedLikeFile(f)) continue;
+      if (!jvm_indexed) {
+        jvm_indexed = true;
+        for (const Fact& d : facts_) {
+          if (d.kind != "dependency") continue;
+          const std::string_view imported = d.PropString("import");
+          if (imported.empty()) continue;
+          if (const uint32_t node = Lookup(d.name.view()); node != kNoNode) jvm_importers[imported].push_back(node);
+        }
+      }
+      if (auto it = jvm_importers.find(fqn); it != jvm_importers.end()) out.insert(out.end(), it->second.begin(), it->second.end());
+      return;
+    }
+  };
 
   for (const std::string& name : seeds) {
     const uint32_t id = Lookup(name);
@@ -128,7 +203,7 @@ Graph::DependentsWalk Graph::WalkDependents(const std::vector<std::string>& seed
     state[file] |= kFile;
     const Range r = AdjOf(file, true);
     for (size_t i = 0; i < r.n; ++i) {
-      if (r.rel[i] == imports) visit(r.nbr[i], r.rel[i], file, depth);
+      if (r.rel[i] == imports && admits(r.nbr[i], imports, file, depth)) visit(r.nbr[i], r.rel[i], file, depth);
     }
   };
   // The dependents one step from a node: its reverse neighbours, then the
@@ -136,10 +211,16 @@ Graph::DependentsWalk Graph::WalkDependents(const std::vector<std::string>& seed
   std::vector<uint32_t> stand_ins;
   const auto eachNext = [&](const item& at, auto&& visit) {
     const Range r = AdjOf(at.id, true);
-    for (size_t i = 0; i < r.n; ++i) visit(r.nbr[i], r.rel[i], at.id, at.depth + 1);
+    for (size_t i = 0; i < r.n; ++i) {
+      if (admits(r.nbr[i], r.rel[i], at.id, at.depth)) visit(r.nbr[i], r.rel[i], at.id, at.depth + 1);
+    }
     stand_ins.clear();
     FileImportNodes(at.id, stand_ins);
     for (uint32_t file : stand_ins) importersOf(file, at.depth + 1, visit);
+    if (imports == kNoRel) return;
+    stand_ins.clear();
+    jvmImporters(at.id, stand_ins);
+    for (uint32_t importer : stand_ins) visit(importer, imports, at.id, at.depth + 1);
   };
 
   for (const std::string& name : files) {

@@ -37,6 +37,9 @@ struct Recorder::PreviousSide {
 namespace {
 
 constexpr size_t kRecorderReadChunk = 1 << 20;  // bytes asked of each read
+// The most bytes of the previous snapshot's findings and metadata read.
+constexpr size_t kInsightsReadLimit = size_t{1} << 30;
+constexpr size_t kMetaReadLimit = size_t{64} << 20;
 // A line with its line feed must fit in this many bytes.
 constexpr size_t kRecorderMaxLine = 10 * 1024 * 1024;
 
@@ -225,13 +228,16 @@ std::optional<Contents> Recorder::contents(const facts::Snapshot& snapshot, cons
 
 std::optional<Recorder::PreviousSide> Recorder::previousSideFor(const std::string& dir) {
   const std::string facts_path = base::path::join(dir, "facts.jsonl");
+  // Only a real directory and regular files, as the rotation writes them:
+  // a link or a special file the repository carries there is not read.
   struct stat st {};
-  if (::stat(facts_path.c_str(), &st) != 0) return std::nullopt;
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  if (::lstat(facts_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   PreviousSide side(facts_path);
-  if (auto text = base::read_file(base::path::join(dir, "insights.json"))) {
+  if (auto text = base::read_regular_file(base::path::join(dir, "insights.json"), kInsightsReadLimit)) {
     if (auto decoded = facts::ParseInsights(*text); decoded && *decoded) side.insights = std::move(**decoded);
   }
-  if (auto text = base::read_file(base::path::join(dir, "snapshot.meta.json"))) {
+  if (auto text = base::read_regular_file(base::path::join(dir, "snapshot.meta.json"), kMetaReadLimit)) {
     if (auto decoded = facts::ParseSnapshotMeta(*text)) side.meta = std::move(*decoded);
   }
   return side;

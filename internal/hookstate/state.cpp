@@ -176,9 +176,12 @@ std::string Encode(const State& s) {
   return out;
 }
 
+// The most bytes of a firing record read: far more than any record holds.
+constexpr size_t kRecordReadLimit = size_t{1} << 20;
+
 State Load(const std::string& dir) {
   if (dir.empty()) return {};
-  auto text = base::read_file(base::path::join(dir, kFileName));
+  auto text = base::read_regular_file(base::path::join(dir, kFileName), kRecordReadLimit);
   if (!text) return {};
   json doc = json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -125,28 +126,34 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts
   return metricsToInsights(Compute(&store));
 }
 
-base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
-  std::unordered_map<std::string, PackageMetric> typed;
+base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const facts::Store& store,
+                                                   const plugin::WalkedSources*) {
+  auto typed = std::make_shared<std::unordered_map<std::string, PackageMetric>>();
   for (PackageMetric& m : Compute(&store)) {
-    if (m.ClassesInterfaces > 0) typed.emplace(PackageKey(m.Repo, m.Package), std::move(m));
+    if (m.ClassesInterfaces > 0) typed->emplace(PackageKey(m.Repo, m.Package), std::move(m));
   }
-  if (typed.empty()) return {};
-  std::string key;
-  store.UpdateWhere([&](facts::Fact& f) {
-    if (f.kind.view() != "module") return;
-    key.assign(f.repo.view());
-    key.push_back('\0');
-    key.append(f.name.view());
-    auto it = typed.find(key);
-    if (it == typed.end()) return;
-    const PackageMetric& m = it->second;
-    f.SetProp("afferent", base::Value(m.Ca));
-    f.SetProp("efferent", base::Value(m.Ce));
-    f.SetProp("instability", base::Value(m.Instability));
-    f.SetProp("abstractness", base::Value(m.Abstractness));
-    f.SetProp("distance", base::Value(m.Distance));
+  if (typed->empty()) return plugin::StoreEdit();
+  return plugin::StoreEdit([typed](facts::Store& target) {
+    std::string key;
+    target.UpdateWhere([&](facts::Fact& f) {
+      if (f.kind.view() != "module") return;
+      key.assign(f.repo.view());
+      key.push_back('\0');
+      key.append(f.name.view());
+      auto it = typed->find(key);
+      if (it == typed->end()) return;
+      const PackageMetric& m = it->second;
+      f.SetProp("afferent", base::Value(m.Ca));
+      f.SetProp("efferent", base::Value(m.Ce));
+      f.SetProp("instability", base::Value(m.Instability));
+      f.SetProp("abstractness", base::Value(m.Abstractness));
+      f.SetProp("distance", base::Value(m.Distance));
+    });
   });
-  return {};
+}
+
+base::Status Explainer::Annotate(const base::Context& ctx, facts::Store& store) {
+  return plugin::AnnotateInTurn(*this, ctx, store, nullptr);
 }
 
 }  // namespace tarvo::metrics

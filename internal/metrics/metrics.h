@@ -111,10 +111,14 @@ Aggregate aggregateMetrics(const std::vector<PackageMetric>& list);
 // The explainer "package-metrics"; its annotation writes afferent,
 // efferent, instability, abstractness and distance on the module facts of
 // typed packages.
-class Explainer : public plugin::Explainer, public plugin::Annotator {
+class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::StagedAnnotator {
  public:
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
+  // The metrics of the typed packages, written onto their module facts by
+  // the edit; Compute reads none of the props it writes.
+  base::Result<plugin::StoreEdit> Prepare(const base::Context& ctx, const facts::Store& store,
+                                          const plugin::WalkedSources* sources) override;
   std::string Name() override { return "package-metrics"; }
 };
 

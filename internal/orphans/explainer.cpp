@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -137,17 +138,20 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts
   return orphansToInsights(Detect(store));
 }
 
-base::Status Explainer::Annotate(const base::Context& ctx, facts::Store& store) { return annotate(ctx, store, nullptr); }
+base::Status Explainer::Annotate(const base::Context& ctx, facts::Store& store) {
+  return plugin::AnnotateInTurn(*this, ctx, store, nullptr);
+}
 
 base::Status Explainer::AnnotateSources(const base::Context& ctx, facts::Store& store,
                                         const plugin::WalkedSources& sources) {
-  return annotate(ctx, store, &sources);
+  return plugin::AnnotateInTurn(*this, ctx, store, &sources);
 }
 
-base::Status Explainer::annotate(const base::Context& ctx, facts::Store& store, const plugin::WalkedSources* sources) {
+base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, const facts::Store& store,
+                                                   const plugin::WalkedSources* sources) {
   auto kept = std::make_shared<keptOrphans>();
   using repoName = std::pair<base::Str, base::Str>;
-  std::set<repoName> guarded;
+  auto guarded = std::make_shared<std::set<repoName>>();
   {
     collected c = collect(store);
     if (sources != nullptr) {
@@ -156,7 +160,7 @@ base::Status Explainer::annotate(const base::Context& ctx, facts::Store& store, 
       for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = c.inputs[i].NamedElsewhere;
       if (guardBySource(ctx, c, from) > 0) {
         for (size_t i = 0; i < c.inputs.size(); ++i) {
-          if (c.inputs[i].NamedElsewhere && !before[i]) guarded.emplace(c.inputs[i].Repo, c.inputs[i].Name);
+          if (c.inputs[i].NamedElsewhere && !before[i]) guarded->emplace(c.inputs[i].Repo, c.inputs[i].Name);
         }
       }
     }
@@ -164,25 +168,28 @@ base::Status Explainer::annotate(const base::Context& ctx, facts::Store& store, 
     kept->orphans = classify(c, candidates(c.inputs, filter), filter);
     sortOrphans(kept->orphans);
   }
-  std::map<repoName, base::Str> classes;
+  auto classes = std::make_shared<std::map<repoName, base::Str>>();
   for (const Orphan& o : kept->orphans) {
-    if (o.Confidence == "high") classes.emplace(repoName{o.Repo, o.Name}, o.Class);
+    if (o.Confidence == "high") classes->emplace(repoName{o.Repo, o.Name}, o.Class);
   }
-  if (!classes.empty() || !guarded.empty()) {
-    const base::Str named(kNamedElsewhereProp);
-    store.UpdateWhere([&](facts::Fact& f) {
-      if (f.kind != "symbol") return;
-      const repoName key{f.repo, f.name};
-      if (const auto it = classes.find(key); it != classes.end()) f.SetProp("orphan_class", base::Value(it->second));
-      if (guarded.contains(key)) f.SetProp(named.view(), base::Value(true));
-    });
-  }
+  // The edit changes props only, so the store keeps its count and its list.
   kept->store = &store;
   kept->count = store.Count();
   kept->list = store.FactsRef().begin();
-  std::lock_guard lock(keptMu_);
-  kept_ = std::move(kept);
-  return {};
+  {
+    std::lock_guard lock(keptMu_);
+    kept_ = std::move(kept);
+  }
+  if (classes->empty() && guarded->empty()) return plugin::StoreEdit();
+  return plugin::StoreEdit([classes, guarded](facts::Store& target) {
+    const base::Str named(kNamedElsewhereProp);
+    target.UpdateWhere([&](facts::Fact& f) {
+      if (f.kind != "symbol") return;
+      const repoName key{f.repo, f.name};
+      if (const auto it = classes->find(key); it != classes->end()) f.SetProp("orphan_class", base::Value(it->second));
+      if (guarded->contains(key)) f.SetProp(named.view(), base::Value(true));
+    });
+  });
 }
 
 }  // namespace tarvo::orphans

@@ -89,7 +89,10 @@ Summary Summarize(const facts::Store& store);
 // every call.
 void Register(mcp::Server& server, mcputil::StoreGetter store);
 
-class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::SourceAware {
+class Explainer : public plugin::Explainer,
+                  public plugin::Annotator,
+                  public plugin::SourceAware,
+                  public plugin::StagedAnnotator {
  public:
   // The high- and medium-confidence orphans, most actionable first, at
   // most 50 per repository and one roll-up for the rest. Never fails.
@@ -101,10 +104,13 @@ class Explainer : public plugin::Explainer, public plugin::Annotator, public plu
   // `named_elsewhere` and are no orphans.
   base::Status AnnotateSources(const base::Context& ctx, facts::Store& store,
                                const plugin::WalkedSources& sources) override;
+  // Either annotation's analysis (with the walk when sources is given); its
+  // edit writes the two props.
+  base::Result<plugin::StoreEdit> Prepare(const base::Context& ctx, const facts::Store& store,
+                                          const plugin::WalkedSources* sources) override;
   std::string Name() override { return "dead-code"; }
 
  private:
-  base::Status annotate(const base::Context& ctx, facts::Store& store, const plugin::WalkedSources* sources);
   struct keptOrphans;
   // What Annotate found, for the Explain that follows it on the same store.
   std::mutex keptMu_;

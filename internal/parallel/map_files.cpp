@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tarvo::parallel {
 namespace {
@@ -94,6 +95,34 @@ void ForEachChunk(std::size_t n, std::size_t chunk,
     const std::size_t begin = i * chunk;
     body(begin, std::min(begin + chunk, n));
   });
+}
+
+void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task) {
+  std::vector<std::exception_ptr> errors(n);
+  auto run = [&](std::size_t i) {
+    try {
+      task(i);
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  };
+  if (Parallelism() < 2 || n < 2) {
+    for (std::size_t i = 0; i < n; ++i) run(i);
+  } else {
+    std::vector<std::jthread> threads;
+    threads.reserve(n);
+    std::size_t started = 0;
+    try {
+      for (; started < n; ++started) threads.emplace_back(run, started);
+    } catch (const std::system_error&) {
+      // The system gave fewer threads than asked: the calling thread runs
+      // the rest.
+      for (std::size_t i = started; i < n; ++i) run(i);
+    }
+  }  // joins every thread; their writes happen before the caller reads
+  for (const std::exception_ptr& e : errors) {
+    if (e) std::rethrow_exception(e);
+  }
 }
 
 }  // namespace tarvo::parallel

@@ -76,4 +76,13 @@ auto MapFiles(const base::Context& ctx, const Paths& paths, F&& fn) {
 void ForEachChunk(std::size_t n, std::size_t chunk,
                   const std::function<void(std::size_t begin, std::size_t end)>& body);
 
+// Calls task(i) for i = 0 .. n-1, each on a thread of its own and all at
+// once, and returns once all are done: for a few tasks of uneven cost
+// (the stages of a run that need nothing of each other), where handing
+// them out in turn could leave the longest for last. Results go into the
+// task's own slots, so they are those of one thread. With one processor
+// the tasks run on the calling thread, in order. An exception thrown by a
+// task is rethrown once all are done (the first, by index).
+void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task);
+
 }  // namespace tarvo::parallel

@@ -199,5 +199,40 @@ TEST(ForEachChunk, RangesTileTheItemsOnce) {
   }
 }
 
+// Every task has a thread of its own, even past the processor count: all
+// of them meet before any returns, which tasks handed out to fewer threads
+// could not do. An exception waits for the others and then reaches the
+// caller, the first by index.
+TEST(ForEachTask, AllTasksRunAtOnceAndTheFirstExceptionComesBack) {
+  const std::size_t n = Parallelism() + 3;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::size_t arrived = 0;
+  bool stuck = false;
+  std::set<std::thread::id> threads;
+  std::vector<std::size_t> ran(n, 0);
+  const bool together = Parallelism() >= 2;
+  try {
+    ForEachTask(n, [&](std::size_t i) {
+      std::unique_lock lock(mu);
+      threads.insert(std::this_thread::get_id());
+      ++ran[i];
+      ++arrived;
+      cv.notify_all();
+      // A guard against a hang, not a measure: tasks on fewer threads never meet.
+      if (together && !cv.wait_for(lock, std::chrono::seconds(60), [&] { return arrived == n; })) stuck = true;
+      if (i == 2 || i == 5) throw std::runtime_error("task " + std::to_string(i));
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "task 2");
+  }
+  EXPECT_FALSE(stuck) << "some task started only after another returned";
+  EXPECT_EQ(ran, std::vector<std::size_t>(n, 1));
+  if (together) {
+    EXPECT_EQ(threads.size(), n);
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::parallel

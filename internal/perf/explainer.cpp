@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -90,16 +91,17 @@ base::Result<plugin::InsightList> Explainer::Explain(const base::Context&, facts
   return findingsToInsights(Analyze(store));
 }
 
-base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
+base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context&, const facts::Store& store,
+                                                   const plugin::WalkedSources*) {
   // Each function keeps the kind of its first, highest-ranked high finding.
   // By name, the repositories with such a function and that kind.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>, base::StrHash,
-                     base::StrEq>
-      risk;
+  using riskMap = std::unordered_map<std::string, std::vector<std::pair<std::string, std::string>>, base::StrHash,
+                                     base::StrEq>;
+  auto risk = std::make_shared<riskMap>();
   std::vector<Finding> findings = Analyze(store);
   for (const Finding& f : findings) {
     if (f.Severity != "high") continue;
-    auto& repos = risk[f.Symbol];
+    auto& repos = (*risk)[f.Symbol];
     const bool seen = std::any_of(repos.begin(), repos.end(),
                                   [&](const auto& r) { return r.first == f.Repo; });
     if (!seen) repos.emplace_back(f.Repo, f.Kind);
@@ -110,18 +112,23 @@ base::Status Explainer::Annotate(const base::Context&, facts::Store& store) {
     keptStore_ = &store;
     keptCount_ = store.Count();
   }
-  if (risk.empty()) return {};
-  store.UpdateWhere([&](facts::Fact& fact) {
-    if (fact.kind != "symbol") return;
-    auto it = risk.find(fact.name.view());
-    if (it == risk.end()) return;
-    for (const auto& [repo, kind] : it->second) {
-      if (repo != fact.repo.view()) continue;
-      fact.SetProp("perf_risk", base::Value(kind));
-      return;
-    }
+  if (risk->empty()) return plugin::StoreEdit();
+  return plugin::StoreEdit([risk](facts::Store& target) {
+    target.UpdateWhere([&](facts::Fact& fact) {
+      if (fact.kind != "symbol") return;
+      auto it = risk->find(fact.name.view());
+      if (it == risk->end()) return;
+      for (const auto& [repo, kind] : it->second) {
+        if (repo != fact.repo.view()) continue;
+        fact.SetProp("perf_risk", base::Value(kind));
+        return;
+      }
+    });
   });
-  return {};
+}
+
+base::Status Explainer::Annotate(const base::Context& ctx, facts::Store& store) {
+  return plugin::AnnotateInTurn(*this, ctx, store, nullptr);
 }
 
 }  // namespace tarvo::perf

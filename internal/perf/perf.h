@@ -28,11 +28,14 @@ namespace tarvo::perf {
 // findings of medium severity and up into insights, at most 50 per
 // repository and a closing rollup of the rest; Annotate marks every
 // function with a high finding with `perf_risk`, the kind of its worst one.
-class Explainer : public plugin::Explainer, public plugin::Annotator {
+class Explainer : public plugin::Explainer, public plugin::Annotator, public plugin::StagedAnnotator {
  public:
   std::string Name() override { return "performance"; }
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   base::Status Annotate(const base::Context& ctx, facts::Store& store) override;
+  // The analysis; the edit writes `perf_risk`.
+  base::Result<plugin::StoreEdit> Prepare(const base::Context& ctx, const facts::Store& store,
+                                          const plugin::WalkedSources* sources) override;
 
  private:
   // The findings Annotate made, kept for the Explain that follows it on the

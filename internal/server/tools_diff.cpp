@@ -21,6 +21,7 @@
 #include "internal/diff/diff.h"
 #include "internal/diff/receipt.h"
 #include "internal/engine/census.h"
+#include "internal/engine/output.h"
 #include "internal/engine/restore.h"
 #include "internal/facts/lower.h"
 #include "internal/server/results.h"
@@ -305,7 +306,7 @@ base::Result<engine::Drift> Server::driftOf(std::string_view repo_path) const {
   const auto snapshot = eng_->Snapshot();
   if (snapshot && snapshot->meta.repo_path == repo_path) return eng_->Drift(repo_path);
 
-  auto text = base::read_file(base::path::join(OutputDirOf(repo_path, cfg_.get(), eng_.get()), "snapshot.meta.json"));
+  auto text = engine::ReadOutputFile(OutputDirOf(repo_path, cfg_.get(), eng_.get()), "snapshot.meta.json");
   if (!text) return unknown;
   auto meta = facts::ParseSnapshotMeta(*text);
   if (!meta) return meta.error();

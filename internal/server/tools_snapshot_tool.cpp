@@ -18,6 +18,7 @@
 #include "internal/base/json_writer.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/engine/output.h"
 #include "internal/facts/vocab.h"
 #include "internal/server/server.h"
 #include "internal/server/tools_snapshot.h"
@@ -378,7 +379,7 @@ double ChangedFraction(const std::map<std::string, std::string>& previous,
 
 PreviousSnapshot ReadPreviousSnapshot(const std::string& repo_path) {
   PreviousSnapshot out;
-  auto bytes = base::read_file(base::path::join(repo_path, kPreviousMetaDir, "snapshot.meta.json"));
+  auto bytes = engine::ReadOutputFile(base::path::join(repo_path, kPreviousMetaDir), "snapshot.meta.json");
   if (!bytes) return out;
   auto meta = facts::ParseSnapshotMeta(*bytes);
   if (!meta) return out;

@@ -10,6 +10,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/process.h"
+#include "internal/engine/output.h"
 #include "internal/engine/receipts.h"
 #include "internal/facts/fact_json.h"
 #include "internal/workspace/workspace.h"
@@ -53,12 +54,12 @@ std::optional<SizeMap> SizeMapOf(const facts::GraphReceipt& receipt) {
 }
 
 std::optional<std::chrono::system_clock::time_point> SnapshotGeneratedAt(const std::string& dir) {
-  if (auto bytes = base::read_file(base::path::join(dir, "snapshot.meta.json"))) {
+  if (auto bytes = engine::ReadOutputFile(dir, "snapshot.meta.json")) {
     if (auto meta = facts::ParseSnapshotMeta(*bytes); meta && !meta->generated_at.empty()) {
       if (auto t = base::parse_rfc3339(meta->generated_at)) return t;
     }
   }
-  if (auto bytes = base::read_file(base::path::join(dir, "receipt.json"))) {
+  if (auto bytes = engine::ReadOutputFile(dir, "receipt.json")) {
     if (auto receipt = facts::ParseReceipt(*bytes); receipt && !receipt->generated_at.empty()) {
       if (auto t = base::parse_rfc3339(receipt->generated_at)) return t;
     }
@@ -122,7 +123,7 @@ bool ReceiptCovers(const facts::GraphReceipt& receipt, const std::string& repo) 
 }
 
 std::string RestoredLabel(const std::string& output_dir, const std::string& repo_path) {
-  if (auto bytes = base::read_file(base::path::join(output_dir, "snapshot.meta.json"))) {
+  if (auto bytes = engine::ReadOutputFile(output_dir, "snapshot.meta.json")) {
     if (auto meta = facts::ParseSnapshotMeta(*bytes); meta && !meta->repo_label.empty()) return meta->repo_label;
   }
   return base::path::base(repo_path);
@@ -203,7 +204,7 @@ base::Status RestoreSnapshot(engine::Engine& engine, const std::vector<std::stri
   if (repo_paths.empty()) return base::Error("no repository to restore");
   const std::string dir = engine.OutputDir(repo_paths.front());
   // Only checked here: the restore reads the findings again.
-  auto text = base::read_file(base::path::join(dir, "insights.json"));
+  auto text = engine::ReadOutputFile(dir, "insights.json");
   if (!text) return base::Error::wrap(fmt::format("reading insights from {}", dir), text.error());
   if (auto insights = facts::ParseInsights(*text); !insights) {
     return base::Error::wrap(fmt::format("reading insights from {}", dir), insights.error());

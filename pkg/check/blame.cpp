@@ -20,6 +20,8 @@ namespace tarvo::check {
 namespace {
 
 constexpr std::string_view kBlameCacheFile = "blame_cache.json";
+// The most bytes of the blame cache read; a larger file is a cold cache.
+constexpr size_t kBlameCacheReadLimit = size_t{64} << 20;
 constexpr std::string_view kBlameCacheVersion = "1";
 
 bool blameIsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
@@ -186,7 +188,7 @@ BlameReader::BlameReader(std::string repo, std::string cache_path, blameCache ca
 BlameReader NewBlameReader(const std::string& repo, const std::string& output_dir, GitRunner git) {
   std::string cache_path = base::path::join(output_dir, kBlameCacheFile);
   blameCache cache;
-  if (auto bytes = base::read_file(cache_path)) cache = decodeBlameCache(*bytes);
+  if (auto bytes = base::read_regular_file(cache_path, kBlameCacheReadLimit)) cache = decodeBlameCache(*bytes);
   return BlameReader(repo, std::move(cache_path), std::move(cache), std::move(git));
 }
 

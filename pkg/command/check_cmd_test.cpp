@@ -301,6 +301,41 @@ TEST_F(CheckScenarioTest, TheMachineFormatsCarryTheBreach) {
   EXPECT_THAT(out_, HasSubstr("\"fail_at\": 1"));
 }
 
+// The rule's verdict is titled by the importing directory, so a second
+// file of it breaking the rule adds only an evidence line to the verdict
+// the baseline already had: that line is the regression.
+TEST_F(CheckScenarioTest, ANewFileBreakingARuleAlreadyBrokenFailsWithItsFileAndLine) {
+  std::string advisory = intentText("");
+  advisory.replace(advisory.find("    mode: strict\n"), 17, "");
+  write("tarvo-intent.yaml", advisory);
+  breakTheRule();
+  pin();
+  write("src/controllers/orders.ts",
+        "// orders\nimport { db } from \"../repositories/db\";\nexport function listOrders() {\n  return db.users;\n}\n");
+
+  EXPECT_EQ(check({"--fail-on", "constraints", repo_}), 1) << err_;
+  EXPECT_THAT(out_, StartsWith("FAIL — 1 structural regression introduced.\n"));
+  EXPECT_THAT(out_, HasSubstr("Regressions (fail):\n  - [constraints] 1.00 — Constraint no-controller-db violated: "));
+  EXPECT_THAT(out_, HasSubstr("src/controllers/orders.ts:2\n"));
+  EXPECT_THAT(out_, Not(HasSubstr("src/controllers/users.ts:1\n")));
+  EXPECT_THAT(out_, Not(HasSubstr("changed only in supporting evidence")));
+
+  EXPECT_EQ(check({"--fail-on", "constraints", "-json", repo_}), 1) << err_;
+  EXPECT_THAT(out_, HasSubstr("\"file\": \"src/controllers/orders.ts\""));
+  EXPECT_EQ(check({"--fail-on", "constraints", "-format", "sarif", repo_}), 1) << err_;
+  EXPECT_THAT(out_, HasSubstr("\"uri\": \"src/controllers/orders.ts\""));
+  EXPECT_THAT(out_, Not(HasSubstr("\"uri\": \"src/controllers/users.ts\"")));
+  EXPECT_EQ(check({"--fail-on", "constraints", "-format", "annotations", "-host", "github", repo_}), 1) << err_;
+  EXPECT_THAT(out_, HasSubstr("::error file=src/controllers/orders.ts,line=2"));
+
+  // A breach that only moved down its file is no new breach.
+  pin();
+  write("src/controllers/users.ts",
+        "// users\n\nimport { db } from \"../repositories/db\";\nexport function listUsers() {\n  return db.users;\n}\n");
+  EXPECT_EQ(check({"--fail-on", "constraints", repo_}), 0) << out_;
+  EXPECT_THAT(out_, StartsWith("PASS"));
+}
+
 TEST_F(CheckScenarioTest, ABaselineThatDoesNotLoadNamesTheWayToMakeIt) {
   EXPECT_EQ(check({"-baseline", "previous", repo_}), 2);
   EXPECT_THAT(err_, HasSubstr("tarvo check: no previous snapshot at " + repo_ + "/.tarvo/previous — that requires"));

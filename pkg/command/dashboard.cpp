@@ -24,6 +24,7 @@
 #include "internal/config/config.h"
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/output.h"
 #include "internal/engine/receipts.h"
 #include "pkg/command/flags.h"
 #include "pkg/command/runner.h"
@@ -62,7 +63,7 @@ std::string dashboardGenerateCommand(std::string_view program, std::string_view 
 // that writes a snapshot there rewrites; "" (no marker) when it cannot be
 // read.
 std::string snapshotMarker(const std::string& snapshot_dir) {
-  auto bytes = base::read_file(base::path::join(snapshot_dir, "receipt.json"));
+  auto bytes = engine::ReadOutputFile(snapshot_dir, "receipt.json");
   return bytes ? base::sha256_hex(*bytes) : std::string();
 }
 

@@ -12,6 +12,7 @@
 #include "internal/diff/diff.h"
 #include "internal/engine/drift.h"
 #include "internal/engine/engine.h"
+#include "internal/engine/output.h"
 #include "internal/facts/snapshot.h"
 #include "internal/workspace/workspace.h"
 #include "pkg/check/verdict.h"
@@ -109,7 +110,7 @@ std::vector<std::string> splitList(std::string_view value) {
 base::Result<facts::SnapshotMeta> readSnapshotMeta(const std::string& output_dir) {
   const std::string facts_path = base::path::join(output_dir, "facts.jsonl");
   if (!FileExists(facts_path)) return base::Error(fmt::format("no snapshot at {}", output_dir));
-  auto text = base::read_file(base::path::join(output_dir, "snapshot.meta.json"));
+  auto text = engine::ReadOutputFile(output_dir, "snapshot.meta.json");
   if (!text) return text.error();
   return facts::ParseSnapshotMeta(*text);
 }

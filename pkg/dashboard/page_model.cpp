@@ -11,6 +11,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/format.h"
 #include "internal/base/path.h"
+#include "internal/engine/output.h"
 #include "internal/engine/receipts.h"
 #include "internal/facts/fact_json.h"
 #include "internal/facts/store.h"
@@ -176,7 +177,7 @@ std::optional<facts::Receipt> PageModel::currentReceipt(const facts::Snapshot* s
   }
   if (auto receipt = pageDecodeReceipt(eng_.GetArtifact("receipt.json"), true)) return receipt;
   if (const std::string repo = eng_.ActiveRepo(); !repo.empty()) {
-    return pageDecodeReceipt(base::read_file(base::path::join(eng_.OutputDir(repo), "receipt.json")), false);
+    return pageDecodeReceipt(engine::ReadOutputFile(eng_.OutputDir(repo), "receipt.json"), false);
   }
   return std::nullopt;
 }
@@ -191,7 +192,7 @@ std::shared_ptr<const std::vector<facts::Insight>> PageModel::currentInsights(
   }
   if (auto list = pageDecodeInsights(eng_.GetArtifact("insights.json"))) return list;
   if (const std::string repo = eng_.ActiveRepo(); !repo.empty()) {
-    if (auto list = pageDecodeInsights(base::read_file(base::path::join(eng_.OutputDir(repo), "insights.json")))) {
+    if (auto list = pageDecodeInsights(engine::ReadOutputFile(eng_.OutputDir(repo), "insights.json"))) {
       return list;
     }
   }

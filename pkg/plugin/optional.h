@@ -4,6 +4,7 @@
 //   if (auto* owner = dynamic_cast<plugin::FileOwner*>(extractor)) ...
 #pragma once
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -98,6 +99,35 @@ class SourceAware {
   virtual base::Status AnnotateSources(const base::Context& ctx, facts::Store& store,
                                        const WalkedSources& sources) = 0;
 };
+
+// The store edits an annotator's analysis decided on, applied afterwards to
+// the store it read.
+using StoreEdit = std::function<void(facts::Store&)>;
+
+// An annotator whose analysis only reads the store and whose writes are one
+// edit made after it: the engine runs the analyses of consecutive such
+// annotators at once, then applies their edits one after another in
+// registration order. Its analysis must not read what another annotator
+// writes, so the store ends as if each had annotated in turn. Annotate of
+// such an annotator is Prepare followed by its edit.
+class StagedAnnotator {
+ public:
+  virtual ~StagedAnnotator() = default;
+  // sources: the run's walk for an annotator that is also SourceAware,
+  // where AnnotateSources would be called; null otherwise.
+  virtual base::Result<StoreEdit> Prepare(const base::Context& ctx, const facts::Store& store,
+                                          const WalkedSources* sources) = 0;
+};
+
+// What Annotate (or AnnotateSources) of a staged annotator does: its
+// analysis, then its edit.
+inline base::Status AnnotateInTurn(StagedAnnotator& annotator, const base::Context& ctx, facts::Store& store,
+                                   const WalkedSources* sources) {
+  auto edit = annotator.Prepare(ctx, store, sources);
+  if (!edit.ok()) return edit.error();
+  if (*edit) (*edit)(store);
+  return {};
+}
 
 // Replaces Explain for an explainer that also needs every non-directory path
 // the walk visited.

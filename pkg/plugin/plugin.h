@@ -71,7 +71,9 @@ class Explainer {
  public:
   virtual ~Explainer() = default;
   // Findings over the linked store; the engine stamps Name() as each
-  // insight's source.
+  // insight's source. Explain only reads the store, and the engine runs the
+  // explainers of one run at once, on threads of their own, so what an
+  // explainer keeps between calls is guarded.
   virtual base::Result<InsightList> Explain(const base::Context& ctx, facts::Store& store) = 0;
   virtual std::string Name() = 0;
 };

@@ -40,10 +40,9 @@ std::optional<std::string> groundCandidate(const fileSet& files, std::string_vie
     probe += suffix;
     if (files.contains(probe)) return probe;
   }
-  for (std::string_view suffix : groundableSuffixes()) {
+  for (const std::string& index : packageIndexFiles()) {
     probe.resize(candidate.size());
-    probe += "/index";
-    probe += suffix;
+    probe += index;
     if (files.contains(probe)) return probe;
   }
   return std::nullopt;
@@ -63,10 +62,23 @@ std::string_view groundDirOf(std::string_view path) {
 
 }  // namespace
 
-const std::array<std::string_view, 9>& groundableSuffixes() {
-  static const std::array<std::string_view, 9> suffixes{".ts",  ".tsx",    ".js",  ".jsx", ".mjs",
-                                                        ".vue", ".svelte", ".gts", ".gjs"};
+// The TypeScript family's suffixes lead the list: an index file takes only these.
+constexpr size_t kGroundScriptSuffixes = 9;
+
+const std::array<std::string_view, 13>& groundableSuffixes() {
+  static const std::array<std::string_view, 13> suffixes{".ts",  ".tsx", ".js",   ".jsx", ".mjs", ".vue", ".svelte",
+                                                         ".gts", ".gjs", ".d.ts", ".py",  ".pyi", ".rb"};
   return suffixes;
+}
+
+const std::vector<std::string>& packageIndexFiles() {
+  static const std::vector<std::string> files = [] {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < kGroundScriptSuffixes; ++i) out.push_back("/index" + std::string(groundableSuffixes()[i]));
+    out.push_back("/__init__.py");
+    return out;
+  }();
+  return files;
 }
 
 bool pathTargetEdge(std::string_view kind, const Fact& fact) {

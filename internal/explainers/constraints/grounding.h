@@ -20,8 +20,16 @@ namespace tarvo::explainers::constraints {
 
 using fileSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
 
-// ".ts", ".tsx", ".js", ".jsx", ".mjs", ".vue", ".svelte", ".gts", ".gjs".
-const std::array<std::string_view, 9>& groundableSuffixes();
+// ".ts", ".tsx", ".js", ".jsx", ".mjs", ".vue", ".svelte", ".gts", ".gjs",
+// then the module files of the other languages whose imports name a module
+// path without its extension: ".d.ts" (a declaration file imported for its
+// side effects), ".py", ".pyi", ".rb".
+const std::array<std::string_view, 13>& groundableSuffixes();
+
+// The files that stand for their directory when an import names it:
+// "/index" with each TypeScript-family suffix, then a Python package's
+// "/__init__.py".
+const std::vector<std::string>& packageIndexFiles();
 
 // "imports", or "depends_on" on a fact whose resolution_level is
 // "markup-declared".

@@ -50,7 +50,15 @@ TEST(Grounding, ResolveTriesBareTargetThenSuffixesThenIndexThenLabelPrefix) {
       {{"src/a", "src/a.ts"}, "", "src/a", "src/a"},
       {{"src/a.ts"}, "", "", std::nullopt},
       {{"src/a.ts"}, "web", "src/a", std::nullopt, "other"},
-      {{"src/a.py"}, "", "src/a", std::nullopt},
+      // Every language's module file, after the TypeScript family's.
+      {{"pkg/db/db_setup.py"}, "", "pkg/db/db_setup", "pkg/db/db_setup.py"},
+      {{"pkg/db/models/__init__.py"}, "", "pkg/db/models", "pkg/db/models/__init__.py"},
+      {{"pkg/db/models/__init__.py", "pkg/db/models.py"}, "", "pkg/db/models", "pkg/db/models.py"},
+      {{"stubs/api.pyi"}, "", "stubs/api", "stubs/api.pyi"},
+      {{"src/types.d.ts"}, "", "src/types", "src/types.d.ts"},
+      {{"src/a.py", "src/a.ts"}, "", "src/a", "src/a.ts"},
+      {{"lib/shop/cart.rb"}, "", "lib/shop/cart", "lib/shop/cart.rb"},
+      {{"src/a.java"}, "", "src/a", std::nullopt},
   };
   for (const Case& c : cases) {
     facts::Store store;

@@ -5,14 +5,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "internal/explainers/constraints/edgeforms.h"
+#include "internal/explainers/constraints/grounding.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
@@ -22,28 +26,26 @@ namespace {
 constexpr std::array<std::string_view, 4> kReachDefaultVias = {"calls", "depends_on", "implements", "imports"};
 constexpr uint8_t kReachFar = UINT8_MAX;
 constexpr double kReachSkipConfidence = 0.4;
+std::atomic<uint64_t> gReachWalkBudget{kReachWalkBudget};
 
 std::vector<std::string> reachWalkedKinds(const rule& r) {
   if (!r.via.empty()) return {r.via};
   return {kReachDefaultVias.begin(), kReachDefaultVias.end()};
 }
 
-size_t reachMemberCount(const ByComponent<NameSet>& members, std::string_view component_name) {
-  auto it = members.find(component_name);
-  return it == members.end() ? 0 : it->second.size();
-}
-
-Insight reachTooLarge(const rule& r, size_t from_count, size_t to_count) {
+// What the walks of a rule left undone once they spent the budget.
+Insight reachStopped(const rule& r, size_t walked, size_t starts) {
   Insight in;
-  in.title = fmt::format("forbid_reach rule {} skipped: component too large for bounded traversal", r.id);
+  in.title = fmt::format("forbid_reach rule {} stopped after {} of {} starts: the walk reached its budget", r.id,
+                         walked, starts);
   in.description = fmt::format(
-      "The rule names {} ({} members) and {} ({} members), and a side exceeding {} members makes the bounded walk a "
-      "cost nobody declared. No verdict was reached — this advisory exists so that the skip cannot be read as "
-      "compliance. Because: {}",
-      r.forbid_reach, from_count, r.to, to_count, kReachMemberBound, r.because);
+      "The walks from {} towards {} examined more than {} edges before every start was walked, so the paths from "
+      "the {} remaining starts were not looked for. The verdicts above stand; no verdict was reached for the rest — "
+      "this advisory exists so that the stop cannot be read as compliance. Because: {}",
+      r.forbid_reach, r.to, reachWalkBudget(), starts - walked, r.because);
   in.confidence = kReachSkipConfidence;
   in.evidence = std::vector<facts::Evidence>{ruleEvidence(r)};
-  in.actions = {"Narrow the component selectors if the rule should verdict here",
+  in.actions = {"Narrow the component selectors if the rule should verdict every start",
                 "Split the rule across smaller components on the declaring page"};
   return in;
 }
@@ -57,6 +59,9 @@ bool reachWalkedKind(std::string_view kind, const std::vector<std::string>& kind
 
 }  // namespace
 
+uint64_t reachWalkBudget() { return gReachWalkBudget.load(std::memory_order_relaxed); }
+uint64_t setReachWalkBudget(uint64_t budget) { return gReachWalkBudget.exchange(budget); }
+
 // Marks of the searches over one graph, valid where their stamp is the
 // current one, so a search and a walk cost only what they touch.
 struct reachGraph::marks {
@@ -65,11 +70,12 @@ struct reachGraph::marks {
   base::HugeVector<uint8_t> basis_of;
   base::HugeVector<uint32_t> walk_stamp;  // the walk that saw the node
   base::HugeVector<uint32_t> parent;
+  base::HugeVector<const Fact*> parent_hop;  // the fact of the hop into the node
   std::vector<std::pair<uint32_t, uint32_t>> queue;  // node, depth
   uint32_t rule_generation = 0;
   uint32_t walk_generation = 0;
 
-  explicit marks(size_t n) : rule_stamp(n), distance(n), basis_of(n), walk_stamp(n), parent(n) {}
+  explicit marks(size_t n) : rule_stamp(n), distance(n), basis_of(n), walk_stamp(n), parent(n), parent_hop(n) {}
 
   uint32_t nextRule() {
     if (++rule_generation == 0) {
@@ -121,7 +127,8 @@ std::vector<std::vector<std::string>> reachWitnesses(const reachAdjacency& adjac
   return paths;
 }
 
-reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& kinds) : flat_(&flat) {
+reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& kinds, const grounding* ground)
+    : flat_(&flat) {
   std::vector<uint8_t> walked(flat.kinds.size());
   for (size_t k = 0; k < flat.kinds.size(); ++k) walked[k] = reachWalkedKind(flat.kinds[k], kinds);
   // A target is its text's first number in the flat table, so no text is
@@ -135,7 +142,26 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
     }
     return node;
   };
-  base::HugeVector<std::pair<uint32_t, uint32_t>> edges;
+  // via: for a hop through an imported file, the import's target node
+  // (npos for a measured edge).
+  struct edge {
+    uint32_t from, to;
+    const Fact* fact;
+    uint32_t via = npos;
+  };
+  base::HugeVector<edge> edges;
+  // The path edges that may ground on a file, and per (repository, file)
+  // the nodes of the facts there that carry one.
+  struct importAt {
+    uint32_t from;
+    const Fact* fact;
+    uint32_t target;  // target number
+    uint32_t node;    // its node
+    std::string_view kind;
+  };
+  std::vector<importAt> imports;
+  using fileKey = std::pair<std::string_view, std::string_view>;
+  std::map<fileKey, std::vector<uint32_t>> importers_in;
   // Edges of one fact, and facts of one name, come together.
   const Fact* last_fact = nullptr;
   const Fact* last_named = nullptr;
@@ -144,7 +170,8 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
   for (const flatEdge& e : flat.edges) {
     if (!walked[e.kind]) continue;
     const Fact* f = e.fact;
-    if (f != last_fact) {
+    const bool fresh_fact = f != last_fact;
+    if (fresh_fact) {
       last_fact = f;
       markup = -1;
       if (last_named == nullptr || !(last_named->name == f->name)) {
@@ -160,38 +187,97 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
       last_named = f;
     }
     const uint32_t target = target_node(e.target);
-    edges.emplace_back(last_node, target);
+    edges.push_back({last_node, target, f, npos});
     const std::string_view kind = flat.kinds[e.kind];
+    bool path = false;
     if (kind == "imports") {
       path_edges_.push_back({f, target, "imports"});
+      path = true;
     } else if (kind == "depends_on") {
       if (markup < 0) markup = pathTargetEdge(kind, *f) ? 1 : 0;
       if (markup == 1) path_edges_.push_back({f, target, "depends_on"});
+      path = markup == 1;
+    }
+    if (path && ground != nullptr) {
+      imports.push_back({last_node, f, e.target, target, kind});
+      if (!f->file.empty()) {
+        std::vector<uint32_t>& at = importers_in[{f->repo.view(), f->file.view()}];
+        if (at.empty() || at.back() != last_node) at.push_back(last_node);
+      }
+    }
+  }
+  // The hops through imported files: from the importing fact to the facts
+  // of the file its import grounds on that import further. A fact name
+  // grounding on one file several times adds its hops once.
+  std::set<std::pair<uint32_t, const std::vector<uint32_t>*>> linked;
+  for (const importAt& im : imports) {
+    const std::string_view target = flat.targets[im.target];
+    // A Java or Kotlin import names its class's package directory: the
+    // class's own file is where the walk goes on.
+    std::string_view file = ground->importedClassPaths(im.kind, target, *im.fact).first;
+    if (file.empty()) {
+      if (const std::optional<std::string>& path = ground->resolvedRef(target, im.fact->repo); path) file = *path;
+    }
+    if (file.empty()) continue;
+    auto it = importers_in.find({im.fact->repo.view(), file});
+    // A barrel's import grounds on its directory, which is measured as the
+    // module's own file: the walk goes on from its index file.
+    std::string probe;
+    for (size_t k = 0; it == importers_in.end() && k < packageIndexFiles().size(); ++k) {
+      probe.assign(file).append(packageIndexFiles()[k]);
+      it = importers_in.find({im.fact->repo.view(), probe});
+    }
+    if (it == importers_in.end() || !linked.emplace(im.from, &it->second).second) continue;
+    for (uint32_t next : it->second) {
+      if (next != im.from) edges.push_back({im.from, next, im.fact, im.node});
     }
   }
   const size_t n = names_.size();
   out_begin_.assign(n + 1, 0);
-  for (const auto& [from, to] : edges) ++out_begin_[from + 1];
+  for (const edge& e : edges) ++out_begin_[e.from + 1];
   for (size_t i = 0; i < n; ++i) out_begin_[i + 1] += out_begin_[i];
   base::HugeVector<uint32_t> fill(out_begin_.begin(), out_begin_.end() - 1);
   out_.resize(edges.size());
-  for (const auto& [from, to] : edges) out_[fill[from]++] = to;
+  out_fact_.resize(edges.size());
+  out_via_.resize(edges.size());
+  for (const edge& e : edges) {
+    out_fact_[fill[e.from]] = e.fact;
+    out_via_[fill[e.from]] = e.via;
+    out_[fill[e.from]++] = e.to;
+  }
   edges = {};
-  // Each list sorted by name and freed of repeats (one name, one node),
-  // compacted in place.
-  const auto by_name = [this](uint32_t a, uint32_t b) { return names_[a] < names_[b]; };
+  // Each list sorted by name and freed of repeats (one name, one node; the
+  // first edge to it keeps its fact), compacted in place.
+  // A measured edge sorts before a hop through a file to the same node.
+  struct listed {
+    uint32_t to;
+    const Fact* fact;
+    uint32_t via;
+  };
+  std::vector<listed> list;
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    const auto first = out_.begin() + static_cast<std::ptrdiff_t>(out_begin_[i]);
-    const auto last = out_.begin() + static_cast<std::ptrdiff_t>(out_begin_[i + 1]);
-    std::sort(first, last, by_name);
-    const auto end = std::unique(first, last);
+    list.clear();
+    for (uint32_t at = out_begin_[i]; at < out_begin_[i + 1]; ++at) list.push_back({out_[at], out_fact_[at], out_via_[at]});
+    std::stable_sort(list.begin(), list.end(), [this](const listed& a, const listed& b) {
+      if (a.to != b.to) return names_[a.to] < names_[b.to];
+      return a.via == npos && b.via != npos;
+    });
     out_begin_[i] = kept;
-    for (auto it = first; it != end; ++it) out_[kept++] = *it;
+    for (size_t k = 0; k < list.size(); ++k) {
+      if (k > 0 && list[k].to == list[k - 1].to) continue;
+      out_[kept] = list[k].to;
+      out_fact_[kept] = list[k].fact;
+      out_via_[kept++] = list[k].via;
+    }
   }
   out_begin_[n] = kept;
   out_.resize(kept);
   out_.shrink_to_fit();
+  out_fact_.resize(kept);
+  out_fact_.shrink_to_fit();
+  out_via_.resize(kept);
+  out_via_.shrink_to_fit();
 
   in_begin_.assign(n + 1, 0);
   for (uint32_t to : out_) ++in_begin_[to + 1];
@@ -259,7 +345,7 @@ void reachSearch::measure() {
   }
 }
 
-std::vector<std::vector<uint32_t>> reachSearch::witnesses(uint32_t start) {
+std::vector<reachSearch::path> reachSearch::witnesses(uint32_t start) {
   reachGraph::marks& m = *graph_->marks_;
   const bool start_forbidden = forbidden(start);
   const size_t findable = findable_ - (start_forbidden && !graph_->predecessors(start).empty() ? 1 : 0);
@@ -273,25 +359,39 @@ std::vector<std::vector<uint32_t>> reachSearch::witnesses(uint32_t start) {
     const auto [node, depth] = m.queue[i];
     if (static_cast<int>(depth) >= bound_) continue;
     const int left = bound_ - static_cast<int>(depth) - 1;
-    for (uint32_t next : graph_->successors(node)) {
+    const std::span<const uint32_t> next_nodes = graph_->successors(node);
+    const std::span<const Fact* const> hop_facts = graph_->hopFacts(node);
+    const std::span<const uint32_t> vias = graph_->hopVias(node);
+    examined_ += next_nodes.size();
+    for (size_t k = 0; k < next_nodes.size(); ++k) {
+      const uint32_t next = next_nodes[k];
       if (m.walk_stamp[next] == walk) continue;
+      // An import whose target is forbidden is reported there: the walk
+      // does not go on through the forbidden file's own imports.
+      if (vias[k] != reachGraph::npos && forbidden(vias[k])) continue;
       const uint8_t d = distance(next);
       if (d > left) continue;
       m.walk_stamp[next] = walk;
       m.parent[next] = node;
+      m.parent_hop[next] = hop_facts[k];
       if (d == 0) found.push_back(next);
       m.queue.emplace_back(next, depth + 1);
     }
   }
   std::sort(found.begin(), found.end(),
             [this](uint32_t a, uint32_t b) { return graph_->name(a) < graph_->name(b); });
-  std::vector<std::vector<uint32_t>> paths;
+  std::vector<path> paths;
   paths.reserve(found.size());
   for (uint32_t node : found) {
-    std::vector<uint32_t> path{node};
-    while (path.back() != start) path.push_back(m.parent[path.back()]);
-    std::reverse(path.begin(), path.end());
-    paths.push_back(std::move(path));
+    path p;
+    p.nodes.push_back(node);
+    while (p.nodes.back() != start) {
+      p.hops.push_back(m.parent_hop[p.nodes.back()]);
+      p.nodes.push_back(m.parent[p.nodes.back()]);
+    }
+    std::reverse(p.nodes.begin(), p.nodes.end());
+    std::reverse(p.hops.begin(), p.hops.end());
+    paths.push_back(std::move(p));
   }
   return paths;
 }
@@ -299,12 +399,13 @@ std::vector<std::vector<uint32_t>> reachSearch::witnesses(uint32_t start) {
 reachGraphs::reachGraphs(const FactRefs& edge_facts) : edge_facts_(&edge_facts) {}
 reachGraphs::~reachGraphs() = default;
 
-reachGraph& reachGraphs::graphOf(const std::vector<std::string>& kinds, const flatEdges& flat) {
+reachGraph& reachGraphs::graphOf(const std::vector<std::string>& kinds, const flatEdges& flat,
+                                 const grounding* ground) {
   std::vector<std::string> key = kinds;
   std::sort(key.begin(), key.end());
   key.erase(std::unique(key.begin(), key.end()), key.end());
   auto it = graphs_.find(key);
-  if (it == graphs_.end()) it = graphs_.emplace(key, std::make_unique<reachGraph>(flat, key)).first;
+  if (it == graphs_.end()) it = graphs_.emplace(key, std::make_unique<reachGraph>(flat, key, ground)).first;
   it->second->bind(flat);
   return *it->second;
 }
@@ -355,8 +456,28 @@ struct reachStart {
   basis source_basis;
 };
 
+// Where each hop of a path stands, then what it reaches: "a.ts:3 -> b.ts:1
+// -> target".
+std::string reachHops(const std::vector<const Fact*>& hops, std::string_view reached) {
+  std::string out;
+  for (const Fact* f : hops) {
+    if (f == nullptr) continue;
+    if (f->file.empty()) {
+      out += f->name.view();
+    } else if (f->line > 0) {
+      out += fmt::format("{}:{}", f->file.view(), f->line);
+    } else {
+      out += f->file.view();
+    }
+    out += " -> ";
+  }
+  out += reached;
+  return out;
+}
+
 Insight reachVerdict(const rule& r, const std::vector<std::string>& kinds, const reachStart& start,
-                     const Fact* start_fact, const std::vector<std::string_view>& path, basis target_basis) {
+                     const Fact* start_fact, const std::vector<std::string_view>& path,
+                     const std::vector<const Fact*>& hops, basis target_basis) {
   const std::string_view reached = path.back();
   Insight in;
   in.title = r.titled(fmt::format("{} reaches {}", start.name, reached));
@@ -367,7 +488,7 @@ Insight reachVerdict(const rule& r, const std::vector<std::string>& kinds, const
       r.forbid_reach, r.to, fmt::join(kinds, ", "), fmt::join(path, " -> "),
       edgeBasis(start.source_basis, target_basis), r.because);
   in.confidence = r.confidence();
-  const std::string detail = fmt::format("reachable in {} hop(s)", path.size() - 1);
+  const std::string detail = fmt::format("reachable in {} hop(s): {}", path.size() - 1, reachHops(hops, reached));
   facts::Evidence ev;
   if (start_fact != nullptr) {
     ev = edgeSourceEvidence(*start_fact, reached, detail);
@@ -386,15 +507,10 @@ Insight reachVerdict(const rule& r, const std::vector<std::string>& kinds, const
 
 std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_facts, resolver& res,
                                         const ByComponent<NameSet>& members, reachGraphs& graphs) {
-  const size_t from_count = reachMemberCount(members, r.forbid_reach);
-  const size_t to_count = reachMemberCount(members, r.to);
-  if (from_count > kReachMemberBound || to_count > kReachMemberBound) {
-    return {reachTooLarge(r, from_count, to_count)};
-  }
   const std::vector<std::string> kinds = reachWalkedKinds(r);
   std::unique_ptr<reachGraphs> own;
   if (!graphs.over(edge_facts)) own = std::make_unique<reachGraphs>(edge_facts);
-  reachGraph& graph = (own != nullptr ? *own : graphs).graphOf(kinds, res.flatEdgesOf(edge_facts));
+  reachGraph& graph = (own != nullptr ? *own : graphs).graphOf(kinds, res.flatEdgesOf(edge_facts), &res.ground());
 
   reachSearch search(graph);
   reachForbidTargets(r, res, members, graph, search);
@@ -424,16 +540,21 @@ std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_fact
   }
 
   std::vector<Insight> verdicts;
-  for (const reachStart& start : starts) {
+  for (size_t i = 0; i < starts.size(); ++i) {
+    if (search.examined() > reachWalkBudget()) {
+      verdicts.push_back(reachStopped(r, i, starts.size()));
+      break;
+    }
+    const reachStart& start = starts[i];
     const uint32_t node = graph.find(start.name);
     if (node == reachGraph::npos) continue;
     const auto it = first_fact.find(start.name);
     const Fact* start_fact = it == first_fact.end() ? nullptr : it->second;
-    for (const std::vector<uint32_t>& nodes : search.witnesses(node)) {
+    for (const reachSearch::path& p : search.witnesses(node)) {
       std::vector<std::string_view> path;
-      path.reserve(nodes.size());
-      for (uint32_t n : nodes) path.push_back(graph.name(n));
-      verdicts.push_back(reachVerdict(r, kinds, start, start_fact, path, search.basisOf(nodes.back())));
+      path.reserve(p.nodes.size());
+      for (uint32_t n : p.nodes) path.push_back(graph.name(n));
+      verdicts.push_back(reachVerdict(r, kinds, start, start_fact, path, p.hops, search.basisOf(p.nodes.back())));
     }
   }
   return verdicts;

@@ -17,8 +17,14 @@ namespace tarvo::explainers::constraints {
 
 // No path longer than this many edges is followed.
 inline constexpr int kReachHopBound = 12;
-// A side with more member names than this is not walked.
-inline constexpr size_t kReachMemberBound = 500;
+// The edges one rule's walks may examine: each walk is linear in the graph,
+// so components of any size are walked, and only a rule whose starts
+// together cost more stops early, saying how far it got.
+inline constexpr uint64_t kReachWalkBudget = 64'000'000;
+// The budget the walks keep to, kReachWalkBudget unless a test lowered it;
+// the setter returns the budget it replaced.
+uint64_t reachWalkBudget();
+uint64_t setReachWalkBudget(uint64_t budget);
 
 // The walk in its plain form, the reference the indexed walk must agree
 // with: adjacency lists sorted and free of repeats, node name -> basis for
@@ -31,10 +37,17 @@ std::vector<std::vector<std::string>> reachWitnesses(const reachAdjacency& adjac
                                                      const reachForbidden& forbidden,
                                                      int hop_bound = kReachHopBound);
 
+class grounding;
+
 // The edges of some relation kinds over interned names: nodes are numbered,
 // each node's successors are sorted by name and free of repeats, and its
 // predecessors are kept for the distance pass. Also holds the marks walks
 // stamp by generation, so one search runs over a graph at a time.
+//
+// An import names a module, not a fact, so a walk would stop at its target.
+// With a grounding, an import edge whose target grounds on a file also
+// leads from the importing fact to every fact of that file that imports
+// further: a path follows the imports file after file, one hop each.
 class reachGraph {
  public:
   static constexpr uint32_t npos = UINT32_MAX;
@@ -47,8 +60,9 @@ class reachGraph {
     std::string_view kind;
   };
 
-  // The edges of the kinds among the flattened edge facts.
-  reachGraph(const flatEdges& flat, const std::vector<std::string>& kinds);
+  // The edges of the kinds among the flattened edge facts; ground, when
+  // given, adds the hops through imported files.
+  reachGraph(const flatEdges& flat, const std::vector<std::string>& kinds, const grounding* ground = nullptr);
   ~reachGraph();
   reachGraph(const reachGraph&) = delete;
   reachGraph& operator=(const reachGraph&) = delete;
@@ -62,6 +76,16 @@ class reachGraph {
   void bind(const flatEdges& flat) { flat_ = &flat; }
   std::span<const uint32_t> successors(uint32_t node) const {
     return {out_.data() + out_begin_[node], out_.data() + out_begin_[node + 1]};
+  }
+  // The fact that makes each successor's hop (the one carrying the edge, or
+  // the import that leads into the file), beside successors().
+  std::span<const Fact* const> hopFacts(uint32_t node) const {
+    return {out_fact_.data() + out_begin_[node], out_fact_.data() + out_begin_[node + 1]};
+  }
+  // For a hop through an imported file, the import's target node (npos
+  // for a measured edge), beside successors().
+  std::span<const uint32_t> hopVias(uint32_t node) const {
+    return {out_via_.data() + out_begin_[node], out_via_.data() + out_begin_[node + 1]};
   }
   std::span<const uint32_t> predecessors(uint32_t node) const {
     return {in_.data() + in_begin_[node], in_.data() + in_begin_[node + 1]};
@@ -81,6 +105,8 @@ class reachGraph {
   base::HugeVector<uint32_t> target_node_;  // by a text's first target number
   std::vector<std::pair<std::string_view, uint32_t>> untargeted_;
   base::HugeVector<uint32_t> out_begin_, out_, in_begin_, in_;
+  base::HugeVector<const Fact*> out_fact_;
+  base::HugeVector<uint32_t> out_via_;
   std::vector<pathEdge> path_edges_;
   std::unique_ptr<marks> marks_;
 };
@@ -101,8 +127,15 @@ class reachSearch {
   basis basisOf(uint32_t node) const;
   // Measures the distances; call once, after the last forbid.
   void measure();
-  // The witness paths from start as nodes, ordered by the reached name.
-  std::vector<std::vector<uint32_t>> witnesses(uint32_t start);
+  // A witness path: its nodes, the start first, and the fact of each hop.
+  struct path {
+    std::vector<uint32_t> nodes;
+    std::vector<const Fact*> hops;
+  };
+  // The witness paths from start, ordered by the reached name.
+  std::vector<path> witnesses(uint32_t start);
+  // The edges the walks examined so far.
+  uint64_t examined() const { return examined_; }
 
  private:
   uint8_t distance(uint32_t node) const;
@@ -113,6 +146,7 @@ class reachSearch {
   std::vector<uint32_t> forbidden_nodes_;
   // Forbidden nodes some edge reaches: a walk that found them all stops.
   size_t findable_ = 0;
+  uint64_t examined_ = 0;
 };
 
 // The walk graphs of the edge facts for each set of walked kinds, built once
@@ -128,8 +162,10 @@ class reachGraphs {
   // Whether the graphs are those of this very list.
   bool over(const FactRefs& edge_facts) const { return edge_facts_ == &edge_facts; }
   // The graph of the kinds (their order does not matter); flat is the edge
-  // facts flattened (flattenEdges), read only when the graph is first built.
-  reachGraph& graphOf(const std::vector<std::string>& kinds, const flatEdges& flat);
+  // facts flattened (flattenEdges) and ground the grounding of the store's
+  // files, read only when the graph is first built.
+  reachGraph& graphOf(const std::vector<std::string>& kinds, const flatEdges& flat,
+                      const grounding* ground = nullptr);
 
  private:
   const FactRefs* edge_facts_;

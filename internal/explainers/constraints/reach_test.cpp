@@ -77,6 +77,8 @@ std::vector<std::string> ReachSummary(const std::vector<facts::Insight>& insight
     const size_t to = d.find(". The rule is declared");
     std::string path = from == std::string_view::npos ? "" : std::string(d.substr(from + 14, to - from - 14));
     std::string detail = in.evidence && !in.evidence->empty() ? std::string((*in.evidence)[0].detail) : "";
+    // The hop count; where the hops stand is checked on its own.
+    detail = detail.substr(0, detail.find(':'));
     out.push_back(in.title + " | " + path + " | " + detail);
   }
   return out;
@@ -156,7 +158,7 @@ TEST(ForbidReach, VerdictTextsEvidenceAndWalkedKinds) {
   ev.file = "src/uiA.ts";
   ev.symbol = "uiA";
   ev.fact = "userRepo";
-  ev.detail = "reachable in 1 hop(s)";
+  ev.detail = "reachable in 1 hop(s): src/uiA.ts:14 -> userRepo";
   ev.line = 14;
   ASSERT_TRUE(v->evidence);
   EXPECT_THAT(*v->evidence, ElementsAre(ev));
@@ -268,51 +270,149 @@ TEST(ForbidReach, GroundedTargetsAndCarriersUseTheFileBasisAndTheImportLine) {
   EXPECT_EQ((*v->evidence)[0].line, 7);
 }
 
-TEST(ForbidReach, SidesAboveFiveHundredMembersGiveOnlyTheSkipAdvisory) {
-  struct Case {
-    int from;
-    int to;
-    std::vector<std::string> want;
-  };
-  const std::vector<Case> cases = {
-      {500, 500, {"Constraint ui-no-store violated: ui0 reaches aRepo"}},
-      {501, 1, {"forbid_reach rule ui-no-store skipped: component too large for bounded traversal"}},
-      {1, 501, {"forbid_reach rule ui-no-store skipped: component too large for bounded traversal"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> from, to;
-    for (int i = 0; i < c.from; ++i) from.push_back("ui" + std::to_string(i));
-    for (int i = 1; i < c.to; ++i) to.push_back("z" + std::to_string(i) + "Repo");
-    std::vector<facts::Fact> facts = ReachSymbols({{"ui0", "calls", "aRepo"}}, {"aRepo"});
-    for (const auto& name : from) {
-      if (name != "ui0") facts.push_back(CodeFact("symbol", name, "src/" + name + ".ts"));
-    }
-    for (const auto& name : to) facts.push_back(CodeFact("symbol", name, "src/" + name + ".ts"));
-    facts::Store store;
-    store.Add(ReachLayers(facts));
+// Components of any size are walked; only the walk's budget stops a rule,
+// and then the verdicts found so far stand beside an advisory.
+TEST(ForbidReach, LargeComponentsAreWalkedAndASpentBudgetSaysHowFarItGot) {
+  std::vector<facts::Fact> facts = ReachSymbols({{"ui0", "calls", "aRepo"}, {"ui1", "calls", "x"}, {"x", "calls", "bRepo"}},
+                                                {"aRepo"});
+  for (int i = 2; i < 900; ++i) facts.push_back(CodeFact("symbol", "ui" + std::to_string(i), "src/ui.ts"));
+  for (int i = 0; i < 900; ++i) facts.push_back(CodeFact("symbol", "z" + std::to_string(i) + "Repo", "src/z.ts"));
+  facts::Store store;
+  store.Add(ReachLayers(facts));
+  const auto titles = [&] {
     const evaluation ev = evaluate(store, {}, false);
-    std::vector<std::string> titles;
+    std::vector<std::string> out;
     for (const auto& in : ev.insights) {
-      if (in.title.find("ui-no-store") != std::string::npos) titles.push_back(in.title);
+      if (in.title.find("ui-no-store") != std::string::npos) out.push_back(in.title);
     }
-    EXPECT_THAT(titles, ElementsAreArray(c.want)) << c.from << "/" << c.to;
-    if (c.from == 501) {
-      const facts::Insight* a = testing::FindTitle(ev.insights, c.want[0]);
-      ASSERT_NE(a, nullptr);
-      EXPECT_EQ(a->description,
-                "The rule names front (501 members) and store (1 members), and a side exceeding 500 members makes the "
-                "bounded walk a cost nobody declared. No verdict was reached — this advisory exists so that the skip "
-                "cannot be read as compliance. Because: the ui goes through services");
-      EXPECT_EQ(a->confidence, 0.4);
-      facts::Evidence want;
-      want.fact = "rule: ui-no-store";
-      want.detail = "declared in tarvo-intent.yaml";
-      ASSERT_TRUE(a->evidence);
-      EXPECT_THAT(*a->evidence, ElementsAre(want));
-      EXPECT_THAT(a->actions, ElementsAre("Narrow the component selectors if the rule should verdict here",
-                                          "Split the rule across smaller components on the declaring page"));
+    return out;
+  };
+  EXPECT_THAT(titles(), ElementsAre("Constraint ui-no-store violated: ui0 reaches aRepo",
+                                    "Constraint ui-no-store violated: ui1 reaches bRepo"));
+
+  const uint64_t saved = setReachWalkBudget(0);
+  const evaluation ev = evaluate(store, {}, false);
+  setReachWalkBudget(saved);
+  const std::string stopped = "forbid_reach rule ui-no-store stopped after 1 of 900 starts: the walk reached its budget";
+  std::vector<std::string> got;
+  for (const auto& in : ev.insights) {
+    if (in.title.find("ui-no-store") != std::string::npos) got.push_back(in.title);
+  }
+  EXPECT_THAT(got, ElementsAre("Constraint ui-no-store violated: ui0 reaches aRepo", stopped));
+  const facts::Insight* a = testing::FindTitle(ev.insights, stopped);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->description,
+            "The walks from front towards store examined more than 0 edges before every start was walked, so the "
+            "paths from the 899 remaining starts were not looked for. The verdicts above stand; no verdict was "
+            "reached for the rest — this advisory exists so that the stop cannot be read as compliance. Because: the "
+            "ui goes through services");
+  EXPECT_EQ(a->confidence, 0.4);
+  facts::Evidence want;
+  want.fact = "rule: ui-no-store";
+  want.detail = "declared in tarvo-intent.yaml";
+  ASSERT_TRUE(a->evidence);
+  EXPECT_THAT(*a->evidence, ElementsAre(want));
+}
+
+std::vector<std::string> ReachTitles(const std::vector<facts::Insight>& insights, std::string_view part) {
+  std::vector<std::string> out;
+  for (const auto& in : insights) {
+    if (in.title.find(part) != std::string::npos) out.push_back(in.title);
+  }
+  return out;
+}
+
+// An import names a module; the walk goes on from the facts of the file the
+// import grounds on, one hop per import, and the evidence lists each hop's
+// file and line.
+TEST(ForbidReach, ImportPathsAreFollowedFileAfterFile) {
+  const auto dep = [](std::string_view name, std::string_view file, int32_t line, std::string_view target) {
+    facts::Fact f = CodeFact("dependency", name, file);
+    f.line = line;
+    f.SetProp("language", Text("typescript"));
+    f.AddRelation("imports", target);
+    return f;
+  };
+  // range.ts imports the barrel @lib/common, whose index.ts re-exports
+  // utils.ts, which imports the forbidden file; other.ts beside utils.ts
+  // imports the forbidden file too, but nothing leads to other.ts.
+  const std::vector<facts::Fact> ts = {
+      CodeFact("module", "src/feature", "src/feature"),
+      CodeFact("symbol", "src/feature.range", "src/feature/range.ts"),
+      dep("src/feature -> src/lib/common", "src/feature/range.ts", 1, "src/lib/common"),
+      CodeFact("module", "src/lib/common", "src/lib/common"),
+      dep("src/lib/common -> src/lib/common/utils", "src/lib/common/index.ts", 1, "src/lib/common/utils"),
+      dep("src/lib/common -> src/forbidden/secret", "src/lib/common/utils.ts", 2, "src/forbidden/secret"),
+      dep("src/lib/other -> src/forbidden/secret", "src/lib/other/x.ts", 1, "src/forbidden/secret"),
+      CodeFact("symbol", "src/lib/common.helper", "src/lib/common/utils.ts"),
+      CodeFact("module", "src/forbidden", "src/forbidden"),
+      CodeFact("symbol", "src/forbidden.secret", "src/forbidden/secret.ts"),
+      // The forbidden file's own imports are not walked: the breach is
+      // reported where the path enters.
+      dep("src/forbidden -> src/forbidden/deeper", "src/forbidden/secret.ts", 1, "src/forbidden/deeper"),
+      CodeFact("symbol", "src/forbidden.deeper", "src/forbidden/deeper.ts"),
+      ComponentFact("feature", {{"match", Text("src/feature/**")}}),
+      ComponentFact("forbidden", {{"match", Text("src/forbidden/**")}}),
+      RuleFact("no-reach", {{"forbid_reach", Text("feature")}, {"to", Text("forbidden")}, {"via", Text("imports")}})};
+  const auto ts_verdicts = ExplainBothWays(ts);
+  EXPECT_THAT(ReachTitles(ts_verdicts, "no-reach violated"),
+              ElementsAre("Constraint no-reach violated: src/feature -> src/lib/common reaches src/forbidden/secret"));
+  const facts::Insight* v =
+      testing::FindTitle(ts_verdicts, "Constraint no-reach violated: src/feature -> src/lib/common reaches src/forbidden/secret");
+  ASSERT_NE(v, nullptr);
+  ASSERT_TRUE(v->evidence);
+  EXPECT_EQ((*v->evidence)[0].file, "src/feature/range.ts");
+  EXPECT_EQ((*v->evidence)[0].detail,
+            "reachable in 3 hop(s): src/feature/range.ts:1 -> src/lib/common/index.ts:1 -> src/lib/common/utils.ts:2 "
+            "-> src/forbidden/secret");
+
+  // A Java import names the package directory and the class in its prop:
+  // the walk goes on from the class's own file, not its package.
+  const auto jdep = [](std::string_view dir, std::string_view cls, std::string_view file, std::string_view pkg_dir) {
+    facts::Fact f = CodeFact("dependency", std::string(dir) + " -> " + std::string(cls), file);
+    f.line = 2;
+    f.SetProp("language", Text("java"));
+    f.SetProp("import", Text(cls));
+    f.AddRelation("imports", pkg_dir);
+    return f;
+  };
+  const auto jclass = [](std::string_view name, std::string_view fqn, std::string_view file) {
+    facts::Fact f = CodeFact("symbol", name, file);
+    f.SetProp("fqn", Text(fqn));
+    return f;
+  };
+  const std::string j = "src/main/java/com/shop/";
+  const std::vector<facts::Fact> java = {
+      CodeFact("module", j + "entity", j + "entity"),
+      CodeFact("module", j + "util", j + "util"),
+      CodeFact("module", j + "controller", j + "controller"),
+      jclass(j + "entity.OrderBO", "com.shop.entity.OrderBO", j + "entity/OrderBO.java"),
+      jdep(j + "entity", "com.shop.util.OrderBOUtils", j + "entity/OrderBO.java", j + "util"),
+      jclass(j + "util.OrderBOUtils", "com.shop.util.OrderBOUtils", j + "util/OrderBOUtils.java"),
+      jdep(j + "util", "com.shop.controller.OrdersExportController", j + "util/OrderBOUtils.java", j + "controller"),
+      // Invoice imports Helper, which imports nothing; Other, of Helper's
+      // package, imports a controller: no path leads from Invoice to it.
+      jclass(j + "entity.Invoice", "com.shop.entity.Invoice", j + "entity/Invoice.java"),
+      jdep(j + "entity", "com.shop.util.Helper", j + "entity/Invoice.java", j + "util"),
+      jclass(j + "util.Helper", "com.shop.util.Helper", j + "util/Helper.java"),
+      jclass(j + "util.Other", "com.shop.util.Other", j + "util/Other.java"),
+      jdep(j + "util", "com.shop.controller.Admin", j + "util/Other.java", j + "controller"),
+      jclass(j + "controller.OrdersExportController", "com.shop.controller.OrdersExportController",
+             j + "controller/OrdersExportController.java"),
+      jclass(j + "controller.Admin", "com.shop.controller.Admin", j + "controller/Admin.java"),
+      ComponentFact("entities", {{"match", Text(j + "entity/**")}}),
+      ComponentFact("web", {{"match", Text(j + "controller/**")}}),
+      RuleFact("no-web", {{"forbid_reach", Text("entities")}, {"to", Text("web")}, {"via", Text("imports")}})};
+  std::vector<std::string> details;
+  for (const auto& in : ExplainBothWays(java)) {
+    if (in.title.find("no-web violated") != std::string::npos) {
+      details.push_back(in.title + " | " + std::string((*in.evidence)[0].detail));
     }
   }
+  EXPECT_THAT(details,
+              ElementsAre("Constraint no-web violated: " + j + "entity -> com.shop.util.OrderBOUtils reaches " + j +
+                          "controller | reachable in 2 hop(s): " + j + "entity/OrderBO.java:2 -> " + j +
+                          "util/OrderBOUtils.java:2 -> " + j + "controller"));
 }
 
 TEST(ForbidReach, UndeclaredComponentsGiveNothing) {
@@ -348,7 +448,9 @@ TEST(ForbidReach, ImportChainOfOneHundredThousandModules) {
   ASSERT_EQ(verdicts.size(), 1u);
   EXPECT_EQ(verdicts[0].title, "Constraint no-tails violated: m0 reaches t12");
   ASSERT_TRUE(verdicts[0].evidence);
-  EXPECT_EQ((*verdicts[0].evidence)[0].detail, "reachable in 12 hop(s)");
+  EXPECT_EQ((*verdicts[0].evidence)[0].detail,
+            "reachable in 12 hop(s): src/0.ts -> src/1.ts -> src/2.ts -> src/3.ts -> src/4.ts -> src/5.ts -> src/6.ts "
+            "-> src/7.ts -> src/8.ts -> src/9.ts -> src/10.ts -> src/11.ts -> t12");
 }
 
 // Random graphs over a few names, cycles and repeated edges included: the
@@ -407,9 +509,9 @@ TEST(ReachSearch, AgreesWithThePlainWalkOnRandomGraphs) {
         if (node != reachGraph::npos) {
           for (const auto& path : search.witnesses(node)) {
             std::vector<std::string> names;
-            for (uint32_t n : path) names.emplace_back(graph.name(n));
+            for (uint32_t n : path.nodes) names.emplace_back(graph.name(n));
             got.push_back(std::move(names));
-            EXPECT_EQ(search.basisOf(path.back()), forbidden.at(got.back().back()));
+            EXPECT_EQ(search.basisOf(path.nodes.back()), forbidden.at(got.back().back()));
           }
         }
         ASSERT_EQ(got, want) << "seed " << seed << " bound " << bound << " start " << start;
@@ -457,7 +559,7 @@ TEST(ReachSearch, AgreesWithThePlainWalkOnLongChainsWithShortcuts) {
       std::vector<std::vector<std::string>> got;
       for (const auto& path : search.witnesses(graph.find(name(i)))) {
         std::vector<std::string> names;
-        for (uint32_t n : path) names.emplace_back(graph.name(n));
+        for (uint32_t n : path.nodes) names.emplace_back(graph.name(n));
         got.push_back(std::move(names));
       }
       ASSERT_EQ(got, want) << "seed " << seed << " start " << name(i);

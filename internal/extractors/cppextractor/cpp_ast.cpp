@@ -281,7 +281,7 @@ FactVec extractFileAST(std::string_view src, std::string_view file, std::string_
   const cppGrammar& g = grammarFor(lang);
   const tsutil::ParsedSource tree = parseCppSource(g, src, lang == "c" ? "c" : "cpp");
   if (!tree.ok()) return {};
-  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree.root());
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
   astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
   w.fileMethods = w.r.buildFileMethodIndex(tree.root());
   w.walkDeclList(tree.root());

@@ -12,6 +12,7 @@
 
 #include "internal/extractors/cppextractor/cpp_ast.h"
 #include "internal/extractors/cppextractor/kinds.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::cppextractor {
@@ -70,7 +71,7 @@ TSNode typeSlotMacro(const nodeReader& r, TSNode decl) {
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
-  return tsutil::ParseExcluding(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+  return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
     // reads it as a class body.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "internal/extractors/dartextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
 
@@ -111,20 +112,14 @@ std::vector<TSRange> typeArgumentsReadAsComparisons(TSNode root, std::string_vie
 
 }  // namespace
 
-TSNode readBackTree::root() const { return again_.ok() ? again_.root() : first_.root(); }
-
 readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried) {
   readBackTree out;
-  out.first_ = parseDart(src);
-  if (!out.first_.ok() || ts_node_is_null(out.first_.root())) return out;
-  const TSNode root = out.first_.root();
-  std::vector<TSRange> left = annotationsBeforeRecords(root, src, carried);
-  const std::vector<TSRange> typeArguments = typeArgumentsReadAsComparisons(root, src);
-  if (left.empty() && typeArguments.empty()) return out;
-  left.insert(left.end(), typeArguments.begin(), typeArguments.end());
-  tsutil::MergeRanges(left);
-  out.again_ = tsutil::ParseWithout(dartLanguage(), src, left);
-  if (!out.again_.ok()) carried.clear();
+  out.tree_ = tsutil::ParseContained(dartLanguage(), src, 1, [&](TSNode root, std::vector<TSRange>& ranges) {
+    const std::vector<TSRange> annotations = annotationsBeforeRecords(root, src, carried);
+    const std::vector<TSRange> typeArguments = typeArgumentsReadAsComparisons(root, src);
+    ranges.insert(ranges.end(), annotations.begin(), annotations.end());
+    ranges.insert(ranges.end(), typeArguments.begin(), typeArguments.end());
+  });
   return out;
 }
 

@@ -72,16 +72,18 @@ void collectCoreTypedNames(std::string_view text, CoreTypedNames& into);
 // file is parsed again without the tokens that mislead it (an annotation
 // before a record type, the type arguments of a call in an expression), the
 // names of annotations so left out landing in carried by the start byte of
-// what follows them (readback.cpp). Not ok() when no tree can be had.
+// what follows them (readback.cpp), and a syntax error kept inside the
+// declaration that holds it (tsutil::ParseContained). Not ok() when no tree
+// can be had.
 class readBackTree {
  public:
-  bool ok() const { return first_.ok(); }
-  TSNode root() const;
+  bool ok() const { return tree_.ok(); }
+  TSNode root() const { return tree_.root(); }
+  bool damaged() const { return tree_.damaged(); }
 
  private:
   friend readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried);
-  dartTree first_;
-  tsutil::ParsedSource again_;
+  tsutil::ParsedSource tree_;
 };
 readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried);
 

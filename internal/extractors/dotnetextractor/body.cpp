@@ -394,8 +394,12 @@ void astWalker::handleInvocation(TSNode invocation) {
   int args = argCount(invocation);
   // A call of the member's own name whose arguments its parameters cannot
   // take (Challenge(props, scheme) inside Challenge(string, string))
-  // reaches a base class's overload: no recursion.
-  if (memberMetrics && args == currentParams && argumentsMissOwnParams(invocation)) args = -1;
+  // reaches a base class's overload: no recursion. Beside an overload of as
+  // many parameters, only arguments shown to fit this one make it recursion.
+  if (memberMetrics && args == currentParams &&
+      (argumentsMissOwnParams(invocation) || (ownNameHasSameArityOverload() && !argumentsFitOwnParams(invocation)))) {
+    args = -1;
+  }
 
   if (k.memberAccess.Has(fn)) {
     TSNode nameNode = csField(fn, "name");

@@ -203,6 +203,12 @@ TEST(CsBodyMetrics, Recursion) {
       {"void Visit(Node node) { Visit(new Leaf()); }", "Visit", true},
       // Named arguments and type parameters prove nothing either way.
       {"void Put<T>(T item, string key) { Put(item, key: \"k\"); }", "Put", true},
+      // Beside an overload of as many parameters, only arguments shown to be
+      // of this one's types make it recursion.
+      {"void Write(string s, int n) { Write(Encode(s), n); } void Write(byte[] b, int n) { }", "Write", false},
+      {"void Write(string s, int n) { Write(s.Trim(), n); } void Write(byte[] b, int n) { }", "Write", false},
+      {"void Write(string s, int n) { Write(s, n); } void Write(byte[] b, int n) { }", "Write", true},
+      {"void Add(Order o) { Add(new Order(), true); } void Add(Order o, bool f) { Add(o); }", "Add", false},
   };
   for (const Case& c : cases) {
     FactVec facts = bodyExtract(c.members);

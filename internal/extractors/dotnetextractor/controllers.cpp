@@ -2,6 +2,7 @@
 // controller classes and actions, the shared attribute and string-literal
 // readers, and the composition of controller routes after the minimal-API
 // ones.
+#include <algorithm>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,8 +68,16 @@ std::pair<std::string, bool> firstStringArgument(TSNode attribute, std::string_v
     if (!k.attributeArgumentList.Has(child)) continue;
     for (TSNode arg : csNamedChildren(child)) {
       if (!k.attributeArgument.Has(arg)) continue;
-      // Only the first argument is read, whatever its form.
+      // Only the first argument is read. A property set by name
+      // (`Name = "ListItems"`, `Order = 1`) is no template; a parameter
+      // named with a colon (`template: "x"`) is the positional one.
+      const TSNode name = csField(arg, "name");
+      if (!ts_node_is_null(name)) {
+        const TSNode next = ts_node_next_sibling(name);
+        if (!ts_node_is_null(next) && csText(next, src) == "=") return {"", false};
+      }
       for (TSNode part : csNamedChildren(arg)) {
+        if (!ts_node_is_null(name) && sameNode(part, name)) continue;
         auto found = stringLiteralText(part, src);
         if (found.second) return found;
       }
@@ -103,6 +112,15 @@ const std::map<std::string, std::string, std::less<>>& ctrlVerbAttributes() {
       {"HttpPatch", "PATCH"}, {"HttpHead", "HEAD"}, {"HttpOptions", "OPTIONS"},
   };
   return m;
+}
+
+// Every Route template of a class: one route per template.
+StringList ctrlRouteTemplates(const std::vector<csAttribute>& attrs) {
+  StringList out;
+  for (const csAttribute& a : attrs) {
+    if (a.Name == "Route") out.push_back(a.Arg);
+  }
+  return out;
 }
 
 const csAttribute* ctrlFirstNamed(const std::vector<csAttribute>& attrs, std::string_view name) {
@@ -150,12 +168,13 @@ struct ctrlIndexed {
 
 using ctrlIndex = std::unordered_map<std::string, ctrlIndexed>;
 
-// The controller's own template or, breadth-first through its bases in the
-// repository (at most 8 levels), the first one found.
-std::pair<std::string, bool> ctrlEffectiveTemplate(const std::string& name, const ctrlIndex& index) {
+// The controller's own templates or, breadth-first through its bases in the
+// repository (at most 8 levels), those of the first one found; none when
+// no class on the way carries [Route].
+const StringList* ctrlEffectiveTemplates(const std::string& name, const ctrlIndex& index) {
   auto it = index.find(name);
-  if (it == index.end()) return {"", false};
-  if (it->second.decl->HasRoute) return {it->second.decl->Template, true};
+  if (it == index.end()) return nullptr;
+  if (it->second.decl->HasRoute) return &it->second.decl->Templates;
   std::unordered_set<std::string> visited{name};
   StringList frontier = it->second.bases;
   for (int level = 0; level < 8 && !frontier.empty(); ++level) {
@@ -164,13 +183,15 @@ std::pair<std::string, bool> ctrlEffectiveTemplate(const std::string& name, cons
       if (!visited.insert(b).second) continue;
       auto bit = index.find(b);
       if (bit == index.end()) continue;
-      if (bit->second.decl->HasRoute) return {bit->second.decl->Template, true};
+      if (bit->second.decl->HasRoute) return &bit->second.decl->Templates;
       next.insert(next.end(), bit->second.bases.begin(), bit->second.bases.end());
     }
     frontier = std::move(next);
   }
-  return {"", false};
+  return nullptr;
 }
+
+bool ctrlAbsoluteTemplate(std::string_view t) { return t.starts_with("/") || t.starts_with("~/"); }
 
 }  // namespace
 
@@ -178,11 +199,8 @@ void astWalker::noteController(TSNode cls, std::string_view factName, std::strin
   controllerDecl d;
   d.Fact = std::string(factName);
   d.Type = std::string(simpleName);
-  std::vector<csAttribute> attrs = parseAttributes(cls, src);
-  if (const csAttribute* route = ctrlFirstNamed(attrs, "Route")) {
-    d.Template = route->Arg;
-    d.HasRoute = true;
-  }
+  d.Templates = ctrlRouteTemplates(parseAttributes(cls, src));
+  d.HasRoute = !d.Templates.empty();
   scaffold.controllers.push_back(std::move(d));
 }
 
@@ -236,34 +254,44 @@ FactVec composeControllerRoutes(const FactVec& facts, const aspnetScaffold& scaf
     }
   }
 
-  out = minimalRouteFacts(scaffold.minimal, symbolNames);
+  out = minimalRouteFacts(composeMinimalGroups(scaffold.minimal, scaffold.minimalCalls), symbolNames);
 
   int64_t conventional = 0;
+  static const StringList kNoTemplate{""};
   for (const actionDecl& a : scaffold.actions) {
     auto it = index.find(a.Controller);
     if (it == index.end()) continue;
-    auto [tmpl, found] = ctrlEffectiveTemplate(a.Controller, index);
-    if (!found) {
-      ++conventional;
-      continue;
+    // Without a controller template only an absolute action template
+    // (`~/alive`, `/alive`) is an attribute route.
+    const StringList* templates = ctrlEffectiveTemplates(a.Controller, index);
+    if (templates == nullptr) {
+      const bool allAbsolute = std::all_of(a.Verbs.begin(), a.Verbs.end(),
+                                           [](const verbAttr& v) { return ctrlAbsoluteTemplate(v.Template); });
+      if (!allAbsolute) ++conventional;
     }
     // The directory of the declaring file, the value the walk gives the
     // file's own symbols (the controller's name is that directory, ".", its
     // type path).
     const std::string dir = csDirOf(a.File);
     for (const verbAttr& v : a.Verbs) {
-      facts::Fact f;
-      f.kind = facts::Str("route");
-      f.name = facts::Str(ctrlComposeRoutePath(tmpl, v.Template, it->second.decl->Type, a.Method));
-      f.file = facts::Str(a.File);
-      f.line = static_cast<int32_t>(a.Line);
-      f.SetProp("method", v.HTTPMethod);
-      f.SetProp("framework", "aspnetcore");
-      f.SetProp("language", "csharp");
-      f.SetProp("handler", a.Symbol);
-      f.AddRelation(facts::Str("declares"), facts::Str(dir));
-      if (symbolNames.count(a.Symbol)) f.AddRelation(facts::Str("handled_by"), facts::Str(a.Symbol));
-      out.push_back(std::move(f));
+      const bool absolute = ctrlAbsoluteTemplate(v.Template);
+      if (templates == nullptr && !absolute) continue;
+      // An absolute template ignores the controller's: one route however
+      // many the controller has.
+      for (const std::string& tmpl : templates == nullptr || absolute ? kNoTemplate : *templates) {
+        facts::Fact f;
+        f.kind = facts::Str("route");
+        f.name = facts::Str(ctrlComposeRoutePath(tmpl, v.Template, it->second.decl->Type, a.Method));
+        f.file = facts::Str(a.File);
+        f.line = static_cast<int32_t>(a.Line);
+        f.SetProp("method", v.HTTPMethod);
+        f.SetProp("framework", "aspnetcore");
+        f.SetProp("language", "csharp");
+        f.SetProp("handler", a.Symbol);
+        f.AddRelation(facts::Str("declares"), facts::Str(dir));
+        if (symbolNames.count(a.Symbol)) f.AddRelation(facts::Str("handled_by"), facts::Str(a.Symbol));
+        out.push_back(std::move(f));
+      }
     }
   }
   if (conventional > 0) {

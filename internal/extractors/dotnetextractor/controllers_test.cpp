@@ -46,10 +46,13 @@ TEST(ControllerAttributesTest, ReadsNamesAndFirstStringArgument) {
       {R"([HttpGet(Routes.X)])", {"HttpGet:-"}},
       {R"([HttpGet("")])", {"HttpGet:"}},
       {R"([HttpGet("a\"b")])", {R"(HttpGet:a\"b)"}},
-      // Only the first argument is read; a named argument counts like a
-      // positional one.
+      // Only the first argument is read; a property set by name is none,
+      // a parameter named with a colon is.
       {R"([HttpGet(Order = 1, "late")])", {"HttpGet:-"}},
-      {R"([Route(Name = "n")])", {"Route:n"}},
+      {R"([Route(Name = "n")])", {"Route:-"}},
+      {R"([HttpGet(Name = "ListItems")])", {"HttpGet:-"}},
+      {R"([HttpGet("x", Name = "n", Order = 2)])", {"HttpGet:x"}},
+      {R"([Route(template: "t")])", {"Route:t"}},
       {R"([Generic<int>("g")])", {"Generic:g"}},
   };
   for (const Case& c : cases) {
@@ -131,6 +134,19 @@ TEST(ControllerRoutesTest, ComposesClassAndMethodTemplates) {
       {R"([Route("reports")] public class ReportsService)", R"([HttpOptions] public void O() {})", {"OPTIONS /reports"}},
       {R"(public class Outer { [Route("in")] public class Inner)", R"([HttpGet("n")] public void N() {} })", {"GET /in/n"}},
       {R"([Route("rec")] public record R)", R"([HttpGet("n")] public void N() {})", {"GET /rec/n"}},
+      // The stock webapi template: Name is the route's name, not its path.
+      {R"([ApiController] [Route("api/[controller]")] public class ItemsController : ControllerBase)",
+       R"([HttpGet(Name = "ListItems")] public void List() {} [HttpPost(Order = 1)] public void Add() {})",
+       {"GET /api/Items", "POST /api/Items"}},
+      // Each class-level template gives the actions' routes; an absolute
+      // action template gives one.
+      {R"([Route("api/[controller]")] [Route("v1/items")] public class ItemsController)",
+       R"([HttpGet("{id}")] public void Get() {} [HttpGet("~/alive")] public void Alive() {})",
+       {"GET /api/Items/{id}", "GET /v1/items/{id}", "GET /alive"}},
+      // Without a controller template only absolute action templates route.
+      {R"(public class HealthController : ControllerBase)",
+       R"([HttpGet("~/alive")] public void A() {} [HttpHead("/ready")] public void R() {} [HttpGet("rel")] public void X() {} [Route("~/m")] [HttpPut] public void M() {})",
+       {"GET /alive", "HEAD /ready", "PUT /m"}},
   };
   for (const Case& c : cases) {
     std::string src = "namespace Shop;\n" + c.cls + " {\n" + c.members + "\n}\n";
@@ -184,7 +200,7 @@ struct ctrlTestRepo {
     d.Fact = name;
     d.Type = name.substr(name.rfind('.') + 1);
     if (route) {
-      d.Template = route;
+      d.Templates = {route};
       d.HasRoute = true;
     }
     scaffold.controllers.push_back(std::move(d));
@@ -252,6 +268,8 @@ TEST(ControllerRoutesTest, CountsConventionallyRoutedActionsOnce) {
   repo.Class("src.HomeController", {"Controller"});
   repo.Action("src.HomeController", "Index", {{"GET", ""}, {"HEAD", ""}});
   repo.Action("src.HomeController", "About", {{"GET", ""}});
+  // An action whose templates are all absolute is attribute routed.
+  repo.Action("src.HomeController", "Alive", {{"GET", "~/alive"}});
   repo.Class("src.R", {}, "r");
   repo.Action("src.R", "M", {{"POST", ""}});
   repo.facts.pop_back();  // R.M has no symbol fact: handler only
@@ -261,10 +279,11 @@ TEST(ControllerRoutesTest, CountsConventionallyRoutedActionsOnce) {
   EXPECT_THAT(log, testing::HasSubstr("[dotnet-extractor] 2 controller action(s) use conventional routing; their "
                                       "paths come from Program.cs and were not extracted\n"));
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
-  ASSERT_EQ(routes.size(), 1u);
-  EXPECT_EQ(routes[0].PropString("handler"), "src.R.M");
-  EXPECT_FALSE(routes[0].HasRelation("handled_by", "src.R.M"));
-  EXPECT_TRUE(routes[0].HasRelation("declares", "src"));
+  EXPECT_EQ(ctrlTestMethodPaths(routes), (std::vector<std::string>{"GET /alive", "POST /r"}));
+  ASSERT_EQ(routes.size(), 2u);
+  EXPECT_EQ(routes[1].PropString("handler"), "src.R.M");
+  EXPECT_FALSE(routes[1].HasRelation("handled_by", "src.R.M"));
+  EXPECT_TRUE(routes[1].HasRelation("declares", "src"));
 }
 
 TEST(ControllerRoutesTest, NothingToComposeGivesNoFacts) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -34,9 +35,11 @@ void mergeProps(facts::Fact& destination, const facts::Fact& source);
 // ---------------------------------------------------------------------------
 // Target resolution (targets.cpp).
 
-// The type-name resolver: (name as written, namespace of the holder) to a
-// type symbol's name, or nothing.
-using typeResolver = std::function<std::optional<std::string>(std::string_view written, std::string_view ns)>;
+// The type-name resolver: (name as written, the fact that holds the
+// relation) to a type symbol's name, or nothing. The holder gives the
+// namespace, the type around the name and the file whose usings apply.
+using typeResolver =
+    std::function<std::optional<std::string>(std::string_view written, const facts::Fact& holder)>;
 
 // The indexes the resolution builds over the whole fact list.
 // Hashed, searched by string_view: the indexes are only looked up, never
@@ -47,30 +50,74 @@ using csArityMap = std::unordered_map<std::string, uint32_t, base::StrHash, base
 
 struct csTypeIndexes {
   csHashMap fullName;       // fqn -> type symbol name (last wins)
-  csHashMap simpleName;     // last part of fqn -> type symbol name (first wins)
+  csHashMap simpleName;     // last part of a top-level type's fqn -> type symbol name (first wins)
   csHashSet ambiguousSimple;
   csHashMap nestedPath;     // path below the namespace of a nested type ("Details.Query") -> type symbol name
   csHashSet ambiguousNested;
   csArityMap typeArities;   // type symbol name -> a bit per number of type parameters its declarations take
-  StringMap namespaceDir;   // namespace -> the directory declaring most of its types
+  // namespace -> the directories declaring its types, in the order met
+  std::map<std::string, StringList, std::less<>> namespaceDirs;
+  csHashSet repoNamespaces; // every namespace the repository declares types in, and each one around it
   StringMap typeDir;        // fqn -> directory (last wins)
   csHashSet partialTypes;
   csHashSet symbolNames;
   csHashSet methodNames;    // last name part of methods and functions
 };
 
+// What the using directives of one file bring into scope, the global usings
+// of the repository included.
+struct csFileScope {
+  StringList namespaces;   // plain usings
+  StringList staticTypes;  // `using static` types, whose nested types are in scope
+  StringMap aliases;       // alias -> what it names
+  // A plain using of a namespace the repository declares nothing in: a bare
+  // name the file does not otherwise see may be that namespace's.
+  bool outside = false;
+};
+
+// Where a name is written: the namespace, the innermost type around it (its
+// fqn, empty outside types) and the file's usings (null when unknown).
+struct csLookupScope {
+  std::string_view ns;
+  std::string_view owner;
+  const csFileScope* file = nullptr;
+};
+
+// The projects of the repository as the compiler sees them: the innermost
+// project holding a directory, and the projects each one references
+// directly or through the projects it references.
+class csProjectGraph {
+ public:
+  csProjectGraph() = default;
+  // Each project's directory with the directories of the projects it
+  // references.
+  explicit csProjectGraph(const std::vector<std::pair<std::string, StringList>>& projects);
+  // Whether code in fromDir sees declarations in toDir: both lie in one
+  // project (or both in none), or fromDir's project references toDir's.
+  // Without any project everything sees everything.
+  bool Sees(std::string_view fromDir, std::string_view toDir) const;
+
+ private:
+  const std::string* projectOf(std::string_view dir) const;
+  StringList dirs_;  // longer directories first
+  std::map<std::string, StringSet, std::less<>> reach_;
+};
+
 csTypeIndexes buildTypeIndexes(const FactVec& facts);
 std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written, std::string_view ns);
+std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written,
+                                           const csLookupScope& scope);
 // Rewrites relation targets and dependency props in place, then resolves the
 // typed calls. packageIds are the PackageReference names of the projects.
-void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds = {});
-// A using of a type or namespace the repository declares is internal, to
-// the type's directory or the namespace's main one (a namespace declared in
-// several directories is still the repository's); one of a package a
-// project references, or of a namespace inside it, is external, even under
-// System; the rest of System and its kin is the standard library.
-void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringMap& typeDir,
-                   const StringSet& packageIds);
+void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds = {}, const csProjectGraph& projects = {});
+// A using of a type the repository declares is internal, to the type's
+// directory; one of a namespace it declares is internal to the directories
+// declaring it that the using file's project sees (external when it sees
+// none); one of a package a project references, or of a namespace inside
+// it, is external, even under System; the rest of System and its kin is the
+// standard library.
+void classifyUsing(facts::Fact& dependency, const csTypeIndexes& idx, const StringSet& packageIds,
+                   const csProjectGraph& projects = {});
 const StringSet& csStdlibRoots();
 
 // ---------------------------------------------------------------------------

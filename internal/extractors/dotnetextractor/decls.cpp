@@ -17,6 +17,7 @@
 #include "internal/base/log.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 
 namespace tarvo::dotnetextractor {
 namespace {
@@ -334,12 +335,13 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
 
   if (symbolKind == "class") {
     noteController(node, factName, simple);
-    noteStorage(text(node), factName, bases, line);
+    noteStorage(node, factName, bases, line);
   }
 
   typeStack.push_back(simple);
   memberTypes.push_back(collectMemberTypes(node, body));
   memberNames.push_back(collectMemberNames(body, src));
+  overloadStack.push_back(sameArityOverloads(body, src));
   interfaceStack.push_back(isInterface);
   ctorCounts.push_back(countConstructors(body));
   partialStack.push_back(mods.count("partial") > 0);
@@ -355,6 +357,7 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
     ctorCounts.pop_back();
     interfaceStack.pop_back();
     memberNames.pop_back();
+    overloadStack.pop_back();
     memberTypes.pop_back();
     typeStack.pop_back();
     symbolStack.pop_back();
@@ -570,23 +573,19 @@ void astWalker::recordPositionalProperties(TSNode parameterList) {
 
 std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path,
                                                       tsutil::SyntaxErrorFiles* syntaxErrors) {
-  TSParser* parser = ts_parser_new();
   const TSLanguage* language = csLanguage();
-  if (!ts_parser_set_language(parser, language)) {
-    if (!declsGrammarWarned.exchange(true)) {
+  const tsutil::ParsedSource tree = tsutil::ParseContained(language, content);
+  if (!tree.ok()) {
+    const uint32_t abi = ts_language_abi_version(language);
+    if ((abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) &&
+        !declsGrammarWarned.exchange(true)) {
       base::logf("[dotnet-extractor] tree-sitter grammar unusable, no C# will be extracted: {}",
-                 "incompatible language version " + std::to_string(ts_language_abi_version(language)));
+                 "incompatible language version " + std::to_string(abi));
     }
-    ts_parser_delete(parser);
     return {};
   }
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, content.data(), static_cast<uint32_t>(content.size()));
-  if (tree == nullptr) {
-    ts_parser_delete(parser);
-    return {};
-  }
-  TSNode root = ts_tree_root_node(tree);
-  if (syntaxErrors != nullptr) syntaxErrors->Note(path, root);
+  TSNode root = tree.root();
+  if (syntaxErrors != nullptr) syntaxErrors->Note(path, tree);
   astWalker w;
   w.src = content;
   w.file = std::string(path);
@@ -594,15 +593,13 @@ std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, 
   w.walkTopLevelChildren(root);
   w.drain();
 
-  w.scaffold.minimal = collectMinimalRoutes(root, content, path, w.dir);
+  w.scaffold.minimal = collectMinimalRoutes(root, content, path, w.dir, &w.scaffold.minimalCalls);
   // The Refit methods the walk noted stay ahead of the client calls found here.
   for (clientCall& c : collectHTTPClientCalls(root, content, path, w.dir)) w.scaffold.clients.push_back(std::move(c));
   auto [conventional, skipped] = collectConventionalRoutes(root, content, path, w.dir);
   w.scaffold.conventional = std::move(conventional);
   w.scaffold.conventionalSkipped = skipped;
 
-  ts_tree_delete(tree);
-  ts_parser_delete(parser);
   return {std::move(w.facts), std::move(w.scaffold)};
 }
 

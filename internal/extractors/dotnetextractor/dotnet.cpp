@@ -219,10 +219,12 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
 
   out = mergePartialTypes(std::move(out));
   StringSet packageIds;
+  std::vector<std::pair<std::string, StringList>> references;
   for (const auto& project : projects) {
     for (const nugetRef& package : project->packages) packageIds.insert(package.id);
+    references.emplace_back(project->dir, project->refs);
   }
-  resolveCSharpTargets(out, packageIds);
+  resolveCSharpTargets(out, packageIds, csProjectGraph(references));
 
   const auto append = [&out](FactVec more) {
     for (facts::Fact& f : more) out.push_back(std::move(f));

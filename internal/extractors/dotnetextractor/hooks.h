@@ -25,9 +25,10 @@ namespace tarvo::dotnetextractor {
 
 // --- the scans of one C# file, run by extractFileASTFull after the walk.
 
-// Minimal-API endpoints (MapGet and its kin, through route groups).
+// Minimal-API endpoints (MapGet and its kin, through route groups), and the
+// calls of methods on route groups (calls may be null).
 std::vector<minimalRoute> collectMinimalRoutes(TSNode root, std::string_view src, std::string_view file,
-                                               std::string_view dir);
+                                               std::string_view dir, std::vector<minimalGroupCall>* calls = nullptr);
 // Outgoing calls on HTTP client objects.
 std::vector<clientCall> collectHTTPClientCalls(TSNode root, std::string_view src, std::string_view file,
                                                std::string_view dir);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +36,9 @@ struct minimalKindSets {
   tsutil::KindSet identifier;
   tsutil::KindSet argument;
   tsutil::KindSet arrowClause;
+  tsutil::KindSet parameterList;
+  tsutil::KindSet parameter;
+  tsutil::KindSet modifier;
 };
 
 const minimalKindSets& minimalKinds() {
@@ -51,6 +56,9 @@ const minimalKindSets& minimalKinds() {
     s.identifier = t.Set({"identifier"});
     s.argument = t.Set({"argument"});
     s.arrowClause = t.Set({"arrow_expression_clause"});
+    s.parameterList = t.Set({"parameter_list"});
+    s.parameter = t.Set({"parameter"});
+    s.modifier = t.Set({"modifier"});
     return s;
   }();
   return k;
@@ -63,11 +71,20 @@ const std::map<std::string, std::string, std::less<>>& minimalVerbs() {
   return verbs;
 }
 
-// What a local variable holds when it was assigned a route group.
+// What a local variable holds when it was assigned a route group. A prefix
+// read from an extension method's group parameter is relative to that
+// parameter: group names the method.
 struct groupPrefix {
   std::string path;
   bool known = true;
+  std::string group{};
 };
+
+// The types of an extension method's `this` parameter whose endpoints are
+// mapped under the groups it is called on.
+bool minimalGroupBuilderType(std::string_view type) {
+  return type == "RouteGroupBuilder" || type == "IEndpointRouteBuilder";
+}
 
 using minimalBindings = std::map<std::string, groupPrefix, std::less<>>;
 
@@ -112,6 +129,7 @@ struct minimalAPIScan {
   std::string dir;
   std::vector<std::string> typeStack;
   std::vector<minimalRoute> routes;
+  std::vector<minimalGroupCall> calls;
   std::vector<minimalBindings> tables;
   std::vector<minimalWork> work;
 
@@ -155,6 +173,7 @@ struct minimalAPIScan {
     }
     if (k.function.Has(node)) {
       int fresh = freshTable();
+      bindGroupParameter(node, tables[static_cast<size_t>(fresh)]);
       // Pushed in reverse: the body runs first, then the arrow clause. The
       // grammar files an expression body under "body" as well; it is walked
       // once, or its registrations would be counted twice.
@@ -165,10 +184,78 @@ struct minimalAPIScan {
       return;
     }
     if (table >= 0) {
-      if (k.invocation.Has(node)) registration(node, tables[table]);
-      else if (k.localDeclaration.Has(node)) bindGroupVariable(node, tables[table]);
+      if (k.invocation.Has(node)) {
+        registration(node, tables[table]);
+        groupCall(node, tables[table]);
+      } else if (k.localDeclaration.Has(node)) {
+        bindGroupVariable(node, tables[table]);
+      }
     }
     pushChildren(node, table);
+  }
+
+  // `static RouteGroupBuilder MapRules(this RouteGroupBuilder group)`: the
+  // endpoints mapped on group lie under the groups the method is called on.
+  void bindGroupParameter(TSNode method, minimalBindings& table) {
+    const minimalKindSets& k = minimalKinds();
+    if (!k.function.Has(method) || ts_node_is_null(csField(method, "name"))) return;
+    TSNode params = minimalChildOfKind(method, k.parameterList);
+    if (ts_node_is_null(params)) return;
+    TSNode first{};
+    for (TSNode c : csNamedChildren(params)) {
+      if (k.parameter.Has(c)) first = c;
+      break;
+    }
+    if (ts_node_is_null(first)) return;
+    bool extension = false;
+    for (TSNode c : csChildren(first)) {
+      if (k.modifier.Has(c) && text(c) == "this") extension = true;
+    }
+    const std::string_view name = text(csField(first, "name"));
+    if (!extension || name.empty() || !minimalGroupBuilderType(simpleTypeName(text(csField(first, "type"))))) return;
+    groupPrefix p;
+    p.group = std::string(text(csField(method, "name")));
+    table[std::string(name)] = std::move(p);
+  }
+
+  // A method called on a route group, or given one as its first argument:
+  // it may be an extension method that maps endpoints on it.
+  void groupCall(TSNode invocation, const minimalBindings& table) {
+    const minimalKindSets& k = minimalKinds();
+    TSNode function = csField(invocation, "function");
+    std::string_view callee;
+    TSNode group{};
+    if (k.memberAccess.Has(function)) {
+      callee = text(csField(function, "name"));
+      group = csField(function, "expression");
+      if (callee == "MapGroup" || minimalVerbs().contains(callee)) return;
+    } else if (k.identifier.Has(function)) {
+      callee = text(function);
+    }
+    if (callee.empty()) return;
+    std::optional<groupPrefix> prefix = groupOf(group, table);
+    if (!prefix) {
+      // A static call: the group is the first argument.
+      TSNode arg = nthArgument(invocation, 0);
+      if (ts_node_is_null(arg)) return;
+      prefix = groupOf(firstNamedChild(arg), table);
+    }
+    if (!prefix || !prefix->known) return;
+    calls.push_back({std::string(callee), prefix->path, prefix->group});
+  }
+
+  // The prefix of an expression that is a route group: a variable bound to
+  // one or a MapGroup chain.
+  std::optional<groupPrefix> groupOf(TSNode node, const minimalBindings& table) const {
+    if (ts_node_is_null(node)) return std::nullopt;
+    if (minimalKinds().identifier.Has(node)) {
+      auto it = table.find(text(node));
+      if (it == table.end()) return std::nullopt;
+      return it->second;
+    }
+    auto [prefix, isGroup] = groupPrefixOf(node, table);
+    if (!isGroup) return std::nullopt;
+    return prefix;
   }
 
   void bindGroupVariable(TSNode statement, minimalBindings& table) {
@@ -260,6 +347,7 @@ struct minimalAPIScan {
     r.Method = verb->second;
     r.Path = facts::JoinRoutePath(prefix.path, templ);
     r.Handler = handlerTarget(invocation);
+    r.Group = prefix.group;
     r.File = file;
     r.Dir = dir;
     r.Line = csLine(invocation);
@@ -301,15 +389,77 @@ struct minimalAPIScan {
 }  // namespace
 
 std::vector<minimalRoute> collectMinimalRoutes(TSNode root, std::string_view src, std::string_view file,
-                                               std::string_view dir) {
-  static constexpr std::array<std::string_view, 5> mappers{"MapGet", "MapPost", "MapPut", "MapDelete", "MapPatch"};
+                                               std::string_view dir, std::vector<minimalGroupCall>* calls) {
+  // A file that only makes groups can call the methods that map on them.
+  static constexpr std::array<std::string_view, 6> mappers{"MapGet",    "MapPost",  "MapPut",
+                                                           "MapDelete", "MapPatch", "MapGroup"};
   if (!csMentionsAny(src, mappers)) return {};
   minimalAPIScan scan;
   scan.src = src;
   scan.file = std::string(file);
   scan.dir = std::string(dir);
   scan.walk(root);
+  if (calls != nullptr) *calls = std::move(scan.calls);
   return std::move(scan.routes);
+}
+
+std::vector<minimalRoute> composeMinimalGroups(std::vector<minimalRoute> routes,
+                                               const std::vector<minimalGroupCall>& calls) {
+  std::set<std::string, std::less<>> groups;
+  for (const minimalRoute& r : routes) {
+    if (!r.Group.empty()) groups.insert(r.Group);
+  }
+  if (groups.empty()) return routes;
+  // The calls made inside each extension method, and the methods called at
+  // all: a method no one calls maps its endpoints as written.
+  std::map<std::string, std::vector<const minimalGroupCall*>, std::less<>> inside;
+  std::set<std::string, std::less<>> called;
+  for (const minimalGroupCall& c : calls) {
+    inside[c.Caller].push_back(&c);
+    called.insert(c.Callee);
+  }
+  // Breadth first from the calls outside any extension method, or inside
+  // one no one calls; a call back into the chain that led to it is a cycle
+  // and is not followed.
+  struct unit {
+    std::string method;
+    std::string prefix;
+    size_t parent;
+  };
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  std::vector<unit> units;
+  std::set<std::pair<std::string, std::string>, std::less<>> seen;
+  std::map<std::string, std::set<std::string>, std::less<>> prefixes;
+  auto reach = [&](const minimalGroupCall& c, std::string prefix, size_t parent) {
+    for (size_t at = parent; at != kNone; at = units[at].parent) {
+      if (units[at].method == c.Callee) return;
+    }
+    prefixes[c.Callee].insert(prefix);
+    if (seen.emplace(c.Callee, prefix).second) units.push_back({c.Callee, std::move(prefix), parent});
+  };
+  for (const minimalGroupCall& c : calls) {
+    if (c.Caller.empty() || !called.contains(c.Caller)) reach(c, facts::JoinRoutePath("", c.Prefix), kNone);
+  }
+  for (size_t head = 0; head < units.size(); ++head) {
+    auto it = inside.find(units[head].method);
+    if (it == inside.end()) continue;
+    for (const minimalGroupCall* c : it->second) reach(*c, facts::JoinRoutePath(units[head].prefix, c->Prefix), head);
+  }
+  std::vector<minimalRoute> out;
+  out.reserve(routes.size());
+  for (minimalRoute& r : routes) {
+    auto p = r.Group.empty() ? prefixes.end() : prefixes.find(r.Group);
+    if (p == prefixes.end()) {
+      out.push_back(std::move(r));
+      continue;
+    }
+    for (const std::string& prefix : p->second) {
+      minimalRoute copy = r;
+      copy.Path = facts::JoinRoutePath(prefix, r.Path);
+      out.push_back(std::move(copy));
+    }
+  }
+  return out;
 }
 
 FactVec minimalRouteFacts(const std::vector<minimalRoute>& routes, const StringSet& symbolNames) {

@@ -28,6 +28,13 @@ std::vector<std::string> MinimalRoutesOf(std::string_view src, std::string rel =
   return out;
 }
 
+// "METHOD path" of each route fact.
+std::vector<std::string> ctrlPaths(const FactVec& routes) {
+  std::vector<std::string> out;
+  for (const facts::Fact& f : routes) out.push_back(f.PropString("method").str() + " " + f.name.str());
+  return out;
+}
+
 struct MinimalCase {
   const char* name;
   const char* src;
@@ -135,6 +142,43 @@ TEST(MinimalApi, RouteFacts) {
             "{\"kind\":\"route\",\"name\":\"/x\",\"file\":\"Program.cs\",\"line\":2,"
             "\"props\":{\"framework\":\"aspnetcore\",\"language\":\"csharp\",\"method\":\"GET\"},"
             "\"relations\":[{\"kind\":\"declares\",\"target\":\".\"}]}\n");
+}
+
+// Endpoints mapped on the route-group parameter of an extension method lie
+// under each group the method is called on, in another file, through a
+// static call or through another such method; a method no one calls on a
+// group keeps its paths.
+TEST(MinimalApi, GroupExtensionMethodsTakeTheirCallersPrefixes) {
+  auto [facts, scaffold] = extractFileASTFull(R"(namespace Api;
+public static class RuleEndpoints {
+    public static RouteGroupBuilder MapRuleEndpoints(this RouteGroupBuilder group) {
+        group.MapGet("{id:guid}", Get);
+        group.MapPost("", Create);
+        var admin = group.MapGroup("admin");
+        admin.MapDelete("{id}", Delete);
+        group.MapTagEndpoints();
+        return group;
+    }
+    public static void MapTagEndpoints(this IEndpointRouteBuilder routes) { routes.MapGet("tags", Tags); }
+    public static void MapLoose(this RouteGroupBuilder g) { g.MapGet("loose", Loose); }
+    public static void Helper(RouteGroupBuilder g) { g.MapGet("plain", Plain); }
+}
+)",
+                                              "src/Api/RuleEndpoints.cs");
+  auto program = extractFileASTFull(R"(var app = builder.Build();
+app.MapGroup("/orgs/{orgId:guid}/rules").MapRuleEndpoints();
+var v2 = app.MapGroup("/v2");
+RuleEndpoints.MapRuleEndpoints(v2.MapGroup("rules"));
+app.MapGet("/health", () => "ok");
+)",
+                                    "src/Api/Program.cs");
+  scaffold.merge(program.second);
+  EXPECT_THAT(ctrlPaths(composeControllerRoutes(facts, scaffold)),
+              testing::ElementsAre("GET /orgs/{orgId:guid}/rules/{id:guid}", "GET /v2/rules/{id:guid}",
+                                   "POST /orgs/{orgId:guid}/rules", "POST /v2/rules",
+                                   "DELETE /orgs/{orgId:guid}/rules/admin/{id}", "DELETE /v2/rules/admin/{id}",
+                                   "GET /orgs/{orgId:guid}/rules/tags", "GET /v2/rules/tags", "GET /loose",
+                                   "GET /plain", "GET /health"));
 }
 
 // The file walk hands its minimal routes to the scaffold.

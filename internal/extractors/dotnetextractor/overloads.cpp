@@ -3,10 +3,14 @@
 // calls the base class's Challenge(AuthenticationProperties, string): the
 // argument count alone cannot tell, the written types can. Only a clash
 // that no conversion can bridge counts: a built-in type against another
-// type (a class deriving from a parameter's class would still fit).
+// type (a class deriving from a parameter's class would still fit). Where
+// the type declares another overload of the same number of parameters, a
+// call is the member's own only when every argument is shown to be of the
+// type its parameter is written with.
 #include <tree_sitter/api.h>
 
 #include <array>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +104,42 @@ std::vector<writtenParam> writtenParams(TSNode parameterList, std::string_view s
   return out;
 }
 
+StringSet sameArityOverloads(TSNode body, std::string_view src) {
+  StringSet out;
+  if (ts_node_is_null(body)) return out;
+  static const tsutil::KindSet method = csKinds().Set({"method_declaration"});
+  std::map<std::string, int, std::less<>> seen;
+  for (TSNode member : csNamedChildren(body)) {
+    if (!method.Has(member)) continue;
+    const TSNode name = csField(member, "name");
+    if (ts_node_is_null(name)) continue;
+    std::string key(csText(name, src));
+    key += '/';
+    key += std::to_string(paramCount(member));
+    if (++seen[key] == 2) out.insert(std::move(key));
+  }
+  return out;
+}
+
+std::string astWalker::argumentType(TSNode arg) const {
+  const overloadKindSets& k = overloadKinds();
+  const TSNode value = firstNamedChild(arg);
+  if (k.stringLiteral.Has(value)) return "string";
+  if (k.booleanLiteral.Has(value)) return "bool";
+  if (k.characterLiteral.Has(value)) return "char";
+  if (k.objectCreation.Has(value)) {
+    const TSNode type = csField(value, "type");
+    return ts_node_is_null(type) ? std::string() : overloadSimpleType(text(type));
+  }
+  if (!k.identifier.Has(value)) return {};
+  std::string given = overloadSimpleType(receiverType(value));
+  // A parameter of a built-in type has no receiver type: its written one.
+  for (const writtenParam& p : currentParamTypes) {
+    if (given.empty() && p.name == text(value)) given = p.type;
+  }
+  return given;
+}
+
 bool astWalker::argumentsMissOwnParams(TSNode invocation) const {
   const overloadKindSets& k = overloadKinds();
   const TSNode args = csField(invocation, "arguments");
@@ -113,28 +153,31 @@ bool astWalker::argumentsMissOwnParams(TSNode invocation) const {
     if (at >= currentParamTypes.size()) return false;
     const std::string& param = currentParamTypes[at].type;
     if (param.empty() || param == "object" || overloadTypeParameterShaped(param)) continue;
-    const TSNode value = firstNamedChild(arg);
-    std::string given;
-    if (k.stringLiteral.Has(value)) {
-      given = "string";
-    } else if (k.booleanLiteral.Has(value)) {
-      given = "bool";
-    } else if (k.characterLiteral.Has(value)) {
-      given = "char";
-    } else if (k.objectCreation.Has(value)) {
-      const TSNode type = csField(value, "type");
-      if (!ts_node_is_null(type)) given = overloadSimpleType(text(type));
-    } else if (k.identifier.Has(value)) {
-      given = overloadSimpleType(receiverType(value));
-      // A parameter of a built-in type has no receiver type: its written one.
-      for (const writtenParam& p : currentParamTypes) {
-        if (given.empty() && p.name == text(value)) given = p.type;
-      }
-    }
+    const std::string given = argumentType(arg);
     if (given.empty() || given == param) continue;
     if (overloadBuiltIn(given) || overloadBuiltIn(param)) return true;
   }
   return false;
+}
+
+bool astWalker::argumentsFitOwnParams(TSNode invocation) const {
+  const overloadKindSets& k = overloadKinds();
+  const TSNode args = csField(invocation, "arguments");
+  if (ts_node_is_null(args)) return currentParamTypes.empty();
+  size_t i = 0;
+  for (TSNode arg : csNamedChildren(args)) {
+    if (!k.argument.Has(arg)) continue;
+    const size_t at = i++;
+    if (!ts_node_is_null(csField(arg, "name")) || at >= currentParamTypes.size()) return false;
+    const std::string& param = currentParamTypes[at].type;
+    if (param.empty() || argumentType(arg) != param) return false;
+  }
+  return i == currentParamTypes.size();
+}
+
+bool astWalker::ownNameHasSameArityOverload() const {
+  if (overloadStack.empty() || overloadStack.back().empty()) return false;
+  return overloadStack.back().contains(currentMember + "/" + std::to_string(currentParams));
 }
 
 }  // namespace tarvo::dotnetextractor

@@ -201,7 +201,7 @@ public record OrderService(IOrderRepository repo, HttpClient http) {
   method.name = "src/Core.IOrderRepository.SaveAsync";
   facts.push_back(iface);
   facts.push_back(method);
-  resolveTypedCalls(facts, [](std::string_view written, std::string_view) -> std::optional<std::string> {
+  resolveTypedCalls(facts, [](std::string_view written, const facts::Fact&) -> std::optional<std::string> {
     if (written == "IOrderRepository") return std::string("src/Core.IOrderRepository");
     return std::nullopt;
   });

@@ -15,7 +15,7 @@ namespace tarvo::dotnetextractor {
 struct controllerDecl {
   std::string Fact;      // the class's symbol name
   std::string Type;      // the class's own name as written
-  std::string Template;  // the [Route] argument; empty without one
+  std::vector<std::string> Templates;  // its [Route] arguments in order, "" for one without
   bool HasRoute = false;
 };
 
@@ -43,6 +43,18 @@ struct minimalRoute {
   std::string File;
   std::string Dir;
   int64_t Line = 0;
+  // The extension method whose route-group parameter the endpoint is
+  // mapped on, its path relative to that group; empty for none.
+  std::string Group{};
+};
+
+// A call of a method on a route group (`app.MapGroup("/rules").MapRuleEndpoints()`):
+// the extension method it may name, the group's prefix, and the extension
+// method whose group parameter that prefix is relative to (empty for none).
+struct minimalGroupCall {
+  std::string Callee;
+  std::string Prefix;
+  std::string Caller;
 };
 
 // One outgoing HTTP call or Refit method.
@@ -69,6 +81,7 @@ struct conventionalRoute {
 struct csNameScope {
   std::string ns;                   // dotted; empty at the top level
   std::vector<std::string> usings;  // the namespaces of the file's plain using directives
+  bool operator==(const csNameScope&) const = default;
 };
 
 // One EF Core context or migration class.
@@ -82,7 +95,8 @@ struct storageDecl {
   csNameScope scope;
 };
 
-// What is known of one entity type.
+// What one place (a directory and the scope it names the type in) tells of
+// an entity type.
 struct entityEvidence {
   std::string framework;  // "efcore", "mongo" or "dapper"
   std::string table;
@@ -95,13 +109,16 @@ struct entityEvidence {
 // accepts as entity types.
 bool isEntityName(std::string_view name);
 
-using entityMap = std::map<std::string, entityEvidence, std::less<>>;
+// Per simple name, the evidence of each place that names it, in the order
+// met: two contexts of two projects may mean two types of one name.
+using entityMap = std::map<std::string, std::vector<entityEvidence>, std::less<>>;
 
 struct storageScaffold {
   std::vector<storageDecl> decls;
   entityMap entities;
 
-  // Records or completes the evidence for one entity name.
+  // Records the evidence for one entity name, or completes that of the same
+  // place: its first framework and first non-empty table stay.
   void noteEntity(std::string_view name, std::string_view framework, std::string_view table,
                   std::string_view dir, const csNameScope& scope = {});
   // Appends the other file's decls and merges its entity evidence.
@@ -112,6 +129,7 @@ struct aspnetScaffold {
   std::vector<controllerDecl> controllers;
   std::vector<actionDecl> actions;
   std::vector<minimalRoute> minimal;
+  std::vector<minimalGroupCall> minimalCalls;
   storageScaffold storage;
   std::vector<clientCall> clients;
   std::vector<conventionalRoute> conventional;

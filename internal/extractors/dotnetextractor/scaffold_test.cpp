@@ -6,18 +6,23 @@
 namespace tarvo::dotnetextractor {
 namespace {
 
-// The first framework, the first non-empty table and the first directory
-// seen for a name stay; rejected names are never recorded.
-TEST(StorageScaffold, NoteEntityKeepsFirstEvidence) {
+// Each place keeps its own evidence; a place seen again keeps its first
+// framework and first non-empty table; rejected names are never recorded.
+TEST(StorageScaffold, NoteEntityKeepsEvidencePerPlace) {
   storageScaffold s;
   s.noteEntity("Order", "efcore", "", "src/Data");
   s.noteEntity("Order", "mongo", "orders", "src/Other");
-  s.noteEntity("Order", "dapper", "other_orders", "src/Third");
+  s.noteEntity("Order", "dapper", "other_orders", "src/Data");
+  s.noteEntity("Order", "efcore", "", "src/Data", csNameScope{"App.Data", {"App.Models"}});
   ASSERT_EQ(s.entities.count("Order"), 1u);
-  const entityEvidence& e = s.entities.at("Order");
-  EXPECT_EQ(e.framework, "efcore");
-  EXPECT_EQ(e.table, "orders");
-  EXPECT_EQ(e.fromDir, "src/Data");
+  const std::vector<entityEvidence>& e = s.entities.at("Order");
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0].framework, "efcore");
+  EXPECT_EQ(e[0].table, "other_orders");
+  EXPECT_EQ(e[0].fromDir, "src/Data");
+  EXPECT_EQ(e[1].framework, "mongo");
+  EXPECT_EQ(e[1].fromDir, "src/Other");
+  EXPECT_EQ(e[2].fromScope.ns, "App.Data");
 
   for (std::string_view rejected : {"", "A", "order", "TEntity", "TKey", "String", "Task", "Nullable", "Int32"}) {
     s.noteEntity(rejected, "efcore", "", "x");
@@ -29,18 +34,18 @@ TEST(StorageScaffold, NoteEntityKeepsFirstEvidence) {
   }
 }
 
-// Lists append in order, entities merge through noteEntity (the earlier
-// file's evidence wins), skipped counts add up.
+// Lists append in order, entities merge through noteEntity, skipped counts
+// add up.
 TEST(AspnetScaffold, MergeAppendsInFileOrder) {
   aspnetScaffold a;
-  a.controllers.push_back({"src/Api.OrdersController", "OrdersController", "api/orders", true});
+  a.controllers.push_back({"src/Api.OrdersController", "OrdersController", {"api/orders"}, true});
   a.clients.push_back({"GET", "/a", "a.cs", "src", 1});
   a.storage.decls.push_back({"Ctx", "src", "a.cs", 3, "context", {"Order"}});
   a.storage.noteEntity("Order", "efcore", "", "src");
   a.conventionalSkipped = 1;
 
   aspnetScaffold b;
-  b.controllers.push_back({"src/Api.UsersController", "UsersController", "", false});
+  b.controllers.push_back({"src/Api.UsersController", "UsersController", {}, false});
   b.actions.push_back({"c", "s", "Get", "b.cs", 4, {{"GET", ""}}});
   b.minimal.push_back({"GET", "/m", "", "b.cs", "src", 2});
   b.clients.push_back({"POST", "/b", "b.cs", "src", 5});
@@ -66,11 +71,12 @@ TEST(AspnetScaffold, MergeAppendsInFileOrder) {
   ASSERT_EQ(m.storage.decls.size(), 2u);
   EXPECT_EQ(m.storage.decls[0].name, "Ctx");
   EXPECT_EQ(m.storage.decls[1].name, "Mig");
-  const entityEvidence& order = m.storage.entities.at("Order");
-  EXPECT_EQ(order.framework, "efcore");
-  EXPECT_EQ(order.table, "orders");
-  EXPECT_EQ(order.fromDir, "src");
-  EXPECT_EQ(m.storage.entities.at("User").framework, "dapper");
+  const std::vector<entityEvidence>& order = m.storage.entities.at("Order");
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0].fromDir, "src");
+  EXPECT_EQ(order[1].framework, "mongo");
+  EXPECT_EQ(order[1].table, "orders");
+  EXPECT_EQ(m.storage.entities.at("User").front().framework, "dapper");
 }
 
 }  // namespace

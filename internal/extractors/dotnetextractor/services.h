@@ -38,6 +38,11 @@ std::pair<std::string, bool> stringLiteralText(TSNode node, std::string_view src
 // --- minimal-API routes (minimal_api.cpp)
 
 FactVec minimalRouteFacts(const std::vector<minimalRoute>& routes, const StringSet& symbolNames);
+// The endpoints an extension method maps on its route-group parameter, one
+// copy under each prefix of the groups it is called on (through other such
+// methods too); a method no call reaches keeps its paths.
+std::vector<minimalRoute> composeMinimalGroups(std::vector<minimalRoute> routes,
+                                               const std::vector<minimalGroupCall>& calls);
 
 // --- Razor names (razor.cpp)
 

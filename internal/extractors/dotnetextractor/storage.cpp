@@ -15,6 +15,7 @@
 
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/services.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::dotnetextractor {
@@ -83,9 +84,32 @@ std::vector<std::string_view> storageSplit(std::string_view s) {
   return out;
 }
 
+// The node's text with every comment inside it blanked (line feeds kept):
+// a `DbSet<Order>` in a block comment declares no entity.
+std::string storageTextWithoutComments(TSNode node, std::string_view src) {
+  static const tsutil::KindSet comment = csKinds().Set({"comment"});
+  const uint32_t start = ts_node_start_byte(node);
+  std::string out(csText(node, src));
+  tsutil::Preorder(node, [&](TSNode n) {
+    if (!comment.Has(n)) return tsutil::Visit::kDescend;
+    for (uint32_t i = ts_node_start_byte(n); i < ts_node_end_byte(n) && i - start < out.size(); ++i) {
+      if (out[i - start] != '\n') out[i - start] = ' ';
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+  return out;
+}
+
 }  // namespace
 
-void astWalker::noteStorage(std::string_view classText, std::string_view name, const StringList& bases, int line) {
+void astWalker::noteStorage(TSNode cls, std::string_view name, const StringList& bases, int line) {
+  static const std::string_view kPatternWords[] = {"DbSet", "IEntityTypeConfiguration", "IMongoCollection", "Query"};
+  std::string uncommented;
+  std::string_view classText = text(cls);
+  if (csMentionsAny(classText, kPatternWords)) {
+    uncommented = storageTextWithoutComments(cls, src);
+    classText = uncommented;
+  }
   bool isContext = false;
   bool isMigration = false;
   std::string configured;
@@ -255,9 +279,25 @@ FactVec composeStorageFacts(const FactVec& facts, const std::vector<storageDecl>
     out.push_back(std::move(f));
   }
 
-  for (const auto& [entity, ev] : entities) {
-    auto [symbol, ok] = declarationOf(entity, ev.fromDir, ev.fromScope);
-    if (!ok) continue;
+  // Each place's evidence names the type its own scope sees; what several
+  // places say of one type merges: the first framework and the first
+  // non-empty table stay.
+  std::vector<std::string> order;
+  std::unordered_map<std::string, entityEvidence> bySymbol;
+  for (const auto& [entity, places] : entities) {
+    for (const entityEvidence& ev : places) {
+      auto [symbol, ok] = declarationOf(entity, ev.fromDir, ev.fromScope);
+      if (!ok) continue;
+      auto [it, fresh] = bySymbol.try_emplace(symbol, ev);
+      if (fresh) {
+        order.push_back(symbol);
+      } else if (it->second.table.empty()) {
+        it->second.table = ev.table;
+      }
+    }
+  }
+  for (const std::string& symbol : order) {
+    const entityEvidence& ev = bySymbol.at(symbol);
     facts::Fact f;
     f.kind = "storage";
     f.name = symbol;

@@ -37,7 +37,9 @@ std::vector<std::string> StorageDeclLines(const storageScaffold& s) {
 // "name framework table" per entity, in name order.
 std::vector<std::string> StorageEntityLines(const storageScaffold& s) {
   std::vector<std::string> out;
-  for (const auto& [name, ev] : s.entities) out.push_back(name + " " + ev.framework + " " + ev.table);
+  for (const auto& [name, places] : s.entities) {
+    for (const entityEvidence& ev : places) out.push_back(name + " " + ev.framework + " " + ev.table);
+  }
   return out;
 }
 
@@ -65,6 +67,11 @@ TEST(StorageNotes, ClassEvidence) {
       {"a base ending in DbContext, qualified or the repository's own",
        "class A : Microsoft.EntityFrameworkCore.DbContext { DbSet<Order> o; }\nclass B : AppDbContext { }",
        {"context src/Data.A 1 [Order]", "context src/Data.B 2 []"},
+       {"Order efcore "}},
+      {"a DbSet in a comment declares nothing",
+       "class C : DbContext {\n  /* public DbSet<Legacy> Legacies { get; set; }\n     DbSet<Old> Olds; */\n"
+       "  // DbSet<Gone> Gones;\n  /// <see cref=\"DbSet{Doc}\"/> DbSet<Doc> docs\n  DbSet<Order> Orders;\n}",
+       {"context src/Data.C 1 [Order]"},
        {"Order efcore "}},
       {"a migration has no entities", "public partial class Init : Migration { DbSet<Order> o; }",
        {"migration src/Data.Init 1 []"},
@@ -108,7 +115,7 @@ TEST(StorageNotes, ClassEvidence) {
   }
 }
 
-// The first framework seen for a name stays; a configuration still fills in
+// The first framework seen for a name in one place stays; a configuration still fills in
 // the table, whichever recogniser saw the entity first.
 TEST(StorageNotes, ConfigurationCompletesEarlierEvidence) {
   storageScaffold s = StorageNotesOf(
@@ -117,7 +124,9 @@ TEST(StorageNotes, ConfigurationCompletesEarlierEvidence) {
       "class OrderConfig : IEntityTypeConfiguration<Order> { void C(B b) { b.ToTable(\"orders\"); } }\n"
       "class CustomerConfig : IEntityTypeConfiguration<Customer> { void C(B b) { b.ToTable(\"customers\"); } }\n");
   EXPECT_THAT(StorageEntityLines(s), ElementsAreArray({"Customer mongo customers", "Order efcore orders"}));
-  for (const auto& [name, ev] : s.entities) EXPECT_EQ(ev.fromDir, "src/Data") << name;
+  for (const auto& [name, places] : s.entities) {
+    for (const entityEvidence& ev : places) EXPECT_EQ(ev.fromDir, "src/Data") << name;
+  }
 }
 
 facts::Fact StorageTypeSymbol(std::string name, std::string_view kind, std::string file, int line) {
@@ -167,6 +176,34 @@ TEST(StorageCompose, DeclsThenEntitiesByNearestType) {
       "\n";
   EXPECT_EQ(FactLines(composeStorageFacts(symbols, decls, s.entities)), want);
   EXPECT_THAT(composeStorageFacts({}, {}, {}), IsEmpty());
+}
+
+// Two contexts of two projects name two User types, each through its own
+// usings; one type named from two places gets one fact.
+TEST(StorageCompose, EachContextsEntitiesThroughItsOwnUsings) {
+  const std::pair<std::string, std::string> files[] = {
+      {"src/Identity/Models/User.cs", "namespace Identity.Models;\npublic class User { }\n"},
+      {"src/Billing/Models/User.cs", "namespace Billing.Models;\npublic class User { }\n"},
+      {"src/Shared/Data/IdentityContext.cs",
+       "using Identity.Models;\nnamespace Shared.Data;\npublic class IdentityContext : DbContext { DbSet<User> Users; }\n"},
+      {"src/Shared/Data/BillingStore.cs",
+       "using Billing.Models;\nnamespace Shared.Data;\n"
+       "public class BillingStore { IMongoCollection<User> users; }\n"
+       "public class UserConfig : IEntityTypeConfiguration<User> { void C(B b) { b.ToTable(\"billing_users\"); } }\n"},
+  };
+  FactVec facts;
+  storageScaffold s;
+  for (const auto& [path, src] : files) {
+    auto [fileFacts, scaffold] = extractFileASTFull(src, path);
+    for (facts::Fact& f : fileFacts) facts.push_back(std::move(f));
+    s.merge(scaffold.storage.decls, scaffold.storage.entities);
+  }
+  std::vector<std::string> entities;
+  for (const facts::Fact& f : composeStorageFacts(facts, s.decls, s.entities)) {
+    if (f.PropString("storage_kind") != "entity") continue;
+    entities.push_back(f.name.str() + " " + f.PropString("framework").str() + " " + f.PropString("table").str());
+  }
+  EXPECT_THAT(entities, ElementsAre("src/Identity/Models.User efcore ", "src/Billing/Models.User mongo billing_users"));
 }
 
 // The directory that shares the most leading segments wins; a share of no

@@ -8,6 +8,7 @@
 // dependencies. The typed calls are resolved last with the same resolver.
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,12 +39,19 @@ bool targetsInStdlib(std::string_view import) {
   return dot != std::string_view::npos && roots.contains(import.substr(0, dot));
 }
 
-void targetsSetImports(facts::Fact& dep, const std::string& dir) {
+// The fact's "imports" relations go to the directories, in their order.
+void targetsSetImports(facts::Fact& dep, const StringList& dirs) {
   dep.SetProp("source", "internal");
   if (dep.relations.absent()) return;
-  for (facts::Relation& r : dep.relations.mut()) {
-    if (r.kind.view() == "imports") r.target = dir;
+  facts::RelationList out;
+  for (const facts::Relation& r : *dep.relations) {
+    if (r.kind.view() != "imports") {
+      out.push_back(r);
+      continue;
+    }
+    for (const std::string& d : dirs) out.push_back(facts::Relation{r.kind, d});
   }
+  dep.relations.mut() = std::move(out);
 }
 
 // Arities past 31 share the last bit: no real type takes that many.
@@ -76,9 +84,6 @@ csTypeIndexes buildTypeIndexes(const FactVec& facts) {
       ambiguous.insert(std::string(key));
     }
   };
-  // Per namespace, its directories in the order met, each with the number
-  // of types it declares there.
-  std::unordered_map<std::string, std::vector<std::pair<std::string, int>>> namespaceDirs;
   for (const facts::Fact* fp : types) {
     const facts::Fact& f = *fp;
     std::string name(f.name.view());
@@ -90,90 +95,202 @@ csTypeIndexes buildTypeIndexes(const FactVec& facts) {
     if (fqn.empty()) continue;
     std::string dir = csDirOf(f.file.view());
     idx.fullName.insert_or_assign(std::string(fqn), name);
-    noteUnique(idx.simpleName, idx.ambiguousSimple, targetsAfterLastDot(fqn), name);
     idx.typeDir.insert_or_assign(std::string(fqn), dir);
     std::string_view ns = f.PropString("namespace").view();
     std::string_view path = fqn;
     if (!ns.empty() && path.size() > ns.size() && path.starts_with(ns) && path[ns.size()] == '.') {
       path.remove_prefix(ns.size() + 1);
     }
-    if (path.find('.') != std::string_view::npos) noteUnique(idx.nestedPath, idx.ambiguousNested, path, name);
+    // A nested type is named through its owner, never by its simple name
+    // alone: `Migration` is no name of PlanTier.Migration outside PlanTier.
+    if (path.find('.') != std::string_view::npos) {
+      noteUnique(idx.nestedPath, idx.ambiguousNested, path, name);
+    } else {
+      noteUnique(idx.simpleName, idx.ambiguousSimple, path, name);
+    }
     if (ns.empty()) continue;
-    std::vector<std::pair<std::string, int>>& dirs = namespaceDirs[std::string(ns)];
-    auto at = std::find_if(dirs.begin(), dirs.end(), [&dir](const auto& d) { return d.first == dir; });
-    if (at == dirs.end()) dirs.emplace_back(std::move(dir), 1);
-    else ++at->second;
-  }
-  // A namespace declared in several directories stands for the one that
-  // declares most of its types (the first of those on a tie), not for the
-  // first file that opens it.
-  for (auto& [ns, dirs] : namespaceDirs) {
-    auto most = std::max_element(dirs.begin(), dirs.end(),
-                                 [](const auto& a, const auto& b) { return a.second < b.second; });
-    idx.namespaceDir.emplace(ns, std::move(most->first));
+    StringList& dirs = idx.namespaceDirs[std::string(ns)];
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(std::move(dir));
+    for (std::string_view outer = ns;;) {
+      if (!idx.repoNamespaces.emplace(outer).second) break;
+      const size_t dot = outer.rfind('.');
+      if (dot == std::string_view::npos) break;
+      outer = outer.substr(0, dot);
+    }
   }
   return idx;
 }
 
+csProjectGraph::csProjectGraph(const std::vector<std::pair<std::string, StringList>>& projects) {
+  std::map<std::string, StringSet, std::less<>> direct;
+  for (const auto& [dir, refs] : projects) {
+    StringSet& to = direct[dir];
+    to.insert(refs.begin(), refs.end());
+  }
+  for (const auto& [dir, refs] : direct) {
+    dirs_.push_back(dir);
+    // What the project reaches through its references, on an explicit
+    // stack: reference cycles end where they meet a project already seen.
+    StringSet& seen = reach_[dir];
+    StringList stack(refs.begin(), refs.end());
+    while (!stack.empty()) {
+      std::string next = std::move(stack.back());
+      stack.pop_back();
+      if (!seen.insert(next).second) continue;
+      if (auto it = direct.find(next); it != direct.end()) stack.insert(stack.end(), it->second.begin(), it->second.end());
+    }
+  }
+  // The root project holds what no other project does, so it comes last.
+  std::stable_sort(dirs_.begin(), dirs_.end(), [](const std::string& a, const std::string& b) {
+    return (b == ".") < (a == ".") ? false : (a == ".") != (b == ".") ? b == "." : a.size() > b.size();
+  });
+}
+
+const std::string* csProjectGraph::projectOf(std::string_view dir) const {
+  for (const std::string& p : dirs_) {
+    if (p == "." || dir == p || (dir.size() > p.size() && dir.starts_with(p) && dir[p.size()] == '/')) return &p;
+  }
+  return nullptr;
+}
+
+bool csProjectGraph::Sees(std::string_view fromDir, std::string_view toDir) const {
+  if (dirs_.empty()) return true;
+  const std::string* from = projectOf(fromDir);
+  const std::string* to = projectOf(toDir);
+  // Code outside every project is built apart from the projects: it sees
+  // what lies outside them too, and no project sees it.
+  if (from == nullptr || to == nullptr) return from == to;
+  if (*from == *to) return true;
+  const auto it = reach_.find(*from);
+  return it != reach_.end() && it->second.contains(*to);
+}
+
 namespace {
 
+const std::string* targetsFind(const csHashMap& index, std::string_view key) {
+  const auto it = index.find(key);
+  return it == index.end() ? nullptr : &it->second;
+}
+
+// `prefix.written` in the full-name index, built in the caller's buffer.
+const std::string* targetsBelow(const csTypeIndexes& idx, std::string_view prefix, std::string_view written,
+                                std::string& qualified) {
+  if (prefix.empty()) return nullptr;
+  qualified.assign(prefix);
+  qualified += '.';
+  qualified.append(written);
+  return targetsFind(idx.fullName, qualified);
+}
+
+std::string_view targetsOuter(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(0, dot);
+}
+
 // resolveTypeName without copies: the answer points into the index, and the
-// qualified name is built in the caller's buffer.
-const std::string* targetsResolve(const csTypeIndexes& idx, std::string_view written, std::string_view ns,
+// qualified name is built in the caller's buffer. A name is looked up as C#
+// looks it up: the types nested in the types around it, the namespace and
+// each one around it, then what the file's usings import; the repository's
+// one type of that simple name only where no using of an outside namespace
+// could mean another.
+const std::string* targetsResolve(const csTypeIndexes& idx, std::string_view written, const csLookupScope& scope,
                                   std::string& qualified) {
+  const std::string_view ns = scope.ns;
+  const csFileScope* file = scope.file;
   if (written.find('.') != std::string_view::npos) {
-    if (auto it = idx.fullName.find(written); it != idx.fullName.end()) return &it->second;
+    if (const std::string* t = targetsFind(idx.fullName, written)) return t;
     // The walk's own symbol names ("Controllers.OrdersController" for a
     // call of an inherited member) are no names written in the source.
     if (idx.symbolNames.contains(written)) return nullptr;
     // A name written below the holder's namespace or one that encloses it:
     // `Details.Query` in App.Features.Profiles, then App.Features, then App.
-    for (std::string_view outer = ns; !outer.empty();) {
-      qualified.assign(outer);
-      qualified += '.';
-      qualified.append(written);
-      if (auto it = idx.fullName.find(std::string_view(qualified)); it != idx.fullName.end()) return &it->second;
-      const size_t dot = outer.rfind('.');
-      if (dot == std::string_view::npos) break;
-      outer = outer.substr(0, dot);
+    for (std::string_view outer = ns; !outer.empty(); outer = targetsOuter(outer)) {
+      if (const std::string* t = targetsBelow(idx, outer, written, qualified)) return t;
+    }
+    if (file != nullptr) {
+      const std::string_view head = written.substr(0, written.find('.'));
+      if (auto it = file->aliases.find(head); it != file->aliases.end()) {
+        if (const std::string* t = targetsBelow(idx, it->second, written.substr(head.size() + 1), qualified)) return t;
+      }
+      for (const std::string& u : file->namespaces) {
+        if (const std::string* t = targetsBelow(idx, u, written, qualified)) return t;
+      }
     }
     // A nested type by its path below its namespace, when one type has it.
     if (!idx.ambiguousNested.contains(written)) {
-      if (auto it = idx.nestedPath.find(written); it != idx.nestedPath.end()) return &it->second;
+      if (const std::string* t = targetsFind(idx.nestedPath, written)) return t;
     }
     return nullptr;
   }
-  if (!ns.empty()) {
-    qualified.assign(ns);
-    qualified += '.';
-    qualified.append(written);
-    if (auto it = idx.fullName.find(std::string_view(qualified)); it != idx.fullName.end()) return &it->second;
+  // The types nested in the owner and in each type around it.
+  for (std::string_view outer = scope.owner; outer.size() > ns.size(); outer = targetsOuter(outer)) {
+    if (const std::string* t = targetsBelow(idx, outer, written, qualified)) return t;
+  }
+  for (std::string_view outer = ns; !outer.empty(); outer = targetsOuter(outer)) {
+    if (const std::string* t = targetsBelow(idx, outer, written, qualified)) return t;
+  }
+  // A type of the global namespace is seen everywhere.
+  if (const std::string* t = targetsFind(idx.fullName, written)) return t;
+  if (file != nullptr) {
+    if (auto it = file->aliases.find(written); it != file->aliases.end()) {
+      if (const std::string* t = targetsFind(idx.fullName, it->second)) return t;
+    }
+    for (const std::string& u : file->namespaces) {
+      if (const std::string* t = targetsBelow(idx, u, written, qualified)) return t;
+    }
+    for (const std::string& s : file->staticTypes) {
+      if (const std::string* t = targetsBelow(idx, s, written, qualified)) return t;
+    }
+    if (file->outside) return nullptr;
   }
   if (!idx.ambiguousSimple.contains(written)) {
-    if (auto it = idx.simpleName.find(written); it != idx.simpleName.end()) return &it->second;
+    if (const std::string* t = targetsFind(idx.simpleName, written)) return t;
   }
   return nullptr;
 }
 
 }  // namespace
 
-std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written, std::string_view ns) {
+std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written,
+                                           const csLookupScope& scope) {
   std::string qualified;
-  if (const std::string* t = targetsResolve(idx, written, ns, qualified)) return *t;
+  if (const std::string* t = targetsResolve(idx, written, scope, qualified)) return *t;
   return std::nullopt;
 }
 
-void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const StringMap& typeDir,
-                   const StringSet& packageIds) {
+std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string_view written, std::string_view ns) {
+  return resolveTypeName(idx, written, csLookupScope{ns, {}, nullptr});
+}
+
+void classifyUsing(facts::Fact& dependency, const csTypeIndexes& idx, const StringSet& packageIds,
+                   const csProjectGraph& projects) {
   std::string_view import = dependency.PropString("import").view();
   if (import.empty()) return;
-  if (auto it = typeDir.find(import); it != typeDir.end()) {
-    targetsSetImports(dependency, it->second);
+  if (auto it = idx.typeDir.find(import); it != idx.typeDir.end()) {
+    targetsSetImports(dependency, {it->second});
     return;
   }
-  if (auto it = namespaceDir.find(import); it != namespaceDir.end()) {
-    targetsSetImports(dependency, it->second);
-    return;
+  if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end()) {
+    // A namespace that several projects declare (a framework namespace the
+    // repository extends, Microsoft.Extensions.DependencyInjection) is
+    // imported from the ones this file's project sees; the directory of the
+    // using itself is named only when it is all there is.
+    const std::string from = csDirOf(dependency.file.view());
+    StringList seen;
+    bool own = false;
+    for (const std::string& d : it->second) {
+      if (!projects.Sees(from, d)) continue;
+      if (d == from) {
+        own = true;
+      } else {
+        seen.push_back(d);
+      }
+    }
+    if (seen.empty() && own) seen.push_back(from);
+    if (!seen.empty()) {
+      targetsSetImports(dependency, seen);
+      return;
+    }
   }
   for (std::string_view name = import;;) {
     if (packageIds.contains(name)) return;
@@ -184,12 +301,73 @@ void classifyUsing(facts::Fact& dependency, const StringMap& namespaceDir, const
   if (targetsInStdlib(import)) dependency.SetProp("source", "stdlib");
 }
 
-void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
+namespace {
+
+// The usings of every file, each with the repository's global usings.
+std::unordered_map<std::string_view, csFileScope> targetsFileScopes(const FactVec& facts, const csTypeIndexes& idx) {
+  std::unordered_map<std::string_view, csFileScope> byFile;
+  csFileScope global;
+  for (const facts::Fact& f : facts) {
+    if (f.kind.view() != "dependency" || f.file.empty()) continue;
+    const std::string_view import = f.PropString("import").view();
+    if (import.empty() || f.PropString("package_manager").view() == "nuget") continue;
+    csFileScope& scope = f.PropBool("global") ? global : byFile[f.file.view()];
+    if (const std::string_view alias = f.PropString("alias").view(); !alias.empty()) {
+      scope.aliases.emplace(std::string(alias), std::string(import));
+    } else if (f.PropBool("static")) {
+      scope.staticTypes.emplace_back(import);
+    } else {
+      scope.namespaces.emplace_back(import);
+      if (!idx.repoNamespaces.contains(import) && !idx.fullName.contains(import)) scope.outside = true;
+    }
+  }
+  for (auto& [file, scope] : byFile) {
+    scope.namespaces.insert(scope.namespaces.end(), global.namespaces.begin(), global.namespaces.end());
+    scope.staticTypes.insert(scope.staticTypes.end(), global.staticTypes.begin(), global.staticTypes.end());
+    scope.aliases.insert(global.aliases.begin(), global.aliases.end());
+    scope.outside = scope.outside || global.outside;
+  }
+  if (!global.namespaces.empty() || !global.staticTypes.empty() || !global.aliases.empty()) {
+    byFile.emplace(std::string_view(), std::move(global));
+  }
+  return byFile;
+}
+
+// The scope of a name written in the holder: its namespace, the type it is
+// or belongs to (its fqn, built in owner) and its file's usings.
+csLookupScope targetsScopeOf(const facts::Fact& holder,
+                             const std::unordered_map<std::string_view, csFileScope>& files, std::string& owner) {
+  const std::string_view ns = holder.PropString("namespace").view();
+  owner.clear();
+  if (const std::string_view fqn = holder.PropString("fqn").view(); !fqn.empty()) {
+    owner = fqn;
+  } else if (const std::string_view receiver = holder.PropString("receiver").view(); !receiver.empty()) {
+    if (!ns.empty()) {
+      owner = ns;
+      owner += '.';
+    }
+    owner += receiver;
+  }
+  const csFileScope* file = nullptr;
+  if (auto it = files.find(holder.file.view()); it != files.end()) {
+    file = &it->second;
+  } else if (auto g = files.find(std::string_view()); g != files.end()) {
+    file = &g->second;
+  }
+  return csLookupScope{ns, owner, file};
+}
+
+}  // namespace
+
+void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds, const csProjectGraph& projects) {
   const csTypeIndexes idx = buildTypeIndexes(facts);
-  std::string qualified, joined;  // reused buffers of targetsResolve and the call targets
+  // Keyed by views of the facts' files, which nothing below changes.
+  const std::unordered_map<std::string_view, csFileScope> files = targetsFileScopes(facts, idx);
+  // Reused buffers of targetsResolve, the call targets and the scopes.
+  std::string qualified, joined, owner;
   for (facts::Fact& f : facts) {
     if (f.kind.view() == "dependency") {
-      classifyUsing(f, idx.namespaceDir, idx.typeDir, packageIds);
+      classifyUsing(f, idx, packageIds, projects);
       continue;
     }
     if (f.kind.view() != "symbol" || f.relations.absent()) continue;
@@ -198,8 +376,8 @@ void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
     if (const base::Value* v = f.Prop(kGenericRefsProp)) genericRefs = v->string_list_ptr();
     f.DelProp(kGenericRefsProp);
     f.DelProp(kTypeArityProp);
-    // Only the relations change below, so the namespace's view stays valid.
-    const std::string_view ns = f.PropString("namespace").view();
+    // Only the relations change below, so the scope's views stay valid.
+    const csLookupScope scope = targetsScopeOf(f, files, owner);
     facts::RelationList rebuilt;
     rebuilt.reserve(f.relations->size());
     std::vector<const std::string*> remembered;
@@ -214,7 +392,7 @@ void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
         }
         std::string_view receiver = target.substr(0, dot);
         facts::Relation next = r;
-        if (const std::string* t = targetsResolve(idx, receiver, ns, qualified)) {
+        if (const std::string* t = targetsResolve(idx, receiver, scope, qualified)) {
           joined.assign(*t);
           joined += '.';
           joined.append(target.substr(dot + 1));
@@ -228,7 +406,7 @@ void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
         // `new List<Tag>()` is no repository class List: a generic name is
         // only the repository type that takes as many type parameters.
         const int arity = genericRefArity(genericRefs.get(), target);
-        if (const std::string* t = targetsResolve(idx, target, ns, qualified);
+        if (const std::string* t = targetsResolve(idx, target, scope, qualified);
             t != nullptr && (arity == 0 || (idx.typeArities.find(*t)->second & arityBit(arity)) != 0)) {
           next.target = *t;
         }
@@ -252,8 +430,8 @@ void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds) {
     }
     f.relations.mut() = std::move(rebuilt);
   }
-  resolveTypedCalls(facts, [&idx](std::string_view written, std::string_view ns) {
-    return resolveTypeName(idx, written, ns);
+  resolveTypedCalls(facts, [&idx, &files, &owner](std::string_view written, const facts::Fact& holder) {
+    return resolveTypeName(idx, written, targetsScopeOf(holder, files, owner));
   });
 }
 

@@ -83,7 +83,6 @@ TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
   f.push_back(ttestFact("symbol", "src/F.Q", "src/F/Q.cs", {{"symbol_kind", "class"}, {"partial", "yes"}}));
   f.push_back(ttestFact("symbol", "src/F.P.Run", "src/F/P.cs", {{"symbol_kind", "function"}}));
   f.push_back(ttestFact("dependency", "src/F -> X.Go", "src/F/P.cs", {{"symbol_kind", "method"}}));
-  // Shop.B opens in src/B with one type and holds two in src/G.
   f.push_back(ttestType("src/G.Cart", "src/G/Cart.cs", "Shop.B", "Shop.B.Cart"));
   f.push_back(ttestType("src/G.Line", "src/G/Line.cs", "Shop.B", "Shop.B.Line"));
   const csTypeIndexes idx = buildTypeIndexes(f);
@@ -91,9 +90,9 @@ TEST(BuildTypeIndexes, FirstAndLastWinsAndAmbiguity) {
   EXPECT_EQ(idx.simpleName.at("Order"), "src/A.Order");
   EXPECT_THAT(idx.ambiguousSimple, ElementsAre("Order"));
   EXPECT_EQ(idx.typeDir.at("Shop.A.Order"), "src/D");
-  EXPECT_EQ(idx.namespaceDir.at("Shop.A"), "src/A");
-  EXPECT_EQ(idx.namespaceDir.at("X"), "src/C");
-  EXPECT_EQ(idx.namespaceDir.at("Shop.B"), "src/G");
+  EXPECT_THAT(idx.namespaceDirs.at("Shop.A"), ElementsAre("src/A", "src/D"));
+  EXPECT_THAT(idx.namespaceDirs.at("X"), ElementsAre("src/C"));
+  EXPECT_THAT(idx.namespaceDirs.at("Shop.B"), ElementsAre("src/B", "src/G"));
   EXPECT_FALSE(idx.fullName.contains("42"));
   EXPECT_FALSE(idx.simpleName.contains("Bad"));
   EXPECT_TRUE(idx.fullName.contains("F.P"));
@@ -184,7 +183,7 @@ TEST(ResolveCSharpTargets, GenericsKeepTheirArityAndDottedNamesReachNestedTypes)
       {"Infrastructure/Envelope.cs",
        "namespace Conduit.Infrastructure;\npublic class Envelope<T> { }\npublic interface IHandler<T> { }\n"},
       {"Features/Profiles/ProfilesController.cs",
-       "namespace Conduit.Features.Profiles;\nusing System.Collections.Generic;\n"
+       "namespace Conduit.Features.Profiles;\nusing System.Collections.Generic;\nusing Conduit.Infrastructure;\n"
        "public class ProfilesController : IHandler<string, int>, IEquatable<ProfilesController> {\n"
        "  public ProfilesController(Envelope<string> e, List<int> l) { }\n"
        "  public object Get(string slug) {\n"
@@ -234,7 +233,7 @@ TEST(ResolveCSharpTargets, ClassifiesUsings) {
   } cases[] = {
       {"Shop.A", "internal", "src/A"},
       {"Shop.A.Order", "internal", "src/A"},  // a using that names a type
-      {"Shop.Shared", "internal", "lib/one"},  // declared in two directories: the first
+      {"Shop.Shared", "internal", "lib/one"},  // declared in two directories: both (see below)
       {"System.IdentityModel.Tokens.Jwt", "external", "System.IdentityModel.Tokens.Jwt"},  // a package's
       {"System.IdentityModel.Tokens.Jwt.Extra", "external", "System.IdentityModel.Tokens.Jwt.Extra"},
       {"System.IdentityModel.Tokens", "stdlib", "System.IdentityModel.Tokens"},
@@ -261,18 +260,147 @@ TEST(ResolveCSharpTargets, ClassifiesUsings) {
     const facts::Fact& d = f[first + i];
     EXPECT_EQ(d.name, std::string("app -> ") + c.import);
     EXPECT_EQ(d.PropString("source"), c.wantSource) << c.import;
+    if (std::string_view(c.import) == "Shop.Shared") {
+      EXPECT_THAT(d.Rels(), ElementsAre(Relation{"declares", "app"}, Relation{"imports", "lib/one"},
+                                        Relation{"imports", "lib/two"}));
+      continue;
+    }
     EXPECT_THAT(d.Rels(), ElementsAre(Relation{"declares", "app"}, Relation{"imports", c.wantTarget})) << c.import;
   }
 }
 
 TEST(ClassifyUsing, LeavesFactsWithoutATextImportAlone) {
-  const StringMap nsDir = {{"A", "a"}};
+  csTypeIndexes idx;
+  idx.namespaceDirs["A"] = {"a"};
   for (base::Value import : {base::Value(), base::Value(""), base::Value(7)}) {
     facts::Fact d = ttestFact("dependency", "x -> A", "x/P.cs", {{"import", import}, {"source", "external"}},
                               {{"imports", "A"}});
-    classifyUsing(d, nsDir, {}, {});
+    classifyUsing(d, idx, {});
     EXPECT_EQ(d.PropString("source"), "external");
     EXPECT_THAT(d.Rels(), ElementsAre(Relation{"imports", "A"}));
+  }
+}
+
+}  // namespace
+}  // namespace tarvo::dotnetextractor
+
+namespace tarvo::dotnetextractor {
+namespace {
+
+FactVec ttestParse(const std::vector<std::pair<std::string, std::string>>& files) {
+  FactVec facts;
+  for (const auto& [path, src] : files) {
+    for (facts::Fact& f : extractFileASTFull(src, path).first) facts.push_back(std::move(f));
+  }
+  return facts;
+}
+
+std::vector<std::string> ttestTargets(const FactVec& facts, std::string_view symbol, std::string_view kind) {
+  std::vector<std::string> out;
+  const facts::Fact* f = FindFact(facts, "symbol", std::string(symbol));
+  if (f == nullptr) return {"<no symbol>"};
+  for (const Relation& r : f->Rels()) {
+    if (r.kind.view() == kind) out.emplace_back(r.target.view());
+  }
+  return out;
+}
+
+// A bare name means what C# would bind it to: a nested type only inside its
+// owner, a type of another namespace only through a using, and nothing of
+// the repository where the file's usings name an outside namespace.
+TEST(ResolveCSharpTargets, BareNamesBindToWhatTheFileSees) {
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"Billing/PlanTier.cs",
+       "namespace App.Billing;\npublic class PlanTier {\n  public record Migration(string From, string To);\n"
+       "  public Migration Next() => new Migration(\"a\", \"b\");\n}\n"},
+      {"Data/Migrations/Init.cs",
+       "using Microsoft.EntityFrameworkCore.Migrations;\nnamespace App.Data.Migrations;\n"
+       "public partial class Init : Migration { }\n"},
+      {"Domain/Order.cs", "namespace App.Domain;\npublic class Order { }\n"},
+      {"Api/OrdersController.cs",
+       "using App.Domain;\nusing Microsoft.AspNetCore.Mvc;\nnamespace App.Api;\n"
+       "public class OrdersController : ControllerBase { public Order Get() => new Order(); }\n"},
+      {"Jobs/Job.cs",
+       "using Microsoft.Extensions.Hosting;\nnamespace App.Jobs;\n"
+       "public class Job : BackgroundService { public object Run() => new Order(); }\n"},
+      {"Domain/Sub/Line.cs", "namespace App.Domain.Sub;\npublic class Line { public object M() => new Order(); }\n"},
+      {"Tools/Plain.cs", "namespace Tools;\npublic class Plain { public object M() => new Order(); }\n"},
+  };
+  FactVec facts = ttestParse(files);
+  resolveCSharpTargets(facts);
+  EXPECT_THAT(ttestTargets(facts, "Data/Migrations.Init", "implements"), ElementsAre("Migration"));
+  EXPECT_THAT(ttestTargets(facts, "Billing.PlanTier.Next", "instantiates"), ElementsAre("Billing.PlanTier.Migration"));
+  EXPECT_THAT(ttestTargets(facts, "Api.OrdersController.Get", "instantiates"), ElementsAre("Domain.Order"));
+  EXPECT_THAT(ttestTargets(facts, "Jobs.Job.Run", "instantiates"), ElementsAre("Order"));
+  // From a namespace inside App.Domain, and from a file without usings.
+  EXPECT_THAT(ttestTargets(facts, "Domain/Sub.Line.M", "instantiates"), ElementsAre("Domain.Order"));
+  EXPECT_THAT(ttestTargets(facts, "Tools.Plain.M", "instantiates"), ElementsAre("Domain.Order"));
+
+  // A global using anywhere brings the namespace into every file.
+  files.emplace_back("GlobalUsings.cs", "global using App.Domain;\n");
+  facts = ttestParse(files);
+  resolveCSharpTargets(facts);
+  EXPECT_THAT(ttestTargets(facts, "Jobs.Job.Run", "instantiates"), ElementsAre("Domain.Order"));
+  EXPECT_THAT(ttestTargets(facts, "Data/Migrations.Init", "implements"), ElementsAre("Migration"));
+}
+
+TEST(CsProjectGraph, SeesItsOwnProjectAndWhatItReferences) {
+  const csProjectGraph graph({{"src/Api", {"src/Core"}},
+                              {"src/Core", {"src/Shared"}},
+                              {"src/Shared", {"src/Core"}},  // a cycle ends
+                              {"src/Tools", {}},
+                              {".", {}}});
+  struct Case {
+    const char* from;
+    const char* to;
+    bool want;
+  } cases[] = {
+      {"src/Api/Controllers", "src/Api", true},  {"src/Api", "src/Core/Data", true},
+      {"src/Api", "src/Shared", true},           {"src/Core", "src/Api", false},
+      {"src/Tools", "src/Core", false},          {"docs", "src/Core", false},  // the root project's
+      {"src/Api", "docs/samples", false},        {"src/Shared", "src/Core", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(graph.Sees(c.from, c.to), c.want) << c.from << " -> " << c.to;
+  EXPECT_TRUE(csProjectGraph().Sees("a", "b"));
+  const std::vector<std::pair<std::string, StringList>> one = {{"src/Api", {}}};
+  EXPECT_FALSE(csProjectGraph(one).Sees("loose", "src/Api"));
+  EXPECT_FALSE(csProjectGraph(one).Sees("src/Api", "loose"));
+  EXPECT_TRUE(csProjectGraph(one).Sees("loose", "other"));
+}
+
+// A namespace that several projects extend is imported from those the
+// using file's project references, or from none.
+TEST(ResolveCSharpTargets, ANamespaceOfSeveralProjectsIsImportedFromTheVisibleOnes) {
+  FactVec f;
+  const char* ns = "Microsoft.Extensions.DependencyInjection";
+  f.push_back(ttestType("src/A/Extensions.AExtensions", "src/A/Extensions/AExtensions.cs", ns,
+                        std::string(ns) + ".AExtensions"));
+  f.push_back(ttestType("src/B/Extensions.BExtensions", "src/B/Extensions/BExtensions.cs", ns,
+                        std::string(ns) + ".BExtensions"));
+  f.push_back(ttestType("src/B/Extensions.More", "src/B/Extensions/More.cs", ns, std::string(ns) + ".More"));
+  const std::pair<const char*, const char*> usings[] = {
+      {"src/C/Startup.cs", "src/A/Extensions"},  // C references A
+      {"src/D/Program.cs", ""},                  // D references neither
+      {"src/A/Extensions/Use.cs", "src/A/Extensions"},
+      {"src/E/Both.cs", "src/A/Extensions,src/B/Extensions"},
+  };
+  const size_t first = f.size();
+  for (const auto& [file, want] : usings) {
+    f.push_back(ttestFact("dependency", "d -> ns", file, {{"import", ns}, {"source", "external"}}, {{"imports", ns}}));
+  }
+  resolveCSharpTargets(f, {},
+                       csProjectGraph({{"src/A", {}},
+                                       {"src/B", {}},
+                                       {"src/C", {"src/A"}},
+                                       {"src/D", {}},
+                                       {"src/E", {"src/A", "src/B"}}}));
+  for (size_t i = 0; i < std::size(usings); ++i) {
+    const facts::Fact& d = f[first + i];
+    std::string got;
+    for (const Relation& r : d.Rels()) got += (got.empty() ? "" : ",") + r.target.str();
+    const std::string want = *usings[i].second != '\0' ? usings[i].second : ns;
+    EXPECT_EQ(got, want) << usings[i].first;
+    EXPECT_EQ(d.PropString("source"), *usings[i].second != '\0' ? "internal" : "external") << usings[i].first;
   }
 }
 

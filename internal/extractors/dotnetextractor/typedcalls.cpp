@@ -202,11 +202,10 @@ void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
     entry.index = i;
     entry.calls = typedCallsOf(*prop);
     entry.resolved.resize(entry.calls.size());
-    const std::string ns(facts[i].PropString("namespace").view());
     for (size_t c = 0; c < entry.calls.size(); ++c) {
       const typedCall& call = entry.calls[c];
       if (call.base) continue;
-      entry.resolved[c] = resolve(call.typ, ns);
+      entry.resolved[c] = resolve(call.typ, facts[i]);
       if (!entry.resolved[c] && csLibraryCall(call.typ, call.method) == csLibraryCallClass::io) marked.insert(i);
     }
     entries.push_back(std::move(entry));

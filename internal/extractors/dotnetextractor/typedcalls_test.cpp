@@ -39,7 +39,7 @@ typedCall tcBaseCall(std::string method) { return typedCall{"base." + method, ""
 
 // Resolves the written names of the table, whatever the namespace.
 typeResolver tcResolver(std::map<std::string, std::string> types) {
-  return [types = std::move(types)](std::string_view written, std::string_view) -> std::optional<std::string> {
+  return [types = std::move(types)](std::string_view written, const facts::Fact&) -> std::optional<std::string> {
     auto it = types.find(std::string(written));
     if (it == types.end()) return std::nullopt;
     return it->second;
@@ -195,8 +195,8 @@ TEST(TypedCallsTest, ResolverSeesTheCallersNamespace) {
       tcMember("d.Svc.Local", {tcCall("http", "HttpClient", "GetAsync")}, "Local"),
       tcMember("d.Svc.Remote", {tcCall("http", "HttpClient", "GetAsync")}, "Remote"),
   };
-  resolveTypedCalls(facts, [](std::string_view written, std::string_view ns) -> std::optional<std::string> {
-    if (written == "HttpClient" && ns == "Local") return std::string("d.HttpClient");
+  resolveTypedCalls(facts, [](std::string_view written, const facts::Fact& holder) -> std::optional<std::string> {
+    if (written == "HttpClient" && holder.PropString("namespace") == "Local") return std::string("d.HttpClient");
     return std::nullopt;
   });
   // Resolved, but the type lacks the method: neither a relation nor IO.

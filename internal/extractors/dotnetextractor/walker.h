@@ -133,6 +133,9 @@ struct writtenParam {
   std::string type;
 };
 std::vector<writtenParam> writtenParams(TSNode parameterList, std::string_view src);
+// "name/arity" of each method name a type body declares twice or more with
+// one number of parameters (overloads.cpp).
+StringSet sameArityOverloads(TSNode body, std::string_view src);
 StringSet modifierSet(TSNode declaration, std::string_view src);
 bool isTypeNameShaped(TSNode node, std::string_view text);
 std::string simpleTypeName(std::string_view name);
@@ -254,6 +257,9 @@ struct astWalker {
   StringList usingNamespaces;  // plain using directives (no alias, not static), in order
   StringList typeStack;
   std::vector<StringSet> memberNames;
+  // Per open type, "name/arity" of each method name declared twice with one
+  // number of parameters.
+  std::vector<StringSet> overloadStack;
   std::vector<bool> interfaceStack;
   std::vector<int> ctorCounts;
   std::vector<bool> partialStack;
@@ -323,6 +329,14 @@ struct astWalker {
   // Whether an argument of the call has a type that its parameter of the
   // current member cannot take: the call reaches another overload.
   bool argumentsMissOwnParams(TSNode invocation) const;
+  // Whether every argument is shown to be of the type its parameter of the
+  // current member is written with (overloads.cpp).
+  bool argumentsFitOwnParams(TSNode invocation) const;
+  // Whether the current type declares another overload of the current
+  // member with as many parameters.
+  bool ownNameHasSameArityOverload() const;
+  // An argument's simple type where the syntax shows it; "" when unknown.
+  std::string argumentType(TSNode arg) const;
   void walkForCalls(TSNode node);   // pushes the node
   void visitCalls(TSNode node);     // visits one node (called by drain)
   void walkChildren(TSNode node);
@@ -350,7 +364,8 @@ struct astWalker {
   void noteController(TSNode cls, std::string_view factName, std::string_view simpleName);
   void noteAction(TSNode method, std::string_view controllerFact, std::string_view methodFact,
                   std::string_view methodName);
-  void noteStorage(std::string_view classText, std::string_view name, const StringList& bases, int line);
+  // The class node: its text, less its comments, is what the patterns read.
+  void noteStorage(TSNode cls, std::string_view name, const StringList& bases, int line);
   void noteRefit(TSNode method, int line);
 };
 

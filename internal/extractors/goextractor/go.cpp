@@ -243,8 +243,8 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     auto file = parseGoFile(rel, std::move(reads[i].data));
-    r.syntaxErrors = !ts_node_is_null(file->root()) && ts_node_has_error(file->root());
-    std::string err = goSyntaxError(*file);
+    r.syntaxErrors = file->damaged;
+    std::string err = goNotGoFile(*file);
     if (!err.empty()) {
       r.message = "[go-extractor] error parsing " + rel + ": " + err;
       return r;

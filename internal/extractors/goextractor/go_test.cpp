@@ -29,6 +29,7 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 // ---------------------------------------------------------------------------
 // The line map.
@@ -281,8 +282,9 @@ TEST_F(GoDriverTest, NoGoModMeansNoModulePath) {
   EXPECT_EQ(FindModule(r.facts, ".")->Prop("modulePath"), nullptr);
 }
 
-// A broken or unreadable file is logged and skipped: the first file that
-// parses names the package and the others are still extracted.
+// An unreadable file or one that is not Go is logged and skipped; a file
+// with a syntax error keeps what reads (its package clause names the
+// package) and is counted among the files parsed with syntax errors.
 TEST_F(GoDriverTest, BadFilesAreLoggedAndTheirPackageStillExtracted) {
   Write("a/bad.go", "package first\n\nfunc F( {\n");
   Write("a/good.go", "package second\n");
@@ -293,13 +295,13 @@ TEST_F(GoDriverTest, BadFilesAreLoggedAndTheirPackageStillExtracted) {
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_FALSE(r.err);
   EXPECT_THAT(ModuleNames(r.facts), ElementsAre("a"));
-  EXPECT_EQ(FindModule(r.facts, "a")->PropString("package"), "second");
+  EXPECT_EQ(FindModule(r.facts, "a")->PropString("package"), "first");
   EXPECT_THAT(log, HasSubstr("[go-extractor] error reading a/missing.go: "));
-  EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing a/bad.go: 3:"));
+  EXPECT_THAT(log, Not(HasSubstr("error parsing a/bad.go")));
+  EXPECT_THAT(log, HasSubstr("[go-extractor] 1 file(s) parsed with syntax errors; "));
   EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing c/only_bad.go: 1:1: expected package clause"));
   // The log lines keep the input order.
-  EXPECT_LT(log.find("a/missing.go"), log.find("a/bad.go"));
-  EXPECT_LT(log.find("a/bad.go"), log.find("c/only_bad.go"));
+  EXPECT_LT(log.find("a/missing.go"), log.find("c/only_bad.go"));
 }
 
 TEST_F(GoDriverTest, CancelledBeforeTheStartGivesNoFacts) {

@@ -13,6 +13,7 @@
 
 #include "internal/base/path.h"
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
 
@@ -270,6 +271,13 @@ void buildLineMap(goFile& file) {
 std::string goSyntaxError(const goFile& file) {
   TSNode root = file.root();
   if (ts_node_is_null(root)) return "1:1: no syntax tree";
+  // The file's tree keeps a syntax error inside its declaration; the error
+  // itself is in the tree of the whole source.
+  tsutil::ParsedSource whole;
+  if (file.damaged && !ts_node_has_error(root)) {
+    whole = tsutil::Parse(goLanguage(), file.src);
+    if (whole.ok()) root = whole.root();
+  }
   if (ts_node_has_error(root)) {
     std::string found;
     tsutil::Preorder(root, [&](TSNode n) {
@@ -285,19 +293,16 @@ std::string goSyntaxError(const goFile& file) {
     });
     if (!found.empty()) return found;
   }
+  return goNotGoFile(file);
+}
+
+std::string goNotGoFile(const goFile& file) {
+  TSNode root = file.root();
+  if (ts_node_is_null(root)) return "1:1: no syntax tree";
   bool sawPackage = false;
-  TSTreeCursor cur = ts_tree_cursor_new(root);
-  std::vector<TSNode> top;
-  if (ts_tree_cursor_goto_first_child(&cur)) {
-    do {
-      TSNode c = ts_tree_cursor_current_node(&cur);
-      if (ts_node_is_named(c)) top.push_back(c);
-    } while (ts_tree_cursor_goto_next_sibling(&cur));
-  }
-  ts_tree_cursor_delete(&cur);
-  for (TSNode c : top) {
+  for (TSNode c : tsutil::NamedChildren(root)) {
     std::string_view kind = goKind(c);
-    if (kind == "comment") continue;
+    if (kind == "comment" || ts_node_is_error(c)) continue;
     if (!sawPackage) {
       if (kind != "package_clause") return parsePosText(c) + ": expected package clause, found " + std::string(kind);
       sawPackage = true;
@@ -309,25 +314,18 @@ std::string goSyntaxError(const goFile& file) {
   return {};
 }
 
-std::shared_ptr<TSTree> parseGoTree(std::string_view src) {
-  // One parser per thread: a file past the tree budget is parsed several
-  // times, and a new parser allocates its stacks afresh each time.
-  struct parseParser {
-    TSParser* p = ts_parser_new();
-    parseParser() { ts_parser_set_language(p, goLanguage()); }
-    ~parseParser() { ts_parser_delete(p); }
-  };
-  thread_local parseParser parser;
-  TSTree* tree = ts_parser_parse_string(parser.p, nullptr, src.data(), static_cast<uint32_t>(src.size()));
-  if (!tree) return nullptr;
-  return std::shared_ptr<TSTree>(tree, ts_tree_delete);
+std::shared_ptr<TSTree> parseGoTree(std::string_view src, bool* damaged) {
+  tsutil::ParsedSource parsed = tsutil::ParseContained(goLanguage(), src);
+  if (damaged != nullptr) *damaged = parsed.damaged();
+  if (!parsed.ok()) return nullptr;
+  return std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
 }
 
 std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
   auto file = std::make_unique<goFile>();
   file->rel = std::move(rel);
   file->src = std::move(src);
-  file->tree = parseGoTree(file->src);
+  file->tree = parseGoTree(file->src, &file->damaged);
   buildLineMap(*file);
   parseFileFlags(*file);
   return file;

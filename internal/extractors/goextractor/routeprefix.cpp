@@ -22,6 +22,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,7 @@ using rpFuncIndex = std::map<std::string, rpRouterFunc, std::less<>>;
 struct rpEdge {
   std::string callee;
   std::string prefix;
+  bool mount = false;  // the prefix is the callee's own router's, not its parameter's
 };
 
 bool rpIsVersionSegment(std::string_view elem) {
@@ -76,29 +78,6 @@ std::string rpImportAlias(TSNode spec, std::string_view path, std::string_view s
   }
   if (elems.size() >= 2 && rpIsVersionSegment(elems.back())) return std::string(elems[elems.size() - 2]);
   return std::string(elems.back());
-}
-
-rpAliases rpRouterAliases(const goFile& file) {
-  rpAliases out;
-  const std::string_view src = file.src;
-  for (TSNode spec : goImportSpecs(file.root())) {
-    std::string_view path = goText(goField(spec, "path"), src);
-    if (path.size() >= 2) path = path.substr(1, path.size() - 2);
-    std::string kind;
-    if (path.find("gorilla/mux") != std::string_view::npos) {
-      kind = "mux";
-    } else if (path.find("go-chi/chi") != std::string_view::npos) {
-      kind = "chi";
-    } else if (path.find("gin-gonic/gin") != std::string_view::npos) {
-      kind = "gin";
-    } else {
-      continue;
-    }
-    std::string name = rpImportAlias(spec, path, src);
-    if (name.empty() || name == "_" || name == ".") continue;
-    out[name] = kind;
-  }
-  return out;
 }
 
 // chi.Router, *chi.Mux, *mux.Router, and gin's *gin.Engine, *gin.RouterGroup,
@@ -153,26 +132,10 @@ bool rpIsAssign(TSNode n) {
   return k == "assignment_statement" || k == "short_var_declaration";
 }
 
-// The variable an assignment fills with a new router, or empty.
-std::string rpNewRouterLocalVar(TSNode assign, const rpAliases& aliases, std::string_view src) {
-  std::string left;
-  TSNode right{};
-  if (!rpSingleAssign(assign, src, left, right) || goKind(right) != "call_expression") return {};
-  TSNode fn = goField(right, "function");
-  if (goKind(fn) != "selector_expression") return {};
-  TSNode operand = goField(fn, "operand");
-  std::string_view method = goText(goField(fn, "field"), src);
-  if (goKind(operand) != "identifier") return {};
-  auto alias = aliases.find(goText(operand, src));
-  if (alias == aliases.end()) return {};
-  if (alias->second == "gin") return method == "Default" || method == "New" ? left : std::string();
-  return method == "NewRouter" || method == "NewMux" ? left : std::string();
-}
-
 bool rpBodyRootsRouter(TSNode body, const rpAliases& aliases, std::string_view src) {
   bool found = false;
   tsutil::Preorder(body, [&](TSNode n) {
-    if (rpIsAssign(n) && !rpNewRouterLocalVar(n, aliases, src).empty()) found = true;
+    if (rpIsAssign(n) && !goNewRouterVar(n, aliases, src).empty()) found = true;
     return found ? tsutil::Visit::kStop : tsutil::Visit::kDescend;
   });
   return found;
@@ -202,7 +165,7 @@ rpFuncIndex rpBuildRouterFuncIndex(const goPkgTable& pkgs, std::string_view modu
   for (const auto& [pkgDir, pkg] : pkgs) {
     for (const goFile* file : pkg.parsedFiles) {
       if (file == nullptr || !file->tree) continue;
-      auto aliases = std::make_shared<const rpAliases>(rpRouterAliases(*file));
+      auto aliases = std::make_shared<const rpAliases>(goRouterAliases(*file));
       if (aliases->empty()) continue;
       const std::string_view src = file->src;
       auto imports = std::make_shared<const StringMap>(buildFileImports(*file, modulePath, &pkgNames));
@@ -234,12 +197,16 @@ rpFuncIndex rpBuildRouterFuncIndex(const goPkgTable& pkgs, std::string_view modu
   return out;
 }
 
-std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, const rpFuncIndex& funcs,
+// The edges of one function under one seed: the seed is its router
+// parameter's prefix, or for a mount the prefix of the routers it creates.
+std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, bool mount, const rpFuncIndex& funcs,
                                         std::string_view modulePath, const StringMap& fieldTypes,
                                         const rpRouterFunc& rf) {
   const std::string_view src = rf.file->src;
   StringMap prefixes;
-  if (rf.hasParam) prefixes[rf.paramName] = std::string(seed);
+  if (rf.hasParam) prefixes[rf.paramName] = mount ? std::string() : std::string(seed);
+  const std::string fresh = mount ? std::string(seed) : std::string();
+  StringMap built;  // variable -> the key of the function whose new router it holds
   TSNode body = goField(rf.fn, "body");
 
   resolveCtx ctx;
@@ -253,9 +220,63 @@ std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, const rpFuncIndex
   const StringMap localTypes = collectLocalTypesFrom(body, nullptr, nullptr, ctx);
   ctx.localTypes = &localTypes;
 
+  // The function a call resolves to, when it builds a router of its own.
+  auto builder = [&](TSNode call) -> std::string {
+    if (goKind(call) != "call_expression") return {};
+    const TSNode fn = goField(call, "function");
+    std::optional<StringList> parts = flattenSelector(fn, src);
+    std::string key = parts ? resolveChain(*parts, ctx) : std::string();
+    // A method of a value written in place: `usersResource{}.Routes()`.
+    if (TSNode value = goField(fn, "operand"); key.empty() && goKind(fn) == "selector_expression") {
+      if (goKind(value) == "unary_expression") value = goField(value, "operand");
+      const TSNode type = goField(value, "type");
+      if (goKind(value) == "composite_literal" && goKind(type) == "type_identifier") {
+        key = rf.pkgDir + "." + std::string(goText(type, src)) + "." + std::string(goText(goField(fn, "field"), src));
+      }
+    }
+    auto callee = key.empty() ? funcs.end() : funcs.find(key);
+    return callee != funcs.end() && callee->second.hasRoot ? key : std::string();
+  };
+
+  // chi's Route hands its callback a router under the route's path; the
+  // callback's parameter holds it only inside the callback, so the walk
+  // gives the name its old value back once it has passed the callback.
+  struct scoped {
+    uint32_t end;
+    std::string name;
+    std::optional<std::string> old;
+  };
+  std::vector<scoped> scopes;
   std::vector<rpEdge> edges;
   tsutil::Preorder(body, [&](TSNode n) {
+    while (!scopes.empty() && ts_node_start_byte(n) >= scopes.back().end) {
+      if (scopes.back().old) {
+        prefixes[scopes.back().name] = std::move(*scopes.back().old);
+      } else {
+        prefixes.erase(scopes.back().name);
+      }
+      scopes.pop_back();
+    }
     if (goKind(n) == "call_expression") {
+      TSNode recv{};
+      std::string path;
+      TSNode mounted{};
+      if (goRouteCallback(n, src, recv, path, mounted)) {
+        std::string name(goFuncLitParam(mounted, src));
+        std::string value = goRouterPrefix(recv, prefixes, src, *rf.consts).prefix + path;
+        auto it = prefixes.find(name);
+        scopes.push_back({ts_node_end_byte(mounted), name,
+                          it == prefixes.end() ? std::nullopt : std::optional<std::string>(it->second)});
+        prefixes[std::move(name)] = std::move(value);
+      } else if (goMountCall(n, src, recv, path, mounted)) {
+        std::string key = builder(mounted);
+        if (key.empty() && goKind(mounted) == "identifier") {
+          if (auto b = built.find(goText(mounted, src)); b != built.end()) key = b->second;
+        }
+        if (!key.empty()) {
+          edges.push_back({std::move(key), goRouterPrefix(recv, prefixes, src, *rf.consts).prefix + path, true});
+        }
+      }
       std::optional<StringList> parts = flattenSelector(goField(n, "function"), src);
       std::string key = parts ? resolveChain(*parts, ctx) : std::string();
       auto callee = key.empty() ? funcs.end() : funcs.find(key);
@@ -268,9 +289,13 @@ std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, const rpFuncIndex
         }
       }
     } else if (rpIsAssign(n)) {
-      std::string fresh = rpNewRouterLocalVar(n, *rf.aliases, src);
-      if (!fresh.empty()) prefixes[fresh] = std::string();
+      if (std::string v = goNewRouterVar(n, *rf.aliases, src); !v.empty()) prefixes[v] = fresh;
       applySubrouterAssign(n, prefixes, src, *rf.consts);
+      std::string left;
+      TSNode right{};
+      if (rpSingleAssign(n, src, left, right)) {
+        if (std::string key = builder(right); !key.empty()) built[left] = std::move(key);
+      }
     }
     return tsutil::Visit::kDescend;
   });
@@ -278,6 +303,44 @@ std::vector<rpEdge> rpAnalyzeRouterFunc(std::string_view seed, const rpFuncIndex
 }
 
 }  // namespace
+
+StringMap goRouterAliases(const goFile& file) {
+  StringMap out;
+  const std::string_view src = file.src;
+  for (TSNode spec : goImportSpecs(file.root())) {
+    std::string_view path = goText(goField(spec, "path"), src);
+    if (path.size() >= 2) path = path.substr(1, path.size() - 2);
+    std::string kind;
+    if (path.find("gorilla/mux") != std::string_view::npos) {
+      kind = "mux";
+    } else if (path.find("go-chi/chi") != std::string_view::npos) {
+      kind = "chi";
+    } else if (path.find("gin-gonic/gin") != std::string_view::npos) {
+      kind = "gin";
+    } else {
+      continue;
+    }
+    std::string name = rpImportAlias(spec, path, src);
+    if (name.empty() || name == "_" || name == ".") continue;
+    out[name] = kind;
+  }
+  return out;
+}
+
+std::string goNewRouterVar(TSNode assign, const StringMap& aliases, std::string_view src) {
+  std::string left;
+  TSNode right{};
+  if (!rpSingleAssign(assign, src, left, right) || goKind(right) != "call_expression") return {};
+  TSNode fn = goField(right, "function");
+  if (goKind(fn) != "selector_expression") return {};
+  TSNode operand = goField(fn, "operand");
+  std::string_view method = goText(goField(fn, "field"), src);
+  if (goKind(operand) != "identifier") return {};
+  auto alias = aliases.find(goText(operand, src));
+  if (alias == aliases.end()) return {};
+  if (alias->second == "gin") return method == "Default" || method == "New" ? left : std::string();
+  return method == "NewRouter" || method == "NewMux" ? left : std::string();
+}
 
 std::string funcKeyFor(TSNode funcDecl, std::string_view pkgDir, std::string_view src) {
   std::string key(pkgDir);
@@ -305,18 +368,20 @@ goRoutePrefixIndex buildRoutePrefixIndex(const goPkgTable& pkgs, std::string_vie
   struct unit {
     std::string key;
     std::string seed;
+    bool mount;
     size_t parent;
   };
   constexpr size_t kNoParent = static_cast<size_t>(-1);
   std::vector<unit> units;
-  std::set<std::pair<std::string, std::string>, std::less<>> visited;
+  std::set<std::tuple<std::string, std::string, bool>, std::less<>> visited;
   std::deque<size_t> queue;
   std::map<std::string, StringSet, std::less<>> seen;
+  std::map<std::string, StringSet, std::less<>> seenMounts;
 
   for (const auto& [key, rf] : funcs) {  // ascending keys
     if (!rf.hasRoot) continue;
-    visited.emplace(key, std::string());
-    units.push_back({key, std::string(), kNoParent});
+    visited.emplace(key, std::string(), false);
+    units.push_back({key, std::string(), false, kNoParent});
     queue.push_back(units.size() - 1);
   }
   auto onChain = [&](size_t at, std::string_view key) {
@@ -331,17 +396,19 @@ goRoutePrefixIndex buildRoutePrefixIndex(const goPkgTable& pkgs, std::string_vie
     queue.pop_front();
     auto fn = funcs.find(units[at].key);
     if (fn == funcs.end()) continue;
-    std::vector<rpEdge> edges = rpAnalyzeRouterFunc(units[at].seed, funcs, modulePath, fieldTypes, fn->second);
+    std::vector<rpEdge> edges =
+        rpAnalyzeRouterFunc(units[at].seed, units[at].mount, funcs, modulePath, fieldTypes, fn->second);
     std::stable_sort(edges.begin(), edges.end(), [](const rpEdge& a, const rpEdge& b) {
-      return a.callee != b.callee ? a.callee < b.callee : a.prefix < b.prefix;
+      if (a.callee != b.callee) return a.callee < b.callee;
+      return a.mount != b.mount ? b.mount : a.prefix < b.prefix;
     });
     for (rpEdge& e : edges) {
       // A call back into the chain that led here is a cycle: following it
       // could only grow the prefix without end.
       if (onChain(at, e.callee)) continue;
-      seen[e.callee].insert(e.prefix);
-      if (!visited.emplace(e.callee, e.prefix).second) continue;
-      units.push_back({std::move(e.callee), std::move(e.prefix), at});
+      (e.mount ? seenMounts : seen)[e.callee].insert(e.prefix);
+      if (!visited.emplace(e.callee, e.prefix, e.mount).second) continue;
+      units.push_back({std::move(e.callee), std::move(e.prefix), e.mount, at});
       queue.push_back(units.size() - 1);
     }
   }
@@ -350,8 +417,9 @@ goRoutePrefixIndex buildRoutePrefixIndex(const goPkgTable& pkgs, std::string_vie
   for (auto& [key, prefixes] : seen) {
     auto fn = funcs.find(key);
     if (fn == funcs.end() || !fn->second.hasParam) continue;
-    out[key] = goRoutePrefix{fn->second.paramName, StringList(prefixes.begin(), prefixes.end())};
+    out[key] = goRoutePrefix{fn->second.paramName, StringList(prefixes.begin(), prefixes.end()), {}};
   }
+  for (auto& [key, prefixes] : seenMounts) out[key].mounts.assign(prefixes.begin(), prefixes.end());
   return out;
 }
 

@@ -6,6 +6,8 @@
 // prefix their routes receive.
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "internal/extractors/goextractor/services.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 namespace {
@@ -27,6 +30,7 @@ struct routeInfo {
   std::string framework;
   int line = 0;
   TSNode handlerNode{};  // the handler argument, named once the reading knows its values
+  std::string router{};  // the router variable the registration is made on, empty for none
 };
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 10> routesChiVerbs = {{
@@ -237,11 +241,9 @@ routesSel routesSelectorCall(TSNode call, std::string_view src) {
   return s;
 }
 
-std::string routesRecvPrefix(TSNode recv, const routesPrefixMap& prefixes, std::string_view src) {
-  std::string_view name = routesIdentName(recv, src);
-  if (name.empty()) return {};
-  auto it = prefixes.find(name);
-  return it == prefixes.end() ? std::string() : it->second;
+std::string routesRecvPrefix(TSNode recv, const routesPrefixMap& prefixes, std::string_view src,
+                             const StringMap& consts) {
+  return goRouterPrefix(recv, prefixes, src, consts).prefix;
 }
 
 // A path argument: its value, and whether it can name a route at all.
@@ -256,7 +258,7 @@ int routesLine(const goPosTable& pos, const goFile& file, TSNode fn) { return po
 // A HandleFunc or Handle call of gorilla/mux: path and handler, method and
 // framework left to the caller.
 std::optional<routeInfo> routesHandleFuncCall(const goPosTable& pos, const goFile& file, TSNode call,
-                                              const routesPrefixMap& prefixes) {
+                                              const routesPrefixMap& prefixes, const StringMap& consts) {
   const std::string_view src = file.src;
   routesSel s = routesSelectorCall(call, src);
   if (!s.ok || (s.method != "HandleFunc" && s.method != "Handle")) return std::nullopt;
@@ -265,31 +267,34 @@ std::optional<routeInfo> routesHandleFuncCall(const goPosTable& pos, const goFil
   std::optional<std::string> value = routesPathArg(args[0], src);
   if (!value) return std::nullopt;
   routeInfo r;
-  r.path = routesRecvPrefix(s.recv, prefixes, src) + *value;
+  r.path = routesRecvPrefix(s.recv, prefixes, src, consts) + *value;
   if (r.path.empty()) r.path = "/";
   if (args.size() >= 2) r.handlerNode = args[1];
   r.line = routesLine(pos, file, s.fn);
+  r.router = goRouterPrefix(s.recv, prefixes, src, consts).base;
   return r;
 }
 
 std::vector<routeInfo> routesMiddleware(const goPosTable& pos, const goFile& file, const routesSel& s,
                                         const std::vector<TSNode>& args, const routesPrefixMap& prefixes,
-                                        std::string_view framework) {
+                                        std::string_view framework, const StringMap& consts) {
   if (args.empty()) return {};
   std::string handler = routesExprToString(args[0], file.src);
   if (handler.empty()) return {};
-  return {routeInfo{"USE", routesRecvPrefix(s.recv, prefixes, file.src), std::move(handler), std::string(framework),
-                    routesLine(pos, file, s.fn)}};
+  goRouterExpr recv = goRouterPrefix(s.recv, prefixes, file.src, consts);
+  routeInfo r{"USE", std::move(recv.prefix), std::move(handler), std::string(framework), routesLine(pos, file, s.fn)};
+  r.router = std::move(recv.base);
+  return {std::move(r)};
 }
 
 std::vector<routeInfo> routesGorilla(const goPosTable& pos, const goFile& file, TSNode call,
-                                     const routesPrefixMap& prefixes) {
+                                     const routesPrefixMap& prefixes, const StringMap& consts) {
   const std::string_view src = file.src;
   routesSel s = routesSelectorCall(call, src);
   std::vector<TSNode> args = routesArgs(call);
   std::vector<routeInfo> out;
   if (s.method == "Methods") {
-    std::optional<routeInfo> inner = routesHandleFuncCall(pos, file, s.recv, prefixes);
+    std::optional<routeInfo> inner = routesHandleFuncCall(pos, file, s.recv, prefixes, consts);
     if (!inner) return out;
     inner->framework = "gorilla/mux";
     // Methods takes any number of methods: one route each.
@@ -305,32 +310,33 @@ std::vector<routeInfo> routesGorilla(const goPosTable& pos, const goFile& file, 
     return out;
   }
   if (s.method == "HandleFunc" || s.method == "Handle") {
-    std::optional<routeInfo> r = routesHandleFuncCall(pos, file, call, prefixes);
+    std::optional<routeInfo> r = routesHandleFuncCall(pos, file, call, prefixes, consts);
     if (!r) return out;
     r->method = "ALL";
     r->framework = "gorilla/mux";
     out.push_back(std::move(*r));
     return out;
   }
-  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gorilla/mux");
+  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gorilla/mux", consts);
   return out;
 }
 
 std::vector<routeInfo> routesChi(const goPosTable& pos, const goFile& file, TSNode call,
-                                 const routesPrefixMap& prefixes) {
+                                 const routesPrefixMap& prefixes, const StringMap& consts) {
   const std::string_view src = file.src;
   routesSel s = routesSelectorCall(call, src);
   std::optional<std::string_view> verb = routesLookup(routesChiVerbs, s.method);
   if (!verb) return {};
   std::vector<TSNode> args = routesArgs(call);
-  if (*verb == "USE") return routesMiddleware(pos, file, s, args, prefixes, "chi");
+  if (*verb == "USE") return routesMiddleware(pos, file, s, args, prefixes, "chi", consts);
   if (args.empty()) return {};
   std::optional<std::string> value = routesPathArg(args[0], src);
   if (!value) return {};
-  routeInfo r{std::string(*verb), routesRecvPrefix(s.recv, prefixes, src) + *value, "", "chi",
-              routesLine(pos, file, s.fn)};
+  goRouterExpr recv = goRouterPrefix(s.recv, prefixes, src, consts);
+  routeInfo r{std::string(*verb), recv.prefix + *value, "", "chi", routesLine(pos, file, s.fn)};
   if (r.path.empty()) r.path = "/";
   if (args.size() >= 2) r.handlerNode = args[1];
+  r.router = std::move(recv.base);
   return {std::move(r)};
 }
 
@@ -342,19 +348,41 @@ std::string routesGinHandleMethod(TSNode arg, std::string_view src) {
   return constant ? goMethod(arg, src) : std::string("ALL");
 }
 
+// The methods of gin's Match: each element of a []string literal that names
+// a method; "ALL" for a slice that is no literal or names none.
+std::vector<std::string> routesGinMatchMethods(TSNode arg, std::string_view src) {
+  std::vector<std::string> out;
+  if (goKind(arg) == "composite_literal") {
+    for (TSNode element : goNamedChildren(goField(arg, "body"))) {
+      if (goKind(element) != "literal_element") continue;
+      const std::vector<TSNode> value = goNamedChildren(element);
+      if (value.size() != 1) continue;
+      std::string method = routesGinHandleMethod(value[0], src);
+      if (method != "ALL" && std::find(out.begin(), out.end(), method) == out.end()) out.push_back(std::move(method));
+    }
+  }
+  if (out.empty()) out.emplace_back("ALL");
+  return out;
+}
+
 std::vector<routeInfo> routesGin(const goPosTable& pos, const goFile& file, TSNode call,
-                                 const routesPrefixMap& prefixes) {
+                                 const routesPrefixMap& prefixes, const StringMap& consts) {
   const std::string_view src = file.src;
   routesSel s = routesSelectorCall(call, src);
   std::vector<TSNode> args = routesArgs(call);
-  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gin");
-  std::string method;
+  if (s.method == "Use") return routesMiddleware(pos, file, s, args, prefixes, "gin", consts);
+  std::vector<std::string> methods;
   size_t pathAt = 0;
   size_t minForHandler = 2;
   if (std::optional<std::string_view> verb = routesLookup(goRouteVerbs, s.method)) {
-    method = *verb;
+    methods.emplace_back(*verb);
   } else if (s.method == "Handle") {
-    method = args.empty() ? std::string() : routesGinHandleMethod(args[0], src);
+    methods.push_back(args.empty() ? std::string() : routesGinHandleMethod(args[0], src));
+    pathAt = 1;
+    minForHandler = 3;
+  } else if (s.method == "Match") {
+    if (args.empty()) return {};
+    methods = routesGinMatchMethods(args[0], src);
     pathAt = 1;
     minForHandler = 3;
   } else {
@@ -363,10 +391,15 @@ std::vector<routeInfo> routesGin(const goPosTable& pos, const goFile& file, TSNo
   if (args.size() <= pathAt) return {};
   std::optional<std::string> value = routesPathArg(args[pathAt], src);
   if (!value) return {};
-  routeInfo r{method, goJoinRoutePath(routesRecvPrefix(s.recv, prefixes, src), *value), "", "gin",
-              routesLine(pos, file, s.fn)};
-  if (args.size() >= minForHandler) r.handlerNode = args.back();
-  return {std::move(r)};
+  goRouterExpr recv = goRouterPrefix(s.recv, prefixes, src, consts);
+  std::vector<routeInfo> out;
+  for (std::string& method : methods) {
+    routeInfo r{std::move(method), goJoinRoutePath(recv.prefix, *value), "", "gin", routesLine(pos, file, s.fn)};
+    if (args.size() >= minForHandler) r.handlerNode = args.back();
+    r.router = recv.base;
+    out.push_back(std::move(r));
+  }
+  return out;
 }
 
 bool routesIsPatternSpace(char c) { return c == ' ' || c == '\t'; }
@@ -409,11 +442,12 @@ std::vector<routeInfo> routesNetHTTP(const goPosTable& pos, const goFile& file, 
 }
 
 std::vector<routeInfo> routesFromCall(const goPosTable& pos, const goFile& file, TSNode call,
-                                      const routesPrefixMap& prefixes, std::string_view framework) {
+                                      const routesPrefixMap& prefixes, std::string_view framework,
+                                      const StringMap& consts) {
   if (!routesSelectorCall(call, file.src).ok) return {};
-  if (framework == "gorilla/mux") return routesGorilla(pos, file, call, prefixes);
-  if (framework == "chi") return routesChi(pos, file, call, prefixes);
-  if (framework == "gin") return routesGin(pos, file, call, prefixes);
+  if (framework == "gorilla/mux") return routesGorilla(pos, file, call, prefixes, consts);
+  if (framework == "chi") return routesChi(pos, file, call, prefixes, consts);
+  if (framework == "gin") return routesGin(pos, file, call, prefixes, consts);
   if (framework == "net/http") return routesNetHTTP(pos, file, call);
   return {};
 }
@@ -444,53 +478,146 @@ facts::Fact routesToFact(const routeInfo& r, std::string_view rel, std::string_v
   return f;
 }
 
+// The variables a body returns (`return r`), outside function literals.
+StringSet routesReturnedNames(TSNode body, std::string_view src) {
+  StringSet out;
+  tsutil::Preorder(body, [&](TSNode n) {
+    const std::string_view k = goKind(n);
+    if (k == "func_literal") return tsutil::Visit::kSkipChildren;
+    if (k == "return_statement") {
+      for (TSNode e : goNamedChildren(n)) {
+        for (TSNode v : routesSide(e)) {
+          if (goKind(v) == "identifier") out.emplace(goText(v, src));
+        }
+      }
+      return tsutil::Visit::kSkipChildren;
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return out;
+}
+
+// What one reading of a body knows besides its prefix map.
+struct routesReading {
+  const goPosTable& pos;
+  const goFile& file;
+  std::string_view framework;
+  std::string_view rel;
+  std::string_view pkgDir;
+  const goHandlerValues* values;
+  const StringMap& consts;
+  const StringMap& aliases;  // the file's router libraries
+  std::string_view ownSeed;  // the prefix the body's own new router is mounted under
+};
+
 // Reads the statements of one body under one prefix map. Registrations
-// count directly in the body, in if and else blocks and in function literals
-// passed to a registering call (chi's Route and Group callbacks); loops,
-// switches, go and defer statements are not looked into.
-void routesReadBody(const goPosTable& pos, const goFile& file, TSNode body, routesPrefixMap& prefixes,
-                    std::string_view framework, std::string_view rel, std::string_view pkgDir,
-                    const goHandlerValues* values, const StringMap& consts, FactVec& out) {
-  const std::string_view src = file.src;
-  std::vector<TSNode> stack;
-  auto pushBlock = [&stack](TSNode block) {
-    std::vector<TSNode> stmts = goStatementsOf(block);
-    for (auto it = stmts.rbegin(); it != stmts.rend(); ++it) stack.push_back(*it);
+// count directly in the body, in bare blocks, in if and else blocks and in
+// function literals passed to a registering call; loops, switches, go and
+// defer statements are not looked into. A function literal whose router
+// parameter chi's Route or Group hands a router reads it under that router's
+// prefix, in a scope of its own. A new router mounted on another one in the
+// same body (`r.Mount("/api", sub)`) gives its routes that mount's prefix.
+void routesReadBody(const routesReading& rd, TSNode body, routesPrefixMap& prefixes, FactVec& out) {
+  const std::string_view src = rd.file.src;
+  std::deque<routesPrefixMap> scopes;
+  scopes.push_back(std::move(prefixes));
+  struct item {
+    TSNode stmt;
+    size_t scope;
   };
-  auto emit = [&](TSNode call) {
-    for (routeInfo& r : routesFromCall(pos, file, call, prefixes, framework)) {
-      if (!ts_node_is_null(r.handlerNode)) r.handler = routesHandlerText(r.handlerNode, pkgDir, values, src);
-      out.push_back(routesToFact(r, rel, pkgDir));
+  std::vector<item> stack;
+  auto pushBlock = [&stack](TSNode block, size_t scope) {
+    std::vector<TSNode> stmts = goStatementsOf(block);
+    for (auto it = stmts.rbegin(); it != stmts.rend(); ++it) stack.push_back({*it, scope});
+  };
+  const size_t first = out.size();
+  std::vector<std::string> routers;  // the router variable of each fact from first on
+  StringSet fresh;                   // variables given a new router in this body
+  std::map<std::string, StringList, std::less<>> mounts;  // such a variable -> the prefixes it is mounted under
+  StringSet returned;
+  if (!rd.ownSeed.empty()) returned = routesReturnedNames(body, src);
+  auto emit = [&](TSNode call, const routesPrefixMap& map) {
+    for (routeInfo& r : routesFromCall(rd.pos, rd.file, call, map, rd.framework, rd.consts)) {
+      if (!ts_node_is_null(r.handlerNode)) r.handler = routesHandlerText(r.handlerNode, rd.pkgDir, rd.values, src);
+      out.push_back(routesToFact(r, rd.rel, rd.pkgDir));
+      routers.push_back(std::move(r.router));
     }
   };
-  pushBlock(body);
+  pushBlock(body, 0);
   while (!stack.empty()) {
-    TSNode stmt = stack.back();
+    const item top = stack.back();
     stack.pop_back();
+    const TSNode stmt = top.stmt;
     std::string_view k = goKind(stmt);
     if (k == "assignment_statement" || k == "short_var_declaration") {
-      applySubrouterAssign(stmt, prefixes, src, consts);
+      applySubrouterAssign(stmt, scopes[top.scope], src, rd.consts);
+      if (std::string v = goNewRouterVar(stmt, rd.aliases, src); !v.empty()) {
+        if (!rd.ownSeed.empty() && (returned.empty() || returned.contains(v))) scopes[top.scope][v] = rd.ownSeed;
+        fresh.insert(std::move(v));
+      }
       for (TSNode rhs : routesSide(goField(stmt, "right"))) {
-        if (goKind(rhs) == "call_expression") emit(rhs);
+        if (goKind(rhs) == "call_expression") emit(rhs, scopes[top.scope]);
       }
     } else if (k == "expression_statement") {
       TSNode call = ts_node_named_child(stmt, 0);
       if (goKind(call) != "call_expression") continue;
-      emit(call);
+      emit(call, scopes[top.scope]);
       std::vector<TSNode> args = routesArgs(call);
-      for (auto it = args.rbegin(); it != args.rend(); ++it) {
-        if (goKind(*it) == "func_literal") {
-          TSNode b = goField(*it, "body");
-          if (!ts_node_is_null(b)) pushBlock(b);
+      const routesSel s = routesSelectorCall(call, src);
+      std::optional<std::string> bound;  // the prefix a callback's router parameter gets
+      if (rd.framework == "chi" && s.ok) {
+        const std::string recv = routesRecvPrefix(s.recv, scopes[top.scope], src, rd.consts);
+        TSNode recvNode{};
+        std::string path;
+        TSNode callback{};
+        if (goRouteCallback(call, src, recvNode, path, callback)) {
+          bound = recv + path;
+        } else if (s.method == "Group") {
+          bound = recv;
+        }
+        TSNode mounted{};
+        if (goMountCall(call, src, recvNode, path, mounted) && fresh.contains(routesIdentName(mounted, src))) {
+          mounts[std::string(goText(mounted, src))].push_back(recv + path);
         }
       }
+      for (auto it = args.rbegin(); it != args.rend(); ++it) {
+        if (goKind(*it) != "func_literal") continue;
+        TSNode b = goField(*it, "body");
+        if (ts_node_is_null(b)) continue;
+        size_t scope = top.scope;
+        if (const std::string_view param = goFuncLitParam(*it, src); bound && !param.empty()) {
+          scopes.push_back(scopes[top.scope]);
+          scope = scopes.size() - 1;
+          scopes[scope][std::string(param)] = *bound;
+        }
+        pushBlock(b, scope);
+      }
+    } else if (k == "block") {
+      pushBlock(stmt, top.scope);
     } else if (k == "if_statement") {
       TSNode alt = goField(stmt, "alternative");
-      if (goKind(alt) == "block") pushBlock(alt);
+      if (goKind(alt) == "block") pushBlock(alt, top.scope);
       TSNode cons = goField(stmt, "consequence");
-      if (!ts_node_is_null(cons)) pushBlock(cons);
+      if (!ts_node_is_null(cons)) pushBlock(cons, top.scope);
     }
   }
+  if (mounts.empty()) return;
+  // Routes of a mounted router, one copy per mount, with chi's plain join.
+  FactVec mounted;
+  for (size_t i = first; i < out.size(); ++i) {
+    auto m = mounts.find(routers[i - first]);
+    if (m == mounts.end()) {
+      mounted.push_back(std::move(out[i]));
+      continue;
+    }
+    for (const std::string& prefix : m->second) {
+      facts::Fact f = out[i];
+      f.name = prefix + f.name.str();
+      mounted.push_back(std::move(f));
+    }
+  }
+  out.resize(first);
+  for (facts::Fact& f : mounted) out.push_back(std::move(f));
 }
 
 // The router library of the file: the first router library import wins;
@@ -568,18 +695,84 @@ std::string_view extractReceiverVar(TSNode expr, std::string_view src) {
   return routesIdentName(inner.recv, src);
 }
 
+std::string_view goFuncLitParam(TSNode literal, std::string_view src) {
+  if (goKind(literal) != "func_literal") return {};
+  for (TSNode group : goNamedChildren(goField(literal, "parameters"))) {
+    if (goKind(group) != "parameter_declaration") return {};
+    std::vector<TSNode> names = goFieldChildren(group, "name");
+    return names.empty() ? std::string_view() : goText(names[0], src);
+  }
+  return {};
+}
+
+namespace {
+
+// `X.<method>(path, second)`: its receiver, its path and its second argument.
+bool routesPathAndArg(TSNode call, std::string_view method, std::string_view src, TSNode& recv, std::string& path,
+                      TSNode& second) {
+  const routesSel s = routesSelectorCall(call, src);
+  if (!s.ok || s.method != method) return false;
+  const std::vector<TSNode> args = routesArgs(call);
+  if (args.size() != 2) return false;
+  std::optional<std::string> value = routesPathArg(args[0], src);
+  if (!value) return false;
+  recv = s.recv;
+  path = std::move(*value);
+  second = args[1];
+  return true;
+}
+
+}  // namespace
+
+bool goRouteCallback(TSNode call, std::string_view src, TSNode& recv, std::string& path, TSNode& callback) {
+  return routesPathAndArg(call, "Route", src, recv, path, callback) && !goFuncLitParam(callback, src).empty();
+}
+
+bool goMountCall(TSNode call, std::string_view src, TSNode& recv, std::string& path, TSNode& mounted) {
+  return routesPathAndArg(call, "Mount", src, recv, path, mounted);
+}
+
+goRouterExpr goRouterPrefix(TSNode expr, const StringMap& prefixes, std::string_view src, const StringMap& consts) {
+  goRouterExpr out;
+  std::vector<std::string> own;  // the parts the steps add, outermost first
+  TSNode n = expr;
+  for (;;) {
+    if (goKind(n) == "identifier") {
+      out.base = std::string(goText(n, src));
+      if (auto it = prefixes.find(out.base); it != prefixes.end()) out.prefix = it->second;
+      break;
+    }
+    const routesSel s = routesSelectorCall(n, src);
+    if (!s.ok) break;
+    if (s.method == "Group") {
+      own.push_back(extractSubrouterPrefix(n, src, consts));
+      n = s.recv;
+    } else if (s.method == "Subrouter") {
+      own.push_back(extractSubrouterPrefix(n, src, consts));
+      n = routesSelectorCall(s.recv, src).recv;
+    } else if (s.method == "Use" || s.method == "With") {
+      n = s.recv;
+    } else {
+      break;
+    }
+  }
+  for (auto it = own.rbegin(); it != own.rend(); ++it) {
+    if (it->empty()) continue;
+    out.prefix = goJoinRoutePath(out.prefix, *it);
+    out.derived = true;
+  }
+  return out;
+}
+
 void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src, const StringMap& consts) {
   std::vector<TSNode> left = routesSide(goField(assign, "left"));
   std::vector<TSNode> right = routesSide(goField(assign, "right"));
   if (left.size() != 1 || right.size() != 1) return;
   std::string_view name = routesIdentName(left[0], src);
   if (name.empty()) return;
-  std::string own = extractSubrouterPrefix(right[0], src, consts);
-  if (own.empty()) return;
-  std::string_view parent = extractReceiverVar(right[0], src);
-  auto it = parent.empty() ? prefixes.end() : prefixes.find(parent);
-  std::string value = it == prefixes.end() ? own : goJoinRoutePath(it->second, own);
-  prefixes[std::string(name)] = std::move(value);
+  goRouterExpr value = goRouterPrefix(right[0], prefixes, src, consts);
+  if (!value.derived) return;
+  prefixes[std::string(name)] = std::move(value.prefix);
 }
 
 std::string goJoinRoutePath(std::string_view prefix, std::string_view path) {
@@ -597,6 +790,7 @@ FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_vie
   const std::string framework = routesDetectFramework(file);
   if (framework.empty()) return out;
   const StringMap consts = goFileStringConsts(file);
+  const StringMap aliases = goRouterAliases(file);
   TSNode root = file.root();
   const uint32_t n = ts_node_named_child_count(root);
   for (uint32_t i = 0; i < n; ++i) {
@@ -607,15 +801,20 @@ FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_vie
     if (ts_node_is_null(body)) continue;
     std::string param;
     StringList seeds{""};
+    StringList ownSeeds{""};
     auto it = prefixes.find(funcKeyFor(decl, pkgDir, file.src));
     if (it != prefixes.end() && !it->second.prefixes.empty()) {
       param = it->second.param;
       seeds = it->second.prefixes;
     }
-    for (const std::string& seed : seeds) {
-      routesPrefixMap map;
-      if (!param.empty() && !seed.empty()) map[param] = seed;
-      routesReadBody(pos, file, body, map, framework, rel, pkgDir, values, consts, out);
+    if (it != prefixes.end() && !it->second.mounts.empty()) ownSeeds = it->second.mounts;
+    for (const std::string& ownSeed : ownSeeds) {
+      const routesReading rd{pos, file, framework, rel, pkgDir, values, consts, aliases, ownSeed};
+      for (const std::string& seed : seeds) {
+        routesPrefixMap map;
+        if (!param.empty() && !seed.empty()) map[param] = seed;
+        routesReadBody(rd, body, map, out);
+      }
     }
   }
   return out;

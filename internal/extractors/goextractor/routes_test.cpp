@@ -90,10 +90,10 @@ TEST(GoRoutes, RegistrationsPerLibrary) {
       {"chi verbs and empty path", kRoutesChi,
        "r.Get(\"\", a)\napi := r.Group(\"/api\")\napi.Post(\"\", b)\nr.Delete(\"/d\", c)",
        {"GET / a", "POST /api b", "DELETE /d c"}},
-      {"chi Route callback keeps outer prefixes", kRoutesChi,
-       "r.Route(\"/api\", func(r chi.Router) {\n\tr.Get(\"/x\", h)\n})", {"GET /x h"}},
-      {"chi With receiver gets no prefix", kRoutesChi, "api := r.Group(\"/api\")\napi.With(mw).Get(\"/x\", h)",
-       {"GET /x h"}},
+      {"chi Route callback gets the route's prefix", kRoutesChi,
+       "r.Route(\"/api\", func(r chi.Router) {\n\tr.Get(\"/x\", h)\n})", {"GET /api/x h"}},
+      {"chi With keeps its receiver's prefix", kRoutesChi, "api := r.Group(\"/api\")\napi.With(mw).Get(\"/x\", h)",
+       {"GET /api/x h"}},
       {"chi unrecognised methods", kRoutesChi, "r.Mount(\"/m\", sub)\nr.Method(\"GET\", \"/x\", h)", {}},
       // The standard mux's pattern syntax: "[METHOD ][HOST]/[PATH]".
       {"net/http method pattern", kRoutesHTTP, "http.HandleFunc(\"GET /items/{id}\", getItem)",
@@ -107,6 +107,45 @@ TEST(GoRoutes, RegistrationsPerLibrary) {
       {"Use of a named middleware", kRoutesChi, "r.Use(logger)\napi := r.Group(\"/api\")\napi.Use(mw.Auth)",
        {"USE  logger", "USE /api mw.Auth"}},
       {"Use of a function literal", kRoutesMux, "r.Use(func(next http.Handler) http.Handler { return next })", {}},
+  };
+  for (const RoutesCase& c : cases) {
+    EXPECT_THAT(RoutesOf(RoutesRun(RoutesFile(c.imports, c.body))), ElementsAreArray(c.want)) << c.name;
+  }
+}
+
+// The documented shapes of gin and chi route trees: groups used with bare
+// blocks, groups and middleware chained in one expression, Match, chi's
+// Route and Group callbacks and routers mounted in the same function.
+TEST(GoRoutes, RouterTreesInOneFunction) {
+  const std::vector<RoutesCase> cases = {
+      {"gin groups with bare blocks", kRoutesGin,
+       "auth := r.Group(\"/api\")\napp := auth.Group(\"/application\")\n{\n\tapp.GET(\"\", list)\n"
+       "\tapp.PUT(\"/:id\", update)\n}",
+       {"GET /api/application list", "PUT /api/application/:id update"}},
+      {"gin chained group and middleware", kRoutesGin,
+       "g.Group(\"/user\").Use(m).POST(\"\", create)\napi := r.Group(\"/api\")\n"
+       "api.Group(\"/v1\").Group(\"/items\").GET(\"/:id\", get)\nadmin := api.Group(\"/admin\").Use(auth)\n"
+       "admin.GET(\"/stats\", stats)",
+       {"POST /user create", "GET /api/v1/items/:id get", "USE /api/admin auth", "GET /api/admin/stats stats"}},
+      {"gin Match", kRoutesGin,
+       "r.Match([]string{\"GET\", \"HEAD\"}, \"/health\", health)\n"
+       "r.Match([]string{http.MethodPost, \"post\"}, \"/p\", p)\nr.Match(methods, \"/any\", a)",
+       {"GET /health health", "HEAD /health health", "POST /p p", "ALL /any a"}},
+      {"chi Route nests and ends with its callback", kRoutesChi,
+       "r.Route(\"/albums\", func(r chi.Router) {\n\tr.Get(\"/{id}\", get)\n"
+       "\tr.Route(\"/{id}/tracks\", func(t chi.Router) {\n\t\tt.Get(\"/\", tracks)\n\t})\n})\n"
+       "r.Get(\"/x\", x)",
+       {"GET /albums/{id} get", "GET /albums/{id}/tracks/ tracks", "GET /x x"}},
+      {"chi Group hands its prefix to a parameter of another name", kRoutesChi,
+       "r.Route(\"/v1\", func(v chi.Router) {\n\tv.Group(func(g chi.Router) {\n\t\tg.Use(auth)\n"
+       "\t\tg.Get(\"/me\", me)\n\t})\n})",
+       {"USE /v1 auth", "GET /v1/me me"}},
+      {"chi router mounted in the same function", kRoutesChi,
+       "r := chi.NewRouter()\nsub := chi.NewRouter()\nsub.Get(\"/x\", x)\nsub.Post(\"/\", y)\n"
+       "r.Mount(\"/api\", sub)\nr.Mount(\"/v2\", sub)\nr.Get(\"/top\", top)",
+       {"GET /api/x x", "GET /v2/x x", "POST /api/ y", "POST /v2/ y", "GET /top top"}},
+      {"chi mount of a router built elsewhere changes nothing here", kRoutesChi,
+       "sub := other()\nsub.Get(\"/x\", x)\nr.Mount(\"/api\", sub)", {"GET /x x"}},
   };
   for (const RoutesCase& c : cases) {
     EXPECT_THAT(RoutesOf(RoutesRun(RoutesFile(c.imports, c.body))), ElementsAreArray(c.want)) << c.name;
@@ -201,15 +240,18 @@ TEST(GoRoutes, StatementsWalked) {
        "if debug {\n\tr.Get(\"/a\", h)\n} else {\n\tr.Get(\"/b\", h)\n}", {"GET /a h", "GET /b h"}},
       {"assignment right-hand call", kRoutesChi, "route := r.Get(\"/a\", h)\n_ = route", {"GET /a h"}},
       {"order of literal bodies and later statements", kRoutesChi,
-       "r.Group(func(r chi.Router) {\n\tr.Get(\"/in\", h)\n\tsub := r.Group(\"/s\")\n\t_ = sub\n})\n"
-       "sub.Get(\"/after\", h)",
-       {"GET /in h", "GET /s/after h"}},
+       "r.Group(func(r chi.Router) {\n\tr.Get(\"/in\", h)\n})\nr.Get(\"/after\", h)", {"GET /in h", "GET /after h"}},
+      {"a router callback's variables stay in it", kRoutesChi,
+       "r.Group(func(r chi.Router) {\n\tsub := r.Group(\"/s\")\n\t_ = sub\n})\nsub.Get(\"/after\", h)",
+       {"GET /after h"}},
+      {"bare blocks", kRoutesGin, "{\n\tr.GET(\"/block\", h)\n\t{\n\t\tr.GET(\"/inner\", h)\n\t}\n}",
+       {"GET /block h", "GET /inner h"}},
       {"not looked into", kRoutesChi,
        "for _, p := range ps {\n\tr.Get(p, h)\n\tr.Get(\"/loop\", h)\n}\n"
        "switch x {\ncase 1:\n\tr.Get(\"/case\", h)\n}\n"
        "if a {\n} else if b {\n\tr.Get(\"/elseif\", h)\n}\n"
        "if r.Get(\"/init\", h); a {\n}\n"
-       "go r.Get(\"/go\", h)\ndefer r.Get(\"/defer\", h)\n{\n\tr.Get(\"/block\", h)\n}",
+       "go r.Get(\"/go\", h)\ndefer r.Get(\"/defer\", h)",
        {}},
   };
   for (const RoutesCase& c : cases) {
@@ -322,6 +364,21 @@ TEST(GoRoutes, HandlerTarget) {
   }
 }
 
+// The route-prefix index of a few parsed files, one package per directory.
+goRoutePrefixIndex RoutesIndexOf(std::initializer_list<const goFile*> files) {
+  goPkgTable pkgs;
+  for (const goFile* f : files) {
+    parsedPkg& p = pkgs[goPkgDirOf(f->rel)];
+    p.pkgName = f->packageName();
+    p.relFiles.push_back(f->rel);
+    p.parsedFiles.push_back(f);
+    p.fileMap[f->rel] = f;
+  }
+  StringMap pkgNames;
+  for (const auto& [dir, p] : pkgs) pkgNames[dir] = p.pkgName;
+  return buildRoutePrefixIndex(pkgs, "example.com/shop", pkgNames, {});
+}
+
 // gin groups handed to a function of another package carry their prefix
 // there, as gorilla/mux and chi subrouters do.
 TEST(GoRoutes, GinGroupsPassedToFunctionsCarryTheirPrefix) {
@@ -351,21 +408,78 @@ func Register(g *gin.RouterGroup) {
 }
 )",
                        "internal/users/routes.go");
-  goPkgTable pkgs;
-  for (const goFile* f : {main.get(), users.get()}) {
-    parsedPkg& p = pkgs[goPkgDirOf(f->rel)];
-    p.pkgName = f->packageName();
-    p.relFiles.push_back(f->rel);
-    p.parsedFiles.push_back(f);
-    p.fileMap[f->rel] = f;
-  }
-  StringMap pkgNames;
-  for (const auto& [dir, p] : pkgs) pkgNames[dir] = p.pkgName;
-  const goRoutePrefixIndex index = buildRoutePrefixIndex(pkgs, "example.com/shop", pkgNames, {});
+  const goRoutePrefixIndex index = RoutesIndexOf({main.get(), users.get()});
   goPosTable pos;
   EXPECT_THAT(RoutesOf(extractRoutes(pos, *users, users->rel, "internal/users", index)),
               ElementsAre("POST /api/admin/login Login", "GET /api/admin List", "POST /api/users/login Login",
                           "GET /api/users List"));
+}
+
+// chi routers built by a function of the repository and mounted elsewhere
+// carry the mount's prefix, through calls, variables and Route callbacks.
+TEST(GoRoutes, MountedRoutersCarryTheMountPrefix) {
+  auto main = ParseGo(R"(package main
+
+import (
+	"github.com/go-chi/chi/v5"
+	"example.com/shop/internal/users"
+)
+
+func main() {
+	r := chi.NewRouter()
+	r.Mount("/admin", adminRouter())
+	r.Route("/v1", func(r chi.Router) {
+		r.Mount("/users", users.Routes())
+	})
+	r.Route("/v2", func(r chi.Router) {
+		r.Mount("/users", users.Routes())
+	})
+	api := apiRouter()
+	r.Mount("/api", api)
+	r.Mount("/todos", todos{}.Routes())
+	r.Get("/", home)
+}
+
+type todos struct{}
+
+func (t todos) Routes() chi.Router {
+	r := chi.NewRouter()
+	r.Get("/{id}", t.Get)
+	return r
+}
+
+func adminRouter() chi.Router {
+	r := chi.NewRouter()
+	r.Get("/stats", stats)
+	return r
+}
+
+func apiRouter() http.Handler {
+	r := chi.NewRouter()
+	r.Get("/ping", ping)
+	return r
+}
+)",
+                      "cmd/web/main.go");
+  auto users = ParseGo(R"(package users
+
+import "github.com/go-chi/chi/v5"
+
+func Routes() chi.Router {
+	r := chi.NewRouter()
+	r.Get("/", List)
+	r.Get("/{id}", Get)
+	return r
+}
+)",
+                       "internal/users/routes.go");
+  const goRoutePrefixIndex index = RoutesIndexOf({main.get(), users.get()});
+  goPosTable pos;
+  EXPECT_THAT(RoutesOf(extractRoutes(pos, *main, main->rel, "cmd/web", index)),
+              ElementsAre("GET / home", "GET /todos/{id} t.Get", "GET /admin/stats stats", "GET /api/ping ping"));
+  EXPECT_THAT(RoutesOf(extractRoutes(pos, *users, users->rel, "internal/users", index)),
+              ElementsAre("GET /v1/users/ List", "GET /v1/users/{id} Get", "GET /v2/users/ List",
+                          "GET /v2/users/{id} Get"));
 }
 
 // The whole per-file pass over a small service: the router built in main

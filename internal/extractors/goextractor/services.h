@@ -97,6 +97,30 @@ bool isStaticStringArg(TSNode expr, std::string_view src);
 // Records the prefix of `v := <subrouter or group>` in prefixes (router
 // variable -> path prefix), joined to its parent's when the parent is known.
 void applySubrouterAssign(TSNode assign, StringMap& prefixes, std::string_view src, const StringMap& consts);
+// A router expression read along its chain down to the router variable it
+// starts from: `g.Group("/user").Use(m)`, `r.PathPrefix("/a").Subrouter()`.
+// Groups and subrouters add their own part (joined with goJoinRoutePath),
+// middleware (`Use`, `With`) and chi's Group of a function add nothing; any
+// other step ends the chain.
+struct goRouterExpr {
+  std::string prefix;  // the variable's prefix with the parts the steps add
+  std::string base;    // the variable, empty when the chain starts elsewhere
+  bool derived = false;  // some step added a part of its own
+};
+goRouterExpr goRouterPrefix(TSNode expr, const StringMap& prefixes, std::string_view src, const StringMap& consts);
+// The name of a function literal's first parameter, or empty.
+std::string_view goFuncLitParam(TSNode literal, std::string_view src);
+// chi's `X.Route(path, func(r chi.Router) {...})`: its receiver, its path and
+// the callback.
+bool goRouteCallback(TSNode call, std::string_view src, TSNode& recv, std::string& path, TSNode& callback);
+// chi's `X.Mount(path, h)`: its receiver, its path and the mounted handler.
+bool goMountCall(TSNode call, std::string_view src, TSNode& recv, std::string& path, TSNode& mounted);
+// The names under which a file imports a router library: name -> "mux"
+// (gorilla/mux), "chi" or "gin".
+StringMap goRouterAliases(const goFile& file);
+// The variable an assignment gives a new router (`r := chi.NewRouter()`,
+// `mux.NewRouter()`, `gin.Default()`), or empty.
+std::string goNewRouterVar(TSNode assign, const StringMap& aliases, std::string_view src);
 FactVec extractStorage(const goPosTable& pos, const goFile& file, std::string_view rel, std::string_view pkgDir);
 FactVec extractKafkaFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                           std::string_view pkgDir);

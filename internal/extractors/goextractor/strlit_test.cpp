@@ -8,13 +8,14 @@
 
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
+#include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::goextractor {
 namespace {
 
-// The value of the expression in `var x = <expr>`. The file is not checked
-// for syntax errors: the grammar may flag a bad escape that the unquoter
-// must still refuse on its own.
+// The value of the expression in `var x = <expr>`, read from the tree of the
+// whole source: the grammar may flag a bad escape that the unquoter must
+// still refuse on its own, and a contained parse would cut that line.
 struct StrlitProbe {
   std::unique_ptr<goFile> file;
   TSNode expr{};
@@ -23,6 +24,7 @@ struct StrlitProbe {
 StrlitProbe StrlitParse(std::string_view expr) {
   StrlitProbe p;
   p.file = parseGoFile("p/a.go", "package p\n\nvar x = " + std::string(expr) + "\n");
+  p.file->tree = std::shared_ptr<TSTree>(tsutil::Parse(goLanguage(), p.file->src).release(), ts_tree_delete);
   TSNode spec = testutil::FirstOfKind(*p.file, "var_spec");
   TSNode value = goField(spec, "value");
   p.expr = ts_node_named_child_count(value) > 0 ? ts_node_named_child(value, 0) : value;

@@ -69,7 +69,7 @@ bool trIsGoTest(std::string_view path) { return path.ends_with("_test.go"); }
 
 std::optional<facts::Fact> refsFromGoTest(std::string content, std::string_view rel, std::string_view modulePath) {
   std::unique_ptr<goFile> file = parseGoFile(std::string(rel), std::move(content));
-  const std::string err = goSyntaxError(*file);
+  const std::string err = goNotGoFile(*file);
   if (!err.empty()) {
     base::logf("[go-extractor] error parsing test file {}: {}", rel, err);
     return std::nullopt;

@@ -23,6 +23,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 std::vector<std::string> CallTargets(const facts::Fact& f) {
   std::vector<std::string> out;
@@ -130,9 +131,10 @@ TEST_F(GoTestRefsRepo, ReadsTestFilesInOrderAndLogsBadOnes) {
   Write("internal/store/testutil.go", "package store\nfunc Fixture() { helper() }\n");
   Write("a_test.go", "package main\nfunc TestMain() { run() }\n");
   Write("bad_test.go", "package main\nfunc TestX( {\n");
+  Write("notgo_test.go", "func TestY() {}\n");
   ::testing::internal::CaptureStderr();
   auto got = Run({"internal/store/store_test.go", "internal/store/store.go", "internal/store/testutil.go", "go.mod",
-                  "missing_test.go", "bad_test.go", "a_test.go"});
+                  "missing_test.go", "bad_test.go", "notgo_test.go", "a_test.go"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(got.ok());
   ASSERT_EQ(got->size(), 2u);
@@ -141,7 +143,10 @@ TEST_F(GoTestRefsRepo, ReadsTestFilesInOrderAndLogsBadOnes) {
   EXPECT_EQ((*got)[1].name, "a_test.go");
   EXPECT_THAT(CallTargets((*got)[1]), ElementsAre("..run"));
   EXPECT_THAT(log, HasSubstr("[go-extractor] error reading test file missing_test.go: "));
-  EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing test file bad_test.go: 2:"));
+  // A syntax error costs the test file only what it holds; a file that is
+  // not Go is logged.
+  EXPECT_THAT(log, Not(HasSubstr("bad_test.go")));
+  EXPECT_THAT(log, HasSubstr("[go-extractor] error parsing test file notgo_test.go: 1:1: expected package clause"));
 }
 
 TEST_F(GoTestRefsRepo, NoTestFilesAndCancelledRunGiveNoFacts) {

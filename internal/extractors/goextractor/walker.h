@@ -83,6 +83,9 @@ struct goFile {
   std::string rel;   // repository-relative path, as the driver lists it
   std::string src;   // the file's bytes
   std::shared_ptr<TSTree> tree;
+  // The parse was damaged: lines were cut to keep a syntax error inside
+  // its declaration, or the tree still holds one (tsutil::ParseContained).
+  bool damaged = false;
   std::vector<uint32_t> lineStarts;  // byte offset of each line's start
   std::vector<goLineDirective> directives;
   // What the file imports, for the repository-wide indexes that look only
@@ -123,8 +126,15 @@ void buildLineMap(goFile& file);
 // node; empty when the tree is a Go file.
 std::string goSyntaxError(const goFile& file);
 
-// The tree of src (comments kept); null only when the parser gives none.
-std::shared_ptr<TSTree> parseGoTree(std::string_view src);
+// Why a file is not Go at all, syntax errors aside: no package clause first,
+// or a statement at the top level. Empty for a Go file, whose declarations
+// are read even where a syntax error cost one of them.
+std::string goNotGoFile(const goFile& file);
+
+// The tree of src (comments kept), a syntax error kept inside the
+// declaration that holds it; null only when the parser gives none. damaged
+// (when given) tells whether the parse was (tsutil::ParsedSource::damaged).
+std::shared_ptr<TSTree> parseGoTree(std::string_view src, bool* damaged = nullptr);
 
 // Parses src (comments kept) into a goFile with its line map. Never null;
 // the tree may carry errors (ask goSyntaxError).
@@ -160,7 +170,8 @@ struct goGRPCStubIndex {
 // A function's router parameter and the prefixes that reach it.
 struct goRoutePrefix {
   std::string param;
-  StringList prefixes;
+  StringList prefixes;  // the prefixes callers pass for param
+  StringList mounts{};  // the prefixes the function's own new router is mounted under
 };
 using goRoutePrefixIndex = std::map<std::string, goRoutePrefix, std::less<>>;
 

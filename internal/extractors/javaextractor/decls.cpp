@@ -9,6 +9,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 
 namespace tarvo::javaextractor {
 
@@ -86,32 +87,20 @@ const std::unordered_set<std::string_view>& javaLangTypes() {
 
 javaFileFacts extractFileAST(std::string_view content, std::string_view rel, const HashSet* optionalMethods) {
   javaFileFacts out;
-  // tree-sitter takes 32-bit lengths.
-  if (content.size() > UINT32_MAX) return out;
-  TSParser* parser = ts_parser_new();
-  if (!ts_parser_set_language(parser, javaLanguage())) {
-    ts_parser_delete(parser);
-    return out;
-  }
-  TSTree* tree = ts_parser_parse_string(parser, nullptr, content.data(), static_cast<uint32_t>(content.size()));
-  if (tree == nullptr) {
-    ts_parser_delete(parser);
-    return out;
-  }
+  const tsutil::ParsedSource tree = tsutil::ParseContained(javaLanguage(), content);
+  if (!tree.ok()) return out;
   astWalker w;
   w.src = content;
   w.file = std::string(rel);
   w.dir = javaDirOf(rel);
   w.fileText = w.file;
   w.dirText = w.dir;
-  const TSNode root = ts_tree_root_node(tree);
-  out.syntaxErrors = ts_node_has_error(root);
+  const TSNode root = tree.root();
+  out.syntaxErrors = tree.damaged();
   w.pkg = findPackage(root, content);
   w.optionalMethods = optionalMethods;
   collectReturnKinds(root, content, out.optionalReturns, out.otherReturns);
   w.walkProgram(root);
-  ts_tree_delete(tree);
-  ts_parser_delete(parser);
   out.facts = std::move(w.facts);
   out.typed = std::move(w.typed);
   out.pendingOptional = std::move(w.pendingOptional);

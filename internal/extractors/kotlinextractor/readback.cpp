@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 
 namespace tarvo::kotlinextractor {
 
@@ -65,7 +66,7 @@ annotationChain readAnnotationChain(TSNode node, std::string_view src) {
 kotlinParse parseKotlinFile(std::string_view src) {
   const kotlinKindSets& k = kotlinK();
   kotlinParse out;
-  out.tree = tsutil::ParseExcluding(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+  out.tree = tsutil::ParseContained(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     for (const TSNode top : kotlinNamedChildren(root)) {
       const std::vector<TSNode> candidates = ts_node_is_error(top) ? kotlinNamedChildren(top) : std::vector{top};
       for (const TSNode c : candidates) {

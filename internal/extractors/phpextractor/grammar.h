@@ -18,6 +18,7 @@
 
 #include "internal/base/str.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
 
@@ -99,7 +100,7 @@ std::vector<std::string_view> phpAbsentKindNames();
 
 // The source parsed afresh; not ok() when the parser refuses the grammar or
 // gives no tree. src must outlive the tree.
-inline tsutil::ParsedSource parsePHP(std::string_view src) { return tsutil::Parse(phpLanguage(), src); }
+inline tsutil::ParsedSource parsePHP(std::string_view src) { return tsutil::ParseContained(phpLanguage(), src); }
 
 inline std::string_view phpKindOf(TSNode node) { return phpKinds().Of(node); }
 // The node's source bytes; "" for an absent node.

@@ -52,7 +52,7 @@ FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::st
   const tsutil::ParsedSource tree = parsePHP(src);
   if (!tree.ok()) return {};
   const TSNode root = tree.root();
-  syntaxErrors = ts_node_has_error(root);
+  syntaxErrors = tree.damaged();
   FactVec facts = extractFileAST(root, src, rel);
   const auto append = [&facts](FactVec more) {
     for (facts::Fact& f : more) facts.push_back(std::move(f));

@@ -10,6 +10,7 @@
 
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
 
@@ -96,24 +97,6 @@ const walkKindSets& walkKinds() {
 }
 
 bool walkModalName(std::string_view name) { return name == "modal" || name.starts_with("modal."); }
-
-// Releases the parser and the tree on every path.
-struct walkParse {
-  TSParser* parser = nullptr;
-  TSTree* tree = nullptr;
-  ~walkParse() {
-    if (tree) ts_tree_delete(tree);
-    if (parser) ts_parser_delete(parser);
-  }
-};
-
-// Parses the bytes; false when the grammar cannot be set.
-bool walkParseFile(walkParse& p, std::string_view src) {
-  p.parser = ts_parser_new();
-  if (!p.parser || !ts_parser_set_language(p.parser, pyLanguage())) return false;
-  p.tree = ts_parser_parse_string(p.parser, nullptr, src.data(), static_cast<uint32_t>(src.size()));
-  return p.tree != nullptr;
-}
 
 void walkInit(pyWalker& w, std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
               bool hasFastAPI) {
@@ -438,10 +421,10 @@ void pyWalker::emitDecoratorRef(std::string_view name) {
 pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
                                 bool hasFastAPI, const StringSet& modules, const pyDjangoApps* djangoApps) {
   pyFileResult out;
-  walkParse p;
-  if (!walkParseFile(p, src)) return out;
-  TSNode root = ts_tree_root_node(p.tree);
-  out.syntaxErrors = ts_node_has_error(root);
+  const tsutil::ParsedSource p = tsutil::ParseContained(pyLanguage(), src);
+  if (!p.ok()) return out;
+  TSNode root = p.root();
+  out.syntaxErrors = p.damaged();
   auto index = std::make_shared<pySymbolIndex>();
   indexTree(root, src, relFile, *index);
   pyWalker w;
@@ -466,9 +449,9 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
 pyFileResult extractFileAST(std::string_view src, std::string_view relFile, bool isDjango, bool hasFlask,
                             bool hasFastAPI, pySymbolIndex* index) {
   pyFileResult out;
-  walkParse p;
-  if (!walkParseFile(p, src)) return out;
-  TSNode root = ts_tree_root_node(p.tree);
+  const tsutil::ParsedSource p = tsutil::ParseContained(pyLanguage(), src);
+  if (!p.ok()) return out;
+  TSNode root = p.root();
   pyWalker w;
   walkInit(w, src, relFile, isDjango, hasFlask, hasFastAPI);
   w.modules = &walkNoModules();

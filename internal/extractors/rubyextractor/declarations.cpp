@@ -17,6 +17,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/grammars/grammars.h"
@@ -466,13 +467,10 @@ void rubyWalker::setModuleTableNamePrefix(TSNode method) {
 
 FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI,
                        tsutil::SyntaxErrorFiles* syntaxErrors) {
-  std::unique_ptr<TSParser, decltype(&ts_parser_delete)> parser(ts_parser_new(), &ts_parser_delete);
-  if (!ts_parser_set_language(parser.get(), rubyLanguage())) return {};
-  std::unique_ptr<TSTree, decltype(&ts_tree_delete)> tree(
-      ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())), &ts_tree_delete);
-  if (!tree) return {};
-  TSNode root = ts_tree_root_node(tree.get());
-  if (syntaxErrors != nullptr) syntaxErrors->Note(file, root);
+  const tsutil::ParsedSource tree = tsutil::ParseContained(rubyLanguage(), src);
+  if (!tree.ok()) return {};
+  TSNode root = tree.root();
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
 
   rubyWalker w;
   w.src = src;

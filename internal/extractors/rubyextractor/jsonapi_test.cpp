@@ -303,7 +303,7 @@ TEST(JsonapiRoutesTest, PlainResourcesWithoutInitializer) {
                           "PATCH /blog-posts/:blog_post_id/comments/:id update comments#update",
                           "PUT /blog-posts/:blog_post_id/comments/:id update comments#update",
                           "DELETE /blog-posts/:blog_post_id/comments/:id destroy comments#destroy",
-                          "GET /profile show "));
+                          "GET /profile show profile#show"));
   const facts::Fact* index = jsonapiFind(got, "GET", "/blog-posts");
   ASSERT_NE(index, nullptr);
   EXPECT_EQ(index->PropString("resource"), "blog_posts");
@@ -407,8 +407,9 @@ TEST(JsonapiRoutesTest, ImmutableNamespacedAndSingular) {
                           "GET /api/blog-posts/:blog_post_id/relationships/top-tags show_relationship "
                           "api/blog_posts#show_relationship",
                           "GET /api/blog-posts/:blog_post_id/top-tags get_related_resources ",
-                          "POST /account create ", "GET /account show ", "PATCH /account update ",
-                          "PUT /account update ", "DELETE /account destroy ",
+                          "POST /account create account#create", "GET /account show account#show",
+                          "PATCH /account update account#update", "PUT /account update account#update",
+                          "DELETE /account destroy account#destroy",
                           "GET /account/relationships/owner-profile show_relationship ",
                           "PATCH /account/relationships/owner-profile update_relationship ",
                           "PUT /account/relationships/owner-profile update_relationship ",

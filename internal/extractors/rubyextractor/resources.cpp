@@ -140,7 +140,12 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
   if (const controllerOptionResult opt = controllerOption(args, src); opt.present) {
     controller = opt.name;
     absolute = opt.absolute;
-  } else if (!singular) {
+  } else if (singular && !jsonapi) {
+    // Rails sends a singular resource to the plural controller
+    // (resource :user is users#show); jsonapi-resources names the
+    // controller after the resource as written.
+    controller = railsnames::pluralize(name);
+  } else {
     controller = name;
   }
 

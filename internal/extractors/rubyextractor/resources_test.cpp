@@ -63,12 +63,39 @@ TEST(RubyResources, AdminPhotosGiveTheEightStandardRoutes) {
 }
 
 TEST(RubyResources, SingularResources) {
+  // A singular resource is served by the plural controller.
   EXPECT_THAT(resTestLines("resource :profile"),
-              ElementsAre("POST /profile", "GET /profile/new", "GET /profile", "PATCH /profile", "PUT /profile",
-                          "GET /profile/edit", "DELETE /profile"));
-  EXPECT_THAT(resTestLines("resource :profile, controller: 'profiles', only: [:show, :edit]"),
-              ElementsAre("GET /profile profiles#show => ProfilesController#show",
-                          "GET /profile/edit profiles#edit => ProfilesController#edit"));
+              ElementsAre("POST /profile profiles#create => ProfilesController#create",
+                          "GET /profile/new profiles#new => ProfilesController#new",
+                          "GET /profile profiles#show => ProfilesController#show",
+                          "PATCH /profile profiles#update => ProfilesController#update",
+                          "PUT /profile profiles#update => ProfilesController#update",
+                          "GET /profile/edit profiles#edit => ProfilesController#edit",
+                          "DELETE /profile profiles#destroy => ProfilesController#destroy"));
+  EXPECT_THAT(resTestLines("resource :profile, controller: 'accounts', only: [:show, :edit]"),
+              ElementsAre("GET /profile accounts#show => AccountsController#show",
+                          "GET /profile/edit accounts#edit => AccountsController#edit"));
+  struct Case {
+    const char* what;
+    const char* src;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"in a namespace", "namespace :api do\n  resource :user, only: [:show, :update]\nend",
+       {"GET /api/user api/users#show => Api::UsersController#show",
+        "PATCH /api/user api/users#update => Api::UsersController#update",
+        "PUT /api/user api/users#update => Api::UsersController#update"}},
+      {"nested in a plural resource",
+       "resources :articles, only: [] do\n  resource :favorite, only: [:create, :destroy]\nend",
+       {"POST /articles/:article_id/favorite favorites#create => FavoritesController#create",
+        "DELETE /articles/:article_id/favorite favorites#destroy => FavoritesController#destroy"}},
+      {"irregular plural", "resource :person, only: :show", {"GET /person people#show => PeopleController#show"}},
+      {"routes in its block go to the same controller",
+       "resource :user, only: [] do\n  get :avatar\n  post :verify, on: :member\nend",
+       {"GET /user/avatar users#avatar => UsersController#avatar",
+        "POST /user/verify users#verify => UsersController#verify"}},
+  };
+  for (const Case& c : cases) EXPECT_THAT(resTestLines(c.src), ElementsAreArray(c.want)) << c.what;
   // A singular parent has no member parameter of its own.
   EXPECT_THAT(resTestPaths("resource :account do\n  resources :keys, only: :index\nend"),
               ElementsAre("POST /account", "GET /account/new", "GET /account", "PATCH /account", "PUT /account",
@@ -168,12 +195,14 @@ TEST(RubyResources, PathModuleAndControllerOptions) {
 
 TEST(RubyResources, JsonapiCallsWithoutAResolver) {
   // Under the default format the segment is dasherized; nested routes use
-  // the singular as written.
+  // the singular as written, and a singular resource's controller is named
+  // as written too.
   EXPECT_THAT(resTestLines("jsonapi_resources :blog_posts, only: [:index, :show] do\n"
                            "  jsonapi_resource :author_profile, only: :show\nend"),
               ElementsAre("GET /blog-posts blog_posts#index => BlogPostsController#index",
                           "GET /blog-posts/:id blog_posts#show => BlogPostsController#show",
-                          "GET /blog-posts/:blog_post_id/author-profile"));
+                          "GET /blog-posts/:blog_post_id/author-profile author_profile#show => "
+                          "AuthorProfileController#show"));
   routeFormat underscored;
   underscored.format = "underscored";
   EXPECT_THAT(resTestLines("jsonapi_resources :blog_posts, only: :index", underscored),

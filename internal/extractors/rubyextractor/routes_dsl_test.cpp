@@ -163,7 +163,7 @@ TEST(RubyRoutesDsl, MemberAndCollectionRoutes) {
        "resources :photos, only: [] do\n  member do\n    patch :update\n  end\nend",
        {"PATCH /photos/:id photos#update => PhotosController#update"}},
       {"a singular member has no id",
-       "resource :profile, only: [] do\n  get :avatar, on: :member\nend", {"GET /profile/avatar"}},
+       "resource :profile, only: [] do\n  get :avatar, on: :member\nend", {"GET /profile/avatar profiles#avatar => ProfilesController#avatar"}},
       {"the member of a custom param",
        "resources :posts, param: :slug, only: [] do\n  member do\n    get :preview\n  end\nend",
        {"GET /posts/:slug/preview posts#preview => PostsController#preview"}},

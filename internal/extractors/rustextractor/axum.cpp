@@ -64,6 +64,9 @@ std::vector<axumRouteEntry> collectMethodRouterChain(TSNode node, std::string_vi
     }
     if (!K.field_expression.Has(fn) || ts_node_is_null(rustField(fn, F.field))) return {};
     const std::string_view field = rustText(rustField(fn, F.field), src);
+    // `web::get().to(h)` is an actix-web route, which no method router of
+    // Axum resembles: it gives no Axum route.
+    if (field == "to") return {};
     if (isAxumVerb(field)) reversed.push_back({base::ascii_upper(field), axumFirstArgName(node, src)});
     node = rustField(fn, F.value);
   }
@@ -163,6 +166,10 @@ std::string stringLiteralValue(TSNode node, std::string_view src, bool* found) {
 
 FactVec extractAxumRoutes(TSNode root, std::string_view src, std::string_view relFile, std::string_view dir) {
   FactVec out;
+  // An actix-web file builds its routes with calls that only resemble
+  // Axum's (`web::scope("/x").route("", get().to(h))`); actix-web is not
+  // read.
+  if (src.find("actix_web") != std::string_view::npos && src.find("axum") == std::string_view::npos) return out;
   tsutil::Preorder(root, [&](TSNode n) {
     if (isMethodCallNamed(n, "route", src)) {
       for (facts::Fact& f : axumRouteFacts(n, src, relFile, dir)) out.push_back(std::move(f));
@@ -361,6 +368,132 @@ FactVec composeAxumPrefixes(FactVec facts, const std::vector<axumBuilder>& build
     }
   }
   return out;
+}
+
+}  // namespace tarvo::rustextractor
+
+namespace tarvo::rustextractor {
+namespace {
+
+// A function or method symbol a handler may name.
+struct handlerSymbol {
+  std::string_view name;      // directory, ".", [type, "."] function
+  std::string_view file;
+  std::string_view receiver;  // the type of a method, empty for a function
+  int32_t line = 0;
+};
+
+// The last "."-separated part of a symbol name.
+std::string_view lastSegment(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
+// The module a file is: its stem, or the directory's name for mod.rs.
+std::string_view moduleOfFile(std::string_view file) {
+  const size_t slash = file.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? file : file.substr(slash + 1);
+  if (last == "mod.rs" && slash != std::string_view::npos) {
+    const std::string_view dir = file.substr(0, slash);
+    const size_t up = dir.rfind('/');
+    return up == std::string_view::npos ? dir : dir.substr(up + 1);
+  }
+  if (last.size() > 3 && last.ends_with(".rs")) last.remove_suffix(3);
+  return last;
+}
+
+}  // namespace
+
+void bindRouteHandlers(FactVec& facts, const CrateIndex& crates) {
+  const rustTexts& T = rustT();
+  const bool any = std::any_of(facts.begin(), facts.end(), [&](const facts::Fact& f) {
+    return f.kind == T.route && (f.PropString(T.framework) == T.axum || f.PropString(T.framework) == T.utoipa) &&
+           !f.PropString(T.handler).empty();
+  });
+  if (!any) return;
+  // Functions and methods by their own name, in fact order.
+  std::unordered_map<std::string_view, std::vector<handlerSymbol>> byName;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    const std::string_view kind = f.PropString("symbol_kind").view();
+    const bool method = kind == "method";
+    if (kind != "function" && !method) continue;
+    byName[lastSegment(f.name.view())].push_back(
+        {f.name.view(), f.file.view(), method ? f.PropString("receiver").view() : std::string_view(), f.line});
+  }
+  if (byName.empty()) return;
+  std::unordered_map<std::string_view, std::string> crateOfFile;
+  auto crateOf = [&](std::string_view file) -> const std::string& {
+    auto it = crateOfFile.find(file);
+    if (it == crateOfFile.end()) it = crateOfFile.emplace(file, crateDirFor(rustDir(file), crates)).first;
+    return it->second;
+  };
+  // The one name among the candidates, else the one among those of the
+  // route's crate, else none.
+  auto only = [&](const std::vector<const handlerSymbol*>& cands, std::string_view routeFile) -> std::string_view {
+    for (int pass = 0; pass < 2; ++pass) {
+      std::string_view kept;
+      bool several = false;
+      for (const handlerSymbol* c : cands) {
+        if (pass == 1 && crateOf(c->file) != crateOf(routeFile)) continue;
+        if (!kept.empty() && kept != c->name) several = true;
+        kept = c->name;
+      }
+      if (!several) return kept;
+    }
+    return {};
+  };
+
+  std::vector<std::pair<size_t, std::string>> bound;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const facts::Fact& f = facts[i];
+    if (f.kind != T.route) continue;
+    const bool utoipa = f.PropString(T.framework) == T.utoipa;
+    if (!utoipa && f.PropString(T.framework) != T.axum) continue;
+    const std::string_view handler = f.PropString(T.handler).view();
+    if (handler.empty()) continue;
+    // handlers::users::list: the function and the module or type before it.
+    std::string_view fn = handler;
+    std::string_view owner;
+    if (const size_t colons = handler.rfind("::"); colons != std::string_view::npos) {
+      fn = handler.substr(colons + 2);
+      const std::string_view before = handler.substr(0, colons);
+      const size_t up = before.rfind("::");
+      owner = up == std::string_view::npos ? before : before.substr(up + 2);
+    }
+    auto it = byName.find(fn);
+    if (it == byName.end()) continue;
+    std::vector<const handlerSymbol*> cands;
+    std::string_view target;
+    if (utoipa) {
+      // The annotated function: the first of that name after the attribute.
+      const handlerSymbol* next = nullptr;
+      for (const handlerSymbol& c : it->second) {
+        if (c.file == f.file.view() && c.line >= f.line && (next == nullptr || c.line < next->line)) next = &c;
+      }
+      if (next != nullptr) target = next->name;
+    } else if (owner.empty() || owner == "self") {
+      // A function of the route's own file, else an imported one.
+      for (const handlerSymbol& c : it->second) {
+        if (c.receiver.empty() && c.file == f.file.view()) cands.push_back(&c);
+      }
+      if (cands.empty() && owner.empty()) {
+        for (const handlerSymbol& c : it->second) {
+          if (c.receiver.empty()) cands.push_back(&c);
+        }
+      }
+      target = only(cands, f.file.view());
+    } else {
+      // A type's method, or a function of the module's file.
+      const bool type = owner.front() >= 'A' && owner.front() <= 'Z';
+      for (const handlerSymbol& c : it->second) {
+        if (type ? c.receiver == owner : c.receiver.empty() && moduleOfFile(c.file) == owner) cands.push_back(&c);
+      }
+      target = only(cands, f.file.view());
+    }
+    if (!target.empty()) bound.emplace_back(i, std::string(target));
+  }
+  for (auto& [i, target] : bound) facts[i].AddRelation(T.handled_by, base::Str(target));
 }
 
 }  // namespace tarvo::rustextractor

@@ -41,6 +41,27 @@ fn app() -> Router {
                                           "/users POST create @4"}));
 }
 
+// actix-web builds routes with calls that resemble Axum's; actix-web is not
+// read, so they give no route at all.
+TEST(RustAxum, ActixWebBuildersGiveNoRoutes) {
+  const char* const actix = R"(
+use actix_web::{web, App};
+fn config(cfg: &mut web::ServiceConfig) {
+    cfg.service(web::scope("/site").route("", web::get().to(get_site)).route("/{id}", get().to(one)));
+    App::new().route("/", web::post().to(index));
+}
+)";
+  EXPECT_EQ(routeLines(WalkSnippet(actix).facts), Strings{});
+  // The same `.to` chain is no Axum method router in a file without the
+  // import either, while a plain Axum route beside it stays.
+  const fileResult mixed = WalkSnippet(R"(
+fn app() -> Router {
+    Router::new().route("/a", get().to(h)).route("/b", get(b))
+}
+)");
+  EXPECT_EQ(routeLines(mixed.facts), (Strings{"/b GET b @3"}));
+}
+
 // Comments between the arguments of a route or a nest are no arguments.
 TEST(RustAxum, CommentsBetweenArgumentsKeepTheRouteAndTheNest) {
   const fileResult r = WalkSnippet(R"(
@@ -132,6 +153,60 @@ TEST(RustAxumCompose, ScopedNestsResolveByStemThenByCrate) {
   EXPECT_EQ(names(out), (Strings{"/api/u", "/u", "/u", "/u"}));
   EXPECT_EQ(fileStem("src/api/mod.rs"), "mod");
   EXPECT_EQ(fileStem("rs"), "rs");
+}
+
+// Route handlers declared in the repository are bound to their symbols.
+TEST(RustAxumCompose, HandlersBindToTheRepositorysFunctions) {
+  auto symbol = [](const char* name, const char* file, int line, const char* kind, const char* receiver = "") {
+    facts::Fact f;
+    f.kind = "symbol";
+    f.name = name;
+    f.file = file;
+    f.line = line;
+    f.SetProp("symbol_kind", kind);
+    if (*receiver != 0) f.SetProp("receiver", receiver);
+    return f;
+  };
+  auto route = [](const char* framework, const char* handler, const char* file, int line) {
+    facts::Fact f;
+    f.kind = "route";
+    f.name = "/x";
+    f.file = file;
+    f.line = line;
+    f.SetProp("framework", framework);
+    f.SetProp("handler", handler);
+    return f;
+  };
+  FactVec facts = {
+      symbol("a/src.list", "a/src/main.rs", 10, "function"),
+      symbol("a/x.list", "a/x/other.rs", 3, "function"),
+      symbol("a/src/handlers.users", "a/src/handlers/mod.rs", 4, "function"),
+      symbol("a/src.create", "a/src/api.rs", 7, "function"),
+      symbol("b/src.create", "b/src/api.rs", 7, "function"),
+      symbol("a/src.Api.show", "a/src/api.rs", 12, "method", "Api"),
+      symbol("a/src.health", "a/src/health.rs", 2, "function"),
+      symbol("a/src.health", "a/src/health.rs", 9, "function"),
+      route("axum", "list", "a/src/main.rs", 2),           // its own file, before another file's
+      route("axum", "handlers::users", "a/src/main.rs", 3),  // a module's file (mod.rs)
+      route("axum", "create", "a/src/main.rs", 4),         // imported: the one of its crate
+      route("axum", "Api::show", "a/src/main.rs", 5),      // a type's method
+      route("axum", "missing", "a/src/main.rs", 6),        // nothing of that name
+      route("axum", "api::list", "a/src/main.rs", 7),      // no list in a module api
+      route("utoipa", "health", "a/src/health.rs", 8),     // the function after its attribute
+      route("axum", "list", "c/src/main.rs", 1),           // two files outside declare it
+  };
+  const CrateIndex crates = {{"a", "a"}, {"b", "b"}, {"c", "c"}};
+  bindRouteHandlers(facts, crates);
+  Strings got;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "route") continue;
+    std::string line = std::string(f.PropString("handler"));
+    for (const facts::Relation& r : f.Rels()) line += " => " + std::string(r.target);
+    got.push_back(std::move(line));
+  }
+  EXPECT_EQ(got, (Strings{"list => a/src.list", "handlers::users => a/src/handlers.users",
+                          "create => a/src.create", "Api::show => a/src.Api.show", "missing", "api::list",
+                          "health => a/src.health", "list"}));
 }
 
 TEST(RustAxum, InlineRoutersAndVariablesRecordNoNest) {

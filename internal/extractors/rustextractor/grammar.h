@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::rustextractor {
@@ -44,7 +45,7 @@ namespace tarvo::rustextractor {
   X(let_condition, "let_condition") X(unary_expression, "unary_expression")                                   \
   X(await_expression, "await_expression") X(index_expression, "index_expression")                             \
   X(string_literal, "string_literal") X(raw_string_literal, "raw_string_literal")                             \
-  X(string_content, "string_content")
+  X(string_content, "string_content") X(parameter, "parameter") X(closure_parameters, "closure_parameters")
 
 // Every field the package reads: member, grammar name.
 #define TARVO_RUST_FIELDS(X)                                                                                  \
@@ -80,7 +81,7 @@ std::vector<std::string_view> rustKindNames();
 std::vector<std::string_view> rustFieldNames();
 std::vector<std::string_view> rustTokenNames();
 
-inline tsutil::ParsedSource parseRust(std::string_view src) { return tsutil::Parse(rustLanguage(), src); }
+inline tsutil::ParsedSource parseRust(std::string_view src) { return tsutil::ParseContained(rustLanguage(), src); }
 
 // The node's source bytes (clamped to the source); "" for an absent node.
 std::string_view rustText(TSNode node, std::string_view src);

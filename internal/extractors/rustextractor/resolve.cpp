@@ -26,27 +26,15 @@ const RE2& cargoNamePattern() {
   return re;
 }
 
-bool isStdCrate(std::string_view name) {
-  return name == "std" || name == "core" || name == "alloc" || name == "proc_macro" || name == "test";
+const RE2& cargoPathPattern() {
+  static const RE2 re(R"re(^\s*path\s*=\s*"([^"]*)")re", textmatch::textOptions());
+  return re;
 }
 
-bool holdsRust(const NameSet& rustDirs, std::string_view dir) { return rustDirs.find(dir) != rustDirs.end(); }
-
-// Where `crate::` paths of a crate start: the directory itself when it
-// holds Rust code, else its "src".
-std::string sourceRoot(std::string_view dir, const NameSet& rustDirs) {
-  if (dir.empty()) return "";
-  if (holdsRust(rustDirs, dir)) return std::string(dir);
-  const std::string src = std::string(dir) + "/src";
-  if (holdsRust(rustDirs, src)) return src;
-  if (dir == "." && holdsRust(rustDirs, "src")) return "src";
-  return std::string(dir);
-}
-
-}  // namespace
-
-std::string parseCargoPackageName(std::string_view content) {
-  bool inPackage = false;
+// The first value the key pattern captures inside the named table; any
+// other section header ends the table.
+std::string cargoTableString(std::string_view content, std::string_view table, const RE2& key) {
+  bool inTable = false;
   size_t pos = 0;
   while (pos <= content.size()) {
     size_t nl = content.find('\n', pos);
@@ -54,16 +42,74 @@ std::string parseCargoPackageName(std::string_view content) {
     const std::string_view line = content.substr(pos, nl - pos);
     pos = nl + 1;
     re2::StringPiece section;
-    re2::StringPiece name;
+    re2::StringPiece value;
     if (RE2::PartialMatch(line, cargoSectionPattern(), &section)) {
-      inPackage = base::trim_space(std::string_view(section.data(), section.size())) == "package";
-    } else if (inPackage && RE2::PartialMatch(line, cargoNamePattern(), &name)) {
-      return std::string(name.data(), name.size());
+      inTable = base::trim_space(std::string_view(section.data(), section.size())) == table;
+    } else if (inTable && RE2::PartialMatch(line, key, &value)) {
+      return std::string(value.data(), value.size());
     }
     if (nl == content.size()) break;
   }
   return "";
 }
+
+bool isStdCrate(std::string_view name) {
+  return name == "std" || name == "core" || name == "alloc" || name == "proc_macro" || name == "test";
+}
+
+bool holdsRust(const NameSet& rustDirs, std::string_view dir) { return rustDirs.find(dir) != rustDirs.end(); }
+
+bool holdsFile(const NameSet& rustFiles, std::string_view dir, std::string_view name) {
+  std::string path = dir == "." || dir.empty() ? std::string() : std::string(dir) + "/";
+  path += name;
+  return rustFiles.find(path) != rustFiles.end();
+}
+
+// Where `crate::` paths of a crate start: the directory of its crate root
+// file, the `[lib] path` of its manifest or else src/lib.rs or src/main.rs,
+// so a build script beside the manifest does not move the root; without
+// either, the directory itself when it holds Rust code, else its "src".
+std::string sourceRoot(std::string_view dir, const rustIndex& index) {
+  if (dir.empty()) return "";
+  for (const crateInfo& c : index.crates) {
+    if (c.dir != dir || c.libPath.empty()) continue;
+    const std::string lib = base::path::clean(base::path::join(std::string(dir), c.libPath));
+    if (lib != ".." && !lib.starts_with("../")) return base::path::dir(lib);
+    break;
+  }
+  const std::string src = dir == "." ? std::string("src") : std::string(dir) + "/src";
+  if (holdsFile(index.rustFiles, src, "lib.rs") || holdsFile(index.rustFiles, src, "main.rs")) return src;
+  if (holdsRust(index.rustDirs, dir)) return std::string(dir);
+  if (holdsRust(index.rustDirs, src)) return src;
+  return std::string(dir);
+}
+
+// The root of the crate a file belongs to: the nearest directory around it,
+// inside its package, that holds a crate root file (an integration test's
+// tests/suite/main.rs, a binary's src/bin/tool/main.rs, the library's
+// src/lib.rs); a lone file under tests/, examples/ or benches/ is a crate of
+// its own there; else the package's source root.
+std::string crateRootOf(std::string_view fileDir, std::string_view crateDir, const rustIndex& index) {
+  if (crateDir.empty()) return sourceRoot(crateDir, index);
+  const std::string prefix = crateDir == "." ? std::string() : std::string(crateDir) + "/";
+  const auto inside = [&](std::string_view d) { return prefix.empty() ? d != "." : d.starts_with(prefix); };
+  for (std::string d(fileDir); inside(d); d = parentRustDir(d)) {
+    if (holdsFile(index.rustFiles, d, "lib.rs") || holdsFile(index.rustFiles, d, "main.rs")) return d;
+  }
+  for (std::string_view target : {"tests", "examples", "benches"}) {
+    const std::string top = prefix + std::string(target);
+    if (fileDir == top || fileDir.starts_with(top + "/")) return top;
+  }
+  return sourceRoot(crateDir, index);
+}
+
+}  // namespace
+
+std::string parseCargoPackageName(std::string_view content) {
+  return cargoTableString(content, "package", cargoNamePattern());
+}
+
+std::string parseCargoLibPath(std::string_view content) { return cargoTableString(content, "lib", cargoPathPattern()); }
 
 CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>& manifests) {
   CrateIndex out;
@@ -75,7 +121,7 @@ CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>
     for (char& c : name) {
       if (c == '-') c = '_';
     }
-    out.push_back({std::move(name), base::path::dir(m)});
+    out.push_back({std::move(name), base::path::dir(m), parseCargoLibPath(*content)});
   }
   return out;
 }
@@ -127,7 +173,7 @@ useTarget classifyUsePath(const Segments& segs, std::string_view fileDir, std::s
   if (segs.empty()) return {"", "external"};
   const std::string& first = segs[0];
   if (first == "self") return {joinRustPath(fileDir, segs, 1, index.rustDirs), "internal"};
-  if (first == "crate") return {joinRustPath(sourceRoot(crateDir, index.rustDirs), segs, 1, index.rustDirs), "internal"};
+  if (first == "crate") return {joinRustPath(crateRootOf(fileDir, crateDir, index), segs, 1, index.rustDirs), "internal"};
   if (first == "super") {
     std::string dir(fileDir);
     size_t i = 0;
@@ -138,7 +184,7 @@ useTarget classifyUsePath(const Segments& segs, std::string_view fileDir, std::s
     return {joinRustPath(dir, segs, i, index.rustDirs), "internal"};
   }
   for (const crateInfo& c : index.crates) {
-    if (c.name == first) return {joinRustPath(sourceRoot(c.dir, index.rustDirs), segs, 1, index.rustDirs), "internal"};
+    if (c.name == first) return {joinRustPath(sourceRoot(c.dir, index), segs, 1, index.rustDirs), "internal"};
   }
   std::string joined;
   for (size_t i = 0; i < segs.size(); ++i) {

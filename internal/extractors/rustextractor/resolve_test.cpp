@@ -70,10 +70,49 @@ TEST(RustUsePaths, ClassifiedAndMappedToTheDeepestRustDirectory) {
     EXPECT_EQ(got.target, c.target) << c.fileDir << " " << ::testing::PrintToString(c.segs);
     EXPECT_EQ(got.source, c.source) << ::testing::PrintToString(c.segs);
   }
-  // A Rust file at the root makes the root its own source root.
+  // A Rust file at the root, with nothing naming the crate root, makes the
+  // root its own source root.
   index.rustDirs.insert(".");
   EXPECT_EQ(classifyUsePath({"crate", "tools"}, "src", ".", index).target, "tools");
   EXPECT_EQ(classifyUsePath({"crate", "models"}, "src", ".", index).target, ".");
+}
+
+// The crate root file decides where `crate::` starts: a build script beside
+// the manifest never moves it off src.
+TEST(RustUsePaths, CratePathsStartAtTheCrateRootFile) {
+  rustIndex index;
+  index.crates = {{"app", "."}, {"server", "crates/server"}, {"odd", "crates/odd", "lib/odd.rs"}, {"bin", "tools/bin"}};
+  index.rustDirs = {".", "src", "src/routes", "crates/server", "crates/server/src", "crates/server/src/routes",
+                    "crates/odd", "crates/odd/lib", "crates/odd/lib/parts", "tools/bin", "tools/bin/src",
+                    "tests/suite", "tests/suite/cases", "tests/suite/support", "src/bin/tool", "src/bin/tool/cli",
+                    "examples"};
+  index.rustFiles = {"build.rs", "src/lib.rs", "src/routes/mod.rs", "crates/server/build.rs", "crates/server/src/main.rs",
+                     "crates/server/src/routes/x.rs", "crates/odd/build.rs", "crates/odd/lib/odd.rs",
+                     "crates/odd/lib/parts/p.rs", "tools/bin/gen.rs", "tools/bin/src/util.rs",
+                     "tests/suite/main.rs", "tests/suite/cases/a.rs", "tests/suite/support/mod.rs",
+                     "src/bin/tool/main.rs", "src/bin/tool/cli/mod.rs", "examples/demo.rs"};
+  struct Case {
+    Segments segs;
+    std::string fileDir, crateDir, target;
+  } cases[] = {
+      {{"crate", "routes", "x"}, "src", ".", "src/routes"},
+      {{"crate", "routes", "x"}, "crates/server/src", "crates/server", "crates/server/src/routes"},
+      {{"server", "routes"}, "src", ".", "crates/server/src/routes"},
+      {{"crate", "parts", "P"}, "crates/odd/lib", "crates/odd", "crates/odd/lib/parts"},
+      {{"odd", "parts"}, "src", ".", "crates/odd/lib/parts"},
+      // Neither a lib.rs nor a main.rs: the directory holding Rust code.
+      {{"crate", "src"}, "tools/bin", "tools/bin", "tools/bin/src"},
+      // An integration test, a binary and a lone example are crates of their own.
+      {{"crate", "support", "x"}, "tests/suite/cases", ".", "tests/suite/support"},
+      {{"crate", "cli"}, "src/bin/tool", ".", "src/bin/tool/cli"},
+      {{"crate", "helpers"}, "examples", ".", "examples"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(classifyUsePath(c.segs, c.fileDir, c.crateDir, index).target, c.target)
+        << ::testing::PrintToString(c.segs) << " from " << c.fileDir;
+  }
+  EXPECT_EQ(parseCargoLibPath("[package]\nname = \"odd\"\npath = \"no\"\n[lib]\npath = \"lib/odd.rs\"\n"), "lib/odd.rs");
+  EXPECT_EQ(parseCargoLibPath("[package]\nname = \"x\"\n"), "");
 }
 
 TEST(RustDetection, ManifestsAndSourcesOutsideTargetCount) {

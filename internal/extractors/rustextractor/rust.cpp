@@ -137,6 +137,7 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   index.crates = buildCrateIndex(root, manifests);
   std::vector<std::string> dirs;
   for (const std::string& f : rustFiles) {
+    index.rustFiles.insert(f);
     std::string d = rustDir(f);
     if (index.rustDirs.insert(d).second) dirs.push_back(std::move(d));
   }
@@ -179,6 +180,7 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   if (hasAxumRoute(facts)) {
     facts = composeAxumPrefixes(std::move(facts), gatherBuilders(ctx, root, rustFiles, results), index.crates);
   }
+  bindRouteHandlers(facts, index.crates);
   results.clear();
 
   const rustTexts& T = rustT();

@@ -162,6 +162,10 @@ struct metricState {
   bool ioDirect = false;
   bool recursiveSelf = false;
   std::string fnName;
+  // The names the function binds (parameters, let, for, if-let and match
+  // patterns, closure parameters), each with the first byte where a binding
+  // of it is in scope: there the name is a value, never a call of an item.
+  std::unordered_map<std::string, uint32_t, base::StrHash, base::StrEq> locals;
 };
 
 enum class calleeClass { plain, ownReceiver, otherReceiver };
@@ -600,6 +604,7 @@ class astWalker {
     saved_.push_back(std::move(m_));
     m_ = metricState{};
     m_.fnName = std::string(out_[idx].name);
+    collectLocals(node, m_.locals);
     const size_t m = mark();
     for (const TSNode tt : attrs.instrumentArgs) push(op::walkForCalls, tt);
     const TSNode body = rustField(node, F.body);
@@ -611,6 +616,40 @@ class astWalker {
     }
     push(op::leaveFunction, TSNode{}, static_cast<int32_t>(idx));
     runInOrder(m);
+  }
+
+  // The bindings of the function's parameters and body, each in scope from
+  // the end of what binds it (`let app = app();` still calls app); a nested
+  // function binds its own.
+  void collectLocals(TSNode fn, std::unordered_map<std::string, uint32_t, base::StrHash, base::StrEq>& into) const {
+    const rustKindSets& K = rustK();
+    const rustFieldIds& F = rustF();
+    NameSet names;
+    const auto bind = [&](TSNode pattern, uint32_t from) {
+      names.clear();
+      rustBindPattern(pattern, src_, names);
+      for (const std::string& n : names) {
+        auto [it, fresh] = into.try_emplace(n, from);
+        if (!fresh) it->second = std::min(it->second, from);
+      }
+    };
+    for (const TSNode part : {rustField(fn, F.parameters), rustField(fn, F.body)}) {
+      if (ts_node_is_null(part)) continue;
+      tsutil::Preorder(part, [&](TSNode n) {
+        if (K.function_item.Has(n)) return tsutil::Visit::kSkipChildren;
+        if (K.let_declaration.Has(n)) {
+          bind(rustField(n, F.pattern), ts_node_end_byte(n));
+        } else if (K.parameter.Has(n) || K.for_expression.Has(n) || K.let_condition.Has(n) || K.match_arm.Has(n)) {
+          const TSNode pattern = rustField(n, F.pattern);
+          bind(pattern, ts_node_is_null(pattern) ? ts_node_end_byte(n) : ts_node_end_byte(pattern));
+        } else if (K.closure_parameters.Has(n)) {
+          for (const TSNode p : tsutil::NamedChildren(n)) {
+            if (!K.parameter.Has(p)) bind(p, ts_node_end_byte(n));
+          }
+        }
+        return tsutil::Visit::kDescend;
+      });
+    }
   }
 
   void leaveFunction(size_t idx) {
@@ -738,8 +777,14 @@ class astWalker {
       } else if (K.use_as_clause.Has(n)) {
         work.push_back({rustField(n, F.path), std::move(it.prefix), it.star});
       } else if (K.use_wildcard.Has(n)) {
+        // `super::*`, or a bare `*` inside a list (`use super::{Cursor, *}`).
         const TSNode first = firstNamedChild(n);
-        if (!ts_node_is_null(first)) work.push_back({first, std::move(it.prefix), true});
+        if (!ts_node_is_null(first)) {
+          work.push_back({first, std::move(it.prefix), true});
+        } else if (!it.prefix.empty()) {
+          it.prefix.emplace_back("*");
+          leaf(std::move(it.prefix));
+        }
       }
     }
     return out;
@@ -889,15 +934,23 @@ class astWalker {
     return {{}, calleeClass::otherReceiver};
   }
 
-  std::string resolveCall(std::string_view name) const {
-    if (inMembers(name)) return inDir(qualify(name));
+  // A bare name never reaches a method: an associated function is named
+  // through `Self::` or its type, a method through a receiver. It calls a
+  // function in scope, or nothing when the function binds it as a value.
+  bool isLocal(std::string_view name, TSNode at) const {
+    const auto it = m_.locals.find(name);
+    return it != m_.locals.end() && ts_node_start_byte(at) >= it->second;
+  }
+
+  std::string resolveCall(std::string_view name, TSNode at) const {
+    if (isLocal(name, at)) return "";
     if (auto it = useAliases_.find(name); it != useAliases_.end()) return it->second;
     if (isNonCallName(name)) return "";
     return inDir(qualifyMod(name));
   }
 
-  std::string resolveValueReference(std::string_view name) const {
-    if (inMembers(name)) return inDir(qualify(name));
+  std::string resolveValueReference(std::string_view name, TSNode at) const {
+    if (isLocal(name, at)) return "";
     for (auto s = fnScopes_.rbegin(); s != fnScopes_.rend(); ++s) {
       if (s->count(name)) return inDir(qualifyMod(name));
     }
@@ -935,7 +988,7 @@ class astWalker {
     if (const std::string prefix = scopedCalleeTypePrefix(callee); !prefix.empty()) emitEdge(T.instantiates, prefix);
     switch (cls) {
       case calleeClass::plain: {
-        const std::string target = resolveCall(name);
+        const std::string target = resolveCall(name, node);
         if (!target.empty()) emitEdge(T.calls, target);
         markRecursion(name, target);
         break;
@@ -974,8 +1027,8 @@ class astWalker {
     while (K.generic_function.Has(node)) node = rustField(node, rustF().function);
     if (K.identifier.Has(node)) {
       const std::string_view text = rustText(node, src_);
-      if (isCapitalized(text)) return;
-      const std::string target = resolveValueReference(text);
+      if (isCapitalized(text) || isLocal(text, node)) return;
+      const std::string target = resolveValueReference(text, node);
       if (!target.empty()) {
         emitEdge(rustT().calls, target);
       } else if (fallback) {
@@ -1001,13 +1054,17 @@ class astWalker {
         emitEdge(T.instantiates, name);
       } else if (callLike && i > 0 && K.dot.Has(prev)) {
         emitEdge(T.calls, name);
+      } else if (callLike && i > 1 && K.colons.Has(prev)) {
+        // A path call (`Pin::new(`): the impl's own only through `Self::`.
+        const bool own = rustText(kids[i - 2], src_) == "Self" && inMembers(name);
+        emitEdge(T.calls, own ? inDir(qualify(name)) : std::string(name));
       } else if (callLike) {
-        const std::string target = resolveCall(name);
+        const std::string target = resolveCall(name, kids[i]);
         if (!target.empty()) emitEdge(T.calls, target);
         markRecursion(name, target);
       } else if ((i == 0 || (!K.dot.Has(prev) && !K.colons.Has(prev))) &&
                  (ts_node_is_null(next) || (!K.colons.Has(next) && !K.eq.Has(next)))) {
-        const std::string target = resolveValueReference(name);
+        const std::string target = resolveValueReference(name, kids[i]);
         if (!target.empty()) emitEdge(T.calls, target);
       }
     }
@@ -1235,7 +1292,7 @@ fileResult extractFileASTFull(std::string_view src, std::string_view relFile, co
   r.facts = w.takeFacts();
   r.impls = w.takeImpls();
   r.testModules = w.takeTestModules();
-  r.syntaxErrors = ts_node_has_error(root);
+  r.syntaxErrors = tree.damaged();
   // A route call names "route" and a utoipa attribute "utoipa": a file
   // without the word cannot hold one, and its tree is not walked again.
   if (src.find("route") != std::string_view::npos) {

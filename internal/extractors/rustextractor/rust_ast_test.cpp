@@ -45,7 +45,9 @@ fn outer() {
   EXPECT_EQ(ctor->PropString("receiver").view(), "Foo");
   const facts::Fact* walk = Find(f, "symbol", "src.Foo.walk");
   EXPECT_TRUE(walk->PropBool("recursive_self"));
-  EXPECT_EQ(Rels(walk, "calls"), (Strings{"src.Foo.walk", "src.Foo.walk"}));
+  // A bare call inside an impl names a function of the module, never the
+  // method: only `self.` or `Self::` reach that.
+  EXPECT_EQ(Rels(walk, "calls"), (Strings{"src.Foo.walk", "src.walk"}));
   EXPECT_NE(Find(f, "symbol", "src.inner.f"), nullptr);
   EXPECT_NE(Find(f, "symbol", "src.inner.nested"), nullptr);
   EXPECT_EQ(Find(f, "symbol", "src.T.sig")->Prop("static"), nullptr);
@@ -167,6 +169,27 @@ TEST(RustCalls, EdgesOfCallsConstructionsAndFunctionValues) {
     EXPECT_EQ(calls, c.calls) << c.body;
     EXPECT_EQ(Rels(f, "instantiates"), c.instantiates) << c.body;
   }
+  // A bare name is a value or a function, never a method of the impl around
+  // it: a parameter, a shorthand field or a local passed on calls nothing.
+  const fileResult values = WalkSnippet(R"(
+struct Index;
+impl Index {
+    fn path(&self) -> &str { "" }
+    fn new_with(o: u8, path: &str) -> Self { Index }
+    fn open(options: u8, path: &str) -> Self { Self::new_with(options, path) }
+    fn build(path: String) -> Cfg { Cfg { path } }
+    fn each(&self) { self.items().for_each(|path| keep(path)); let open = 1; use_it(open); }
+    fn wrapped(&self) { ready!(Pin::new(x).poll()); ready!(Self::open(1, "")); }
+}
+fn helper() {}
+fn caller(helper: u8) { run(helper); }
+)");
+  EXPECT_EQ(Rels(Find(values.facts, "symbol", "src.Index.open"), "calls"), (Strings{"src.Index.new_with"}));
+  EXPECT_EQ(Rels(Find(values.facts, "symbol", "src.Index.build"), "calls"), Strings{});
+  EXPECT_EQ(Rels(Find(values.facts, "symbol", "src.Index.each"), "calls"),
+            (Strings{"for_each", "items", "src.keep", "src.use_it"}));
+  EXPECT_EQ(Rels(Find(values.facts, "symbol", "src.caller"), "calls"), (Strings{"src.run"}));
+  EXPECT_EQ(Rels(Find(values.facts, "symbol", "src.Index.wrapped"), "calls"), (Strings{"new", "poll", "src.Index.open"}));
   // Inside an impl of Foo that declares new, the call is qualified.
   const fileResult own = WalkSnippet("impl Foo { fn new() -> Self { todo() } fn g() { Foo::new(); } }");
   EXPECT_EQ(Rels(Find(own.facts, "symbol", "src.Foo.g"), "calls"), (Strings{"src.Foo.new"}));
@@ -243,7 +266,7 @@ mod models;
 use std::io::{self, Write};
 use a::b as c;
 use models::User;
-use crate::{models::{Row, Col}, *};  // a bare * in a list is no path
+use crate::{models::{Row, Col}, *};  // a bare * in a list imports the whole module
 extern crate serde as s;
 fn f() { b(); User::load(); Row(); }
 )",
@@ -253,7 +276,7 @@ fn f() { b(); User::load(); Row(); }
     if (f.kind == "dependency") names.emplace_back(f.name);
   }
   EXPECT_EQ(names, (Strings{"src -> std::io::self", "src -> std::io::Write", "src -> a::b", "src -> models::User",
-                            "src -> crate::models::Row", "src -> crate::models::Col",
+                            "src -> crate::models::Row", "src -> crate::models::Col", "src -> crate::*",
                             "src -> serde"}));
   EXPECT_EQ(Find(r.facts, "dependency", "src -> models::User")->PropString("source").view(), "internal");
   EXPECT_EQ(Rels(Find(r.facts, "dependency", "src -> models::User"), "imports"), (Strings{"src/models"}));

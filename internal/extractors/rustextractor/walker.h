@@ -27,6 +27,7 @@ using NameSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
 struct crateInfo {
   std::string name;
   std::string dir;
+  std::string libPath;  // the manifest's `[lib] path`, relative to dir; "" when it names none
 };
 using CrateIndex = std::vector<crateInfo>;
 
@@ -74,10 +75,13 @@ struct fileResult {
 struct rustIndex {
   CrateIndex crates;
   NameSet rustDirs;
+  NameSet rustFiles;
 };
 
 // resolve.cpp: the crate index and the classification of use paths.
 std::string parseCargoPackageName(std::string_view content);
+// The `path` of the manifest's `[lib]` table, or "".
+std::string parseCargoLibPath(std::string_view content);
 CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>& manifests);
 // The dir of the crate that holds the directory; "" when none does.
 std::string crateDirFor(std::string_view dir, const CrateIndex& crates);
@@ -126,6 +130,12 @@ std::vector<axumBuilder> fileAxumBuilders(std::string_view root, std::string_vie
 // Whether any fact is an Axum route, the only facts the composition edits.
 bool hasAxumRoute(const FactVec& facts);
 FactVec composeAxumPrefixes(FactVec facts, const std::vector<axumBuilder>& builders, const CrateIndex& crates);
+// Gives each Axum and utoipa route whose handler is a function or method of
+// the repository a handled_by relation to it: a utoipa route its annotated
+// function; a plain name the function of the route's file, else the one
+// function of that name (in the route's crate when several); a module path
+// a function of that module's file; a type path that type's method.
+void bindRouteHandlers(FactVec& facts, const CrateIndex& crates);
 std::string fileStem(std::string_view path);
 FactVec extractUtoipaRoutes(TSNode root, std::string_view src, std::string_view relFile, std::string_view dir);
 
@@ -150,6 +160,7 @@ struct rustTexts {
       imports{"imports"}, names{"names"};
   base::Str language{"language"}, rust{"rust"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, crate{"crate"}, method{"method"}, framework{"framework"}, handler{"handler"},
+      handled_by{"handled_by"},
       axum{"axum"}, utoipa{"utoipa"};
 };
 const rustTexts& rustT();

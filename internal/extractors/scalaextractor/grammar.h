@@ -18,6 +18,7 @@
 
 #include "internal/base/str.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
 
@@ -78,7 +79,7 @@ std::vector<std::string_view> scalaTokenNames();
 
 // The source parsed afresh with the Scala grammar; not ok() when the
 // parser refuses the grammar or gives no tree. src must outlive the tree.
-inline tsutil::ParsedSource parseScala(std::string_view src) { return tsutil::Parse(scalaLanguage(), src); }
+inline tsutil::ParsedSource parseScala(std::string_view src) { return tsutil::ParseContained(scalaLanguage(), src); }
 
 inline std::string_view kindOf(TSNode node) { return scalaKinds().Of(node); }
 // The node's source bytes (the end clamped to the source); "" for an absent

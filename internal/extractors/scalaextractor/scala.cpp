@@ -107,7 +107,7 @@ fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
   const tsutil::ParsedSource tree = parseScala(src);
   if (!tree.ok()) return {};
   fileWalk out = walkFileAST(tree.root(), src, rel);
-  out.syntaxErrors = ts_node_has_error(tree.root());
+  out.syntaxErrors = tree.damaged();
   for (facts::Fact& f : dslFactsFrom(tree.root(), src, rel)) out.facts.push_back(std::move(f));
   return out;
 }

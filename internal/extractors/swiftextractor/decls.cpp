@@ -274,13 +274,13 @@ void astWalker::handleTypeAlias(TSNode decl) {
 }
 
 void withTree(std::string_view src, std::string_view path, bool iosProject, std::string_view modulePrefix,
-              const std::function<void(TSNode root, FactVec& facts)>& fn) {
+              const std::function<void(const tsutil::ParsedSource& tree, FactVec& facts)>& fn) {
   const blankedSource blanked = blankDirectives(src);
   const tsutil::ParsedSource tree = parseSwiftSource(blanked.text);
   if (!tree.ok()) return;
   astWalker w(blanked.text, path, modulePrefix, iosProject, &blanked.conditionalLines);
   w.walkSourceFile(tree.root());
-  fn(tree.root(), w.facts());
+  fn(tree, w.facts());
 }
 
 FactVec extractFileWithClients(std::string_view src, std::string_view path, bool iosProject,
@@ -288,9 +288,10 @@ FactVec extractFileWithClients(std::string_view src, std::string_view path, bool
                                tsutil::SyntaxErrorFiles* syntaxErrors) {
   FactVec result;
   bool parsed = false;
-  withTree(src, path, iosProject, modulePrefix, [&](TSNode root, FactVec& facts) {
+  withTree(src, path, iosProject, modulePrefix, [&](const tsutil::ParsedSource& tree, FactVec& facts) {
     parsed = true;
-    if (syntaxErrors != nullptr) syntaxErrors->Note(path, root);
+    const TSNode root = tree.root();
+    if (syntaxErrors != nullptr) syntaxErrors->Note(path, tree);
     result = std::move(facts);
     for (facts::Fact& f : clientFacts) result.push_back(std::move(f));
     callsite::Attribute(swiftK().functionKinds, swiftK().propertyKinds, root, result);

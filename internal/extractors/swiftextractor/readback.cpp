@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "internal/extractors/swiftextractor/grammar.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::swiftextractor {
@@ -69,7 +70,7 @@ void triedAwaitedSequences(TSNode root, std::vector<TSRange>& ranges) {
 
 tsutil::ParsedSource parseSwiftSource(std::string_view src) {
   const swiftKindSets& k = swiftK();
-  return tsutil::ParseExcluding(swiftLanguage(), src, 4, [&](TSNode root, std::vector<TSRange>& ranges) {
+  return tsutil::ParseContained(swiftLanguage(), src, 4, [&](TSNode root, std::vector<TSRange>& ranges) {
     if (!ts_node_has_error(root)) return;
     // Only the subtrees that hold an error are searched; a misread node
     // itself may hold none, only the one around it.

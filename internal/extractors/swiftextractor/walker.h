@@ -134,9 +134,9 @@ class astWalker {
 };
 
 // The facts of one file: the walker's facts, or nothing when no tree comes
-// back. fn is called with the root and the facts while the tree lives.
+// back. fn is called with the tree and the facts while the tree lives.
 void withTree(std::string_view src, std::string_view path, bool iosProject, std::string_view modulePrefix,
-              const std::function<void(TSNode root, FactVec& facts)>& fn);
+              const std::function<void(const tsutil::ParsedSource& tree, FactVec& facts)>& fn);
 
 // The walker's facts followed by the client facts, the client routes
 // attributed to their calling symbols. The file is noted in syntaxErrors

@@ -11,19 +11,24 @@
 #include <utility>
 #include <vector>
 
-#include "internal/base/bom.h"
 #include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
+#include "internal/base/log.h"
+#include "internal/base/format.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::tsextractor {
 namespace {
 
 namespace path = base::path;
 
-constexpr std::string_view kTSConfigNames[] = {"tsconfig.json", "tsconfig.base.json"};
+// A JavaScript project writes the same options into jsconfig.json.
+constexpr std::string_view kTSConfigNames[] = {"tsconfig.json", "tsconfig.base.json", "jsconfig.json"};
+// A base URL directory holding more entries than this is no source root.
+constexpr size_t kBaseUrlEntryCap = 2000;
 constexpr int kExtendsChainLimit = 32;
 constexpr int kShallowDepth = 2;
 constexpr int kDeepDepth = 8;
@@ -67,7 +72,7 @@ bool skippedDir(std::string_view name) { return name.starts_with('.') || tsSkipD
 
 void walkTSAliasRoots(const std::string& root, const std::string& dir, int depth, int limit,
                       std::vector<tsAliasRoot>& out) {
-  if (auto found = aliasesAtDir(dir)) {
+  if (auto found = aliasesAtDir(root, dir)) {
     std::string rel;
     if (auto r = path::rel(root, dir); r.ok() && *r != ".") rel = std::move(*r);
     AliasTable table = std::move(*found);
@@ -115,34 +120,104 @@ const AliasTable* aliasesForDir(const std::vector<tsAliasRoot>& roots, std::stri
   return best == nullptr ? nullptr : &best->aliases;
 }
 
-std::optional<AliasTable> aliasesAtDir(std::string_view dir) {
+std::optional<AliasTable> aliasesAtDir(std::string_view root, std::string_view dir) {
   for (std::string_view name : kTSConfigNames) {
-    if (auto found = tryParseTSConfigAliases(path::join(dir, name))) return found;
+    if (auto found = tryParseTSConfigAliases(root, path::join(dir, name))) return found;
   }
   return std::nullopt;
 }
 
-std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig) {
+std::optional<AliasTable> tryParseTSConfigAliases(std::string_view root, std::string_view tsconfig) {
   const std::string start_dir = path::dir(tsconfig);
   std::string current = path::clean(tsconfig);
   NameSet visited;
+  // The first base URL along the chain: the compiler resolves a bare
+  // specifier below it when no "paths" entry maps it.
+  std::optional<std::pair<std::string, std::string>> base_url;
   for (int read = 0; read < kExtendsChainLimit && !visited.contains(current); ++read) {
     visited.insert(current);
-    auto cfg = readTSConfig(current);
-    if (!cfg.ok()) return std::nullopt;
+    auto cfg = readTSConfig(root, current);
+    if (!cfg.ok()) {
+      if (read == 0) return std::nullopt;
+      break;
+    }
     if (cfg->paths) return parseTSConfigAliases(cfg->base_url, *cfg->paths, current, start_dir);
+    if (!base_url && !base::trim_space(cfg->base_url).empty()) base_url.emplace(current, cfg->base_url);
     current = resolveTSConfigExtends(current, base::trim_space(cfg->extends));
-    if (current.empty()) return std::nullopt;
+    if (current.empty()) break;
   }
+  if (base_url) return baseUrlAliases(root, base_url->second, base_url->first, start_dir);
   return std::nullopt;
 }
 
-base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig) {
-  auto bytes = base::read_file(std::string(tsconfig));
+std::optional<AliasTable> baseUrlAliases(std::string_view root, std::string_view base_url,
+                                         std::string_view declaring_file, std::string_view start_dir) {
+  const std::string base_dir = path::clean(path::join(path::dir(declaring_file), base::trim_space(base_url)));
+  // Only a directory of the repository is listed: a base URL that climbs
+  // out of it, or leads out through a link, gives no aliases.
+  auto rel = path::rel(root, base_dir);
+  if (!rel.ok() || !factpath::InRoot(root, *rel).ok()) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(base_dir, ec);
+  if (ec) return std::nullopt;
+  auto relative = [&](const std::string& full) {
+    auto r = path::rel(start_dir, full);
+    return r.ok() ? std::move(*r) : full;
+  };
+  auto is_file = [](const std::string& p) {
+    struct stat st;
+    return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  };
+  AliasTable table;
+  size_t entries = 0;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (++entries > kBaseUrlEntryCap) {
+      base::logf("tsconfig: base URL {} holds more than {} entries; its bare imports are left unresolved",
+                 base::quote(base_dir), kBaseUrlEntryCap);
+      return std::nullopt;
+    }
+    std::error_code type_ec;
+    const std::filesystem::file_type type = it->symlink_status(type_ec).type();
+    std::string name = it->path().filename().string();
+    if (skippedDir(name)) continue;
+    const std::string full = path::join(base_dir, name);
+    if (type == std::filesystem::file_type::directory) {
+      // A specifier below the directory names its files; the directory
+      // alone names its index file, when it has one.
+      table.try_emplace(name + "/", tsAlias{relative(full) + "/", "", false});
+      for (std::string_view ext : {".ts", ".tsx", ".js", ".jsx", ".mjs", ".cjs"}) {
+        if (is_file(full + "/index" + std::string(ext))) {
+          table.try_emplace(name, tsAlias{relative(full), "", true});
+          break;
+        }
+      }
+    } else if (type == std::filesystem::file_type::regular) {
+      const std::string_view ext = path::ext(name);
+      if (name.ends_with(".d.ts")) continue;
+      for (std::string_view source : {".ts", ".tsx", ".js", ".jsx", ".mjs", ".cjs", ".mts", ".cts"}) {
+        if (ext != source) continue;
+        const std::string stem = name.substr(0, name.size() - ext.size());
+        table.try_emplace(stem, tsAlias{relative(path::join(base_dir, stem)), "", true});
+        break;
+      }
+    }
+  }
+  if (table.empty()) return std::nullopt;
+  return table;
+}
+
+base::Result<tsConfigAliasFile> readTSConfig(std::string_view root, std::string_view tsconfig) {
+  // The file is the repository's: read only as a regular file inside it and
+  // of a bounded size, so that a link to a device, a FIFO or an "extends"
+  // that leads out of the repository is refused unread. The reader drops a
+  // byte-order mark, which editors on Windows like to write and the compiler
+  // accepts.
+  auto rel = path::rel(root, tsconfig);
+  if (!rel.ok()) return rel.error();
+  auto bytes = factpath::ReadConfigInRoot(root, *rel, "ts-extractor");
   if (!bytes.ok()) return bytes.error();
-  // Editors on Windows like to start the file with a byte-order mark, which
-  // the compiler accepts.
-  const std::string_view text = base::without_bom(*bytes);
+  const std::string_view text = *bytes;
   auto doc = base::parse_json(stripJSONC(text));
   if (!doc.ok()) return base::Error::wrap(tsconfig, doc.error());
 

@@ -23,12 +23,24 @@ std::vector<tsAliasRoot> collectTSAliasRoots(std::string_view repo_root);
 // with the longest matching dir), or null. The pointer refers into roots.
 const AliasTable* aliasesForDir(const std::vector<tsAliasRoot>& roots, std::string_view dir);
 
-// The aliases of dir/tsconfig.json, else of dir/tsconfig.base.json.
-std::optional<AliasTable> aliasesAtDir(std::string_view dir);
+// The aliases of dir/tsconfig.json, else of dir/tsconfig.base.json, else
+// of dir/jsconfig.json; dir lies under the repository root, and so must
+// every file read.
+std::optional<AliasTable> aliasesAtDir(std::string_view root, std::string_view dir);
 
 // The aliases of the first file along the "extends" chain (at most 32 files)
-// that declares "paths", relative to the directory of the starting file.
-std::optional<AliasTable> tryParseTSConfigAliases(std::string_view tsconfig);
+// that declares "paths", relative to the directory of the starting file;
+// without "paths" anywhere on it, those of the first base URL on it. A file
+// of the chain that is not a regular file inside root ends the chain.
+std::optional<AliasTable> tryParseTSConfigAliases(std::string_view root, std::string_view tsconfig);
+
+// The aliases a base URL gives a project without "paths": every directory
+// in it under its name followed by "/" (and by its name alone when it has
+// an index file), every source file by its stem, so a bare specifier that
+// names something there resolves below it and any other stays a package.
+// A base URL outside root gives none.
+std::optional<AliasTable> baseUrlAliases(std::string_view root, std::string_view base_url,
+                                         std::string_view declaring_file, std::string_view start_dir);
 
 // An alias pattern to its targets, in key order.
 using TSConfigPaths = std::map<std::string, std::vector<std::string>, std::less<>>;
@@ -40,7 +52,9 @@ struct tsConfigAliasFile {
   std::string base_url;                // "compilerOptions"."baseUrl"
   std::optional<TSConfigPaths> paths;  // "compilerOptions"."paths"; absent or null: none
 };
-base::Result<tsConfigAliasFile> readTSConfig(std::string_view tsconfig);
+// The file is read through factpath::ReadConfigInRoot: a link out of root,
+// a FIFO, a device or a file past its bound is an error, logged once.
+base::Result<tsConfigAliasFile> readTSConfig(std::string_view root, std::string_view tsconfig);
 
 // The file an "extends" value names, or "" when it is not followed (a
 // package reference).

@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "internal/base/path.h"
 #include "internal/base/temp_tree_test.h"
+#include "internal/factpath/factpath.h"
 #include "internal/extractors/tsextractor/imports.h"
 
 namespace tarvo::tsextractor {
@@ -74,11 +78,12 @@ TEST(TSConfigAliases, ExtendsChainsInAMonorepo) {
 }
 
 TEST(TSConfigAliases, UnfollowedChainsYieldNothing) {
-  const std::string apps = kFixtures + "/monorepo/apps/";
-  EXPECT_FALSE(aliasesAtDir(apps + "cycle"));  // two files extending each other
-  EXPECT_FALSE(aliasesAtDir(apps + "pkg"));    // a package reference
-  EXPECT_FALSE(aliasesAtDir(apps + "arr"));    // an array under "extends" makes the file unreadable
-  EXPECT_FALSE(aliasesAtDir(apps + "missing"));
+  const std::string root = kFixtures + "/monorepo";
+  const std::string apps = root + "/apps/";
+  EXPECT_FALSE(aliasesAtDir(root, apps + "cycle"));  // two files extending each other
+  EXPECT_FALSE(aliasesAtDir(root, apps + "pkg"));    // a package reference
+  EXPECT_FALSE(aliasesAtDir(root, apps + "arr"));    // an array under "extends" makes the file unreadable
+  EXPECT_FALSE(aliasesAtDir(root, apps + "missing"));
 }
 
 TEST(TSConfigAliases, DeepProjectsAreSearchedDeeper) {
@@ -97,6 +102,50 @@ TEST(TSConfigAliases, ResolveExtends) {
   EXPECT_EQ(resolveTSConfigExtends("/r/tsconfig.json", ""), "");
 }
 
+// A repository is outside input: a tsconfig file, or a file its "extends"
+// names, that is a link to a device, a FIFO, a file outside the repository
+// or a file past the bound is refused unread, and the search goes on as for
+// an unreadable file.
+TEST(TSConfigAliases, HostileConfigFilesAreRefusedUnread) {
+  const base::TempTree outside("tsconfig-outside",
+                               {{"tsconfig.json", R"({"compilerOptions": {"paths": {"@secret/*": ["./s/*"]}}})"}});
+  const base::TempTree tree("tsconfig-hostile");
+  const std::string root = tree.Mkdir("repo");
+  const std::string usable = R"({"compilerOptions": {"paths": {"@ok/*": ["./ok/*"]}}})";
+  // zero: the tsconfig.json is a link to /dev/zero, so tsconfig.base.json is read.
+  tree.Link("/dev/zero", "repo/zero/tsconfig.json");
+  tree.Write("repo/zero/tsconfig.base.json", usable);
+  // fifo: a FIFO would block the open forever.
+  tree.Mkdir("repo/fifo");
+  ASSERT_EQ(mkfifo(tree.At("repo/fifo/tsconfig.json").c_str(), 0644), 0);
+  // extzero: "extends" names a link to /dev/zero.
+  tree.Write("repo/extzero/tsconfig.json", R"({"extends": "./z.json"})");
+  tree.Link("/dev/zero", "repo/extzero/z.json");
+  // extout, extabs: "extends" climbs out of the repository, or names a file
+  // outside it absolutely; extlink: a link to the outside file.
+  tree.Write("repo/extout/tsconfig.json", R"({"extends": "../../../)" + base::path::base(outside.path()) +
+                                              R"(/tsconfig.json"})");
+  tree.Write("repo/extabs/tsconfig.json", R"({"extends": ")" + outside.At("tsconfig.json") + R"("})");
+  tree.Link(outside.At("tsconfig.json"), "repo/extlink/tsconfig.json");
+  // big: past the bound, though what it starts with would parse.
+  tree.Write("repo/big/tsconfig.json", usable);
+  std::filesystem::resize_file(tree.At("repo/big/tsconfig.json"), factpath::kConfigFileLimit + 1);
+  // inner: a link that stays inside the repository is read.
+  tree.Write("repo/shared/base.json", usable);
+  tree.Link("../shared/base.json", "repo/inner/tsconfig.json");
+
+  ::testing::internal::CaptureStderr();
+  const auto roots = collectTSAliasRoots(root);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(dirs(roots), ElementsAre("inner", "zero"));
+  EXPECT_THAT(tableOf(roots, "zero"), ElementsAre(Pair("@ok/", prefix("zero/ok/"))));
+  for (const char* file : {"zero/tsconfig.json", "fifo/tsconfig.json", "extzero/z.json", "extlink/tsconfig.json",
+                           "big/tsconfig.json"}) {
+    EXPECT_THAT(log, ::testing::HasSubstr(std::string("[ts-extractor] skipping file \"") + file + "\""));
+  }
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("@secret")));
+}
+
 TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
   const base::TempTree tree("tsconfig-chain");
   const std::string& dir = tree.path();
@@ -109,9 +158,9 @@ TEST(TSConfigAliases, ChainOfMoreThan32FilesYieldsNothing) {
     write(n, R"({"compilerOptions": {"paths": {"@x/*": ["./x/*"]}}})");
   };
   chain(31);  // 32 files
-  EXPECT_TRUE(tryParseTSConfigAliases(dir + "/c0.json"));
+  EXPECT_TRUE(tryParseTSConfigAliases(dir, dir + "/c0.json"));
   chain(32);  // 33 files
-  EXPECT_FALSE(tryParseTSConfigAliases(dir + "/c0.json"));
+  EXPECT_FALSE(tryParseTSConfigAliases(dir, dir + "/c0.json"));
 }
 
 TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
@@ -119,7 +168,7 @@ TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
   const std::string& dir = tree.path();
   auto aliases = [&](const std::string& body) {
     std::ofstream(dir + "/tsconfig.json", std::ios::trunc) << body;
-    return tryParseTSConfigAliases(dir + "/tsconfig.json");
+    return tryParseTSConfigAliases(dir, dir + "/tsconfig.json");
   };
   EXPECT_TRUE(aliases("\xEF\xBB\xBF{\"compilerOptions\": {\"paths\": {\"@x/*\": [\"./x/*\"]}}}"));
   EXPECT_TRUE(aliases(R"({"extends": null, "compilerOptions": {"baseUrl": null, "paths": {"@x/*": ["./x/*"], "@y": null}}})"));
@@ -129,6 +178,51 @@ TEST(TSConfigAliases, ByteOrderMarkAndTypeErrors) {
   EXPECT_FALSE(aliases(R"({"compilerOptions": {"paths": null}})"));
   EXPECT_FALSE(aliases(R"([])"));
   EXPECT_FALSE(aliases(R"({"compilerOptions": )"));
+}
+
+// A JavaScript project's jsconfig.json reads like tsconfig.json, and a base
+// URL without "paths" (what the NestJS CLI writes) resolves a bare specifier
+// to what lies below it, while a package name stays a package.
+TEST(TSConfigAliases, JSConfigAndBaseUrlWithoutPaths) {
+  const base::TempTree outside("tsconfig-outside", {{"tsconfig.json", R"({"compilerOptions": {"paths": {"@o/*": ["./o/*"]}}})"}});
+  const base::TempTree tree("tsconfig-js", {
+      {"backend/jsconfig.json", R"({"compilerOptions": {"baseUrl": ".", "paths": {"@/*": ["src/*"]}}})"},
+      {"backend/src/routes/flows.js", ""},
+      {"web/jsconfig.json", R"({"compilerOptions": {"baseUrl": "src"}})"},
+      {"web/src/hooks/useAuth.js", ""},
+      {"web/src/components/index.js", ""},
+      {"web/src/App.jsx", ""},
+      {"web/src/node_modules/x/index.js", ""},
+      {"api/tsconfig.json", R"({"extends": "./tsconfig.base.json"})"},
+      {"api/tsconfig.base.json", R"({"compilerOptions": {"baseUrl": "./"}})"},
+      {"api/src/users/users.service.ts", ""},
+      {"api/test/app.e2e-spec.ts", ""},
+  });
+  tree.Link(outside.path() + "/tsconfig.json", "linked/tsconfig.json");
+  tree.Write("linked/src/a.ts", "");
+  const std::vector<tsAliasRoot> roots = collectTSAliasRoots(tree.path());
+  ASSERT_THAT(dirs(roots), ElementsAre("api", "backend", "web"));
+  const struct {
+    std::string_view dir, spec;
+    std::string want;
+    bool external;
+  } cases[] = {
+      {"backend/src/app", "@/routes/flows", "backend/src/routes/flows", false},
+      {"web/src/pages", "hooks/useAuth", "web/src/hooks/useAuth", false},
+      {"web/src/pages", "components", "web/src/components", false},
+      {"web/src/pages", "App", "web/src/App", false},
+      {"web/src/pages", "react", "react", true},
+      {"web/src/pages", "react-dom/client", "react-dom/client", true},
+      {"web/src/pages", "node_modules/x", "node_modules/x", true},
+      {"api/src/users", "src/users/users.service", "api/src/users/users.service", false},
+      {"api/src/users", "@nestjs/common", "@nestjs/common", true},
+      {"linked/src", "@o/x", "@o/x", true},  // a configuration outside the repository is not read
+  };
+  for (const auto& c : cases) {
+    const ResolvedImport got = resolveImportPath(c.spec, c.dir, aliasesForDir(roots, c.dir));
+    EXPECT_EQ(got.path, c.want) << c.spec;
+    EXPECT_EQ(got.external, c.external) << c.spec;
+  }
 }
 
 TEST(AliasesForDir, DeepestApplyingRootWins) {

@@ -7,6 +7,7 @@
 #include <tree_sitter/api.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,15 @@ inline constexpr ControllerDecorator controllerDecorators[] = {
 // Framework to its verb table.
 const std::map<std::string, DecoratorVerbs, std::less<>>& decoratorRouteVerbs();
 
+// The API versions a NestJS controller or method states: none (absent)
+// when it states nothing, "neutral" for VERSION_NEUTRAL.
+using RouteVersions = std::optional<std::vector<std::string>>;
+
 struct ControllerBase {
   std::string base;
   std::string framework;
   bool controller = false;
+  RouteVersions versions;  // the "version" option of `@Controller({...})`
 };
 ControllerBase controllerBase(const tsutil::KindTable& kinds, TSNode class_node, std::string_view source);
 
@@ -55,6 +61,7 @@ struct RouteTarget {
   std::string_view base;
   std::string_view framework;
   const DecoratorVerbs* verbs = nullptr;
+  const RouteVersions* versions = nullptr;  // the controller's, when it states any
 };
 
 // The facts one method declares through the decorators that precede it.

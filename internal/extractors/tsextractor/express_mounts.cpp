@@ -19,6 +19,7 @@ struct MountPatterns {
   RE2 routerRequire{patterns::routerRequirePattern, textOptions()};
   RE2 exportedRouter{patterns::exportedRouterPattern, textOptions()};
   RE2 chainedUseArgs{patterns::chainedUseArgsPattern, textOptions()};
+  RE2 useCall{R"re(([A-Za-z_$][\w$]*)\s*\.\s*use\s*\()re", textOptions()};
 };
 
 const MountPatterns& mountPatterns() {
@@ -64,7 +65,77 @@ void chainedMounts(std::string_view src, size_t open, const std::string& parent,
 
 bool byPos(const mountCall& a, const mountCall& b) { return a.pos < b.pos; }
 
+bool isIdentText(std::string_view s) {
+  if (s.empty() || (s.front() >= '0' && s.front() <= '9')) return false;
+  for (char c : s) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isQuoted(std::string_view s) {
+  return s.size() >= 2 && (s.front() == '"' || s.front() == '\'' || s.front() == '`') && s.back() == s.front();
+}
+
+// The routers a `use` with a path names after the first argument behind
+// it (the patterns read the first): every later argument that is a name or
+// a call of a name without arguments.
+void laterMountChildren(std::string_view src, const RE2& use_call, fileMounts& out) {
+  forEachMatch(use_call, src, [&](const ReMatch& m) {
+    const size_t open = m.end(0) - 1;
+    const size_t close = balancedEnd(src, open, '(', ')');
+    if (close == std::string_view::npos) return;
+    const std::vector<std::string_view> args = splitArguments(src.substr(open + 1, close - open - 1));
+    if (args.size() < 3 || !isQuoted(args[0])) return;
+    const std::string prefix(args[0].substr(1, args[0].size() - 2));
+    for (size_t i = 2; i < args.size(); ++i) {
+      std::string_view a = args[i];
+      bool call = false;
+      if (a.ends_with(")")) {
+        const size_t paren = a.find('(');
+        if (paren == std::string_view::npos || !base::trim_space(a.substr(paren + 1, a.size() - paren - 2)).empty()) {
+          continue;
+        }
+        a = base::trim_space(a.substr(0, paren));
+        call = true;
+      }
+      if (!isIdentText(a)) continue;
+      mountCall mc{m.start(0), std::string(m.group(1)), prefix, std::string(a), call};
+      (call ? out.factory : out.plain).push_back(std::move(mc));
+    }
+  });
+}
+
 }  // namespace
+
+std::vector<std::string_view> splitArguments(std::string_view args) {
+  std::vector<std::string_view> out;
+  int depth = 0;
+  size_t start = 0;
+  auto push = [&](size_t end) {
+    std::string_view a = base::trim_space(args.substr(start, end - start));
+    if (!a.empty()) out.push_back(a);
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    const char c = args[i];
+    if (c == '"' || c == '\'' || c == '`') {
+      const size_t end = quotedEnd(args, i);
+      if (end == std::string_view::npos) break;
+      i = end;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      push(i);
+      start = i + 1;
+    }
+  }
+  push(args.size());
+  return out;
+}
 
 fileMounts collectMounts(std::string_view src) {
   fileMounts out;
@@ -83,6 +154,7 @@ fileMounts collectMounts(std::string_view src) {
   forEachMatch(re.bareMount, src, add(out.plain, false, false));
   forEachMatch(re.factoryMount, src, add(out.factory, true, true));
   forEachMatch(re.bareFactoryMount, src, add(out.factory, true, false));
+  laterMountChildren(src, re.useCall, out);
 
   if (containsAny(src, {"Router"})) {
     auto named = [&](const ReMatch& m) { chainedMounts(src, m.end(0) - 1, std::string(m.group(1)), out); };

@@ -29,7 +29,14 @@ struct fileMounts {
   std::vector<std::string> exported_routers;
 };
 
-// Every mount of the file. `app.use('/x', make())` is in both lists, as the
+// The top-level arguments of a call's argument text (between its
+// parentheses), each trimmed: commas inside brackets, strings and templates
+// do not split.
+std::vector<std::string_view> splitArguments(std::string_view args);
+
+// Every mount of the file. A `use` with a path mounts every router among
+// its arguments there (`router.use('/v1', checkAuth, apiToken, v1Router)`:
+// middleware before a router is no router, and resolves to none). `app.use('/x', make())` is in both lists, as the
 // call can mount the router make returns or a router named make.
 fileMounts collectMounts(std::string_view src);
 

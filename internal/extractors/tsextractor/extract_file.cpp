@@ -12,6 +12,7 @@
 #include "internal/extractors/tsextractor/imports.h"
 #include "internal/extractors/tsextractor/io.h"
 #include "internal/extractors/tsextractor/walk.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::tsextractor {
@@ -27,13 +28,6 @@ void append(FactVec& to, FactVec from) {
   }
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
 }
-
-struct ParserDeleter {
-  void operator()(TSParser* p) const { ts_parser_delete(p); }
-};
-struct TreeDeleter {
-  void operator()(TSTree* t) const { ts_tree_delete(t); }
-};
 
 }  // namespace
 
@@ -89,13 +83,10 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   }
   append(facts, extractGRPCClientFacts(src, file, run.grpc_stubs));
 
-  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
-  if (!ts_parser_set_language(parser.get(), tsGrammarLanguage(tsx))) return out;
-  std::unique_ptr<TSTree, TreeDeleter> tree(
-      ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
-  if (!tree) return out;
-  const TSNode root = ts_tree_root_node(tree.get());
-  out.syntax_errors = ts_node_has_error(root);
+  const tsutil::ParsedSource tree = tsutil::ParseContained(tsGrammarLanguage(tsx), src);
+  if (!tree.ok()) return out;
+  const TSNode root = tree.root();
+  out.syntax_errors = tree.damaged();
 
   if (!test) {
     append(facts, extractGraphQLTagFactsAST(src, file, kinds, tsx, root));
@@ -139,6 +130,15 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   if (const NameSet exported = collectExportedLocalNames(kinds, root, src); !exported.empty()) {
     for (facts::Fact& f : symbols) {
       if (f.kind == "symbol" && exported.contains(facts::ShortName(f.name))) f.SetProp("exported", true);
+    }
+  }
+  if (!test && routes::containsAny(src, {"Router", "express", "fastify", "Fastify", "Hono", "Koa"})) {
+    out.handler_scope = bindings.local;
+    const std::string prefix = std::string(dir) + ".";
+    for (const facts::Fact& f : symbols) {
+      if (f.kind != "symbol" || !f.name.view().starts_with(prefix)) continue;
+      const std::string_view local = f.name.view().substr(prefix.size());
+      if (local.find('.') == std::string_view::npos) out.handler_scope.try_emplace(std::string(local), f.name.str());
     }
   }
   append(facts, std::move(symbols));

@@ -13,6 +13,7 @@
 #include "internal/clientspec/spec.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsextractor/hooks.h"
+#include "internal/extractors/tsextractor/nest_app.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
@@ -43,6 +44,10 @@ struct tsRunContext {
 struct tsFileResult {
   std::vector<facts::Fact> facts;
   std::optional<routerFile> routers;
+  std::optional<nestApp> nest;  // the NestJS application a bootstrap file configures
+  // For a file that may declare routes: the symbol each local or imported
+  // name stands for, so a route naming its handler can be bound to it.
+  NameMap handler_scope;
   angularCounts angular;
   std::optional<angularRouterFile> angularRouter;
   AngularTemplates angularInline;

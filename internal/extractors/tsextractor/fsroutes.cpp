@@ -9,13 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/base/bom.h"
-#include "internal/base/fs.h"
 #include "internal/base/json_reader.h"
 #include "internal/base/path.h"
 #include "internal/base/str.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::tsextractor {
 namespace {
@@ -74,7 +73,7 @@ std::string joinRoute(const std::vector<std::string_view>& segments) {
   return out;
 }
 
-void walkPackageNames(const std::string& abs, const std::string& rel, PackageNames& names) {
+void walkPackageNames(const std::string& root, const std::string& abs, const std::string& rel, PackageNames& names) {
   DIR* d = ::opendir(abs.c_str());
   if (!d) return;
   std::vector<std::pair<std::string, bool>> entries;  // name, is directory
@@ -101,12 +100,12 @@ void walkPackageNames(const std::string& abs, const std::string& rel, PackageNam
     const std::string child_abs = abs + "/" + name;
     if (is_dir) {
       if (name.starts_with('.') || tsSkipDirs(name) || name == "testdata") continue;
-      walkPackageNames(child_abs, rel == "." ? name : rel + "/" + name, names);
+      walkPackageNames(root, child_abs, rel == "." ? name : rel + "/" + name, names);
       continue;
     }
-    auto text = base::read_file(child_abs);
+    auto text = factpath::ReadConfigInRoot(root, rel == "." ? name : rel + "/" + name, "ts-extractor");
     if (!text) continue;
-    auto value = base::parse_json(base::without_bom(*text));
+    auto value = base::parse_json(*text);
     if (!value || !value->as_map()) continue;
     // The key matches without regard to letter case; an exact "name" wins
     // over other spellings.
@@ -206,7 +205,7 @@ std::string svelteKitFileBasename(std::string_view path) {
 
 PackageNames collectPackageNames(std::string_view root) {
   PackageNames names;
-  walkPackageNames(std::string(root), ".", names);
+  walkPackageNames(std::string(root), std::string(root), ".", names);
   return names;
 }
 

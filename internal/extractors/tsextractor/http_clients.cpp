@@ -1,6 +1,7 @@
 #include "internal/extractors/tsextractor/http_clients.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -34,6 +35,9 @@ struct HttpClientPatterns {
   RE2 literalMethodArg{patterns::literalMethodArgPattern, textOptions()};
   RE2 conditionalMethodArg{patterns::conditionalMethodArgPattern, textOptions()};
   RE2 typeBlockHead{patterns::typeBlockHeadPattern, textOptions()};
+  RE2 axiosCreate{patterns::axiosCreatePattern, textOptions()};
+  RE2 axiosDefaultsBase{patterns::axiosDefaultsBasePattern, textOptions()};
+  RE2 baseURLKey{patterns::baseURLKeyPattern, textOptions()};
 };
 
 const HttpClientPatterns& httpClientPatterns() {
@@ -73,6 +77,72 @@ std::optional<std::pair<std::string_view, std::string_view>> leadingPlaceholder(
   return std::pair{base::trim_space(expr), text.substr(close + 1)};
 }
 
+// A client's base URL as a fact keeps it: the path it puts before every
+// call's, and the host of an absolute one, without user info.
+struct clientBase {
+  std::string path;
+  std::string host;
+};
+
+// The literal base URL text of an axios instance, or none for a text a
+// placeholder makes (its value is not known here).
+std::optional<clientBase> parseClientBase(std::string_view raw) {
+  std::string_view text = base::trim_space(raw);
+  if (text.empty() || text.find("${") != std::string_view::npos) return std::nullopt;
+  clientBase out;
+  if (const size_t scheme = text.find("://"); scheme != std::string_view::npos) {
+    if (!text.starts_with("http")) return std::nullopt;
+    std::string_view rest = text.substr(scheme + 3);
+    const size_t end = std::min(rest.find_first_of("/?#"), rest.size());
+    std::string_view authority = rest.substr(0, end);
+    if (const size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    out.host = std::string(authority);
+    text = rest.substr(end);
+  }
+  text = text.substr(0, std::min(text.find_first_of("?#"), text.size()));
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  if (!text.empty() && text.front() != '/') return std::nullopt;  // relative to the page: not known
+  out.path = std::string(text);
+  if (out.path.empty() && out.host.empty()) return std::nullopt;
+  return out;
+}
+
+using ClientBases = std::map<std::string, clientBase, std::less<>>;
+
+// The base URLs of the file's axios instances by the name each is held
+// under (and "axios" for the defaults); a name given two bases has none.
+ClientBases axiosBases(std::string_view src, const HttpClientPatterns& re) {
+  ClientBases out;
+  std::set<std::string, std::less<>> dropped;
+  auto add = [&](std::string_view name, std::string_view raw) {
+    if (dropped.contains(name)) return;
+    std::optional<clientBase> b = parseClientBase(raw);
+    auto it = out.find(name);
+    if (!b || (it != out.end() && (it->second.path != b->path || it->second.host != b->host))) {
+      if (it != out.end()) out.erase(it);
+      dropped.emplace(name);
+      return;
+    }
+    out.emplace(std::string(name), std::move(*b));
+  };
+  if (!containsAny(src, {"axios"}) || !containsAny(src, {"baseURL"})) return out;
+  forEachMatch(re.axiosCreate, src, [&](const ReMatch& m) {
+    const size_t open = m.end(0) - 1;
+    const size_t close = balancedEnd(src, open, '{', '}');
+    if (close == std::string_view::npos) return;
+    const std::string_view options = src.substr(open, close - open);
+    re2::StringPiece quoted[3];
+    if (RE2::PartialMatch(re2::StringPiece(options.data(), options.size()), re.baseURLKey, &quoted[0], &quoted[1],
+                          &quoted[2])) {
+      for (const re2::StringPiece& q : quoted) {
+        if (q.data() != nullptr) add(m.group(1), std::string_view(q.data(), q.size()));
+      }
+    }
+  });
+  forEachMatch(re.axiosDefaultsBase, src, [&](const ReMatch& m) { add("axios", m.firstNonEmpty({1, 2, 3})); });
+  return out;
+}
+
 struct Candidate {
   std::string_view raw;
   std::string method;
@@ -80,6 +150,7 @@ struct Candidate {
   size_t anchor = 0;
   std::string_view derived;
   size_t literal_end = 0;  // just past the path literal's closing quote; 0 when the path came from a name
+  const clientBase* base = nullptr;  // the base URL of the instance called, when known
 };
 
 size_t skipBlanks(std::string_view src, size_t at) {
@@ -376,6 +447,13 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     if (test_double) f.SetProp("test_double", true);
     if (!c.derived.empty()) f.SetProp("derived", c.derived);
     if (std::string hint = tsBaseHint(c.raw); !hint.empty()) f.SetProp("target_hint", hint);
+    if (c.base != nullptr) {
+      if (!c.base->path.empty()) f.SetProp("base_path", c.base->path);
+      if (!c.base->host.empty()) {
+        f.SetProp("external", true);
+        f.SetProp("host", c.base->host);
+      }
+    }
     out.push_back(std::move(f));
   };
   // The methods of a fetch call whose path ends at after: an options
@@ -420,24 +498,35 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     });
 
   std::optional<ServerBindings> servers;  // read at the first verb call
-  auto serverReceiver = [&](size_t dot) {
-    if (!servers) servers = serverBindings(src);
+  auto receiverAt = [&](size_t dot) {
     size_t begin = dot;
     while (begin > 0 && isIdentByte(src[begin - 1])) --begin;
-    std::string_view receiver = src.substr(begin, dot - begin);
+    return src.substr(begin, dot - begin);
+  };
+  auto serverReceiver = [&](size_t dot) {
+    if (!servers) servers = serverBindings(src);
+    std::string_view receiver = receiverAt(dot);
     return !receiver.empty() && servers->contains(receiver);
   };
   const bool verbs = containsAny(src, {".get", ".post", ".put", ".delete", ".patch"});
+  const ClientBases instance_bases = verbs ? axiosBases(src, re) : ClientBases{};
+  auto baseOf = [&](size_t dot) -> const clientBase* {
+    if (instance_bases.empty()) return nullptr;
+    auto it = instance_bases.find(receiverAt(dot));
+    return it == instance_bases.end() ? nullptr : &it->second;
+  };
   if (verbs)
     forEachMatch(re.verbCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
-      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0)});
+      emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0),
+                     baseOf(m.start(0))});
     });
   if (verbs)
     forEachMatch(re.templateTailCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
       if (!litfold::TemplateTailPath(m.group(2))) return;
-      emit(Candidate{m.group(2), base::ascii_upper(m.group(1)), "axios", m.start(0), "template-tail"});
+      emit(Candidate{m.group(2), base::ascii_upper(m.group(1)), "axios", m.start(0), "template-tail", 0,
+                     baseOf(m.start(0))});
     });
 
   // The method of a request-options object, or nothing when the object

@@ -99,6 +99,34 @@ TEST(HTTPClients, PropsOfAClientFact) {
   EXPECT_EQ(facts[0].Prop("target_hint"), nullptr);
 }
 
+// The base URL an axios instance is made with goes before every call on it:
+// the linker then matches the call's whole served path.
+TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
+  const std::string src =
+      "const api = axios.create({ timeout: 5, baseURL: '/internal/api/' });\n"
+      "api.delete(`/v1/admin/templates/${id}`);\n"
+      "class S { constructor() { this.ext = axios.create({ baseURL: 'https://user:pw@crm.example.com/v2' }); }\n"
+      "  load() { return this.ext.get(`${x}/contacts`); } }\n"
+      "const env = axios.create({ baseURL: `${process.env.API}/api` });\n"
+      "env.get('/a'); other.get('/b'); axios.get('/c');\n"
+      "const twice = axios.create({ baseURL: '/a' }); const t2 = 1; twice = axios.create({ baseURL: '/b' });\n"
+      "twice.get('/d');\n";
+  FactList facts = extractHTTPClientFacts(src, "web/api.ts");
+  std::vector<std::string> got;
+  for (const facts::Fact& f : facts) {
+    got.push_back(std::string(f.name.view()) + " base=" + std::string(f.PropString("base_path").view()) +
+                  " host=" + std::string(f.PropString("host").view()) + (f.PropBool("external") ? " external" : ""));
+  }
+  EXPECT_THAT(got, ::testing::UnorderedElementsAre("/v1/admin/templates/{} base=/internal/api host=",
+                                                   "/contacts base=/v2 host=crm.example.com external",
+                                                   "/a base= host=", "/b base= host=", "/c base= host=",
+                                                   "/d base= host="));
+  // The defaults' base counts for calls on axios itself.
+  facts = extractHTTPClientFacts("axios.defaults.baseURL = '/api';\naxios.get('/users')", "web/a.ts");
+  ASSERT_EQ(facts.size(), 1u);
+  EXPECT_EQ(facts[0].PropString("base_path").view(), "/api");
+}
+
 TEST(HTTPClients, Fixtures) {
   FactList facts =
       extractHTTPClientFacts(readTestdata("http-clients/src/api/users.service.ts"), "src/api/users.service.ts");

@@ -2,15 +2,13 @@
 
 #include <re2/re2.h>
 
-#include <filesystem>
 #include <string>
 
-#include "internal/base/bom.h"
-#include "internal/base/fs.h"
 #include "internal/base/path.h"
 #include "internal/extractors/tsextractor/decorators.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::tsextractor::orm {
 namespace {
@@ -40,24 +38,6 @@ bool detected(const std::optional<std::string>& project, std::string_view root, 
   if (project && hasPkgDependency(*project, package)) return true;
   if (!project || *project != root) return hasPkgDependency(root, package);
   return false;
-}
-
-// The schema's content when it is a regular file that lies inside the
-// repository once symbolic links are resolved; a schema linked from
-// elsewhere is not read.
-std::optional<std::string> readInsideRoot(const std::string& root, const std::string& path) {
-  std::error_code ec;
-  const std::filesystem::path real = std::filesystem::canonical(path, ec);
-  if (ec) return std::nullopt;
-  const std::filesystem::path real_root = std::filesystem::canonical(root, ec);
-  if (ec) return std::nullopt;
-  const std::filesystem::path inside = real.lexically_relative(real_root);
-  if (inside.empty() || *inside.begin() == "..") return std::nullopt;
-  if (!std::filesystem::is_regular_file(real, ec) || ec) return std::nullopt;
-  auto text = base::read_file(real.string());
-  if (!text) return std::nullopt;
-  base::strip_bom(*text);
-  return std::move(*text);
 }
 
 // Every byte is one character, so a schema that is not valid UTF-8 still
@@ -120,10 +100,12 @@ std::vector<facts::Fact> extractPrismaStorage(std::string_view root) {
   for (const std::string& dir : searched) {
     for (std::string_view location : prismaSchemaLocations) {
       const std::string path = base::path::join(dir, location);
-      std::optional<std::string> text = readInsideRoot(repo, path);
-      if (!text) continue;
+      // A schema linked from outside the repository, a FIFO or a device is
+      // not read.
       auto rel = base::path::rel(repo, path);
       if (!rel) continue;
+      auto text = factpath::ReadConfigInRoot(repo, *rel, "ts-extractor");
+      if (!text) continue;
       const std::string file = *rel;
       const std::string schema_dir = base::path::dir(file);
 

@@ -122,7 +122,10 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     }
     const AliasTable* aliases = aliasesForDir(run.alias_roots, base::path::dir(file));
     r = extractFile(src, file, run, aliases);
-    if (!facts::IsTestPath(file)) r.routers = collectRouterFile(src, file, aliases, run.ts_files);
+    if (!facts::IsTestPath(file)) {
+      r.routers = collectRouterFile(src, file, aliases, run.ts_files);
+      r.nest = readNestApp(src, file);
+    }
     return r;
   });
   Contents().swap(contents);
@@ -148,6 +151,8 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   FactVec out;
   std::set<std::string, std::less<>> module_dirs;
   std::vector<routerFile> routers;
+  std::vector<nestApp> nest_apps;
+  std::map<std::string, NameMap, std::less<>> handler_scopes;
   angularCounts di_counts;
   AngularTemplates inline_templates;
   std::vector<angularRouterFile> angular_routers;
@@ -158,6 +163,8 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     tsFileResult& r = results[i];
     if (r.syntax_errors) syntax_errors.NoteFile(ts_list[i]);
     if (r.routers) routers.push_back(std::move(*r.routers));
+    if (r.nest) nest_apps.push_back(std::move(*r.nest));
+    if (!r.handler_scope.empty()) handler_scopes.emplace(ts_list[i], std::move(r.handler_scope));
     di_counts.merge(r.angular);
     for (auto& [key, record] : r.angularInline) inline_templates.insert_or_assign(key, std::move(record));
     if (r.angularRouter) angular_routers.push_back(std::move(*r.angularRouter));
@@ -170,10 +177,12 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   }
   std::vector<tsFileResult>().swap(results);
   syntax_errors.Log("ts-extractor");
+  applyNestApps(nest_apps, out);
 
   FactVec mounts = composeRouterMounts(routers);
   for (const facts::Fact& f : mounts) module_dirs.insert(base::path::dir(f.file.view()));
   appendTo(out, mounts);
+  routes::bindRouteHandlers(out, handler_scopes);
 
   if (run.nuxt) resolveNuxtAutoComposableCalls(out);
   ioclosure::PropagateWith(out, nullptr, {});

@@ -62,6 +62,12 @@ inline constexpr std::string_view requestOptionKeysPattern = R"re(\b(?:token|pay
 inline constexpr std::string_view literalMethodArgPattern = R"re(\s*['"]([A-Za-z]+)['"]\s*)re";
 inline constexpr std::string_view conditionalMethodArgPattern = R"re(.*\?\s*['"]([A-Za-z]+)['"]\s*:\s*['"]([A-Za-z]+)['"]\s*)re";
 inline constexpr std::string_view typeBlockHeadPattern = R"re((?:^|[^\w$])(?:type\s+[A-Za-z_$][\w$]*\s*(?:<[^=]*>)?\s*=|interface\s+[A-Za-z_$][\w$]*[^=]*)\s*$)re";
+// An axios instance made where it is named (`const api = axios.create({`,
+// `this.api = axios.create({`, `api: axios.create({`), the defaults' base,
+// and the base URL key of the instance's options.
+inline constexpr std::string_view axiosCreatePattern = R"re(([A-Za-z_$][\w$]*)\s*[:=]\s*axios\s*\.\s*create\s*\(\s*\{)re";
+inline constexpr std::string_view axiosDefaultsBasePattern = R"re(axios\s*\.\s*defaults\s*\.\s*baseURL\s*=\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
+inline constexpr std::string_view baseURLKeyPattern = R"re(\bbaseURL\s*:\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 inline constexpr std::string_view placeholderPattern = R"re(\$\{[^}]*\})re";
 inline constexpr std::string_view baseLiteralPattern = R"re((\w+)\s*(?::[\w<>\[\].,| ]*)?=\s*(?:'(/[^']*)'|"(/[^"]*)"|`(/[^`{]*)`))re";
 

@@ -1,6 +1,7 @@
 #include "internal/extractors/tsextractor/router_mounts.h"
 
 #include <algorithm>
+#include <set>
 #include <tuple>
 
 #include "internal/base/path.h"
@@ -203,15 +204,21 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
   }
 
   const LineIndex lines(src);
-  if (!rf.routers.empty())
-    forEachMatch(re.route, src, [&](const ReMatch& m) {
-      std::string_view receiver = m.group(1);
-      if (!rf.routers.contains(receiver)) return;
-      std::optional<std::string> path = cleanServerPath(m.firstNonEmpty({3, 4, 5}));
-      if (!path) return;
-      rf.pending[std::string(receiver)].push_back(pendingRoute{base::ascii_upper(m.group(2)), *path, lines.lineAt(m.start(0)),
-                                                               bindings.find(receiver)->second.framework});
-    });
+  if (!rf.routers.empty()) {
+    for (routeCall& c : collectRouteCalls(src)) {
+      if (!rf.routers.contains(c.receiver)) continue;
+      // The router's own root stays "/" until a mount gives it its path.
+      std::optional<std::string> path = servedRoutePath("", c.path);
+      if (!path) {
+        if (!servedRoutePath("/x", c.path)) continue;
+        path = "/";
+      } else {
+        path = std::string(base::trim_space(c.path));
+      }
+      rf.pending[c.receiver].push_back(pendingRoute{std::move(c.verb), std::move(*path), lines.lineAt(c.pos),
+                                                    bindings.find(c.receiver)->second.framework, std::move(c.handler)});
+    }
+  }
 
   fileMounts mounts = collectMounts(src);
   for (std::vector<mountCall>* list : {&mounts.plain, &mounts.factory}) {
@@ -260,6 +267,27 @@ std::optional<routerRef> resolveMountChild(const std::map<std::string, const rou
   auto e = other.exports.find(name);
   if (e == other.exports.end() || !other.routers.contains(e->second)) return std::nullopt;
   return routerRef{other.rel_file, e->second};
+}
+
+void bindRouteHandlers(FactList& facts, const std::map<std::string, NameMap, std::less<>>& scopes) {
+  if (scopes.empty()) return;
+  std::set<std::string_view> symbols;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "symbol") symbols.insert(f.name.view());
+  }
+  const facts::Str handled_by("handled_by");
+  for (facts::Fact& f : facts) {
+    if (f.kind != "route" || f.PropString("role") != "server") continue;
+    const std::string_view handler = f.PropString("handler").view();
+    if (handler.empty() || handler.find('.') != std::string_view::npos) continue;
+    auto scope = scopes.find(f.file.view());
+    if (scope == scopes.end()) continue;
+    auto target = scope->second.find(handler);
+    if (target == scope->second.end() || !symbols.contains(target->second)) continue;
+    bool bound = false;
+    for (const facts::Relation& r : f.Rels()) bound = bound || r.kind == handled_by;
+    if (!bound) f.AddRelation("handled_by", target->second);
+  }
 }
 
 FactList composeRouterMounts(const std::vector<routerFile>& routers) {
@@ -320,8 +348,10 @@ FactList composeRouterMounts(const std::vector<routerFile>& routers) {
       if (set == prefixes.end() || set->second.empty()) continue;
       std::set<std::tuple<std::string, std::string, int>> seen;
       for (const std::string& prefix : set->second) {
+        const std::string mount = facts::JoinRoutePath(prefix, "");
         for (const pendingRoute& r : routes) {
           std::string full = facts::JoinRoutePath(prefix, r.path);
+          if (full == "/") continue;  // a root router's own root
           if (!seen.emplace(r.verb, full, r.line).second) continue;
           facts::Fact f = newRouteFact(full, rf->rel_file, r.line);
           f.SetProp("role", "server");
@@ -329,6 +359,8 @@ FactList composeRouterMounts(const std::vector<routerFile>& routers) {
           f.SetProp("framework", r.framework);
           f.SetProp("language", "typescript");
           f.SetProp("mount_composed", true);
+          if (!r.handler.empty()) f.SetProp("handler", r.handler);
+          if (mount != "/") f.SetProp("mount_prefix", mount);
           out.push_back(std::move(f));
         }
       }

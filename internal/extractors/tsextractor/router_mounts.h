@@ -20,9 +20,10 @@ namespace tarvo::tsextractor::routes {
 // A route declared on an unmounted router, not yet joined to a prefix.
 struct pendingRoute {
   std::string verb;  // upper case
-  std::string path;  // as cleanServerPath accepted it
+  std::string path;  // as cleanServerPath accepted it, or "/" for the router's own root
   int line = 0;
   std::string framework;  // the router's ("express" for an unmounted router)
+  std::string handler;    // the function the route call names, or ""
 };
 
 // One `parent.use('/prefix', child)` of a file.
@@ -67,6 +68,11 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
 // once per reachable prefix, marked "mount_composed". A mount whose prefix
 // already occurs in the path reaching its parent is not followed again, so
 // routers that mount each other in a cycle end with finite paths.
+// Gives each route that names its handler (the "handler" prop) a
+// "handled_by" relation to the symbol that name stands for in the route's
+// file (scopes: file to name to symbol), when that symbol is among facts.
+void bindRouteHandlers(FactList& facts, const std::map<std::string, NameMap, std::less<>>& scopes);
+
 FactList composeRouterMounts(const std::vector<routerFile>& routers);
 
 // The pieces of collectRouterFile, open to tests.

@@ -38,8 +38,10 @@ TEST(RouterMounts, ExpressAppAcrossFiles) {
   EXPECT_THAT(routeLines(facts),
               ElementsAre("GET /admin/stats src/routes/index.ts:4 express",  //
                           "POST /items/new src/routes/items.js:5 express",
+                          "GET /items src/routes/items.js:6 express",  // a router's root is its mount path
                           "GET /loop/x src/routes/loop.ts:4 express",  //
                           "GET /loop/again/x src/routes/loop.ts:4 express",
+                          "GET /users/:id/posts src/routes/posts.ts:3 express",
                           "GET /users/:id/posts/:postId src/routes/posts.ts:4 express",
                           "GET /users/:id src/routes/users.ts:5 express",  //
                           "DELETE /users/:id src/routes/users.ts:6 express"));

@@ -69,8 +69,7 @@ void MergeRanges(std::vector<TSRange>& ranges) {
   ranges.resize(kept);
 }
 
-ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds,
-                            const std::function<void(TSNode root, std::vector<TSRange>& ranges)>& find) {
+ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds, const RangeFinder& find) {
   ParsedSource tree = Parse(language, src);
   std::vector<TSRange> excluded;
   for (int round = 0; round < rounds && tree.ok(); ++round) {

@@ -4,6 +4,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -21,15 +22,32 @@ class ParsedSource {
   // parser's 32-bit lengths, or the parser gives no tree.
   bool ok() const { return tree_ != nullptr; }
   TSNode root() const { return ok() ? ts_tree_root_node(tree_.get()) : TSNode{}; }
+  // Hands the tree to a caller that keeps trees of its own kind; the
+  // caller deletes it with ts_tree_delete.
+  TSTree* release() { return tree_.release(); }
+
+  // The source lines (0-based, both ends included) that a contained parse
+  // (ParseContained) left out of this tree to keep a syntax error from
+  // spreading; empty for every other parse.
+  struct CutLines {
+    uint32_t first = 0;
+    uint32_t last = 0;
+  };
+  const std::vector<CutLines>& cut() const { return cut_; }
+  // The tree still holds an error or a missing node, or lines were cut to
+  // keep one from spreading: the file did not parse whole.
+  bool damaged() const { return !cut_.empty() || (ok() && ts_node_has_error(root())); }
 
  private:
   friend ParsedSource Parse(const TSLanguage* language, std::string_view src);
+  friend class Containment;
   friend ParsedSource ParseWithout(const TSLanguage* language, std::string_view src,
                                    std::span<const TSRange> excluded);
   struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
   std::unique_ptr<TSTree, TreeDeleter> tree_;
+  std::vector<CutLines> cut_;
 };
 
 ParsedSource Parse(const TSLanguage* language, std::string_view src);
@@ -51,7 +69,7 @@ void MergeRanges(std::vector<TSRange>& ranges);
 // until a tree yields no range or after rounds parses again; a range
 // uncovered in one round may hide another that the next tree shows. The
 // ranges may come in any order and overlap. The last tree that parsed.
-ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds,
-                            const std::function<void(TSNode root, std::vector<TSRange>& ranges)>& find);
+using RangeFinder = std::function<void(TSNode root, std::vector<TSRange>& ranges)>;
+ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds, const RangeFinder& find);
 
 }  // namespace tarvo::tsutil

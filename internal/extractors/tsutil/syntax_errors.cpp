@@ -15,6 +15,10 @@ void SyntaxErrorFiles::Note(std::string_view file, TSNode root) {
   NoteFile(file);
 }
 
+void SyntaxErrorFiles::Note(std::string_view file, const ParsedSource& parsed) {
+  if (parsed.damaged()) NoteFile(file);
+}
+
 void SyntaxErrorFiles::NoteFile(std::string_view file) {
   const std::lock_guard<std::mutex> lock(mu_);
   files_.emplace(file);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/extractors/tsutil/parse.h"
+
 namespace tarvo::tsutil {
 
 class SyntaxErrorFiles {
@@ -20,6 +22,8 @@ class SyntaxErrorFiles {
   // an absent root notes nothing. Safe to call from several threads; a file
   // noted twice counts once.
   void Note(std::string_view file, TSNode root);
+  // Notes file when its parse was damaged (ParsedSource::damaged).
+  void Note(std::string_view file, const ParsedSource& parsed);
   void NoteFile(std::string_view file);
 
   size_t count() const;

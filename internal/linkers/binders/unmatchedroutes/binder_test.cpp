@@ -118,6 +118,35 @@ TEST(UnmatchedRoutesBinder, CallsOfOneRouteShareTheUnresolvedReason) {
             (std::vector<std::string>{"unmatched_by_server=true", "unmatched_reason=ambiguous_provider"}));
 }
 
+// A call links only to a route whose whole path it calls once known bases
+// are taken off; one that shares a route's tail, or differs from it in a
+// literal segment, stays unmatched rather than linked to the best partial.
+TEST(UnmatchedRoutesBinder, LinksOnlyWholePaths) {
+  auto fixture = Fixture("links.jsonl");
+  ::testing::internal::CaptureStderr();
+  linktest::Outcome run = Link(*fixture);
+  ::testing::internal::GetCapturedStderr();
+  const facts::Store& s = *run.store;
+  const std::vector<std::string> unknown = {"unmatched_by_server=true", "unmatched_reason=path_unknown"};
+  const struct {
+    std::string_view file;
+    int line;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"web/src/templates.ts", 3, unknown},
+      {"web/src/users.ts", 5, unknown},
+      {"web/src/agents.ts", 9, unknown},
+      {"backend/src/integrations/crm.ts", 7, unknown},
+      {"web/src/templates.ts", 12,
+       {"matched_routes=[map[confidence:verified file:backend/src/admin.ts method:GET "
+        "name:/internal/api/v1/admin/templates repo:backend]]"}},
+      {"web/src/templates.ts", 20,
+       {"matched_routes=[map[confidence:probable file:backend/openapi.yaml method:DELETE "
+        "name:/v1/templates/{templateId} repo:backend]]"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Verdicts(s, c.file, c.line), c.want) << c.file << ":" << c.line;
+}
+
 TEST(UnmatchedRoutesBinder, NothingToSayLogsNothing) {
   facts::Store store;
   facts::Fact f;

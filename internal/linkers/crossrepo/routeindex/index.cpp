@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "internal/base/utf8.h"
+#include "internal/facts/vocab.h"
 #include "internal/linkers/crossrepo/routeindex/matcher.h"
 #include "internal/linkers/crossrepo/routeindex/segments.h"
 
@@ -146,6 +147,12 @@ void RouteIndex::Append(const std::vector<Key>& keys, const RouteRef& ref) {
   }
 }
 
+void RouteIndex::AddRepo(const base::Str& repo) {
+  if (repo.empty() || repo.c_str() == last_repo_) return;
+  last_repo_ = repo.c_str();
+  repo_labels_.insert(facts::NormalizeRepoLabel(repo.view()));
+}
+
 std::vector<RouteRef> RouteIndex::Get(uint32_t id) const {
   std::vector<RouteRef> out;
   if (id == kNone) return out;
@@ -199,27 +206,31 @@ std::string paramKey(size_t segments, std::string_view method) {
 
 }  // namespace detail
 
-void Matcher::suffixKeys(std::string_view path, std::string_view method, std::vector<RouteIndex::Key>& keys) const {
-  std::vector<std::string> suffixes = pathSuffixes(path);
-  const bool exact = suffixes.empty();  // looked up without the version guard
-  if (exact) suffixes.emplace_back(path);
-  for (std::string& suffix : suffixes) {
-    std::string version = exact ? "" : detail::versionIn(detail::TrimSuffix(path, suffix));
-    suffix += '|';
-    suffix += method;
-    keys.push_back({std::move(suffix), std::move(version)});
+void Matcher::serverKeys(std::string_view path, size_t prefix_segments, std::string_view space,
+                         std::string_view method, std::vector<RouteIndex::Key>& keys) const {
+  const std::vector<std::string_view> segs = detail::splitSegments(path);
+  for (KeyPath& k : keyPaths(path, prefix_segments)) {
+    // The version the left-out segments name, for the version guard.
+    std::string version = k.taken == 0 ? "" : detail::versionIn(detail::joinSegments(std::span(segs).first(k.taken)));
+    if (space.empty()) {
+      if (auto [bare, had] = detail::withoutVersions(k.path); had) {
+        keys.push_back({detail::keyText(bare, detail::kVersionlessSpace, method), ""});
+      }
+    }
+    keys.push_back({detail::keyText(k.path, space, method), std::move(version)});
   }
 }
 
-void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref) const {
+void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref, size_t prefix_segments) const {
   std::vector<RouteIndex::Key> keys;
-  suffixKeys(ref.full_path, ref.method, keys);
+  serverKeys(ref.full_path, prefix_segments, "", ref.method, keys);
   if (ref.ignore_case) {
-    suffixKeys(base::ascii_lower(ref.full_path), std::string(detail::kCaselessSpace) + ref.method.str(), keys);
+    serverKeys(base::ascii_lower(ref.full_path), prefix_segments, detail::kCaselessSpace, ref.method, keys);
   }
   if (v_->match_literal_against_params) {
-    std::vector<std::string_view> segs = detail::splitSegments(ref.full_path);
-    if (!segs.empty() && segs[0] != detail::kParam) {
+    for (const KeyPath& k : keyPaths(ref.full_path, prefix_segments)) {
+      const std::vector<std::string_view> segs = detail::splitSegments(k.path);
+      if (segs.empty() || segs[0] == detail::kParam) continue;
       size_t params = 0;
       for (std::string_view s : segs) params += s == detail::kParam;
       const size_t literals = segs.size() - params;
@@ -231,81 +242,54 @@ void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref) const {
 
 namespace {
 
-// The mount prefix of one repository's routes: the leading segments that
-// every route shares with at least one segment of its own below them (such
-// as /api), and the routes that stop right below it, while they still can.
-struct repoMount {
-  base::Str first;                       // the first route's path, which prefix points into
-  std::vector<std::string_view> prefix;
-  size_t min_segments = SIZE_MAX;
-  std::vector<RouteRef> shallow;  // routes of min_segments segments
-
-  void add(const RouteRef& ref) {
-    if (min_segments == SIZE_MAX) first = ref.full_path;
-    const std::string_view path = ref.full_path.view();
-    size_t n = 0, common = 0;
-    for (size_t start = 0; start <= path.size();) {
-      size_t end = path.find('/', start);
-      if (end == std::string_view::npos) end = path.size();
-      if (end > start) {
-        const std::string_view seg = path.substr(start, end - start);
-        if (min_segments == SIZE_MAX) {
-          prefix.push_back(first.view().substr(start, end - start));
-          common = prefix.size();
-        } else if (common == n && n < prefix.size() && prefix[n] == seg) {
-          ++common;
-        }
-        ++n;
-      }
-      start = end + 1;
-    }
-    if (n == 0) return;  // a root route: no one-segment call can mean it, nor is it mounted
-    prefix.resize(std::min({prefix.size(), common, n - 1}));
-    if (n < min_segments) {
-      min_segments = n;
-      shallow.clear();
-    }
-    // Only a route one segment below the prefix can be answered by it.
-    if (n == min_segments && prefix.size() + 1 == n) {
-      shallow.push_back(ref);
-    } else if (prefix.size() + 1 < min_segments) {
-      shallow.clear();
-    }
-  }
+// A route's path with the segments of its known prefix.
+struct prefixedRef {
+  RouteRef ref;
+  size_t prefix = 0;
 };
+
+// How many leading segments of path the prefix names: all of its segments
+// when they lead the path (and leave one below), else none; only up to a
+// parameter, which no client's base stands for.
+size_t PrefixSegments(std::string_view prefix, std::string_view path) {
+  if (prefix.empty()) return 0;
+  const std::vector<std::string_view> want = detail::splitSegments(prefix);
+  const std::vector<std::string_view> segs = detail::splitSegments(path);
+  if (want.empty() || want.size() >= segs.size()) return 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if (want[i] != segs[i]) return 0;
+  }
+  size_t literal = 0;
+  while (literal < want.size() && want[literal] != detail::kParam) ++literal;
+  return literal;
+}
+
+// The mount prefix every route of one repository shares: the leading
+// literal segments common to all its paths but the root, each path keeping
+// one segment below them. One route alone shares nothing.
+size_t SharedPrefix(const std::vector<prefixedRef>& refs, const std::vector<size_t>& members) {
+  std::vector<std::string_view> common;
+  size_t seen = 0;
+  for (size_t i : members) {
+    const std::vector<std::string_view> segs = detail::splitSegments(refs[i].ref.full_path);
+    if (segs.empty()) continue;  // the root route is below no prefix
+    if (seen++ == 0) common = segs;
+    size_t n = 0;
+    while (n < common.size() && n < segs.size() && common[n] == segs[n] && segs[n] != detail::kParam) ++n;
+    common.resize(std::min(n, segs.empty() ? size_t{0} : segs.size() - 1));
+    if (common.empty()) return 0;
+  }
+  return seen < 2 ? 0 : common.size();
+}
 
 }  // namespace
 
-void Matcher::indexMountKeys(RouteIndex& index, std::span<const RouteRef> shallow) const {
-  for (const RouteRef& ref : shallow) {
-    const std::string_view path = ref.full_path.view();
-    const std::string_view last = path.substr(path.rfind('/') + 1);
-    if (last.empty() || last == detail::kParam || IsGenericPath(last)) continue;
-    std::vector<RouteIndex::Key> keys;
-    const auto add = [&](std::string_view segment, std::string_view space) {
-      std::string key = "/";
-      key += segment;
-      key += '|';
-      key += space;
-      key += detail::kMountSpace;
-      key += ref.method;
-      keys.push_back(RouteIndex::Key{std::move(key), ""});
-    };
-    add(last, "");
-    if (ref.ignore_case) add(base::ascii_lower(last), detail::kCaselessSpace);
-    index.Append(keys, ref);
-  }
-}
-
-RouteIndex Matcher::IndexRoutesWhere(std::span<const facts::Fact> facts,
-                                     const std::function<bool(const facts::Fact&)>& keep) const {
-  RouteIndex index;
-  size_t n = 0;
-  for (const facts::Fact& f : facts) n += f.kind == "route";
-  index.Reserve(n);
-  std::unordered_map<std::string_view, repoMount> mounts;
-  repoMount* mount = nullptr;
-  std::string_view mount_repo;
+std::vector<Matcher::KeyedRef> Matcher::keyedRefs(std::span<const facts::Fact> facts,
+                                                  const std::function<bool(const facts::Fact&)>& keep) const {
+  std::vector<prefixedRef> refs;
+  // Per repository, the name paths of its routes (a gateway path is a
+  // second address, not one of the service's own routes).
+  std::unordered_map<std::string_view, std::vector<size_t>> by_repo;
   for (const facts::Fact& f : facts) {
     if (!keep(f)) continue;
     const base::Str method(NormalizeMethod(f.PropString("method")));
@@ -317,19 +301,39 @@ RouteIndex Matcher::IndexRoutesWhere(std::span<const facts::Fact> facts,
       // already normalised shares the path's text.
       const base::Str full_path(path);
       const base::Str name = path == f.name ? full_path : base::Str(f.name.view());
-      const RouteRef ref{f.repo, method, name, full_path, document, ignore_case};
-      IndexServerRef(index, ref);
-      if (!first || f.repo.empty()) continue;
+      const base::Str& declared = f.PropString(first ? "mount_prefix" : "gateway_prefix");
+      const size_t own = PrefixSegments(NormalizePath(declared), full_path);
+      if (first && !f.repo.empty()) by_repo[f.repo.view()].push_back(refs.size());
+      refs.push_back({RouteRef{f.repo, method, name, full_path, document, ignore_case}, own});
       first = false;
-      if (mount == nullptr || mount_repo != f.repo.view()) {
-        mount_repo = f.repo.view();
-        mount = &mounts[mount_repo];
-      }
-      mount->add(ref);
     }
   }
-  for (auto& [repo, m] : mounts) {
-    if (!m.prefix.empty() && m.prefix.size() + 1 == m.min_segments) indexMountKeys(index, m.shallow);
+  for (const auto& [repo, members] : by_repo) {
+    const size_t shared = SharedPrefix(refs, members);
+    for (size_t i : members) refs[i].prefix = std::max(refs[i].prefix, shared);
+  }
+  std::vector<KeyedRef> out;
+  out.reserve(refs.size());
+  for (prefixedRef& r : refs) {
+    // A version segment right below a known prefix belongs to the base a
+    // client is configured with, as the prefix does.
+    const std::vector<std::string_view> segs = detail::splitSegments(r.ref.full_path);
+    size_t p = r.prefix;
+    if (p + 1 < segs.size() && detail::IsVersionSegment(segs[p])) ++p;
+    out.push_back({std::move(r.ref), p});
+  }
+  return out;
+}
+
+RouteIndex Matcher::IndexRoutesWhere(std::span<const facts::Fact> facts,
+                                     const std::function<bool(const facts::Fact&)>& keep) const {
+  RouteIndex index;
+  size_t n = 0;
+  for (const facts::Fact& f : facts) n += f.kind == "route";
+  index.Reserve(n);
+  for (KeyedRef& r : keyedRefs(facts, keep)) {
+    index.AddRepo(r.ref.repo);
+    IndexServerRef(index, std::move(r.ref), r.prefix);
   }
   return index;
 }
@@ -340,23 +344,18 @@ RouteIndex Matcher::IndexServerRoutes(std::span<const facts::Fact> facts) const 
 
 PathSuffixSet Matcher::IndexServerPathSuffixes(std::span<const facts::Fact> facts) const {
   PathSuffixSet set;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "route" || f.repo.empty() || f.PropString("role") == "client" ||
-        NormalizeMethod(f.PropString("method")).empty()) {
-      continue;
-    }
-    for (const std::string& path : ServerPaths(f)) {
-      for (std::string& key : PathMatchKeys(path)) set.insert(std::move(key));
-    }
+  const auto keep = [](const facts::Fact& f) {
+    return f.kind == "route" && !f.repo.empty() && f.PropString("role") != "client" &&
+           !NormalizeMethod(f.PropString("method")).empty();
+  };
+  for (const KeyedRef& r : keyedRefs(facts, keep)) {
+    for (std::string& key : ServerKeyPaths(r.ref.full_path, r.prefix)) set.insert(std::move(key));
   }
   return set;
 }
 
 bool Matcher::ClientPathHasServer(const PathSuffixSet& set, std::string_view path) const {
-  for (const std::string& key : PathMatchKeys(path)) {
-    if (set.contains(key)) return true;
-  }
-  return false;
+  return set.contains(ServerKeyPaths(path, 0).front());
 }
 
 }  // namespace tarvo::routeindex

@@ -74,6 +74,10 @@ class RouteIndex {
   std::vector<RouteRef> GetSameVersion(uint32_t id, std::string_view version) const;
 
   size_t KeyCount() const { return records_.size(); }
+  // The repositories whose routes the index holds, by their normalised
+  // labels (facts::NormalizeRepoLabel).
+  void AddRepo(const base::Str& repo);
+  bool HasRepoLabel(std::string_view normalised) const { return repo_labels_.contains(normalised); }
   // Whether any reference ignores case, or is declared by a document only:
   // lookups skip the steps these need when none does.
   bool HasCaseless() const { return caseless_; }
@@ -127,6 +131,8 @@ class RouteIndex {
   // sharing one text for each keeps copies of them from touching memory
   // of their own.
   std::unordered_set<base::Str, std::hash<base::Str>, base::StrEq> interned_;
+  std::unordered_set<std::string, base::StrHash, base::StrEq> repo_labels_;
+  const char* last_repo_ = nullptr;  // the text AddRepo saw last, so runs of one label cost nothing
   bool caseless_ = false;
   bool documents_ = false;
 };

@@ -1,9 +1,15 @@
 // The route matcher: decides which server routes of the store serve an HTTP
-// client call. Methods and paths are normalised, server routes are indexed by
-// path suffix and method, and a client call is looked up through a fixed
-// cascade: suffix keys from the longest to the shortest under a version
-// guard, then, when the vocabulary allows it, literal client segments
-// against parameter segments of server routes.
+// client call. Methods and paths are normalised; a call links to a route only
+// when its whole path matches once known bases are taken off: the client's
+// own base (when the call records one) and the server's known prefix (the
+// prefix a route records it was mounted under, or the one all the routes of
+// its repository share, each with a version segment right below it). A
+// literal segment never meets a different literal: a call with extra
+// leading segments, or one that shares only the route's tail, links to
+// nothing. The cascade: the plain keys under a version guard, the
+// lower-cased keys of routes that ignore case, then, when the vocabulary
+// allows it, literal client segments against parameter segments of server
+// routes.
 //
 // A Matcher holds only the linking vocabulary, which nothing changes after
 // start-up, so one value may serve several threads; the indexes it builds
@@ -84,51 +90,74 @@ class Matcher {
 
   // The indexed server routes of facts (IsIndexedServerRoute).
   RouteIndex IndexServerRoutes(std::span<const facts::Fact> facts) const;
-  // The routes of facts that keep accepts, under their suffix keys, and
-  // each repository's routes right below its mount prefix (the leading
-  // segments all its routes share, such as /api) under their last segment,
-  // for one-segment client paths.
+  // The routes of facts that keep accepts, each under its whole path and
+  // under what is left of it below each leading segment of its known prefix.
   RouteIndex IndexRoutesWhere(std::span<const facts::Fact> facts,
                               const std::function<bool(const facts::Fact&)>& keep) const;
-  void IndexServerRef(RouteIndex& index, RouteRef ref) const;
+  // prefix_segments: how many leading segments of the reference's path are
+  // a known prefix that a client's base may stand for.
+  void IndexServerRef(RouteIndex& index, RouteRef ref, size_t prefix_segments = 0) const;
   PathSuffixSet IndexServerPathSuffixes(std::span<const facts::Fact> facts) const;
   bool ClientPathHasServer(const PathSuffixSet& set, std::string_view path) const;
 
-  // The suffix keys of the path, longest first, down to the vocabulary's
-  // minimum of shared segments; the path alone when it is shorter.
-  std::vector<std::string> PathMatchKeys(std::string_view path) const;
+  // The key paths of a server path: the whole path, then what is left below
+  // each of its first prefix_segments segments (never nothing, never a
+  // parameter first).
+  std::vector<std::string> ServerKeyPaths(std::string_view path, size_t prefix_segments) const;
 
   // Lookups take the client path normalised and slash-prefixed and the
   // method normalised.
   Lookup LookupClientMatchesDetailed(const RouteIndex& index, std::string_view path,
                                      std::string_view method) const;
+  // The same for a call whose client records its base (normalised, ""
+  // for none): the base and the path first, then the path alone, under the
+  // version the base names.
+  Lookup LookupClientCall(const RouteIndex& index, std::string_view path, std::string_view base,
+                          std::string_view method) const;
   std::pair<std::vector<RouteRef>, std::string> LookupClientMatches(const RouteIndex& index,
                                                                     std::string_view path,
                                                                     std::string_view method) const;
-  // Nothing matches under the version guard, but something would without it.
-  bool ServedAtAnotherVersion(const RouteIndex& index, std::string_view path,
-                              std::string_view method) const;
+  // Nothing matches, but something would with every version segment left
+  // out on both sides.
+  bool ServedAtAnotherVersion(const RouteIndex& index, std::string_view path, std::string_view method,
+                              std::string_view base = "") const;
+
+  // Whether an absolute URL's host may be one of the cluster's services: a
+  // loopback name, a name whose first label is a repository of the index,
+  // or a name the vocabulary aliases. A call to any other host calls a
+  // service outside the cluster.
+  bool ServesHost(const RouteIndex& index, std::string_view host) const;
 
   // The repository label configured for a service name, and true; "" and
   // false for an empty name or a missing or empty alias.
   std::pair<std::string, bool> ServiceAlias(std::string_view name) const;
 
  private:
-  std::vector<std::string> pathSuffixes(std::string_view path) const;
-  // The suffix keys of path under method, each with its version.
-  void suffixKeys(std::string_view path, std::string_view method, std::vector<RouteIndex::Key>& keys) const;
-  void indexMountKeys(RouteIndex& index, std::span<const RouteRef> shallow) const;
-  // space: the marker of the key space looked in ("" for the plain one).
-  Lookup suffixClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
-                             bool version_guard, std::string_view space) const;
-  Lookup exactClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
-                            std::string_view space) const;
-  // A one-segment path against the routes one segment below their
-  // repository's mount prefix, under the very method, from one repository.
-  Lookup mountClientMatches(const RouteIndex& index, std::string_view path, std::string_view method) const;
+  struct KeyPath {
+    std::string path;
+    size_t taken = 0;  // the leading segments it leaves out
+  };
+  std::vector<KeyPath> keyPaths(std::string_view path, size_t prefix_segments) const;
+  // A route's reference and the segments of its known prefix.
+  struct KeyedRef {
+    RouteRef ref;
+    size_t prefix = 0;
+  };
+  std::vector<KeyedRef> keyedRefs(std::span<const facts::Fact> facts,
+                                  const std::function<bool(const facts::Fact&)>& keep) const;
+  // The keys of path under method in one key space ("" for the plain one),
+  // each with the version of the segments it leaves out.
+  void serverKeys(std::string_view path, size_t prefix_segments, std::string_view space, std::string_view method,
+                  std::vector<RouteIndex::Key>& keys) const;
+  // One client path in one key space: the references of the first method
+  // of the cascade that has any under the client's version.
+  Lookup wholeClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
+                            std::string_view version, std::string_view space) const;
   Lookup paramClientMatches(const RouteIndex& index, std::string_view path,
                             std::string_view method) const;
-  size_t MinSharedSegments() const;
+  // The cascade for one client path.
+  Lookup lookupPath(const RouteIndex& index, std::string_view path, std::string_view method,
+                    std::string_view version) const;
 
   std::shared_ptr<const vocab::Set> v_;
 };

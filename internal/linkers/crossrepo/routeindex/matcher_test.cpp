@@ -67,13 +67,21 @@ TEST(RouteMatcher, NormalizesPaths) {
   for (const Case& c : cases) EXPECT_EQ(m.NormalizePath(c.in), c.want) << c.in;
 }
 
-TEST(RouteMatcher, SuffixKeysRunFromTheWholePathDownToTheMinimum) {
+TEST(RouteMatcher, KeyPathsTakeOffOnlyTheKnownPrefix) {
   const Matcher m = DefaultMatcher();
-  EXPECT_EQ(m.PathMatchKeys("/api/v1/users"), (std::vector<std::string>{"/api/v1/users", "/v1/users"}));
-  EXPECT_EQ(m.PathMatchKeys("/widgets"), std::vector<std::string>{"/widgets"});
-  vocab::Set three = vocab::Default();
-  three.thresholds.min_shared_segments = 3;
-  EXPECT_EQ(Matcher(three).PathMatchKeys("/a/b/c/d"), (std::vector<std::string>{"/a/b/c/d", "/b/c/d"}));
+  const struct {
+    std::string_view path;
+    size_t prefix;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/api/v1/users", 0, {"/api/v1/users"}},
+      {"/api/v1/users", 2, {"/api/v1/users", "/v1/users", "/users"}},
+      {"/api/users", 5, {"/api/users", "/users"}},     // one segment is always left
+      {"/api/{}/users", 2, {"/api/{}/users", "/users"}},  // never a parameter first
+      {"api//users", 1, {"/api/users", "/users"}},
+      {"/", 1, {"/"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(m.ServerKeyPaths(c.path, c.prefix), c.want) << c.path;
 }
 
 TEST(RouteMatcher, GenericAndSingleSegmentPaths) {
@@ -119,30 +127,98 @@ TEST(RouteMatcher, IdentitiesNameRepositoryMethodAndRawName) {
   EXPECT_EQ(RepoFromIdentity("plain"), "plain");
 }
 
-TEST(RouteMatcher, SuffixLookupPrefersLongerKeysAndExactMethods) {
+TEST(RouteMatcher, WholePathsMatchAndExactMethodsComeFirst) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> fs = {Route("b", "/api/users", "*"), Route("a", "/api/users", "GET")};
   RouteIndex idx = m.IndexServerRoutes(fs);
-  Lookup got = m.LookupClientMatchesDetailed(idx, "/gateway/api/users", "GET");
+  Lookup got = m.LookupClientMatchesDetailed(idx, "/api/users", "GET");
   EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"a:/api/users"});
   EXPECT_EQ(got.key, "/api/users");
   EXPECT_FALSE(got.via_param);
   // Without a GET route the "*" route answers, and a client "*" meets any verb.
   fs = {Route("b", "/api/users", "*")};
   idx = m.IndexServerRoutes(fs);
-  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/gateway/api/users", "GET").first),
-            std::vector<std::string>{"b:/api/users"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/api/users", "GET").first), std::vector<std::string>{"b:/api/users"});
   fs = {Route("c", "/api/users", "PATCH")};
   idx = m.IndexServerRoutes(fs);
   EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/api/users", "*").first), std::vector<std::string>{"c:/api/users"});
   EXPECT_TRUE(m.LookupClientMatches(idx, "/api/users", "GET").first.empty());
-  // The longer shared suffix wins over a shorter one.
-  fs = {Route("short", "/users/list", "GET"), Route("long", "/internal/users/list", "GET")};
-  idx = m.IndexServerRoutes(fs);
-  got = m.LookupClientMatchesDetailed(idx, "/internal/users/list", "GET");
-  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"long:/internal/users/list"});
-  got = m.LookupClientMatchesDetailed(idx, "/users/list", "GET");
-  EXPECT_EQ(Paths(got.refs), (std::vector<std::string>{"short:/users/list", "long:/internal/users/list"}));
+}
+
+// A call links to a route only when the whole path matches once known
+// bases are taken off; sharing a tail, or a different literal segment,
+// links to nothing.
+TEST(RouteMatcher, NoLinkBetweenDifferentEndpoints) {
+  const Matcher m = DefaultMatcher();
+  std::vector<facts::Fact> fs = {
+      Route("docs", "/v1/templates/{templateId}", "DELETE"), Route("docs", "/users/{userId}", "GET"),
+      Route("docs", "/v1/executions/{executionId}", "GET"), Route("svc", "/users/list", "GET"),
+      Route("svc", "/internal/users/list", "GET"), Route("svc", "/api/users", "GET"),
+  };
+  const RouteIndex idx = m.IndexServerRoutes(fs);
+  const struct {
+    std::string_view path, method;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/v1/admin/templates/{}", "DELETE", {}},
+      {"/v1/admin/users/{}", "GET", {}},
+      {"/v1/agents/{}/executions/{}", "GET", {}},
+      {"/gateway/api/users", "GET", {}},
+      {"/v2/users/{}", "GET", {}},
+      {"/users/list", "GET", {"svc:/users/list"}},
+      {"/internal/users/list", "GET", {"svc:/internal/users/list"}},
+      {"/v1/templates/{}", "DELETE", {"docs:/v1/templates/{}"}},
+      {"/templates/{}", "DELETE", {"docs:/v1/templates/{}"}},  // below the version a base may hold
+  };
+  for (const auto& c : cases) EXPECT_EQ(Paths(m.LookupClientMatches(idx, c.path, c.method).first), c.want) << c.path;
+}
+
+TEST(RouteMatcher, KnownBasesAreTakenOff) {
+  const Matcher m = DefaultMatcher();
+  // A route records the prefix it was mounted under; a repository's routes
+  // share /api; a client records its base.
+  std::vector<facts::Fact> fs = {
+      Route("nest", "/api/v1/users", "GET", {{"mount_prefix", "/api/v1"}}), Route("nest", "/health", "GET"),
+      Route("shop", "/api/orders", "GET"), Route("shop", "/api/orders/:id", "GET"), Route("shop", "/api/tags", "GET"),
+      Route("edge", "/internal/api/v1/flows", "POST"), Route("edge", "/status/all", "GET"),
+      Route("posts", "/users/:id/posts/:postId", "GET", {{"mount_prefix", "/users/:id/posts"}}),
+  };
+  const RouteIndex idx = m.IndexServerRoutes(fs);
+  const struct {
+    std::string_view path, base, method;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/users", "", "GET", {"nest:/api/v1/users"}},
+      {"/v1/users", "", "GET", {"nest:/api/v1/users"}},
+      {"/api/v1/users", "", "GET", {"nest:/api/v1/users"}},
+      {"/users", "/api/v1", "GET", {"nest:/api/v1/users"}},
+      {"/users", "/api/v2", "GET", {}},  // the base names another version
+      {"/orders/{}", "", "GET", {"shop:/api/orders/{}"}},
+      {"/tags", "", "GET", {"shop:/api/tags"}},
+      {"/flows", "", "POST", {}},  // no prefix known for edge
+      {"/v1/flows", "/internal/api", "POST", {"edge:/internal/api/v1/flows"}},
+      {"/flows", "/internal/api/v1", "POST", {"edge:/internal/api/v1/flows"}},
+      {"/other/v1/flows", "/internal/api", "POST", {}},
+      {"/posts/{}", "", "GET", {}},  // a prefix holding a parameter is known only up to it
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Paths(m.LookupClientCall(idx, c.path, c.base, c.method).refs), c.want) << c.base << c.path;
+  }
+}
+
+TEST(RouteMatcher, HostsTheClusterServes) {
+  vocab::Set v = vocab::Default();
+  v.service_aliases = {{"billing", "billing-svc"}};
+  const Matcher m(v);
+  std::vector<facts::Fact> fs = {Route("orders-api", "/orders/list", "GET")};
+  const RouteIndex idx = m.IndexServerRoutes(fs);
+  for (std::string_view host : {"localhost:3000", "127.0.0.1", "[::1]:8080", "orders_api:80", "ordersapi.internal",
+                                "billing", "api.localhost"}) {
+    EXPECT_TRUE(m.ServesHost(idx, host)) << host;
+  }
+  for (std::string_view host : {"api.github.com", "orders.example.com", "", "example.org:443"}) {
+    EXPECT_FALSE(m.ServesHost(idx, host)) << host;
+  }
 }
 
 TEST(RouteMatcher, GatewayPathsAreIndexedToo) {
@@ -161,42 +237,50 @@ TEST(RouteMatcher, KeysAreTheJoinedSegmentsWhateverThePathLooksLike) {
   // segments joined with single slashes, like any other.
   std::vector<facts::Fact> fs = {Route("a", "api//users/list", "GET"), Route("b", "/api/users/list", "GET")};
   RouteIndex idx = m.IndexServerRoutes(fs);
-  Lookup got = m.LookupClientMatchesDetailed(idx, "/edge//api/users/list", "GET");
+  Lookup got = m.LookupClientMatchesDetailed(idx, "//api/users//list", "GET");
   EXPECT_EQ(Paths(got.refs), (std::vector<std::string>{"a:api//users/list", "b:/api/users/list"}));
   EXPECT_EQ(got.key, "/api/users/list");
   EXPECT_EQ(Paths(idx.Get("/api/users/list|GET")), (std::vector<std::string>{"a:api//users/list", "b:/api/users/list"}));
-  // Client paths of many segments and long texts.
+  // Paths of many segments and long texts.
   std::string deep, long_path;
   for (int i = 0; i < 40; ++i) deep += "/s" + std::to_string(i);
   for (int i = 0; i < 30; ++i) long_path += "/segment-of-a-rather-long-path-" + std::to_string(i);
-  fs = {Route("c", "/s38/s39", "*"), Route("d", long_path.substr(long_path.size() - 70), "POST")};
+  fs = {Route("c", deep, "*"), Route("d", long_path, "POST")};
   idx = m.IndexServerRoutes(fs);
   got = m.LookupClientMatchesDetailed(idx, deep, "*");
-  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"c:/s38/s39"});
-  EXPECT_EQ(got.key, "/s38/s39");
+  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"c:" + deep});
+  EXPECT_TRUE(m.LookupClientMatchesDetailed(idx, deep.substr(3), "*").refs.empty());
   got = m.LookupClientMatchesDetailed(idx, long_path, "POST");
   ASSERT_EQ(got.refs.size(), 1u);
   EXPECT_EQ(got.refs[0].repo, "d");
-  EXPECT_TRUE(long_path.ends_with(got.key));
+  EXPECT_EQ(got.key, long_path);
   EXPECT_TRUE(m.LookupClientMatchesDetailed(idx, long_path, "GET").refs.empty());
 }
 
-TEST(RouteMatcher, VersionGuardDropsServersOfAnotherVersion) {
+TEST(RouteMatcher, VersionsMustAgree) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> fs = {Route("a", "/v1/orders/list", "GET"), Route("b", "/orders/list", "GET")};
   RouteIndex idx = m.IndexServerRoutes(fs);
-  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/v2/orders/list", "GET").first),
-            std::vector<std::string>{"b:/orders/list"});
-  EXPECT_FALSE(m.ServedAtAnotherVersion(idx, "/v2/orders/list", "GET"));
-  fs = {Route("a", "/v1/orders/list", "GET")};
-  idx = m.IndexServerRoutes(fs);
+  // A version segment the server lacks is no base the client is known to
+  // have: only a's own version meets it.
   EXPECT_TRUE(m.LookupClientMatches(idx, "/v2/orders/list", "GET").first.empty());
   EXPECT_TRUE(m.ServedAtAnotherVersion(idx, "/v2/orders/list", "GET"));
-  EXPECT_EQ(m.LookupClientMatches(idx, "/V1/orders/list", "GET").first.size(), 1u);
-  // Segments that only look like versions do not guard.
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/v1/orders/list", "GET").first),
+            std::vector<std::string>{"a:/v1/orders/list"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/orders/list", "GET").first),
+            (std::vector<std::string>{"a:/v1/orders/list", "b:/orders/list"}));
+  EXPECT_FALSE(m.ServedAtAnotherVersion(idx, "/orders/list", "GET"));
+  EXPECT_TRUE(m.LookupClientCall(idx, "/orders/list", "/v2", "GET").refs.size() == 1u);  // b has no version
+  fs = {Route("a", "/v1/orders/list", "GET")};
+  idx = m.IndexServerRoutes(fs);
+  EXPECT_TRUE(m.LookupClientCall(idx, "/orders/list", "/v2", "GET").refs.empty());
+  EXPECT_TRUE(m.ServedAtAnotherVersion(idx, "/orders/list", "GET", "/v2"));
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/V1/orders/list", "GET").first.empty());  // case counts
+  // Segments that only look like versions are literals.
   for (std::string_view client : {"/v/orders/list", "/v2beta/orders/list", "/v1./orders/list", "/v.1/orders/list",
                                   "/v1..2/orders/list"}) {
-    EXPECT_EQ(m.LookupClientMatches(idx, client, "GET").first.size(), 1u) << client;
+    EXPECT_TRUE(m.LookupClientMatches(idx, client, "GET").first.empty()) << client;
+    EXPECT_FALSE(m.ServedAtAnotherVersion(idx, client, "GET")) << client;
   }
   fs = {Route("a", "/v1.2/orders/list", "GET")};
   idx = m.IndexServerRoutes(fs);
@@ -204,15 +288,16 @@ TEST(RouteMatcher, VersionGuardDropsServersOfAnotherVersion) {
   EXPECT_FALSE(m.ServedAtAnotherVersion(idx, "/v1.2/orders/list", "GET"));
 }
 
-TEST(RouteMatcher, ShortPathsMatchExactlyWithoutTheVersionGuard) {
+TEST(RouteMatcher, ShortPathsMatchWholeToo) {
   const Matcher m = DefaultMatcher();
-  std::vector<facts::Fact> fs = {Route("a", "/widgets", "GET"), Route("b", "/v1/widgets", "GET")};
+  std::vector<facts::Fact> fs = {Route("a", "/widgets", "GET"), Route("b", "/v2/gadgets", "GET")};
   RouteIndex idx = m.IndexServerRoutes(fs);
   Lookup got = m.LookupClientMatchesDetailed(idx, "/widgets", "GET");
   EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"a:/widgets"});
   EXPECT_EQ(got.key, "/widgets");
-  EXPECT_TRUE(m.LookupClientMatches(idx, "/gadgets", "GET").first.empty());
-  EXPECT_EQ(m.LookupClientMatches(idx, "/gadgets", "GET").second, "/gadgets");
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/gadgets", "GET").first), std::vector<std::string>{"b:/v2/gadgets"});
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/tools", "GET").first.empty());
+  EXPECT_EQ(m.LookupClientMatches(idx, "/tools", "GET").second, "/tools");
 }
 
 TEST(RouteMatcher, LiteralSegmentsMeetParametersOnlyWhenEnabled) {
@@ -227,12 +312,14 @@ TEST(RouteMatcher, LiteralSegmentsMeetParametersOnlyWhenEnabled) {
   EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"svc:/api/users/{}"});
   EXPECT_EQ(got.key, "/api/users/42");
   EXPECT_TRUE(got.via_param);
-  // Through a longer client path too, and through a server declared for "*".
-  fs = {Route("svc", "/api/users/{id}", "*")};
+  // Below a known prefix too, and through a server declared for "*"; never
+  // through a longer client path.
+  fs = {Route("svc", "/api/users/{id}/posts", "*", {{"mount_prefix", "/api"}})};
   idx = on.IndexServerRoutes(fs);
-  got = on.LookupClientMatchesDetailed(idx, "/edge/api/users/42", "GET");
-  EXPECT_EQ(got.key, "/api/users/42");
+  got = on.LookupClientMatchesDetailed(idx, "/users/42/posts", "GET");
+  EXPECT_EQ(got.key, "/users/42/posts");
   EXPECT_TRUE(got.via_param);
+  EXPECT_TRUE(on.LookupClientMatchesDetailed(idx, "/edge/api/users/42/posts", "GET").refs.empty());
 
   // One literal segment, or a parameter first: never in the parameter index.
   fs = {Route("svc", "/users/{id}", "GET"), Route("svc", "/{tenant}/orders/{id}/lines", "GET")};
@@ -284,7 +371,7 @@ TEST(RouteMatcher, CaselessFrameworksMatchLiteralSegmentsIgnoringCase) {
       {"/api/Orders", {"orders:/api/orders"}},
       {"/API/ORDERS", {"orders:/api/orders"}},
       {"/api/v1/catalogBrands", {"catalog:/api/v1/catalogbrands"}},
-      {"/api/v2/catalogBrands", {}},  // the version guard still holds
+      {"/api/v2/catalogBrands", {}},  // another version
       {"/api/Carts/Items", {}},       // case counts for other frameworks
       {"/api/orders/{}/lines", {"orders:/api/Orders/{}/Lines"}},
       {"/api/orders/7/lines", {"orders:/api/Orders/{}/Lines"}},  // literal against parameter
@@ -295,34 +382,37 @@ TEST(RouteMatcher, CaselessFrameworksMatchLiteralSegmentsIgnoringCase) {
 }
 
 // A client whose API root is prepended elsewhere (an interceptor) calls
-// /user where its server serves /api/user.
-TEST(RouteMatcher, OneSegmentMeetsARouteRightBelowItsServicesMountPrefix) {
+// /user where its server serves /api/user: the prefix all of a service's
+// routes share is a known prefix.
+TEST(RouteMatcher, TheMountPrefixAServicesRoutesShareIsKnown) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> api = {Route("api", "/api/user", "GET"), Route("api", "/api/user", "PUT"),
                                   Route("api", "/api/articles", "GET"), Route("api", "/api/articles/:slug", "GET"),
                                   Route("api", "/api/tags", "GET"), Route("api", "/", "GET")};
   RouteIndex idx = m.IndexServerRoutes(api);
   EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/user", "PUT").first), std::vector<std::string>{"api:/api/user"});
-  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/tags", "GET").first), std::vector<std::string>{"api:/api/tags"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/articles/{}", "GET").first),
+            std::vector<std::string>{"api:/api/articles/{}"});
   EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "POST").first.empty());  // the method must match
-  EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "*").first.empty());
   EXPECT_TRUE(m.LookupClientMatches(idx, "/slug", "GET").first.empty());
 
-  // Two services that mount the segment, a route outside the prefix, or a
-  // prefix no route has a segment below: no match.
+  // Two services that mount the segment both answer (the signal chooses);
+  // a route outside the prefix leaves none known.
   std::vector<facts::Fact> two = api;
   two.push_back(Route("laravel", "/api/tags", "GET"));
   two.push_back(Route("laravel", "/api/profiles/{user}", "GET"));
   idx = m.IndexServerRoutes(two);
-  EXPECT_TRUE(m.LookupClientMatches(idx, "/tags", "GET").first.empty());
-  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/user", "GET").first), std::vector<std::string>{"api:/api/user"});
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/tags", "GET").first),
+            (std::vector<std::string>{"api:/api/tags", "laravel:/api/tags"}));
   std::vector<facts::Fact> outside = api;
   outside.push_back(Route("api", "/health", "GET"));
   idx = m.IndexServerRoutes(outside);
   EXPECT_TRUE(m.LookupClientMatches(idx, "/user", "GET").first.empty());
-  std::vector<facts::Fact> deep = {Route("deep", "/api/v1/users/list", "GET"), Route("deep", "/api/v2/users", "GET")};
-  idx = m.IndexServerRoutes(deep);
-  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/users", "GET").first), std::vector<std::string>{});
+  // One route alone shares no prefix with others.
+  std::vector<facts::Fact> lone = {Route("lone", "/api/users/list", "GET")};
+  idx = m.IndexServerRoutes(lone);
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/list", "GET").first.empty());
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/users/list", "GET").first.empty());
   // Routes that ignore case meet the segment in any case.
   std::vector<facts::Fact> aspnet = {Route("shop", "/api/Orders", "GET", {{"framework", "aspnetcore"}}),
                                      Route("shop", "/api/Orders/{id}", "GET", {{"framework", "aspnetcore"}})};
@@ -334,7 +424,8 @@ TEST(RouteMatcher, PathSuffixSetTellsWhetherAnyServerHasThePath) {
   const Matcher m = DefaultMatcher();
   std::vector<facts::Fact> fs = {Route("a", "/items/all", "POST", {{"type", "page"}}), Route("", "/ghost/path", "GET")};
   PathSuffixSet set = m.IndexServerPathSuffixes(fs);
-  EXPECT_TRUE(m.ClientPathHasServer(set, "/shop/items/all"));  // no type test here
+  EXPECT_TRUE(m.ClientPathHasServer(set, "/items/all"));  // no type test here
+  EXPECT_FALSE(m.ClientPathHasServer(set, "/shop/items/all"));
   EXPECT_FALSE(m.ClientPathHasServer(set, "/ghost/path"));     // no repository
 }
 

@@ -25,7 +25,8 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "v" or "V", then digit groups separated by single dots.
+}  // namespace
+
 bool IsVersionSegment(std::string_view s) {
   if (s.size() < 2 || (s[0] != 'v' && s[0] != 'V')) return false;
   bool after_digit = false;
@@ -41,7 +42,34 @@ bool IsVersionSegment(std::string_view s) {
   return after_digit;
 }
 
-}  // namespace
+std::string joinSegments(std::span<const std::string_view> segs) {
+  size_t n = 0;
+  for (std::string_view s : segs) n += 1 + s.size();
+  std::string out;
+  out.reserve(n);
+  for (std::string_view s : segs) {
+    out += '/';
+    out += s;
+  }
+  return out;
+}
+
+std::pair<std::string, bool> withoutVersions(std::string_view path) {
+  std::vector<std::string_view> segs = splitSegments(path);
+  const size_t before = segs.size();
+  std::erase_if(segs, IsVersionSegment);
+  return {joinSegments(segs), segs.size() != before};
+}
+
+std::string keyText(std::string_view path, std::string_view space, std::string_view method) {
+  std::string key;
+  key.reserve(path.size() + 1 + space.size() + method.size());
+  key += path;
+  key += '|';
+  key += space;
+  key += method;
+  return key;
+}
 
 std::string versionIn(std::string_view text) {
   // Segments from the last to the first, without splitting the text.
@@ -124,30 +152,28 @@ bool SingleSegmentPath(std::string_view path) {
   return detail::splitSegments(path).size() == 1;
 }
 
-size_t Matcher::MinSharedSegments() const {
-  // The vocabulary refuses values below 1; a hand-built one may still hold 0.
-  return static_cast<size_t>(std::max<int64_t>(v_->thresholds.min_shared_segments, 1));
-}
-
-std::vector<std::string> Matcher::pathSuffixes(std::string_view path) const {
-  std::vector<std::string_view> segs = detail::splitSegments(path);
-  const size_t m = MinSharedSegments();
-  std::vector<std::string> out;
-  for (size_t k = 0; k < segs.size() && segs.size() - k >= m; ++k) {
-    std::string key;
-    for (size_t i = k; i < segs.size(); ++i) {
-      key += '/';
-      key += segs[i];
-    }
-    out.push_back(std::move(key));
+std::vector<Matcher::KeyPath> Matcher::keyPaths(std::string_view path, size_t prefix_segments) const {
+  const std::vector<std::string_view> segs = detail::splitSegments(path);
+  std::vector<KeyPath> out;
+  if (segs.empty()) {
+    out.push_back({std::string(path), 0});
+    return out;
+  }
+  out.push_back({detail::joinSegments(segs), 0});
+  // What is left below a known prefix names the route as its router
+  // declares it: at least one segment, and a literal one first, since a
+  // parameter alone would meet any one-segment call.
+  for (size_t k = 1; k <= prefix_segments && k < segs.size(); ++k) {
+    if (segs[k] == detail::kParam) continue;
+    out.push_back({detail::joinSegments(std::span(segs).subspan(k)), k});
   }
   return out;
 }
 
-std::vector<std::string> Matcher::PathMatchKeys(std::string_view path) const {
-  std::vector<std::string> keys = pathSuffixes(path);
-  if (keys.empty()) keys.emplace_back(path);
-  return keys;
+std::vector<std::string> Matcher::ServerKeyPaths(std::string_view path, size_t prefix_segments) const {
+  std::vector<std::string> out;
+  for (KeyPath& k : keyPaths(path, prefix_segments)) out.push_back(std::move(k.path));
+  return out;
 }
 
 }  // namespace tarvo::routeindex

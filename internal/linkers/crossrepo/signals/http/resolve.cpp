@@ -104,11 +104,28 @@ std::pair<std::string, bool> pickProvider(const routeindex::Matcher& m, const st
 
 std::string_view matchConfidence(std::string_view matched_key, std::string_view path, std::string_view provider,
                                  const std::vector<RouteRef>& candidates, bool certain) {
+  // Verified: the server's whole path is the one the client calls, no
+  // prefix of it guessed to be the client's base.
   if (!certain || path.find("{}") != std::string_view::npos) return "probable";
   for (const RouteRef& c : candidates) {
     if (c.repo == provider && c.full_path == matched_key) return "verified";
   }
   return "probable";
+}
+
+std::string callBase(const routeindex::Matcher& m, const facts::Fact& call) {
+  std::string base = m.NormalizePath(call.PropString("base_path"));
+  return base == "/" ? "" : base;
+}
+
+routeindex::Lookup lookupCall(const routeindex::Matcher& m, const routeindex::RouteIndex& index,
+                              const facts::Fact& call, std::string_view path, std::string_view method) {
+  // An absolute URL on a host the cluster does not serve calls another
+  // service, whatever its path looks like.
+  if (const base::Str& host = call.PropString("host"); !host.empty() && !m.ServesHost(index, host)) {
+    return {{}, std::string(path), false};
+  }
+  return m.LookupClientCall(index, path, callBase(m, call), method);
 }
 
 callResolution resolveCall(const routeindex::Matcher& m, const routeindex::RouteIndex& index,
@@ -129,7 +146,7 @@ callResolution resolveCall(const routeindex::Matcher& m, const routeindex::Route
   if (looked_up) {
     r.lookup_path = r.path;
     if (!r.lookup_path.empty() && r.lookup_path[0] != '/') r.lookup_path.insert(0, "/");
-    routeindex::Lookup found = m.LookupClientMatchesDetailed(index, r.lookup_path, r.method);
+    routeindex::Lookup found = lookupCall(m, index, call, r.lookup_path, r.method);
     r.candidates = std::move(found.refs);
     r.matched_key = std::move(found.key);
     r.via_param = found.via_param;

@@ -53,6 +53,14 @@ bool IsClientCall(const facts::Fact& fact);
 // Whether at least two distinct non-empty repository labels occur.
 bool HasTwoRepos(std::span<const facts::Fact> facts);
 
+// The lookup of one client call (its path normalised and slash-prefixed,
+// its method normalised): after the base its client records ("base_path"),
+// and only when the host it names, if any, may be one of the cluster's.
+routeindex::Lookup lookupCall(const routeindex::Matcher& m, const routeindex::RouteIndex& index,
+                              const facts::Fact& call, std::string_view path, std::string_view method);
+// The client's base, normalised ("" for none).
+std::string callBase(const routeindex::Matcher& m, const facts::Fact& call);
+
 callResolution resolveCall(const routeindex::Matcher& m, const routeindex::RouteIndex& index,
                            const SoleTargets& sole, const facts::Fact& call);
 SoleTargets soleDeclaredHTTPTargets(std::span<const facts::Fact> facts);

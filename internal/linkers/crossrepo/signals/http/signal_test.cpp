@@ -128,25 +128,53 @@ TEST(HTTPSignal, SingleSegmentPathsNeedACertainOrNamedProvider) {
 }
 
 TEST(HTTPSignal, ConfidenceFollowsHowMuchOfThePathMatched) {
+  using Props = std::initializer_list<std::pair<std::string_view, facts::Value>>;
   struct Case {
-    std::string_view server, client, want;
+    std::string_view server;
+    Props server_props;
+    std::string_view client;
+    Props client_props;
+    std::string_view want;
   } cases[] = {
-      {"/api/users", "/api/users", "verified"},
-      {"/api/users", "/gateway/api/users", "verified"},
-      {"/internal/users/list", "/users/list", "probable"},
-      {"/api/users/:id", "/api/users/{id}", "probable"},  // a parameter in the client path
+      {"/api/users", {}, "/api/users", {}, "verified"},
+      {"/internal/users/list", {}, "/users/list", {{"base_path", "/internal"}}, "verified"},
+      {"/internal/users/list", {{"mount_prefix", "/internal"}}, "/users/list", {}, "probable"},
+      {"/api/users/:id", {}, "/api/users/{id}", {}, "probable"},  // a parameter in the client path
   };
   for (const Case& c : cases) {
-    FakeSink sink = RunSignal({Route("b", c.server, "GET"), Client("a", c.client, "GET")});
+    FakeSink sink = RunSignal({Route("b", c.server, "GET", c.server_props), Client("a", c.client, "GET", c.client_props)});
     ASSERT_EQ(sink.edges.size(), 1u) << c.client;
     EXPECT_EQ(sink.edges.begin()->second.confidence, c.want) << c.client;
   }
+  // A call that shares only the route's tail links to nothing.
+  EXPECT_TRUE(RunSignal({Route("b", "/api/users", "GET"), Client("a", "/gateway/api/users", "GET")}).edges.empty());
   // One verified call makes the edge verified.
-  FakeSink sink = RunSignal({Route("b", "/internal/users/list", "GET"), Route("b", "/api/users", "GET"),
-                       Client("a", "/users/list", "GET"), Client("a", "/api/users", "GET")});
+  FakeSink sink = RunSignal({Route("b", "/internal/users/list", "GET", {{"mount_prefix", "/internal"}}),
+                             Route("b", "/api/users", "GET"), Client("a", "/users/list", "GET"),
+                             Client("a", "/api/users", "GET")});
   EXPECT_EQ(sink.edges.begin()->second.confidence, "verified");
   EXPECT_EQ(sink.edges.begin()->second.samples.at("endpoints"),
             (std::set<std::string>{"GET /api/users", "GET /users/list"}));
+}
+
+// A call to an absolute URL names its host: one the cluster does not serve
+// is another service's, whatever its path.
+TEST(HTTPSignal, CallsToForeignHostsLinkToNothing) {
+  const std::vector<facts::Fact> servers = {Route("backend", "/v2/users/{id}", "DELETE")};
+  const struct {
+    std::string_view host;
+    Outcome want;
+  } cases[] = {
+      {"api.example.com", outcomeExternal},
+      {"localhost:8080", outcomeResolved},
+      {"backend.internal", outcomeResolved},
+  };
+  for (const auto& c : cases) {
+    const callResolution r =
+        Resolve(servers, Client("web", "/v2/users/{}", "DELETE", {{"host", c.host}, {"external", true}}));
+    EXPECT_EQ(r.outcome, c.want) << c.host;
+    EXPECT_EQ(r.candidates.empty(), c.want == outcomeExternal) << c.host;
+  }
 }
 
 TEST(HTTPSignal, ParameterMatchesAreSampledTwiceAndProbable) {

@@ -38,7 +38,7 @@ std::vector<RouteRef> routesCalledBy(const routeindex::Matcher& m, const routein
   if (method.empty()) return {};
   std::string path = m.NormalizePath(f.name);
   if (m.IsGenericPath(path)) return {};
-  routeindex::Lookup found = m.LookupClientMatchesDetailed(index, SlashPrefixed(std::move(path)), method);
+  routeindex::Lookup found = lookupCall(m, index, f, SlashPrefixed(std::move(path)), method);
   return declaredMatches(m, std::move(found.refs), f);
 }
 
@@ -84,7 +84,7 @@ std::unordered_map<std::string, std::vector<RouteMatch>> ClientRouteMatches(cons
     std::map<std::string, std::pair<const RouteRef*, bool>> kept;
     for (const RouteRef& ref : r.candidates) {
       if (ref.repo != r.provider) continue;
-      const bool verified = exact_call && ref.full_path == r.lookup_path;
+      const bool verified = exact_call && ref.full_path == r.matched_key;
       auto [it, fresh] = kept.emplace(RefIdentity(ref), std::pair{&ref, verified});
       if (!fresh && verified) it->second.second = true;
     }
@@ -144,7 +144,7 @@ std::unordered_map<std::string, std::string> UnmatchedClientRouteKeys(const rout
     if (r.outcome != outcomeUnresolved && r.outcome != outcomeDeclared) continue;
     std::string reason = r.reason;
     if (reason.empty()) {
-      if (m.ServedAtAnotherVersion(index, r.lookup_path, r.method)) {
+      if (m.ServedAtAnotherVersion(index, r.lookup_path, r.method, callBase(m, call))) {
         reason = "version_mismatch";
       } else if (m.ClientPathHasServer(suffixes, r.lookup_path)) {
         reason = "method_mismatch";

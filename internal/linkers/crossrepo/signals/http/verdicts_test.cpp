@@ -25,19 +25,22 @@ TEST(RouteVerdicts, OneRepositoryGivesNoVerdicts) {
 }
 
 TEST(RouteVerdicts, MatchesListEveryDeclaringFileOfEachReachedRoute) {
-  const facts::Fact call10 = Client("a", "/gateway/api/users", "GET", {}, "web/api.ts", 10);
-  const facts::Fact call20 = Client("a", "/gateway/api/users", "GET", {}, "web/api.ts", 20);
+  const facts::Fact call10 = Client("a", "/users", "GET", {}, "web/api.ts", 10);
+  const facts::Fact call20 = Client("a", "/users", "GET", {}, "web/api.ts", 20);
   const facts::Fact exact = Client("a", "/api/users", "GET", {}, "web/other.ts", 3);
-  const std::vector<facts::Fact> fs = {Route("svc", "/api/users", "GET", {}, "svc/b.ts"),
-                                       Route("svc", "/api/users", "GET", {}, "svc/a.ts"),
-                                       Route("svc", "/api/users", "GET", {}, "svc/a.ts"), call10, call20, exact};
+  const std::vector<facts::Fact> fs = {Route("svc", "/api/users", "GET", {{"mount_prefix", "/api"}}, "svc/b.ts"),
+                                       Route("svc", "/api/users", "GET", {{"mount_prefix", "/api"}}, "svc/a.ts"),
+                                       Route("svc", "/api/users", "GET", {{"mount_prefix", "/api"}}, "svc/a.ts"),
+                                       call10,
+                                       call20,
+                                       exact};
   auto matches = ClientRouteMatches(DefaultMatcher(), fs);
   ASSERT_EQ(matches.size(), 3u);
   EXPECT_NE(ClientCallKey(call10), ClientCallKey(call20));
   const std::vector<RouteMatch> probable = {{"svc", "GET", "/api/users", "svc/a.ts", "probable"},
                                             {"svc", "GET", "/api/users", "svc/b.ts", "probable"}};
-  // Through a shorter suffix than the client's own path: probable here,
-  // although the signal's edge for the same call is verified.
+  // Below the route's known prefix, which the client's base is guessed to
+  // hold: probable.
   EXPECT_EQ(matches[ClientCallKey(call10)], probable);
   EXPECT_EQ(matches[ClientCallKey(call20)], probable);
   EXPECT_EQ(matches[ClientCallKey(exact)][0].confidence, "verified");
@@ -90,7 +93,8 @@ TEST(RouteVerdicts, CallersOfTargetRoutes) {
       Client("web", "/api/users", "GET", {}, "web/a.ts", 1),
       Client("web", "/api/users", "POST", {}, "web/b.ts", 2),
       Client("web", "/", "GET", {}, "web/c.ts", 3),
-      Client("", "/edge/api/users", "GET", {}, "loose.ts", 4),  // no repository: still a caller
+      Client("", "/api/users", "GET", {}, "loose.ts", 4),  // no repository: still a caller
+      Client("web", "/edge/api/users", "GET", {}, "web/d.ts", 5),  // a longer path calls nothing
   };
   const routeindex::Matcher m = DefaultMatcher();
   std::vector<facts::Fact> got = CallersOf(m, fs, {target});

@@ -1,0 +1,510 @@
+#include "internal/extractors/tsutil/contain.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "internal/extractors/tsutil/nodes.h"
+
+namespace tarvo::tsutil {
+
+// Named, not anonymous: Containment, which ParsedSource befriends, holds
+// these records.
+namespace containing {
+
+// Parses of a file with errors, on top of the read-back rounds: each cuts
+// the innermost unit of every independent error, or widens a cut that did
+// not help.
+constexpr int kContainRounds = 8;
+
+// A cut takes at most this many bytes of code, or this share of the file
+// when that is more.
+constexpr uint64_t kSmallCut = 2048;
+constexpr uint64_t kFileShare = 8;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool startsWithWord(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && text.substr(0, word.size()) == word &&
+         (text.size() == word.size() || !isWordChar(text[word.size()]));
+}
+
+// Words that go on a construct begun on an earlier line at the same
+// indentation (`} else {`, Python's `elif`, Ruby's `end`, Go's `case`).
+bool startsWithContinuationWord(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"end",    "else",    "elif", "elsif",  "except", "finally",
+                                                "catch",  "rescue",  "ensure", "when", "case",   "default",
+                                                "then",   "do",      "where", "in"};
+  if (text.empty() || !(text[0] >= 'a' && text[0] <= 'z')) return false;
+  for (std::string_view w : kWords) {
+    if (startsWithWord(text, w)) return true;
+  }
+  return false;
+}
+
+struct lineInfo {
+  uint32_t start = 0;  // first byte
+  uint32_t end = 0;    // the byte after the last one, line feed excluded
+  int indent = 0;
+  bool significant = false;
+  bool closer = false;        // begins with a closing bracket
+  bool reopens = false;       // ends with an opening one (`} else {`)
+  bool continuation = false;  // goes on the construct of the line before at its indentation
+  bool annotation = false;    // an annotation or attribute that belongs to the line after it
+};
+
+// One line and what its first token says about its place in the layout.
+lineInfo readLine(std::string_view src, uint32_t start, uint32_t end) {
+  lineInfo l;
+  l.start = start;
+  l.end = end;
+  uint32_t at = start;
+  while (at < end && isSpace(src[at])) {
+    l.indent = src[at] == '\t' ? (l.indent / 4 + 1) * 4 : l.indent + 1;
+    ++at;
+  }
+  const std::string_view text = src.substr(at, end - at);
+  if (text.empty()) return l;
+  const char c0 = text[0];
+  const char c1 = text.size() > 1 ? text[1] : '\0';
+  const bool comment = (c0 == '/' && (c1 == '/' || c1 == '*')) ||
+                       (c0 == '*' && (c1 == '\0' || c1 == ' ' || c1 == '/' || c1 == '*')) ||
+                       (c0 == '#' && c1 != '[' && c1 != '!');
+  if (comment) return l;
+  l.significant = true;
+  size_t back = text.size();
+  while (back > 0 && isSpace(text[back - 1])) --back;
+  const char last = text[back - 1];
+  l.reopens = last == '{' || last == '(' || last == '[' || last == ':';
+  l.closer = c0 == '}' || c0 == ')' || c0 == ']';
+  l.continuation = l.closer || c0 == '{' || c0 == '.' || c0 == '&' || c0 == '|' || c0 == '?' || c0 == ':' ||
+                   c0 == '+' || c0 == ',' || startsWithContinuationWord(text);
+  l.annotation = (c0 == '@' && isWordChar(c1)) || (c0 == '#' && c1 == '[') || (c0 == '[' && isWordChar(c1));
+  return l;
+}
+
+// A unit of the layout: a line, the lines indented below it and the lines
+// at its indentation that go on or close it.
+struct unitInfo {
+  uint32_t head = 0;  // line indexes
+  uint32_t last = 0;
+  int indent = 0;
+  int parent = -1;
+  int top = 0;  // the outermost unit it lies in
+  bool annotation = false;  // so far only annotations: the declaration after them joins the unit
+  bool closed = false;      // its last line is a closing bracket at its indentation
+};
+
+enum class cutMode : uint8_t { kNone, kInside, kWhole };
+
+struct errorPoint {
+  uint32_t byte = 0;
+  // The error node it lies loose in; a missing node spans nothing.
+  uint32_t error_start = 0;
+  uint32_t error_end = 0;
+};
+
+// Where the tree's errors are, and how badly it is broken: the bytes its
+// outermost error nodes span, and for each missing node the bytes of the
+// node it should have completed (a missing "}" stands for a body the
+// grammar could not close).
+struct treeErrors {
+  std::vector<errorPoint> points;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;  // byte ranges by their start
+
+  // The bytes of code in [from, to) that the error spans cover, each
+  // once; codeBefore[i] counts the bytes of code before byte i.
+  uint64_t DamageIn(uint32_t from, uint32_t to, const std::vector<uint32_t>& codeBefore) const {
+    const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
+    uint64_t sum = 0;
+    uint32_t covered = from;
+    for (const auto& [s, e] : spans) {
+      const uint32_t lo = std::min(std::max(s, covered), size);
+      const uint32_t hi = std::min({e, to, size});
+      if (lo < hi) {
+        sum += codeBefore[hi] - codeBefore[lo];
+        covered = hi;
+      }
+    }
+    return sum;
+  }
+};
+
+treeErrors findErrors(TSNode root) {
+  treeErrors out;
+  uint32_t errorEnd = 0;  // the end of the outermost error node being walked
+  Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return Visit::kSkipChildren;
+    const uint32_t start = ts_node_start_byte(n);
+    if (ts_node_is_missing(n)) {
+      out.points.push_back({start, start, start});
+      const TSNode parent = ts_node_parent(n);
+      if (ts_node_is_null(parent)) out.spans.emplace_back(start, start + 1);
+      else out.spans.emplace_back(ts_node_start_byte(parent), ts_node_end_byte(parent));
+      return Visit::kSkipChildren;
+    }
+    if (!ts_node_is_error(n)) return Visit::kDescend;
+    const uint32_t end = ts_node_end_byte(n);
+    if (start >= errorEnd) {
+      out.spans.emplace_back(start, end);
+      errorEnd = end;
+    }
+    // The tokens the error node holds loose (not inside a node it could
+    // complete) are where the grammar lost its way.
+    bool loose = false;
+    TSTreeCursor& cur = ThreadCursorAt(n);
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      do {
+        const TSNode c = ts_tree_cursor_current_node(&cur);
+        if (ts_node_child_count(c) == 0) {
+          out.points.push_back({ts_node_start_byte(c), start, end});
+          loose = true;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&cur));
+    }
+    // An error node of complete nodes alone stopped at what follows it.
+    if (!loose) {
+      const TSNode next = ts_node_next_sibling(n);
+      out.points.push_back({ts_node_is_null(next) ? end : ts_node_start_byte(next), start, end});
+    }
+    return Visit::kDescend;
+  });
+  std::stable_sort(out.points.begin(), out.points.end(),
+                   [](const errorPoint& a, const errorPoint& b) { return a.byte < b.byte; });
+  std::sort(out.spans.begin(), out.spans.end());
+  return out;
+}
+
+}  // namespace containing
+
+using namespace containing;
+
+class Containment {
+ public:
+  Containment(const TSLanguage* language, std::string_view src) : language_(language), src_(src) {}
+
+  ParsedSource Run(int readback_rounds, const RangeFinder& readback) {
+    ParsedSource tree = Parse(language_, src_);
+    int readbacks = readback ? readback_rounds : 0;
+    int contains = kContainRounds;
+    bool fresh = true;  // the read-back has not looked at this tree yet
+    while (tree.ok()) {
+      if (fresh && readbacks > 0) {
+        fresh = false;
+        const size_t before = readback_.size();
+        readback(tree.root(), readback_);
+        if (readback_.size() != before) {
+          --readbacks;
+          MergeRanges(readback_);
+          ParsedSource again = Reparse();
+          if (!again.ok()) break;
+          tree = std::move(again);
+          fresh = true;
+          continue;
+        }
+      }
+      if (!ts_node_has_error(tree.root()) || contains-- == 0) break;
+      if (lines_.empty()) Layout(tree.root());
+      const treeErrors errors = findErrors(tree.root());
+      std::vector<std::pair<int, cutMode>> cuts = Choose(tree.root(), errors.points);
+      if (cuts.empty()) break;
+      ParsedSource again = Try(cuts);
+      if (!again.ok()) break;
+      // Each cut must save more than it costs: what its group's errors
+      // spanned before, against what they span now and the bytes cut.
+      const treeErrors after = findErrors(again.root());
+      std::vector<std::pair<int, cutMode>> good;
+      for (const auto& cut : cuts) {
+        const auto [from, to] = cuts.size() == 1 ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
+        const uint64_t was = errors.DamageIn(from, to, codeBefore_);
+        const uint64_t now = after.DamageIn(from, to, codeBefore_);
+        const uint64_t cost = CutBytes(cut);
+        // A cut that leaves errors must save more than it costs, so that
+        // peeling a declaration off an error that stays is never worth it.
+        if (now < was && (now == 0 ? cost <= was : now + cost < was) && cost <= MaxCut()) good.push_back(cut);
+      }
+      // A cut that did not help is taken back; its unit stays marked, so a
+      // later round widens it.
+      if (good.empty()) continue;
+      if (good.size() != cuts.size()) {
+        if (contains-- == 0) break;
+        again = Try(good);
+        if (!again.ok()) continue;
+      }
+      cuts_.insert(cuts_.end(), good.begin(), good.end());
+      tree = std::move(again);
+      fresh = true;
+    }
+    for (const auto& [unit, mode] : cuts_) {
+      const auto [first, last] = Span(unit, mode);
+      tree.cut_.push_back({first, last});
+    }
+    std::sort(tree.cut_.begin(), tree.cut_.end(),
+              [](const ParsedSource::CutLines& a, const ParsedSource::CutLines& b) { return a.first < b.first; });
+    return tree;
+  }
+
+ private:
+  // The source parsed without the read-back ranges, the cuts made and
+  // the ones given.
+  ParsedSource Try(const std::vector<std::pair<int, cutMode>>& more) const { return Reparse(&more); }
+
+  ParsedSource Reparse(const std::vector<std::pair<int, cutMode>>* more = nullptr) const {
+    std::vector<TSRange> ranges = readback_;
+    std::vector<std::pair<int, cutMode>> all = cuts_;
+    if (more != nullptr) all.insert(all.end(), more->begin(), more->end());
+    for (const auto& [unit, mode] : all) {
+      const auto [first, last] = Span(unit, mode);
+      const lineInfo& a = lines_[first];
+      const lineInfo& b = lines_[last];
+      ranges.push_back({{first, 0}, {last, b.end - b.start}, a.start, b.end});
+    }
+    MergeRanges(ranges);
+    return ParseWithout(language_, src_, ranges);
+  }
+
+  // What a cut costs: the bytes of code it leaves out, white space not
+  // counted.
+  uint64_t CutBytes(const std::pair<int, cutMode>& cut) const {
+    const auto [first, last] = Span(cut.first, cut.second);
+    return codeBefore_[lines_[last].end] - codeBefore_[lines_[first].start];
+  }
+
+  // The most code one cut may take: a declaration, never the most of a
+  // file, whatever an error spans.
+  uint64_t MaxCut() const { return std::max<uint64_t>(kSmallCut, codeBefore_.back() / kFileShare); }
+
+  // The bytes of the outermost unit around the unit.
+  std::pair<uint32_t, uint32_t> GroupBytes(int unit) const {
+    const unitInfo& top = units_[static_cast<size_t>(units_[static_cast<size_t>(unit)].top)];
+    return {lines_[top.head].start, lines_[top.last].end};
+  }
+
+  // The lines a cut leaves out: the whole unit, or what lies between its
+  // head and its closing line.
+  std::pair<uint32_t, uint32_t> Span(int unit, cutMode mode) const {
+    const unitInfo& u = units_[static_cast<size_t>(unit)];
+    if (mode == cutMode::kWhole) return {u.head, u.last};
+    return {u.head + 1, u.closed ? u.last - 1 : u.last};
+  }
+
+  static bool HasInside(const unitInfo& u) {
+    return static_cast<int64_t>(u.head) + 1 <= static_cast<int64_t>(u.last) - (u.closed ? 1 : 0);
+  }
+
+  // The lines and their units, one pass over the source. Lines inside a
+  // token that spans lines (a block comment, a multi-line string) say
+  // nothing about the layout.
+  void Layout(TSNode root) {
+    codeBefore_.resize(src_.size() + 1);
+    codeBefore_[0] = 0;
+    for (size_t i = 0; i < src_.size(); ++i) {
+      codeBefore_[i + 1] = codeBefore_[i] + (isSpace(src_[i]) || src_[i] == '\n' ? 0 : 1);
+    }
+    for (uint32_t at = 0; at <= src_.size();) {
+      size_t nl = src_.find('\n', at);
+      const uint32_t end = nl == std::string_view::npos ? static_cast<uint32_t>(src_.size()) : static_cast<uint32_t>(nl);
+      lines_.push_back(readLine(src_, at, end));
+      if (nl == std::string_view::npos) break;
+      at = end + 1;
+    }
+    Preorder(root, [&](TSNode n) {
+      const TSPoint s = ts_node_start_point(n);
+      const TSPoint e = ts_node_end_point(n);
+      if (s.row == e.row) return Visit::kSkipChildren;
+      if (ts_node_child_count(n) == 0) {
+        for (uint32_t r = s.row + 1; r <= e.row && r < lines_.size(); ++r) lines_[r].significant = false;
+      }
+      return Visit::kDescend;
+    });
+    lineUnit_.assign(lines_.size(), -1);
+    std::vector<int> open;
+    auto close = [&] {
+      const int u = open.back();
+      open.pop_back();
+      if (!open.empty()) {
+        unitInfo& p = units_[static_cast<size_t>(open.back())];
+        p.last = std::max(p.last, units_[static_cast<size_t>(u)].last);
+      }
+    };
+    for (uint32_t i = 0; i < lines_.size(); ++i) {
+      const lineInfo& l = lines_[i];
+      if (!l.significant) continue;
+      while (!open.empty() && units_[static_cast<size_t>(open.back())].indent > l.indent) close();
+      if (!open.empty() && units_[static_cast<size_t>(open.back())].indent == l.indent) {
+        unitInfo& t = units_[static_cast<size_t>(open.back())];
+        // A closing line goes on a unit only while the unit is open: a
+        // second "}" closes an enclosing one (a C++ namespace whose
+        // contents are not indented).
+        const bool goesOn = l.continuation && !(l.closer && t.closed);
+        if (goesOn || t.annotation) {
+          t.last = i;
+          t.closed = l.closer && !l.reopens;
+          t.annotation = t.annotation && l.annotation;
+          lineUnit_[i] = open.back();
+          continue;
+        }
+        close();
+      }
+      unitInfo u;
+      u.head = u.last = i;
+      u.indent = l.indent;
+      u.annotation = l.annotation;
+      u.parent = open.empty() ? -1 : open.back();
+      u.top = open.empty() ? static_cast<int>(units_.size()) : units_[static_cast<size_t>(open.back())].top;
+      lineUnit_[i] = static_cast<int>(units_.size());
+      open.push_back(static_cast<int>(units_.size()));
+      units_.push_back(u);
+    }
+    while (!open.empty()) close();
+    tried_.assign(units_.size(), cutMode::kNone);
+    childCut_.assign(units_.size(), 0);
+    mark_.assign(units_.size(), 0);
+  }
+
+  // The unit of the line that holds a byte: the line's own, else the one of
+  // the nearest significant line before it (or after it, at the start).
+  int UnitAt(uint32_t byte) const {
+    auto it = std::upper_bound(lines_.begin(), lines_.end(), byte,
+                               [](uint32_t b, const lineInfo& l) { return b < l.start; });
+    size_t line = it == lines_.begin() ? 0 : static_cast<size_t>(it - lines_.begin()) - 1;
+    for (size_t back = line + 1; back-- > 0;) {
+      if (lineUnit_[back] >= 0) return lineUnit_[back];
+    }
+    for (size_t fwd = line; fwd < lineUnit_.size(); ++fwd) {
+      if (lineUnit_[fwd] >= 0) return lineUnit_[fwd];
+    }
+    return -1;
+  }
+
+  // One cut for every group of errors that lie in one outermost unit: the
+  // innermost unit that holds an error, the first of them in the file.
+  // Errors of a group are its own when their error node lies inside the
+  // group's unit; the others (an error node that spans more, a missing
+  // node) may be echoes of an error elsewhere. The groups with errors of
+  // their own are cut by those; a later one waits for the next round when
+  // the tree does not begin a node where its unit begins (an earlier error
+  // swallowed it). Without such groups the first group is cut.
+  std::vector<std::pair<int, cutMode>> Choose(TSNode root, const std::vector<errorPoint>& points) {
+    struct placed {
+      int unit;
+      bool own;
+    };
+    std::vector<placed> units;
+    for (const errorPoint& p : points) {
+      const int u = UnitAt(p.byte);
+      if (u < 0) continue;
+      const unitInfo& top = units_[static_cast<size_t>(units_[static_cast<size_t>(u)].top)];
+      const bool own = p.error_end > p.error_start && p.error_start >= lines_[top.head].start &&
+                       p.error_end <= lines_[top.last].end;
+      units.push_back({u, own});
+    }
+    std::vector<std::pair<size_t, size_t>> groups;
+    std::vector<uint8_t> hasOwn;
+    for (size_t from = 0; from < units.size();) {
+      const int top = units_[static_cast<size_t>(units[from].unit)].top;
+      size_t to = from;
+      bool own = false;
+      for (; to < units.size() && units_[static_cast<size_t>(units[to].unit)].top == top; ++to) {
+        own = own || units[to].own;
+      }
+      groups.emplace_back(from, to);
+      hasOwn.push_back(own);
+      from = to;
+    }
+    const bool anyOwn = std::find(hasOwn.begin(), hasOwn.end(), 1) != hasOwn.end();
+    std::vector<std::pair<int, cutMode>> out;
+    for (size_t g = 0; g < groups.size(); ++g) {
+      if (anyOwn && !hasOwn[g]) continue;
+      const int top = units_[static_cast<size_t>(units[groups[g].first].unit)].top;
+      if (!out.empty() && !Aligned(root, top)) continue;
+      std::vector<int> candidates;
+      for (size_t i = groups[g].first; i < groups[g].second; ++i) {
+        if (!anyOwn || units[i].own) candidates.push_back(units[i].unit);
+      }
+      if (const int culprit = Innermost(candidates); culprit >= 0) {
+        if (auto cut = Widen(culprit); cut.first >= 0) out.push_back(cut);
+      }
+      if (!anyOwn) break;
+    }
+    return out;
+  }
+
+  // Whether the tree's top-level node at the unit's first line begins on
+  // that line.
+  bool Aligned(TSNode root, int unit) const {
+    const lineInfo& head = lines_[units_[static_cast<size_t>(unit)].head];
+    const TSNode at = ts_node_first_child_for_byte(root, head.start);
+    return !ts_node_is_null(at) && ts_node_start_byte(at) >= head.start;
+  }
+
+  // The first of the units that holds none of the others.
+  int Innermost(const std::vector<int>& candidates) {
+    std::vector<int> marked;
+    for (const int u : candidates) {
+      for (int p = units_[static_cast<size_t>(u)].parent; p >= 0; p = units_[static_cast<size_t>(p)].parent) {
+        if (mark_[static_cast<size_t>(p)]) break;
+        mark_[static_cast<size_t>(p)] = 1;
+        marked.push_back(p);
+      }
+    }
+    int found = -1;
+    for (const int u : candidates) {
+      if (!mark_[static_cast<size_t>(u)]) {
+        found = u;
+        break;
+      }
+    }
+    for (const int p : marked) mark_[static_cast<size_t>(p)] = 0;
+    return found;
+  }
+
+  // The cut for an error in the unit: the whole unit the first time, or
+  // its inside when a cut below it did not mend it; a unit already cut
+  // whole widens to its parent. {-1, ...} when nothing is left to widen.
+  std::pair<int, cutMode> Widen(int unit) {
+    while (unit >= 0) {
+      const unitInfo& u = units_[static_cast<size_t>(unit)];
+      cutMode& tried = tried_[static_cast<size_t>(unit)];
+      cutMode mode = cutMode::kNone;
+      if (tried == cutMode::kNone) {
+        mode = childCut_[static_cast<size_t>(unit)] && HasInside(u) ? cutMode::kInside : cutMode::kWhole;
+      } else if (tried == cutMode::kInside) {
+        mode = cutMode::kWhole;
+      }
+      if (mode != cutMode::kNone) {
+        tried = mode;
+        for (int p = u.parent; p >= 0 && !childCut_[static_cast<size_t>(p)]; p = units_[static_cast<size_t>(p)].parent) {
+          childCut_[static_cast<size_t>(p)] = 1;
+        }
+        return {unit, mode};
+      }
+      unit = u.parent;
+    }
+    return {-1, cutMode::kNone};
+  }
+
+  const TSLanguage* language_;
+  std::string_view src_;
+  std::vector<TSRange> readback_;
+  std::vector<std::pair<int, cutMode>> cuts_;
+  std::vector<lineInfo> lines_;
+  std::vector<unitInfo> units_;
+  std::vector<int> lineUnit_;
+  std::vector<cutMode> tried_;
+  std::vector<uint8_t> childCut_;
+  std::vector<uint8_t> mark_;
+  std::vector<uint32_t> codeBefore_;  // per byte: the bytes before it that are not white space
+};
+
+ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,
+                            const RangeFinder& readback) {
+  return Containment(language, src).Run(readback_rounds, readback);
+}
+
+}  // namespace tarvo::tsutil

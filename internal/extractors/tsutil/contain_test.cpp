@@ -1,0 +1,104 @@
+#include "internal/extractors/tsutil/contain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/grammars/grammars.h"
+
+namespace tarvo::tsutil {
+namespace {
+
+// The names of the declarations of the kind in the tree, in order.
+std::vector<std::string> Declared(const ParsedSource& tree, std::string_view src, std::string_view kind) {
+  std::vector<std::string> out;
+  Preorder(tree.root(), [&](TSNode n) {
+    if (std::string_view(ts_node_type(n)) == kind) {
+      out.push_back(Text(ts_node_child_by_field_name(n, "name", 4), src));
+    }
+    return Visit::kDescend;
+  });
+  return out;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Cut(const ParsedSource& tree) {
+  std::vector<std::pair<uint32_t, uint32_t>> out;
+  for (const ParsedSource::CutLines& c : tree.cut()) out.emplace_back(c.first, c.last);
+  return out;
+}
+
+using Lines = std::vector<std::pair<uint32_t, uint32_t>>;
+
+TEST(ParseContained, CutsTheBrokenStatementAndKeepsEveryDeclaration) {
+  // Unbalanced brackets in one body make the grammar swallow the rest of
+  // the file; the line is cut, and every function reads, the broken one
+  // with the rest of its body.
+  const std::string src =
+      "def first():\n"
+      "    return 1\n"
+      "\n"
+      "def second():\n"
+      "    x = 1\n"
+      "    @@@ ))) {{\n"
+      "    return x\n"
+      "\n"
+      "class C:\n"
+      "    def a(self):\n"
+      "        @@@ ))) {{\n"
+      "\n"
+      "    def b(self):\n"
+      "        return 3\n";
+  ASSERT_TRUE(ts_node_has_error(Parse(grammars::python(), src).root()));
+  const ParsedSource tree = ParseContained(grammars::python(), src);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_FALSE(ts_node_has_error(tree.root()));
+  EXPECT_TRUE(tree.damaged());
+  EXPECT_EQ(Cut(tree), (Lines{{5, 5}, {10, 10}}));
+  EXPECT_EQ(Declared(tree, src, "function_definition"), (std::vector<std::string>{"first", "second", "a", "b"}));
+  EXPECT_EQ(Declared(tree, src, "class_definition"), (std::vector<std::string>{"C"}));
+}
+
+TEST(ParseContained, AnIntactFileIsParsedAsIs) {
+  const std::string src = "fun a() = 1\nclass C {\n    fun b() {}\n}\n";
+  const ParsedSource tree = ParseContained(grammars::kotlin(), src);
+  const ParsedSource plain = Parse(grammars::kotlin(), src);
+  EXPECT_FALSE(tree.damaged());
+  EXPECT_TRUE(tree.cut().empty());
+  char* a = ts_node_string(tree.root());
+  char* b = ts_node_string(plain.root());
+  EXPECT_STREQ(a, b);
+  free(a);
+  free(b);
+}
+
+// A cut is made only where it saves more than it costs: a small error the
+// grammar recovers from in place, or one that no cut of a declaration
+// mends (a class never closed), leaves the tree as the grammar gave it.
+TEST(ParseContained, CutsNothingThatCostsMoreThanTheError) {
+  for (const std::string src : {
+           std::string("fun before() {\n  list.forEach(fun(x) { show(x) })\n}\nclass K { fun g() {} }\n"),
+           std::string("class C {\n    fun a() = 1\n\n    fun b() = 2\n\n    fun c() = 3\n"),
+       }) {
+    const ParsedSource tree = ParseContained(grammars::kotlin(), src);
+    EXPECT_TRUE(tree.cut().empty()) << src;
+    EXPECT_TRUE(tree.damaged()) << src;
+  }
+}
+
+// Forty broken bodies, each swallowing what follows it: the rounds are
+// bounded, and still every function keeps its name.
+TEST(ParseContained, ManyErrorsInBoundedRounds) {
+  std::string src;
+  for (int i = 0; i < 40; ++i) {
+    src += "fun f" + std::to_string(i) + "(): Int {\n    val x = 1\n    @@@ ))) {{\n    return x\n}\n\n";
+  }
+  const ParsedSource tree = ParseContained(grammars::kotlin(), src);
+  EXPECT_FALSE(ts_node_has_error(tree.root()));
+  EXPECT_EQ(Declared(tree, src, "function_declaration").size(), 40u);
+  for (const ParsedSource::CutLines& c : tree.cut()) EXPECT_LE(c.last - c.first, 2u) << c.first;
+}
+
+}  // namespace
+}  // namespace tarvo::tsutil
