@@ -10,6 +10,7 @@ import dagger.hilt.components.SingletonComponent
 @InstallIn(SingletonComponent::class)
 object NetworkModule {
     @Provides
+    @BaseUrl
     fun provideBaseUrl(): String = "https://shop.example"
 }
 
