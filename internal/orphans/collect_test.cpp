@@ -313,6 +313,36 @@ TEST(Collect, RubyClassesThatRegisterThemselves) {
   EXPECT_EQ(registered, (std::vector<std::string>{"Formats::BoolFormat", "Formats::Json"}));
 }
 
+// A class whose base registers its subclasses (Ruby's self.inherited,
+// Python's __init_subclass__) is registered; Ruby's base is found in the
+// class's namespace or an enclosing one, never in another namespace.
+TEST(Collect, SubclassesOfARegisteringBaseAreRegistered) {
+  const auto in = [](const char* name, const char* kind, const char* file, const char* language,
+                     testing::Rels rels = {}) {
+    facts::Fact f = Sym(name, kind, file, rels);
+    f.SetProp("language", language);
+    return f;
+  };
+  facts::Store store;
+  store.Add({in("Redmine::Twofa::Base", "class", "lib/twofa/base.rb", "ruby"),
+             in("Redmine::Twofa::Base.inherited", "function", "lib/twofa/base.rb", "ruby"),
+             in("Redmine::Twofa::Totp", "class", "lib/twofa/totp.rb", "ruby", {{"implements", "Base"}}),
+             in("Redmine::Twofa::Sms", "class", "lib/twofa/sms.rb", "ruby", {{"implements", "::Redmine::Twofa::Base"}}),
+             in("Exporters::Csv", "class", "lib/exporters/csv.rb", "ruby", {{"implements", "Base"}}),
+             in("Exporters::Base", "class", "lib/exporters/base.rb", "ruby"),
+             in("Exporters::Base#inherited", "method", "lib/exporters/base.rb", "ruby"),
+             in("app/plugins.Plugin", "class", "app/plugins.py", "python"),
+             in("app/plugins.Plugin.__init_subclass__", "method", "app/plugins.py", "python"),
+             in("app/csv.CsvPlugin", "class", "app/csv.py", "python", {{"implements", "plugins.Plugin"}}),
+             in("app/csv.Reader", "class", "app/csv.py", "python", {{"implements", "io.RawIOBase"}})});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& i : c.inputs) {
+    if (i.FrameworkReg) registered.push_back(i.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"Redmine::Twofa::Totp", "Redmine::Twofa::Sms", "app/csv.CsvPlugin"}));
+}
+
 // The read-back forms of a restored snapshot: lists of generic values and
 // dynamic-send prefixes from a file_ref.
 TEST(Collect, ReadsListPropsInTheirReadBackForms) {
