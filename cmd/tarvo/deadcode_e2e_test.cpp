@@ -63,6 +63,8 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
   // notes (methods a framework calls, what it finds by type or place) are
   // listed too: the next test shows they never become insights.
   const std::vector<Case> cases = {
+      {"android",
+       {"app/src/main/java/com/acme/shop/di.LegacyEndpoints", "app/src/main/java/com/acme/shop/di.LegacyEndpoints.all"}},
       {"aspnet",
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.GroupByApiRootConvention.Apply",
         "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad",

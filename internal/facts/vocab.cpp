@@ -45,8 +45,10 @@ constexpr std::string_view kTestFileSuffixes[] = {
 
 // A Kotlin Multiplatform or Android test source set: a lower camel case
 // directory name ending in "Test" (commonTest, jvmTest, androidUnitTest,
-// wasmJsTest, linuxX64Test).
-bool IsTestSourceSet(std::string_view seg) {
+// wasmJsTest, linuxX64Test) right under a "src" directory, where Gradle
+// keeps source sets; elsewhere (a package named abTest) it is code.
+bool IsTestSourceSet(std::string_view parent, std::string_view seg) {
+  if (parent != "src") return false;
   if (seg.size() <= 4 || !seg.ends_with("Test") || seg[0] < 'a' || seg[0] > 'z') return false;
   const char before = seg[seg.size() - 5];
   return (before >= 'a' && before <= 'z') || (before >= '0' && before <= '9');
@@ -113,8 +115,10 @@ bool IsTestPath(std::string_view path) {
   if (path.empty()) return false;
   const NameSet& dirs = TestDirNames();
   bool hit = false;
+  std::string_view parent;
   EachPiece(path, '/', [&](std::string_view seg) {
-    hit = dirs.contains(seg) || IsTestSourceSet(seg);
+    hit = dirs.contains(seg) || IsTestSourceSet(parent, seg);
+    parent = seg;
     return !hit;
   });
   if (hit) return true;
@@ -128,9 +132,11 @@ bool IsTestPath(std::string_view path) {
 
 std::string_view ModuleRoleForPath(std::string_view path) {
   std::string_view role;
+  std::string_view parent;
   EachPiece(path, '/', [&](std::string_view seg) {
     role = ModuleRoleOfSegment(seg);
-    if (role.empty() && IsTestSourceSet(seg)) role = "test";
+    if (role.empty() && IsTestSourceSet(parent, seg)) role = "test";
+    parent = seg;
     if (!role.empty()) return false;
     size_t start = 0;
     for (size_t i = 0; i <= seg.size(); ++i) {

@@ -27,6 +27,7 @@ TEST(FactsVocab, IsTestPath) {
       {"shared/src/commonTest/kotlin/A.kt", true}, {"app/src/androidUnitTest/B.kt", true},
       {"lib/src/linuxX64Test/C.kt", true},         {"lib/src/commonMain/kotlin/D.kt", false},
       {"src/Test/x.kt", false},                    {"src/latestTest.kt", false},
+      {"app/src/main/kotlin/com/shop/abTest/Variant.kt", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsTestPath(c.path), c.want) << c.path;
 }
@@ -43,7 +44,7 @@ TEST(FactsVocab, ModuleRoleForPath) {
       {"Testing/Tests", "test"},         {"lib/core", "unknown"},
       {"a/__spec__", "test"},
       {"shared/src/commonTest/kotlin", "test"}, {"shared/src/jvmTest", "test"},
-      {"shared/src/commonMain/kotlin", "unknown"},
+      {"shared/src/commonMain/kotlin", "unknown"}, {"web/abTest", "unknown"},
   };
   for (const Case& c : cases) EXPECT_EQ(ModuleRoleForPath(c.path), c.want) << c.path;
 }

@@ -124,12 +124,15 @@ collectField collectFieldOf(std::string_view key) {
     case 9:
       if (key == "generated") return F::Generated;
       if (key == "component") return F::SpringComponent;
+      if (key == "di_module") return F::FrameworkReg;
       return F::None;
     case 11:
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
       return F::None;
+    case 12:
+      return key == "di_component" ? F::FrameworkReg : F::None;
     case 13:
       if (key == "object_member") return F::ObjectMember;
       if (key == "ios_component") return F::IOSComponent;
@@ -283,6 +286,46 @@ void eachLookupKey(const symInput& in, Fn&& fn) {
   }
 }
 
+// The classes that register their subclasses as these are declared: the
+// owner of a Ruby self.inherited (by its full name, which a subclass's
+// superclass is resolved against) or of a Python __init_subclass__ (by its
+// simple name, as a class statement writes its base).
+struct collectSubclassHooks {
+  std::unordered_set<std::string_view> ruby;
+  std::unordered_set<std::string_view> python;
+
+  explicit collectSubclassHooks(const base::HugeVector<symInput>& inputs) {
+    for (const symInput& in : inputs) {
+      const std::string_view name = in.Name.view();
+      if (in.Language == "ruby" && name.ends_with(".inherited")) {
+        ruby.insert(name.substr(0, name.size() - std::string_view(".inherited").size()));
+      } else if (in.Language == "python" && name.ends_with(".__init_subclass__")) {
+        python.insert(collectBaseSimpleName(collectOwnerOf(name)));
+      }
+    }
+  }
+
+  // Whether the class's base, as its implements relation writes it, is
+  // such a class. A Ruby base is looked up as Ruby looks up a constant:
+  // in the class's own namespace, then in each enclosing one.
+  bool registers(const symInput& in, std::string_view base) const {
+    if (in.Language == "python") return !python.empty() && python.contains(collectBaseSimpleName(base));
+    if (in.Language != "ruby" || ruby.empty()) return false;
+    if (base.starts_with("::")) base.remove_prefix(2);
+    std::string_view ns = in.Name.view();
+    std::string candidate;
+    for (;;) {
+      const size_t sep = ns.rfind("::");
+      ns = sep == std::string_view::npos ? std::string_view() : ns.substr(0, sep);
+      candidate.assign(ns);
+      if (!ns.empty()) candidate += "::";
+      candidate += base;
+      if (ruby.contains(candidate)) return true;
+      if (ns.empty()) return false;
+    }
+  }
+};
+
 // A bare call from a class body that hands the class to a registry.
 bool collectIsSelfRegistration(std::string_view target) {
   return target == "add" || target == "register" || target.starts_with("register_");
@@ -292,10 +335,18 @@ bool collectIsTypeKind(std::string_view kind) {
   return kind == "type" || kind == "class" || kind == "struct" || kind == "interface";
 }
 
+// A member that a framework calls: a DI provider, a registered handler or
+// hook, a CLI command, a route's handler.
+bool collectIsFrameworkCalled(const symInput& in) {
+  return in.DIProvider || in.FrameworkReg || in.CLICommand || in.WebComponent == "route_handler";
+}
+
 // A type counts as used when code outside it uses one of its members; use
-// from the type itself or its sibling members does not count.
+// from the type itself or its sibling members does not count. A type that
+// holds a member a framework calls (a Dagger module's @Provides, an object
+// of binding adapters) is the framework's as well.
 void foldMemberUseIntoOwner(collected& c) {
-  const base::HugeVector<symInput>& inputs = c.inputs;
+  base::HugeVector<symInput>& inputs = c.inputs;
   const refSources& sources = c.sources;
   refIndex& index = c.index;
   // A member has a "." after its first byte; its owner is the text before
@@ -318,6 +369,7 @@ void foldMemberUseIntoOwner(collected& c) {
       if (t.input != refSources::kNone) t.own = sources.ownerId(inputs[at].Name.view());
     }
     if (t.input == refSources::kNone) continue;
+    if (collectIsFrameworkCalled(inputs[m])) inputs[t.input].FrameworkReg = true;
     // The owner's text lives in its own input, which outlives the index's use.
     const std::string_view ownerKey = inputs[t.input].Name.view();
     for (uint32_t k = c.keyBegin[m]; k < c.keyBegin[m + 1]; ++k) {
@@ -616,6 +668,7 @@ collected collect(const facts::Store& store) {
   std::unordered_set<std::string_view> declared;
   declared.reserve(out.inputs.size());
   for (const symInput& in : out.inputs) declared.insert(collectBaseSimpleName(bareName(in.Name.view())));
+  const collectSubclassHooks subclassHooks(out.inputs);
 
   // The symbols' relations: their references, and what they tell of the
   // symbol (its package, whether it uses anything, whether it extends a
@@ -635,6 +688,10 @@ collected collect(const facts::Store& store) {
         // (add 'bool', register :json) is in a registry's hands.
         if (!in.FrameworkReg && in.Language == "ruby" && in.Kind == "class" && r.kind == "calls" &&
             collectIsSelfRegistration(r.target.view())) {
+          in.FrameworkReg = true;
+        }
+        // A class whose base registers its subclasses is registered too.
+        if (!in.FrameworkReg && r.kind == "implements" && subclassHooks.registers(in, r.target.view())) {
           in.FrameworkReg = true;
         }
         if (!in.OutsideBase && r.kind == "implements") {

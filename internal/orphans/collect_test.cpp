@@ -267,6 +267,33 @@ TEST(Collect, MarksClassesOfAnOutsideBase) {
   EXPECT_EQ(outside, std::vector<std::string>{"App.Ping"});
 }
 
+// A type that holds a member a framework calls is the framework's; one
+// whose members are merely public or overrides is not, and neither is the
+// member's container when it is no type. A Dagger module or component is
+// the framework's by its own mark.
+TEST(Collect, TypesHoldingWhatAFrameworkCallsAreRegistered) {
+  const auto member = [](const char* name, const char* prop) {
+    facts::Fact f = Sym(name, "method", "app/di.kt");
+    f.SetProp(prop, true);
+    return f;
+  };
+  facts::Fact routes = Sym("app.routes", "variable", "app/routes.ts");
+  facts::Fact module = Sym("app.StorageModule", "class", "app/di.kt");
+  module.SetProp("di_module", true);
+  facts::Store store;
+  store.Add({Sym("app.NetworkModule", "class", "app/di.kt"), member("app.NetworkModule.provideClient", "di_provider"),
+             Sym("app.BindingAdapters", "class", "app/ui.kt"), member("app.BindingAdapters.loadImage", "framework_registered"),
+             Sym("app.Shapes", "class", "app/shapes.kt"), member("app.Shapes.area", "override"),
+             member("app.Shapes.draw", "exported"), routes, member("app.routes.index", "framework_registered"), module});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& in : c.inputs) {
+    if (in.FrameworkReg && in.Kind == "class") registered.push_back(in.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"app.NetworkModule", "app.BindingAdapters", "app.StorageModule"}));
+  EXPECT_FALSE(InputNamed(c, "app.routes")->FrameworkReg);
+}
+
 // A Ruby class that adds or registers itself from its body is in a
 // registry's hands; a call of another name is not.
 TEST(Collect, RubyClassesThatRegisterThemselves) {
@@ -284,6 +311,36 @@ TEST(Collect, RubyClassesThatRegisterThemselves) {
     if (in.FrameworkReg) registered.push_back(in.Name.str());
   }
   EXPECT_EQ(registered, (std::vector<std::string>{"Formats::BoolFormat", "Formats::Json"}));
+}
+
+// A class whose base registers its subclasses (Ruby's self.inherited,
+// Python's __init_subclass__) is registered; Ruby's base is found in the
+// class's namespace or an enclosing one, never in another namespace.
+TEST(Collect, SubclassesOfARegisteringBaseAreRegistered) {
+  const auto in = [](const char* name, const char* kind, const char* file, const char* language,
+                     testing::Rels rels = {}) {
+    facts::Fact f = Sym(name, kind, file, rels);
+    f.SetProp("language", language);
+    return f;
+  };
+  facts::Store store;
+  store.Add({in("Redmine::Twofa::Base", "class", "lib/twofa/base.rb", "ruby"),
+             in("Redmine::Twofa::Base.inherited", "function", "lib/twofa/base.rb", "ruby"),
+             in("Redmine::Twofa::Totp", "class", "lib/twofa/totp.rb", "ruby", {{"implements", "Base"}}),
+             in("Redmine::Twofa::Sms", "class", "lib/twofa/sms.rb", "ruby", {{"implements", "::Redmine::Twofa::Base"}}),
+             in("Exporters::Csv", "class", "lib/exporters/csv.rb", "ruby", {{"implements", "Base"}}),
+             in("Exporters::Base", "class", "lib/exporters/base.rb", "ruby"),
+             in("Exporters::Base#inherited", "method", "lib/exporters/base.rb", "ruby"),
+             in("app/plugins.Plugin", "class", "app/plugins.py", "python"),
+             in("app/plugins.Plugin.__init_subclass__", "method", "app/plugins.py", "python"),
+             in("app/csv.CsvPlugin", "class", "app/csv.py", "python", {{"implements", "plugins.Plugin"}}),
+             in("app/csv.Reader", "class", "app/csv.py", "python", {{"implements", "io.RawIOBase"}})});
+  const collected c = collect(store);
+  std::vector<std::string> registered;
+  for (const symInput& i : c.inputs) {
+    if (i.FrameworkReg) registered.push_back(i.Name.str());
+  }
+  EXPECT_EQ(registered, (std::vector<std::string>{"Redmine::Twofa::Totp", "Redmine::Twofa::Sms", "app/csv.CsvPlugin"}));
 }
 
 // The read-back forms of a restored snapshot: lists of generic values and

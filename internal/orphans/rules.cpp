@@ -200,6 +200,9 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     }
   }
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
+  // Rust's compiler never warns of an unused name that starts with "_": it
+  // is kept on purpose (fn _assert_kinds() holds a compile-time check).
+  if (in.Language == "rust" && bare.starts_with('_')) return true;
   if (filter.Package.empty()) {
     if (traits.frameworkLoaded || traits.migrations) return true;
     if (traits.tsDynamicEntry && rulesIsJsOrTs(in.Language)) return true;

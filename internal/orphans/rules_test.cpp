@@ -92,6 +92,8 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"react lifecycle", Input("app.View.render", "method", "app/v.tsx", "typescript"), none, false},
       {"render function", Input("app.render", "function", "app/v.tsx", "typescript"), none, true},
       {"python hook", Input("conf.post_fork", "function", "conf.py", "python"), none, false},
+      {"rust name kept on purpose", Input("src/io._assert_kinds", "function", "src/io/mod.rs", "rust"), none, false},
+      {"python private name", Input("app._helper", "function", "app/x.py", "python"), none, true},
       {"pytest hook", Input("contrib/pytest.pytest_configure", "function", "contrib/pytest.py", "python"), none, false},
       {"rails generator hook", Input("Gen.next_migration_number", "method", "lib/generators/gen.rb", "ruby"), none,
        false},

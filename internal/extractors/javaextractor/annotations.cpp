@@ -9,6 +9,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -195,18 +196,8 @@ void classifyComponent(facts::Fact& symbol, const Annotations& annotations, cons
 }
 
 bool frameworkInvokedMethod(const Annotations& annotations) {
-  static constexpr std::string_view kInvoked[] = {
-      "Bean",           "PostConstruct", "PreDestroy",       "Scheduled",      "EventListener",
-      "TransactionalEventListener",      "KafkaListener",    "RabbitListener", "JmsListener",
-      "SqsListener",    "StreamListener", "ExceptionHandler", "ModelAttribute", "InitBinder",
-      "MessageMapping", "QueryMapping",  "MutationMapping",  "SubscriptionMapping", "SchemaMapping",
-      "BatchMapping",   "DgsQuery",      "DgsMutation",      "DgsSubscription", "DgsData",
-      "DgsEntityFetcher", "DgsTypeResolver",
-  };
   for (const javaAnnotation& a : annotations) {
-    for (std::string_view name : kInvoked) {
-      if (a.name == name) return true;
-    }
+    if (jvmsrc::FrameworkInvokedAnnotation(a.name)) return true;
   }
   return false;
 }

@@ -181,10 +181,11 @@ TEST(JavaAnnotations, FrameworkInvokedMethodsAreRegistered) {
                             "  @Scheduled(fixedDelay = 1000) void sweep() {}\n"
                             "  @org.springframework.context.annotation.Bean Clock clock() { return null; }\n"
                             "  @KafkaListener(topics = \"t\") void onMessage(String m) {}\n"
+                            "  @BindingAdapter(\"imageUrl\") public static void load(View v, String u) {}\n"
                             "  @Deprecated void old() {}\n  void plain() {}\n}\n",
                             "src/T.java")
                             .facts;
-  for (const char* name : {"src.T.article", "src.T.sweep", "src.T.clock", "src.T.onMessage"}) {
+  for (const char* name : {"src.T.article", "src.T.sweep", "src.T.clock", "src.T.onMessage", "src.T.load"}) {
     const facts::Fact* m = Find(facts, "symbol", name);
     ASSERT_NE(m, nullptr) << name;
     EXPECT_TRUE(m->PropBool("framework_registered")) << name;

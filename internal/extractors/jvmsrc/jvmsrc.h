@@ -79,6 +79,12 @@ std::string BuildModule(std::string_view dir);
 // path's own letters (ASCII): how the JVM extractors tell their files.
 bool EndsWithLower(std::string_view path, std::string_view suffix);
 
+// Whether an annotation (by simple name) hands the method under it to a
+// framework that calls it: a bean factory, a lifecycle hook, a scheduled
+// job, a message or event listener, a GraphQL data fetcher, a data-binding
+// adapter that layouts call. Java and Kotlin methods alike.
+bool FrameworkInvokedAnnotation(std::string_view name);
+
 // The pieces of the rules above, exposed for the extractors and tests.
 bool isJVMSource(std::string_view path);     // .kt, .java, .scala, .sc, any case
 bool isTestSource(std::string_view path);    // under src/test/ or src/androidTest/

@@ -46,4 +46,21 @@ std::string BuildModule(std::string_view dir) {
   return "";
 }
 
+bool FrameworkInvokedAnnotation(std::string_view name) {
+  static constexpr std::string_view kInvoked[] = {
+      "Bean",           "PostConstruct", "PreDestroy",       "Scheduled",      "EventListener",
+      "TransactionalEventListener",      "KafkaListener",    "RabbitListener", "JmsListener",
+      "SqsListener",    "StreamListener", "ExceptionHandler", "ModelAttribute", "InitBinder",
+      "MessageMapping", "QueryMapping",  "MutationMapping",  "SubscriptionMapping", "SchemaMapping",
+      "BatchMapping",   "DgsQuery",      "DgsMutation",      "DgsSubscription", "DgsData",
+      "DgsEntityFetcher", "DgsTypeResolver",
+      // Android data binding calls these from the layouts' attributes.
+      "BindingAdapter", "InverseBindingAdapter", "BindingConversion",
+  };
+  for (std::string_view invoked : kInvoked) {
+    if (name == invoked) return true;
+  }
+  return false;
+}
+
 }  // namespace tarvo::jvmsrc

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/utf8.h"
+#include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/kotlinextractor/pipeline.h"
 #include "internal/extractors/kotlinextractor/walker.h"
 
@@ -265,6 +266,12 @@ void astWalker::handleFunctionDeclaration(TSNode node) {
   if (declHas(modText, "override")) kotlinSetProp(fn, "override", true);
   if (declHasAnnotation(annotations, "Provides") || declHasAnnotation(annotations, "Binds")) {
     kotlinSetProp(fn, "di_provider", true);
+  }
+  for (const std::string& a : annotations) {
+    if (jvmsrc::FrameworkInvokedAnnotation(a)) {
+      kotlinSetProp(fn, "framework_registered", true);
+      break;
+    }
   }
   if (declHas(modText, "suspend")) kotlinSetProp(fn, "suspend", true);
   if (probes.android && declHasAnnotation(annotations, "Composable")) {

@@ -183,6 +183,8 @@ TEST(KotlinDecls, FunctionModifierProps) {
       "  override fun toString() = \"a\"\n"
       "  suspend fun load() {}\n"
       "  @Provides fun provide(): Api = Api()\n"
+      "  @JvmStatic @BindingAdapter(\"imageUrl\") fun loadImage(v: ImageView, url: String) {}\n"
+      "  @EventListener fun onReady(e: ApplicationReadyEvent) {}\n"
       "  @Binds abstract fun bind(x: X): Y\n"
       "  fun plain() {}\n"
       "}\n");
@@ -190,8 +192,10 @@ TEST(KotlinDecls, FunctionModifierProps) {
   EXPECT_TRUE(Flag(declsSymbol(r, "src.A.load"), "suspend"));
   EXPECT_TRUE(Flag(declsSymbol(r, "src.A.provide"), "di_provider"));
   EXPECT_TRUE(Flag(declsSymbol(r, "src.A.bind"), "di_provider"));
+  EXPECT_TRUE(Flag(declsSymbol(r, "src.A.loadImage"), "framework_registered"));
+  EXPECT_TRUE(Flag(declsSymbol(r, "src.A.onReady"), "framework_registered"));
   const facts::Fact& plain = declsSymbol(r, "src.A.plain");
-  for (const char* p : {"override", "suspend", "di_provider", "io_direct", "performs_io"}) {
+  for (const char* p : {"override", "suspend", "di_provider", "framework_registered", "io_direct", "performs_io"}) {
     EXPECT_EQ(plain.Prop(p), nullptr) << p;
   }
 }

@@ -117,6 +117,7 @@ bool tokenTreeSingleIdentifier(TSNode tt, std::string_view name, std::string_vie
 // The outer attributes gathered in front of one item.
 struct rustItemAttrs {
   bool cfgTest = false;
+  bool cfgOnlyTest = false;  // a cfg that holds only when testing
   bool test = false;
   bool runtimeEntry = false;
   bool starlarkModule = false;
@@ -129,6 +130,7 @@ struct rustItemAttrs {
     if (!a.ok) return;
     const bool hasTree = !ts_node_is_null(a.tokenTree);
     if (a.path == "cfg" && hasTree && containsRustIdentifier(a.tokenTree, "test", src)) cfgTest = true;
+    if (a.path == "cfg" && hasTree && cfgRequiresTest(a.tokenTree, src)) cfgOnlyTest = true;
     if (a.path == "test" || a.path.ends_with("::test") || a.path == "wasm_bindgen_test" || a.path == "rstest" ||
         a.path.ends_with("::rstest")) {
       test = true;
@@ -412,7 +414,9 @@ class astWalker {
       if (K.line_comment.Has(child) || K.block_comment.Has(child)) continue;
       if (K.mod_item.Has(child) && attrs.cfgTest) {
         const TSNode body = rustField(child, F.body);
-        if (ts_node_is_null(body)) noteTestModule(child);
+        // The file of a module declared here is test code only when
+        // nothing but a test compiles it (not #[cfg(not(test))] mod std;).
+        if (ts_node_is_null(body) && attrs.cfgOnlyTest) noteTestModule(child);
         if (!ts_node_is_null(body)) {
           push(op::setInTest);
           const size_t inner = mark();
@@ -1205,6 +1209,29 @@ rustAttribute parseRustAttribute(TSNode attributeItem, std::string_view src) {
   out.tokenTree = findChildByKind(attr, K.token_tree);
   out.ok = true;
   return out;
+}
+
+// A cfg predicate list (the attribute's token tree, or all(...)'s) that
+// holds only when testing: a bare test, or an all(...) with one such
+// member. not(test), any(test, ...) and feature = "test" compile the item
+// outside tests as well.
+bool cfgRequiresTest(TSNode tokenTree, std::string_view src) {
+  const rustKindSets& K = rustK();
+  const uint32_t n = ts_node_child_count(tokenTree);
+  for (uint32_t i = 0; i < n; ++i) {
+    const TSNode c = ts_node_child(tokenTree, i);
+    if (!K.identifier.Has(c)) continue;
+    const TSNode next = i + 1 < n ? ts_node_child(tokenTree, i + 1) : TSNode{};
+    const bool called = !ts_node_is_null(next) && K.token_tree.Has(next);
+    const std::string_view word = rustText(c, src);
+    if (called) {
+      if (word == "all" && cfgRequiresTest(next, src)) return true;
+      ++i;
+    } else if (word == "test" && (ts_node_is_null(next) || rustText(next, src) != "=")) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool containsRustIdentifier(TSNode node, std::string_view name, std::string_view src) {

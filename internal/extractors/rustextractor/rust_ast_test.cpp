@@ -112,6 +112,30 @@ impl Point {
             (Strings{"src/tests.rs", "src/tests/mod.rs"}));
 }
 
+// The file of a module declared without a body is test code only under a
+// cfg that holds only when testing; one that also compiles the module
+// outside tests (not(test), any(test, ...), a feature named test) leaves
+// its file to the walk as code.
+TEST(RustItems, TestModuleFilesAreThoseOnlyTestsCompile) {
+  struct Case {
+    const char* cfg;
+    bool test;
+  };
+  const Case cases[] = {
+      {"test", true},
+      {"all(test, loom)", true},
+      {"all(unix, all(test, feature = \"x\"))", true},
+      {"not(test)", false},
+      {"not(all(test, loom))", false},
+      {"any(test, feature = \"mocks\")", false},
+      {"feature = \"test\"", false},
+  };
+  for (const Case& c : cases) {
+    const fileResult r = WalkSnippet(std::string("#[cfg(") + c.cfg + ")]\nmod m;\n", "src/lib.rs");
+    EXPECT_EQ(r.testModules.empty(), !c.test) << c.cfg;
+  }
+}
+
 TEST(RustCalls, EdgesOfCallsConstructionsAndFunctionValues) {
   struct Case {
     const char* body;

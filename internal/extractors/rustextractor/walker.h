@@ -146,6 +146,8 @@ struct rustAttribute {
   bool ok = false;
 };
 rustAttribute parseRustAttribute(TSNode attributeItem, std::string_view src);
+// Whether a cfg attribute's token tree holds only when testing.
+bool cfgRequiresTest(TSNode tokenTree, std::string_view src);
 bool containsRustIdentifier(TSNode node, std::string_view name, std::string_view src);
 // A type node's simple name: generic arguments, references and paths cut off.
 std::string simpleTypeName(TSNode node, std::string_view src);

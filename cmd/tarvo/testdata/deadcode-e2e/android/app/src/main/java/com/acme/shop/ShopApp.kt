@@ -1,0 +1,7 @@
+package com.acme.shop
+
+import android.app.Application
+import dagger.hilt.android.HiltAndroidApp
+
+@HiltAndroidApp
+class ShopApp : Application()

@@ -1,0 +1,5 @@
+class ProfilesController < ApplicationController
+  def show
+    render json: { name: "reader" }
+  end
+end
