@@ -369,6 +369,7 @@ void Recorder::Record(const SnapshotRecord& rec) {
   if (rec.Parents) entry.Parents = rec.Parents();
   if (rec.Repos) entry.Repos = rec.Repos();
   const std::string headline = entry.Summary.Headline();
+  if (rec.Proceed && !rec.Proceed()) return;
 
   auto appended = Append(*root, std::move(entry), Options{opts_.WorkingKeep, opts_.RevisionKeep}, stored,
                          opts_.BlobKeep);

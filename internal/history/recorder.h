@@ -35,6 +35,9 @@ struct SnapshotRecord {
   std::string PreviousDir;
   std::function<std::vector<std::string>()> Parents;  // may be empty
   std::function<std::vector<RepoRef>()> Repos;        // may be empty
+  // May be empty. Asked once the revision is worked out, before it is
+  // stored: false drops it (the other output files could not be written).
+  std::function<bool()> Proceed;
 };
 
 // Records of different repositories' histories may run at once, on

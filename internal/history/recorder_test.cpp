@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -183,6 +184,53 @@ TEST_F(RecorderTest, FirstSnapshotIsAnInitialRevisionWithItsContents) {
   EXPECT_EQ(stored->FactLines, written);
   EXPECT_EQ(stored->InsightLines.size(), 2u);
   EXPECT_EQ(stored->Last.Receipt.snapshot_id, kSecondID);
+}
+
+// The members of a union record one facts.jsonl text at once, each into
+// the history beside it; a member whose other files could not be written
+// works its revision out and stores nothing.
+TEST_F(RecorderTest, MembersOfAUnionRecordAtOnceAndAFailedWriteStoresNothing) {
+  const SnapshotRecord base = Current(dir_ + "/out");
+  Recorder r(Options("hist"));
+  constexpr int kMembers = 4;
+  std::vector<SnapshotRecord> recs(kMembers, base);
+  std::vector<int> asked(kMembers, 0);
+  for (int i = 0; i < kMembers; ++i) {
+    recs[i].RepoPath = dir_ + "/member" + std::to_string(i);
+    recs[i].Meta.repo_path = recs[i].RepoPath;
+    recs[i].Proceed = [&asked, i] {
+      ++asked[i];
+      return i != 2;
+    };
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kMembers; ++i) threads.emplace_back([&r, &recs, i] { r.Record(recs[i]); });
+  for (std::thread& t : threads) t.join();
+
+  auto read = readSharedLines(base.FactsPath);
+  ASSERT_TRUE(read.ok());
+  std::vector<std::string> written = toStrings((*read)->lines);
+  std::sort(written.begin(), written.end());
+  for (int i = 0; i < kMembers; ++i) {
+    SCOPED_TRACE(recs[i].RepoPath);
+    EXPECT_EQ(asked[i], 1);
+    const std::string hist = recs[i].RepoPath + "/hist";
+    if (i == 2) {
+      EXPECT_FALSE(fs::exists(hist));
+      continue;
+    }
+    const std::vector<Entry> entries = Log(hist);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].Blob.has_value());
+    auto stored = LoadLines(hist, entries[0].Blob->Segment, entries[0].Blob->Member);
+    ASSERT_TRUE(stored.ok()) << stored.error().message();
+    EXPECT_EQ(stored->FactLines, written);
+    EXPECT_EQ(stored->Last.Receipt.repo_path, recs[i].RepoPath);
+  }
+  // Asked again, the member that stored nothing records its revision.
+  recs[2].Proceed = {};
+  r.Record(recs[2]);
+  EXPECT_EQ(Log(recs[2].RepoPath + "/hist").size(), 1u);
 }
 
 // The summary against out/previous, for each way that directory can fall short.
