@@ -4,10 +4,11 @@
 // parses, with its grammars, on all cores), a cold `tarvo --generate` and a
 // warm one (nothing changed) take turns round by round, so that the ratios
 // of one round are measured under the same load; and a cluster of two
-// corpora whose whole process is set against the sum of its stages.
+// corpora (or more) whose whole process is set against the sum of its
+// stages.
 //
 //   tarvo_snapshot_bench --tarvo BIN [--before BIN] [--repeat N] [--log DIR]
-//                        [--cluster DIR,DIR] [CORPUS...]
+//                        [--cluster DIR,DIR[,DIR...]] [CORPUS...]
 //
 // A corpus is a directory bench/corpus-NAME: ts-packages and ts-app are
 // parsed by tarvo_ts_bench, cpp-app by tarvo_cpp_bench, every other NAME by
@@ -16,7 +17,9 @@
 // Per run it reads the run's log from standard error as it comes: the
 // engine's stage timings, and when the snapshot was generated, so that what
 // the run spends after it (the artifacts, the receipts, the history
-// revision, the summary, the exit) is its tail. --log DIR keeps each run's
+// revision, the summary, the exit) is its tail; what it spends after the
+// last extractor's facts (linking, explaining, writing, the history) is
+// "after extraction". --log DIR keeps each run's
 // log there, every line with the second it was read at. --before BIN sets
 // an earlier build against BIN: in every round it runs first on each corpus
 // after the same parse, and the report adds the medians of the rounds' own
@@ -69,6 +72,7 @@ double SpanSeconds(std::string_view t) {
 struct RunLog {
   double generated_at = -1;  // seconds into the run: "snapshot generated"
   double summary_at = -1;    // the summary's first line
+  double extracted_at = -1;  // the last "extracted N facts" line
   double stages = 0;         // the sum of every "timings:" line's stages
   std::map<std::string, double> stage;  // each stage, summed over the lines
 };
@@ -79,6 +83,7 @@ RunLog ReadLog(const ChildRun& run) {
     const std::string_view text = line.text;
     if (text.find("[engine] snapshot generated in ") != std::string_view::npos) log.generated_at = line.at;
     if (text == "Snapshot complete:" && log.summary_at < 0) log.summary_at = line.at;
+    if (text.find("[engine] extracted ") != std::string_view::npos) log.extracted_at = line.at;
     const size_t t = text.find("[engine] timings: ");
     if (t == std::string_view::npos) continue;
     std::string_view rest = text.substr(t + 18);
@@ -123,6 +128,7 @@ bool ExitedZero(const ChildRun& run) { return WIFEXITED(run.status) && WEXITSTAT
 struct CorpusFigures {
   std::string name, root, parser;
   std::vector<double> parse, cold, warm, cold_ratio, warm_ratio, tail_share, warm_tail_share;
+  std::vector<double> cold_after, warm_after;  // seconds after extraction
   std::vector<double> cold_peak, warm_peak, parse_peak;
   std::map<std::string, std::vector<double>> cold_stage, warm_stage;
   int failures = 0;
@@ -141,10 +147,11 @@ std::string ParserOf(const std::string& name) {
 }
 
 void AddRun(const ChildRun& run, double parse, std::vector<double>& wall, std::vector<double>& ratio,
-            std::vector<double>& tail, std::vector<double>& peak,
+            std::vector<double>& tail, std::vector<double>& peak, std::vector<double>& after,
             std::map<std::string, std::vector<double>>& stages) {
   const RunLog log = ReadLog(run);
   wall.push_back(run.wall);
+  after.push_back(log.extracted_at >= 0 ? run.wall - log.extracted_at : 0);
   ratio.push_back(parse > 0 ? run.wall / parse : 0);
   if (log.generated_at >= 0) tail.push_back((run.wall - log.generated_at) / run.wall);
   peak.push_back(static_cast<double>(run.max_rss_kib) / 1024);
@@ -170,12 +177,14 @@ void Report(const CorpusFigures& f, const std::string& label) {
   std::printf("%s%s (parse by tarvo_%s_bench, %zu rounds%s)\n", f.name.c_str(), label.c_str(), f.parser.c_str(),
               f.parse.size(), f.failures ? ", SOME RUNS FAILED" : "");
   std::printf("  parse %.3f s, peak %.0f MiB\n", Median(f.parse), Median(f.parse_peak));
-  std::printf("  cold  %.3f s, peak %.0f MiB: %.2fx parse (within %.0fx: %s); tail %.1f%% (within 10%%: %s)\n",
-              Median(f.cold), Median(f.cold_peak), Median(f.cold_ratio), cold_goal,
-              Met(Median(f.cold_ratio) <= cold_goal), 100 * Median(f.tail_share), Met(Median(f.tail_share) <= 0.10));
-  std::printf("  warm  %.3f s, peak %.0f MiB: %.2fx parse (within 1.5x: %s); tail %.1f%%\n", Median(f.warm),
-              Median(f.warm_peak), Median(f.warm_ratio), Met(Median(f.warm_ratio) <= 1.5),
-              100 * Median(f.warm_tail_share));
+  std::printf(
+      "  cold  %.3f s, peak %.0f MiB: %.2fx parse (within %.0fx: %s); tail %.1f%% (within 10%%: %s); %.3f s after "
+      "extraction\n",
+      Median(f.cold), Median(f.cold_peak), Median(f.cold_ratio), cold_goal, Met(Median(f.cold_ratio) <= cold_goal),
+      100 * Median(f.tail_share), Met(Median(f.tail_share) <= 0.10), Median(f.cold_after));
+  std::printf("  warm  %.3f s, peak %.0f MiB: %.2fx parse (within 1.5x: %s); tail %.1f%%; %.3f s after extraction\n",
+              Median(f.warm), Median(f.warm_peak), Median(f.warm_ratio), Met(Median(f.warm_ratio) <= 1.5),
+              100 * Median(f.warm_tail_share), Median(f.warm_after));
   PrintStages("cold", f.cold_stage);
   PrintStages("warm", f.warm_stage);
 }
@@ -191,7 +200,7 @@ double PairedRatio(const std::vector<double>& now, const std::vector<double>& be
 
 // One cluster's rounds.
 struct ClusterFigures {
-  std::vector<double> wall, stages, ratio, tail, peak;
+  std::vector<double> wall, stages, ratio, tail, peak, after;
   std::map<std::string, std::vector<double>> stage;
   int failures = 0;
 };
@@ -227,7 +236,7 @@ int main(int argc, char** argv) {
   if (tarvo.empty() || (corpora.empty() && cluster.empty())) {
     std::fprintf(stderr,
                  "usage: tarvo_snapshot_bench --tarvo BIN [--before BIN] [--repeat N] [--log DIR] "
-                 "[--cluster DIR,DIR] [CORPUS...]\n");
+                 "[--cluster DIR,DIR[,DIR...]] [CORPUS...]\n");
     return 2;
   }
   if (!log_dir.empty()) fs::create_directories(log_dir);
@@ -251,16 +260,21 @@ int main(int argc, char** argv) {
       p.corpora.push_back(std::move(f));
     }
   }
-  // The cluster: two corpora in one configuration file, linked together.
+  // The cluster: the corpora given in one configuration file, linked
+  // together.
   std::vector<std::string> members;
   std::string cluster_file;
   if (!cluster.empty()) {
-    const size_t comma = cluster.find(',');
-    members = {fs::absolute(cluster.substr(0, comma)).lexically_normal().string(),
-               fs::absolute(cluster.substr(comma + 1)).lexically_normal().string()};
+    for (size_t at = 0; at <= cluster.size();) {
+      const size_t comma = std::min(cluster.find(',', at), cluster.size());
+      members.push_back(fs::absolute(cluster.substr(at, comma - at)).lexically_normal().string());
+      at = comma + 1;
+    }
     cluster_file = home + "-cluster/cluster.yaml";
     fs::create_directories(fs::path(cluster_file).parent_path());
-    std::ofstream(cluster_file) << "repos:\n  - " << members[0] << "\n  - " << members[1] << "\n";
+    std::ofstream file(cluster_file);
+    file << "repos:\n";
+    for (const std::string& m : members) file << "  - " << m << "\n";
   }
   auto fresh_home = [&] {
     fs::remove_all(home);
@@ -288,8 +302,8 @@ int main(int argc, char** argv) {
         const std::string tag = f.name + "-" + std::to_string(round + 1) + (p.label.empty() ? "" : "-" + p.label);
         KeepLog(log_dir, tag + "-cold", cold);
         KeepLog(log_dir, tag + "-warm", warm);
-        AddRun(cold, parse_s, f.cold, f.cold_ratio, f.tail_share, f.cold_peak, f.cold_stage);
-        AddRun(warm, parse_s, f.warm, f.warm_ratio, f.warm_tail_share, f.warm_peak, f.warm_stage);
+        AddRun(cold, parse_s, f.cold, f.cold_ratio, f.tail_share, f.cold_peak, f.cold_after, f.cold_stage);
+        AddRun(warm, parse_s, f.warm, f.warm_ratio, f.warm_tail_share, f.warm_peak, f.warm_after, f.warm_stage);
         std::printf("round %d %s%s: parse %.3f s, cold %.3f s (%.2fx), warm %.3f s (%.2fx)\n", round + 1,
                     f.name.c_str(), p.label.empty() ? "" : (" " + p.label).c_str(), parse_s, cold.wall,
                     f.cold_ratio.back(), warm.wall, f.warm_ratio.back());
@@ -309,6 +323,7 @@ int main(int argc, char** argv) {
       k.stages.push_back(log.stages);
       k.ratio.push_back(log.stages > 0 ? run.wall / log.stages : 0);
       k.peak.push_back(static_cast<double>(run.max_rss_kib) / 1024);
+      k.after.push_back(log.extracted_at >= 0 ? run.wall - log.extracted_at : 0);
       if (log.generated_at >= 0) k.tail.push_back((run.wall - log.generated_at) / run.wall);
       for (const auto& [name, s] : log.stage) k.stage[name].push_back(s);
       if (log.generated_at >= 0) k.stage["(to generated)"].push_back(log.generated_at);
@@ -328,26 +343,33 @@ int main(int argc, char** argv) {
     if (programs.size() == 2) {
       const CorpusFigures& b = programs[0].corpora[c];
       const CorpusFigures& n = programs[1].corpora[c];
-      std::printf("  now/before, median of the rounds: cold %.2f, warm %.2f, cold peak %.2f, warm peak %.2f\n",
-                  PairedRatio(n.cold, b.cold), PairedRatio(n.warm, b.warm), PairedRatio(n.cold_peak, b.cold_peak),
-                  PairedRatio(n.warm_peak, b.warm_peak));
+      std::printf(
+          "  now/before, median of the rounds: cold %.2f, warm %.2f, cold peak %.2f, warm peak %.2f, after "
+          "extraction cold %.2f, warm %.2f\n",
+          PairedRatio(n.cold, b.cold), PairedRatio(n.warm, b.warm), PairedRatio(n.cold_peak, b.cold_peak),
+          PairedRatio(n.warm_peak, b.warm_peak), PairedRatio(n.cold_after, b.cold_after),
+          PairedRatio(n.warm_after, b.warm_after));
     }
   }
   if (members.empty()) return 0;
   for (const Program& p : programs) {
     const ClusterFigures& k = p.cluster;
-    std::printf("cluster of %s and %s%s (%zu rounds%s)\n", CorpusName(members[0]).c_str(),
-                CorpusName(members[1]).c_str(), p.label.empty() ? "" : (", " + p.label).c_str(), k.wall.size(),
-                k.failures ? ", SOME RUNS FAILED" : "");
-    std::printf("  whole %.3f s, peak %.0f MiB, stages %.3f s: %.2fx the stages (within 1.2x: %s); tail %.1f%%\n",
-                Median(k.wall), Median(k.peak), Median(k.stages), Median(k.ratio), Met(Median(k.ratio) <= 1.2),
-                100 * Median(k.tail));
+    std::string names;
+    for (const std::string& m : members) names += (names.empty() ? "" : ", ") + CorpusName(m);
+    std::printf("cluster of %s%s (%zu rounds%s)\n", names.c_str(), p.label.empty() ? "" : (", " + p.label).c_str(),
+                k.wall.size(), k.failures ? ", SOME RUNS FAILED" : "");
+    std::printf(
+        "  whole %.3f s, peak %.0f MiB, stages %.3f s: %.2fx the stages (within 1.2x: %s); tail %.1f%%; %.3f s after "
+        "extraction\n",
+        Median(k.wall), Median(k.peak), Median(k.stages), Median(k.ratio), Met(Median(k.ratio) <= 1.2),
+        100 * Median(k.tail), Median(k.after));
     PrintStages("cluster", k.stage);
   }
   if (programs.size() == 2) {
-    std::printf("  now/before, median of the rounds: whole %.2f, peak %.2f\n",
+    std::printf("  now/before, median of the rounds: whole %.2f, peak %.2f, after extraction %.2f\n",
                 PairedRatio(programs[1].cluster.wall, programs[0].cluster.wall),
-                PairedRatio(programs[1].cluster.peak, programs[0].cluster.peak));
+                PairedRatio(programs[1].cluster.peak, programs[0].cluster.peak),
+                PairedRatio(programs[1].cluster.after, programs[0].cluster.after));
   }
   return 0;
 }

@@ -78,6 +78,9 @@ struct SnapshotRecord {
   std::string previous_dir;
   std::function<std::vector<std::string>()> parents;  // runs git when called
   std::function<std::vector<RepoState>()> repos;      // runs git when called
+  // May be empty. Asked before the revision is stored, once the other
+  // output files are written: false (a write failed) drops the revision.
+  std::function<bool()> proceed;
 };
 
 using SnapshotRecorder = std::function<void(const SnapshotRecord&)>;

@@ -235,6 +235,11 @@ class Engine {
   // write, which the history revision of a union records instead of asking
   // git again for every repository; null to ask git.
   base::Status WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead = nullptr);
+  // WriteArtifacts into the output directories of every path at once (the
+  // members of a union), each with its history revision; one status per
+  // path, in order.
+  std::vector<base::Status> WriteArtifactsOf(const std::vector<std::string>& repo_paths,
+                                             const PendingGitStates* git_ahead = nullptr);
   base::Result<std::string> GetArtifact(std::string_view name) const;
   base::Status SetBaseline(std::string_view repo_path);
   // Writes run.json or pin.json: the session client and the time now.
@@ -280,6 +285,14 @@ class Engine {
   explicit Engine(std::shared_ptr<config::Config> cfg);
 
   void Publish(std::shared_ptr<const SnapshotBundle> bundle) { current_.store(std::move(bundle)); }
+
+  // The artifact writer's steps (output.cpp): one write's plan, the checks
+  // before a directory is written, and the files of one directory.
+  struct OutputPlan;
+  struct OutputTarget;
+  base::Status EnterOutputDir(std::string_view repo_path, OutputTarget& target) const;
+  base::Status WriteOutputDir(const OutputPlan& plan, size_t target, const PendingGitStates* git_ahead,
+                              bool& facts_placed);
   // Installs next only while expected is still published.
   bool PublishIfCurrent(std::shared_ptr<const SnapshotBundle> expected,
                         std::shared_ptr<const SnapshotBundle> next);

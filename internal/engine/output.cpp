@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <random>
 #include <utility>
@@ -139,17 +140,13 @@ class HashingBufferedSink : public base::ByteSink {
   std::string buf_;
 };
 
-// Serialises the store into path through a temporary file renamed into place
-// and returns the content identity of the bytes written. text, when given,
-// is the store's facts.jsonl already encoded and hashed.
-base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::string& path,
-                                          std::optional<FactsText> text) {
-  TempPath tmp{TempNameFor(path)};
-  auto file = base::FileSink::Create(tmp.path, 0666);
-  if (!file.ok()) {
-    tmp.path.clear();
-    return base::Error::wrap("creating facts.jsonl", file.error());
-  }
+// Serialises the store into the temporary file tmp, flushed to disk, and
+// returns the content identity of the bytes written. text, when given, is
+// the store's facts.jsonl already encoded and hashed.
+base::Result<std::string> WriteFactsTemp(const facts::Store& store, const std::string& tmp,
+                                         std::optional<FactsText> text) {
+  auto file = base::FileSink::Create(tmp, 0666);
+  if (!file.ok()) return base::Error::wrap("creating facts.jsonl", file.error());
   std::string digest;
   if (text) {
     for (const std::string& piece : text->pieces) {
@@ -166,11 +163,7 @@ base::Result<std::string> WriteFactsJSONL(const facts::Store& store, const std::
     digest = "sha256:" + hash.finish_hex();
   }
   if (base::Status st = file->Close(); !st) return base::Error::wrap("writing facts.jsonl", st.error());
-  if (base::Status st = SyncPath(tmp.path); !st) return base::Error::wrap("writing facts.jsonl", st.error());
-  if (base::Status st = RenamePath(tmp.path, path); !st) {
-    return base::Error::wrap("writing facts.jsonl", st.error());
-  }
-  tmp.path.clear();
+  if (base::Status st = SyncPath(tmp); !st) return base::Error::wrap("writing facts.jsonl", st.error());
   return digest;
 }
 
@@ -210,10 +203,31 @@ base::Status CopyFile(const std::string& src, const std::string& dst) {
   return out->Close();
 }
 
-// CopyFile through a temporary file renamed over dst.
-base::Status CopyFileAtomic(const std::string& src, const std::string& dst) {
+// Copies the open file fd (read at offsets, so that several copies may
+// read it at once) to dst, created or truncated, 0666 before the umask.
+base::Status CopyOpenFile(int fd, const std::string& dst) {
+  auto out = base::FileSink::Create(dst, 0666);
+  if (!out.ok()) return out.error();
+  std::string buf(kCopyBufferSize, '\0');
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::from_errno("read", dst, errno);
+    }
+    if (n == 0) break;
+    if (base::Status st = out->Write(std::string_view(buf.data(), static_cast<size_t>(n))); !st) return st;
+    at += n;
+  }
+  return out->Close();
+}
+
+// Writes dst through a temporary file that write fills, flushed to disk and
+// renamed over dst.
+template <class Write>
+base::Status ReplaceAtomically(const std::string& dst, const Write& write) {
   TempPath tmp{TempNameFor(dst)};
-  if (base::Status st = CopyFile(src, tmp.path); !st) return st;
+  if (base::Status st = write(tmp.path); !st) return st;
   if (base::Status st = SyncPath(tmp.path); !st) return st;
   if (base::Status st = RenamePath(tmp.path, dst); !st) return st;
   tmp.path.clear();
@@ -394,153 +408,280 @@ base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std:
   return id;
 }
 
-base::Status Engine::WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead) {
-  const std::shared_ptr<const SnapshotBundle> bundle = Current();
-  if (!bundle->snapshot) return base::Error("no snapshot generated");
-  const facts::Snapshot& snap = *bundle->snapshot;
+// One write of the served snapshot into the output directories of several
+// repositories: what every one of them gets, worked out once.
+struct Engine::OutputTarget {
+  std::string repo_path;  // as given
+  std::string abs;        // absolute
+  std::string out;        // its output directory, created
+  std::string facts_path;
+};
 
+struct Engine::OutputPlan {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  using Target = OutputTarget;
+  std::shared_ptr<const SnapshotBundle> bundle;
+  std::vector<Target> targets;  // by the index of the path given
+  std::map<std::string, std::string> hashes;  // of every output file, facts.jsonl's included
+  std::string insights;                       // insights.json
+  // The facts.jsonl of this store: the file renamed into the renamer's
+  // output directory and copied into the others' through facts_fd.
+  std::string facts_file;
+  int facts_fd = -1;
+  const char* copy_failure = "writing facts.jsonl";
+  size_t renamer = kNone;
+  size_t first = kNone;  // the target logged as the write, the others as copies of it
+};
+
+// Every check before anything is written into a repository's output
+// directory is here.
+base::Status Engine::EnterOutputDir(std::string_view repo_path, OutputTarget& t) const {
   auto abs = base::path::abs(repo_path);
   if (!abs.ok()) return base::Error::wrap("resolving repo path", abs.error());
   const std::string out = OutputDir(*abs);
   if (base::Status st = CheckOutputDir(*abs); !st) return st;
   if (base::Status st = base::make_dirs(out, 0755); !st) return base::Error::wrap("creating output dir", st.error());
+  t.repo_path = std::string(repo_path);
+  t.abs = std::move(*abs);
+  t.out = out;
+  t.facts_path = base::path::join(out, "facts.jsonl");
+  return {};
+}
 
-  if (base::Status st = RotatePrevious(out); !st) {
+base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const PendingGitStates* git_ahead,
+                                    bool& facts_placed) {
+  const OutputPlan::Target& t = plan.targets[target];
+  const std::shared_ptr<const SnapshotBundle>& bundle = plan.bundle;
+  const facts::Snapshot& snap = *bundle->snapshot;
+
+  if (base::Status st = RotatePrevious(t.out); !st) {
     base::logf("[engine] warning: could not rotate previous snapshot: {}", st.error());
   }
 
-  std::map<std::string, std::string> hashes;
-  if (snap.artifacts) {
-    for (const facts::Artifact& a : *snap.artifacts) {
-      if (!IsPlainFileName(a.name)) {
-        return base::Error::wrap(fmt::format("writing {}", a.name),
-                                 base::Error("artifact name is not a plain file name"));
-      }
-      const std::string p = base::path::join(out, a.name);
-      if (base::Status st = base::write_file_atomic(p, a.content, 0644); !st) {
-        return base::Error::wrap(fmt::format("writing {}", a.name), st.error());
-      }
-      hashes[a.name] = SHA256Prefixed(a.content);
-      base::logf("[engine] wrote {} ({} bytes)", p, a.content.size());
+  // First, so that the history revision can read it back while the other
+  // files are written.
+  if (target == plan.renamer) {
+    if (base::Status st = SyncPath(plan.facts_file); !st) return base::Error::wrap("writing facts.jsonl", st.error());
+    if (base::Status st = RenamePath(plan.facts_file, t.facts_path); !st) {
+      return base::Error::wrap("writing facts.jsonl", st.error());
     }
+  } else if (base::Status st = ReplaceAtomically(
+                 t.facts_path, [&plan](const std::string& tmp) { return CopyOpenFile(plan.facts_fd, tmp); });
+             !st) {
+    return base::Error::wrap(plan.copy_failure, st.error());
   }
-
-  // One publication serialises its store once; further repositories of the
-  // same union get a byte copy and the digest already known.
-  const std::string facts_path = base::path::join(out, "facts.jsonl");
-  std::string digest;
-  const std::shared_ptr<const facts::Store> last_store = last_facts_.store.lock();
-  const bool written_before = last_store && last_store == bundle->store && last_facts_.path != facts_path &&
-                              FileExists(last_facts_.path);
-  const std::optional<StagedFacts::File> staged = staged_facts_.Find(bundle->store);
-  if (staged && staged->dest == facts_path) {
-    // The file the run wrote as it worked out the snapshot id: flushed to
-    // disk before the rename, as every written file is.
-    if (base::Status st = SyncPath(staged->temp); !st) return base::Error::wrap("writing facts.jsonl", st.error());
-    if (base::Status st = RenamePath(staged->temp, facts_path); !st) {
-      return base::Error::wrap("writing facts.jsonl", st.error());
-    }
-    staged_facts_.Taken();
-    digest = staged->digest;
-    if (written_before) {
-      base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
-    } else {
-      last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
-      base::logf("[engine] wrote {}", facts_path);
-    }
-  } else if (written_before) {
-    if (base::Status st = CopyFileAtomic(last_facts_.path, facts_path); !st) {
-      return base::Error::wrap("copying facts.jsonl", st.error());
-    }
-    digest = last_facts_.digest;
-    base::logf("[engine] wrote {} (copied from this run's first write)", facts_path);
-  } else if (staged) {
-    // Another repository of the union: a copy of the staged file.
-    if (base::Status st = CopyFileAtomic(staged->temp, facts_path); !st) {
-      return base::Error::wrap("writing facts.jsonl", st.error());
-    }
-    digest = staged->digest;
-    last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
-    base::logf("[engine] wrote {}", facts_path);
+  facts_placed = true;
+  if (target == plan.first) {
+    base::logf("[engine] wrote {}", t.facts_path);
   } else {
-    auto d = WriteFactsJSONL(*bundle->store, facts_path, kept_facts_text_.Take(bundle->store));
-    if (!d.ok()) return d.error();
-    digest = *d;
-    last_facts_ = LastFactsWrite{bundle->store, facts_path, digest};
-    base::logf("[engine] wrote {}", facts_path);
+    base::logf("[engine] wrote {} (copied from this run's first write)", t.facts_path);
   }
-  hashes["facts.jsonl"] = digest;
-
-  auto insights = bundle->store->MarshalInsights(snap.insights);
-  if (!insights.ok()) return base::Error::wrap("marshaling insights", insights.error());
-  const std::string insights_path = base::path::join(out, "insights.json");
-  if (base::Status st = base::write_file_atomic(insights_path, *insights, 0644); !st) {
-    return base::Error::wrap("writing insights.json", st.error());
-  }
-  hashes["insights.json"] = SHA256Prefixed(*insights);
-  base::logf("[engine] wrote {} ({} bytes)", insights_path, insights->size());
 
   facts::SnapshotMeta published = snap.meta;
-  published.output_hashes = std::move(hashes);
+  published.output_hashes = plan.hashes;
   std::optional<facts::SnapshotMeta> merged;
   if (bundle->members) {
-    if (auto it = bundle->members->find(*abs); it != bundle->members->end()) {
+    if (auto it = bundle->members->find(t.abs); it != bundle->members->end()) {
       merged = WithMemberProvenance(published, it->second);
     }
   }
   const facts::SnapshotMeta& written = merged ? *merged : published;
-
   auto meta_text = Indented(written);
   if (!meta_text.ok()) return base::Error::wrap("marshaling meta", meta_text.error());
-  const std::string meta_path = base::path::join(out, "snapshot.meta.json");
-  if (base::Status st = base::write_file_atomic(meta_path, *meta_text, 0644); !st) {
-    return base::Error::wrap("writing snapshot.meta.json", st.error());
-  }
-  base::logf("[engine] wrote {} ({} bytes)", meta_path, meta_text->size());
-
   auto receipt_text = Indented(written.Receipt());
   if (!receipt_text.ok()) return base::Error::wrap("marshaling receipt", receipt_text.error());
-  const std::string receipt_path = base::path::join(out, "receipt.json");
-  if (base::Status st = base::write_file_atomic(receipt_path, *receipt_text, 0644); !st) {
-    return base::Error::wrap("writing receipt.json", st.error());
-  }
-  base::logf("[engine] wrote {} ({} bytes)", receipt_path, receipt_text->size());
 
-  // The served snapshot now carries the output hashes; a bundle published
-  // meanwhile is newer and stays.
-  auto next_snap = std::make_shared<facts::Snapshot>(snap);
-  next_snap->meta = published;
-  auto next = std::make_shared<SnapshotBundle>(*bundle);
-  next->snapshot = std::move(next_snap);
-  PublishIfCurrent(bundle, std::move(next));
-
-  if (record_snapshot_) {
-    SnapshotRecord rec;
-    rec.repo_path = std::string(repo_path);
-    rec.meta = written;
-    rec.snapshot = bundle->snapshot;
-    rec.facts_path = facts_path;
-    rec.previous_dir = base::path::join(out, "previous");
-    rec.parents = [p = rec.repo_path] { return GitParents(p); };
-    // The recorder asks for the states while it records, within this call,
-    // so git_ahead outlives every use.
-    rec.repos = [bundle, output_dir = cfg_->output.dir, git_ahead] {
-      std::vector<std::string> labels, paths;
-      if (bundle->repo_paths) {
-        for (const auto& [label, path] : *bundle->repo_paths) {
-          labels.push_back(label);
-          paths.push_back(path);
+  auto write_rest = [&]() -> base::Status {
+    if (snap.artifacts) {
+      for (const facts::Artifact& a : *snap.artifacts) {
+        const std::string p = base::path::join(t.out, a.name);
+        if (base::Status st = base::write_file_atomic(p, a.content, 0644); !st) {
+          return base::Error::wrap(fmt::format("writing {}", a.name), st.error());
         }
+        base::logf("[engine] wrote {} ({} bytes)", p, a.content.size());
       }
-      return RepoStates(labels, paths, output_dir, git_ahead);
-    };
-    record_snapshot_(rec);
-  }
+    }
+    const std::string insights_path = base::path::join(t.out, "insights.json");
+    if (base::Status st = base::write_file_atomic(insights_path, plan.insights, 0644); !st) {
+      return base::Error::wrap("writing insights.json", st.error());
+    }
+    base::logf("[engine] wrote {} ({} bytes)", insights_path, plan.insights.size());
+    const std::string meta_path = base::path::join(t.out, "snapshot.meta.json");
+    if (base::Status st = base::write_file_atomic(meta_path, *meta_text, 0644); !st) {
+      return base::Error::wrap("writing snapshot.meta.json", st.error());
+    }
+    base::logf("[engine] wrote {} ({} bytes)", meta_path, meta_text->size());
+    const std::string receipt_path = base::path::join(t.out, "receipt.json");
+    if (base::Status st = base::write_file_atomic(receipt_path, *receipt_text, 0644); !st) {
+      return base::Error::wrap("writing receipt.json", st.error());
+    }
+    base::logf("[engine] wrote {} ({} bytes)", receipt_path, receipt_text->size());
 
-  if (base::Status st = WriteSessionMark(out, "run.json"); !st) {
+    // The served snapshot now carries the output hashes; a bundle published
+    // meanwhile is newer and stays.
+    auto next_snap = std::make_shared<facts::Snapshot>(snap);
+    next_snap->meta = published;
+    auto next = std::make_shared<SnapshotBundle>(*bundle);
+    next->snapshot = std::move(next_snap);
+    PublishIfCurrent(bundle, std::move(next));
+    return {};
+  };
+
+  base::Status status;
+  if (!record_snapshot_) {
+    status = write_rest();
+  } else {
+    // The history revision is worked out beside the other files and stored
+    // only once they are all written.
+    std::promise<bool> written_all;
+    std::shared_future<bool> outcome = written_all.get_future().share();
+    parallel::ForEachTask(2, [&](size_t lane) {
+      if (lane == 0) {
+        struct Settle {
+          std::promise<bool>& promise;
+          bool ok = false;
+          ~Settle() { promise.set_value(ok); }
+        } settle{written_all};
+        status = write_rest();
+        settle.ok = status.ok();
+        return;
+      }
+      SnapshotRecord rec;
+      rec.repo_path = t.repo_path;
+      rec.meta = written;
+      rec.snapshot = bundle->snapshot;
+      rec.facts_path = t.facts_path;
+      rec.previous_dir = base::path::join(t.out, "previous");
+      rec.parents = [p = rec.repo_path] { return GitParents(p); };
+      // The recorder asks for the states while it records, within this
+      // call, so git_ahead outlives every use.
+      rec.repos = [bundle, output_dir = cfg_->output.dir, git_ahead] {
+        std::vector<std::string> labels, paths;
+        if (bundle->repo_paths) {
+          for (const auto& [label, path] : *bundle->repo_paths) {
+            labels.push_back(label);
+            paths.push_back(path);
+          }
+        }
+        return RepoStates(labels, paths, output_dir, git_ahead);
+      };
+      rec.proceed = [outcome] { return outcome.get(); };
+      record_snapshot_(rec);
+    });
+  }
+  if (!status) return status;
+
+  if (base::Status st = WriteSessionMark(t.out, "run.json"); !st) {
     base::logf("[engine] warning: could not record the run's session: {}", st.error());
   }
   return {};
+}
+
+std::vector<base::Status> Engine::WriteArtifactsOf(const std::vector<std::string>& repo_paths,
+                                                   const PendingGitStates* git_ahead) {
+  std::vector<base::Status> results(repo_paths.size());
+  auto fail = [&results](const std::vector<size_t>& which, const base::Error& e) {
+    for (size_t i : which) results[i] = e;
+    return results;
+  };
+  std::vector<size_t> all(repo_paths.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+
+  OutputPlan plan;
+  plan.bundle = Current();
+  if (!plan.bundle->snapshot) return fail(all, base::Error("no snapshot generated"));
+  const facts::Snapshot& snap = *plan.bundle->snapshot;
+  const std::shared_ptr<facts::Store>& store = plan.bundle->store;
+
+  // What every directory gets: nothing is written before it is all known.
+  if (snap.artifacts) {
+    for (const facts::Artifact& a : *snap.artifacts) {
+      if (!IsPlainFileName(a.name)) {
+        return fail(all, base::Error::wrap(fmt::format("writing {}", a.name),
+                                           base::Error("artifact name is not a plain file name")));
+      }
+      plan.hashes[a.name] = SHA256Prefixed(a.content);
+    }
+  }
+  auto insights = store->MarshalInsights(snap.insights);
+  if (!insights.ok()) return fail(all, base::Error::wrap("marshaling insights", insights.error()));
+  plan.insights = std::move(*insights);
+  plan.hashes["insights.json"] = SHA256Prefixed(plan.insights);
+
+  plan.targets.resize(repo_paths.size());
+  std::vector<size_t> live;  // the targets whose directory is ready
+  for (size_t i = 0; i < repo_paths.size(); ++i) {
+    results[i] = EnterOutputDir(repo_paths[i], plan.targets[i]);
+    if (results[i]) live.push_back(i);
+  }
+  if (live.empty()) return results;
+
+  // The publication's store is serialised once: the file the run staged,
+  // the file an earlier write of it left in another directory, or else a
+  // file serialised now into the first directory; every other directory
+  // gets a byte copy and the digest already known.
+  TempPath serialised;
+  const std::optional<StagedFacts::File> staged = staged_facts_.Find(store);
+  const std::shared_ptr<const facts::Store> last_store = last_facts_.store.lock();
+  bool written_before = last_store && last_store == store && FileExists(last_facts_.path);
+  for (size_t i : live) written_before = written_before && plan.targets[i].facts_path != last_facts_.path;
+  std::string digest;
+  if (staged) {
+    plan.facts_file = staged->temp;
+    digest = staged->digest;
+    for (size_t i : live) {
+      if (plan.targets[i].facts_path == staged->dest) plan.renamer = i;
+    }
+  } else if (written_before) {
+    plan.facts_file = last_facts_.path;
+    plan.copy_failure = "copying facts.jsonl";
+    digest = last_facts_.digest;
+  } else {
+    serialised.path = TempNameFor(plan.targets[live[0]].facts_path);
+    auto d = WriteFactsTemp(*store, serialised.path, kept_facts_text_.Take(store));
+    if (!d.ok()) return fail(live, d.error());
+    plan.facts_file = serialised.path;
+    digest = *d;
+    plan.renamer = live[0];
+  }
+  if (!written_before) plan.first = live[0];
+  plan.hashes["facts.jsonl"] = digest;
+  struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+      if (fd >= 0) ::close(fd);
+    }
+  } source;
+  if (live.size() > 1 || plan.renamer != live[0]) {
+    do {
+      source.fd = ::open(plan.facts_file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (source.fd < 0 && errno == EINTR);
+    if (source.fd < 0) {
+      return fail(live, base::Error::wrap(plan.copy_failure, base::Error::from_errno("open", plan.facts_file, errno)));
+    }
+    plan.facts_fd = source.fd;
+  }
+
+  // Every directory at once.
+  std::vector<char> placed(repo_paths.size(), 0);
+  parallel::ForEachTask(live.size(), [&](size_t k) {
+    bool facts_placed = false;
+    results[live[k]] = WriteOutputDir(plan, live[k], git_ahead, facts_placed);
+    placed[live[k]] = facts_placed;
+  });
+
+  if (plan.renamer != OutputPlan::kNone && placed[plan.renamer]) {
+    if (staged) staged_facts_.Taken();
+    serialised.path.clear();
+  }
+  if (plan.first != OutputPlan::kNone && placed[plan.first]) {
+    last_facts_ = LastFactsWrite{store, plan.targets[plan.first].facts_path, digest};
+  }
+  return results;
+}
+
+base::Status Engine::WriteArtifacts(std::string_view repo_path, const PendingGitStates* git_ahead) {
+  return WriteArtifactsOf({std::string(repo_path)}, git_ahead).front();
 }
 
 base::Result<std::string> Engine::GetArtifact(std::string_view name) const {

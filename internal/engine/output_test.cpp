@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -195,6 +197,54 @@ TEST(WriteArtifacts, SecondRepositoryOfOnePublicationGetsACopyOfTheFacts) {
   for (size_t at = log.find(fresh_a); at != std::string::npos; at = log.find(fresh_a, at + 1)) ++fresh;
   EXPECT_EQ(fresh, 2) << log;
   EXPECT_THAT(log, ::testing::HasSubstr("[engine] wrote " + fb + " (copied from this run's first write)\n"));
+}
+
+// The members of a union are written at once: each directory gets the same
+// files, the store is serialised once, a directory that fails leaves the
+// others written, and its history revision is not stored.
+TEST(WriteArtifacts, EveryDirectoryOfAUnionAtOnceEachWithItsRevision) {
+  TempDir a, b, c;
+  auto e = NewEngine();
+  ServeTagged(*e, "union");
+  // c cannot take its insights.json.
+  fs::create_directories(c.path() + "/.tarvo/insights.json/held");
+  std::mutex mu;
+  std::map<std::string, std::pair<std::string, bool>> records;  // repo -> facts path, proceed
+  e->SetSnapshotRecorder([&](const SnapshotRecord& r) {
+    const bool proceed = r.proceed && r.proceed();
+    std::lock_guard lock(mu);
+    records[r.repo_path] = {r.facts_path, proceed};
+  });
+
+  ::testing::internal::CaptureStderr();
+  const std::vector<base::Status> written = e->WriteArtifactsOf({a.path(), b.path(), c.path()});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_TRUE(written[0].ok());
+  EXPECT_TRUE(written[1].ok());
+  ASSERT_FALSE(written[2].ok());
+  EXPECT_THAT(written[2].error().message(), HasSubstr("writing insights.json"));
+
+  const std::string facts = Slurp(a.path() + "/.tarvo/facts.jsonl");
+  EXPECT_EQ(facts, *e->GetArtifact("facts.jsonl"));
+  for (const TempDir* d : {&b, &c}) EXPECT_EQ(Slurp(d->path() + "/.tarvo/facts.jsonl"), facts) << d->path();
+  for (const char* name : {"insights.json", "snapshot.meta.json", "receipt.json", "llm_context.md"}) {
+    EXPECT_EQ(Slurp(a.path() + "/.tarvo/" + name), Slurp(b.path() + "/.tarvo/" + name)) << name;
+  }
+  EXPECT_FALSE(fs::exists(c.path() + "/.tarvo/snapshot.meta.json"));
+  EXPECT_THAT(log, HasSubstr("[engine] wrote " + a.path() + "/.tarvo/facts.jsonl\n"));
+  for (const TempDir* d : {&b, &c}) {
+    EXPECT_THAT(log, HasSubstr("[engine] wrote " + d->path() + "/.tarvo/facts.jsonl (copied from this run's first write)\n"));
+  }
+
+  using Record = std::pair<std::string, bool>;
+  EXPECT_EQ(records, (std::map<std::string, Record>{{a.path(), {a.path() + "/.tarvo/facts.jsonl", true}},
+                                                    {b.path(), {b.path() + "/.tarvo/facts.jsonl", true}},
+                                                    {c.path(), {c.path() + "/.tarvo/facts.jsonl", false}}}));
+  // No temporary file is left in any directory.
+  for (const TempDir* d : {&a, &b, &c}) {
+    for (const auto& name : Entries(d->path() + "/.tarvo")) EXPECT_THAT(name, Not(HasSubstr(".tmp-"))) << d->path();
+  }
 }
 
 TEST(WriteArtifacts, ArtifactNamesThatAreNotPlainFileNamesAreRefused) {

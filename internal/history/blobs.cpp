@@ -76,7 +76,8 @@ struct BlobTaskDone {
 };
 
 // Views of lines, sorted bytewise; the lines themselves are not copied.
-LineViews sortedLineViews(const std::vector<std::string>& lines) {
+template <class Lines>
+LineViews sortedLineViews(const Lines& lines) {
   LineViews out(lines.begin(), lines.end());
   if (std::is_sorted(out.begin(), out.end())) return out;
   const size_t workers = parallel::Parallelism();
@@ -116,10 +117,11 @@ LineViews sortedLineViews(const std::vector<std::string>& lines) {
 base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, const RevisionView& rev) {
   const std::string dir = SegmentDir(root, ref.Segment);
   if (auto s = base::make_dirs(dir, 0755); !s) return base::Error::wrap(fmt::format("creating {}", dir), s.error());
-  std::string raw;
-  if (auto s = encodeRevisionView(rev, raw); !s) return s;
-  auto compressed = gzipCompress(raw);
-  raw = std::string();
+  // The image is written a member at a time as it is compressed.
+  auto image = RevisionImage::Of(rev);
+  if (!image) return image.error();
+  auto compressed = gzipCompressImage(
+      image->size(), [&image](size_t begin, size_t end, std::string& out) { image->Append(begin, end, out); });
   if (!compressed) return base::Error::wrap("compressing revision", compressed.error());
   static constexpr StageMessages kRevisionMessages{
       .staging = "staging revision in {}",
@@ -149,6 +151,12 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
   parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
     if (task == 0) {
       tail = readBlobTail(root, entries);
+    } else if (const SharedLines* shared = contents.SharedFactLines.get()) {
+      // The hash of the lines as given is that of the sorted lines when
+      // they are in order already.
+      const bool sorted = std::is_sorted(shared->lines.begin(), shared->lines.end());
+      fact_lines = sorted ? shared->lines : sortedLineViews(shared->lines);
+      facts_hash = sorted && !shared->hash.empty() ? shared->hash : hashLineViews(fact_lines);
     } else {
       fact_lines = sortedLineViews(contents.FactLines);
       facts_hash = hashLineViews(fact_lines);

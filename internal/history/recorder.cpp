@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -17,6 +20,7 @@
 #include "internal/base/io.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/sha256.h"
 #include "internal/diff/counts.h"
 #include "internal/diff/diff.h"
 #include "internal/facts/fact_json.h"
@@ -57,116 +61,9 @@ const std::vector<facts::Insight>& snapshotInsights(const facts::Snapshot& snaps
 
 namespace {
 
-base::Result<std::vector<std::string>> readLinesInTurn(const std::string& path) {
-  auto file = base::FileSource::Open(path);
-  if (!file) return file.error();
-  std::vector<std::string> lines;
-  std::string pending;  // the start of a line whose end is not read yet
-  std::string chunk(kRecorderReadChunk, '\0');
-  auto keep = [&lines](std::string_view line) {
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-  };
-  for (;;) {
-    auto n = file->Read(chunk.data(), chunk.size());
-    if (!n) return n.error();
-    if (*n == 0) break;
-    std::string_view rest(chunk.data(), *n);
-    while (!rest.empty()) {
-      const void* nl = std::memchr(rest.data(), '\n', rest.size());
-      const size_t len = nl ? static_cast<size_t>(static_cast<const char*>(nl) - rest.data()) : rest.size();
-      if (pending.size() + len >= kRecorderMaxLine) {
-        return base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
-      }
-      if (!nl) {
-        pending.append(rest);
-        break;
-      }
-      if (pending.empty()) {
-        keep(rest.substr(0, len));
-      } else {
-        pending.append(rest.substr(0, len));
-        keep(pending);
-        pending.clear();
-      }
-      rest.remove_prefix(len + 1);
-    }
-  }
-  keep(pending);
-  return lines;
-}
-
 // Files from this size on are read in pieces on the workers.
 constexpr size_t kRecorderParallelRead = size_t{8} << 20;
 constexpr size_t kRecorderPiece = size_t{16} << 20;
-
-void keepRecorderLine(std::string_view line, std::vector<std::string>& lines) {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  if (!line.empty()) lines.emplace_back(line);
-}
-
-// Appends up to n bytes of the file from offset to buf; fewer only at the
-// end of the file.
-base::Status preadAppend(int fd, const std::string& path, uint64_t offset, size_t n, std::string& buf) {
-  const size_t at = buf.size();
-  buf.resize(at + n);
-  size_t got = 0;
-  while (got < n) {
-    const ssize_t k = ::pread(fd, buf.data() + at + got, n - got, static_cast<off_t>(offset + got));
-    if (k < 0) {
-      if (errno == EINTR) continue;
-      buf.resize(at + got);
-      return base::Error::from_errno("read", path, errno);
-    }
-    if (k == 0) break;
-    got += static_cast<size_t>(k);
-  }
-  buf.resize(at + got);
-  return {};
-}
-
-struct RecorderPiece {
-  std::vector<std::string> lines;
-  std::optional<base::Error> err;
-};
-
-// The lines that start in [begin, end) of the file; the last may run past end.
-RecorderPiece readRecorderPiece(int fd, const std::string& path, uint64_t begin, uint64_t end) {
-  RecorderPiece out;
-  // The byte before the piece tells whether a line starts at its first byte.
-  const uint64_t base = begin == 0 ? 0 : begin - 1;
-  std::string buf;
-  if (base::Status st = preadAppend(fd, path, base, static_cast<size_t>(end - base), buf); !st) {
-    out.err = st.error();
-    return out;
-  }
-  size_t p = 0;
-  if (begin > 0) {
-    const size_t nl = buf.find('\n');
-    if (nl == std::string::npos) return out;  // inside a line that started before
-    p = nl + 1;
-  }
-  while (base + p < end && p < buf.size()) {
-    size_t nl = buf.find('\n', p);
-    while (nl == std::string::npos && buf.size() - p < kRecorderMaxLine) {
-      const size_t had = buf.size();
-      if (base::Status st = preadAppend(fd, path, base + had, kRecorderReadChunk, buf); !st) {
-        out.err = st.error();
-        return out;
-      }
-      if (buf.size() == had) break;  // the end of the file ends the line
-      nl = buf.find('\n', had);
-    }
-    const size_t len = (nl == std::string::npos ? buf.size() : nl) - p;
-    if (len >= kRecorderMaxLine) {
-      out.err = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
-      return out;
-    }
-    keepRecorderLine(std::string_view(buf).substr(p, len), out.lines);
-    p += len + 1;
-  }
-  return out;
-}
 
 struct RecorderFd {
   int fd = -1;
@@ -175,55 +72,159 @@ struct RecorderFd {
   }
 };
 
-}  // namespace
+// Reads up to n bytes of the file from offset into out; fewer only at the
+// end of the file.
+base::Result<size_t> preadInto(int fd, const std::string& path, uint64_t offset, size_t n, char* out) {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t k = ::pread(fd, out + got, n - got, static_cast<off_t>(offset + got));
+    if (k < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::from_errno("read", path, errno);
+    }
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  return got;
+}
 
-// A large file is read in pieces on the workers, each piece taking the lines
-// that start in it, so the lines' memory is touched on every core at once.
-base::Result<std::vector<std::string>> readLines(const std::string& path) {
+struct RecorderReadDone {
+  std::optional<base::Error> err;
+  size_t got = 0;
+};
+
+// The whole file: a regular file of some size is read in pieces on the
+// workers, anything else (or a file that changed its size meanwhile) in turn.
+base::Status readWhole(const std::string& path, std::string& out) {
   RecorderFd file;
   do {
     file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } while (file.fd < 0 && errno == EINTR);
   if (file.fd < 0) return base::Error::from_errno("open", path, errno);
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) < kRecorderParallelRead ||
-      parallel::Parallelism() < 2) {
-    return readLinesInTurn(path);
+  if (::fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) >= kRecorderParallelRead &&
+      parallel::Parallelism() >= 2) {
+    const auto size = static_cast<size_t>(st.st_size);
+    out.resize(size);
+    std::vector<uint64_t> begins;
+    for (uint64_t b = 0; b < size; b += kRecorderPiece) begins.push_back(b);
+    const std::vector<RecorderReadDone> read = parallel::MapFiles(base::Context::background(), begins, [&](uint64_t b) {
+      const size_t n = std::min<size_t>(size - b, kRecorderPiece);
+      RecorderReadDone done;
+      auto got = preadInto(file.fd, path, b, n, out.data() + b);
+      if (!got) done.err = got.error();
+      else done.got = *got;
+      return done;
+    });
+    bool whole = true;
+    for (size_t i = 0; i < read.size(); ++i) {
+      if (read[i].err) return *read[i].err;
+      whole = whole && read[i].got == std::min<size_t>(size - begins[i], kRecorderPiece);
+    }
+    char probe = 0;
+    auto past = preadInto(file.fd, path, size, 1, &probe);
+    if (whole && past && *past == 0) return {};
   }
-  const auto size = static_cast<uint64_t>(st.st_size);
-  std::vector<uint64_t> begins;
-  for (uint64_t b = 0; b < size; b += kRecorderPiece) begins.push_back(b);
-  std::vector<RecorderPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](uint64_t b) {
-    return readRecorderPiece(file.fd, path, b, std::min(size, b + kRecorderPiece));
+  out.clear();
+  std::string chunk(kRecorderReadChunk, '\0');
+  for (uint64_t at = 0;;) {
+    auto got = preadInto(file.fd, path, at, chunk.size(), chunk.data());
+    if (!got) return got.error();
+    if (*got == 0) return {};
+    out.append(chunk.data(), *got);
+    at += *got;
+  }
+}
+
+}  // namespace
+
+// The lines are views into the file's bytes, read once. Its digest is
+// worked out beside the split, and is the lines' hash when the file is
+// exactly its lines, each ended by a line feed.
+base::Result<std::shared_ptr<const SharedLines>> readSharedLines(const std::string& path) {
+  auto out = std::make_shared<SharedLines>();
+  if (base::Status st = readWhole(path, out->bytes); !st) return st.error();
+  const std::string_view bytes = out->bytes;
+  std::string digest;
+  std::optional<base::Error> too_long;
+  bool exact = bytes.empty() || bytes.back() == '\n';
+  const int tasks[] = {0, 1};
+  parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
+    if (task == 0) {
+      base::Sha256 h;
+      h.update(bytes);
+      digest = "sha256:" + h.finish_hex();
+      return RecorderReadDone{};
+    }
+    size_t p = 0;
+    while (p < bytes.size()) {
+      const void* nl = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
+      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
+      std::string_view line = bytes.substr(p, end - p);
+      if (line.size() >= kRecorderMaxLine) {
+        too_long = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
+        break;
+      }
+      if (!line.empty() && line.back() == '\r') {
+        line.remove_suffix(1);
+        exact = false;
+      }
+      if (line.empty()) exact = false;
+      else out->lines.push_back(line);
+      p = end + 1;
+    }
+    return RecorderReadDone{};
   });
-  size_t total = 0;
-  for (const RecorderPiece& piece : pieces) {
-    if (piece.err) return *piece.err;
-    total += piece.lines.size();
+  if (too_long) return *too_long;
+  if (exact) out->hash = std::move(digest);
+  return std::shared_ptr<const SharedLines>(std::move(out));
+}
+
+// Records of one text (the members of a union) running at once read it
+// once: the first reads, the others wait for it, and the lines go when the
+// last of them is done.
+struct Recorder::sharedRead {
+  std::once_flag once;
+  base::Result<std::shared_ptr<const SharedLines>> lines = std::shared_ptr<const SharedLines>();
+};
+
+base::Result<std::shared_ptr<const SharedLines>> Recorder::factLinesOf(const std::string& path,
+                                                                       const std::string& digest) {
+  if (digest.empty()) return readSharedLines(path);
+  std::shared_ptr<sharedRead> slot;
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(reads_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<sharedRead>& held = reads_[digest];
+    slot = held.lock();
+    if (!slot) {
+      slot = std::make_shared<sharedRead>();
+      held = slot;
+    }
   }
-  std::vector<std::string> lines;
-  lines.reserve(total);
-  for (RecorderPiece& piece : pieces) {
-    std::move(piece.lines.begin(), piece.lines.end(), std::back_inserter(lines));
-    piece.lines = {};
-  }
-  return lines;
+  std::call_once(slot->once, [&] { slot->lines = readSharedLines(path); });
+  if (!slot->lines) return slot->lines.error();
+  // The lines keep their slot, so that a record of the same text that
+  // starts while they are in use shares them too.
+  return std::shared_ptr<const SharedLines>(slot, slot->lines->get());
 }
 
 std::optional<Contents> Recorder::contents(const facts::Snapshot& snapshot, const std::string& facts_path,
-                                           const facts::SnapshotMeta& meta) const {
+                                           const facts::SnapshotMeta& meta) {
   if (!opts_.Blobs) return std::nullopt;
   auto insight_lines = InsightLines(snapshotInsights(snapshot));
   if (!insight_lines) {
     base::logf("[history] warning: could not serialize insights for the history: {}", insight_lines.error());
     return std::nullopt;
   }
-  auto fact_lines = readLines(facts_path);
+  auto fact_lines = factLinesOf(facts_path, recordedOutputHash(meta, "facts.jsonl"));
   if (!fact_lines) {
     base::logf("[history] warning: could not read {} back for the history: {}", facts_path, fact_lines.error());
     return std::nullopt;
   }
-  return Contents{std::move(*fact_lines), std::move(*insight_lines), meta.Receipt()};
+  Contents out{{}, std::move(*insight_lines), meta.Receipt(), {}};
+  out.SharedFactLines = std::move(*fact_lines);
+  return out;
 }
 
 std::optional<Recorder::PreviousSide> Recorder::previousSideFor(const std::string& dir) {
@@ -296,24 +297,39 @@ Summary Recorder::summarize(const facts::Snapshot& snapshot, const PreviousSide*
 Summary Recorder::summarizeOnce(const facts::Snapshot& snapshot, const PreviousSide* side) {
   const std::string key = summaryKey(side, snapshot.meta);
   if (key.empty()) return summarize(snapshot, side);
-  if (auto it = summaries_.find(key); it != summaries_.end()) return it->second;
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = summaries_.find(key); it != summaries_.end()) return it->second;
+  }
   Summary s = summarize(snapshot, side);
+  std::lock_guard lock(mu_);
   summaries_.emplace(key, s);
   return s;
 }
 
+std::shared_ptr<std::mutex> Recorder::rootLock(const std::string& root) {
+  std::lock_guard lock(mu_);
+  std::shared_ptr<std::mutex>& held = roots_[root];
+  if (!held) held = std::make_shared<std::mutex>();
+  return held;
+}
+
 void Recorder::Record(const SnapshotRecord& rec) {
   if (!rec.Snapshot) return;
-  std::lock_guard lock(mu_);
-
   auto root = Root(rec.RepoPath, opts_.Dir);
   if (!root) {
     base::logf("[history] warning: cannot locate history dir: {}", root.error());
     return;
   }
+  // Records of one history follow each other; those of others run beside.
+  const std::shared_ptr<std::mutex> root_mu = rootLock(*root);
+  std::lock_guard root_lock(*root_mu);
   const std::string& id = rec.Meta.snapshot_id;
-  auto last = recorded_.find(*root);
-  if (id == (last == recorded_.end() ? std::string() : last->second)) return;
+  {
+    std::lock_guard lock(mu_);
+    auto last = recorded_.find(*root);
+    if (id == (last == recorded_.end() ? std::string() : last->second)) return;
+  }
   // A run that changed nothing repeats the last revision: the writer would
   // add nothing, so neither the summary nor the contents are worked out.
   {
@@ -321,6 +337,7 @@ void Recorder::Record(const SnapshotRecord& rec) {
     probe.ID = id;
     probe.Git = rec.Meta.git;
     if (auto held = EndsWith(*root, probe); held && *held) {
+      std::lock_guard lock(mu_);
       recorded_[*root] = id;
       return;
     }
@@ -358,6 +375,7 @@ void Recorder::Record(const SnapshotRecord& rec) {
   if (rec.Parents) entry.Parents = rec.Parents();
   if (rec.Repos) entry.Repos = rec.Repos();
   const std::string headline = entry.Summary.Headline();
+  if (rec.Proceed && !rec.Proceed()) return;
 
   auto appended = Append(*root, std::move(entry), Options{opts_.WorkingKeep, opts_.RevisionKeep}, stored,
                          opts_.BlobKeep);
@@ -365,7 +383,10 @@ void Recorder::Record(const SnapshotRecord& rec) {
     base::logf("[history] warning: could not record history: {}", appended.error());
     return;
   }
-  recorded_[*root] = id;
+  {
+    std::lock_guard lock(mu_);
+    recorded_[*root] = id;
+  }
   if (*appended) base::logf("[history] recorded history revision {} ({})", ShortID(id), headline);
 }
 

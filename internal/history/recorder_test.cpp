@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -14,11 +15,13 @@
 
 #include "internal/base/fs.h"
 #include "internal/base/json_writer.h"
+#include "internal/base/sha256.h"
 #include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
 #include "internal/facts/vocab.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/read.h"
+#include "pkg/history/revision_view.h"
 
 namespace tarvo::history::recorder_testing {
 namespace {
@@ -174,12 +177,60 @@ TEST_F(RecorderTest, FirstSnapshotIsAnInitialRevisionWithItsContents) {
   ASSERT_TRUE(e.Blob.has_value());
   auto stored = LoadLines(hist, e.Blob->Segment, e.Blob->Member);
   ASSERT_TRUE(stored.ok()) << stored.error().message();
-  auto written = readLines(rec.FactsPath);
-  ASSERT_TRUE(written.ok());
-  std::sort(written->begin(), written->end());
-  EXPECT_EQ(stored->FactLines, *written);
+  auto read = readSharedLines(rec.FactsPath);
+  ASSERT_TRUE(read.ok());
+  std::vector<std::string> written = toStrings((*read)->lines);
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(stored->FactLines, written);
   EXPECT_EQ(stored->InsightLines.size(), 2u);
   EXPECT_EQ(stored->Last.Receipt.snapshot_id, kSecondID);
+}
+
+// The members of a union record one facts.jsonl text at once, each into
+// the history beside it; a member whose other files could not be written
+// works its revision out and stores nothing.
+TEST_F(RecorderTest, MembersOfAUnionRecordAtOnceAndAFailedWriteStoresNothing) {
+  const SnapshotRecord base = Current(dir_ + "/out");
+  Recorder r(Options("hist"));
+  constexpr int kMembers = 4;
+  std::vector<SnapshotRecord> recs(kMembers, base);
+  std::vector<int> asked(kMembers, 0);
+  for (int i = 0; i < kMembers; ++i) {
+    recs[i].RepoPath = dir_ + "/member" + std::to_string(i);
+    recs[i].Meta.repo_path = recs[i].RepoPath;
+    recs[i].Proceed = [&asked, i] {
+      ++asked[i];
+      return i != 2;
+    };
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kMembers; ++i) threads.emplace_back([&r, &recs, i] { r.Record(recs[i]); });
+  for (std::thread& t : threads) t.join();
+
+  auto read = readSharedLines(base.FactsPath);
+  ASSERT_TRUE(read.ok());
+  std::vector<std::string> written = toStrings((*read)->lines);
+  std::sort(written.begin(), written.end());
+  for (int i = 0; i < kMembers; ++i) {
+    SCOPED_TRACE(recs[i].RepoPath);
+    EXPECT_EQ(asked[i], 1);
+    const std::string hist = recs[i].RepoPath + "/hist";
+    if (i == 2) {
+      EXPECT_FALSE(fs::exists(hist));
+      continue;
+    }
+    const std::vector<Entry> entries = Log(hist);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].Blob.has_value());
+    auto stored = LoadLines(hist, entries[0].Blob->Segment, entries[0].Blob->Member);
+    ASSERT_TRUE(stored.ok()) << stored.error().message();
+    EXPECT_EQ(stored->FactLines, written);
+    EXPECT_EQ(stored->Last.Receipt.repo_path, recs[i].RepoPath);
+  }
+  // Asked again, the member that stored nothing records its revision.
+  recs[2].Proceed = {};
+  r.Record(recs[2]);
+  EXPECT_EQ(Log(recs[2].RepoPath + "/hist").size(), 1u);
 }
 
 // The summary against out/previous, for each way that directory can fall short.
@@ -355,38 +406,55 @@ TEST_F(RecorderTest, RecordsWithoutASnapshotOrAnIdAreIgnored) {
   EXPECT_FALSE(fs::exists(hist));
 }
 
-TEST(ReadLines, KeepsEveryNonEmptyLineAsWritten) {
+// The lines of a file, as views of its bytes; the file's digest is their
+// hash only when the file is exactly its lines, each ended by a line feed.
+TEST(ReadSharedLines, KeepsEveryNonEmptyLineAsWritten) {
   const base::TempTree tree("tarvo-readlines");
   const std::string& dir = tree.path();
+  auto digest = [](std::string_view text) {
+    base::Sha256 h;
+    h.update(text);
+    return "sha256:" + h.finish_hex();
+  };
   struct Case {
     std::string text;
     std::vector<std::string> want;
+    bool exact;
   };
   const Case cases[] = {
-      {"", {}},
-      {"a\nb\n", {"a", "b"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"\n\na\n\n", {"a"}},
-      {"  a \nlast", {"  a ", "last"}},
-      {"x\ry\n", {"x\ry"}},
+      {"", {}, true},
+      {"a\nb\n", {"a", "b"}, true},
+      {"a\r\nb\r\n", {"a", "b"}, false},
+      {"\n\na\n\n", {"a"}, false},
+      {"  a \nlast", {"  a ", "last"}, false},
+      {"x\ry\n", {"x\ry"}, true},
+  };
+  auto read = [&](const std::string& path) -> base::Result<std::vector<std::string>> {
+    auto lines = readSharedLines(path);
+    if (!lines) return lines.error();
+    return toStrings((*lines)->lines);
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text));
     WriteText(dir + "/f", c.text);
-    auto lines = readLines(dir + "/f");
+    auto lines = readSharedLines(dir + "/f");
     ASSERT_TRUE(lines.ok()) << lines.error().message();
-    EXPECT_EQ(*lines, c.want);
+    EXPECT_EQ(toStrings((*lines)->lines), c.want);
+    EXPECT_EQ((*lines)->hash, c.exact ? digest(c.text) : "");
+    if (c.exact) {
+      EXPECT_EQ((*lines)->hash, hashLineViews((*lines)->lines));
+    }
   }
 
   // Lines span the reads; a line past the buffer's limit is an error.
   const std::string wide(3 << 20, 'w');
   WriteText(dir + "/f", "a\n" + wide + "\nb");
-  auto lines = readLines(dir + "/f");
+  auto lines = read(dir + "/f");
   ASSERT_TRUE(lines.ok());
   EXPECT_EQ(*lines, (std::vector<std::string>{"a", wide, "b"}));
   WriteText(dir + "/f", "a\n" + std::string(10 << 20, 'w') + "\n");
-  EXPECT_FALSE(readLines(dir + "/f").ok());
-  EXPECT_FALSE(readLines(dir + "/missing").ok());
+  EXPECT_FALSE(read(dir + "/f").ok());
+  EXPECT_FALSE(read(dir + "/missing").ok());
 
   // A large file is read in pieces: lines that cross a piece's edge, "\r\n"
   // and empty lines there, a long line and an unterminated last line come
@@ -405,12 +473,12 @@ TEST(ReadLines, KeepsEveryNonEmptyLineAsWritten) {
   text += "last";
   want.push_back("last");
   WriteText(dir + "/f", text);
-  lines = readLines(dir + "/f");
+  lines = read(dir + "/f");
   ASSERT_TRUE(lines.ok()) << lines.error().message();
   EXPECT_EQ(lines->size(), want.size());
   EXPECT_TRUE(*lines == want);
   WriteText(dir + "/f", text + std::string(10 << 20, 'w'));
-  EXPECT_FALSE(readLines(dir + "/f").ok());
+  EXPECT_FALSE(read(dir + "/f").ok());
 }
 
 }  // namespace

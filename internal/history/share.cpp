@@ -587,7 +587,8 @@ base::Result<PullReport> Pull(const std::string& root, const std::string& dir, s
     if (opts.Blobs) {
       contents = Contents{.FactLines = payload->FactLines,
                           .InsightLines = payload->InsightLines,
-                          .Receipt = shareReceipt(*payload, r)};
+                          .Receipt = shareReceipt(*payload, r),
+                          .SharedFactLines = nullptr};
     }
     auto appended = Append(root, std::move(entry), opts.Keep, contents, opts.BlobKeep);
     if (!appended) return appended.error();

@@ -140,9 +140,10 @@ std::variant<IndexedSet, SetFailure> IndexSet(Server& s, const mcp::CallContext&
     }
   }
   set.elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start);
-  for (const auto& path : paths) {
-    if (auto st = s.Eng()->WriteArtifacts(path); !st) {
-      base::logf("[server] warning: failed to write artifacts for {}: {}", path, st.error().message());
+  const std::vector<base::Status> written = s.Eng()->WriteArtifactsOf(paths);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!written[i]) {
+      base::logf("[server] warning: failed to write artifacts for {}: {}", paths[i], written[i].error().message());
     }
   }
   if (auto st = s.Eng()->WriteGlobalReceipt(); !st) {

@@ -189,6 +189,16 @@ int RunExplain(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   return Finish(watch, io.err, FactCount(engine));
 }
 
+// The artifacts of every path, written at once; the first failure in path
+// order is the run's (1), 0 when all are written.
+int WriteAllArtifacts(Engine& engine, const std::vector<std::string>& paths, const engine::PendingGitStates* git_ahead) {
+  const std::vector<base::Status> written = engine.WriteArtifactsOf(paths, git_ahead);
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (!written[i]) return Fail("failed to write artifacts for {}: {}", paths[i], written[i].error());
+  }
+  return 0;
+}
+
 int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, BatchStreams io) {
   auto paths = state.config->RepoPaths();
   if (!paths) return Fail("failed to resolve repo path: {}", paths.error());
@@ -200,11 +210,7 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
   const facts::Snapshot& last = **generated;
 
   const auto git_ahead = engine.ReadRepoGitAhead();
-  for (const std::string& path : *paths) {
-    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
-      return Fail("failed to write artifacts for {}: {}", path, st.error());
-    }
-  }
+  if (int failed = WriteAllArtifacts(engine, *paths, git_ahead.get())) return failed;
   WriteGlobalReceiptOrWarn(engine, git_ahead.get());
 
   std::FILE* err = io.err;
@@ -280,11 +286,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   std::vector<std::string> to_write{*repo};
   if (paths->back() != *repo) to_write.push_back(paths->back());
   const auto git_ahead = engine.ReadRepoGitAhead();
-  for (const std::string& path : to_write) {
-    if (base::Status st = engine.WriteArtifacts(path, git_ahead.get()); !st) {
-      return Fail("failed to write artifacts for {}: {}", path, st.error());
-    }
-  }
+  if (int failed = WriteAllArtifacts(engine, to_write, git_ahead.get())) return failed;
   WriteGlobalReceiptOrWarn(engine, git_ahead.get());
 
   std::FILE* err = io.err;

@@ -97,6 +97,11 @@ base::Status Engine::WriteArtifacts(std::string_view repo_path, const engine::Pe
   return inner_->WriteArtifacts(repo_path, git_ahead);
 }
 
+std::vector<base::Status> Engine::WriteArtifactsOf(const std::vector<std::string>& repo_paths,
+                                                   const engine::PendingGitStates* git_ahead) {
+  return inner_->WriteArtifactsOf(repo_paths, git_ahead);
+}
+
 std::unique_ptr<engine::PendingGitStates> Engine::ReadRepoGitAhead() const { return inner_->ReadRepoGitAhead(); }
 
 base::Status Engine::WriteGlobalReceipt(const engine::PendingGitStates* git_ahead) {

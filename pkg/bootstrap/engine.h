@@ -92,6 +92,9 @@ class Engine : public plan::Generator {
   // The served store (the empty store before the first run or restore).
   std::shared_ptr<facts::Store> Store() const;
   base::Status WriteArtifacts(std::string_view repo_path, const engine::PendingGitStates* git_ahead = nullptr);
+  // Every path's output directory at once; one status per path, in order.
+  std::vector<base::Status> WriteArtifactsOf(const std::vector<std::string>& repo_paths,
+                                             const engine::PendingGitStates* git_ahead = nullptr);
   // See engine::Engine::ReadRepoGitAhead; its holder includes pending_git.h.
   std::unique_ptr<engine::PendingGitStates> ReadRepoGitAhead() const;
   base::Status WriteGlobalReceipt(const engine::PendingGitStates* git_ahead = nullptr);

@@ -76,7 +76,7 @@ HistoryRecorder NewHistoryRecorder(const HistoryOptions& options) {
       options.dir, options.blobs, options.working_keep, options.revision_keep, options.blob_keep});
   return [recorder](const HistoryEntry& entry) {
     history::SnapshotRecord rec{entry.repo_path, entry.meta, entry.snapshot, entry.facts_path, entry.previous_dir,
-                                entry.parents, {}};
+                                entry.parents, {}, entry.proceed};
     if (entry.repos) {
       rec.Repos = [repos = entry.repos] {
         std::vector<history::RepoRef> refs;
@@ -105,7 +105,8 @@ void RecordHistoryWith(engine::Engine& e, const config::Config& cfg, const Histo
   const std::optional<HistoryOptions> options = HistoryOptionsFor(cfg);
   if (!options) return;
   e.SetSnapshotRecorder([recorder = make(*options)](const engine::SnapshotRecord& rec) {
-    HistoryEntry entry{rec.repo_path, rec.meta, rec.snapshot, rec.facts_path, rec.previous_dir, rec.parents, {}};
+    HistoryEntry entry{rec.repo_path, rec.meta, rec.snapshot, rec.facts_path, rec.previous_dir, rec.parents, {},
+                       rec.proceed};
     entry.repos = [states = rec.repos] {
       std::vector<HistoryRepoRef> refs;
       if (!states) return refs;

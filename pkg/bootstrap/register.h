@@ -42,6 +42,7 @@ struct HistoryEntry {
   std::string previous_dir;
   std::function<std::vector<std::string>()> parents;    // runs git when called
   std::function<std::vector<HistoryRepoRef>()> repos;   // runs git when called
+  std::function<bool()> proceed;  // may be empty; false before storing drops the revision
 };
 
 using HistoryRecorder = std::function<void(const HistoryEntry&)>;

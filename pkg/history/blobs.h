@@ -22,11 +22,22 @@ inline const base::ErrorTag kErrContentsGone{"this revision's contents are no lo
 // Segments hold up to this many members.
 inline constexpr int64_t kMembersPerSegment = 64;
 
+// Fact lines that several revisions share (the members of a union record
+// one text): views of bytes the record holds, and HashLines of the lines
+// when it is already known ("" when not).
+struct SharedLines {
+  std::string bytes;
+  LineViews lines;
+  std::string hash;
+};
+
 // What a writer hands in for one revision.
 struct Contents {
   std::vector<std::string> FactLines;
   std::vector<std::string> InsightLines;
   facts::Receipt Receipt;
+  // When set, the fact lines in place of FactLines.
+  std::shared_ptr<const SharedLines> SharedFactLines;
 };
 
 // <root>/seg/%06d and <root>/seg/%06d/%04d.rev.gz.

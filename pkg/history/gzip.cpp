@@ -312,10 +312,25 @@ inflatedMember gzipInflateMember(std::string_view member, char* out, size_t room
 
 base::Result<std::string> gzipCompress(std::string_view data) {
   if (data.size() < kParallelGzipMin) return gzipCompressOneThread(data);
+  return gzipCompressImage(data.size(), [data](size_t begin, size_t end, std::string& out) {
+    out.append(data.substr(begin, end - begin));
+  });
+}
+
+base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write) {
+  if (size < kParallelGzipMin) {
+    std::string data;
+    write(0, size, data);
+    return gzipCompressOneThread(data);
+  }
   std::vector<size_t> begins;
-  for (size_t b = 0; b < data.size(); b += kParallelGzipPiece) begins.push_back(b);
+  for (size_t b = 0; b < size; b += kParallelGzipPiece) begins.push_back(b);
   std::vector<gzipPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
-    return gzipSizedMember(data, b, std::min(data.size(), b + kParallelGzipPiece));
+    const size_t end = std::min(size, b + kParallelGzipPiece);
+    std::string input;
+    write(b, end, input);
+    if (input.size() != end - b) return gzipPiece{};
+    return gzipSizedMember(input, 0, input.size());
   });
   size_t total = 0;
   for (const gzipPiece& p : pieces) {

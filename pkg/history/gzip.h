@@ -16,6 +16,12 @@ namespace tarvo::history {
 // independent members of 4 MiB of input that carry their compressed length
 // in an extra subfield, so that gzipDecompress inflates them at once.
 base::Result<std::string> gzipCompress(std::string_view data);
+// Appends bytes [begin, end) of an image to out.
+using ImageWriter = std::function<void(size_t begin, size_t end, std::string& out)>;
+// gzipCompress of an image of size bytes that is never held whole: from
+// 8 MiB on, each worker writes only the member it compresses. The same
+// bytes as gzipCompress of the whole image.
+base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write);
 // The error of a stream that inflates to more than a reader's bound.
 inline const base::ErrorTag kErrInflatedTooLarge{"gzip: inflates past the bound"};
 

@@ -390,6 +390,74 @@ base::Status encodeRevisionView(const RevisionView& r, std::string& out) {
   return {};
 }
 
+base::Result<RevisionImage> RevisionImage::Of(const RevisionView& r) {
+  RevisionImage image;
+  if (base::Status st = appendRevisionHeader(r.Parent, r.FactsHash, r.Receipt, image.header_); !st) return st.error();
+  image.lines_.reserve(r.Facts.Del.size() + r.Facts.Add.size() + r.Insights.Del.size() + r.Insights.Add.size() + 1);
+  // The order appendSortedPatchLines writes: additions first among equals.
+  auto merge = [&image](std::span<const std::string_view> del, std::span<const std::string_view> add) {
+    size_t d = 0;
+    size_t a = 0;
+    while (d < del.size() || a < add.size()) {
+      if (a < add.size() && (d == del.size() || add[a] <= del[d])) {
+        image.lines_.push_back({add[a++], '+'});
+      } else {
+        image.lines_.push_back({del[d++], '-'});
+      }
+    }
+  };
+  merge(r.Facts.Del, r.Facts.Add);
+  image.lines_.push_back({"insights", 0});
+  merge(r.Insights.Del, r.Insights.Add);
+  image.starts_.reserve(image.lines_.size());
+  for (const Line& line : image.lines_) {
+    image.starts_.push_back(image.body_size_);
+    image.body_size_ += line.size();
+  }
+  return image;
+}
+
+void RevisionImage::Append(size_t begin, size_t end, std::string& out) const {
+  end = std::min(end, size());
+  if (begin >= end) return;
+  out.reserve(out.size() + (end - begin));
+  if (begin < header_.size()) {
+    const size_t upto = std::min(end, header_.size());
+    out.append(header_, begin, upto - begin);
+    begin = upto;
+  }
+  if (begin >= end) return;
+  uint64_t at = begin - header_.size();
+  const uint64_t stop = end - header_.size();
+  // The line that holds the first byte asked for.
+  size_t k = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin()) - 1;
+  char scratch[1];
+  for (; k < lines_.size() && at < stop; ++k) {
+    const Line& line = lines_[k];
+    // The line's bytes in order: its sign, its text, its line feed.
+    const uint64_t first = starts_[k];
+    const uint64_t last = first + line.size();
+    uint64_t pos = at;
+    if (line.sign != 0 && pos == first) {
+      scratch[0] = line.sign;
+      out.append(scratch, 1);
+      ++pos;
+    }
+    const uint64_t text_first = first + (line.sign != 0 ? 1 : 0);
+    const uint64_t text_last = text_first + line.text.size();
+    if (pos < text_last && pos < stop) {
+      const uint64_t upto = std::min(text_last, stop);
+      out.append(line.text.substr(static_cast<size_t>(pos - text_first), static_cast<size_t>(upto - pos)));
+      pos = upto;
+    }
+    if (pos == text_last && pos < stop) {
+      out.push_back('\n');
+      ++pos;
+    }
+    at = std::min(last, stop);
+  }
+}
+
 PatchView computePatchView(std::span<const std::string_view> from, std::span<const std::string_view> to) {
   PatchView out;
   size_t p = 0;

@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -156,6 +158,49 @@ TEST(Revision, EncodeOfViewsWritesTheSameBytes) {
     ASSERT_TRUE(Encode(r, want).ok());
     ASSERT_TRUE(encodeRevisionView(v, got).ok());
     EXPECT_EQ(got, want);
+  }
+}
+
+// The image of a revision is encodeRevisionView's bytes, any range of them
+// written alone, and compressed a member at a time it gives gzipCompress's
+// bytes of the whole, also past the size where members are compressed at
+// once.
+TEST(Revision, ImageWritesEveryRangeOfTheEncodingAndCompressesAlike) {
+  std::vector<std::string> del = {"a", "b", "bb", "d"}, add = {"b", "c", "d", "dd", ""};
+  for (int i = 0; i < 120000; ++i) add.push_back(fmt::format("{{\"kind\":\"symbol\",\"name\":\"n{:08d}\",\"pad\":\"{:060d}\"}}", i, i));
+  std::sort(add.begin(), add.end());
+  const std::vector<std::string> idel = {"x"}, iadd = {"w", "x"};
+  for (const bool member_one : {false, true}) {
+    for (const size_t adds : {size_t{5}, add.size()}) {
+      RevisionView v;
+      v.Parent = member_one ? "" : "sha256:p";
+      v.FactsHash = "sha256:f";
+      v.Receipt.snapshot_id = "sha256:id";
+      std::vector<std::string> some(add.begin(), add.begin() + static_cast<std::ptrdiff_t>(adds));
+      std::sort(some.begin(), some.end());
+      v.Facts = {LineViews(del.begin(), del.end()), LineViews(some.begin(), some.end())};
+      v.Insights = {LineViews(idel.begin(), idel.end()), LineViews(iadd.begin(), iadd.end())};
+      std::string want;
+      ASSERT_TRUE(encodeRevisionView(v, want).ok());
+      auto image = RevisionImage::Of(v);
+      ASSERT_TRUE(image.ok());
+      ASSERT_EQ(image->size(), want.size());
+      if (adds < 10) {
+        for (size_t b = 0; b <= want.size(); ++b) {
+          for (size_t e = b; e <= want.size() + 1; ++e) {
+            std::string got = "<";
+            image->Append(b, e, got);
+            ASSERT_EQ(got, "<" + want.substr(b, e - b)) << b << " " << e;
+          }
+        }
+      }
+      auto whole = gzipCompress(want);
+      auto pieces = gzipCompressImage(image->size(), [&](size_t b, size_t e, std::string& out) {
+        image->Append(b, e, out);
+      });
+      ASSERT_TRUE(whole.ok() && pieces.ok());
+      EXPECT_TRUE(*pieces == *whole) << want.size() << " bytes";
+    }
   }
 }
 

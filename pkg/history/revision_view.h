@@ -3,6 +3,8 @@
 // copying every line of every member.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -59,6 +61,31 @@ int64_t patchViewSize(const PatchView& p);
 // Encode of a revision held as views (its patches sorted bytewise): the
 // same bytes Encode writes for the same revision.
 base::Status encodeRevisionView(const RevisionView& r, std::string& out);
+
+// The bytes encodeRevisionView writes for a revision, laid out so that any
+// range of them is written without the rest: a large revision is compressed
+// a member at a time on the workers and never held whole. The views of the
+// revision must outlive the image.
+class RevisionImage {
+ public:
+  static base::Result<RevisionImage> Of(const RevisionView& r);
+  size_t size() const { return header_.size() + body_size_; }
+  // Appends the image's bytes [begin, end) to out.
+  void Append(size_t begin, size_t end, std::string& out) const;
+
+ private:
+  // One line of the body: sign, text and line feed; a sign of 0 stands for
+  // the text alone (the "insights" line between the two patches).
+  struct Line {
+    std::string_view text;
+    char sign = 0;
+    size_t size() const { return text.size() + (sign != 0 ? 2 : 1); }
+  };
+  std::string header_;  // up to and including the "facts" line
+  std::vector<Line> lines_;
+  std::vector<uint64_t> starts_;  // each line's offset in the body
+  uint64_t body_size_ = 0;
+};
 
 // HashLines of views.
 std::string hashLineViews(std::span<const std::string_view> lines);
