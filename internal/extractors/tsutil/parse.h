@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo::tsutil {
@@ -63,6 +64,10 @@ ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std:
 // Sorts the ranges and joins those that overlap or touch, as ParseWithout
 // wants them.
 void MergeRanges(std::vector<TSRange>& ranges);
+
+// The byte ranges [from, to) of src as ranges with their points, in
+// ascending order, from one pass over src.
+std::vector<TSRange> RangesOfBytes(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>> bytes);
 
 // The source parsed, then parsed again without the ranges that find adds
 // for each tree (find(root, ranges) appends what it finds in that tree),
