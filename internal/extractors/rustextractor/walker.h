@@ -14,6 +14,7 @@
 
 #include "internal/base/str.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::rustextractor {
 
@@ -63,7 +64,7 @@ struct fileResult {
   bool buildersCollected = false;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 
 // The crate index and the directories that hold Rust code, read-only once

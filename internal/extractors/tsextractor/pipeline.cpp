@@ -156,7 +156,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   tsutil::SyntaxErrorFiles syntax_errors;
   for (size_t i = 0; i < results.size(); ++i) {
     tsFileResult& r = results[i];
-    if (r.syntax_errors) syntax_errors.NoteFile(ts_list[i]);
+    if (r.syntax_errors) syntax_errors.Note(ts_list[i], r.syntax_errors);
     if (r.routers) routers.push_back(std::move(*r.routers));
     di_counts.merge(r.angular);
     for (auto& [key, record] : r.angularInline) inline_templates.insert_or_assign(key, std::move(record));

@@ -33,6 +33,9 @@ class ParsedSource {
   struct CutLines {
     uint32_t first = 0;
     uint32_t last = 0;
+    // The line before the cut, the head of the declaration whose body was
+    // cut, stays in the tree; otherwise the cut took a whole unit.
+    bool head_kept = false;
   };
   const std::vector<CutLines>& cut() const { return cut_; }
   // The tree still holds an error or a missing node, or lines were cut to
