@@ -9,8 +9,10 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/damaged_files.h"
 #include "internal/base/log.h"
 #include "internal/engine/cache.h"
+#include "internal/engine/damaged.h"
 #include "internal/engine/engine.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/parallel/map_files.h"
@@ -90,6 +92,7 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
     }
     if (key) {
       if (auto hit = cache->Get(*key)) {
+        for (facts::ParseError& e : TakeParseErrorRecords(*hit, name)) out.parse_errors.push_back(std::move(e));
         const size_t n = hit->size();
         store_->Add(std::move(*hit));
         out.used.push_back(name);
@@ -100,7 +103,12 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
 
     base::logf("[engine] running extractor: {}", name);
     const auto start = std::chrono::steady_clock::now();
-    auto result = extractor->Extract(ctx, root, files);
+    // The files it reads with syntax errors, reported on this thread.
+    std::vector<base::DamagedFile> damaged;
+    auto result = [&] {
+      const base::CollectDamagedFiles collect(damaged);
+      return extractor->Extract(ctx, root, files);
+    }();
     if (!result.ok()) {
       if (const base::Error* inner = plugin::IsFatal(result.error())) {
         return base::Error::wrap(fmt::format("extractor {}", name), *inner);
@@ -109,7 +117,16 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
       out.parse_errors.push_back({name, "", result.error().message()});
       continue;
     }
-    if (key) cache->Put(*key, *result);
+    std::vector<facts::ParseError> errors = DamagedFileErrors(name, damaged, *result);
+    if (key) {
+      // The errors travel with the facts, so a run served from the cache
+      // counts them too.
+      const size_t facts = result->size();
+      AppendParseErrorRecords(*result, errors);
+      cache->Put(*key, *result);
+      result->resize(facts);
+    }
+    for (facts::ParseError& e : errors) out.parse_errors.push_back(std::move(e));
     const size_t n = result->size();
     store_->Add(std::move(*result));
     out.used.push_back(name);

@@ -234,6 +234,56 @@ TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
   cache->Discard();
 }
 
+// A file read with syntax errors is a parse error that says what it lost,
+// named in the log when lines were left out; a run served from the cache
+// counts the same errors.
+TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
+  testing::TempDir dir;
+  const std::string dest = dir.path() + "/extractor_cache.json";
+  auto engine = EngineWithExtractors({"kotlin"});
+  auto kotlin = std::make_shared<FakeExtractor>("kotlin");
+  kotlin->facts = plugin::FactList{MakeFact("symbol", "p.A", "a.kt", 1), MakeFact("symbol", "p.A.load", "a.kt", 4),
+                                   MakeFact("symbol", "p.A.save", "a.kt", 12), MakeFact("symbol", "p.B", "b.kt", 1)};
+  kotlin->damaged = {{"a.kt", {{5, 7}, {20, 20}}, {4}, 0}, {"b.kt", {}, {}, 9}, {"c.kt", {{3, 3}}, {2}, 30}};
+  engine->RegisterExtractor(kotlin);
+  const std::vector<std::string> files = {"a.kt", "b.kt", "c.kt"};
+  const std::map<std::string, std::string> hashes = {{"a.kt", "1"}, {"b.kt", "2"}, {"c.kt", "3"}};
+  const std::vector<std::string> want = {
+      "a.kt: parsed with syntax errors: 3 declaration(s) kept; 1 whose body did not read: p.A.load; "
+      "lines 5-7, 20 left out",
+      "b.kt: parsed with syntax errors: 1 declaration(s) kept; an error at line 9 stays",
+      "c.kt: parsed with syntax errors: 0 declaration(s) kept; 1 whose body did not read: the declaration at "
+      "line 2; line 3 left out; an error at line 30 stays",
+  };
+  auto texts = [](const std::vector<facts::ParseError>& errors) {
+    std::vector<std::string> out;
+    for (const facts::ParseError& e : errors) out.push_back(e.file + ": " + e.msg);
+    for (const facts::ParseError& e : errors) EXPECT_EQ(e.extractor, "kotlin");
+    return out;
+  };
+
+  auto cache = ExtractorCache::Load(dest, true);
+  ::testing::internal::CaptureStderr();
+  auto first = engine->RunExtractors({}, "/repo", files, hashes, nullptr, cache.get());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(cache->Save().ok());
+  EXPECT_EQ(texts(first->parse_errors), want);
+  EXPECT_THAT(log, HasSubstr("[engine] extractor kotlin: " + want[0] + "\n"));
+  EXPECT_THAT(log, HasSubstr("[engine] extractor kotlin: " + want[2] + "\n"));
+  EXPECT_THAT(log, Not(HasSubstr("b.kt")));  // nothing left out: counted, not named
+  EXPECT_EQ(engine->WorkingStore()->Count(), 4u);
+
+  engine->WorkingStore()->Clear();
+  auto again = ExtractorCache::Load(dest, false);
+  auto second = engine->RunExtractors({}, "/repo", files, hashes, nullptr, again.get());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(kotlin->extract_calls, 1);
+  EXPECT_EQ(texts(second->parse_errors), want);
+  EXPECT_EQ(engine->WorkingStore()->Count(), 4u);  // the records never enter the store
+  again->Discard();
+}
+
 TEST(TestRefStage, GivesEachExtractorItsOwnTestFiles) {
   auto engine = EngineWithExtractors({"go", "py", "plain", "broken", "gone"});
   auto go = std::make_shared<FakeExtractor>("go");

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/damaged_files.h"
 #include "internal/base/error.h"
 #include "internal/facts/fact.h"
 #include "pkg/plugin/optional.h"
@@ -46,6 +47,7 @@ class FakeExtractor : public plugin::Extractor,
                                          const plugin::FileList& files) override {
     ++extract_calls;
     if (error) return *error;
+    for (const base::DamagedFile& d : damaged) base::ReportDamagedFile(d);
     if (facts) return *facts;
     plugin::FactList out;
     for (const auto& f : files) {
@@ -68,6 +70,7 @@ class FakeExtractor : public plugin::Extractor,
   std::optional<base::Error> detect_error;
   std::optional<base::Error> error;              // returned by Extract
   std::optional<plugin::FactList> facts;         // returned by Extract instead of one per file
+  std::vector<base::DamagedFile> damaged;        // reported by Extract as read with syntax errors
   std::function<bool(std::string_view)> owns;    // null: owns every file
   std::atomic<int> extract_calls{0};
   std::atomic<int> test_ref_calls{0};

@@ -170,5 +170,132 @@ TEST(Containment, AGarbageLineCostsAtMostTheDeclarationItSitsIn) {
   }
 }
 
+// Shapes met in real code that the pinned grammars cannot read (newer
+// syntax, macros, idioms the grammar misplaces): each file keeps every
+// declaration it holds, members with their owners; calls listed must be
+// there and calls named after what the grammar misread must not.
+struct ShapeCase {
+  const char* what;
+  std::shared_ptr<plugin::Extractor> extractor;
+  const char* file;
+  const char* source;
+  std::vector<std::string> kept;
+  std::vector<std::pair<std::string, std::string>> calls;  // symbol, call target
+  std::vector<std::string> noCalls;
+};
+
+std::vector<ShapeCase> ShapeCases() {
+  const auto kotlin = std::make_shared<kotlinextractor::KotlinExtractor>();
+  const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();
+  const auto swift = std::make_shared<swiftextractor::SwiftExtractor>();
+  const auto dart = std::make_shared<dartextractor::DartExtractor>();
+  const auto cpp = std::make_shared<cppextractor::CppExtractor>();
+  return {
+      {"Kotlin: annotations, then a modifier, then fun", kotlin, "src/main/kotlin/p/Preview.kt",
+       "package p\n\n@Preview\n@Composable\nprivate fun FooPreview() {\n    Foo()\n}\n\n@Preview\n@Composable\n"
+       "internal fun BarPreview() {\n    Bar()\n}\n\nfun after() {}\n",
+       {"FooPreview", "BarPreview", "after"}},
+      {"Kotlin: a delegated local, then a call that begins get(", kotlin, "src/main/kotlin/p/Routes.kt",
+       "package p\n\nfun Route.userRoutes() {\n    val service: UserService by inject()\n    get(\"/users\") {\n"
+       "        call.respond(service.all())\n    }\n}\n\nfun other() {}\n\nclass Later {\n    fun m() {}\n}\n",
+       {"userRoutes", "other", "Later", "Later.m"}},
+      {"Kotlin: an explicit backing field", kotlin, "src/main/kotlin/p/Field.kt",
+       "package p\n\nclass Vm {\n    val state: StateFlow<Int>\n        field = MutableStateFlow(0)\n\n"
+       "    fun inc() {}\n}\n\nfun after() {}\n",
+       {"Vm", "Vm.inc", "after"}},
+      {"Kotlin: an annotation with a named argument before constructor", kotlin, "src/main/kotlin/p/Ctor.kt",
+       "package p\n\nclass Foo\n@Inject(name = \"x\")\nconstructor(private val a: A) {\n    fun bar() {}\n}\n\n"
+       "fun after() {}\n",
+       {"Foo", "Foo.bar", "after"}},
+      {"Scala: a braced lambda whose parameter has a generic type", scala, "src/main/scala/p/Home.scala",
+       "package p\n\nclass HomeController @Inject()(cc: ControllerComponents) extends AbstractController(cc) {\n"
+       "  def index() = Action.async { implicit request: Request[AnyContent] =>\n    Future.successful(Ok(\"x\"))\n"
+       "  }\n\n  def other() = Action { Ok(\"y\") }\n\n  def third(): Int = 3\n}\n",
+       {"HomeController", "HomeController.index", "HomeController.other", "HomeController.third"},
+       {{"HomeController.index", "Future.successful"}}},
+      {"Scala: class parameters and an implicit list after a constructor annotation", scala,
+       "src/main/scala/p/Users.scala",
+       "package p\n\nclass Users @Inject() (repo: UserRepo, cc: ControllerComponents)(implicit ec: ExecutionContext)"
+       " extends AbstractController(cc) {\n  def list() = Action {\n    repo.all()\n    ec.run()\n    Ok(\"\")\n  }\n}\n",
+       {"Users", "Users.list"},
+       {{"Users.list", "UserRepo.all"}, {"Users.list", "ExecutionContext.run"}}},
+      {"Scala: procedure syntax before an abstract def", scala, "src/main/scala/p/V.scala",
+       "package p\n\ntrait V {\n  def validate(p: P)\n  def check(q: Q): Boolean\n  def last(): Int\n}\n",
+       {"V", "V.validate", "V.check", "V.last"}},
+      {"Swift: nonisolated(unsafe), a type alias on & lines, a tried and awaited condition", swift,
+       "Sources/App/Shapes.swift",
+       "nonisolated(unsafe) var shared = Cache()\n\nstruct Deps {\n    typealias All = HasA\n        & HasB\n"
+       "        & HasC\n    func a() {}\n    func b() {}\n}\n\nfinal class Loader {\n    func load() async {\n"
+       "        if let x: Item = try? await fetch() {\n            use(x)\n        }\n    }\n\n    func m1() {}\n"
+       "    func m2() {}\n}\n\nfunc after() {}\n",
+       {"shared", "Deps", "Deps.All", "Deps.a", "Deps.b", "Loader", "Loader.load", "Loader.m1", "Loader.m2", "after"},
+       {{"Loader.load", "use"}}},
+      {"Dart: dot shorthands and external fields", dart, "lib/shorthand.dart",
+       "import 'package:flutter/material.dart';\n\nclass Title extends StatelessWidget {\n"
+       "  Widget build(BuildContext context) {\n    return Text('x', textAlign: .center);\n  }\n\n"
+       "  void other() {}\n}\n\nclass Col {\n  Widget build() => Column(mainAxisAlignment: .start, padding: "
+       ".all(8), children: []);\n}\n\nfinal class Point extends Struct {\n  @Int32()\n  external int x;\n\n"
+       "  @Int32()\n  external int y;\n}\n\nvoid after() {}\n",
+       {"Title", "Title.build", "Title.other", "Col", "Col.build", "Point", "Point.x", "Point.y", "after"},
+       {},
+       {"all", "center", "start"}},
+      {"C#: an extension block", std::make_shared<dotnetextractor::CSharpExtractor>(), "src/Ext.cs",
+       "namespace N\n{\n    public static class Ext\n    {\n        extension(HttpContext c)\n        {\n"
+       "            public Guid GetId() { return Guid.Empty; }\n\n            public string Name => \"x\";\n"
+       "        }\n\n        public static void After() { }\n    }\n}\n",
+       {"Ext", "Ext.GetId", "Ext.Name", "Ext.After"}},
+      {"Go: new(expr)", std::make_shared<goextractor::GoExtractor>(), "p/m.go",
+       "package p\n\nimport \"time\"\n\ntype M struct{ mark *time.Time }\n\nfunc (m *M) Mark() {\n"
+       "\tm.mark = new(time.Now())\n}\n\nfunc After() {}\n",
+       {"M", "M.Mark", "After"}},
+      {"C: attribute macros before the name and after the parameters", cpp, "src/multi.h",
+       "#ifndef MULTI_H\n#define MULTI_H\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\ntypedef void CURLM;\n\n"
+       "CURL_EXTERN int CURL_DEPRECATED(7.19.5, \"Use curl_multi_poll\") curl_multi_socket(CURLM *m, int s);\n\n"
+       "CURL_EXTERN int curl_mprintf(const char *format, ...) CURL_TEMP_PRINTF(1, 2);\n\n"
+       "#if defined(__STDC__) && \\\n    !defined(CURL_NO_OLDIES)\ntypedef int curl_old;\n#endif\n\n"
+       "CURL_EXTERN CURLM *curl_multi_init(void);\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n",
+       {"CURLM", "curl_multi_socket", "curl_mprintf", "curl_old", "curl_multi_init"}},
+  };
+}
+
+TEST(Containment, RealCodeShapesKeepEveryDeclaration) {
+  for (const ShapeCase& c : ShapeCases()) {
+    SCOPED_TRACE(c.what);
+    const base::TempTree repo("containment-shapes");
+    repo.Write(c.file, c.source);
+    std::vector<std::string> files{c.file};
+    if (std::string_view(c.file).ends_with(".h")) files.push_back(repo.Write("src/main.c", "int main(void) { return 0; }\n").substr(repo.path().size() + 1));
+    ::testing::internal::CaptureStderr();
+    auto facts = c.extractor->Extract(base::Context(), repo.path(), files);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(facts.ok());
+    std::vector<std::string> symbols;
+    auto symbolEnding = [&](std::string_view want) -> const facts::Fact* {
+      for (const facts::Fact& f : *facts) {
+        if (f.kind == "symbol" && NameEndsWith(f.name, want)) return &f;
+      }
+      return nullptr;
+    };
+    for (const facts::Fact& f : *facts) {
+      if (f.kind == "symbol") symbols.emplace_back(f.name);
+    }
+    for (const std::string& want : c.kept) {
+      EXPECT_NE(symbolEnding(want), nullptr) << want << " is lost; symbols: " << ::testing::PrintToString(symbols);
+    }
+    for (const auto& [symbol, target] : c.calls) {
+      const facts::Fact* f = symbolEnding(symbol);
+      ASSERT_NE(f, nullptr) << symbol;
+      bool found = false;
+      for (const facts::Relation& r : f->Rels()) found = found || (r.kind == "calls" && NameEndsWith(r.target, target));
+      EXPECT_TRUE(found) << symbol << " does not call " << target;
+    }
+    for (const facts::Fact& f : *facts) {
+      for (const facts::Relation& r : f.Rels()) {
+        for (const std::string& bad : c.noCalls) EXPECT_FALSE(r.kind == "calls" && r.target == bad) << std::string(f.name) << " calls " << bad;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvo::bootstrap

@@ -6,8 +6,13 @@
 // the class body, and the function is named after its return type. The
 // file is parsed again without such macros, so the declarations parse as
 // the compiler sees them once the macro has expanded to an attribute, a
-// storage class or nothing.
+// storage class or nothing. So are macros with arguments that stand for an
+// attribute before a function's name (`CURL_EXTERN CURLMcode
+// CURL_DEPRECATED(7.19.5, "msg") f(…);`) or after its parameters (`int
+// g(const char *fmt, ...) CURL_TEMP_PRINTF(1, 2);`), which the grammar
+// reads as calls, losing the prototype.
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/cppextractor/cpp_ast.h"
@@ -67,6 +72,84 @@ TSNode typeSlotMacro(const nodeReader& r, TSNode decl) {
   return type;
 }
 
+// A macro's name: capitals, digits and underscores, with one underscore at
+// least, so that no plain call is taken for one.
+bool macroName(std::string_view name) {
+  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+size_t skipBlanks(std::string_view src, size_t at) {
+  while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r' || src[at] == '\n')) ++at;
+  return at;
+}
+
+// The end of `NAME(…)` at `at` when NAME is a macro's name and its
+// parentheses close on the line; npos otherwise.
+size_t macroCallEnd(std::string_view src, size_t at) {
+  size_t end = at;
+  while (end < src.size() && isNameByte(src[end])) ++end;
+  if (!macroName(src.substr(at, end - at))) return std::string_view::npos;
+  end = skipBlanks(src, end);
+  if (end >= src.size() || src[end] != '(') return std::string_view::npos;
+  int depth = 0;
+  for (; end < src.size() && src[end] != '\n'; ++end) {
+    if (src[end] == '"') {
+      const size_t close = src.find('"', end + 1);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      end = close;
+    } else if (src[end] == '(') {
+      ++depth;
+    } else if (src[end] == ')' && --depth == 0) {
+      return end + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Attribute macros around a prototype, inside a subtree with an error: a
+// macro call followed by a name and "(", and one after a parameter list
+// that only ";" follows.
+void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    // The declarators around a parameter list hold no error themselves.
+    if (!ts_node_has_error(n) && k != "function_declarator" && k != "parameter_list" && k != "call_expression") {
+      return tsutil::Visit::kSkipChildren;
+    }
+    if (k == "call_expression") {
+      const uint32_t at = ts_node_start_byte(n);
+      const size_t end = macroCallEnd(src, at);
+      if (end != std::string_view::npos) {
+        size_t name = skipBlanks(src, end);
+        const size_t nameStart = name;
+        while (name < src.size() && isNameByte(src[name])) ++name;
+        if (name > nameStart && skipBlanks(src, name) < src.size() && src[skipBlanks(src, name)] == '(') {
+          bytes.emplace_back(at, static_cast<uint32_t>(end));
+          return tsutil::Visit::kSkipChildren;
+        }
+      }
+    } else if (k == "parameter_list") {
+      const size_t at = skipBlanks(src, ts_node_end_byte(n));
+      const size_t end = macroCallEnd(src, at);
+      if (end != std::string_view::npos) {
+        const size_t after = skipBlanks(src, end);
+        if (after < src.size() && src[after] == ';') bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      }
+      return tsutil::Visit::kSkipChildren;
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
@@ -83,6 +166,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
       return tsutil::Visit::kSkipChildren;
     });
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    attributeMacros(r, root, src, bytes);
+    for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
 

@@ -103,7 +103,7 @@ namespace {
 void logSyntaxErrors(const std::vector<fileResult>& results, const std::vector<std::string>& dartFiles) {
   tsutil::SyntaxErrorFiles syntaxErrors;
   for (size_t i = 0; i < results.size() && i < dartFiles.size(); ++i) {
-    if (results[i].syntaxErrors) syntaxErrors.NoteFile(dartFiles[i]);
+    if (results[i].syntaxErrors) syntaxErrors.Note(dartFiles[i], results[i].syntaxErrors);
   }
   syntaxErrors.Log("dart-extractor");
 }

@@ -110,15 +110,99 @@ std::vector<TSRange> typeArgumentsReadAsComparisons(TSNode root, std::string_vie
   return out;
 }
 
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+size_t skipSpace(std::string_view src, size_t at) {
+  while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r' || src[at] == '\n')) ++at;
+  return at;
+}
+
+// The end of a shorthand's value after its "." (`.center`, `.all(8)`,
+// `.symmetric(horizontal: 4).copyWith()`): names, dotted names and the
+// argument lists after them, brackets balanced and quotes skipped.
+size_t shorthandEnd(std::string_view src, size_t at) {
+  for (;;) {
+    while (at < src.size() && isNameByte(src[at])) ++at;
+    if (at < src.size() && (src[at] == '(' || src[at] == '<')) {
+      int depth = 0;
+      for (; at < src.size(); ++at) {
+        const char c = src[at];
+        if (c == '\'' || c == '"') {
+          const size_t close = src.find(c, at + 1);
+          if (close == std::string_view::npos) return src.size();
+          at = close;
+        } else if (c == '(' || c == '<' || c == '[' || c == '{') {
+          ++depth;
+        } else if ((c == ')' || c == '>' || c == ']' || c == '}') && --depth == 0) {
+          ++at;
+          break;
+        }
+      }
+    }
+    if (at + 1 < src.size() && src[at] == '.' && isNameByte(src[at + 1])) {
+      ++at;
+      continue;
+    }
+    return at;
+  }
+}
+
+// Dot shorthands (`textAlign: .center`, Dart 3.10), which the grammar does
+// not know: a named argument whose value is one is left out whole with the
+// comma after it, so nothing is made of its value; elsewhere the "." alone,
+// leaving the name. And `external` before a field (FFI bindings: `external
+// int x;`), which the grammar knows before functions only.
+void shorthandsAndExternalFields(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    for (const TSNode c : tsutil::Children(n)) {
+      if (ts_node_child_count(c) != 0) continue;
+      const uint32_t at = ts_node_start_byte(c);
+      // A "." that begins an expression: no name, call or index before it.
+      size_t before = at;
+      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n')) --before;
+      const bool begins = before > 0 && std::string_view("(,:=[{?").find(src[before - 1]) != std::string_view::npos;
+      if (is(c, ".") && begins && at + 1 < src.size() && isNameByte(src[at + 1])) {
+        size_t colon = at;
+        while (colon > 0 && (src[colon - 1] == ' ' || src[colon - 1] == '\t')) --colon;
+        size_t label = colon > 0 && src[colon - 1] == ':' ? colon - 1 : colon;
+        size_t labelEnd = label;
+        while (label > 0 && (src[label - 1] == ' ' || src[label - 1] == '\t')) --label;
+        labelEnd = label;
+        while (label > 0 && isNameByte(src[label - 1])) --label;
+        if (colon > 0 && src[colon - 1] == ':' && label < labelEnd) {
+          size_t end = skipSpace(src, shorthandEnd(src, at + 1));
+          if (end < src.size() && src[end] == ',') end = skipSpace(src, end + 1);
+          bytes.emplace_back(static_cast<uint32_t>(label), static_cast<uint32_t>(end));
+        } else {
+          bytes.emplace_back(at, at + 1);
+        }
+      } else if (is(c, "external") && ts_node_is_error(n)) {
+        const size_t semicolon = src.find(';', at);
+        const size_t paren = src.find_first_of("({=", at);
+        if (semicolon != std::string_view::npos && (paren == std::string_view::npos || paren > semicolon)) {
+          bytes.emplace_back(at, static_cast<uint32_t>(skipSpace(src, ts_node_end_byte(c))));
+        }
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried) {
   readBackTree out;
-  out.tree_ = tsutil::ParseContained(dartLanguage(), src, 1, [&](TSNode root, std::vector<TSRange>& ranges) {
+  out.tree_ = tsutil::ParseContained(dartLanguage(), src, 4, [&](TSNode root, std::vector<TSRange>& ranges) {
     const std::vector<TSRange> annotations = annotationsBeforeRecords(root, src, carried);
     const std::vector<TSRange> typeArguments = typeArgumentsReadAsComparisons(root, src);
     ranges.insert(ranges.end(), annotations.begin(), annotations.end());
     ranges.insert(ranges.end(), typeArguments.begin(), typeArguments.end());
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    shorthandsAndExternalFields(root, src, bytes);
+    for (const TSRange& r : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(r);
   });
   return out;
 }

@@ -70,7 +70,7 @@ fileResult extractFile(std::string_view src, std::string_view path, const packag
   out.parts = std::move(w.parts);
   out.importURIs = std::move(w.importURIs);
   out.stringConsts = std::move(w.stringConsts);
-  out.syntaxErrors = tree.damaged();
+  out.syntaxErrors = tsutil::DamageOf(tree.parsed());
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "internal/extractors/dartextractor/tree.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::dartextractor {
 
@@ -40,7 +41,7 @@ struct fileResult {
   ConstMap stringConsts;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 
 // The metrics and relations one function or method body gives.
@@ -79,7 +80,7 @@ class readBackTree {
  public:
   bool ok() const { return tree_.ok(); }
   TSNode root() const { return tree_.root(); }
-  bool damaged() const { return tree_.damaged(); }
+  const tsutil::ParsedSource& parsed() const { return tree_; }
 
  private:
   friend readBackTree parseReadBack(std::string_view src, std::unordered_map<uint32_t, Names>& carried);

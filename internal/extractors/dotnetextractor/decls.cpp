@@ -18,6 +18,7 @@
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/walker.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::dotnetextractor {
 namespace {
@@ -29,6 +30,8 @@ struct declsKindSets {
   tsutil::KindSet namespaceDecl;
   tsutil::KindSet fileNamespaceDecl;
   tsutil::KindSet classDecl;
+  tsutil::KindSet extensionDecl;
+  tsutil::KindSet extensionBody;
   tsutil::KindSet structDecl;
   tsutil::KindSet interfaceDecl;
   tsutil::KindSet recordDecl;
@@ -59,6 +62,8 @@ const declsKindSets& declsKinds() {
     s.namespaceDecl = k.Set({"namespace_declaration"});
     s.fileNamespaceDecl = k.Set({"file_scoped_namespace_declaration"});
     s.classDecl = k.Set({"class_declaration"});
+    s.extensionDecl = k.Set({"extension_declaration"});
+    s.extensionBody = k.Set({"extension_body"});
     s.structDecl = k.Set({"struct_declaration"});
     s.interfaceDecl = k.Set({"interface_declaration"});
     s.recordDecl = k.Set({"record_declaration"});
@@ -255,9 +260,12 @@ void astWalker::walkTopLevel(TSNode node) {
   } else if (declsTypeLike(*this, node, k)) {
   } else if (k.globalStatement.Has(node)) {
     walkForCalls(node);
+  } else if (ts_node_is_error(node)) {
+    // The declarations an error node holds are read as the file's own.
+    walkTopLevelChildren(node);
   }
-  // Anything else (attributes, extern aliases, comments, error nodes) is
-  // passed over with its subtree.
+  // Anything else (attributes, extern aliases, comments) is passed over
+  // with its subtree.
 }
 
 std::string astWalker::namespacePath() const { return declsJoin(namespaces); }
@@ -438,8 +446,16 @@ void astWalker::walkMembers(TSNode body) {
 
 void astWalker::walkMember(TSNode node) {
   const declsKindSets& k = declsKinds();
-  if (k.preproc.Has(node)) {
+  if (k.preproc.Has(node) || ts_node_is_error(node)) {
+    // An error node's members are the type's own: a syntax error costs
+    // only the declaration that holds it.
     walkMembers(node);
+  } else if (k.extensionDecl.Has(node)) {
+    // An extension block (`extension(HttpContext c) { … }`) declares its
+    // members in the static class around it.
+    for (const TSNode c : tsutil::NamedChildren(node)) {
+      if (k.extensionBody.Has(c)) walkMembers(c);
+    }
   } else if (declsTypeLike(*this, node, k)) {
   } else if (k.methodLike.Has(node)) {
     handleMethod(node);

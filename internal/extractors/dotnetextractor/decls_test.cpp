@@ -357,10 +357,10 @@ TEST(CsDecls, ConditionalRegionsAreWalked) {
               ElementsAre("src/App.Dbg", "src/App.T", "src/App.T.A", "src/App.T.B", "src/App.T.C", "src/App.T.D"));
 }
 
-TEST(CsDecls, TopLevelErrorNodeIsSkippedAndTheRestWalked) {
+TEST(CsDecls, TopLevelErrorNodeIsWalkedWithTheRest) {
   // An #if region splitting a class header leaves the class inside an error
-  // node of the compilation unit: it is lost with its members, while the
-  // declarations around it are walked.
+  // node of the compilation unit: the declarations it holds are read as the
+  // file's own, and so are those around it.
   const std::string src =
       "using System;\n"
       "public class Before { public void B() {} }\n"
@@ -374,7 +374,8 @@ TEST(CsDecls, TopLevelErrorNodeIsSkippedAndTheRestWalked) {
   testutil::ParsedCs parsed = testutil::ParseCs(src);
   ASSERT_FALSE(ts_node_is_null(testutil::FirstOfKind(parsed, "ERROR")));
   FactVec facts = Extract(src);
-  EXPECT_THAT(Names(facts), ElementsAre("src/App.Before", "src/App.Before.B")) << FactLines(facts);
+  EXPECT_THAT(Names(facts), ElementsAre("src/App.Before", "src/App.Before.B", "src/App.Split", "src/App.Split.M"))
+      << FactLines(facts);
   EXPECT_THAT(Names(facts, "dependency"), ElementsAre("src/App -> System"));
 }
 

@@ -65,7 +65,7 @@ struct goParseResult {
   std::unique_ptr<goFile> file;  // null when the file was not read or did not parse
   std::string message;           // the log line, when there is one
   std::string pkgName;
-  bool syntaxErrors = false;     // the tree held an error or a missing node
+  tsutil::Damage syntaxErrors;   // what the parse lost
 };
 
 // The trees of one package for the length of a pass: the files whose tree
@@ -243,7 +243,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     auto file = parseGoFile(rel, std::move(reads[i].data));
-    r.syntaxErrors = file->damaged;
+    r.syntaxErrors = file->damage;
     std::string err = goNotGoFile(*file);
     if (!err.empty()) {
       r.message = "[go-extractor] error parsing " + rel + ": " + err;
@@ -264,7 +264,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   for (size_t i = 0; i < parsed.size(); ++i) {
     goParseResult& r = parsed[i];
     if (!r.message.empty()) base::log_line(r.message);
-    if (r.syntaxErrors) syntaxErrors.NoteFile(goPaths[i]);
+    if (r.syntaxErrors) syntaxErrors.Note(goPaths[i], r.syntaxErrors);
     if (!r.file) continue;
     parsedPkg& pkg = *pkgOf[i];
     if (pkg.pkgName.empty()) pkg.pkgName = r.pkgName;

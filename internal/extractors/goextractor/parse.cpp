@@ -274,7 +274,7 @@ std::string goSyntaxError(const goFile& file) {
   // The file's tree keeps a syntax error inside its declaration; the error
   // itself is in the tree of the whole source.
   tsutil::ParsedSource whole;
-  if (file.damaged && !ts_node_has_error(root)) {
+  if (file.damage && !ts_node_has_error(root)) {
     whole = tsutil::Parse(goLanguage(), file.src);
     if (whole.ok()) root = whole.root();
   }
@@ -314,9 +314,9 @@ std::string goNotGoFile(const goFile& file) {
   return {};
 }
 
-std::shared_ptr<TSTree> parseGoTree(std::string_view src, bool* damaged) {
+std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage) {
   tsutil::ParsedSource parsed = tsutil::ParseContained(goLanguage(), src);
-  if (damaged != nullptr) *damaged = parsed.damaged();
+  if (damage != nullptr) *damage = tsutil::DamageOf(parsed);
   if (!parsed.ok()) return nullptr;
   return std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
 }
@@ -325,7 +325,7 @@ std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
   auto file = std::make_unique<goFile>();
   file->rel = std::move(rel);
   file->src = std::move(src);
-  file->tree = parseGoTree(file->src, &file->damaged);
+  file->tree = parseGoTree(file->src, &file->damage);
   buildLineMap(*file);
   parseFileFlags(*file);
   return file;

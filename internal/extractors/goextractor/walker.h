@@ -27,6 +27,7 @@
 
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::goextractor {
 
@@ -83,9 +84,9 @@ struct goFile {
   std::string rel;   // repository-relative path, as the driver lists it
   std::string src;   // the file's bytes
   std::shared_ptr<TSTree> tree;
-  // The parse was damaged: lines were cut to keep a syntax error inside
-  // its declaration, or the tree still holds one (tsutil::ParseContained).
-  bool damaged = false;
+  // What the parse lost: lines cut to keep a syntax error inside its
+  // declaration, or the error the tree still holds (tsutil::ParseContained).
+  tsutil::Damage damage;
   std::vector<uint32_t> lineStarts;  // byte offset of each line's start
   std::vector<goLineDirective> directives;
   // What the file imports, for the repository-wide indexes that look only
@@ -132,9 +133,9 @@ std::string goSyntaxError(const goFile& file);
 std::string goNotGoFile(const goFile& file);
 
 // The tree of src (comments kept), a syntax error kept inside the
-// declaration that holds it; null only when the parser gives none. damaged
-// (when given) tells whether the parse was (tsutil::ParsedSource::damaged).
-std::shared_ptr<TSTree> parseGoTree(std::string_view src, bool* damaged = nullptr);
+// declaration that holds it; null only when the parser gives none. damage
+// (when given) is what the parse lost (tsutil::DamageOf).
+std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage = nullptr);
 
 // Parses src (comments kept) into a goFile with its line map. Never null;
 // the tree may carry errors (ask goSyntaxError).

@@ -96,7 +96,7 @@ javaFileFacts extractFileAST(std::string_view content, std::string_view rel, con
   w.fileText = w.file;
   w.dirText = w.dir;
   const TSNode root = tree.root();
-  out.syntaxErrors = tree.damaged();
+  out.syntaxErrors = tsutil::DamageOf(tree);
   w.pkg = findPackage(root, content);
   w.optionalMethods = optionalMethods;
   collectReturnKinds(root, content, out.optionalReturns, out.otherReturns);

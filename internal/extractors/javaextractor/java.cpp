@@ -118,7 +118,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
   for (size_t i = 0; i < results.size(); ++i) {
     javaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
-    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(javaFiles[i]);
+    if (r.parsed.syntaxErrors) syntaxErrors.Note(javaFiles[i], r.parsed.syntaxErrors);
     const size_t offset = pass.facts.size();
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     for (typedCallsOf& t : r.parsed.typed) {

@@ -31,6 +31,7 @@
 #include "internal/base/str.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::javaextractor {
 
@@ -295,7 +296,7 @@ struct javaFileFacts {
   HashSet pendingOptional;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 
 // ---------------------------------------------------------------------------

@@ -181,7 +181,7 @@ kotlinFileFacts extractFileWithClients(std::string_view src, std::string_view re
   w.probes = probes;
   if (!parsed.carried.empty()) w.carriedByStart = &parsed.carried;
   const TSNode root = parsed.tree.root();
-  out.syntaxErrors = parsed.tree.damaged();
+  out.syntaxErrors = tsutil::DamageOf(parsed.tree);
   w.walkSourceFile(root);
   for (facts::Fact& r : routes) w.facts.push_back(std::move(r));
   static const tsutil::KindSet wrappers = kotlinKinds().Set({"property_declaration"});

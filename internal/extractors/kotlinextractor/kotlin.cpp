@@ -92,7 +92,7 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
   for (size_t i = 0; i < results.size(); ++i) {
     kotlinFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
-    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(kotlinFiles[i]);
+    if (r.parsed.syntaxErrors) syntaxErrors.Note(kotlinFiles[i], r.parsed.syntaxErrors);
     const size_t offset = pass.facts.size();
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     for (typedCallsOf& t : r.parsed.typed) {

@@ -1,9 +1,11 @@
 // Declarations the grammar reads as annotated expressions. Two or more
-// annotations before a top-level `class`, `interface` or `annotation class`
-// that more code follows make the grammar take the annotations for an
-// expression's and the declaration for an infix expression (`class K {…}`
-// as `class` infix `K` applied to a lambda), so the declaration, its
-// members and the declarations it swallowed vanish without an error node.
+// annotations before a top-level `class`, `interface`, `annotation class`,
+// `fun`, `val` or `var` that more code follows make the grammar take the
+// annotations for an expression's and the declaration for an infix
+// expression (`class K {…}` as `class` infix `K` applied to a lambda,
+// `private fun F() {…}` as `private` infix `fun` applied to a call), so the
+// declaration, its members and the declarations it swallowed vanish
+// without an error node.
 // The file is parsed again without those annotations, which then parses
 // every such declaration as a declaration; the annotation names are handed
 // to it by the byte it starts at.
@@ -24,11 +26,12 @@ namespace {
 // and bound the work on a file made of nothing else.
 constexpr int kReadBackRounds = 8;
 
-// The code after a chain begins as a type declaration does: among its
-// leading words (modifiers, then the keyword) stands `class`, `interface`
-// or `object`. Annotations met elsewhere in an error, such as those of a
-// primary constructor or of its parameters, are left where they are.
-bool startsATypeDeclaration(TSNode code, std::string_view src) {
+// The code after a chain begins as a declaration does: among its leading
+// words (modifiers, then the keyword) stands `class`, `interface`,
+// `object`, `fun`, `val` or `var`. Annotations met elsewhere in an error,
+// such as those of a primary constructor or of its parameters, are left
+// where they are.
+bool startsADeclaration(TSNode code, std::string_view src) {
   const std::string_view text = src.substr(ts_node_start_byte(code), ts_node_end_byte(code) - ts_node_start_byte(code));
   size_t i = 0;
   while (i < text.size()) {
@@ -37,9 +40,36 @@ bool startsATypeDeclaration(TSNode code, std::string_view src) {
     while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_')) ++i;
     if (i == start) return false;
     const std::string_view word = text.substr(start, i - start);
-    if (word == "class" || word == "interface" || word == "object") return true;
+    if (word == "class" || word == "interface" || word == "object" || word == "fun" || word == "val" ||
+        word == "var") {
+      return true;
+    }
   }
   return false;
+}
+
+// Where an annotation with arguments stands alone on the line before a
+// class's `constructor` (`class Foo\n@Inject(name = "x")\nconstructor(…)`),
+// the grammar cannot place it and the class body is lost; without its
+// arguments the annotation reads as the constructor's. The range of the
+// arguments of each such annotation inside an error.
+void constructorAnnotationArguments(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
+  const kotlinKindSets& k = kotlinK();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!k.annotation.Has(n)) return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+    const TSNode invocation = findChildByKind(n, k.constructor_invocation);
+    const TSNode arguments = findChildByKind(invocation, k.value_arguments);
+    if (ts_node_is_null(arguments)) return tsutil::Visit::kSkipChildren;
+    size_t at = ts_node_end_byte(n);
+    while (at < src.size() && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
+    const std::string_view rest = src.substr(at);
+    if (rest.starts_with("constructor") &&
+        (rest.size() == 11 || (std::isalnum(static_cast<unsigned char>(rest[11])) == 0 && rest[11] != '_'))) {
+      ranges.push_back({ts_node_start_point(arguments), ts_node_end_point(arguments), ts_node_start_byte(arguments),
+                        ts_node_end_byte(arguments)});
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
 }
 
 }  // namespace
@@ -72,7 +102,7 @@ kotlinParse parseKotlinFile(std::string_view src) {
       for (const TSNode c : candidates) {
         if (!k.annotated_expression.Has(c)) continue;
         annotationChain chain = readAnnotationChain(c, src);
-        if (ts_node_is_null(chain.code) || chain.names.empty() || !startsATypeDeclaration(chain.code, src)) continue;
+        if (ts_node_is_null(chain.code) || chain.names.empty() || !startsADeclaration(chain.code, src)) continue;
         const uint32_t start = ts_node_start_byte(chain.code);
         ranges.push_back({ts_node_start_point(c), ts_node_start_point(chain.code), ts_node_start_byte(c), start});
         carriedAnnotations& to = out.carried[start];
@@ -82,6 +112,7 @@ kotlinParse parseKotlinFile(std::string_view src) {
         to = carriedAnnotations{std::move(chain.names), kotlinLine(c)};
       }
     }
+    constructorAnnotationArguments(root, src, ranges);
   });
   return out;
 }

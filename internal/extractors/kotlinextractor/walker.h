@@ -31,6 +31,7 @@
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::kotlinextractor {
 
@@ -295,7 +296,7 @@ struct kotlinFileFacts {
   std::vector<importOf> internalImports;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 
 // What every file's walk reads of the project.

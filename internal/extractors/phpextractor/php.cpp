@@ -30,7 +30,7 @@ namespace {
 struct phpFileResult {
   FactVec facts;
   std::string readError;
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
   int unreadableRoutePaths = 0;
 };
 
@@ -48,11 +48,11 @@ HashSet phpSymbolNames(const FactVec& facts) {
 }
 
 FactVec phpFileFacts(std::string_view src, const std::string& rel, const std::string& framework,
-                     const phpMountStacks& mountStacks, bool& syntaxErrors, int& unreadableRoutePaths) {
+                     const phpMountStacks& mountStacks, tsutil::Damage& syntaxErrors, int& unreadableRoutePaths) {
   const tsutil::ParsedSource tree = parsePHP(src);
   if (!tree.ok()) return {};
   const TSNode root = tree.root();
-  syntaxErrors = tree.damaged();
+  syntaxErrors = tsutil::DamageOf(tree);
   FactVec facts = extractFileAST(root, src, rel);
   const auto append = [&facts](FactVec more) {
     for (facts::Fact& f : more) facts.push_back(std::move(f));
@@ -135,7 +135,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
   for (size_t i = 0; i < results.size(); ++i) {
     phpFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
-    if (r.syntaxErrors) syntaxErrors.NoteFile(phpFiles[i]);
+    if (r.syntaxErrors) syntaxErrors.Note(phpFiles[i], r.syntaxErrors);
     unreadableRoutePaths += r.unreadableRoutePaths;
     for (facts::Fact& f : r.facts) pass.facts.push_back(std::move(f));
     dirs.insert(phpDir(phpFiles[i]));

@@ -267,7 +267,7 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     pyFileResult& r = results[i];
     djangoClasses.insert(djangoClasses.end(), std::make_move_iterator(r.djangoClasses.begin()),
                          std::make_move_iterator(r.djangoClasses.end()));
-    if (r.syntaxErrors) syntaxErrors.NoteFile(pyFiles[i]);
+    if (r.syntaxErrors) syntaxErrors.Note(pyFiles[i], r.syntaxErrors);
     const int offset = static_cast<int>(all.size());
     for (pyRouteRef& ref : r.topo.routes) ref.idx += offset;
     for (pyPathRef& ref : r.topo.paths) ref.idx += offset;

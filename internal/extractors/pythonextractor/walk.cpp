@@ -426,7 +426,7 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   const tsutil::ParsedSource p = tsutil::ParseContained(pyLanguage(), src);
   if (!p.ok()) return out;
   TSNode root = p.root();
-  out.syntaxErrors = p.damaged();
+  out.syntaxErrors = tsutil::DamageOf(p);
   auto index = std::make_shared<pySymbolIndex>();
   indexTree(root, src, relFile, *index);
   pyWalker w;

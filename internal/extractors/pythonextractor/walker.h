@@ -32,6 +32,7 @@
 #include "internal/base/value.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::pythonextractor {
 
@@ -256,7 +257,7 @@ struct pyFileResult {
   std::vector<std::pair<std::string, std::string>> decorations;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from ff.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 
 // ---------------------------------------------------------------------------

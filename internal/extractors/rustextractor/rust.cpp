@@ -169,7 +169,7 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   for (size_t i = 0; i < results.size(); ++i) {
     rustFileOutcome& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
-    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(rustFiles[i]);
+    if (r.parsed.syntaxErrors) syntaxErrors.Note(rustFiles[i], r.parsed.syntaxErrors);
     for (facts::Fact& f : r.parsed.facts) facts.push_back(std::move(f));
     for (implPair& p : r.parsed.impls) impls.push_back(std::move(p));
   }

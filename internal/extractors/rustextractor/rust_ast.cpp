@@ -1292,7 +1292,7 @@ fileResult extractFileASTFull(std::string_view src, std::string_view relFile, co
   r.facts = w.takeFacts();
   r.impls = w.takeImpls();
   r.testModules = w.takeTestModules();
-  r.syntaxErrors = tree.damaged();
+  r.syntaxErrors = tsutil::DamageOf(tree);
   // A route call names "route" and a utoipa attribute "utoipa": a file
   // without the word cannot hold one, and its tree is not walked again.
   if (src.find("route") != std::string_view::npos) {

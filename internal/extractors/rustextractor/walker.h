@@ -14,6 +14,7 @@
 
 #include "internal/base/str.h"
 #include "internal/facts/fact.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::rustextractor {
 
@@ -64,7 +65,7 @@ struct fileResult {
   bool buildersCollected = false;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
   // The files that may hold a test module this file declares without a
   // body; the driver walks those that exist as test code.
   std::vector<std::string> testModules;

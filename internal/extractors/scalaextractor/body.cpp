@@ -309,25 +309,21 @@ void astWalker::pushScope(TSNode declaration) {
         return false;
       });
   // `class Users @Inject() (cc: Components, service: UserService)`: the
-  // grammar takes the class parameters for a second argument list of the
-  // constructor's annotation, each `name: Type` an ascription.
+  // grammar takes the class parameters for further argument lists of the
+  // constructor's annotation, each `name: Type` an ascription; an implicit
+  // list after them (`(implicit ec: ExecutionContext)`) is one more.
   for (const TSNode a : scalaNamedChildren(declaration)) {
     if (!k.annotation.Has(a)) continue;
-    TSNode params{};
     int lists = 0;
-    for (const TSNode c : scalaNamedChildren(a)) {
-      if (k.arguments.Has(c)) {
-        ++lists;
-        params = c;
-      }
-    }
-    if (lists < 2) continue;
-    for (const TSNode p : scalaNamedChildren(params)) {
-      if (!k.ascription_expression.Has(p) || ts_node_named_child_count(p) < 2) continue;
-      const TSNode name = ts_node_named_child(p, 0);
-      if (!k.identifier.Has(name)) continue;
-      if (std::string typeName = baseTypeName(ts_node_named_child(p, 1), src); !typeName.empty()) {
-        scope[std::string(text(name))] = std::move(typeName);
+    for (const TSNode params : scalaNamedChildren(a)) {
+      if (!k.arguments.Has(params) || ++lists < 2) continue;
+      for (const TSNode p : scalaNamedChildren(params)) {
+        if (!k.ascription_expression.Has(p) || ts_node_named_child_count(p) < 2) continue;
+        const TSNode name = ts_node_named_child(p, 0);
+        if (!k.identifier.Has(name)) continue;
+        if (std::string typeName = baseTypeName(ts_node_named_child(p, 1), src); !typeName.empty()) {
+          scope[std::string(text(name))] = std::move(typeName);
+        }
       }
     }
   }

@@ -377,6 +377,27 @@ void astWalker::emitEnumCase(std::string_view name, TSNode node, TSNode extend) 
 // ---------------------------------------------------------------------------
 // Functions, values, type aliases, givens and extensions.
 
+// A declaration in procedure syntax (`def validate(p: P)` with no result
+// type) makes the grammar read the next abstract `def` as more of it: that
+// declaration's keyword and name stand in an error inside it. It is
+// recorded by its name where its head reads.
+void astWalker::appendSwallowedDeclaration(TSNode node) {
+  const scalaTexts& T = scalaT();
+  for (const TSNode c : scalaChildren(node)) {
+    if (!ts_node_is_error(c)) continue;
+    std::string_view head = text(c);
+    if (!head.starts_with("def") || head.size() < 5 || (head[3] != ' ' && head[3] != '\t')) continue;
+    head.remove_prefix(4);
+    while (!head.empty() && (head.front() == ' ' || head.front() == '\t')) head.remove_prefix(1);
+    if (head.empty() || head.find_first_of(" \t\n(:[") != std::string_view::npos) continue;
+    facts::Fact f = symbolFact(qualify(head), c, typeStack.empty() ? T.function : T.method);
+    scalaSetProp(f, T.exported, true);
+    if (!typeStack.empty()) scalaSetProp(f, T.receiver, typeStack.back());
+    scalaSetProp(f, T.abstract, true);
+    append(std::move(f));
+  }
+}
+
 void astWalker::handleFunction(TSNode node) {
   const scalaFieldIds& F = scalaF();
   const scalaTexts& T = scalaT();
@@ -393,6 +414,7 @@ void astWalker::handleFunction(TSNode node) {
   if (inExtension) scalaSetProp(f, T.scalaExtension, true);
   if (declContains(mods, "implicit")) scalaSetProp(f, T.implicitKey, true);
   const size_t pos = append(std::move(f));
+  if (scalaK().function_declaration.Has(node)) appendSwallowedDeclaration(node);
 
   savedMetrics_.push_back(std::move(m));
   m = metrics{};

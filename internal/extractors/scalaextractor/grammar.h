@@ -47,7 +47,7 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(case_block) X(infix_expression) X(lambda_expression) X(parameters) X(class_parameters)                   \
   X(parameter_types) X(parameter) X(class_parameter) X(parenthesized_expression) X(string)                   \
   X(interpolated_string_expression) X(infix_pattern) X(case_class_pattern) X(annotation)                    \
-  X(ascription_expression)
+  X(ascription_expression) X(function_type)
 
 // Every field the package reads.
 #define TARVO_SCALA_FIELDS(X) X(name) X(body) X(extend) X(arguments) X(pattern) X(type) X(return_type) X(value)
@@ -77,9 +77,11 @@ std::vector<std::string_view> scalaKindNames();
 std::vector<std::string_view> scalaFieldNames();
 std::vector<std::string_view> scalaTokenNames();
 
-// The source parsed afresh with the Scala grammar; not ok() when the
-// parser refuses the grammar or gives no tree. src must outlive the tree.
-inline tsutil::ParsedSource parseScala(std::string_view src) { return tsutil::ParseContained(scalaLanguage(), src); }
+// The source parsed afresh with the Scala grammar, the shapes it misreads
+// read back and a syntax error kept inside its declaration; not ok() when
+// the parser refuses the grammar or gives no tree. src must outlive the
+// tree.
+tsutil::ParsedSource parseScala(std::string_view src);
 
 inline std::string_view kindOf(TSNode node) { return scalaKinds().Of(node); }
 // The node's source bytes (the end clamped to the source); "" for an absent

@@ -16,6 +16,7 @@
 #include "internal/base/cancel.h"
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/scalaextractor/grammar.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::scalaextractor {
 
@@ -29,7 +30,7 @@ struct fileWalk {
   std::string pkg;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntaxErrors = false;
+  tsutil::Damage syntaxErrors;
 };
 fileWalk walkFileAST(TSNode root, std::string_view src, std::string_view rel);
 

@@ -107,7 +107,7 @@ fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
   const tsutil::ParsedSource tree = parseScala(src);
   if (!tree.ok()) return {};
   fileWalk out = walkFileAST(tree.root(), src, rel);
-  out.syntaxErrors = tree.damaged();
+  out.syntaxErrors = tsutil::DamageOf(tree);
   for (facts::Fact& f : dslFactsFrom(tree.root(), src, rel)) out.facts.push_back(std::move(f));
   return out;
 }
@@ -136,7 +136,7 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
   for (size_t i = 0; i < results.size(); ++i) {
     scalaFileResult& r = results[i];
     if (!r.readError.empty()) base::log_line(r.readError);
-    if (r.parsed.syntaxErrors) syntaxErrors.NoteFile(scalaFiles[i]);
+    if (r.parsed.syntaxErrors) syntaxErrors.Note(scalaFiles[i], r.parsed.syntaxErrors);
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     pass.dirs.insert(scalaDir(scalaFiles[i]));
     if (!r.parsed.pkg.empty()) pass.filePackages[scalaFiles[i]] = std::move(r.parsed.pkg);

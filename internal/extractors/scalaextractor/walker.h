@@ -199,6 +199,7 @@ struct astWalker {
   void handleImport(TSNode node);
   void handleTypeLike(TSNode node, const base::Str& symbolKind);
   void handleEnumCase(TSNode node);
+  void appendSwallowedDeclaration(TSNode node);
   void handleFunction(TSNode node);
   void handleValue(TSNode node, const base::Str& symbolKind);
   void handleTypeAlias(TSNode node);

@@ -8,10 +8,21 @@
 // without its "#" it is a name.
 //
 // A for-in sequence that is tried and awaited (`for await r in try await
-// s.receive() {`) makes the loop's body a trailing closure of the call, and
-// the braces no longer match: in a long file the error recovery can then
-// wrap every declaration after it, up to the end of the file, in one error.
-// Without the "try" the loop reads as it should; no fact depends on it.
+// s.receive() {`), and so a condition's value (`if let x: T = try? await
+// f() {`), makes the body a trailing closure of the call, and the braces no
+// longer match: in a long file the error recovery can then wrap every
+// declaration after it, up to the end of the file, in one error. Without
+// the "try" the loop or condition reads as it should; no fact depends on
+// it.
+//
+// A type alias continued on lines that begin with "&" (`typealias Deps =
+// HasA\n    & HasB`) ends at the line break, and inside a type the "&"
+// lines throw the rest of the body into an error; without the line breaks
+// before them the alias reads whole.
+//
+// A modifier with an argument the grammar does not know
+// (`nonisolated(unsafe) var x`) leaves the declaration in an error; without
+// the argument the modifier is one it knows.
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -46,8 +57,9 @@ bool macroAsValue(TSNode n, std::string_view src, std::vector<TSRange>& ranges) 
   return true;
 }
 
-// `in try await ...`: the try operator of a sequence after "in". The tokens
-// are read in source order, since the error recovery nests them anyhow.
+// `in try await ...` and `= try? await ...`: the try operator of a sequence
+// after "in" or of a value after "=". The tokens are read in source order,
+// since the error recovery nests them anyhow.
 void triedAwaitedSequences(TSNode root, std::vector<TSRange>& ranges) {
   const swiftKindSets& k = swiftK();
   std::vector<TSNode> tokens;
@@ -60,10 +72,56 @@ void triedAwaitedSequences(TSNode root, std::vector<TSRange>& ranges) {
   });
   const auto is = [](TSNode n, std::string_view type) { return std::string_view(ts_node_type(n)) == type; };
   for (size_t i = 1; i + 1 < tokens.size(); ++i) {
-    if (k.try_operator.Has(tokens[i]) && is(tokens[i - 1], "in") && is(tokens[i + 1], "await")) {
+    if (k.try_operator.Has(tokens[i]) && (is(tokens[i - 1], "in") || is(tokens[i - 1], "=")) &&
+        is(tokens[i + 1], "await")) {
       ranges.push_back(rangeOf(tokens[i]));
     }
   }
+}
+
+// The line breaks before the "&" lines that go on a type alias.
+void typeAliasContinuations(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
+  const swiftKindSets& k = swiftK();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!k.typealias_declaration.Has(n)) return tsutil::Visit::kDescend;
+    size_t at = ts_node_end_byte(n);
+    TSPoint point = ts_node_end_point(n);
+    for (;;) {
+      const size_t nl = src.find('\n', at);
+      if (nl == std::string_view::npos) break;
+      size_t next = nl + 1;
+      while (next < src.size() && (src[next] == ' ' || src[next] == '\t' || src[next] == '\r')) ++next;
+      if (next >= src.size() || src[next] != '&') break;
+      // The line break stands on the row of `at`, whose point is known.
+      const TSPoint from{point.row, point.column + static_cast<uint32_t>(nl - at)};
+      const TSPoint to{point.row + 1, static_cast<uint32_t>(next - nl - 1)};
+      ranges.push_back({from, to, static_cast<uint32_t>(nl), static_cast<uint32_t>(next)});
+      at = next + 1;
+      point = {to.row, to.column + 1};
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
+// `nonisolated(unsafe)`: the parenthesised word after a modifier, where
+// the grammar knows the modifier alone.
+void modifierArguments(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
+  const swiftKindSets& k = swiftK();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!k.member_modifier.Has(n)) return ts_node_has_error(n) || k.modifiers.Has(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+    const uint32_t at = ts_node_end_byte(n);
+    size_t end = at;
+    if (end < src.size() && src[end] == '(') {
+      ++end;
+      while (end < src.size() && isSwiftIdentifierByte(src[end])) ++end;
+      if (end < src.size() && src[end] == ')' && end > at + 1) {
+        const TSPoint p = ts_node_end_point(n);
+        const uint32_t width = static_cast<uint32_t>(end + 1 - at);
+        ranges.push_back({p, {p.row, p.column + width}, at, at + width});
+      }
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
 }
 
 }  // namespace
@@ -81,6 +139,8 @@ tsutil::ParsedSource parseSwiftSource(std::string_view src) {
       return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
     });
     triedAwaitedSequences(root, ranges);
+    modifierArguments(root, src, ranges);
+    typeAliasContinuations(root, src, ranges);
   });
 }
 

@@ -86,7 +86,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   const tsutil::ParsedSource tree = tsutil::ParseContained(tsGrammarLanguage(tsx), src);
   if (!tree.ok()) return out;
   const TSNode root = tree.root();
-  out.syntax_errors = tree.damaged();
+  out.syntax_errors = tsutil::DamageOf(tree);
 
   if (!test) {
     append(facts, extractGraphQLTagFactsAST(src, file, kinds, tsx, root));

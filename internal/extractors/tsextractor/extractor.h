@@ -17,6 +17,7 @@
 #include "internal/extractors/tsutil/kinds.h"
 #include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::tsextractor {
 
@@ -61,7 +62,7 @@ struct tsFileResult {
   std::vector<FileSymbolRef> file_symbols;
   // The tree held an error or a missing node: what the grammar could not
   // place may be missing from facts.
-  bool syntax_errors = false;
+  tsutil::Damage syntax_errors;
 };
 
 class TSExtractor : public plugin::Extractor,

@@ -166,7 +166,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   for (size_t i = 0; i < results.size(); ++i) {
     tsFileResult& r = results[i];
     if (!r.default_imports.empty()) renameDefaultImports(r.default_imports, default_exports, r.facts, r.handler_scope);
-    if (r.syntax_errors) syntax_errors.NoteFile(ts_list[i]);
+    if (r.syntax_errors) syntax_errors.Note(ts_list[i], r.syntax_errors);
     if (r.routers) routers.push_back(std::move(*r.routers));
     if (r.nest) nest_apps.push_back(std::move(*r.nest));
     if (!r.handler_scope.empty()) handler_scopes.emplace(ts_list[i], std::move(r.handler_scope));

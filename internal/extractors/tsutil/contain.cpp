@@ -135,6 +135,39 @@ struct treeErrors {
   }
 };
 
+// The bytes an outermost error node damages: all of them, but for the
+// complete nodes on lines of their own that it holds inside a body (the
+// members of a type whose body the grammar broke off still read as its
+// members; at the top of the file they have lost their owner).
+void AddDamage(TSNode error, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
+  const uint32_t end = ts_node_end_byte(error);
+  const TSNode parent = ts_node_parent(error);
+  uint32_t from = ts_node_start_byte(error);
+  if (!ts_node_is_null(parent) && !ts_node_is_null(ts_node_parent(parent))) {
+    uint32_t prevRow = ts_node_start_point(parent).row;
+    TSTreeCursor& cur = ThreadCursorAt(error);
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      do {
+        const TSNode c = ts_tree_cursor_current_node(&cur);
+        const bool whole = ts_node_is_named(c) && ts_node_child_count(c) > 0 && !ts_node_has_error(c) &&
+                           ts_node_start_point(c).row != prevRow;
+        if (whole) {
+          if (from < ts_node_start_byte(c)) spans.emplace_back(from, ts_node_start_byte(c));
+          from = ts_node_end_byte(c);
+        }
+        prevRow = ts_node_end_point(c).row;
+      } while (ts_tree_cursor_goto_next_sibling(&cur));
+    }
+  }
+  if (from < end) spans.emplace_back(from, end);
+}
+
+bool isSeparator(TSNode n) {
+  if (ts_node_is_named(n)) return false;
+  const std::string_view type = ts_node_type(n);
+  return type == ";" || type == ",";
+}
+
 treeErrors findErrors(TSNode root) {
   treeErrors out;
   uint32_t errorEnd = 0;  // the end of the outermost error node being walked
@@ -151,20 +184,24 @@ treeErrors findErrors(TSNode root) {
     if (!ts_node_is_error(n)) return Visit::kDescend;
     const uint32_t end = ts_node_end_byte(n);
     if (start >= errorEnd) {
-      out.spans.emplace_back(start, end);
+      AddDamage(n, out.spans);
       errorEnd = end;
     }
     // The tokens the error node holds loose (not inside a node it could
-    // complete) are where the grammar lost its way.
+    // complete) are where the grammar lost its way; a separator that ends
+    // the named node before it is that node's, not a loose token.
     bool loose = false;
+    bool afterNamed = false;
     TSTreeCursor& cur = ThreadCursorAt(n);
     if (ts_tree_cursor_goto_first_child(&cur)) {
       do {
         const TSNode c = ts_tree_cursor_current_node(&cur);
-        if (ts_node_child_count(c) == 0) {
+        const bool named = ts_node_is_named(c);
+        if (ts_node_child_count(c) == 0 && !(afterNamed && isSeparator(c))) {
           out.points.push_back({ts_node_start_byte(c), start, end});
           loose = true;
         }
+        afterNamed = named && !ts_node_is_error(c);
       } while (ts_tree_cursor_goto_next_sibling(&cur));
     }
     // An error node of complete nodes alone stopped at what follows it.
@@ -242,7 +279,7 @@ class Containment {
     }
     for (const auto& [unit, mode] : cuts_) {
       const auto [first, last] = Span(unit, mode);
-      tree.cut_.push_back({first, last});
+      tree.cut_.push_back({first, last, mode == cutMode::kInside});
     }
     std::sort(tree.cut_.begin(), tree.cut_.end(),
               [](const ParsedSource::CutLines& a, const ParsedSource::CutLines& b) { return a.first < b.first; });

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/base/damaged_files.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsutil {
@@ -74,16 +76,25 @@ TEST(ParseContained, AnIntactFileIsParsedAsIs) {
 }
 
 // A cut is made only where it saves more than it costs: a small error the
-// grammar recovers from in place, or one that no cut of a declaration
-// mends (a class never closed), leaves the tree as the grammar gave it.
+// grammar recovers from in place, one that no cut of a declaration mends
+// (a class never closed), or one whose error node holds whole members
+// inside their type's body (they still read as its members) leaves the
+// tree as the grammar gave it.
 TEST(ParseContained, CutsNothingThatCostsMoreThanTheError) {
-  for (const std::string src : {
-           std::string("fun before() {\n  list.forEach(fun(x) { show(x) })\n}\nclass K { fun g() {} }\n"),
-           std::string("class C {\n    fun a() = 1\n\n    fun b() = 2\n\n    fun c() = 3\n"),
-       }) {
-    const ParsedSource tree = ParseContained(grammars::kotlin(), src);
-    EXPECT_TRUE(tree.cut().empty()) << src;
-    EXPECT_TRUE(tree.damaged()) << src;
+  const struct {
+    const TSLanguage* language;
+    std::string src;
+  } cases[] = {
+      {grammars::kotlin(), "fun before() {\n  list.forEach(fun(x) { show(x) })\n}\nclass K { fun g() {} }\n"},
+      {grammars::kotlin(), "class C {\n    fun a() = 1\n\n    fun b() = 2\n\n    fun c() = 3\n"},
+      {grammars::scala(),
+       "object T {\n  def a(n: Int): Int = n;\n\n  def b(n: Int): Int = {\n    val x = n\n    x\n  }\n\n"
+       "  def c = 3;\n\n  a(1);\n\nclass A(a: Int) {\n  def g = a;\n}\n}\n"},
+  };
+  for (const auto& c : cases) {
+    const ParsedSource tree = ParseContained(c.language, c.src);
+    EXPECT_TRUE(tree.cut().empty()) << c.src;
+    EXPECT_TRUE(tree.damaged()) << c.src;
   }
 }
 
@@ -98,6 +109,34 @@ TEST(ParseContained, ManyErrorsInBoundedRounds) {
   EXPECT_FALSE(ts_node_has_error(tree.root()));
   EXPECT_EQ(Declared(tree, src, "function_declaration").size(), 40u);
   for (const ParsedSource::CutLines& c : tree.cut()) EXPECT_LE(c.last - c.first, 2u) << c.first;
+}
+
+// What a damaged parse lost reaches the engine's collector, file by file in
+// byte order: the lines cut (1-based) and the error that stays.
+TEST(ParseContained, WhatAFileLostIsReported) {
+  const std::string cut = "fun a(): Int {\n    val x = 1\n    @@@ ))) {{\n    return x\n}\n\nfun b() = 2\n";
+  const std::string open = "class C {\n    fun a() = 1\n\n    fun b() = 2\n";
+  SyntaxErrorFiles files;
+  files.Note("z.kt", ParseContained(grammars::kotlin(), open));
+  files.Note("y.kt", ParseContained(grammars::kotlin(), cut));
+  files.Note("x.kt", ParseContained(grammars::kotlin(), "fun c() = 3\n"));
+  std::vector<base::DamagedFile> reported;
+  {
+    const base::CollectDamagedFiles collect(reported);
+    ::testing::internal::CaptureStderr();
+    files.Log("kotlin-extractor");
+    ::testing::internal::GetCapturedStderr();
+  }
+  ::testing::internal::CaptureStderr();
+  files.Log("kotlin-extractor");  // no collector open: nothing more
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0].file, "y.kt");
+  EXPECT_EQ(reported[0].left_out, (Lines{{3, 3}}));
+  EXPECT_EQ(reported[0].error_line, 0u);
+  EXPECT_EQ(reported[1].file, "z.kt");
+  EXPECT_TRUE(reported[1].left_out.empty());
+  EXPECT_EQ(reported[1].error_line, 4u);  // the missing "}" at the end
 }
 
 }  // namespace

@@ -69,6 +69,37 @@ void MergeRanges(std::vector<TSRange>& ranges) {
   ranges.resize(kept);
 }
 
+std::vector<TSRange> RangesOfBytes(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>> bytes) {
+  std::sort(bytes.begin(), bytes.end());
+  std::vector<TSRange> out;
+  out.reserve(bytes.size());
+  // One walk forward: the point of each byte asked for, in ascending order.
+  uint32_t at = 0;
+  TSPoint point{0, 0};
+  auto pointAt = [&](uint32_t byte) {
+    for (; at < byte && at < src.size(); ++at) {
+      if (src[at] == '\n') {
+        ++point.row;
+        point.column = 0;
+      } else {
+        ++point.column;
+      }
+    }
+    return point;
+  };
+  std::vector<std::pair<uint32_t, size_t>> ends;  // end byte, index in out
+  for (const auto& [from, to] : bytes) {
+    if (to < from) continue;
+    out.push_back({pointAt(from), {}, from, to});
+    ends.emplace_back(to, out.size() - 1);
+  }
+  std::sort(ends.begin(), ends.end());
+  at = 0;
+  point = {0, 0};
+  for (const auto& [to, i] : ends) out[i].end_point = pointAt(to);
+  return out;
+}
+
 ParsedSource ParseExcluding(const TSLanguage* language, std::string_view src, int rounds, const RangeFinder& find) {
   ParsedSource tree = Parse(language, src);
   std::vector<TSRange> excluded;

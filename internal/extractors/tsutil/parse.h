@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo::tsutil {
@@ -32,6 +33,9 @@ class ParsedSource {
   struct CutLines {
     uint32_t first = 0;
     uint32_t last = 0;
+    // The line before the cut, the head of the declaration whose body was
+    // cut, stays in the tree; otherwise the cut took a whole unit.
+    bool head_kept = false;
   };
   const std::vector<CutLines>& cut() const { return cut_; }
   // The tree still holds an error or a missing node, or lines were cut to
@@ -63,6 +67,10 @@ ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std:
 // Sorts the ranges and joins those that overlap or touch, as ParseWithout
 // wants them.
 void MergeRanges(std::vector<TSRange>& ranges);
+
+// The byte ranges [from, to) of src as ranges with their points, in
+// ascending order, from one pass over src.
+std::vector<TSRange> RangesOfBytes(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>> bytes);
 
 // The source parsed, then parsed again without the ranges that find adds
 // for each tree (find(root, ranges) appends what it finds in that tree),

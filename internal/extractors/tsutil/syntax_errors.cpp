@@ -1,6 +1,8 @@
 #include "internal/extractors/tsutil/syntax_errors.h"
 
+#include "internal/base/damaged_files.h"
 #include "internal/base/log.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsutil {
 
@@ -8,20 +10,54 @@ namespace {
 
 constexpr size_t kNamedFiles = 3;
 
+// The first error or missing node in source order: down the first child
+// that holds one, never into a subtree without.
+uint32_t firstErrorLine(TSNode root) {
+  if (ts_node_is_null(root) || !ts_node_has_error(root)) return 0;
+  TSNode n = root;
+  TSTreeCursor& cur = ThreadCursorAt(root);
+  while (!ts_node_is_error(n) && !ts_node_is_missing(n)) {
+    bool found = false;
+    if (ts_tree_cursor_goto_first_child(&cur)) {
+      do {
+        const TSNode c = ts_tree_cursor_current_node(&cur);
+        if (ts_node_has_error(c)) {
+          n = c;
+          found = true;
+          break;
+        }
+      } while (ts_tree_cursor_goto_next_sibling(&cur));
+    }
+    if (!found) break;
+  }
+  return ts_node_start_point(n).row + 1;
+}
+
 }  // namespace
 
-void SyntaxErrorFiles::Note(std::string_view file, TSNode root) {
-  if (ts_node_is_null(root) || !ts_node_has_error(root)) return;
-  NoteFile(file);
+Damage DamageOf(TSNode root) {
+  Damage d;
+  d.error_line = firstErrorLine(root);
+  return d;
 }
 
-void SyntaxErrorFiles::Note(std::string_view file, const ParsedSource& parsed) {
-  if (parsed.damaged()) NoteFile(file);
+Damage DamageOf(const ParsedSource& parsed) {
+  Damage d = DamageOf(parsed.root());
+  for (const ParsedSource::CutLines& c : parsed.cut()) {
+    d.left_out.emplace_back(c.first + 1, c.last + 1);
+    if (c.head_kept) d.bodies.push_back(c.first);
+  }
+  return d;
 }
 
-void SyntaxErrorFiles::NoteFile(std::string_view file) {
+void SyntaxErrorFiles::Note(std::string_view file, TSNode root) { Note(file, DamageOf(root)); }
+
+void SyntaxErrorFiles::Note(std::string_view file, const ParsedSource& parsed) { Note(file, DamageOf(parsed)); }
+
+void SyntaxErrorFiles::Note(std::string_view file, Damage damage) {
+  if (!damage) return;
   const std::lock_guard<std::mutex> lock(mu_);
-  files_.emplace(file);
+  files_.emplace(std::string(file), std::move(damage));
 }
 
 size_t SyntaxErrorFiles::count() const {
@@ -38,7 +74,7 @@ std::string SyntaxErrorFiles::Message(std::string_view extractor) const {
   out.append(std::to_string(files_.size()));
   out.append(" file(s) parsed with syntax errors; declarations inside them may be missing: ");
   size_t named = 0;
-  for (const std::string& f : files_) {
+  for (const auto& [f, damage] : files_) {
     if (named == kNamedFiles) break;
     if (named++ > 0) out.append(", ");
     out.append(f);
@@ -48,6 +84,10 @@ std::string SyntaxErrorFiles::Message(std::string_view extractor) const {
 
 void SyntaxErrorFiles::Log(std::string_view extractor) const {
   if (const std::string line = Message(extractor); !line.empty()) base::log_line(line);
+  const std::lock_guard<std::mutex> lock(mu_);
+  for (const auto& [f, damage] : files_) {
+    base::ReportDamagedFile({f, damage.left_out, damage.bodies, damage.error_line});
+  }
 }
 
 }  // namespace tarvo::tsutil
