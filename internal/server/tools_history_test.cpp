@@ -266,11 +266,12 @@ TEST(HistoryToolTexts, BlameOfAWholeDirectoryIsCutWithANotice) {
   }
 }
 
-TEST_F(HistoryTools, BlameTakesATokenCap) {
+TEST_F(HistoryTools, BlameOfManyFactsIsCutAndTakesATokenCap) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 40; ++i) lines.push_back(historyToolLine(fmt::format("web{}", i)));
+  for (int i = 0; i < 240; ++i) lines.push_back(historyToolLine(fmt::format("web{}", i)));
   Record(lines);
   auto a = Call("architecture_blame", {{"pattern", std::string("web")}});
+  EXPECT_THAT(a.text, HasSubstr("[cut: 40 more changed line(s) not shown, past the first 200 lines."));
   EXPECT_THAT(a.text, Not(HasSubstr("[truncated")));
   a = Call("architecture_blame", {{"pattern", std::string("web")}, {"max_tokens", int64_t{100}}});
   EXPECT_THAT(a.text, HasSubstr("[truncated: output exceeded max_tokens=100."));
