@@ -1,5 +1,6 @@
 // Argument tables: the input schema they stand for, and decoding a call's
 // arguments against them before a tool runs.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -213,6 +214,19 @@ base::Result<Arguments> DecodeArguments(const std::vector<ArgSpec>& args, std::s
 
   Arguments out;
   std::vector<std::string> problems;
+  // A key the table does not name is a typo or a guess, never something to
+  // pass over: the call would answer as if it had not been given.
+  std::vector<std::string> unknown;
+  for (auto it = in.begin(); it != in.end(); ++it) {
+    const bool known = std::any_of(args.begin(), args.end(), [&](const ArgSpec& a) { return a.key == it.key(); });
+    if (!known) unknown.push_back(arg_name(it.key()));
+  }
+  if (!unknown.empty()) {
+    std::vector<std::string> names;
+    for (const auto& a : args) names.push_back(arg_name(a.key));
+    problems.push_back(fmt::format("unknown argument{} {}: the tool takes {}", unknown.size() == 1 ? "" : "s",
+                                   fmt::join(unknown, ", "), names.empty() ? "none" : fmt::format("{}", fmt::join(names, ", "))));
+  }
   for (const auto& a : args) {
     auto it = in.find(a.key);
     if (it == in.end() || it->is_null()) {

@@ -91,7 +91,8 @@ struct ArgSpec {
 };
 
 // The arguments of one call, decoded against the tool's argument table.
-// Only keys of the table are kept (unknown keys are ignored); an optional
+// A key the table does not name fails the call, naming it and the keys the
+// tool takes; an optional
 // argument that was absent or sent as null reads as absent. Getters of an
 // absent key (or of a key whose type differs) give the zero value: "",
 // 0, 0.0, false, an empty list, a null Value.

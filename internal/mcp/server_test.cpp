@@ -186,7 +186,11 @@ TEST(McpServer, ArgumentsAreCheckedAgainstTheTableBeforeTheToolRuns) {
       {{{"name", "n"}, {"extra", {1, 2}}}, R"(invalid arguments: argument "extra": expected object, got array)"},
       {{{"limit", "x"}},
        R"(invalid arguments: missing required argument "name"; argument "limit": expected integer, got string)"},
-      {{{"name", "n"}, {"limit", 3.0}, {"unknown", {1}}}, ""},
+      {{{"name", "n"}, {"limit", 3.0}, {"unknown", {1}}},
+       R"(invalid arguments: unknown argument "unknown": the tool takes "name", "limit", "ratio", "deep", "paths", "extra")"},
+      {{{"name", "n"}, {"bogus", true}, {"Name", "n"}},
+       R"(invalid arguments: unknown arguments "Name", "bogus": the tool takes "name", "limit", "ratio", "deep", "paths", "extra")"},
+      {{{"name", "n"}, {"limit", 3.0}}, ""},
       {{{"name", "n"}, {"limit", nullptr}, {"paths", nullptr}}, ""},
   };
   for (const auto& c : cases) {

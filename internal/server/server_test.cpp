@@ -7,6 +7,8 @@
 
 #include "internal/base/io.h"
 #include "internal/engine/engine.h"
+#include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
 #include "internal/server/testutil.h"
 
 namespace tarvo::server {
@@ -34,6 +36,80 @@ TEST(Server, AnnouncesItselfWithTheInstructions) {
   EXPECT_EQ(testing::JsonText(init, "result", "instructions"), std::string(kInstructions));
   EXPECT_TRUE(kInstructions.starts_with("tarvo reports what a change did to a codebase's STRUCTURE:"));
   EXPECT_TRUE(kInstructions.ends_with("query_facts(kind=route, prop=unmatched_by_clients, prop_value=true)."));
+}
+
+class ServerCalls : public testing::ServerTest {
+ protected:
+  // The answer of one tools/call through the protocol: isError and text.
+  std::pair<bool, std::string> call(std::string_view tool, std::string_view args) {
+    const std::string in = std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")") +
+                           std::string(tool) + R"(","arguments":)" + std::string(args) + "}}\n";
+    std::string out;
+    base::StringSource src(in);
+    base::StringSink sink(out);
+    EXPECT_TRUE(s_->MCP().Run(base::Context::background(), src, sink).ok());
+    const base::Value answer = testing::ParseJson(out.substr(0, out.find('\n')));
+    const base::Value& flag = testing::JsonAt(answer, "result", "isError");
+    return {flag.as_bool() != nullptr && *flag.as_bool(), testing::JsonText(answer, "result", "content", 0, "text")};
+  }
+};
+
+// A value naming no kind, relation or explainer used to answer an empty
+// result, as if nothing matched; an argument the tool does not take was
+// passed over. Both fail the call, saying what the tool would take.
+TEST_F(ServerCalls, UnknownValuesAndArgumentsFailTheCallNamingWhatIsAllowed) {
+  facts::Fact a, b, ref;
+  a.kind = "symbol";
+  a.name = "a";
+  a.file = "a.go";
+  a.AddRelation("calls", "b");
+  b.kind = "symbol";
+  b.name = "b";
+  b.file = "b.go";
+  ref.kind = "file_ref";
+  ref.name = "a.go";
+  ref.file = "a.go";
+  ref.AddRelation("handled_by", "b");
+  auto store = std::make_shared<facts::Store>();
+  store->Add({a, b, ref});
+  store->BuildGraph();
+  auto bundle = std::make_shared<engine::SnapshotBundle>(*eng_->Current());
+  bundle->store = store;
+  bundle->snapshot = std::make_shared<facts::Snapshot>();
+  eng_->PublishForTest(bundle);
+
+  const std::string kinds = R"("dependency", "file_ref", "module", "route", "service", "storage", "symbol")";
+  const std::string relations = R"("calls", "declares", "depends_on", "handled_by", "implements", "imports")";
+  struct Case {
+    std::string tool, args, error;
+  };
+  const Case cases[] = {
+      {"query_facts", R"({"kind":"modul"})",
+       R"(invalid arguments: argument "kind": expected one of )" + kinds + R"(, got "modul")"},
+      {"query_facts", R"({"kinds":["symbol","Routes"]})",
+       R"(invalid arguments: argument "kinds": item 1: expected one of )" + kinds + R"(, got "Routes")"},
+      {"query_facts", R"({"relation":"call"})",
+       R"(invalid arguments: argument "relation": expected one of )" + relations + R"(, got "call")"},
+      {"traverse", R"({"start":"a","relation_kinds":["callz"]})",
+       R"(invalid arguments: argument "relation_kinds": item 0: expected one of )" + relations + R"(, got "callz")"},
+      {"traverse", R"({"start":"a","node_kinds":["sym"]})",
+       R"(invalid arguments: argument "node_kinds": item 0: expected one of )" + kinds + R"(, got "sym")"},
+      {"find_path", R"({"from":"a","to":"b","relation_kinds":["calls","x"]})",
+       R"(invalid arguments: argument "relation_kinds": item 1: expected one of )" + relations + R"(, got "x")"},
+      {"query_insights", R"({"explainer":"cycle"})", R"(invalid arguments: argument "explainer": expected one of "cycles", )"},
+      {"set_baseline", R"({"bogus":true})", R"(invalid arguments: unknown argument "bogus": the tool takes )"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args);
+    const auto [is_error, text] = call(c.tool, c.args);
+    EXPECT_TRUE(is_error);
+    EXPECT_EQ(text.substr(0, c.error.size()), c.error);
+  }
+  // A kind the snapshot holds is taken in any letter case.
+  const auto [is_error, text] = call("query_facts", R"({"kind":"File_Ref","output_mode":"names"})");
+  EXPECT_FALSE(is_error) << text;
+  EXPECT_NE(text.find("a.go"), std::string::npos) << text;
+  EXPECT_FALSE(call("traverse", R"({"start":"a","relation_kinds":["Handled_By","calls"]})").first);
 }
 
 TEST(Server, RunServesStdioWithTheUpdateRefreshBesideIt) {

@@ -11,6 +11,7 @@
 #include "internal/server/resolve.h"
 #include "internal/server/results.h"
 #include "internal/server/server.h"
+#include "internal/server/vocabulary.h"
 #include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::server {
@@ -297,6 +298,11 @@ mcp::Tool TraverseTool(Server& s) {
     if (!graph) return mcp::ErrorResult(std::string(kNoGraph));
     const std::string start = args.string("start");
     if (start.empty()) return mcp::ErrorResult("start is required");
+    std::vector<std::string> relation_kinds = args.strings("relation_kinds"), node_kinds = args.strings("node_kinds");
+    for (std::string err : {CheckVocabulary("relation_kinds", relation_kinds, true, *store, Vocabulary::RelationKinds),
+                            CheckVocabulary("node_kinds", node_kinds, true, *store, Vocabulary::FactKinds)}) {
+      if (!err.empty()) return mcp::ErrorResult(std::move(err));
+    }
 
     base::Result<resolve::Resolved> resolved = s.ResolveNodeName(store.get(), start);
     if (!resolved.ok()) return mcp::ErrorResult(resolved.error().message());
@@ -322,9 +328,8 @@ mcp::Tool TraverseTool(Server& s) {
     // callers reaching it only through a method are found.
     const std::vector<std::string> seeds =
         direction == "reverse" ? graph->RollupSeeds(name) : std::vector<std::string>{name};
-    resp.result = graph->TraverseFrom(seeds, direction, args.strings("relation_kinds"),
-                                      args.strings("node_kinds"), ClampToInt(args.integer("max_depth")),
-                                      ClampToInt(args.integer("max_nodes")));
+    resp.result = graph->TraverseFrom(seeds, direction, relation_kinds, node_kinds,
+                                      ClampToInt(args.integer("max_depth")), ClampToInt(args.integer("max_nodes")));
     if (mode == "full") return mcputil::JSONResultCapped(resp, max_tokens);
     if (mode == "summary") {
       return MarkdownResult(RenderTraverseSummary(*store, name, direction, resp), max_tokens);
@@ -417,6 +422,11 @@ mcp::Tool FindPathTool(Server& s) {
     const std::string from = args.string("from");
     const std::string to = args.string("to");
     if (from.empty() || to.empty()) return mcp::ErrorResult("both 'from' and 'to' are required");
+    std::vector<std::string> relation_kinds = args.strings("relation_kinds");
+    if (std::string err = CheckVocabulary("relation_kinds", relation_kinds, true, *store, Vocabulary::RelationKinds);
+        !err.empty()) {
+      return mcp::ErrorResult(std::move(err));
+    }
 
     base::Result<resolve::Resolved> rf = s.ResolveNodeName(store.get(), from);
     if (!rf.ok()) return mcp::ErrorResult("from: " + rf.error().message());
@@ -434,7 +444,7 @@ mcp::Tool FindPathTool(Server& s) {
       return mcputil::JSONResult(resp);
     }
     const int max_depth = ClampToInt(args.integer("max_depth"));
-    resp.path = BestPath(*graph, resp.from_tried, resp.to_tried, max_depth, args.strings("relation_kinds"));
+    resp.path = BestPath(*graph, resp.from_tried, resp.to_tried, max_depth, relation_kinds);
     if (!resp.path.found) {
       const int hops = max_depth < 1 ? 10 : std::min(max_depth, 20);
       if (resp.from_tried.size() > 1 || resp.to_tried.size() > 1) {

@@ -107,16 +107,14 @@ class GraphToolsTest : public testing::ServerTest {
 // ---------------------------------------------------------------- traverse
 
 TEST_F(GraphToolsTest, GuardsComeFirst) {
-  for (std::string_view tool : {"traverse", "find_path", "impact_analysis"}) {
-    EXPECT_EQ(Error(tool, R"({"start":"","from":"","to":"","target":""})"),
-              "No facts available. Run generate_snapshot first.")
-        << tool;
+  const std::pair<std::string_view, std::string_view> empty_args[] = {
+      {"traverse", R"({"start":""})"}, {"find_path", R"({"from":"","to":""})"}, {"impact_analysis", R"({"target":""})"}};
+  for (const auto& [tool, args] : empty_args) {
+    EXPECT_EQ(Error(tool, args), "No facts available. Run generate_snapshot first.") << tool;
   }
   Publish(Shop(), false);
-  for (std::string_view tool : {"traverse", "find_path", "impact_analysis"}) {
-    EXPECT_EQ(Error(tool, R"({"start":"","from":"","to":"","target":""})"),
-              "No graph available. Run generate_snapshot first.")
-        << tool;
+  for (const auto& [tool, args] : empty_args) {
+    EXPECT_EQ(Error(tool, args), "No graph available. Run generate_snapshot first.") << tool;
   }
   Publish(Shop());
   EXPECT_EQ(Error("traverse", R"({"start":""})"), "start is required");

@@ -14,6 +14,7 @@
 #include "pkg/history/blame.h"
 #include "pkg/history/read.h"
 #include "pkg/history/root.h"
+#include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::server {
 namespace {
@@ -43,6 +44,10 @@ constexpr std::string_view kBlameFirstArg =
     "Stop at the first appearance, for 'when was this introduced'. Default false.";
 
 constexpr int64_t kHistoryDefaultLimit = 20;
+// A directory's blame lists every fact of it that ever changed, one line of
+// fact JSON each: past these the answer says what it left out instead.
+constexpr size_t kBlameLineCap = 200;
+constexpr size_t kBlameByteCap = 64 * 1024;
 
 constexpr std::string_view kNoCommittedRevisions =
     "No committed revisions recorded yet. Pass all=true to include snapshots of uncommitted trees.";
@@ -82,10 +87,31 @@ std::string renderBlameResult(const history::Blame& b) {
   if (b.Events.empty()) {
     out += fmt::format("Nothing matching {} in {} searched revision(s).\n", base::quote(b.Pattern), b.Scanned);
   }
+  size_t shown = 0, cut_lines = 0, cut_revisions = 0;
   for (const history::BlameEvent& e : b.Events) {
+    if (shown >= kBlameLineCap || out.size() >= kBlameByteCap) {
+      cut_lines += e.Added.size() + e.Removed.size();
+      ++cut_revisions;
+      continue;
+    }
     out += fmt::format("{}  {}  {}\n", history::ShortID(e.Entry.ID), e.Entry.At, historyCommit(e.Entry));
-    for (const auto& line : e.Added) out += fmt::format("  + {}\n", line);
-    for (const auto& line : e.Removed) out += fmt::format("  - {}\n", line);
+    const size_t lines = e.Added.size() + e.Removed.size();
+    for (size_t i = 0; i < lines; ++i) {
+      if (shown >= kBlameLineCap || out.size() >= kBlameByteCap) {
+        cut_lines += lines - i;
+        break;
+      }
+      const bool added = i < e.Added.size();
+      out += fmt::format("  {} {}\n", added ? '+' : '-', added ? e.Added[i] : e.Removed[i - e.Added.size()]);
+      ++shown;
+    }
+  }
+  if (cut_lines > 0) {
+    out += fmt::format(
+        "\n[cut: {} more changed line(s){} not shown, past the first {} lines. A directory's pattern matches every "
+        "fact in it: narrow the pattern to one file, symbol or edge (e.g. 'internal/server -> internal/facts'), or "
+        "pass first=true to stop at the first appearance.]\n",
+        cut_lines, cut_revisions > 0 ? fmt::format(" and {} more revision(s)", cut_revisions) : std::string(), shown);
   }
   out += fmt::format("\nSearched {} revision(s).", b.Scanned);
   if (b.Skipped > 0) {
@@ -149,6 +175,7 @@ void Server::registerHistoryTools() {
       {"repo_path", mcp::ArgType::String, false, std::string(kBlameRepoArg)},
       {"findings", mcp::ArgType::Boolean, false, std::string(kBlameFindingsArg)},
       {"first", mcp::ArgType::Boolean, false, std::string(kBlameFirstArg)},
+      {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   blame_tool.handler = [this](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const std::string pattern = args.string("pattern");
@@ -158,7 +185,7 @@ void Server::registerHistoryTools() {
     auto blame =
         history::BlameLines(read->second, read->first, pattern, args.boolean("findings"), args.boolean("first"));
     if (!blame) return mcp::ErrorResult(fmt::format("blame failed: {}", blame.error().message()));
-    return mcp::TextResult(renderBlameResult(*blame));
+    return mcp::TextResult(mcputil::CapTokens(renderBlameResult(*blame), args.integer("max_tokens"), false));
   };
   mcp_->AddTool(std::move(blame_tool));
 }

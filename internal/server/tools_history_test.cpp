@@ -223,5 +223,60 @@ TEST(HistoryToolTexts, BlameResultWithSkippedAndRemovalOnly) {
             "'not found in what was readable'.\n");
 }
 
+// A directory's pattern matches every fact under it: the answer stops at a
+// bound of lines or bytes and says how much it left out and how to narrow.
+TEST(HistoryToolTexts, BlameOfAWholeDirectoryIsCutWithANotice) {
+  struct Case {
+    const char* name;
+    size_t revisions, lines_each, line_bytes;
+    const char* cut;  // "" when nothing is cut
+  };
+  const Case cases[] = {
+      {"fits", 2, 100, 20, ""},
+      {"line bound inside a revision", 1, 250, 20, "[cut: 50 more changed line(s) not shown, past the first 200 lines."},
+      {"line bound then whole revisions", 3, 150, 20,
+       "[cut: 250 more changed line(s) and 1 more revision(s) not shown, past the first 200 lines."},
+      {"byte bound", 1, 150, 1024, "[cut: 86 more changed line(s) not shown, past the first 64 lines."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    history::Blame b;
+    b.Pattern = "internal/server";
+    b.Scanned = c.revisions;
+    for (size_t r = 0; r < c.revisions; ++r) {
+      history::BlameEvent e;
+      e.Entry.ID = fmt::format("rev{:07d}", r);
+      e.Entry.At = "t";
+      for (size_t i = 0; i < c.lines_each; ++i) {
+        std::string line = fmt::format("r{}l{} ", r, i);
+        line.resize(c.line_bytes, 'x');
+        (i % 2 == 0 ? e.Added : e.Removed).push_back(std::move(line));
+      }
+      b.Events.push_back(std::move(e));
+    }
+    const std::string out = renderBlameResult(b);
+    if (*c.cut == 0) {
+      EXPECT_THAT(out, Not(HasSubstr("[cut:")));
+      continue;
+    }
+    EXPECT_THAT(out, HasSubstr(c.cut));
+    EXPECT_THAT(out, HasSubstr("narrow the pattern to one file, symbol or edge"));
+    EXPECT_LT(out.size(), 64 * 1024 + 2048);
+    EXPECT_THAT(out, HasSubstr(fmt::format("\nSearched {} revision(s).", c.revisions)));
+  }
+}
+
+TEST_F(HistoryTools, BlameOfManyFactsIsCutAndTakesATokenCap) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 240; ++i) lines.push_back(historyToolLine(fmt::format("web{}", i)));
+  Record(lines);
+  auto a = Call("architecture_blame", {{"pattern", std::string("web")}});
+  EXPECT_THAT(a.text, HasSubstr("[cut: 40 more changed line(s) not shown, past the first 200 lines."));
+  EXPECT_THAT(a.text, Not(HasSubstr("[truncated")));
+  a = Call("architecture_blame", {{"pattern", std::string("web")}, {"max_tokens", int64_t{100}}});
+  EXPECT_THAT(a.text, HasSubstr("[truncated: output exceeded max_tokens=100."));
+  EXPECT_LT(a.text.size(), 400u + 200);
+}
+
 }  // namespace
 }  // namespace tarvo::server

@@ -295,7 +295,7 @@ mcp::Tool QueryInsightsTool(Server& s) {
   tool.name = "query_insights";
   tool.description = fmt::format("{}{}.", kDescriptionPrefix, ExplainerHintList());
   tool.args = {
-      {"explainer", mcp::ArgType::String, false, std::string(kExplainerArg)},
+      {"explainer", mcp::ArgType::String, false, std::string(kExplainerArg), config::DefaultExplainers()},
       {"repo", mcp::ArgType::String, false, std::string(kRepoArg)},
       {"min_confidence", mcp::ArgType::Number, false, std::string(kMinConfidenceArg)},
       {"output_mode", mcp::ArgType::String, false, std::string(kOutputModeArg), {"summary", "compact", "full"}},

@@ -18,6 +18,7 @@
 #include "internal/server/results.h"
 #include "internal/server/server.h"
 #include "internal/server/tools_query.h"
+#include "internal/server/vocabulary.h"
 #include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::server {
@@ -332,14 +333,20 @@ mcp::ToolResult QueryFacts(Server& s, const mcp::Arguments& args) {
   if (!store || store->Count() == 0) return mcp::ErrorResult(std::string(kNoFacts));
 
   QueryOpts opts;
-  opts.kind = args.string("kind");
+  std::vector<std::string> kind = {args.string("kind")}, relation = {args.string("relation")};
   opts.kinds = args.strings("kinds");
+  for (std::string err : {CheckVocabulary("kind", kind, false, *store, Vocabulary::FactKinds),
+                          CheckVocabulary("kinds", opts.kinds, true, *store, Vocabulary::FactKinds),
+                          CheckVocabulary("relation", relation, false, *store, Vocabulary::RelationKinds)}) {
+    if (!err.empty()) return mcp::ErrorResult(std::move(err));
+  }
+  opts.kind = kind.empty() ? std::string() : kind.front();
   if (const std::string file = args.string("file"); !file.empty()) opts.file = s.NormalizeToRelative(file);
   for (const std::string& file : args.strings("files")) opts.files.push_back(s.NormalizeToRelative(file));
   opts.name = args.string("name");
   opts.names = args.strings("names");
   opts.repo = args.string("repo");
-  opts.rel_kind = args.string("relation");
+  opts.rel_kind = relation.empty() ? std::string() : relation.front();
   opts.prop = args.string("prop");
   opts.prop_value = args.string("prop_value");
   opts.offset = ClampToInt(args.integer("offset"));

@@ -182,21 +182,21 @@ TEST_F(QueryFactsTest, QueryEmptyResultsAreOrdinaryAnswers) {
     std::string args, want;
   };
   const Case cases[] = {
-      {R"({"kind":"nothing"})", "Filters applied: kind=nothing\n\nnull"},
-      {R"({"kind":"nothing","output_mode":"names"})",
-       "Filters applied: kind=nothing\n\nFound 0 results (showing 0):\n\n"},
-      {R"({"kind":"nothing","output_mode":"compact"})",
-       "Filters applied: kind=nothing\n\nFound 0 results (showing 0):\n\n| Kind | Name | File | Line |\n"
+      {R"({"kind":"storage"})", "Filters applied: kind=storage\n\nnull"},
+      {R"({"kind":"storage","output_mode":"names"})",
+       "Filters applied: kind=storage\n\nFound 0 results (showing 0):\n\n"},
+      {R"({"kind":"storage","output_mode":"compact"})",
+       "Filters applied: kind=storage\n\nFound 0 results (showing 0):\n\n| Kind | Name | File | Line |\n"
        "|------|------|------|------|\n"},
-      {R"({"kind":"nothing","output_mode":"summary"})",
-       "Filters applied: kind=nothing\n\nFound **0** matching facts.\n\n"},
+      {R"({"kind":"storage","output_mode":"summary"})",
+       "Filters applied: kind=storage\n\nFound **0** matching facts.\n\n"},
   };
   for (const Case& c : cases) {
     const mcp::ToolResult r = Query(c.args);
     EXPECT_FALSE(r.is_error) << c.args;
     EXPECT_EQ(FirstText(r), c.want) << c.args;
   }
-  const base::Value empty = QueryJSON(R"({"kind":"nothing","include_related":true})");
+  const base::Value empty = QueryJSON(R"({"kind":"storage","include_related":true})");
   ASSERT_NE(empty.as_map(), nullptr);
   ASSERT_NE(empty.as_map()->find("facts"), nullptr);
   ASSERT_NE(empty.as_map()->find("facts")->as_list(), nullptr);  // [] when enriched, not null

@@ -17,7 +17,8 @@ namespace tarvo::check {
 namespace {
 
 // A placement becomes an annotation only when it names a line and is not a
-// resolved finding; every other one is counted into the closing summary.
+// resolved finding; one without a line is counted into the closing summary.
+// A resolved finding at a line is neither: it is gone from the code.
 bool annotationEntry(const placed& p) { return p.located && !p.resolved; }
 
 // The workflow-command escaping, in one pass over the text as it came, so a
@@ -71,8 +72,8 @@ std::string annotationMarkdownEscape(std::string_view s) {
 }
 
 std::string annotationSummary(size_t unplaced) {
-  return fmt::format("{} without a position stay in the summary.\n",
-                     plural(static_cast<long long>(unplaced), "finding", "findings"));
+  return fmt::format("{} without a position {} in the summary.\n",
+                     plural(static_cast<long long>(unplaced), "finding", "findings"), unplaced == 1 ? "stays" : "stay");
 }
 
 }  // namespace
@@ -101,7 +102,7 @@ std::string githubAnnotations(const Verdict& v) {
   size_t unplaced = 0;
   for (const placed& p : placements(v)) {
     if (!annotationEntry(p)) {
-      ++unplaced;
+      if (!p.located) ++unplaced;
       continue;
     }
     const facts::Evidence& e = p.evidence;
@@ -126,7 +127,7 @@ std::string buildkiteAnnotations(const Verdict& v, std::string_view link) {
   std::string previous;
   for (const placed& p : placements(v)) {
     if (!annotationEntry(p)) {
-      ++unplaced;
+      if (!p.located) ++unplaced;
       continue;
     }
     const std::string path = hostPath(v, p.evidence.file);

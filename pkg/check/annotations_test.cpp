@@ -90,30 +90,35 @@ TEST(Annotations, UnplacedFindingsAreCountedNotDropped) {
   EXPECT_EQ(githubAnnotations(none), "");
   EXPECT_EQ(buildkiteAnnotations(none, "https://e.test"), "No findings.\n");
 
+  // A resolved finding at a line is gone from the code: neither an entry
+  // nor one without a position.
   Verdict resolved_only;
   resolved_only.Resolved = {Finding("fixed one", "cycles", {At("a.ts", 1)}), Finding("fixed two", "cycles", {})};
-  EXPECT_EQ(githubAnnotations(resolved_only), "::notice ::2 findings without a position stay in the summary.\n");
-  EXPECT_EQ(buildkiteAnnotations(resolved_only, ""), "2 findings without a position stay in the summary.\n");
+  EXPECT_EQ(githubAnnotations(resolved_only), "::notice ::1 finding without a position stays in the summary.\n");
+  EXPECT_EQ(buildkiteAnnotations(resolved_only, ""), "1 finding without a position stays in the summary.\n");
+  resolved_only.Resolved.pop_back();
+  EXPECT_EQ(githubAnnotations(resolved_only), "");
+  EXPECT_EQ(buildkiteAnnotations(resolved_only, ""), "No findings.\n");
 
-  // An incidental shift the change cleared is no located annotation either.
+  // Nor is an incidental shift the change cleared.
   Verdict cleared;
   cleared.Incidental = {Finding("appeared", "hotspots", {At("new.ts", 7)}),
                         Finding("cleared", "hotspots", {At("old.ts", 289)})};
   cleared.IncidentalResolved = 1;
-  EXPECT_EQ(githubAnnotations(cleared),
-            "::notice file=new.ts,line=7,title=hotspots::[incidental] hotspots: appeared\n"
-            "::notice ::1 finding without a position stay in the summary.\n");
+  EXPECT_EQ(githubAnnotations(cleared), "::notice file=new.ts,line=7,title=hotspots::[incidental] hotspots: appeared\n");
 
   Verdict mixed;
   mixed.Failures = {Finding("Strict constraint r: x", "constraints", {At("a.ts", 1)}),
-                    Finding("Strict constraint r: y", "constraints", {At("a.ts", 0)})};
+                    Finding("Strict constraint r: y", "constraints", {At("a.ts", 0)}),
+                    Finding("Strict constraint r: z", "constraints", {})};
   EXPECT_EQ(githubAnnotations(mixed),
             "::error file=a.ts,line=1,title=r::[failure] r: Strict constraint r: x\n"
-            "::notice ::1 finding without a position stay in the summary.\n")
-      << "the unlocated finding sorts first but is only counted";
+            "::notice ::2 findings without a position stay in the summary.\n")
+      << "the unlocated findings sort first but are only counted";
+  mixed.Failures.pop_back();
   EXPECT_EQ(buildkiteAnnotations(mixed, ""),
             "### a\\.ts\n\n- a\\.ts:1 \\[failure\\] r\\: Strict constraint r\\: x\n"
-            "\n1 finding without a position stay in the summary.\n");
+            "\n1 finding without a position stays in the summary.\n");
 }
 
 TEST(BuildkiteAnnotations, OneHeadingPerRunOfAFileAndLinkedLocations) {

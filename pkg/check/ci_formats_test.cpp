@@ -193,7 +193,7 @@ TEST_F(CiFormats, GithubLinesEqualTheActionsToolkitsCommands) {
   const auto toolkit = ciNode("github-lines.mjs", ciWrite(work_dir_.path() / "commands.json", commands));
   ASSERT_EQ(toolkit.exit_code, 0);
 
-  const std::string notice = "::notice ::3 findings without a position stay in the summary.\n";
+  const std::string notice = "::notice ::2 findings without a position stay in the summary.\n";
   ASSERT_TRUE(ours.ends_with(notice)) << ours;
   EXPECT_EQ(ours.substr(0, ours.size() - notice.size()), toolkit.out);
   EXPECT_THAT(toolkit.out, ::testing::HasSubstr("file=src/%250A%0D%0A%3A%2Cx.ts,"));

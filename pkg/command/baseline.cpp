@@ -24,8 +24,6 @@ namespace tarvo::command {
 namespace {
 
 constexpr std::string_view kBaselineSubcommand = "baseline";
-// Clearing fails under the gate's name, as resolving the target does.
-constexpr std::string_view kBaselineClearSubcommand = "check";
 
 std::string baselineUsage(std::string_view program) {
   return fmt::format(
@@ -80,7 +78,7 @@ int Runner::Baseline(const std::vector<std::string>& args) {
   }
 
   // The engine comes first, whatever the action says.
-  auto target = resolveTarget(*this, words.size() > 1 ? words[1] : std::string());
+  auto target = resolveTarget(*this, kBaselineSubcommand, words.size() > 1 ? words[1] : std::string());
   if (!target) return kFatalStatus;
   engine::Engine& eng = *target->engine;
   const std::string& repo = target->repoPaths.front();
@@ -101,7 +99,7 @@ int Runner::Baseline(const std::vector<std::string>& args) {
   if (action == "clear") {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
-    if (ec) return cmdFatal(*this, kBaselineClearSubcommand, "could not clear baseline: {}", ec.message());
+    if (ec) return cmdFatal(*this, kBaselineSubcommand, "could not clear baseline: {}", ec.message());
     (void)out->Write(fmt::format("Baseline cleared ({} removed).\n", dir));
     return 0;
   }

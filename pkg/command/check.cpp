@@ -274,7 +274,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   }
 
   // 4. The target.
-  auto target = resolveTarget(*this, arg);
+  auto target = resolveTarget(*this, kCheckSubcommand, arg);
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} check: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

@@ -147,18 +147,18 @@ std::optional<int64_t> lintRepo::run(const intent::Declaration* entry, const std
       decode_problem = fmt::format("not parseable as YAML: {}", decoded.error());
     }
   } else if (!bytes.error().is(base::ErrorKind::NotFound)) {
-    cmdFatal(r_, "constraints", "reading {}: {}", intent_path, bytes.error());
+    cmdFatal(r_, "constraints lint", "reading {}: {}", intent_path, bytes.error());
     return std::nullopt;
   }
 
   auto constraints = intent::LoadConstraintsDir(repo);
   if (!constraints.ok()) {
-    cmdFatal(r_, "constraints", "{}", constraints.error());
+    cmdFatal(r_, "constraints lint", "{}", constraints.error());
     return std::nullopt;
   }
   auto own_recipes = intent::LoadRecipesDir(repo);
   if (!own_recipes.ok()) {
-    cmdFatal(r_, "constraints", "{}", own_recipes.error());
+    cmdFatal(r_, "constraints lint", "{}", own_recipes.error());
     return std::nullopt;
   }
   std::vector<intent::ConstraintsFile>& files = constraints->files;
@@ -418,7 +418,7 @@ int Runner::Constraints(const std::vector<std::string>& args) {
     return kFatalStatus;
   }
 
-  auto target = resolveTarget(*this, words.size() > 1 ? std::string_view(words[1]) : std::string_view());
+  auto target = resolveTarget(*this, "constraints lint", words.size() > 1 ? std::string_view(words[1]) : std::string_view());
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} constraints lint: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

@@ -212,7 +212,7 @@ int Runner::ConstraintsExplain(const std::vector<std::string>& args) {
     if (auto rel = base::path::rel(repo, subject); rel.ok()) subject = *rel;
   }
 
-  auto target = resolveTarget(*this, repo);
+  auto target = resolveTarget(*this, "constraints explain", repo);
   if (!target) return kFatalStatus;
   engine::Engine& eng = *target->engine;
   eng.SetPersistCache(false);

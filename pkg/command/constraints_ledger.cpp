@@ -63,7 +63,7 @@ int Runner::ConstraintsLedger(const std::vector<std::string>& args) {
   if (!repo_abs) return cmdFatal(*this, "constraints ledger", "{}", repo_abs.error());
   const std::string repo = *repo_abs;
 
-  auto target = resolveTarget(*this, repo);
+  auto target = resolveTarget(*this, "constraints ledger", repo);
   if (!target) return kFatalStatus;
   engine::Engine& eng = *target->engine;
   eng.SetPersistCache(false);

@@ -25,7 +25,7 @@
 namespace tarvo::command {
 namespace {
 
-constexpr std::string_view kMineSubcommand = "constraints";
+constexpr std::string_view kMineSubcommand = "constraints mine";
 
 std::string mineUsageText(std::string_view program) {
   return fmt::format(
@@ -100,7 +100,7 @@ int Runner::ConstraintsMine(const std::vector<std::string>& args) {
   }
 
   const std::vector<std::string>& words = flags.Args();
-  auto target = resolveTarget(*this, words.empty() ? std::string_view() : std::string_view(words.front()));
+  auto target = resolveTarget(*this, kMineSubcommand, words.empty() ? std::string_view() : std::string_view(words.front()));
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} constraints mine: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

@@ -161,9 +161,9 @@ TEST_F(ConstraintsMineTest, ThresholdsAreCheckedBeforeAnySnapshotIsRead) {
     EXPECT_EQ(mine(args), 2) << c.flags.front();
     EXPECT_EQ(out_, "");
     if (c.message.empty()) {
-      EXPECT_THAT(scrub(err_), HasSubstr("tarvo constraints: no snapshot at DIR/layered-ts/.tarvo — ")) << c.flags[1];
+      EXPECT_THAT(scrub(err_), HasSubstr("tarvo constraints mine: no snapshot at DIR/layered-ts/.tarvo — ")) << c.flags[1];
     } else {
-      EXPECT_EQ(err_, "tarvo constraints: " + c.message + "\n");
+      EXPECT_EQ(err_, "tarvo constraints mine: " + c.message + "\n");
     }
   }
   // Only the accepted ones got as far as the engine.
@@ -192,7 +192,7 @@ TEST_F(ConstraintsMineTest, MissingSnapshotIsFatalAndNothingIsGenerated) {
   EXPECT_EQ(mine({"--jsonl", "out.jsonl", repo, "ignored"}), 2);
   EXPECT_EQ(out_, "");
   EXPECT_THAT(scrub(err_), HasSubstr("tarvo constraints mine: repo DIR/layered-ts (built-in default config)\n"
-                                     "tarvo constraints: no snapshot at DIR/layered-ts/.tarvo — mining reads an "
+                                     "tarvo constraints mine: no snapshot at DIR/layered-ts/.tarvo — mining reads an "
                                      "existing snapshot and never generates one; run `tarvo --generate` first ("));
   EXPECT_FALSE(fs::exists(repo + "/.tarvo"));
   EXPECT_FALSE(fs::exists(root_ + "/out.jsonl"));
@@ -239,14 +239,14 @@ TEST_F(ConstraintsMineTest, FailedWritesAreFatalAndLeaveOldFilesWhole) {
   EXPECT_EQ(code, 2);
   EXPECT_THAT(out_, StartsWith("Snapshot: "));
   EXPECT_THAT(out_, ::testing::Not(HasSubstr("JSONL artifact")));
-  EXPECT_THAT(err_, HasSubstr("tarvo constraints: writing art/out.jsonl: write "));
+  EXPECT_THAT(err_, HasSubstr("tarvo constraints mine: writing art/out.jsonl: write "));
   EXPECT_THAT(err_, HasSubstr(": file too large\n"));
   EXPECT_EQ(base::read_file(root_ + "/art/out.jsonl").value(), "earlier\n");
   EXPECT_EQ(tree(root_ + "/art").size(), 1u);
 
   // An artifact whose directory is missing.
   EXPECT_EQ(mine({"--min-support", "2", "--jsonl", "missing/out.jsonl", repo}), 2);
-  EXPECT_THAT(err_, HasSubstr("tarvo constraints: writing missing/out.jsonl: "));
+  EXPECT_THAT(err_, HasSubstr("tarvo constraints mine: writing missing/out.jsonl: "));
 
   // A scaffold directory that is a file: the report and the artifact are
   // already out.
@@ -258,7 +258,7 @@ TEST_F(ConstraintsMineTest, FailedWritesAreFatalAndLeaveOldFilesWhole) {
   generate(repo);
   std::ofstream(root_ + "/taken") << "x";
   EXPECT_EQ(mine({"--min-support", "2", "--jsonl", "art/out.jsonl", "--scaffold-eslint", "taken", repo}), 2);
-  EXPECT_THAT(err_, HasSubstr("tarvo constraints: writing ESLint scaffolds under taken: "));
+  EXPECT_THAT(err_, HasSubstr("tarvo constraints mine: writing ESLint scaffolds under taken: "));
   EXPECT_THAT(out_, HasSubstr("\nJSONL artifact: art/out.jsonl\n"));
   EXPECT_THAT(out_, ::testing::Not(HasSubstr("ESLint scaffolds:")));
   EXPECT_EQ(base::read_file(root_ + "/taken").value(), "x");

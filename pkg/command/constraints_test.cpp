@@ -268,7 +268,7 @@ TEST_F(ConstraintsLintTest, UnreadableIntentFileEndsTheCommand) {
   std::filesystem::remove(repo + "/tarvo-intent.yaml");
   std::filesystem::create_directory(repo + "/tarvo-intent.yaml");
   EXPECT_EQ(constraints({"lint", repo}), 2);
-  EXPECT_THAT(scrub(err_), HasSubstr("\ntarvo constraints: reading DIR/layered-ts/tarvo-intent.yaml: "));
+  EXPECT_THAT(scrub(err_), HasSubstr("\ntarvo constraints lint: reading DIR/layered-ts/tarvo-intent.yaml: "));
   EXPECT_EQ(out_, "");
 }
 

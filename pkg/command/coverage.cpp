@@ -56,7 +56,7 @@ int Runner::Coverage(const base::Context& ctx, const std::vector<std::string>& a
   if (!flags.Parse(args)) return kFatalStatus;
   const std::vector<std::string>& words = flags.Args();
 
-  auto target = resolveTarget(*this, words.empty() ? std::string() : words[0]);
+  auto target = resolveTarget(*this, kCoverageSubcommand, words.empty() ? std::string() : words[0]);
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} coverage: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

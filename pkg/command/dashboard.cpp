@@ -129,7 +129,7 @@ int Runner::Dashboard(const base::Context& ctx, const std::vector<std::string>& 
                     base::Error::from_errno("stat", target, errno).message());
   }
 
-  auto resolved = resolveTarget(*this, target);
+  auto resolved = resolveTarget(*this, kDashboardSubcommand, target);
   if (!resolved) return kFatalStatus;
   engine::Engine& eng = *resolved->engine;
   const config::Config& cfg = eng.Config();

@@ -110,7 +110,7 @@ int Runner::Endpoint(const base::Context& ctx, const std::vector<std::string>& a
   }
   const std::string& query = words[0];
 
-  auto target = resolveTarget(*this, words.size() > 1 ? words[1] : std::string());
+  auto target = resolveTarget(*this, kEndpointSubcommand, words.size() > 1 ? words[1] : std::string());
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} endpoint: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

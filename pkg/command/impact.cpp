@@ -273,7 +273,7 @@ class ImpactRun {
     }
     const std::string& target_word = words[0];
 
-    auto target = resolveTarget(r_, words.size() > 1 ? words[1] : std::string());
+    auto target = resolveTarget(r_, kImpactSubcommand, words.size() > 1 ? words[1] : std::string());
     if (!target) return kFatalStatus;
     say(target->label);
     engine::Engine& eng = *target->engine;

@@ -145,7 +145,7 @@ int Runner::Plan(const base::Context& ctx, const std::vector<std::string>& args)
     return kFatalStatus;
   }
 
-  auto target = resolveTarget(*this, positionals.target);
+  auto target = resolveTarget(*this, kPlanSubcommand, positionals.target);
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} plan: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;

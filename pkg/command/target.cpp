@@ -18,13 +18,6 @@
 #include "pkg/check/verdict.h"
 
 namespace tarvo::command {
-namespace {
-
-// resolveTarget serves every subcommand, yet its fatals read as the gate's.
-constexpr std::string_view kTargetSubcommand = "check";
-
-}  // namespace
-
 void writeFatalLine(const Runner& r, base::ByteSink& w, std::string_view subcommand, std::string_view message) {
   std::string line = r.Name();
   line += ' ';
@@ -36,14 +29,14 @@ void writeFatalLine(const Runner& r, base::ByteSink& w, std::string_view subcomm
   r.UpdateNotice(w);
 }
 
-std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg) {
+std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view subcommand, std::string_view arg) {
   std::string config_path = "skelda.yaml";
   std::string dir;  // the directory given, absolute; empty when none was
   if (!arg.empty()) {
     if (IsDirectory(std::string(arg))) {
       auto abs = base::path::abs(arg);
       if (!abs) {
-        cmdFatal(r, kTargetSubcommand, "resolving repo path {}: {}", base::quote(arg), abs.error());
+        cmdFatal(r, subcommand, "resolving repo path {}: {}", base::quote(arg), abs.error());
         return std::nullopt;
       }
       dir = std::move(*abs);
@@ -52,18 +45,18 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg
     } else if (FileExists(std::string(arg))) {
       config_path = std::string(arg);
     } else {
-      cmdFatal(r, kTargetSubcommand, "{}", notAPathMessage(arg));
+      cmdFatal(r, subcommand, "{}", notAPathMessage(arg));
       return std::nullopt;
     }
   }
 
   if (!r.new_engine) {
-    cmdFatal(r, kTargetSubcommand, "failed to create engine: no engine factory");
+    cmdFatal(r, subcommand, "failed to create engine: no engine factory");
     return std::nullopt;
   }
   auto eng = r.new_engine(config_path);
   if (!eng) {
-    cmdFatal(r, kTargetSubcommand, "failed to create engine: {}", eng.error());
+    cmdFatal(r, subcommand, "failed to create engine: {}", eng.error());
     return std::nullopt;
   }
   config::Config& cfg = (*eng)->Config();
@@ -77,7 +70,7 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg
 
   auto paths = cfg.RepoPaths();
   if (!paths) {
-    cmdFatal(r, kTargetSubcommand, "failed to resolve repo path: {}", paths.error());
+    cmdFatal(r, subcommand, "failed to resolve repo path: {}", paths.error());
     return std::nullopt;
   }
   if (cfg.repos.empty() && paths->size() == 1) {

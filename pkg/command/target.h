@@ -56,10 +56,10 @@ struct commandTarget {
 
 // Builds the engine for arg (empty, a repository directory or an existing
 // configuration file; anything else is fatal) through the runner's engine
-// factory. On failure the
-// fatal line is written under "check" and nullopt comes back: the handler
+// factory. On failure the fatal line is written under the subcommand that
+// asked ("impact", "constraints mine") and nullopt comes back: the handler
 // returns kFatalStatus.
-std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view arg);
+std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view subcommand, std::string_view arg);
 
 // The comma-separated pieces, trimmed, empty ones dropped, duplicates kept.
 std::vector<std::string> splitList(std::string_view value);

@@ -26,6 +26,7 @@
 namespace tarvo::command {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -130,7 +131,7 @@ class TargetTest : public ::testing::Test {
 };
 
 TEST_F(TargetTest, NoArgumentWithoutConfigUsesDefaultsOverTheWorkingDirectory) {
-  auto t = resolveTarget(r_, "");
+  auto t = resolveTarget(r_, "check", "");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->label, "built-in default config");
   EXPECT_EQ(t->configPath, "skelda.yaml");
@@ -142,7 +143,7 @@ TEST_F(TargetTest, NoArgumentWithoutConfigUsesDefaultsOverTheWorkingDirectory) {
 TEST_F(TargetTest, AFolderOfRepositoriesIndexedAsOneIsWarnedAbout) {
   std::filesystem::create_directories(dir_ + "/api/.git");
   std::filesystem::create_directories(dir_ + "/web/.git");
-  auto t = resolveTarget(r_, "");
+  auto t = resolveTarget(r_, "check", "");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->repoPaths, std::vector<std::string>{dir_});
   EXPECT_EQ(out_, "");
@@ -153,7 +154,7 @@ TEST_F(TargetTest, AFolderOfRepositoriesIndexedAsOneIsWarnedAbout) {
 TEST_F(TargetTest, ADirectoryWithItsOwnConfigWinsOverTheRepositoriesItLists) {
   const std::string repo = tsRepo("svc");
   const std::string config = write("svc/skelda.yaml", "repos:\n  - ../elsewhere\n  - ../other\nhistory:\n  dir: hist\n");
-  auto t = resolveTarget(r_, "svc");
+  auto t = resolveTarget(r_, "check", "svc");
   ASSERT_TRUE(t) << err_;
   EXPECT_EQ(configs_, std::vector<std::string>{config});
   EXPECT_EQ(t->configPath, config);
@@ -166,12 +167,12 @@ TEST_F(TargetTest, ADirectoryIsARepositoryAndAnExistingFileTheConfiguration) {
   // A directory without a configuration of its own falls back to the
   // working directory's name.
   tsRepo("plain");
-  auto plain = resolveTarget(r_, "plain");
+  auto plain = resolveTarget(r_, "check", "plain");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->label, "repo " + dir_ + "/plain (built-in default config)");
 
   const std::string config = write("my.yaml", "output:\n  dir: out\n");
-  auto file = resolveTarget(r_, "my.yaml");
+  auto file = resolveTarget(r_, "check", "my.yaml");
   ASSERT_TRUE(file) << err_;
   EXPECT_EQ(file->configPath, "my.yaml");
   EXPECT_EQ(configs_, (std::vector<std::string>{"skelda.yaml", "my.yaml"}));
@@ -182,7 +183,7 @@ TEST_F(TargetTest, APathNamingNothingIsFatalAndBuildsNoEngine) {
   tsRepo("here");
   for (const std::string arg : {"../nowhere", "nowhere.yaml", "here/typo"}) {
     err_.clear();
-    EXPECT_FALSE(resolveTarget(r_, arg)) << arg;
+    EXPECT_FALSE(resolveTarget(r_, "check", arg)) << arg;
     EXPECT_EQ(err_, "tarvo check: \"" + arg +
                         "\" is neither a directory (a repository) nor an existing file (a config)\n");
   }
@@ -190,9 +191,30 @@ TEST_F(TargetTest, APathNamingNothingIsFatalAndBuildsNoEngine) {
   EXPECT_TRUE(configs_.empty());
 }
 
+TEST_F(TargetTest, APathNamingNothingIsFatalUnderTheSubcommandGiven) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"impact", "src/a.ts", "nowhere"}, "impact"},
+      {{"constraints", "mine", "nowhere"}, "constraints mine"},
+      {{"constraints", "lint", "nowhere"}, "constraints lint"},
+      {{"constraints", "explain", "src", "nowhere"}, "constraints explain"},
+      {{"baseline", "pin", "nowhere"}, "baseline"},
+      {{"baseline", "show", "nowhere"}, "baseline"},
+      {{"endpoint", "GET /x", "nowhere"}, "endpoint"},
+      {{"check", "nowhere"}, "check"},
+  };
+  for (const auto& [args, subcommand] : cases) {
+    err_.clear();
+    EXPECT_EQ(r_.Dispatch({}, args), kFatalStatus) << subcommand;
+    // explain names the path it made absolute.
+    EXPECT_THAT(err_, StartsWith("tarvo " + subcommand + ": \""));
+    EXPECT_THAT(err_, EndsWith("nowhere\" is neither a directory (a repository) nor an existing file (a config)\n"));
+  }
+  EXPECT_TRUE(configs_.empty());
+}
+
 TEST_F(TargetTest, AConfigurationThatDoesNotParseIsFatalUnderCheck) {
   write("bad.yaml", "repos: [\n");
-  EXPECT_FALSE(resolveTarget(r_, "bad.yaml"));
+  EXPECT_FALSE(resolveTarget(r_, "check", "bad.yaml"));
   EXPECT_EQ(out_, "");
   EXPECT_THAT(err_, StartsWith("tarvo check: failed to create engine: "));
   EXPECT_THAT(err_, HasSubstr("bad.yaml"));
@@ -228,7 +250,7 @@ TEST_F(TargetTest, ReadSnapshotMetaNeedsFactsAndReadableMetadata) {
 
 TEST_F(TargetTest, SnapshotIsCurrentUntilTheTreeMoves) {
   const std::string repo = tsRepo("repo");
-  auto t = resolveTarget(r_, "repo");
+  auto t = resolveTarget(r_, "check", "repo");
   ASSERT_TRUE(t);
   engine::Engine& eng = *t->engine;
   EXPECT_EQ(snapshotIsCurrent(eng, {repo}).reason, "repo holds no snapshot");
@@ -250,7 +272,7 @@ TEST_F(TargetTest, SnapshotIsCurrentUntilTheTreeMoves) {
 
 TEST_F(TargetTest, AnotherProviderSetStillCountsAsCurrent) {
   const std::string repo = tsRepo("repo");
-  auto t = resolveTarget(r_, "repo");
+  auto t = resolveTarget(r_, "check", "repo");
   ASSERT_TRUE(t);
   engine::Engine& eng = *t->engine;
   snapshotEach(eng, {repo});
@@ -283,7 +305,7 @@ TEST_F(TargetTest, MembersOfDifferentUnionsAreAnUnfinishedFanOut) {
   const std::string api = tsRepo("api");
   const std::string web = tsRepo("web");
   write("web/src/d.ts", "export const d = 4;\n");  // so the two snapshots differ
-  auto t = resolveTarget(r_, "");
+  auto t = resolveTarget(r_, "check", "");
   ASSERT_TRUE(t);
   engine::Engine& eng = *t->engine;
   snapshotEach(eng, {api, web});

@@ -188,7 +188,7 @@ base::Status Files::remove(const std::string& path, const std::string& file, con
   if (::unlink(file.c_str()) != 0 && errno != ENOENT) {
     return base::Error::wrap(fmt::format("removing {}", path), base::Error::from_errno("remove", file, errno));
   }
-  pruneEmptyDirs(base::path::dir(path), stop, [this](const std::string& dir) { return keptDirs().contains(dir); });
+  pruneEmptyDirs(base::path::dir(path), stop, [this](const std::string& dir) { return keptDir(dir); });
   return {};
 }
 
@@ -298,6 +298,19 @@ base::Result<Result> Files::MutateJSON(const std::string& path, const std::strin
     auto parsed = parseJSONObject(old->text, &why);
     if (!parsed) {
       const std::string backup = at.file + std::string(kBackupSuffix);
+      if (removing_) {
+        // Nothing of the program's can be taken out of it; the copy an
+        // install saved goes while it still matches the file.
+        std::string reason = fmt::format("not valid JSON ({}); left untouched", why);
+        if (auto copy = base::read_file(backup); copy && *copy == old->text) {
+          if (!dry_run_ && ::unlink(backup.c_str()) != 0 && errno != ENOENT) {
+            return base::Error::wrap(fmt::format("removing {}", backup),
+                                     base::Error::from_errno("remove", backup, errno));
+          }
+          reason += fmt::format(", and the copy {} removed", base::path::base(backup));
+        }
+        return resultOf(path, kSkipped, std::move(reason));
+      }
       if (!dry_run_) {
         mode_t mode = kNewFileMode;
         if (struct stat st; ::stat(at.file.c_str(), &st) == 0) mode = st.st_mode & 07777;
@@ -316,6 +329,7 @@ base::Result<Result> Files::MutateJSON(const std::string& path, const std::strin
   if (!before) return base::Error::wrap(fmt::format("encoding {}", path), before.error());
   const json original = doc;
   mutate(doc);
+  if (old->exists) keepMembers(path, original, doc);
   auto after = encodeJSON(doc, false);
   if (!after) return base::Error::wrap(fmt::format("encoding {}", path), after.error());
 

@@ -40,8 +40,11 @@ base::Status atomicWrite(const std::string& path, std::string_view bytes, mode_t
 void pruneEmptyDirs(const std::string& dir, const std::string& stop,
                     const std::function<bool(const std::string& dir)>& keep = {});
 
-// Where an install keeps, under its root, the directories that existed
-// (empty) before it first wrote into them: one root-relative path a line.
+// Where a run keeps, under its root, what the user had empty before the
+// program first wrote into it: the directories, one root-relative path a
+// line, and the empty objects and lists of JSON files, as the file's
+// root-relative path, the member's JSON pointer and "{}" or "[]" separated
+// by tabs.
 inline constexpr std::string_view kKeptDirsFile = ".tarvo/install-kept-dirs";
 
 // The JSON texts of a document: compact (the comparison form) or indented
@@ -60,8 +63,9 @@ bool sameJSON(const nlohmann::json& a, const nlohmann::json& b);
 class Files {
  public:
   // root is the directory every path must stay inside; with dry_run the
-  // operations read what they need and write nothing.
-  Files(std::string root, bool dry_run);
+  // operations read what they need and write nothing. removing says the
+  // run is an uninstall.
+  Files(std::string root, bool dry_run, bool removing = false);
 
   bool DryRun() const { return dry_run_; }
 
@@ -84,16 +88,23 @@ class Files {
   // which changes only the program's entries; the file is edited in place
   // only when the document changed (every byte of what the mutation left
   // alone stays as it was), and deleted when it ends up empty. A file that
-  // does not parse as an object is copied beside itself and "skipped".
+  // does not parse as an object is copied beside itself and "skipped"; an
+  // uninstall leaves it too, and takes away the copy an install made of it
+  // while the file still holds those bytes.
+  //
+  // An object or list the user had empty and an install filled is noted;
+  // when an uninstall empties it again it stays, empty, as the user had it.
   using Mutation = std::function<void(nlohmann::json& doc)>;
   base::Result<Result> MutateJSON(const std::string& path, const std::string& stop, const Mutation& mutate) const;
 
   // Removals prune only directories the program made: one that was there,
-  // empty, when a run first wrote into it is the user's and stays. An
-  // install adds the ones it found to the record under the root; an
-  // uninstall of every target removes the record.
-  base::Status SaveKeptDirs() const;
-  void DropKeptDirs() const;
+  // empty, when a run first wrote into it is the user's and stays. Every
+  // run ends by saving what it noted in the record under the root, less
+  // what stands again as the user had it (a directory holding nothing but
+  // the user's empty ones, a JSON member empty again); the record goes
+  // when nothing is left in it, or with forget_all (an uninstall of every
+  // target).
+  base::Status SaveKeptRecord(bool forget_all) const;
 
  private:
   // Where an operation on path acts: the path itself, or the file a link
@@ -114,14 +125,32 @@ class Files {
   base::Status remove(const std::string& path, const std::string& file, const std::string& stop) const;
   // Notes the empty directories above file, up to the root, before a write.
   void noteEmptyParents(const std::string& file) const;
-  // The directories pruning keeps: the record's, read once, and this run's.
-  const std::set<std::string>& keptDirs() const;
+  // Whether dir lies strictly below the root, lexically.
+  bool insideRoot(const std::string& dir) const;
+
+  // The record as read, once, from under the root.
+  struct Record {
+    std::set<std::string> dirs;     // joined to the root
+    std::set<std::string> members;  // record lines
+  };
+  const Record& record() const;
+  // Whether pruning keeps dir: the record's or one this run found empty.
+  bool keptDir(const std::string& dir) const;
+  // Whether dir holds nothing but kept directories that hold nothing.
+  bool bare(const std::string& dir, const std::set<std::string>& kept) const;
+  // For the JSON file at path edited from before to after: puts back the
+  // recorded empty members the edit took away, and notes the ones it
+  // filled and the ones standing empty again.
+  void keepMembers(const std::string& path, const nlohmann::json& before, nlohmann::json& after) const;
 
   std::string root_;
   bool dry_run_;
   mutable std::string real_root_;
-  mutable std::set<std::string> found_;  // empty directories this run wrote into
-  mutable std::optional<std::set<std::string>> kept_;
+  bool removing_;
+  mutable std::set<std::string> found_;          // empty directories this run wrote into
+  mutable std::set<std::string> found_members_;  // empty JSON members this run filled
+  mutable std::set<std::string> done_members_;   // recorded members empty again
+  mutable std::optional<Record> record_;
 };
 
 }  // namespace tarvo::install

@@ -33,7 +33,8 @@ std::string linkTarget(const std::string& link) {
 
 }  // namespace
 
-Files::Files(std::string root, bool dry_run) : root_(std::move(root)), dry_run_(dry_run) {}
+Files::Files(std::string root, bool dry_run, bool removing)
+    : root_(std::move(root)), dry_run_(dry_run), removing_(removing) {}
 
 const std::string& Files::realRoot() const {
   if (real_root_.empty()) {

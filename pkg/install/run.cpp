@@ -34,7 +34,7 @@ Results run(const Options& given, bool remove) {
     }
   }
   const std::string root = opts.scope == kScopeGlobal ? opts.home_dir : opts.repo_dir;
-  const Run r{opts, remove, Files(root, opts.dry_run)};
+  const Run r{opts, remove, Files(root, opts.dry_run, remove)};
 
   using Target = Results (*)(const Run&);
   static const std::pair<std::string_view, Target> kTargets[] = {
@@ -50,12 +50,8 @@ Results run(const Options& given, bool remove) {
       out.insert(out.end(), results->begin(), results->end());
     }
   }
-  if (!remove) {
-    // Best effort: without the record a later uninstall prunes as before.
-    (void)r.files.SaveKeptDirs();
-  } else if (opts.targets.empty()) {
-    r.files.DropKeptDirs();
-  }
+  // Best effort: without the record a later uninstall prunes as before.
+  (void)r.files.SaveKeptRecord(remove && opts.targets.empty());
   return out;
 }
 

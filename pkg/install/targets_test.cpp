@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -219,6 +220,86 @@ TEST(Run, UninstallRemovesOnlyTheDirectoriesTheInstallMade) {
     // The record of the user's directories goes with the last of the program's files.
     EXPECT_TRUE(FilesBelow(t.path()).empty()) << ::testing::PrintToString(FilesBelow(t.path()));
     EXPECT_FALSE(std::filesystem::exists(t.At(".tarvo")));
+  }
+}
+
+// Every directory (as "dir/") and file (with its bytes) below root.
+std::map<std::string, std::string> TreeBelow(const std::string& root) {
+  std::map<std::string, std::string> out;
+  for (auto it = std::filesystem::recursive_directory_iterator(root);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    const std::string rel = std::filesystem::relative(it->path(), root).string();
+    if (it->is_directory()) {
+      out[rel + "/"] = "";
+    } else {
+      out[rel] = ReadOr(it->path().string());
+    }
+  }
+  return out;
+}
+
+TEST(Run, InstallAndUninstallLeaveTheUsersTreeAsItWas) {
+  struct Step {
+    bool remove;
+    std::vector<std::string> targets;
+  };
+  struct Case {
+    const char* name;
+    bool global;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> empty_dirs;
+    std::vector<Step> steps;
+    const char* uninstall_note;  // a reason the last uninstall gives, or ""
+    bool relative = false;       // the directory named relative to the working one
+  };
+  const std::string opencode = ".config/opencode/opencode.json";
+  const Case cases[] = {
+      {"the user's own empty objects and lists stay",
+       true,
+       {{opencode, "{\n  \"theme\": \"dark\",\n  \"mcp\": {},\n  \"instructions\": [],\n  \"agent\": {\"plan\": {}}\n}\n"},
+        {".claude/settings.json", "{\"hooks\": {}, \"model\": \"x\"}\n"}},
+       {},
+       {{false, {}}, {true, {}}},
+       ""},
+      {"a configuration with comments keeps no copy",
+       false,
+       {{"opencode.json", "{\n  // mine\n  \"theme\": \"dark\"\n}\n"}},
+       {},
+       {{false, {"opencode"}}, {false, {"opencode"}}, {true, {"opencode"}}},
+       "the copy opencode.json.tarvo-backup removed"},
+      {"targets taken out one by one leave no record",
+       false,
+       {},
+       {".opencode", ".claude"},
+       {{false, {"opencode"}}, {false, {"claude"}}, {true, {"opencode"}}, {true, {"claude"}}},
+       ""},
+      {"a user's empty directory under a relative repository path stays",
+       false,
+       {},
+       {".github"},
+       {{false, {"copilot"}}, {true, {"copilot"}}},
+       "",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree t;
+    if (c.global) t.Mkdir(".config/opencode");
+    for (const auto& [rel, text] : c.files) t.Write(rel, text);
+    for (const std::string& dir : c.empty_dirs) t.Mkdir(dir);
+    const auto before = TreeBelow(t.path());
+    const std::string dir = c.relative ? std::filesystem::relative(t.path()).string() : t.path();
+    std::string last_plan;
+    for (const Step& step : c.steps) {
+      Options o = c.global ? testing::GlobalOptions(dir) : testing::LocalOptions(dir);
+      o.hooks = true;
+      o.targets = step.targets;
+      auto r = step.remove ? Uninstall(o) : Install(o);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      last_plan = PlanText(*r, dir);
+    }
+    EXPECT_EQ(TreeBelow(t.path()), before);
+    EXPECT_THAT(last_plan, HasSubstr(c.uninstall_note));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -101,6 +102,28 @@ struct cycPair {
 
 uint64_t cycPairKey(uint32_t from, uint32_t to) { return (uint64_t{from} << 32) | to; }
 
+// The symbol edges the module-edge rollups count, by module and imported
+// module: a rollup stands for the calls behind it, which the importing
+// files' own dependency facts repeat.
+using cycRollups = std::map<std::pair<std::string, std::string>, int64_t, std::less<>>;
+
+cycRollups rollupEdges(const facts::Store& store) {
+  cycRollups out;
+  for (const facts::Fact& dep : store.ByKind("dependency")) {
+    if (dep.PropString("derived") != "symbol-rollup") continue;
+    // Written as an integer, read back from a snapshot as a number.
+    const base::Value& v = dep.PropAny("symbol_edges");
+    int64_t count = 0;
+    if (const int64_t* i = v.as_int()) count = *i;
+    if (const double* d = v.as_float()) count = static_cast<int64_t>(*d);
+    if (count <= 0) continue;
+    for (const facts::Relation& rel : dep.Rels()) {
+      if (rel.kind == "imports") out[{dep.file.str(), rel.target.str()}] += count;
+    }
+  }
+  return out;
+}
+
 // The lifted graph of one rule: its parts, their directories and the module
 // imports between them.
 class cycLift {
@@ -116,8 +139,11 @@ class cycLift {
   const cycPair& pair(uint32_t from, uint32_t to) const { return pairs_.at(cycPairKey(from, to)); }
 
   // Modules in byte order of their names, each one's imports in recorded
-  // order, so that the witnesses a pair keeps are fixed.
-  void lift(const common::ModuleGraph& modules) {
+  // order, so that the witnesses a pair keeps are fixed. A module's edge to
+  // another weighs its import entries, or the calls a rollup of the two
+  // counts when those are more: each call once, not once for the symbol
+  // and again for its file.
+  void lift(const common::ModuleGraph& modules, const cycRollups& rollups) {
     std::vector<const common::ModuleGraph::value_type*> entries;
     entries.reserve(modules.size());
     for (const auto& entry : modules) entries.push_back(&entry);
@@ -125,10 +151,20 @@ class cycLift {
     for (const auto* entry : entries) {
       const int64_t from = ownerOf(entry->first);
       if (from == kCycNoPart) continue;
+      std::map<std::string_view, int64_t> entries_to;
+      for (const std::string& imported : entry->second) ++entries_to[imported];
       for (const std::string& imported : entry->second) {
         const int64_t to = ownerOf(imported);
         if (to == kCycNoPart || to == from) continue;
-        addImport(static_cast<uint32_t>(from), static_cast<uint32_t>(to), entry->first, imported);
+        int64_t weight = 0;
+        if (auto n = entries_to.find(imported); n != entries_to.end()) {
+          const auto rolled = rollups.find(std::pair{entry->first, imported});
+          weight = n->second;
+          // The rollup is one of the entries; the others are the files'.
+          if (rolled != rollups.end()) weight = std::max(weight - 1, rolled->second);
+          entries_to.erase(n);
+        }
+        addImport(static_cast<uint32_t>(from), static_cast<uint32_t>(to), entry->first, imported, weight);
       }
     }
     for (auto& neighbours : adj_) {
@@ -177,13 +213,13 @@ class cycLift {
     return id;
   }
 
-  // Every import weighs; a module importing another several times is one
-  // witness.
-  void addImport(uint32_t from, uint32_t to, std::string_view module, std::string_view imported) {
+  // A module importing another several times is one witness; the first
+  // entry carries the weight of them all.
+  void addImport(uint32_t from, uint32_t to, std::string_view module, std::string_view imported, int64_t weight) {
     auto [it, fresh] = pairs_.try_emplace(cycPairKey(from, to));
     if (fresh) adj_[from].push_back(to);
     cycPair& p = it->second;
-    ++p.weight;
+    p.weight += weight;
     if (p.witnesses.size() >= kCycMaxWitnesses) return;
     cycWitness w{std::string(module), std::string(imported)};
     if (std::find(p.witnesses.begin(), p.witnesses.end(), w) == p.witnesses.end()) p.witnesses.push_back(std::move(w));
@@ -297,11 +333,12 @@ std::vector<std::vector<std::string>> stronglyConnected(const partGraph& graph,
   return out;
 }
 
-std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex&, const ByComponent<FactRefs>& member_facts,
+std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
+                                         const ByComponent<FactRefs>& member_facts,
                                          const common::ModuleGraph& modules, const common::ImportSites* sites) {
   cycLift lift(r, member_facts);
   if (lift.ownsNothing()) return {};
-  lift.lift(modules);
+  lift.lift(modules, rollupEdges(facts.store()));
 
   std::vector<uint32_t> roots(lift.parts().size());
   for (uint32_t i = 0; i < roots.size(); ++i) roots[i] = i;

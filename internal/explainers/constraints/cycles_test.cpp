@@ -1,5 +1,6 @@
 #include "internal/explainers/constraints/cycles.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -47,6 +48,18 @@ struct CycRepo {
     auto& list = modules[from];
     for (int i = 0; i < times; ++i) list.push_back(to);
     modules.try_emplace(to);
+    return *this;
+  }
+  // A module edge rolled up from calls: an entry of the graph, and the
+  // count of the calls behind it.
+  CycRepo& rollup(const std::string& from, const std::string& to, int64_t calls) {
+    imports(from, to);
+    Fact f = CodeFact("dependency", "module-edge: " + from + " -> " + to, from);
+    f.SetProp("coupling_kind", "symbol-rollup");
+    f.SetProp("derived", "symbol-rollup");
+    f.SetProp("symbol_edges", calls);
+    f.AddRelation("imports", to);
+    store.Add(std::move(f));
     return *this;
   }
   std::vector<Insight> verdict(const rule& r) const {
@@ -335,6 +348,34 @@ TEST(ForbidCycles, HeavyPairKeepsItsWeightAndThreeWitnesses) {
   repo.imports("src/store", "src/api", 5);
   EXPECT_EQ(repo.verdict(CycRule({"store", "api"}))[0].actions[0],
             "Cut the circle at api -> store, its lightest edge (5 symbol edges)");
+}
+
+TEST(ForbidCycles, ACallAndItsFilesImportWeighOnce) {
+  struct Case {
+    const char* name;
+    int imports;    // the files' import entries from src/a into src/b
+    int64_t calls;  // the calls a rollup of the pair counts; 0 for none
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"one call under one import", 1, 1, 1},
+      {"calls outnumber the imports", 1, 4, 4},
+      {"imports outnumber the calls", 3, 1, 3},
+      {"a rollup alone", 0, 2, 2},
+      {"imports alone", 2, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CycRepo repo;
+    repo.part("a", {"src/a"}).part("b", {"src/b"});
+    if (c.imports > 0) repo.imports("src/a", "src/b", c.imports);
+    if (c.calls > 0) repo.rollup("src/a", "src/b", c.calls);
+    repo.imports("src/b", "src/a", 9);
+    const auto out = repo.verdict(CycRule({"a", "b"}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].actions[0],
+              fmt::format("Cut the circle at a -> b, its lightest edge ({} symbol edges)", c.want));
+  }
 }
 
 TEST(ForbidCycles, ModeSetsTitleAndConfidence) {

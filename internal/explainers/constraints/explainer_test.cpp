@@ -85,8 +85,9 @@ TEST(ConstraintsExplainer, SampleRepositoryVerdicts) {
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(circle->confidence, 1.0);
   ASSERT_FALSE(circle->actions.empty());
-  // Each pair weighs its import and the roll-up of its calls.
-  EXPECT_EQ(circle->actions[0], "Cut the circle at billing -> orders, its lightest edge (2 symbol edges)");
+  // One call across each pair: its file's import and the roll-up of the
+  // call are the same edge, counted once.
+  EXPECT_EQ(circle->actions[0], "Cut the circle at billing -> orders, its lightest edge (1 symbol edges)");
 }
 
 std::string ContractJSON(const std::vector<facts::Fact>& facts, std::string_view path) {
