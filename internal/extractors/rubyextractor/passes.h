@@ -47,7 +47,8 @@ struct associationsResult {
 associationsResult extractAssociations(std::string_view root, const std::vector<std::string>& files);
 
 // --- resolve.cpp ---
-// Rewrites the table of model storage facts under a table-name prefix.
+// Rewrites the derived table of model storage facts under a table-name
+// prefix, and of a model nested in a Rails model under the parent's table.
 void applyTableNamePrefixes(FactVec& facts);
 // The coupling facts between directories, sorted by name; writes the prop
 // "source" into the dependency facts of the input.

@@ -283,6 +283,7 @@ TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
     f.SetProp("storage_kind", "model");
     f.SetProp("table", table);
     f.SetProp("table_source", source);
+    f.SetProp("framework", "rails");
     return f;
   };
   auto prefixed = [](std::string_view name, std::string_view prefix) {
@@ -303,14 +304,22 @@ TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
       storage("Deep::Inner::Thing", "things", "derived"),
       storage("Deep::Other", "others", "derived"),
       storage("Own", "owns", "derived"),  // a class's own prefix does not apply to it
+      storage("Import", "imports", "derived"),
+      storage("Import::Mapping", "mappings", "derived"),
+      storage("Import::Mapping::Row", "rows", "derived"),
+      storage("Admin::User::Key", "keys", "derived"),
+      storage("Billing::Invoice::Line", "lines", "derived"),
+      storage("Admin::Role::Grant", "grants", "derived"),
   };
   applyTableNamePrefixes(facts);
-  EXPECT_EQ(facts[6].PropString("table"), "admin_users");
-  EXPECT_EQ(facts[7].PropString("table"), "roles");
-  EXPECT_EQ(facts[8].PropString("table"), "invoices");
-  EXPECT_EQ(facts[9].PropString("table"), "inner_things");
-  EXPECT_EQ(facts[10].PropString("table"), "others");
-  EXPECT_EQ(facts[11].PropString("table"), "owns");
+  // A model nested in a model takes the parent's table, singular, before its
+  // own (and no module prefix further out).
+  const std::vector<std::pair<size_t, std::string_view>> want = {
+      {6, "admin_users"},      {7, "roles"},           {8, "invoices"},        {9, "inner_things"},
+      {10, "others"},          {11, "owns"},           {13, "import_mappings"}, {14, "import_mapping_rows"},
+      {15, "admin_user_keys"}, {16, "invoice_lines"},  {17, "role_grants"},
+  };
+  for (const auto& [i, table] : want) EXPECT_EQ(facts[i].PropString("table"), table) << facts[i].name.view();
 
   FactVec noPrefixes = {storage("A::B", "bs", "derived")};
   applyTableNamePrefixes(noPrefixes);
