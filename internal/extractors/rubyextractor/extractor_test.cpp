@@ -217,8 +217,9 @@ TEST_F(RubyDriverTest, AssociationDependenciesNameTheAssociationsClass) {
         "  end\n"
         "end\n");
   RubyExtractor x;
-  auto got = x.Extract(base::Context(), Root(), {"config/application.rb", "app/models/post.rb", "app/models/tag.rb", "app/models/tagging.rb",
-                                        "app/models/user.rb"});
+  auto got = x.Extract(base::Context(), Root(),
+                       {"config/application.rb", "app/models/post.rb", "app/models/tag.rb", "app/models/tagging.rb",
+                        "app/models/user.rb"});
   ASSERT_TRUE(got.ok());
   std::map<std::string, std::vector<std::string>> deps;
   std::map<std::string, std::string> assocs;
