@@ -110,6 +110,9 @@ int qlLoopDepth(const facts::Fact& f) {
 struct qlSoleTarget {
   std::string_view target;
   bool many = false;
+  // What the association's own scope preloads, when every association of
+  // the name preloads the same.
+  qlViews preloads;
 };
 
 // What one repository's search reads: its model classes, its association
@@ -200,6 +203,7 @@ qlChain qlResolveChain(std::string_view expr, std::string_view classPrefix, cons
     const auto t = repo.targets.find(part);
     if (t != repo.targets.end() && !t->second.many) {
       out.model = t->second.target;
+      for (std::string_view a : t->second.preloads) out.preloaded.add(a);
       found = i;
       break;
     }
@@ -396,8 +400,10 @@ qlSearch candidates(const facts::Store& store) {
       const std::string_view target = f.PropString("target").view();
       if (name.empty() || target.empty()) continue;
       qlRepo& repo = repos.at(f.repo.view());
-      const auto [sole, fresh] = repo.targets.try_emplace(name, qlSoleTarget{target});
+      qlViews preloads = qlStrings(f, "preloads");
+      const auto [sole, fresh] = repo.targets.try_emplace(name, qlSoleTarget{target, false, preloads});
       if (!fresh && sole->second.target != target) sole->second.many = true;
+      if (!fresh && sole->second.preloads != preloads) sole->second.preloads.clear();
       repo.byModel[f.PropString("model").view()][name] = target;
       anyAssociation = true;
     }

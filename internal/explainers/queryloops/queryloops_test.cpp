@@ -198,6 +198,8 @@ TEST(QueryLoops, BlockBindingsResolveTheirCollection) {
       {"post=feed.items", false},                    // nothing known
       {"post=author.entries", false},                // entries has two targets
       {"post=Comment.all", false},                   // a Comment has no comments
+      {"post=current_user.pinned", false},           // the association's scope preloads comments
+      {"post=team.drafts", true},                    // drafts of two models preload differently
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.binding);
@@ -206,6 +208,11 @@ TEST(QueryLoops, BlockBindingsResolveTheirCollection) {
     facts.push_back(Association("User", "posts", "Post"));
     facts.push_back(Association("User", "entries", "Post"));
     facts.push_back(Association("Feed", "entries", "Comment"));
+    facts.push_back(Association("User", "pinned", "Post"));
+    facts.back().SetProp("preloads", Texts({"comments"}));
+    facts.push_back(Association("User", "drafts", "Post"));
+    facts.back().SetProp("preloads", Texts({"comments"}));
+    facts.push_back(Association("Team", "drafts", "Post"));
     facts.push_back(Scope("Post", "published", Texts({"comments"})));
     facts.push_back(Scope("Post", "featured", base::Value()));
     facts.push_back(Method("FeedController#posts", "app/controllers/feed_controller.rb",

@@ -166,7 +166,13 @@ calleeShape calleeInfo(const nodeReader& r, TSNode callee) {
     out.shape = 1;
   } else if (k == "qualified_identifier") {
     nodeReader::qualifiedName q = r.splitQualified(callee);
-    if (q.leaf.empty() || q.scopes.empty()) return {};
+    if (q.leaf.empty()) return {};
+    if (q.scopes.empty()) {
+      out.name = std::move(q.leaf);
+      out.shape = 1;
+      out.global = true;
+      return out;
+    }
     out.name = std::move(q.leaf);
     out.shape = 2;
     out.qualifier = std::move(q.scopes.back());
@@ -373,6 +379,10 @@ std::string astWalker::resolveCall(const std::string& name) const {
   if (!classMethods.empty() && classMethods.back() && classMethods.back()->contains(name)) {
     return dir + "." + scopePrefix() + name;
   }
+  return resolveGlobalCall(name);
+}
+
+std::string astWalker::resolveGlobalCall(const std::string& name) const {
   if (cppCommonLibraryCalls().contains(name)) return {};
   return dir + "." + name;
 }
@@ -385,19 +395,29 @@ void astWalker::handleCall(TSNode call) {
   // Code passed to a macro (`forEach(d, e, if (x) { … })`) reads as a call
   // of its keyword.
   if (c.name.empty() || isReservedWord(c.name)) return;
-  if (c.shape == 1) emitMacroCallRefs(call, c.name);
+  if (c.shape == 1) emitMacroCallRefs(call, c.name, c.global);
   if (c.shape == 2) {
     if (cppStdNamespaces().contains(c.qualifier)) return;
     const std::string target = c.qualifier + "::" + c.name;
     addOwnerRelation(T.calls, target);
     recordCallMetrics(target);
   } else if (c.shape == 1) {
+    const bool global = c.global || globalCallStarts.contains(ts_node_start_byte(call));
     // A capitalised name is a type's construction unless the enclosing
     // class has a method of that name (Google style capitalises methods).
-    const bool ownMethod = !classMethods.empty() && classMethods.back() && classMethods.back()->contains(c.name);
+    const bool ownMethod =
+        !global && !classMethods.empty() && classMethods.back() && classMethods.back()->contains(c.name);
     if (!isTypeName(c.name) || ownMethod) {
-      const std::string target = resolveCall(c.name);
+      const std::string target = global ? resolveGlobalCall(c.name) : resolveCall(c.name);
       if (target.empty()) return;
+      if (global) {
+        // `::close(s)` inside a function named close is the wrapper
+        // reaching the global function it shadows, not a call of itself.
+        if (target == funcName) return;
+        addOwnerRelation(T.calls, dir + std::string(globalCallMark) + c.name);
+        recordInLoop(target);
+        return;
+      }
       addOwnerRelation(T.calls, target);
       recordCallMetrics(target);
     } else if (r.lang == "c") {

@@ -23,6 +23,7 @@ struct calleeShape {
   std::string name;
   int shape = 0;
   std::string qualifier;
+  bool global = false;  // `::name`: shape 1 in the global namespace
 };
 calleeShape calleeInfo(const nodeReader& r, TSNode callee);
 

@@ -179,5 +179,41 @@ TEST_F(CppScratch, MacroShapesKeepTheirDeclarationsAndCalls) {
               ::testing::Contains("lua.visit"));
 }
 
+// A call written or expanded as `::name(...)` is one of the global function,
+// never of the method around it nor of a wrapper of that name; files at the
+// root resolve their calls in the file as files of any directory do.
+TEST_F(CppScratch, GlobalCallsAndRootFilesResolve) {
+  write("io/file.h",
+        "class file {\n public:\n  long read(char* b, long n);\n  long write(const char* b, long n);\n"
+        "  long seek(long p);\n  long close();\n};\n");
+  write("io/file.cc",
+        "#include \"file.h\"\n#include <unistd.h>\n#define POSIX_CALL(call) ::call\n#define POSIX(call) call\n"
+        "long file::read(char* b, long n) { return POSIX_CALL(read(fd_, b, n)); }\n"
+        "long file::write(const char* b, long n) { return ::write(fd_, b, n); }\n"
+        "long file::close() { return ::POSIX(close(fd_)); }\n"
+        "long seek(int fd, long p) { return p; }\nlong file::seek(long p) { return ::seek(fd_, p); }\n"
+        "int shut(int s) { return ::shut(s); }\n");
+  write("main.cc",
+        "namespace app {\nint helper(int x) { return x + 1; }\nint run() { return helper(2); }\n}  // namespace app\n"
+        "int main() { return app::run(); }\n");
+  CppExtractor ex;
+  ::testing::internal::CaptureStderr();
+  auto got = ex.Extract(base::Context(), root_, {"io/file.cc", "io/file.h", "main.cc"});
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(got.ok());
+  for (const char* method : {"io.file::read", "io.file::write", "io.file::close", "io.shut"}) {
+    const facts::Fact& f = facts::testing::ExpectFact(*got, "symbol", method);
+    EXPECT_FALSE(f.PropBool("recursive_self")) << method;
+    EXPECT_THAT(facts::testing::Targets(f, "calls"), ::testing::Not(::testing::Contains(method))) << method;
+  }
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "io.file::seek"), "calls"),
+              ::testing::ElementsAre("io.seek"));
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "..app::run"), "calls"),
+              ::testing::ElementsAre("..app::helper"));
+  EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "..main"), "calls"),
+              ::testing::ElementsAre("..app::run"));
+  EXPECT_THAT(log, ::testing::HasSubstr(" rejected_no_include_path=0 ")) << log;
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor

@@ -71,7 +71,7 @@ bool includeVisibility::reaches(const std::string& from, const std::string& to) 
 }
 
 bool includeVisibility::allows(const std::string& from, std::string_view name) {
-  const size_t dot = name.find('.');
+  const size_t dot = symbolDirEnd(name);
   if (dot == std::string_view::npos) return false;
   return reaches(from, std::string(name.substr(0, dot)));
 }

@@ -13,6 +13,10 @@
 
 namespace tarvo::cppextractor {
 
+// Where the directory part of a full symbol name ends: at its first ".",
+// or at the second for a name at the root ("..main" is main of ".").
+inline size_t symbolDirEnd(std::string_view name) { return name.starts_with("..") ? 1 : name.find('.'); }
+
 // Every slash suffix of each header's cleaned path, to the header's
 // directory; "" when headers of two directories share the suffix.
 class headerPathIndex {
@@ -34,7 +38,7 @@ class includeVisibility {
  public:
   void addEdge(const std::string& from, const std::string& to) { edges_[from].insert(to); }
   bool reaches(const std::string& from, const std::string& to);
-  // The directory part of a full symbol name (before its first ".") is
+  // The directory part of a full symbol name (see symbolDirEnd) is
   // reachable from the directory.
   bool allows(const std::string& from, std::string_view name);
 

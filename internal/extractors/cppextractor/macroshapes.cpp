@@ -97,11 +97,11 @@ std::vector<std::string> macroFuncRefIdents(std::string_view text) {
   return out;
 }
 
-void astWalker::emitFuncPtrRef(const std::string& name) {
+void astWalker::emitFuncPtrRef(const std::string& name, bool global) {
   if (name.empty() || isAllCapsConst(name)) return;
-  const std::string target = resolveCall(name);
-  if (target.empty()) return;
-  addOwnerRelation(cppT().funcPtrCandidate, target);
+  const std::string target = global ? resolveGlobalCall(name) : resolveCall(name);
+  if (target.empty() || (global && target == funcName)) return;
+  addOwnerRelation(cppT().funcPtrCandidate, global ? dir + std::string(globalCallMark) + name : target);
 }
 
 void astWalker::emitArgRefs(TSNode args) {
@@ -117,23 +117,62 @@ void astWalker::emitArgRefs(TSNode args) {
   }
 }
 
-void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args) {
+void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args,
+                                      std::unordered_set<std::string>* globalNames, bool writtenGlobal) {
   const std::optional<tokenList> tokens = expandCall(name, args, macros);
   if (!tokens) return;
+  // A leading "::" (one that follows no name or closing bracket, or the
+  // one written before the macro) puts the name after it in the global
+  // namespace.
+  const tokenList& ts = *tokens;
+  std::unordered_set<std::string> global;
+  if (writtenGlobal) {
+    size_t first = 0;
+    while (first < ts.size() && ts[first].kind == tokKind::tokSpace) ++first;
+    if (first < ts.size() && ts[first].kind == tokKind::tokIdent) global.insert(ts[first].text);
+  }
+  const auto isColon = [&](size_t i) { return i < ts.size() && ts[i].kind == tokKind::tokPunct && ts[i].text == ":"; };
+  for (size_t i = 0; i + 1 < ts.size(); ++i) {
+    if (!isColon(i) || !isColon(i + 1) || isColon(i + 2) || (i > 0 && isColon(i - 1))) continue;
+    size_t before = i;
+    while (before > 0 && ts[before - 1].kind == tokKind::tokSpace) --before;
+    if (before > 0) {
+      const token& b = ts[before - 1];
+      if (b.kind == tokKind::tokIdent || b.text == ">" || b.text == ")") continue;
+    }
+    size_t after = i + 2;
+    while (after < ts.size() && ts[after].kind == tokKind::tokSpace) ++after;
+    if (after < ts.size() && ts[after].kind == tokKind::tokIdent) global.insert(ts[after].text);
+  }
   std::string text;
-  for (const token& t : *tokens) text += t.text;
-  for (const std::string& id : allIdents(text)) emitFuncPtrRef(id);
+  for (const token& t : ts) text += t.text;
+  for (const std::string& id : allIdents(text)) emitFuncPtrRef(id, global.contains(id));
+  if (globalNames != nullptr) globalNames->merge(global);
 }
 
 // A function-like macro called in a body (REGISTER_API(Alloc) standing for
 // a registration of RM_ ## name): the functions its expansion names are
-// used by the function that calls it.
-void astWalker::emitMacroCallRefs(TSNode call, std::string_view name) {
+// used by the function that calls it, and an argument calling a name the
+// expansion puts behind "::" calls the global function.
+void astWalker::emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal) {
   const auto it = macros.find(name);
   if (it == macros.end() || !it->second.params) return;
   std::vector<std::string> texts;
-  for (TSNode c : tsutil::NamedChildren(r.field(call, r.fields().arguments))) texts.emplace_back(r.text(c));
-  emitExpandedMacroRefs(name, texts);
+  std::vector<TSNode> args;
+  for (TSNode c : tsutil::NamedChildren(r.field(call, r.fields().arguments))) {
+    texts.emplace_back(r.text(c));
+    args.push_back(c);
+  }
+  std::unordered_set<std::string> global;
+  emitExpandedMacroRefs(name, texts, &global, writtenGlobal);
+  if (global.empty()) return;
+  for (TSNode a : args) {
+    if (r.kind(a) != "call_expression") continue;
+    const TSNode fn = r.field(a, r.fields().function);
+    if (r.kind(fn) == "identifier" && global.contains(std::string(r.text(fn)))) {
+      globalCallStarts.insert(ts_node_start_byte(a));
+    }
+  }
 }
 
 void astWalker::withFileScopeOwner(const std::function<void()>& work) {

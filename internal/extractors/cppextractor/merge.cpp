@@ -52,7 +52,7 @@ void mergeSymbolInto(facts::Fact& first, relationSet& firstRels, const facts::Fa
 }  // namespace
 
 std::string lastScopeComponent(std::string_view name) {
-  const size_t dot = name.find('.');
+  const size_t dot = symbolDirEnd(name);
   if (dot != std::string_view::npos) name = name.substr(dot + 1);
   const size_t colons = name.rfind("::");
   if (colons != std::string_view::npos) name = name.substr(colons + 2);
@@ -167,8 +167,11 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
     idx.byShort.record(s, n);
-    if (kind == "function") idx.freeFunctions.insert(s);
-    const size_t dot = n.find('.');
+    if (kind == "function") {
+      idx.freeFunctions.insert(s);
+      idx.freeByShort.record(s, n);
+    }
+    const size_t dot = symbolDirEnd(n);
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
     const std::string_view q = n.substr(dot + 1);
     const std::string_view dirPrefix = n.substr(0, dot + 1);
@@ -224,6 +227,26 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
       };
       if (r.kind == T.calls) {
         ++st.total;
+        if (const size_t g = t.find(globalCallMark); g != std::string::npos) {
+          // `::name(...)`: a free function, never a method of that name.
+          const std::string name = t.substr(g + globalCallMark.size());
+          t = t.substr(0, g) + "." + name;
+          if (symbolNames.contains(t)) {
+            ++st.exact;
+          } else if (const std::string_view q = funcs.freeByShort.find(name); !q.empty()) {
+            if (visibility.allows(from, q)) {
+              ++st.uniqueShort;
+              t = std::string(q);
+            } else {
+              ++st.rejectedNoIncludePath;
+              ++st.unresolved;
+            }
+          } else {
+            ++st.unresolved;
+          }
+          out.push_back({r.kind, base::Str(t)});
+          continue;
+        }
         if (symbolNames.contains(t)) {
           ++st.exact;
           out.push_back(r);
@@ -256,7 +279,7 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
             ++st.qualifiedSuffix;
             t = std::string(d);
             resolved = true;
-          } else if (const size_t dot = t.find('.');
+          } else if (const size_t dot = symbolDirEnd(t);
                      dot != std::string::npos && t.find("::", dot + 1) != std::string::npos) {
             if (const std::string_view q = funcs.byQualifiedSuffix.find(std::string_view(t).substr(dot + 1));
                 !q.empty()) {

@@ -50,6 +50,8 @@ class typeIndex {
 
 struct functionIndexes {
   ambiguityMap byShort, byQualifiedSuffix, byDirSuffix;
+  // Free functions (not methods) by short name.
+  ambiguityMap freeByShort;
   // The short names of free functions (not methods).
   nameSet freeFunctions;
 };

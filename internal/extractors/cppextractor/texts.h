@@ -2,6 +2,8 @@
 // that facts share them instead of holding copies of their own.
 #pragma once
 
+#include <string_view>
+
 #include "internal/base/str.h"
 
 namespace tarvo::cppextractor {
@@ -15,6 +17,11 @@ struct cppTexts {
       constKey{"const"}, templated{"templated"}, calls{"calls"}, instantiates{"instantiates"},
       funcPtrCandidate{"func_ptr_candidate"}, receiverCallCandidate{"receiver_call_candidate"};
 };
+
+// Between the directory and the name of a call written or expanded as
+// `::name(...)` ("io.::read"), until the merge resolves it to a free
+// function or leaves it as "io.read".
+inline constexpr std::string_view globalCallMark = ".::";
 
 inline const cppTexts& cppT() {
   static const cppTexts texts;

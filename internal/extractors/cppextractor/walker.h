@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -132,6 +133,12 @@ class astWalker {
   void walkCppLambdaSubtree(TSNode node, TSNode lambda);
   void handleCall(TSNode call);
   std::string resolveCall(const std::string& name) const;
+  // A call written or expanded as `::name(...)`: the global function, never
+  // a method of the class around it.
+  std::string resolveGlobalCall(const std::string& name) const;
+  // The start bytes of calls that a macro around them expands behind "::"
+  // (`POSIX_CALL(read(fd, b, n))` for `#define POSIX_CALL(call) ::call`).
+  std::unordered_set<uint32_t> globalCallStarts;
   void recordCallMetrics(const std::string& target);
   void recordInLoop(const std::string& name);
   // Adds the relation to the innermost owner unless it is there already.
@@ -139,10 +146,14 @@ class astWalker {
   void writeMetrics(facts::Fact& f, const cppBodyMetrics& m) const;
 
   // Macro-shaped code and function-pointer candidates.
-  void emitFuncPtrRef(const std::string& name);
+  // global: the name stands behind a leading "::".
+  void emitFuncPtrRef(const std::string& name, bool global = false);
   void emitArgRefs(TSNode args);
-  void emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args);
-  void emitMacroCallRefs(TSNode call, std::string_view name);
+  // globalNames, when given, gets the names the expansion puts behind a
+  // leading "::"; writtenGlobal: the macro itself is written `::NAME(...)`.
+  void emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args,
+                             std::unordered_set<std::string>* globalNames = nullptr, bool writtenGlobal = false);
+  void emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal = false);
   void withFileScopeOwner(const std::function<void()>& work);
   void handleMacroTypeSpecifier(TSNode node);
   bool expandMacroDeclaration(TSNode type, TSNode declarator);

@@ -95,8 +95,8 @@ struct bodyFrame {
 
 class bodyWalker {
  public:
-  bodyWalker(const walker& w, bodyWalk& rec, std::string_view self, const CoreTypedNames& core)
-      : w_(w), rec_(rec), self_(self), core_(core) {}
+  bodyWalker(const walker& w, bodyWalk& rec, std::string_view self, const TypedNames& typed)
+      : w_(w), rec_(rec), self_(self), typed_(typed) {}
 
   void run(TSNode body) {
     enter(body, 0, 0);
@@ -190,7 +190,7 @@ class bodyWalker {
     if (ce.name.empty()) return;
     // A call on a core value or on an earlier call's result keeps its
     // receiver in the target, so no method of the repository is guessed.
-    const std::string unguessable = unguessableCallTarget(frame.kids, i, src, ce, core_);
+    const std::string unguessable = unguessableCallTarget(frame.kids, i, src, ce, typed_);
     if (!unguessable.empty()) {
       rec_.addRelation("calls", unguessable);
     } else if (ce.typeLike && ce.receiver == ce.name) {
@@ -237,7 +237,7 @@ class bodyWalker {
   const walker& w_;
   bodyWalk& rec_;
   std::string_view self_;
-  const CoreTypedNames& core_;
+  const TypedNames& typed_;
   std::vector<bodyFrame> stack_;
   std::vector<std::pair<uint32_t, uint32_t>> closureFree_;
 };
@@ -281,11 +281,11 @@ void bodyWalk::applyTo(facts::Fact& f) const {
   if (ioDirect) f.SetProp("io_direct", true);
 }
 
-bodyWalk walker::walkBody(TSNode body, std::string_view symbolName, const CoreTypedNames& core) const {
+bodyWalk walker::walkBody(TSNode body, std::string_view symbolName, const TypedNames& typed) const {
   bodyWalk rec;
   const size_t dot = symbolName.rfind('.');
   const std::string_view self = dot == std::string_view::npos ? symbolName : symbolName.substr(dot + 1);
-  bodyWalker(*this, rec, self, core).run(body);
+  bodyWalker(*this, rec, self, typed).run(body);
   return rec;
 }
 

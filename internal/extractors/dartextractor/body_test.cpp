@@ -74,8 +74,9 @@ TEST(DartBody, RelationsInOrderOfFirstUse) {
 }
 
 // A call on a core library value or on an earlier call's result keeps its
-// receiver, so the unique-short-name rule cannot hand it to a repository
-// method of that name; other calls are written as before.
+// receiver, and one on a value of another known type names the type, so the
+// unique-short-name rule cannot hand it to a repository method of that name;
+// other calls are written as before.
 TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
   struct Case {
     const char* body;
@@ -90,6 +91,8 @@ TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
       {"repo.find(1).save();", {"find", "find().save"}},
       {"Repo().fetch();", {"Repo.fetch"}},
       {"dao.contains(x); Service.instance();", {"contains", "Service.instance"}},
+      {"final t = Timer(d, f); t.cancel();", {"Timer.cancel"}},
+      {"var d = new Data(); d.write(x);", {"Data.write"}},
   };
   for (const Case& c : cases) EXPECT_EQ(testutil::Targets(bodyOf(c.body), "calls"), c.calls) << c.body;
   // Parameters and the class's fields count as well.
@@ -100,6 +103,17 @@ TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
   const facts::Fact* has = FindFact(r.facts, "symbol", "lib.Cart.has");
   ASSERT_NE(has, nullptr);
   EXPECT_EQ(testutil::Targets(*has, "calls"), (std::vector<std::string>{"events.listen", "tags.contains"}));
+  // A name of another known type names the type: `_timer.cancel()` on a
+  // field declared a Timer is Timer.cancel, never a repository's cancel.
+  const fileResult timed = Walk(
+      "class Poller {\n  Timer? _timer;\n  void stop({required Repo repo}) {\n"
+      "    _timer?.cancel(); repo.close(); final c = Client(); c.send(); final Client d = make(); d.send();\n"
+      "  }\n}\n",
+      "lib/poller.dart");
+  const facts::Fact* stop = FindFact(timed.facts, "symbol", "lib.Poller.stop");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(testutil::Targets(*stop, "calls"),
+            (std::vector<std::string>{"Timer.cancel", "Repo.close", "Client.send", "make"}));
 }
 
 // Type arguments before a call's arguments: the grammar reads

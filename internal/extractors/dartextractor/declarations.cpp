@@ -203,15 +203,15 @@ class declWalker {
     w_.facts.push_back(std::move(f));
   }
 
-  // The body's calls, knowing which names of its parameters, its locals and
-  // its class's fields hold core library values; a constructor's initializer
-  // list (inits) calls before its body does. The metrics are the body's.
+  // The body's calls, knowing the types of its parameters, its locals and
+  // its class's fields; a constructor's initializer list (inits) calls
+  // before its body does. The metrics are the body's.
   void applyBody(facts::Fact& f, TSNode sig, TSNode body, TSNode inits = {}) const {
-    CoreTypedNames core = classCore_;
-    collectCoreTypedNames(nodeText(sig, src_), core);
-    collectCoreTypedNames(nodeText(body, src_), core);
-    bodyWalk uses = ts_node_is_null(inits) ? bodyWalk{} : w_.walkBody(inits, f.name.view(), core);
-    const bodyWalk rec = ts_node_is_null(body) ? bodyWalk{} : w_.walkBody(body, f.name.view(), core);
+    TypedNames typed = classTyped_;
+    collectTypedNames(nodeText(sig, src_), typed);
+    collectTypedNames(nodeText(body, src_), typed);
+    bodyWalk uses = ts_node_is_null(inits) ? bodyWalk{} : w_.walkBody(inits, f.name.view(), typed);
+    const bodyWalk rec = ts_node_is_null(body) ? bodyWalk{} : w_.walkBody(body, f.name.view(), typed);
     for (const facts::Relation& r : rec.relations) uses.addRelation(r.kind.view(), r.target.view());
     for (const facts::Relation& r : uses.relations) f.AddRelation(r.kind, r.target);
     if (!ts_node_is_null(body)) rec.applyTo(f);
@@ -223,9 +223,9 @@ class declWalker {
     Members out;
     if (ts_node_is_null(body)) return out;
     const NodeList kids = namedChildren(body);
-    classCore_.clear();
+    classTyped_.clear();
     for (const TSNode c : kids) {
-      if (K_.declaration.Has(c)) collectCoreTypedNames(nodeText(c, src_), classCore_);
+      if (K_.declaration.Has(c)) collectTypedNames(nodeText(c, src_), classTyped_);
     }
     for (size_t i = 0; i < kids.size(); ++i) {
       const TSNode c = kids[i];
@@ -248,7 +248,7 @@ class declWalker {
         }
       }
     }
-    classCore_.clear();
+    classTyped_.clear();
     return out;
   }
 
@@ -311,7 +311,7 @@ class declWalker {
         out.push_back(std::move(m));
       } else if (K_.fieldList.Has(c)) {
         recordStringConstants(c, owner);
-        for (const facts::Relation& r : w_.walkBody(c, "", classCore_).relations) {
+        for (const facts::Relation& r : w_.walkBody(c, "", classTyped_).relations) {
           fieldUses.addRelation(r.kind.view(), r.target.view());
         }
         for (const std::string& n : identifierNames(c, src_)) {
@@ -369,7 +369,7 @@ class declWalker {
   const dartKindSets& K_;
   const dartTexts& T_;
   // The fields of the class whose members are being declared.
-  CoreTypedNames classCore_;
+  TypedNames classTyped_;
 };
 
 }  // namespace

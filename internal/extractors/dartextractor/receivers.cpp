@@ -1,8 +1,7 @@
 // What a member call's receiver is, where the unique-short-name rule must
-// not guess: a receiver of a core library type (a literal, or a name
-// declared as a List, Map, Set, String, Iterable, Future or Stream), whose
-// methods are the library's, and the result of an earlier call of a chain,
-// whose type is not known.
+// not guess: a receiver of a known type (a literal, or a name declared with
+// a type or bound to a construction), whose methods are that type's, and
+// the result of an earlier call of a chain, whose type is not known.
 #include <re2/re2.h>
 
 #include <string>
@@ -15,12 +14,20 @@ namespace tarvo::dartextractor {
 
 namespace {
 
-// A declaration with a core type: `List<Item> items;`, `String? name,`,
-// `final Map<String, int> counts = ...`; a field's declaration ends at its
-// name.
-const RE2& coreTypedRe() {
+// A declaration with a type: `List<Item> items;`, `Timer? _timer,`,
+// `final Map<String, int> counts = ...`, `{required Repo repo}`; a field's
+// declaration ends at its name.
+const RE2& typedRe() {
   static const RE2 re(
-      R"re((?:^|[^\w$.])(?:List|Map|Set|String|Iterable|Future|Stream)\s*(?:<[^;={}()]*?>)?\??\s+([A-Za-z_$][\w$]*)\s*(?:[,;=)]|$))re");
+      R"re((?:^|[^\w$.])(_?[A-Z][\w$]*)\s*(?:<[^;={}()]*?>)?\??\s+([A-Za-z_$][\w$]*)\s*(?:[,;=)}\]]|$))re");
+  return re;
+}
+
+// A name bound to a construction: `final timer = Timer(...)`,
+// `var repo = new Repo();`.
+const RE2& constructedRe() {
+  static const RE2 re(
+      R"re(\b(?:var|final|const)\s+([A-Za-z_$][\w$]*)\s*=\s*(?:new\s+|const\s+)?(_?[A-Z][\w$]*)\s*(?:<[^;={}()]*?>)?\s*\()re");
   return re;
 }
 
@@ -30,6 +37,20 @@ const RE2& literalBoundRe() {
   static const RE2 re(
       R"re(\b(?:var|final|const)\s+([A-Za-z_$][\w$]*)\s*=\s*(?:const\s+)?(?:<[^;={}()]*?>\s*)?[\[{'"])re");
   return re;
+}
+
+// The core library types: a call on a value of one keeps its receiver's
+// name (`items.contains`).
+bool isCoreType(std::string_view t) {
+  return t == "List" || t == "Map" || t == "Set" || t == "String" || t == "Iterable" || t == "Future" ||
+         t == "Stream";
+}
+
+// A name met with two types keeps its receiver's name too.
+void noteType(TypedNames& into, const std::string& name, std::string type) {
+  if (isCoreType(type)) type.clear();
+  auto [it, fresh] = into.try_emplace(name, type);
+  if (!fresh && it->second != type) it->second.clear();
 }
 
 std::string_view literalType(TSNode head) {
@@ -42,16 +63,22 @@ std::string_view literalType(TSNode head) {
 
 }  // namespace
 
-void collectCoreTypedNames(std::string_view text, CoreTypedNames& into) {
-  for (const RE2* re : {&coreTypedRe(), &literalBoundRe()}) {
+void collectTypedNames(std::string_view text, TypedNames& into) {
+  std::string type, name;
+  for (const RE2* re : {&typedRe(), &constructedRe()}) {
     re2::StringPiece input(text.data(), text.size());
-    std::string name;
-    while (RE2::FindAndConsume(&input, *re, &name)) into.insert(name);
+    if (re == &typedRe()) {
+      while (RE2::FindAndConsume(&input, *re, &type, &name)) noteType(into, name, type);
+    } else {
+      while (RE2::FindAndConsume(&input, *re, &name, &type)) noteType(into, name, type);
+    }
   }
+  re2::StringPiece input(text.data(), text.size());
+  while (RE2::FindAndConsume(&input, literalBoundRe(), &name)) noteType(into, name, {});
 }
 
 std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
-                                  const CoreTypedNames& core) {
+                                  const TypedNames& typed) {
   const dartKindSets& K = dartK();
   if (i == 0 || !K.selector.Has(siblings[i - 1])) return {};
   size_t j = i - 1;
@@ -74,8 +101,10 @@ std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, st
   if (const std::string_view lit = literalType(siblings[j - 1]); !lit.empty()) {
     return std::string(lit) + "." + std::string(ce.name);
   }
-  if (!ce.typeLike && !ce.receiver.empty() && core.contains(std::string(ce.receiver))) {
-    return std::string(ce.receiver) + "." + std::string(ce.name);
+  if (!ce.typeLike && !ce.receiver.empty()) {
+    if (const auto it = typed.find(std::string(ce.receiver)); it != typed.end()) {
+      return (it->second.empty() ? std::string(ce.receiver) : it->second) + "." + std::string(ce.name);
+    }
   }
   return {};
 }

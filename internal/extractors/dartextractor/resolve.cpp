@@ -82,6 +82,7 @@ class uniqueNames {
 void resolveCallTargets(FactVec& facts) {
   uniqueNames types;
   uniqueNames callables;
+  std::unordered_set<std::string_view> callableNames;
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
     const std::string_view kind = f.PropString("symbol_kind").view();
@@ -89,6 +90,7 @@ void resolveCallTargets(FactVec& facts) {
       types.add(facts::ShortName(f.name.view()), f.name);
     } else if (kind == "method" || kind == "function") {
       callables.add(facts::ShortName(f.name.view()), f.name);
+      callableNames.insert(f.name.view());
     }
   }
   parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
@@ -103,8 +105,16 @@ void resolveCallTargets(FactVec& facts) {
           if (const base::Str* to = callables.find(target)) {
             r.target = *to;
           } else if (const size_t dot = target.find('.'); dot != std::string_view::npos) {
+            // A member of a repository type; one it inherits is the method
+            // of that name when the repository has one. A type of outside
+            // code keeps the call as written.
             if (const base::Str* type = types.find(target.substr(0, dot))) {
-              r.target = std::string(type->view()) + std::string(target.substr(dot));
+              std::string member = std::string(type->view()) + std::string(target.substr(dot));
+              const std::string_view rest = target.substr(dot + 1);
+              const base::Str* inherited = callableNames.contains(member) || rest.find('.') != std::string_view::npos
+                                               ? nullptr
+                                               : callables.find(rest);
+              r.target = inherited != nullptr ? *inherited : base::Str(member);
             }
           }
         } else if (r.kind == "instantiates" || r.kind == "injects" || r.kind == "implements") {

@@ -91,6 +91,20 @@ TEST(DartResolve, CallTargetsResolveOnlyWhenUnambiguous) {
   EXPECT_EQ(Targets(twice.back(), "instantiates"), (std::vector<std::string>{"Repo"}));
 }
 
+// A call on a receiver of a known type names that type: an outside type
+// keeps it, whatever repository method shares the name; a repository type's
+// member resolves on the type, or to the one method of that name it may
+// inherit.
+TEST(DartResolve, TypedReceiverCallsStayOnTheirType) {
+  facts::Fact caller = symbol("lib.caller", "method");
+  for (const char* t : {"Timer.cancel", "Repo.load", "Repo.save", "cancel"}) caller.AddRelation("calls", t);
+  FactVec facts{symbol("lib/t.Scheduler.cancel", "method"), symbol("lib/a.Repo", "class"),
+                symbol("lib/a.Repo.load", "method"), symbol("lib/a.Base.save", "method"), caller};
+  resolveCallTargets(facts);
+  EXPECT_EQ(Targets(facts.back(), "calls"), (std::vector<std::string>{"Timer.cancel", "lib/a.Repo.load",
+                                                                      "lib/a.Base.save", "lib/t.Scheduler.cancel"}));
+}
+
 TEST(DartResolve, IOSpreadsToCallersOnly) {
   facts::Fact c = symbol("lib.c", "function");
   c.SetProp("io_direct", true);

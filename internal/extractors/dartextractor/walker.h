@@ -63,11 +63,13 @@ struct bodyWalk {
   void applyTo(facts::Fact& f) const;
 };
 
-// The names a body's calls may be made on that hold a core library value:
-// the parameters, locals and fields declared with a core type or bound to a
-// literal (receivers.cpp).
-using CoreTypedNames = std::unordered_set<std::string>;
-void collectCoreTypedNames(std::string_view text, CoreTypedNames& into);
+// The names a body's calls may be made on whose type is known: the
+// parameters, locals and fields declared with a type or bound to a
+// construction, to that type; "" for a core library value (a core type, a
+// literal) or a name met with two types, whose calls keep the receiver's
+// name (receivers.cpp).
+using TypedNames = std::unordered_map<std::string, std::string>;
+void collectTypedNames(std::string_view text, TypedNames& into);
 
 // A Dart file's tree with the shapes the grammar misreads read back: the
 // file is parsed again without the tokens that mislead it (an annotation
@@ -127,8 +129,8 @@ struct walker {
   void walkDeclarations(TSNode root);
 
   // Bodies (body.cpp).
-  // core: the names of the body's scope that hold core library values.
-  bodyWalk walkBody(TSNode body, std::string_view symbolName, const CoreTypedNames& core = {}) const;
+  // typed: the names of the body's scope whose type is known.
+  bodyWalk walkBody(TSNode body, std::string_view symbolName, const TypedNames& typed = {}) const;
   bool isIOCall(std::string_view name, std::string_view receiver) const;
 
   // The framework surface (navigation.cpp, http_clients.cpp, storage.cpp).
@@ -151,12 +153,13 @@ struct callee {
   bool typeLike = false;
 };
 callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src);
-// The target of the call at index i when its receiver is no repository type
-// the short name could stand for: "current().getOrThrow" on an earlier
-// call's result, "List.contains" on a literal, "items.contains" on a name
-// of core; empty for any other call.
+// The target of the call at index i when its receiver is of a type the
+// short name must not be guessed for: "current().getOrThrow" on an earlier
+// call's result, "List.contains" on a literal, "items.contains" on a core
+// value, "Timer.cancel" on a name declared a Timer; empty for any other
+// call.
 std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
-                                  const CoreTypedNames& core);
+                                  const TypedNames& typed);
 
 // The slash directory of a path, "." for a file at the root.
 std::string dirOf(std::string_view path);

@@ -123,9 +123,22 @@ base::Result<bool> PythonExtractor::DetectFiles(std::string_view, const plugin::
 
 bool PythonExtractor::OwnsFile(std::string_view path) { return isPythonFile(path); }
 
-bool detectDjango(std::string_view root) {
+bool detectDjango(std::string_view root, const plugin::FileList& files) {
   if (driverRootFilesContain(root, "django")) return true;
-  return factpath::ReadInRoot(root, "manage.py").ok();
+  if (auto manage = factpath::ReadInRoot(root, "manage.py"); manage.ok()) {
+    static const RE2 importsDjango(R"((?m)^\s*(?:import|from)\s+django\b)");
+    if (RE2::PartialMatch(*manage, importsDjango)) return true;
+  }
+  for (const std::string& f : files) {
+    const std::string_view base = driverBaseName(f);
+    const std::string_view dir = std::string_view(f).substr(0, f.size() - base.size());
+    const bool inSettings = dir == "settings/" || dir.ends_with("/settings/");
+    const bool settings = base == "settings.py" || (base.ends_with(".py") && inSettings);
+    if (!settings) continue;
+    auto data = factpath::ReadInRoot(root, f);
+    if (data.ok() && data->find("INSTALLED_APPS") != std::string::npos) return true;
+  }
+  return false;
 }
 
 bool detectDependencyToken(std::string_view root, std::string_view token) {
@@ -218,7 +231,7 @@ pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results) {
 base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx, std::string_view root,
                                                         const plugin::FileList& files) {
   // 1. The framework flags, once per run.
-  const bool isDjango = detectDjango(root);
+  const bool isDjango = detectDjango(root, files);
   const bool hasFlask = detectDependencyToken(root, "flask");
   const bool hasFastAPI = detectDependencyToken(root, "fastapi");
 
@@ -283,7 +296,12 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   // 8–10. Imports, then the entry points (which take no part in import
   // resolution but in every pass after it).
   const StringSet pkgDirs = packageDirs(pyFiles);
-  resolveImports(all, dirs, modules, pkgDirs);
+  StringSet projectDirs;
+  for (const std::string& f : files) {
+    const std::string_view base = driverBaseName(f);
+    if (base == "pyproject.toml" || base == "setup.py" || base == "setup.cfg") projectDirs.insert(pyDirOf(f));
+  }
+  resolveImports(all, dirs, modules, pkgDirs, projectDirs);
   FactVec entries = extractEntryPoints(root, files);
   all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 

@@ -37,7 +37,10 @@ class PythonExtractor : public plugin::Extractor,
 
 // Whether the walked names show a Python project; no file is opened.
 bool pyDetectFiles(const plugin::FileList& files);
-bool detectDjango(std::string_view root);
+// Django by Django itself: a root dependency file naming it, a root
+// manage.py importing it, or a settings module (settings.py, settings/*.py)
+// of the list that sets INSTALLED_APPS; never a manage.py alone.
+bool detectDjango(std::string_view root, const plugin::FileList& files);
 bool detectDependencyToken(std::string_view root, std::string_view token);
 // The file_ref facts of the script and entry-point tables of every
 // pyproject.toml in the list.

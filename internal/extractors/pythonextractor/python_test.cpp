@@ -101,16 +101,24 @@ TEST_F(PyDriverTest, DetectWalksTheRepository) {
   EXPECT_TRUE(*x.Detect(Root()));
 }
 
+// Django is found by Django itself: a root dependency file, a root
+// manage.py importing it, or a settings module setting INSTALLED_APPS.
 TEST_F(PyDriverTest, FrameworkFlagsReadOnlyTheRoot) {
-  EXPECT_FALSE(detectDjango(Root()));
-  Write("sub/manage.py", "");
+  EXPECT_FALSE(detectDjango(Root(), {}));
+  Write("sub/manage.py", "from django.core.management import execute_from_command_line\n");
   Write("sub/requirements.txt", "django\n");
-  EXPECT_FALSE(detectDjango(Root()));
-  Write("manage.py", "");
-  EXPECT_TRUE(detectDjango(Root()));
+  EXPECT_FALSE(detectDjango(Root(), {"sub/manage.py"}));
+  Write("manage.py", "from flask_script import Manager\nmanager = Manager(app)\n");
+  EXPECT_FALSE(detectDjango(Root(), {"manage.py"}));
+  Write("manage.py", "def main():\n    from django.core.management import execute_from_command_line\n");
+  EXPECT_TRUE(detectDjango(Root(), {"manage.py"}));
   fs::remove(root_ / "manage.py");
+  Write("app/settings.py", "DEBUG = True\n");
+  Write("shop/settings/base.py", "INSTALLED_APPS = ['shop.orders']\n");
+  EXPECT_FALSE(detectDjango(Root(), {"app/settings.py"}));
+  EXPECT_TRUE(detectDjango(Root(), {"app/settings.py", "shop/settings/base.py"}));
   Write("requirements.txt", "Django==4.2\nflask-cors\n");
-  EXPECT_TRUE(detectDjango(Root()));
+  EXPECT_TRUE(detectDjango(Root(), {}));
   EXPECT_TRUE(detectDependencyToken(Root(), "flask"));
   EXPECT_FALSE(detectDependencyToken(Root(), "fastapi"));
   Write("setup.py", "install_requires=['FastAPI']\n");
@@ -208,11 +216,12 @@ TEST_F(PyDriverTest, PassOrderOfTheOutput) {
 }
 
 // A model's table: none for an abstract model, one for a model whose model
-// base is reached through the repository's own classes, named by Meta's
+// base is reached through the repository's own classes (also through a
+// module alias, `cb.TimestampedModel`), named by Meta's
 // db_table or by the app label and the lower-cased class name; the label is
 // the AppConfig's, else the app directory's name.
 TEST_F(PyDriverTest, DjangoModelTablesFollowInheritanceAndAppLabels) {
-  Write("manage.py", "");
+  Write("manage.py", "import django\n");
   Write("blog/core/base.py",
         "from django.db import models\n"
         "class TimestampedModel(models.Model):\n"
@@ -229,6 +238,9 @@ TEST_F(PyDriverTest, DjangoModelTablesFollowInheritanceAndAppLabels) {
         "    class Meta:\n"
         "        db_table = 'article_tags'\n"
         "class Plain(object):\n"
+        "    pass\n"
+        "import blog.core.base as cb\n"
+        "class Note(cb.TimestampedModel):\n"
         "    pass\n");
   Write("blog/articles/apps.py",
         "from django.apps import AppConfig\n"
@@ -253,7 +265,8 @@ TEST_F(PyDriverTest, DjangoModelTablesFollowInheritanceAndAppLabels) {
                                "news_article blog/articles/models.Article",
                                "class blog/articles/models.Article django",
                                "article_tags blog/articles/models.Tag", "class blog/articles/models.Tag django",
-                               "class blog/articles/models.Plain ", "class blog/articles/apps.ArticlesConfig ",
+                               "class blog/articles/models.Plain ", "news_note blog/articles/models.Note",
+                               "class blog/articles/models.Note django", "class blog/articles/apps.ArticlesConfig ",
                                "dcim_inventoryitem dcim/models/devices.InventoryItem",
                                "class dcim/models/devices.InventoryItem django"));
 }

@@ -210,19 +210,31 @@ std::string resolveModuleExact(std::string_view dotted, const suffixIndex& modIn
 
 std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suffixIndex& dirIndex,
                                              const StringSet& roots, std::string_view importerDir,
-                                             const suffixIndex* modIndex, size_t* matchedNames) {
+                                             const suffixIndex* modIndex, size_t* matchedNames,
+                                             const std::function<bool(std::string_view, size_t)>& accept) {
   if (dotted.empty()) return {"", false};
   auto segs = pyresSplit(dotted, '.');
   if (pyStdlibModules().contains(segs[0]) || !roots.contains(segs[0])) return {"", false};
   static const suffixIndex kNoModules;
   const suffixIndex& mods = modIndex ? *modIndex : kNoModules;
+  const auto take = [&](const std::string& p, size_t k) { return p != importerDir && (!accept || accept(p, k)); };
   // Longer names first; at each length the module file before the directory.
   for (size_t k = segs.size(); k >= 1; --k) {
     std::string key = pyresJoin(segs, 0, k, '.');
     if (matchedNames != nullptr) *matchedNames = k;
-    if (const std::string* p = pyresFirstOther(mods.find(key), importerDir)) return {*p, true};
+    if (const StringList* list = mods.find(key)) {
+      for (const std::string& p : *list) {
+        if (take(p, k)) return {p, true};
+      }
+    }
     if (const StringList* dirs = dirIndex.find(key)) {
-      if (const std::string* p = pyresFirstOther(dirs, importerDir)) return {*p, true};
+      bool other = false;
+      for (const std::string& p : *dirs) {
+        if (p == importerDir) continue;
+        other = true;
+        if (take(p, k)) return {p, true};
+      }
+      if (other) continue;
       if (matchedNames != nullptr) *matchedNames = 0;
       // The importer's own package: a module file inside it, or nothing.
       return {resolveSelfFileModule(segs, mods, importerDir), true};
@@ -248,20 +260,20 @@ std::string resolveSelfFileModule(const std::vector<std::string_view>& segments,
 namespace {
 
 // The directories an absolute import is looked up from, as Python's path
-// would hold them: the parent of every top-level package, and for one
-// importer the root its own package is importable from.
+// would hold them: the importer's own root (the parent of its outermost
+// package), the repository root, the importer's directory and those above
+// it, a directory named src, site-packages or dist-packages, and every
+// project directory (one holding pyproject.toml, setup.py or setup.cfg,
+// installed as a whole).
 class pyImportRoots {
  public:
-  pyImportRoots(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs)
-      : dirs_(dirs), modules_(modules), pkgDirs_(pkgDirs) {
+  pyImportRoots(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
+                const StringSet& projectDirs)
+      : dirs_(dirs), modules_(modules), pkgDirs_(pkgDirs), projectDirs_(projectDirs) {
     for (const std::string& d : dirs) {
       for (std::string cur = d; cur != "." && !cur.empty(); cur = parentDir(cur)) {
         if (!present_.insert(cur).second) break;
       }
-    }
-    for (const std::string& d : pkgDirs) {
-      if (d.empty()) continue;
-      if (std::string up = parentDir(d); !pkgDirs.contains(up == "." ? std::string() : up)) roots_.insert(up);
     }
   }
 
@@ -277,72 +289,128 @@ class pyImportRoots {
 
   // The import looked up under one root: the longest name that is a module
   // file or a directory of Python files, the module file first; found is
-  // false when the root does not hold the first name at all.
+  // false when the root does not hold the first name at all. matched is set
+  // to the number of names the path stands for.
   std::pair<std::string, bool> under(std::string_view root, const std::vector<std::string_view>& segs,
-                                     std::string_view importerDir, const suffixIndex& modIndex) const {
+                                     std::string_view importerDir, const suffixIndex& modIndex,
+                                     size_t& matched) const {
     const auto at = [&](size_t k) {
       std::string p = root == "." ? std::string() : std::string(root) + "/";
       return p + pyresJoin(segs, 0, k, '/');
     };
+    matched = 0;
     const std::string top = at(1);
     if (!modules_.contains(top) && !present_.contains(top)) return {"", false};
     for (size_t k = segs.size(); k >= 1; --k) {
       const std::string p = at(k);
+      matched = k;
       if (modules_.contains(p)) return {p, true};
       if (!dirs_.contains(p)) continue;
       if (p != importerDir) return {p, true};
+      matched = 0;
       return {resolveSelfFileModule(segs, modIndex, importerDir), true};
     }
+    matched = 0;
     return {"", true};
   }
 
   // Whether a path found for the import by its suffix alone may stand for
-  // it: its first name is a module file or a package, or the directory it
-  // stands in is a root or the importer's own directory or one above it. A
-  // plain directory elsewhere (scripts/packaging) does not hide an installed
-  // package of that name.
+  // it: the directory it hangs from is on the import path. A package in a
+  // directory elsewhere (scripts/packaging, tools/requests) does not hide
+  // an installed package of that name.
   bool suffixMatchHolds(std::string_view found, size_t keySegments, std::string_view importerDir) const {
     const std::vector<std::string_view> parts = pyresSplit(found, '/');
     if (keySegments > parts.size()) return true;
     const size_t rootLen = parts.size() - keySegments;
-    const std::string root = rootLen == 0 ? std::string(".") : pyresJoin(parts, 0, rootLen, '/');
-    const std::string top = pyresJoin(parts, 0, rootLen + 1, '/');
-    if (modules_.contains(top) || pkgDirs_.contains(top) || roots_.contains(root) || root == ".") return true;
+    if (rootLen == 0) return true;
+    const std::string root = pyresJoin(parts, 0, rootLen, '/');
+    const std::string_view last = parts[rootLen - 1];
+    if (last == "src" || last == "site-packages" || last == "dist-packages" || projectDirs_.contains(root)) {
+      return true;
+    }
     return importerDir == root || importerDir.starts_with(root + "/");
   }
+
+  // Whether a directory the import found stands for it. A directory
+  // without __init__.py is a namespace portion, which Python takes only
+  // when no installed package of the name exists: it stands for the import
+  // only when it holds what the import asks for, every dotted name and,
+  // for a from-import, one of the names imported (alembic/ beside
+  // alembic/versions/ does not take `from alembic import op`).
+  bool standsFor(std::string_view found, size_t matched, size_t segments, const StringList& names) const {
+    if (found.empty() || modules_.contains(found) || !dirs_.contains(found) || pkgDirs_.contains(found)) return true;
+    if (matched < segments) return false;
+    if (names.empty()) return true;
+    for (const std::string& n : names) {
+      const std::string inside = std::string(found) + "/" + n;
+      if (modules_.contains(inside) || present_.contains(inside)) return true;
+    }
+    return false;
+  }
+
+  bool isNamespaceDir(std::string_view dir) const { return dirs_.contains(dir) && !pkgDirs_.contains(dir); }
 
  private:
   const StringSet& dirs_;
   const StringSet& modules_;
   const StringSet& pkgDirs_;
+  const StringSet& projectDirs_;
   StringSet present_;  // every directory that holds Python files below it
-  StringSet roots_;
 };
+
+// The names a from-import takes (its bindings' imported names).
+StringList pyImportedNames(const facts::Fact& f) {
+  StringList out;
+  if (!f.PropBool("from")) return out;
+  const base::Value* v = f.Prop("bindings");
+  const base::StringMap* m = v == nullptr ? nullptr : v->as_string_map();
+  if (m == nullptr) return out;
+  for (const auto& [local, imported] : *m) out.push_back(imported.str());
+  return out;
+}
 
 }  // namespace
 
-void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs) {
+void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
+                    const StringSet& projectDirs) {
   suffixIndex dirIndex = buildSuffixIndex(dirs, pkgDirs);
   suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
   // Roots come from the directories here, unlike the call-target passes.
   StringSet roots = importableRoots(dirs, pkgDirs);
-  const pyImportRoots importRoots(dirs, modules, pkgDirs);
+  const pyImportRoots importRoots(dirs, modules, pkgDirs, projectDirs);
   // An absolute import: under the importer's own root first, else by the
   // path suffix, so long as what the suffix finds may stand for it.
-  const auto resolveFrom = [&](std::string_view target, std::string_view importerDir) -> std::pair<std::string, bool> {
+  const auto resolveFrom = [&](std::string_view target, std::string_view importerDir,
+                               const StringList& names) -> std::pair<std::string, bool> {
     const std::vector<std::string_view> segs = pyresSplit(target, '.');
     if (target.empty() || pyStdlibModules().contains(segs[0])) return {"", false};
+    const auto holds = [&](const std::pair<std::string, bool>& found, size_t matched) {
+      if (!found.second) return false;
+      if (matched == 0) {
+        // The importer's own directory: a namespace one must hold a name.
+        return !found.first.empty() || !importRoots.isNamespaceDir(importerDir) ||
+               importRoots.standsFor(importerDir, segs.size(), segs.size(), names);
+      }
+      return importRoots.standsFor(found.first, matched, segs.size(), names);
+    };
     if (const std::string root = importRoots.importerRoot(importerDir); !root.empty()) {
-      if (auto found = importRoots.under(root, segs, importerDir, modIndex); found.second) return found;
+      size_t matched = 0;
+      if (auto found = importRoots.under(root, segs, importerDir, modIndex, matched); found.second) {
+        return holds(found, matched) ? found : std::pair<std::string, bool>{"", false};
+      }
     }
-    size_t names = 0;
-    auto found = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex, &names);
-    if (found.second && names > 0 && !importRoots.suffixMatchHolds(found.first, names, importerDir)) return {"", false};
-    return found;
+    // The first path of the suffix that may stand for the import.
+    const auto accept = [&](std::string_view p, size_t k) {
+      return importRoots.suffixMatchHolds(p, k, importerDir) && importRoots.standsFor(p, k, segs.size(), names);
+    };
+    size_t matched = 0;
+    auto found = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex, &matched, accept);
+    return holds(found, matched) ? found : std::pair<std::string, bool>{"", false};
   };
   for (auto& f : facts) {
     if (f.kind != "dependency") continue;
     std::string importerDir = pyDirOf(f.file.view());
+    const StringList names = pyImportedNames(f);
     for (size_t i = 0; i < f.Rels().size(); ++i) {
       if (f.Rels()[i].kind != "imports") continue;
       std::string target = f.Rels()[i].target.str();
@@ -352,7 +420,7 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
         auto [p, ok] = resolveRelative(target, importerDir);
         if (ok && !p.empty() && p != importerDir) rewritten = p;
       } else {
-        auto [p, ok] = resolveFrom(target, importerDir);
+        auto [p, ok] = resolveFrom(target, importerDir, names);
         if (ok) {
           rewritten = p;
         } else {
@@ -513,11 +581,31 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
   reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
   StringSet known = pyresKnownSymbols(facts);
   static const char* const kLoopLists[] = {"calls_in_loop", "calls_in_scaling_loop", "calls_on_loop_element"};
+  // Per file, the imports resolution left outside the repository: a call
+  // through one (`requests.get`) is no call of a directory that only
+  // shares the name.
+  std::map<std::string, StringList, std::less<>> outsideImports;
+  for (const auto& f : facts) {
+    if (f.kind != "dependency" || f.PropString("source") == "internal") continue;
+    for (const auto& r : f.Rels()) {
+      if (r.kind == "imports" && !r.target.empty()) outsideImports[f.file.str()].push_back(r.target.str());
+    }
+  }
 
   for (auto& f : facts) {
     if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") continue;
     if (f.Rels().empty()) continue;
-    pyresTargetResolver resolve{modIndex, roots, reexports, known, globals, pyDirOf(f.file.view())};
+    const StringList* outside = nullptr;
+    if (auto it = outsideImports.find(f.file.view()); it != outsideImports.end()) outside = &it->second;
+    const pyresTargetResolver inner{modIndex, roots, reexports, known, globals, pyDirOf(f.file.view())};
+    const auto resolve = [&](std::string_view t) -> std::pair<std::string, bool> {
+      if (outside != nullptr) {
+        for (const std::string& e : *outside) {
+          if (t.starts_with(e) && (t.size() == e.size() || t[e.size()] == '.')) return {"", false};
+        }
+      }
+      return inner(t);
+    };
     pyLibraryCalls lib;
     RelVec out;
     out.reserve(f.Rels().size());
@@ -526,7 +614,7 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
       if (r.kind == "calls" && r.target.contains(":")) {
         std::string conv = configuredPythonSymbol(r.target.view());
         if (conv.empty()) continue;
-        auto [s, ok] = resolveDottedTarget(conv, modIndex, roots, resolve.dir, reexports, known);
+        auto [s, ok] = resolveDottedTarget(conv, modIndex, roots, inner.dir, reexports, known);
         if (!ok || !known.contains(s)) continue;
         r.target = s;
       }
@@ -589,11 +677,14 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
   }
 
   // File -> local name -> qualified name; an ambiguous binding is emptied.
+  // A from-import binds its names inside the module, an aliased import
+  // (`import a.b as m`) binds the module itself.
   std::map<std::string, StringMap, std::less<>> bindings;
   std::map<std::string, StringSet, std::less<>> ambiguous;
   for (auto& f : facts) {
     if (f.kind != "dependency") continue;
-    if (f.PropBool("from")) {
+    {
+      const bool from = f.PropBool("from");
       std::string target = pyresFirstImport(f);
       const base::Value* v = f.Prop("bindings");
       if (!target.empty() && v != nullptr) {
@@ -609,7 +700,7 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
         auto& fileBindings = bindings[file];
         auto& fileAmbiguous = ambiguous[file];
         for (const auto& [local, imported] : pairs) {
-          std::string q = target + "." + imported;
+          std::string q = from ? target + "." + imported : target;
           if (fileAmbiguous.contains(local)) continue;
           auto it = fileBindings.find(local);
           if (it != fileBindings.end() && it->second != q) {
@@ -632,11 +723,15 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
       std::string target = rel.target.str();
       std::string dir = pyDirOf(f.file.view());
       std::string next;
-      if (target.find('.') == std::string::npos) {
-        std::string q;
-        if (auto fb = bindings.find(f.file.view()); fb != bindings.end()) {
-          if (auto b = fb->second.find(target); b != fb->second.end()) q = b->second;
+      std::string q;
+      if (auto fb = bindings.find(f.file.view()); fb != bindings.end()) {
+        // The whole name or, for a dotted one, its first name is bound.
+        const std::string_view head = firstSeg(target);
+        if (auto b = fb->second.find(head); b != fb->second.end() && !b->second.empty()) {
+          q = b->second + std::string(std::string_view(target).substr(head.size()));
         }
+      }
+      if (target.find('.') == std::string::npos) {
         if (!q.empty()) {
           if (known.contains(q)) {
             next = q;
@@ -647,6 +742,8 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
         } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && it->second.size() == 1) {
           next = it->second.front();
         }
+      } else if (!q.empty() && known.contains(q)) {
+        next = q;
       } else {
         auto [s, ok] = resolveDottedTarget(target, modIndex, roots, dir, reexports, known);
         if (ok && known.contains(s)) next = s;

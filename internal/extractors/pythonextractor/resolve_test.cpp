@@ -78,13 +78,15 @@ TEST(PyResolvePaths, SuffixIndexSkipsPackageInnardsAndSortsShallowFirst) {
   EXPECT_EQ(importableRoots({"src/pkg/mod", "."}, {"src/pkg"}), (StringSet{"pkg", "src"}));
 }
 
-// One repository per row: its Python files, then an import and what it
-// becomes.
+// One repository per row: its Python files, then an import (with the
+// names a from-import takes) and what it becomes.
 TEST(PyResolveImports, ClassifiesAndRewrites) {
   struct Case {
     std::string name;
     StringList files;
     std::string importer, target, wantTarget, wantSource;
+    StringList names = {};
+    StringSet projects = {};
   } cases[] = {
       {"own package stays as written", {"app/api/__init__.py", "app/api/views.py"}, "app/api/__init__.py", ".", ".",
        "internal"},
@@ -108,8 +110,10 @@ TEST(PyResolveImports, ClassifiesAndRewrites) {
        "pkg.missing", "internal"},
       {"own directory, module inside", {"src/pkg/__init__.py", "src/pkg/x.py", "src/pkg/y.py"}, "src/pkg/x.py",
        "pkg.y", "src/pkg/y", "internal"},
-      // A plain directory found by its name alone does not hide the
-      // installed package, unless it stands on the importer's own path.
+      // A directory found by its name alone does not hide the installed
+      // package, unless it hangs from a directory on the import path: the
+      // importer's own or one above it, src, an installed tree, or a
+      // project's directory.
       {"installed package beside a plain directory", {"scripts/packaging/build.py", "src/lib/__init__.py", "src/lib/v.py"},
        "src/lib/v.py", "packaging", "packaging", "external"},
       {"installed package's module beside a plain directory",
@@ -117,8 +121,30 @@ TEST(PyResolveImports, ClassifiesAndRewrites) {
        "packaging.version", "external"},
       {"plain directory beside the importer", {"scripts/packaging/build.py", "scripts/run.py"}, "scripts/run.py",
        "packaging", "scripts/packaging", "internal"},
-      {"vendored package", {"vendor/packaging/__init__.py", "src/lib/__init__.py", "src/lib/v.py"}, "src/lib/v.py",
-       "packaging", "vendor/packaging", "internal"},
+      {"package on no import root", {"vendor/packaging/__init__.py", "src/lib/__init__.py", "src/lib/v.py"},
+       "src/lib/v.py", "packaging", "packaging", "external"},
+      {"packages beside the importer's tree",
+       {"scripts/packaging/__init__.py", "tools/requests/__init__.py", "app/core/jobs.py"}, "app/core/jobs.py",
+       "packaging", "packaging", "external", {"version"}},
+      {"installed package beside a package of its name", {"tools/requests/__init__.py", "app/core/jobs.py"},
+       "app/core/jobs.py", "requests", "requests", "external"},
+      {"package of an installed tree", {"venv/lib/site-packages/attr/__init__.py", "app/x.py"}, "app/x.py", "attr",
+       "venv/lib/site-packages/attr", "internal"},
+      {"package of a project directory", {"libs/core/setup.py", "libs/core/core/__init__.py", "app/x.py"},
+       "app/x.py", "core", "libs/core/core", "internal", {}, {"libs/core"}},
+      // A directory without __init__.py stands for an import only when it
+      // holds what the import asks for.
+      {"namespace folder beside its versions",
+       {"alembic/env.py", "alembic/versions/a1_init.py"}, "alembic/versions/a1_init.py", "alembic", "alembic",
+       "external", {"op"}},
+      {"namespace folder importing its namesake", {"alembic/env.py", "alembic/versions/a1_init.py"},
+       "alembic/env.py", "alembic", "alembic", "external", {"context"}},
+      {"namespace folder without the dotted name", {"alembic/env.py", "app/x.py"}, "app/x.py", "alembic.op",
+       "alembic.op", "external"},
+      {"namespace folder holding the name", {"tools/gen/a.py", "app/x.py"}, "app/x.py", "tools.gen", "tools/gen",
+       "internal", {"a"}},
+      {"namespace folder lacking the name", {"tools/gen/a.py", "app/x.py"}, "app/x.py", "tools.gen", "tools.gen",
+       "external", {"c"}},
       // The importer's own root first: the project package shop/shop, not
       // the directory around it.
       {"project package under its namesake",
@@ -133,11 +159,17 @@ TEST(PyResolveImports, ClassifiesAndRewrites) {
   for (const auto& c : cases) {
     StringList files = c.files;
     FactVec facts{ResolveTestDep(c.importer, c.target)};
+    if (!c.names.empty()) {
+      base::StringMap bindings;
+      for (const auto& n : c.names) bindings.set(n, base::Str(n));
+      facts[0].SetProp("from", true);
+      facts[0].SetProp("bindings", std::move(bindings));
+    }
     facts::Fact other;
     other.kind = "symbol";
     other.AddRelation("imports", "requests");
     facts.push_back(other);
-    resolveImports(facts, ResolveTestDirs(files), ResolveTestModules(files), packageDirs(files));
+    resolveImports(facts, ResolveTestDirs(files), ResolveTestModules(files), packageDirs(files), c.projects);
     EXPECT_EQ(facts[0].Rels()[0].target, c.wantTarget) << c.name;
     EXPECT_EQ(facts[0].PropString("source"), c.wantSource) << c.name;
     EXPECT_EQ(facts[1].Prop("source"), nullptr) << c.name;
@@ -209,6 +241,24 @@ TEST(PyCallTargets, DottedNamesBecomeSymbols) {
   EXPECT_NE(facts[3].Prop("calls_as_written"), nullptr);
 }
 
+// A call through an import that resolution left outside the repository is
+// no call of a directory that only shares the name; the same call written
+// in a file without that import still resolves.
+TEST(PyCallTargets, CallsThroughAnOutsideImportStayOutside) {
+  StringSet modules{"tools/requests/__init__", "app/jobs", "tools/run"};
+  StringSet pkgDirs{"tools/requests"};
+  facts::Fact dep = ResolveTestDep("app/jobs.py", "requests");
+  dep.SetProp("source", "external");
+  facts::Fact caller = ResolveTestSymbol("app/jobs.py", "app/jobs.run");
+  caller.AddRelation("calls", "requests.get");
+  facts::Fact local = ResolveTestSymbol("tools/run.py", "tools/run.main");
+  local.AddRelation("calls", "requests.get");
+  FactVec facts{dep, caller, local, ResolveTestSymbol("tools/requests/__init__.py", "tools/requests/__init__.get")};
+  resolveCallTargetsWith(facts, modules, pkgDirs, nullptr);
+  EXPECT_THAT(facts[1].Rels(), ::testing::IsEmpty());
+  EXPECT_THAT(facts[2].Rels(), ElementsAre(facts::Relation{"calls", "tools/requests/__init__.get"}));
+}
+
 TEST(PyCallTargets, DottedTargetAndPackageGlobals) {
   StringSet modules{"pkg/__init__", "pkg/net"};
   StringSet pkgDirs{"pkg"};
@@ -258,19 +308,33 @@ TEST(PyImplements, BasesResolveThroughBindingsOrAUniqueName) {
   impl.AddRelation("implements", "Shared");    // two do: stays
   impl.AddRelation("implements", "app.base.Base");
   impl.AddRelation("implements", "abc.ABC");
+  impl.AddRelation("implements", "B.Inner");    // a class nested in a bound one
+  impl.AddRelation("implements", "la.Shared");  // through `import lib.a as la`
+  impl.AddRelation("implements", "dm.Model");   // an outside module's alias: stays
+  facts::Fact aliased = ResolveTestDep("app/impl.py", "lib/a");
+  aliased.SetProp("bindings", base::Value(base::StringMap{{"la", "lib.a"}}));
+  facts::Fact outside = ResolveTestDep("app/impl.py", "django.db.models");
+  outside.SetProp("bindings", base::Value(base::StringMap{{"dm", "django.db.models"}}));
   FactVec facts{dep,
+                aliased,
+                outside,
                 impl,
                 ResolveTestSymbol("app/base.py", "app/base.Base"),
+                ResolveTestSymbol("app/base.py", "app/base.Base.Inner"),
                 ResolveTestSymbol("app/other.py", "app/other.Unique"),
                 ResolveTestSymbol("lib/a.py", "lib/a.Shared"),
                 ResolveTestSymbol("lib/b.py", "lib/b.Shared")};
   resolveImplementsTargets(facts, modules, {});
   EXPECT_EQ(facts[0].Prop("bindings"), nullptr);
-  EXPECT_THAT(facts[1].Rels(), ElementsAre(facts::Relation{"implements", "app/base.Base"},
+  EXPECT_EQ(facts[1].Prop("bindings"), nullptr);
+  EXPECT_THAT(facts[3].Rels(), ElementsAre(facts::Relation{"implements", "app/base.Base"},
                                            facts::Relation{"implements", "app/other.Unique"},
                                            facts::Relation{"implements", "Shared"},
                                            facts::Relation{"implements", "app/base.Base"},
-                                           facts::Relation{"implements", "abc.ABC"}));
+                                           facts::Relation{"implements", "abc.ABC"},
+                                           facts::Relation{"implements", "app/base.Base.Inner"},
+                                           facts::Relation{"implements", "lib/a.Shared"},
+                                           facts::Relation{"implements", "dm.Model"}));
 }
 
 TEST(PyImplements, ABindingImportedTwiceDifferentlyIsDropped) {

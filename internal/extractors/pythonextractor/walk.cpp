@@ -266,6 +266,13 @@ void pyWalker::handleImport(TSNode node) {
       f.SetProp("language", "python");
       if (deferImports) f.SetProp("deferred", true);
       f.AddRelation("imports", name);
+      // `import documents.models as dm`: dm stands for the module, so a base
+      // written dm.Model resolves through it.
+      if (!alias.empty()) {
+        base::StringMap bindings;
+        bindings.set(alias, base::Str(name));
+        f.SetProp("bindings", std::move(bindings));
+      }
       facts.push_back(std::move(f));
     }
     std::string_view local = alias;

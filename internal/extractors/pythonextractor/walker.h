@@ -498,13 +498,18 @@ std::string resolveModuleExact(std::string_view dotted, const suffixIndex& modIn
                                std::string_view importerDir);
 // modIndex may be null. (path, ok); matchedNames, when given, is set to the
 // number of dotted names the suffix found the path by (0 for a module of the
-// importer's own directory).
+// importer's own directory). accept, when given, passes over the paths a
+// suffix lists (with the number of names) that may not stand for the import.
 std::pair<std::string, bool> resolveAbsolute(std::string_view dotted, const suffixIndex& dirIndex,
                                              const StringSet& roots, std::string_view importerDir,
-                                             const suffixIndex* modIndex, size_t* matchedNames = nullptr);
+                                             const suffixIndex* modIndex, size_t* matchedNames = nullptr,
+                                             const std::function<bool(std::string_view, size_t)>& accept = {});
 std::string resolveSelfFileModule(const std::vector<std::string_view>& segments, const suffixIndex& modIndex,
                                   std::string_view importerDir);
-void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs);
+// projectDirs: the directories holding pyproject.toml, setup.py or
+// setup.cfg.
+void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
+                    const StringSet& projectDirs = {});
 
 // ---------------------------------------------------------------------------
 // Call-target resolution and re-exports (resolve.cpp).

@@ -237,11 +237,13 @@ std::vector<modelAssociation> readAssociations(std::string_view macro, TSNode ar
   const bool polymorphic = pairBool(args, src, "polymorphic");
   const std::string sourceType = pairStringPresent(args, src, "source_type").first;
   const bool plural = macro == "has_many" || macro == "has_and_belongs_to_many";
+  const StringList preloads = preloadsIn(args, src);
   for (const auto& sym : positionalSymbols(args, src)) {
     modelAssociation a;
     a.name = sym;
     a.macro = std::string(macro);
     a.through = through;
+    a.preloads = preloads;
     a.polymorphic = polymorphic;
     if (polymorphic) {
       // no target
@@ -340,6 +342,7 @@ associationsResult extractAssociations(std::string_view root, const std::vector<
       f.SetProp("target", target);
       f.SetProp("target_source", a.via);
       if (!a.through.empty()) f.SetProp("through", a.through);
+      if (!a.preloads.empty()) f.SetProp("preloads", base::StringList(a.preloads.begin(), a.preloads.end()));
       result.facts.push_back(std::move(f));
     }
   }

@@ -22,6 +22,7 @@ struct modelAssociation {
   std::string via;      // "declared", "derived", "through_source" or "" (polymorphic)
   std::string through;  // the through: symbol, or empty
   std::string source;   // the source: symbol, kept for "through_source" only
+  StringList preloads;  // what its scope (`-> { includes(:category) }`) preloads
   bool polymorphic = false;
 };
 

@@ -93,7 +93,8 @@ TEST(AssociationsExtractTest, AssociationsOfARailsApp) {
   resolvetest::TempRepo repo;
   repo.Write("app/models/application_record.rb",
              "class ApplicationRecord < ActiveRecord::Base\n  self.abstract_class = true\nend\n");
-  repo.Write("app/models/user.rb", "class User < ApplicationRecord\n  has_many :posts\nend\n");
+  repo.Write("app/models/user.rb",
+             "class User < ApplicationRecord\n  has_many :posts, -> { includes(:comments).order(:id) }\nend\n");
   repo.Write("app/models/admin.rb", "class Admin < User\nend\n");
   repo.Write("app/models/plain.rb", "class Plain < Struct\n  has_many :users\nend\n");
   repo.Write("app/models/post.rb",
@@ -162,11 +163,17 @@ TEST(AssociationsExtractTest, AssociationsOfARailsApp) {
 
   const facts::Fact* tags = nullptr;
   const facts::Fact* admin = nullptr;
+  const facts::Fact* posts = nullptr;
   for (const auto& f : res.facts) {
     if (f.name == "Post#tags") tags = &f;
     if (f.name == "Admin<User") admin = &f;
+    if (f.name == "User#posts") posts = &f;
   }
+  ASSERT_NE(posts, nullptr);
+  EXPECT_EQ(posts->Prop("preloads")->as_string_list()->size(), 1u);
+  EXPECT_EQ(posts->Prop("preloads")->as_string_list()->front(), "comments");
   ASSERT_NE(tags, nullptr);
+  EXPECT_EQ(tags->Prop("preloads"), nullptr);
   EXPECT_EQ(tags->PropString("model"), "Post");
   EXPECT_EQ(tags->PropString("association"), "tags");
   EXPECT_EQ(tags->PropString("macro"), "has_many");

@@ -532,6 +532,12 @@ bool declaresAbstractClass(TSNode cls, std::string_view src) {
   if (ts_node_is_null(body)) return false;
   for (uint32_t i = 0, n = ts_node_child_count(body); i < n; ++i) {
     TSNode c = ts_node_child(body, i);
+    // Rails 7 marks the application's base model with primary_abstract_class.
+    if (kindOf(c) == "identifier" && nodeText(c, src) == "primary_abstract_class") return true;
+    if (kindOf(c) == "call" && ts_node_is_null(declField(c, "receiver")) &&
+        nodeText(declField(c, "method"), src) == "primary_abstract_class") {
+      return true;
+    }
     if (kindOf(c) != "assignment") continue;
     if (nodeText(declField(c, "left"), src) == "self.abstract_class" && nodeText(declField(c, "right"), src) == "true") {
       return true;

@@ -198,24 +198,28 @@ TEST_F(RubyDriverTest, RailsModuleFactsAndRouteFileSelection) {
 }
 
 // An association's dependency names the class the association fact names:
-// the declared class_name: (also from a with_options block) or source_type:,
-// none for a polymorphic one.
+// the declared class_name: (also from a with_options block), source_type: or
+// the class of a through association's source:, none for a polymorphic one.
 TEST_F(RubyDriverTest, AssociationDependenciesNameTheAssociationsClass) {
   Write("config/application.rb", "module App; class Application; end; end\n");
   Write("app/models/user.rb", "class User < ApplicationRecord\nend\n");
   Write("app/models/tag.rb", "class Tag < ApplicationRecord\nend\n");
+  Write("app/models/tagging.rb", "class Tagging < ApplicationRecord\n  belongs_to :user\nend\n");
   Write("app/models/post.rb",
         "class Post < ApplicationRecord\n"
         "  belongs_to :author, class_name: 'User'\n"
         "  belongs_to :subject, polymorphic: true\n"
         "  has_many :taggings\n"
         "  has_many :labels, through: :taggings, source: :tag, source_type: 'Tag'\n"
+        "  has_many :owners, through: :taggings, source: :user\n"
         "  with_options class_name: 'User' do\n"
         "    belongs_to :editor\n"
         "  end\n"
         "end\n");
   RubyExtractor x;
-  auto got = x.Extract(base::Context(), Root(), {"config/application.rb", "app/models/post.rb", "app/models/tag.rb", "app/models/user.rb"});
+  auto got = x.Extract(base::Context(), Root(),
+                       {"config/application.rb", "app/models/post.rb", "app/models/tag.rb", "app/models/tagging.rb",
+                        "app/models/user.rb"});
   ASSERT_TRUE(got.ok());
   std::map<std::string, std::vector<std::string>> deps;
   std::map<std::string, std::string> assocs;
@@ -228,11 +232,14 @@ TEST_F(RubyDriverTest, AssociationDependenciesNameTheAssociationsClass) {
   }
   EXPECT_THAT(deps, ElementsAre(Pair("author", ElementsAre("depends_on User")),
                                 Pair("editor", ElementsAre("depends_on User")),
-                                Pair("labels", ElementsAre("depends_on Tag")), Pair("subject", IsEmpty()),
-                                Pair("taggings", ElementsAre("depends_on Tagging"))));
+                                Pair("labels", ElementsAre("depends_on Tag")),
+                                Pair("owners", ElementsAre("depends_on User")), Pair("subject", IsEmpty()),
+                                Pair("taggings", ElementsAre("depends_on Tagging")),
+                                Pair("user", ElementsAre("depends_on User"))));
   EXPECT_EQ(assocs["author"], "User");
   EXPECT_EQ(assocs["editor"], "User");
   EXPECT_EQ(assocs["labels"], "Tag");
+  EXPECT_EQ(assocs["owners"], "User");
   EXPECT_EQ(assocs["subject"], "");
 }
 

@@ -107,14 +107,17 @@ std::vector<TSNode> macrosWithOptions(TSNode call, std::string_view src) {
 
 // The class an association depends on: the association pass's target, so
 // class_name: and source_type: name it here too. A polymorphic association
-// has none; a through association whose class the pass finds only through
-// its source keeps the class its name implies.
+// has none; a through association names the class of its source: when it
+// has one, else the class its own name implies.
 std::string macrosAssociationTarget(TSNode call, std::string_view macro, std::string_view assoc, TSNode args,
                                     std::string_view src) {
   for (const modelAssociation& a : readAssociations(macro, args, macrosWithOptions(call, src), src)) {
     if (a.name != assoc) continue;
     if (a.polymorphic) return "";
     if (!a.target.empty()) return a.target;
+    // through: with source: names the association of the through model
+    // that leads to the class (source: :user is User).
+    if (!a.source.empty()) return railsnames::snakeToCamel(railsnames::singularize(a.source));
     break;
   }
   const bool plural = macro == "has_many" || macro == "has_and_belongs_to_many";

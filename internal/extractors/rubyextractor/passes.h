@@ -52,7 +52,8 @@ associationsResult extractAssociations(std::string_view root, const std::vector<
 railsnames::Acronyms readAcronyms(std::string_view root, const std::vector<std::string>& files);
 
 // --- resolve.cpp ---
-// Rewrites the table of model storage facts under a table-name prefix.
+// Rewrites the derived table of model storage facts under a table-name
+// prefix, and of a model nested in a Rails model under the parent's table.
 void applyTableNamePrefixes(FactVec& facts);
 // Derives again, with the app's acronyms, the table of the Active Record
 // model storage facts whose table was derived from the class name.

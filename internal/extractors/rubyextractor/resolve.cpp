@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "internal/extractors/rubyextractor/passes.h"
+#include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
 
@@ -316,20 +317,43 @@ void applyTableNamePrefixes(FactVec& facts) {
     auto [it, added] = prefixes.emplace(f.name.str(), p.str());
     if (!added && it->second != p.view()) it->second.clear();
   }
-  if (prefixes.empty()) return;
-  for (auto& f : facts) {
-    if (f.kind != "storage" || f.PropString("storage_kind") != "model" || f.PropString("table_source") != "derived") {
-      continue;
-    }
+  // Rails models by name; a parent is done before the models nested in it.
+  std::unordered_map<std::string, size_t> railsModels;
+  std::vector<size_t> derived;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const facts::Fact& f = facts[i];
+    if (f.kind != "storage" || f.PropString("storage_kind") != "model") continue;
+    if (f.PropString("framework") == "rails") railsModels.emplace(f.name.str(), i);
+    if (f.PropString("table_source") == "derived" && !f.PropString("table").empty()) derived.push_back(i);
+  }
+  const auto depth = [&](size_t i) {
+    const std::string_view n = facts[i].name.view();
+    size_t d = 0;
+    for (size_t at = n.find("::"); at != std::string_view::npos; at = n.find("::", at + 2)) ++d;
+    return d;
+  };
+  std::stable_sort(derived.begin(), derived.end(), [&](size_t a, size_t b) { return depth(a) < depth(b); });
+  for (size_t i : derived) {
+    facts::Fact& f = facts[i];
     std::string table = f.PropString("table").str();
-    if (table.empty()) continue;
     std::vector<std::string_view> parts;
     std::string_view name = f.name.view();
     for (;;) {
-      size_t i = name.find("::");
-      parts.push_back(name.substr(0, i));
-      if (i == std::string_view::npos) break;
-      name.remove_prefix(i + 2);
+      size_t at = name.find("::");
+      parts.push_back(name.substr(0, at));
+      if (at == std::string_view::npos) break;
+      name.remove_prefix(at + 2);
+    }
+    if (parts.size() < 2) continue;
+    // A model nested in a model takes the parent's singular table before
+    // its own (Import::Mapping in the model Import: import_mappings), and no
+    // module prefix further out.
+    const std::string parentName(f.name.view().substr(0, f.name.view().rfind("::")));
+    if (auto parent = railsModels.find(parentName);
+        parent != railsModels.end() && f.PropString("framework") == "rails") {
+      const std::string_view parentTable = facts[parent->second].PropString("table").view();
+      if (!parentTable.empty()) f.SetProp("table", railsnames::singularize(parentTable) + "_" + table);
+      continue;
     }
     for (size_t k = parts.size() - 1; k >= 1; --k) {
       std::string ns;

@@ -306,14 +306,22 @@ TEST(ResolveTableNamePrefixTest, EnclosingNamespacePrefixesDerivedTables) {
       resolveModelStorage("Deep::Inner::Thing", "things", "derived"),
       resolveModelStorage("Deep::Other", "others", "derived"),
       resolveModelStorage("Own", "owns", "derived"),  // a class's own prefix does not apply to it
+      resolveModelStorage("Import", "imports", "derived"),
+      resolveModelStorage("Import::Mapping", "mappings", "derived"),
+      resolveModelStorage("Import::Mapping::Row", "rows", "derived"),
+      resolveModelStorage("Admin::User::Key", "keys", "derived"),
+      resolveModelStorage("Billing::Invoice::Line", "lines", "derived"),
+      resolveModelStorage("Admin::Role::Grant", "grants", "derived"),
   };
   applyTableNamePrefixes(facts);
-  EXPECT_EQ(facts[6].PropString("table"), "admin_users");
-  EXPECT_EQ(facts[7].PropString("table"), "roles");
-  EXPECT_EQ(facts[8].PropString("table"), "invoices");
-  EXPECT_EQ(facts[9].PropString("table"), "inner_things");
-  EXPECT_EQ(facts[10].PropString("table"), "others");
-  EXPECT_EQ(facts[11].PropString("table"), "owns");
+  // A model nested in a model takes the parent's table, singular, before its
+  // own (and no module prefix further out).
+  const std::vector<std::pair<size_t, std::string_view>> want = {
+      {6, "admin_users"},      {7, "roles"},           {8, "invoices"},        {9, "inner_things"},
+      {10, "others"},          {11, "owns"},           {13, "import_mappings"}, {14, "import_mapping_rows"},
+      {15, "admin_user_keys"}, {16, "invoice_lines"},  {17, "role_grants"},
+  };
+  for (const auto& [i, table] : want) EXPECT_EQ(facts[i].PropString("table"), table) << facts[i].name.view();
 
   FactVec noPrefixes = {resolveModelStorage("A::B", "bs", "derived")};
   applyTableNamePrefixes(noPrefixes);
