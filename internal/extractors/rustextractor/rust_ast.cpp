@@ -1278,7 +1278,7 @@ fileResult extractTestFileAST(std::string_view src, std::string_view relFile, co
   fileResult r;
   r.facts = w.takeFacts();
   r.testModules = w.takeTestModules();
-  r.syntaxErrors = ts_node_has_error(root);
+  r.syntaxErrors = tsutil::DamageOf(tree);
   return r;
 }
 
