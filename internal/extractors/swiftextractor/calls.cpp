@@ -304,8 +304,8 @@ void astWalker::walkForCalls(TSNode start) {
   // around the body (a function's parameters) and the body's locals.
   walkTyped_ = typeTyped_.empty() ? TypedNames{} : typeTyped_.back();
   const TSNode around = ts_node_parent(start);
-  collectTypedNames(swiftText(K.function_declaration.Has(around) || K.init_declaration.Has(around) ? around : start, src_),
-                    walkTyped_);
+  const bool declared = K.function_declaration.Has(around) || K.init_declaration.Has(around);
+  collectTypedNames(swiftText(declared ? around : start, src_), walkTyped_);
   std::vector<callStep> stack;
   std::vector<TSNode> children;
   auto childrenOf = [&](TSNode n) -> const std::vector<TSNode>& {
