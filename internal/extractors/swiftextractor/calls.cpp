@@ -2,10 +2,14 @@
 // relations of the current owner, and the metric steps run on the way. The
 // walk keeps an explicit stack of visits and of the loop-nesting changes to
 // undo once a subtree is done, so deep expressions cost no native stack.
+#include <re2/re2.h>
+
+#include <cctype>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/walker.h"
 
@@ -82,7 +86,70 @@ struct callStep {
   int value = 0;
 };
 
+// A name declared with a type: `var timer: Timer?`, `let data: Data =`,
+// the parameter `to url: URL,`; the type without its arguments.
+const RE2& typedDeclRe() {
+  static const RE2 re(
+      R"re((?:^|[^\w."])([A-Za-z_][\w]*)\s*:\s*(?:inout\s+|@escaping\s+)?([A-Z][\w]*)(?:<[^<>]*>)?[?!]?\s*(?:[,)={}]|$))re");
+  return re;
+}
+
+// A name bound to a construction: `let formatter = DateFormatter()`.
+const RE2& constructedRe() {
+  static const RE2 re(R"re(\b(?:let|var)\s+([A-Za-z_][\w]*)\s*=\s*([A-Z][\w]*)(?:<[^<>]*>)?\s*\()re");
+  return re;
+}
+
+void noteTyped(TypedNames& into, const std::string& name, const std::string& type) {
+  auto [it, fresh] = into.try_emplace(name, type);
+  if (!fresh && it->second != type) it->second.clear();
+}
+
+bool isPlainIdentifier(std::string_view s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void collectTypedNames(std::string_view text, TypedNames& into) {
+  std::string name, type;
+  re2::StringPiece typed(text.data(), text.size());
+  while (RE2::FindAndConsume(&typed, typedDeclRe(), &name, &type)) noteTyped(into, name, type);
+  re2::StringPiece constructed(text.data(), text.size());
+  while (RE2::FindAndConsume(&constructed, constructedRe(), &name, &type)) noteTyped(into, name, type);
+}
+
+TypedNames propertyTypes(TSNode body, std::string_view src) {
+  TypedNames out;
+  for (TSNode c : swiftChildren(body)) {
+    if (swiftK().property_declaration.Has(c)) collectTypedNames(swiftText(c, src), out);
+  }
+  return out;
+}
+
+// The type of what a member is called on, when it is known: a name of the
+// body's typed names (`timer?.invalidate()`, `self.timer.invalidate()`) or
+// a construction (`Data().write(to:)`).
+std::string astWalker::typeOfTarget(TSNode target) const {
+  const swiftKindSets& K = swiftK();
+  if (ts_node_is_null(target)) return {};
+  if (K.call_expression.Has(target)) {
+    const TSNode callee = firstNamedChild(target);
+    if (!K.identifiers.Has(callee) || isSubscriptCall(target)) return {};
+    const std::string_view name = swiftText(callee, src_);
+    return isCapitalized(name) ? std::string(name) : std::string();
+  }
+  std::string_view text = base::trim_space(swiftText(target, src_));
+  while (!text.empty() && (text.back() == '?' || text.back() == '!')) text.remove_suffix(1);
+  if (text.starts_with("self.")) text.remove_prefix(5);
+  if (!isPlainIdentifier(text) || isCapitalized(text)) return {};
+  const auto it = walkTyped_.find(std::string(text));
+  return it == walkTyped_.end() ? std::string() : it->second;
+}
 
 bool astWalker::isSubscriptCall(TSNode call) const {
   const TSNode suffix = findChildByKind(call, swiftK().call_suffix);
@@ -125,6 +192,8 @@ astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
   }
   const TSNode target = swiftField(callee, swiftF().target);
   d.onSelf = !ts_node_is_null(target) && (K.self_expression.Has(target) || swiftText(target, src_) == "Self");
+  d.onRoot = !ts_node_is_null(target) && ts_node_eq(target, root);
+  d.targetType = typeOfTarget(target);
   return d;
 }
 
@@ -134,12 +203,17 @@ std::string astWalker::resolveCall(std::string_view name) const {
   return dir_ + "." + std::string(name);
 }
 
+static bool tentativeCallName(std::string_view name) {
+  return !name.empty() && !isCapitalized(name) && !ignoredFreeFunctions().contains(name) &&
+         !closureIterationMethods().contains(name) && !commonStdlibMethods().contains(name);
+}
+
 void astWalker::addTentativeMethodCall(std::string_view name) {
-  if (name.empty() || isCapitalized(name) || ignoredFreeFunctions().contains(name) ||
-      closureIterationMethods().contains(name) || commonStdlibMethods().contains(name)) {
-    return;
-  }
-  addToOwner(swiftT().calls, name);
+  if (tentativeCallName(name)) addToOwner(swiftT().calls, name);
+}
+
+void astWalker::addTypedMethodCall(std::string_view type, std::string_view name) {
+  if (tentativeCallName(name)) addToOwner(swiftT().typedCall, std::string(type) + "." + std::string(name));
 }
 
 std::string_view astWalker::customOperatorToken(TSNode node) const {
@@ -181,20 +255,32 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
       addToOwner(T.calls, target);
       recordCallMetrics(target, call);
     } else {
-      addTentativeMethodCall(m);
+      // Not declared here: the type's extensions or what it inherits from
+      // the repository may declare it (a UIKit `present` is neither).
+      addTypedMethodCall(typeStack_.back(), m);
     }
     return;
   }
   if (c.member) {
     // Only a type named as the receiver is called; a chain rooted in
     // `Type(...)` instantiates the type where the inner call is walked.
+    // A call on a system type's chain or on a value of a known type is
+    // one of that type.
     if (isCapitalized(c.receiverType) && !isSystemType(c.receiverType)) {
       addToOwner(T.calls, c.receiverType);
       recordCallMetrics(c.receiverType, call);
-      addTentativeMethodCall(m);
+      if (c.onRoot) {
+        addTypedMethodCall(c.receiverType, m);
+      } else {
+        addTentativeMethodCall(m);
+      }
       return;
     }
-    addTentativeMethodCall(m);
+    if (isCapitalized(c.receiverType) || !c.targetType.empty()) {
+      addTypedMethodCall(c.targetType.empty() ? c.receiverType : c.targetType, m);
+    } else {
+      addTentativeMethodCall(m);
+    }
     if (metrics_ && loopNesting_ > 0 && !commonStdlibMethods().contains(m)) {
       std::string text = c.receiver.empty() ? m : c.receiver + "." + m;
       if (metrics_->inLoopSeen.insert(text).second) metrics_->callsInLoop.push_back(std::move(text));
@@ -214,6 +300,12 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
 void astWalker::walkForCalls(TSNode start) {
   if (ts_node_is_null(start)) return;
   const swiftKindSets& K = swiftK();
+  // The body's typed names: its type's properties, then the declaration
+  // around the body (a function's parameters) and the body's locals.
+  walkTyped_ = typeTyped_.empty() ? TypedNames{} : typeTyped_.back();
+  const TSNode around = ts_node_parent(start);
+  const bool declared = K.function_declaration.Has(around) || K.init_declaration.Has(around);
+  collectTypedNames(swiftText(declared ? around : start, src_), walkTyped_);
   std::vector<callStep> stack;
   std::vector<TSNode> children;
   auto childrenOf = [&](TSNode n) -> const std::vector<TSNode>& {

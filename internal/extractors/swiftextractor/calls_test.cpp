@@ -34,8 +34,10 @@ TEST(SwiftCalls, CallFormsGiveTheirRelations) {
 }
 )sw");
   const facts::Fact& load = ExpectFact(facts, "symbol", "Core.Feed.load");
-  EXPECT_THAT(Targets(load, "calls"), ElementsAre("Core.Feed.refresh", "parent", "Core.helper", "Cache", "clear",
-                                                  "reload", "touch", "<+>"));
+  EXPECT_THAT(Targets(load, "calls"), ElementsAre("Core.Feed.refresh", "Core.helper", "Cache", "clear", "reload",
+                                                  "touch", "<+>"));
+  // Not declared in the type: only its extensions or supertypes may.
+  EXPECT_THAT(Targets(load, "typed_call_candidate"), ElementsAre("Feed.parent"));
   EXPECT_THAT(Targets(load, "instantiates"), ElementsAre("Repository"));
 }
 
@@ -52,13 +54,42 @@ TEST(SwiftCalls, AChainRootedInAnInitializerGivesNamesNotSourceText) {
 }
 )sw");
   const facts::Fact& body = ExpectFact(facts, "symbol", "Core.Root.body");
-  EXPECT_THAT(Targets(body, "calls"), ElementsAre("modelContainer", "modifier"));
+  EXPECT_THAT(Targets(body, "calls"), ElementsAre("modelContainer"));
+  EXPECT_THAT(Targets(body, "typed_call_candidate"), ElementsAre("CountriesList.modifier"));
   EXPECT_THAT(Targets(body, "instantiates"), ElementsAre("CountriesList", "RootViewAppearance"));
   const facts::Fact& start = ExpectFact(facts, "symbol", "Core.Root.start");
-  EXPECT_THAT(Targets(start, "calls"), ElementsAre("run", "prepare"));
+  EXPECT_THAT(Targets(start, "calls"), ElementsAre("run"));
+  EXPECT_THAT(Targets(start, "typed_call_candidate"), ElementsAre("Loader.prepare"));
   EXPECT_THAT(Targets(start, "instantiates"), ElementsAre("Loader"));
   EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.named"), "calls"), ElementsAre("Cache", "clear"));
-  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.generic"), "calls"), ElementsAre("fill", "Box", "make"));
+  const facts::Fact& generic = ExpectFact(facts, "symbol", "Core.Root.generic");
+  EXPECT_THAT(Targets(generic, "calls"), ElementsAre("fill", "Box"));
+  EXPECT_THAT(Targets(generic, "typed_call_candidate"), ElementsAre("Box.make"));
+}
+
+// A member called on a value of a known type (a typed property, parameter
+// or local, or a construction) is a call on that type.
+TEST(SwiftCalls, CallsOnValuesOfKnownTypesNameTheType) {
+  const FactVec facts = FileFacts(R"sw(class Poller {
+  var timer: Timer?
+  let formatter = DateFormatter()
+  func stop(to url: URL, _ store: Store) {
+    timer?.invalidate()
+    self.timer?.fire()
+    Data().write(to: url)
+    formatter.format(1)
+    store.save()
+    let s = Session()
+    s.close()
+    other.flush()
+  }
+}
+)sw");
+  const facts::Fact& stop = ExpectFact(facts, "symbol", "Core.Poller.stop");
+  EXPECT_THAT(Targets(stop, "typed_call_candidate"),
+              ElementsAre("Timer.invalidate", "Timer.fire", "Data.write", "DateFormatter.format", "Store.save",
+                          "Session.close"));
+  EXPECT_THAT(Targets(stop, "calls"), ElementsAre("flush"));
 }
 
 TEST(SwiftCalls, FileLevelCodeIsOwnedByAFileRefThatSurvivesOnlyWithRelations) {

@@ -31,6 +31,101 @@ std::string_view simpleName(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+namespace {
+
+// The repository's methods by the simple name of their type (its
+// extensions' too), and each type's supertypes as written. Views into the
+// facts' names, which the passes using it never change.
+struct typeHierarchy {
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> methodsByType;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> supertypesOf;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> subtypesOf;
+  std::unordered_set<std::string_view> symbolNames;
+  std::unordered_set<std::string_view> declaredTypes;  // simple names the repository declares
+
+  explicit typeHierarchy(const FactVec& facts) {
+    for (const facts::Fact& f : facts) {
+      if (f.kind != "symbol") continue;
+      symbolNames.insert(f.name.view());
+      const std::string_view kind = f.PropString("symbol_kind").view();
+      if (kind == "method") {
+        const std::string_view recv = simpleName(f.PropString("receiver").view());
+        if (recv.empty()) continue;
+        methodsByType[recv].try_emplace(simpleName(f.name.view()), f.name.view());
+      } else if (kind == "class" || kind == "struct" || kind == "interface") {
+        declaredTypes.insert(simpleName(f.name.view()));
+        std::vector<std::string_view>* supers = nullptr;
+        for (const facts::Relation& r : f.Rels()) {
+          if (r.kind != "implements") continue;
+          if (supers == nullptr) supers = &supertypesOf[simpleName(f.name.view())];
+          supers->push_back(r.target.view());
+          subtypesOf[r.target.view()].push_back(simpleName(f.name.view()));
+        }
+      }
+    }
+  }
+
+  // The method a call of wanted on a value of the type reaches: the type's
+  // own (an outside type's from the repository's extensions of it) or the
+  // nearest supertype's, else, for a type the repository declares, the one
+  // method of that name among the types below it (a protocol's
+  // implementers); empty when none, or several below it, declare one.
+  std::string_view dispatch(std::string_view type, std::string_view wanted) const {
+    if (const std::string_view own = find(type, wanted); !own.empty()) return own;
+    if (!declaredTypes.contains(type)) return {};
+    std::string_view only;
+    bool several = false;
+    breadthFirst(type, subtypesOf, [&](std::string_view t) {
+      const std::string_view m = t == type ? std::string_view() : method(t, wanted);
+      if (m.empty() || m == only) return false;
+      several = !only.empty();
+      only = m;
+      return several;
+    });
+    return several ? std::string_view() : only;
+  }
+
+  // The method named wanted of the type or of the nearest supertype that
+  // declares one; empty when none does.
+  std::string_view find(std::string_view start, std::string_view wanted) const {
+    std::string_view found;
+    breadthFirst(start, supertypesOf, [&](std::string_view t) {
+      found = method(t, wanted);
+      return !found.empty();
+    });
+    return found;
+  }
+
+ private:
+  std::string_view method(std::string_view type, std::string_view wanted) const {
+    const auto mt = methodsByType.find(type);
+    if (mt == methodsByType.end()) return {};
+    const auto m = mt->second.find(wanted);
+    return m == mt->second.end() ? std::string_view() : m->second;
+  }
+
+  // Visits the types reached from start along edges, breadth first, each
+  // once, until visit returns true.
+  template <class Visit>
+  static void breadthFirst(std::string_view start,
+                           const std::unordered_map<std::string_view, std::vector<std::string_view>>& edges,
+                           Visit visit) {
+    std::deque<std::string_view> queue{start};
+    std::unordered_set<std::string_view> visited;
+    while (!queue.empty()) {
+      const std::string_view t = queue.front();
+      queue.pop_front();
+      if (!visited.insert(t).second) continue;
+      if (visit(t)) return;
+      if (const auto next = edges.find(t); next != edges.end()) {
+        for (const std::string_view s : next->second) queue.push_back(s);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
   crossNameMap<const std::string*> prefixOf;
   prefixOf.reserve(typeDir.size());
@@ -58,17 +153,29 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
 }
 
 void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex) {
+  const swiftTexts& T = swiftT();
   auto candidate = [](const facts::Relation& r) {
     const std::string_view t = r.target.view();
     return r.kind.view() == "calls" && !t.empty() && t.find('.') == std::string_view::npos && !isCapitalized(t);
   };
+  const typeHierarchy types(facts);
   for (facts::Fact& f : facts) {
     bool any = false;
-    for (const facts::Relation& r : f.Rels()) any = any || candidate(r);
+    for (const facts::Relation& r : f.Rels()) any = any || candidate(r) || r.kind == T.typedCall;
     if (!any) continue;
     facts::RelationList kept;
     kept.reserve(f.Rels().size());
     for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == T.typedCall) {
+        // "Type.name": the method a value of the type reaches; a method of
+        // an outside type is no repository call.
+        const std::string_view t = r.target.view();
+        const size_t dot = t.find('.');
+        const std::string_view found =
+            dot == std::string_view::npos ? std::string_view() : types.dispatch(t.substr(0, dot), t.substr(dot + 1));
+        if (!found.empty()) kept.push_back({T.calls, base::Str(found)});
+        continue;
+      }
       if (!candidate(r)) {
         kept.push_back(r);
         continue;
@@ -87,37 +194,19 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
 }
 
 void resolveInheritedCalls(FactVec& facts) {
-  // Views into the facts' names, which this pass never changes.
-  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> methodsByType;
-  std::unordered_map<std::string_view, std::vector<std::string_view>> supertypesOf;
-  std::unordered_set<std::string_view> symbolNames;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    symbolNames.insert(f.name.view());
-    const std::string_view kind = f.PropString("symbol_kind").view();
-    if (kind == "method") {
-      const std::string_view recv = simpleName(f.PropString("receiver").view());
-      if (recv.empty()) continue;
-      methodsByType[recv].try_emplace(simpleName(f.name.view()), f.name.view());
-    } else if (kind == "class" || kind == "struct" || kind == "interface") {
-      std::vector<std::string_view>* supers = nullptr;
-      for (const facts::Relation& r : f.Rels()) {
-        if (r.kind != "implements") continue;
-        if (supers == nullptr) supers = &supertypesOf[simpleName(f.name.view())];
-        supers->push_back(r.target.view());
-      }
-    }
-  }
+  const typeHierarchy types(facts);
   crossNameMap<std::string> found;
   for (facts::Fact& f : facts) {
     if (f.kind != "symbol" || !crossSymbolKindIs(f, "method")) continue;
     const std::string_view recv = simpleName(f.PropString("receiver").view());
-    if (recv.empty() || !supertypesOf.contains(recv)) continue;
+    if (recv.empty() || !types.supertypesOf.contains(recv)) continue;
     bool any = false;
-    for (const facts::Relation& r : f.Rels()) any = any || (r.kind == "calls" && !symbolNames.contains(r.target.view()));
+    for (const facts::Relation& r : f.Rels()) {
+      any = any || (r.kind == "calls" && !types.symbolNames.contains(r.target.view()));
+    }
     if (!any) continue;
     for (facts::Relation& r : f.relations.mut()) {
-      if (r.kind != "calls" || symbolNames.contains(r.target.view())) continue;
+      if (r.kind != "calls" || types.symbolNames.contains(r.target.view())) continue;
       const std::string wanted(simpleName(r.target.view()));
       // Many methods of a type call the same names: one search per type
       // and name.
@@ -128,23 +217,7 @@ void resolveInheritedCalls(FactVec& facts) {
         if (!memo->second.empty() && memo->second != f.name.view()) r.target = base::Str(memo->second);
         continue;
       }
-      std::deque<std::string_view> queue{recv};
-      std::unordered_set<std::string_view> visited;
-      std::string result;
-      while (!queue.empty()) {
-        const std::string_view type = queue.front();
-        queue.pop_front();
-        if (!visited.insert(type).second) continue;
-        if (const auto mt = methodsByType.find(type); mt != methodsByType.end()) {
-          if (const auto m = mt->second.find(wanted); m != mt->second.end()) {
-            result = std::string(m->second);
-            break;
-          }
-        }
-        if (const auto st = supertypesOf.find(type); st != supertypesOf.end()) {
-          for (const std::string_view s : st->second) queue.push_back(s);
-        }
-      }
+      std::string result(types.find(recv, wanted));
       if (!result.empty() && result != f.name.view()) r.target = base::Str(result);
       found.emplace(std::move(key), std::move(result));
     }

@@ -56,6 +56,39 @@ TEST(SwiftCrossFile, InheritedCallsResolveBreadthFirstThroughSupertypes) {
   EXPECT_THAT(Targets(facts[7], "calls"), ElementsAre("save")) << "a type without supertypes is not searched";
 }
 
+// A call on a value of a known type reaches that type's method, one it
+// inherits, or the one implementation below a repository type; a method
+// of an outside type is no repository call, whatever method shares its
+// name (a UIKit present, Data's write).
+TEST(SwiftCrossFile, TypedCallsReachOnlyTheirTypesMethods) {
+  facts::Fact caller = Sym("A.VC.show", "method", "VC");
+  for (const char* t : {"VC.present", "Data.write", "Data.hexString", "Store.save", "Child.save", "Cart.persist",
+                        "Shared.run"}) {
+    caller.AddRelation("typed_call_candidate", t);
+  }
+  FactVec facts = {With(Sym("A.VC", "class"), "implements", "UIViewController"),
+                   Sym("A.Router.present", "method", "Router"),
+                   Sym("A.Store.write", "method", "Store"),
+                   Sym("A.Data.hexString", "method", "Data"),  // an extension of Data
+                   Sym("A.Store", "interface"),
+                   With(Sym("A.FileStore", "class"), "implements", "Store"),
+                   Sym("A.FileStore.save", "method", "FileStore"),
+                   With(Sym("A.Child", "class"), "implements", "Base"),
+                   Sym("A.Base.save", "method", "Base"),
+                   Sym("A.Cart", "class"),
+                   Sym("A.Cart.persist", "method", "Cart"),
+                   Sym("A.Shared", "interface"),
+                   With(Sym("A.One", "class"), "implements", "Shared"),
+                   With(Sym("A.Two", "class"), "implements", "Shared"),
+                   Sym("A.One.run", "method", "One"),
+                   Sym("A.Two.run", "method", "Two"),
+                   caller};
+  resolveMethodCalls(facts, {{"present", {"A.Router.present"}}, {"write", {"A.Store.write"}}}, {});
+  EXPECT_THAT(Targets(facts.back(), "calls"),
+              ElementsAre("A.Data.hexString", "A.FileStore.save", "A.Base.save", "A.Cart.persist"));
+  EXPECT_THAT(Targets(facts.back(), "typed_call_candidate"), ::testing::IsEmpty());
+}
+
 TEST(SwiftCrossFile, PerformsIOSpreadsAlongCallsUpToSixCandidates) {
   FactVec facts = {With(Sym("M.a", "function"), "calls", "M.b"), With(Sym("M.b", "function"), "calls", "M.c"),
                    Sym("M.c", "function"), With(Sym("M.rec", "function"), "calls", "M.rec"),

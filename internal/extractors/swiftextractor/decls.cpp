@@ -49,6 +49,7 @@ void astWalker::walkDeclarations(TSNode root) {
       if (top.popsType) {
         typeStack_.pop_back();
         methodSets_.pop_back();
+        typeTyped_.pop_back();
       }
       work.pop_back();
       continue;
@@ -167,6 +168,7 @@ void astWalker::handleClassDeclaration(TSNode decl, std::vector<pendingType>& wo
   ownerStack_.push_back(static_cast<long>(index));
   typeStack_.push_back(name);
   methodSets_.push_back(collectMethodNames(body, src_));
+  typeTyped_.push_back(propertyTypes(body, src_));
   work.push_back({swiftChildren(body), 0, false, std::move(component), true, true});
 }
 
@@ -192,6 +194,7 @@ void astWalker::handleExtension(TSNode decl, std::vector<pendingType>& work) {
   const TSNode body = typeBody(decl);
   typeStack_.push_back(name);
   methodSets_.push_back(collectMethodNames(body, src_));
+  typeTyped_.push_back(propertyTypes(body, src_));
   work.push_back({swiftChildren(body), 0, false, {}, false, true});
 }
 

@@ -150,7 +150,8 @@ std::string_view baseStem(std::string_view path);
 struct swiftTexts {
   base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, fileRef{"file_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, instantiates{"instantiates"},
-      imports{"imports"}, injects{"injects"}, dependsOn{"depends_on"}, names{"names"};
+      imports{"imports"}, injects{"injects"}, dependsOn{"depends_on"}, names{"names"},
+      typedCall{"typed_call_candidate"};
   base::Str language{"language"}, swift{"swift"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, moduleRole{"module_role"}, receiver{"receiver"}, conditional{"conditional"};
 };

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "internal/extractors/swiftextractor/grammar.h"
@@ -30,6 +31,14 @@ struct swiftBodyMetrics {
   bool recursive = false;
   bool ioDirect = false;
 };
+
+// The names a body's calls may be made on whose type is known: the
+// properties, parameters and locals declared with a type or bound to a
+// construction, to that type; "" for a name met with two types (calls.cpp).
+using TypedNames = std::unordered_map<std::string, std::string>;
+void collectTypedNames(std::string_view text, TypedNames& into);
+// The typed names of a type body's property declarations.
+TypedNames propertyTypes(TSNode body, std::string_view src);
 
 // The compilation directives of a file, blanked before parsing: the grammar
 // closes a type body early at a directive inside it. Blanked lines keep
@@ -86,11 +95,18 @@ class astWalker {
     std::string receiver;      // the source text of the chain's root
     std::string receiverType;  // the type the root names, if it names one
     bool onSelf = false;
+    bool onRoot = false;       // called on the root itself (`Type.m()`, `x.m()`)
+    std::string targetType;    // the known type of what it is called on
   };
+  std::string typeOfTarget(TSNode target) const;
   calleeDesc calleeInfo(TSNode callee) const;
   TSNode navigationRoot(TSNode node) const;
   std::string resolveCall(std::string_view name) const;
   void addTentativeMethodCall(std::string_view name);
+  // A call of name on a value of the type: resolved across files to the
+  // type's method or one it inherits from the repository, never to another
+  // type's method of that name.
+  void addTypedMethodCall(std::string_view type, std::string_view name);
   std::string_view customOperatorToken(TSNode node) const;
   TSNode trailingClosure(TSNode call) const;
   bool isSubscriptCall(TSNode call) const;
@@ -124,6 +140,8 @@ class astWalker {
   std::vector<long> ownerStack_;
   StringList typeStack_;
   std::vector<HashSet> methodSets_;
+  std::vector<TypedNames> typeTyped_;  // the property types of each open type
+  TypedNames walkTyped_;               // the names of the walked body
   HashSet importedModules_;
   std::optional<swiftBodyMetrics> metrics_;
   int loopNesting_ = 0;
