@@ -112,7 +112,9 @@ TEST(CppGoldenFixture, HeadlineFacts) {
 // C++ when its text says so (extra.h) or a C++ file includes it, directly
 // (widget.h, plain.h) or through another header (detail.h); a header that
 // declares C linkage (cfun.h), or that the source includes inside an
-// extern "C" block (wrapped.h: a parameter named class), stays C.
+// extern "C" block (wrapped.h: a parameter named class), stays C. A call
+// by its bare name still reaches the definition of a function that a
+// header now read declares too.
 TEST(CppGoldenFixture, LibraryHeadersBesideCppSources) {
   std::string log;
   const plugin::FactList lib = cppGoldenFacts(kCppGoldenData + "/libheaders", &log);
@@ -127,6 +129,8 @@ TEST(CppGoldenFixture, LibraryHeadersBesideCppSources) {
                                        {"symbol", "include/lib.point_add", "language", "c"},
                                        {"symbol", "include/lib.wrapped_size", "language", "c"},
                                        {"symbol", "src.lib::Widget::size", "calls", "->include/lib.plain_sum"},
+                                       // The prototype in widget.h and the definition are one function.
+                                       {"symbol", "src.lib::Widget::size", "calls", "->src.lib::helper"},
                                    });
   for (const facts::Fact& f : lib) {
     EXPECT_EQ(f.name.view().find("LIB_PRAGMA"), std::string_view::npos) << "a macro call is no declaration: " << f.name.view();

@@ -203,14 +203,30 @@ std::string_view trimClueBlanks(std::string_view s) {
 }
 
 // How a conditional's test reads __cplusplus: +1 when only a C++ compiler
-// takes the branch, -1 when only a C compiler does, 0 otherwise.
+// takes the branch, -1 when only a C compiler does, 0 otherwise. The test
+// decides so when __cplusplus is a term of its top-level conjunction
+// (defined __cplusplus && (A || B)); a top-level "||" decides nothing.
 int cplusplusSense(std::string_view cond) {
-  const size_t at = cond.find("__cplusplus");
-  if (at == std::string_view::npos || cond.find("||") != std::string_view::npos) return 0;
-  const size_t conj = cond.rfind("&&", at);
-  const size_t from = conj == std::string_view::npos ? 0 : conj + 2;
-  const std::string_view own = cond.substr(from, at - from);
-  return own.find('!') == std::string_view::npos ? 1 : -1;
+  int depth = 0;
+  size_t termStart = 0;
+  int sense = 0;
+  for (size_t i = 0; i <= cond.size(); ++i) {
+    const char c = i < cond.size() ? cond[i] : '\0';
+    if (c == '(') ++depth;
+    if (c == ')' && depth > 0) --depth;
+    const bool orHere = depth == 0 && c == '|' && i + 1 < cond.size() && cond[i + 1] == '|';
+    if (orHere) return 0;
+    const bool andHere = depth == 0 && c == '&' && i + 1 < cond.size() && cond[i + 1] == '&';
+    if (!andHere && i < cond.size()) continue;
+    const std::string_view term = cond.substr(termStart, i - termStart);
+    if (sense == 0 && term.find("__cplusplus") != std::string_view::npos) {
+      const size_t at = term.find("__cplusplus");
+      sense = term.substr(0, at).find('!') == std::string_view::npos ? 1 : -1;
+    }
+    termStart = i + 2;
+    ++i;
+  }
+  return sense;
 }
 
 class clueScanner {

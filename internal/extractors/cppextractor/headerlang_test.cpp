@@ -41,6 +41,10 @@ TEST(HeaderLanguageClues, ConstructsOnlyCppHasAtFileOrNamespaceScope) {
        "#ifdef __cplusplus\n#include <cstddef>\nextern \"C\" {\n#endif\nint f(void);\n#ifdef __cplusplus\n}\n"
        "template <class T> T id(T v) { return v; }\n#endif\n",
        false},
+      {"a conjunction with __cplusplus is read by C++ only",
+       "#if defined __cplusplus && (__GNUC__ > 4 || defined __clang__)\nnamespace std_ext {}\n#endif\n", false},
+      {"a disjunction with __cplusplus is read by C too",
+       "#if defined(__cplusplus) || defined(WITH_CLASSES)\nclass Shape {};\n#endif\n", true},
       {"the #else of a C-only branch is read by C++ only",
        "#if !defined(__cplusplus)\ntypedef int bool_t;\n#else\nnamespace c {}\n#endif\n", false},
       {"C names that are C++ keywords",

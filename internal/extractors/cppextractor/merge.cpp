@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "internal/base/path.h"
@@ -158,18 +159,33 @@ FactVec dedupeSymbols(FactVec facts) {
 
 functionIndexes indexFunctionNames(const FactVec& facts) {
   const cppTexts& T = cppT();
+  auto isFunction = [&T](const facts::Fact& f) {
+    if (f.kind != T.symbol) return false;
+    const base::Str& kind = f.PropString("symbol_kind");
+    return kind == "function" || kind == "method";
+  };
+  auto qualifiedPart = [](std::string_view n) {
+    const size_t dot = symbolDirEnd(n);
+    return dot == std::string_view::npos ? n : n.substr(dot + 1);
+  };
+  // A prototype in a header and the definition in a source are one
+  // function: the prototype does not make a short or qualified name
+  // ambiguous where a definition of the same qualified name exists.
+  std::unordered_set<std::string_view> defined;
+  for (const facts::Fact& f : facts) {
+    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPart(f.name));
+  }
   functionIndexes idx;
   for (const facts::Fact& f : facts) {
-    if (f.kind != T.symbol) continue;
-    const base::Str& kind = f.PropString("symbol_kind");
-    if (kind != "function" && kind != "method") continue;
+    if (!isFunction(f)) continue;
     const std::string_view n = f.name;
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
-    idx.byShort.record(s, n);
-    if (kind == "function") {
+    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
+    if (!prototypeOfDefined) idx.byShort.record(s, n);
+    if (f.PropString("symbol_kind") == "function") {
       idx.freeFunctions.insert(s);
-      idx.freeByShort.record(s, n);
+      if (!prototypeOfDefined) idx.freeByShort.record(s, n);
     }
     const size_t dot = symbolDirEnd(n);
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
@@ -177,7 +193,7 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string_view dirPrefix = n.substr(0, dot + 1);
     std::string_view p = q;
     while (p.find("::") != std::string_view::npos) {
-      idx.byQualifiedSuffix.record(p, n);
+      if (!prototypeOfDefined) idx.byQualifiedSuffix.record(p, n);
       if (p.size() != q.size()) idx.byDirSuffix.record(std::string(dirPrefix) + std::string(p), n);
       p = p.substr(p.find("::") + 2);
     }
