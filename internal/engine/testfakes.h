@@ -44,6 +44,7 @@ class FakeExtractor : public plugin::Extractor,
   base::Result<plugin::FactList> Extract(const base::Context&, std::string_view,
                                          const plugin::FileList& files) override {
     ++extract_calls;
+    if (on_extract) on_extract();
     if (error) return *error;
     if (facts) return *facts;
     plugin::FactList out;
@@ -68,6 +69,7 @@ class FakeExtractor : public plugin::Extractor,
   std::optional<base::Error> error;              // returned by Extract
   std::optional<plugin::FactList> facts;         // returned by Extract instead of one per file
   std::function<bool(std::string_view)> owns;    // null: owns every file
+  std::function<void()> on_extract;              // called as Extract begins
   std::atomic<int> extract_calls{0};
   std::atomic<int> test_ref_calls{0};
   plugin::FileList test_files_seen;
@@ -83,10 +85,12 @@ class FakeExplainer : public plugin::Explainer {
   std::string Name() override { return name_; }
   base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
     ++calls;
+    if (on_explain) on_explain();
     if (error) return *error;
     return insights_;
   }
   std::optional<base::Error> error;
+  std::function<void()> on_explain;  // called as Explain begins
   int calls = 0;
 
  private:
@@ -101,10 +105,12 @@ class FakeRenderer : public plugin::Renderer {
   std::string Name() override { return name_; }
   base::Result<plugin::ArtifactList> Render(const base::Context&, const facts::Snapshot&) override {
     ++calls;
+    if (on_render) on_render();
     if (error) return *error;
     return artifacts_;
   }
   std::optional<base::Error> error;
+  std::function<void()> on_render;  // called as Render begins
   int calls = 0;
 
  private:
