@@ -50,7 +50,7 @@ class DigestingSource : public base::ByteSource {
 
 struct FactsFile {
   std::shared_ptr<facts::Store> store;
-  std::string digest;  // "sha256:<hex>" of the bytes read
+  base::Result<std::string> digest = std::string();  // "sha256:<hex>" of the bytes read
 };
 
 // facts.jsonl of dir read into a new store. The directory and the file
@@ -68,7 +68,7 @@ base::Result<FactsFile> ReadFacts(const std::string& dir) {
   }
   auto file = base::open_regular(facts_path);
   if (!file.ok()) return base::Error::wrap(fmt::format("no snapshot at {}", dir), file.error());
-  FactsFile out{std::make_shared<facts::Store>(), {}};
+  FactsFile out{std::make_shared<facts::Store>()};
   DigestingSource source(file->source);
   if (base::Status read = out.store->ReadJSONL(source); !read) {
     return base::Error::wrap(fmt::format("reading facts from {}", facts_path), read.error());
@@ -82,24 +82,24 @@ base::Result<FactsFile> ReadFacts(const std::string& dir) {
 // metadata file that records the files' digests, as every run writes it,
 // is checked; one written by hand is taken as it is.
 base::Status CheckArtifactSet(const std::string& dir, const facts::SnapshotMeta& meta, const FactsFile& read,
-                              const std::optional<std::string>& insights_digest) {
+                              const base::Result<std::string>& insights_digest) {
   const auto torn = [&](std::string_view file, std::string_view what) {
-    return base::Error(fmt::format(
-        "snapshot at {} is torn: {} is not the one snapshot.meta.json describes ({}); a run was stopped while "
-        "writing it: generate the snapshot again",
-        dir, file, what));
+    return base::Error(
+        fmt::format("snapshot at {} is torn: {} is not the one snapshot.meta.json describes ({}); generate the "
+                    "snapshot again",
+                    dir, file, what));
   };
   if (meta.output_hashes.empty()) return {};
   const size_t count = read.store->Count();
   if (meta.fact_count != static_cast<int64_t>(count)) {
     return torn("facts.jsonl", fmt::format("{} facts recorded, {} read", meta.fact_count, count));
   }
-  const std::pair<std::string_view, const std::optional<std::string>> files[] = {
+  const std::pair<std::string_view, const base::Result<std::string>&> files[] = {
       {"facts.jsonl", read.digest}, {"insights.json", insights_digest}};
   for (const auto& [file, digest] : files) {
     const auto it = meta.output_hashes.find(std::string(file));
     if (it == meta.output_hashes.end()) continue;
-    if (!digest) return torn(file, "the file does not read");
+    if (!digest) return torn(file, digest.error().message());
     if (*digest != it->second) return torn(file, fmt::format("digest {} recorded, {} read", it->second, *digest));
   }
   return {};
@@ -109,10 +109,12 @@ base::Status CheckArtifactSet(const std::string& dir, const facts::SnapshotMeta&
 // decodes as a whole. Metadata that describes other files than the ones
 // there is an error.
 base::Status ReadInsightsAndMeta(const std::string& dir, const FactsFile& read, facts::Snapshot& snap) {
-  std::optional<std::string> insights_digest;
+  base::Result<std::string> insights_digest = base::Error("unset");
   if (auto text = ReadOutputFile(dir, "insights.json"); text.ok()) {
     insights_digest = SHA256Prefixed(*text);
     if (auto insights = facts::ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
+  } else {
+    insights_digest = text.error();
   }
   auto text = ReadOutputFile(dir, "snapshot.meta.json");
   if (!text.ok()) return {};

@@ -158,7 +158,7 @@ TEST(RestoreFromDir, ATornOutputDirectoryIsRefused) {
   struct Case {
     const char* name;
     std::function<void(TempDir&)> tear;
-    std::string want;  // after "snapshot at <out> is torn: "
+    std::string want;  // after "snapshot at <out> is torn: "; OUT stands for <out>
   };
   const Case cases[] = {
       {"more facts", [&](TempDir& r) { r.Write(".tarvo/facts.jsonl", three_facts); },
@@ -168,14 +168,21 @@ TEST(RestoreFromDir, ATornOutputDirectoryIsRefused) {
       {"other insights", [](TempDir& r) { r.Write(".tarvo/insights.json", "[]"); },
        "insights.json is not the one snapshot.meta.json describes (digest sha256:"},
       {"no insights", [](TempDir& r) { std::filesystem::remove(r.path() + "/.tarvo/insights.json"); },
-       "insights.json is not the one snapshot.meta.json describes (the file does not read)"},
+       "insights.json is not the one snapshot.meta.json describes (open OUT/insights.json: no such file or "
+       "directory)"},
+      {"insights a device", [](TempDir& r) {
+         std::filesystem::remove(r.path() + "/.tarvo/insights.json");
+         std::filesystem::create_symlink("/dev/zero", r.path() + "/.tarvo/insights.json");
+       },
+       "insights.json is not the one snapshot.meta.json describes (open OUT/insights.json: not a regular file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir repo;
     const std::string out = WriteOutput(repo.path());
     c.tear(repo);
-    const std::string want = "snapshot at " + out + " is torn: " + c.want;
+    std::string want = "snapshot at " + out + " is torn: " + c.want;
+    if (const size_t at = want.find("OUT"); at != std::string::npos) want.replace(at, 3, out);
     auto loaded = LoadSnapshotDir(out);
     ASSERT_FALSE(loaded.ok());
     EXPECT_THAT(loaded.error().message(), ::testing::StartsWith(want));
@@ -183,7 +190,7 @@ TEST(RestoreFromDir, ATornOutputDirectoryIsRefused) {
     auto st = e->RestoreFromDir(out, {}, "");
     ASSERT_FALSE(st.ok());
     EXPECT_THAT(st.error().message(), ::testing::StartsWith(want));
-    EXPECT_THAT(st.error().message(), ::testing::EndsWith("generate the snapshot again"));
+    EXPECT_THAT(st.error().message(), ::testing::EndsWith("); generate the snapshot again"));
     EXPECT_EQ(e->Snapshot(), nullptr);
   }
 }
