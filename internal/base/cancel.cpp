@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -141,6 +142,12 @@ void Context::wait() const {
   }
 }
 
+namespace {
+std::atomic<int> g_cancel_signal{0};
+}  // namespace
+
+int cancel_signal() { return g_cancel_signal.load(); }
+
 void install_signal_cancel(Context ctx) {
   sigset_t set;
   sigemptyset(&set);
@@ -153,6 +160,7 @@ void install_signal_cancel(Context ctx) {
     while (sigwait(&set, &sig) == 0) {
       if (first) {
         first = false;
+        g_cancel_signal.store(sig);
         ctx.cancel();
         continue;
       }

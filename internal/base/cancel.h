@@ -63,4 +63,9 @@ class Context {
 // earlier would still receive the signals itself.
 void install_signal_cancel(Context ctx);
 
+// The signal (SIGINT or SIGTERM) that cancelled the context given to
+// install_signal_cancel, or 0 while none has. The program then exits with
+// 128 plus its number, as a process that signal ended would.
+int cancel_signal();
+
 }  // namespace tarvo::base

@@ -95,8 +95,10 @@ TEST(SignalCancelDeathTest, FirstSignalCancelsSecondEndsTheProcess) {
       {
         const Context ctx = Context().child();
         install_signal_cancel(ctx);
+        if (cancel_signal() != 0) _exit(6);
         kill(getpid(), SIGTERM);
         if (!ctx.wait_for(30s)) _exit(3);
+        if (cancel_signal() != SIGTERM) _exit(7);  // the process exits with 128 + 15
         _exit(ctx.err()->is(ErrorKind::Cancelled) ? 0 : 4);
       },
       testing::ExitedWithCode(0), "");

@@ -1,12 +1,16 @@
 #include "internal/base/fs.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "internal/base/format.h"
 #include "internal/base/io.h"
@@ -60,6 +64,32 @@ Result<std::string> read_regular_file(const std::string& path, size_t max_bytes)
     if (out.size() + *n > max_bytes) return Error::wrap("read " + path, Error(kErrTooLarge));
     out.append(buf, *n);
   }
+}
+
+std::vector<std::string> remove_stale_entries(const std::string& dir,
+                                              const std::function<bool(std::string_view)>& match,
+                                              std::chrono::system_clock::time_point modified_before) {
+  std::vector<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view name(e->d_name);
+    if (name != "." && name != ".." && match(name)) names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  std::vector<std::string> removed;
+  for (const std::string& name : names) {
+    const std::string p = path::join(dir, name);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0 || std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) >= modified_before) {
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(p, ec);  // a link itself, never what it names
+    if (!ec) removed.push_back(name);
+  }
+  return removed;
 }
 
 Status check_real_dirs(const std::string& root, std::string_view rel) {

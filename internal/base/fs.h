@@ -3,10 +3,13 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/error.h"
 #include "internal/base/io.h"
@@ -36,6 +39,20 @@ Result<RegularFile> open_regular(const std::string& path);
 // more than max_bytes bytes: then kErrTooLarge, judged from its size before
 // anything is read (and again while reading, should it grow).
 Result<std::string> read_regular_file(const std::string& path, size_t max_bytes);
+
+// A temporary file older than this, in a directory other processes may be
+// writing into at the same time, was left by a process that was killed: a
+// write in progress is far younger.
+inline constexpr std::chrono::hours kStaleTempAge{1};
+
+// Removes what a process that was killed left behind in dir: every entry
+// whose name match accepts and that was last modified before
+// modified_before (a file, a link, or a directory with everything in it;
+// links are never followed). Returns the names removed, in byte order. An
+// entry of a process still at work is younger, and stays.
+std::vector<std::string> remove_stale_entries(const std::string& dir,
+                                              const std::function<bool(std::string_view)>& match,
+                                              std::chrono::system_clock::time_point modified_before);
 
 // Whether every component of rel (a relative slash path) that exists below
 // root is a real directory: a symbolic link, a file or a special file among

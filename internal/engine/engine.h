@@ -300,6 +300,9 @@ class Engine {
   // Steps of GenerateSnapshot (run.cpp).
   base::Result<SnapshotRun> BeginRun(const base::Context& ctx, std::string_view repo_path, bool append);
   void PrepareStore(SnapshotRun& run);
+  // The run's context error, as the error of a run that publishes nothing;
+  // success while the run is not cancelled.
+  base::Status NotCancelled(SnapshotRun& run);
   base::Status Walk(SnapshotRun& run);
   base::Status Extract(SnapshotRun& run);
   std::shared_ptr<const facts::Snapshot> PublishDeferred(SnapshotRun& run);

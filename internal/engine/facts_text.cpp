@@ -159,6 +159,11 @@ void StagedFacts::Taken() {
   store_.reset();
 }
 
+void StagedFacts::Drop(const std::shared_ptr<const facts::Store>& store) {
+  std::lock_guard lock(mu_);
+  if (file_ && store_.lock() == store) RemoveLocked();
+}
+
 void StagedFacts::RemoveLocked() {
   if (file_) (void)::unlink(file_->temp.c_str());
   file_.reset();

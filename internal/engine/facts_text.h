@@ -84,6 +84,9 @@ class StagedFacts {
   std::optional<File> Find(const std::shared_ptr<const facts::Store>& store);
   // Forgets the file held, which its taker renamed away.
   void Taken();
+  // Removes the file held for store, if one is: the file of a run that
+  // publishes nothing.
+  void Drop(const std::shared_ptr<const facts::Store>& store);
 
  private:
   void RemoveLocked();

@@ -305,6 +305,16 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
+void RemoveStaleTemps(const std::string& out_dir, std::chrono::system_clock::time_point now) {
+  const auto removed = base::remove_stale_entries(
+      out_dir,
+      [](std::string_view name) { return name.starts_with('.') && name.find(".tmp-") != std::string_view::npos; },
+      now - base::kStaleTempAge);
+  if (!removed.empty()) {
+    base::logf("[engine] removed {} temporary files a stopped run left in {}", removed.size(), out_dir);
+  }
+}
+
 bool IsPlainFileName(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;

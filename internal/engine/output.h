@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,6 +33,12 @@ inline constexpr size_t kOutputFileReadLimit = size_t{64} << 20;
 // (base::read_regular_file): a link, a FIFO or a device there is refused
 // unopened or at once, never followed or waited on.
 base::Result<std::string> ReadOutputFile(std::string_view dir, std::string_view name);
+
+// Removes the temporary files and staging directories of out_dir
+// (".<name>.tmp-*", ".tmp-<name>-*") older than base::kStaleTempAge before
+// now, logging how many: a run does so as it begins. Links among them are
+// removed, never followed.
+void RemoveStaleTemps(const std::string& out_dir, std::chrono::system_clock::time_point now);
 
 // Renderer artifacts are named by plug-ins; only a plain file name ("", ".",
 // ".." and anything with "/", "\" or NUL are not) may become a file of the

@@ -16,6 +16,7 @@
 #include "internal/base/format.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
+#include "internal/base/sha256.h"
 #include "internal/base/version.h"
 #include "internal/engine/cache.h"
 #include "internal/engine/census.h"
@@ -31,10 +32,31 @@
 namespace tarvo::engine {
 namespace {
 
+// A source that digests what is read through it.
+class DigestingSource : public base::ByteSource {
+ public:
+  explicit DigestingSource(base::ByteSource& in) : in_(in) {}
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    auto got = in_.Read(buf, n);
+    if (got.ok()) sha_.update(std::string_view(buf, *got));
+    return got;
+  }
+  std::string Digest() { return "sha256:" + sha_.finish_hex(); }
+
+ private:
+  base::ByteSource& in_;
+  base::Sha256 sha_;
+};
+
+struct FactsFile {
+  std::shared_ptr<facts::Store> store;
+  base::Result<std::string> digest = std::string();  // "sha256:<hex>" of the bytes read
+};
+
 // facts.jsonl of dir read into a new store. The directory and the file
 // must be real ones: a link, a FIFO or a device (which a repository may
 // carry in its output directory) is refused, never followed or read.
-base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
+base::Result<FactsFile> ReadFacts(const std::string& dir) {
   const std::string facts_path = base::path::join(dir, "facts.jsonl");
   struct stat st;
   if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
@@ -46,32 +68,71 @@ base::Result<std::shared_ptr<facts::Store>> ReadFacts(const std::string& dir) {
   }
   auto file = base::open_regular(facts_path);
   if (!file.ok()) return base::Error::wrap(fmt::format("no snapshot at {}", dir), file.error());
-  auto store = std::make_shared<facts::Store>();
-  if (base::Status read = store->ReadJSONL(file->source); !read) {
+  FactsFile out{std::make_shared<facts::Store>()};
+  DigestingSource source(file->source);
+  if (base::Status read = out.store->ReadJSONL(source); !read) {
     return base::Error::wrap(fmt::format("reading facts from {}", facts_path), read.error());
   }
-  return store;
+  out.digest = source.Digest();
+  return out;
+}
+
+// A torn directory: a run stopped between its renames left files of two
+// runs, which the metadata (written last) does not describe. Only a
+// metadata file that records the files' digests, as every run writes it,
+// is checked; one written by hand is taken as it is.
+base::Status CheckArtifactSet(const std::string& dir, const facts::SnapshotMeta& meta, const FactsFile& read,
+                              const base::Result<std::string>& insights_digest) {
+  const auto torn = [&](std::string_view file, std::string_view what) {
+    return base::Error(
+        fmt::format("snapshot at {} is torn: {} is not the one snapshot.meta.json describes ({}); generate the "
+                    "snapshot again",
+                    dir, file, what));
+  };
+  if (meta.output_hashes.empty()) return {};
+  const size_t count = read.store->Count();
+  if (meta.fact_count != static_cast<int64_t>(count)) {
+    return torn("facts.jsonl", fmt::format("{} facts recorded, {} read", meta.fact_count, count));
+  }
+  const std::pair<std::string_view, const base::Result<std::string>&> files[] = {
+      {"facts.jsonl", read.digest}, {"insights.json", insights_digest}};
+  for (const auto& [file, digest] : files) {
+    const auto it = meta.output_hashes.find(std::string(file));
+    if (it == meta.output_hashes.end()) continue;
+    if (!digest) return torn(file, digest.error().message());
+    if (*digest != it->second) return torn(file, fmt::format("digest {} recorded, {} read", it->second, *digest));
+  }
+  return {};
 }
 
 // The insights and the metadata of dir, each only when its file reads and
-// decodes as a whole.
-void ReadInsightsAndMeta(const std::string& dir, facts::Snapshot& snap) {
+// decodes as a whole. Metadata that describes other files than the ones
+// there is an error.
+base::Status ReadInsightsAndMeta(const std::string& dir, const FactsFile& read, facts::Snapshot& snap) {
+  base::Result<std::string> insights_digest = base::Error("unset");
   if (auto text = ReadOutputFile(dir, "insights.json"); text.ok()) {
+    insights_digest = SHA256Prefixed(*text);
     if (auto insights = facts::ParseInsights(*text); insights.ok()) snap.insights = std::move(*insights);
+  } else {
+    insights_digest = text.error();
   }
-  if (auto text = ReadOutputFile(dir, "snapshot.meta.json"); text.ok()) {
-    if (auto meta = facts::ParseSnapshotMeta(*text); meta.ok()) snap.meta = std::move(*meta);
-  }
+  auto text = ReadOutputFile(dir, "snapshot.meta.json");
+  if (!text.ok()) return {};
+  auto meta = facts::ParseSnapshotMeta(*text);
+  if (!meta.ok()) return {};
+  if (base::Status st = CheckArtifactSet(dir, *meta, read, insights_digest); !st) return st;
+  snap.meta = std::move(*meta);
+  return {};
 }
 
 }  // namespace
 
 base::Result<std::shared_ptr<facts::Snapshot>> LoadSnapshotDir(const std::string& dir) {
-  auto store = ReadFacts(dir);
-  if (!store.ok()) return store.error();
+  auto read = ReadFacts(dir);
+  if (!read.ok()) return read.error();
   auto snap = std::make_shared<facts::Snapshot>();
-  snap->facts = (*store)->FactsRef();
-  ReadInsightsAndMeta(dir, *snap);
+  snap->facts = read->store->FactsRef();
+  if (base::Status st = ReadInsightsAndMeta(dir, *read, *snap); !st) return st.error();
   return snap;
 }
 
@@ -79,7 +140,10 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
                                     std::string_view label) {
   auto read = ReadFacts(dir);
   if (!read.ok()) return read.error();
-  std::shared_ptr<facts::Store> store = std::move(*read);
+  auto snap = std::make_shared<facts::Snapshot>();
+  snap->meta.repo_path = base::path::dir(dir);
+  if (base::Status st = ReadInsightsAndMeta(dir, *read, *snap); !st) return st;
+  std::shared_ptr<facts::Store> store = read->store;
   if (!label.empty()) store->SetRepoRange(0, base::Str(label));
 
   // Derived indexes are not stored in facts.jsonl; the binders that only
@@ -92,10 +156,6 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
     }
   }
   store->BuildGraph(parallel::Parallelism());
-
-  auto snap = std::make_shared<facts::Snapshot>();
-  snap->meta.repo_path = base::path::dir(dir);
-  ReadInsightsAndMeta(dir, *snap);
   store->Freeze(parallel::Parallelism());
   snap->facts = store->FactsRef();
   const size_t insight_count = snap->insights ? snap->insights->size() : 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -143,6 +144,55 @@ TEST(LoadSnapshotDir, LinksAndDevicesAreNotRead) {
   auto linked = LoadSnapshotDir(dir.path() + "/repo/linked");
   ASSERT_FALSE(linked.ok());
   EXPECT_THAT(linked.error().message(), ::testing::HasSubstr("is a symbolic link"));
+}
+
+// A run killed between its renames leaves facts.jsonl or insights.json of
+// one run beside the snapshot.meta.json of the one before: a restore
+// refuses the directory, naming the file, and serves nothing of it.
+TEST(RestoreFromDir, ATornOutputDirectoryIsRefused) {
+  const std::string three_facts = R"({"kind":"module","name":"a"})" "\n"
+                                  R"({"kind":"module","name":"b"})" "\n"
+                                  R"({"kind":"module","name":"c"})" "\n";
+  const std::string two_other_facts = R"({"kind":"module","name":"x"})" "\n"
+                                      R"({"kind":"module","name":"y"})" "\n";
+  struct Case {
+    const char* name;
+    std::function<void(TempDir&)> tear;
+    std::string want;  // after "snapshot at <out> is torn: "; OUT stands for <out>
+  };
+  const Case cases[] = {
+      {"more facts", [&](TempDir& r) { r.Write(".tarvo/facts.jsonl", three_facts); },
+       "facts.jsonl is not the one snapshot.meta.json describes (2 facts recorded, 3 read)"},
+      {"other facts", [&](TempDir& r) { r.Write(".tarvo/facts.jsonl", two_other_facts); },
+       "facts.jsonl is not the one snapshot.meta.json describes (digest sha256:"},
+      {"other insights", [](TempDir& r) { r.Write(".tarvo/insights.json", "[]"); },
+       "insights.json is not the one snapshot.meta.json describes (digest sha256:"},
+      {"no insights", [](TempDir& r) { std::filesystem::remove(r.path() + "/.tarvo/insights.json"); },
+       "insights.json is not the one snapshot.meta.json describes (open OUT/insights.json: no such file or "
+       "directory)"},
+      {"insights a device", [](TempDir& r) {
+         std::filesystem::remove(r.path() + "/.tarvo/insights.json");
+         std::filesystem::create_symlink("/dev/zero", r.path() + "/.tarvo/insights.json");
+       },
+       "insights.json is not the one snapshot.meta.json describes (open OUT/insights.json: not a regular file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir repo;
+    const std::string out = WriteOutput(repo.path());
+    c.tear(repo);
+    std::string want = "snapshot at " + out + " is torn: " + c.want;
+    if (const size_t at = want.find("OUT"); at != std::string::npos) want.replace(at, 3, out);
+    auto loaded = LoadSnapshotDir(out);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_THAT(loaded.error().message(), ::testing::StartsWith(want));
+    auto e = NewEngine();
+    auto st = e->RestoreFromDir(out, {}, "");
+    ASSERT_FALSE(st.ok());
+    EXPECT_THAT(st.error().message(), ::testing::StartsWith(want));
+    EXPECT_THAT(st.error().message(), ::testing::EndsWith("); generate the snapshot again"));
+    EXPECT_EQ(e->Snapshot(), nullptr);
+  }
 }
 
 // Counts its calls; stands for a binder that only derives an index.

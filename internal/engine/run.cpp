@@ -16,6 +16,7 @@
 #include "internal/engine/generated.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
+#include "internal/engine/output.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/facts/graph.h"
 #include "internal/parallel/map_files.h"
@@ -86,14 +87,29 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   SnapshotRun& run = *begun;
   PrepareStore(run);
   if (auto st = Walk(run); !st.ok()) return st.error();
+  // A cancelled run publishes nothing: what the plug-ins gathered before
+  // they stopped is only part of the repository, and the snapshot served
+  // before the run stays as it was. Extract ends so; each later step that
+  // hands the run to plug-ins is followed by the same check.
   if (auto st = Extract(run); !st.ok()) return st.error();
   if (defer_linking_) return PublishDeferred(run);
   Link(run);
   auto [insights, explainers] = Explain(run);
+  if (auto st = NotCancelled(run); !st.ok()) return st.error();
   auto snapshot = BuildSnapshot(run, std::move(insights), std::move(explainers));
   if (!snapshot.ok()) return snapshot.error();
   Render(run, **snapshot);
+  if (auto st = NotCancelled(run); !st.ok()) {
+    staged_facts_.Drop(run.work);
+    return st.error();
+  }
   return PublishRun(run, std::move(*snapshot));
+}
+
+base::Status Engine::NotCancelled(SnapshotRun& run) {
+  auto err = run.ctx->err();
+  if (!err) return {};
+  return base::Error::wrap("snapshot cancelled, nothing published", *err);
 }
 
 base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string_view repo_path,
@@ -106,6 +122,7 @@ base::Result<SnapshotRun> Engine::BeginRun(const base::Context& ctx, std::string
   // A run reads the extractor cache there and may write the snapshot: an
   // output directory that leads elsewhere ends it before any work.
   if (auto st = CheckOutputDir(run.abs_repo); !st) return st.error();
+  RemoveStaleTemps(OutputDir(run.abs_repo), std::chrono::system_clock::now());
   run.git_probe = std::async(std::launch::async, ProbeGit, run.abs_repo, cfg_->output.dir);
 
   auto own = intent::LoadRepoFile(run.abs_repo);
@@ -265,6 +282,9 @@ base::Status Engine::Extract(SnapshotRun& run) {
   if (cache) input.cache = &cache->ForProviders();
   run.prov_records = RunProviders(*run.ctx, run.abs_repo, run.pre_count, std::move(input));
 
+  // Entries of a cancelled run may miss files: the cache is abandoned, and
+  // its spool removed, as the cache goes.
+  if (auto st = NotCancelled(run); !st.ok()) return st;
   if (cache) {
     base::logf("[engine] extractor cache: {} reused", cache->Hits());
     if (auto st = cache->Save(); !st.ok()) {

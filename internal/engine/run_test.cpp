@@ -1,6 +1,7 @@
 #include "internal/engine/run.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -422,6 +423,86 @@ TEST_F(Run, CancellationDuringHashingEndsTheRunUnpublished) {
   EXPECT_EQ(r.error().message(), "context canceled");
   EXPECT_EQ(e.Snapshot(), nullptr);
   EXPECT_EQ(go_->extract_calls, 0);
+}
+
+// What a killed run left in the output directory goes when the next run
+// begins, links without what they name; the temporary file of a write
+// still at work (younger than an hour) stays.
+TEST_F(Run, ARunRemovesTheTemporaryFilesAKilledRunLeft) {
+  const std::string repo = Repo("app");
+  const std::string out = repo + "/.tarvo";
+  const std::string victim = t_.Write("outside/victim", "keep");
+  const std::vector<std::string> stale = {".facts.jsonl.tmp-a1", ".extractor_cache.json.tmp-b2",
+                                          ".tmp-previous-c3", ".tmp-previous-d4"};
+  t_.Write("app/.tarvo/.facts.jsonl.tmp-a1", "torn");
+  t_.Write("app/.tarvo/.extractor_cache.json.tmp-b2", "spool");
+  t_.Write("app/.tarvo/.tmp-previous-c3/facts.jsonl", "staged");
+  std::filesystem::create_symlink(t_.path() + "/outside", out + "/.tmp-previous-d4");
+  t_.Write("app/.tarvo/.insights.json.tmp-e5", "a write at work");
+  const timespec long_ago[2] = {{1000, 0}, {1000, 0}};
+  for (const std::string& name : stale) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, (out + "/" + name).c_str(), long_ago, AT_SYMLINK_NOFOLLOW), 0) << name;
+  }
+
+  const std::string log = Generate(repo, false);
+  EXPECT_THAT(log, HasSubstr("[engine] removed 4 temporary files a stopped run left in " + out + "\n"));
+  for (const std::string& name : stale) {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(out + "/" + name))) << name;
+  }
+  EXPECT_TRUE(std::filesystem::exists(out + "/.insights.json.tmp-e5"));
+  EXPECT_EQ(testing::Slurp(victim), "keep");
+}
+
+// A signal while the plug-ins work: the run publishes nothing, the snapshot
+// served before it stays, the extractor cache keeps the last whole run's
+// entries and no temporary file is left in the output directory.
+TEST_F(Run, ACancelledRunPublishesNothingAndLeavesNoTemporaryFile) {
+  auto renderer = std::make_shared<testing::FakeRenderer>("r");
+  cfg_->renderers = {"r"};
+  engine().RegisterRenderer(renderer);
+  engine().SetBatchRun(true);  // the run stages its facts.jsonl in the output directory
+  const std::string repo = Repo("app");
+  Generate(repo, false);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(engine().WriteArtifacts(repo).ok());
+  ::testing::internal::GetCapturedStderr();
+  const auto before = engine().Snapshot();
+  ASSERT_NE(before, nullptr);
+  const std::string facts_before = testing::Slurp(repo + "/.tarvo/facts.jsonl");
+  const std::string cache_file = repo + "/.tarvo/extractor_cache.json";
+  const std::string cache_before = testing::Slurp(cache_file);
+  ASSERT_FALSE(cache_before.empty());
+  t_.Write("app/c.go");  // what the cancelled extraction reads would change the cache
+
+  base::Context ctx;
+  const auto cancel = [&] { ctx.cancel(); };
+  struct Case {
+    const char* stage;
+    std::function<void()>* hook;
+    bool cache_kept;  // a later stage runs after the cache of a whole extraction was saved
+  };
+  const Case cases[] = {
+      {"extract", &go_->on_extract, true},
+      {"explain", &ex_->before_explain, false},
+      {"render", &renderer->on_render, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    ctx = base::Context().child();
+    *c.hook = cancel;
+    ::testing::internal::CaptureStderr();
+    auto r = engine().GenerateSnapshot(ctx, repo, false);
+    ::testing::internal::GetCapturedStderr();
+    *c.hook = nullptr;
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), "snapshot cancelled, nothing published: context canceled");
+    EXPECT_EQ(engine().Snapshot(), before);
+    if (c.cache_kept) EXPECT_EQ(testing::Slurp(cache_file), cache_before);
+    EXPECT_EQ(testing::Slurp(repo + "/.tarvo/facts.jsonl"), facts_before);
+    for (const auto& entry : std::filesystem::directory_iterator(repo + "/.tarvo")) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(Run, ExtractorCacheIsReusedUnlessIncrementalIsOff) {

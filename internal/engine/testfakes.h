@@ -46,6 +46,7 @@ class FakeExtractor : public plugin::Extractor,
   base::Result<plugin::FactList> Extract(const base::Context&, std::string_view,
                                          const plugin::FileList& files) override {
     ++extract_calls;
+    if (on_extract) on_extract();
     if (error) return *error;
     for (const base::DamagedFile& d : damaged) base::ReportDamagedFile(d);
     if (facts) return *facts;
@@ -72,6 +73,7 @@ class FakeExtractor : public plugin::Extractor,
   std::optional<plugin::FactList> facts;         // returned by Extract instead of one per file
   std::vector<base::DamagedFile> damaged;        // reported by Extract as read with syntax errors
   std::function<bool(std::string_view)> owns;    // null: owns every file
+  std::function<void()> on_extract;              // called as Extract begins
   std::atomic<int> extract_calls{0};
   std::atomic<int> test_ref_calls{0};
   plugin::FileList test_files_seen;
@@ -92,6 +94,7 @@ class FakeExplainer : public plugin::Explainer {
     return insights_;
   }
   std::optional<base::Error> error;
+  std::function<void()> on_explain;  // called as Explain begins
   int calls = 0;
   std::function<void()> before_explain;  // runs at the start of each call
 
@@ -107,10 +110,12 @@ class FakeRenderer : public plugin::Renderer {
   std::string Name() override { return name_; }
   base::Result<plugin::ArtifactList> Render(const base::Context&, const facts::Snapshot&) override {
     ++calls;
+    if (on_render) on_render();
     if (error) return *error;
     return artifacts_;
   }
   std::optional<base::Error> error;
+  std::function<void()> on_render;  // called as Render begins
   int calls = 0;
 
  private:

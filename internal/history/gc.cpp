@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <filesystem>
 #include <map>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "internal/base/format.h"
+#include "internal/base/fs.h"
 #include "internal/base/path.h"
 #include "internal/history/write.h"
 #include "pkg/history/blobs.h"
@@ -89,6 +91,16 @@ base::Status gcRemoveSegment(const std::string& root, int64_t segment) {
   return {};
 }
 
+void gcRemoveStaleTemps(const std::string& root, const std::vector<int64_t>& segments, GCReport& report) {
+  const auto is_temp = [](std::string_view name) { return name.starts_with(".tmp-"); };
+  const auto all = std::chrono::system_clock::time_point::max();
+  std::vector<std::string> dirs{root, base::path::join(root, "seg")};
+  for (const int64_t segment : segments) dirs.push_back(SegmentDir(root, segment));
+  for (const std::string& dir : dirs) {
+    report.StaleTemps += static_cast<int64_t>(base::remove_stale_entries(dir, is_temp, all).size());
+  }
+}
+
 bool gcRootMissing(const std::string& root) {
   struct stat st{};
   return ::stat(root.c_str(), &st) != 0 && errno == ENOENT;
@@ -154,6 +166,7 @@ base::Result<GCReport> GC(const std::string& root, const GCOptions& opts) {
   report.ReclaimedBytes = segmentBytes(root, report.Orphaned) + segmentBytes(root, report.Aged);
 
   if (opts.DryRun) return report;
+  gcRemoveStaleTemps(root, *segments, report);
   for (const auto* doomed : {&report.Orphaned, &report.Aged}) {
     for (const int64_t segment : *doomed) {
       if (auto s = gcRemoveSegment(root, segment); !s) return s.error();

@@ -35,6 +35,10 @@ struct GCReport {
   int64_t PrunedWorking = 0;
   int64_t StoredBytes = 0;
   int64_t ReclaimedBytes = 0;
+  // Temporary files a writer that was killed left in the store (".tmp-*"):
+  // under the lock no writer is at work, so every one is stale. Removed
+  // unless DryRun, which leaves this 0.
+  int64_t StaleTemps = 0;
 };
 
 // The bytes of the entries directly inside the given segments' directories

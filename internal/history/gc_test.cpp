@@ -263,6 +263,29 @@ TEST(GCCollection, PruneWorkingDropsWorkingRevisionsAndTheSegmentsOnlyTheyUsed) 
   EXPECT_THAT(idsOf(store.log()), ElementsAre(kept.ID, shared_committed.ID, next.ID));
 }
 
+// Under the log's lock no writer is at work: what a killed writer staged
+// (a revision in its segment, a log rewrite in the root) is removed by an
+// applied collection, however young, and left by a dry run.
+TEST(GCCollection, RemovesTheTemporaryFilesAKilledWriterLeft) {
+  GCStore store("temps");
+  store.addCommitted(daysAgo(1), "aaaaaaaaaaaa");  // segment 1
+  const std::string rev = base::path::join(SegmentDir(store.root(), 1), ".tmp-rev-1234");
+  const std::string log = base::path::join(store.root(), ".tmp-log-5678");
+  std::ofstream(rev) << "half a revision";
+  std::ofstream(log) << "half a log";
+
+  GCReport dry = collect(store.root(), gcOptions(Run::Dry));
+  EXPECT_EQ(dry.StaleTemps, 0);
+  EXPECT_TRUE(std::filesystem::exists(rev));
+
+  GCReport applied = collect(store.root(), gcOptions(Run::Apply));
+  EXPECT_EQ(applied.StaleTemps, 2);
+  EXPECT_FALSE(std::filesystem::exists(rev));
+  EXPECT_FALSE(std::filesystem::exists(log));
+  EXPECT_EQ(store.log().size(), 1u);
+  EXPECT_TRUE(store.hasSegment(1));
+}
+
 TEST(GCCollection, NoHistoryIsAnEmptyReportAndCreatesNothing) {
   ScratchDir dir("none");
   const std::string missing = dir / "never/history";

@@ -309,6 +309,17 @@ base::Status shareDeleteRemovals(const SharedGCReport& report) {
   return {};
 }
 
+int64_t shareRemoveStaleTemps(const std::string& dir, std::chrono::system_clock::time_point now) {
+  const auto is_temp = [](std::string_view name) {
+    return name.starts_with(".tmp-") || name.starts_with("format.tmp-");
+  };
+  int64_t removed = 0;
+  for (const std::string& d : {dir, dir + "/entries", dir + "/chains"}) {
+    removed += static_cast<int64_t>(base::remove_stale_entries(d, is_temp, now - base::kStaleTempAge).size());
+  }
+  return removed;
+}
+
 // Whether an applied collection can take the chain's lock without leaving
 // a lock file in a directory that is no store: the marker and the chains
 // directory must be there (otherwise the opening fails or finds nothing).
@@ -635,11 +646,13 @@ base::Result<SharedGCReport> SharedGC(const std::string& dir, const SharedGCOpti
   if (!share) return share.error();
   if (auto s = shareCheckIDs(*share); !s) return s.error();
   for (const std::string& repo : share->Repos()) shareCollectRepo(*share, repo, opts, report);
-  if (!opts.Apply || report.Removals.empty()) return report;
+  if (!opts.Apply) return report;
+  const auto now = opts.Now.value_or(std::chrono::system_clock::now());
+  report.StaleTemps = shareRemoveStaleTemps(dir, now);
+  if (report.Removals.empty()) return report;
 
   std::string head;
   if (auto it = share->Heads.find(*src); it != share->Heads.end()) head = it->second;
-  const auto now = opts.Now.value_or(std::chrono::system_clock::now());
   auto lines = sharePruneLines(report, head, base::format_rfc3339_utc(now));
   if (!lines) return lines.error();
   if (auto s = appendChain(chain, *lines); !s) return s.error();

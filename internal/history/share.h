@@ -93,6 +93,11 @@ struct SharedGCReport {
   std::vector<SharedGCRemoval> Removals;
   int64_t Bytes = 0;
   bool Applied = false;
+  // Temporary files of a push that was killed (".tmp-*", "format.tmp-*" in
+  // the store, entries/ and chains/), older than base::kStaleTempAge: an
+  // applied collection removes them; other machines may be writing the
+  // younger ones.
+  int64_t StaleTemps = 0;
 };
 
 base::Result<SharedGCReport> SharedGC(const std::string& dir, const SharedGCOptions& opts);

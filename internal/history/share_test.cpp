@@ -1,5 +1,6 @@
 #include "internal/history/share.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -502,6 +503,43 @@ TEST_F(ShareTest, SharedGCRemovesWhatNoPolicyKeepsAndRecordsItFirst) {
   auto none = SharedGC(store_, gcOptions(0));
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "shared gc needs a retention policy: --keep-last or --keep-since");
+}
+
+// Other machines may be pushing into the store as it is collected: an
+// applied collection removes only the temporary files older than an hour,
+// which a killed push left; a dry run removes none.
+TEST_F(ShareTest, SharedGCRemovesTheTemporaryFilesAKilledPushLeft) {
+  const std::string a = root("a");
+  record(a, 1);
+  push(a);
+  const auto now = at("2026-02-03T04:05:06Z");
+  const auto setModified = [](const std::string& p, std::chrono::system_clock::time_point t) {
+    const timespec ts{std::chrono::system_clock::to_time_t(t), 0};
+    const timespec times[2] = {ts, ts};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+  };
+  const std::string old_entry = store_ + "/entries/.tmp-entry-1111";
+  const std::string old_marker = store_ + "/format.tmp-2222";
+  const std::string pushing = store_ + "/entries/.tmp-entry-3333";
+  for (const std::string& p : {old_entry, old_marker, pushing}) writeText(p, "partial");
+  setModified(old_entry, now - std::chrono::hours(2));
+  setModified(old_marker, now - std::chrono::minutes(61));
+  setModified(pushing, now - std::chrono::minutes(59));
+
+  auto dry = SharedGC(store_, gcOptions(5));
+  ASSERT_TRUE(dry.ok()) << dry.error().message();
+  EXPECT_EQ(dry->StaleTemps, 0);
+  EXPECT_TRUE(std::filesystem::exists(old_entry));
+
+  SharedGCOptions apply = gcOptions(5, std::nullopt, true);
+  apply.Now = now;
+  auto done = SharedGC(store_, apply);
+  ASSERT_TRUE(done.ok()) << done.error().message();
+  EXPECT_EQ(done->StaleTemps, 2);
+  EXPECT_FALSE(std::filesystem::exists(old_entry));
+  EXPECT_FALSE(std::filesystem::exists(old_marker));
+  EXPECT_TRUE(std::filesystem::exists(pushing));
+  expectOnlySound();
 }
 
 TEST_F(ShareTest, SharedGCRefusesAnIDThatCannotNameAFileAndWritesNothing) {

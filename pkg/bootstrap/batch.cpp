@@ -208,6 +208,9 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
   auto generated = GenerateAll(ctx, engine, *paths, nullptr);
   if (!generated) return 1;
   const facts::Snapshot& last = **generated;
+  // Cancelled once the runs were done: nothing is written either, so the
+  // output directories keep the snapshot they had.
+  if (auto cancelled = ctx.err()) return Fail("snapshot cancelled, nothing published: {}", *cancelled);
 
   const auto git_ahead = engine.ReadRepoGitAhead();
   if (int failed = WriteAllArtifacts(engine, *paths, git_ahead.get())) return failed;
@@ -282,6 +285,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   auto snap = engine.GenerateSnapshot(ctx, *repo, true);
   if (!snap) return Fail("refresh failed for {}: {}", *repo, snap.error());
   const facts::Snapshot& refreshed = **snap;
+  if (auto cancelled = ctx.err()) return Fail("refresh cancelled, nothing published: {}", *cancelled);
 
   std::vector<std::string> to_write{*repo};
   if (paths->back() != *repo) to_write.push_back(paths->back());

@@ -66,7 +66,9 @@ std::string gcHoldings(const history::GCReport& report) {
 }
 
 std::string gcRemovals(bool dry_run, const history::GCReport& report) {
-  if (report.Orphaned.empty() && report.Aged.empty() && report.PrunedWorking == 0) return "\nNothing to remove.\n";
+  if (report.Orphaned.empty() && report.Aged.empty() && report.PrunedWorking == 0 && report.StaleTemps == 0) {
+    return "\nNothing to remove.\n";
+  }
   std::string text = fmt::format("\n{}:\n", dry_run ? "Would remove" : "Removed");
   if (!report.Orphaned.empty()) {
     text += fmt::format("  {} orphaned segment(s) — on disk, referred to by no revision\n", report.Orphaned.size());
@@ -76,6 +78,9 @@ std::string gcRemovals(bool dry_run, const history::GCReport& report) {
                         report.Aged.size());
   }
   if (report.PrunedWorking != 0) text += fmt::format("  {} working revision(s) from the log\n", report.PrunedWorking);
+  if (report.StaleTemps != 0) {
+    text += fmt::format("  {} temporary file(s) a stopped writer left\n", report.StaleTemps);
+  }
   text += fmt::format("  {} reclaimed\n", humanBytes(report.ReclaimedBytes));
   return text;
 }

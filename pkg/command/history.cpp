@@ -367,6 +367,9 @@ std::string renderVerify(const history::ShareVerifyReport& report) {
 std::string renderSharedGC(const history::SharedGCReport& report) {
   std::string text = report.Dir + "\n";
   text += fmt::format("  revisions  {} — {} kept under policy {}\n", report.Revisions, report.Kept, report.Policy);
+  if (report.StaleTemps != 0) {
+    text += fmt::format("  removed {} temporary file(s) a stopped push left\n", report.StaleTemps);
+  }
   if (report.Removals.empty()) return text + "\nNothing to remove.\n";
   text += fmt::format("\n{} {} revision(s) ({}):\n", report.Applied ? "Removed" : "Would remove",
                       report.Removals.size(), humanBytes(report.Bytes));

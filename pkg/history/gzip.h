@@ -24,6 +24,11 @@ using ImageWriter = std::function<void(size_t begin, size_t end, std::string& ou
 base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write);
 // The error of a stream that inflates to more than a reader's bound.
 inline const base::ErrorTag kErrInflatedTooLarge{"gzip: inflates past the bound"};
+// The bound of every history file a reader inflates, a local revision or a
+// shared payload: no real one comes near it (a snapshot of millions of
+// facts is a few hundred megabytes), and one that inflates past it is
+// refused before more of it is held.
+inline constexpr size_t kHistoryInflateLimit = size_t{4} << 30;
 
 // The uncompressed bytes of a gzip stream (concatenated members are read in
 // turn); a bad header, damaged or truncated data are errors, and so is

@@ -521,16 +521,19 @@ std::string hashLineViews(std::span<const std::string_view> lines) { return hash
 
 std::string HashLines(const std::vector<std::string>& lines) { return hashLinesOf(lines); }
 
-base::Result<RevisionFileView> readRevisionFileView(const std::string& path) {
+base::Result<RevisionFileView> readRevisionFileView(const std::string& path, size_t max_bytes) {
   auto compressed = readRevisionBytes(path);
   if (!compressed) return compressed.error();
   if (base::Status st = gzipCheckHeader(*compressed); !st) {
     return base::Error::wrap(fmt::format("reading {}", path), st.error());
   }
   auto bytes = std::make_unique<std::string>();
-  base::Status inflated = gzipDecompressInto(*compressed, *bytes);
+  base::Status inflated = gzipDecompressInto(*compressed, *bytes, max_bytes);
   compressed->clear();
   compressed->shrink_to_fit();
+  if (!inflated && inflated.error().is(kErrInflatedTooLarge)) {
+    return base::Error::wrap(fmt::format("reading {}", path), inflated.error());
+  }
   auto rev = decodeRevisionView(*bytes, inflated ? nullptr : &inflated.error());
   if (!rev) return base::Error::wrap(path, rev.error());
   return RevisionFileView{std::move(bytes), std::move(*rev)};

@@ -541,6 +541,17 @@ TEST_F(RevisionFileTest, ReadRevisionFile) {
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), other + R"(: not an tarvo history revision (got "something else"))");
 
+  // A revision that inflates past the reader's bound (4 GiB for show and
+  // blame) is refused before more of it is held.
+  std::string padded = bytes;
+  padded.append(size_t{1} << 20, '\n');  // blank lines a decoder would skip
+  const std::string bomb = put("bomb.rev.gz", *gzipCompress(padded));
+  auto bounded = readRevisionFileView(bomb, size_t{1} << 20);
+  ASSERT_FALSE(bounded.ok());
+  EXPECT_TRUE(bounded.error().is(kErrInflatedTooLarge)) << bounded.error().message();
+  EXPECT_THAT(bounded.error().message(), ::testing::StartsWith("reading " + bomb + ": "));
+  EXPECT_TRUE(readRevisionFileView(bomb, padded.size()).ok());
+
   // A stream cut inside the header reports the cut where the header ends.
   const std::string cut = put("cut.rev.gz", packed.substr(0, packed.size() - 8));
   got = ReadRevisionFile(cut);

@@ -13,6 +13,7 @@
 
 #include "internal/base/error.h"
 #include "internal/facts/snapshot.h"
+#include "pkg/history/gzip.h"
 #include "pkg/history/patch.h"
 
 namespace tarvo::history {
@@ -44,8 +45,10 @@ struct RevisionFileView {
 // bytes stop where they do (a decompression failure): it takes the place of
 // the plain end of the data in the messages.
 base::Result<RevisionView> decodeRevisionView(std::string_view bytes, const base::Error* end_error = nullptr);
-// ReadRevisionFile, keeping the lines as views.
-base::Result<RevisionFileView> readRevisionFileView(const std::string& path);
+// ReadRevisionFile, keeping the lines as views. A file that inflates past
+// max_bytes is refused (kErrInflatedTooLarge) before more of it is held.
+base::Result<RevisionFileView> readRevisionFileView(const std::string& path,
+                                                    size_t max_bytes = kHistoryInflateLimit);
 
 // parent minus del plus add, all three sorted bytewise, into out (sorted);
 // "patch removes a line the parent does not have (…)" when del names a line

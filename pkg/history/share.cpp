@@ -35,10 +35,8 @@ constexpr std::string_view kShareMarkerName = "format";
 // Chain lines are read whole; one longer than this is refused rather than
 // letting a damaged file exhaust memory.
 constexpr size_t kShareMaxLine = 16 << 20;
-// No real payload comes near this once inflated (a snapshot of millions of
-// facts is a few hundred megabytes); a stored file that inflates past it is
-// taken for tampering before more of it is held.
-constexpr size_t kShareMaxPayloadBytes = size_t{4} << 30;
+// A stored file that inflates past it is taken for tampering.
+constexpr size_t kShareMaxPayloadBytes = kHistoryInflateLimit;
 
 using ShareElement = simdjson::dom::element;
 
