@@ -97,12 +97,12 @@ Graph::DependentsWalk Graph::WalkDependents(const std::vector<std::string>& seed
   // left through what imports it, never through what it declares), or a
   // module edge rolled up from symbol edges (which the walk follows where
   // they stand, so the roll-up would add every file of a directory).
-  enum : uint8_t { kAsked = 1, kModule = 2, kRollup = 4 };
-  std::vector<uint8_t> role(names_.size(), 0);
+  // The answer sits in the node's state, beside the walk's own marks.
+  enum : uint8_t { kAsked = 16, kModule = 32, kRollup = 64 };
   const auto roleOf = [&](uint32_t id) {
-    uint8_t& r = role[id];
+    uint8_t& r = state[id];
     if (r & kAsked) return r;
-    r = kAsked;
+    r |= kAsked;
     auto [b, e] = FactIdxsOf(id);
     for (const int32_t* p = b; p != e; ++p) {
       const Fact& f = facts_[*p];
@@ -166,7 +166,7 @@ Graph::DependentsWalk Graph::WalkDependents(const std::vector<std::string>& seed
       continue;
     }
     if (state[id] & kVisited) continue;
-    state[id] = kVisited | kListed;
+    state[id] |= kVisited | kListed;
     queue.push_back({id, 0});
     res.nodes.push_back(NodeForID(id, 0, ""));
   }

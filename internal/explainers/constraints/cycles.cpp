@@ -102,27 +102,6 @@ struct cycPair {
 
 uint64_t cycPairKey(uint32_t from, uint32_t to) { return (uint64_t{from} << 32) | to; }
 
-// The symbol edges the module-edge rollups count, by module and imported
-// module: a rollup stands for the calls behind it, which the importing
-// files' own dependency facts repeat.
-using cycRollups = std::map<std::pair<std::string, std::string>, int64_t, std::less<>>;
-
-cycRollups rollupEdges(const facts::Store& store) {
-  cycRollups out;
-  for (const facts::Fact& dep : store.ByKind("dependency")) {
-    if (dep.PropString("derived") != "symbol-rollup") continue;
-    // Written as an integer, read back from a snapshot as a number.
-    const base::Value& v = dep.PropAny("symbol_edges");
-    int64_t count = 0;
-    if (const int64_t* i = v.as_int()) count = *i;
-    if (const double* d = v.as_float()) count = static_cast<int64_t>(*d);
-    if (count <= 0) continue;
-    for (const facts::Relation& rel : dep.Rels()) {
-      if (rel.kind == "imports") out[{dep.file.str(), rel.target.str()}] += count;
-    }
-  }
-  return out;
-}
 
 // The lifted graph of one rule: its parts, their directories and the module
 // imports between them.
@@ -143,7 +122,7 @@ class cycLift {
   // another weighs its import entries, or the calls a rollup of the two
   // counts when those are more: each call once, not once for the symbol
   // and again for its file.
-  void lift(const common::ModuleGraph& modules, const cycRollups& rollups) {
+  void lift(const common::ModuleGraph& modules, const moduleRollups& rollups) {
     std::vector<const common::ModuleGraph::value_type*> entries;
     entries.reserve(modules.size());
     for (const auto& entry : modules) entries.push_back(&entry);
@@ -291,6 +270,23 @@ Insight cycVerdict(const rule& r, const cycLift& lift, std::vector<uint32_t> gro
 
 }  // namespace
 
+moduleRollups rollupEdges(const facts::Store& store) {
+  moduleRollups out;
+  for (const facts::Fact& dep : store.FactsRef()) {
+    if (dep.kind != "dependency" || dep.PropString("derived") != "symbol-rollup") continue;
+    // Written as an integer, read back from a snapshot as a number.
+    const base::Value& v = dep.PropAny("symbol_edges");
+    int64_t count = 0;
+    if (const int64_t* i = v.as_int()) count = *i;
+    if (const double* d = v.as_float()) count = static_cast<int64_t>(*d);
+    if (count <= 0) continue;
+    for (const facts::Relation& rel : dep.Rels()) {
+      if (rel.kind == "imports") out[{dep.file.str(), rel.target.str()}] += count;
+    }
+  }
+  return out;
+}
+
 std::string nearestPart(std::string_view dir, const directoryOwners& owners) {
   std::string_view candidate = dir;
   while (!candidate.empty() && candidate != ".") {
@@ -335,10 +331,15 @@ std::vector<std::vector<std::string>> stronglyConnected(const partGraph& graph,
 
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
                                          const ByComponent<FactRefs>& member_facts,
-                                         const common::ModuleGraph& modules, const common::ImportSites* sites) {
+                                         const common::ModuleGraph& modules, const common::ImportSites* sites,
+                                         const moduleRollups* rollups) {
   cycLift lift(r, member_facts);
   if (lift.ownsNothing()) return {};
-  lift.lift(modules, rollupEdges(facts.store()));
+  if (rollups != nullptr) {
+    lift.lift(modules, *rollups);
+  } else {
+    lift.lift(modules, rollupEdges(facts.store()));
+  }
 
   std::vector<uint32_t> roots(lift.parts().size());
   for (uint32_t i = 0; i < roots.size(); ++i) roots[i] = i;

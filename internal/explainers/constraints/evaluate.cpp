@@ -107,7 +107,10 @@ void evalBuildStoreIndexes(const factIndex& facts, const indexNeeds& needs, eval
     }
   }
   if (needs.captures) idx.captures = runtimeCaptures(facts);
-  if (needs.cycles) idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"}, &idx.moduleSites);
+  if (needs.cycles) {
+    idx.modules = common::BuildModuleGraphExcluding(facts.store(), {"association"}, &idx.moduleSites);
+    idx.rollups = rollupEdges(facts.store());
+  }
 }
 
 // Whether the rule names a component of the set.
@@ -371,7 +374,7 @@ verdictList verdictsOf(const evaluationIndexes& x, const rule& r) {
   } else if (!r.require_defines.empty()) {
     out.insights = verdictRequireDefines(r, x.memberFacts, x.members, x.symbolNames, x.implementers);
   } else if (!r.forbid_cycles.empty()) {
-    out.insights = verdictForbidCycles(r, facts, x.memberFacts, x.modules, &x.moduleSites);
+    out.insights = verdictForbidCycles(r, facts, x.memberFacts, x.modules, &x.moduleSites, &x.rollups);
   } else if (!r.independent.empty()) {
     out.insights = verdictIndependent(r, facts, x.memberFacts, x.sourceFacts);
   } else if (!r.require_name.empty()) {

@@ -71,6 +71,7 @@ struct evaluationIndexes {
   reachGraphs* reach = nullptr;
   common::ModuleGraph modules;
   common::ImportSites moduleSites;
+  moduleRollups rollups;
   // Built when some rule is of the cap_runtime form.
   FactRefs captures;
 };

@@ -65,14 +65,21 @@ std::vector<Insight> verdictRequire(const rule& r, const ByComponent<FactRefs>& 
 std::vector<Insight> verdictRequireDefines(const rule& r, const ByComponent<FactRefs>& member_facts,
                                            const ByComponent<NameSet>& members, const kindNames& symbol_names,
                                            const NameSet& implementers);
+// The symbol edges the module-edge rollups count, by module and imported
+// module: a rollup stands for the calls behind it, which the importing
+// files' own dependency facts repeat.
+using moduleRollups = std::map<std::pair<std::string, std::string>, int64_t, std::less<>>;
+moduleRollups rollupEdges(const facts::Store& store);
+
 // modules: the store's module graph without association couplings, built
 // once per evaluation and shared by every forbid_cycles rule; sites, when
 // given, place each witness at its first import (a roll-up of calls stands
-// at no line).
+// at no line); rollups, when given, are the store's (else read from it).
 std::vector<Insight> verdictForbidCycles(const rule& r, const factIndex& facts,
                                          const ByComponent<FactRefs>& member_facts,
                                          const common::ModuleGraph& modules,
-                                         const common::ImportSites* sites = nullptr);
+                                         const common::ImportSites* sites = nullptr,
+                                         const moduleRollups* rollups = nullptr);
 std::vector<Insight> verdictIndependent(const rule& r, const factIndex& facts,
                                         const ByComponent<FactRefs>& member_facts,
                                         const ByComponent<FactRefs>& source_facts);

@@ -70,12 +70,11 @@ struct reachGraph::marks {
   base::HugeVector<uint8_t> basis_of;
   base::HugeVector<uint32_t> walk_stamp;  // the walk that saw the node
   base::HugeVector<uint32_t> parent;
-  base::HugeVector<const Fact*> parent_hop;  // the fact of the hop into the node
   std::vector<std::pair<uint32_t, uint32_t>> queue;  // node, depth
   uint32_t rule_generation = 0;
   uint32_t walk_generation = 0;
 
-  explicit marks(size_t n) : rule_stamp(n), distance(n), basis_of(n), walk_stamp(n), parent(n), parent_hop(n) {}
+  explicit marks(size_t n) : rule_stamp(n), distance(n), basis_of(n), walk_stamp(n), parent(n) {}
 
   uint32_t nextRule() {
     if (++rule_generation == 0) {
@@ -134,44 +133,29 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
   // A target is its text's first number in the flat table, so no text is
   // hashed here but the names of the facts, once per name.
   target_node_.assign(flat.targets.size(), npos);
+  const auto add_node = [this](std::string_view name) {
+    names_.push_back(name);
+    return static_cast<uint32_t>(names_.size() - 1);
+  };
   const auto target_node = [&](uint32_t number) {
     uint32_t& node = target_node_[flat.first_of[number]];
-    if (node == npos) {
-      node = static_cast<uint32_t>(names_.size());
-      names_.push_back(flat.targets[number]);
-    }
+    if (node == npos) node = add_node(flat.targets[number]);
     return node;
   };
-  // via: for a hop through an imported file, the import's target node
-  // (npos for a measured edge).
-  struct edge {
-    uint32_t from, to;
-    const Fact* fact;
-    uint32_t via = npos;
-  };
-  base::HugeVector<edge> edges;
-  // The path edges that may ground on a file, and per (repository, file)
-  // the nodes of the facts there that carry one.
-  struct importAt {
-    uint32_t from;
-    const Fact* fact;
-    uint32_t target;  // target number
-    uint32_t node;    // its node
-    std::string_view kind;
-  };
-  std::vector<importAt> imports;
-  using fileKey = std::pair<std::string_view, std::string_view>;
-  std::map<fileKey, std::vector<uint32_t>> importers_in;
+  // A hop through an imported file is marked in the target's top bit, so
+  // that it sorts after a measured edge between the same two nodes; a
+  // measured edge keeps its flat edge's number.
+  base::HugeVector<graphEdge> edges;
   // Edges of one fact, and facts of one name, come together.
   const Fact* last_fact = nullptr;
   const Fact* last_named = nullptr;
   uint32_t last_node = npos;
   int markup = -1;  // whether the last fact is markup-declared, asked once
-  for (const flatEdge& e : flat.edges) {
+  for (size_t i = 0; i < flat.edges.size(); ++i) {
+    const flatEdge& e = flat.edges[i];
     if (!walked[e.kind]) continue;
     const Fact* f = e.fact;
-    const bool fresh_fact = f != last_fact;
-    if (fresh_fact) {
+    if (f != last_fact) {
       last_fact = f;
       markup = -1;
       if (last_named == nullptr || !(last_named->name == f->name)) {
@@ -179,105 +163,71 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
         if (const uint32_t number = flat.firstNumberOf(name); number != flatEdges::kNoNumber) {
           last_node = target_node(number);
         } else {
-          last_node = static_cast<uint32_t>(names_.size());
-          names_.push_back(name);
+          last_node = add_node(name);
           untargeted_.emplace_back(name, last_node);
         }
       }
       last_named = f;
     }
     const uint32_t target = target_node(e.target);
-    edges.push_back({last_node, target, f, npos});
+    edges.push_back({last_node, target, static_cast<uint32_t>(i)});
     const std::string_view kind = flat.kinds[e.kind];
-    bool path = false;
     if (kind == "imports") {
-      path_edges_.push_back({f, target, "imports"});
-      path = true;
+      path_edges_.push_back({f, target, last_node, "imports"});
     } else if (kind == "depends_on") {
       if (markup < 0) markup = pathTargetEdge(kind, *f) ? 1 : 0;
-      if (markup == 1) path_edges_.push_back({f, target, "depends_on"});
-      path = markup == 1;
-    }
-    if (path && ground != nullptr) {
-      imports.push_back({last_node, f, e.target, target, kind});
-      if (!f->file.empty()) {
-        std::vector<uint32_t>& at = importers_in[{f->repo.view(), f->file.view()}];
-        if (at.empty() || at.back() != last_node) at.push_back(last_node);
-      }
+      if (markup == 1) path_edges_.push_back({f, target, last_node, "depends_on"});
     }
   }
-  // The hops through imported files: from the importing fact to the facts
-  // of the file its import grounds on that import further. A fact name
-  // grounding on one file several times adds its hops once.
-  std::set<std::pair<uint32_t, const std::vector<uint32_t>*>> linked;
-  for (const importAt& im : imports) {
-    const std::string_view target = flat.targets[im.target];
-    // A Java or Kotlin import names its class's package directory: the
-    // class's own file is where the walk goes on.
-    std::string_view file = ground->importedClassPaths(im.kind, target, *im.fact).first;
-    if (file.empty()) {
-      if (const std::optional<std::string>& path = ground->resolvedRef(target, im.fact->repo); path) file = *path;
-    }
-    if (file.empty()) continue;
-    auto it = importers_in.find({im.fact->repo.view(), file});
-    // A barrel's import grounds on its directory, which is measured as the
-    // module's own file: the walk goes on from its index file.
-    std::string probe;
-    for (size_t k = 0; it == importers_in.end() && k < packageIndexFiles().size(); ++k) {
-      probe.assign(file).append(packageIndexFiles()[k]);
-      it = importers_in.find({im.fact->repo.view(), probe});
-    }
-    if (it == importers_in.end() || !linked.emplace(im.from, &it->second).second) continue;
-    for (uint32_t next : it->second) {
-      if (next != im.from) edges.push_back({im.from, next, im.fact, im.node});
-    }
+  if (names_.size() >= kHopMark) {
+    // No room for the mark: the graph keeps its measured edges alone.
+    ground = nullptr;
   }
+  if (ground != nullptr) addFileHops(*ground, edges);
+
   const size_t n = names_.size();
   out_begin_.assign(n + 1, 0);
-  for (const edge& e : edges) ++out_begin_[e.from + 1];
+  for (const graphEdge& e : edges) ++out_begin_[e.from + 1];
   for (size_t i = 0; i < n; ++i) out_begin_[i + 1] += out_begin_[i];
   base::HugeVector<uint32_t> fill(out_begin_.begin(), out_begin_.end() - 1);
-  out_.resize(edges.size());
-  out_fact_.resize(edges.size());
-  out_via_.resize(edges.size());
-  for (const edge& e : edges) {
-    out_fact_[fill[e.from]] = e.fact;
-    out_via_[fill[e.from]] = e.via;
-    out_[fill[e.from]++] = e.to;
-  }
+  // Target (with its mark) and edge number side by side, so one sort
+  // orders both.
+  base::HugeVector<uint64_t> listed(edges.size());
+  for (const graphEdge& e : edges) listed[fill[e.from]++] = uint64_t{e.to} << 32 | e.edge;
   edges = {};
-  // Each list sorted by name and freed of repeats (one name, one node; the
-  // first edge to it keeps its fact), compacted in place.
-  // A measured edge sorts before a hop through a file to the same node.
-  struct listed {
-    uint32_t to;
-    const Fact* fact;
-    uint32_t via;
+  const auto node_of = [](uint64_t v) { return static_cast<uint32_t>(v >> 32) & ~kHopMark; };
+  // Each list sorted by name and freed of repeats (one name, one node; a
+  // measured edge before a hop through a file, then the first flat edge),
+  // compacted.
+  const auto by_name = [&](uint64_t a, uint64_t b) {
+    const uint32_t na = node_of(a), nb = node_of(b);
+    return na != nb ? names_[na] < names_[nb] : a < b;
   };
-  std::vector<listed> list;
+  out_.resize(listed.size());
+  out_edge_.resize(listed.size());
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
-    list.clear();
-    for (uint32_t at = out_begin_[i]; at < out_begin_[i + 1]; ++at) list.push_back({out_[at], out_fact_[at], out_via_[at]});
-    std::stable_sort(list.begin(), list.end(), [this](const listed& a, const listed& b) {
-      if (a.to != b.to) return names_[a.to] < names_[b.to];
-      return a.via == npos && b.via != npos;
-    });
+    const auto first = listed.begin() + static_cast<std::ptrdiff_t>(out_begin_[i]);
+    const auto last = listed.begin() + static_cast<std::ptrdiff_t>(out_begin_[i + 1]);
+    std::sort(first, last, by_name);
     out_begin_[i] = kept;
-    for (size_t k = 0; k < list.size(); ++k) {
-      if (k > 0 && list[k].to == list[k - 1].to) continue;
-      out_[kept] = list[k].to;
-      out_fact_[kept] = list[k].fact;
-      out_via_[kept++] = list[k].via;
+    for (auto it = first; it != last; ++it) {
+      if (it != first && node_of(*it) == node_of(*(it - 1))) continue;
+      if ((*it >> 32) & kHopMark) hop_at_.push_back(static_cast<uint32_t>(kept));
+      out_edge_[kept] = static_cast<uint32_t>(*it);
+      out_[kept++] = node_of(*it);
     }
   }
+  listed = {};
   out_begin_[n] = kept;
   out_.resize(kept);
   out_.shrink_to_fit();
-  out_fact_.resize(kept);
-  out_fact_.shrink_to_fit();
-  out_via_.resize(kept);
-  out_via_.shrink_to_fit();
+  out_edge_.resize(kept);
+  out_edge_.shrink_to_fit();
+  if (!hop_at_.empty()) {
+    is_hop_.assign(kept / 64 + 1, 0);
+    for (uint32_t at : hop_at_) is_hop_[at / 64] |= uint64_t{1} << (at % 64);
+  }
 
   in_begin_.assign(n + 1, 0);
   for (uint32_t to : out_) ++in_begin_[to + 1];
@@ -288,6 +238,83 @@ reachGraph::reachGraph(const flatEdges& flat, const std::vector<std::string>& ki
     for (uint32_t to : successors(from)) in_[fill[to]++] = from;
   }
   marks_ = std::make_unique<marks>(n);
+}
+
+void reachGraph::addFileHops(const grounding& ground, base::HugeVector<graphEdge>& edges) {
+  // Per (repository, file), the nodes of the facts there that carry a path
+  // edge.
+  struct importerAt {
+    std::string_view repo, file;
+    uint32_t node;
+    auto operator<=>(const importerAt&) const = default;
+  };
+  std::vector<importerAt> importers;
+  for (const pathEdge& e : path_edges_) {
+    if (!e.fact->file.empty()) importers.push_back({e.fact->repo.view(), e.fact->file.view(), e.from});
+  }
+  std::sort(importers.begin(), importers.end());
+  importers.erase(std::unique(importers.begin(), importers.end()), importers.end());
+  const auto importers_in = [&](std::string_view repo, std::string_view file) {
+    const auto lo = std::lower_bound(importers.begin(), importers.end(), importerAt{repo, file, 0});
+    auto hi = lo;
+    while (hi != importers.end() && hi->repo == repo && hi->file == file) ++hi;
+    return std::pair{lo, hi};
+  };
+  // From the importing fact to the facts of the file its import grounds on
+  // that import further. A name grounding on one file several times adds
+  // its hops once; the first import to make a hop is the one it names.
+  std::set<std::pair<uint32_t, std::string_view>> linked;
+  std::string probe;
+  for (const pathEdge& e : path_edges_) {
+    const std::string_view target = names_[e.target];
+    // A Java or Kotlin import names its class's package directory: the
+    // class's own file is where the walk goes on.
+    std::string_view file = ground.importedClassPaths(e.kind, target, *e.fact).first;
+    if (file.empty()) {
+      if (const std::optional<std::string>& path = ground.resolvedRef(target, e.fact->repo); path) file = *path;
+    }
+    if (file.empty()) continue;
+    const std::string_view repo = e.fact->repo.view();
+    auto [lo, hi] = importers_in(repo, file);
+    // A barrel's import grounds on its directory, which is measured as the
+    // module's own file: the walk goes on from its index file.
+    for (size_t k = 0; lo == hi && k < packageIndexFiles().size(); ++k) {
+      probe.assign(file).append(packageIndexFiles()[k]);
+      std::tie(lo, hi) = importers_in(repo, probe);
+    }
+    if (lo == hi || !linked.emplace(e.from, lo->file).second) continue;
+    for (auto it = lo; it != hi; ++it) {
+      if (it->node == e.from) continue;
+      edges.push_back({e.from, it->node | kHopMark, npos});
+      hops_.push_back({e.from, it->node, e.target, e.fact});
+    }
+  }
+  // Looked up by (from, to); of several, the first made.
+  std::stable_sort(hops_.begin(), hops_.end(),
+                   [](const fileHop& a, const fileHop& b) { return std::pair{a.from, a.to} < std::pair{b.from, b.to}; });
+  hops_.erase(std::unique(hops_.begin(), hops_.end(),
+                          [](const fileHop& a, const fileHop& b) { return a.from == b.from && a.to == b.to; }),
+              hops_.end());
+}
+
+const reachGraph::fileHop* reachGraph::fileHopAt(uint32_t from, uint32_t at) const {
+  if (is_hop_.empty() || (is_hop_[at / 64] >> (at % 64) & 1) == 0) return nullptr;
+  const uint32_t to = out_[at];
+  const auto it = std::lower_bound(hops_.begin(), hops_.end(), std::pair{from, to}, [](const fileHop& h, auto key) {
+    return std::pair{h.from, h.to} < key;
+  });
+  return it != hops_.end() && it->from == from && it->to == to ? &*it : nullptr;
+}
+
+const Fact* reachGraph::hopFact(uint32_t from, uint32_t to) const {
+  const std::span<const uint32_t> next = successors(from);
+  const auto it = std::lower_bound(next.begin(), next.end(), to,
+                                   [this](uint32_t a, uint32_t b) { return names_[a] < names_[b]; });
+  if (it == next.end() || *it != to) return nullptr;
+  const uint32_t at = out_begin_[from] + static_cast<uint32_t>(it - next.begin());
+  if (const fileHop* hop = fileHopAt(from, at)) return hop->fact;
+  const uint32_t edge = out_edge_[at];
+  return edge < flat_->edges.size() ? flat_->edges[edge].fact : nullptr;
 }
 
 reachGraph::~reachGraph() = default;
@@ -359,21 +386,20 @@ std::vector<reachSearch::path> reachSearch::witnesses(uint32_t start) {
     const auto [node, depth] = m.queue[i];
     if (static_cast<int>(depth) >= bound_) continue;
     const int left = bound_ - static_cast<int>(depth) - 1;
-    const std::span<const uint32_t> next_nodes = graph_->successors(node);
-    const std::span<const Fact* const> hop_facts = graph_->hopFacts(node);
-    const std::span<const uint32_t> vias = graph_->hopVias(node);
-    examined_ += next_nodes.size();
-    for (size_t k = 0; k < next_nodes.size(); ++k) {
-      const uint32_t next = next_nodes[k];
+    const uint32_t begin = graph_->out_begin_[node], end = graph_->out_begin_[node + 1];
+    examined_ += end - begin;
+    for (uint32_t at = begin; at < end; ++at) {
+      const uint32_t next = graph_->out_[at];
       if (m.walk_stamp[next] == walk) continue;
-      // An import whose target is forbidden is reported there: the walk
-      // does not go on through the forbidden file's own imports.
-      if (vias[k] != reachGraph::npos && forbidden(vias[k])) continue;
       const uint8_t d = distance(next);
       if (d > left) continue;
+      // An import whose target is forbidden is reported there: the walk
+      // does not go on through the forbidden file's own imports.
+      if (const reachGraph::fileHop* hop = graph_->fileHopAt(node, at); hop != nullptr && forbidden(hop->via)) {
+        continue;
+      }
       m.walk_stamp[next] = walk;
       m.parent[next] = node;
-      m.parent_hop[next] = hop_facts[k];
       if (d == 0) found.push_back(next);
       m.queue.emplace_back(next, depth + 1);
     }
@@ -386,8 +412,9 @@ std::vector<reachSearch::path> reachSearch::witnesses(uint32_t start) {
     path p;
     p.nodes.push_back(node);
     while (p.nodes.back() != start) {
-      p.hops.push_back(m.parent_hop[p.nodes.back()]);
-      p.nodes.push_back(m.parent[p.nodes.back()]);
+      const uint32_t parent = m.parent[p.nodes.back()];
+      p.hops.push_back(graph_->hopFact(parent, p.nodes.back()));
+      p.nodes.push_back(parent);
     }
     std::reverse(p.nodes.begin(), p.nodes.end());
     std::reverse(p.hops.begin(), p.hops.end());

@@ -57,6 +57,7 @@ class reachGraph {
   struct pathEdge {
     const Fact* fact;
     uint32_t target;
+    uint32_t from;  // the node of the fact's name
     std::string_view kind;
   };
 
@@ -77,16 +78,10 @@ class reachGraph {
   std::span<const uint32_t> successors(uint32_t node) const {
     return {out_.data() + out_begin_[node], out_.data() + out_begin_[node + 1]};
   }
-  // The fact that makes each successor's hop (the one carrying the edge, or
-  // the import that leads into the file), beside successors().
-  std::span<const Fact* const> hopFacts(uint32_t node) const {
-    return {out_fact_.data() + out_begin_[node], out_fact_.data() + out_begin_[node + 1]};
-  }
-  // For a hop through an imported file, the import's target node (npos
-  // for a measured edge), beside successors().
-  std::span<const uint32_t> hopVias(uint32_t node) const {
-    return {out_via_.data() + out_begin_[node], out_via_.data() + out_begin_[node + 1]};
-  }
+  // The fact that makes the hop from node to its successor to (the one
+  // carrying the edge, or the import that leads into the file); null when
+  // to is no successor or the flat table bound holds none.
+  const Fact* hopFact(uint32_t node, uint32_t to) const;
   std::span<const uint32_t> predecessors(uint32_t node) const {
     return {in_.data() + in_begin_[node], in_.data() + in_begin_[node + 1]};
   }
@@ -104,9 +99,34 @@ class reachGraph {
   base::HugeVector<std::string_view> names_;
   base::HugeVector<uint32_t> target_node_;  // by a text's first target number
   std::vector<std::pair<std::string_view, uint32_t>> untargeted_;
+  // A hop from an importing fact to the facts of the file its import
+  // grounds on, which import further.
+  struct fileHop {
+    uint32_t from, to;
+    uint32_t via;  // the import's target node
+    const Fact* fact;
+  };
+  // Node numbers stay below this bit, which marks a hop through a file
+  // while the lists are built.
+  static constexpr uint32_t kHopMark = uint32_t{1} << 31;
+  // An edge while the graph is built: a measured one keeps its flat edge's
+  // number, a hop through a file npos.
+  struct graphEdge {
+    uint32_t from, to, edge;
+  };
+  void addFileHops(const grounding& ground, base::HugeVector<graphEdge>& edges);
+  // The hop through a file at position at of out_, else null.
+  const fileHop* fileHopAt(uint32_t from, uint32_t at) const;
+
   base::HugeVector<uint32_t> out_begin_, out_, in_begin_, in_;
-  base::HugeVector<const Fact*> out_fact_;
-  base::HugeVector<uint32_t> out_via_;
+  // Beside out_, the flat edge that makes each measured hop (npos for a
+  // hop through a file), whose fact a reported path names.
+  base::HugeVector<uint32_t> out_edge_;
+  // The positions in out_ that are hops through files, ascending and as a
+  // bit each, and the hops by (from, to).
+  std::vector<uint32_t> hop_at_;
+  std::vector<uint64_t> is_hop_;
+  std::vector<fileHop> hops_;
   std::vector<pathEdge> path_edges_;
   std::unique_ptr<marks> marks_;
 };
