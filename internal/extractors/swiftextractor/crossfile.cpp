@@ -167,13 +167,14 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
     kept.reserve(f.Rels().size());
     for (const facts::Relation& r : f.Rels()) {
       if (r.kind == T.typedCall) {
-        // "Type.name": the method a value of the type reaches; a method of
-        // an outside type is no repository call.
+        // "Type.name": the method a value of the type reaches. A method no
+        // repository type gives keeps its typed name, so the call is still
+        // seen and never taken for another type's method of that name.
         const std::string_view t = r.target.view();
         const size_t dot = t.find('.');
         const std::string_view found =
             dot == std::string_view::npos ? std::string_view() : types.dispatch(t.substr(0, dot), t.substr(dot + 1));
-        if (!found.empty()) kept.push_back({T.calls, base::Str(found)});
+        kept.push_back({T.calls, found.empty() ? r.target : base::Str(found)});
         continue;
       }
       if (!candidate(r)) {

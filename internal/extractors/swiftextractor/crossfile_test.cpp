@@ -59,7 +59,7 @@ TEST(SwiftCrossFile, InheritedCallsResolveBreadthFirstThroughSupertypes) {
 // A call on a value of a known type reaches that type's method, one it
 // inherits, or the one implementation below a repository type; a method
 // of an outside type is no repository call, whatever method shares its
-// name (a UIKit present, Data's write).
+// name (a UIKit present, Data's write): it keeps its typed name.
 TEST(SwiftCrossFile, TypedCallsReachOnlyTheirTypesMethods) {
   facts::Fact caller = Sym("A.VC.show", "method", "VC");
   for (const char* t : {"VC.present", "Data.write", "Data.hexString", "Store.save", "Child.save", "Cart.persist",
@@ -85,7 +85,8 @@ TEST(SwiftCrossFile, TypedCallsReachOnlyTheirTypesMethods) {
                    caller};
   resolveMethodCalls(facts, {{"present", {"A.Router.present"}}, {"write", {"A.Store.write"}}}, {});
   EXPECT_THAT(Targets(facts.back(), "calls"),
-              ElementsAre("A.Data.hexString", "A.FileStore.save", "A.Base.save", "A.Cart.persist"));
+              ElementsAre("VC.present", "Data.write", "A.Data.hexString", "A.FileStore.save", "A.Base.save",
+                          "A.Cart.persist", "Shared.run"));
   EXPECT_THAT(Targets(facts.back(), "typed_call_candidate"), ::testing::IsEmpty());
 }
 
