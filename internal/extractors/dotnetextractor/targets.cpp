@@ -270,6 +270,13 @@ void classifyUsing(facts::Fact& dependency, const csTypeIndexes& idx, const Stri
     targetsSetImports(dependency, {it->second});
     return;
   }
+  if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end() && it->second.size() == 1) {
+    // A namespace one directory declares is that directory's, whatever the
+    // project files say: their references may name paths a checkout lays
+    // out otherwise.
+    targetsSetImports(dependency, {*it->second.begin()});
+    return;
+  }
   if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end()) {
     // A namespace that several projects declare (a framework namespace the
     // repository extends, Microsoft.Extensions.DependencyInjection) is

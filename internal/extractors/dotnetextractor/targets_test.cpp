@@ -404,5 +404,20 @@ TEST(ResolveCSharpTargets, ANamespaceOfSeveralProjectsIsImportedFromTheVisibleOn
   }
 }
 
+// A namespace one directory declares is imported from it even where the
+// project files do not reference it (a reference to a path the checkout
+// lays out otherwise).
+TEST(ResolveCSharpTargets, ANamespaceOfOneDirectoryIsImportedFromIt) {
+  FactVec f;
+  f.push_back(ttestType("App/AppDefs", "App/AppDefs.cs", "KeePass.App", "KeePass.App.AppDefs"));
+  f.push_back(ttestFact("dependency", "d -> ns", "TrlUtil/MainForm.cs", {{"import", "KeePass.App"}, {"source", "external"}},
+                        {{"imports", "KeePass.App"}}));
+  resolveCSharpTargets(f, {}, csProjectGraph({{"App", {}}, {"TrlUtil", {"../KeePass"}}}));
+  std::string got;
+  for (const Relation& r : f.back().Rels()) got += (got.empty() ? "" : ",") + r.target.str();
+  EXPECT_EQ(got, "App");
+  EXPECT_EQ(f.back().PropString("source"), "internal");
+}
+
 }  // namespace
 }  // namespace tarvo::dotnetextractor
