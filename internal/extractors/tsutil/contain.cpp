@@ -42,7 +42,35 @@ bool startsWithContinuationWord(std::string_view text) {
                                                 "then",   "do",      "where", "in"};
   if (text.empty() || !(text[0] >= 'a' && text[0] <= 'z')) return false;
   for (std::string_view w : kWords) {
-    if (startsWithWord(text, w)) return true;
+    if (startsWithWord(text, w)) {
+      // Scala's `case class` and `case object` begin declarations.
+      if (w == "case") {
+        std::string_view rest = text.substr(w.size());
+        while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+        return !startsWithWord(rest, "class") && !startsWithWord(rest, "object");
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a node of the type declares a function, a type or a module in
+// one of the grammars (function_definition, class_declaration, impl_item,
+// struct_specifier, method_signature, Ruby's method and module): the
+// declarations a cut must not take while they read whole.
+bool declaresUnit(std::string_view type) {
+  static constexpr std::string_view kWhat[] = {"function", "method",   "class",     "object",      "struct",
+                                               "interface", "trait",   "enum",      "impl",        "module",
+                                               "protocol",  "extension", "constructor", "namespace", "decorated"};
+  static constexpr std::string_view kSuffixes[] = {"_declaration", "_definition", "_item", "_specifier",
+                                                   "_signature"};
+  if (type == "method" || type == "singleton_method" || type == "class" || type == "module") return true;
+  bool suffix = false;
+  for (std::string_view x : kSuffixes) suffix = suffix || type.ends_with(x);
+  if (!suffix) return false;
+  for (std::string_view w : kWhat) {
+    if (type.find(w) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -98,6 +126,7 @@ struct unitInfo {
   int top = 0;  // the outermost unit it lies in
   bool annotation = false;  // so far only annotations: the declaration after them joins the unit
   bool closed = false;      // its last line is a closing bracket at its indentation
+  int end = 0;              // one past the index of its last unit inside
 };
 
 enum class cutMode : uint8_t { kNone, kInside, kWhole };
@@ -350,9 +379,13 @@ class Containment {
       if (nl == std::string_view::npos) break;
       at = end + 1;
     }
+    std::vector<uint8_t> declares(lines_.size(), 0);
     Preorder(root, [&](TSNode n) {
       const TSPoint s = ts_node_start_point(n);
       const TSPoint e = ts_node_end_point(n);
+      if (s.row < declares.size() && ts_node_is_named(n) && !ts_node_has_error(n) && declaresUnit(ts_node_type(n))) {
+        declares[s.row] = 1;
+      }
       if (s.row == e.row) return Visit::kSkipChildren;
       if (ts_node_child_count(n) == 0) {
         for (uint32_t r = s.row + 1; r <= e.row && r < lines_.size(); ++r) lines_[r].significant = false;
@@ -364,6 +397,7 @@ class Containment {
     auto close = [&] {
       const int u = open.back();
       open.pop_back();
+      units_[static_cast<size_t>(u)].end = static_cast<int>(units_.size());
       if (!open.empty()) {
         unitInfo& p = units_[static_cast<size_t>(open.back())];
         p.last = std::max(p.last, units_[static_cast<size_t>(u)].last);
@@ -399,6 +433,10 @@ class Containment {
       units_.push_back(u);
     }
     while (!open.empty()) close();
+    intactBefore_.assign(units_.size() + 1, 0);
+    for (size_t u = 0; u < units_.size(); ++u) {
+      intactBefore_[u + 1] = intactBefore_[u] + declares[units_[u].head];
+    }
     tried_.assign(units_.size(), cutMode::kNone);
     childCut_.assign(units_.size(), 0);
     mark_.assign(units_.size(), 0);
@@ -514,6 +552,9 @@ class Containment {
       } else if (tried == cutMode::kInside) {
         mode = cutMode::kWhole;
       }
+      // A cut never takes a declaration that read whole in the first tree:
+      // the grammar kept it, so the error lies elsewhere.
+      if (mode != cutMode::kNone && TakesIntact(unit, mode)) return {-1, cutMode::kNone};
       if (mode != cutMode::kNone) {
         tried = mode;
         for (int p = u.parent; p >= 0 && !childCut_[static_cast<size_t>(p)]; p = units_[static_cast<size_t>(p)].parent) {
@@ -526,6 +567,13 @@ class Containment {
     return {-1, cutMode::kNone};
   }
 
+  // Whether the cut leaves out a unit that begins a whole declaration.
+  bool TakesIntact(int unit, cutMode mode) const {
+    const size_t from = static_cast<size_t>(unit) + (mode == cutMode::kInside ? 1 : 0);
+    const size_t to = static_cast<size_t>(units_[static_cast<size_t>(unit)].end);
+    return from < to && intactBefore_[to] > intactBefore_[from];
+  }
+
   const TSLanguage* language_;
   std::string_view src_;
   std::vector<TSRange> readback_;
@@ -536,7 +584,8 @@ class Containment {
   std::vector<cutMode> tried_;
   std::vector<uint8_t> childCut_;
   std::vector<uint8_t> mark_;
-  std::vector<uint32_t> codeBefore_;  // per byte: the bytes before it that are not white space
+  std::vector<uint32_t> codeBefore_;
+  std::vector<uint32_t> intactBefore_;  // per unit: the units before it that begin a whole declaration  // per byte: the bytes before it that are not white space
 };
 
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,
