@@ -17,6 +17,8 @@ namespace containing {
 // the innermost unit of every independent error, or widens a cut that did
 // not help.
 constexpr int kContainRounds = 8;
+// Parses in a row that mend nothing before the rest is left as it is.
+constexpr int kIdleParses = 3;
 
 // A cut takes at most this many bytes of code, or this share of the file
 // when that is more.
@@ -162,6 +164,24 @@ struct treeErrors {
     }
     return sum;
   }
+
+  // The bytes of code of the error spans that reach into [from, to), each
+  // whole.
+  uint64_t DamageTouching(uint32_t from, uint32_t to, const std::vector<uint32_t>& codeBefore) const {
+    const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
+    uint64_t sum = 0;
+    uint32_t covered = 0;
+    for (const auto& [s, e] : spans) {
+      if (e <= from || s >= to) continue;
+      const uint32_t lo = std::min(std::max(s, covered), size);
+      const uint32_t hi = std::min(e, size);
+      if (lo < hi) {
+        sum += codeBefore[hi] - codeBefore[lo];
+        covered = hi;
+      }
+    }
+    return sum;
+  }
 };
 
 // The bytes an outermost error node damages: all of them, but for the
@@ -258,6 +278,7 @@ class Containment {
     ParsedSource tree = Parse(language_, src_);
     int readbacks = readback ? readback_rounds : 0;
     int contains = kContainRounds;
+    int idle = 0;  // parses in a row that mended nothing
     bool fresh = true;  // the read-back has not looked at this tree yet
     while (tree.ok()) {
       if (fresh && readbacks > 0) {
@@ -279,6 +300,18 @@ class Containment {
       const treeErrors errors = findErrors(tree.root());
       std::vector<std::pair<int, cutMode>> cuts = Choose(tree.root(), errors.points);
       if (cuts.empty()) break;
+      const bool single = cuts.size() == 1;
+      // A cut that costs more than all the errors span, than the errors
+      // that reach into its group or than any cut may is refused without a
+      // parse (it cannot save more than it costs); its unit stays marked,
+      // and a wider cut costs more still.
+      const uint64_t most = std::min(errors.DamageIn(0, UINT32_MAX, codeBefore_), MaxCut());
+      std::erase_if(cuts, [&](const std::pair<int, cutMode>& cut) {
+        const auto [from, to] = GroupBytes(cut.first);
+        const uint64_t cost = CutBytes(cut);
+        return cost > most || cost > errors.DamageTouching(from, to, codeBefore_);
+      });
+      if (cuts.empty()) continue;
       ParsedSource again = Try(cuts);
       if (!again.ok()) break;
       // Each cut must save more than it costs: what its group's errors
@@ -286,7 +319,7 @@ class Containment {
       const treeErrors after = findErrors(again.root());
       std::vector<std::pair<int, cutMode>> good;
       for (const auto& cut : cuts) {
-        const auto [from, to] = cuts.size() == 1 ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
+        const auto [from, to] = single ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
         const uint64_t was = errors.DamageIn(from, to, codeBefore_);
         const uint64_t now = after.DamageIn(from, to, codeBefore_);
         const uint64_t cost = CutBytes(cut);
@@ -296,7 +329,11 @@ class Containment {
       }
       // A cut that did not help is taken back; its unit stays marked, so a
       // later round widens it.
-      if (good.empty()) continue;
+      if (good.empty()) {
+        if (++idle == kIdleParses) break;
+        continue;
+      }
+      idle = 0;
       if (good.size() != cuts.size()) {
         if (contains-- == 0) break;
         again = Try(good);
