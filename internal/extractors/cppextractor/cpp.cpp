@@ -14,6 +14,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/cppextractor/cpp_ast.h"
 #include "internal/extractors/cppextractor/cppmacro.h"
+#include "internal/extractors/cppextractor/headerlang.h"
 #include "internal/extractors/cppextractor/includes.h"
 #include "internal/extractors/cppextractor/merge.h"
 #include "internal/extractors/cppextractor/texts.h"
@@ -149,24 +150,34 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   const headerPathIndex headers = buildHeaderPathIndex(parsed);
 
   // The macro pass: every file's definitions, merged in file order so that
-  // the file that comes last wins. An unreadable file gives none, silently.
-  std::vector<std::optional<macroTable>> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
+  // the file that comes last wins, and what its text says for the language
+  // of the plain headers. An unreadable file gives none, silently.
+  struct readAhead {
     std::optional<macroTable> table;
+    headerEvidence evidence;
+  };
+  std::vector<readAhead> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
+    readAhead r;
     auto data = factpath::ReadInRoot(root, path);
     // A file the syntax pass leaves out lends no macros either.
     if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
-      return table;
+      return r;
     }
-    table.emplace();
-    collectMacros(*data, *table);
-    return table;
+    r.table.emplace();
+    collectMacros(*data, *r.table);
+    if (!isCFile(path)) r.evidence = readHeaderEvidence(*data);
+    return r;
   });
   macroTable macros;
-  for (std::optional<macroTable>& t : perFile) {
-    if (!t) continue;
-    for (auto& [name, def] : *t) macros.insert_or_assign(name, std::move(def));
+  std::vector<headerEvidence> evidence(perFile.size());
+  for (size_t i = 0; i < perFile.size(); ++i) {
+    evidence[i] = std::move(perFile[i].evidence);
+    if (!perFile[i].table) continue;
+    for (auto& [name, def] : *perFile[i].table) macros.insert_or_assign(name, std::move(def));
   }
   perFile.clear();
+  refineHeaderLanguages(parsed, langs, evidence);
+  evidence.clear();
 
   // The syntax pass reads every file again: the bytes are not held
   // between the passes.
