@@ -222,6 +222,17 @@ std::vector<ShapeCase> ShapeCases() {
       {"Scala: procedure syntax before an abstract def", scala, "src/main/scala/p/V.scala",
        "package p\n\ntrait V {\n  def validate(p: P)\n  def check(q: Q): Boolean\n  def last(): Int\n}\n",
        {"V", "V.validate", "V.check", "V.last"}},
+      {"Scala: a self type before an empty body, then case classes", scala, "src/main/scala/p/Msg.scala",
+       "package p\n\nsealed trait Message extends Serializable\n\nsealed trait Marker { self: Message => }\n"
+       "\ncase class Hot(code: ActorRef => Actor.Receive, discardOld: Boolean = true)\n  extends Marker with"
+       " Message {\n\n  def this(code: akka.japi.Function[ActorRef, Procedure[Any]], discardOld: Boolean) =\n"
+       "    this((self: ActorRef) => {\n      val behavior = code(self)\n      val result: Actor.Receive = {"
+       " case msg => behavior(msg) }\n      result\n    }, discardOld)\n\n  def this(code: akka.japi.Functio"
+       "n[ActorRef, Procedure[Any]]) = this(code, true)\n}\n\ncase object RevertHot extends Marker with Mess"
+       "age\n\ncase class Restart(reason: Throwable) extends Marker with Message\n\ncase class Exit(dead: Ac"
+       "torRef, killer: Throwable) extends Marker with Message\n\ncase class Link(child: ActorRef) extends M"
+       "arker with Message\n",
+       {"Message", "Marker", "Hot", "RevertHot", "Restart", "Exit", "Link"}},
       {"Swift: nonisolated(unsafe), a type alias on & lines, a tried and awaited condition", swift,
        "Sources/App/Shapes.swift",
        "nonisolated(unsafe) var shared = Cache()\n\nstruct Deps {\n    typealias All = HasA\n        & HasB\n"
@@ -248,6 +259,11 @@ std::vector<ShapeCase> ShapeCases() {
        "package p\n\nimport \"time\"\n\ntype M struct{ mark *time.Time }\n\nfunc (m *M) Mark() {\n"
        "\tm.mark = new(time.Now())\n}\n\nfunc After() {}\n",
        {"M", "M.Mark", "After"}},
+      {"C++: lone macro lines in a class body", cpp, "src/tab.hpp",
+       "#pragma once\n#include <memory>\n\nnamespace ui {\n\nclass TabPrivate;\nclass Tab : public QTabWidget {\n"
+       "  Q_OBJECT\n\nprotected:\n  DECLARE_PRIVATE(TabPrivate)\n\n  std::unique_ptr<TabPrivate> const p_ptr;\n\n"
+       "public:\n  virtual void setClose(bool close);\n  virtual bool close() const;\n};\n\n}\n",
+       {"ui::Tab", "ui::Tab::p_ptr", "ui::Tab::setClose", "ui::Tab::close"}},
       {"C: attribute macros before the name and after the parameters", cpp, "src/multi.h",
        "#ifndef MULTI_H\n#define MULTI_H\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\ntypedef void CURLM;\n\n"
        "CURL_EXTERN int CURL_DEPRECATED(7.19.5, \"Use curl_multi_poll\") curl_multi_socket(CURLM *m, int s);\n\n"

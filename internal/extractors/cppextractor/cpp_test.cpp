@@ -109,6 +109,41 @@ TEST_F(CppScratch, DirectoriesMacrosAndUnreadableFiles) {
   EXPECT_EQ(facts::testing::FindFact(*got, "symbol", "mix.b")->PropString("language"), "cpp");
 }
 
+// A plain header outside the C++ directories is C++ when its text holds a
+// construct only C++ has, or when a C++ source includes it (by its path
+// from the source, or by the one header the include text ends); one that
+// guards plain C with extern "C", or that only C includes, stays C.
+TEST_F(CppScratch, HeaderLanguageByTextAndByInclusion) {
+  write("include/lib/api.h", "#pragma once\nnamespace lib {\nclass Api {\n public:\n  int size() const;\n};\n}\n");
+  write("include/lib/plain.h", "#pragma once\nstruct point { int x; };\nint lib_norm(struct point p);\n");
+  write("include/lib/tmpl.h", "/* template <class T> in a comment */\ntemplate <typename T>\nT lib_max(T a, T b);\n");
+  write("include/lib/cguard.h",
+        "#ifdef __cplusplus\nextern \"C\" {\n#endif\nint lib_c(int class_id);\n#ifdef __cplusplus\n}\n#endif\n");
+  write("include/other/near.h", "int near_one(void);\n");
+  write("include/other/onlyc.h", "int only_c(void);\n");
+  write("src/api.cc", "#include <lib/plain.h>\n#include \"../include/other/near.h\"\n#include <stdio.h>\n"
+                      "int lib_norm(struct point p) { return p.x; }\n");
+  write("csrc/use.c", "#include \"../include/other/onlyc.h\"\n#include <lib/cguard.h>\nint main(void) { return 0; }\n");
+  CppExtractor ex;
+  auto got = ex.Extract(base::Context(), root_,
+                        {"include/lib/api.h", "include/lib/plain.h", "include/lib/tmpl.h", "include/lib/cguard.h",
+                         "include/other/near.h", "include/other/onlyc.h", "src/api.cc", "csrc/use.c"});
+  ASSERT_TRUE(got.ok());
+  const struct {
+    const char* symbol;
+    const char* language;
+  } want[] = {
+      {"include/lib.lib::Api", "cpp"},       {"include/lib.lib::Api::size", "cpp"}, {"include/lib.lib_norm", "cpp"},
+      {"include/lib.lib_max", "cpp"},        {"include/lib.lib_c", "c"},           {"include/other.near_one", "cpp"},
+      {"include/other.only_c", "c"},
+  };
+  for (const auto& w : want) {
+    const facts::Fact* f = facts::testing::FindFact(*got, "symbol", w.symbol);
+    ASSERT_NE(f, nullptr) << w.symbol;
+    EXPECT_EQ(f->PropString("language"), w.language) << w.symbol;
+  }
+}
+
 TEST_F(CppScratch, OddFilesNeverFailTheRun) {
   write("bin/blob.c", std::string("\0\xff\xfe{{{((\"unterminated", 22));
   write("bad/utf8.cpp", "class \xc3\x28 {};\nint f() { return '\xff'; }\n");

@@ -10,7 +10,11 @@
 // attribute before a function's name (`CURL_EXTERN CURLMcode
 // CURL_DEPRECATED(7.19.5, "msg") f(…);`) or after its parameters (`int
 // g(const char *fmt, ...) CURL_TEMP_PRINTF(1, 2);`), which the grammar
-// reads as calls, losing the prototype.
+// reads as calls, losing the prototype. A class body's line that holds
+// only a macro, bare or called, without a ";" (Qt's `Q_OBJECT`,
+// `MTX_DECLARE_PRIVATE(Private)`), which the grammar joins to the member
+// after it, is left out too.
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -150,6 +154,33 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// The lines of class bodies with an error that hold a macro alone, bare or
+// called, with no ";" after it. A body's lines are read once: the bodies
+// inside it are not entered again.
+void loneMacroLines(const nodeReader& r, TSNode root, std::string_view src,
+                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "field_declaration_list") return tsutil::Visit::kDescend;
+    const size_t to = ts_node_end_byte(n);
+    for (size_t line = ts_node_start_byte(n); line < to;) {
+      const size_t nl = std::min(src.find('\n', line), to);
+      size_t at = line;
+      while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+      size_t end = at;
+      while (end < nl && isNameByte(src[end])) ++end;
+      if (end > at && macroName(src.substr(at, end - at))) {
+        if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos && call <= nl) end = call;
+        size_t rest = end;
+        while (rest < nl && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+        if (rest == nl || src.substr(rest, 2) == "//") bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      }
+      line = nl + 1;
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
@@ -168,6 +199,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     });
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
     attributeMacros(r, root, src, bytes);
+    loneMacroLines(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

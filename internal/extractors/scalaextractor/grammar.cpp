@@ -41,7 +41,10 @@ TSRange rangeOf(uint32_t from, TSPoint fromPoint, uint32_t to, TSPoint toPoint) 
 // moves every later member out of its class, and the `implicit` that opens
 // a class's implicit parameter list after its constructor annotation
 // (`@Inject() (repo: Repo)(implicit ec: ExecutionContext)`), so its
-// parameters read as the others do.
+// parameters read as the others do. A self type before an empty body
+// (`trait Marker { self: Message => }`), after which the grammar takes the
+// closing brace for an error and the body for the rest of the file, is left
+// out too.
 void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
   const scalaKindSets& k = scalaK();
   tsutil::Preorder(root, [&](TSNode n) {
@@ -56,6 +59,11 @@ void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
       if (k.parameter_types.Has(types) && onlySpaceAnd(src.substr(from, ts_node_start_byte(next) - from), ':')) {
         ranges.push_back(rangeOf(from, ts_node_end_point(n), ts_node_end_byte(types), ts_node_end_point(types)));
       }
+    }
+    const TSNode before = ts_node_prev_named_sibling(n);
+    if (k.self_type.Has(before) && std::string_view(ts_node_type(first)) == "}") {
+      ranges.push_back(rangeOf(ts_node_start_byte(before), ts_node_start_point(before), ts_node_end_byte(before),
+                               ts_node_end_point(before)));
     }
     if (k.arguments.Has(ts_node_parent(n)) && std::string_view(ts_node_type(first)) == "implicit" &&
         ts_node_child_count(first) == 0) {

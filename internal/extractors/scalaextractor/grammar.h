@@ -47,7 +47,7 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(case_block) X(infix_expression) X(lambda_expression) X(parameters) X(class_parameters)                   \
   X(parameter_types) X(parameter) X(class_parameter) X(parenthesized_expression) X(string)                   \
   X(interpolated_string_expression) X(infix_pattern) X(case_class_pattern) X(annotation)                    \
-  X(ascription_expression) X(function_type)
+  X(ascription_expression) X(function_type) X(self_type)
 
 // Every field the package reads.
 #define TARVO_SCALA_FIELDS(X) X(name) X(body) X(extend) X(arguments) X(pattern) X(type) X(return_type) X(value)

@@ -17,6 +17,8 @@ namespace containing {
 // the innermost unit of every independent error, or widens a cut that did
 // not help.
 constexpr int kContainRounds = 8;
+// Parses in a row that mend nothing before the rest is left as it is.
+constexpr int kIdleParses = 3;
 
 // A cut takes at most this many bytes of code, or this share of the file
 // when that is more.
@@ -42,7 +44,35 @@ bool startsWithContinuationWord(std::string_view text) {
                                                 "then",   "do",      "where", "in"};
   if (text.empty() || !(text[0] >= 'a' && text[0] <= 'z')) return false;
   for (std::string_view w : kWords) {
-    if (startsWithWord(text, w)) return true;
+    if (startsWithWord(text, w)) {
+      // Scala's `case class` and `case object` begin declarations.
+      if (w == "case") {
+        std::string_view rest = text.substr(w.size());
+        while (!rest.empty() && isSpace(rest.front())) rest.remove_prefix(1);
+        return !startsWithWord(rest, "class") && !startsWithWord(rest, "object");
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a node of the type declares a function, a type or a module in
+// one of the grammars (function_definition, class_declaration, impl_item,
+// struct_specifier, method_signature, Ruby's method and module): the
+// declarations a cut must not take while they read whole.
+bool declaresUnit(std::string_view type) {
+  static constexpr std::string_view kWhat[] = {"function", "method",   "class",     "object",      "struct",
+                                               "interface", "trait",   "enum",      "impl",        "module",
+                                               "protocol",  "extension", "constructor", "namespace", "decorated"};
+  static constexpr std::string_view kSuffixes[] = {"_declaration", "_definition", "_item", "_specifier",
+                                                   "_signature"};
+  if (type == "method" || type == "singleton_method" || type == "class" || type == "module") return true;
+  bool suffix = false;
+  for (std::string_view x : kSuffixes) suffix = suffix || type.ends_with(x);
+  if (!suffix) return false;
+  for (std::string_view w : kWhat) {
+    if (type.find(w) != std::string_view::npos) return true;
   }
   return false;
 }
@@ -98,6 +128,7 @@ struct unitInfo {
   int top = 0;  // the outermost unit it lies in
   bool annotation = false;  // so far only annotations: the declaration after them joins the unit
   bool closed = false;      // its last line is a closing bracket at its indentation
+  int end = 0;              // one past the index of its last unit inside
 };
 
 enum class cutMode : uint8_t { kNone, kInside, kWhole };
@@ -126,6 +157,24 @@ struct treeErrors {
     for (const auto& [s, e] : spans) {
       const uint32_t lo = std::min(std::max(s, covered), size);
       const uint32_t hi = std::min({e, to, size});
+      if (lo < hi) {
+        sum += codeBefore[hi] - codeBefore[lo];
+        covered = hi;
+      }
+    }
+    return sum;
+  }
+
+  // The bytes of code of the error spans that reach into [from, to), each
+  // whole.
+  uint64_t DamageTouching(uint32_t from, uint32_t to, const std::vector<uint32_t>& codeBefore) const {
+    const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
+    uint64_t sum = 0;
+    uint32_t covered = 0;
+    for (const auto& [s, e] : spans) {
+      if (e <= from || s >= to) continue;
+      const uint32_t lo = std::min(std::max(s, covered), size);
+      const uint32_t hi = std::min(e, size);
       if (lo < hi) {
         sum += codeBefore[hi] - codeBefore[lo];
         covered = hi;
@@ -229,6 +278,7 @@ class Containment {
     ParsedSource tree = Parse(language_, src_);
     int readbacks = readback ? readback_rounds : 0;
     int contains = kContainRounds;
+    int idle = 0;  // parses in a row that mended nothing
     bool fresh = true;  // the read-back has not looked at this tree yet
     while (tree.ok()) {
       if (fresh && readbacks > 0) {
@@ -250,6 +300,18 @@ class Containment {
       const treeErrors errors = findErrors(tree.root());
       std::vector<std::pair<int, cutMode>> cuts = Choose(tree.root(), errors.points);
       if (cuts.empty()) break;
+      const bool single = cuts.size() == 1;
+      // A cut that costs more than all the errors span, than the errors
+      // that reach into its group or than any cut may is refused without a
+      // parse (it cannot save more than it costs); its unit stays marked,
+      // and a wider cut costs more still.
+      const uint64_t most = std::min(errors.DamageIn(0, UINT32_MAX, codeBefore_), MaxCut());
+      std::erase_if(cuts, [&](const std::pair<int, cutMode>& cut) {
+        const auto [from, to] = GroupBytes(cut.first);
+        const uint64_t cost = CutBytes(cut);
+        return cost > most || cost > errors.DamageTouching(from, to, codeBefore_);
+      });
+      if (cuts.empty()) continue;
       ParsedSource again = Try(cuts);
       if (!again.ok()) break;
       // Each cut must save more than it costs: what its group's errors
@@ -257,7 +319,7 @@ class Containment {
       const treeErrors after = findErrors(again.root());
       std::vector<std::pair<int, cutMode>> good;
       for (const auto& cut : cuts) {
-        const auto [from, to] = cuts.size() == 1 ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
+        const auto [from, to] = single ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
         const uint64_t was = errors.DamageIn(from, to, codeBefore_);
         const uint64_t now = after.DamageIn(from, to, codeBefore_);
         const uint64_t cost = CutBytes(cut);
@@ -267,7 +329,11 @@ class Containment {
       }
       // A cut that did not help is taken back; its unit stays marked, so a
       // later round widens it.
-      if (good.empty()) continue;
+      if (good.empty()) {
+        if (++idle == kIdleParses) break;
+        continue;
+      }
+      idle = 0;
       if (good.size() != cuts.size()) {
         if (contains-- == 0) break;
         again = Try(good);
@@ -350,9 +416,13 @@ class Containment {
       if (nl == std::string_view::npos) break;
       at = end + 1;
     }
+    std::vector<uint8_t> declares(lines_.size(), 0);
     Preorder(root, [&](TSNode n) {
       const TSPoint s = ts_node_start_point(n);
       const TSPoint e = ts_node_end_point(n);
+      if (s.row < declares.size() && ts_node_is_named(n) && !ts_node_has_error(n) && declaresUnit(ts_node_type(n))) {
+        declares[s.row] = 1;
+      }
       if (s.row == e.row) return Visit::kSkipChildren;
       if (ts_node_child_count(n) == 0) {
         for (uint32_t r = s.row + 1; r <= e.row && r < lines_.size(); ++r) lines_[r].significant = false;
@@ -364,6 +434,7 @@ class Containment {
     auto close = [&] {
       const int u = open.back();
       open.pop_back();
+      units_[static_cast<size_t>(u)].end = static_cast<int>(units_.size());
       if (!open.empty()) {
         unitInfo& p = units_[static_cast<size_t>(open.back())];
         p.last = std::max(p.last, units_[static_cast<size_t>(u)].last);
@@ -399,6 +470,10 @@ class Containment {
       units_.push_back(u);
     }
     while (!open.empty()) close();
+    intactBefore_.assign(units_.size() + 1, 0);
+    for (size_t u = 0; u < units_.size(); ++u) {
+      intactBefore_[u + 1] = intactBefore_[u] + declares[units_[u].head];
+    }
     tried_.assign(units_.size(), cutMode::kNone);
     childCut_.assign(units_.size(), 0);
     mark_.assign(units_.size(), 0);
@@ -514,6 +589,9 @@ class Containment {
       } else if (tried == cutMode::kInside) {
         mode = cutMode::kWhole;
       }
+      // A cut never takes a declaration that read whole in the first tree:
+      // the grammar kept it, so the error lies elsewhere.
+      if (mode != cutMode::kNone && TakesIntact(unit, mode)) return {-1, cutMode::kNone};
       if (mode != cutMode::kNone) {
         tried = mode;
         for (int p = u.parent; p >= 0 && !childCut_[static_cast<size_t>(p)]; p = units_[static_cast<size_t>(p)].parent) {
@@ -526,6 +604,13 @@ class Containment {
     return {-1, cutMode::kNone};
   }
 
+  // Whether the cut leaves out a unit that begins a whole declaration.
+  bool TakesIntact(int unit, cutMode mode) const {
+    const size_t from = static_cast<size_t>(unit) + (mode == cutMode::kInside ? 1 : 0);
+    const size_t to = static_cast<size_t>(units_[static_cast<size_t>(unit)].end);
+    return from < to && intactBefore_[to] > intactBefore_[from];
+  }
+
   const TSLanguage* language_;
   std::string_view src_;
   std::vector<TSRange> readback_;
@@ -536,7 +621,8 @@ class Containment {
   std::vector<cutMode> tried_;
   std::vector<uint8_t> childCut_;
   std::vector<uint8_t> mark_;
-  std::vector<uint32_t> codeBefore_;  // per byte: the bytes before it that are not white space
+  std::vector<uint32_t> codeBefore_;
+  std::vector<uint32_t> intactBefore_;  // per unit: the units before it that begin a whole declaration  // per byte: the bytes before it that are not white space
 };
 
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,

@@ -98,6 +98,46 @@ TEST(ParseContained, CutsNothingThatCostsMoreThanTheError) {
   }
 }
 
+// Errors in several members that no cut of one of them mends: widening to
+// the type's inside would take the members that read whole, so no cut
+// takes them and every member keeps its name.
+TEST(ParseContained, NoCutTakesADeclarationThatReadWhole) {
+  const std::string src =
+      "object M1 {\n"
+      "\n"
+      "  def scale(x: Double, s: Stream[Double]): Stream[Double] =\n"
+      "    s map { e: Double => e*x }\n"
+      "\n"
+      "  def partialSums(s: Stream[Double]): Stream[Double] =\n"
+      "    Stream.cons(s.head, partialSums(s.tail) map (x => x + s.head));\n"
+      "\n"
+      "  def euler(s: Stream[Double]): Stream[Double] = {\n"
+      "    val nm1 = s apply 0;\n"
+      "    val n   = s apply 1;\n"
+      "    val np1 = s apply 2;\n"
+      "    Stream.cons(np1 - ((np1 - n)*(np1 - n) / (nm1 - 2*n + np1)),euler(s.tail))\n"
+      "  };\n"
+      "  def lnSummands(n: Double): Stream[Double] =\n"
+      "    Stream.cons(1.0 / n, lnSummands(n + 1.0) map { x: Double => -x })\n"
+      "\n"
+      "  var ln0 = partialSums(lnSummands(1.0));\n"
+      "  var ln1 = euler(ln0);\n"
+      "  var ln2 = veryGood(ln0, euler);\n"
+      "\n"
+      "  def piSummands(n: Double): Stream[Double] =\n"
+      "    Stream.cons(1.0 / n, piSummands(n + 2.0) map { x: Double => -x })\n"
+      "\n"
+      "  var pi0 = scale(4.0, partialSums(piSummands(1.0)));\n"
+      "  var pi1 = euler(pi0);\n"
+      "  var pi2 = veryGood(pi0, euler);\n"
+      "\n"
+      "}\n";
+  const ParsedSource tree = ParseContained(grammars::scala(), src);
+  for (const ParsedSource::CutLines& c : tree.cut()) EXPECT_LE(c.last - c.first, 2u) << c.first;
+  EXPECT_EQ(Declared(tree, src, "function_definition"),
+            (std::vector<std::string>{"scale", "partialSums", "euler", "lnSummands", "piSummands"}));
+}
+
 // Forty broken bodies, each swallowing what follows it: the rounds are
 // bounded, and still every function keeps its name.
 TEST(ParseContained, ManyErrorsInBoundedRounds) {
