@@ -772,17 +772,21 @@ collected collect(const facts::Store& store) {
     }
   }
 
-  std::vector<std::string_view> prefixes;
+  // Methods named by a dispatch whose name is built around a value
+  // (send("export_#{f}"), send("#{name}_from_params")).
+  std::vector<std::string_view> prefixes, suffixes;
   for (const Fact* f : kinds.fileRefs) {
     collectEachListText(*f, "dynamic_send_prefixes", [&](std::string_view p) { prefixes.push_back(p); });
+    collectEachListText(*f, "dynamic_send_suffixes", [&](std::string_view s) { suffixes.push_back(s); });
   }
-  if (!prefixes.empty()) {
+  if (!prefixes.empty() || !suffixes.empty()) {
     const refSource dispatch = sources.add(DynamicDispatchSource());
     for (const symInput& in : out.inputs) {
       if (in.Kind != "function" && in.Kind != "method") continue;
       const std::string_view bare = bareName(in.Name.view());
       const bool dispatched =
-          std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); });
+          std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); }) ||
+          std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return bare.ends_with(s); });
       if (dispatched) index.add(bare, dispatch);
     }
   }
