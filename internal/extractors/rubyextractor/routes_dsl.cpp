@@ -143,6 +143,42 @@ std::string routesDslScopedHandler(std::string handler, const RouteScopeStack& s
   return handler;
 }
 
+// The handler that controller and action options name (controller:
+// 'users', :action => 'show'), the controller taken from the scope when the
+// route names none; an action given otherwise (get :show) stands in for a
+// missing action option. Empty without both.
+std::string routesDslOptionsHandler(TSNode args, std::string_view src, const RouteScopeStack& scope,
+                                    std::string fallbackAction) {
+  std::string action = pairSymbol(args, src, "action");
+  if (action.empty()) action = pairStringPresent(args, src, "action").first;
+  if (action.empty()) action = std::move(fallbackAction);
+  std::string controller;
+  bool absolute = false;
+  const controllerOptionResult opt = controllerOption(args, src);
+  if (opt.present) {
+    controller = opt.name;
+    absolute = opt.absolute;
+  } else {
+    for (size_t i = scope.size(); i-- > 0;) {
+      if (scope[i].controllerUnknown) break;
+      if (!scope[i].controller.empty()) {
+        controller = scope[i].controller;
+        absolute = scope[i].controllerAbsolute;
+        break;
+      }
+    }
+  }
+  if (action.empty() || controller.empty()) return {};
+  if (!absolute) {
+    if (controller.front() == '/') {
+      controller.erase(0, 1);
+    } else if (const std::string module = buildModule(scope); !module.empty()) {
+      controller = module + "/" + controller;
+    }
+  }
+  return controller + "#" + action;
+}
+
 }  // namespace
 
 TSNode blockBody(TSNode call) {
@@ -364,35 +400,8 @@ void routeDslWalk::handleCall(TSNode call) {
     if (!handler.empty()) {
       handler = routesDslScopedHandler(std::move(handler), scope);
     } else {
-      std::string action = pairSymbol(args, src, "action");
-      if (action.empty()) action = pairStringPresent(args, src, "action").first;
-      if (action.empty()) action = firstPositionalName(args, src);
-      std::string controller;
-      bool absolute = false;
-      const controllerOptionResult opt = controllerOption(args, src);
-      if (opt.present) {
-        controller = opt.name;
-        absolute = opt.absolute;
-      } else {
-        for (size_t i = scope.size(); i-- > 0;) {
-          if (scope[i].controllerUnknown) break;
-          if (!scope[i].controller.empty()) {
-            controller = scope[i].controller;
-            absolute = scope[i].controllerAbsolute;
-            break;
-          }
-        }
-      }
-      if (!action.empty() && !controller.empty()) {
-        if (!absolute) {
-          if (controller.front() == '/') {
-            controller.erase(0, 1);
-          } else if (const std::string module = buildModule(scope); !module.empty()) {
-            controller = module + "/" + controller;
-          }
-        }
-        handler = controller + "#" + action;
-      }
+      std::string action = firstPositionalName(args, src);
+      handler = routesDslOptionsHandler(args, src, scope, std::move(action));
     }
     facts::Props props = routesDslProps(routesDslUpper(method));
     if (!handler.empty()) props.mut().set("handler", facts::Value(handler));
@@ -407,7 +416,10 @@ void routeDslWalk::handleCall(TSNode call) {
     if (path.empty()) return;
     path = routesDslLeadingSlash(std::move(path));
     // The handler of a match stays as written: no module is put in front.
-    const std::string handler = pairStringPresent(args, src, "to").first;
+    // Without one, controller and action options name it, as for a verb
+    // (match 'settings', :controller => 'settings', :action => 'index').
+    std::string handler = pairStringPresent(args, src, "to").first;
+    if (handler.empty()) handler = routesDslOptionsHandler(args, src, scope, {});
     const std::string prefix = buildPrefix(scope);
     const StringList paths = expandOptionalSegments(path);
     for (const std::string& via : symbolValues(findPairValue(args, src, "via"), src)) {
