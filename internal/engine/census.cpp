@@ -144,8 +144,10 @@ facts::UnseenCensus UnseenCensusOf(const facts::Store& store, int64_t files_excl
   for (const facts::Fact& f : all) {
     empty_name = empty_name || f.name.empty();
     if (f.kind.view() == "file_ref") {
-      const base::Value* v = f.Prop("dynamic_send_prefixes");
-      if (v != nullptr && !v->is_null()) dynamic_files.insert(f.file.view());
+      for (const char* key : {"dynamic_send_prefixes", "dynamic_send_suffixes"}) {
+        const base::Value* v = f.Prop(key);
+        if (v != nullptr && !v->is_null()) dynamic_files.insert(f.file.view());
+      }
     }
   }
   for (const facts::Fact& f : all) {

@@ -297,13 +297,15 @@ struct collectSubclassHooks {
   explicit collectSubclassHooks(const base::HugeVector<symInput>& inputs) {
     for (const symInput& in : inputs) {
       const std::string_view name = in.Name.view();
-      if (in.Language == "ruby" && name.ends_with(".inherited")) {
+      if (name.ends_with(".inherited") && in.Language == "ruby") {
         ruby.insert(name.substr(0, name.size() - std::string_view(".inherited").size()));
-      } else if (in.Language == "python" && name.ends_with(".__init_subclass__")) {
+      } else if (name.ends_with(".__init_subclass__") && in.Language == "python") {
         python.insert(collectBaseSimpleName(collectOwnerOf(name)));
       }
     }
   }
+
+  bool any() const { return !ruby.empty() || !python.empty(); }
 
   // Whether the class's base, as its implements relation writes it, is
   // such a class. A Ruby base is looked up as Ruby looks up a constant:
@@ -338,7 +340,8 @@ bool collectIsTypeKind(std::string_view kind) {
 // A member that a framework calls: a DI provider, a registered handler or
 // hook, a CLI command, a route's handler.
 bool collectIsFrameworkCalled(const symInput& in) {
-  return in.DIProvider || in.FrameworkReg || in.CLICommand || in.WebComponent == "route_handler";
+  return in.DIProvider || in.FrameworkReg || in.CLICommand ||
+         (!in.WebComponent.empty() && in.WebComponent == "route_handler");
 }
 
 // A type counts as used when code outside it uses one of its members; use
@@ -663,11 +666,22 @@ collected collect(const facts::Store& store) {
   collectWantCandidates(out, pending);
   base::HugeVector<refKey>().swap(pending);
 
-  // The names every symbol of the store is declared under, to tell a base
-  // type of the repository from one outside it.
+  // The names the store's types are declared under, to tell a base type
+  // of the repository from one outside it: worked out when the first base
+  // is met, from every symbol that is no function, method or value.
   std::unordered_set<std::string_view> declared;
-  declared.reserve(out.inputs.size());
-  for (const symInput& in : out.inputs) declared.insert(collectBaseSimpleName(bareName(in.Name.view())));
+  bool declaredKnown = false;
+  const auto isDeclared = [&](std::string_view base) {
+    if (!declaredKnown) {
+      declaredKnown = true;
+      for (const symInput& in : out.inputs) {
+        const std::string_view kind = in.Kind.view();
+        if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
+        declared.insert(collectBaseSimpleName(bareName(in.Name.view())));
+      }
+    }
+    return declared.contains(base);
+  };
   const collectSubclassHooks subclassHooks(out.inputs);
 
   // The symbols' relations: their references, and what they tell of the
@@ -686,17 +700,18 @@ collected collect(const facts::Store& store) {
         collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
         // A Ruby class that adds or registers itself from its body
         // (add 'bool', register :json) is in a registry's hands.
-        if (!in.FrameworkReg && in.Language == "ruby" && in.Kind == "class" && r.kind == "calls" &&
-            collectIsSelfRegistration(r.target.view())) {
+        if (collectIsSelfRegistration(r.target.view()) && !in.FrameworkReg && in.Language == "ruby" &&
+            in.Kind == "class" && r.kind == "calls") {
           in.FrameworkReg = true;
         }
         // A class whose base registers its subclasses is registered too.
-        if (!in.FrameworkReg && r.kind == "implements" && subclassHooks.registers(in, r.target.view())) {
+        if (subclassHooks.any() && !in.FrameworkReg && r.kind == "implements" &&
+            subclassHooks.registers(in, r.target.view())) {
           in.FrameworkReg = true;
         }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = collectBaseSimpleName(r.target.view());
-          in.OutsideBase = !base.empty() && !declared.contains(base) && !collectIsCoreBase(base);
+          in.OutsideBase = !base.empty() && !collectIsCoreBase(base) && !isDeclared(base);
         }
       }
     }
@@ -772,17 +787,21 @@ collected collect(const facts::Store& store) {
     }
   }
 
-  std::vector<std::string_view> prefixes;
+  // Methods named by a dispatch whose name is built around a value
+  // (send("export_#{f}"), send("#{name}_from_params")).
+  std::vector<std::string_view> prefixes, suffixes;
   for (const Fact* f : kinds.fileRefs) {
     collectEachListText(*f, "dynamic_send_prefixes", [&](std::string_view p) { prefixes.push_back(p); });
+    collectEachListText(*f, "dynamic_send_suffixes", [&](std::string_view s) { suffixes.push_back(s); });
   }
-  if (!prefixes.empty()) {
+  if (!prefixes.empty() || !suffixes.empty()) {
     const refSource dispatch = sources.add(DynamicDispatchSource());
     for (const symInput& in : out.inputs) {
       if (in.Kind != "function" && in.Kind != "method") continue;
       const std::string_view bare = bareName(in.Name.view());
       const bool dispatched =
-          std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); });
+          std::any_of(prefixes.begin(), prefixes.end(), [&](std::string_view p) { return bare.starts_with(p); }) ||
+          std::any_of(suffixes.begin(), suffixes.end(), [&](std::string_view s) { return bare.ends_with(s); });
       if (dispatched) index.add(bare, dispatch);
     }
   }

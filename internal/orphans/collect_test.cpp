@@ -248,6 +248,12 @@ TEST(Collect, ReferenceRules) {
   EXPECT_TRUE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
   refs.SetProp("dynamic_send_prefixes", "handle_");  // a text is no list
   EXPECT_FALSE(Referenced({Sym("O#handle_x", "method", "app/o.rb"), refs}, "O#handle_x"));
+  facts::Fact suffixes = MakeFact("file_ref", "app/setting.rb", "app/setting.rb");
+  suffixes.SetProp("dynamic_send_suffixes", base::StringList{"_from_params"});
+  EXPECT_TRUE(Referenced({Sym("Setting.twofa_from_params", "function", "app/setting.rb"), suffixes},
+                         "Setting.twofa_from_params"));
+  EXPECT_FALSE(Referenced({Sym("Setting.from_params_twofa", "function", "app/setting.rb"), suffixes},
+                          "Setting.from_params_twofa"));
 }
 
 // A class that implements or extends a type no symbol declares (other than

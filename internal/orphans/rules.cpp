@@ -114,25 +114,28 @@ std::string_view rulesFileStem(std::string_view file) {
 const rulesNameSet kNextSegmentFiles = {"page",      "layout",       "template", "loading", "error",
                                         "not-found", "global-error", "default",  "route"};
 
+// An app-router segment file or a pages-router page of Next.js, whose
+// exports the framework calls.
+bool rulesIsNextPageFile(std::string_view file) {
+  return (rulesContains(kNextSegmentFiles, rulesFileStem(file)) && rulesHasSegmentIn(file, kNextRouterDirs)) ||
+         rulesHasSegmentIn(file, kNextPagesDirs);
+}
+
 // Next.js calls a route segment's generate* and data functions, the
 // exports of an app-router segment file or a pages-router page, and the
 // middleware (since 16, proxy) of the middleware or proxy file, by name.
-bool rulesIsNextExport(const symInput& in, std::string_view bare) {
+bool rulesIsNextExport(const symInput& in, std::string_view bare, bool nextPageFile) {
   if (!rulesIsJsOrTs(in.Language)) return false;
   if (rulesContains(kNextRouteExports, bare)) return true;
-  const std::string_view file = in.File.view();
-  if (in.Exported && ((rulesContains(kNextSegmentFiles, rulesFileStem(file)) && rulesHasSegmentIn(file, kNextRouterDirs)) ||
-                      rulesHasSegmentIn(file, kNextPagesDirs))) {
-    return true;
-  }
+  if (in.Exported && nextPageFile) return true;
   if (bare != "middleware" && bare != "proxy") return false;
   return rulesFileStem(in.File.view()) == bare;
 }
 
 // Entry points and framework-wired symbols: nothing calls them by name.
-bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
+bool rulesIsEntryPoint(const symInput& in, std::string_view bare, bool nextPageFile) {
   if (bare == "main" || bare == "init") return true;
-  if (rulesIsNextExport(in, bare)) return true;
+  if (rulesIsNextExport(in, bare, nextPageFile)) return true;
   if (in.Override || in.DIProvider) return true;
   if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
   if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
@@ -141,7 +144,7 @@ bool rulesIsEntryPoint(const symInput& in, std::string_view bare) {
   if (in.Kind == "method" && rulesIsJsOrTs(in.Language) && rulesContains(kReactLifecycleMethods, bare)) return true;
   if (in.Language == "python" && rulesContains(kPyFrameworkHooks, bare)) return true;
   // pytest calls a plugin's or a conftest's hooks by name.
-  if (in.Language == "python" && bare.starts_with("pytest_")) return true;
+  if (bare.starts_with("pytest_") && in.Language == "python") return true;
   return in.CLICommand || in.FrameworkReg;
 }
 
@@ -169,6 +172,7 @@ struct rulesFileTraits {
   bool pyNonApp = false;
   bool migrations = false;
   bool test = false;
+  bool nextPageFile = false;
 };
 
 rulesFileTraits rulesTraitsOf(std::string_view file) {
@@ -180,6 +184,7 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   t.migrations = rulesHasSegmentIn(file, kMigrationDirs) || file.starts_with("alembic/versions/") ||
                  file.find("/alembic/versions/") != std::string_view::npos;
   t.test = facts::IsTestPath(file);
+  t.nextPageFile = rulesIsNextPageFile(file);
   return t;
 }
 
@@ -202,7 +207,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
   // Rust's compiler never warns of an unused name that starts with "_": it
   // is kept on purpose (fn _assert_kinds() holds a compile-time check).
-  if (in.Language == "rust" && bare.starts_with('_')) return true;
+  if (bare.starts_with('_') && in.Language == "rust") return true;
   if (filter.Package.empty()) {
     if (traits.frameworkLoaded || traits.migrations) return true;
     if (traits.tsDynamicEntry && rulesIsJsOrTs(in.Language)) return true;
@@ -215,7 +220,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     return true;
   }
   if (filter.IncludeEntrypoints) return false;
-  return rulesIsEntryPoint(in, bare);
+  return rulesIsEntryPoint(in, bare, traits.nextPageFile);
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -97,6 +100,9 @@ struct guardSought {
   // The alias is the object literal that holds the candidate: a use of the
   // object outside its own declaration is a use of the member.
   bool aliasIsOwner = false;
+  // Names a framework's convention derives from the candidate, sought in
+  // other files only (a Rails model's underscored singular and plural).
+  std::array<uint32_t, 2> derived = {guardNames::kNone, guardNames::kNone};
 };
 
 struct guardFileResult {
@@ -198,6 +204,46 @@ std::string_view guardAlias(const symInput& in, std::string_view simple) {
   return simple.substr(0, simple.size() - kSuffix.size());
 }
 
+// A Rails model: a Ruby class under a models directory, which Rails and
+// its DSLs reach by its underscored name (belongs_to :line_item,
+// activity_provider :meetings, create(:line_item)).
+bool guardIsRailsModel(const symInput& in) {
+  const std::string_view file = in.File.view();
+  return in.Language == "ruby" && in.Kind == "class" &&
+         (file.starts_with("models/") || file.find("/models/") != std::string_view::npos);
+}
+
+// LineItem is line_item, HTMLParser html_parser.
+std::string guardUnderscore(std::string_view camel) {
+  const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+  const auto lower = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  std::string out;
+  for (size_t i = 0; i < camel.size(); ++i) {
+    const char c = camel[i];
+    if (upper(c) && i > 0 &&
+        (lower(camel[i - 1]) || (upper(camel[i - 1]) && i + 1 < camel.size() && lower(camel[i + 1])))) {
+      out += '_';
+    }
+    out += upper(c) ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+// The plural by English's regular rules: categories, boxes, matches, users.
+std::string guardPlural(std::string_view singular) {
+  std::string out(singular);
+  const auto vowel = [](char c) { return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u'; };
+  if (out.size() > 1 && out.back() == 'y' && !vowel(out[out.size() - 2])) {
+    out.replace(out.size() - 1, 1, "ies");
+  } else if (out.ends_with('s') || out.ends_with('x') || out.ends_with('z') || out.ends_with("ch") ||
+             out.ends_with("sh")) {
+    out += "es";
+  } else {
+    out += 's';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view simpleName(std::string_view name) {
@@ -217,6 +263,7 @@ std::string_view simpleName(std::string_view name) {
 size_t guardBySource(const base::Context& ctx, collected& c, const guardSources& sources) {
   std::vector<guardSought> sought;
   guardNames names;
+  std::deque<std::string> derivedNames;  // the texts of derived names, which names views
   // The candidates each file declares, by the file's path in the walk.
   std::unordered_map<std::string_view, std::vector<uint32_t>> declaredIn;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
@@ -228,6 +275,11 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const uint32_t name = names.add(simple);
     sought.push_back({static_cast<uint32_t>(i), name, alias.empty() ? guardNames::kNone : names.add(alias), in.Line,
                       in.EndLine, in.ObjectMember});
+    if (guardIsRailsModel(in)) {
+      const std::string& singular = derivedNames.emplace_back(guardUnderscore(simple));
+      const std::string& plural = derivedNames.emplace_back(guardPlural(singular));
+      sought.back().derived = {names.add(singular), names.add(plural)};
+    }
     if (const std::string_view file = in.File.view(); file.starts_with(sources.prefix)) {
       declaredIn[file.substr(sources.prefix.size())].push_back(static_cast<uint32_t>(sought.size() - 1));
     }
@@ -296,7 +348,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
-    if (usedInOwnFile[k] != 0 || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias)) {
+    if (usedInOwnFile[k] != 0 || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) ||
+        inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
       in.NamedElsewhere = true;
       ++set;
     }

@@ -196,6 +196,30 @@ TEST_F(SourceGuardTest, AUseInTheOwnFileOutsideTheDeclarationCounts) {
                                       "Crypto.MaxEncryptedLengthAttribute", "Report#total_of"}));
 }
 
+// Rails reaches a model by its underscored name, singular or plural, from
+// another file; a class outside models, or the model's own file, does not
+// count that way.
+TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
+  const auto ruby = [&](const char* name, const char* file) {
+    facts::Fact f = RepoSym(name, "class", file);
+    f.SetProp("language", "ruby");
+    return f;
+  };
+  Write("app/models/meeting.rb", "class Meeting < ActiveRecord::Base\nend\n");
+  Write("app/models/line_item.rb", "class LineItem < ActiveRecord::Base\nend\n");
+  Write("app/models/category.rb", "class Category < ActiveRecord::Base\nend\n");
+  Write("app/models/html_page.rb", "class HTMLPage < ActiveRecord::Base\nend\n");
+  Write("app/models/stale_report.rb", "class StaleReport < ActiveRecord::Base\n  scope :stale_reports, -> { all }\nend\n");
+  Write("lib/exporter.rb", "class Exporter\nend\n");
+  Write("init.rb",
+        "activity_provider :meetings\nbelongs_to :line_item\nhas_many :categories\ncache :html_page\n"
+        "render :exporter\nstale_reports_count = 0\n");
+  EXPECT_EQ(Cleared({ruby("Meeting", "app/models/meeting.rb"), ruby("LineItem", "app/models/line_item.rb"),
+                     ruby("Category", "app/models/category.rb"), ruby("HTMLPage", "app/models/html_page.rb"),
+                     ruby("StaleReport", "app/models/stale_report.rb"), ruby("Exporter", "lib/exporter.rb")}),
+            (std::vector<std::string>{"Meeting", "LineItem", "Category", "HTMLPage"}));
+}
+
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
   struct Case {
     std::string name, want;

@@ -243,6 +243,7 @@ struct deadProps {
   const facts::Value* root = nullptr;
   const facts::Value* exported = nullptr;
   const facts::Value* prefixes = nullptr;
+  const facts::Value* suffixes = nullptr;
 
   explicit deadProps(const facts::Fact& f) {
     const facts::ValueMap* m = f.props.get();
@@ -264,7 +265,11 @@ struct deadProps {
           if (k == "symbol_kind") symbolKind = &value;
           break;
         case 21:
-          if (k == "dynamic_send_prefixes") prefixes = &value;
+          if (k == "dynamic_send_prefixes") {
+            prefixes = &value;
+          } else if (k == "dynamic_send_suffixes") {
+            suffixes = &value;
+          }
           break;
         default:
           break;
@@ -327,6 +332,15 @@ bool deadHasPrefix(std::string_view method, const std::unordered_set<std::string
   const size_t n = std::min(method.size(), longest);
   for (size_t len = 1; len <= n; ++len) {
     if (prefixes.contains(method.substr(0, len))) return true;
+  }
+  return false;
+}
+
+bool deadHasSuffix(std::string_view method, const std::unordered_set<std::string_view>& suffixes,
+                   size_t longest) {
+  const size_t n = std::min(method.size(), longest);
+  for (size_t len = 1; len <= n; ++len) {
+    if (suffixes.contains(method.substr(method.size() - len))) return true;
   }
   return false;
 }
@@ -496,14 +510,15 @@ candidateLists candidates(const facts::Store& store) {
   // The call index then only keeps the names of methods still in question.
   std::vector<deadPending> pending;
   std::vector<const facts::Fact*> namers;
-  std::unordered_set<std::string_view> prefixes;
-  size_t longestPrefix = 0;
+  std::unordered_set<std::string_view> prefixes, suffixes;
+  size_t longestPrefix = 0, longestSuffix = 0;
   for (const facts::Fact& f : all) {
     const std::string_view kind = f.kind.view();
     const bool symbol = kind == "symbol";
     if (!symbol && kind != "file_ref" && kind != "test_ref") continue;
     const deadProps props(f);
     deadAddPrefixes(props.prefixes, prefixes, longestPrefix);
+    deadAddPrefixes(props.suffixes, suffixes, longestSuffix);
     if (!f.Rels().empty()) namers.push_back(&f);
     std::string_view method, surface;
     if (symbol && deadJudged(f, props, method, surface)) pending.push_back({&f, method, surface});
@@ -549,6 +564,7 @@ candidateLists candidates(const facts::Store& store) {
     if (routed.contains(name)) continue;
     if (!reflected.empty() && reflected.contains(deadOwnerClass(name))) continue;
     if (longestPrefix > 0 && deadHasPrefix(p.method, prefixes, longestPrefix)) continue;
+    if (longestSuffix > 0 && deadHasSuffix(p.method, suffixes, longestSuffix)) continue;
     candidate c{f.name.str(), f.file.str(), f.repo.str(), std::string(p.method),
                 std::string(p.surface), {}};
     auto& files = named.specFiles(p.method);

@@ -203,6 +203,10 @@ TEST(DeadMethods, WhatKeepsAMethodAlive) {
   prefixed.SetProp("dynamic_send_prefixes", base::StringList{"", "handle_"});
   facts::Fact prefixReadBack = Caller("app/services/dispatch.rb", {"public_send"}, "symbol");
   prefixReadBack.SetProp("dynamic_send_prefixes", base::ValueList{base::Value(3), base::Value("handle")});
+  facts::Fact suffixed = Caller("app/services/dispatch.rb", {"public_send"}, "symbol");
+  suffixed.SetProp("dynamic_send_suffixes", base::StringList{"_created"});
+  facts::Fact otherSuffix = Caller("app/services/dispatch.rb", {"public_send"}, "symbol");
+  otherSuffix.SetProp("dynamic_send_suffixes", base::StringList{"_updated"});
   facts::Fact prefixWrongType = Caller("app/services/dispatch.rb", {"public_send"}, "symbol");
   prefixWrongType.SetProp("dynamic_send_prefixes", "handle_");
   facts::Fact named = Caller("app/models/order.rb", {}, "symbol");
@@ -219,6 +223,8 @@ TEST(DeadMethods, WhatKeepsAMethodAlive) {
       {"a send prefix", {prefixed}, false},
       {"a prefix read back as values", {prefixReadBack}, false},
       {"a prefix of the wrong type", {prefixWrongType}, true},
+      {"a send suffix", {suffixed}, false},
+      {"another send suffix", {otherSuffix}, true},
       {"a names relation", {named}, false},
       {"a qualified call", {Caller("app/views/x.erb", {"Admin::Users.handle_created"})}, false},
       {"a call by full name", {Caller("app/views/x.erb", {"Admin::UsersController#handle_created"})}, false},

@@ -7,6 +7,7 @@
 // entries and exits are steps of their own, which keeps the loop state in
 // the order the tree gives it.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -326,14 +327,16 @@ class callsWalk {
         });
         return;
       case CK::kString: {
-        std::string prefix = dynamicSymbolPrefix(node, w_.src);
-        if (!prefix.empty()) w_.scopePrefixes.insert(std::move(prefix));
+        dynamicAffixes a = dynamicSymbolAffixes(node, w_.src);
+        if (!a.prefix.empty()) w_.scopePrefixes.insert(std::move(a.prefix));
+        if (!a.suffix.empty()) w_.scopeSuffixes.insert(std::move(a.suffix));
         PushChildren(node);
         return;
       }
       case CK::kDelimitedSymbol: {
-        std::string prefix = dynamicSymbolPrefix(node, w_.src);
-        if (!prefix.empty()) w_.dynamicPrefixes.insert(std::move(prefix));
+        dynamicAffixes a = dynamicSymbolAffixes(node, w_.src);
+        if (!a.prefix.empty()) w_.dynamicPrefixes.insert(std::move(a.prefix));
+        if (!a.suffix.empty()) w_.dynamicSuffixes.insert(std::move(a.suffix));
         PushChildren(node);
         return;
       }
@@ -475,12 +478,24 @@ bool isRubyKeyword(std::string_view name) { return callsKeywords().Has(name); }
 bool isRubyCoreClass(std::string_view name) { return callsCoreClasses().Has(name); }
 
 void rubyWalker::walkScopeForCalls(TSNode node, int factIdx, StringSet& seen, const StringSet* locals) {
-  scopePrefixes.clear();
-  sawDispatch = false;
+  clearScopeDispatch();
   walkForCalls(node, factIdx, seen, locals);
-  if (sawDispatch) dynamicPrefixes.insert(scopePrefixes.begin(), scopePrefixes.end());
+  keepScopeDispatch();
+}
+
+void rubyWalker::clearScopeDispatch() {
   scopePrefixes.clear();
+  scopeSuffixes.clear();
   sawDispatch = false;
+}
+
+// The name pieces of a scope count only when the scope dispatches.
+void rubyWalker::keepScopeDispatch() {
+  if (sawDispatch) {
+    dynamicPrefixes.insert(scopePrefixes.begin(), scopePrefixes.end());
+    dynamicSuffixes.insert(scopeSuffixes.begin(), scopeSuffixes.end());
+  }
+  clearScopeDispatch();
 }
 
 void rubyWalker::walkForCalls(TSNode node, int factIdx, StringSet& seen, const StringSet* locals) {
@@ -566,21 +581,40 @@ std::string stringLiteralContent(TSNode str, std::string_view src) {
   return out;
 }
 
-std::string dynamicSymbolPrefix(TSNode node, std::string_view src) {
+// The literal ends of an interpolated name. Its start before the first
+// interpolation ("export_#{f}" gives "export_") when that ends in "_" and
+// has at least four characters; its end after the last interpolation
+// ("#{name}_from_params" gives "_from_params") when that starts with "_",
+// has at least four characters and is a method name's tail (a final ?, !
+// or = allowed). A string with another piece inside (an escape) has no end.
+dynamicAffixes dynamicSymbolAffixes(TSNode node, std::string_view src) {
   const rubyCallKinds& k = rubyCallKinds::Get();
-  if (ts_node_is_null(node)) return {};
-  std::string prefix;
-  bool interpolated = false;
+  dynamicAffixes out;
+  if (ts_node_is_null(node)) return out;
+  std::string start, end;
+  bool interpolated = false, plain = true;
   callsForEachNamedChild(node, [&](TSNode child) {
     if (k.Is(child, CK::kInterpolation)) {
       interpolated = true;
-      return false;
+      end.clear();
+    } else if (k.Is(child, CK::kStringContent)) {
+      (interpolated ? end : start).append(nodeText(child, src));
+    } else {
+      plain = false;
     }
-    if (k.Is(child, CK::kStringContent)) prefix.append(nodeText(child, src));
     return true;
   });
-  if (!interpolated || prefix.size() < 4 || prefix.back() != '_') return {};
-  return prefix;
+  if (!interpolated) return out;
+  if (start.size() >= 4 && start.back() == '_') out.prefix = std::move(start);
+  if (!plain || end.size() < 4 || end.front() != '_') return out;
+  for (size_t i = 0; i < end.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(end[i]);
+    const bool word = c == '_' || std::isalnum(c) != 0;
+    const bool last = i + 1 == end.size() && (c == '?' || c == '!' || c == '=');
+    if (!word && !last) return out;
+  }
+  out.suffix = std::move(end);
+  return out;
 }
 
 std::string oneShotCallOn(TSNode newCall, std::string_view src) {

@@ -144,12 +144,12 @@ TEST(RubyCalls, ScopesOutsideMethods) {
   EXPECT_EQ(FindFact(facts, "file_ref", "lib/a.rb"), nullptr);
 }
 
-std::vector<std::string> callsPrefixes(std::string_view src) {
+std::vector<std::string> callsPrefixes(std::string_view src, const char* prop = "dynamic_send_prefixes") {
   FactVec facts = extractFileAST(src, "app/x.rb", false, true);
   const facts::Fact* f = FindFact(facts, "file_ref", "app/x.rb");
   std::vector<std::string> out;
   if (f == nullptr) return out;
-  if (const facts::Value* v = f->Prop("dynamic_send_prefixes")) {
+  if (const facts::Value* v = f->Prop(prop)) {
     if (const base::StringList* l = v->as_string_list()) {
       for (const base::Str& s : *l) out.push_back(s.str());
     }
@@ -173,6 +173,27 @@ TEST(RubyCalls, DynamicSendPrefixes) {
       {"class A\n  define(\"build_#{k}\")\n  send(:x)\nend\nsend(\"zap_it_#{y}\")\n", {"build_", "zap_it_"}},
   };
   for (const Case& c : cases) EXPECT_THAT(callsPrefixes(c.src), ElementsAreArray(c.prefixes)) << c.src;
+}
+
+// The literal end of a name a dispatching scope builds counts the same way.
+TEST(RubyCalls, DynamicSendSuffixes) {
+  struct Case {
+    const char* src;
+    std::vector<std::string> suffixes;
+  };
+  const Case cases[] = {
+      {"class S\n  def set(name, v)\n    m = \"#{name}_from_params\"\n    send m, v if respond_to?(m)\n  end\nend\n",
+       {"_from_params"}},
+      {"class A\n  def go(f)\n    send(\"#{f}_job\")\n    public_send(:\"#{f}_changed?\")\n  end\nend\n",
+       {"_changed?", "_job"}},
+      // Not in a dispatching scope, too short, text after it, or no name.
+      {"class A\n  def go(f)\n    log(\"#{f}_from_params\")\n  end\nend\n", {}},
+      {"class A\n  def go(f)\n    send(\"#{f}_x\")\n  end\nend\n", {}},
+      {"class A\n  def go(f, g)\n    send(\"#{f}_to_#{g}\")\n    send(\"#{f} done\")\n  end\nend\n", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_THAT(callsPrefixes(c.src, "dynamic_send_suffixes"), ElementsAreArray(c.suffixes)) << c.src;
+  }
 }
 
 TEST(RubyCalls, MethodNamedByString) {

@@ -397,8 +397,7 @@ void rubyWalker::handleMethod(TSNode node, bool singleton) {
   // The call walk below runs with no visibility override of its own.
   std::optional<bool> override = std::exchange(visibilityOverride, std::nullopt);
   StringSet locals = collectLocals(node, src);
-  scopePrefixes.clear();
-  sawDispatch = false;
+  clearScopeDispatch();
   StringSet seen;
   TSNode params = declField(node, "parameters");
   methodMetrics.reset();
@@ -417,9 +416,7 @@ void rubyWalker::handleMethod(TSNode node, bool singleton) {
   writeMetricProps(facts[static_cast<size_t>(k)], *methodMetrics);
   methodMetrics.reset();
 
-  if (sawDispatch) dynamicPrefixes.insert(scopePrefixes.begin(), scopePrefixes.end());
-  scopePrefixes.clear();
-  sawDispatch = false;
+  keepScopeDispatch();
   visibilityOverride = override;
 }
 
@@ -486,9 +483,14 @@ FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, 
     base::StringList prefixes(w.dynamicPrefixes.begin(), w.dynamicPrefixes.end());
     w.facts[static_cast<size_t>(w.ensureFileFact())].SetProp("dynamic_send_prefixes", std::move(prefixes));
   }
+  if (!w.dynamicSuffixes.empty()) {
+    base::StringList suffixes(w.dynamicSuffixes.begin(), w.dynamicSuffixes.end());
+    w.facts[static_cast<size_t>(w.ensureFileFact())].SetProp("dynamic_send_suffixes", std::move(suffixes));
+  }
   if (w.fileFactIdx >= 0) {
     const facts::Fact& ff = w.facts[static_cast<size_t>(w.fileFactIdx)];
-    if (ff.Rels().empty() && ff.Prop("dynamic_send_prefixes") == nullptr) {
+    if (ff.Rels().empty() && ff.Prop("dynamic_send_prefixes") == nullptr &&
+        ff.Prop("dynamic_send_suffixes") == nullptr) {
       w.facts.erase(w.facts.begin() + w.fileFactIdx);
       w.fileFactIdx = -1;
     }

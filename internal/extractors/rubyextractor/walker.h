@@ -112,6 +112,9 @@ struct rubyWalker {
   int fileFactIdx = -1;
   StringSet dynamicPrefixes;
   StringSet scopePrefixes;
+  // The same for the literal ends of names ("#{name}_from_params").
+  StringSet dynamicSuffixes;
+  StringSet scopeSuffixes;
   bool sawDispatch = false;
   std::optional<rubyBodyMetrics> methodMetrics;
   int64_t loopNesting = 0;
@@ -167,6 +170,10 @@ struct rubyWalker {
 
   // --- calls.cpp ---
   void walkScopeForCalls(TSNode node, int factIdx, StringSet& seen, const StringSet* locals);
+  // A scope's dispatch state: cleared as a scope's walk starts, and its
+  // name pieces kept at its end when it dispatched.
+  void clearScopeDispatch();
+  void keepScopeDispatch();
   void walkForCalls(TSNode node, int factIdx, StringSet& seen, const StringSet* locals);
   // The target of a call with a receiver, or empty.
   std::string callTarget(TSNode call) const;
@@ -197,7 +204,10 @@ StringSet collectLocals(TSNode method, std::string_view src);
 bool isClassHoldingReceiver(TSNode node, std::string_view src);
 std::string dispatchSymbolArg(TSNode args, std::string_view src);
 std::string stringLiteralContent(TSNode str, std::string_view src);
-std::string dynamicSymbolPrefix(TSNode node, std::string_view src);
+struct dynamicAffixes {
+  std::string prefix, suffix;  // empty when the name has none
+};
+dynamicAffixes dynamicSymbolAffixes(TSNode node, std::string_view src);
 std::string oneShotCallOn(TSNode newCall, std::string_view src);
 std::string methodNamedByString(std::string_view text);
 

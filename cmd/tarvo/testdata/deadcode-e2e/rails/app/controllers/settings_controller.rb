@@ -1,0 +1,5 @@
+class SettingsController < ApplicationController
+  def index
+    render json: { theme: "light" }
+  end
+end
