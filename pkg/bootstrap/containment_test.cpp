@@ -264,6 +264,18 @@ std::vector<ShapeCase> ShapeCases() {
        "  Q_OBJECT\n\nprotected:\n  DECLARE_PRIVATE(TabPrivate)\n\n  std::unique_ptr<TabPrivate> const p_ptr;\n\n"
        "public:\n  virtual void setClose(bool close);\n  virtual bool close() const;\n};\n\n}\n",
        {"ui::Tab", "ui::Tab::p_ptr", "ui::Tab::setClose", "ui::Tab::close"}},
+      {"C++: a namespace macro, a macro before a constructor, a directive in a class head, a returned reference",
+       cpp, "src/args.h",
+       "#include \"core.h\"\n\nFMT_BEGIN_NAMESPACE\n\nnamespace detail {\n\n"
+       "template <typename T> const T& unwrap(const T& v) { return v; }\n\n"
+       "class arg_list {\n  template <typename T> struct typed_node {\n    T value;\n\n"
+       "    template <typename Arg>\n    FMT_CONSTEXPR typed_node(const Arg& arg) : value(arg) {}\n  };\n\n"
+       " public:\n  template <typename T> const T& push(const T& arg) { return arg; }\n};\n}  // namespace detail\n\n"
+       "template <typename Context>\nclass arg_store\n#if FMT_GCC_VERSION && FMT_GCC_VERSION < 409\n"
+       "    : public basic_args<Context>\n#endif\n{\n public:\n  constexpr arg_store() = default;\n\n"
+       "  void reserve(size_t n) { data_.reserve(n); }\n};\n\nFMT_END_NAMESPACE\n",
+       {"detail::unwrap", "detail::arg_list", "detail::arg_list::typed_node", "detail::arg_list::push", "arg_store",
+        "arg_store::reserve"}},
       {"C: attribute macros before the name and after the parameters", cpp, "src/multi.h",
        "#ifndef MULTI_H\n#define MULTI_H\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\ntypedef void CURLM;\n\n"
        "CURL_EXTERN int CURL_DEPRECATED(7.19.5, \"Use curl_multi_poll\") curl_multi_socket(CURLM *m, int s);\n\n"

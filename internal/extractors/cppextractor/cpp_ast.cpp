@@ -89,8 +89,15 @@ std::string nodeReader::declaratorLeafName(TSNode n) const {
       return out + q.leaf;
     }
     if (k == "init_declarator" || k == "array_declarator" || k == "pointer_declarator" ||
-        k == "function_declarator" || k == "reference_declarator") {
+        k == "function_declarator") {
       n = field(n, f.declarator);
+      continue;
+    }
+    // A reference declarator of the C++ grammar holds its inner declarator
+    // as a plain child.
+    if (k == "reference_declarator") {
+      const TSNode d = field(n, f.declarator);
+      n = ts_node_is_null(d) ? firstNamedChild(n) : d;
       continue;
     }
     if (k == "parenthesized_declarator") {
@@ -161,9 +168,11 @@ TSNode nodeReader::findFunctionDeclarator(TSNode n) const {
       return TSNode{};
     }
     TSNode next = field(n, f.declarator);
-    // A parenthesised declarator of the C++ grammar holds its inner
-    // declarator as a plain child.
-    if (ts_node_is_null(next) && k == "parenthesized_declarator") next = firstNamedChild(n);
+    // A parenthesised or reference declarator of the C++ grammar holds its
+    // inner declarator as a plain child.
+    if (ts_node_is_null(next) && (k == "parenthesized_declarator" || k == "reference_declarator")) {
+      next = firstNamedChild(n);
+    }
     n = next;
   }
   return TSNode{};

@@ -10,10 +10,14 @@
 // attribute before a function's name (`CURL_EXTERN CURLMcode
 // CURL_DEPRECATED(7.19.5, "msg") f(…);`) or after its parameters (`int
 // g(const char *fmt, ...) CURL_TEMP_PRINTF(1, 2);`), which the grammar
-// reads as calls, losing the prototype. A class body's line that holds
-// only a macro, bare or called, without a ";" (Qt's `Q_OBJECT`,
-// `MTX_DECLARE_PRIVATE(Private)`), which the grammar joins to the member
-// after it, is left out too.
+// reads as calls, losing the prototype. A line that holds only a macro,
+// bare or called, without a ";" (Qt's `Q_OBJECT`,
+// `MTX_DECLARE_PRIVATE(Private)` in a class body, `FMT_BEGIN_NAMESPACE` at
+// file scope), which the grammar joins to the declaration after it, is left
+// out too, and so is a bare macro at the start of a line that a name
+// follows (`FMT_CONSTEXPR typed_node(…)`, `FMT_API void f();`) where the
+// grammar reads it as the type and loses the declaration, and a
+// conditional directive inside a class head or another construct.
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -154,31 +158,93 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
-// The lines of class bodies with an error that hold a macro alone, bare or
-// called, with no ";" after it. A body's lines are read once: the bodies
-// inside it are not entered again.
-void loneMacroLines(const nodeReader& r, TSNode root, std::string_view src,
-                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// A bare macro that begins a line inside a subtree with an error and is
+// followed by a name (`FMT_CONSTEXPR typed_node(const Arg& arg) : …`,
+// `FMT_API void f();`), where the grammar takes it for the type: an
+// attribute or a specifier once expanded.
+void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
+                std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
-    if (r.kind(n) != "field_declaration_list") return tsutil::Visit::kDescend;
-    const size_t to = ts_node_end_byte(n);
-    for (size_t line = ts_node_start_byte(n); line < to;) {
-      const size_t nl = std::min(src.find('\n', line), to);
-      size_t at = line;
-      while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
-      size_t end = at;
-      while (end < nl && isNameByte(src[end])) ++end;
-      if (end > at && macroName(src.substr(at, end - at))) {
-        if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos && call <= nl) end = call;
-        size_t rest = end;
-        while (rest < nl && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
-        if (rest == nl || src.substr(rest, 2) == "//") bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-      }
-      line = nl + 1;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (ts_node_child_count(c) != 0) continue;
+      const std::string_view k = r.kind(c);
+      if (k != "type_identifier" && k != "identifier") continue;
+      const uint32_t from = ts_node_start_byte(c);
+      const uint32_t to = ts_node_end_byte(c);
+      if (!macroName(src.substr(from, to - from))) continue;
+      size_t before = from;
+      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+      if (before > 0 && src[before - 1] != '\n') continue;
+      size_t after = to;
+      while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
+      if (after < src.size() && isNameByte(src[after])) bytes.emplace_back(from, to);
     }
-    return tsutil::Visit::kSkipChildren;
+    return tsutil::Visit::kDescend;
   });
+}
+
+// The conditional directives (#if, #ifdef, #ifndef, #elif, #else, #endif)
+// of a tree with an error that stand inside a construct: the code line
+// before them ends with none of ";", "{", "}", ")" or ":" (`class Store
+// #if GCC_BUG : public Base #endif {`), which the grammar cannot split.
+// The code of their branches is read as written.
+void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  char lastCode = ';';  // the last character of the last code line
+  bool continued = false;  // the line before ended with a backslash
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    size_t back = nl;
+    while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+    const std::string_view text = src.substr(at, back - at);
+    const bool wasContinued = continued;
+    continued = !text.empty() && text.back() == '\\';
+    if (wasContinued || text.empty() || text.starts_with("//") || text.starts_with("/*") || text.starts_with("*")) {
+      line = nl + 1;
+      continue;
+    }
+    if (text.front() == '#') {
+      std::string_view d = text.substr(1);
+      while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
+      const bool conditional = d.starts_with("if") || d.starts_with("elif") || d.starts_with("else") ||
+                               d.starts_with("endif");
+      if (conditional && lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
+          lastCode != ':' && lastCode != ',') {
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(back));
+      }
+    } else {
+      const size_t comment = text.find("//");
+      std::string_view code = comment == std::string_view::npos ? text : text.substr(0, comment);
+      while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
+      if (!code.empty()) lastCode = code.back();
+    }
+    line = nl + 1;
+  }
+}
+
+// The lines of a tree with an error that hold a macro alone, bare or
+// called, with no ";" after it: one pass over the source.
+void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    size_t end = at;
+    while (end < nl && isNameByte(src[end])) ++end;
+    if (end > at && macroName(src.substr(at, end - at))) {
+      if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos && call <= nl) end = call;
+      size_t rest = end;
+      while (rest < nl && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+      if (rest == nl || src.substr(rest, 2) == "//") bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+    line = nl + 1;
+  }
 }
 
 }  // namespace
@@ -199,7 +265,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     });
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
     attributeMacros(r, root, src, bytes);
-    loneMacroLines(r, root, src, bytes);
+    loneMacroLines(root, src, bytes);
+    bareMacros(r, root, src, bytes);
+    innerDirectives(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

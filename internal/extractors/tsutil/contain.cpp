@@ -19,6 +19,9 @@ namespace containing {
 constexpr int kContainRounds = 8;
 // Parses in a row that mend nothing before the rest is left as it is.
 constexpr int kIdleParses = 3;
+// Cuts are tried on their groups alone first when the groups together are
+// less than this share of the file.
+constexpr uint64_t kLocalShare = 2;
 
 // A cut takes at most this many bytes of code, or this share of the file
 // when that is more.
@@ -312,6 +315,24 @@ class Containment {
         return cost > most || cost > errors.DamageTouching(from, to, codeBefore_);
       });
       if (cuts.empty()) continue;
+      // Where the groups are small beside the file, each cut is first tried
+      // on its group alone, a parse of that much: only a cut that leaves
+      // less of its group under errors than the group alone had is tried
+      // on the whole file.
+      if (LocalTrials(cuts)) {
+        std::erase_if(cuts, [&](const std::pair<int, cutMode>& cut) {
+          const ParsedSource with = TryAlone(cut.first, &cut);
+          if (!with.ok()) return true;
+          if (!ts_node_has_error(with.root())) return false;
+          const ParsedSource without = TryAlone(cut.first, nullptr);
+          return !without.ok() || findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >=
+                                      findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+        });
+        if (cuts.empty()) {
+          if (++idle == kIdleParses) break;
+          continue;
+        }
+      }
       ParsedSource again = Try(cuts);
       if (!again.ok()) break;
       // Each cut must save more than it costs: what its group's errors
@@ -358,6 +379,13 @@ class Containment {
   ParsedSource Try(const std::vector<std::pair<int, cutMode>>& more) const { return Reparse(&more); }
 
   ParsedSource Reparse(const std::vector<std::pair<int, cutMode>>* more = nullptr) const {
+    std::vector<TSRange> ranges = Excluded(more);
+    MergeRanges(ranges);
+    return ParseWithout(language_, src_, ranges);
+  }
+
+  // The read-back ranges, the cuts made and the ones given.
+  std::vector<TSRange> Excluded(const std::vector<std::pair<int, cutMode>>* more) const {
     std::vector<TSRange> ranges = readback_;
     std::vector<std::pair<int, cutMode>> all = cuts_;
     if (more != nullptr) all.insert(all.end(), more->begin(), more->end());
@@ -366,6 +394,36 @@ class Containment {
       const lineInfo& a = lines_[first];
       const lineInfo& b = lines_[last];
       ranges.push_back({{first, 0}, {last, b.end - b.start}, a.start, b.end});
+    }
+    return ranges;
+  }
+
+  // Whether the cuts' groups together are small beside the file.
+  bool LocalTrials(const std::vector<std::pair<int, cutMode>>& cuts) const {
+    uint64_t bytes = 0;
+    for (const auto& cut : cuts) {
+      const auto [from, to] = GroupBytes(cut.first);
+      bytes += to - from;
+    }
+    return bytes * kLocalShare < src_.size();
+  }
+
+  // The group of the unit parsed alone (what lies outside it left out
+  // too), without the cuts made and the cut when one is given.
+  ParsedSource TryAlone(int unit, const std::pair<int, cutMode>* cut) const {
+    std::vector<std::pair<int, cutMode>> one;
+    if (cut != nullptr) one.push_back(*cut);
+    std::vector<TSRange> ranges = Excluded(&one);
+    const unitInfo& top = units_[static_cast<size_t>(units_[static_cast<size_t>(unit)].top)];
+    const lineInfo& head = lines_[top.head];
+    const lineInfo& last = lines_[top.last];
+    const lineInfo& end = lines_.back();
+    if (head.start > 0) ranges.push_back({{0, 0}, {top.head, 0}, 0, head.start});
+    if (last.end < src_.size()) {
+      ranges.push_back({{top.last, last.end - last.start},
+                        {static_cast<uint32_t>(lines_.size() - 1), end.end - end.start},
+                        last.end,
+                        static_cast<uint32_t>(src_.size())});
     }
     MergeRanges(ranges);
     return ParseWithout(language_, src_, ranges);
