@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -244,6 +246,8 @@ gzipPiece gzipSizedMember(std::string_view data, size_t begin, size_t end) {
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
   putLittleEndian32(h + total - 8, static_cast<uint32_t>(crc));
   putLittleEndian32(h + total - 4, static_cast<uint32_t>(end - begin));
+  // Held until the members are joined: the bound's room goes.
+  out.bytes.shrink_to_fit();
   out.ok = true;
   return out;
 }
@@ -317,6 +321,41 @@ base::Result<std::string> gzipCompress(std::string_view data) {
   });
 }
 
+namespace {
+
+// Members being compressed in the whole process, at most one a worker:
+// images compressed at once (the revisions of a union's members) share
+// the workers instead of each holding a member's input and output on
+// every one of them.
+class gzipMemberSlots {
+ public:
+  void Acquire() {
+    std::unique_lock lock(mu_);
+    if (free_ < 0) free_ = static_cast<int64_t>(std::max<size_t>(1, parallel::Parallelism()));
+    freed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  int64_t free_ = -1;  // unset until first used
+};
+
+gzipMemberSlots& memberSlots() {
+  static gzipMemberSlots slots;
+  return slots;
+}
+
+}  // namespace
+
 base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write) {
   if (size < kParallelGzipMin) {
     std::string data;
@@ -327,6 +366,10 @@ base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& writ
   for (size_t b = 0; b < size; b += kParallelGzipPiece) begins.push_back(b);
   std::vector<gzipPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
     const size_t end = std::min(size, b + kParallelGzipPiece);
+    memberSlots().Acquire();
+    struct Slot {
+      ~Slot() { memberSlots().Release(); }
+    } slot;
     std::string input;
     write(b, end, input);
     if (input.size() != end - b) return gzipPiece{};
