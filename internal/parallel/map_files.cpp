@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "internal/base/heap.h"
+
 namespace tarvo::parallel {
 namespace {
 
@@ -113,7 +115,17 @@ void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task) {
     threads.reserve(n);
     std::size_t started = 0;
     try {
-      for (; started < n; ++started) threads.emplace_back(run, started);
+      // A task's thread hands back what it freed before it ends: the heap
+      // of an ended thread keeps its free pages, and tasks run at once
+      // would otherwise add theirs to the process's peak.
+      for (; started < n; ++started) {
+        threads.emplace_back(
+            [&run](std::size_t i) {
+              run(i);
+              base::ReleaseFreeHeap();
+            },
+            started);
+      }
     } catch (const std::system_error&) {
       // The system gave fewer threads than asked: the calling thread runs
       // the rest.

@@ -82,7 +82,9 @@ void ForEachChunk(std::size_t n, std::size_t chunk,
 // them out in turn could leave the longest for last. Results go into the
 // task's own slots, so they are those of one thread. With one processor
 // the tasks run on the calling thread, in order. An exception thrown by a
-// task is rethrown once all are done (the first, by index).
+// task is rethrown once all are done (the first, by index). Each task's
+// thread hands the heap back what it freed before it ends, so tasks run at
+// once leave no more memory held than tasks run in turn.
 void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task);
 
 }  // namespace tarvo::parallel

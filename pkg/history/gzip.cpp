@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -214,6 +216,26 @@ struct gzipPiece {
 };
 
 // data[begin, end) as one gzip member that carries its length.
+// Writes the header (with the length field) and the trailer around the
+// deflate data of a member: bytes is the whole member, its room for both
+// included.
+void frameSizedMember(std::string& bytes, uLong crc, size_t input_size) {
+  const size_t total = bytes.size();
+  // The fixed header of the default level on this system, with the extra field.
+  char* h = bytes.data();
+  const unsigned char header[kGzipHeaderSize] = {0x1f, 0x8b, 8, kGzipFlagExtra, 0, 0, 0, 0, 0, 3};
+  std::memcpy(h, header, kGzipHeaderSize);
+  h[10] = static_cast<char>(4 + kSizeFieldLength);
+  h[11] = 0;
+  h[12] = static_cast<char>(kSizeFieldId1);
+  h[13] = static_cast<char>(kSizeFieldId2);
+  h[14] = static_cast<char>(kSizeFieldLength);
+  h[15] = 0;
+  putLittleEndian32(h + 16, static_cast<uint32_t>(total));
+  putLittleEndian32(h + total - 8, static_cast<uint32_t>(crc));
+  putLittleEndian32(h + total - 4, static_cast<uint32_t>(input_size));
+}
+
 gzipPiece gzipSizedMember(std::string_view data, size_t begin, size_t end) {
   gzipPiece out;
   z_stream zs{};
@@ -228,22 +250,53 @@ gzipPiece gzipSizedMember(std::string_view data, size_t begin, size_t end) {
   const size_t deflated = bound - zs.avail_out;
   deflateEnd(&zs);
   if (rc != Z_STREAM_END) return out;
-  const size_t total = kSizedHeaderSize + deflated + kGzipTrailerSize;
-  out.bytes.resize(total);
-  // The fixed header of the default level on this system, with the extra field.
-  char* h = out.bytes.data();
-  const unsigned char header[kGzipHeaderSize] = {0x1f, 0x8b, 8, kGzipFlagExtra, 0, 0, 0, 0, 0, 3};
-  std::memcpy(h, header, kGzipHeaderSize);
-  h[10] = static_cast<char>(4 + kSizeFieldLength);
-  h[11] = 0;
-  h[12] = static_cast<char>(kSizeFieldId1);
-  h[13] = static_cast<char>(kSizeFieldId2);
-  h[14] = static_cast<char>(kSizeFieldLength);
-  h[15] = 0;
-  putLittleEndian32(h + 16, static_cast<uint32_t>(total));
+  out.bytes.resize(kSizedHeaderSize + deflated + kGzipTrailerSize);
   const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
-  putLittleEndian32(h + total - 8, static_cast<uint32_t>(crc));
-  putLittleEndian32(h + total - 4, static_cast<uint32_t>(end - begin));
+  frameSizedMember(out.bytes, crc, end - begin);
+  // Held until the members are joined: the bound's room goes.
+  out.bytes.shrink_to_fit();
+  out.ok = true;
+  return out;
+}
+
+// The member of the image's bytes [begin, end), as gzipSizedMember gives
+// it, with the input written and deflated a slice at a time and the output
+// grown as it fills: neither the member's input nor its bound is held.
+gzipPiece gzipSizedImageMember(const ImageWriter& write, size_t begin, size_t end) {
+  constexpr size_t kSlice = size_t{256} << 10;
+  gzipPiece out;
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
+  std::string& bytes = out.bytes;
+  bytes.resize(kSizedHeaderSize + kSlice);
+  size_t produced = kSizedHeaderSize;
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::string input;
+  int rc = Z_OK;
+  for (size_t at = begin; rc == Z_OK;) {
+    const size_t upto = std::min(end, at + kSlice);
+    input.clear();
+    write(at, upto, input);
+    if (input.size() != upto - at) break;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size()));
+    at = upto;
+    const int flush = at == end ? Z_FINISH : Z_NO_FLUSH;
+    zs.next_in = reinterpret_cast<Bytef*>(input.data());
+    zs.avail_in = static_cast<uInt>(input.size());
+    do {
+      if (produced == bytes.size()) bytes.resize(bytes.size() + std::max(kSlice, bytes.size() / 2));
+      zs.next_out = reinterpret_cast<Bytef*>(bytes.data() + produced);
+      zs.avail_out = static_cast<uInt>(bytes.size() - produced);
+      rc = deflate(&zs, flush);
+      produced = bytes.size() - zs.avail_out;
+    } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0 || flush == Z_FINISH));
+    if (rc == Z_BUF_ERROR && flush != Z_FINISH) rc = Z_OK;  // no progress possible: more input wanted
+  }
+  deflateEnd(&zs);
+  if (rc != Z_STREAM_END) return out;
+  bytes.resize(produced + kGzipTrailerSize);
+  frameSizedMember(bytes, crc, end - begin);
+  bytes.shrink_to_fit();
   out.ok = true;
   return out;
 }
@@ -310,27 +363,50 @@ inflatedMember gzipInflateMember(std::string_view member, char* out, size_t room
 
 }  // namespace
 
-base::Result<std::string> gzipCompress(std::string_view data) {
-  if (data.size() < kParallelGzipMin) return gzipCompressOneThread(data);
-  return gzipCompressImage(data.size(), [data](size_t begin, size_t end, std::string& out) {
-    out.append(data.substr(begin, end - begin));
-  });
+namespace {
+
+// Members being compressed in the whole process, at most one a worker:
+// images compressed at once (the revisions of a union's members) share
+// the workers instead of each holding a member's input and output on
+// every one of them.
+class gzipMemberSlots {
+ public:
+  void Acquire() {
+    std::unique_lock lock(mu_);
+    if (free_ < 0) free_ = static_cast<int64_t>(std::max<size_t>(1, parallel::Parallelism()));
+    freed_.wait(lock, [this] { return free_ > 0; });
+    --free_;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    freed_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable freed_;
+  int64_t free_ = -1;  // unset until first used
+};
+
+gzipMemberSlots& memberSlots() {
+  static gzipMemberSlots slots;
+  return slots;
 }
 
-base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write) {
-  if (size < kParallelGzipMin) {
-    std::string data;
-    write(0, size, data);
-    return gzipCompressOneThread(data);
-  }
+// The members of size bytes, member(begin, end) each, on the workers, joined.
+template <class Member>
+base::Result<std::string> gzipJoinMembers(size_t size, const Member& member) {
   std::vector<size_t> begins;
   for (size_t b = 0; b < size; b += kParallelGzipPiece) begins.push_back(b);
   std::vector<gzipPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
-    const size_t end = std::min(size, b + kParallelGzipPiece);
-    std::string input;
-    write(b, end, input);
-    if (input.size() != end - b) return gzipPiece{};
-    return gzipSizedMember(input, 0, input.size());
+    memberSlots().Acquire();
+    struct Slot {
+      ~Slot() { memberSlots().Release(); }
+    } slot;
+    return member(b, std::min(size, b + kParallelGzipPiece));
   });
   size_t total = 0;
   for (const gzipPiece& p : pieces) {
@@ -344,6 +420,22 @@ base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& writ
     p.bytes = std::string();
   }
   return out;
+}
+
+}  // namespace
+
+base::Result<std::string> gzipCompress(std::string_view data) {
+  if (data.size() < kParallelGzipMin) return gzipCompressOneThread(data);
+  return gzipJoinMembers(data.size(), [data](size_t begin, size_t end) { return gzipSizedMember(data, begin, end); });
+}
+
+base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write) {
+  if (size < kParallelGzipMin) {
+    std::string data;
+    write(0, size, data);
+    return gzipCompressOneThread(data);
+  }
+  return gzipJoinMembers(size, [&write](size_t begin, size_t end) { return gzipSizedImageMember(write, begin, end); });
 }
 
 base::Status gzipCheckHeader(std::string_view data) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/base/json_writer.h"
@@ -201,6 +202,40 @@ TEST(Revision, ImageWritesEveryRangeOfTheEncodingAndCompressesAlike) {
       ASSERT_TRUE(whole.ok() && pieces.ok());
       EXPECT_TRUE(*pieces == *whole) << want.size() << " bytes";
     }
+  }
+}
+
+// Images compressed at once share the workers; each still gives the bytes
+// it gives alone and inflates back to its data.
+TEST(Revision, ImagesCompressedAtOnceGiveTheirOwnBytes) {
+  std::vector<std::string> images(4);
+  for (size_t k = 0; k < images.size(); ++k) {
+    for (int i = 0; images[k].size() < (size_t{9} << 20) + k * 1000003; ++i) {
+      images[k] += fmt::format("{{\"image\":{},\"n\":{:09d}}}\n", k, i * (k + 3));
+    }
+  }
+  std::vector<std::string> alone;
+  for (const std::string& data : images) {
+    auto packed = gzipCompress(data);
+    ASSERT_TRUE(packed.ok());
+    alone.push_back(std::move(*packed));
+  }
+  std::vector<base::Result<std::string>> together(images.size(), base::Error("not run"));
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < images.size(); ++k) {
+    threads.emplace_back([&, k] {
+      together[k] = gzipCompressImage(images[k].size(), [&images, k](size_t b, size_t e, std::string& out) {
+        out.append(images[k], b, e - b);
+      });
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (size_t k = 0; k < images.size(); ++k) {
+    ASSERT_TRUE(together[k].ok()) << k;
+    EXPECT_TRUE(*together[k] == alone[k]) << k;
+    auto back = gzipDecompress(*together[k]);
+    ASSERT_TRUE(back.ok()) << k;
+    EXPECT_TRUE(*back == images[k]) << k;
   }
 }
 
