@@ -276,6 +276,12 @@ std::vector<ShapeCase> ShapeCases() {
        "  void reserve(size_t n) { data_.reserve(n); }\n};\n\nFMT_END_NAMESPACE\n",
        {"detail::unwrap", "detail::arg_list", "detail::arg_list::typed_node", "detail::arg_list::push", "arg_store",
         "arg_store::reserve"}},
+      {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
+       "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
+       "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"
+       "extern bool_t xdr_domainname (XDR *, domainname*);\nextern bool_t xdr_keydat (XDR *, keydat*);\n\n"
+       "__END_DECLS\n\n#endif /* !YP_H */\n",
+       {"domainname", "keydat", "xdr_domainname", "xdr_keydat"}},
       {"C: attribute macros before the name and after the parameters", cpp, "src/multi.h",
        "#ifndef MULTI_H\n#define MULTI_H\n\n#ifdef __cplusplus\nextern \"C\" {\n#endif\n\ntypedef void CURLM;\n\n"
        "CURL_EXTERN int CURL_DEPRECATED(7.19.5, \"Use curl_multi_poll\") curl_multi_socket(CURLM *m, int s);\n\n"

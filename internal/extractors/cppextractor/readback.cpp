@@ -186,15 +186,17 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
-// The conditional directives (#if, #ifdef, #ifndef, #elif, #else, #endif)
-// of a tree with an error that stand inside a construct: the code line
-// before them ends with none of ";", "{", "}", ")" or ":" (`class Store
-// #if GCC_BUG : public Base #endif {`), which the grammar cannot split.
-// The code of their branches is read as written.
+// The conditionals (#if, #ifdef or #ifndef with its #elif, #else and
+// #endif) of a tree with an error whose #if stands inside a construct: the
+// code line before it ends with none of ";", "{", "}", ")", ":" or ","
+// (`class Store #if GCC_BUG : public Base #endif {`), which the grammar
+// cannot split. A conditional goes whole, its branches' code is read as
+// written, and the conditionals around it stay.
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   char lastCode = ';';  // the last character of the last code line
   bool continued = false;  // the line before ended with a backslash
+  std::vector<bool> open;  // the conditionals open, each whether it goes
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
@@ -211,12 +213,18 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     if (text.front() == '#') {
       std::string_view d = text.substr(1);
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
-      const bool conditional = d.starts_with("if") || d.starts_with("elif") || d.starts_with("else") ||
-                               d.starts_with("endif");
-      if (conditional && lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
-          lastCode != ':' && lastCode != ',') {
-        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(back));
+      bool goes = false;
+      if (d.starts_with("endif")) {
+        goes = !open.empty() && open.back();
+        if (!open.empty()) open.pop_back();
+      } else if (d.starts_with("elif") || d.starts_with("else")) {
+        goes = !open.empty() && open.back();
+      } else if (d.starts_with("if")) {
+        goes = lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' && lastCode != ':' &&
+               lastCode != ',';
+        open.push_back(goes);
       }
+      if (goes) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(back));
     } else {
       const size_t comment = text.find("//");
       std::string_view code = comment == std::string_view::npos ? text : text.substr(0, comment);
