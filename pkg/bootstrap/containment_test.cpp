@@ -276,6 +276,15 @@ std::vector<ShapeCase> ShapeCases() {
        "  void reserve(size_t n) { data_.reserve(n); }\n};\n\nFMT_END_NAMESPACE\n",
        {"detail::unwrap", "detail::arg_list", "detail::arg_list::typed_node", "detail::arg_list::push", "arg_store",
         "arg_store::reserve"}},
+      {"C++: a lone macro call whose arguments run on over lines", cpp, "src/gtest-like.h",
+       "#include \"port.h\"\n\nMSC_WARNINGS_PUSH_(4251 \\\n/* class A needs a dll-interface */)\n\n"
+       "GTEST_DISABLE_MSC_WARNINGS_PUSH_(\n    4251 MAYBE_5046_ /* class A needs to have dll-interface to be used by\n"
+       "                              clients of class B */\n"
+       "    /* Symbol involving type with internal linkage not defined */)\n\nnamespace testing {\n\n"
+       "class Matcher {\n public:\n  bool Matches(int x) const;\n};\n\n"
+       "template <typename T>\nbool Value(const T& value) { return true; }\n\n}  // namespace testing\n\n"
+       "GTEST_DISABLE_MSC_WARNINGS_POP_()\n",
+       {"testing::Matcher", "testing::Matcher::Matches", "testing::Value"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

@@ -13,7 +13,8 @@
 // reads as calls, losing the prototype. A line that holds only a macro,
 // bare or called, without a ";" (Qt's `Q_OBJECT`,
 // `MTX_DECLARE_PRIVATE(Private)` in a class body, `FMT_BEGIN_NAMESPACE` at
-// file scope), which the grammar joins to the declaration after it, is left
+// file scope; a call whose arguments run on over the next lines), which
+// the grammar joins to the declaration after it, is left
 // out too, and so is a bare macro at the start of a line that a name
 // follows (`FMT_CONSTEXPR typed_node(…)`, `FMT_API void f();`) where the
 // grammar reads it as the type and loses the declaration, and a
@@ -100,22 +101,33 @@ size_t skipBlanks(std::string_view src, size_t at) {
 }
 
 // The end of `NAME(…)` at `at` when NAME is a macro's name and its
-// parentheses close on the line; npos otherwise.
-size_t macroCallEnd(std::string_view src, size_t at) {
+// parentheses close within `lines` lines (strings, characters and comments
+// skipped); npos otherwise.
+size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
   size_t end = at;
   while (end < src.size() && isNameByte(src[end])) ++end;
   if (!macroName(src.substr(at, end - at))) return std::string_view::npos;
   end = skipBlanks(src, end);
   if (end >= src.size() || src[end] != '(') return std::string_view::npos;
   int depth = 0;
-  for (; end < src.size() && src[end] != '\n'; ++end) {
-    if (src[end] == '"') {
-      const size_t close = src.find('"', end + 1);
+  for (; end < src.size(); ++end) {
+    const char c = src[end];
+    if (c == '\n' && --lines == 0) return std::string_view::npos;
+    if (c == '"' || c == '\'') {
+      ++end;
+      while (end < src.size() && src[end] != c && src[end] != '\n') end += src[end] == '\\' ? 2 : 1;
+      if (end >= src.size() || src[end] != c) return std::string_view::npos;
+    } else if (c == '/' && src.substr(end, 2) == "/*") {
+      const size_t close = src.find("*/", end + 2);
       if (close == std::string_view::npos) return std::string_view::npos;
-      end = close;
-    } else if (src[end] == '(') {
+      lines -= static_cast<int>(std::count(src.begin() + static_cast<std::ptrdiff_t>(end), src.begin() + static_cast<std::ptrdiff_t>(close), '\n'));
+      if (lines <= 0) return std::string_view::npos;
+      end = close + 1;
+    } else if (c == '/' && src.substr(end, 2) == "//") {
+      end = std::min(src.find('\n', end), src.size()) - 1;
+    } else if (c == '(') {
       ++depth;
-    } else if (src[end] == ')' && --depth == 0) {
+    } else if (c == ')' && --depth == 0) {
       return end + 1;
     }
   }
@@ -235,21 +247,33 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
+// The lines a called macro may span when it stands alone: its arguments
+// continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
+// \n /* why */)`). A bound, so the pass stays linear.
+constexpr int kLoneMacroLines = 8;
+
 // The lines of a tree with an error that hold a macro alone, bare or
 // called, with no ";" after it: one pass over the source.
 void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   for (size_t line = 0; line < src.size();) {
-    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
     size_t end = at;
     while (end < nl && isNameByte(src[end])) ++end;
     if (end > at && macroName(src.substr(at, end - at))) {
-      if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos && call <= nl) end = call;
+      size_t callLine = nl;
+      if (const size_t call = macroCallEnd(src, at, kLoneMacroLines); call != std::string_view::npos) {
+        end = call;
+        callLine = std::min(src.find('\n', call), src.size());
+      }
       size_t rest = end;
-      while (rest < nl && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
-      if (rest == nl || src.substr(rest, 2) == "//") bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+      if (rest == callLine || src.substr(rest, 2) == "//") {
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        nl = callLine;
+      }
     }
     line = nl + 1;
   }
