@@ -85,6 +85,9 @@ TEST(RecordHistory, HandsEveryWrittenSnapshotToTheRecorder) {
     EXPECT_EQ(entry.meta.snapshot_id, entry.snapshot->meta.snapshot_id);
     ASSERT_TRUE(entry.repos && entry.parents);
     EXPECT_TRUE(entry.repos().empty());  // one repository is no union
+    // The files were all written: the revision may be stored.
+    ASSERT_TRUE(entry.proceed);
+    EXPECT_TRUE(entry.proceed());
   }
 }
 
