@@ -98,6 +98,24 @@ void declCollectIdentifiers(TSNode node, std::string_view src, StringSet& out) {
   }
 }
 
+// A shift by a number (cs<<1) is read by the grammar as the start of a
+// heredoc whose text then runs to the end of the file. No heredoc's tag
+// begins with a digit, so such a start is read again without it; only the
+// shift's operand is lost.
+void misreadHeredocStarts(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
+  if (!ts_node_has_error(root)) return;
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (kindOf(n) != "heredoc_beginning") return tsutil::Visit::kDescend;
+    const std::string_view text = nodeText(n, src);
+    size_t tag = 2;
+    if (tag < text.size() && (text[tag] == '~' || text[tag] == '-')) ++tag;
+    if (text.starts_with("<<") && tag < text.size() && text[tag] >= '0' && text[tag] <= '9') {
+      ranges.push_back({ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)});
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 // The method being declared by a call's argument: `private def x`,
 // `memoize def y`, `private_class_method def self.z`.
 struct declArgMethod {
@@ -137,6 +155,12 @@ class rubyDeclWalk {
     if (kind == "call") {
       w.handleBodyCall(node);
       declareArgumentMethods(w, node);
+      // def x ... end.freeze: the method is declared before its value is used.
+      if (const TSNode receiver = declField(node, "receiver"); kindOf(receiver) == "method") {
+        w.handleMethod(receiver, methodIsSingleton(w));
+      } else if (kindOf(receiver) == "singleton_method") {
+        w.handleMethod(receiver, true);
+      }
       TSNode body = declField(declField(node, "block"), "body");
       if (!ts_node_is_null(body)) declPushChildren(stack, body);
     } else if (kind == "class" || kind == "module" || kind == "singleton_class") {
@@ -298,7 +322,7 @@ bool rubyWalker::enterClass(TSNode node) {
 TSNode rubyWalker::enterBlockClass(TSNode assignment) {
   const TSNode left = declField(assignment, "left");
   const TSNode call = declField(assignment, "right");
-  if (kindOf(left) != "constant" || kindOf(call) != "call") return TSNode{};
+  if ((kindOf(left) != "constant" && kindOf(left) != "scope_resolution") || kindOf(call) != "call") return TSNode{};
   const TSNode body = declField(declField(call, "block"), "body");
   if (ts_node_is_null(body)) return TSNode{};
   const TSNode receiver = declField(call, "receiver");
@@ -464,7 +488,8 @@ void rubyWalker::setModuleTableNamePrefix(TSNode method) {
 
 FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, bool publicAPI,
                        tsutil::SyntaxErrorFiles* syntaxErrors) {
-  const tsutil::ParsedSource tree = tsutil::ParseContained(rubyLanguage(), src);
+  const tsutil::ParsedSource tree = tsutil::ParseContained(
+      rubyLanguage(), src, 2, [&](TSNode root, std::vector<TSRange>& ranges) { misreadHeredocStarts(root, src, ranges); });
   if (!tree.ok()) return {};
   TSNode root = tree.root();
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
@@ -142,6 +143,56 @@ TEST(DeclarationsWalker, ExportedFollowsVisibilityAndPublicAPI) {
 
 // A method defined as the argument of a call is declared: under private or
 // protected it is hidden, and the scope's own visibility does not change.
+// Shapes of real code whose declarations were lost: each keeps every
+// declaration of its file, on its own line.
+TEST(DeclarationsWalker, DeclarationsOfOddShapesAreKept) {
+  struct Case {
+    const char* shape;
+    const char* src;
+    std::vector<std::pair<std::string, int>> symbols;
+  };
+  const std::vector<Case> cases = {
+      {"a block class under a scoped name",
+       "module Net\n"
+       "  HTTP::Request = Struct.new(:path) do\n"
+       "    def self.from_hash(h); end\n"
+       "    def route; end\n"
+       "  end\n"
+       "end\n",
+       {{"Net", 1}, {"Net::HTTP::Request", 2}, {"Net::HTTP::Request.from_hash", 3}, {"Net::HTTP::Request#route", 4}}},
+      {"a method whose value a call takes (def ... end.freeze)",
+       "class Auth\n"
+       "  def call(env)\n"
+       "    run(env)\n"
+       "  end.freeze\n"
+       "  def after; end\n"
+       "end\n",
+       {{"Auth", 1}, {"Auth#call", 2}, {"Auth#after", 5}}},
+      {"a shift the grammar reads as a heredoc start (cs<<1)",
+       "module Lexer\n"
+       "  def self.run(data)\n"
+       "    keys = (cs<<1) ;\n"
+       "    emit(keys)\n"
+       "  end\n"
+       "  LIMIT = 2\n"
+       "  def self.emit(k); end\n"
+       "end\n",
+       {{"Lexer", 1}, {"Lexer.run", 2}, {"Lexer::LIMIT", 6}, {"Lexer.emit", 7}}},
+  };
+  for (const Case& c : cases) {
+    FactVec facts = extractFileAST(c.src, "lib/x.rb", false, true);
+    std::vector<std::pair<std::string, int>> got;
+    for (const facts::Fact& f : facts) {
+      if (f.kind == "symbol") got.emplace_back(f.name, f.line);
+    }
+    EXPECT_EQ(got, c.symbols) << c.shape;
+  }
+  const FactVec auth = extractFileAST(cases[1].src, "lib/x.rb", false, true);
+  const facts::Fact* run = FindFact(auth, "symbol", "Auth#call");
+  ASSERT_NE(run, nullptr);
+  EXPECT_THAT(facts::testing::Targets(*run, "calls"), ::testing::Contains(::testing::HasSubstr("run")));
+}
+
 TEST(DeclarationsWalker, MethodsPassedToCallsAreDeclared) {
   const std::string src =
       "class Job\n"
