@@ -73,6 +73,32 @@ std::string joinRoute(const std::vector<std::string_view>& segments) {
   return out;
 }
 
+}  // namespace
+
+std::vector<DirEntry> ListDirNoFollow(const std::string& abs) {
+  std::vector<DirEntry> out;
+  DIR* d = ::opendir(abs.c_str());
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    // The entry's own type, as lstat would give it; asked of lstat only
+    // when the file system does not say.
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR || type == DT_REG) out.push_back({std::move(name), type == DT_DIR});
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+namespace {
+
 // The "name" of a package.json text; "" when it has none.
 std::string packageName(std::string_view text) {
   auto value = base::parse_json(text);
@@ -101,29 +127,14 @@ void walkPackageNames(const std::string& root, PackageNames& names) {
   while (!pending.empty()) {
     const std::string rel = std::move(pending.back());
     pending.pop_back();
-    const std::string abs = rel == "." ? root : root + "/" + rel;
-    DIR* d = ::opendir(abs.c_str());
-    if (!d) continue;
     bool has_manifest = false;
-    while (dirent* e = ::readdir(d)) {
-      std::string name = e->d_name;
-      if (name == "." || name == "..") continue;
-      // The entry's own type, as lstat would give it; asked of lstat only
-      // when the file system does not say.
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st;
-        if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) {
-        if (name.starts_with('.') || tsSkipDirs(name) || name == "testdata") continue;
-        pending.push_back(rel == "." ? name : rel + "/" + name);
-      } else if (type == DT_REG && name == "package.json") {
-        has_manifest = true;
+    for (DirEntry& e : ListDirNoFollow(rel == "." ? root : root + "/" + rel)) {
+      if (!e.dir) {
+        has_manifest = has_manifest || e.name == "package.json";
+      } else if (!e.name.starts_with('.') && !tsSkipDirs(e.name) && e.name != "testdata") {
+        pending.push_back(rel == "." ? std::move(e.name) : rel + "/" + e.name);
       }
     }
-    ::closedir(d);
     if (!has_manifest) continue;
     auto text = factpath::ReadConfigInRoot(root, rel == "." ? "package.json" : rel + "/package.json", "ts-extractor");
     if (!text) continue;
