@@ -48,6 +48,14 @@ class BatchModes : public ::testing::Test {
     ts->owns = [](std::string_view p) { return p.ends_with(".ts"); };
     s.engine->RegisterExtractor(ts);
   }
+  // The cluster of the given repositories, as its file in the scratch
+  // directory configures it.
+  config::Config ClusterOf(std::vector<std::string> repos) {
+    config::Config cfg = config::Default();
+    cfg.repos = std::move(repos);
+    cfg.source_path = t_.path() + "/cluster.yaml";
+    return cfg;
+  }
   static config::Config RepoConfig(const std::string& repo) {
     config::Config cfg = config::Default();
     cfg.repo = repo;
@@ -244,10 +252,7 @@ GraphRestorer RestoreUnionOf(std::vector<std::string> paths) {
 TEST_F(BatchModes, RefreshReReadsOneMemberIntoTheRestoredUnion) {
   const std::string a = Repo("a");
   const std::string b = Repo("b");
-  config::Config cfg = config::Default();
-  cfg.repos = {a, b};
-  cfg.source_path = t_.path() + "/cluster.yaml";
-  StartState s = State(cfg);
+  StartState s = State(ClusterOf({a, b}));
   s.repo_arg = a;
 
   ASSERT_EQ(RunRefresh(ctx_, s, watch_, Streams(), RestoreUnionOf({a, b})), 0);
@@ -269,9 +274,7 @@ TEST_F(BatchModes, RefreshReReadsOneMemberIntoTheRestoredUnion) {
 TEST_F(BatchModes, ACancellationAfterTheRunsWritesNothing) {
   const std::string a = Repo("a");
   const std::string b = Repo("b");
-  config::Config cfg = config::Default();
-  cfg.repos = {a, b};
-  cfg.source_path = t_.path() + "/cluster.yaml";
+  const config::Config cfg = ClusterOf({a, b});
   {
     StartState first = State(cfg);
     ASSERT_EQ(RunGenerate(ctx_, first, watch_, Streams()), 0);
