@@ -52,6 +52,7 @@ int RunServerMode(const base::Context& ctx, bootstrap::StartState& state, bootst
     opts.Tracker = &tracker;
     opts.StablePort = dashboard::ResolveStablePort(state.config->dashboard.port);
     opts.HistoryDir = state.config->history.dir;
+    opts.HistoryScope = state.config->Paths();
     const int64_t stable = opts.StablePort;
     auto started = dashboard::Start(served, std::move(opts));
     if (!started) {

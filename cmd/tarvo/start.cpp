@@ -89,7 +89,8 @@ int Answer(const ScanResult& scan, const command::Runner& runner, const Streams&
 // Builds the engine from the configuration argument and points it at the
 // repository argument; nullopt when the program goes on.
 std::optional<int> BuildEngine(bootstrap::StartState& state, const TopLevelArgs& args, const Streams& io) {
-  auto assembled = bootstrap::NewEngine(args.config_arg, io.err);
+  auto assembled = bootstrap::NewEngine(args.config_arg, io.err,
+                                        args.config_named ? config::Origin::kNamed : config::Origin::kFound);
   if (!assembled) return FailEngine(assembled.error());
   state.engine = std::move(assembled->engine);
   state.config = std::move(assembled->config);
@@ -138,6 +139,7 @@ ScanResult ScanTopLevel(const std::vector<std::string>& args) {
       r.args.repo_arg = a;
     } else if (command::FileExists(a)) {
       r.args.config_arg = a;
+      r.args.config_named = true;
     } else {
       r.stop = ScanStop::kUnknown;
       r.unknown = a;
@@ -180,8 +182,9 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
   runner.out = &out;
   runner.err = &err;
   runner.new_engine = [engine_notes = io.err](
-                           std::string_view config_path) -> base::Result<std::shared_ptr<engine::Engine>> {
-    auto assembled = bootstrap::NewEngine(config_path, engine_notes);
+                           std::string_view config_path,
+                           config::Origin origin) -> base::Result<std::shared_ptr<engine::Engine>> {
+    auto assembled = bootstrap::NewEngine(config_path, engine_notes, origin);
     if (!assembled) return assembled.error();
     // The facade owns the engine it wraps: keep it alive behind the inner one.
     std::shared_ptr<bootstrap::Engine> facade = std::move(assembled->engine);

@@ -25,6 +25,7 @@ struct Streams {
 struct TopLevelArgs {
   std::string repo_arg;                  // a directory; the last one wins; "" when none
   std::string config_arg{"skelda.yaml"}; // an existing file; the last one wins
+  bool config_named = false;             // config_arg came from the command line
   bool all = false;
   bool status = false;
   bool explain = false;

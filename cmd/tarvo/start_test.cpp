@@ -229,6 +229,27 @@ TEST_F(Start, ConfigurationErrorsEndWithTheEngineContextOnce) {
   }
 }
 
+// The skelda.yaml of the working directory is the repository's own file: it
+// cannot send a run's output into another directory. Named on the command
+// line, the same file is the user's and may.
+TEST_F(Start, TheConfigurationFoundInARepositoryWritesNothingOutsideIt) {
+  const std::string repo = Repo("repo", true);
+  const std::string victim = Repo("victim");
+  t_.Write("repo/skelda.yaml", "repos:\n  - .\n  - ../victim\n");
+  const fs::path was = fs::current_path();
+  fs::current_path(repo);
+  const Outcome found = Run({"--generate", "--no-dashboard"});
+  const bool written_when_found = fs::exists(victim + "/.tarvo");
+  const Outcome named = Run({"--generate", "--no-dashboard", "skelda.yaml"});
+  fs::current_path(was);
+
+  EXPECT_EQ(found.code, 1);
+  EXPECT_THAT(LogMessage(found), HasSubstr("repos entry \"../victim\" in config " + repo + "/skelda.yaml"));
+  EXPECT_FALSE(written_when_found);
+  EXPECT_EQ(named.code, 0) << named.log;
+  EXPECT_TRUE(fs::is_regular_file(victim + "/.tarvo/facts.jsonl"));
+}
+
 TEST_F(Start, GenerateWritesTheSnapshotAndPrintsTheSummary) {
   const std::string repo = Repo("repo");
   const Outcome o = Run({"--generate", repo});

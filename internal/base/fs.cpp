@@ -114,6 +114,20 @@ Result<std::string> real_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
+Result<std::string> real_path_of_existing(const std::string& path) {
+  std::string existing = path;
+  struct stat st;
+  while (::lstat(existing.c_str(), &st) != 0) {
+    const std::string parent = path::dir(existing);
+    if (parent == existing) return Error::from_errno("resolve", path, ENOENT);
+    existing = parent;
+  }
+  auto real = real_path(existing);
+  if (!real) return real.error();
+  if (existing == path) return real;
+  return path::join(*real, std::string_view(path).substr(existing == "/" ? 1 : existing.size() + 1));
+}
+
 Status make_dirs(const std::string& dir, mode_t mode) {
   struct stat st;
   if (::stat(dir.c_str(), &st) == 0) {

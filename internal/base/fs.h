@@ -70,6 +70,12 @@ Status make_dirs(const std::string& dir, mode_t mode = 0755);
 // be resolved.
 Result<std::string> real_path(const std::string& path);
 
+// Where an absolute clean path leads once it is made: its deepest part that
+// exists resolved as real_path resolves it, with the missing rest appended
+// as written. A link there that resolves nowhere (dangling, a loop) is an
+// error, so a directory made later can never follow it.
+Result<std::string> real_path_of_existing(const std::string& path);
+
 // The user's home directory ($HOME); "resolving home dir: $HOME is not
 // defined" when it is unset or empty.
 Result<std::string> home_dir();

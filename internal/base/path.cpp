@@ -97,6 +97,11 @@ std::string_view ext(std::string_view p) {
 
 bool is_abs(std::string_view p) { return !p.empty() && p[0] == '/'; }
 
+bool lies_within(std::string_view p, std::string_view dir) {
+  if (dir == "/") return is_abs(p);
+  return p == dir || (p.size() > dir.size() && p.starts_with(dir) && p[dir.size()] == '/');
+}
+
 Result<std::string> rel(std::string_view basepath, std::string_view targpath) {
   const auto cant = [&] {
     std::string msg = "Rel: can't make ";

@@ -39,6 +39,9 @@ std::string dir(std::string_view p);
 // The suffix from the last "." of the last element ("" when it has none).
 std::string_view ext(std::string_view p);
 bool is_abs(std::string_view p);
+// Whether the clean path p is dir or lies below it (dir clean too; "/" holds
+// every absolute path).
+bool lies_within(std::string_view p, std::string_view dir);
 
 // The path that leads from basepath to targpath, lexically: join(basepath,
 // rel(basepath, targpath)) is clean(targpath). Fails, with the message

@@ -13,6 +13,7 @@
 
 #include "internal/base/error.h"
 #include "internal/clientspec/spec.h"
+#include "internal/config/path_scope.h"
 #include "internal/intent/intent.h"
 #include "internal/linkers/vocab/vocab.h"
 #include "internal/providerspec/spec.h"
@@ -52,6 +53,10 @@ struct Config {
   std::map<std::string, std::optional<intent::Declaration>> intent;
   // Absolute path of the file read; empty for the built-in defaults.
   std::string source_path;
+  // The repository (or folder) of a file looked for by its name: its paths
+  // must stay inside this directory or under ~/.tarvo. Empty for a file the
+  // user named and for the built-in defaults.
+  std::string confined_to;
   // True when the file gave `extractors` as a list.
   bool extractors_explicit = false;
   std::vector<std::string> ignore;
@@ -78,6 +83,14 @@ struct Config {
   // white space alone and without duplicates; otherwise repo against the
   // working directory.
   base::Result<std::vector<std::string>> RepoPaths() const;
+
+  // Where the paths the file names may lead: every path-valued key (repo,
+  // repos, history.dir, history.shared_dir) is resolved through it.
+  PathScope Paths() const { return PathScope{source_path, confined_to}; }
+
+  // history.shared_dir for a repository: a relative value joined to the
+  // repository path; "" when it is not set.
+  base::Result<std::string> SharedDir(std::string_view repo_path) const;
 
   // Whether the extractor list holds the name or one of its former names.
   bool IsExtractorEnabled(std::string_view name) const;
@@ -120,7 +133,11 @@ base::Result<Config> Load(const std::string& path);
 // Load of a file that a run looked for by its name in a directory (a
 // repository, a cluster's folder) rather than one the user named: read only
 // inside the repository that holds that directory, or inside the directory
-// itself when no repository does.
+// itself when no repository does, and confined to that directory
+// (confined_to): a repo or repos entry that leads elsewhere is an error.
 base::Result<Config> LoadFound(const std::string& path);
+
+// Load or LoadFound, as the origin says.
+base::Result<Config> LoadFrom(const std::string& path, Origin origin);
 
 }  // namespace tarvo::config

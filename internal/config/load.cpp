@@ -9,6 +9,7 @@
 #include "internal/base/fs.h"
 #include "internal/base/io.h"
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/config/config.h"
 #include "internal/config/decode.h"
 #include "internal/factpath/factpath.h"
@@ -39,8 +40,28 @@ base::Result<std::string> readConfigText(const std::string& path, const std::str
   return factpath::ReadInRoot(*root, *rel);
 }
 
+// The repositories of a found file must be its repository or lie inside
+// it: a run writes its output directory into each. A repo left at the
+// working directory is the user's choice, not the file's.
+base::Status checkRepos(const Config& c) {
+  const PathScope scope = c.Paths();
+  if (c.repos.empty()) {
+    if (base::path::clean(c.repo) == ".") return {};
+    auto wd = base::path::abs(".");
+    if (!wd) return wd.error();
+    auto resolved = scope.Resolve("repo", c.repo, *wd);
+    return resolved ? base::Status() : base::Status(resolved.error());
+  }
+  const std::string base_dir = base::path::dir(c.source_path);
+  for (const std::string& entry : c.repos) {
+    if (base::trim_space(entry).empty()) continue;
+    if (auto resolved = scope.Resolve("repos entry", entry, base_dir); !resolved) return resolved.error();
+  }
+  return {};
+}
+
 base::Result<Config> load(const std::string& path, const std::string& shown,
-                          const std::optional<std::string>& root) {
+                          const std::optional<std::string>& root, bool confine) {
   auto text = readConfigText(path, shown, root);
   if (!text) return base::Error::wrap(fmt::format("reading config {}", path), text.error());
 
@@ -49,6 +70,10 @@ base::Result<Config> load(const std::string& path, const std::string& shown,
     return base::Error::wrap(fmt::format("parsing config {}", shown), st.error());
   }
   c.source_path = shown;
+  if (confine && root) {
+    c.confined_to = *root;
+    if (auto st = checkRepos(c); !st) return st.error();
+  }
 
   // An entry replaces that repository's own declaration wholesale, so it is
   // checked here, before any run can use it. A null entry stays and has no
@@ -77,13 +102,22 @@ std::string absoluteOrAsGiven(const std::string& path) {
 
 base::Result<Config> Load(const std::string& path) {
   const std::string shown = absoluteOrAsGiven(path);
-  return load(path, shown, enclosingRepository(base::path::dir(shown)));
+  return load(path, shown, enclosingRepository(base::path::dir(shown)), false);
 }
 
 base::Result<Config> LoadFound(const std::string& path) {
   const std::string shown = absoluteOrAsGiven(path);
   const std::string found_in = base::path::dir(shown);
-  return load(path, shown, enclosingRepository(found_in).value_or(found_in));
+  return load(path, shown, enclosingRepository(found_in).value_or(found_in), true);
+}
+
+base::Result<Config> LoadFrom(const std::string& path, Origin origin) {
+  return origin == Origin::kNamed ? Load(path) : LoadFound(path);
+}
+
+base::Result<std::string> Config::SharedDir(std::string_view repo_path) const {
+  if (history.shared_dir.empty()) return std::string();
+  return Paths().Resolve("history.shared_dir", history.shared_dir, repo_path);
 }
 
 }  // namespace tarvo::config

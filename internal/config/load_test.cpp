@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include "internal/base/path.h"
+#include "internal/base/scoped_env.h"
 #include "internal/base/temp_tree_test.h"
 #include "internal/config/config.h"
 #include "internal/intent/declaration.h"
@@ -395,6 +396,59 @@ TEST_F(ConfigLoad, AFileOfTheRepositoryIsReadOnlyInsideItAndNoErrorEchoesAForeig
                                          ": line 1: expected a map of settings, got \"aws_access_key_id = "
                                          "AKIAIOSFODNN7EXAMPLE…\"");
   EXPECT_THAT(named.error().message(), ::testing::Not(::testing::HasSubstr(secret)));
+}
+
+// A file looked for in a repository is the repository's own: its repositories
+// and history directories must stay inside it (or under ~/.tarvo), while the
+// file a user names keeps every path.
+TEST_F(ConfigLoad, AFoundFileNamesNoDirectoryOutsideItsRepository) {
+  namespace fs = std::filesystem;
+  const std::string repo = dir_ + "/repo";
+  fs::create_directories(repo + "/.git");
+  fs::create_directories(repo + "/api");
+  fs::create_directories(dir_ + "/victim");
+  fs::create_symlink("../victim", repo + "/out");
+  const base::ScopedEnv home("HOME", (dir_ + "/home").c_str());
+
+  struct Case {
+    std::string text;
+    std::string why;  // the refusal of the found file; empty when it loads
+  } cases[] = {
+      {"repos: [api, web]\n", ""},
+      {"repo: .\n", ""},
+      {"repos: [api, ../victim]\n", "repos entry \"../victim\" in config " + repo + "/skelda.yaml leads outside"},
+      {"repos: [" + dir_ + "/victim]\n", "repos entry"},
+      {"repos: [out]\n", "(to " + dir_ + "/victim)"},
+      {"repo: " + dir_ + "/victim\n", "repo \"" + dir_ + "/victim\" in config"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = Write(c.text, "repo/skelda.yaml");
+    auto found = LoadFound(path);
+    if (c.why.empty()) {
+      ASSERT_TRUE(found.ok()) << found.error().message();
+      EXPECT_EQ(found->confined_to, repo);
+    } else {
+      ASSERT_FALSE(found.ok());
+      EXPECT_THAT(found.error().message(), ::testing::HasSubstr(c.why));
+    }
+    auto named = Load(path);
+    ASSERT_TRUE(named.ok()) << named.error().message();
+    EXPECT_EQ(named->confined_to, "");
+  }
+
+  // The history keys are held at their use, where the Parts' own failure
+  // paths report them; the shared store's is resolved here.
+  const std::string path = Write("history:\n  dir: /elsewhere\n  shared_dir: ../victim\n", "repo/skelda.yaml");
+  auto found = LoadFound(path);
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  auto shared = found->SharedDir(repo);
+  ASSERT_FALSE(shared.ok());
+  EXPECT_THAT(shared.error().message(), ::testing::HasSubstr("history.shared_dir \"../victim\" in config " + path));
+  auto named = Load(path);
+  ASSERT_TRUE(named.ok());
+  EXPECT_EQ(named->SharedDir(repo).value(), dir_ + "/victim");
+  EXPECT_EQ(named->history.dir, "/elsewhere");
 }
 
 TEST_F(ConfigLoad, InvalidLinkingThresholdsDoNotStopLoading) {

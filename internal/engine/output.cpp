@@ -284,10 +284,14 @@ base::Status CopyArtifacts(const std::string& src, const std::string& dst) {
   return {};
 }
 
+// Without facts.jsonl there is no snapshot to keep. One that is not a
+// regular file (a link, a FIFO, a device, a directory) is refused as every
+// other artifact is, so the caller says why previous/ stayed as it was.
 base::Status RotatePrevious(const std::string& out_dir) {
   struct stat st;
   const std::string facts = base::path::join(out_dir, "facts.jsonl");
-  if (::lstat(facts.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::lstat(facts.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return base::Error::wrap("open " + facts, base::Error(base::kErrNotRegular));
   return CopyArtifacts(out_dir, base::path::join(out_dir, "previous"));
 }
 

@@ -356,14 +356,28 @@ TEST(HostileOutputDir, LinkedArtifactsAreReplacedNeverCopiedOrFollowed) {
       const std::string log = ::testing::internal::GetCapturedStderr();
       const std::string what = std::string(linked) + (to_device ? " -> /dev/zero" : " -> secret");
       EXPECT_FALSE(fs::exists(out + "/previous")) << what;
-      if (std::string_view(linked) != "facts.jsonl") {
-        EXPECT_THAT(log, HasSubstr("could not rotate previous snapshot: open " + out + "/" + linked +
-                                   ": not a regular file")) << what;
-      }
+      EXPECT_THAT(log, HasSubstr("could not rotate previous snapshot: open " + out + "/" + linked +
+                                 ": not a regular file")) << what;
       EXPECT_FALSE(fs::is_symlink(out + "/" + linked)) << what;
       EXPECT_TRUE(fs::is_regular_file(out + "/" + linked)) << what;
       EXPECT_EQ(Slurp(secret), "outside bytes") << what;
     }
+  }
+  {
+    // A FIFO in facts.jsonl's place is neither waited on nor rotated, and
+    // the log says why previous/ was not written.
+    TempDir t;
+    const std::string repo = t.Mkdir("repo");
+    const std::string out = t.Mkdir("repo/.tarvo");
+    ASSERT_EQ(::mkfifo((out + "/facts.jsonl").c_str(), 0600), 0);
+    auto e = NewEngine();
+    ServeTagged(*e, "a");
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(e->WriteArtifacts(repo).ok());
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(),
+                HasSubstr("could not rotate previous snapshot: open " + out + "/facts.jsonl: not a regular file"));
+    EXPECT_FALSE(fs::exists(out + "/previous"));
+    EXPECT_TRUE(fs::is_regular_file(out + "/facts.jsonl"));
   }
   // A previous/ or baseline/ the repository carries as a link is replaced,
   // its target left alone.

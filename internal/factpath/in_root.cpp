@@ -35,10 +35,7 @@ base::Result<std::string> InRoot(std::string_view root, std::string_view file) {
   if (!real_root.ok()) return real_root.error();
   auto real = base::real_path(rel == "." ? *real_root : *real_root + "/" + rel);
   if (!real.ok()) return real.error();
-  const std::string& r = *real_root;
-  bool inside = *real == r || (real->size() > r.size() && real->starts_with(r) &&
-                               (r == "/" || (*real)[r.size()] == '/'));
-  if (!inside) return Refused(file, kErrOutsideRoot);
+  if (!base::path::lies_within(*real, *real_root)) return Refused(file, kErrOutsideRoot);
   return real;
 }
 

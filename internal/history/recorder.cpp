@@ -316,7 +316,7 @@ std::shared_ptr<std::mutex> Recorder::rootLock(const std::string& root) {
 
 void Recorder::Record(const SnapshotRecord& rec) {
   if (!rec.Snapshot) return;
-  auto root = Root(rec.RepoPath, opts_.Dir);
+  auto root = Root(rec.RepoPath, opts_.Dir, opts_.DirScope);
   if (!root) {
     base::logf("[history] warning: cannot locate history dir: {}", root.error());
     return;

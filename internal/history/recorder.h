@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/config/path_scope.h"
 #include "internal/facts/snapshot.h"
 #include "pkg/history/blobs.h"
 #include "pkg/history/history.h"
@@ -24,6 +25,7 @@ struct RecorderOptions {
   int64_t WorkingKeep = 0;
   int64_t RevisionKeep = 0;
   int64_t BlobKeep = 0;
+  config::PathScope DirScope;  // where Dir may lead
 };
 
 // One written snapshot, as the engine hands it over.

@@ -130,7 +130,7 @@ base::Result<std::pair<std::vector<history::Entry>, std::string>> Server::readHi
   if (path.empty()) {
     return base::Error("no repository to read a history for — run generate_snapshot first, or pass repo_path");
   }
-  auto root = history::Root(path, cfg_ ? std::string_view(cfg_->history.dir) : std::string_view());
+  auto root = cfg_ ? history::Root(path, cfg_->history.dir, cfg_->Paths()) : history::Root(path, "");
   if (!root) return base::Error::wrap("cannot locate the history", root.error());
   auto entries = history::Read(*root);
   if (!entries) {

@@ -208,6 +208,7 @@ int RunGenerate(const base::Context& ctx, StartState& state, MemWatch& watch, Ba
   auto generated = GenerateAll(ctx, engine, *paths, nullptr);
   if (!generated) return 1;
   const facts::Snapshot& last = **generated;
+  if (state.after_runs) state.after_runs();
   // Cancelled once the runs were done: nothing is written either, so the
   // output directories keep the snapshot they had.
   if (auto cancelled = ctx.err()) return Fail("snapshot cancelled, nothing published: {}", *cancelled);
@@ -285,6 +286,7 @@ int RunRefresh(const base::Context& ctx, StartState& state, MemWatch& watch, Bat
   auto snap = engine.GenerateSnapshot(ctx, *repo, true);
   if (!snap) return Fail("refresh failed for {}: {}", *repo, snap.error());
   const facts::Snapshot& refreshed = **snap;
+  if (state.after_runs) state.after_runs();
   if (auto cancelled = ctx.err()) return Fail("refresh cancelled, nothing published: {}", *cancelled);
 
   std::vector<std::string> to_write{*repo};

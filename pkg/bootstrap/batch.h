@@ -42,6 +42,10 @@ struct StartState {
   // folder that holds them.
   int64_t folded_count = 0;
   std::string folded_folder;
+  // Called once the runs of --generate or --refresh are done and before
+  // anything is written: a seam for tests of what a cancellation at that
+  // moment leaves. Empty in the program.
+  std::function<void()> after_runs;
 };
 
 struct BatchStreams {

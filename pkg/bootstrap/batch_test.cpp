@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using engine::testing::FakeExtractor;
 using engine::testing::Git;
 using engine::testing::LogLines;
+using engine::testing::Slurp;
 using engine::testing::TempDir;
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -46,6 +47,14 @@ class BatchModes : public ::testing::Test {
     auto ts = std::make_shared<FakeExtractor>("typescript");
     ts->owns = [](std::string_view p) { return p.ends_with(".ts"); };
     s.engine->RegisterExtractor(ts);
+  }
+  // The cluster of the given repositories, as its file in the scratch
+  // directory configures it.
+  config::Config ClusterOf(std::vector<std::string> repos) {
+    config::Config cfg = config::Default();
+    cfg.repos = std::move(repos);
+    cfg.source_path = t_.path() + "/cluster.yaml";
+    return cfg;
   }
   static config::Config RepoConfig(const std::string& repo) {
     config::Config cfg = config::Default();
@@ -243,10 +252,7 @@ GraphRestorer RestoreUnionOf(std::vector<std::string> paths) {
 TEST_F(BatchModes, RefreshReReadsOneMemberIntoTheRestoredUnion) {
   const std::string a = Repo("a");
   const std::string b = Repo("b");
-  config::Config cfg = config::Default();
-  cfg.repos = {a, b};
-  cfg.source_path = t_.path() + "/cluster.yaml";
-  StartState s = State(cfg);
+  StartState s = State(ClusterOf({a, b}));
   s.repo_arg = a;
 
   ASSERT_EQ(RunRefresh(ctx_, s, watch_, Streams(), RestoreUnionOf({a, b})), 0);
@@ -260,6 +266,56 @@ TEST_F(BatchModes, RefreshReReadsOneMemberIntoTheRestoredUnion) {
                          "  Output:      " + b + "/.tarvo\n");
   EXPECT_TRUE(fs::is_regular_file(a + "/.tarvo/facts.jsonl"));
   EXPECT_TRUE(fs::is_regular_file(b + "/.tarvo/facts.jsonl"));
+}
+
+// A signal that lands once the runs are done, before the writes, publishes
+// nothing: the output directories keep the snapshot of the run before and
+// no previous/ is rotated.
+TEST_F(BatchModes, ACancellationAfterTheRunsWritesNothing) {
+  const std::string a = Repo("a");
+  const std::string b = Repo("b");
+  const config::Config cfg = ClusterOf({a, b});
+  {
+    StartState first = State(cfg);
+    ASSERT_EQ(RunGenerate(ctx_, first, watch_, Streams()), 0);
+  }
+  const std::string before = Slurp(b + "/.tarvo/facts.jsonl");
+  t_.Write("a/src/more.ts", "export const y = 2;\n");
+  t_.Write("b/src/more.ts", "export const y = 2;\n");
+
+  struct Case {
+    std::string name;
+    std::function<int(const base::Context&, StartState&, BatchStreams)> run;
+    std::string says;
+  } cases[] = {
+      {"generate",
+       [&](const base::Context& c, StartState& s, BatchStreams io) { return RunGenerate(c, s, watch_, io); },
+       "snapshot cancelled, nothing published: context canceled"},
+      {"refresh",
+       [&](const base::Context& c, StartState& s, BatchStreams io) {
+         s.repo_arg = a;
+         return RunRefresh(c, s, watch_, io, RestoreUnionOf({a, b}));
+       },
+       "refresh cancelled, nothing published: context canceled"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const base::Context ctx = base::Context::background().child();
+    StartState s = State(cfg);
+    s.after_runs = [ctx] { ctx.cancel(); };
+    testing::MemFile summary;
+    ::testing::internal::CaptureStderr();
+    const int code = c.run(ctx, s, {out_.get(), summary.get()});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(code, 0);
+    EXPECT_THAT(log, HasSubstr(c.says));
+    for (const std::string& repo : {a, b}) {
+      EXPECT_FALSE(fs::exists(repo + "/.tarvo/previous")) << repo;
+      EXPECT_EQ(Slurp(repo + "/.tarvo/facts.jsonl").find("more.ts"), std::string::npos) << repo;
+    }
+    EXPECT_EQ(Slurp(b + "/.tarvo/facts.jsonl"), before);
+    EXPECT_EQ(summary.text(), "");
+  }
 }
 
 TEST_F(BatchModes, RefreshRefusesWhatItCannotReReadInto) {

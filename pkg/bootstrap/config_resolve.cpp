@@ -70,9 +70,9 @@ namespace {
 // The executable's directory matters only for a missing relative path, so
 // it is looked for only then.
 template <class ExeDirLookup>
-base::Result<ResolvedConfig> Resolve(std::string_view path, ExeDirLookup exe_config_dir) {
+base::Result<ResolvedConfig> Resolve(std::string_view path, ExeDirLookup exe_config_dir, config::Origin origin) {
   const std::string chosen(path.empty() ? kDefaultConfigName : path);
-  auto loaded = path.empty() ? config::LoadFound(chosen) : config::Load(chosen);
+  auto loaded = config::LoadFrom(chosen, path.empty() ? config::Origin::kFound : origin);
   if (loaded) {
     std::string notice = "tarvo: using config " + loaded->source_path;
     return ResolvedConfig{std::move(*loaded), std::move(notice)};
@@ -97,13 +97,14 @@ base::Result<ResolvedConfig> Resolve(std::string_view path, ExeDirLookup exe_con
 
 }  // namespace
 
-base::Result<ResolvedConfig> ResolveConfig(std::string_view path) {
-  return Resolve(path, [] { return ExecutableConfigDir(); });
+base::Result<ResolvedConfig> ResolveConfig(std::string_view path, config::Origin origin) {
+  return Resolve(path, [] { return ExecutableConfigDir(); }, origin);
 }
 
 base::Result<ResolvedConfig> ResolveConfigBeside(std::string_view path,
-                                                 const std::optional<std::string>& exe_config_dir) {
-  return Resolve(path, [&] { return exe_config_dir; });
+                                                 const std::optional<std::string>& exe_config_dir,
+                                                 config::Origin origin) {
+  return Resolve(path, [&] { return exe_config_dir; }, origin);
 }
 
 }  // namespace tarvo::bootstrap

@@ -24,12 +24,15 @@ struct ResolvedConfig {
 // Loads the configuration at path ("" means kDefaultConfigName). A file
 // that is missing falls back as described above; any other failure to read,
 // parse or check a file is returned unchanged.
-base::Result<ResolvedConfig> ResolveConfig(std::string_view path);
+// A named path is the user's (config::Load); any other is looked for
+// (config::LoadFound), like "".
+base::Result<ResolvedConfig> ResolveConfig(std::string_view path, config::Origin origin = config::Origin::kNamed);
 
 // ResolveConfig with the executable's configuration directory given
 // (nullopt: there is none).
 base::Result<ResolvedConfig> ResolveConfigBeside(std::string_view path,
-                                                 const std::optional<std::string>& exe_config_dir);
+                                                 const std::optional<std::string>& exe_config_dir,
+                                                 config::Origin origin = config::Origin::kNamed);
 
 // The directory of the running executable, symbolic links resolved and
 // cleaned; nullopt when the path of the executable cannot be told or when

@@ -115,8 +115,8 @@ base::Result<std::unique_ptr<Engine>> NewEngineFromConfig(std::shared_ptr<config
   return std::make_unique<Engine>(std::move(*created));
 }
 
-base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err) {
-  auto resolved = ResolveConfig(path);
+base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err, config::Origin origin) {
+  auto resolved = ResolveConfig(path, origin);
   if (!resolved) return resolved.error();
   std::fputs((resolved->notice + "\n").c_str(), err);
   if (const std::string notice = clientspec::UnsupportedNotice(resolved->config.clients); !notice.empty()) {

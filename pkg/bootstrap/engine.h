@@ -120,7 +120,8 @@ struct AssembledEngine {
 // and, when client specifications name a language no extractor reads, the
 // warning about them to err, then builds the engine with
 // NewEngineFromConfig. Configuration errors are returned unchanged.
-base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err = stderr);
+base::Result<AssembledEngine> NewEngine(std::string_view path, std::FILE* err = stderr,
+                                        config::Origin origin = config::Origin::kNamed);
 
 // Each call builds a fresh engine over its own copy of cfg exactly as
 // NewEngineFromConfig does (its own plug-ins and history hook), with the

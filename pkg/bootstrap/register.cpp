@@ -73,7 +73,7 @@ namespace tarvo::bootstrap {
 
 HistoryRecorder NewHistoryRecorder(const HistoryOptions& options) {
   auto recorder = std::make_shared<history::Recorder>(history::RecorderOptions{
-      options.dir, options.blobs, options.working_keep, options.revision_keep, options.blob_keep});
+      options.dir, options.blobs, options.working_keep, options.revision_keep, options.blob_keep, options.dir_scope});
   return [recorder](const HistoryEntry& entry) {
     history::SnapshotRecord rec{entry.repo_path, entry.meta, entry.snapshot, entry.facts_path, entry.previous_dir,
                                 entry.parents, {}, entry.proceed};
@@ -92,6 +92,7 @@ std::optional<HistoryOptions> HistoryOptionsFor(const config::Config& cfg) {
   if (!cfg.HistoryEnabled()) return std::nullopt;
   HistoryOptions o;
   o.dir = cfg.history.dir;
+  o.dir_scope = cfg.Paths();
   o.blobs = cfg.history.blobs.value_or(true);
   o.working_keep = cfg.history.working_keep;
   o.revision_keep = cfg.history.revision_keep;

@@ -20,6 +20,7 @@ namespace tarvo::bootstrap {
 // What the architecture-history recorder is built from: the `history` block.
 struct HistoryOptions {
   std::string dir;
+  config::PathScope dir_scope;  // where dir may lead
   bool blobs = true;
   int64_t working_keep = 0;
   int64_t revision_keep = 0;

@@ -136,6 +136,53 @@ TEST(RecordHistory, KeepsEveryWrittenSnapshotInTheHistory) {
   }
 }
 
+// A repository's own configuration cannot send its history outside it: the
+// snapshot is still written and the refusal is one log line. The same
+// directory named by a file the user passes is written.
+TEST(RecordHistory, AFoundConfigurationWritesNoHistoryOutsideItsRepository) {
+  TempDir t;
+  testing::ScopedHome home(t.Mkdir("home"));
+  const std::string repo = t.Mkdir("app");
+  t.Mkdir("app/.git");
+  t.Write("app/src/a.ts", "export const a = 1;\n");
+  const std::string victim = t.path() + "/victim";
+  std::filesystem::create_symlink(victim, repo + "/hist");
+  struct Case {
+    std::string name;
+    std::string dir;
+    config::Origin origin;
+    bool written;
+  } cases[] = {
+      {"absolute", victim, config::Origin::kFound, false},
+      {"climbing", "../victim", config::Origin::kFound, false},
+      {"through a link", "hist/h", config::Origin::kFound, false},
+      {"named", victim, config::Origin::kNamed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(victim);
+    std::filesystem::create_directories(victim);
+    t.Write("app/skelda.yaml", "history:\n  dir: " + c.dir + "\n");
+    auto loaded = config::LoadFrom(repo + "/skelda.yaml", c.origin);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().message();
+    auto cfg = std::make_shared<config::Config>(std::move(*loaded));
+    auto e = engine::Engine::New(cfg);
+    ASSERT_TRUE(e.ok());
+    (*e)->RegisterExtractor(std::make_shared<FakeExtractor>("typescript"));
+    RecordHistory(**e, *cfg);
+    ASSERT_TRUE((*e)->GenerateSnapshot(base::Context(), repo, false).ok());
+    ::testing::internal::CaptureStderr();
+    const bool wrote = (*e)->WriteArtifacts(repo).ok();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(wrote);
+    EXPECT_TRUE(std::filesystem::exists(repo + "/.tarvo/facts.jsonl"));
+    EXPECT_EQ(!std::filesystem::is_empty(victim), c.written);
+    if (!c.written) {
+      EXPECT_NE(log.find("[history] warning: cannot locate history dir: history.dir"), std::string::npos) << log;
+    }
+  }
+}
+
 TEST(ContextTokenBudget, FallsBackWhenTheBudgetIsNotPositive) {
   struct Case {
     int64_t configured;

@@ -430,7 +430,7 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
     return cmdFatal(*this, kBackfillSubcommand, "{} is not a git repository, so there is no commit history to walk",
                     repo);
   }
-  auto root = history::Root(repo, cfg.history.dir);
+  auto root = history::Root(repo, cfg.history.dir, cfg.Paths());
   if (!root) return cmdFatal(*this, kBackfillSubcommand, "cannot locate the history: {}", root.error());
 
   auto selected = selectCommits(repo, since, sample, limit, *err);
@@ -469,7 +469,7 @@ int Runner::runBackfill(const base::Context& ctx, std::string_view target, std::
 
   const std::string local_config = base::path::join(repo, "skelda.yaml");
   if (!new_engine) return cmdFatal(*this, kBackfillSubcommand, "failed to create engine: no engine factory");
-  auto eng = new_engine(FileExists(local_config) ? local_config : std::string("skelda.yaml"));
+  auto eng = new_engine(FileExists(local_config) ? local_config : std::string("skelda.yaml"), config::Origin::kFound);
   if (!eng) return cmdFatal(*this, kBackfillSubcommand, "failed to create engine: {}", eng.error());
   (*eng)->SetPersistCache(false);
   const std::string identity = repoIdentityOf(repo);

@@ -100,10 +100,11 @@ bool revisionIsWorking(const history::UnionRevision& rev) { return rev.Entry.Wor
 
 }  // namespace
 
-std::string resolveStoreDir(std::string_view store, std::string_view repo_path, const config::Config& cfg) {
-  std::string dir = store.empty() ? cfg.history.shared_dir : std::string(store);
-  if (dir.empty() || dir.starts_with("/")) return dir;
-  return base::path::join(repo_path, dir);
+base::Result<std::string> resolveStoreDir(std::string_view store, std::string_view repo_path,
+                                          const config::Config& cfg) {
+  if (store.empty()) return cfg.SharedDir(repo_path);
+  if (store.starts_with("/")) return std::string(store);
+  return base::path::join(repo_path, store);
 }
 
 std::optional<HistoryWithStore> historyWithStore(const Runner& r, std::string_view target, std::string_view store,
@@ -113,13 +114,18 @@ std::optional<HistoryWithStore> historyWithStore(const Runner& r, std::string_vi
   if (!resolved) return std::nullopt;
   HistoryWithStore out;
   out.repo_path = resolved->repo_path;
-  auto root = history::Root(out.repo_path, resolved->config.history.dir);
+  auto root = history::Root(out.repo_path, resolved->config.history.dir, resolved->config.Paths());
   if (!root) {
     cmdFatal(r, subcommand, "cannot locate the history: {}", root.error());
     return std::nullopt;
   }
   out.root = *root;
-  const std::string store_dir = resolveStoreDir(store, out.repo_path, resolved->config);
+  auto resolved_store = resolveStoreDir(store, out.repo_path, resolved->config);
+  if (!resolved_store) {
+    cmdFatal(r, subcommand, "{}", resolved_store.error());
+    return std::nullopt;
+  }
+  const std::string& store_dir = *resolved_store;
   auto entries = history::Read(out.root);
   if (!entries) {
     if (!entries.error().is(history::kErrNoHistory)) {

@@ -35,9 +35,11 @@ struct HistoryWithStore {
 std::optional<HistoryWithStore> historyWithStore(const Runner& r, std::string_view target, std::string_view store,
                                                  std::string_view subcommand, int& status);
 
-// The store directory: the option, else history.shared_dir; a relative one
-// is joined onto the repository path; empty means no store.
-std::string resolveStoreDir(std::string_view store, std::string_view repo_path, const config::Config& cfg);
+// The store directory: the option, else history.shared_dir (held to the
+// configuration's scope); a relative one is joined onto the repository
+// path; empty means no store.
+base::Result<std::string> resolveStoreDir(std::string_view store, std::string_view repo_path,
+                                          const config::Config& cfg);
 
 // The blame command's text output.
 std::string renderBlame(const history::Blame& b, bool full, bool with_store);

@@ -195,17 +195,17 @@ TEST(BlameRender, NotesAndStoreOrigins) {
 TEST(BlameRender, StoreDirectory) {
   config::Config cfg;
   cfg.history.shared_dir = "team/store";
-  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg), "/src/shop/team/store");
-  EXPECT_EQ(resolveStoreDir("/abs/store", "/src/shop", cfg), "/abs/store");
-  EXPECT_EQ(resolveStoreDir("rel", "/src/shop", cfg), "/src/shop/rel");
+  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg).value(), "/src/shop/team/store");
+  EXPECT_EQ(resolveStoreDir("/abs/store", "/src/shop", cfg).value(), "/abs/store");
+  EXPECT_EQ(resolveStoreDir("rel", "/src/shop", cfg).value(), "/src/shop/rel");
   cfg.history.shared_dir.clear();
-  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg), "");
+  EXPECT_EQ(resolveStoreDir("", "/src/shop", cfg).value(), "");
 }
 
 TEST(BlameCommand, StoreRevisionsAreSearchedAndNamedByOrigin) {
   BlameFixture f;
   const auto first = f.Record({blameFactLine("web", 1)});
-  history::testing::ShareStoreFixture store(f.t.Mkdir("store"));
+  history::testing::ShareStoreFixture store(f.t.Mkdir("repo/team/store"));
   auto committed = [](std::string commit) {
     facts::GitInfo g;
     g.ref = "main";
@@ -241,7 +241,7 @@ TEST(BlameCommand, StoreRevisionsAreSearchedAndNamedByOrigin) {
                        "1 revision were pruned from the shared store by retention — removed on record,\nnot missing.\n");
 
   // The store from the configuration, relative to the repository.
-  f.t.Write("repo/skelda.yaml", "history:\n  dir: hist\n  shared_dir: ../store\n");
+  f.t.Write("repo/skelda.yaml", "history:\n  dir: hist\n  shared_dir: team/store\n");
   ASSERT_EQ(f.Run({"--json", "cart", f.repo}), 0) << f.err;
   EXPECT_THAT(f.out, HasSubstr("\"origins\": [\n        \"store:m2\"\n      ]"));
 

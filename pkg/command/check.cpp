@@ -364,7 +364,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   {
     check::BlameReader blame = check::NewBlameReader(repo, eng.OutputDir(repo));
     blame.PrimeHashes(verdict);
-    verdict = check::ApplyTime(std::move(verdict), baseline->get(), revisionAt(repo, target->historyDir),
+    verdict = check::ApplyTime(std::move(verdict), baseline->get(), revisionAt(repo, target->historyDir, target->historyScope),
                                blame.AgeLookup());
     if (auto st = blame.Save(); !st) (void)err->Write(fmt::format("tarvo: blame cache not written: {}\n", st.error()));
   }

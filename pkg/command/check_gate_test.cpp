@@ -93,8 +93,9 @@ class CheckGateTest : public CheckScenarioTest {
  protected:
   CheckGateTest() {
     auto real = testing::RealEngineFactory(&engines_, notes_);
-    r_.new_engine = [real](std::string_view path) -> base::Result<std::shared_ptr<engine::Engine>> {
-      auto eng = real(path);
+    r_.new_engine = [real](std::string_view path,
+                           config::Origin origin) -> base::Result<std::shared_ptr<engine::Engine>> {
+      auto eng = real(path, origin);
       if (eng.ok()) (*eng)->RegisterExtractor(std::make_shared<GateNotesExtractor>());
       return eng;
     };

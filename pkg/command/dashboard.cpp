@@ -155,6 +155,7 @@ int Runner::Dashboard(const base::Context& ctx, const std::vector<std::string>& 
   opts.GenerateCommand = dashboardGenerateCommand(Name(), target);
   opts.CurrentExtractorVersion = std::string(engine::kExtractorVersion);
   opts.HistoryDir = cfg.history.dir;
+  opts.HistoryScope = cfg.Paths();
   const int64_t stable_port = opts.StablePort;
   const std::string generate = opts.GenerateCommand;
 

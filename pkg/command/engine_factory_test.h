@@ -23,11 +23,12 @@ namespace tarvo::command::testing {
 
 // notes receives the configuration notices; calls and notes must outlive
 // the factory.
-inline std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view)> RealEngineFactory(
-    int* calls, std::FILE* notes) {
-  return [calls, notes](std::string_view path) -> base::Result<std::shared_ptr<engine::Engine>> {
+inline std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view, config::Origin)>
+RealEngineFactory(int* calls, std::FILE* notes) {
+  return [calls, notes](std::string_view path,
+                        config::Origin origin) -> base::Result<std::shared_ptr<engine::Engine>> {
     ++*calls;
-    auto assembled = bootstrap::NewEngine(path, notes);
+    auto assembled = bootstrap::NewEngine(path, notes, origin);
     if (!assembled) return assembled.error();
     // The facade owns the engine it wraps: keep it alive behind the inner one.
     std::shared_ptr<bootstrap::Engine> facade = std::move(assembled->engine);

@@ -106,7 +106,7 @@ int Runner::GC(const std::vector<std::string>& args) {
   const std::string arg = flags.Args().empty() ? "" : flags.Args().front();
   auto target = logTarget(*this, kGCSubcommand, arg);
   if (!target) return kFatalStatus;
-  auto root = history::Root(target->repo_path, target->config.history.dir);
+  auto root = history::Root(target->repo_path, target->config.history.dir, target->config.Paths());
   if (!root) return cmdFatal(*this, kGCSubcommand, "cannot locate the history: {}", root.error());
 
   history::GCOptions opts;

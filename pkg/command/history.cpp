@@ -162,8 +162,12 @@ std::optional<HistoryTarget> historyTarget(const Runner& r, std::string_view sto
   if (!target) return std::nullopt;
   std::string store(store_arg);
   if (store.empty()) {
-    store = target->config.history.shared_dir;
-    if (!store.empty() && store.front() != '/') store = base::path::join(target->repo_path, store);
+    auto configured = target->config.SharedDir(target->repo_path);
+    if (!configured) {
+      cmdFatal(r, kHistorySubcommand, "{}", configured.error());
+      return std::nullopt;
+    }
+    store = std::move(*configured);
   }
   if (store.empty()) {
     cmdFatal(r, kHistorySubcommand,
@@ -181,7 +185,7 @@ std::optional<HistoryTarget> historyTarget(const Runner& r, std::string_view sto
 }
 
 std::optional<std::string> localHistoryRoot(const Runner& r, const HistoryTarget& t) {
-  auto root = history::Root(t.repo_path, t.config.history.dir);
+  auto root = history::Root(t.repo_path, t.config.history.dir, t.config.Paths());
   if (!root) {
     cmdFatal(r, kHistorySubcommand, "cannot locate the local history: {}", root.error());
     return std::nullopt;

@@ -124,7 +124,9 @@ class HistoryCommandTest : public ::testing::Test {
   const base::TempTree tmp_{"tarvo-histcmd"};
   const std::string base_ = tmp_.path();
   const std::string repo_ = base_ + "/repo";
-  const std::string root_ = base_ + "/history";
+  // Under ~/.tarvo: the repository's own configuration names it, and such a
+  // file may name no directory outside the repository and ~/.tarvo.
+  const std::string root_ = base_ + "/home/.tarvo/history";
   // What the receipts of recorded revisions name.
   std::string tarvo_version_;
   std::vector<std::string> extractors_;

@@ -302,6 +302,18 @@ TEST_F(HistoryCmdTest, StoreComesFromArgumentOrConfiguration) {
   EXPECT_EQ(r_.History({"push", "", repo_}), 0) << err_;
   EXPECT_THAT(out_, StartsWith(repo_ + "/team/store (source laptop-1)\n"));
   EXPECT_TRUE(std::filesystem::exists(repo_ + "/team/store/format"));
+
+  // The repository's own file cannot point the store outside it; a store
+  // the user passes, or a file the user names, can.
+  writeFile(repo_ + "/skelda.yaml", fmt::format("history:\n  dir: {}\n  shared_dir: {}\n", root_, store_));
+  clearOutput();
+  EXPECT_EQ(r_.History({"push", "", repo_}), 2);
+  EXPECT_THAT(err_, StartsWith("tarvo history: history.shared_dir \"" + store_ + "\" in config " + repo_ +
+                               "/skelda.yaml leads outside the repository " + repo_ + ":"));
+  EXPECT_FALSE(std::filesystem::exists(store_));
+  clearOutput();
+  EXPECT_EQ(r_.History({"push", "", repo_ + "/skelda.yaml"}), 0) << err_;
+  EXPECT_TRUE(std::filesystem::exists(store_ + "/format"));
 }
 
 TEST_F(HistoryCmdTest, PushThenPullOnAnotherMachine) {
@@ -320,7 +332,7 @@ TEST_F(HistoryCmdTest, PushThenPullOnAnotherMachine) {
   // The second machine: its own home (source id), repository and history.
   const std::string repo2 = base_ + "/repo2";
   const std::string home2 = base_ + "/home2";
-  writeFile(repo2 + "/skelda.yaml", fmt::format("history:\n  dir: {}\n", base_ + "/history2"));
+  writeFile(repo2 + "/skelda.yaml", "history:\n  dir: hist\n");
   writeFile(home2 + "/.tarvo/source", "desk-2\n");
   base::ScopedEnv home("HOME", home2.c_str());
   clearOutput();
@@ -340,7 +352,7 @@ TEST_F(HistoryCmdTest, PullHonoursTheConfiguredRevisionKeep) {
   ASSERT_EQ(r_.History({"push", store_, repo_}), 0) << err_;
   const std::string repo2 = base_ + "/repo2";
   writeFile(repo2 + "/skelda.yaml",
-            fmt::format("history:\n  dir: {}\n  revision_keep: 2\n", base_ + "/history2"));
+            "history:\n  dir: hist\n  revision_keep: 2\n");
   clearOutput();
   EXPECT_EQ(r_.History({"pull", store_, repo2}), 0) << err_;
   EXPECT_EQ(out_, store_ +

@@ -99,7 +99,7 @@ base::Result<hookTarget> hookEngine(const Runner& r, const std::string& dir) {
   auto abs = base::path::abs(dir);
   if (!abs) return abs.error();
   const std::string local = base::path::join(*abs, "skelda.yaml");
-  auto eng = r.new_engine(FileExists(local) ? local : std::string("skelda.yaml"));
+  auto eng = r.new_engine(FileExists(local) ? local : std::string("skelda.yaml"), config::Origin::kFound);
   if (!eng) return eng.error();
   config::Config& cfg = (*eng)->Config();
   cfg.repo = *abs;

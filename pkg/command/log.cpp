@@ -229,7 +229,7 @@ int Runner::Log(const base::Context& ctx, const std::vector<std::string>& args) 
   std::string arg = flags.Args().empty() ? "" : flags.Args().front();
   auto target = logTarget(*this, kLogSubcommand, arg);
   if (!target) return kFatalStatus;
-  auto root = history::Root(target->repo_path, target->config.history.dir);
+  auto root = history::Root(target->repo_path, target->config.history.dir, target->config.Paths());
   if (!root) return cmdFatal(*this, kLogSubcommand, "cannot locate the history: {}", root.error());
   auto read = history::Read(*root);
   if (!read) {

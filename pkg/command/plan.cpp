@@ -182,9 +182,10 @@ int Runner::Plan(const base::Context& ctx, const std::vector<std::string>& args)
   if (!req.Patch.empty()) {
     // Each snapshot run of the counterfactual gets an engine of its own,
     // built the way target resolution built the command's.
-    req.Factory = [this, config_path = target->configPath]() -> base::Result<std::unique_ptr<plan::Generator>> {
+    req.Factory = [this, config_path = target->configPath,
+                   origin = target->configOrigin]() -> base::Result<std::unique_ptr<plan::Generator>> {
       if (!new_engine) return base::Error("failed to create engine: no engine factory");
-      auto built = new_engine(config_path);
+      auto built = new_engine(config_path, origin);
       if (!built) return built.error();
       (*built)->SetPersistCache(false);
       return std::unique_ptr<plan::Generator>(std::make_unique<plan::EngineGenerator<std::shared_ptr<engine::Engine>>>(std::move(*built)));

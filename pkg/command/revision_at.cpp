@@ -20,9 +20,9 @@ struct RevisionAtCandidate {
 };
 
 check::RevisionAtDate revisionAtLookup(const std::string& repo, const std::string& history_dir,
-                                       std::string_view date) {
+                                       const config::PathScope& scope, std::string_view date) {
   check::RevisionAtDate none;
-  auto root = history::Root(repo, history_dir);
+  auto root = history::Root(repo, history_dir, scope);
   if (!root) return none;
   auto entries = history::Read(*root);
   if (!entries || entries->empty()) return none;
@@ -61,10 +61,9 @@ check::RevisionAtDate revisionAtLookup(const std::string& repo, const std::strin
 
 }  // namespace
 
-check::RevisionLookup revisionAt(std::string repo, std::string history_dir) {
-  return [repo = std::move(repo), history_dir = std::move(history_dir)](std::string_view date) {
-    return revisionAtLookup(repo, history_dir, date);
-  };
+check::RevisionLookup revisionAt(std::string repo, std::string history_dir, config::PathScope scope) {
+  return [repo = std::move(repo), history_dir = std::move(history_dir), scope = std::move(scope)](
+             std::string_view date) { return revisionAtLookup(repo, history_dir, scope, date); };
 }
 
 }  // namespace tarvo::command

@@ -16,6 +16,7 @@
 #include "internal/base/cancel.h"
 #include "internal/base/error.h"
 #include "internal/base/io.h"
+#include "internal/config/path_scope.h"
 #include "pkg/cli/help.h"
 #include "pkg/command/dashboard.h"
 #include "pkg/command/doctor.h"
@@ -44,7 +45,9 @@ class Runner {
   // does (it writes its configuration notice on standard error). Set by
   // the entry point, since this package cannot depend on the assembly;
   // commands that snapshot on their own (the backfill) use it.
-  std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view config_path)> new_engine;
+  // The origin says whether the user named the file or it was looked for.
+  std::function<base::Result<std::shared_ptr<engine::Engine>>(std::string_view config_path, config::Origin origin)>
+      new_engine;
   // Loads the snapshots on disk of the repositories into the engine as one
   // union, as the program's start-up restores a graph. Set by the entry
   // point for the same reason; impact reuses a current snapshot with it.

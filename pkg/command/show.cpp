@@ -71,7 +71,7 @@ std::optional<LocalRevisions> historyFor(const Runner& r, std::string_view targe
   *status = kFatalStatus;
   auto resolved = logTarget(r, kShowSubcommand, target);
   if (!resolved) return std::nullopt;
-  auto root = history::Root(resolved->repo_path, resolved->config.history.dir);
+  auto root = history::Root(resolved->repo_path, resolved->config.history.dir, resolved->config.Paths());
   if (!root) {
     cmdFatal(r, kShowSubcommand, "cannot locate the history: {}", root.error());
     return std::nullopt;

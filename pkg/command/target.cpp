@@ -31,6 +31,7 @@ void writeFatalLine(const Runner& r, base::ByteSink& w, std::string_view subcomm
 
 std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view subcommand, std::string_view arg) {
   std::string config_path = "skelda.yaml";
+  config::Origin origin = config::Origin::kFound;
   std::string dir;  // the directory given, absolute; empty when none was
   if (!arg.empty()) {
     if (IsDirectory(std::string(arg))) {
@@ -44,6 +45,7 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view sub
       if (FileExists(local)) config_path = local;
     } else if (FileExists(std::string(arg))) {
       config_path = std::string(arg);
+      origin = config::Origin::kNamed;
     } else {
       cmdFatal(r, subcommand, "{}", notAPathMessage(arg));
       return std::nullopt;
@@ -54,7 +56,7 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view sub
     cmdFatal(r, subcommand, "failed to create engine: no engine factory");
     return std::nullopt;
   }
-  auto eng = r.new_engine(config_path);
+  auto eng = r.new_engine(config_path, origin);
   if (!eng) {
     cmdFatal(r, subcommand, "failed to create engine: {}", eng.error());
     return std::nullopt;
@@ -83,7 +85,9 @@ std::optional<commandTarget> resolveTarget(const Runner& r, std::string_view sub
   t.repoPaths = std::move(*paths);
   t.label = std::move(label);
   t.configPath = std::move(config_path);
+  t.configOrigin = origin;
   t.historyDir = cfg.history.dir;
+  t.historyScope = cfg.Paths();
   return t;
 }
 

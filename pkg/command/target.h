@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/base/io.h"
+#include "internal/config/path_scope.h"
 #include "internal/facts/snapshot.h"
 #include "pkg/command/runner.h"
 
@@ -51,7 +52,9 @@ struct commandTarget {
   std::vector<std::string> repoPaths;      // absolute, configuration order, never empty
   std::string label;                       // what was resolved, in one line
   std::string configPath;                  // handed to the engine builder
+  config::Origin configOrigin = config::Origin::kFound;
   std::string historyDir;                  // the configuration's history setting, as written
+  config::PathScope historyScope;          // where it may lead
 };
 
 // Builds the engine for arg (empty, a repository directory or an existing

@@ -81,9 +81,10 @@ class TargetTest : public ::testing::Test {
     std::filesystem::current_path(dir_);
     r_.out = &out_sink_;
     r_.err = &err_sink_;
-    r_.new_engine = [this](std::string_view path) -> base::Result<std::shared_ptr<engine::Engine>> {
+    r_.new_engine = [this](std::string_view path,
+                           config::Origin origin) -> base::Result<std::shared_ptr<engine::Engine>> {
       configs_.emplace_back(path);
-      auto assembled = bootstrap::NewEngine(path, notes_);
+      auto assembled = bootstrap::NewEngine(path, notes_, origin);
       if (!assembled) return assembled.error();
       std::shared_ptr<bootstrap::Engine> facade = std::move(assembled->engine);
       engine::Engine& inner = facade->Inner();
@@ -153,7 +154,7 @@ TEST_F(TargetTest, AFolderOfRepositoriesIndexedAsOneIsWarnedAbout) {
 
 TEST_F(TargetTest, ADirectoryWithItsOwnConfigWinsOverTheRepositoriesItLists) {
   const std::string repo = tsRepo("svc");
-  const std::string config = write("svc/skelda.yaml", "repos:\n  - ../elsewhere\n  - ../other\nhistory:\n  dir: hist\n");
+  const std::string config = write("svc/skelda.yaml", "repos:\n  - elsewhere\n  - other\nhistory:\n  dir: hist\n");
   auto t = resolveTarget(r_, "check", "svc");
   ASSERT_TRUE(t) << err_;
   EXPECT_EQ(configs_, std::vector<std::string>{config});

@@ -25,10 +25,11 @@ int64_t changesPercent(double c) {
 }  // namespace
 
 changeSummary readChangeSummary(std::string_view repo_path, std::string_view snapshot_id,
-                                std::string_view history_dir, const LabelTable& labels) {
+                                std::string_view history_dir, const config::PathScope& scope,
+                                const LabelTable& labels) {
   changeSummary out;
   if (repo_path.empty() || snapshot_id.empty()) return out;
-  auto root = history::Root(repo_path, history_dir);
+  auto root = history::Root(repo_path, history_dir, scope);
   if (!root.ok()) return out;
   auto entries = history::Read(*root);
   if (!entries.ok() || entries->empty()) return out;

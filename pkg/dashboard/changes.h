@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/config/path_scope.h"
 #include "pkg/dashboard/findings.h"
 
 namespace tarvo::dashboard {
@@ -40,6 +41,7 @@ struct changeSummary {
 // history, an unreadable log, an unknown snapshot or a failing load gives
 // the empty or a partial summary, and nothing is logged.
 changeSummary readChangeSummary(std::string_view repo_path, std::string_view snapshot_id,
-                                std::string_view history_dir, const LabelTable& labels);
+                                std::string_view history_dir, const config::PathScope& scope,
+                                const LabelTable& labels);
 
 }  // namespace tarvo::dashboard

@@ -55,7 +55,7 @@ class ChangeSummaryTest : public ::testing::Test {
     EXPECT_TRUE(appended.ok()) << appended.error().message();
     return e;
   }
-  changeSummary read(std::string_view id) { return readChangeSummary("/src/shop", id, dir_.path(), sourceLabels()); }
+  changeSummary read(std::string_view id) { return readChangeSummary("/src/shop", id, dir_.path(), {}, sourceLabels()); }
 
   ScratchDir dir_{"dashboard_changes"};
 };
@@ -137,9 +137,9 @@ TEST_F(ChangeSummaryTest, AnUnknownSnapshotOrMissingInputsGiveTheEmptySummary) {
   record(1, history::Summary{}, std::nullopt);
   EXPECT_FALSE(read(history::writertest::snapshotID(9)).Available);
   EXPECT_FALSE(read("").Available);
-  EXPECT_FALSE(readChangeSummary("", entryFor(1, std::nullopt).ID, dir_.path(), sourceLabels()).Available);
+  EXPECT_FALSE(readChangeSummary("", entryFor(1, std::nullopt).ID, dir_.path(), {}, sourceLabels()).Available);
   // No history recorded at all.
-  EXPECT_FALSE(readChangeSummary("/src/shop", entryFor(1, std::nullopt).ID, dir_ / "none", sourceLabels()).Available);
+  EXPECT_FALSE(readChangeSummary("/src/shop", entryFor(1, std::nullopt).ID, dir_ / "none", {}, sourceLabels()).Available);
 }
 
 }  // namespace

@@ -215,7 +215,8 @@ std::shared_ptr<const moduleGraphView> PageModel::readModuleGraph(const facts::S
 changeSummary PageModel::readChangeSummary(std::string_view repo_path, std::string_view snapshot_id) {
   std::lock_guard lock(changeMu_);
   if (!snapshot_id.empty() && snapshot_id == changeCacheID_) return changeCache_;
-  changeCache_ = dashboard::readChangeSummary(repo_path, snapshot_id, opts_.HistoryDir, sourceLabels());
+  changeCache_ =
+      dashboard::readChangeSummary(repo_path, snapshot_id, opts_.HistoryDir, opts_.HistoryScope, sourceLabels());
   changeCacheID_ = snapshot_id;
   return changeCache_;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/config/path_scope.h"
 
 namespace tarvo::engine {
 struct DashboardState;  // internal/engine/receipts.h
@@ -50,6 +51,7 @@ struct Options {
   // When set, a snapshot stamped with another extractor version gets a notice.
   std::string CurrentExtractorVersion;
   std::string HistoryDir;  // the configured history directory
+  config::PathScope HistoryScope;  // where it may lead
 };
 
 // One running dashboard, shared by the requests of both listeners; it lives

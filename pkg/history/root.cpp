@@ -9,12 +9,12 @@
 
 namespace tarvo::history {
 
-base::Result<std::string> Root(std::string_view repo_path, std::string_view configured_dir) {
+base::Result<std::string> Root(std::string_view repo_path, std::string_view configured_dir,
+                               const config::PathScope& scope) {
   if (!configured_dir.empty()) {
-    if (configured_dir.front() == '/') return base::path::clean(configured_dir);
     auto repo = base::path::abs(repo_path);
     if (!repo) return base::Error::wrap("resolving repo path " + base::quote(repo_path), repo.error());
-    return base::path::join(*repo, configured_dir);
+    return scope.Resolve("history.dir", configured_dir, *repo);
   }
   auto home = base::home_dir();
   if (!home) return home.error();

@@ -5,12 +5,15 @@
 #include <string_view>
 
 #include "internal/base/error.h"
+#include "internal/config/path_scope.h"
 
 namespace tarvo::history {
 
 // The history root of a repository: the configured directory (absolute, or
-// relative to the repository), else ~/.tarvo/graphs/<workspace key>/history.
-base::Result<std::string> Root(std::string_view repo_path, std::string_view configured_dir);
+// relative to the repository) resolved through the scope of the file that
+// configured it, else ~/.tarvo/graphs/<workspace key>/history.
+base::Result<std::string> Root(std::string_view repo_path, std::string_view configured_dir,
+                               const config::PathScope& scope = {});
 
 // The paths inside a root.
 std::string LogPath(std::string_view root);     // <root>/log.jsonl

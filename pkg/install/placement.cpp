@@ -16,11 +16,6 @@
 namespace tarvo::install {
 namespace {
 
-bool liesInside(std::string_view p, std::string_view root) {
-  if (root == "/") return true;
-  return p == root || (p.size() > root.size() && p.starts_with(root) && p[root.size()] == '/');
-}
-
 // The target a link names, joined to the link's directory when relative.
 std::string linkTarget(const std::string& link) {
   std::string buf(4096, '\0');
@@ -59,7 +54,7 @@ Files::Placement Files::place(const std::string& path) const {
     struct stat st;
     if (::lstat(dir.c_str(), &st) == 0) {
       auto real = base::real_path(dir);
-      if (!real || !liesInside(*real, root)) return {"", outside};
+      if (!real || !base::path::lies_within(*real, root)) return {"", outside};
       break;
     }
     if (base::path::dir(dir) == dir) break;
@@ -74,14 +69,14 @@ Files::Placement Files::place(const std::string& path) const {
   // inside the root.
   if (auto real = base::real_path(path); real) {
     struct stat target;
-    if (!liesInside(*real, root) || ::stat(real->c_str(), &target) != 0) return {"", outside};
+    if (!base::path::lies_within(*real, root) || ::stat(real->c_str(), &target) != 0) return {"", outside};
     if (!S_ISREG(target.st_mode)) return {"", "not a regular file; left untouched"};
     return {*real, ""};
   }
   const std::string target = linkTarget(path);
   if (target.empty()) return {"", outside};
   auto parent = base::real_path(base::path::dir(target));
-  if (!parent || !liesInside(*parent, root)) return {"", outside};
+  if (!parent || !base::path::lies_within(*parent, root)) return {"", outside};
   const std::string file = base::path::join(*parent, base::path::base(target));
   // A dangling link to another link would be followed again by the write.
   if (::lstat(file.c_str(), &st) == 0) return {"", outside};

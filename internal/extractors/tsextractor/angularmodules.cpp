@@ -1,8 +1,5 @@
 // The member lists of Angular NgModules, components and directives, and the
 // workspace projects that angular.json and project.json files name.
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -12,6 +9,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/angular.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/fsroutes.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
@@ -61,33 +59,6 @@ std::optional<std::string> optionalString(const base::ValueMap& object, std::str
   if (!v || v->is_null()) return std::string();
   if (const base::Str* s = v->as_string()) return s->str();
   return std::nullopt;
-}
-
-// A directory entry as lstat sees it: links are neither files nor
-// directories, so the walk never follows one.
-struct dirEntry {
-  std::string name;
-  bool dir = false;
-};
-
-std::vector<dirEntry> listDirectory(const std::string& abs) {
-  std::vector<dirEntry> out;
-  DIR* d = ::opendir(abs.c_str());
-  if (!d) return out;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st;
-      if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
-    }
-    if (type == DT_DIR || type == DT_REG) out.push_back({std::move(name), type == DT_DIR});
-  }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const dirEntry& a, const dirEntry& b) { return a.name < b.name; });
-  return out;
 }
 
 }  // namespace
@@ -183,9 +154,9 @@ std::map<std::string, std::string, std::less<>> angularProjectNames(std::string_
   const std::string host_root(root);
   // Depth first in name order (the order of a lexical tree walk), with an
   // explicit stack of repository-relative paths ("" for the root).
-  std::vector<dirEntry> stack{{"", true}};
+  std::vector<DirEntry> stack{{"", true}};
   while (!stack.empty()) {
-    const dirEntry entry = std::move(stack.back());
+    const DirEntry entry = std::move(stack.back());
     stack.pop_back();
     if (!entry.dir) {
       if (base::path::base(entry.name) == "angular.json") {
@@ -200,7 +171,7 @@ std::map<std::string, std::string, std::less<>> angularProjectNames(std::string_
       if (name && !name->empty()) out.insert_or_assign(base::path::dir(entry.name), std::move(*name));
       continue;
     }
-    const std::vector<dirEntry> children = listDirectory(entry.name.empty() ? host_root : host_root + "/" + entry.name);
+    const std::vector<DirEntry> children = ListDirNoFollow(entry.name.empty() ? host_root : host_root + "/" + entry.name);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       std::string child = entry.name.empty() ? it->name : entry.name + "/" + it->name;
       if (it->dir) {

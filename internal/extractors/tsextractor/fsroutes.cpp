@@ -73,10 +73,12 @@ std::string joinRoute(const std::vector<std::string_view>& segments) {
   return out;
 }
 
-void walkPackageNames(const std::string& root, const std::string& abs, const std::string& rel, PackageNames& names) {
+}  // namespace
+
+std::vector<DirEntry> ListDirNoFollow(const std::string& abs) {
+  std::vector<DirEntry> out;
   DIR* d = ::opendir(abs.c_str());
-  if (!d) return;
-  std::vector<std::pair<std::string, bool>> entries;  // name, is directory
+  if (!d) return out;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -88,38 +90,55 @@ void walkPackageNames(const std::string& root, const std::string& abs, const std
       if (::lstat((abs + "/" + name).c_str(), &st) != 0) continue;
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
-    if (type == DT_DIR) {
-      entries.emplace_back(std::move(name), true);
-    } else if (type == DT_REG && name == "package.json") {
-      entries.emplace_back(std::move(name), false);
-    }
+    if (type == DT_DIR || type == DT_REG) out.push_back({std::move(name), type == DT_DIR});
   }
   ::closedir(d);
-  std::sort(entries.begin(), entries.end());
-  for (const auto& [name, is_dir] : entries) {
-    const std::string child_abs = abs + "/" + name;
-    if (is_dir) {
-      if (name.starts_with('.') || tsSkipDirs(name) || name == "testdata") continue;
-      walkPackageNames(root, child_abs, rel == "." ? name : rel + "/" + name, names);
-      continue;
-    }
-    auto text = factpath::ReadConfigInRoot(root, rel == "." ? name : rel + "/" + name, "ts-extractor");
-    if (!text) continue;
-    auto value = base::parse_json(*text);
-    if (!value || !value->as_map()) continue;
-    // The key matches without regard to letter case; an exact "name" wins
-    // over other spellings.
-    const base::Value* found = value->as_map()->find("name");
-    if (!found) {
-      for (const auto& [key, v] : *value->as_map()) {
-        if (base::ascii_lower(key.view()) == "name") {
-          found = &v;
-          break;
-        }
+  std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return out;
+}
+
+namespace {
+
+// The "name" of a package.json text; "" when it has none.
+std::string packageName(std::string_view text) {
+  auto value = base::parse_json(text);
+  if (!value || !value->as_map()) return "";
+  // The key matches without regard to letter case; an exact "name" wins
+  // over other spellings.
+  const base::Value* found = value->as_map()->find("name");
+  if (!found) {
+    for (const auto& [key, v] : *value->as_map()) {
+      if (base::ascii_lower(key.view()) == "name") {
+        found = &v;
+        break;
       }
     }
-    const base::Str* s = found ? found->as_string() : nullptr;
-    if (s && !s->empty()) names.insert_or_assign(rel, std::string(s->view()));
+  }
+  const base::Str* s = found ? found->as_string() : nullptr;
+  return s ? std::string(s->view()) : std::string();
+}
+
+// Every directory under root with a package.json, walked with a stack of
+// its own rather than the call stack, so a repository nested thousands of
+// levels deep costs memory in proportion and no more. A directory whose path
+// the system cannot open (past PATH_MAX) ends its branch.
+void walkPackageNames(const std::string& root, PackageNames& names) {
+  std::vector<std::string> pending{"."};  // repository-relative directories
+  while (!pending.empty()) {
+    const std::string rel = std::move(pending.back());
+    pending.pop_back();
+    bool has_manifest = false;
+    for (DirEntry& e : ListDirNoFollow(rel == "." ? root : root + "/" + rel)) {
+      if (!e.dir) {
+        has_manifest = has_manifest || e.name == "package.json";
+      } else if (!e.name.starts_with('.') && !tsSkipDirs(e.name) && e.name != "testdata") {
+        pending.push_back(rel == "." ? std::move(e.name) : rel + "/" + e.name);
+      }
+    }
+    if (!has_manifest) continue;
+    auto text = factpath::ReadConfigInRoot(root, rel == "." ? "package.json" : rel + "/package.json", "ts-extractor");
+    if (!text) continue;
+    if (std::string name = packageName(*text); !name.empty()) names.insert_or_assign(rel, std::move(name));
   }
 }
 
@@ -205,7 +224,7 @@ std::string svelteKitFileBasename(std::string_view path) {
 
 PackageNames collectPackageNames(std::string_view root) {
   PackageNames names;
-  walkPackageNames(std::string(root), std::string(root), ".", names);
+  walkPackageNames(std::string(root), names);
   return names;
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/facts/fact.h"
@@ -28,6 +29,17 @@ std::optional<facts::Fact> detectRoute(std::string_view file);
 bool isAppRouteFile(std::string_view path);
 bool isUnderRoutesDir(std::string_view path);
 std::string svelteKitFileBasename(std::string_view path);
+
+// A directory entry as lstat sees it: links are neither files nor
+// directories, so a walk never follows one.
+struct DirEntry {
+  std::string name;
+  bool dir = false;
+};
+
+// The regular files and directories of abs in byte order of their names;
+// none when it does not open.
+std::vector<DirEntry> ListDirNoFollow(const std::string& abs);
 
 // Repository-relative directory ("." for the root) to the "name" of its
 // package.json.

@@ -117,6 +117,20 @@ TEST(PackageNames, NearestPackageGovernsEachDirectory) {
   EXPECT_EQ(nearestPackageName({}, "a/b"), "");
 }
 
+// A repository nested a thousand levels deep is walked whole, its packages
+// found at every depth.
+TEST(PackageNames, ADeepTreeIsWalkedWhole) {
+  TempRepo repo;
+  std::string deep;
+  for (int i = 0; i < 1000; ++i) deep += i ? "/d" : "d";
+  const std::string mid = deep.substr(0, 999);  // 500 levels
+  repo.Write(mid + "/package.json", R"({"name":"mid"})");
+  repo.Write(deep + "/package.json", R"({"name":"deep"})");
+  const PackageNames names = collectPackageNames(repo.path());
+  EXPECT_EQ(names, (PackageNames{{mid, "mid"}, {deep, "deep"}}));
+  EXPECT_EQ(nearestPackageName(names, deep + "/src"), "deep");
+}
+
 TEST(FileOwnership, ExtensionsCompareLowerCased) {
   TSExtractor ts;
   for (const char* owned : {"Index.HTML", "main.MJS", "a.ts", "b.tsx", "c.vue", "d.svelte", "e.gts", "f.gjs",
