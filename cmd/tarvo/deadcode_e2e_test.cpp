@@ -186,6 +186,19 @@ TEST(DeadCodeEndToEnd, PhpTestFilesAreReadAsTests) {
   EXPECT_THAT(calls("lib/SlugifierTest.php"), ::testing::Contains("App\\Support\\Slugs::make"));
 }
 
+// An application that declares the acronym API routes api/v1/users#index to
+// API::V1::UsersController#index: the routes reader, the framework roots
+// and the dead-code finder agree on that class, and the modules it is
+// nested in are no candidates (the first test lists what is).
+TEST(DeadCodeEndToEnd, ARailsAcronymNamesTheRoutedController) {
+  TempDir t;
+  deadcodeRun rails;
+  GenerateFixture("rails", t, rails);
+  const std::vector<facts::Fact> action = rails.store.ByName("API::V1::UsersController#index");
+  ASSERT_EQ(action.size(), 1u);
+  EXPECT_EQ(action[0].PropString("root").view(), "route");
+}
+
 TEST(DeadCodeEndToEnd, NoLoopOrRecursionThatIsNone) {
   TempDir t;
   deadcodeRun aspnet;
