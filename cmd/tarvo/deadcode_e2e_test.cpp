@@ -29,6 +29,7 @@ const std::string kFixtures = std::string(TARVO_TESTDATA_DIR) + "/deadcode-e2e";
 struct deadcodeRun {
   facts::Store store;
   std::string repo;
+  std::string log;
 };
 
 // Generates a snapshot of a copy of the fixture and reads its facts back.
@@ -36,6 +37,7 @@ void GenerateFixture(const std::string& name, const TempDir& t, deadcodeRun& out
   out.repo = e2e::CopyFixture(kFixtures + "/" + name, t.path() + "/" + name);
   const e2e::Generated run = e2e::Generate(out.repo, t.path() + "/home");
   ASSERT_EQ(run.exit_code, 0) << run.log;
+  out.log = run.log;
   ASSERT_TRUE(out.store.ReadJSONLFile(out.repo + "/.tarvo/facts.jsonl").ok());
 }
 
@@ -78,7 +80,7 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
       {"kmp", {"shared/src/commonMain/kotlin/app.legacyWave"}},
       {"laravel",
        {"App\\Http\\Requests\\CreateArticle::rules", "App\\Support\\LegacyHasher",
-        "App\\Support\\LegacyHasher::digest"}},
+        "App\\Support\\LegacyHasher::digest", "App\\Support\\legacy_cents"}},
       {"rails", {"ArticlesHelper", "LegacyImporter", "LegacyImporter.run"}},
       {"spring",
        {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
@@ -156,6 +158,45 @@ TEST(DeadCodeEndToEnd, TestCodeGivesNoCycleNoClientRouteAndNoRankedModule) {
   for (const facts::Fact& f : swift.store.ByKind("symbol")) {
     EXPECT_THAT(f.file.str(), Not(HasSubstr(".docc/"))) << f.name.view();
   }
+}
+
+// PHPUnit's tests/ tree and a *Test.php class elsewhere are test files as a
+// Go _test.go is: walked as tests, read for test references that keep what
+// only they use (a function, a static method), and no symbols of their own.
+TEST(DeadCodeEndToEnd, PhpTestFilesAreReadAsTests) {
+  TempDir t;
+  deadcodeRun php;
+  GenerateFixture("laravel", t, php);
+  EXPECT_THAT(php.log, HasSubstr(" (2 test files, "));
+  for (const facts::Fact& f : php.store.FactsRef()) {
+    if (f.kind.view() == "test_ref") continue;
+    EXPECT_THAT(f.file.str(), Not(HasSubstr("Test.php"))) << f.kind.view() << " " << f.name.view();
+  }
+  const auto calls = [&](std::string_view file) {
+    std::vector<std::string> out;
+    for (const facts::Fact& f : php.store.ByName(file)) {
+      if (f.kind.view() != "test_ref") continue;
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind.view() == "calls") out.emplace_back(r.target.view());
+      }
+    }
+    return out;
+  };
+  EXPECT_THAT(calls("tests/Feature/ArticleTest.php"), ::testing::Contains("App\\Support\\cents"));
+  EXPECT_THAT(calls("lib/SlugifierTest.php"), ::testing::Contains("App\\Support\\Slugs::make"));
+}
+
+// An application that declares the acronym API routes api/v1/users#index to
+// API::V1::UsersController#index: the routes reader, the framework roots
+// and the dead-code finder agree on that class, and the modules it is
+// nested in are no candidates (the first test lists what is).
+TEST(DeadCodeEndToEnd, ARailsAcronymNamesTheRoutedController) {
+  TempDir t;
+  deadcodeRun rails;
+  GenerateFixture("rails", t, rails);
+  const std::vector<facts::Fact> action = rails.store.ByName("API::V1::UsersController#index");
+  ASSERT_EQ(action.size(), 1u);
+  EXPECT_EQ(action[0].PropString("root").view(), "route");
 }
 
 TEST(DeadCodeEndToEnd, NoLoopOrRecursionThatIsNone) {

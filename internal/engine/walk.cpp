@@ -1,7 +1,9 @@
 #include "internal/engine/walk.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -62,7 +64,75 @@ std::string JoinAbs(const std::string& root, const std::string& rel) {
   return root == "/" ? "/" + rel : root + "/" + rel;
 }
 
+// The first bytes of a regular file, not through a link; "" when it cannot
+// be read.
+std::string ReadHead(const std::string& abs, size_t limit) {
+  const int fd = ::open(abs.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    out.resize(limit);
+    size_t got = 0;
+    while (got < limit) {
+      const ssize_t n = ::read(fd, out.data() + got, limit - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+  }
+  ::close(fd);
+  return out;
+}
+
+// Enough of a test file to reach its class declaration past the imports
+// and doc comments.
+constexpr size_t kTestHeadBytes = 64 * 1024;
+
+bool IsPhpNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '\\' ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+bool IsSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 }  // namespace
+
+bool ExtendsPhpTestCase(std::string_view text) {
+  constexpr std::string_view kw = "extends";
+  for (size_t at = text.find(kw); at != std::string_view::npos; at = text.find(kw, at + 1)) {
+    if (at > 0 && !IsSpaceByte(text[at - 1])) continue;
+    size_t i = at + kw.size();
+    if (i >= text.size() || !IsSpaceByte(text[i])) continue;
+    while (i < text.size() && IsSpaceByte(text[i])) ++i;
+    const size_t start = i;
+    while (i < text.size() && IsPhpNameByte(text[i])) ++i;
+    std::string_view name = text.substr(start, i - start);
+    if (const size_t slash = name.rfind('\\'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.ends_with("TestCase") || name.ends_with("TestBase")) return true;
+  }
+  return false;
+}
+
+bool IsBuiltinTestFile(std::string_view rel, const std::function<std::string()>& head) {
+  const size_t slash = rel.rfind('/');
+  const std::string_view base = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  if (base.size() < 5) return false;
+  const std::string_view ext = base.substr(base.size() - 4);
+  if (ext[0] != '.' || (ext[1] | 0x20) != 'p' || (ext[2] | 0x20) != 'h' || (ext[3] | 0x20) != 'p') return false;
+  if (slash != std::string_view::npos) {
+    const std::string_view dirs = rel.substr(0, slash);
+    for (size_t start = 0;;) {
+      const size_t next = dirs.find('/', start);
+      const std::string_view seg = dirs.substr(start, next == std::string_view::npos ? next : next - start);
+      if (seg == "tests" || seg == "test" || seg == "Tests") return true;
+      if (next == std::string_view::npos) break;
+      start = next + 1;
+    }
+  }
+  return base.ends_with("Test.php") && ExtendsPhpTestCase(head());
+}
 
 void WalkSkips::Record(std::string line, bool dir) {
   ++(dir ? dir_count : count);
@@ -145,6 +215,11 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
         if (test_set.Match(rel)) r.test_files.push_back(rel);
         r.skips.Record(rel + " (glob: " + std::string(*glob) + ")", false);
       }
+      return false;
+    }
+    if (!is_dir && IsBuiltinTestFile(rel, [&] { return ReadHead(JoinAbs(root, rel), kTestHeadBytes); })) {
+      r.test_files.push_back(rel);
+      r.skips.Record(rel + " (test file)", false);
       return false;
     }
     if (!is_dir) r.files.push_back(rel);

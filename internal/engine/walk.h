@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,9 +54,22 @@ class PyPackageExemption {
   std::unordered_map<std::string, bool> is_pkg_;
 };
 
+// A PHP test file that no default glob names, known by a rule of its own so
+// that the default globs, and the ignore-glob hash that baselines compare,
+// stay as they are: a ".php" file under a "tests", "test" or "Tests"
+// directory, where PHPUnit's suites live, or a "*Test.php" elsewhere whose
+// text (head() reads its first bytes, asked only then) declares a class that
+// extends a test case, so that a trait or interface named so stays code.
+bool IsBuiltinTestFile(std::string_view rel, const std::function<std::string()>& head);
+// Whether PHP text extends a class whose name ends in "TestCase" or
+// "TestBase" (PHPUnit's, Laravel's, Symfony's and Drupal's test bases).
+bool ExtendsPhpTestCase(std::string_view text);
+
 struct WalkResult {
-  std::vector<std::string> files;       // kept non-directory entries
-  std::vector<std::string> test_files;  // ignored entries that a test glob matches
+  std::vector<std::string> files;  // kept non-directory entries
+  // Ignored entries that a test glob matches, and the test files of the
+  // built-in rule that no ignore glob keeps out (IsBuiltinTestFile).
+  std::vector<std::string> test_files;
   std::vector<std::string> all_names;   // every non-directory entry visited
   WalkSkips skips;
   // The unreadable root or the cancellation that ended the walk; the lists
@@ -68,7 +82,8 @@ struct WalkResult {
 
 // Walks root depth-first, each directory's entries in byte order of their
 // names, never following a symbolic link (a link is a non-directory entry,
-// whatever it points to). output_dir is the configured output directory,
+// whatever it points to). A test file of the built-in rule is counted and
+// sampled as a skip, "(test file)", as a test file the globs ignore is. output_dir is the configured output directory,
 // pruned without being counted.
 WalkResult WalkRepo(const base::Context& ctx, const std::string& root,
                     const std::vector<std::string>& ignore,

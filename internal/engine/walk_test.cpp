@@ -53,6 +53,68 @@ TEST(WalkRepo, KeepsIgnoresAndExemptsInWalkOrder) {
   EXPECT_TRUE(r.unreadable_dirs.empty());
 }
 
+// PHPUnit's test trees and test classes are test files with no glob naming
+// them, counted as skips; a trait named *Test, a link and a file of another
+// language in a test tree stay where they were.
+TEST(WalkRepo, PhpTestFilesAreTestFilesOfTheBuiltInRule) {
+  TempDir t;
+  t.Write("src/Billing.php", "<?php class Billing {}");
+  t.Write("src/BillingTest.php", "<?php\nuse PHPUnit\\Framework\\TestCase;\nfinal class BillingTest extends TestCase {}");
+  t.Write("src/Concerns/CreatesMatchingTest.php", "<?php trait CreatesMatchingTest { }");
+  t.Write("tests/Unit/FixturesTest.php", "<?php class FixturesTest {}");
+  t.Write("tests/Pest.php", "<?php uses(Tests\\TestCase::class);");
+  t.Write("lib/Tests/Fixtures/Thing.PHP", "<?php class Thing {}");
+  t.Write("tests/js/a.test.js", "x()");
+  t.Write("vendor/pkg/tests/ATest.php", "<?php class ATest extends TestCase {}");
+  std::filesystem::create_symlink(t.path() + "/src/BillingTest.php", t.path() + "/src/LinkTest.php");
+
+  WalkResult r = WalkRepo(base::Context(), t.path(), {"**/vendor/**"}, {}, ".tarvo");
+  ASSERT_FALSE(r.error);
+  EXPECT_THAT(r.files, ElementsAre("src/Billing.php", "src/Concerns/CreatesMatchingTest.php", "src/LinkTest.php",
+                                   "tests/js/a.test.js"));
+  EXPECT_THAT(r.test_files, ElementsAre("lib/Tests/Fixtures/Thing.PHP", "src/BillingTest.php", "tests/Pest.php",
+                                        "tests/Unit/FixturesTest.php"));
+  EXPECT_EQ(r.skips.count, 4);
+  EXPECT_EQ(r.skips.dir_count, 1);
+  EXPECT_THAT(r.skips.sample,
+              ElementsAre("lib/Tests/Fixtures/Thing.PHP (test file)", "src/BillingTest.php (test file)",
+                          "tests/Pest.php (test file)", "tests/Unit/FixturesTest.php (test file)",
+                          "vendor/ (glob: **/vendor/**)"));
+}
+
+TEST(IsBuiltinTestFile, TheTextIsReadOnlyForATestClassNameOutsideATestTree) {
+  int reads = 0;
+  const auto head = [&](std::string text) {
+    return [&reads, text] {
+      ++reads;
+      return text;
+    };
+  };
+  EXPECT_TRUE(IsBuiltinTestFile("tests/Feature/x.php", head("")));
+  EXPECT_TRUE(IsBuiltinTestFile("module/test/a.php", head("")));
+  EXPECT_FALSE(IsBuiltinTestFile("src/Testing/a.php", head("")));
+  EXPECT_FALSE(IsBuiltinTestFile("tests.php", head("")));
+  EXPECT_FALSE(IsBuiltinTestFile("src/tests", head("")));
+  EXPECT_FALSE(IsBuiltinTestFile("src/ATest.phpx", head("")));
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(IsBuiltinTestFile("Test/Unit/ModelTest.php", head("class ModelTest extends TestCase")));
+  EXPECT_FALSE(IsBuiltinTestFile("src/IncompleteTest.php", head("interface IncompleteTest extends Throwable")));
+  EXPECT_EQ(reads, 2);
+}
+
+TEST(ExtendsPhpTestCase, ABaseWhoseNameEndsInTestCaseOrTestBase) {
+  for (const char* yes : {"class ATest extends TestCase {", "class A extends \\PHPUnit\\Framework\\TestCase",
+                          "final class A\n  extends\tKernelTestCase", "class A extends BrowserTestBase implements I",
+                          "/* extends Other */ class A extends WebTestCase"}) {
+    EXPECT_TRUE(ExtendsPhpTestCase(yes)) << yes;
+  }
+  for (const char* no : {"", "class A extends Base", "interface SkippedTest extends Throwable",
+                         "class A extends TestCaseHelper", "@extends TestCase<int>", "class A extendsTestCase",
+                         "class A extends"}) {
+    EXPECT_FALSE(ExtendsPhpTestCase(no)) << no;
+  }
+}
+
 TEST(WalkRepo, OutputDirectoryDeeperInTheTreeIsCounted) {
   TempDir t;
   t.Write(".tarvo/a");

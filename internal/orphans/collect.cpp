@@ -691,6 +691,15 @@ collected collect(const facts::Store& store) {
   for (size_t i = 0; i < kept.size(); ++i) {
     collectPrefetchAhead(kept, i);
     symInput& in = out.inputs[keptSources[i].id];
+    // A type declared inside another (Api::V1::UsersController in module
+    // Api::V1) needs every declaration it is nested in: removing one would
+    // remove it.
+    if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
+      const std::string_view name = in.Name.view();
+      for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
+        adder.add(name.substr(0, at), keptSources[i]);
+      }
+    }
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {

@@ -198,21 +198,46 @@ class lexer {
   // A string whose whole text names a constant (a class by name, as
   // Rails's class_name: "Comment", a helper's 'DocumentCustomField', a
   // reflective 'app.models.Invoice' or "com.acme.Invoice" write it) hands
-  // on the constant's last segment as an identifier.
+  // on the constant's last segment as an identifier; so does a callable
+  // that a constant qualifies with a backslash or "::" (PHP's
+  // 'Symfony\Bridge\Twig\Extension\twig_get_form_parent',
+  // 'Invoice::recalc'), a function or method named by text, unless the
+  // string only asks whether the function exists.
   void constantString(size_t from, size_t to) {
     constexpr size_t kMaxConstantString = 256;
     if (to <= from || to - from > kMaxConstantString) return;
     size_t last = from;
+    bool qualified = false;
     for (size_t p = from; p < to; ++p) {
       const char c = s_[p];
       if (c == '.' || c == ':' || c == '/' || c == '\\') {
         last = p + 1;
+        qualified = qualified || c == '\\' || (c == ':' && p + 1 < to && s_[p + 1] == ':');
       } else if (!identByte(static_cast<unsigned char>(c))) {
         return;
       }
     }
-    if (last >= to || s_[last] < 'A' || s_[last] > 'Z') return;
+    const auto capital = [this](size_t at) { return s_[at] >= 'A' && s_[at] <= 'Z'; };
+    if (last >= to) return;
+    if (!capital(last) && !(qualified && last > from && capital(from) && !existenceTest(from))) return;
     sink_.identifier(s_.substr(last, to - last));
+  }
+
+  // Whether the string that starts at from (its quote just before) is the
+  // argument of PHP's function_exists, the guard a file of namespaced
+  // functions wraps each declaration in: asking names no use.
+  bool existenceTest(size_t from) const {
+    size_t p = from > 0 ? from - 1 : 0;
+    const auto skipSpaces = [&] {
+      while (p > 0 && (s_[p - 1] == ' ' || s_[p - 1] == '\t')) --p;
+    };
+    skipSpaces();
+    if (p == 0 || s_[p - 1] != '(') return false;
+    --p;
+    skipSpaces();
+    constexpr std::string_view kGuard = "function_exists";
+    return p >= kGuard.size() && s_.compare(p - kGuard.size(), kGuard.size(), kGuard) == 0 &&
+           (p == kGuard.size() || !identByte(static_cast<unsigned char>(s_[p - kGuard.size() - 1])));
   }
 
   // '\n', 'x' or one UTF-8 character: a char literal; otherwise the quote

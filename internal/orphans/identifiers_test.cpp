@@ -65,6 +65,10 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        {"has_many", "bugs", "class_name", "MantisBug", "x", "Invoice", "Hid"}},
       {"dotted constant paths", "a.py", "load('app.models.Invoice', \"com.acme.Report\", 'pkg.helper')",
        {"load", "Invoice", "Report"}},
+      {"callables a constant qualifies", "a.php",
+       "f('form_parent', 'Symfony\\Bridge\\twig_parent', \"Acme\\\\to_cents\", 'Invoice::recalc', 'app\\x', 'A/b', 'x::y');\n"
+       "if (!function_exists( 'Acme\\queueable')) { is_callable('Acme\\later'); }",
+       {"f", "twig_parent", "to_cents", "recalc", "if", "function_exists", "is_callable", "later"}},
       {"an unterminated block comment", "a.java", "a /* b c", {"a"}},
       {"identifiers hold digits, underscores and non-ASCII bytes", "a.java", "x1 _y \xc3\xa9t\xc3\xa9 9z",
        {"x1", "_y", "\xc3\xa9t\xc3\xa9"}},

@@ -172,6 +172,48 @@ std::string ControllerClass(std::string_view controller_path, const Acronyms* ac
   return out;
 }
 
+bool IsControllerPath(std::string_view text) {
+  if (text.empty()) return false;
+  size_t segLen = 0;
+  for (char ch : text) {
+    if (ch == '/') {
+      if (segLen == 0) return false;
+      segLen = 0;
+      continue;
+    }
+    if (!(namingLower(ch) || namingDigit(ch) || ch == '_')) return false;
+    ++segLen;
+  }
+  return segLen > 0;
+}
+
+std::string ControllerAction(std::string_view handler, const Acronyms* acronyms) {
+  const size_t hash = handler.find('#');
+  if (hash == std::string_view::npos) return {};
+  const std::string_view ctrl = handler.substr(0, hash);
+  const std::string_view action = handler.substr(hash + 1);
+  if (ctrl.empty() || action.empty()) return {};
+  if (ctrl.find("::") != std::string_view::npos) {
+    if (!ctrl.ends_with("Controller")) return {};
+    return std::string(handler);
+  }
+  // A plain controller path, or one whose odd characters still leave it a
+  // controller path; anything else (Admin/Users, a URL, admin:users) names
+  // no class.
+  if (ctrl.find_first_of(" /()#:") != std::string_view::npos && !IsControllerPath(ctrl)) return {};
+  std::string out = ControllerClass(ctrl, acronyms);
+  out += '#';
+  out += action;
+  return out;
+}
+
+std::string RouteAction(const facts::Fact& route) {
+  for (const facts::Relation& r : route.Rels()) {
+    if (r.kind.view() == "handled_by" && r.target.view().find('#') != std::string_view::npos) return r.target.str();
+  }
+  return ControllerAction(route.PropString("handler").view());
+}
+
 std::string ControllerKey(std::string_view name) {
   const std::string lowered = facts::ToLower(name);
   std::string key;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <vector>
 
 #include "internal/railsnames/railsnames.h"
 
@@ -102,6 +103,60 @@ TEST(Naming, AcronymsNameTheirWords) {
   EXPECT_EQ(inferTableName("OAuthApplication"), "o_auth_applications");
   // The key where a class and a route's controller path meet is unchanged.
   EXPECT_EQ(ControllerKey(ControllerClass("oidc/api_key_roles", &acronyms)), ControllerKey("oidc/api_key_roles"));
+}
+
+// A route handler's controller action, as the routes reader names it.
+TEST(Naming, ControllerActionsOfHandlers) {
+  for (const NameCase& c : {
+           NameCase{"admin/users#index", "Admin::UsersController#index"},
+           NameCase{"blog_posts#show", "BlogPostsController#show"},
+           NameCase{"api/v1/user_roles#create", "Api::V1::UserRolesController#create"},
+           NameCase{"Admin::UsersController#index", "Admin::UsersController#index"},
+           NameCase{"Users#index", "UsersController#index"},
+           NameCase{"photos#show#x", "PhotosController#show#x"},
+           // Neither a qualified controller class nor a controller path.
+           NameCase{"Admin::Users#index", ""},
+           NameCase{"Admin/Users#index", ""},
+           NameCase{"admin//users#index", ""},
+           NameCase{"/users#index", ""},
+           NameCase{"admin:users#index", ""},
+           NameCase{"https://auth.example.com/cb#go", ""},
+           NameCase{"my app#index", ""},
+           NameCase{"redirect(x)#y", ""},
+           NameCase{"users#", ""},
+           NameCase{"#index", ""},
+           NameCase{"users", ""},
+           NameCase{"", ""},
+       }) {
+    EXPECT_EQ(ControllerAction(c.in), c.want) << c.in;
+  }
+  Acronyms acronyms;
+  addAcronym(acronyms, "API");
+  EXPECT_EQ(ControllerAction("api/v1/users#index", &acronyms), "API::V1::UsersController#index");
+  for (std::string_view bad : {"", "api", "a/b", "a_/b", "caf\xc3\xa9", "admin/", "/admin", "Admin"}) {
+    EXPECT_EQ(IsControllerPath(bad), bad == "api" || bad == "a/b" || bad == "a_/b") << bad;
+  }
+}
+
+// A route's action is the one its handled_by names (written with the
+// application's acronyms), else the one its handler names by default.
+TEST(Naming, RouteActionsPreferTheirHandledBy) {
+  const auto route = [](base::Value handler, std::vector<std::string_view> handledBy) {
+    facts::Fact f;
+    f.kind = "route";
+    f.name = "/api/v1/users";
+    f.SetProp("handler", std::move(handler));
+    for (std::string_view t : handledBy) f.AddRelation("handled_by", base::Str(t));
+    return f;
+  };
+  EXPECT_EQ(RouteAction(route(base::Value("api/v1/users#index"), {"API::V1::UsersController#index"})),
+            "API::V1::UsersController#index");
+  EXPECT_EQ(RouteAction(route(base::Value("api/v1/users#index"), {})), "Api::V1::UsersController#index");
+  // A mounted engine's class is no action.
+  EXPECT_EQ(RouteAction(route(base::Value("api/v1/users#index"), {"Api::Engine"})),
+            "Api::V1::UsersController#index");
+  EXPECT_EQ(RouteAction(route(base::Value(true), {})), "");
+  EXPECT_EQ(RouteAction(route(base::Value("Sidekiq::Web"), {"Sidekiq::Web"})), "");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "internal/facts/fact.h"
+
 namespace tarvo::railsnames {
 
 // The acronyms an application declares (`inflect.acronym "OIDC"`): the
@@ -67,6 +69,26 @@ std::string inferTableName(std::string_view qualified_class, const Acronyms* acr
 // first byte of each non-empty piece upper-cased, the pieces joined; the
 // non-empty segments are joined with "::" and "Controller" appended.
 std::string ControllerClass(std::string_view controller_path, const Acronyms* acronyms = nullptr);
+
+// Whether the text can name a controller: not empty, and every "/"-separated
+// segment non-empty and made only of "a" to "z", "0" to "9" and "_".
+bool IsControllerPath(std::string_view text);
+
+// The Ruby name of the controller action a route handler designates, as the
+// routes reader names it: admin/users#index gives
+// Admin::UsersController#index, api/v1/users#index API::V1::UsersController
+// #index where the application declares the acronym API; an already
+// qualified Admin::UsersController#index stays. Empty when the handler has
+// no "#" between a controller and an action, or its controller part is
+// neither a qualified controller class nor a controller path (a URL, a
+// blank, a lone ":").
+std::string ControllerAction(std::string_view handler, const Acronyms* acronyms = nullptr);
+
+// The controller action a route fact is handled by: the first "handled_by"
+// target that holds a "#" (the routes reader wrote it with the
+// application's acronyms), else the action its "handler" prop designates
+// by the default inflections; empty when neither names one.
+std::string RouteAction(const facts::Fact& route);
 
 // The key under which a controller class (Api::V1::UserRolesController) and
 // a handler's controller part (api/v1/user_roles) meet: api/v1/userroles.

@@ -488,15 +488,7 @@ std::set<std::string, std::less<>> routedActions(const facts::Store& store) {
   const facts::FactList all = store.FactsRef();
   for (const facts::Fact& f : all) {
     if (f.kind.view() != "route") continue;
-    const facts::Value* handler = f.Prop("handler");
-    const base::Str* text = handler == nullptr ? nullptr : handler->as_string();
-    if (text == nullptr) continue;
-    const std::string_view h = text->view();
-    const size_t hash = h.find('#');
-    if (hash == std::string_view::npos || hash == 0) continue;
-    std::string action = railsnames::ControllerClass(h.substr(0, hash));
-    action += h.substr(hash);
-    out.insert(std::move(action));
+    if (std::string action = railsnames::RouteAction(f); !action.empty()) out.insert(std::move(action));
   }
   return out;
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -244,6 +245,23 @@ TEST(DeadMethods, WhatKeepsAMethodAlive) {
   facts::Store store;
   store.Add({rooted, Caller("app/views/x.erb", {"link_to"})});
   EXPECT_THAT(candidates(store).unnamed, IsEmpty()) << "a root";
+}
+
+// A routed action of an application with the acronym API: the route's
+// handled_by names it as the routes reader did, the handler alone by the
+// default inflection (Api::V1::UsersController) does not.
+TEST(DeadMethods, ARouteNamesItsActionAsTheRoutesReaderDid) {
+  facts::Fact route = Caller("config/routes.rb", {}, "route");
+  route.SetProp("handler", "api/v1/users#sync");
+  facts::Fact bound = route;
+  bound.AddRelation("handled_by", "API::V1::UsersController#sync");
+  for (const auto& [label, r, reported] :
+       {std::tuple{"handled_by", bound, false}, std::tuple{"the handler alone", route, true}}) {
+    facts::Store store;
+    store.Add({Method("API::V1::UsersController#sync", "app/controllers/api/v1/users_controller.rb"),
+               Caller("app/views/x.erb", {"link_to"}), r});
+    EXPECT_EQ(candidates(store).unnamed.size(), reported ? 1u : 0u) << label;
+  }
 }
 
 TEST(DeadMethods, SpecFilesOnlyMakeTheSpecOnlyShape) {

@@ -29,17 +29,10 @@ int64_t entryCount(const std::map<std::string, int64_t, std::less<>>& roots, std
 routeCounts routeRoots(const facts::Store& store, const symbolTest& isSymbol) {
   routeCounts out;
   const facts::FactList all = store.FactsRef();
-  std::string action;
   for (const facts::Fact& f : all) {
     if (f.kind.view() != "route") continue;
-    const facts::Value* handler = f.Prop("handler");
-    const base::Str* text = handler == nullptr ? nullptr : handler->as_string();
-    if (text == nullptr) continue;
-    const std::string_view h = text->view();
-    const size_t hash = h.find('#');
-    if (hash == std::string_view::npos || hash == 0) continue;
-    action = railsnames::ControllerClass(h.substr(0, hash));
-    action += h.substr(hash);
+    const std::string action = railsnames::RouteAction(f);
+    if (action.empty()) continue;
     if (isSymbol(action)) {
       ++out.matched;
     } else {

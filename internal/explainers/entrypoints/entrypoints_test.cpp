@@ -144,6 +144,16 @@ TEST(EntryPoints, RouteRootsMatchHandlersToSymbols) {
   // Each route counts, also two with one handler.
   EXPECT_EQ(with.matched, 3);
   EXPECT_EQ(with.unmatched, 1);
+
+  // The action the routes reader named with the application's acronyms.
+  facts::Store acronyms;
+  facts::Fact api = Route(base::Value("api/v1/users#index"));
+  api.AddRelation("handled_by", "API::V1::UsersController#index");
+  acronyms.Add({api, Route(base::Value("https://sso.example.com/cb#go"))});
+  const routeCounts named =
+      routeRoots(acronyms, [](std::string_view n) { return n == "API::V1::UsersController#index"; });
+  EXPECT_EQ(named.matched, 1);
+  EXPECT_EQ(named.unmatched, 0);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(argument) X(integer) X(array_creation_expression) X(named_type) X(simple_parameter)                       \
   X(property_promotion_parameter) X(string) X(encapsed_string) X(string_content)                              \
   X(include_expression) X(require_expression) X(include_once_expression) X(require_once_expression)           \
-  X(anonymous_function) X(arrow_function) X(array_element_initializer) X(attribute) X(comment)
+  X(anonymous_function) X(arrow_function) X(array_element_initializer) X(attribute) X(comment)                \
+  X(expression_statement)
 
 // Every field the package reads (and "default_value", where the Eloquent
 // table reader finds a property's initial value): the member that holds its
@@ -130,7 +131,7 @@ inline bool phpSameSpan(TSNode a, TSNode b) {
 // Texts nearly every fact repeats, made once per thread so that a fact
 // shares them instead of holding copies of its own.
 struct phpTexts {
-  base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, fileRef{"file_ref"};
+  base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, fileRef{"file_ref"}, testRef{"test_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, instantiates{"instantiates"},
       imports{"imports"}, names{"names"}, injects{"injects"};
   base::Str language{"language"}, php{"php"}, symbolKind{"symbol_kind"}, exported{"exported"},

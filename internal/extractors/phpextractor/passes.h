@@ -6,6 +6,7 @@
 // that the benchmark can time it.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,11 @@ struct composerRequirements {
   bool has(std::string_view name) const { return ok && packages.contains(std::string(name)); }
 };
 composerRequirements composerRequires(std::string_view root);
+// The test_ref fact of one test file (testrefs.cpp): the calls, creations
+// and class names of its code, its own declarations left out; none when it
+// refers to nothing or the grammar is refused.
+std::optional<facts::Fact> phpTestRefs(std::string_view src, std::string_view rel);
+
 // "wordpress", "laravel", "symfony" or "plain".
 std::string detectPHPFramework(std::string_view root);
 

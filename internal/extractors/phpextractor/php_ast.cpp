@@ -241,6 +241,7 @@ void phpWalker::drain() {
         if (w.value != kLoopConstant) --amortizingNesting;
         break;
       case phpStep::endCallable: finishCallable(); break;
+      case phpStep::endFileStatement: endFileStatement(); break;
     }
   }
 }
@@ -248,6 +249,12 @@ void phpWalker::drain() {
 void phpWalker::dispatchDecl(TSNode node) {
   const phpTexts& T = phpT();
   const declAction action = declActionOf(node);
+  if (fileScopeCalls && action == declAction::children && owner_ < 0 && classFrames_.empty() &&
+      phpK().expression_statement.Has(node)) {
+    noteNamedClasses(node, true);
+    walkFileStatement(node);
+    return;
+  }
   // The classes named outside callables are gathered on this walk: a node
   // the walk descends into is noted alone, one it stops at with all below.
   switch (action) {
@@ -487,6 +494,32 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   walkForCalls(phpField(node, phpF().body));
 }
 
+// A statement of the file's own code: its calls, those of the closures and
+// classes written in it too, go to the file's fact.
+void phpWalker::walkFileStatement(TSNode node) {
+  if (fileOwner_ < 0) {
+    facts::Fact f;
+    f.kind = phpT().fileRef;
+    f.name = fileText_;
+    f.file = fileText_;
+    facts.push_back(std::move(f));
+    fileOwner_ = static_cast<std::ptrdiff_t>(facts.size() - 1);
+  }
+  owner_ = fileOwner_;
+  recorded_.clear();
+  receiverCalls_.clear();
+  receiverSeen_.clear();
+  push(phpStep::endFileStatement);
+  walkForCalls(node);
+}
+
+void phpWalker::endFileStatement() {
+  facts::Fact& f = facts[static_cast<size_t>(fileOwner_)];
+  for (const std::string& c : receiverCalls_) f.AddRelation(phpT().calls, base::Str(c));
+  receiverCalls_.clear();
+  owner_ = -1;
+}
+
 void phpWalker::finishCallable() {
   const phpTexts& T = phpT();
   paramTypes.clear();
@@ -583,7 +616,9 @@ void phpWalker::dispatchCall(TSNode node) {
       pushChildren(node, phpStep::callNode);
       return;
     case callAction::loop: loopStep(node); return;
-    case callAction::stop: return;
+    case callAction::stop:
+      if (owner_ >= 0 && owner_ == fileOwner_) pushChildren(node, phpStep::callNode);
+      return;
     case callAction::assignment: {
       const TSNode left = phpField(node, F.left);
       if (loopNesting > 0 && k.variable_name.Has(left) &&

@@ -100,6 +100,7 @@ enum class phpStep : uint8_t {
   openLoop,      // enter the loop (value: its class)
   closeLoop,     // leave the loop (value: its class)
   endCallable,   // write the callable's metrics
+  endFileStatement,  // leave a statement of the file's own code (fileScopeCalls)
 };
 
 struct phpWork {
@@ -126,6 +127,10 @@ struct phpWalker {
   HashMap paramTypes;     // for the callable being walked
   std::string currentSymbol;
   std::string currentName;
+  // Also walk the statements outside any declaration for calls, as the
+  // calls of one fact of the file's own (a Pest test file holds nothing
+  // else); off for source files, whose file-level code names classes only.
+  bool fileScopeCalls = false;
 
   phpWalker(std::string_view source, std::string_view rel);
 
@@ -153,6 +158,8 @@ struct phpWalker {
   // --- callables, calls and metrics (php_ast.cpp)
   void handleCallable(TSNode node, bool isMethod);
   void walkAnonymousClassMethods(TSNode node);
+  void walkFileStatement(TSNode node);
+  void endFileStatement();
   void walkForCalls(TSNode node);
   void walkChildrenExcept(TSNode node, TSNode except);
   void loopStep(TSNode node);
@@ -198,6 +205,7 @@ struct phpWalker {
   StringList fileNames_;
   std::vector<phpLoopScope> pendingLoops_;  // made at a loop's visit, opened after its iterable
   std::ptrdiff_t owner_ = -1;               // the callable being walked
+  std::ptrdiff_t fileOwner_ = -1;           // the fact of the file's own code (fileScopeCalls)
   HashSet recorded_;                        // "kind target" of the callable's relations
   StringList receiverCalls_;                // the callable's typed calls
   HashSet receiverSeen_;

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/extractors/rubyextractor/route_options.h"
+#include "internal/railsnames/railsnames.h"
 #include "internal/extractors/rubyextractor/walker.h"
 
 namespace tarvo::rubyextractor {
@@ -177,25 +177,10 @@ StringList concernNames(TSNode args, std::string_view src) {
   return symbolValues(findPairValue(args, src, "concerns"), src);
 }
 
-bool isControllerPath(std::string_view text) {
-  if (text.empty()) return false;
-  size_t segLen = 0;
-  for (char ch : text) {
-    if (ch == '/') {
-      if (segLen == 0) return false;
-      segLen = 0;
-      continue;
-    }
-    if (!((ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_')) return false;
-    ++segLen;
-  }
-  return segLen > 0;
-}
-
 std::string firstPositionalName(TSNode args, std::string_view src) {
   std::string path = firstPositionalPath(args, src);
   if (!path.empty() && path.front() == '/') path.erase(0, 1);
-  return isControllerPath(path) ? path : std::string();
+  return railsnames::IsControllerPath(path) ? path : std::string();
 }
 
 std::string matchShorthand(std::string_view text) {

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "internal/extractors/rubyextractor/route_options.h"
 #include "internal/extractors/rubyextractor/walker.h"
 
 namespace tarvo::rubyextractor {
@@ -203,11 +202,6 @@ TEST(RubyRouteOptions, FirstPositionalNameAndControllerPaths) {
     routeOptsCall call(c.src);
     EXPECT_EQ(firstPositionalName(call.args(), call.src()), c.want) << c.src;
   }
-  EXPECT_FALSE(isControllerPath(""));
-  EXPECT_FALSE(isControllerPath("admin/"));
-  EXPECT_FALSE(isControllerPath("/admin"));
-  EXPECT_FALSE(isControllerPath("caf\xc3\xa9"));
-  EXPECT_TRUE(isControllerPath("api/v1/user_roles"));
 }
 
 TEST(RubyRouteOptions, MatchShorthand) {

@@ -15,7 +15,6 @@
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/extractors/rubyextractor/hooks.h"
 #include "internal/extractors/rubyextractor/jsonapi.h"
-#include "internal/extractors/rubyextractor/route_options.h"
 #include "internal/factpath/factpath.h"
 #include "internal/railsnames/railsnames.h"
 
@@ -152,7 +151,7 @@ void emit(routeWalker& w, std::string_view path, int line, const facts::Props& p
   if (props.get()) {
     if (const facts::Value* h = props->find("handler")) {
       if (const facts::Str* s = h->as_string(); s && !s->empty()) {
-        std::string sym = controllerSymbol(s->view(), w.acronyms);
+        std::string sym = railsnames::ControllerAction(s->view(), w.acronyms);
         if (!sym.empty()) f.AddRelation("handled_by", sym);
       }
     }
@@ -193,27 +192,6 @@ void emitMount(routeWalker& w, std::string_view mountPrefix, std::string_view co
   f.AddRelation("declares", w.dir);
   f.AddRelation("handled_by", normalizeConstant(constant));
   w.facts.push_back(std::move(f));
-}
-
-std::string controllerSymbol(std::string_view handler, const railsnames::Acronyms* acronyms) {
-  size_t hash = handler.find('#');
-  if (hash == std::string_view::npos) return {};
-  std::string_view ctrl = handler.substr(0, hash);
-  std::string_view action = handler.substr(hash + 1);
-  if (ctrl.empty() || action.empty()) return {};
-  if (ctrl.find("::") != std::string_view::npos) {
-    if (!ctrl.ends_with("Controller")) return {};
-    return std::string(handler);
-  }
-  // A plain controller path, or one whose odd characters still leave it a
-  // controller path; anything else (Admin/Users, a URL) names no class.
-  if (ctrl.find_first_of(" /()#") != std::string_view::npos && !isControllerPath(ctrl)) return {};
-  // A path of slashes alone names no controller.
-  if (ctrl.find_first_not_of('/') == std::string_view::npos) return {};
-  std::string out = railsnames::ControllerClass(ctrl, acronyms);
-  out += '#';
-  out += action;
-  return out;
 }
 
 }  // namespace tarvo::rubyextractor

@@ -110,13 +110,9 @@ std::string normalizeConstant(std::string_view text);
 // --- routes.cpp ---
 // Appends a route fact named path to the walker's facts: kind "route", the
 // walker's file, the line and props, a "declares" relation to the walker's
-// directory, then "handled_by" the controller symbol of a non-empty
-// "handler" prop when it has one.
+// directory, then "handled_by" the controller action of a non-empty
+// "handler" prop when it names one (railsnames::ControllerAction).
 void emit(routeWalker& w, std::string_view path, int line, const facts::Props& props);
-// The Ruby name of the controller action a handler designates
-// (admin/users#index gives Admin::UsersController#index, oidc/keys#index
-// OIDC::KeysController#index with the acronym OIDC), or empty.
-std::string controllerSymbol(std::string_view handler, const railsnames::Acronyms* acronyms = nullptr);
 // Appends the fact of a `draw :name` call: named prefix + "/" + name, method
 // "DRAW", "delegate" the name, no relations.
 void emitDraw(routeWalker& w, std::string_view prefix, std::string_view name, int line);

@@ -16,30 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-TEST(RoutesTest, ControllerSymbol) {
-  struct {
-    std::string_view handler;
-    std::string want;
-  } cases[] = {
-      {"admin/users#index", "Admin::UsersController#index"},
-      {"blog_posts#show", "BlogPostsController#show"},
-      {"api/v1/user_roles#create", "Api::V1::UserRolesController#create"},
-      {"Admin::UsersController#index", "Admin::UsersController#index"},
-      {"Users#index", "UsersController#index"},
-      {"Admin::Users#index", ""},
-      {"Admin/Users#index", ""},
-      {"admin//users#index", ""},
-      {"/users#index", ""},
-      {"users#", ""},
-      {"#index", ""},
-      {"users", ""},
-      {"photos#show#x", "PhotosController#show#x"},
-      {"my app#index", ""},
-      {"redirect(x)#y", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(controllerSymbol(c.handler), c.want) << c.handler;
-}
-
 std::vector<std::string> routesRelations(const facts::Fact& f) {
   std::vector<std::string> out;
   for (const facts::Relation& r : f.Rels()) {

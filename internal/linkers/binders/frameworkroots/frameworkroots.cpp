@@ -459,21 +459,6 @@ std::string routeKey(const facts::Fact& f) {
 
 }  // namespace
 
-std::string actionFor(std::string_view handler) {
-  const size_t hash = handler.find('#');
-  if (hash == std::string_view::npos) return {};
-  const std::string_view controller = handler.substr(0, hash);
-  const std::string_view action = handler.substr(hash + 1);
-  if (controller.empty() || action.empty()) return {};
-  if (controller.find("://") != std::string_view::npos || controller.find_first_of(" :") != std::string_view::npos) {
-    return {};
-  }
-  std::string out = railsnames::ControllerClass(controller);
-  out += '#';
-  out.append(action);
-  return out;
-}
-
 member splitMember(std::string_view name) {
   const size_t hash = name.rfind('#');
   if (hash != std::string_view::npos && hash > 0) return {name.substr(0, hash), name.substr(hash + 1), false};
@@ -546,7 +531,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   int64_t unknown_actions = 0;
   for (const facts::Fact& f : all) {
     if (f.kind != "route" || f.PropString("framework") != "rails") continue;
-    std::string action = actionFor(f.PropString("handler").view());
+    std::string action = railsnames::RouteAction(f);
     if (action.empty()) continue;
     const int id = nodes.find(repo_hash(f.repo), f.repo, action);
     if (id < 0) {

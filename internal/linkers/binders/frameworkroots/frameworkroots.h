@@ -17,13 +17,6 @@
 
 namespace tarvo::binders::frameworkroots {
 
-// The controller action a Rails route handler names: admin/user_profiles#show
-// gives Admin::UserProfilesController#show. Empty when the handler has no
-// "#", an empty controller or action part, or a controller part holding
-// "://", a blank or a ":" (a URL or an already qualified class is no
-// controller path).
-std::string actionFor(std::string_view handler);
-
 struct member {
   std::string_view owner;  // empty when the name has no member part
   std::string_view name;

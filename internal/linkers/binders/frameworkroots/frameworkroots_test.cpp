@@ -20,32 +20,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 
-struct ActionCase {
-  std::string handler;
-  std::string want;
-};
-
-TEST(FrameworkRootsNames, ActionForTurnsControllerPathsIntoActionsAndRefusesTheRest) {
-  for (const ActionCase& c : {
-           ActionCase{"users#index", "UsersController#index"},
-           ActionCase{"admin/user_profiles#show", "Admin::UserProfilesController#show"},
-           ActionCase{"api/v1/blog_posts#create", "Api::V1::BlogPostsController#create"},
-           // An already qualified class is taken as a path and names nothing.
-           ActionCase{"UsersController#index", "UsersControllerController#index"},
-           ActionCase{"users#index#extra", "UsersController#index#extra"},
-           ActionCase{"https://auth.example.com/cb#go", ""},
-           ActionCase{"admin:users#index", ""},
-           ActionCase{"Admin::UsersController#index", ""},
-           ActionCase{"my users#index", ""},
-           ActionCase{"users", ""},
-           ActionCase{"#index", ""},
-           ActionCase{"users#", ""},
-           ActionCase{"", ""},
-       }) {
-    EXPECT_EQ(actionFor(c.handler), c.want) << c.handler;
-  }
-}
-
 struct SplitCase {
   std::string name, owner, member;
   bool singleton;
@@ -193,6 +167,31 @@ TEST(FrameworkRoots, MarksEachMechanismsRootsAndWhatTheyReach) {
   const Bound again = RunOver(*run.outcome.store);
   EXPECT_EQ(Marks(*again.outcome.store), want);
   EXPECT_EQ(Routes(*again.outcome.store), routes);
+}
+
+// An application that declares the acronym API names its controllers
+// API::V1::...; the route's handled_by, written with the acronyms, finds
+// the action where the handler's default inflection (Api::V1::...) would not.
+TEST(FrameworkRoots, ARouteFindsItsActionAsTheRoutesReaderNamedIt) {
+  facts::Store store;
+  const auto ruby = [](std::string_view name, std::string_view kind) {
+    return F("symbol", name).Repo("r").File("app/controllers/api/v1/users_controller.rb").Prop("language", "ruby")
+        .Prop("symbol_kind", facts::Value(std::string(kind)));
+  };
+  store.Add({ruby("API::V1::UsersController", "class"), ruby("API::V1::UsersController#index", "method"),
+             ruby("API::V1::UsersController#show", "method"),
+             F("route", "/api/v1/users").Repo("r").File("config/routes.rb").Prop("framework", "rails")
+                 .Prop("handler", "api/v1/users#index").Rel("handled_by", "API::V1::UsersController#index"),
+             F("route", "/api/v1/users/:id").Repo("r").File("config/routes.rb").Prop("framework", "rails")
+                 .Prop("handler", "api/v1/users#show")});
+  const Bound run = RunOver(store);
+  EXPECT_THAT(run.log, HasSubstr("1 route handler(s) name no known action"));
+  const std::multimap<std::string, std::string> want = {
+      {"r API::V1::UsersController", "-"},
+      {"r API::V1::UsersController#index", "root=route"},
+      {"r API::V1::UsersController#show", "-"},
+  };
+  EXPECT_EQ(Marks(*run.outcome.store), want);
 }
 
 TEST(FrameworkRoots, RepositoriesOfAClusterKeepTheirOwnRootsClassesAndCalls) {

@@ -2,12 +2,13 @@
 
 namespace Acme\Lib;
 
+use App\Support\Slugs;
 use PHPUnit\Framework\TestCase;
 
 class SlugifierTest extends TestCase
 {
     public function testLowercases()
     {
-        $this->assertSame('a', strtolower('A'));
+        $this->assertSame('a', Slugs::make('A'));
     }
 }
