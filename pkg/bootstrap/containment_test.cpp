@@ -180,8 +180,8 @@ struct ShapeCase {
   const char* file;
   const char* source;
   std::vector<std::string> kept;
-  std::vector<std::pair<std::string, std::string>> calls;  // symbol, call target
-  std::vector<std::string> noCalls;
+  std::vector<std::pair<std::string, std::string>> calls = {};  // symbol, call target
+  std::vector<std::string> noCalls = {};
 };
 
 std::vector<ShapeCase> ShapeCases() {
@@ -285,6 +285,12 @@ std::vector<ShapeCase> ShapeCases() {
        "template <typename T>\nbool Value(const T& value) { return true; }\n\n}  // namespace testing\n\n"
        "GTEST_DISABLE_MSC_WARNINGS_POP_()\n",
        {"testing::Matcher", "testing::Matcher::Matches", "testing::Value"}},
+      {"C: conditionals that split a declaration and an initializer", cpp, "src/init.c",
+       "static const char version[] = VERSION;\n\n#ifdef SHARED\nstatic\n#else\nextern\n#endif\n"
+       "void set_robust (struct pthread *);\n\nstatic size_t sizes[] =\n{\n#if defined(HASH_MAP_BUCKETS)\n"
+       "  HASH_MAP_BUCKETS\n#else\n  3, 13, 23, 53\n#endif\n};\n\nstruct table {\n  int size;\n};\n\n"
+       "int table_size(struct table *t) { return t->size; }\n",
+       {"version", "set_robust", "sizes", "table", "table_size"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

@@ -199,16 +199,25 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
 }
 
 // The conditionals (#if, #ifdef or #ifndef with its #elif, #else and
-// #endif) of a tree with an error whose #if stands inside a construct: the
-// code line before it ends with none of ";", "{", "}", ")", ":" or ","
-// (`class Store #if GCC_BUG : public Base #endif {`), which the grammar
-// cannot split. A conditional goes whole, its branches' code is read as
-// written, and the conditionals around it stay.
+// #endif) of a tree with an error that split a construct: a directive of
+// the conditional follows a code line that ends with none of ";", "{",
+// "}", ")", ":" or "," (`class Store #if GCC_BUG : public Base #endif {`,
+// `#ifdef SHARED static #else extern #endif void f(void);`, an initializer
+// whose #else follows a macro), which the grammar cannot split. Such a
+// conditional goes whole, its branches' code is read as written, and the
+// conditionals around it stay: one pass finds them, a second leaves out
+// their directives.
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  struct directive {
+    uint32_t from, to;
+    size_t conditional;
+  };
+  std::vector<directive> directives;
+  std::vector<bool> goes;  // by conditional, in the order their #if come
+  std::vector<size_t> open;  // the conditionals open
   char lastCode = ';';  // the last character of the last code line
   bool continued = false;  // the line before ended with a backslash
-  std::vector<bool> open;  // the conditionals open, each whether it goes
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
@@ -225,18 +234,18 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     if (text.front() == '#') {
       std::string_view d = text.substr(1);
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
-      bool goes = false;
-      if (d.starts_with("endif")) {
-        goes = !open.empty() && open.back();
-        if (!open.empty()) open.pop_back();
-      } else if (d.starts_with("elif") || d.starts_with("else")) {
-        goes = !open.empty() && open.back();
-      } else if (d.starts_with("if")) {
-        goes = lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' && lastCode != ':' &&
-               lastCode != ',';
-        open.push_back(goes);
+      const bool opens = d.starts_with("if");
+      const bool inside = d.starts_with("endif") || d.starts_with("elif") || d.starts_with("else") || opens;
+      if (opens) {
+        open.push_back(goes.size());
+        goes.push_back(false);
       }
-      if (goes) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(back));
+      if (inside && !open.empty()) {
+        goes[open.back()] = goes[open.back()] || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
+                                                  lastCode != ')' && lastCode != ':' && lastCode != ',');
+        directives.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(back), open.back()});
+        if (d.starts_with("endif")) open.pop_back();
+      }
     } else {
       const size_t comment = text.find("//");
       std::string_view code = comment == std::string_view::npos ? text : text.substr(0, comment);
@@ -244,6 +253,9 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
       if (!code.empty()) lastCode = code.back();
     }
     line = nl + 1;
+  }
+  for (const directive& d : directives) {
+    if (goes[d.conditional]) bytes.emplace_back(d.from, d.to);
   }
 }
 
