@@ -85,6 +85,15 @@ TEST(CppWalker, DeclarationShapes) {
       {"void Foo::bar() {}\nint ::top();", {"..Foo::bar method", "..top function"}},
       {"namespace a { void B::f(); }", {"..a::B::f method"}},
       {"static int helper(void) { return 1; }", {"..helper function"}, "c"},
+      // Types defined in a class body are its nested types, before the
+      // members they declare.
+      {"class R {\n public:\n  enum op_types { read_op, write_op };\n  struct data { int fd; };\n"
+       "  union { int a; } u;\n  void run();\n};",
+       {"..R class", "..R::op_types enum", "..R::data struct", "..R::data::fd variable", "..R::u variable",
+        "..R::run method"}},
+      {"struct list { struct node { int v; } head; int n; };",
+       {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
+        "..list::n variable"}, "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

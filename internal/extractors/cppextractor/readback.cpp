@@ -172,7 +172,7 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
 
 // A bare macro that begins a line inside a subtree with an error and is
 // followed by a name (`FMT_CONSTEXPR typed_node(const Arg& arg) : …`,
-// `FMT_API void f();`), where the grammar takes it for the type: an
+// `FMT_API void f();`, `BOOST_ASIO_DECL ~reactor();`), where the grammar takes it for the type: an
 // attribute or a specifier once expanded.
 void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
@@ -192,7 +192,7 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       if (before > 0 && src[before - 1] != '\n') continue;
       size_t after = to;
       while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
-      if (after < src.size() && isNameByte(src[after])) bytes.emplace_back(from, to);
+      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
     }
     return tsutil::Visit::kDescend;
   });

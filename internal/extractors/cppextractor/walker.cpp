@@ -308,15 +308,32 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     append(std::move(sym));
     return;
   }
-  const bool isConst = r.declTypePrefix(node).find("const") != std::string_view::npos;
-  const std::vector<TSNode> declarators = r.fieldChildren(node, f.declarator);
-  for (TSNode d : declarators) {
-    const std::string leaf = r.declaratorLeafName(d);
-    if (leaf.empty() || isReservedWord(leaf)) continue;
-    facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
-    sym.SetProp(T.receiver, base::Str(receiver));
-    append(std::move(sym));
+  auto members = [this, node, receiver] {
+    const cppTexts& T = cppT();
+    const bool isConst = r.declTypePrefix(node).find("const") != std::string_view::npos;
+    const std::vector<TSNode> declarators = r.fieldChildren(node, r.fields().declarator);
+    for (TSNode d : declarators) {
+      const std::string leaf = r.declaratorLeafName(d);
+      if (leaf.empty() || isReservedWord(leaf)) continue;
+      facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
+      sym.SetProp(T.receiver, base::Str(receiver));
+      append(std::move(sym));
+    }
+  };
+  // A type defined in the member (`enum op_types { … };`, `struct node
+  // { … } head;`) is the class's nested type, walked with its members
+  // before the data members it declares.
+  const TSNode type = r.field(node, f.type);
+  const std::string_view tk = r.kind(type);
+  if (tk == "enum_specifier") {
+    handleEnum(type);
+  } else if ((tk == "class_specifier" || tk == "struct_specifier" || tk == "union_specifier") &&
+             !ts_node_is_null(r.field(type, f.body))) {
+    scheduleLeave(std::move(members));
+    handleClassLike(type, tk == "class_specifier" ? "class" : "struct");
+    return;
   }
+  members();
 }
 
 void astWalker::handleTypedef(TSNode node) {
