@@ -291,6 +291,21 @@ std::vector<ShapeCase> ShapeCases() {
        "  HASH_MAP_BUCKETS\n#else\n  3, 13, 23, 53\n#endif\n};\n\nstruct table {\n  int size;\n};\n\n"
        "int table_size(struct table *t) { return t->size; }\n",
        {"version", "set_robust", "sizes", "table", "table_size"}},
+      {"C++: a base clause written in both branches of a conditional, attribute macros in a row, after a "
+       "template head and after inline",
+       cpp, "src/DenseBase.h",
+       "namespace Eigen {\n\ntemplate<typename Derived> class DenseBase\n#ifndef EIGEN_PARSED_BY_DOXYGEN\n"
+       "  : public DenseCoeffsBase<Derived, internal::accessors_level<Derived>::value>\n#else\n"
+       "  : public DenseCoeffsBase<Derived,DirectWriteAccessors>\n#endif // not EIGEN_PARSED_BY_DOXYGEN\n{\n"
+       "  public:\n    EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR\n    inline Index nonZeros() const { return size(); }\n\n"
+       "    template<typename CustomNullaryOp> EIGEN_DEVICE_FUNC\n"
+       "    static const CwiseNullaryOp<CustomNullaryOp, PlainObject>\n"
+       "    NullaryExpr(Index rows, Index cols, const CustomNullaryOp& func);\n\n"
+       "    template<typename ThenDerived>\n    inline EIGEN_DEVICE_FUNC const Select<Derived,ThenDerived>\n"
+       "    select(const DenseBase<ThenDerived>& thenMatrix) const;\n\n"
+       "    EIGEN_DEVICE_FUNC void resize(Index newSize);\n};\n\n}  // namespace Eigen\n",
+       {"Eigen::DenseBase", "Eigen::DenseBase::nonZeros", "Eigen::DenseBase::NullaryExpr", "Eigen::DenseBase::select",
+        "Eigen::DenseBase::resize"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

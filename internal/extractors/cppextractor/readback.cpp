@@ -95,6 +95,12 @@ bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
+// The specifiers that may stand before an attribute macro.
+bool isSpecifierWord(std::string_view w) {
+  return w == "inline" || w == "static" || w == "constexpr" || w == "virtual" || w == "explicit" ||
+         w == "extern" || w == "friend";
+}
+
 size_t skipBlanks(std::string_view src, size_t at) {
   while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r' || src[at] == '\n')) ++at;
   return at;
@@ -187,11 +193,22 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
       if (!macroName(src.substr(from, to - from))) continue;
+      // Only blanks, other bare macros and specifiers between it and the
+      // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
+      // EIGEN_DEVICE_FUNC const T g();`) or a template head
+      // (`template <typename T> EIGEN_DEVICE_FUNC`); a name after it, maybe
+      // on the next line.
       size_t before = from;
-      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
-      if (before > 0 && src[before - 1] != '\n') continue;
-      size_t after = to;
-      while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
+      for (;;) {
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+        size_t word = before;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        const std::string_view w = src.substr(word, before - word);
+        if (word == before || !(macroName(w) || isSpecifierWord(w))) break;
+        before = word;
+      }
+      if (before > 0 && src[before - 1] != '\n' && src[before - 1] != '>') continue;
+      const size_t after = skipBlanks(src, to);
       if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
     }
     return tsutil::Visit::kDescend;
@@ -204,17 +221,20 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
 // "}", ")", ":" or "," (`class Store #if GCC_BUG : public Base #endif {`,
 // `#ifdef SHARED static #else extern #endif void f(void);`, an initializer
 // whose #else follows a macro), which the grammar cannot split. Such a
-// conditional goes whole, its branches' code is read as written, and the
-// conditionals around it stay: one pass finds them, a second leaves out
-// their directives.
+// conditional goes whole and its first branch is read as written, as a
+// preprocessor picks one branch: its other branches go with it, so a base
+// clause written twice (`class DenseBase #ifndef DOXYGEN : public A #else
+// : public B #endif {`) reads once. The conditionals around it stay: one
+// pass finds them, a second leaves them out.
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  struct directive {
-    uint32_t from, to;
-    size_t conditional;
+  struct conditional {
+    uint32_t ifFrom = 0, ifTo = 0;  // the #if line
+    uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
+    uint32_t endFrom = 0, endTo = 0;  // the #endif line, when there is one
+    bool goes = false;
   };
-  std::vector<directive> directives;
-  std::vector<bool> goes;  // by conditional, in the order their #if come
+  std::vector<conditional> conditionals;  // in the order their #if come
   std::vector<size_t> open;  // the conditionals open
   char lastCode = ';';  // the last character of the last code line
   bool continued = false;  // the line before ended with a backslash
@@ -236,15 +256,31 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
       const bool opens = d.starts_with("if");
       const bool inside = d.starts_with("endif") || d.starts_with("elif") || d.starts_with("else") || opens;
+      const uint32_t from = static_cast<uint32_t>(at);
+      // A directive continued over the next lines ends with its last one.
+      size_t last = back;
+      for (size_t next = nl; last > 0 && src[last - 1] == '\\' && next < src.size();) {
+        const size_t nextEnd = std::min(src.find('\n', next + 1), src.size());
+        last = nextEnd;
+        while (last > next + 1 && (src[last - 1] == ' ' || src[last - 1] == '\t' || src[last - 1] == '\r')) --last;
+        next = nextEnd;
+      }
+      const uint32_t to = static_cast<uint32_t>(last);
       if (opens) {
-        open.push_back(goes.size());
-        goes.push_back(false);
+        open.push_back(conditionals.size());
+        conditionals.push_back({from, to});
       }
       if (inside && !open.empty()) {
-        goes[open.back()] = goes[open.back()] || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
-                                                  lastCode != ')' && lastCode != ':' && lastCode != ',');
-        directives.push_back({static_cast<uint32_t>(at), static_cast<uint32_t>(back), open.back()});
-        if (d.starts_with("endif")) open.pop_back();
+        conditional& c = conditionals[open.back()];
+        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
+                            lastCode != ':' && lastCode != ',');
+        if (d.starts_with("endif")) {
+          c.endFrom = from;
+          c.endTo = to;
+          open.pop_back();
+        } else if (!opens && c.elseFrom == 0) {
+          c.elseFrom = from;
+        }
       }
     } else {
       const size_t comment = text.find("//");
@@ -254,8 +290,12 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     }
     line = nl + 1;
   }
-  for (const directive& d : directives) {
-    if (goes[d.conditional]) bytes.emplace_back(d.from, d.to);
+  for (const conditional& c : conditionals) {
+    if (!c.goes) continue;
+    bytes.emplace_back(c.ifFrom, c.ifTo);
+    // An unclosed conditional keeps what follows its #else.
+    if (c.endTo == 0) continue;
+    bytes.emplace_back(c.elseFrom != 0 ? c.elseFrom : c.endFrom, c.endTo);
   }
 }
 
@@ -272,14 +312,29 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
     size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    // One macro or several in a row (`EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR`),
+    // the last one maybe called.
     size_t end = at;
-    while (end < nl && isNameByte(src[end])) ++end;
-    if (end > at && macroName(src.substr(at, end - at))) {
-      size_t callLine = nl;
-      if (const size_t call = macroCallEnd(src, at, kLoneMacroLines); call != std::string_view::npos) {
+    size_t callLine = nl;
+    bool macros = false;
+    for (size_t name = at;;) {
+      size_t nameEnd = name;
+      while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
+      if (nameEnd == name || !macroName(src.substr(name, nameEnd - name))) {
+        macros = false;
+        break;
+      }
+      macros = true;
+      end = nameEnd;
+      if (const size_t call = macroCallEnd(src, name, kLoneMacroLines); call != std::string_view::npos) {
         end = call;
         callLine = std::min(src.find('\n', call), src.size());
       }
+      name = end;
+      while (name < callLine && (src[name] == ' ' || src[name] == '\t' || src[name] == '\r')) ++name;
+      if (name == end || name == callLine || src.substr(name, 2) == "//") break;
+    }
+    if (macros) {
       size_t rest = end;
       while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
       if (rest == callLine || src.substr(rest, 2) == "//") {
