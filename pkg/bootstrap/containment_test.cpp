@@ -306,6 +306,14 @@ std::vector<ShapeCase> ShapeCases() {
        "    EIGEN_DEVICE_FUNC void resize(Index newSize);\n};\n\n}  // namespace Eigen\n",
        {"Eigen::DenseBase", "Eigen::DenseBase::nonZeros", "Eigen::DenseBase::NullaryExpr", "Eigen::DenseBase::select",
         "Eigen::DenseBase::resize"}},
+      {"C: members under a conditional after code lines that end in comments", cpp, "src/struct_stat.h",
+       "struct stat\n  {\n    __dev_t st_dev;\t\t/* Device.  */\n"
+       "    __field64(__ino_t, __ino64_t, st_ino);  /* File serial number. */\n#ifdef __USE_XOPEN2K8\n"
+       "    /* Nanosecond resolution timestamps, equivalent to\n       'struct timespec'.  */\n"
+       "    struct timespec st_atim;\t\t/* Time of last access.  */\n#else\n"
+       "    __time_t st_atime;\t\t\t/* Time of last access.  */\n#endif\n    int __glibc_reserved[2];\n  };\n\n"
+       "extern int stat_file (const char *path, struct stat *buf);\n",
+       {"stat::st_dev", "stat::st_atim", "stat::st_atime", "stat::__glibc_reserved", "stat_file"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

@@ -236,8 +236,32 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   };
   std::vector<conditional> conditionals;  // in the order their #if come
   std::vector<size_t> open;  // the conditionals open
-  char lastCode = ';';  // the last character of the last code line
+  char lastCode = ';';  // the last character of code, comments left out
   bool continued = false;  // the line before ended with a backslash
+  bool inComment = false;  // inside a block comment
+  // The code of [from, to): its last character into lastCode, comments and
+  // literals skipped; whether a block comment stays open past it.
+  auto readCode = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const char c = src[i];
+      if (inComment) {
+        if (c == '*' && i + 1 < to && src[i + 1] == '/') {
+          inComment = false;
+          ++i;
+        }
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '/') {
+        return;
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '*') {
+        inComment = true;
+        ++i;
+      } else if (c == '"' || c == '\'') {
+        for (++i; i < to && src[i] != c; ++i) i += src[i] == '\\' ? 1 : 0;
+        lastCode = c;
+      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\\') {
+        lastCode = c;
+      }
+    }
+  };
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
@@ -247,11 +271,16 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     const std::string_view text = src.substr(at, back - at);
     const bool wasContinued = continued;
     continued = !text.empty() && text.back() == '\\';
-    if (wasContinued || text.empty() || text.starts_with("//") || text.starts_with("/*") || text.starts_with("*")) {
+    if (inComment || wasContinued || text.empty() || text.front() != '#') {
+      // A directive's continuation lines are its own; code and comments
+      // are read for the last character of code.
+      if (!wasContinued || inComment) {
+        readCode(at, back);
+      }
       line = nl + 1;
       continue;
     }
-    if (text.front() == '#') {
+    {
       std::string_view d = text.substr(1);
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
       const bool opens = d.starts_with("if");
@@ -282,11 +311,9 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
           c.elseFrom = from;
         }
       }
-    } else {
-      const size_t comment = text.find("//");
-      std::string_view code = comment == std::string_view::npos ? text : text.substr(0, comment);
-      while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
-      if (!code.empty()) lastCode = code.back();
+      // A comment opened after the directive and left open.
+      const size_t opened = text.rfind("/*");
+      if (opened != std::string_view::npos && text.find("*/", opened) == std::string_view::npos) inComment = true;
     }
     line = nl + 1;
   }

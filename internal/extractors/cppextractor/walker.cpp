@@ -175,7 +175,7 @@ void astWalker::walkErrorRegion(TSNode node) {
   }
 }
 
-void astWalker::walkGuardChildren(TSNode node) {
+void astWalker::walkGuardChildren(TSNode node, bool members) {
   const cppFieldIds& f = r.fields();
   const TSNode name = r.field(node, f.name), condition = r.field(node, f.condition);
   std::vector<TSNode> kept;
@@ -185,7 +185,11 @@ void astWalker::walkGuardChildren(TSNode node) {
     }
     kept.push_back(c);
   }
-  scheduleChildren(kept, [&](TSNode c) { scheduleDecl(c); });
+  if (members) {
+    scheduleChildren(kept, [&](TSNode c) { scheduleMember(c); });
+  } else {
+    scheduleChildren(kept, [&](TSNode c) { scheduleDecl(c); });
+  }
 }
 
 bool astWalker::isMisreadStatement(TSNode fn, bool defaultAnswer) const {
@@ -276,12 +280,18 @@ void astWalker::walkClassMember(TSNode node) {
     handleFieldDeclaration(node);
   } else if (k == "friend_declaration") {
     walkDeclList(node);
+  } else if (k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_elif" || k == "preproc_elifdef" ||
+             k == "preproc_else") {
+    // Members under a conditional are members like the others (`#ifdef
+    // __USE_XOPEN2K8 struct timespec st_atim; #else __time_t st_atime;
+    // #endif`): every branch is read, as at file scope.
+    walkGuardChildren(node, true);
   } else if (k == "function_definition" || k == "template_declaration" || k == "class_specifier" ||
              k == "struct_specifier" || k == "union_specifier" || k == "enum_specifier" || k == "type_definition" ||
              k == "alias_declaration") {
     // Definitions in a class body are handled as at namespace scope;
     // everything else there (access specifiers, declarations, static
-    // assertions, preprocessor conditionals) is not.
+    // assertions) is not.
     dispatch(node, k);
   }
 }
