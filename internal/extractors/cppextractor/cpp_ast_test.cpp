@@ -102,6 +102,35 @@ TEST(CppWalker, DeclarationShapes) {
   }
 }
 
+// An export or attribute macro before a function's name or after a
+// class's is neither the function's scope nor the class's name.
+TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
+  struct Case {
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"int EBML_DLL_API CodedSizeLength(unsigned long Length);\n"
+       "namespace pugi {\nPUGI__FN std::string PUGIXML_FUNCTION as_utf8(const wchar_t* str)\n{\n  return 0;\n}\n}\n",
+       {"..CodedSizeLength function", "..pugi::as_utf8 function"}},
+      {"template<typename XprType>\nclass Inverse : public InverseImpl<XprType>\n{\npublic:\n"
+       "  explicit EIGEN_DEVICE_FUNC Inverse(const XprType &xpr)\n    : m_xpr(xpr)\n  {\n  }\n"
+       "  void EIGEN_ALWAYS_INLINE launch(int n) const {}\n};\n",
+       {"..Inverse class", "..Inverse::Inverse method", "..Inverse::launch method"}},
+      {"class scheduler_operation BOOST_ASIO_INHERIT_TRACKED_HANDLER\n{\npublic:\n  void complete(void* owner);\n};\n",
+       {"..scheduler_operation class", "..scheduler_operation::complete method"}},
+      {"#define PACKED_STRUCTURE __attribute__((__packed__))\nstruct PACKED_STRUCTURE atom_t {\n  int v0;\n"
+       "  struct PACKED_STRUCTURE {\n    int samples;\n  } v1;\n};\n",
+       {"..atom_t struct", "..atom_t::v0 variable", "..atom_t::v1 variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    macroTable macros;
+    collectMacros(c.src, macros);
+    EXPECT_EQ(symbols(extractFileAST(c.src, "x.hpp", "cpp", macros)), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

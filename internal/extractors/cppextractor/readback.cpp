@@ -81,16 +81,6 @@ TSNode typeSlotMacro(const nodeReader& r, TSNode decl) {
   return type;
 }
 
-// A macro's name: capitals, digits and underscores, with one underscore at
-// least, so that no plain call is taken for one.
-bool macroName(std::string_view name) {
-  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
-  for (const char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
-
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -112,7 +102,7 @@ size_t skipBlanks(std::string_view src, size_t at) {
 size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
   size_t end = at;
   while (end < src.size() && isNameByte(src[end])) ++end;
-  if (!macroName(src.substr(at, end - at))) return std::string_view::npos;
+  if (!isMacroName(src.substr(at, end - at))) return std::string_view::npos;
   end = skipBlanks(src, end);
   if (end >= src.size() || src[end] != '(') return std::string_view::npos;
   int depth = 0;
@@ -189,10 +179,10 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       const TSNode c = ts_node_child(n, i);
       if (ts_node_child_count(c) != 0) continue;
       const std::string_view k = r.kind(c);
-      if (k != "type_identifier" && k != "identifier") continue;
+      if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (!macroName(src.substr(from, to - from))) continue;
+      if (!isMacroName(src.substr(from, to - from))) continue;
       // Only blanks, other bare macros and specifiers between it and the
       // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
       // EIGEN_DEVICE_FUNC const T g();`) or a template head
@@ -204,11 +194,19 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
         size_t word = before;
         while (word > 0 && isNameByte(src[word - 1])) --word;
         const std::string_view w = src.substr(word, before - word);
-        if (word == before || !(macroName(w) || isSpecifierWord(w))) break;
+        if (word == before || !(isMacroName(w) || isSpecifierWord(w))) break;
         before = word;
       }
-      if (before > 0 && src[before - 1] != '\n' && src[before - 1] != '>') continue;
       const size_t after = skipBlanks(src, to);
+      if (before > 0 && src[before - 1] != '\n' && src[before - 1] != '>') {
+        // Elsewhere only before a function's name (`void EIGEN_ALWAYS_INLINE
+        // launch(…)`).
+        size_t name = after;
+        while (name < src.size() && isNameByte(src[name])) ++name;
+        if (name == after || isMacroName(src.substr(after, name - after))) continue;
+        name = skipBlanks(src, name);
+        if (name >= src.size() || src[name] != '(') continue;
+      }
       if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
     }
     return tsutil::Visit::kDescend;
@@ -326,6 +324,27 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
+// The scopes of qualified names whose "::" the grammar made up (`int
+// EBML_DLL_API CodedSizeLength(…);`, `explicit EIGEN_DEVICE_FUNC
+// Inverse(…)`): the word before the name is an attribute macro, not a
+// scope.
+void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "qualified_identifier") return tsutil::Visit::kDescend;
+    const TSNode scope = r.field(n, r.fields().scope);
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count && !ts_node_is_null(scope); ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (ts_node_is_missing(c) && ts_node_child_count(scope) == 0) {
+        bytes.emplace_back(ts_node_start_byte(scope), ts_node_end_byte(scope));
+        return tsutil::Visit::kSkipChildren;
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 // The lines a called macro may span when it stands alone: its arguments
 // continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
 // \n /* why */)`). A bound, so the pass stays linear.
@@ -347,7 +366,7 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
     for (size_t name = at;;) {
       size_t nameEnd = name;
       while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
-      if (nameEnd == name || !macroName(src.substr(name, nameEnd - name))) {
+      if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) {
         macros = false;
         break;
       }
@@ -375,6 +394,14 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
 
 }  // namespace
 
+bool isMacroName(std::string_view name) {
+  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
@@ -394,6 +421,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     loneMacroLines(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
+    madeUpScopes(r, root, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

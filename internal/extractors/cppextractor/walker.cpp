@@ -1,5 +1,7 @@
 #include "internal/extractors/cppextractor/walker.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "internal/base/path.h"
@@ -253,9 +255,40 @@ void astWalker::handleClassLike(TSNode node, std::string_view kind) {
   const cppFieldIds& f = r.fields();
   const TSNode nameNode = r.field(node, f.name);
   if (ts_node_is_null(nameNode)) return;
-  const std::string name = simpleTypeName(r.text(nameNode));
+  std::string name = simpleTypeName(r.text(nameNode));
   const TSNode body = r.field(node, f.body);
   if (name.empty() || ts_node_is_null(body)) return;
+  // A macro after the class's name (`class scheduler_operation
+  // BOOST_ASIO_INHERIT_TRACKED_HANDLER {`) is taken for the name; the
+  // word before it is the name. An object-like macro the repository
+  // defines as no name (empty, an attribute) is never the name (`struct
+  // PACKED_STRUCTURE { … } v1;` is anonymous).
+  const auto defined = macros.find(name);
+  bool attribute = defined != macros.end() && !defined->second.params;
+  if (attribute) {
+    const std::string_view body = trimmedText(defined->second.body);
+    attribute = body.empty() || !std::all_of(body.begin(), body.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  }
+  if (attribute || isMacroName(name)) {
+    const std::string macro = name;
+    std::string_view head = r.src.substr(ts_node_start_byte(node), ts_node_start_byte(nameNode) - ts_node_start_byte(node));
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n' || head.back() == '\r')) {
+      head.remove_suffix(1);
+    }
+    size_t word = head.size();
+    auto nameByte = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    while (word > 0 && nameByte(head[word - 1])) --word;
+    const std::string_view before = head.substr(word);
+    if (!before.empty() && !isReservedWord(before) && before != "class" && before != "struct" && before != "union" &&
+        !(before[0] >= '0' && before[0] <= '9') && !isMacroName(before)) {
+      name = std::string(before);
+    }
+    if (attribute && name == macro) return;
+  }
   facts::Fact sym = newSymbol(scopePrefix() + name, kind, node);
   if (r.kind(node) == "union_specifier") sym.SetProp(T.unionKey, true);
   for (const std::string& b : r.baseClassNames(node)) sym.AddRelation(T.implements, base::Str(b));
