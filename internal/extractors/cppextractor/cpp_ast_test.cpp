@@ -92,6 +92,8 @@ TEST(CppWalker, DeclarationShapes) {
        "  union { int a; } u;\n  void run();\n};",
        {"..R class", "..R::op_types enum", "..R::data struct", "..R::data::fd variable", "..R::u variable",
         "..R::run method"}},
+      {"template <typename C> class value {\n public:\n  union {\n    int int_value;\n    double double_value;\n  };\n};",
+       {"..value class", "..value::int_value variable", "..value::double_value variable"}},
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},
@@ -117,6 +119,8 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
        "  explicit EIGEN_DEVICE_FUNC Inverse(const XprType &xpr)\n    : m_xpr(xpr)\n  {\n  }\n"
        "  void EIGEN_ALWAYS_INLINE launch(int n) const {}\n};\n",
        {"..Inverse class", "..Inverse::Inverse method", "..Inverse::launch method"}},
+      {"FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+       {"..format_error class", "..format_error::code method"}},
       {"class scheduler_operation BOOST_ASIO_INHERIT_TRACKED_HANDLER\n{\npublic:\n  void complete(void* owner);\n};\n",
        {"..scheduler_operation class", "..scheduler_operation::complete method"}},
       {"#define PACKED_STRUCTURE __attribute__((__packed__))\nstruct PACKED_STRUCTURE atom_t {\n  int v0;\n"
@@ -128,6 +132,20 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
     macroTable macros;
     collectMacros(c.src, macros);
     EXPECT_EQ(symbols(extractFileAST(c.src, "x.hpp", "cpp", macros)), c.want);
+  }
+}
+
+// Macros the grammar cannot expand leave no error behind once read back, so
+// the file is not counted as parsed with errors.
+TEST(CppReadBack, MacroShapesParseWhole) {
+  for (const char* src : {
+           "template <typename To, typename From, FMT_ENABLE_IF(sizeof(To) == sizeof(From))>\n"
+           "auto bit_cast(const From& from) -> To { return to; }\n",
+           "template <FMT_ENABLE_IF(is_signed<T>::value), typename T>\nconstexpr bool is_negative(T v) { return v < 0; }\n",
+           "FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+       }) {
+    SCOPED_TRACE(src);
+    EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());
   }
 }
 

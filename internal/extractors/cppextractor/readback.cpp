@@ -37,6 +37,11 @@ namespace {
 // rounds bound the work.
 constexpr int kReadBackRounds = 3;
 
+// The lines a called macro may span when it stands alone: its arguments
+// continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
+// \n /* why */)`). A bound, so the pass stays linear.
+constexpr int kLoneMacroLines = 8;
+
 TSRange rangeOf(TSNode n) { return {ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)}; }
 
 // The leaf of a declarator, following the declarator chain.
@@ -94,6 +99,24 @@ bool isSpecifierWord(std::string_view w) {
 size_t skipBlanks(std::string_view src, size_t at) {
   while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r' || src[at] == '\n')) ++at;
   return at;
+}
+
+// A class head whose name is a macro and whose real name follows it, with
+// a base clause the grammar could not place (`class FMT_API format_error :
+// public std::runtime_error {`, read as a function of a class named
+// FMT_API): a class, struct or union without a body in a definition with
+// an error, named by a macro that a name follows.
+TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_view src) {
+  if (!ts_node_has_error(def)) return TSNode{};
+  const cppFieldIds& f = r.fields();
+  const TSNode type = r.field(def, f.type);
+  const std::string_view k = r.kind(type);
+  if (k != "class_specifier" && k != "struct_specifier" && k != "union_specifier") return TSNode{};
+  if (!ts_node_is_null(r.field(type, f.body))) return TSNode{};
+  const TSNode name = r.field(type, f.name);
+  if (ts_node_is_null(name) || !isMacroName(r.text(name))) return TSNode{};
+  const size_t after = skipBlanks(src, ts_node_end_byte(name));
+  return after < src.size() && isNameByte(src[after]) ? name : TSNode{};
 }
 
 // The end of `NAME(…)` at `at` when NAME is a macro's name and its
@@ -324,6 +347,50 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
+// A macro that stands for a template parameter (`template <typename T,
+// FMT_ENABLE_IF(is_integral<T>::value)>`, a defaulted enable_if once
+// expanded), which the grammar reads as a broken parameter: left out with
+// the comma before it, or after it when it comes first.
+void templateParameterMacros(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "template_parameter_list") return tsutil::Visit::kDescend;
+    const size_t from = ts_node_start_byte(n);
+    const size_t to = ts_node_end_byte(n);
+    char prev = '\0';  // the last character of code before the name
+    size_t prevAt = from;
+    for (size_t at = from; at < to; ++at) {
+      const char c = src[at];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if ((prev == ',' || prev == '<') && isNameByte(c) && !(c >= '0' && c <= '9')) {
+        const size_t end = macroCallEnd(src, at, kLoneMacroLines);
+        if (end != std::string_view::npos && end <= to) {
+          const size_t after = skipBlanks(src, end);
+          const char next = after < src.size() ? src[after] : '\0';
+          if (prev == ',' && (next == '>' || next == ',')) {
+            bytes.emplace_back(static_cast<uint32_t>(prevAt), static_cast<uint32_t>(end));
+          } else if (prev == '<' && next == ',') {
+            bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(after + 1));
+          } else if (prev == '<' && next == '>') {
+            bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+          }
+          at = end - 1;
+          prev = ')';
+          continue;
+        }
+      }
+      // A name runs on to its end.
+      if (isNameByte(c)) {
+        while (at + 1 < to && isNameByte(src[at + 1])) ++at;
+      }
+      prev = c;
+      prevAt = at;
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 // The scopes of qualified names whose "::" the grammar made up (`int
 // EBML_DLL_API CodedSizeLength(…);`, `explicit EIGEN_DEVICE_FUNC
 // Inverse(…)`): the word before the name is an attribute macro, not a
@@ -344,11 +411,6 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
     return tsutil::Visit::kDescend;
   });
 }
-
-// The lines a called macro may span when it stands alone: its arguments
-// continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
-// \n /* why */)`). A bound, so the pass stays linear.
-constexpr int kLoneMacroLines = 8;
 
 // The lines of a tree with an error that hold a macro alone, bare or
 // called, with no ";" after it: one pass over the source.
@@ -412,6 +474,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       const std::string_view k = r.kind(n);
       if (k != "function_definition" && k != "declaration") return tsutil::Visit::kDescend;
       TSNode macro = k == "function_definition" ? classHeadMacro(r, n) : TSNode{};
+      if (ts_node_is_null(macro) && k == "function_definition") macro = classHeadMacroBeforeName(r, n, src);
       if (ts_node_is_null(macro)) macro = typeSlotMacro(r, n);
       if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
       return tsutil::Visit::kSkipChildren;
@@ -422,6 +485,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);
+    templateParameterMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -372,6 +372,12 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     handleEnum(type);
   } else if ((tk == "class_specifier" || tk == "struct_specifier" || tk == "union_specifier") &&
              !ts_node_is_null(r.field(type, f.body))) {
+    // The members of an anonymous union or struct that declares nothing
+    // (`union { int int_value; double double_value; };`) are the class's.
+    if (ts_node_is_null(r.field(type, f.name)) && r.fieldChildren(node, f.declarator).empty()) {
+      walkClassBody(r.field(type, f.body));
+      return;
+    }
     scheduleLeave(std::move(members));
     handleClassLike(type, tk == "class_specifier" ? "class" : "struct");
     return;
