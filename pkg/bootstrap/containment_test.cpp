@@ -314,6 +314,16 @@ std::vector<ShapeCase> ShapeCases() {
        "    __time_t st_atime;\t\t\t/* Time of last access.  */\n#endif\n    int __glibc_reserved[2];\n  };\n\n"
        "extern int stat_file (const char *path, struct stat *buf);\n",
        {"stat::st_dev", "stat::st_atim", "stat::st_atime", "stat::__glibc_reserved", "stat_file"}},
+      {"C++: a conditional inside a constructor's initializer list and in a class head", cpp, "src/core.h",
+       "template <typename Context, typename... Args>\nclass format_arg_store\n"
+       "#if FMT_GCC_VERSION && FMT_GCC_VERSION < 409\n"
+       "    // Workaround a GCC template argument substitution bug.\n"
+       "    : public basic_format_args<Context>\n#endif\n{\n public:\n  template <typename... T>\n"
+       "  format_arg_store(T&&... args)\n      :\n#if FMT_GCC_VERSION && FMT_GCC_VERSION < 409\n"
+       "        basic_format_args<Context>(*this),\n#endif\n        data_{args...} {\n  }\n  int data_;\n"
+       "};\n\nenum class presentation_type : unsigned char { none, dec };\n\nstruct auto_id {};\n\n",
+       {"format_arg_store", "format_arg_store::format_arg_store", "format_arg_store::data_", "presentation_type",
+        "auto_id"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

@@ -239,7 +239,8 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
 // The conditionals (#if, #ifdef or #ifndef with its #elif, #else and
 // #endif) of a tree with an error that split a construct: a directive of
 // the conditional follows a code line that ends with none of ";", "{",
-// "}", ")", ":" or "," (`class Store #if GCC_BUG : public Base #endif {`,
+// "}", ")", "," or the ":" of a label (a constructor's initializer list
+// goes on after its ":") (`class Store #if GCC_BUG : public Base #endif {`,
 // `#ifdef SHARED static #else extern #endif void f(void);`, an initializer
 // whose #else follows a macro), which the grammar cannot split. Such a
 // conditional goes whole and its first branch is read as written, as a
@@ -258,6 +259,7 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   std::vector<conditional> conditionals;  // in the order their #if come
   std::vector<size_t> open;  // the conditionals open
   char lastCode = ';';  // the last character of code, comments left out
+  size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
   bool continued = false;  // the line before ended with a backslash
   bool inComment = false;  // inside a block comment
   // The code of [from, to): its last character into lastCode, comments and
@@ -278,10 +280,24 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
       } else if (c == '"' || c == '\'') {
         for (++i; i < to && src[i] != c; ++i) i += src[i] == '\\' ? 1 : 0;
         lastCode = c;
+        lastCodeAt = std::min(i, to - 1);
+        lastLineAt = from;
       } else if (c != ' ' && c != '\t' && c != '\r' && c != '\\') {
         lastCode = c;
+        lastCodeAt = i;
+        lastLineAt = from;
       }
     }
+  };
+  // A ":" ends a label (`public:`, `case kRead:`, `default:`) and splits
+  // nothing; any other (a constructor's initializer list, a base clause)
+  // opens a construct.
+  auto labelEnds = [&] {
+    std::string_view code = src.substr(lastLineAt, lastCodeAt - lastLineAt);
+    while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
+    if (code.starts_with("case ") || code.starts_with("case\t") || code == "default") return true;
+    if (code.empty() || code.back() == ':') return false;
+    return std::all_of(code.begin(), code.end(), isNameByte);
   };
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
@@ -323,7 +339,7 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
         c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
-                            lastCode != ':' && lastCode != ',');
+                            (lastCode != ':' || !labelEnds()) && lastCode != ',');
         if (d.starts_with("endif")) {
           c.endFrom = from;
           c.endTo = to;
