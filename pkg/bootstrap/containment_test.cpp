@@ -324,6 +324,14 @@ std::vector<ShapeCase> ShapeCases() {
        "};\n\nenum class presentation_type : unsigned char { none, dec };\n\nstruct auto_id {};\n\n",
        {"format_arg_store", "format_arg_store::format_arg_store", "format_arg_store::data_", "presentation_type",
         "auto_id"}},
+      {"C: an include guard around a conditional whose #else branch ends with a declarations macro, a form "
+       "feed before a directive",
+       cpp, "src/fmtstream.h",
+       "#ifndef _FS_H\n#define _FS_H\n\n#include <stdio.h>\n\n#ifdef USE_LINEWRAP\ntypedef FILE *fs_t;\n#else\n"
+       "struct fs\n{\n  FILE *stream;\n};\ntypedef struct fs *fs_t;\n\n__BEGIN_DECLS\n\n"
+       "extern fs_t fs_open (int __fd);\n\f\n#ifdef __OPTIMIZE__\nARGP_FS_EI size_t\n"
+       "fs_write (fs_t __fs, const char *__str)\n{\n  return 0;\n}\n#endif\n\n__END_DECLS\n\n#endif\n\n#endif\n",
+       {"fs_t", "fs", "fs::stream", "fs_open", "fs_write"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

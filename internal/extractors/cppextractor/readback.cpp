@@ -236,6 +236,34 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// The macros alone on the line that holds `at` (its first non-blank byte):
+// one or several in a row (`EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR`), the last
+// one maybe called, with nothing after them but a comment. Their end, and
+// the end of the line they end on (a call may run on); npos when the line
+// holds something else.
+std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl) {
+  constexpr auto none = std::pair<size_t, size_t>{std::string_view::npos, std::string_view::npos};
+  size_t end = at;
+  size_t callLine = nl;
+  for (size_t name = at;;) {
+    size_t nameEnd = name;
+    while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
+    if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) return none;
+    end = nameEnd;
+    if (const size_t call = macroCallEnd(src, name, kLoneMacroLines); call != std::string_view::npos) {
+      end = call;
+      callLine = std::min(src.find('\n', call), src.size());
+    }
+    name = end;
+    while (name < callLine && (src[name] == ' ' || src[name] == '\t' || src[name] == '\r')) ++name;
+    if (name == end || name == callLine || src.substr(name, 2) == "//") break;
+  }
+  size_t rest = end;
+  while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+  if (rest != callLine && src.substr(rest, 2) != "//") return none;
+  return {end, callLine};
+}
+
 // The conditionals (#if, #ifdef or #ifndef with its #elif, #else and
 // #endif) of a tree with an error that split a construct: a directive of
 // the conditional follows a code line that ends with none of ";", "{",
@@ -282,7 +310,7 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
         lastCode = c;
         lastCodeAt = std::min(i, to - 1);
         lastLineAt = from;
-      } else if (c != ' ' && c != '\t' && c != '\r' && c != '\\') {
+      } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
         lastCode = c;
         lastCodeAt = i;
         lastLineAt = from;
@@ -311,6 +339,14 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     if (inComment || wasContinued || text.empty() || text.front() != '#') {
       // A directive's continuation lines are its own; code and comments
       // are read for the last character of code.
+      // A line of macros alone is left out (loneMacroLines) and is no
+      // code (`__END_DECLS` before an #endif).
+      if (!inComment && !wasContinued) {
+        if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
+          line = callLine + 1;
+          continue;
+        }
+      }
       if (!wasContinued || inComment) {
         readCode(at, back);
       }
@@ -436,35 +472,9 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
     size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
-    // One macro or several in a row (`EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR`),
-    // the last one maybe called.
-    size_t end = at;
-    size_t callLine = nl;
-    bool macros = false;
-    for (size_t name = at;;) {
-      size_t nameEnd = name;
-      while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
-      if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) {
-        macros = false;
-        break;
-      }
-      macros = true;
-      end = nameEnd;
-      if (const size_t call = macroCallEnd(src, name, kLoneMacroLines); call != std::string_view::npos) {
-        end = call;
-        callLine = std::min(src.find('\n', call), src.size());
-      }
-      name = end;
-      while (name < callLine && (src[name] == ' ' || src[name] == '\t' || src[name] == '\r')) ++name;
-      if (name == end || name == callLine || src.substr(name, 2) == "//") break;
-    }
-    if (macros) {
-      size_t rest = end;
-      while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
-      if (rest == callLine || src.substr(rest, 2) == "//") {
-        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-        nl = callLine;
-      }
+    if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      nl = callLine;
     }
     line = nl + 1;
   }
@@ -473,8 +483,13 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
 }  // namespace
 
 bool isMacroName(std::string_view name) {
-  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
-  for (const char c : name) {
+  // The system's reserved names count (`__BEGIN_DECLS`, `__THROW`).
+  size_t lead = 0;
+  while (lead < name.size() && name[lead] == '_') ++lead;
+  const std::string_view rest = name.substr(lead);
+  if (rest.empty() || !(rest[0] >= 'A' && rest[0] <= 'Z')) return false;
+  if (lead < 2 && rest.find('_') == std::string_view::npos) return false;
+  for (const char c : rest) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }
   return true;
