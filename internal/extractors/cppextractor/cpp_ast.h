@@ -80,8 +80,7 @@ std::string collapseSpace(std::string_view text);
 // (a constant or macro name).
 bool isAllCapsConst(std::string_view s);
 // A macro's name: capitals, digits and underscores, with one underscore at
-// least after the first capital or two before it (`__THROW`), so that no
-// plain call or all-capitals type is taken for one.
+// least, so that no plain call or all-capitals type is taken for one.
 bool isMacroName(std::string_view name);
 // Names a macro body calls ("name(") or assigns ("= name", "= &name").
 std::vector<std::string> macroFuncRefIdents(std::string_view text);

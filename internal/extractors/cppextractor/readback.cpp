@@ -236,6 +236,13 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// A macro's name, or a reserved one in capitals (`__BEGIN_DECLS`,
+// `__END_DECLS`), which alone on a line is a macro too.
+bool isLoneMacroName(std::string_view name) {
+  if (name.size() > 2 && name.starts_with("__") && name[2] >= 'A' && name[2] <= 'Z') name.remove_prefix(2);
+  return isMacroName(name);
+}
+
 // The macros alone on the line that holds `at` (its first non-blank byte):
 // one or several in a row (`EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR`), the last
 // one maybe called, with nothing after them but a comment. Their end, and
@@ -248,7 +255,7 @@ std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl)
   for (size_t name = at;;) {
     size_t nameEnd = name;
     while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
-    if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) return none;
+    if (nameEnd == name || !isLoneMacroName(src.substr(name, nameEnd - name))) return none;
     end = nameEnd;
     if (const size_t call = macroCallEnd(src, name, kLoneMacroLines); call != std::string_view::npos) {
       end = call;
@@ -468,10 +475,19 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
 // called, with no ";" after it: one pass over the source.
 void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  bool continued = false;  // the line before ended with a backslash: a directive's body goes on
   for (size_t line = 0; line < src.size();) {
     size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    size_t back = nl;
+    while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+    const bool wasContinued = continued;
+    continued = back > at && src[back - 1] == '\\';
+    if (wasContinued) {
+      line = nl + 1;
+      continue;
+    }
     if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
       bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       nl = callLine;
@@ -483,13 +499,8 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
 }  // namespace
 
 bool isMacroName(std::string_view name) {
-  // The system's reserved names count (`__BEGIN_DECLS`, `__THROW`).
-  size_t lead = 0;
-  while (lead < name.size() && name[lead] == '_') ++lead;
-  const std::string_view rest = name.substr(lead);
-  if (rest.empty() || !(rest[0] >= 'A' && rest[0] <= 'Z')) return false;
-  if (lead < 2 && rest.find('_') == std::string_view::npos) return false;
-  for (const char c : rest) {
+  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (const char c : name) {
     if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
   }
   return true;
