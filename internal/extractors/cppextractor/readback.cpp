@@ -452,8 +452,8 @@ void templateParameterMacros(const nodeReader& r, TSNode root, std::string_view 
 
 // The scopes of qualified names whose "::" the grammar made up (`int
 // EBML_DLL_API CodedSizeLength(…);`, `explicit EIGEN_DEVICE_FUNC
-// Inverse(…)`): the word before the name is an attribute macro, not a
-// scope.
+// Inverse(…)`): a macro's name before the name is an attribute, not a
+// scope. Any other word there is a type the grammar misplaced, and stays.
 void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
@@ -462,7 +462,7 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
     const uint32_t count = ts_node_child_count(n);
     for (uint32_t i = 0; i < count && !ts_node_is_null(scope); ++i) {
       const TSNode c = ts_node_child(n, i);
-      if (ts_node_is_missing(c) && ts_node_child_count(scope) == 0) {
+      if (ts_node_is_missing(c) && ts_node_child_count(scope) == 0 && isMacroName(r.text(scope))) {
         bytes.emplace_back(ts_node_start_byte(scope), ts_node_end_byte(scope));
         return tsutil::Visit::kSkipChildren;
       }
