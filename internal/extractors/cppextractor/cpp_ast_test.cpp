@@ -119,6 +119,9 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
        "  explicit EIGEN_DEVICE_FUNC Inverse(const XprType &xpr)\n    : m_xpr(xpr)\n  {\n  }\n"
        "  void EIGEN_ALWAYS_INLINE launch(int n) const {}\n};\n",
        {"..Inverse class", "..Inverse::Inverse method", "..Inverse::launch method"}},
+      {"namespace socket_ops {\n\nBOOST_ASIO_DECL socket_type accept(socket_type s, void* addr,\n"
+       "    std::size_t* addrlen, boost::system::error_code& ec);\n}\n",
+       {"..socket_ops::accept function"}},
       {"FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
        {"..format_error class", "..format_error::code method"}},
       {"class scheduler_operation BOOST_ASIO_INHERIT_TRACKED_HANDLER\n{\npublic:\n  void complete(void* owner);\n};\n",
