@@ -180,8 +180,8 @@ struct ShapeCase {
   const char* file;
   const char* source;
   std::vector<std::string> kept;
-  std::vector<std::pair<std::string, std::string>> calls;  // symbol, call target
-  std::vector<std::string> noCalls;
+  std::vector<std::pair<std::string, std::string>> calls = {};  // symbol, call target
+  std::vector<std::string> noCalls = {};
 };
 
 std::vector<ShapeCase> ShapeCases() {
@@ -285,6 +285,53 @@ std::vector<ShapeCase> ShapeCases() {
        "template <typename T>\nbool Value(const T& value) { return true; }\n\n}  // namespace testing\n\n"
        "GTEST_DISABLE_MSC_WARNINGS_POP_()\n",
        {"testing::Matcher", "testing::Matcher::Matches", "testing::Value"}},
+      {"C: conditionals that split a declaration and an initializer", cpp, "src/init.c",
+       "static const char version[] = VERSION;\n\n#ifdef SHARED\nstatic\n#else\nextern\n#endif\n"
+       "void set_robust (struct pthread *);\n\nstatic size_t sizes[] =\n{\n#if defined(HASH_MAP_BUCKETS)\n"
+       "  HASH_MAP_BUCKETS\n#else\n  3, 13, 23, 53\n#endif\n};\n\nstruct table {\n  int size;\n};\n\n"
+       "int table_size(struct table *t) { return t->size; }\n",
+       {"version", "set_robust", "sizes", "table", "table_size"}},
+      {"C++: a base clause written in both branches of a conditional, attribute macros in a row, after a "
+       "template head and after inline",
+       cpp, "src/DenseBase.h",
+       "namespace Eigen {\n\ntemplate<typename Derived> class DenseBase\n#ifndef EIGEN_PARSED_BY_DOXYGEN\n"
+       "  : public DenseCoeffsBase<Derived, internal::accessors_level<Derived>::value>\n#else\n"
+       "  : public DenseCoeffsBase<Derived,DirectWriteAccessors>\n#endif // not EIGEN_PARSED_BY_DOXYGEN\n{\n"
+       "  public:\n    EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR\n    inline Index nonZeros() const { return size(); }\n\n"
+       "    template<typename CustomNullaryOp> EIGEN_DEVICE_FUNC\n"
+       "    static const CwiseNullaryOp<CustomNullaryOp, PlainObject>\n"
+       "    NullaryExpr(Index rows, Index cols, const CustomNullaryOp& func);\n\n"
+       "    template<typename ThenDerived>\n    inline EIGEN_DEVICE_FUNC const Select<Derived,ThenDerived>\n"
+       "    select(const DenseBase<ThenDerived>& thenMatrix) const;\n\n"
+       "    EIGEN_DEVICE_FUNC void resize(Index newSize);\n};\n\n}  // namespace Eigen\n",
+       {"Eigen::DenseBase", "Eigen::DenseBase::nonZeros", "Eigen::DenseBase::NullaryExpr", "Eigen::DenseBase::select",
+        "Eigen::DenseBase::resize"}},
+      {"C: members under a conditional after code lines that end in comments", cpp, "src/struct_stat.h",
+       "struct stat\n  {\n    __dev_t st_dev;\t\t/* Device.  */\n"
+       "    __field64(__ino_t, __ino64_t, st_ino);  /* File serial number. */\n#ifdef __USE_XOPEN2K8\n"
+       "    /* Nanosecond resolution timestamps, equivalent to\n       'struct timespec'.  */\n"
+       "    struct timespec st_atim;\t\t/* Time of last access.  */\n#else\n"
+       "    __time_t st_atime;\t\t\t/* Time of last access.  */\n#endif\n    int __glibc_reserved[2];\n  };\n\n"
+       "extern int stat_file (const char *path, struct stat *buf);\n",
+       {"stat::st_dev", "stat::st_atim", "stat::st_atime", "stat::__glibc_reserved", "stat_file"}},
+      {"C++: a conditional inside a constructor's initializer list and in a class head", cpp, "src/core.h",
+       "template <typename Context, typename... Args>\nclass format_arg_store\n"
+       "#if FMT_GCC_VERSION && FMT_GCC_VERSION < 409\n"
+       "    // Workaround a GCC template argument substitution bug.\n"
+       "    : public basic_format_args<Context>\n#endif\n{\n public:\n  template <typename... T>\n"
+       "  format_arg_store(T&&... args)\n      :\n#if FMT_GCC_VERSION && FMT_GCC_VERSION < 409\n"
+       "        basic_format_args<Context>(*this),\n#endif\n        data_{args...} {\n  }\n  int data_;\n"
+       "};\n\nenum class presentation_type : unsigned char { none, dec };\n\nstruct auto_id {};\n\n",
+       {"format_arg_store", "format_arg_store::format_arg_store", "format_arg_store::data_", "presentation_type",
+        "auto_id"}},
+      {"C: an include guard around a conditional whose #else branch ends with a declarations macro, a form "
+       "feed before a directive",
+       cpp, "src/fmtstream.h",
+       "#ifndef _FS_H\n#define _FS_H\n\n#include <stdio.h>\n\n#ifdef USE_LINEWRAP\ntypedef FILE *fs_t;\n#else\n"
+       "struct fs\n{\n  FILE *stream;\n};\ntypedef struct fs *fs_t;\n\n__BEGIN_DECLS\n\n"
+       "extern fs_t fs_open (int __fd);\n\f\n#ifdef __OPTIMIZE__\nARGP_FS_EI size_t\n"
+       "fs_write (fs_t __fs, const char *__str)\n{\n  return 0;\n}\n#endif\n\n__END_DECLS\n\n#endif\n\n#endif\n",
+       {"fs_t", "fs", "fs::stream", "fs_open", "fs_write"}},
       {"C: an include guard closed after a declarations macro", cpp, "src/yp.h",
        "#ifndef YP_H\n#define YP_H\n\n#include <rpc/rpc.h>\n\ntypedef char *domainname;\n\n"
        "typedef struct {\n  u_int keydat_len;\n  char *keydat_val;\n} keydat;\n\n__BEGIN_DECLS\n\n"

@@ -79,6 +79,9 @@ std::string collapseSpace(std::string_view text);
 // Only upper-case letters, decimal digits and "_", one letter at least
 // (a constant or macro name).
 bool isAllCapsConst(std::string_view s);
+// A macro's name: capitals, digits and underscores, with one underscore at
+// least, so that no plain call or all-capitals type is taken for one.
+bool isMacroName(std::string_view name);
 // Names a macro body calls ("name(") or assigns ("= name", "= &name").
 std::vector<std::string> macroFuncRefIdents(std::string_view text);
 bool precededByAssign(std::string_view text, size_t pos);

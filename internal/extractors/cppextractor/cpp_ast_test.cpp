@@ -77,7 +77,8 @@ TEST(CppWalker, DeclarationShapes) {
       {"struct ops { int (*open)(const char *); };", {"..ops struct", "..ops::open method"}, "c"},
       {"struct K { static const int kMax = 3; int const kMin; my_constant_t c; };",
        {"..K struct", "..K::kMax constant", "..K::kMin variable", "..K::c constant"}},
-      {"struct P {\n#ifdef X\n  int hidden;\n#endif\n  int shown;\n};", {"..P struct", "..P::shown variable"}},
+      {"struct P {\n#ifdef X\n  int when_x;\n#else\n  long other;\n#endif\n  int shown;\n};",
+       {"..P struct", "..P::when_x variable", "..P::other variable", "..P::shown variable"}},
       {"extern \"C\" { int f(void); }", {"..f function"}, "c"},
       {"extern \"C\" int g(void);", {}},
       {"#ifdef FEATURE\nint a = 1;\n#else\nint b = 2;\n#endif", {"..a variable", "..b variable"}, "c"},
@@ -85,10 +86,69 @@ TEST(CppWalker, DeclarationShapes) {
       {"void Foo::bar() {}\nint ::top();", {"..Foo::bar method", "..top function"}},
       {"namespace a { void B::f(); }", {"..a::B::f method"}},
       {"static int helper(void) { return 1; }", {"..helper function"}, "c"},
+      // Types defined in a class body are its nested types, before the
+      // members they declare.
+      {"class R {\n public:\n  enum op_types { read_op, write_op };\n  struct data { int fd; };\n"
+       "  union { int a; } u;\n  void run();\n};",
+       {"..R class", "..R::op_types enum", "..R::data struct", "..R::data::fd variable", "..R::u variable",
+        "..R::run method"}},
+      {"template <typename C> class value {\n public:\n  union {\n    int int_value;\n    double double_value;\n  };\n};",
+       {"..value class", "..value::int_value variable", "..value::double_value variable"}},
+      {"struct list { struct node { int v; } head; int n; };",
+       {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
+        "..list::n variable"}, "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
     EXPECT_EQ(symbols(walk(c.src, "x.c", c.lang)), c.want);
+  }
+}
+
+// An export or attribute macro before a function's name or after a
+// class's is neither the function's scope nor the class's name.
+TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
+  struct Case {
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"int EBML_DLL_API CodedSizeLength(unsigned long Length);\n"
+       "namespace pugi {\nPUGI__FN std::string PUGIXML_FUNCTION as_utf8(const wchar_t* str)\n{\n  return 0;\n}\n}\n",
+       {"..CodedSizeLength function", "..pugi::as_utf8 function"}},
+      {"template<typename XprType>\nclass Inverse : public InverseImpl<XprType>\n{\npublic:\n"
+       "  explicit EIGEN_DEVICE_FUNC Inverse(const XprType &xpr)\n    : m_xpr(xpr)\n  {\n  }\n"
+       "  void EIGEN_ALWAYS_INLINE launch(int n) const {}\n};\n",
+       {"..Inverse class", "..Inverse::Inverse method", "..Inverse::launch method"}},
+      {"namespace socket_ops {\n\nBOOST_ASIO_DECL socket_type accept(socket_type s, void* addr,\n"
+       "    std::size_t* addrlen, boost::system::error_code& ec);\n}\n",
+       {"..socket_ops::accept function"}},
+      {"FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+       {"..format_error class", "..format_error::code method"}},
+      {"class scheduler_operation BOOST_ASIO_INHERIT_TRACKED_HANDLER\n{\npublic:\n  void complete(void* owner);\n};\n",
+       {"..scheduler_operation class", "..scheduler_operation::complete method"}},
+      {"#define PACKED_STRUCTURE __attribute__((__packed__))\nstruct PACKED_STRUCTURE atom_t {\n  int v0;\n"
+       "  struct PACKED_STRUCTURE {\n    int samples;\n  } v1;\n};\n",
+       {"..atom_t struct", "..atom_t::v0 variable", "..atom_t::v1 variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    macroTable macros;
+    collectMacros(c.src, macros);
+    EXPECT_EQ(symbols(extractFileAST(c.src, "x.hpp", "cpp", macros)), c.want);
+  }
+}
+
+// Macros the grammar cannot expand leave no error behind once read back, so
+// the file is not counted as parsed with errors.
+TEST(CppReadBack, MacroShapesParseWhole) {
+  for (const char* src : {
+           "template <typename To, typename From, FMT_ENABLE_IF(sizeof(To) == sizeof(From))>\n"
+           "auto bit_cast(const From& from) -> To { return to; }\n",
+           "template <FMT_ENABLE_IF(is_signed<T>::value), typename T>\nconstexpr bool is_negative(T v) { return v < 0; }\n",
+           "FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+       }) {
+    SCOPED_TRACE(src);
+    EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());
   }
 }
 

@@ -196,8 +196,10 @@ TEST_F(CppScratch, MacroShapesKeepTheirDeclarationsAndCalls) {
     ASSERT_NE(f, nullptr) << w.name;
     EXPECT_EQ(f->PropString("symbol_kind").view(), w.kind) << w.name;
   }
-  // A nested class is no symbol of its own; misread, it was a method.
-  EXPECT_EQ(facts::testing::FindFact(*got, "symbol", "lib.lib::Status::Inner"), nullptr);
+  // A nested class is a class; misread, it was a method.
+  const facts::Fact* inner = facts::testing::FindFact(*got, "symbol", "lib.lib::Status::Inner");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->PropString("symbol_kind").view(), "class");
   for (const facts::Fact& f : *got) {
     if (f.kind != "symbol") continue;
     const std::string leaf = lastScopeComponent(f.name);

@@ -338,7 +338,7 @@ class clueScanner {
     includeClue clue;
     clue.text = std::string(rest.substr(1, end - 1));
     clue.angle = close == '>';
-    clue.cLinkage = !braces_.externAt.empty();
+    clue.cLinkage = !braces_.externAt.empty() || cDecls_ > 0;
     // <vector>, <cstdio>: the standard headers of C++ have no extension;
     // and only a C++ compiler reads a ".hpp".
     const std::string_view path = clue.text;
@@ -372,6 +372,18 @@ class clueScanner {
         return lit;
       }
       lex_.restore(back);
+      return w;
+    }
+    // The declarations macros of C headers (`__BEGIN_DECLS`,
+    // `G_BEGIN_DECLS`, `EXTERN_C_BEGIN`) open an extern "C" block for a C++
+    // compiler, and their ends close it.
+    if (t.ends_with("BEGIN_DECLS") || t == "EXTERN_C_BEGIN" || t == "EXTERN_C_START") {
+      out_.cLinkage = true;
+      ++cDecls_;
+      return w;
+    }
+    if (t.ends_with("END_DECLS") || t == "EXTERN_C_END") {
+      if (cDecls_ > 0) --cDecls_;
       return w;
     }
     if (t == "public" || t == "protected" || t == "private") {
@@ -445,6 +457,7 @@ class clueScanner {
   braceState braces_;
   std::vector<condFrame> conds_;
   int cppSections_ = 0;
+  int cDecls_ = 0;  // declarations macros open (__BEGIN_DECLS)
   clueToken prev_;
 };
 

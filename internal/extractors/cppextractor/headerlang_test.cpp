@@ -82,6 +82,16 @@ TEST(HeaderLanguageClues, IncludesAndCLinkage) {
   EXPECT_TRUE(got.cLinkage);
   EXPECT_FALSE(got.cppOnly);
   EXPECT_FALSE(scanLanguageClues("int extern_c;\n").cLinkage);
+  // The declarations macros of C headers stand for extern "C" blocks.
+  for (const char* text : {"__BEGIN_DECLS\n#include <bits/types.h>\nint f(void);\n__END_DECLS\n#include \"after.h\"\n",
+                           "G_BEGIN_DECLS\n#include <bits/types.h>\nint f(void);\nG_END_DECLS\n#include \"after.h\"\n"}) {
+    SCOPED_TRACE(text);
+    const languageClues decls = scanLanguageClues(text);
+    EXPECT_TRUE(decls.cLinkage);
+    ASSERT_EQ(decls.includes.size(), 2u);
+    EXPECT_TRUE(decls.includes[0].cLinkage);
+    EXPECT_FALSE(decls.includes[1].cLinkage);
+  }
 }
 
 // Odd text ends the scan cleanly: unterminated comments and literals, stray

@@ -37,6 +37,11 @@ namespace {
 // rounds bound the work.
 constexpr int kReadBackRounds = 3;
 
+// The lines a called macro may span when it stands alone: its arguments
+// continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
+// \n /* why */)`). A bound, so the pass stays linear.
+constexpr int kLoneMacroLines = 8;
+
 TSRange rangeOf(TSNode n) { return {ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)}; }
 
 // The leaf of a declarator, following the declarator chain.
@@ -81,23 +86,37 @@ TSNode typeSlotMacro(const nodeReader& r, TSNode decl) {
   return type;
 }
 
-// A macro's name: capitals, digits and underscores, with one underscore at
-// least, so that no plain call is taken for one.
-bool macroName(std::string_view name) {
-  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
-  for (const char c : name) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
-  }
-  return true;
-}
-
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The specifiers that may stand before an attribute macro.
+bool isSpecifierWord(std::string_view w) {
+  return w == "inline" || w == "static" || w == "constexpr" || w == "virtual" || w == "explicit" ||
+         w == "extern" || w == "friend";
 }
 
 size_t skipBlanks(std::string_view src, size_t at) {
   while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r' || src[at] == '\n')) ++at;
   return at;
+}
+
+// A class head whose name is a macro and whose real name follows it, with
+// a base clause the grammar could not place (`class FMT_API format_error :
+// public std::runtime_error {`, read as a function of a class named
+// FMT_API): a class, struct or union without a body in a definition with
+// an error, named by a macro that a name follows.
+TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_view src) {
+  if (!ts_node_has_error(def)) return TSNode{};
+  const cppFieldIds& f = r.fields();
+  const TSNode type = r.field(def, f.type);
+  const std::string_view k = r.kind(type);
+  if (k != "class_specifier" && k != "struct_specifier" && k != "union_specifier") return TSNode{};
+  if (!ts_node_is_null(r.field(type, f.body))) return TSNode{};
+  const TSNode name = r.field(type, f.name);
+  if (ts_node_is_null(name) || !isMacroName(r.text(name))) return TSNode{};
+  const size_t after = skipBlanks(src, ts_node_end_byte(name));
+  return after < src.size() && isNameByte(src[after]) ? name : TSNode{};
 }
 
 // The end of `NAME(…)` at `at` when NAME is a macro's name and its
@@ -106,7 +125,7 @@ size_t skipBlanks(std::string_view src, size_t at) {
 size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
   size_t end = at;
   while (end < src.size() && isNameByte(src[end])) ++end;
-  if (!macroName(src.substr(at, end - at))) return std::string_view::npos;
+  if (!isMacroName(src.substr(at, end - at))) return std::string_view::npos;
   end = skipBlanks(src, end);
   if (end >= src.size() || src[end] != '(') return std::string_view::npos;
   int depth = 0;
@@ -172,7 +191,7 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
 
 // A bare macro that begins a line inside a subtree with an error and is
 // followed by a name (`FMT_CONSTEXPR typed_node(const Arg& arg) : …`,
-// `FMT_API void f();`), where the grammar takes it for the type: an
+// `FMT_API void f();`, `BOOST_ASIO_DECL ~reactor();`), where the grammar takes it for the type: an
 // attribute or a specifier once expanded.
 void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
@@ -183,32 +202,138 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       const TSNode c = ts_node_child(n, i);
       if (ts_node_child_count(c) != 0) continue;
       const std::string_view k = r.kind(c);
-      if (k != "type_identifier" && k != "identifier") continue;
+      if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (!macroName(src.substr(from, to - from))) continue;
+      if (!isMacroName(src.substr(from, to - from))) continue;
+      // Only blanks, other bare macros and specifiers between it and the
+      // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
+      // EIGEN_DEVICE_FUNC const T g();`) or a template head
+      // (`template <typename T> EIGEN_DEVICE_FUNC`); a name after it, maybe
+      // on the next line.
       size_t before = from;
-      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
-      if (before > 0 && src[before - 1] != '\n') continue;
-      size_t after = to;
-      while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
-      if (after < src.size() && isNameByte(src[after])) bytes.emplace_back(from, to);
+      for (;;) {
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+        size_t word = before;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        const std::string_view w = src.substr(word, before - word);
+        if (word == before || !(isMacroName(w) || isSpecifierWord(w))) break;
+        before = word;
+      }
+      const size_t after = skipBlanks(src, to);
+      if (before > 0 && src[before - 1] != '\n' && src[before - 1] != '>') {
+        // Elsewhere only before a function's name (`void EIGEN_ALWAYS_INLINE
+        // launch(…)`).
+        size_t name = after;
+        while (name < src.size() && isNameByte(src[name])) ++name;
+        if (name == after || isMacroName(src.substr(after, name - after))) continue;
+        name = skipBlanks(src, name);
+        if (name >= src.size() || src[name] != '(') continue;
+      }
+      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
     }
     return tsutil::Visit::kDescend;
   });
 }
 
+// A macro's name, or a reserved one in capitals (`__BEGIN_DECLS`,
+// `__END_DECLS`), which alone on a line is a macro too.
+bool isLoneMacroName(std::string_view name) {
+  if (name.size() > 2 && name.starts_with("__") && name[2] >= 'A' && name[2] <= 'Z') name.remove_prefix(2);
+  return isMacroName(name);
+}
+
+// The macros alone on the line that holds `at` (its first non-blank byte):
+// one or several in a row (`EIGEN_DEVICE_FUNC EIGEN_CONSTEXPR`), the last
+// one maybe called, with nothing after them but a comment. Their end, and
+// the end of the line they end on (a call may run on); npos when the line
+// holds something else.
+std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl) {
+  constexpr auto none = std::pair<size_t, size_t>{std::string_view::npos, std::string_view::npos};
+  size_t end = at;
+  size_t callLine = nl;
+  for (size_t name = at;;) {
+    size_t nameEnd = name;
+    while (nameEnd < callLine && isNameByte(src[nameEnd])) ++nameEnd;
+    if (nameEnd == name || !isLoneMacroName(src.substr(name, nameEnd - name))) return none;
+    end = nameEnd;
+    if (const size_t call = macroCallEnd(src, name, kLoneMacroLines); call != std::string_view::npos) {
+      end = call;
+      callLine = std::min(src.find('\n', call), src.size());
+    }
+    name = end;
+    while (name < callLine && (src[name] == ' ' || src[name] == '\t' || src[name] == '\r')) ++name;
+    if (name == end || name == callLine || src.substr(name, 2) == "//") break;
+  }
+  size_t rest = end;
+  while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+  if (rest != callLine && src.substr(rest, 2) != "//") return none;
+  return {end, callLine};
+}
+
 // The conditionals (#if, #ifdef or #ifndef with its #elif, #else and
-// #endif) of a tree with an error whose #if stands inside a construct: the
-// code line before it ends with none of ";", "{", "}", ")", ":" or ","
-// (`class Store #if GCC_BUG : public Base #endif {`), which the grammar
-// cannot split. A conditional goes whole, its branches' code is read as
-// written, and the conditionals around it stay.
+// #endif) of a tree with an error that split a construct: a directive of
+// the conditional follows a code line that ends with none of ";", "{",
+// "}", ")", "," or the ":" of a label (a constructor's initializer list
+// goes on after its ":") (`class Store #if GCC_BUG : public Base #endif {`,
+// `#ifdef SHARED static #else extern #endif void f(void);`, an initializer
+// whose #else follows a macro), which the grammar cannot split. Such a
+// conditional goes whole and its first branch is read as written, as a
+// preprocessor picks one branch: its other branches go with it, so a base
+// clause written twice (`class DenseBase #ifndef DOXYGEN : public A #else
+// : public B #endif {`) reads once. The conditionals around it stay: one
+// pass finds them, a second leaves them out.
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  char lastCode = ';';  // the last character of the last code line
+  struct conditional {
+    uint32_t ifFrom = 0, ifTo = 0;  // the #if line
+    uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
+    uint32_t endFrom = 0, endTo = 0;  // the #endif line, when there is one
+    bool goes = false;
+  };
+  std::vector<conditional> conditionals;  // in the order their #if come
+  std::vector<size_t> open;  // the conditionals open
+  char lastCode = ';';  // the last character of code, comments left out
+  size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
   bool continued = false;  // the line before ended with a backslash
-  std::vector<bool> open;  // the conditionals open, each whether it goes
+  bool inComment = false;  // inside a block comment
+  // The code of [from, to): its last character into lastCode, comments and
+  // literals skipped; whether a block comment stays open past it.
+  auto readCode = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const char c = src[i];
+      if (inComment) {
+        if (c == '*' && i + 1 < to && src[i + 1] == '/') {
+          inComment = false;
+          ++i;
+        }
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '/') {
+        return;
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '*') {
+        inComment = true;
+        ++i;
+      } else if (c == '"' || c == '\'') {
+        for (++i; i < to && src[i] != c; ++i) i += src[i] == '\\' ? 1 : 0;
+        lastCode = c;
+        lastCodeAt = std::min(i, to - 1);
+        lastLineAt = from;
+      } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
+        lastCode = c;
+        lastCodeAt = i;
+        lastLineAt = from;
+      }
+    }
+  };
+  // A ":" ends a label (`public:`, `case kRead:`, `default:`) and splits
+  // nothing; any other (a constructor's initializer list, a base clause)
+  // opens a construct.
+  auto labelEnds = [&] {
+    std::string_view code = src.substr(lastLineAt, lastCodeAt - lastLineAt);
+    while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
+    if (code.starts_with("case ") || code.starts_with("case\t") || code == "default") return true;
+    if (code.empty() || code.back() == ':') return false;
+    return std::all_of(code.begin(), code.end(), isNameByte);
+  };
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
@@ -218,68 +343,168 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     const std::string_view text = src.substr(at, back - at);
     const bool wasContinued = continued;
     continued = !text.empty() && text.back() == '\\';
-    if (wasContinued || text.empty() || text.starts_with("//") || text.starts_with("/*") || text.starts_with("*")) {
+    if (inComment || wasContinued || text.empty() || text.front() != '#') {
+      // A directive's continuation lines are its own; code and comments
+      // are read for the last character of code.
+      // A line of macros alone is left out (loneMacroLines) and is no
+      // code (`__END_DECLS` before an #endif).
+      if (!inComment && !wasContinued) {
+        if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
+          line = callLine + 1;
+          continue;
+        }
+      }
+      if (!wasContinued || inComment) {
+        readCode(at, back);
+      }
       line = nl + 1;
       continue;
     }
-    if (text.front() == '#') {
+    {
       std::string_view d = text.substr(1);
       while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
-      bool goes = false;
-      if (d.starts_with("endif")) {
-        goes = !open.empty() && open.back();
-        if (!open.empty()) open.pop_back();
-      } else if (d.starts_with("elif") || d.starts_with("else")) {
-        goes = !open.empty() && open.back();
-      } else if (d.starts_with("if")) {
-        goes = lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' && lastCode != ':' &&
-               lastCode != ',';
-        open.push_back(goes);
+      const bool opens = d.starts_with("if");
+      const bool inside = d.starts_with("endif") || d.starts_with("elif") || d.starts_with("else") || opens;
+      const uint32_t from = static_cast<uint32_t>(at);
+      // A directive continued over the next lines ends with its last one.
+      size_t last = back;
+      for (size_t next = nl; last > 0 && src[last - 1] == '\\' && next < src.size();) {
+        const size_t nextEnd = std::min(src.find('\n', next + 1), src.size());
+        last = nextEnd;
+        while (last > next + 1 && (src[last - 1] == ' ' || src[last - 1] == '\t' || src[last - 1] == '\r')) --last;
+        next = nextEnd;
       }
-      if (goes) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(back));
-    } else {
-      const size_t comment = text.find("//");
-      std::string_view code = comment == std::string_view::npos ? text : text.substr(0, comment);
-      while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
-      if (!code.empty()) lastCode = code.back();
+      const uint32_t to = static_cast<uint32_t>(last);
+      if (opens) {
+        open.push_back(conditionals.size());
+        conditionals.push_back({from, to});
+      }
+      if (inside && !open.empty()) {
+        conditional& c = conditionals[open.back()];
+        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
+                            (lastCode != ':' || !labelEnds()) && lastCode != ',');
+        if (d.starts_with("endif")) {
+          c.endFrom = from;
+          c.endTo = to;
+          open.pop_back();
+        } else if (!opens && c.elseFrom == 0) {
+          c.elseFrom = from;
+        }
+      }
+      // A comment opened after the directive and left open.
+      const size_t opened = text.rfind("/*");
+      if (opened != std::string_view::npos && text.find("*/", opened) == std::string_view::npos) inComment = true;
     }
     line = nl + 1;
   }
+  for (const conditional& c : conditionals) {
+    if (!c.goes) continue;
+    bytes.emplace_back(c.ifFrom, c.ifTo);
+    // An unclosed conditional keeps what follows its #else.
+    if (c.endTo == 0) continue;
+    bytes.emplace_back(c.elseFrom != 0 ? c.elseFrom : c.endFrom, c.endTo);
+  }
 }
 
-// The lines a called macro may span when it stands alone: its arguments
-// continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
-// \n /* why */)`). A bound, so the pass stays linear.
-constexpr int kLoneMacroLines = 8;
+// A macro that stands for a template parameter (`template <typename T,
+// FMT_ENABLE_IF(is_integral<T>::value)>`, a defaulted enable_if once
+// expanded), which the grammar reads as a broken parameter: left out with
+// the comma before it, or after it when it comes first.
+void templateParameterMacros(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "template_parameter_list") return tsutil::Visit::kDescend;
+    const size_t from = ts_node_start_byte(n);
+    const size_t to = ts_node_end_byte(n);
+    char prev = '\0';  // the last character of code before the name
+    size_t prevAt = from;
+    for (size_t at = from; at < to; ++at) {
+      const char c = src[at];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if ((prev == ',' || prev == '<') && isNameByte(c) && !(c >= '0' && c <= '9')) {
+        const size_t end = macroCallEnd(src, at, kLoneMacroLines);
+        if (end != std::string_view::npos && end <= to) {
+          const size_t after = skipBlanks(src, end);
+          const char next = after < src.size() ? src[after] : '\0';
+          if (prev == ',' && (next == '>' || next == ',')) {
+            bytes.emplace_back(static_cast<uint32_t>(prevAt), static_cast<uint32_t>(end));
+          } else if (prev == '<' && next == ',') {
+            bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(after + 1));
+          } else if (prev == '<' && next == '>') {
+            bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+          }
+          at = end - 1;
+          prev = ')';
+          continue;
+        }
+      }
+      // A name runs on to its end.
+      if (isNameByte(c)) {
+        while (at + 1 < to && isNameByte(src[at + 1])) ++at;
+      }
+      prev = c;
+      prevAt = at;
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
+// The scopes of qualified names whose "::" the grammar made up (`int
+// EBML_DLL_API CodedSizeLength(…);`, `explicit EIGEN_DEVICE_FUNC
+// Inverse(…)`): a macro's name before the name is an attribute, not a
+// scope. Any other word there is a type the grammar misplaced, and stays.
+void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "qualified_identifier") return tsutil::Visit::kDescend;
+    const TSNode scope = r.field(n, r.fields().scope);
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count && !ts_node_is_null(scope); ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (ts_node_is_missing(c) && ts_node_child_count(scope) == 0 && isMacroName(r.text(scope))) {
+        bytes.emplace_back(ts_node_start_byte(scope), ts_node_end_byte(scope));
+        return tsutil::Visit::kSkipChildren;
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
 
 // The lines of a tree with an error that hold a macro alone, bare or
 // called, with no ";" after it: one pass over the source.
 void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  bool continued = false;  // the line before ended with a backslash: a directive's body goes on
   for (size_t line = 0; line < src.size();) {
     size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
-    size_t end = at;
-    while (end < nl && isNameByte(src[end])) ++end;
-    if (end > at && macroName(src.substr(at, end - at))) {
-      size_t callLine = nl;
-      if (const size_t call = macroCallEnd(src, at, kLoneMacroLines); call != std::string_view::npos) {
-        end = call;
-        callLine = std::min(src.find('\n', call), src.size());
-      }
-      size_t rest = end;
-      while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
-      if (rest == callLine || src.substr(rest, 2) == "//") {
-        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-        nl = callLine;
-      }
+    size_t back = nl;
+    while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+    const bool wasContinued = continued;
+    continued = back > at && src[back - 1] == '\\';
+    if (wasContinued) {
+      line = nl + 1;
+      continue;
+    }
+    if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      nl = callLine;
     }
     line = nl + 1;
   }
 }
 
 }  // namespace
+
+bool isMacroName(std::string_view name) {
+  if (name.empty() || name.find('_') == std::string_view::npos || !(name[0] >= 'A' && name[0] <= 'Z')) return false;
+  for (const char c : name) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
@@ -291,6 +516,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       const std::string_view k = r.kind(n);
       if (k != "function_definition" && k != "declaration") return tsutil::Visit::kDescend;
       TSNode macro = k == "function_definition" ? classHeadMacro(r, n) : TSNode{};
+      if (ts_node_is_null(macro) && k == "function_definition") macro = classHeadMacroBeforeName(r, n, src);
       if (ts_node_is_null(macro)) macro = typeSlotMacro(r, n);
       if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
       return tsutil::Visit::kSkipChildren;
@@ -300,6 +526,8 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     loneMacroLines(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
+    madeUpScopes(r, root, bytes);
+    templateParameterMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -1,5 +1,7 @@
 #include "internal/extractors/cppextractor/walker.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "internal/base/path.h"
@@ -175,7 +177,7 @@ void astWalker::walkErrorRegion(TSNode node) {
   }
 }
 
-void astWalker::walkGuardChildren(TSNode node) {
+void astWalker::walkGuardChildren(TSNode node, bool members) {
   const cppFieldIds& f = r.fields();
   const TSNode name = r.field(node, f.name), condition = r.field(node, f.condition);
   std::vector<TSNode> kept;
@@ -185,7 +187,11 @@ void astWalker::walkGuardChildren(TSNode node) {
     }
     kept.push_back(c);
   }
-  scheduleChildren(kept, [&](TSNode c) { scheduleDecl(c); });
+  if (members) {
+    scheduleChildren(kept, [&](TSNode c) { scheduleMember(c); });
+  } else {
+    scheduleChildren(kept, [&](TSNode c) { scheduleDecl(c); });
+  }
 }
 
 bool astWalker::isMisreadStatement(TSNode fn, bool defaultAnswer) const {
@@ -249,9 +255,40 @@ void astWalker::handleClassLike(TSNode node, std::string_view kind) {
   const cppFieldIds& f = r.fields();
   const TSNode nameNode = r.field(node, f.name);
   if (ts_node_is_null(nameNode)) return;
-  const std::string name = simpleTypeName(r.text(nameNode));
+  std::string name = simpleTypeName(r.text(nameNode));
   const TSNode body = r.field(node, f.body);
   if (name.empty() || ts_node_is_null(body)) return;
+  // A macro after the class's name (`class scheduler_operation
+  // BOOST_ASIO_INHERIT_TRACKED_HANDLER {`) is taken for the name; the
+  // word before it is the name. An object-like macro the repository
+  // defines as no name (empty, an attribute) is never the name (`struct
+  // PACKED_STRUCTURE { … } v1;` is anonymous).
+  const auto defined = macros.find(name);
+  bool attribute = defined != macros.end() && !defined->second.params;
+  if (attribute) {
+    const std::string_view body = trimmedText(defined->second.body);
+    attribute = body.empty() || !std::all_of(body.begin(), body.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  }
+  if (attribute || isMacroName(name)) {
+    const std::string macro = name;
+    std::string_view head = r.src.substr(ts_node_start_byte(node), ts_node_start_byte(nameNode) - ts_node_start_byte(node));
+    while (!head.empty() && (head.back() == ' ' || head.back() == '\t' || head.back() == '\n' || head.back() == '\r')) {
+      head.remove_suffix(1);
+    }
+    size_t word = head.size();
+    auto nameByte = [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    while (word > 0 && nameByte(head[word - 1])) --word;
+    const std::string_view before = head.substr(word);
+    if (!before.empty() && !isReservedWord(before) && before != "class" && before != "struct" && before != "union" &&
+        !(before[0] >= '0' && before[0] <= '9') && !isMacroName(before)) {
+      name = std::string(before);
+    }
+    if (attribute && name == macro) return;
+  }
   facts::Fact sym = newSymbol(scopePrefix() + name, kind, node);
   if (r.kind(node) == "union_specifier") sym.SetProp(T.unionKey, true);
   for (const std::string& b : r.baseClassNames(node)) sym.AddRelation(T.implements, base::Str(b));
@@ -276,12 +313,18 @@ void astWalker::walkClassMember(TSNode node) {
     handleFieldDeclaration(node);
   } else if (k == "friend_declaration") {
     walkDeclList(node);
+  } else if (k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_elif" || k == "preproc_elifdef" ||
+             k == "preproc_else") {
+    // Members under a conditional are members like the others (`#ifdef
+    // __USE_XOPEN2K8 struct timespec st_atim; #else __time_t st_atime;
+    // #endif`): every branch is read, as at file scope.
+    walkGuardChildren(node, true);
   } else if (k == "function_definition" || k == "template_declaration" || k == "class_specifier" ||
              k == "struct_specifier" || k == "union_specifier" || k == "enum_specifier" || k == "type_definition" ||
              k == "alias_declaration") {
     // Definitions in a class body are handled as at namespace scope;
     // everything else there (access specifiers, declarations, static
-    // assertions, preprocessor conditionals) is not.
+    // assertions) is not.
     dispatch(node, k);
   }
 }
@@ -308,15 +351,38 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     append(std::move(sym));
     return;
   }
-  const bool isConst = r.declTypePrefix(node).find("const") != std::string_view::npos;
-  const std::vector<TSNode> declarators = r.fieldChildren(node, f.declarator);
-  for (TSNode d : declarators) {
-    const std::string leaf = r.declaratorLeafName(d);
-    if (leaf.empty() || isReservedWord(leaf)) continue;
-    facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
-    sym.SetProp(T.receiver, base::Str(receiver));
-    append(std::move(sym));
+  auto members = [this, node, receiver] {
+    const cppTexts& T = cppT();
+    const bool isConst = r.declTypePrefix(node).find("const") != std::string_view::npos;
+    const std::vector<TSNode> declarators = r.fieldChildren(node, r.fields().declarator);
+    for (TSNode d : declarators) {
+      const std::string leaf = r.declaratorLeafName(d);
+      if (leaf.empty() || isReservedWord(leaf)) continue;
+      facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
+      sym.SetProp(T.receiver, base::Str(receiver));
+      append(std::move(sym));
+    }
+  };
+  // A type defined in the member (`enum op_types { … };`, `struct node
+  // { … } head;`) is the class's nested type, walked with its members
+  // before the data members it declares.
+  const TSNode type = r.field(node, f.type);
+  const std::string_view tk = r.kind(type);
+  if (tk == "enum_specifier") {
+    handleEnum(type);
+  } else if ((tk == "class_specifier" || tk == "struct_specifier" || tk == "union_specifier") &&
+             !ts_node_is_null(r.field(type, f.body))) {
+    // The members of an anonymous union or struct that declares nothing
+    // (`union { int int_value; double double_value; };`) are the class's.
+    if (ts_node_is_null(r.field(type, f.name)) && r.fieldChildren(node, f.declarator).empty()) {
+      walkClassBody(r.field(type, f.body));
+      return;
+    }
+    scheduleLeave(std::move(members));
+    handleClassLike(type, tk == "class_specifier" ? "class" : "struct");
+    return;
   }
+  members();
 }
 
 void astWalker::handleTypedef(TSNode node) {

@@ -108,7 +108,7 @@ class astWalker {
   void walkDecl(TSNode node);
   void dispatch(TSNode node, std::string_view kind);
   void walkErrorRegion(TSNode node);
-  void walkGuardChildren(TSNode node);
+  void walkGuardChildren(TSNode node, bool members = false);
   void handleNamespace(TSNode node);
   void handleClassLike(TSNode node, std::string_view kind);
   void walkClassBody(TSNode body);
