@@ -239,7 +239,7 @@ std::vector<facts::Fact> extractStatements(const tsutil::KindTable& kinds, TSNod
   tsForEachChild(node, [&](TSNode child) {
     for (facts::Fact& f : extractNode(kinds, child, ctx, false, "")) out.push_back(std::move(f));
     if (depth <= 0) return;
-    TSNode body = wrapperBody(kinds, child);
+    TSNode body = wrapperBody(kinds, child, ctx.source);
     if (ts_node_is_null(body)) return;
     FactVec inner = extractStatements(kinds, body, ctx, depth - 1);
     markExposed(inner, ctx.dir, wrapperExposes(kinds, child, body, ctx.source));

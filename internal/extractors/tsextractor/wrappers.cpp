@@ -1,5 +1,6 @@
 #include "internal/extractors/tsextractor/wrappers.h"
 
+#include <limits>
 #include <string>
 
 #include "internal/extractors/tsextractor/bodykinds.h"
@@ -43,18 +44,25 @@ TSNode unwrapExpression(const tsutil::KindTable& kinds, TSNode node) {
   return TSNode{};
 }
 
-WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement) {
+WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement, std::string_view source) {
   if (kinds.Of(statement) != "expression_statement") return {};
   TSNode call = unwrapExpression(kinds, tsFirstNamedChild(statement));
   if (kinds.Of(call) != "call_expression") return {};
   TSNode function = unwrapExpression(kinds, fieldOf(call, "function"));
+  size_t first_argument = 0;
+  if (kinds.Of(function) == "member_expression") {
+    std::string_view method = tsutil::TextView(fieldOf(function, "property"), source);
+    if (method != "call" && method != "apply") return {};
+    first_argument = method == "call" ? 1 : std::numeric_limits<size_t>::max();
+    function = unwrapExpression(kinds, fieldOf(function, "object"));
+  }
   std::string_view kind = kinds.Of(function);
   if (kind != "arrow_function" && kind != "generator_function" && kind != "function_expression") return {};
-  return WrapperCall{call, function};
+  return WrapperCall{call, function, first_argument};
 }
 
-TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement) {
-  WrapperCall wrapper = wrapperCall(kinds, statement);
+TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement, std::string_view source) {
+  WrapperCall wrapper = wrapperCall(kinds, statement, source);
   if (!wrapper.ok()) return TSNode{};
   TSNode body = fieldOf(wrapper.function, "body");
   if (kinds.Of(body) != "statement_block") return TSNode{};
@@ -64,18 +72,21 @@ TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement) {
 NameSet wrapperGlobals(const tsutil::KindTable& kinds, TSNode statement, std::string_view source) {
   NameSet out;
   for (std::string_view g : wrapperGlobalObjects) out.emplace(g);
-  WrapperCall wrapper = wrapperCall(kinds, statement);
+  WrapperCall wrapper = wrapperCall(kinds, statement, source);
   if (!wrapper.ok()) return out;
   TSNode parameters = fieldOf(wrapper.function, "parameters");
   TSNode arguments = fieldOf(wrapper.call, "arguments");
   if (ts_node_is_null(parameters) || ts_node_is_null(arguments)) return out;
   const std::vector<TSNode> params = namedChildren(parameters);
   const std::vector<TSNode> args = namedChildren(arguments);
-  for (size_t i = 0; i < params.size() && i < args.size(); ++i) {
+  if (wrapper.first_argument >= args.size()) return out;
+  for (size_t i = 0; i < params.size() && wrapper.first_argument + i < args.size(); ++i) {
     TSNode pattern = fieldOf(params[i], "pattern");
     if (ts_node_is_null(pattern)) pattern = params[i];
     if (kinds.Of(pattern) != "identifier") continue;
-    if (isGlobalObject(tsutil::TextView(args[i], source))) out.insert(tsutil::Text(pattern, source));
+    if (isGlobalObject(tsutil::TextView(args[wrapper.first_argument + i], source))) {
+      out.insert(tsutil::Text(pattern, source));
+    }
   }
   return out;
 }

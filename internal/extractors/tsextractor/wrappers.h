@@ -23,17 +23,21 @@ inline constexpr std::string_view wrapperGlobalObjects[] = {"window", "globalThi
 // node for a null node or an empty parenthesis.
 TSNode unwrapExpression(const tsutil::KindTable& kinds, TSNode node);
 
-// The call and the function it invokes when the statement is a wrapper.
+// The call and the function it invokes when the statement is a wrapper:
+// called directly, or through its own call or apply (`}.call(this)`), whose
+// first argument is the function's this. `first_argument` is the index of
+// the argument its first parameter takes (none for apply: an array does).
 struct WrapperCall {
   TSNode call{};
   TSNode function{};
+  size_t first_argument = 0;
   bool ok() const { return !ts_node_is_null(call); }
 };
-WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement);
+WrapperCall wrapperCall(const tsutil::KindTable& kinds, TSNode statement, std::string_view source);
 
 // The wrapper function's block body; a null node when the statement is no
 // wrapper or the function has an expression body.
-TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement);
+TSNode wrapperBody(const tsutil::KindTable& kinds, TSNode statement, std::string_view source);
 
 // The local names the wrapper exposes through the body's own statements.
 NameSet wrapperExposes(const tsutil::KindTable& kinds, TSNode statement, TSNode body, std::string_view source);

@@ -34,6 +34,11 @@ TEST(Wrappers, RecognisedShapes) {
       {"(async () => { a(); })();", true, true},
       {"(function* () { a(); })();", true, true},
       {"(() => x)();", true, false},
+      {"(function () { a(); }.call(this));", true, true},
+      {"(function () { a(); }).call(this);", true, true},
+      {"(function () { a(); }).apply(this, arguments);", true, true},
+      {"(function () { a(); }).bind(this);", false, false},
+      {"foo.call(this);", false, false},
       {"foo(function () { a(); });", false, false},
       {"const x = (function () {})();", false, false},
       {"();", false, false},
@@ -41,8 +46,8 @@ TEST(Wrappers, RecognisedShapes) {
   for (const Case& c : cases) {
     auto parsed = testing::ParseTS(c.src);
     TSNode stmt = ts_node_named_child(parsed.root, 0);
-    EXPECT_EQ(wrapperCall(*parsed.kinds, stmt).ok(), c.wrapper) << c.src;
-    EXPECT_EQ(!ts_node_is_null(wrapperBody(*parsed.kinds, stmt)), c.body) << c.src;
+    EXPECT_EQ(wrapperCall(*parsed.kinds, stmt, parsed.source).ok(), c.wrapper) << c.src;
+    EXPECT_EQ(!ts_node_is_null(wrapperBody(*parsed.kinds, stmt, parsed.source)), c.body) << c.src;
   }
 }
 
@@ -62,6 +67,17 @@ TEST(Wrappers, ReturnedNamesAreExported) {
       ElementsAre("lib.run function exported", "lib.hidden function"));
   EXPECT_THAT(scriptSymbols("(function () { class Widget { render() {} } exports.Widget = Widget; })();"),
               ElementsAre("lib.Widget class exported", "lib.Widget.render method exported"));
+}
+
+TEST(Wrappers, CalledThroughCallOrApply) {
+  // lodash and CoffeeScript output: the function runs with the outer this, its
+  // parameters taking the arguments after the first.
+  EXPECT_THAT(scriptSymbols(";(function () { var cache = {}; function some() {} this._ = some; }.call(this));"),
+              ElementsAre("lib.some function exported"));
+  EXPECT_THAT(scriptSymbols("(function (root) { function Foo() {} root.Foo = Foo; }).call(this, window);"),
+              ElementsAre("lib.Foo function exported"));
+  EXPECT_THAT(scriptSymbols("(function (root) { function Foo() {} root.Foo = Foo; }).call(this, lib);"),
+              ElementsAre("lib.Foo function"));
 }
 
 TEST(Wrappers, DescentStopsAtTheThirdLevel) {
