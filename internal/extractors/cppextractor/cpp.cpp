@@ -194,14 +194,20 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   macroTable macros;
   std::vector<languageClues> clues;
   clues.reserve(perFile.size());
-  // The syntax pass starts the largest files first: one file may take as
-  // long as hundreds of others (an amalgamated sqlite3.c), and started
-  // last it would run on alone after the rest. Results go back to file
-  // order, so the order only moves when each file is done.
+  // The syntax pass starts the large files first, the largest first: one
+  // may take as long as hundreds of others (an amalgamated sqlite3.c), and
+  // started last it would run on alone after the rest. Only files of a
+  // megabyte or more move, so the trees held at once stay those of a few
+  // large files beside ordinary ones. Results go back to file order, so
+  // the order only moves when each file is done.
+  constexpr size_t kLargeFile = size_t{1} << 20;
   std::vector<size_t> indexes(parsed.size());
   for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
-  std::stable_sort(indexes.begin(), indexes.end(),
-                   [&](size_t a, size_t b) { return perFile[a].bytes > perFile[b].bytes; });
+  std::stable_sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
+    const size_t x = perFile[a].bytes >= kLargeFile ? perFile[a].bytes : 0;
+    const size_t y = perFile[b].bytes >= kLargeFile ? perFile[b].bytes : 0;
+    return x > y;
+  });
   for (macroPassResult& r : perFile) {
     clues.push_back(std::move(r.clues));
     if (!r.table) continue;
