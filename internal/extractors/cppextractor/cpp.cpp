@@ -196,11 +196,11 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   clues.reserve(perFile.size());
   // The syntax pass starts the large files first, the largest first: one
   // may take as long as hundreds of others (an amalgamated sqlite3.c), and
-  // started last it would run on alone after the rest. Only files of a
-  // megabyte or more move, so the trees held at once stay those of a few
-  // large files beside ordinary ones. Results go back to file order, so
+  // started last it would run on alone after the rest. Only files of four
+  // megabytes or more move (amalgamations, generated tables), so the trees
+  // held at once stay as many as before. Results go back to file order, so
   // the order only moves when each file is done.
-  constexpr size_t kLargeFile = size_t{1} << 20;
+  constexpr size_t kLargeFile = size_t{4} << 20;
   std::vector<size_t> indexes(parsed.size());
   for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   std::stable_sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
