@@ -16,8 +16,8 @@ namespace tarvo::engine {
 // symbols the extractor gave: how many declarations of the file were kept,
 // the declarations whose body did not read (named where a symbol sits on
 // the head line, or up to three lines above it), the lines left out and the
-// error the tree still holds. A file that lost lines is also named in the
-// log with that text.
+// error the tree still holds. Each file is also named in the log with that
+// text, one line each.
 std::vector<facts::ParseError> DamagedFileErrors(std::string_view extractor,
                                                  const std::vector<base::DamagedFile>& files,
                                                  const std::vector<facts::Fact>& facts);

@@ -235,8 +235,8 @@ TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
 }
 
 // A file read with syntax errors is a parse error that says what it lost,
-// named in the log when lines were left out; a run served from the cache
-// counts the same errors.
+// named in the log on a line of its own whether lines were left out or not;
+// a run served from the cache counts the same errors.
 TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
   testing::TempDir dir;
   const std::string dest = dir.path() + "/extractor_cache.json";
@@ -269,9 +269,7 @@ TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
   ASSERT_TRUE(first.ok());
   ASSERT_TRUE(cache->Save().ok());
   EXPECT_EQ(texts(first->parse_errors), want);
-  EXPECT_THAT(log, HasSubstr("[engine] extractor kotlin: " + want[0] + "\n"));
-  EXPECT_THAT(log, HasSubstr("[engine] extractor kotlin: " + want[2] + "\n"));
-  EXPECT_THAT(log, Not(HasSubstr("b.kt")));  // nothing left out: counted, not named
+  for (const std::string& w : want) EXPECT_THAT(log, HasSubstr("[engine] extractor kotlin: " + w + "\n"));
   EXPECT_EQ(engine->WorkingStore()->Count(), 4u);
 
   engine->WorkingStore()->Clear();

@@ -176,6 +176,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   struct macroPassResult {
     std::optional<macroTable> table;
     languageClues clues;
+    size_t bytes = 0;
   };
   std::vector<macroPassResult> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
     macroPassResult r;
@@ -184,6 +185,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
     if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
       return r;
     }
+    r.bytes = data->size();
     r.table.emplace();
     collectMacros(*data, *r.table);
     r.clues = scanLanguageClues(*data);
@@ -192,6 +194,20 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   macroTable macros;
   std::vector<languageClues> clues;
   clues.reserve(perFile.size());
+  // The syntax pass starts the large files first, the largest first: one
+  // may take as long as hundreds of others (an amalgamated sqlite3.c), and
+  // started last it would run on alone after the rest. Only files of four
+  // megabytes or more move (amalgamations, generated tables), so the trees
+  // held at once stay as many as before. Results go back to file order, so
+  // the order only moves when each file is done.
+  constexpr size_t kLargeFile = size_t{4} << 20;
+  std::vector<size_t> indexes(parsed.size());
+  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
+  std::stable_sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
+    const size_t x = perFile[a].bytes >= kLargeFile ? perFile[a].bytes : 0;
+    const size_t y = perFile[b].bytes >= kLargeFile ? perFile[b].bytes : 0;
+    return x > y;
+  });
   for (macroPassResult& r : perFile) {
     clues.push_back(std::move(r.clues));
     if (!r.table) continue;
@@ -203,8 +219,6 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
 
   // The syntax pass reads every file again: the bytes are not held
   // between the passes.
-  std::vector<size_t> indexes(parsed.size());
-  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
   sourceguard::Guard guard("[cpp-extractor]", "cpp:source_files");
   tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
@@ -222,6 +236,11 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
     return r;
   });
   syntaxErrors.Log("cpp-extractor");
+  {
+    std::vector<cppFileResult> inOrder(results.size());
+    for (size_t k = 0; k < indexes.size(); ++k) inOrder[indexes[k]] = std::move(results[k]);
+    results = std::move(inOrder);
+  }
 
   // The fold: each file's module fact hands its relations to the
   // directory's one module fact.

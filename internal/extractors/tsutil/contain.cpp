@@ -214,6 +214,12 @@ void AddDamage(TSNode error, std::vector<std::pair<uint32_t, uint32_t>>& spans) 
   if (from < end) spans.emplace_back(from, end);
 }
 
+bool SameRanges(const std::vector<TSRange>& a, const std::vector<TSRange>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TSRange& x, const TSRange& y) {
+    return x.start_byte == y.start_byte && x.end_byte == y.end_byte;
+  });
+}
+
 bool isSeparator(TSNode n) {
   if (ts_node_is_named(n)) return false;
   const std::string_view type = ts_node_type(n);
@@ -287,15 +293,24 @@ class Containment {
       if (fresh && readbacks > 0) {
         fresh = false;
         const size_t before = readback_.size();
+        const std::vector<TSRange> had = readback_;
         readback(tree.root(), readback_);
         if (readback_.size() != before) {
           --readbacks;
           MergeRanges(readback_);
-          ParsedSource again = Reparse();
-          if (!again.ok()) break;
-          tree = std::move(again);
-          fresh = true;
-          continue;
+          // A finder that reads the source rather than the tree finds what
+          // is already left out again. The same ranges parse to the same
+          // tree, on which it would find them again until the rounds ran
+          // out: those rounds are spent at once instead of parsed.
+          if (SameRanges(had, readback_)) {
+            readbacks = 0;
+          } else {
+            ParsedSource again = Reparse();
+            if (!again.ok()) break;
+            tree = std::move(again);
+            fresh = true;
+            continue;
+          }
         }
       }
       if (!ts_node_has_error(tree.root()) || contains-- == 0) break;

@@ -255,6 +255,34 @@ TEST(ParseWithout, ReadsTheSourceAsIfTheRangesWereNotThereKeepingPositions) {
   EXPECT_FALSE(ParseWithout(grammars::cpp(), src, twice).ok());
 }
 
+TEST(ParseWithout, ManyRangesLeaveOutEachOfThemWhereverTheLexerRestarts) {
+  // A range at the start, one between every two declarations and one at the
+  // end: each declaration still reads whole, on its own line, and nothing
+  // of what was left out reaches the tree.
+  std::string src;
+  std::vector<std::pair<uint32_t, uint32_t>> bytes;
+  constexpr int kDecls = 400;
+  for (int i = 0; i < kDecls; ++i) {
+    const uint32_t at = static_cast<uint32_t>(src.size());
+    src += "@@ ))) {{ X_" + std::to_string(i) + "\n";
+    bytes.emplace_back(at, static_cast<uint32_t>(src.size() - 1));
+    src += "int f" + std::to_string(i) + "(int a, int b);\n";
+  }
+  bytes.emplace_back(static_cast<uint32_t>(src.size()), static_cast<uint32_t>(src.size() + 3));
+  src += "@@@";
+  const std::vector<TSRange> ranges = RangesOfBytes(src, bytes);
+  const ParsedSource tree = ParseWithout(grammars::c(), src, ranges);
+  ASSERT_TRUE(tree.ok());
+  EXPECT_FALSE(ts_node_has_error(tree.root()));
+  ASSERT_EQ(ts_node_named_child_count(tree.root()), static_cast<uint32_t>(kDecls));
+  for (uint32_t i = 0; i < kDecls; ++i) {
+    const TSNode decl = ts_node_named_child(tree.root(), i);
+    EXPECT_EQ(std::string(ts_node_type(decl)), "declaration");
+    EXPECT_EQ(ts_node_start_point(decl).row, 2 * i + 1);
+    EXPECT_EQ(Text(decl, src), "int f" + std::to_string(i) + "(int a, int b);");
+  }
+}
+
 TEST(SyntaxErrorFiles, NamesTheFirstFilesWithErrorsOnceWhateverTheOrder) {
   const ParsedSource good = Parse(grammars::typescript(), "const a = 1;\n");
   const ParsedSource bad = Parse(grammars::typescript(), "const = = ;\n");
