@@ -196,6 +196,11 @@ std::optional<StagedFacts::File> StagedFacts::Find(const std::shared_ptr<const f
   return file_;
 }
 
+void StagedFacts::Wait(const std::shared_ptr<const facts::Store>& store) {
+  std::lock_guard lock(mu_);
+  if (file_ && store_.lock() == store && file_->written.valid()) file_->written.wait();
+}
+
 void StagedFacts::Taken() {
   std::lock_guard lock(mu_);
   file_.reset();

@@ -99,6 +99,10 @@ class StagedFacts {
   // The file held for store, still held, once it is written; nullopt
   // when none is (or its writing failed).
   std::optional<File> Find(const std::shared_ptr<const facts::Store>& store);
+  // Returns once the file held for store, if one is, is written or its
+  // writing failed: a run waits before it freezes the store, so the text
+  // the file is written from is given up before the heap is handed back.
+  void Wait(const std::shared_ptr<const facts::Store>& store);
   // Forgets the file held, which its taker renamed away.
   void Taken();
   // Removes the file held for store, if one is: the file of a run that

@@ -1,5 +1,6 @@
 #include "internal/engine/facts_text.h"
 
+#include <chrono>
 #include <future>
 #include <thread>
 
@@ -141,6 +142,16 @@ TEST(StagedFacts, HandsOutAFileOnlyOnceItIsWrittenWhole) {
   staged.Stage(store, {temp + "-2", dir.path() + "/facts.jsonl", "sha256:2", failed.get_future().share()});
   EXPECT_FALSE(staged.Find(store).has_value());
   EXPECT_FALSE(staged.Find(store).has_value());
+
+  // Wait returns once the writing is done, and only for its own store.
+  std::promise<bool> later;
+  const std::shared_future<bool> written = later.get_future().share();
+  staged.Stage(store, {temp, dir.path() + "/facts.jsonl", "sha256:3", written});
+  staged.Wait(StoreOf({"other"}));
+  std::thread finisher([&] { later.set_value(true); });
+  staged.Wait(store);
+  EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  finisher.join();
 }
 
 TEST(KeptFactsText, HandsTheTextOverOnceAndOnlyForItsStore) {
