@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -393,46 +395,71 @@ base::Result<std::string> gzipSliced(size_t size, const ImageWriter& write) {
     size_t member, begin, end;
     bool last;
   };
+  struct member {
+    size_t from, first, count;  // its input's start, its slices
+  };
   std::vector<slice> slices;
-  std::vector<size_t> member_begins;
+  std::vector<member> members;
   for (size_t m = 0; m < size; m += piece) {
     const size_t member_end = std::min(size, m + piece);
+    members.push_back({m, slices.size(), 0});
     for (size_t b = m; b < member_end; b += kDeflateSlice) {
       const size_t e = std::min(member_end, b + kDeflateSlice);
-      slices.push_back({m, b, e, e == member_end});
+      slices.push_back({members.size() - 1, b, e, e == member_end});
     }
-    member_begins.push_back(m);
+    members.back().count = slices.size() - members.back().first;
   }
-  std::vector<deflatedSlice> done = parallel::MapFiles(base::Context::background(), slices, [&](const slice& s) {
-    memberSlots().Acquire();
-    struct Slot {
-      ~Slot() { memberSlots().Release(); }
-    } held;
-    return deflateSlice(write, s.member, s.begin, s.end, s.last);
-  });
-  size_t total = 0;
-  for (const deflatedSlice& d : done) {
-    if (!d.ok) return base::Error("gzip: compression failed");
-    total += d.bytes.size();
-  }
+  // The worker that deflates a member's last slice joins its slices into
+  // the framed member at once, while the workers that made them are still
+  // there to take their memory back.
+  std::vector<deflatedSlice> done(slices.size());
+  std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[members.size()]);
+  for (size_t m = 0; m < members.size(); ++m) left[m].store(members[m].count);
+  std::vector<std::string> framed(members.size());
   const size_t header = sized ? kSizedHeaderSize : kGzipHeaderSize;
-  std::string out;
-  out.reserve(total + member_begins.size() * (header + kGzipTrailerSize));
-  for (size_t k = 0; k < slices.size();) {
-    const size_t member = slices[k].member;
+  const auto join = [&](size_t m) {
+    const member& mm = members[m];
+    size_t bytes_in = 0;
+    for (size_t k = mm.first; k < mm.first + mm.count; ++k) {
+      if (!done[k].ok) return;  // framed stays empty: a failure
+      bytes_in += done[k].bytes.size();
+    }
     std::string bytes(header, '\0');
+    bytes.reserve(header + bytes_in + kGzipTrailerSize);
     uLong crc = crc32(0L, Z_NULL, 0);
     size_t input = 0;
-    for (; k < slices.size() && slices[k].member == member; ++k) {
+    for (size_t k = mm.first; k < mm.first + mm.count; ++k) {
       bytes += done[k].bytes;
-      done[k].bytes = std::string();
+      std::string().swap(done[k].bytes);
       const size_t n = slices[k].end - slices[k].begin;
       crc = crc32_combine(crc, done[k].crc, static_cast<z_off_t>(n));
       input += n;
     }
     bytes.resize(bytes.size() + kGzipTrailerSize);
     frameMember(bytes, sized, crc, input);
-    out += bytes;
+    framed[m] = std::move(bytes);
+  };
+  parallel::ForEachChunk(slices.size(), 1, [&](size_t i, size_t) {
+    const slice& s = slices[i];
+    {
+      memberSlots().Acquire();
+      struct Slot {
+        ~Slot() { memberSlots().Release(); }
+      } held;
+      done[i] = deflateSlice(write, members[s.member].from, s.begin, s.end, s.last);
+    }
+    if (left[s.member].fetch_sub(1, std::memory_order_acq_rel) == 1) join(s.member);
+  });
+  size_t total = 0;
+  for (const std::string& m : framed) {
+    if (m.empty()) return base::Error("gzip: compression failed");
+    total += m.size();
+  }
+  std::string out;
+  out.reserve(total);
+  for (std::string& m : framed) {
+    out += m;
+    std::string().swap(m);
   }
   return out;
 }
