@@ -1,11 +1,13 @@
 // The stages after the graph build: annotators, explainers and the source
 // positions of their evidence, then the renderers.
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "internal/base/log.h"
 #include "internal/engine/engine.h"
@@ -130,26 +132,51 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
 }
 
 void Engine::PositionInsights(std::vector<facts::Insight>& insights, const facts::Store& store) {
-  if (insights.empty()) return;
-  // The view keeps the facts alive, so the index can point into them.
+  // The places asked for: evidence with a symbol and no line. Far fewer
+  // than the facts, so the facts are looked up in them, not indexed.
+  std::unordered_map<PositionKey, size_t, PositionKeyHash> wanted;
+  for (const auto& insight : insights) {
+    if (!insight.evidence) continue;
+    for (const auto& ev : *insight.evidence) {
+      if (ev.line == 0 && !ev.symbol.empty()) wanted.try_emplace(PositionKey(ev.file, ev.symbol), wanted.size());
+    }
+  }
+  if (wanted.empty()) return;
+  // A place's span is its first fact with the smallest line: each run of
+  // facts finds its own first, and the runs are taken in store order.
   const facts::FactList facts = store.FactsRef();
-  std::unordered_map<PositionKey, Span, PositionKeyHash> index;
-  for (const facts::Fact& f : facts) {
-    if (f.line == 0 || f.name.empty()) continue;
-    const Span span{f.line, f.end_line, f.column, f.end_column};
-    auto [it, inserted] = index.try_emplace(PositionKey(f.file, f.name), span);
-    if (!inserted && f.line < it->second.line) it->second = span;
+  constexpr size_t kFactsPerRun = 8192;
+  const size_t runs = (facts.size() + kFactsPerRun - 1) / kFactsPerRun;
+  std::vector<std::vector<std::pair<size_t, Span>>> found(runs);
+  parallel::ForEachChunk(facts.size(), kFactsPerRun, [&](size_t begin, size_t end) {
+    std::unordered_map<size_t, Span> best;
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.line == 0 || f.name.empty()) continue;
+      const auto it = wanted.find(PositionKey(f.file, f.name));
+      if (it == wanted.end()) continue;
+      const Span span{f.line, f.end_line, f.column, f.end_column};
+      auto [at, inserted] = best.try_emplace(it->second, span);
+      if (!inserted && f.line < at->second.line) at->second = span;
+    }
+    found[begin / kFactsPerRun].assign(best.begin(), best.end());
+  });
+  std::vector<std::optional<Span>> spans(wanted.size());
+  for (const auto& run : found) {
+    for (const auto& [id, span] : run) {
+      if (!spans[id] || span.line < spans[id]->line) spans[id] = span;
+    }
   }
   for (auto& insight : insights) {
     if (!insight.evidence) continue;
     for (auto& ev : *insight.evidence) {
       if (ev.line != 0 || ev.symbol.empty()) continue;
-      const auto it = index.find(PositionKey(ev.file, ev.symbol));
-      if (it == index.end()) continue;
-      ev.line = it->second.line;
-      ev.end_line = it->second.end_line;
-      ev.column = it->second.column;
-      ev.end_column = it->second.end_column;
+      const std::optional<Span>& span = spans[wanted.at(PositionKey(ev.file, ev.symbol))];
+      if (!span) continue;
+      ev.line = span->line;
+      ev.end_line = span->end_line;
+      ev.column = span->column;
+      ev.end_column = span->end_column;
     }
   }
 }

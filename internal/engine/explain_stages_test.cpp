@@ -237,6 +237,31 @@ TEST(InsightPositions, EvidenceTakesTheEarliestLineOfItsFileAndSymbol) {
   EXPECT_FALSE(insights[1].evidence.has_value());
 }
 
+// The facts are looked through in runs at once: the earliest line still
+// wins over the whole store, and of equal lines the first in store order.
+TEST(InsightPositions, TheEarliestLineWinsAcrossRunsOfFacts) {
+  std::vector<facts::Fact> all;
+  const auto filler = [&all](int n) {
+    for (int i = 0; i < n; ++i) all.push_back(Positioned("fill.go", "F" + std::to_string(all.size()), 1, 1, 1, 1));
+  };
+  all.push_back(Positioned("a.go", "Far", 9, 10, 1, 1));
+  filler(10000);
+  all.push_back(Positioned("a.go", "Far", 3, 4, 2, 2));
+  filler(10000);
+  all.push_back(Positioned("a.go", "Far", 3, 5, 3, 3));
+  all.push_back(Positioned("a.go", "Near", 7, 8, 4, 4));
+  facts::Store store;
+  store.Add(std::move(all));
+  facts::Insight insight;
+  insight.evidence = std::vector<facts::Evidence>{Ev("a.go", "Far"), Ev("a.go", "Near"), Ev("a.go", "Far")};
+  std::vector<facts::Insight> insights = {insight};
+  Engine::PositionInsights(insights, store);
+  const auto& ev = *insights[0].evidence;
+  EXPECT_EQ(Pos(ev[0]), (std::vector<int32_t>{3, 4, 2, 2}));
+  EXPECT_EQ(Pos(ev[1]), (std::vector<int32_t>{7, 8, 4, 4}));
+  EXPECT_EQ(Pos(ev[2]), (std::vector<int32_t>{3, 4, 2, 2}));
+}
+
 TEST(RendererStage, AFailingRendererLeavesEarlierArtifactsAndIsNotListed) {
   auto engine = EngineWithExplainers({}, {"second", "first", "third"});
   facts::Artifact a1{"a.md", "A", "markdown"}, a2{"b.json", "B", "json"}, a3{"c.txt", "C", "text"};

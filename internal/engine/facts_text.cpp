@@ -119,6 +119,37 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
   return out;
 }
 
+base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store, std::string_view version,
+                                                      std::string_view config_hash, base::FileSink file,
+                                                      std::string path) {
+  auto encoded = store.EncodeJSONL(parallel::Parallelism());
+  if (!encoded.ok()) {
+    (void)file.Close();
+    (void)::unlink(path.c_str());
+    return base::Error::wrap("serializing facts for snapshot id", encoded.error());
+  }
+  // The file is written from the encoding while this thread hashes it: the
+  // id does not wait for the file, only its taker does.
+  IdentifiedWriting out;
+  out.written = std::async(std::launch::async, [text = *encoded, file = std::move(file), path]() mutable {
+                  const bool ok = text->Emit(file).ok() && file.Close().ok();
+                  if (!ok) (void)::unlink(path.c_str());
+                  // The future outlives the task: the text goes now.
+                  text.reset();
+                  return ok;
+                }).share();
+  base::Sha256 h;
+  KeepingSha256Sink sink(h, 0, nullptr);
+  if (auto st = (*encoded)->Emit(sink); !st.ok()) {
+    out.written.wait();
+    return base::Error::wrap("serializing facts for snapshot id", st.error());
+  }
+  sink.Finish();
+  out.id.facts_digest = "sha256:" + h.copy().finish_hex();
+  out.id.snapshot_id = FinishSnapshotID(h, version, config_hash);
+  return out;
+}
+
 void KeptFactsText::Keep(const std::shared_ptr<const facts::Store>& store, FactsText text) {
   std::lock_guard lock(mu_);
   store_ = store;
@@ -147,10 +178,27 @@ void StagedFacts::Stage(const std::shared_ptr<const facts::Store>& store, File f
   file_ = std::move(file);
 }
 
+namespace {
+
+// Whether a staged file is written whole, once its writing is done.
+bool WrittenWhole(const StagedFacts::File& file) { return !file.written.valid() || file.written.get(); }
+
+}  // namespace
+
 std::optional<StagedFacts::File> StagedFacts::Find(const std::shared_ptr<const facts::Store>& store) {
   std::lock_guard lock(mu_);
   if (!file_ || store_.lock() != store) return std::nullopt;
+  if (!WrittenWhole(*file_)) {
+    file_.reset();
+    store_.reset();
+    return std::nullopt;
+  }
   return file_;
+}
+
+void StagedFacts::Wait(const std::shared_ptr<const facts::Store>& store) {
+  std::lock_guard lock(mu_);
+  if (file_ && store_.lock() == store && file_->written.valid()) file_->written.wait();
 }
 
 void StagedFacts::Taken() {
@@ -165,7 +213,7 @@ void StagedFacts::Drop(const std::shared_ptr<const facts::Store>& store) {
 }
 
 void StagedFacts::RemoveLocked() {
-  if (file_) (void)::unlink(file_->temp.c_str());
+  if (file_ && WrittenWhole(*file_)) (void)::unlink(file_->temp.c_str());
   file_.reset();
   store_.reset();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,18 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
                                                     std::string_view config_hash, size_t limit,
                                                     base::ByteSink* tee = nullptr);
 
+// SnapshotIDKeepingText without a kept text, the same bytes written into
+// file by a thread of its own that goes on after the id is known: written
+// answers, once the file is written and closed, whether all of it was (a
+// file that could not be written is removed by then).
+struct IdentifiedWriting {
+  IdentifiedFacts id;
+  std::shared_future<bool> written;
+};
+base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store, std::string_view version,
+                                                      std::string_view config_hash, base::FileSink file,
+                                                      std::string path);
+
 // The text of one store, handed over once. Safe to use from any thread.
 class KeptFactsText {
  public:
@@ -68,9 +81,12 @@ class KeptFactsText {
 class StagedFacts {
  public:
   struct File {
-    std::string temp;    // the temporary file, written and closed
+    std::string temp;    // the temporary file, written and closed once written says so
     std::string dest;    // the facts.jsonl it is to become
     std::string digest;  // "sha256:" + hex of its bytes
+    // Whether the file was written whole; waited for before the file is
+    // handed out or removed. No value: written before it was staged.
+    std::shared_future<bool> written;
   };
 
   StagedFacts() = default;
@@ -80,8 +96,13 @@ class StagedFacts {
 
   // Holds file as store's facts.jsonl, in place of what was held.
   void Stage(const std::shared_ptr<const facts::Store>& store, File file);
-  // The file held for store, still held; nullopt when none is.
+  // The file held for store, still held, once it is written; nullopt
+  // when none is (or its writing failed).
   std::optional<File> Find(const std::shared_ptr<const facts::Store>& store);
+  // Returns once the file held for store, if one is, is written or its
+  // writing failed: a run waits before it freezes the store, so the text
+  // the file is written from is given up before the heap is handed back.
+  void Wait(const std::shared_ptr<const facts::Store>& store);
   // Forgets the file held, which its taker renamed away.
   void Taken();
   // Removes the file held for store, if one is: the file of a run that

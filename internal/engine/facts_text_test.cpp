@@ -1,8 +1,15 @@
 #include "internal/engine/facts_text.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
+#include "internal/base/atomic_file.h"
+#include "internal/base/fs.h"
 #include "internal/base/io.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/identity.h"
 #include "internal/facts/store.h"
@@ -17,6 +24,19 @@ std::shared_ptr<facts::Store> StoreOf(std::initializer_list<const char*> names) 
     f.kind = "module";
     f.name = name;
     f.AddRelation("imports", "lib");
+    store->Add(f);
+  }
+  return store;
+}
+
+// A store whose text runs over many write chunks.
+std::shared_ptr<facts::Store> ManyModules() {
+  auto store = std::make_shared<facts::Store>();
+  for (int i = 0; i < 6000; ++i) {
+    facts::Fact f;
+    f.kind = "module";
+    f.name = "pkg/module-" + std::to_string(i);
+    f.AddRelation("imports", "pkg/module-" + std::to_string((i * 7) % 6000));
     store->Add(f);
   }
   return store;
@@ -55,14 +75,7 @@ TEST(SnapshotIDKeepingText, SameIdAndTheTextOnlyWithinTheLimit) {
 // digest must still cover every byte in order, whether the text is kept or
 // dropped midway.
 TEST(SnapshotIDKeepingText, ManyPiecesHashInOrder) {
-  auto store = std::make_shared<facts::Store>();
-  for (int i = 0; i < 6000; ++i) {
-    facts::Fact f;
-    f.kind = "module";
-    f.name = "pkg/module-" + std::to_string(i);
-    f.AddRelation("imports", "pkg/module-" + std::to_string((i * 7) % 6000));
-    store->Add(f);
-  }
+  const auto store = ManyModules();
   const std::string text = JSONL(*store);
   ASSERT_GT(text.size(), size_t{4} << 20 >> 4);  // several write chunks
   const std::string hash = SHA256Prefixed("config");
@@ -82,6 +95,63 @@ TEST(SnapshotIDKeepingText, ManyPiecesHashInOrder) {
       EXPECT_FALSE(got->text.has_value());
     }
   }
+}
+
+// The file is written beside the id, on a thread of its own: once written
+// says so it holds the facts.jsonl bytes, and the id and digest are those
+// of the same bytes, over texts of one write chunk and of many.
+TEST(SnapshotIDWritingFile, WritesTheFactsTextBesideTheId) {
+  base::TempTree dir;
+  const std::string hash = SHA256Prefixed("config");
+  for (const auto& store : {StoreOf({"app", "web", "api"}), ManyModules()}) {
+    const std::string text = JSONL(*store);
+    const std::string path = dir.path() + "/facts-" + std::to_string(text.size());
+    auto file = base::FileSink::Create(path, 0644);
+    ASSERT_TRUE(file.ok());
+    auto got = SnapshotIDWritingFile(*store, "0.4.29", hash, std::move(*file), path);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(got->id.snapshot_id, *SnapshotIDOf(*store, "0.4.29", hash));
+    EXPECT_EQ(got->id.facts_digest, SHA256Prefixed(text));
+    EXPECT_FALSE(got->id.text.has_value());
+    ASSERT_TRUE(got->written.get());
+    EXPECT_EQ(*base::read_file(path), text);
+  }
+}
+
+// A staged file is handed out only once it is written whole; one whose
+// writing failed is forgotten (its writer removed it).
+TEST(StagedFacts, HandsOutAFileOnlyOnceItIsWrittenWhole) {
+  base::TempTree dir;
+  const auto store = StoreOf({"app"});
+  const std::string temp = dir.path() + "/staged";
+  std::promise<bool> done;
+  StagedFacts staged;
+  staged.Stage(store, {temp, dir.path() + "/facts.jsonl", "sha256:1", done.get_future().share()});
+  std::thread writer([&] {
+    const bool ok = base::write_file_atomic(temp, "one\n", 0644).ok();
+    done.set_value(ok);
+  });
+  auto found = staged.Find(store);
+  writer.join();
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->temp, temp);
+  EXPECT_EQ(*base::read_file(temp), "one\n");
+
+  std::promise<bool> failed;
+  failed.set_value(false);
+  staged.Stage(store, {temp + "-2", dir.path() + "/facts.jsonl", "sha256:2", failed.get_future().share()});
+  EXPECT_FALSE(staged.Find(store).has_value());
+  EXPECT_FALSE(staged.Find(store).has_value());
+
+  // Wait returns once the writing is done, and only for its own store.
+  std::promise<bool> later;
+  const std::shared_future<bool> written = later.get_future().share();
+  staged.Stage(store, {temp, dir.path() + "/facts.jsonl", "sha256:3", written});
+  staged.Wait(StoreOf({"other"}));
+  std::thread finisher([&] { later.set_value(true); });
+  staged.Wait(store);
+  EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  finisher.join();
 }
 
 TEST(KeptFactsText, HandsTheTextOverOnceAndOnlyForItsStore) {

@@ -167,22 +167,6 @@ base::Result<std::string> WriteFactsTemp(const facts::Store& store, const std::s
   return digest;
 }
 
-// Passes every byte on to the staged file until a write fails, and from
-// then on only remembers the failure: staging must never fail the run.
-class StagingSink : public base::ByteSink {
- public:
-  explicit StagingSink(base::FileSink& file) : file_(file) {}
-  base::Result<void> Write(std::string_view bytes) override {
-    if (ok_ && !file_.Write(bytes)) ok_ = false;
-    return {};
-  }
-  bool ok() const { return ok_; }
-
- private:
-  base::FileSink& file_;
-  bool ok_ = true;
-};
-
 // Copies the regular file src to dst (created or truncated, 0666 before
 // the umask), at most the bytes src held when it was opened. Errors of the
 // source are returned as they are, so that a missing one, or a link or
@@ -411,15 +395,10 @@ base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std:
     if (id.ok() && id->text) kept_facts_text_.Keep(run.work, std::move(*id->text));
     return id;
   }
-  TempPath guard{temp};
-  StagingSink sink(*file);
-  auto id = SnapshotIDKeepingText(*run.work, base::kProductVersion, config_hash, 0, &sink);
-  const bool written = sink.ok() && file->Close().ok();
-  if (id.ok() && written) {
-    guard.path.clear();
-    staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->facts_digest});
-  }
-  return id;
+  auto id = SnapshotIDWritingFile(*run.work, base::kProductVersion, config_hash, std::move(*file), temp);
+  if (!id.ok()) return id.error();
+  staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->id.facts_digest, id->written});
+  return std::move(id->id);
 }
 
 // One write of the served snapshot into the output directories of several

@@ -447,6 +447,9 @@ void Engine::Render(SnapshotRun& run, facts::Snapshot& snapshot) {
 
 std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
                                                           std::shared_ptr<facts::Snapshot> snapshot) {
+  // The facts.jsonl being written beside the meta and the renderers is
+  // done first: its text goes before the freeze and the heap's handing back.
+  staged_facts_.Wait(run.work);
   const auto t0 = Clock::now();
   run.work->Freeze(parallel::Parallelism());
   base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));

@@ -382,12 +382,19 @@ size_t Store::EstimateJSONLSize() const {
 base::Status Store::WriteJSONL(base::ByteSink& sink) const { return WriteJSONL(sink, 1); }
 
 base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
+  auto encoded = EncodeJSONL(threads);
+  if (!encoded.ok()) return encoded.error();
+  return (*encoded)->Emit(sink);
+}
+
+base::Result<std::shared_ptr<const EncodedJSONL>> Store::EncodeJSONL(size_t threads) const {
   // The facts are encoded in ranges, each into a text of its own, which
   // may run on threads of their own; the lines come out in one byte order
   // whatever the number of ranges.
-  std::vector<std::string> texts;
-  std::vector<std::string_view> lines;
-  std::vector<uint32_t> order;
+  auto encoded = std::make_shared<EncodedJSONL>();
+  std::vector<std::string>& texts = encoded->texts_;
+  std::vector<std::string_view>& lines = encoded->lines_;
+  std::vector<uint32_t>& order = encoded->order_;
   {
     ReadLock lock(mu_);
     const std::vector<Fact>& list = *facts_;
@@ -493,7 +500,7 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
       at.push_back(text.size());
     });
     for (base::Status& st : failures) {
-      if (!st) return st;
+      if (!st) return st.error();
     }
     lines.reserve(n);
     for (size_t c = 0; c < chunks; ++c) {
@@ -507,7 +514,13 @@ base::Status Store::WriteJSONL(base::ByteSink& sink, size_t threads) const {
     // lines are identical, so their order does not show.
     order = OrderByBytes(lines, chunks);
   }
+  for (const std::string_view l : lines) encoded->size_ += l.size() + 1;
+  return std::shared_ptr<const EncodedJSONL>(std::move(encoded));
+}
 
+base::Status EncodedJSONL::Emit(base::ByteSink& sink) const {
+  const std::vector<std::string_view>& lines = lines_;
+  const std::vector<uint32_t>& order = order_;
   constexpr size_t kAheadLines = 4;
   std::string chunk;
   chunk.reserve(kWriteChunk + 4096);

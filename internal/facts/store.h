@@ -55,6 +55,22 @@ struct QueryOpts {
   int limit = 0;  // QueryAdvanced only; 0 or less means 100, at most 500
 };
 
+// A store's facts.jsonl, encoded: its lines in the order they are written.
+class EncodedJSONL {
+ public:
+  // Writes the lines, each ended by a line feed, and flushes the sink.
+  base::Result<void> Emit(base::ByteSink& sink) const;
+  // The bytes Emit writes.
+  size_t size() const { return size_; }
+
+ private:
+  friend class Store;
+  std::vector<std::string> texts_;
+  std::vector<std::string_view> lines_;  // views into texts_
+  std::vector<uint32_t> order_;
+  size_t size_ = 0;
+};
+
 class Store {
  public:
   Store();
@@ -154,6 +170,10 @@ class Store {
   // The same bytes, the encoding spread over up to threads threads.
   base::Result<void> WriteJSONL(base::ByteSink& sink, size_t threads) const;
   base::Result<void> WriteJSONLFile(const std::string& path) const;
+  // WriteJSONL in two steps: the lines encoded and put in their order
+  // (under the store's lock), then written out, as often as wanted and from
+  // any thread, while the encoding is held.
+  base::Result<std::shared_ptr<const EncodedJSONL>> EncodeJSONL(size_t threads) const;
   base::Result<void> ReadJSONL(base::ByteSource& source);
   base::Result<void> ReadJSONLFile(const std::string& path);
   // Absent list → "null".

@@ -3,10 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -210,93 +212,81 @@ uint32_t readLittleEndian32(const unsigned char* b) {
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
 
-struct gzipPiece {
-  std::string bytes;  // one whole gzip member
-  bool ok = false;
-};
-
-// data[begin, end) as one gzip member that carries its length.
-// Writes the header (with the length field) and the trailer around the
-// deflate data of a member: bytes is the whole member, its room for both
-// included.
-void frameSizedMember(std::string& bytes, uLong crc, size_t input_size) {
+// Writes the header and the trailer around the deflate data of a member:
+// bytes is the whole member, its room for both included, the header's
+// room kSizedHeaderSize when sized (with the length field) and
+// kGzipHeaderSize when not.
+void frameMember(std::string& bytes, bool sized, uLong crc, size_t input_size) {
   const size_t total = bytes.size();
-  // The fixed header of the default level on this system, with the extra field.
+  // The fixed header zlib writes at the default level on this system.
   char* h = bytes.data();
-  const unsigned char header[kGzipHeaderSize] = {0x1f, 0x8b, 8, kGzipFlagExtra, 0, 0, 0, 0, 0, 3};
+  const unsigned char header[kGzipHeaderSize] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 0, 3};
   std::memcpy(h, header, kGzipHeaderSize);
-  h[10] = static_cast<char>(4 + kSizeFieldLength);
-  h[11] = 0;
-  h[12] = static_cast<char>(kSizeFieldId1);
-  h[13] = static_cast<char>(kSizeFieldId2);
-  h[14] = static_cast<char>(kSizeFieldLength);
-  h[15] = 0;
-  putLittleEndian32(h + 16, static_cast<uint32_t>(total));
+  if (sized) {
+    h[3] = static_cast<char>(kGzipFlagExtra);
+    h[10] = static_cast<char>(4 + kSizeFieldLength);
+    h[11] = 0;
+    h[12] = static_cast<char>(kSizeFieldId1);
+    h[13] = static_cast<char>(kSizeFieldId2);
+    h[14] = static_cast<char>(kSizeFieldLength);
+    h[15] = 0;
+    putLittleEndian32(h + 16, static_cast<uint32_t>(total));
+  }
   putLittleEndian32(h + total - 8, static_cast<uint32_t>(crc));
   putLittleEndian32(h + total - 4, static_cast<uint32_t>(input_size));
 }
 
-gzipPiece gzipSizedMember(std::string_view data, size_t begin, size_t end) {
-  gzipPiece out;
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
-  const size_t bound = static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(end - begin)));
-  out.bytes.resize(kSizedHeaderSize + bound + kGzipTrailerSize);
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + begin));
-  zs.avail_in = static_cast<uInt>(end - begin);
-  zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + kSizedHeaderSize);
-  zs.avail_out = static_cast<uInt>(bound);
-  const int rc = deflate(&zs, Z_FINISH);
-  const size_t deflated = bound - zs.avail_out;
-  deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return out;
-  out.bytes.resize(kSizedHeaderSize + deflated + kGzipTrailerSize);
-  const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data() + begin), static_cast<uInt>(end - begin));
-  frameSizedMember(out.bytes, crc, end - begin);
-  // Held until the members are joined: the bound's room goes.
-  out.bytes.shrink_to_fit();
-  out.ok = true;
-  return out;
-}
+// A member's deflate data is made of slices of this much input, deflated
+// at once on the workers as pigz does: each slice primed with the window
+// of input before it in its member and ended by a sync flush (the last by
+// the end of the stream), so that the slices joined are one deflate stream
+// that any inflater reads. Data of fewer than two slices is deflated in
+// one go.
+constexpr size_t kDeflateSlice = size_t{256} << 10;
+constexpr size_t kDeflateWindow = size_t{32} << 10;
 
-// The member of the image's bytes [begin, end), as gzipSizedMember gives
-// it, with the input written and deflated a slice at a time and the output
-// grown as it fills: neither the member's input nor its bound is held.
-gzipPiece gzipSizedImageMember(const ImageWriter& write, size_t begin, size_t end) {
-  constexpr size_t kSlice = size_t{256} << 10;
-  gzipPiece out;
+struct deflatedSlice {
+  std::string bytes;  // its deflate data
+  uLong crc = 0;      // of its own input
+  bool ok = false;
+};
+
+// The deflate data of input [begin, end), primed with what lies between
+// from and begin (at most a window), the member's last slice when last.
+deflatedSlice deflateSlice(const ImageWriter& write, size_t from, size_t begin, size_t end, bool last) {
+  deflatedSlice out;
+  const size_t primed_from = std::max(from, begin >= kDeflateWindow ? begin - kDeflateWindow : 0);
+  std::string input;
+  write(primed_from, end, input);
+  if (input.size() != end - primed_from) return out;
+  const size_t primed = begin - primed_from;
   z_stream zs{};
   if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return out;
-  std::string& bytes = out.bytes;
-  bytes.resize(kSizedHeaderSize + kSlice);
-  size_t produced = kSizedHeaderSize;
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::string input;
-  int rc = Z_OK;
-  for (size_t at = begin; rc == Z_OK;) {
-    const size_t upto = std::min(end, at + kSlice);
-    input.clear();
-    write(at, upto, input);
-    if (input.size() != upto - at) break;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size()));
-    at = upto;
-    const int flush = at == end ? Z_FINISH : Z_NO_FLUSH;
-    zs.next_in = reinterpret_cast<Bytef*>(input.data());
-    zs.avail_in = static_cast<uInt>(input.size());
-    do {
-      if (produced == bytes.size()) bytes.resize(bytes.size() + std::max(kSlice, bytes.size() / 2));
-      zs.next_out = reinterpret_cast<Bytef*>(bytes.data() + produced);
-      zs.avail_out = static_cast<uInt>(bytes.size() - produced);
-      rc = deflate(&zs, flush);
-      produced = bytes.size() - zs.avail_out;
-    } while (rc == Z_OK && (zs.avail_in > 0 || zs.avail_out == 0 || flush == Z_FINISH));
-    if (rc == Z_BUF_ERROR && flush != Z_FINISH) rc = Z_OK;  // no progress possible: more input wanted
+  if (primed > 0 &&
+      deflateSetDictionary(&zs, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(primed)) != Z_OK) {
+    deflateEnd(&zs);
+    return out;
   }
+  // A sync flush ends the slice with an empty stored block, beyond the bound.
+  out.bytes.resize(static_cast<size_t>(deflateBound(&zs, static_cast<uLong>(end - begin))) + 16);
+  zs.next_in = reinterpret_cast<Bytef*>(input.data() + primed);
+  zs.avail_in = static_cast<uInt>(end - begin);
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  size_t produced = 0;
+  int rc = Z_OK;
+  do {
+    if (produced == out.bytes.size()) out.bytes.resize(out.bytes.size() * 2);
+    zs.next_out = reinterpret_cast<Bytef*>(out.bytes.data() + produced);
+    zs.avail_out = static_cast<uInt>(out.bytes.size() - produced);
+    rc = deflate(&zs, flush);
+    produced = out.bytes.size() - zs.avail_out;
+  } while (rc == Z_OK && (last || zs.avail_in > 0 || zs.avail_out == 0));
+  const bool finished = last ? rc == Z_STREAM_END : (rc == Z_OK || rc == Z_BUF_ERROR) && zs.avail_in == 0;
   deflateEnd(&zs);
-  if (rc != Z_STREAM_END) return out;
-  bytes.resize(produced + kGzipTrailerSize);
-  frameSizedMember(bytes, crc, end - begin);
-  bytes.shrink_to_fit();
+  if (!finished) return out;
+  out.bytes.resize(produced);
+  out.bytes.shrink_to_fit();
+  out.crc = crc32(0L, reinterpret_cast<const Bytef*>(input.data() + primed), static_cast<uInt>(end - begin));
   out.ok = true;
   return out;
 }
@@ -310,7 +300,7 @@ struct sizedMember {
 };
 
 // The whole length a member's header claims, or 0 when the member does not
-// start with a header of the form gzipSizedMember writes.
+// start with a header of the form a sized member is written with.
 size_t gzipClaimedLength(std::string_view data) {
   if (data.size() < kSizedHeaderSize + kGzipTrailerSize) return 0;
   const auto* b = reinterpret_cast<const unsigned char*>(data.data());
@@ -365,10 +355,9 @@ inflatedMember gzipInflateMember(std::string_view member, char* out, size_t room
 
 namespace {
 
-// Members being compressed in the whole process, at most one a worker:
+// Slices being compressed in the whole process, at most one a worker:
 // images compressed at once (the revisions of a union's members) share
-// the workers instead of each holding a member's input and output on
-// every one of them.
+// the workers instead of each holding slices on every one of them.
 class gzipMemberSlots {
  public:
   void Acquire() {
@@ -396,28 +385,81 @@ gzipMemberSlots& memberSlots() {
   return slots;
 }
 
-// The members of size bytes, member(begin, end) each, on the workers, joined.
-template <class Member>
-base::Result<std::string> gzipJoinMembers(size_t size, const Member& member) {
-  std::vector<size_t> begins;
-  for (size_t b = 0; b < size; b += kParallelGzipPiece) begins.push_back(b);
-  std::vector<gzipPiece> pieces = parallel::MapFiles(base::Context::background(), begins, [&](size_t b) {
-    memberSlots().Acquire();
-    struct Slot {
-      ~Slot() { memberSlots().Release(); }
-    } slot;
-    return member(b, std::min(size, b + kParallelGzipPiece));
+// The gzip data of the size bytes write gives: one plain member below
+// kParallelGzipMin, else sized members of kParallelGzipPiece each, every
+// member's slices deflated on the workers and joined.
+base::Result<std::string> gzipSliced(size_t size, const ImageWriter& write) {
+  const bool sized = size >= kParallelGzipMin;
+  const size_t piece = sized ? kParallelGzipPiece : size;
+  struct slice {
+    size_t member, begin, end;
+    bool last;
+  };
+  struct member {
+    size_t from, first, count;  // its input's start, its slices
+  };
+  std::vector<slice> slices;
+  std::vector<member> members;
+  for (size_t m = 0; m < size; m += piece) {
+    const size_t member_end = std::min(size, m + piece);
+    members.push_back({m, slices.size(), 0});
+    for (size_t b = m; b < member_end; b += kDeflateSlice) {
+      const size_t e = std::min(member_end, b + kDeflateSlice);
+      slices.push_back({members.size() - 1, b, e, e == member_end});
+    }
+    members.back().count = slices.size() - members.back().first;
+  }
+  // The worker that deflates a member's last slice joins its slices into
+  // the framed member at once, while the workers that made them are still
+  // there to take their memory back.
+  std::vector<deflatedSlice> done(slices.size());
+  std::unique_ptr<std::atomic<size_t>[]> left(new std::atomic<size_t>[members.size()]);
+  for (size_t m = 0; m < members.size(); ++m) left[m].store(members[m].count);
+  std::vector<std::string> framed(members.size());
+  const size_t header = sized ? kSizedHeaderSize : kGzipHeaderSize;
+  const auto join = [&](size_t m) {
+    const member& mm = members[m];
+    size_t bytes_in = 0;
+    for (size_t k = mm.first; k < mm.first + mm.count; ++k) {
+      if (!done[k].ok) return;  // framed stays empty: a failure
+      bytes_in += done[k].bytes.size();
+    }
+    std::string bytes(header, '\0');
+    bytes.reserve(header + bytes_in + kGzipTrailerSize);
+    uLong crc = crc32(0L, Z_NULL, 0);
+    size_t input = 0;
+    for (size_t k = mm.first; k < mm.first + mm.count; ++k) {
+      bytes += done[k].bytes;
+      std::string().swap(done[k].bytes);
+      const size_t n = slices[k].end - slices[k].begin;
+      crc = crc32_combine(crc, done[k].crc, static_cast<z_off_t>(n));
+      input += n;
+    }
+    bytes.resize(bytes.size() + kGzipTrailerSize);
+    frameMember(bytes, sized, crc, input);
+    framed[m] = std::move(bytes);
+  };
+  parallel::ForEachChunk(slices.size(), 1, [&](size_t i, size_t) {
+    const slice& s = slices[i];
+    {
+      memberSlots().Acquire();
+      struct Slot {
+        ~Slot() { memberSlots().Release(); }
+      } held;
+      done[i] = deflateSlice(write, members[s.member].from, s.begin, s.end, s.last);
+    }
+    if (left[s.member].fetch_sub(1, std::memory_order_acq_rel) == 1) join(s.member);
   });
   size_t total = 0;
-  for (const gzipPiece& p : pieces) {
-    if (!p.ok) return base::Error("gzip: compression failed");
-    total += p.bytes.size();
+  for (const std::string& m : framed) {
+    if (m.empty()) return base::Error("gzip: compression failed");
+    total += m.size();
   }
   std::string out;
   out.reserve(total);
-  for (gzipPiece& p : pieces) {
-    out.append(p.bytes);
-    p.bytes = std::string();
+  for (std::string& m : framed) {
+    out += m;
+    std::string().swap(m);
   }
   return out;
 }
@@ -425,17 +467,19 @@ base::Result<std::string> gzipJoinMembers(size_t size, const Member& member) {
 }  // namespace
 
 base::Result<std::string> gzipCompress(std::string_view data) {
-  if (data.size() < kParallelGzipMin) return gzipCompressOneThread(data);
-  return gzipJoinMembers(data.size(), [data](size_t begin, size_t end) { return gzipSizedMember(data, begin, end); });
+  if (data.size() < 2 * kDeflateSlice) return gzipCompressOneThread(data);
+  return gzipSliced(data.size(), [data](size_t begin, size_t end, std::string& out) {
+    out.append(data.substr(begin, end - begin));
+  });
 }
 
 base::Result<std::string> gzipCompressImage(size_t size, const ImageWriter& write) {
-  if (size < kParallelGzipMin) {
+  if (size < 2 * kDeflateSlice) {
     std::string data;
     write(0, size, data);
     return gzipCompressOneThread(data);
   }
-  return gzipJoinMembers(size, [&write](size_t begin, size_t end) { return gzipSizedImageMember(write, begin, end); });
+  return gzipSliced(size, write);
 }
 
 base::Status gzipCheckHeader(std::string_view data) {

@@ -476,6 +476,30 @@ TEST_F(RevisionFileTest, LargeDataIsIndependentMembersAnyGzipReaderReads) {
   EXPECT_TRUE(*back == big);
 }
 
+// Data below the size of several members is still deflated a slice at a
+// time on the workers, joined into one plain member with zlib's own header
+// that zlib reads as one stream, about as small as one deflate of it. Sizes
+// at a slice's edges included.
+TEST_F(RevisionFileTest, SlicedDataIsOnePlainMemberAnyGzipReaderReads) {
+  const std::string big = largeImage();
+  for (const size_t size : {size_t{512} << 10, (size_t{512} << 10) + 1, size_t{3} << 20, (size_t{8} << 20) - 1}) {
+    SCOPED_TRACE(size);
+    const std::string data = big.substr(0, size);
+    auto packed = gzipCompress(data);
+    ASSERT_TRUE(packed.ok());
+    const std::string zlib = singleStreamGzip(data);
+    EXPECT_EQ(packed->substr(0, 10), zlib.substr(0, 10));
+    EXPECT_LT(packed->size(), zlib.size() + zlib.size() / 50);
+    const PlainInflate plain = plainInflate(*packed);
+    EXPECT_TRUE(plain.clean);
+    EXPECT_EQ(plain.members, 1);
+    EXPECT_TRUE(plain.out == data);
+    auto back = gzipDecompress(*packed);
+    ASSERT_TRUE(back.ok()) << back.error().message();
+    EXPECT_TRUE(*back == data);
+  }
+}
+
 // Files of other writers: one stream, members without length fields after
 // ours, or a length field that lies, all read as a reading in turn does.
 TEST_F(RevisionFileTest, LargeFilesOfOtherWritersStillRead) {

@@ -56,17 +56,23 @@ std::string SymbolKey(std::string_view repo, std::string_view name) {
 std::unordered_set<std::string> reachesHTTP(const facts::FactList& facts) {
   std::unordered_set<std::string> reached;
   std::vector<std::string> work;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind != "calls" || !IsHTTPPrimitive(r.target)) continue;
+      std::string key = SymbolKey(f.repo, f.name);
+      if (reached.insert(key).second) work.push_back(std::move(key));
+    }
+  }
+  // Only what calls a primitive can be reached: without one, nobody is,
+  // and the callers of every call are never gathered.
+  if (work.empty()) return reached;
   // (repo, callee) -> the names of the symbols of that repo calling it.
   std::unordered_map<std::string, std::vector<base::Str>> callers;
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
     for (const facts::Relation& r : f.Rels()) {
-      if (r.kind != "calls") continue;
-      if (IsHTTPPrimitive(r.target)) {
-        std::string key = SymbolKey(f.repo, f.name);
-        if (reached.insert(key).second) work.push_back(std::move(key));
-      }
-      callers[SymbolKey(f.repo, r.target)].push_back(f.name);
+      if (r.kind == "calls") callers[SymbolKey(f.repo, r.target)].push_back(f.name);
     }
   }
   // Breadth does not matter: a work list keeps deep call chains off the stack.

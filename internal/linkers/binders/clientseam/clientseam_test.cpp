@@ -96,6 +96,17 @@ TEST(ClientSeam, OnlyCallsIntoFunctionsThatReachHTTPInTheirRepositoryCount) {
   EXPECT_EQ(Bind(facts), (std::vector<std::string>{"svc  /x api/a.go:5 client.fetch"}));
 }
 
+// A store where no symbol calls an HTTP primitive reaches nothing, however
+// the recorded calls chain.
+TEST(ClientSeam, WithoutAnHTTPPrimitiveNoCallBecomesARoute) {
+  std::vector<facts::Fact> facts = {
+      Calls(Sym("svc", "api.a", "api/a.go", 5), {Entry("client.fetch", "/x", "GET")}),
+      Sym("svc", "client.fetch", "client/fetch.go", 1).Rel("calls", "client.send"),
+      Sym("svc", "client.send", "client/send.go", 1).Rel("calls", "net/http.Transport"),
+  };
+  EXPECT_TRUE(Bind(facts).empty());
+}
+
 TEST(ClientSeam, OneRoutePerMethodAndPathAtTheFirstFileThenTheSmallestLine) {
   auto facts = Wrappers("svc");
   facts.push_back(Calls(Sym("svc", "web.z", "web/z.go", 1), {Entry("client.getUser", "/users", "GET")}));

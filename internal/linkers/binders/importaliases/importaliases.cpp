@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::importaliases {
 
@@ -55,21 +56,56 @@ void Collect(const facts::Store& store, std::string_view name, std::string_view 
 bool IsModule(const facts::Fact& f) { return f.kind == "module"; }
 bool NotModule(const facts::Fact& f) { return f.kind != "module"; }
 
-// Calls fn(fact, relation) for every relation the passes consider, in store
-// order.
-template <class Fn>
-void EachRelation(const facts::FactList& facts, Fn&& fn) {
-  for (const facts::Fact& f : facts) {
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == "declares") continue;
-      fn(f, r);
+// A pass decides each target once, at its first relation (in store order)
+// that accept takes, and what it decides depends on that relation alone
+// (its target, and for Go its kind). So the relations are scanned on the
+// workers, a run of facts each, and the first relation accepted of each
+// target is kept in store order, as one scan in turn would meet them.
+constexpr size_t kFactsPerScan = 4096;
+
+template <class Accept>
+std::vector<const facts::Relation*> FirstRelations(const facts::FactList& facts, Accept&& accept) {
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < facts.size(); b += kFactsPerScan) starts.push_back(b);
+  auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    std::vector<const facts::Relation*> out;
+    StrSet seen;
+    const size_t end = std::min(facts.size(), begin + kFactsPerScan);
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind == "declares" || seen.contains(r.target) || !accept(f, r)) continue;
+        seen.insert(r.target);
+        out.push_back(&r);
+      }
+    }
+    return out;
+  });
+  std::vector<const facts::Relation*> first;
+  StrSet seen;
+  for (const auto& run : runs) {
+    for (const facts::Relation* r : run) {
+      if (seen.insert(r->target).second) first.push_back(r);
     }
   }
+  return first;
 }
 
-bool Install(facts::TargetAliases& aliases, const Str& target, const std::optional<facts::FactKey>& key) {
-  if (!key) return false;
-  return aliases.emplace(target, *key).second;
+// Each relation's key worked out on the workers, then installed in their
+// order, so the index is filled as one thread would fill it.
+template <class KeyOf>
+int64_t InstallAll(const std::vector<const facts::Relation*>& first, facts::TargetAliases& aliases,
+                   KeyOf&& key_of) {
+  std::vector<std::optional<facts::FactKey>> keys(first.size());
+  parallel::ForEachChunk(first.size(), 256, [&](size_t begin, size_t end) {
+    std::string buf;
+    for (size_t i = begin; i < end; ++i) keys[i] = key_of(*first[i], buf);
+  });
+  int64_t added = 0;
+  for (size_t i = 0; i < first.size(); ++i) {
+    if (keys[i] && aliases.emplace(first[i]->target, *keys[i]).second) ++added;
+  }
+  return added;
 }
 
 // ---- Go ----
@@ -109,31 +145,23 @@ int64_t goAliases(const facts::Store& store, const facts::FactList& facts, facts
     return a.repo < b.repo;
   });
 
-  int64_t added = 0;
-  StrSet decided;
-  StrSet unsplittable;
-  EachRelation(facts, [&](const facts::Fact& f, const facts::Relation& r) {
-    if (decided.contains(r.target) || unsplittable.contains(r.target)) return;
+  // Inside one repository the target stays as written; another
+  // repository's relation to the same text may still be aliased.
+  const auto first = FirstRelations(facts, [&](const facts::Fact& f, const facts::Relation& r) {
     const auto local = goLocalName(modules, r.target);
-    if (!local) {
-      unsplittable.insert(r.target);
-      return;
-    }
-    const GoModule& module = *local->first;
-    // Inside one repository the target stays as written; another
-    // repository's relation to the same text may still be aliased.
-    if (module.repo == f.repo) return;
-    decided.insert(r.target);
-    if (store.HasName(r.target)) return;
+    return local && local->first->repo != f.repo;
+  });
+  return InstallAll(first, aliases, [&](const facts::Relation& r, std::string&) -> std::optional<facts::FactKey> {
+    if (store.HasName(r.target)) return std::nullopt;
+    const auto local = goLocalName(modules, r.target);
     Candidates c;
     if (r.kind == "imports") {
-      Collect(store, local->second, module.repo, c, IsModule);
+      Collect(store, local->second, local->first->repo, c, IsModule);
     } else {
-      Collect(store, local->second, module.repo, c, NotModule);
+      Collect(store, local->second, local->first->repo, c, NotModule);
     }
-    if (Install(aliases, r.target, c.Unique())) ++added;
+    return c.Unique();
   });
-  return added;
 }
 
 // ---- TypeScript ----
@@ -264,30 +292,24 @@ int64_t tsAliases(const facts::Store& store, const facts::FactList& facts, facts
   if (packages.empty()) return 0;
   for (auto& [_, p] : packages) p.root = PackageRoot(p);
 
-  int64_t added = 0;
-  StrSet decided;
-  bool indexed = false;
-  std::string buf;
-  EachRelation(facts, [&](const facts::Fact&, const facts::Relation& r) {
-    if (!decided.insert(r.target).second) return;
-    const std::optional<TSTarget> t = tsPackageTarget(packages, r.target);
-    if (!t) return;
-    if (aliases.contains(r.target) || store.HasName(r.target)) return;
-    std::optional<facts::FactKey> key;
-    if (!t->member.empty()) {
-      if (!indexed) {
-        IndexExports(packages, facts);
-        indexed = true;
-      }
-      key = tsExport(store, *t->package, t->subpath, t->member, buf);
-    } else if (const std::optional<Str>& root = t->package->root) {
-      Candidates c;
-      Collect(store, *root, t->package->repo, c, IsModule);
-      key = c.Unique();
-    }
-    if (Install(aliases, r.target, key)) ++added;
+  const auto first = FirstRelations(facts, [&](const facts::Fact&, const facts::Relation& r) {
+    return tsPackageTarget(packages, r.target).has_value();
   });
-  return added;
+  const bool members = std::any_of(first.begin(), first.end(), [&](const facts::Relation* r) {
+    return !tsPackageTarget(packages, r->target)->member.empty();
+  });
+  if (members) IndexExports(packages, facts);
+  return InstallAll(first, aliases, [&](const facts::Relation& r, std::string& buf) -> std::optional<facts::FactKey> {
+    if (aliases.contains(r.target) || store.HasName(r.target)) return std::nullopt;
+    const TSTarget t = *tsPackageTarget(packages, r.target);
+    if (!t.member.empty()) return tsExport(store, *t.package, t.subpath, t.member, buf);
+    if (const std::optional<Str>& root = t.package->root) {
+      Candidates c;
+      Collect(store, *root, t.package->repo, c, IsModule);
+      return c.Unique();
+    }
+    return std::nullopt;
+  });
 }
 
 // ---- Qualified names ----
@@ -323,15 +345,15 @@ int64_t fqnAliases(const facts::Store& store, const facts::FactList& facts, fact
   }
   if (qualified.empty()) return 0;
 
-  int64_t added = 0;
-  StrSet decided;
-  EachRelation(facts, [&](const facts::Fact&, const facts::Relation& r) {
-    if (!r.target.contains(".") || aliases.contains(r.target)) return;
-    if (!decided.insert(r.target).second) return;
-    const std::optional<facts::FactKey> key = fqnTarget(store, qualified, r.target);
-    if (key && !store.HasName(r.target) && Install(aliases, r.target, key)) ++added;
+  // The aliases the earlier passes made stay as they are.
+  const auto first = FirstRelations(facts, [&](const facts::Fact&, const facts::Relation& r) {
+    return r.target.contains(".") && !aliases.contains(r.target);
   });
-  return added;
+  return InstallAll(first, aliases, [&](const facts::Relation& r, std::string&) -> std::optional<facts::FactKey> {
+    std::optional<facts::FactKey> key = fqnTarget(store, qualified, r.target);
+    if (key && store.HasName(r.target)) return std::nullopt;
+    return key;
+  });
 }
 
 }  // namespace

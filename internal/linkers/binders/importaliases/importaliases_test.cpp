@@ -91,6 +91,41 @@ TEST(ImportAliases, GoPrefersTheLongerModulePathAndNeedsTwoRepositories) {
   EXPECT_THAT(Aliases(single), IsEmpty());
 }
 
+// The relations are scanned in runs of facts at once; a target is still
+// decided by its first relation in store order that may be aliased, here
+// an import (the module) or a call (the symbol) several runs apart, past a
+// relation of the module's own repository that stays as written.
+TEST(ImportAliases, AGoTargetIsDecidedByItsFirstRelationInStoreOrderAcrossRuns) {
+  std::vector<facts::Fact> all = {
+      GoModule("lib", "example.com/lib"),
+      F("module", "pkg").Repo("lib").File("pkg"),
+      F("symbol", "pkg").Repo("lib").File("pkg/pkg.go"),
+      F("module", "util").Repo("lib").File("util"),
+      F("symbol", "util").Repo("lib").File("util/util.go"),
+      F("symbol", "lib.main").Repo("lib").File("main.go")
+          .Rel("calls", "example.com/lib/pkg")
+          .Rel("imports", "example.com/lib/util"),
+  };
+  const auto filler = [&all](int n) {
+    for (int i = 0; i < n; ++i) all.push_back(F("symbol", "fill" + std::to_string(all.size())).Repo("app"));
+  };
+  filler(5000);
+  all.push_back(F("symbol", "app.main").Repo("app").File("main.go")
+                    .Rel("imports", "example.com/lib/pkg")
+                    .Rel("calls", "example.com/lib/util"));
+  filler(5000);
+  all.push_back(F("symbol", "web.main").Repo("web").File("main.go")
+                    .Rel("calls", "example.com/lib/pkg")
+                    .Rel("imports", "example.com/lib/util"));
+  facts::Store store;
+  store.Add(std::move(all));
+  EXPECT_THAT(BindLogged(store), HasSubstr("resolved 2 Go, 0 TypeScript"));
+  EXPECT_EQ(Aliases(store), (AliasText{
+                                {"example.com/lib/pkg", "lib module pkg pkg"},
+                                {"example.com/lib/util", "lib symbol util util/util.go"},
+                            }));
+}
+
 facts::Fact TSModule(std::string_view repo, std::string_view dir, std::string_view package) {
   return F("module", dir).Repo(repo).File(dir).Prop("package_name", package);
 }

@@ -134,25 +134,73 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   for (const facts::Fact& f : all) {
     if (f.kind == "symbol") symbols.push_back(&f);
   }
-  StrSet known;
-  known.reserve(symbols.size());
-  std::unordered_map<std::string_view, int64_t> short_counts;
-  short_counts.reserve(symbols.size());
-  StrMap<placed> placement;
-  placement.reserve(symbols.size());
+  // The symbol tables are built on the workers: first each symbol's module
+  // and hashes, a run of symbols each, then the tables in shards by hash,
+  // each shard filled by one worker in symbol order, so every table holds
+  // what one pass in turn would put there (the last placement of a name).
+  constexpr size_t kChunk = 2048;
+  std::vector<size_t> chunks;
+  for (size_t b = 0; b < symbols.size(); b += kChunk) chunks.push_back(b);
+  struct symbolPlace {
+    std::string module;  // empty: not in a production module
+    size_t name_hash = 0, short_hash = 0;
+  };
+  std::vector<symbolPlace> places(symbols.size());
+  std::vector<StrSet> prefixed_runs = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
+    StrSet repos;
+    Resolver module_of(modules);
+    const size_t end = std::min(symbols.size(), begin + kChunk);
+    for (size_t i = begin; i < end; i++) {
+      const facts::Fact& s = *symbols[i];
+      if (s.file.empty()) continue;
+      symbolPlace& p = places[i];
+      p.name_hash = base::StrHash()(s.name);
+      p.short_hash = base::StrHash()(symbolShortName(s.name));
+      const std::string& module = module_of(s);
+      if (module.empty() || !modules.production.contains(module)) continue;
+      if (!s.repo.empty() && module != "." && UnderRepoModule(s.file, s.repo, module)) repos.insert(s.repo);
+      p.module = module;
+    }
+    return repos;
+  });
   StrSet prefixed;
-  Resolver module_of(modules);
-  for (const facts::Fact* sp : symbols) {
-    const facts::Fact& s = *sp;
-    if (s.file.empty()) continue;
-    known.insert(s.name);
-    ++short_counts[symbolShortName(s.name)];
-    const std::string& module = module_of(s);
-    if (module.empty() || !modules.production.contains(module)) continue;
-    if (!s.repo.empty() && module != "." && UnderRepoModule(s.file, s.repo, module)) prefixed.insert(s.repo);
-    placement.insert_or_assign(s.name, placed{module, s.repo});
-  }
-  if (placement.empty()) return {};
+  for (const StrSet& run : prefixed_runs) prefixed.insert(run.begin(), run.end());
+  struct shard {
+    StrSet known;
+    std::unordered_map<std::string_view, int64_t> short_counts;
+    StrMap<placed> placement;
+  };
+  constexpr size_t kShards = 16;
+  const auto shard_of = [](size_t hash) { return static_cast<size_t>((hash * 0x9E3779B97F4A7C15ULL) >> 60); };
+  std::vector<shard> shards(kShards);
+  parallel::ForEachChunk(kShards, 1, [&](size_t k, size_t) {
+    shard& t = shards[k];
+    for (size_t i = 0; i < symbols.size(); i++) {
+      const facts::Fact& s = *symbols[i];
+      if (s.file.empty()) continue;
+      const symbolPlace& p = places[i];
+      if (shard_of(p.short_hash) == k) ++t.short_counts[symbolShortName(s.name)];
+      if (shard_of(p.name_hash) != k) continue;
+      t.known.insert(s.name);
+      if (!p.module.empty()) t.placement.insert_or_assign(s.name, placed{p.module, s.repo});
+    }
+  });
+  places = std::vector<symbolPlace>();
+  if (std::all_of(shards.begin(), shards.end(), [](const shard& t) { return t.placement.empty(); })) return {};
+  const auto place_of = [&](std::string_view name) -> const placed* {
+    const StrMap<placed>& placement = shards[shard_of(base::StrHash()(name))].placement;
+    const auto it = placement.find(name);
+    return it == placement.end() ? nullptr : &it->second;
+  };
+  const auto known = [&](std::string_view name) {
+    return shards[shard_of(base::StrHash()(name))].known.contains(name);
+  };
+  const auto short_count = [&](std::string_view name) -> int64_t {
+    const std::string_view short_name = symbolShortName(name);
+    const auto& counts = shards[shard_of(base::StrHash()(short_name))].short_counts;
+    const auto it = counts.find(short_name);
+    return it == counts.end() ? 0 : it->second;
+  };
 
   // The symbol edges are tallied on the workers, a run of symbols each;
   // every tally is a count, so the merged sums do not depend on the split.
@@ -164,36 +212,32 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     std::map<std::tuple<std::string_view, std::string_view, size_t>, int64_t> breakdown;
     std::map<std::pair<size_t, std::string_view>, int64_t> cpp_targets;  // reason, target
   };
-  constexpr size_t kChunk = 2048;
-  std::vector<size_t> chunks;
-  for (size_t b = 0; b < symbols.size(); b += kChunk) chunks.push_back(b);
   std::vector<edgeTally> tallies = parallel::MapFiles(base::Context(), chunks, [&](size_t begin) {
     edgeTally t;
     const size_t end = std::min(symbols.size(), begin + kChunk);
     for (size_t i = begin; i < end; i++) {
       const facts::Fact& s = *symbols[i];
-      const auto source = placement.find(s.name);
-      if (source == placement.end()) continue;
+      const placed* source = place_of(s.name);
+      if (source == nullptr) continue;
       std::string_view language;
       bool have_language = false;
       for (const facts::Relation& r : s.Rels()) {
         if (!IsSymbolEdge(r.kind)) continue;
-        const auto target = placement.find(r.target);
-        if (target != placement.end()) {
-          if (target->second.repo != source->second.repo) {
+        const placed* target = place_of(r.target);
+        if (target != nullptr) {
+          if (target->repo != source->repo) {
             ++t.cross_repo;
-          } else if (target->second.module != source->second.module) {
-            ++t.edges[{source->second.module, target->second.module, source->second.repo.view()}];
+          } else if (target->module != source->module) {
+            ++t.edges[{source->module, target->module, source->repo.view()}];
           }
           continue;
         }
         ++t.unplaced;
         size_t reason;
-        if (known.contains(r.target)) {
+        if (known(r.target)) {
           reason = 0;
         } else {
-          const auto n = short_counts.find(symbolShortName(r.target));
-          const int64_t count = n == short_counts.end() ? 0 : n->second;
+          const int64_t count = short_count(r.target);
           reason = count == 1 ? 1 : count > 1 ? 2 : 3;
         }
         if (!have_language) {

@@ -117,6 +117,23 @@ TEST(ModuleEdges, SummarisesWhatStayedUnplaced) {
   EXPECT_LT(log.find("ambiguous_short_name_match targets"), log.find("no_symbol_match targets"));
 }
 
+// The symbol tables are built in runs and shards at once; they still hold
+// what one pass in store order gives: a name declared twice is placed
+// where it was declared last, and both declarations count for its short
+// name.
+TEST(ModuleEdges, TablesBuiltAtOnceKeepTheLastPlacementInStoreOrder) {
+  std::vector<facts::Fact> all = {Module("svc", "a"), Module("svc", "b"), Module("svc", "c"),
+                                  Sym("svc", "dup.F", "b/f.go"),
+                                  Sym("svc", "a.Run", "a/run.go").Rel("calls", "dup.F").Rel("calls", "other.F")};
+  for (int i = 0; i < 9000; ++i) all.push_back(Sym("svc", "fill.G" + std::to_string(i), "a/fill.go"));
+  all.push_back(Sym("svc", "dup.F", "c/f.go"));
+  facts::Store store;
+  store.Add(std::move(all));
+  const std::string log = BindLogged(store);
+  EXPECT_EQ(Rollups(store), (std::vector<std::string>{"svc a module-edge: a -> c edges=1 imports>c"}));
+  EXPECT_THAT(log, HasSubstr("unresolved symbol edge breakdown: go/calls/ambiguous_short_name_match=1\n"));
+}
+
 TEST(ModuleEdges, FilesStoredUnderTheRepositoryLabelKeepIt) {
   facts::Store store;
   store.Add({
