@@ -184,6 +184,123 @@ struct ShapeCase {
   std::vector<std::string> noCalls;
 };
 
+// An inspection of a real Kotlin code base: the anonymous function with an
+// untyped parameter does not parse, and error recovery then lexes strings
+// out of step ('Sequence' in a string) until the end of the file.
+constexpr const char* kChainInspection = R"kt(package p
+
+class ConvertCallChainIntoSequenceInspection : AbstractKotlinInspection() {
+
+    private val defaultCallChainLength = 5
+
+    private var callChainLength = defaultCallChainLength
+
+    var callChainLengthText = defaultCallChainLength.toString()
+        set(value) {
+            field = value
+            callChainLength = value.toIntOrNull() ?: defaultCallChainLength
+        }
+
+    override fun buildVisitor(holder: ProblemsHolder, isOnTheFly: Boolean) =
+        qualifiedExpressionVisitor(fun(expression) {
+            val (qualified, firstCall, callChainLength) = expression.findCallChain() ?: return
+            val rangeInElement = firstCall.calleeExpression?.textRange?.shiftRight(-qualified.startOffset) ?: return
+            val highlightType = if (callChainLength >= this.callChainLength)
+                ProblemHighlightType.GENERIC_ERROR_OR_WARNING
+            else
+                ProblemHighlightType.INFORMATION
+
+            holder.registerProblemWithoutOfflineInformation(
+                qualified,
+                "Call chain on collection could be converted into 'Sequence' to improve performance",
+                isOnTheFly,
+                highlightType,
+                rangeInElement,
+                ConvertCallChainIntoSequenceFix()
+            )
+        })
+
+    override fun createOptionsPanel(): JPanel = OptionsPanel(this)
+
+    private class OptionsPanel(owner: ConvertCallChainIntoSequenceInspection) : JPanel() {
+        init {
+            layout = BorderLayout()
+            val regexField = EditorTextField(owner.callChainLengthText).apply { setOneLineMode(true) }
+            regexField.document.addDocumentListener(object : DocumentListener {
+                override fun documentChanged(e: DocumentEvent) {
+                    owner.callChainLengthText = regexField.text
+                }
+            })
+            val labeledComponent = LabeledComponent.create(regexField, "Call chain length to transform:", BorderLayout.WEST)
+            add(labeledComponent, BorderLayout.NORTH)
+        }
+    }
+}
+
+private class ConvertCallChainIntoSequenceFix : LocalQuickFix {
+    override fun getName() = "Convert call chain into 'Sequence'"
+
+    override fun getFamilyName() = name
+
+    override fun applyFix(project: Project, descriptor: ProblemDescriptor) {
+        val expression = descriptor.psiElement as? KtQualifiedExpression ?: return
+        val context = expression.analyze(BodyResolveMode.PARTIAL)
+        val calls = expression.collectCallExpression(context).reversed()
+        val firstCall = calls.firstOrNull() ?: return
+        val lastCall = calls.lastOrNull() ?: return
+        val first = firstCall.getQualifiedExpressionForSelector() ?: firstCall
+        val last = lastCall.getQualifiedExpressionForSelector() ?: return
+        val endWithTermination = lastCall.isTermination(context)
+
+        val psiFactory = KtPsiFactory(expression)
+        val dot = buildString {
+            if (first is KtQualifiedExpression
+                && first.receiverExpression.siblings().filterIsInstance<PsiWhiteSpace>().any { it.textContains('\n') }
+            ) append("\n")
+            if (first is KtSafeQualifiedExpression) append("?")
+            append(".")
+        }
+
+        val firstCommentSaver = CommentSaver(first)
+        val firstReplaced = first.replaced(
+            psiFactory.buildExpression {
+                if (first is KtQualifiedExpression) {
+                    appendExpression(first.receiverExpression)
+                    appendFixedText(dot)
+                }
+                appendExpression(psiFactory.createExpression("asSequence()"))
+                appendFixedText(dot)
+                appendExpression(firstCall)
+            }
+        )
+        firstCommentSaver.restore(firstReplaced)
+
+        if (!endWithTermination) {
+            val lastCommentSaver = CommentSaver(last)
+            val lastReplaced = last.replace(
+                psiFactory.buildExpression {
+                    appendExpression(last)
+                    appendFixedText(dot)
+                    appendExpression(psiFactory.createExpression("toList()"))
+                }
+            )
+            lastCommentSaver.restore(lastReplaced)
+        }
+    }
+}
+
+private data class CallChain(
+    val qualified: KtQualifiedExpression,
+    val firstCall: KtCallExpression,
+    val callChainLength: Int
+)
+
+private val transformations = listOf(
+    "zipWithNext"
+).associate { it to FqName("kotlin.collections.$it") }
+
+)kt";
+
 std::vector<ShapeCase> ShapeCases() {
   const auto kotlin = std::make_shared<kotlinextractor::KotlinExtractor>();
   const auto scala = std::make_shared<scalaextractor::ScalaExtractor>();
@@ -207,6 +324,19 @@ std::vector<ShapeCase> ShapeCases() {
        "package p\n\nclass Foo\n@Inject(name = \"x\")\nconstructor(private val a: A) {\n    fun bar() {}\n}\n\n"
        "fun after() {}\n",
        {"Foo", "Foo.bar", "after"}},
+      {"Kotlin: a property line the grammar cannot end, before functions whose strings hold templates", kotlin,
+       "src/main/kotlin/p/Ctx.kt",
+       "package p\n\nclass Ctx(val n: Node) {\n    val a = listOf<Int>()\n    var ok: Boolean = true; private set\n\n"
+       "    init {\n        check(a.isEmpty()) { \"bad at ${n.index}\" }\n    }\n\n    private fun visit(x: Node) {\n"
+       "        check(x.ok) { \"${x.index}: bad\" }\n    }\n\n    private fun other(x: Node) {\n"
+       "        check(x.ok) { \"${x.index}: worse\" }\n    }\n\n    fun last() = n\n}\n",
+       {"Ctx", "Ctx.visit", "Ctx.other", "Ctx.last"}},
+      {"Kotlin: an anonymous function with an untyped parameter in a class the rest of the file breaks", kotlin,
+       "src/main/kotlin/p/ChainInspection.kt", kChainInspection,
+       {"ConvertCallChainIntoSequenceInspection", "ConvertCallChainIntoSequenceInspection.buildVisitor",
+        "ConvertCallChainIntoSequenceInspection.createOptionsPanel", "ConvertCallChainIntoSequenceInspection.OptionsPanel",
+        "ConvertCallChainIntoSequenceFix.getName", "ConvertCallChainIntoSequenceFix.getFamilyName",
+        "ConvertCallChainIntoSequenceFix.applyFix", "CallChain"}},
       {"Scala: a braced lambda whose parameter has a generic type", scala, "src/main/scala/p/Home.scala",
        "package p\n\nclass HomeController @Inject()(cc: ControllerComponents) extends AbstractController(cc) {\n"
        "  def index() = Action.async { implicit request: Request[AnyContent] =>\n    Future.successful(Ok(\"x\"))\n"
