@@ -182,6 +182,7 @@ struct ShapeCase {
   std::vector<std::string> kept;
   std::vector<std::pair<std::string, std::string>> calls;  // symbol, call target
   std::vector<std::string> noCalls;
+  std::vector<std::string> imports;  // targets of the file's dependency facts
 };
 
 // An inspection of a real Kotlin code base: the anonymous function with an
@@ -308,6 +309,14 @@ std::vector<ShapeCase> ShapeCases() {
   const auto dart = std::make_shared<dartextractor::DartExtractor>();
   const auto cpp = std::make_shared<cppextractor::CppExtractor>();
   return {
+      {"TypeScript: type arguments after an import type's member", std::make_shared<tsextractor::TSExtractor>(),
+       "src/fp/eachDayOfInterval.d.ts",
+       "export declare const eachDayOfInterval: import(\"./types.js\").FPFn1<\n  Date[],\n"
+       "  import(\"../fp.js\").Interval<Date>\n>;\n",
+       {},
+       {},
+       {},
+       {"src/fp/types.js", "src/fp.js"}},
       {"Kotlin: annotations, then a modifier, then fun", kotlin, "src/main/kotlin/p/Preview.kt",
        "package p\n\n@Preview\n@Composable\nprivate fun FooPreview() {\n    Foo()\n}\n\n@Preview\n@Composable\n"
        "internal fun BarPreview() {\n    Bar()\n}\n\nfun after() {}\n",
@@ -461,6 +470,13 @@ TEST(Containment, RealCodeShapesKeepEveryDeclaration) {
       bool found = false;
       for (const facts::Relation& r : f->Rels()) found = found || (r.kind == "calls" && NameEndsWith(r.target, target));
       EXPECT_TRUE(found) << symbol << " does not call " << target;
+    }
+    for (const std::string& want : c.imports) {
+      bool found = false;
+      for (const facts::Fact& f : *facts) {
+        for (const facts::Relation& r : f.Rels()) found = found || (f.kind == "dependency" && r.target == want);
+      }
+      EXPECT_TRUE(found) << "no dependency on " << want;
     }
     for (const facts::Fact& f : *facts) {
       for (const facts::Relation& r : f.Rels()) {
