@@ -340,6 +340,14 @@ std::vector<ShapeCase> ShapeCases() {
        "        check(x.ok) { \"${x.index}: bad\" }\n    }\n\n    private fun other(x: Node) {\n"
        "        check(x.ok) { \"${x.index}: worse\" }\n    }\n\n    fun last() = n\n}\n",
        {"Ctx", "Ctx.visit", "Ctx.other", "Ctx.last"}},
+      {"Kotlin: comments inside the error before the line that broke it", kotlin, "src/main/kotlin/p/Builder.kt",
+       "package p\n\nclass Builder(val c: C) {\n    private var name: String? = null\n    fun name(v: String?) =\n"
+       "        apply { name = v }\n\n    // the output directory is a hack to tell whether a class is from the same"
+       " module\n    // during partial compilation\n    private var out: File? = null\n    fun out(v: File?) =\n"
+       "        apply { out = v }\n\n    var resolver: Resolver = Resolver(c); private set\n"
+       "    fun resolver(v: Resolver) =\n        apply { resolver = v }\n\n    fun build() = State(name, out)\n}\n\n"
+       "fun last() = 2\n",
+       {"Builder", "Builder.name", "Builder.out", "Builder.resolver", "Builder.build", "last"}},
       {"Kotlin: an anonymous function with an untyped parameter in a class the rest of the file breaks", kotlin,
        "src/main/kotlin/p/ChainInspection.kt", kChainInspection,
        {"ConvertCallChainIntoSequenceInspection", "ConvertCallChainIntoSequenceInspection.buildVisitor",

@@ -259,7 +259,9 @@ treeErrors findErrors(TSNode root) {
       do {
         const TSNode c = ts_tree_cursor_current_node(&cur);
         const bool named = ts_node_is_named(c);
-        if (ts_node_child_count(c) == 0 && !(afterNamed && isSeparator(c))) {
+        // A comment is no place the grammar lost its way at: error
+        // recovery keeps the extras it passes over.
+        if (ts_node_child_count(c) == 0 && !ts_node_is_extra(c) && !(afterNamed && isSeparator(c))) {
           out.points.push_back({ts_node_start_byte(c), start, end});
           loose = true;
         }
