@@ -340,6 +340,12 @@ std::vector<ShapeCase> ShapeCases() {
        "        check(x.ok) { \"${x.index}: bad\" }\n    }\n\n    private fun other(x: Node) {\n"
        "        check(x.ok) { \"${x.index}: worse\" }\n    }\n\n    fun last() = n\n}\n",
        {"Ctx", "Ctx.visit", "Ctx.other", "Ctx.last"}},
+      {"Kotlin: one annotation with arguments, then modifiers, on a declaration's line", kotlin,
+       "src/main/kotlin/p/Aliases.kt",
+       "package p\n\n@SinceKotlin(\"1.1\") public actual fun f1() = 1\n@SinceKotlin(\"1.1\") public actual class C1\n"
+       "@SinceKotlin(\"1.1\") public val v1 = 1\n@SinceKotlin(\"1.1\") @Suppress(\"x\") public actual typealias E2 = "
+       "java.lang.Error\n@SinceKotlin(\"1.1\") public actual typealias E3 = java.lang.Exception\n\nfun after() = 1\n",
+       {"f1", "C1", "v1", "E2", "E3", "after"}},
       {"Kotlin: comments inside the error before the line that broke it", kotlin, "src/main/kotlin/p/Builder.kt",
        "package p\n\nclass Builder(val c: C) {\n    private var name: String? = null\n    fun name(v: String?) =\n"
        "        apply { name = v }\n\n    // the output directory is a hack to tell whether a class is from the same"

@@ -28,11 +28,10 @@ constexpr int kReadBackRounds = 8;
 
 // The code after a chain begins as a declaration does: among its leading
 // words (modifiers, then the keyword) stands `class`, `interface`,
-// `object`, `fun`, `val` or `var`. Annotations met elsewhere in an error,
+// `object`, `fun`, `val`, `var` or `typealias`. Annotations met elsewhere in an error,
 // such as those of a primary constructor or of its parameters, are left
 // where they are.
-bool startsADeclaration(TSNode code, std::string_view src) {
-  const std::string_view text = src.substr(ts_node_start_byte(code), ts_node_end_byte(code) - ts_node_start_byte(code));
+bool startsADeclaration(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
@@ -41,11 +40,40 @@ bool startsADeclaration(TSNode code, std::string_view src) {
     if (i == start) return false;
     const std::string_view word = text.substr(start, i - start);
     if (word == "class" || word == "interface" || word == "object" || word == "fun" || word == "val" ||
-        word == "var") {
+        word == "var" || word == "typealias") {
       return true;
     }
   }
   return false;
+}
+
+// Where the last annotation of a chain has arguments written right after
+// its name (`@SinceKotlin("1.1") public actual typealias E = …`), the
+// grammar may read them as a parenthesized expression that begins the code:
+// the byte after them and the blanks that follow, else the code's start.
+uint32_t afterAnnotationArguments(TSNode code, std::string_view src) {
+  uint32_t at = ts_node_start_byte(code);
+  if (at == 0 || at >= src.size() || src[at] != '(' || std::isspace(static_cast<unsigned char>(src[at - 1])) != 0) {
+    return at;
+  }
+  const uint32_t end = ts_node_end_byte(code);
+  int depth = 0;
+  for (uint32_t i = at; i < end; ++i) {
+    const char c = src[i];
+    if (c == '"') {
+      for (++i; i < end && src[i] != '"'; ++i) {
+        if (src[i] == '\\') ++i;
+      }
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      for (++i; i < end && std::isspace(static_cast<unsigned char>(src[i])) != 0; ++i) {
+      }
+      return i;
+    }
+  }
+  return at;
 }
 
 // Where an annotation with arguments stands alone on the line before a
@@ -99,12 +127,16 @@ kotlinParse parseKotlinFile(std::string_view src) {
   out.tree = tsutil::ParseContained(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     for (const TSNode top : kotlinNamedChildren(root)) {
       const std::vector<TSNode> candidates = ts_node_is_error(top) ? kotlinNamedChildren(top) : std::vector{top};
-      for (const TSNode c : candidates) {
+      for (TSNode c : candidates) {
+        // `@A("x") public typealias T = U` reads as an assignment to the
+        // annotated expression.
+        if (!k.annotated_expression.Has(c)) c = ts_node_child_by_field_name(c, "left", 4);
         if (!k.annotated_expression.Has(c)) continue;
         annotationChain chain = readAnnotationChain(c, src);
-        if (ts_node_is_null(chain.code) || chain.names.empty() || !startsADeclaration(chain.code, src)) continue;
-        const uint32_t start = ts_node_start_byte(chain.code);
-        ranges.push_back({ts_node_start_point(c), ts_node_start_point(chain.code), ts_node_start_byte(c), start});
+        if (ts_node_is_null(chain.code) || chain.names.empty()) continue;
+        const uint32_t start = afterAnnotationArguments(chain.code, src);
+        if (!startsADeclaration(src.substr(start, ts_node_end_byte(chain.code) - start))) continue;
+        ranges.push_back(tsutil::RangesOfBytes(src, {{ts_node_start_byte(c), start}}).front());
         carriedAnnotations& to = out.carried[start];
         // Annotations found in a later round stand before those already
         // taken out for the same declaration.
