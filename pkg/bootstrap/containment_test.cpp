@@ -346,6 +346,11 @@ std::vector<ShapeCase> ShapeCases() {
        "@SinceKotlin(\"1.1\") public val v1 = 1\n@SinceKotlin(\"1.1\") @Suppress(\"x\") public actual typealias E2 = "
        "java.lang.Error\n@SinceKotlin(\"1.1\") public actual typealias E3 = java.lang.Exception\n\nfun after() = 1\n",
        {"f1", "C1", "v1", "E2", "E3", "after"}},
+      {"Kotlin: a primary constructor opened on the line after the class name", kotlin, "src/main/kotlin/p/Config.kt",
+       "package p\n\nabstract class Config\n(\n        val project: Project?,\n        private val name: String\n)"
+       " : Description() {\n    override fun kinds(): Set<Kind> = setOf()\n\n    fun finish(m: Module) {\n"
+       "        println(\"done ${m.name}\")\n    }\n}\n\nclass Later\n(val a: Int) {\n    fun m() = a\n}\n",
+       {"Config", "Config.kinds", "Config.finish", "Later", "Later.m"}},
       {"Kotlin: comments inside the error before the line that broke it", kotlin, "src/main/kotlin/p/Builder.kt",
        "package p\n\nclass Builder(val c: C) {\n    private var name: String? = null\n    fun name(v: String?) =\n"
        "        apply { name = v }\n\n    // the output directory is a hack to tell whether a class is from the same"

@@ -100,6 +100,39 @@ void constructorAnnotationArguments(TSNode root, std::string_view src, std::vect
   });
 }
 
+// A class whose primary constructor's parameters open on the next line
+// (`abstract class Config\n(\n    val project: Project, …) : Base() {`)
+// does not parse: the grammar ends the declaration at the line break. Where
+// the tree holds an error, the line break is read away, so the parameters
+// follow the name as they may.
+void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (size_t nl = src.find('\n'); nl != std::string_view::npos; nl = src.find('\n', nl + 1)) {
+    size_t at = nl + 1;
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
+    if (at >= src.size() || src[at] != '(') continue;
+    size_t end = nl;  // one past the last character of the line before
+    while (end > 0 && std::isspace(static_cast<unsigned char>(src[end - 1])) != 0) --end;
+    const size_t lineStart = src.rfind('\n', end == 0 ? 0 : end - 1);
+    std::string_view line = src.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+    line = line.substr(0, end - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
+    // The line's last two words: a declaring keyword and the name (type
+    // parameters and all), or `constructor` alone.
+    size_t i = line.size();
+    while (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t') --i;
+    const std::string_view last = line.substr(i);
+    size_t j = i;
+    while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
+    size_t k = j;
+    while (k > 0 && line[k - 1] != ' ' && line[k - 1] != '\t') --k;
+    const std::string_view keyword = line.substr(k, j - k);
+    const bool named = !last.empty() && isWord(last.front()) &&
+                       (keyword == "class" || keyword == "object" || keyword == "interface");
+    if (named || last == "constructor") bytes.emplace_back(static_cast<uint32_t>(end), static_cast<uint32_t>(at));
+  }
+}
+
 }  // namespace
 
 annotationChain readAnnotationChain(TSNode node, std::string_view src) {
@@ -145,6 +178,12 @@ kotlinParse parseKotlinFile(std::string_view src) {
       }
     }
     constructorAnnotationArguments(root, src, ranges);
+    std::vector<std::pair<uint32_t, uint32_t>> breaks;
+    classHeadLineBreaks(root, src, breaks);
+    if (!breaks.empty()) {
+      const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(breaks));
+      ranges.insert(ranges.end(), more.begin(), more.end());
+    }
   });
   return out;
 }
