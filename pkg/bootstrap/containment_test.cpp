@@ -399,6 +399,12 @@ std::vector<ShapeCase> ShapeCases() {
        "    func m2() {}\n}\n\nfunc after() {}\n",
        {"shared", "Deps", "Deps.All", "Deps.a", "Deps.b", "Loader", "Loader.load", "Loader.m1", "Loader.m2", "after"},
        {{"Loader.load", "use"}}},
+      {"Swift: test functions named by raw identifiers", swift, "Tests/AppTests/WorkletsTests.swift",
+       "import Testing\n\n@Suite(\"Worklets\", .serialized)\n@MainActor\nstruct WorkletsTests {\n  @Test\n"
+       "  func `converting a worklet reports that worklets are missing`() throws {\n    let ctx = Context()\n"
+       "    #expect(throws: Missing.self) { try ctx.convert() }\n  }\n\n  @Test\n  func `install fails (not a crash)`()"
+       " {\n    let x = 1\n  }\n\n  func helper() -> Int { 1 }\n}\n",
+       {"WorkletsTests", "WorkletsTests.helper", "WorkletsTests.`install fails (not a crash)`"}},
       {"Dart: dot shorthands and external fields", dart, "lib/shorthand.dart",
        "import 'package:flutter/material.dart';\n\nclass Title extends StatelessWidget {\n"
        "  Widget build(BuildContext context) {\n    return Text('x', textAlign: .center);\n  }\n\n"
