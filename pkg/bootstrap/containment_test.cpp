@@ -346,11 +346,15 @@ std::vector<ShapeCase> ShapeCases() {
        "@SinceKotlin(\"1.1\") public val v1 = 1\n@SinceKotlin(\"1.1\") @Suppress(\"x\") public actual typealias E2 = "
        "java.lang.Error\n@SinceKotlin(\"1.1\") public actual typealias E3 = java.lang.Exception\n\nfun after() = 1\n",
        {"f1", "C1", "v1", "E2", "E3", "after"}},
-      {"Kotlin: a primary constructor opened on the line after the class name", kotlin, "src/main/kotlin/p/Config.kt",
+      {"Kotlin: a primary constructor, or its annotations, on the line after the class name", kotlin, "src/main/kotlin/p/Config.kt",
        "package p\n\nabstract class Config\n(\n        val project: Project?,\n        private val name: String\n)"
        " : Description() {\n    override fun kinds(): Set<Kind> = setOf()\n\n    fun finish(m: Module) {\n"
-       "        println(\"done ${m.name}\")\n    }\n}\n\nclass Later\n(val a: Int) {\n    fun m() = a\n}\n",
-       {"Config", "Config.kinds", "Config.finish", "Later", "Later.m"}},
+       "        println(\"done ${m.name}\")\n    }\n}\n\nclass Later\n(val a: Int) {\n    fun m() = a\n}\n\n"
+       "public actual class Regex\n@PublishedApi\ninternal constructor(private val p: Pattern) : Serializable {\n"
+       "    public actual constructor(s: String) : this(Pattern.compile(s))\n"
+       "    fun matches(i: CharSequence): Boolean = p.matcher(i).matches()\n"
+       "    override fun toString(): String = \"${p}\"\n}\n",
+       {"Config", "Config.kinds", "Config.finish", "Later", "Later.m", "Regex", "Regex.matches", "Regex.toString"}},
       {"Kotlin: comments inside the error before the line that broke it", kotlin, "src/main/kotlin/p/Builder.kt",
        "package p\n\nclass Builder(val c: C) {\n    private var name: String? = null\n    fun name(v: String?) =\n"
        "        apply { name = v }\n\n    // the output directory is a hack to tell whether a class is from the same"

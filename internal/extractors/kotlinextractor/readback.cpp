@@ -100,9 +100,38 @@ void constructorAnnotationArguments(TSNode root, std::string_view src, std::vect
   });
 }
 
+// Whether the text at `at` is a primary constructor's annotations and
+// modifiers, then `constructor` (`@PublishedApi\ninternal constructor(`).
+bool beginsAConstructor(std::string_view src, size_t at) {
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (int words = 0; words < 8 && at < src.size(); ++words) {
+    while (at < src.size() && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
+    if (at < src.size() && src[at] == '@') {
+      for (++at; at < src.size() && (isWord(src[at]) || src[at] == '.'); ++at) {
+      }
+      if (at < src.size() && src[at] == '(') {
+        for (int depth = 0; at < src.size(); ++at) {
+          if (src[at] == '(') ++depth;
+          if (src[at] == ')' && --depth == 0) break;
+        }
+        ++at;
+      }
+      continue;
+    }
+    const size_t start = at;
+    while (at < src.size() && isWord(src[at])) ++at;
+    const std::string_view word = src.substr(start, at - start);
+    if (word == "constructor") return true;
+    if (word != "public" && word != "private" && word != "protected" && word != "internal") return false;
+  }
+  return false;
+}
+
 // A class whose primary constructor's parameters open on the next line
 // (`abstract class Config\n(\n    val project: Project, …) : Base() {`)
-// does not parse: the grammar ends the declaration at the line break. Where
+// does not parse, nor one whose constructor's annotations begin the next
+// line (`class Regex\n@PublishedApi\ninternal constructor(…)`): the
+// grammar ends the declaration at the line break. Where
 // the tree holds an error, the line break is read away, so the parameters
 // follow the name as they may.
 void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
@@ -111,7 +140,7 @@ void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pai
   for (size_t nl = src.find('\n'); nl != std::string_view::npos; nl = src.find('\n', nl + 1)) {
     size_t at = nl + 1;
     while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
-    if (at >= src.size() || src[at] != '(') continue;
+    if (at >= src.size() || (src[at] != '(' && !(src[at] == '@' && beginsAConstructor(src, at)))) continue;
     size_t end = nl;  // one past the last character of the line before
     while (end > 0 && std::isspace(static_cast<unsigned char>(src[end - 1])) != 0) --end;
     const size_t lineStart = src.rfind('\n', end == 0 ? 0 : end - 1);
