@@ -724,10 +724,11 @@ ParsedSource ParseContained(const TSLanguage* language, std::string_view src, in
   // Error recovery may lex a string's content from a stray character to the
   // next quote lines below, or a string that is really there in step with
   // the source: the layout is read without such tokens first, and where
-  // there were some, with them too, and the tree that costs less is kept.
+  // there were some and an error is left, with them too, and the tree that
+  // costs less is kept.
   Containment plain(language, src, false);
   ParsedSource tree = plain.Run(readback_rounds, readback);
-  if (!plain.sawRecovered()) return tree;
+  if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root())) return tree;
   Containment honoring(language, src, true);
   ParsedSource other = honoring.Run(readback_rounds, readback);
   return honoring.Cost(other) < plain.Cost(tree) ? std::move(other) : std::move(tree);
