@@ -182,7 +182,125 @@ struct ShapeCase {
   std::vector<std::string> kept;
   std::vector<std::pair<std::string, std::string>> calls = {};  // symbol, call target
   std::vector<std::string> noCalls = {};
+  std::vector<std::string> imports = {};  // targets of the file's dependency facts
 };
+
+// An inspection of a real Kotlin code base: the anonymous function with an
+// untyped parameter does not parse, and error recovery then lexes strings
+// out of step ('Sequence' in a string) until the end of the file.
+constexpr const char* kChainInspection = R"kt(package p
+
+class ConvertCallChainIntoSequenceInspection : AbstractKotlinInspection() {
+
+    private val defaultCallChainLength = 5
+
+    private var callChainLength = defaultCallChainLength
+
+    var callChainLengthText = defaultCallChainLength.toString()
+        set(value) {
+            field = value
+            callChainLength = value.toIntOrNull() ?: defaultCallChainLength
+        }
+
+    override fun buildVisitor(holder: ProblemsHolder, isOnTheFly: Boolean) =
+        qualifiedExpressionVisitor(fun(expression) {
+            val (qualified, firstCall, callChainLength) = expression.findCallChain() ?: return
+            val rangeInElement = firstCall.calleeExpression?.textRange?.shiftRight(-qualified.startOffset) ?: return
+            val highlightType = if (callChainLength >= this.callChainLength)
+                ProblemHighlightType.GENERIC_ERROR_OR_WARNING
+            else
+                ProblemHighlightType.INFORMATION
+
+            holder.registerProblemWithoutOfflineInformation(
+                qualified,
+                "Call chain on collection could be converted into 'Sequence' to improve performance",
+                isOnTheFly,
+                highlightType,
+                rangeInElement,
+                ConvertCallChainIntoSequenceFix()
+            )
+        })
+
+    override fun createOptionsPanel(): JPanel = OptionsPanel(this)
+
+    private class OptionsPanel(owner: ConvertCallChainIntoSequenceInspection) : JPanel() {
+        init {
+            layout = BorderLayout()
+            val regexField = EditorTextField(owner.callChainLengthText).apply { setOneLineMode(true) }
+            regexField.document.addDocumentListener(object : DocumentListener {
+                override fun documentChanged(e: DocumentEvent) {
+                    owner.callChainLengthText = regexField.text
+                }
+            })
+            val labeledComponent = LabeledComponent.create(regexField, "Call chain length to transform:", BorderLayout.WEST)
+            add(labeledComponent, BorderLayout.NORTH)
+        }
+    }
+}
+
+private class ConvertCallChainIntoSequenceFix : LocalQuickFix {
+    override fun getName() = "Convert call chain into 'Sequence'"
+
+    override fun getFamilyName() = name
+
+    override fun applyFix(project: Project, descriptor: ProblemDescriptor) {
+        val expression = descriptor.psiElement as? KtQualifiedExpression ?: return
+        val context = expression.analyze(BodyResolveMode.PARTIAL)
+        val calls = expression.collectCallExpression(context).reversed()
+        val firstCall = calls.firstOrNull() ?: return
+        val lastCall = calls.lastOrNull() ?: return
+        val first = firstCall.getQualifiedExpressionForSelector() ?: firstCall
+        val last = lastCall.getQualifiedExpressionForSelector() ?: return
+        val endWithTermination = lastCall.isTermination(context)
+
+        val psiFactory = KtPsiFactory(expression)
+        val dot = buildString {
+            if (first is KtQualifiedExpression
+                && first.receiverExpression.siblings().filterIsInstance<PsiWhiteSpace>().any { it.textContains('\n') }
+            ) append("\n")
+            if (first is KtSafeQualifiedExpression) append("?")
+            append(".")
+        }
+
+        val firstCommentSaver = CommentSaver(first)
+        val firstReplaced = first.replaced(
+            psiFactory.buildExpression {
+                if (first is KtQualifiedExpression) {
+                    appendExpression(first.receiverExpression)
+                    appendFixedText(dot)
+                }
+                appendExpression(psiFactory.createExpression("asSequence()"))
+                appendFixedText(dot)
+                appendExpression(firstCall)
+            }
+        )
+        firstCommentSaver.restore(firstReplaced)
+
+        if (!endWithTermination) {
+            val lastCommentSaver = CommentSaver(last)
+            val lastReplaced = last.replace(
+                psiFactory.buildExpression {
+                    appendExpression(last)
+                    appendFixedText(dot)
+                    appendExpression(psiFactory.createExpression("toList()"))
+                }
+            )
+            lastCommentSaver.restore(lastReplaced)
+        }
+    }
+}
+
+private data class CallChain(
+    val qualified: KtQualifiedExpression,
+    val firstCall: KtCallExpression,
+    val callChainLength: Int
+)
+
+private val transformations = listOf(
+    "zipWithNext"
+).associate { it to FqName("kotlin.collections.$it") }
+
+)kt";
 
 std::vector<ShapeCase> ShapeCases() {
   const auto kotlin = std::make_shared<kotlinextractor::KotlinExtractor>();
@@ -191,6 +309,14 @@ std::vector<ShapeCase> ShapeCases() {
   const auto dart = std::make_shared<dartextractor::DartExtractor>();
   const auto cpp = std::make_shared<cppextractor::CppExtractor>();
   return {
+      {"TypeScript: type arguments after an import type's member", std::make_shared<tsextractor::TSExtractor>(),
+       "src/fp/eachDayOfInterval.d.ts",
+       "export declare const eachDayOfInterval: import(\"./types.js\").FPFn1<\n  Date[],\n"
+       "  import(\"../fp.js\").Interval<Date>\n>;\n",
+       {},
+       {},
+       {},
+       {"src/fp/types.js", "src/fp.js"}},
       {"Kotlin: annotations, then a modifier, then fun", kotlin, "src/main/kotlin/p/Preview.kt",
        "package p\n\n@Preview\n@Composable\nprivate fun FooPreview() {\n    Foo()\n}\n\n@Preview\n@Composable\n"
        "internal fun BarPreview() {\n    Bar()\n}\n\nfun after() {}\n",
@@ -207,6 +333,42 @@ std::vector<ShapeCase> ShapeCases() {
        "package p\n\nclass Foo\n@Inject(name = \"x\")\nconstructor(private val a: A) {\n    fun bar() {}\n}\n\n"
        "fun after() {}\n",
        {"Foo", "Foo.bar", "after"}},
+      {"Kotlin: a property line the grammar cannot end, before functions whose strings hold templates", kotlin,
+       "src/main/kotlin/p/Ctx.kt",
+       "package p\n\nclass Ctx(val n: Node) {\n    val a = listOf<Int>()\n    var ok: Boolean = true; private set\n\n"
+       "    init {\n        check(a.isEmpty()) { \"bad at ${n.index}\" }\n    }\n\n    private fun visit(x: Node) {\n"
+       "        check(x.ok) { \"${x.index}: bad\" }\n    }\n\n    private fun other(x: Node) {\n"
+       "        check(x.ok) { \"${x.index}: worse\" }\n    }\n\n    fun last() = n\n}\n",
+       {"Ctx", "Ctx.visit", "Ctx.other", "Ctx.last"}},
+      {"Kotlin: one annotation with arguments, then modifiers, on a declaration's line", kotlin,
+       "src/main/kotlin/p/Aliases.kt",
+       "package p\n\n@SinceKotlin(\"1.1\") public actual fun f1() = 1\n@SinceKotlin(\"1.1\") public actual class C1\n"
+       "@SinceKotlin(\"1.1\") public val v1 = 1\n@SinceKotlin(\"1.1\") @Suppress(\"x\") public actual typealias E2 = "
+       "java.lang.Error\n@SinceKotlin(\"1.1\") public actual typealias E3 = java.lang.Exception\n\nfun after() = 1\n",
+       {"f1", "C1", "v1", "E2", "E3", "after"}},
+      {"Kotlin: a primary constructor, or its annotations, on the line after the class name", kotlin, "src/main/kotlin/p/Config.kt",
+       "package p\n\nabstract class Config\n(\n        val project: Project?,\n        private val name: String\n)"
+       " : Description() {\n    override fun kinds(): Set<Kind> = setOf()\n\n    fun finish(m: Module) {\n"
+       "        println(\"done ${m.name}\")\n    }\n}\n\nclass Later\n(val a: Int) {\n    fun m() = a\n}\n\n"
+       "public actual class Regex\n@PublishedApi\ninternal constructor(private val p: Pattern) : Serializable {\n"
+       "    public actual constructor(s: String) : this(Pattern.compile(s))\n"
+       "    fun matches(i: CharSequence): Boolean = p.matcher(i).matches()\n"
+       "    override fun toString(): String = \"${p}\"\n}\n",
+       {"Config", "Config.kinds", "Config.finish", "Later", "Later.m", "Regex", "Regex.matches", "Regex.toString"}},
+      {"Kotlin: comments inside the error before the line that broke it", kotlin, "src/main/kotlin/p/Builder.kt",
+       "package p\n\nclass Builder(val c: C) {\n    private var name: String? = null\n    fun name(v: String?) =\n"
+       "        apply { name = v }\n\n    // the output directory is a hack to tell whether a class is from the same"
+       " module\n    // during partial compilation\n    private var out: File? = null\n    fun out(v: File?) =\n"
+       "        apply { out = v }\n\n    var resolver: Resolver = Resolver(c); private set\n"
+       "    fun resolver(v: Resolver) =\n        apply { resolver = v }\n\n    fun build() = State(name, out)\n}\n\n"
+       "fun last() = 2\n",
+       {"Builder", "Builder.name", "Builder.out", "Builder.resolver", "Builder.build", "last"}},
+      {"Kotlin: an anonymous function with an untyped parameter in a class the rest of the file breaks", kotlin,
+       "src/main/kotlin/p/ChainInspection.kt", kChainInspection,
+       {"ConvertCallChainIntoSequenceInspection", "ConvertCallChainIntoSequenceInspection.buildVisitor",
+        "ConvertCallChainIntoSequenceInspection.createOptionsPanel", "ConvertCallChainIntoSequenceInspection.OptionsPanel",
+        "ConvertCallChainIntoSequenceFix.getName", "ConvertCallChainIntoSequenceFix.getFamilyName",
+        "ConvertCallChainIntoSequenceFix.applyFix", "CallChain"}},
       {"Scala: a braced lambda whose parameter has a generic type", scala, "src/main/scala/p/Home.scala",
        "package p\n\nclass HomeController @Inject()(cc: ControllerComponents) extends AbstractController(cc) {\n"
        "  def index() = Action.async { implicit request: Request[AnyContent] =>\n    Future.successful(Ok(\"x\"))\n"
@@ -241,6 +403,12 @@ std::vector<ShapeCase> ShapeCases() {
        "    func m2() {}\n}\n\nfunc after() {}\n",
        {"shared", "Deps", "Deps.All", "Deps.a", "Deps.b", "Loader", "Loader.load", "Loader.m1", "Loader.m2", "after"},
        {{"Loader.load", "use"}}},
+      {"Swift: test functions named by raw identifiers", swift, "Tests/AppTests/WorkletsTests.swift",
+       "import Testing\n\n@Suite(\"Worklets\", .serialized)\n@MainActor\nstruct WorkletsTests {\n  @Test\n"
+       "  func `converting a worklet reports that worklets are missing`() throws {\n    let ctx = Context()\n"
+       "    #expect(throws: Missing.self) { try ctx.convert() }\n  }\n\n  @Test\n  func `install fails (not a crash)`()"
+       " {\n    let x = 1\n  }\n\n  func helper() -> Int { 1 }\n}\n",
+       {"WorkletsTests", "WorkletsTests.helper", "WorkletsTests.`install fails (not a crash)`"}},
       {"Dart: dot shorthands and external fields", dart, "lib/shorthand.dart",
        "import 'package:flutter/material.dart';\n\nclass Title extends StatelessWidget {\n"
        "  Widget build(BuildContext context) {\n    return Text('x', textAlign: .center);\n  }\n\n"
@@ -378,6 +546,13 @@ TEST(Containment, RealCodeShapesKeepEveryDeclaration) {
       bool found = false;
       for (const facts::Relation& r : f->Rels()) found = found || (r.kind == "calls" && NameEndsWith(r.target, target));
       EXPECT_TRUE(found) << symbol << " does not call " << target;
+    }
+    for (const std::string& want : c.imports) {
+      bool found = false;
+      for (const facts::Fact& f : *facts) {
+        for (const facts::Relation& r : f.Rels()) found = found || (f.kind == "dependency" && r.target == want);
+      }
+      EXPECT_TRUE(found) << "no dependency on " << want;
     }
     for (const facts::Fact& f : *facts) {
       for (const facts::Relation& r : f.Rels()) {

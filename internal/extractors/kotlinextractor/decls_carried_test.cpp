@@ -107,8 +107,10 @@ TEST(KotlinCarriedAnnotations, AnnotatedDeclarationsBeforeMoreCodeKeepTheirMembe
 }
 
 // Annotations of a primary constructor on its own line, which the grammar
-// cannot read, are no declaration's: parsing without them would only move
-// the error and lose the functions after the class.
+// cannot read after a line break, are no declaration's: the file is read
+// without the line break before them, so the class keeps its members, and
+// taking the annotations out would only move the error and lose the
+// functions after the class.
 TEST(KotlinCarriedAnnotations, ConstructorAnnotationsInAnErrorStayWhereTheyAre) {
   const kotlinFileFacts r = FileFacts(R"kt(package store
 @Since("1.3")
@@ -154,7 +156,11 @@ public inline fun packedOf(vararg elements: Item): Packed = elements
   for (const facts::Fact& f : r.facts) {
     if (f.kind == "symbol") names.emplace_back(f.name.view());
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"src.Packed", "src.Packed", "src.packedOf"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"src.Packed", "src.Packed.get", "src.Packed.set", "src.Packed.iterator",
+                                              "src.Packed.Iterator", "src.Packed.Iterator.hasNext",
+                                              "src.Packed.Iterator.nextItem", "src.Packed.contains",
+                                              "src.Packed.containsAll", "src.Packed.isEmpty", "src.Packed",
+                                              "src.packedOf"}));
 }
 
 }  // namespace

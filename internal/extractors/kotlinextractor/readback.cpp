@@ -28,11 +28,10 @@ constexpr int kReadBackRounds = 8;
 
 // The code after a chain begins as a declaration does: among its leading
 // words (modifiers, then the keyword) stands `class`, `interface`,
-// `object`, `fun`, `val` or `var`. Annotations met elsewhere in an error,
+// `object`, `fun`, `val`, `var` or `typealias`. Annotations met elsewhere in an error,
 // such as those of a primary constructor or of its parameters, are left
 // where they are.
-bool startsADeclaration(TSNode code, std::string_view src) {
-  const std::string_view text = src.substr(ts_node_start_byte(code), ts_node_end_byte(code) - ts_node_start_byte(code));
+bool startsADeclaration(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n')) ++i;
@@ -41,11 +40,40 @@ bool startsADeclaration(TSNode code, std::string_view src) {
     if (i == start) return false;
     const std::string_view word = text.substr(start, i - start);
     if (word == "class" || word == "interface" || word == "object" || word == "fun" || word == "val" ||
-        word == "var") {
+        word == "var" || word == "typealias") {
       return true;
     }
   }
   return false;
+}
+
+// Where the last annotation of a chain has arguments written right after
+// its name (`@SinceKotlin("1.1") public actual typealias E = …`), the
+// grammar may read them as a parenthesized expression that begins the code:
+// the byte after them and the blanks that follow, else the code's start.
+uint32_t afterAnnotationArguments(TSNode code, std::string_view src) {
+  uint32_t at = ts_node_start_byte(code);
+  if (at == 0 || at >= src.size() || src[at] != '(' || std::isspace(static_cast<unsigned char>(src[at - 1])) != 0) {
+    return at;
+  }
+  const uint32_t end = ts_node_end_byte(code);
+  int depth = 0;
+  for (uint32_t i = at; i < end; ++i) {
+    const char c = src[i];
+    if (c == '"') {
+      for (++i; i < end && src[i] != '"'; ++i) {
+        if (src[i] == '\\') ++i;
+      }
+      continue;
+    }
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      for (++i; i < end && std::isspace(static_cast<unsigned char>(src[i])) != 0; ++i) {
+      }
+      return i;
+    }
+  }
+  return at;
 }
 
 // Where an annotation with arguments stands alone on the line before a
@@ -70,6 +98,68 @@ void constructorAnnotationArguments(TSNode root, std::string_view src, std::vect
     }
     return tsutil::Visit::kSkipChildren;
   });
+}
+
+// Whether the text at `at` is a primary constructor's annotations and
+// modifiers, then `constructor` (`@PublishedApi\ninternal constructor(`).
+bool beginsAConstructor(std::string_view src, size_t at) {
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (int words = 0; words < 8 && at < src.size(); ++words) {
+    while (at < src.size() && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
+    if (at < src.size() && src[at] == '@') {
+      for (++at; at < src.size() && (isWord(src[at]) || src[at] == '.'); ++at) {
+      }
+      if (at < src.size() && src[at] == '(') {
+        for (int depth = 0; at < src.size(); ++at) {
+          if (src[at] == '(') ++depth;
+          if (src[at] == ')' && --depth == 0) break;
+        }
+        ++at;
+      }
+      continue;
+    }
+    const size_t start = at;
+    while (at < src.size() && isWord(src[at])) ++at;
+    const std::string_view word = src.substr(start, at - start);
+    if (word == "constructor") return true;
+    if (word != "public" && word != "private" && word != "protected" && word != "internal") return false;
+  }
+  return false;
+}
+
+// A class whose primary constructor's parameters open on the next line
+// (`abstract class Config\n(\n    val project: Project, …) : Base() {`)
+// does not parse, nor one whose constructor's annotations begin the next
+// line (`class Regex\n@PublishedApi\ninternal constructor(…)`): the
+// grammar ends the declaration at the line break. Where
+// the tree holds an error, the line break is read away, so the parameters
+// follow the name as they may.
+void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
+  for (size_t nl = src.find('\n'); nl != std::string_view::npos; nl = src.find('\n', nl + 1)) {
+    size_t at = nl + 1;
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
+    if (at >= src.size() || (src[at] != '(' && !(src[at] == '@' && beginsAConstructor(src, at)))) continue;
+    size_t end = nl;  // one past the last character of the line before
+    while (end > 0 && std::isspace(static_cast<unsigned char>(src[end - 1])) != 0) --end;
+    const size_t lineStart = src.rfind('\n', end == 0 ? 0 : end - 1);
+    std::string_view line = src.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
+    line = line.substr(0, end - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
+    // The line's last two words: a declaring keyword and the name (type
+    // parameters and all), or `constructor` alone.
+    size_t i = line.size();
+    while (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t') --i;
+    const std::string_view last = line.substr(i);
+    size_t j = i;
+    while (j > 0 && (line[j - 1] == ' ' || line[j - 1] == '\t')) --j;
+    size_t k = j;
+    while (k > 0 && line[k - 1] != ' ' && line[k - 1] != '\t') --k;
+    const std::string_view keyword = line.substr(k, j - k);
+    const bool named = !last.empty() && isWord(last.front()) &&
+                       (keyword == "class" || keyword == "object" || keyword == "interface");
+    if (named || last == "constructor") bytes.emplace_back(static_cast<uint32_t>(end), static_cast<uint32_t>(at));
+  }
 }
 
 }  // namespace
@@ -99,12 +189,16 @@ kotlinParse parseKotlinFile(std::string_view src) {
   out.tree = tsutil::ParseContained(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     for (const TSNode top : kotlinNamedChildren(root)) {
       const std::vector<TSNode> candidates = ts_node_is_error(top) ? kotlinNamedChildren(top) : std::vector{top};
-      for (const TSNode c : candidates) {
+      for (TSNode c : candidates) {
+        // `@A("x") public typealias T = U` reads as an assignment to the
+        // annotated expression.
+        if (!k.annotated_expression.Has(c)) c = ts_node_child_by_field_name(c, "left", 4);
         if (!k.annotated_expression.Has(c)) continue;
         annotationChain chain = readAnnotationChain(c, src);
-        if (ts_node_is_null(chain.code) || chain.names.empty() || !startsADeclaration(chain.code, src)) continue;
-        const uint32_t start = ts_node_start_byte(chain.code);
-        ranges.push_back({ts_node_start_point(c), ts_node_start_point(chain.code), ts_node_start_byte(c), start});
+        if (ts_node_is_null(chain.code) || chain.names.empty()) continue;
+        const uint32_t start = afterAnnotationArguments(chain.code, src);
+        if (!startsADeclaration(src.substr(start, ts_node_end_byte(chain.code) - start))) continue;
+        ranges.push_back(tsutil::RangesOfBytes(src, {{ts_node_start_byte(c), start}}).front());
         carriedAnnotations& to = out.carried[start];
         // Annotations found in a later round stand before those already
         // taken out for the same declaration.
@@ -113,6 +207,12 @@ kotlinParse parseKotlinFile(std::string_view src) {
       }
     }
     constructorAnnotationArguments(root, src, ranges);
+    std::vector<std::pair<uint32_t, uint32_t>> breaks;
+    classHeadLineBreaks(root, src, breaks);
+    if (!breaks.empty()) {
+      const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(breaks));
+      ranges.insert(ranges.end(), more.begin(), more.end());
+    }
   });
   return out;
 }

@@ -23,13 +23,18 @@
 // A modifier with an argument the grammar does not know
 // (`nonisolated(unsafe) var x`) leaves the declaration in an error; without
 // the argument the modifier is one it knows.
+//
+// A raw identifier with blanks in it (a test named ``func `reads a value`()``)
+// is read without the blanks.
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/extractors/swiftextractor/grammar.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
 
 namespace tarvo::swiftextractor {
 
@@ -124,6 +129,24 @@ void modifierArguments(TSNode root, std::string_view src, std::vector<TSRange>& 
   });
 }
 
+// A function named by a raw identifier (``func `converts a value`() {``,
+// the usual name of a test): the grammar knows backquoted names but not the
+// blanks in them. Without the blanks the name reads as one.
+void rawIdentifierBlanks(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  for (size_t at = src.find("func"); at != std::string_view::npos; at = src.find("func", at + 4)) {
+    if (at > 0 && isSwiftIdentifierByte(src[at - 1])) continue;
+    size_t open = at + 4;
+    if (open >= src.size() || (src[open] != ' ' && src[open] != '\t')) continue;
+    while (open < src.size() && (src[open] == ' ' || src[open] == '\t')) ++open;
+    if (open >= src.size() || src[open] != '`') continue;
+    const size_t close = src.find_first_of("`\n", open + 1);
+    if (close == std::string_view::npos || src[close] != '`') continue;
+    for (size_t i = open + 1; i < close; ++i) {
+      if (src[i] == ' ' || src[i] == '\t') bytes.emplace_back(static_cast<uint32_t>(i), static_cast<uint32_t>(i + 1));
+    }
+  }
+}
+
 }  // namespace
 
 tsutil::ParsedSource parseSwiftSource(std::string_view src) {
@@ -141,6 +164,12 @@ tsutil::ParsedSource parseSwiftSource(std::string_view src) {
     triedAwaitedSequences(root, ranges);
     modifierArguments(root, src, ranges);
     typeAliasContinuations(root, src, ranges);
+    std::vector<std::pair<uint32_t, uint32_t>> blanks;
+    rawIdentifierBlanks(src, blanks);
+    if (!blanks.empty()) {
+      const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(blanks));
+      ranges.insert(ranges.end(), more.begin(), more.end());
+    }
   });
 }
 

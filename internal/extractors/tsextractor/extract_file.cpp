@@ -1,5 +1,6 @@
 // One TypeScript-family file: the route by file kind, one parse, and the
 // recognisers in their fixed order over the same source and tree.
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "internal/extractors/tsextractor/io.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/parse.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::tsextractor {
@@ -27,6 +29,45 @@ void append(FactVec& to, FactVec from) {
     return;
   }
   to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+}
+
+// The grammar reads an import type's member (`import("../fp.js").Interval`)
+// but not type arguments after it (`import("../fp.js").Interval<Date>`):
+// the declaration around them is lost to an error. Where a tree holds an
+// error, the file is read again without such type arguments (the brackets
+// matched in the text); a type argument states no fact, but an import type
+// inside one is kept.
+void importTypeArguments(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '$'; };
+  for (size_t at = src.find("import("); at != std::string_view::npos; at = src.find("import(", at + 7)) {
+    if (at > 0 && (isWord(src[at - 1]) || src[at - 1] == '.')) continue;
+    size_t i = at + 7;
+    if (i >= src.size() || (src[i] != '"' && src[i] != '\'')) continue;
+    const size_t close = src.find(src[i], i + 1);
+    if (close == std::string_view::npos || close + 1 >= src.size() || src[close + 1] != ')') continue;
+    i = close + 2;
+    bool member = false;
+    while (i + 1 < src.size() && src[i] == '.' && isWord(src[i + 1])) {
+      for (++i; i < src.size() && isWord(src[i]); ++i) {
+      }
+      member = true;
+    }
+    if (!member || i >= src.size() || src[i] != '<') continue;
+    int depth = 0;
+    size_t end = i;
+    for (; end < src.size(); ++end) {
+      if (src[end] == '<') ++depth;
+      if (src[end] == '>' && --depth == 0) break;
+      if (src[end] == ';' || src[end] == '{' || src[end] == '}') break;
+    }
+    // Type arguments that hold an import type themselves stay: the import
+    // inside is a dependency, and its own arguments are taken out.
+    if (end < src.size() && src[end] == '>' && depth == 0 &&
+        src.substr(i, end - i).find("import(") == std::string_view::npos) {
+      bytes.emplace_back(i, end + 1);
+    }
+  }
 }
 
 }  // namespace
@@ -83,7 +124,13 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   }
   append(facts, extractGRPCClientFacts(src, file, run.grpc_stubs));
 
-  const tsutil::ParsedSource tree = tsutil::ParseContained(tsGrammarLanguage(tsx), src);
+  const tsutil::ParsedSource tree = tsutil::ParseContained(tsGrammarLanguage(tsx), src, 1, [src](TSNode root, std::vector<TSRange>& ranges) {
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    importTypeArguments(root, src, bytes);
+    if (bytes.empty()) return;
+    std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(bytes));
+    ranges.insert(ranges.end(), more.begin(), more.end());
+  });
   if (!tree.ok()) return out;
   const TSNode root = tree.root();
   out.syntax_errors = tsutil::DamageOf(tree);

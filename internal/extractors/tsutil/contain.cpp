@@ -220,6 +220,16 @@ bool SameRanges(const std::vector<TSRange>& a, const std::vector<TSRange>& b) {
   });
 }
 
+// A token an error node holds loose that is not a comment: error recovery
+// lexes whatever the lexer accepts anywhere, so a string's content may run
+// from a stray character to the next quote lines below. Such a token says
+// nothing about the lines it spans.
+bool RecoveredToken(TSNode token) {
+  const TSNode parent = ts_node_parent(token);
+  return !ts_node_is_null(parent) && ts_node_is_error(parent) &&
+         std::string_view(ts_node_type(token)).find("comment") == std::string_view::npos;
+}
+
 bool isSeparator(TSNode n) {
   if (ts_node_is_named(n)) return false;
   const std::string_view type = ts_node_type(n);
@@ -255,7 +265,9 @@ treeErrors findErrors(TSNode root) {
       do {
         const TSNode c = ts_tree_cursor_current_node(&cur);
         const bool named = ts_node_is_named(c);
-        if (ts_node_child_count(c) == 0 && !(afterNamed && isSeparator(c))) {
+        // A comment is no place the grammar lost its way at: error
+        // recovery keeps the extras it passes over.
+        if (ts_node_child_count(c) == 0 && !ts_node_is_extra(c) && !(afterNamed && isSeparator(c))) {
           out.points.push_back({ts_node_start_byte(c), start, end});
           loose = true;
         }
@@ -281,7 +293,23 @@ using namespace containing;
 
 class Containment {
  public:
-  Containment(const TSLanguage* language, std::string_view src) : language_(language), src_(src) {}
+  // honor_recovered: whether the lines inside a multi-line token that error
+  // recovery lexed loose are left out of the layout like those of any other
+  // multi-line token.
+  Containment(const TSLanguage* language, std::string_view src, bool honor_recovered)
+      : language_(language), src_(src), honorRecovered_(honor_recovered) {}
+
+  // Whether the layout met a multi-line token that error recovery lexed.
+  bool sawRecovered() const { return sawRecovered_; }
+
+  // What the tree Run gave still costs: the code under its errors and the
+  // code cut.
+  uint64_t Cost(const ParsedSource& tree) const {
+    if (lines_.empty() || !tree.ok()) return 0;
+    uint64_t cost = findErrors(tree.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+    for (const auto& cut : cuts_) cost += CutBytes(cut);
+    return cost;
+  }
 
   ParsedSource Run(int readback_rounds, const RangeFinder& readback) {
     ParsedSource tree = Parse(language_, src_);
@@ -340,8 +368,13 @@ class Containment {
           if (!with.ok()) return true;
           if (!ts_node_has_error(with.root())) return false;
           const ParsedSource without = TryAlone(cut.first, nullptr);
-          return !without.ok() || findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >=
-                                      findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+          if (!without.ok()) return true;
+          const uint64_t alone = findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+          // A group that reads far better alone than in the file owes most
+          // of its damage to the rest of the file: the trial says nothing.
+          const auto [from, to] = GroupBytes(cut.first);
+          if (alone * 2 < errors.DamageIn(from, to, codeBefore_)) return false;
+          return findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >= alone;
         });
         if (cuts.empty()) {
           if (++idle == kIdleParses) break;
@@ -497,7 +530,8 @@ class Containment {
         declares[s.row] = 1;
       }
       if (s.row == e.row) return Visit::kSkipChildren;
-      if (ts_node_child_count(n) == 0) {
+      if (ts_node_child_count(n) == 0 && RecoveredToken(n)) sawRecovered_ = true;
+      if (ts_node_child_count(n) == 0 && (honorRecovered_ || !RecoveredToken(n))) {
         for (uint32_t r = s.row + 1; r <= e.row && r < lines_.size(); ++r) lines_[r].significant = false;
       }
       return Visit::kDescend;
@@ -686,6 +720,8 @@ class Containment {
 
   const TSLanguage* language_;
   std::string_view src_;
+  bool honorRecovered_ = false;
+  bool sawRecovered_ = false;
   std::vector<TSRange> readback_;
   std::vector<std::pair<int, cutMode>> cuts_;
   std::vector<lineInfo> lines_;
@@ -700,7 +736,17 @@ class Containment {
 
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,
                             const RangeFinder& readback) {
-  return Containment(language, src).Run(readback_rounds, readback);
+  // Error recovery may lex a string's content from a stray character to the
+  // next quote lines below, or a string that is really there in step with
+  // the source: the layout is read without such tokens first, and where
+  // there were some and an error is left, with them too, and the tree that
+  // costs less is kept.
+  Containment plain(language, src, false);
+  ParsedSource tree = plain.Run(readback_rounds, readback);
+  if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root())) return tree;
+  Containment honoring(language, src, true);
+  ParsedSource other = honoring.Run(readback_rounds, readback);
+  return honoring.Cost(other) < plain.Cost(tree) ? std::move(other) : std::move(tree);
 }
 
 }  // namespace tarvo::tsutil
