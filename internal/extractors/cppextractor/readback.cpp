@@ -277,10 +277,12 @@ std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl)
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  tsutil::SplittingConditionals(src, bytes, [&](size_t at, size_t nl) {
+  tsutil::ConditionalSyntax syntax;
+  syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;
-  });
+  };
+  tsutil::SplittingConditionals(src, bytes, syntax);
 }
 
 // A macro that stands for a template parameter (`template <typename T,

@@ -601,7 +601,7 @@ std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, 
       tsutil::ParseContained(language, content, 1, [&](TSNode root, std::vector<TSRange>& ranges) {
         if (!ts_node_has_error(root)) return;
         std::vector<std::pair<uint32_t, uint32_t>> bytes;
-        tsutil::SplittingConditionals(content, bytes);
+        tsutil::SplittingConditionals(content, bytes, {.verbatim_strings = true});
         branches = tsutil::RangesOfBytes(content, std::move(bytes));
         ranges.insert(ranges.end(), branches.begin(), branches.end());
       });

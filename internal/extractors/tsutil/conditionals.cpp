@@ -13,7 +13,7 @@ bool isNameByte(char c) {
 }  // namespace
 
 void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
-                           const CodelessLine& codeless) {
+                           const ConditionalSyntax& syntax) {
   struct conditional {
     uint32_t ifFrom = 0, ifTo = 0;  // the #if line
     uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
@@ -42,9 +42,8 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
         inComment = true;
         ++i;
       } else if (c == '"' || c == '\'') {
-        // A verbatim string (`@"C:\"`) has no escapes.
-        const bool verbatim =
-            c == '"' && ((i > from && src[i - 1] == '@') || (i > from + 1 && src[i - 1] == '$' && src[i - 2] == '@'));
+        const bool verbatim = syntax.verbatim_strings && c == '"' &&
+                              ((i > from && src[i - 1] == '@') || (i > from + 1 && src[i - 1] == '$' && src[i - 2] == '@'));
         for (++i; i < to && src[i] != c; ++i) i += !verbatim && src[i] == '\\' ? 1 : 0;
         lastCode = c;
         lastCodeAt = std::min(i, to - 1);
@@ -78,8 +77,8 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
     if (inComment || wasContinued || text.empty() || text.front() != '#') {
       // A directive's continuation lines are its own; code and comments
       // are read for the last character of code.
-      if (codeless && !inComment && !wasContinued) {
-        if (const size_t end = codeless(at, nl); end != std::string_view::npos) {
+      if (syntax.codeless && !inComment && !wasContinued) {
+        if (const size_t end = syntax.codeless(at, nl); end != std::string_view::npos) {
           line = end + 1;
           continue;
         }

@@ -17,10 +17,16 @@
 
 namespace tarvo::tsutil {
 
-// The line whose first non-blank byte is at (its line feed at nl) holds no
-// code for the conditionals: the end of the last line it takes (a macro
-// call may run on), or npos when it holds code.
-using CodelessLine = std::function<size_t(size_t at, size_t nl)>;
+// What a language's text adds to the reading of its conditionals.
+struct ConditionalSyntax {
+  // The line whose first non-blank byte is at (its line feed at nl) holds
+  // no code for the conditionals: the end of the last line it takes (a
+  // macro call may run on), or npos when it holds code.
+  std::function<size_t(size_t at, size_t nl)> codeless;
+  // A string opened by `@"` or `@$"` (C#'s verbatim strings) escapes
+  // nothing with a backslash.
+  bool verbatim_strings = false;
+};
 
 // Appends to bytes the ranges [from, to) that leave out the conditionals
 // (#if, #ifdef or #ifndef with its #elif, #else and #endif) of src that
@@ -31,6 +37,6 @@ using CodelessLine = std::function<size_t(size_t at, size_t nl)>;
 // conditional keeps what follows its #else. The conditionals around it
 // stay. One pass over src, comments and string literals skipped.
 void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
-                           const CodelessLine& codeless = {});
+                           const ConditionalSyntax& syntax = {});
 
 }  // namespace tarvo::tsutil

@@ -11,9 +11,9 @@ namespace tarvo::tsutil {
 namespace {
 
 // The texts the ranges leave out, in order.
-std::vector<std::string> LeftOut(const std::string& src) {
+std::vector<std::string> LeftOut(const std::string& src, bool verbatim) {
   std::vector<std::pair<uint32_t, uint32_t>> bytes;
-  SplittingConditionals(src, bytes);
+  SplittingConditionals(src, bytes, {.verbatim_strings = verbatim});
   std::vector<std::string> out;
   for (const auto& [from, to] : bytes) out.push_back(src.substr(from, to - from));
   return out;
@@ -24,6 +24,7 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
     const char* name;
     std::string src;
     std::vector<std::string> leftOut;
+    bool verbatim = false;
   };
   const std::vector<shape> shapes = {
       {"head split", "class C {\n#if A\n  int P\n#else\n  long P\n#endif\n  { get; }\n}\n",
@@ -34,13 +35,15 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
        {}},
       {"value after =", "string s =\n#if A\n  \"a\";\n#elif B\n  \"b\";\n#endif\n", {"#if A", "#elif B\n  \"b\";\n#endif"}},
       // A verbatim string's backslash escapes nothing, so its line ends the
-      // statement; a comment's text is no code.
-      {"verbatim string", "string p = @\"C:\\\";\n#if A\nint x; // x =\n#endif\n", {}},
+      // statement, where a C string's escaped quote runs on; a comment's
+      // text is no code.
+      {"verbatim string", "string p = @\"C:\\\";\n#if A\nint x; // x =\n#endif\n", {}, true},
+      {"escaped quote", "char* p = \"C:\\\";\n#if A\nint x;\n#endif\n", {"#if A", "#endif"}},
       {"unclosed", "int x =\n#if A\n 1;\n#else\n 2;\n", {"#if A"}},
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(LeftOut(s.src), s.leftOut);
+    EXPECT_EQ(LeftOut(s.src, s.verbatim), s.leftOut);
   }
 }
 
