@@ -7,6 +7,7 @@
 // its sub-walk at once, pushes what comes after it as an action, then pushes
 // the sub-walk on top, so the order is that of a depth-first descent while
 // the call stack stays flat however deep the file nests.
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <string>
@@ -17,8 +18,10 @@
 #include "internal/base/log.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/extractors/tsutil/conditionals.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 
 namespace tarvo::dotnetextractor {
 namespace {
@@ -590,7 +593,18 @@ void astWalker::recordPositionalProperties(TSNode parameterList) {
 std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, std::string_view path,
                                                       tsutil::SyntaxErrorFiles* syntaxErrors) {
   const TSLanguage* language = csLanguage();
-  const tsutil::ParsedSource tree = tsutil::ParseContained(language, content);
+  // A conditional whose directives split a declaration or a statement is
+  // read with its first branch only; the branches left out are noted as
+  // lost.
+  std::vector<TSRange> branches;
+  const tsutil::ParsedSource tree =
+      tsutil::ParseContained(language, content, 1, [&](TSNode root, std::vector<TSRange>& ranges) {
+        if (!ts_node_has_error(root)) return;
+        std::vector<std::pair<uint32_t, uint32_t>> bytes;
+        tsutil::SplittingConditionals(content, bytes, {.verbatim_strings = true});
+        branches = tsutil::RangesOfBytes(content, std::move(bytes));
+        ranges.insert(ranges.end(), branches.begin(), branches.end());
+      });
   if (!tree.ok()) {
     const uint32_t abi = ts_language_abi_version(language);
     if ((abi < TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION || abi > TREE_SITTER_LANGUAGE_VERSION) &&
@@ -601,7 +615,12 @@ std::pair<FactVec, aspnetScaffold> extractFileASTFull(std::string_view content, 
     return {};
   }
   TSNode root = tree.root();
-  if (syntaxErrors != nullptr) syntaxErrors->Note(path, tree);
+  if (syntaxErrors != nullptr) {
+    tsutil::Damage damage = tsutil::DamageOf(tree);
+    for (const TSRange& b : branches) damage.left_out.emplace_back(b.start_point.row + 1, b.end_point.row + 1);
+    std::sort(damage.left_out.begin(), damage.left_out.end());
+    syntaxErrors->Note(path, std::move(damage));
+  }
   astWalker w;
   w.src = content;
   w.file = std::string(path);

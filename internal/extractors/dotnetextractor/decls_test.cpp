@@ -3,12 +3,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "internal/base/damaged_files.h"
 #include "internal/extractors/dotnetextractor/testutil.h"
+#include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::dotnetextractor {
@@ -377,6 +381,55 @@ TEST(CsDecls, TopLevelErrorNodeIsWalkedWithTheRest) {
   EXPECT_THAT(Names(facts), ElementsAre("src/App.Before", "src/App.Before.B", "src/App.Split", "src/App.Split.M"))
       << FactLines(facts);
   EXPECT_THAT(Names(facts, "dependency"), ElementsAre("src/App -> System"));
+}
+
+// A conditional whose directives split a declaration or a statement is
+// read with its first branch, as a preprocessor would: every declaration
+// around it keeps its name, owner and line, and the file is noted with the
+// lines left out. Left to the grammar, a split property head reads twice
+// and a split nested class head takes its class and the members before it
+// along; a split call or field value takes the members after it.
+TEST(CsDecls, ConditionalsThatSplitAConstructReadTheirFirstBranch) {
+  struct shape {
+    const char* file;
+    std::vector<std::string> symbols;
+    std::vector<std::pair<uint32_t, uint32_t>> leftOut;
+  };
+  const std::vector<shape> shapes = {
+      {"property.cs",
+       {"..Comparer@3", "..Comparer.Adapters@8", "..Comparer.AreEqual@16", "..Comparer.Detector@21",
+        "..Comparer.Detector.Pair@24", "..Comparer.Detector.Pair.Pair@29"},
+       {{7, 7}, {9, 11}, {23, 23}, {25, 27}}},
+      {"statement.cs",
+       {"..Initializer@3", "..Initializer.CreateInstance@7", "..Initializer.InitializeDomain@23",
+        "..Initializer.OnDomainUnload@52"},
+       {{9, 9}, {12, 14}}},
+      {"field.cs",
+       {"..PlatformHelper@3", "..PlatformHelper.OSPlatforms@14", "..PlatformHelper.RuntimePlatforms@24",
+        "..PlatformHelper.PlatformHelper@26"},
+       {{15, 15}, {17, 19}}},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.file);
+    std::ifstream in(testutil::kTestdata + "/split_conditionals/" + s.file, std::ios::binary);
+    const std::string src{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(src.empty());
+    tsutil::SyntaxErrorFiles noted;
+    FactVec facts = extractFileASTFull(src, s.file, &noted).first;
+    std::vector<std::string> symbols;
+    for (const facts::Fact& f : facts) {
+      if (f.kind == "symbol") symbols.push_back(std::string(f.name.view()) + "@" + std::to_string(f.line));
+    }
+    EXPECT_EQ(symbols, s.symbols) << FactLines(facts);
+    std::vector<base::DamagedFile> damaged;
+    {
+      const base::CollectDamagedFiles collect(damaged);
+      noted.Log("dotnet-extractor");
+    }
+    ASSERT_EQ(damaged.size(), 1u);
+    EXPECT_EQ(damaged[0].left_out, s.leftOut);
+    EXPECT_EQ(damaged[0].error_line, 0u);
+  }
 }
 
 TEST(CsDecls, UnnamedDeclarationsYieldNothing) {

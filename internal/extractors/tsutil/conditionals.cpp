@@ -1,0 +1,138 @@
+#include "internal/extractors/tsutil/conditionals.h"
+
+#include <algorithm>
+
+namespace tarvo::tsutil {
+
+namespace {
+
+bool isNameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
+                           const ConditionalSyntax& syntax) {
+  struct conditional {
+    uint32_t ifFrom = 0, ifTo = 0;  // the #if line
+    uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
+    uint32_t endFrom = 0, endTo = 0;  // the #endif line, when there is one
+    bool goes = false;
+  };
+  std::vector<conditional> conditionals;  // in the order their #if come
+  std::vector<size_t> open;  // the conditionals open
+  char lastCode = ';';  // the last character of code, comments left out
+  size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
+  bool continued = false;  // the line before ended with a backslash
+  bool inComment = false;  // inside a block comment
+  // The code of [from, to): its last character into lastCode, comments and
+  // literals skipped; whether a block comment stays open past it.
+  auto readCode = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      const char c = src[i];
+      if (inComment) {
+        if (c == '*' && i + 1 < to && src[i + 1] == '/') {
+          inComment = false;
+          ++i;
+        }
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '/') {
+        return;
+      } else if (c == '/' && i + 1 < to && src[i + 1] == '*') {
+        inComment = true;
+        ++i;
+      } else if (c == '"' || c == '\'') {
+        const bool verbatim = syntax.verbatim_strings && c == '"' &&
+                              ((i > from && src[i - 1] == '@') || (i > from + 1 && src[i - 1] == '$' && src[i - 2] == '@'));
+        for (++i; i < to && src[i] != c; ++i) i += !verbatim && src[i] == '\\' ? 1 : 0;
+        lastCode = c;
+        lastCodeAt = std::min(i, to - 1);
+        lastLineAt = from;
+      } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
+        lastCode = c;
+        lastCodeAt = i;
+        lastLineAt = from;
+      }
+    }
+  };
+  // A ":" ends a label (`public:`, `case kRead:`, `default:`) and splits
+  // nothing; any other (a constructor's initializer list, a base clause)
+  // opens a construct.
+  auto labelEnds = [&] {
+    std::string_view code = src.substr(lastLineAt, lastCodeAt - lastLineAt);
+    while (!code.empty() && (code.back() == ' ' || code.back() == '\t')) code.remove_suffix(1);
+    if (code.starts_with("case ") || code.starts_with("case\t") || code == "default") return true;
+    if (code.empty() || code.back() == ':') return false;
+    return std::all_of(code.begin(), code.end(), isNameByte);
+  };
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    size_t back = nl;
+    while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+    const std::string_view text = src.substr(at, back - at);
+    const bool wasContinued = continued;
+    continued = !text.empty() && text.back() == '\\';
+    if (inComment || wasContinued || text.empty() || text.front() != '#') {
+      // A directive's continuation lines are its own; code and comments
+      // are read for the last character of code.
+      if (syntax.codeless && !inComment && !wasContinued) {
+        if (const size_t end = syntax.codeless(at, nl); end != std::string_view::npos) {
+          line = end + 1;
+          continue;
+        }
+      }
+      if (!wasContinued || inComment) {
+        readCode(at, back);
+      }
+      line = nl + 1;
+      continue;
+    }
+    {
+      std::string_view d = text.substr(1);
+      while (!d.empty() && (d.front() == ' ' || d.front() == '\t')) d.remove_prefix(1);
+      const bool opens = d.starts_with("if");
+      const bool inside = d.starts_with("endif") || d.starts_with("elif") || d.starts_with("else") || opens;
+      const uint32_t from = static_cast<uint32_t>(at);
+      // A directive continued over the next lines ends with its last one.
+      size_t last = back;
+      for (size_t next = nl; last > 0 && src[last - 1] == '\\' && next < src.size();) {
+        const size_t nextEnd = std::min(src.find('\n', next + 1), src.size());
+        last = nextEnd;
+        while (last > next + 1 && (src[last - 1] == ' ' || src[last - 1] == '\t' || src[last - 1] == '\r')) --last;
+        next = nextEnd;
+      }
+      const uint32_t to = static_cast<uint32_t>(last);
+      if (opens) {
+        open.push_back(conditionals.size());
+        conditionals.push_back({from, to});
+      }
+      if (inside && !open.empty()) {
+        conditional& c = conditionals[open.back()];
+        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
+                            (lastCode != ':' || !labelEnds()) && lastCode != ',');
+        if (d.starts_with("endif")) {
+          c.endFrom = from;
+          c.endTo = to;
+          open.pop_back();
+        } else if (!opens && c.elseFrom == 0) {
+          c.elseFrom = from;
+        }
+      }
+      // A comment opened after the directive and left open.
+      const size_t opened = text.rfind("/*");
+      if (opened != std::string_view::npos && text.find("*/", opened) == std::string_view::npos) inComment = true;
+    }
+    line = nl + 1;
+  }
+  for (const conditional& c : conditionals) {
+    if (!c.goes) continue;
+    bytes.emplace_back(c.ifFrom, c.ifTo);
+    // An unclosed conditional keeps what follows its #else.
+    if (c.endTo == 0) continue;
+    bytes.emplace_back(c.elseFrom != 0 ? c.elseFrom : c.endFrom, c.endTo);
+  }
+}
+
+}  // namespace tarvo::tsutil

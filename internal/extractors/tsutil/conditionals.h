@@ -1,0 +1,42 @@
+// Preprocessor conditionals whose directives split a construct. The
+// grammars read each directive line as a statement of its own, so a
+// conditional written inside a declaration or a statement (a property head
+// written once per branch, a call whose first line differs per branch, a
+// base clause under #if) leaves the grammar two heads for one body, and the
+// error it makes may take the declarations around it along. A preprocessor
+// picks one branch; reading the first one as written keeps every
+// declaration in place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvo::tsutil {
+
+// What a language's text adds to the reading of its conditionals.
+struct ConditionalSyntax {
+  // The line whose first non-blank byte is at (its line feed at nl) holds
+  // no code for the conditionals: the end of the last line it takes (a
+  // macro call may run on), or npos when it holds code.
+  std::function<size_t(size_t at, size_t nl)> codeless;
+  // A string opened by `@"` or `@$"` (C#'s verbatim strings) escapes
+  // nothing with a backslash.
+  bool verbatim_strings = false;
+};
+
+// Appends to bytes the ranges [from, to) that leave out the conditionals
+// (#if, #ifdef or #ifndef with its #elif, #else and #endif) of src that
+// split a construct: a directive of the conditional follows a code line
+// that ends with none of ";", "{", "}", ")", "," or the ":" of a label.
+// Such a conditional goes whole but its first branch: its #if line, and
+// everything from its first #elif or #else to its #endif line. An unclosed
+// conditional keeps what follows its #else. The conditionals around it
+// stay. One pass over src, comments and string literals skipped.
+void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
+                           const ConditionalSyntax& syntax = {});
+
+}  // namespace tarvo::tsutil
