@@ -74,6 +74,9 @@ TEST(CppWalker, DeclarationShapes) {
       {"typedef struct node { int v; } node_t;", {"..node_t type"}, "c"},
       {"typedef void (*handler_fn)(int);", {"..handler_fn type"}, "c"},
       {"typedef int A, B;", {"..A type"}, "c"},
+      // Names of the C library the grammar knows as built-in types.
+      {"typedef __ssize_t ssize_t;", {"..ssize_t type"}, "c"},
+      {"typedef unsigned int *uint32_t;", {"..uint32_t type"}, "c"},
       {"struct ops { int (*open)(const char *); };", {"..ops struct", "..ops::open method"}, "c"},
       {"struct K { static const int kMax = 3; int const kMin; my_constant_t c; };",
        {"..K struct", "..K::kMax constant", "..K::kMin variable", "..K::c constant"}},

@@ -386,7 +386,15 @@ void astWalker::handleFieldDeclaration(TSNode node) {
 }
 
 void astWalker::handleTypedef(TSNode node) {
-  const std::string leaf = r.declaratorLeafName(r.field(node, r.fields().declarator));
+  TSNode declarator = r.field(node, r.fields().declarator);
+  std::string leaf = r.declaratorLeafName(declarator);
+  // The grammar knows the usual names of the C library as built-in types,
+  // so the header that defines one (`typedef __ssize_t ssize_t;`, `typedef
+  // unsigned int uint32_t;`) names it by a primitive type.
+  while (leaf.empty() && (r.kind(declarator) == "pointer_declarator" || r.kind(declarator) == "array_declarator")) {
+    declarator = r.field(declarator, r.fields().declarator);
+  }
+  if (leaf.empty() && r.kind(declarator) == "primitive_type") leaf = std::string(r.text(declarator));
   if (!leaf.empty()) emitTypeAlias(leaf, node);
 }
 
