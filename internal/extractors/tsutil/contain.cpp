@@ -224,10 +224,13 @@ bool SameRanges(const std::vector<TSRange>& a, const std::vector<TSRange>& b) {
 // lexes whatever the lexer accepts anywhere, so a string's content may run
 // from a stray character to the next quote lines below. Such a token says
 // nothing about the lines it spans.
+// A line continuation (a backslash that ends a line, alone or in an escape
+// sequence) and a directive's text are lexed in step wherever they stand.
 bool RecoveredToken(TSNode token) {
   const TSNode parent = ts_node_parent(token);
-  return !ts_node_is_null(parent) && ts_node_is_error(parent) &&
-         std::string_view(ts_node_type(token)).find("comment") == std::string_view::npos;
+  if (ts_node_is_null(parent) || !ts_node_is_error(parent) || !ts_node_is_named(token)) return false;
+  const std::string_view type = ts_node_type(token);
+  return type != "escape_sequence" && !type.starts_with("preproc") && type.find("comment") == std::string_view::npos;
 }
 
 bool isSeparator(TSNode n) {
