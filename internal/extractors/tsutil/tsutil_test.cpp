@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/extractors/tsutil/arguments.h"
+#include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
@@ -308,6 +309,19 @@ TEST(SyntaxErrorFiles, NamesTheFirstFilesWithErrorsOnceWhateverTheOrder) {
   EXPECT_EQ(files.Message("ts-extractor"),
             "[ts-extractor] 4 file(s) parsed with syntax errors; declarations inside them may be missing: "
             "a.ts, b.ts, c.ts");
+}
+
+TEST(ParseContained, AMacroBodyOverLinesIsContainedOnce) {
+  // The grammar leaves an error in a macro body whose continued lines hold a
+  // comment; the body is one token lexed in step with the source, so the
+  // file is contained once, not again in a second layout.
+  const std::string src =
+      "#define P \\\n  do { \\\n    /* one hour.  */ \\\n    x = 0; \\\n  } while (0)\nint g(void);\n";
+  int readbacks = 0;
+  const ParsedSource tree =
+      ParseContained(grammars::c(), src, 1, [&](TSNode, std::vector<TSRange>&) { ++readbacks; });
+  ASSERT_TRUE(tree.ok());
+  EXPECT_EQ(readbacks, 1);
 }
 
 }  // namespace
