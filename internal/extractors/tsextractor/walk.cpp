@@ -355,9 +355,15 @@ std::string commonJSExportName(const tsutil::KindTable& kinds, TSNode left, std:
 }
 
 TSNode functionValue(const tsutil::KindTable& kinds, TSNode declarator) {
+  // A function written in parentheses (lodash's `var runInContext =
+  // (function runInContext(context) { … });`) is the function still; one
+  // called in them is a call, whose result the variable holds.
+  TSNode value = fieldOf(declarator, "value");
+  while (kinds.Of(value) == "parenthesized_expression" && ts_node_named_child_count(value) == 1) {
+    value = ts_node_named_child(value, 0);
+  }
   for (std::string_view kind : {"arrow_function", "function_expression", "generator_function"}) {
-    TSNode value = findChildByKind(kinds, declarator, kind);
-    if (!ts_node_is_null(value)) return value;
+    if (kinds.Of(value) == kind) return value;
   }
   return TSNode{};
 }

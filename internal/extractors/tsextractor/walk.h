@@ -34,9 +34,9 @@ facts::Fact simpleSymbol(TSNode decl, const tsFileContext& ctx, std::string_view
 // The name an assignment to exports.X or module.exports.X exports, or "".
 std::string commonJSExportName(const tsutil::KindTable& kinds, TSNode left, std::string_view source);
 
-// A variable declarator's function value: its first arrow function, else
-// function expression, else generator function child; a null node when it
-// holds none.
+// A variable declarator's function value: its value when that is an arrow
+// function, a function expression or a generator function, also written in
+// parentheses; a null node otherwise.
 TSNode functionValue(const tsutil::KindTable& kinds, TSNode declarator);
 
 // Local names the file exports by name (export { a as b } gives a; export

@@ -67,11 +67,15 @@ TEST(NodeWalk, Variables) {
                             "export const Btn = memo(() => null);\n"
                             "const Ref = React.forwardRef((p, r) => null);\n"
                             "const other = wrap(() => null);\n"
-                            "const obj = { run() {} };\n",
+                            "const obj = { run() {} };\n"
+                            "const p = (function () {});\n"
+                            "const q = ((a) => a);\n"
+                            "const r = (function () { return 1; })(), s = (function () {}());\n",
                             "src/a.ts"),
               ElementsAre("src.fn function", "src.x variable", "src.g function", "src.h function",
                           "src.Btn function exported", "src.Ref function", "src.other variable", "src.obj variable",
-                          "src.obj.run function"));
+                          "src.obj.run function", "src.p function", "src.q function", "src.r variable",
+                          "src.s variable"));
 }
 
 TEST(NodeWalk, SymbolFactShape) {
@@ -95,7 +99,8 @@ TEST(NodeWalk, SymbolFactShape) {
 TEST(NodeWalk, FunctionsCarryTheirCallsAfterDeclares) {
   WalkedTS w = WalkTS("function helper() {}\n"
                       "export function run(a) { helper(); }\n"
-                      "const go = () => { run(1); helper(); };\n",
+                      "const go = () => { run(1); helper(); };\n"
+                      "const later = (function () { go(); });\n",
                       "src/app/a.ts");
   const facts::Fact& run = named(w.facts, "src/app.run");
   ASSERT_FALSE(run.Rels().empty());
@@ -104,6 +109,7 @@ TEST(NodeWalk, FunctionsCarryTheirCallsAfterDeclares) {
   EXPECT_EQ(run.PropString("takes_parameters"), "yes");
   EXPECT_THAT(relations(named(w.facts, "src/app.go"), "calls"), ElementsAre("src/app.run", "src/app.helper"));
   EXPECT_EQ(named(w.facts, "src/app.go").PropString("takes_parameters"), "no");
+  EXPECT_THAT(relations(named(w.facts, "src/app.later"), "calls"), ElementsAre("src/app.go"));
 }
 
 TEST(NodeWalk, DefaultExportsAreNamedAfterTheFile) {

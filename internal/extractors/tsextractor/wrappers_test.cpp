@@ -80,6 +80,17 @@ TEST(Wrappers, CalledThroughCallOrApply) {
               ElementsAre("lib.Foo function"));
 }
 
+TEST(Wrappers, AFunctionInParenthesesIsNoPlainVariable) {
+  // lodash's var runInContext = (function runInContext(context) { … }); beside
+  // var baseCreate = (function () { … }()), which holds what the call returns.
+  EXPECT_THAT(scriptSymbols(";(function () {\n"
+                            "  var runInContext = (function runInContext(context) { return 1; });\n"
+                            "  var baseCreate = (function () { return function (proto) {}; }());\n"
+                            "  this._ = runInContext();\n"
+                            "}.call(this));"),
+              ElementsAre("lib.runInContext function"));
+}
+
 TEST(Wrappers, DescentStopsAtTheThirdLevel) {
   EXPECT_THAT(scriptSymbols("(function () { function one() {}\n"
                             "  (function () { function two() {}\n"
