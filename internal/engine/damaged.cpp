@@ -67,12 +67,16 @@ std::vector<facts::ParseError> DamagedFileErrors(std::string_view extractor,
       msg += fmt::format("; {} {} left out", one ? "line" : "lines", lineSpans(f.left_out));
     }
     if (f.error_line != 0) msg += fmt::format("; an error at line {} stays", f.error_line);
-    // Every damaged file is named, one line each, whether lines were cut
-    // or the error stayed where the grammar left it.
-    base::logf("[engine] extractor {}: {}: {}", extractor, f.file, msg);
     out.push_back({std::string(extractor), f.file, std::move(msg)});
+    LogDamagedFile(out.back());
   }
   return out;
+}
+
+void LogDamagedFile(const facts::ParseError& error) {
+  // Every damaged file is named, one line each, whether lines were cut or
+  // the error stayed where the grammar left it.
+  base::logf("[engine] extractor {}: {}: {}", error.extractor, error.file, error.msg);
 }
 
 void AppendParseErrorRecords(std::vector<facts::Fact>& facts, const std::vector<facts::ParseError>& errors) {

@@ -22,6 +22,11 @@ std::vector<facts::ParseError> DamagedFileErrors(std::string_view extractor,
                                                  const std::vector<base::DamagedFile>& files,
                                                  const std::vector<facts::Fact>& facts);
 
+// Names one damaged file in the log with what it lost, as DamagedFileErrors
+// does for each; a run served from the cache names its files through it
+// again from the records.
+void LogDamagedFile(const facts::ParseError& error);
+
 // The kind of the records that carry parse errors in a cache entry, after
 // the extractor's facts; no extractor emits it.
 inline constexpr std::string_view kParseErrorRecord = "parse_error";
@@ -31,7 +36,7 @@ inline constexpr std::string_view kParseErrorRecord = "parse_error";
 void AppendParseErrorRecords(std::vector<facts::Fact>& facts, const std::vector<facts::ParseError>& errors);
 
 // Removes the records at the end of the facts and gives them back as the
-// extractor's parse errors.
+// extractor's parse errors, each with the text the fresh run logged.
 std::vector<facts::ParseError> TakeParseErrorRecords(std::vector<facts::Fact>& facts, std::string_view extractor);
 
 }  // namespace tarvo::engine

@@ -92,7 +92,11 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
     }
     if (key) {
       if (auto hit = cache->Get(*key)) {
-        for (facts::ParseError& e : TakeParseErrorRecords(*hit, name)) out.parse_errors.push_back(std::move(e));
+        // The damaged files are named again, as the run that made the entry named them.
+        for (facts::ParseError& e : TakeParseErrorRecords(*hit, name)) {
+          LogDamagedFile(e);
+          out.parse_errors.push_back(std::move(e));
+        }
         const size_t n = hit->size();
         store_->Add(std::move(*hit));
         out.used.push_back(name);

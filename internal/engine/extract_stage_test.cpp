@@ -1,4 +1,5 @@
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -236,7 +237,8 @@ TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
 
 // A file read with syntax errors is a parse error that says what it lost,
 // named in the log on a line of its own whether lines were left out or not;
-// a run served from the cache counts the same errors.
+// a run served from the cache counts the same errors and names the same
+// files with the same lines.
 TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
   testing::TempDir dir;
   const std::string dest = dir.path() + "/extractor_cache.json";
@@ -274,10 +276,24 @@ TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
 
   engine->WorkingStore()->Clear();
   auto again = ExtractorCache::Load(dest, false);
+  ::testing::internal::CaptureStderr();
   auto second = engine->RunExtractors({}, "/repo", files, hashes, nullptr, again.get());
+  const std::string cached_log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(second.ok());
   EXPECT_EQ(kotlin->extract_calls, 1);
   EXPECT_EQ(texts(second->parse_errors), want);
+  auto damaged_lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      // From the tag on: the time before it is the clock's.
+      if (line.find("parsed with syntax errors") != std::string::npos) out.push_back(line.substr(line.find("[engine]")));
+    }
+    return out;
+  };
+  EXPECT_THAT(cached_log, HasSubstr("reused"));
+  EXPECT_EQ(damaged_lines(cached_log), damaged_lines(log));
+  EXPECT_EQ(damaged_lines(log).size(), want.size());
   EXPECT_EQ(engine->WorkingStore()->Count(), 4u);  // the records never enter the store
   again->Discard();
 }
