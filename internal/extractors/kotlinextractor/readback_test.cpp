@@ -130,6 +130,36 @@ TEST(KotlinReadBack, EveryDeclarationAroundAGrammarGapKeepsItsPlace) {
        "    fun minus() {}\n"
        "}\n",
        {"src.SetTest class 1", "src.SetTest.plusAssign method 2", "src.SetTest.minus method 8"}},
+      {"modifier words as names of parameters, properties and arguments",
+       "sealed class Visibility {\n"
+       "    open val flexible get() = false\n"
+       "    open val dynamic get() = false\n"
+       "    abstract class InternalOrPackage protected constructor(internal: Boolean) : Visibility(\n"
+       "            if (internal) \"internal\" else \"public\"\n"
+       "    ) {\n"
+       "        fun relation() = 1\n"
+       "    }\n"
+       "}\n"
+       "class Next\n",
+       {"src.Visibility class 1", "src.Visibility.InternalOrPackage class 4",
+        "src.Visibility.InternalOrPackage.relation method 7", "src.Next class 10"}},
+      {"set, get and constructor as variables or calls after a property",
+       "class Transformer {\n"
+       "    fun rewrite() {\n"
+       "        val insn = next()\n"
+       "        set(insn, JumpInsnNode(opcode, insn.label))\n"
+       "        val constructor = find()\n"
+       "        constructor ?: return\n"
+       "        val set3 = mutableSetOf(1)\n"
+       "        set3 -= arrayOf(2)\n"
+       "    }\n"
+       "    var size = 0\n"
+       "        private set\n"
+       "    var value = 1\n"
+       "        set(v) { field = v }\n"
+       "    fun more() {}\n"
+       "}\n",
+       {"src.Transformer class 1", "src.Transformer.rewrite method 2", "src.Transformer.more method 14"}},
       {"an empty collection literal as a parameter's default",
        "public annotation class Metadata(\n"
        "    val kind: Int = 1,\n"

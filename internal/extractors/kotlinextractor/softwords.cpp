@@ -34,19 +34,26 @@ bool isModifierWord(std::string_view w) {
   return false;
 }
 
-// The byte ranges of the damage: the outermost error nodes, the nodes a
-// missing node should have completed, and the lines the containment cut.
+// The byte ranges of the damage: the lines of the outermost error nodes
+// and of the nodes a missing node should have completed (the word that
+// misled the grammar may stand before the error on its line), and the
+// lines the containment cut.
 std::vector<std::pair<uint32_t, uint32_t>> damagedRanges(const tsutil::ParsedSource& tree, std::string_view src) {
   std::vector<std::pair<uint32_t, uint32_t>> out;
+  const auto wholeLines = [&](uint32_t from, uint32_t to) {
+    while (from > 0 && src[from - 1] != '\n') --from;
+    while (to < src.size() && src[to] != '\n') ++to;
+    out.emplace_back(from, to);
+  };
   tsutil::Preorder(tree.root(), [&](TSNode n) {
     if (ts_node_is_error(n)) {
-      out.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+      wholeLines(ts_node_start_byte(n), ts_node_end_byte(n));
       return tsutil::Visit::kSkipChildren;
     }
     if (ts_node_is_missing(n)) {
       const TSNode parent = ts_node_parent(n);
       const TSNode of = ts_node_is_null(parent) ? n : parent;
-      out.emplace_back(ts_node_start_byte(of), ts_node_end_byte(of));
+      wholeLines(ts_node_start_byte(of), ts_node_end_byte(of));
     }
     return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
   });
@@ -65,18 +72,53 @@ std::vector<std::pair<uint32_t, uint32_t>> damagedRanges(const tsutil::ParsedSou
   return out;
 }
 
+// Whether the `(` at `open` and what follows read as an accessor's head
+// (`set(value) {`, `get() = x`, `get(): T`): at most one parameter, then a
+// body, a return type or the end of the line; else a call (`set(i, v)`).
+bool readsAsAccessor(std::string_view src, size_t open) {
+  size_t close = open + 1;
+  while (close < src.size() && src[close] != ')') {
+    if (src[close] == ',' || src[close] == '(' || src[close] == '"' || src[close] == '\n') return false;
+    ++close;
+  }
+  size_t next = close + 1;
+  while (next < src.size() && kotlinBlank(src[next])) ++next;
+  return next >= src.size() || std::string_view("{=:\n/").find(src[next]) != std::string_view::npos;
+}
+
+// Whether the word at [at, end), first on its line, begins with a word the
+// grammar's scanner reads a statement on at (it reads letters only, so
+// `set1`, `set_value` and `else2` read as `set` and `else`), then a digit
+// or `_`.
+bool scannerReadsOn(std::string_view src, size_t at, size_t end) {
+  static constexpr std::string_view kWords[] = {"else", "in", "get", "set", "constructor", "by", "as", "where"};
+  size_t prev = at;
+  while (prev > 0 && kotlinBlank(src[prev - 1])) --prev;
+  if (prev > 0 && src[prev - 1] != '\n') return false;
+  size_t letters = at;
+  while (letters < end && std::isalpha(static_cast<unsigned char>(src[letters])) != 0) ++letters;
+  if (letters == end) return false;
+  const std::string_view head = src.substr(at, letters - at);
+  for (const std::string_view w : kWords) {
+    if (head == w) return true;
+  }
+  return false;
+}
+
 // Whether the word at [at, end) stands where only a name can: a modifier
 // word first on its line or after `{` or `;` with neither a word, an
 // annotation nor the end of the line after it (`inline()`, `external.x`,
-// `open = true`), the name after `fun` (type parameters and a receiver
-// allowed) or `val`/`var`, a member after `.`; `set` or `get` first on a
-// line and followed by an operator (`set += x`, which the grammar reads as
-// the accessor of the property before); `suspend` where no function type
-// or declaration can follow it; `dynamic` everywhere, since as a type it
-// reads as a type of that name.
+// `open = true`), before `:`, `)` or `,`, the name after `fun` (type
+// parameters and a receiver allowed) or `val`/`var`, a member after `.`;
+// `set`, `get` or `constructor` at a statement's start followed by an
+// operator (`set += x`, `constructor?.x`; the grammar reads `set` as the
+// accessor of the property before), or `set`/`get` by a call's arguments
+// (`set(i, v)`); `suspend` where no function type or declaration can follow
+// it; `dynamic` everywhere, since as a type it reads as a type of that
+// name.
 bool standsForAName(std::string_view src, size_t at, size_t end) {
   const std::string_view word = src.substr(at, end - at);
-  const bool accessor = word == "set" || word == "get";
+  const bool accessor = word == "set" || word == "get" || word == "constructor";
   if (!accessor && !isModifierWord(word)) return false;
   if (word == "dynamic") return true;
   size_t next = end;
@@ -88,9 +130,15 @@ bool standsForAName(std::string_view src, size_t at, size_t end) {
   const bool statementStart = before == '\n' || before == '{' || before == ';';
   const bool wordFollows = kotlinWordChar(after) || after == '@' || after == '`';
   if (accessor) {
-    return statementStart && std::string_view("=+-*/%.[!?<>|&").find(after) != std::string_view::npos;
+    if (!statementStart) return false;
+    if (std::string_view("=+-*/%.[!?<>|&").find(after) != std::string_view::npos) return true;
+    return after == '(' && word != "constructor" && !readsAsAccessor(src, next);
   }
   if (before == '.') return true;
+  // A modifier never stands before `:`, `)` or `,`: a parameter's or a
+  // property's name, or an argument (`constructor(internal: Boolean)`,
+  // `if (internal)`).
+  if ((after == ':' && src.substr(next, 2) != "::") || after == ')' || after == ',') return true;
   // The name of a function (`fun <T> suspend(`) or a variable.
   size_t p = prev;
   if (before == '>') {
@@ -142,6 +190,8 @@ std::string respelled(std::string_view src, const std::vector<std::pair<uint32_t
       while (e < src.size() && kotlinWordChar(src[e])) ++e;
       if (standsForAName(src, i, e)) {
         change(e - 1, static_cast<char>(std::toupper(static_cast<unsigned char>(src[e - 1]))));
+      } else if (scannerReadsOn(src, i, e)) {
+        change(i, static_cast<char>(std::toupper(static_cast<unsigned char>(src[i]))));
       }
       i = e;
     }
