@@ -112,7 +112,14 @@ void astWalker::dispatchTopLevel(TSNode node) {
     // follows to take them.
     annotationChain chain = readAnnotationChain(node, src);
     if (ts_node_is_null(chain.code) && !chain.names.empty()) {
-      carried = carriedAnnotations{std::move(chain.names), kotlinLine(node)};
+      // Annotations read as several such expressions, one a line, all go
+      // to the declaration after the last, from the first one's line.
+      if (pending) {
+        chain.names.insert(chain.names.begin(), pending->names.begin(), pending->names.end());
+        carried = carriedAnnotations{std::move(chain.names), pending->line};
+      } else {
+        carried = carriedAnnotations{std::move(chain.names), kotlinLine(node)};
+      }
     }
     return;
   }

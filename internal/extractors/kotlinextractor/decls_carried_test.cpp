@@ -48,6 +48,28 @@ TEST(KotlinCarriedAnnotations, AModuleObjectFollowedByMoreCodeKeepsItsAnnotation
   EXPECT_EQ(after->Prop("framework"), nullptr) << "the annotations go to the next declaration only";
 }
 
+// After a class and a comment the grammar may read each annotation line
+// as an expression of its own: all of them go to the declaration, which
+// begins at the first.
+TEST(KotlinCarriedAnnotations, AnnotationsReadOneALineAllReachTheDeclaration) {
+  const std::string src =
+      "open class Provider(val arguments: Iterable<String> = emptyList()) {\n"
+      "    open fun get(): Iterable<String> = arguments\n"
+      "}\n"
+      "\n"
+      "// no replacement yet\n"
+      "@Entity(Tables.USERS)\n"
+      "@Retention(AnnotationRetention.RUNTIME)\n"
+      "class User(val id: Int)\n";
+  const testutil::ParsedKotlin parsed = testutil::ParseKotlin(src);
+  ASSERT_EQ(testutil::AllOfKind(parsed.root, "annotated_expression").size(), 2u) << ts_node_string(parsed.root);
+  const kotlinFileFacts r = FileFacts(src, "src/U.kt", carriedAndroid());
+  const facts::Fact* user = Find(r.facts, "symbol", "src.User");
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(user->line, 6);
+  EXPECT_NE(Find(r.facts, "storage", "src.User"), nullptr) << "the first annotation reaches the class too";
+}
+
 TEST(KotlinCarriedAnnotations, AnnotationsThatSwallowedCodeReachNothing) {
   // `annotation class Stable` is read as an expression beside its
   // annotation: the enum class after it must not take the annotation.

@@ -100,17 +100,20 @@ void constructorAnnotationArguments(TSNode root, std::string_view src, std::vect
   });
 }
 
-// Whether the text at `at` is a primary constructor's annotations and
-// modifiers, then `constructor` (`@PublishedApi\ninternal constructor(`).
-bool beginsAConstructor(std::string_view src, size_t at) {
-  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; };
-  for (int words = 0; words < 8 && at < src.size(); ++words) {
-    while (at < src.size() && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
-    if (at < src.size() && src[at] == '@') {
-      for (++at; at < src.size() && (isWord(src[at]) || src[at] == '.'); ++at) {
+// Past the annotations (`@Input`, `@get:JvmName("x")`) and the modifier
+// words from `at` to `end`, white space skipped; the word that follows is
+// the code's.
+size_t pastAnnotationsAndModifiers(std::string_view src, size_t at, size_t end) {
+  static constexpr std::string_view kModifiers[] = {
+      "public",   "private", "protected", "internal", "abstract", "final",   "open",   "override",
+      "lateinit", "const",   "inline",    "external", "actual",   "expect",  "static", "suspend"};
+  for (int words = 0; words < 16 && at < end; ++words) {
+    while (at < end && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
+    if (at < end && src[at] == '@') {
+      for (++at; at < end && (kotlinWordChar(src[at]) || src[at] == '.' || src[at] == ':'); ++at) {
       }
-      if (at < src.size() && src[at] == '(') {
-        for (int depth = 0; at < src.size(); ++at) {
+      if (at < end && src[at] == '(') {
+        for (int depth = 0; at < end; ++at) {
           if (src[at] == '(') ++depth;
           if (src[at] == ')' && --depth == 0) break;
         }
@@ -118,19 +121,33 @@ bool beginsAConstructor(std::string_view src, size_t at) {
       }
       continue;
     }
-    const size_t start = at;
-    while (at < src.size() && isWord(src[at])) ++at;
-    const std::string_view word = src.substr(start, at - start);
-    if (word == "constructor") return true;
-    if (word != "public" && word != "private" && word != "protected" && word != "internal") return false;
+    size_t e = at;
+    while (e < end && kotlinWordChar(src[e])) ++e;
+    const std::string_view word = src.substr(at, e - at);
+    bool modifier = false;
+    for (const std::string_view m : kModifiers) modifier = modifier || word == m;
+    if (!modifier) return at;
+    at = e;
   }
-  return false;
+  return at;
+}
+
+// Whether the word at `at` is `word`, with no word character after it.
+bool wordAt(std::string_view src, size_t at, std::string_view word) {
+  return src.substr(at).starts_with(word) && (at + word.size() == src.size() || !kotlinWordChar(src[at + word.size()]));
+}
+
+// Whether the text at `at` is a primary constructor's annotations and
+// modifiers, then `constructor` (`@PublishedApi\ninternal constructor(`).
+bool beginsAConstructor(std::string_view src, size_t at) {
+  return wordAt(src, pastAnnotationsAndModifiers(src, at, src.size()), "constructor");
 }
 
 // A class whose primary constructor's parameters open on the next line
 // (`abstract class Config\n(\n    val project: Project, …) : Base() {`)
-// does not parse, nor one whose constructor's annotations begin the next
-// line (`class Regex\n@PublishedApi\ninternal constructor(…)`): the
+// does not parse, nor one whose constructor's annotations or modifiers
+// begin the next line (`class Regex\n@PublishedApi\ninternal constructor(…)`,
+// `internal actual class S<in T>\ninternal actual constructor(…)`): the
 // grammar ends the declaration at the line break. Where
 // the tree holds an error, the line break is read away, so the parameters
 // follow the name as they may.
@@ -140,14 +157,26 @@ void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pai
   for (size_t nl = src.find('\n'); nl != std::string_view::npos; nl = src.find('\n', nl + 1)) {
     size_t at = nl + 1;
     while (at < src.size() && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
-    if (at >= src.size() || (src[at] != '(' && !(src[at] == '@' && beginsAConstructor(src, at)))) continue;
+    if (at >= src.size() || (src[at] != '(' && !beginsAConstructor(src, at))) continue;
     size_t end = nl;  // one past the last character of the line before
     while (end > 0 && std::isspace(static_cast<unsigned char>(src[end - 1])) != 0) --end;
     const size_t lineStart = src.rfind('\n', end == 0 ? 0 : end - 1);
     std::string_view line = src.substr(lineStart == std::string_view::npos ? 0 : lineStart + 1);
     line = line.substr(0, end - (lineStart == std::string_view::npos ? 0 : lineStart + 1));
-    // The line's last two words: a declaring keyword and the name (type
-    // parameters and all), or `constructor` alone.
+    // The line's last two words: a declaring keyword and the name (its
+    // type parameters, blanks and all, set aside: `class S<in T>`), or
+    // `constructor` alone.
+    if (line.ends_with('>')) {
+      int depth = 0;
+      for (size_t p = line.size(); p > 0; --p) {
+        if (line[p - 1] == '>') ++depth;
+        if (line[p - 1] == '<' && --depth == 0) {
+          line = line.substr(0, p - 1);
+          break;
+        }
+      }
+      while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    }
     size_t i = line.size();
     while (i > 0 && line[i - 1] != ' ' && line[i - 1] != '\t') --i;
     const std::string_view last = line.substr(i);
@@ -162,6 +191,85 @@ void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pai
   }
 }
 
+
+// The start of the line that holds `at`.
+size_t lineStartOf(std::string_view src, size_t at) {
+  while (at > 0 && src[at - 1] != '\n') --at;
+  return at;
+}
+
+// Whether the line from `at` (its annotations and modifiers passed)
+// declares a property: `val` or `var` comes next.
+bool declaresAProperty(std::string_view src, size_t at, size_t end) {
+  at = pastAnnotationsAndModifiers(src, at, end);
+  return wordAt(src, at, "val") || wordAt(src, at, "var");
+}
+
+// Line breaks the grammar ends a construct at while Kotlin reads on,
+// where the tree holds an error: before a `catch` or `finally` that
+// follows the block of a `catch` (`}` ending the line before: the grammar
+// takes the try for a whole statement after its first handler), and
+// before an accessor whose annotations begin the line after a property's
+// head (`val size\n    @Input get() = …`). Each is read with the line
+// break away.
+void continuedLineBreaks(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  for (size_t nl = src.find('\n'); nl != std::string_view::npos; nl = src.find('\n', nl + 1)) {
+    size_t at = nl + 1;
+    while (at < src.size() && kotlinBlank(src[at])) ++at;
+    if (at >= src.size()) break;
+    size_t before = nl;  // one past the last character of the code before
+    while (before > 0 && std::isspace(static_cast<unsigned char>(src[before - 1])) != 0) --before;
+    if (before == 0) continue;
+    bool joins = false;
+    if (wordAt(src, at, "catch") || wordAt(src, at, "finally")) {
+      joins = src[before - 1] == '}';
+    } else if (src[at] == '@') {
+      const size_t lineEnd = std::min(src.find('\n', at), src.size());
+      const size_t code = pastAnnotationsAndModifiers(src, at, lineEnd);
+      joins = code > at && (wordAt(src, code, "get") || wordAt(src, code, "set")) &&
+              src.find('\n', lineStartOf(src, before)) >= before &&
+              declaresAProperty(src, lineStartOf(src, before), before);
+    }
+    if (joins) bytes.emplace_back(static_cast<uint32_t>(before), static_cast<uint32_t>(at));
+  }
+}
+
+// Text the grammar cannot read, left out where the tree holds an error:
+// the ";" between a property and its accessor on the same line (`var doc:
+// String? = null; private set`); the names of an anonymous function's
+// untyped parameters (`visitor(fun(expression) { … })`, which the grammar
+// reads only with types), so it parses as one without parameters.
+void unreadableText(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  for (size_t semi = src.find(';'); semi != std::string_view::npos; semi = src.find(';', semi + 1)) {
+    const size_t lineEnd = std::min(src.find('\n', semi), src.size());
+    const size_t code = pastAnnotationsAndModifiers(src, semi + 1, lineEnd);
+    if ((wordAt(src, code, "set") || wordAt(src, code, "get")) &&
+        declaresAProperty(src, lineStartOf(src, semi), semi)) {
+      bytes.emplace_back(static_cast<uint32_t>(semi), static_cast<uint32_t>(semi + 1));
+    }
+  }
+  for (size_t f = src.find("fun"); f != std::string_view::npos; f = src.find("fun", f + 3)) {
+    if (f > 0 && (kotlinWordChar(src[f - 1]) || src[f - 1] == '.')) continue;
+    size_t open = f + 3;
+    while (open < src.size() && kotlinBlank(src[open])) ++open;
+    if (open >= src.size() || src[open] != '(') continue;
+    const size_t close = src.find(')', open);
+    if (close == std::string_view::npos) continue;
+    const std::string_view params = src.substr(open + 1, close - open - 1);
+    bool names = false;
+    bool untyped = true;
+    for (const char c : params) {
+      if (kotlinWordChar(c)) {
+        names = true;
+      } else if (c != ',' && !std::isspace(static_cast<unsigned char>(c))) {
+        untyped = false;
+        break;
+      }
+    }
+    if (names && untyped) bytes.emplace_back(static_cast<uint32_t>(open + 1), static_cast<uint32_t>(close));
+  }
+}
+
 }  // namespace
 
 annotationChain readAnnotationChain(TSNode node, std::string_view src) {
@@ -170,7 +278,8 @@ annotationChain readAnnotationChain(TSNode node, std::string_view src) {
   for (TSNode n = node; !ts_node_is_null(n);) {
     TSNode next{};
     for (const TSNode c : kotlinNamedChildren(n)) {
-      if (k.annotation.Has(c)) continue;
+      // A comment between two annotations (`@Suppress("X") // why`) is no code.
+      if (k.annotation.Has(c) || k.line_comment.Has(c) || k.block_comment.Has(c)) continue;
       if (k.annotated_expression.Has(c)) {
         next = c;
       } else if (!k.parenthesized_expression.Has(c) && ts_node_is_null(chain.code)) {
@@ -183,10 +292,14 @@ annotationChain readAnnotationChain(TSNode node, std::string_view src) {
   return chain;
 }
 
-kotlinParse parseKotlinFile(std::string_view src) {
+namespace {
+
+// The text parsed (the source, or a copy of it respelled, of the same
+// length and lines), its shapes read back from the source.
+kotlinParse parseReadBack(std::string_view text, std::string_view src) {
   const kotlinKindSets& k = kotlinK();
   kotlinParse out;
-  out.tree = tsutil::ParseContained(kotlinLanguage(), src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+  out.tree = tsutil::ParseContained(kotlinLanguage(), text, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     for (const TSNode top : kotlinNamedChildren(root)) {
       const std::vector<TSNode> candidates = ts_node_is_error(top) ? kotlinNamedChildren(top) : std::vector{top};
       for (TSNode c : candidates) {
@@ -209,12 +322,23 @@ kotlinParse parseKotlinFile(std::string_view src) {
     constructorAnnotationArguments(root, src, ranges);
     std::vector<std::pair<uint32_t, uint32_t>> breaks;
     classHeadLineBreaks(root, src, breaks);
+    if (ts_node_has_error(root)) {
+      continuedLineBreaks(src, breaks);
+      unreadableText(src, breaks);
+    }
     if (!breaks.empty()) {
       const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(breaks));
       ranges.insert(ranges.end(), more.begin(), more.end());
     }
   });
   return out;
+}
+
+}  // namespace
+
+kotlinParse parseKotlinFile(std::string_view src) {
+  return parseRespelled(src, parseReadBack(src, src),
+                        [&](std::string_view text) { return parseReadBack(text, src); });
 }
 
 }  // namespace tarvo::kotlinextractor

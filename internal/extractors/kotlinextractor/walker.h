@@ -16,7 +16,9 @@
 
 #include <tree_sitter/api.h>
 
+#include <cctype>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -60,7 +62,7 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
   X(callable_reference) X(annotated_lambda) X(secondary_constructor) X(anonymous_function) X(getter)  \
   X(setter) X(anonymous_initializer) X(block) X(parenthesized_expression) X(infix_expression)         \
   X(range_expression) X(number_literal) X(unary_expression) X(index_expression) X(type_parameters)    \
-  X(type_constraints) X(annotated_expression)
+  X(type_constraints) X(annotated_expression) X(line_comment) X(block_comment)
 
 // Every field the package reads.
 #define TARVO_KOTLIN_FIELDS(X) X(name) X(type) X(argument) X(left)
@@ -102,6 +104,9 @@ TSNode lastNamedChild(TSNode node);
 TSNode firstIdentifierChild(TSNode node);
 // The first identifier at or below the node, depth first.
 TSNode findFirstIdentifier(TSNode node);
+// A character of a word (letters, digits, `_`), and a blank within a line.
+inline bool kotlinWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
+inline bool kotlinBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 // An unnamed child whose kind (its text) is the word.
 bool hasToken(TSNode node, std::string_view token);
 // outer's byte range holds inner's.
@@ -179,6 +184,11 @@ struct kotlinParse {
   CarriedByStart carried;
 };
 kotlinParse parseKotlinFile(std::string_view src);
+// Where the first parse is still damaged, the tree that `parse` gives for
+// a copy of the source whose soft keywords used as names inside the damage
+// are spelled as identifiers, when it is less damaged (softwords).
+kotlinParse parseRespelled(std::string_view src, kotlinParse first,
+                           const std::function<kotlinParse(std::string_view text)>& parse);
 
 // ---------------------------------------------------------------------------
 // Declaration helpers (decls.cpp).
