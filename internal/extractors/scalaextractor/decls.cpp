@@ -195,6 +195,8 @@ HashSet collectMembers(TSNode body, std::string_view src) {
         k.enum_definition.Has(c) || k.type_definition.Has(c) || k.function_definition.Has(c) ||
         k.function_declaration.Has(c)) {
       if (std::string_view name = scalaText(scalaField(c, F.name), src); !name.empty()) names.emplace(name);
+    } else if (k.identifier.Has(c) && isProcedureName(c, src)) {
+      names.emplace(scalaText(c, src));
     } else if (k.val_definition.Has(c) || k.var_definition.Has(c) || k.val_declaration.Has(c) ||
                k.var_declaration.Has(c)) {
       TSNode name = scalaField(c, F.pattern);
@@ -206,10 +208,11 @@ HashSet collectMembers(TSNode body, std::string_view src) {
   return names;
 }
 
-bool declaresAbstractMember(TSNode body) {
+bool declaresAbstractMember(TSNode body, std::string_view src) {
   const scalaKindSets& k = scalaK();
   return scalaVisitNamed(body, declIsBodyBlock, [&](TSNode c) {
     return k.val_declaration.Has(c) || k.var_declaration.Has(c) || k.function_declaration.Has(c) ||
+           (k.identifier.Has(c) && isProcedureName(c, src)) ||
            (k.type_definition.Has(c) && ts_node_is_null(scalaField(c, scalaF().type)));
   });
 }
@@ -321,7 +324,7 @@ void astWalker::handleTypeLike(TSNode node, const base::Str& symbolKind) {
   }
   if (declContains(mods, "sealed")) scalaSetProp(f, T.sealed, true);
   if (k.trait_definition.Has(node)) {
-    scalaSetProp(f, T.abstract, declaresAbstractMember(body));
+    scalaSetProp(f, T.abstract, declaresAbstractMember(body, src));
   } else if (declContains(mods, "abstract")) {
     scalaSetProp(f, T.abstract, true);
   }
@@ -396,6 +399,20 @@ void astWalker::appendSwallowedDeclaration(TSNode node) {
     scalaSetProp(f, T.abstract, true);
     append(std::move(f));
   }
+}
+
+// The name of a declaration in procedure syntax read without its head: an
+// abstract member whose modifiers stand in the source before it.
+void astWalker::appendProcedure(TSNode name) {
+  const scalaTexts& T = scalaT();
+  const TSNode before = ts_node_prev_sibling(name);
+  const uint32_t from = ts_node_is_null(before) ? ts_node_start_byte(ts_node_parent(name)) : ts_node_end_byte(before);
+  const std::string_view head = src.substr(from, ts_node_start_byte(name) - from);
+  facts::Fact f = symbolFact(qualify(text(name)), name, typeStack.empty() ? T.function : T.method);
+  scalaSetProp(f, T.exported, !declContains(head, "private") && !declContains(head, "protected"));
+  if (!typeStack.empty()) scalaSetProp(f, T.receiver, typeStack.back());
+  scalaSetProp(f, T.abstract, true);
+  append(std::move(f));
 }
 
 void astWalker::handleFunction(TSNode node) {
