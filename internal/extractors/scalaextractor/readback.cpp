@@ -2,7 +2,8 @@
 //
 // Most are tokens that mislead it, left out of the next parse (the type of
 // a braced lambda's parameter, a loose `implicit`, a self type before an
-// empty body, the head of a declaration in procedure syntax). The arrows
+// empty body, the head of a declaration in procedure syntax, the line break
+// before a type's body brace). The arrows
 // older code writes in Unicode, `⇒` for `=>` and `←` for `<-` (`case x ⇒`,
 // `for (a ← as)`), are tokens the grammar does not know at all: a lambda or
 // case clause written with one breaks its whole function, and error
@@ -291,6 +292,32 @@ void procedureHeads(TSNode root, std::string_view src, std::vector<TSRange>& ran
   ranges.insert(ranges.end(), more.begin(), more.end());
 }
 
+// A type's body brace on a line of its own (`class Stack[A]\nextends
+// AbstractSeq[A]\n{`) after package clauses, or after an object's name,
+// begins a block of its own for the grammar: every member lands in the
+// file. Without the line break before it, the brace opens the body.
+void bodiesOnTheirOwnLine(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
+  const scalaKindSets& k = scalaK();
+  tsutil::Preorder(root, [&](TSNode n) {
+    const bool type = k.class_definition.Has(n) || k.object_definition.Has(n) || k.trait_definition.Has(n);
+    if (type && ts_node_is_null(scalaField(n, scalaF().body))) {
+      const TSNode next = ts_node_next_sibling(n);
+      const uint32_t from = ts_node_end_byte(n);
+      if (!ts_node_is_null(next) && (k.block.Has(next) || ts_node_is_error(next)) && src[ts_node_start_byte(next)] == '{') {
+        const std::string_view gap = src.substr(from, ts_node_start_byte(next) - from);
+        if (gap.find('\n') != std::string_view::npos && gap.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+          ranges.push_back(rangeOf(from, ts_node_end_point(n), ts_node_start_byte(next), ts_node_start_point(next)));
+        }
+      }
+      return tsutil::Visit::kSkipChildren;
+    }
+    return type || k.compilation_unit.Has(n) || k.template_body.Has(n) || k.package_clause.Has(n) ||
+                   k.package_object.Has(n) || ts_node_is_error(n)
+               ? tsutil::Visit::kDescend
+               : tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 tsutil::ParsedSource parseScala(std::string_view src) {
@@ -298,6 +325,7 @@ tsutil::ParsedSource parseScala(std::string_view src) {
   readArrows(src, text);
   const std::string_view read = text.empty() ? src : std::string_view(text);
   return tsutil::ParseContained(scalaLanguage(), read, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
+    bodiesOnTheirOwnLine(root, read, ranges);
     if (!ts_node_has_error(root)) return;
     readBack(root, read, ranges);
     procedureHeads(root, read, ranges);

@@ -87,6 +87,22 @@ TEST(ScalaReadBack, ProcedureSyntaxKeepsTheMembersAfterIt) {
   for (const shapeCase& c : cases) expectEveryDeclaration(c);
 }
 
+TEST(ScalaReadBack, ABodyBraceOnALineOfItsOwnOpensTheBody) {
+  const shapeCase cases[] = {
+      {"a trait after package clauses, its head over lines",
+       "package scala\npackage collection\n\nimport generic._\n\n/** A base trait. */\ntrait GenIterable[+A]\nextends GenIterableLike[A, GenIterable[A]]\n"
+       "   with GenTraversable[A]\n{\n  def seq: Iterable[A]\n  override def companion: C[GenIterable] = GenIterable\n}\n",
+       {"src.GenIterable", "src.GenIterable.seq", "src.GenIterable.companion"}},
+      {"an object, and a class whose body begins with a self alias",
+       "package a\n\nobject Bakery\n{\n  def bake(): Int = 1\n}\n\nclass ParArray[T] private[mutable] (val seq: S[T])\n"
+       "extends ParSeq[T]\n   with Serializable\n{\nself =>\n\n  @transient private var array: Array[Any] = seq.array\n"
+       "  def length = seq.length\n\n  class Splitter\n  {\n    def split = 1\n  }\n}\n",
+       {"src.Bakery", "src.Bakery.bake", "src.ParArray", "src.ParArray.array", "src.ParArray.length",
+        "src.ParArray.Splitter", "src.ParArray.Splitter.split"}},
+  };
+  for (const shapeCase& c : cases) expectEveryDeclaration(c);
+}
+
 TEST(ScalaReadBack, AProcedureDeclarationIsAnAbstractMember) {
   const fileWalk r = readBackFacts(
       "trait Channel {\n  def close()\n  @deprecated(\"x\") private def post(msg: Any)\n  def last()\n}\n");
