@@ -48,6 +48,46 @@ TSRange rangeOf(uint32_t from, TSPoint fromPoint, uint32_t to, TSPoint toPoint) 
   return {fromPoint, toPoint, from, to};
 }
 
+bool isOperatorByte(char c) { return std::string_view("!#%&*+-/:<=>?@\\^|~").find(c) != std::string_view::npos; }
+
+// A braced lambda whose one parameter has a type (`argss foreach { x:
+// List[Tree] => printRow(x) }`, `rule { in: In => f(in) }`): the grammar
+// reads the parameter as an ascription whose type runs on into the body,
+// which breaks, and with it the function around it (the braces then stand
+// in a block or in an error). Without the type, from its ":" to the "=>",
+// the lambda reads as one.
+void typedLambdaParameter(TSNode block, std::string_view src, std::vector<TSRange>& ranges) {
+  const scalaKindSets& k = scalaK();
+  if (ts_node_child_count(block) < 2 || src[ts_node_start_byte(block)] != '{') return;
+  // The parameter and its ":", in an ascription or loose in an error.
+  TSNode param = ts_node_child(block, 1);
+  TSNode end = block;
+  if (k.ascription_expression.Has(param)) {
+    if (!ts_node_has_error(param)) return;
+    end = param;
+    param = ts_node_named_child(param, 0);
+  } else if (!ts_node_is_error(block)) {
+    return;
+  }
+  const TSNode colon = ts_node_next_sibling(param);
+  if (!k.identifier.Has(param) || ts_node_is_null(colon) || std::string_view(ts_node_type(colon)) != ":") return;
+  int depth = 0;
+  for (size_t i = ts_node_end_byte(colon); i + 1 < ts_node_end_byte(end) && src[i] != '\n'; ++i) {
+    const char c = src[i];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (--depth < 0) return;
+    } else if (depth == 0 && c == '=' && src[i + 1] == '>' && !isOperatorByte(src[i - 1]) &&
+               (i + 2 >= src.size() || !isOperatorByte(src[i + 2]))) {
+      const TSPoint from = ts_node_start_point(colon);
+      ranges.push_back(rangeOf(ts_node_start_byte(colon), from, static_cast<uint32_t>(i),
+                               {from.row, from.column + static_cast<uint32_t>(i - ts_node_start_byte(colon))}));
+      return;
+    }
+  }
+}
+
 // The shapes left out of the next parse: the type of a braced lambda's
 // parameter (`Action.async { implicit request: Request[AnyContent] => … }`,
 // Play's idiom), which otherwise moves every later member out of its class,
@@ -61,6 +101,7 @@ void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
   const scalaKindSets& k = scalaK();
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (k.block.Has(n) || ts_node_is_error(n)) typedLambdaParameter(n, src, ranges);
     if (!ts_node_is_error(n) || ts_node_child_count(n) == 0) return tsutil::Visit::kDescend;
     const TSNode first = ts_node_child(n, 0);
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
@@ -89,7 +130,6 @@ void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
   });
 }
 
-bool isOperatorByte(char c) { return std::string_view("!#%&*+-/:<=>?@\\^|~").find(c) != std::string_view::npos; }
 
 // `⇒` and `←` standing alone as tokens: not part of a longer operator name
 // (`⇒>`, `a_⇒`) and not a character literal ('⇒').

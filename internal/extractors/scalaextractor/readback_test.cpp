@@ -103,6 +103,21 @@ TEST(ScalaReadBack, ABodyBraceOnALineOfItsOwnOpensTheBody) {
   for (const shapeCase& c : cases) expectEveryDeclaration(c);
 }
 
+TEST(ScalaReadBack, ABracedLambdaWithATypedParameterKeepsItsFunction) {
+  const shapeCase cases[] = {
+      {"a type with arguments, on one line",
+       "class Printer {\n  def printArgs(argss: List[List[Tree]]) =\n"
+       "    argss foreach {x: List[Tree] => if (!x.isEmpty) printRow(x, \"(\", \")\")}\n"
+       "  def printRow(ts: List[Tree], open: String, close: String): Unit = ()\n}\n",
+       {"src.Printer.printArgs", "src.Printer.printRow"}},
+      {"a plain type, the body on its own line",
+       "trait Rule[In, Out] {\n  def mapResult[B](f: Out => B) = rule {\n    in: In => f(apply(in))\n  }\n"
+       "  def orElse(other: => Rule[In, Out]) = rule { in: In => apply(in) }\n  def last: Int\n}\n",
+       {"src.Rule.mapResult", "src.Rule.orElse", "src.Rule.last"}},
+  };
+  for (const shapeCase& c : cases) expectEveryDeclaration(c);
+}
+
 TEST(ScalaReadBack, AProcedureDeclarationIsAnAbstractMember) {
   const fileWalk r = readBackFacts(
       "trait Channel {\n  def close()\n  @deprecated(\"x\") private def post(msg: Any)\n  def last()\n}\n");
