@@ -374,7 +374,7 @@ tsutil::ParsedSource parseScala(std::string_view src) {
 
 bool isProcedureName(TSNode identifier, std::string_view src) {
   size_t at = ts_node_start_byte(identifier);
-  while (at > 0 && isBlank(src[at - 1])) --at;
+  while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t')) --at;
   if (at < 3 || src.substr(at - 3, 3) != "def" || (at > 3 && isNameByte(src[at - 4]))) return false;
   // Last, as finding a node's parent walks down from the root.
   return scalaK().template_body.Has(ts_node_parent(identifier));
