@@ -96,7 +96,7 @@ void typedLambdaParameter(TSNode block, std::string_view src, std::vector<TSRang
 // ExecutionContext)`), so its parameters read as the others do. A self type
 // before an empty body (`trait Marker { self: Message => }`), after which
 // the grammar takes the closing brace for an error and the body for the
-// rest of the file, is left out too.
+// rest of the file, is left out too, and so is one without a name.
 void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
   const scalaKindSets& k = scalaK();
   tsutil::Preorder(root, [&](TSNode n) {
@@ -117,6 +117,15 @@ void readBack(TSNode root, std::string_view src, std::vector<TSRange>& ranges) {
     if (k.self_type.Has(before) && std::string_view(ts_node_type(first)) == "}") {
       ranges.push_back(rangeOf(ts_node_start_byte(before), ts_node_start_point(before), ts_node_end_byte(before),
                                ts_node_end_point(before)));
+    }
+    // A self type without a name (`_: Reactor =>`), read as an ascription
+    // of a wildcard and a loose arrow: the whole of it.
+    if (k.ascription_expression.Has(before) && ts_node_child_count(n) == 1 &&
+        std::string_view(ts_node_type(first)) == "=>" && k.template_body.Has(ts_node_parent(n)) &&
+        std::string_view(ts_node_type(ts_node_child(before, 0))) == "wildcard" &&
+        ts_node_eq(ts_node_named_child(ts_node_parent(n), 0), before)) {
+      ranges.push_back(rangeOf(ts_node_start_byte(before), ts_node_start_point(before), ts_node_end_byte(n),
+                               ts_node_end_point(n)));
     }
     if (k.arguments.Has(ts_node_parent(n)) && std::string_view(ts_node_type(first)) == "implicit" &&
         ts_node_child_count(first) == 0) {

@@ -118,6 +118,13 @@ TEST(ScalaReadBack, ABracedLambdaWithATypedParameterKeepsItsFunction) {
   for (const shapeCase& c : cases) expectEveryDeclaration(c);
 }
 
+TEST(ScalaReadBack, ASelfTypeWithoutANameIsLeftOut) {
+  expectEveryDeclaration({"a wildcard self type opening a trait's body",
+                          "trait ReactorCanReply extends ReplyReactor {\n  _: InternalReplyReactor =>\n\n"
+                          "  override def !?(msg: Any): Any = 1\n  def reply(msg: Any): Unit = ()\n}\n",
+                          {"src.ReactorCanReply", "src.ReactorCanReply.!?", "src.ReactorCanReply.reply"}});
+}
+
 TEST(ScalaReadBack, AProcedureDeclarationIsAnAbstractMember) {
   const fileWalk r = readBackFacts(
       "trait Channel {\n  def close()\n  @deprecated(\"x\") private def post(msg: Any)\n  def last()\n}\n");
