@@ -68,6 +68,8 @@ std::vector<std::string_view> scalaTokenNames() {
 
 std::string_view scalaText(TSNode node, std::string_view src) { return tsutil::TextView(node, src); }
 
+std::string_view scalaName(TSNode node, std::string_view src) { return tsutil::WithoutBackticks(scalaText(node, src)); }
+
 TSNode scalaField(TSNode node, TSFieldId field) {
   if (ts_node_is_null(node) || field == 0) return TSNode{};
   return ts_node_child_by_field_id(node, field);

@@ -91,6 +91,9 @@ inline std::string_view kindOf(TSNode node) { return scalaKinds().Of(node); }
 // The node's source bytes (the end clamped to the source); "" for an absent
 // node.
 std::string_view scalaText(TSNode node, std::string_view src);
+// The name an identifier node declares or uses: its text without the
+// backticks that quote it (`type`, `reads a value`).
+std::string_view scalaName(TSNode node, std::string_view src);
 // The child in the field, or an absent node.
 TSNode scalaField(TSNode node, TSFieldId field);
 std::vector<TSNode> scalaChildren(TSNode node);

@@ -180,6 +180,7 @@ struct astWalker {
   astWalker(std::string_view source, std::string_view rel);
 
   std::string_view text(TSNode node) const { return scalaText(node, src); }
+  std::string_view name(TSNode node) const { return scalaName(node, src); }
 
   // --- the work stack and the dispatcher (walk.cpp)
   void walkRoot(TSNode root);

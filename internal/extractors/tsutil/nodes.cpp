@@ -122,7 +122,9 @@ std::vector<TSNode> QueryNodes(std::string_view language_name, const TSLanguage*
 }
 
 std::string_view WithoutBackticks(std::string_view name) {
-  if (name.size() > 2 && name.front() == '`' && name.back() == '`') return name.substr(1, name.size() - 2);
+  if (name.size() > 2 && name.front() == '`' && name.back() == '`' && name.find('.') == std::string_view::npos) {
+    return name.substr(1, name.size() - 2);
+  }
   return name;
 }
 

@@ -89,7 +89,9 @@ std::string_view TextView(TSNode node, std::string_view source);
 
 // A name without the backticks that quote it as an identifier (a Swift raw
 // identifier, a Kotlin or Scala quoted name): `default` is default, and
-// `reads a value` is reads a value. Any other text is returned as it is.
+// `reads a value` is reads a value. A name holding a dot keeps them, as
+// without them it would read as a qualified name; any other text is
+// returned as it is.
 std::string_view WithoutBackticks(std::string_view name);
 
 // Every node that the query captures under the root, in the order of the
