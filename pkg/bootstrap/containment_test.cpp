@@ -408,7 +408,8 @@ std::vector<ShapeCase> ShapeCases() {
        "  func `converting a worklet reports that worklets are missing`() throws {\n    let ctx = Context()\n"
        "    #expect(throws: Missing.self) { try ctx.convert() }\n  }\n\n  @Test\n  func `install fails (not a crash)`()"
        " {\n    let x = 1\n  }\n\n  func helper() -> Int { 1 }\n}\n",
-       {"WorkletsTests", "WorkletsTests.helper", "WorkletsTests.`install fails (not a crash)`"}},
+       {"WorkletsTests", "WorkletsTests.helper", "WorkletsTests.install fails (not a crash)",
+        "WorkletsTests.converting a worklet reports that worklets are missing"}},
       {"Dart: dot shorthands and external fields", dart, "lib/shorthand.dart",
        "import 'package:flutter/material.dart';\n\nclass Title extends StatelessWidget {\n"
        "  Widget build(BuildContext context) {\n    return Text('x', textAlign: .center);\n  }\n\n"

@@ -127,7 +127,7 @@ fieldParts splitFieldExpression(TSNode node, std::string_view src) {
   const uint32_t count = ts_node_named_child_count(node);
   if (count == 0) return {};
   fieldParts parts;
-  parts.member = scalaText(ts_node_named_child(node, count - 1), src);
+  parts.member = scalaName(ts_node_named_child(node, count - 1), src);
   if (count > 1) parts.receiver = ts_node_named_child(node, count - 2);
   return parts;
 }
@@ -138,7 +138,7 @@ std::string_view calleeName(TSNode call, std::string_view src) {
   // applies: followed down the chain, never recursively.
   TSNode n = firstNamedChild(call);
   while (!ts_node_is_null(n)) {
-    if (k.identifier.Has(n) || k.operator_identifier.Has(n)) return scalaText(n, src);
+    if (k.identifier.Has(n) || k.operator_identifier.Has(n)) return scalaName(n, src);
     if (k.field_expression.Has(n)) return splitFieldExpression(n, src).member;
     if (!k.call_expression.Has(n) && !k.generic_function.Has(n)) break;
     n = firstNamedChild(n);
@@ -350,7 +350,7 @@ void astWalker::handleCall(TSNode node) {
   std::string_view member;
   bool chained = false;
   if (k.identifier.Has(callee) || k.operator_identifier.Has(callee)) {
-    member = text(callee);
+    member = name(callee);
   } else if (k.call_expression.Has(callee)) {
     // A call applied again (curried, or followed by a block): the inner
     // call makes the relation when it is walked.

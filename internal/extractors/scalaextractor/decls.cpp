@@ -194,22 +194,25 @@ HashSet collectMembers(TSNode body, std::string_view src) {
     if (k.class_definition.Has(c) || k.trait_definition.Has(c) || k.object_definition.Has(c) ||
         k.enum_definition.Has(c) || k.type_definition.Has(c) || k.function_definition.Has(c) ||
         k.function_declaration.Has(c)) {
-      if (std::string_view name = scalaText(scalaField(c, F.name), src); !name.empty()) names.emplace(name);
+      if (std::string_view name = scalaName(scalaField(c, F.name), src); !name.empty()) names.emplace(name);
+    } else if (k.identifier.Has(c) && isProcedureName(c, src)) {
+      names.emplace(scalaName(c, src));
     } else if (k.val_definition.Has(c) || k.var_definition.Has(c) || k.val_declaration.Has(c) ||
                k.var_declaration.Has(c)) {
       TSNode name = scalaField(c, F.pattern);
       if (ts_node_is_null(name)) name = scalaField(c, F.name);
-      if (k.identifier.Has(name)) names.emplace(scalaText(name, src));
+      if (k.identifier.Has(name)) names.emplace(scalaName(name, src));
     }
     return false;
   });
   return names;
 }
 
-bool declaresAbstractMember(TSNode body) {
+bool declaresAbstractMember(TSNode body, std::string_view src) {
   const scalaKindSets& k = scalaK();
   return scalaVisitNamed(body, declIsBodyBlock, [&](TSNode c) {
     return k.val_declaration.Has(c) || k.var_declaration.Has(c) || k.function_declaration.Has(c) ||
+           (k.identifier.Has(c) && isProcedureName(c, src)) ||
            (k.type_definition.Has(c) && ts_node_is_null(scalaField(c, scalaF().type)));
   });
 }
@@ -301,7 +304,7 @@ void astWalker::handleTypeLike(TSNode node, const base::Str& symbolKind) {
   const scalaKindSets& k = scalaK();
   const scalaFieldIds& F = scalaF();
   const scalaTexts& T = scalaT();
-  const std::string name(text(scalaField(node, F.name)));
+  const std::string name(this->name(scalaField(node, F.name)));
   if (name.empty()) {
     walkChildren(node);
     return;
@@ -321,7 +324,7 @@ void astWalker::handleTypeLike(TSNode node, const base::Str& symbolKind) {
   }
   if (declContains(mods, "sealed")) scalaSetProp(f, T.sealed, true);
   if (k.trait_definition.Has(node)) {
-    scalaSetProp(f, T.abstract, declaresAbstractMember(body));
+    scalaSetProp(f, T.abstract, declaresAbstractMember(body, src));
   } else if (declContains(mods, "abstract")) {
     scalaSetProp(f, T.abstract, true);
   }
@@ -357,12 +360,12 @@ void astWalker::addSupertypes(size_t pos, TSNode extend) {
 
 void astWalker::handleEnumCase(TSNode node) {
   const scalaFieldIds& F = scalaF();
-  if (const std::string_view name = text(scalaField(node, F.name)); !name.empty()) {
+  if (const std::string_view name = this->name(scalaField(node, F.name)); !name.empty()) {
     emitEnumCase(name, node, scalaField(node, F.extend));
     return;
   }
   for (const TSNode c : scalaNamedChildren(node)) {
-    if (scalaK().identifier.Has(c)) emitEnumCase(text(c), c, TSNode{});
+    if (scalaK().identifier.Has(c)) emitEnumCase(name(c), c, TSNode{});
   }
 }
 
@@ -398,10 +401,24 @@ void astWalker::appendSwallowedDeclaration(TSNode node) {
   }
 }
 
+// The name of a declaration in procedure syntax read without its head: an
+// abstract member whose modifiers stand in the source before it.
+void astWalker::appendProcedure(TSNode name) {
+  const scalaTexts& T = scalaT();
+  const TSNode before = ts_node_prev_sibling(name);
+  const uint32_t from = ts_node_is_null(before) ? ts_node_start_byte(ts_node_parent(name)) : ts_node_end_byte(before);
+  const std::string_view head = src.substr(from, ts_node_start_byte(name) - from);
+  facts::Fact f = symbolFact(qualify(this->name(name)), name, typeStack.empty() ? T.function : T.method);
+  scalaSetProp(f, T.exported, !declContains(head, "private") && !declContains(head, "protected"));
+  if (!typeStack.empty()) scalaSetProp(f, T.receiver, typeStack.back());
+  scalaSetProp(f, T.abstract, true);
+  append(std::move(f));
+}
+
 void astWalker::handleFunction(TSNode node) {
   const scalaFieldIds& F = scalaF();
   const scalaTexts& T = scalaT();
-  const std::string_view name = text(scalaField(node, F.name));
+  const std::string_view name = this->name(scalaField(node, F.name));
   if (name.empty()) {
     walkChildren(node);
     return;
@@ -433,7 +450,7 @@ void astWalker::handleValue(TSNode node, const base::Str& symbolKind) {
   TSNode nameNode = scalaField(node, F.pattern);
   if (ts_node_is_null(nameNode)) nameNode = scalaField(node, F.name);
   const std::string_view name =
-      k.identifier.Has(nameNode) || k.stable_identifier.Has(nameNode) ? text(nameNode) : std::string_view();
+      k.identifier.Has(nameNode) || k.stable_identifier.Has(nameNode) ? this->name(nameNode) : std::string_view();
   if (name.empty()) {
     // A tuple or other pattern: what the value holds belongs to the owner
     // around it.
@@ -452,7 +469,7 @@ void astWalker::handleValue(TSNode node, const base::Str& symbolKind) {
 
 void astWalker::handleTypeAlias(TSNode node) {
   const scalaTexts& T = scalaT();
-  const std::string_view name = text(scalaField(node, scalaF().name));
+  const std::string_view name = this->name(scalaField(node, scalaF().name));
   if (name.empty()) {
     walkChildren(node);
     return;
@@ -467,7 +484,7 @@ void astWalker::handleGiven(TSNode node) {
   const scalaKindSets& k = scalaK();
   const scalaFieldIds& F = scalaF();
   const scalaTexts& T = scalaT();
-  std::string name(text(scalaField(node, F.name)));
+  std::string name(this->name(scalaField(node, F.name)));
   const std::string returnType = baseTypeName(scalaField(node, F.return_type), src);
   bool anonymous = false;
   if (name.empty()) {

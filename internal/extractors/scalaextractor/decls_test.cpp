@@ -337,6 +337,26 @@ TEST(ScalaDecls, FunctionProps) {
   EXPECT_FALSE(declsHas(declsSymbol(r, "src.Syntax.plain"), "scala_extension"));
 }
 
+TEST(ScalaDecls, QuotedNamesAreNamedWithoutTheirBackticks) {
+  const fileWalk r = declsWalk(
+      "package p\n"
+      "class ConfigSpec {\n"
+      "  def `reads a value`(): Unit = helper()\n"
+      "  def helper(): Unit = ()\n"
+      "  val `type` = 1\n"
+      "  class `Weird Name`\n"
+      "  def run() = this.`type` + `helper`()\n"
+      "}\n"
+      "object `Obj`\n");
+  EXPECT_THAT(NamesOf(r.facts, "symbol"),
+              ElementsAre("src.ConfigSpec", "src.ConfigSpec.reads a value", "src.ConfigSpec.helper", "src.ConfigSpec.type",
+                          "src.ConfigSpec.Weird Name", "src.ConfigSpec.run", "src.Obj"));
+  EXPECT_EQ(declsProp(declsSymbol(r, "src.Obj"), "fqn"), "p.Obj");
+  EXPECT_THAT(Targets(declsSymbol(r, "src.ConfigSpec.reads a value"), "calls"), ElementsAre("src.ConfigSpec.helper"));
+  EXPECT_THAT(Targets(declsSymbol(r, "src.ConfigSpec.run"), "calls"),
+              ElementsAre("src.ConfigSpec.type", "src.ConfigSpec.helper"));
+}
+
 TEST(ScalaDecls, ValuesVariablesAndTypeAliases) {
   const fileWalk r = declsWalk(
       "package com.acme\n"

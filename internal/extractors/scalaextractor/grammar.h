@@ -82,11 +82,18 @@ std::vector<std::string_view> scalaTokenNames();
 // the parser refuses the grammar or gives no tree. src must outlive the
 // tree.
 tsutil::ParsedSource parseScala(std::string_view src);
+// The identifier is the name of a declaration in procedure syntax that
+// parseScala read without the rest of its head (a type body's statement
+// with `def` before it in the source).
+bool isProcedureName(TSNode identifier, std::string_view src);
 
 inline std::string_view kindOf(TSNode node) { return scalaKinds().Of(node); }
 // The node's source bytes (the end clamped to the source); "" for an absent
 // node.
 std::string_view scalaText(TSNode node, std::string_view src);
+// The name an identifier node declares or uses: its text without the
+// backticks that quote it (`type`, `reads a value`).
+std::string_view scalaName(TSNode node, std::string_view src);
 // The child in the field, or an absent node.
 TSNode scalaField(TSNode node, TSFieldId field);
 std::vector<TSNode> scalaChildren(TSNode node);

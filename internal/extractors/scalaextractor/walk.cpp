@@ -35,6 +35,7 @@ enum class walkAction : uint8_t {
   whileLoop,
   decision,
   infix,
+  templateBody,
 };
 
 // The handler of every symbol of the grammar; symbols past the table (error
@@ -71,6 +72,7 @@ const std::vector<walkAction>& walkActions() {
         {&k.guard, walkAction::decision},
         {&k.case_clause, walkAction::decision},
         {&k.infix_expression, walkAction::infix},
+        {&k.template_body, walkAction::templateBody},
     };
     std::vector<walkAction> t(scalaKinds().names.size(), walkAction::children);
     for (size_t sym = 0; sym < t.size(); ++sym) {
@@ -123,6 +125,26 @@ void astWalker::walkChildren(TSNode node) {
   std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
 }
 
+// A type body's statements, and among them the names of declarations in
+// procedure syntax, which no handler takes.
+void astWalker::handleTemplateBody(TSNode node) {
+  const size_t first = work.size();
+  TSTreeCursor& cur = tsutil::ThreadCursorAt(node);
+  if (ts_tree_cursor_goto_first_child(&cur)) {
+    do {
+      const TSNode c = ts_tree_cursor_current_node(&cur);
+      // A soft keyword as a name (`open`, `using`) is an identifier with
+      // the keyword's token inside.
+      if (scalaK().identifier.Has(c) && isProcedureName(c, src)) {
+        work.push_back(scalaWork{c, scalaStep::procedure, false});
+      } else if (!scalaInert(c)) {
+        work.push_back(scalaWork{c, scalaStep::visit, false});
+      }
+    } while (ts_tree_cursor_goto_next_sibling(&cur));
+  }
+  std::reverse(work.begin() + static_cast<std::ptrdiff_t>(first), work.end());
+}
+
 void astWalker::walkNamedChildren(TSNode node) {
   walkNamedChildrenPicked(node, [](TSNode c, TSFieldId) { return c; });
 }
@@ -157,6 +179,7 @@ void astWalker::drain() {
       case scalaStep::endExtension: inExtension = w.flag; break;
       case scalaStep::openLoop: enterLoop(w.flag); break;
       case scalaStep::closeLoop: exitLoop(w.flag); break;
+      case scalaStep::procedure: appendProcedure(w.node); break;
     }
   }
 }
@@ -187,6 +210,7 @@ void astWalker::dispatch(TSNode node) {
       walkChildren(node);
       break;
     case walkAction::infix: handleInfix(node); break;
+    case walkAction::templateBody: handleTemplateBody(node); break;
   }
 }
 

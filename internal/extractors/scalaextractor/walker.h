@@ -104,7 +104,7 @@ bool callHasBlockArg(TSNode call);
 // The member names declared in a body, and whether it declares an abstract
 // member.
 HashSet collectMembers(TSNode body, std::string_view src);
-bool declaresAbstractMember(TSNode body);
+bool declaresAbstractMember(TSNode body, std::string_view src);
 
 // Visits the named children of root in order and, in place of each child
 // that descend accepts, that child's named children, the same way, with an
@@ -154,6 +154,7 @@ enum class scalaStep : uint8_t {
   endExtension,  // restore inExtension (flag: its former value)
   openLoop,      // flag: scaling
   closeLoop,     // flag: scaling
+  procedure,     // the name of a declaration in procedure syntax
 };
 
 struct scalaWork {
@@ -179,6 +180,7 @@ struct astWalker {
   astWalker(std::string_view source, std::string_view rel);
 
   std::string_view text(TSNode node) const { return scalaText(node, src); }
+  std::string_view name(TSNode node) const { return scalaName(node, src); }
 
   // --- the work stack and the dispatcher (walk.cpp)
   void walkRoot(TSNode root);
@@ -200,6 +202,8 @@ struct astWalker {
   void handleTypeLike(TSNode node, const base::Str& symbolKind);
   void handleEnumCase(TSNode node);
   void appendSwallowedDeclaration(TSNode node);
+  void handleTemplateBody(TSNode node);
+  void appendProcedure(TSNode name);
   void handleFunction(TSNode node);
   void handleValue(TSNode node, const base::Str& symbolKind);
   void handleTypeAlias(TSNode node);

@@ -140,7 +140,7 @@ std::string astWalker::typeOfTarget(TSNode target) const {
   if (K.call_expression.Has(target)) {
     const TSNode callee = firstNamedChild(target);
     if (!K.identifiers.Has(callee) || isSubscriptCall(target)) return {};
-    const std::string_view name = swiftText(callee, src_);
+    const std::string_view name = swiftName(callee, src_);
     return isCapitalized(name) ? std::string(name) : std::string();
   }
   std::string_view text = base::trim_space(swiftText(target, src_));
@@ -169,20 +169,20 @@ astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
   const swiftKindSets& K = swiftK();
   calleeDesc d;
   if (K.identifiers.Has(callee)) {
-    d.name = std::string(swiftText(callee, src_));
+    d.name = std::string(swiftName(callee, src_));
     return d;
   }
   if (!K.navigation_expression.Has(callee)) return d;
   TSNode suffix = swiftField(callee, swiftF().suffix);
   if (ts_node_is_null(suffix)) suffix = findChildByKind(callee, K.navigation_suffix);
   const TSNode id = findFirstIdentifier(suffix);
-  d.name = std::string(swiftText(id, src_));
+  d.name = std::string(swiftName(id, src_));
   d.member = true;
   const TSNode root = navigationRoot(callee);
   if (K.self_expression.Has(root)) {
     d.receiver = "self";
   } else if (!ts_node_is_null(root)) {
-    d.receiver = std::string(swiftText(root, src_));
+    d.receiver = std::string(K.identifiers.Has(root) ? swiftName(root, src_) : swiftText(root, src_));
     if (K.identifiers.Has(root)) {
       d.receiverType = d.receiver;
     } else if (K.user_type.Has(root)) {

@@ -13,6 +13,7 @@
 #include "internal/extractors/callsite/callsite.h"
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/textmatch/re_match.h"
 
@@ -180,7 +181,7 @@ std::string astWalker::extendedTypeName(TSNode decl) const {
     if (head != "Swift" && !importedModules_.contains(head)) break;
     text.remove_prefix(dot + 1);
   }
-  return std::string(text);
+  return std::string(tsutil::WithoutBackticks(text));
 }
 
 void astWalker::handleExtension(TSNode decl, std::vector<pendingType>& work) {
@@ -211,7 +212,7 @@ void astWalker::handleProtocol(TSNode decl) {
 }
 
 void astWalker::handleFunction(TSNode decl) {
-  const std::string name(swiftText(swiftField(decl, swiftF().name), src_));
+  const std::string name(swiftName(swiftField(decl, swiftF().name), src_));
   if (name.empty()) return;
   const TSNode modifiers = findChildByKind(decl, swiftK().modifiers);
   const std::string_view modText = swiftText(modifiers, src_);
@@ -241,7 +242,7 @@ void astWalker::handleFunction(TSNode decl) {
 void astWalker::handleProperty(TSNode decl) {
   const TSNode nameNode = propertyNameNode(decl);
   if (ts_node_is_null(nameNode)) return;
-  const std::string name(swiftText(nameNode, src_));
+  const std::string name(swiftName(nameNode, src_));
   if (name.empty() || name == "_") return;
   const TSNode binding = findChildByKind(decl, swiftK().value_binding_pattern);
   const bool isLet =
@@ -265,7 +266,7 @@ void astWalker::handleProperty(TSNode decl) {
 }
 
 void astWalker::handleTypeAlias(TSNode decl) {
-  const std::string name(swiftText(swiftField(decl, swiftF().name), src_));
+  const std::string name(swiftName(swiftField(decl, swiftF().name), src_));
   if (name.empty()) return;
   const TSNode modifiers = findChildByKind(decl, swiftK().modifiers);
   facts::Fact f = newSymbol(decl, qualified(name), "type", !isPrivateAccess(swiftText(modifiers, src_)));

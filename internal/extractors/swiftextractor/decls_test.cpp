@@ -202,6 +202,44 @@ struct FeedView: View {
   }
 }
 
+TEST(SwiftDecls, RawIdentifiersAreNamedWithoutTheirBackticks) {
+  const FactVec facts = FileFacts(R"sw(import Testing
+
+struct Config {
+  var `default`: Int = 0
+  func `default`() -> Int { 1 }
+  func helper() {}
+}
+
+class `Type`: Equatable {
+  typealias `Alias` = Int
+}
+
+extension `Type`: CustomStringConvertible {
+  var description: String { "t" }
+}
+
+@Suite struct ConfigTests {
+  @Test func `reads a value`() {
+    let c = Config()
+    _ = c.`default`()
+    `helper`()
+  }
+  @Test func `install fails (not a crash)`() {}
+  func helper() {}
+}
+)sw");
+  EXPECT_THAT(NamesOf(facts, "symbol"),
+              ElementsAre("Core.Config", "Core.Config.default", "Core.Config.default", "Core.Config.helper", "Core.Type",
+                          "Core.Type.Alias", "Core.Type+CustomStringConvertible", "Core.Type.description",
+                          "Core.ConfigTests", "Core.ConfigTests.reads a value",
+                          "Core.ConfigTests.install fails (not a crash)", "Core.ConfigTests.helper"));
+  // Calls name the member as it is declared, the backticks being quoting.
+  const facts::Fact& reads = ExpectFact(facts, "symbol", "Core.ConfigTests.reads a value");
+  EXPECT_THAT(Targets(reads, "calls"), ElementsAre("Core.ConfigTests.helper"));
+  EXPECT_THAT(Targets(reads, "typed_call_candidate"), ElementsAre("Config.default"));
+}
+
 TEST(SwiftDecls, SignatureKeepsFifteenHeadersAndEveryPublishedProperty) {
   std::string src = "class Model: ObservableObject {\n";
   for (int i = 0; i < 20; ++i) src += "  @Published var p" + std::to_string(i) + ": Int = 0\n";

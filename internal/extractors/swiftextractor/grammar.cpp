@@ -105,6 +105,8 @@ TSNode swiftField(TSNode node, TSFieldId field) {
   return ts_node_child_by_field_id(node, field);
 }
 
+std::string_view swiftName(TSNode node, std::string_view src) { return tsutil::WithoutBackticks(swiftText(node, src)); }
+
 std::vector<TSNode> swiftChildren(TSNode node) { return tsutil::Children(node); }
 std::vector<TSNode> swiftNamedChildren(TSNode node) { return tsutil::NamedChildren(node); }
 
@@ -231,7 +233,7 @@ HashSet collectMethodNames(TSNode body, std::string_view src) {
   for (TSNode c : swiftChildren(body)) {
     if (!swiftK().function_declaration.Has(c)) continue;
     TSNode name = swiftField(c, swiftF().name);
-    if (!ts_node_is_null(name)) out.emplace(swiftText(name, src));
+    if (!ts_node_is_null(name)) out.emplace(swiftName(name, src));
   }
   return out;
 }

@@ -101,6 +101,9 @@ tsutil::ParsedSource parseSwiftSource(std::string_view src);
 // The node's kind name (the kind function of caller attribution).
 inline std::string_view kindOf(TSNode node) { return swiftKinds().Of(node); }
 std::string_view swiftText(TSNode node, std::string_view src);
+// The name an identifier node declares or uses: its text without the
+// backticks of a raw identifier (`default`, `reads a value`).
+std::string_view swiftName(TSNode node, std::string_view src);
 TSNode swiftField(TSNode node, TSFieldId field);
 std::vector<TSNode> swiftChildren(TSNode node);
 std::vector<TSNode> swiftNamedChildren(TSNode node);

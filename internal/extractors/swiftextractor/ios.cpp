@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "internal/base/utf8.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::swiftextractor {
@@ -80,7 +81,7 @@ std::string extractTypeName(std::string_view text) {
   }
   text = base::trim_space(text);
   if (const size_t dot = text.rfind('.'); dot != std::string_view::npos) text.remove_prefix(dot + 1);
-  return std::string(text);
+  return std::string(tsutil::WithoutBackticks(text));
 }
 
 std::vector<std::string> parseSupertypes(std::string_view text) {

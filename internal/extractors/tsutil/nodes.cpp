@@ -121,4 +121,11 @@ std::vector<TSNode> QueryNodes(std::string_view language_name, const TSLanguage*
   return nodes;
 }
 
+std::string_view WithoutBackticks(std::string_view name) {
+  if (name.size() > 2 && name.front() == '`' && name.back() == '`' && name.find('.') == std::string_view::npos) {
+    return name.substr(1, name.size() - 2);
+  }
+  return name;
+}
+
 }  // namespace tarvo::tsutil

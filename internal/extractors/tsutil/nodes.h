@@ -87,6 +87,13 @@ std::string Text(TSNode node, std::string_view source);
 // The same bytes without copying them: valid as long as the source is.
 std::string_view TextView(TSNode node, std::string_view source);
 
+// A name without the backticks that quote it as an identifier (a Swift raw
+// identifier, a Kotlin or Scala quoted name): `default` is default, and
+// `reads a value` is reads a value. A name holding a dot keeps them, as
+// without them it would read as a qualified name; any other text is
+// returned as it is.
+std::string_view WithoutBackticks(std::string_view name);
+
 // Every node that the query captures under the root, in the order of the
 // query cursor's matches and, inside a match, of its captures. Queries are
 // compiled once per (language_name, query) for the life of the process and

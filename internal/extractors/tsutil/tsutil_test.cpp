@@ -100,6 +100,15 @@ TEST(Text, CopiesTheNodeBytes) {
 // The child lists and stack pushes come from one cursor pass over a wide
 // node; a stack walk takes the pushed children in source order, after what
 // was pushed before them and whatever the entries are made of.
+TEST(WithoutBackticks, UnquotesAWholeQuotedNameOnly) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"`default`", "default"},          {"`reads a value`", "reads a value"}, {"plain", "plain"},
+      {"``", "``"},                      {"`", "`"},                           {"`open", "`open"},
+      {"a.`type`", "a.`type`"},          {"`a.b`", "`a.b`"},                   {"", ""},
+  };
+  for (const auto& [name, want] : cases) EXPECT_EQ(WithoutBackticks(name), want) << name;
+}
+
 TEST(Children, ListsAndPushesEveryChildInSourceOrder) {
   const std::string src = "f(a, b, c);";
   ParsedSource tree = Parse(grammars::typescript(), src);
