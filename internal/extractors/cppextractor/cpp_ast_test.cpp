@@ -100,6 +100,19 @@ TEST(CppWalker, DeclarationShapes) {
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},
+      // A conversion operator is named by the type it converts to, as
+      // written, in a class and out of it; its body is no misread statement.
+      {"struct S {\n  operator int() const { return 1; }\n  explicit operator const T&() const { return t; }\n"
+       "  operator basic_string_view<char_type>() const noexcept { return {}; }\n};\n"
+       "S::operator bool() const { return true; }\noperator ::ns::BigInt() { return 0; }",
+       {"..S struct", "..S::operator int method", "..S::operator const T& method",
+        "..S::operator basic_string_view<char_type> method", "..S::operator bool method",
+        "..operator ::ns::BigInt function"}},
+      // A function a class befriends is the namespace's, also when defined
+      // in the class body, and no overload of a member of its name.
+      {"namespace sym {\nclass Expr {\n public:\n  Expr operator+(int a) const;\n"
+       "  friend Expr operator+(int a, const Expr& b) { return b + a; }\n  friend class Other;\n  int n;\n};\n}",
+       {"..sym::Expr class", "..sym::Expr::operator+ method", "..sym::operator+ function", "..sym::Expr::n variable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
