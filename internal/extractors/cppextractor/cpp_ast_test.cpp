@@ -154,6 +154,40 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
   }
 }
 
+// Words and macros the grammar cannot place in a declaration's type (a
+// vector qualifier or an attribute macro before a built-in type, a called
+// macro standing for a type or, after specifiers, for a declaration) are
+// read back, so the declarations around them keep their names, kinds and
+// namespaces.
+TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
+  struct Case {
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"namespace E {\ntypedef __vector float Packet4f;\ntypedef __vector unsigned int Packet4ui;\n"
+       "typedef __vector __bool int Packet4bi;\n"
+       "template<> EIGEN_STRONG_INLINE short int predux(const Packet8s& a) { EIGEN_ALIGN16 short int x; return x; }\n"
+       "struct T { int x; };\n}\n",
+       {"..E::Packet4f type", "..E::Packet4ui type", "..E::Packet4bi type", "..E::predux function", "..E::T struct",
+        "..E::T::x variable"}},
+      {"namespace E {\nstatic _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO, 0); //{ 0.0, 0.0 }\n"
+       "static _EIGEN_DECLARE_CONST_FAST_Packet4i(MINUS16,-16);\nstatic Packet4f p4f_ONE = vec_ctf(p4i_ONE, 0);\n"
+       "inline Packet4f shift(const Packet4f& a) {\n  const _EIGEN_DECLARE_CONST_FAST_Packet4ui(mask, N);\n"
+       "  return vec_sl(a, p4ui_mask);\n}\nstruct T { int x; };\n}\n",
+       {"..E::p4f_ONE variable", "..E::shift function", "..E::T struct", "..E::T::x variable"}},
+      {"template <typename Packet>\nEIGEN_STRONG_INLINE Packet pload_common(const __UNPACK_TYPE__(Packet)* from)\n"
+       "{\n  return vec_ld(0, from);\n}\ntemplate <typename Packet>\n"
+       "EIGEN_STRONG_INLINE void pstore_common(__UNPACK_TYPE__(Packet)* to, const Packet& from) {\n"
+       "  vec_st(from, 0, to);\n}\nstruct T { int x; };\n",
+       {"..pload_common function", "..pstore_common function", "..T struct", "..T::x variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(symbols(walk(c.src, "x.hpp")), c.want);
+  }
+}
+
 // Macros the grammar cannot expand leave no error behind once read back, so
 // the file is not counted as parsed with errors.
 TEST(CppReadBack, MacroShapesParseWhole) {

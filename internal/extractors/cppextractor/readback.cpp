@@ -120,13 +120,19 @@ TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_vie
   return after < src.size() && isNameByte(src[after]) ? name : TSNode{};
 }
 
-// The end of `NAME(…)` at `at` when NAME is a macro's name and its
-// parentheses close within `lines` lines (strings, characters and comments
-// skipped); npos otherwise.
-size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
+// The word of name bytes that begins at `at` (empty when none does).
+std::string_view wordAt(std::string_view src, size_t at) {
   size_t end = at;
   while (end < src.size() && isNameByte(src[end])) ++end;
-  if (!isMacroName(src.substr(at, end - at))) return std::string_view::npos;
+  return src.substr(at, end - at);
+}
+
+// The end of `NAME(…)` at `at` when its parentheses close within `lines`
+// lines (strings, characters and comments skipped); npos otherwise.
+size_t callEnd(std::string_view src, size_t at, int lines = 1) {
+  size_t end = at;
+  while (end < src.size() && isNameByte(src[end])) ++end;
+  if (end == at) return std::string_view::npos;
   end = skipBlanks(src, end);
   if (end >= src.size() || src[end] != '(') return std::string_view::npos;
   int depth = 0;
@@ -152,6 +158,11 @@ size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
     }
   }
   return std::string_view::npos;
+}
+
+// callEnd, when NAME is a macro's name.
+size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
+  return isMacroName(wordAt(src, at)) ? callEnd(src, at, lines) : std::string_view::npos;
 }
 
 // Attribute macros around a prototype, inside a subtree with an error: a
@@ -375,6 +386,145 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
   }
 }
 
+// The built-in type names a word may stand before only as a qualifier or a
+// macro the grammar cannot expand.
+bool isBuiltinTypeWord(std::string_view w) {
+  return w == "void" || w == "char" || w == "short" || w == "int" || w == "long" || w == "float" ||
+         w == "double" || w == "signed" || w == "unsigned" || w == "bool" || w == "wchar_t";
+}
+
+// Words before a built-in type on its line, inside a subtree with an error
+// (`typedef __vector float Packet4f;`, `__vector __bool int`,
+// `EIGEN_STRONG_INLINE short int predux(…)`, `EIGEN_ALIGN16 float x;`): no
+// type, specifier or name comes right before one, so each is a vector
+// qualifier or a macro that expands to an attribute, which the grammar takes
+// for the type and so loses the declaration. The words are left out; a
+// keyword the grammar knows stays, and so does a function body.
+void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    // A function body declares nothing the walk records.
+    if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_child(n, i);
+      // The grammar joins the word to a sized type after it (`__vector
+      // unsigned`), which holds no error itself.
+      while (r.kind(c) == "sized_type_specifier" || r.kind(c) == "type_descriptor") c = ts_node_child(c, 0);
+      if (ts_node_child_count(c) != 0) continue;
+      const std::string_view k = r.kind(c);
+      if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
+      const uint32_t from = ts_node_start_byte(c);
+      const uint32_t to = ts_node_end_byte(c);
+      if (isReservedWord(src.substr(from, to - from))) continue;
+      size_t after = to;
+      while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
+      if (after == to || !isBuiltinTypeWord(wordAt(src, after))) continue;
+      // Other such words right before it on the line go with it.
+      size_t start = from;
+      for (;;) {
+        size_t before = start;
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+        size_t word = before;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        if (word == before || before == start || isReservedWord(src.substr(word, before - word)) ||
+            isSpecifierWord(src.substr(word, before - word)) || (src[word] >= '0' && src[word] <= '9')) {
+          break;
+        }
+        start = word;
+      }
+      bytes.emplace_back(static_cast<uint32_t>(start), to);
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// Specifiers before a called macro that stands for a declaration, inside a
+// subtree with an error (`static _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO,
+// 0);`, `const DECLARE_MASK(mask, N);` in a body): the grammar reads a
+// declaration whose declarator cannot hold the arguments and loses what
+// follows. Without the specifiers the line reads as the call it is; the
+// name has a capital and an underscore, so a declaration of a variable
+// in parentheses (`static Foo (x);`) stays.
+void specifiersBeforeDeclarationMacros(const nodeReader& r, TSNode root, std::string_view src,
+                                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  auto macroLike = [](std::string_view w) {
+    return w.find('_') != std::string_view::npos &&
+           std::any_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      const uint32_t from = ts_node_start_byte(c);
+      if (!isSpecifierWord(r.text(c)) && r.text(c) != "const" && r.text(c) != "volatile") continue;
+      size_t name = from;
+      for (std::string_view w = wordAt(src, name);
+           isSpecifierWord(w) || w == "const" || w == "volatile"; w = wordAt(src, name)) {
+        name = skipBlanks(src, name + w.size());
+      }
+      const std::string_view macro = wordAt(src, name);
+      if (!macroLike(macro) || (macro[0] >= '0' && macro[0] <= '9')) continue;
+      const size_t end = callEnd(src, name, kLoneMacroLines);
+      if (end == std::string_view::npos) continue;
+      const size_t semi = skipBlanks(src, end);
+      if (semi < src.size() && src[semi] == ';') bytes.emplace_back(from, static_cast<uint32_t>(name));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// The argument of a called macro that stands for a type (`const
+// __UNPACK_TYPE__(Packet)* from`, a `typename traits<Packet>::type` once
+// expanded), which the grammar reads as a type followed by a parameter
+// list it cannot place, or as the first operand of a product that makes
+// the function's parameters a variable's initialiser (`void
+// pstore(__UNPACK_TYPE__(Packet)* to, …)`): left out, the macro's name
+// reads as the type.
+void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
+                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (r.kind(c) == "binary_expression") {
+        const TSNode call = r.field(c, f.left);
+        const std::string_view op = r.text(r.field(c, f.op));
+        if (r.kind(call) != "call_expression" || (op != "*" && op != "&") ||
+            r.kind(r.field(c, f.right)) != "identifier") {
+          continue;
+        }
+        const TSNode args = r.field(call, f.arguments);
+        if (!isLoneMacroName(r.text(r.field(call, f.function))) || ts_node_named_child_count(args) != 1 ||
+            r.kind(ts_node_named_child(args, 0)) != "identifier") {
+          continue;
+        }
+        bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
+        continue;
+      }
+      if (i == 0) continue;
+      const TSNode type = ts_node_child(n, i - 1);
+      if (!ts_node_is_error(c) || r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) continue;
+      // One type in the parentheses, and a declarator after them.
+      const TSNode params = ts_node_named_child(c, 0);
+      if (r.kind(params) != "parameter_list" || ts_node_named_child_count(c) != 1 ||
+          ts_node_named_child_count(params) != 1 || ts_node_named_child_count(ts_node_named_child(params, 0)) != 1) {
+        continue;
+      }
+      const size_t after = skipBlanks(src, ts_node_end_byte(c));
+      if (skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(c) || after >= src.size() ||
+          !(src[after] == '*' || src[after] == '&' || isNameByte(src[after]))) {
+        continue;
+      }
+      bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -407,6 +557,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
+    wordsBeforeBuiltinTypes(r, root, src, bytes);
+    specifiersBeforeDeclarationMacros(r, root, src, bytes);
+    typeMacroArguments(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
