@@ -181,6 +181,14 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
        "EIGEN_STRONG_INLINE void pstore_common(__UNPACK_TYPE__(Packet)* to, const Packet& from) {\n"
        "  vec_st(from, 0, to);\n}\nstruct T { int x; };\n",
        {"..pload_common function", "..pstore_common function", "..T struct", "..T::x variable"}},
+      // A called macro whose arguments are types or empty, one statement
+      // per type, keeps its error from the declarations after it; a call
+      // with expressions for arguments stays a call.
+      {"namespace testing {\nDEFINE_DEFAULT_(void, );  // NOLINT\nDEFINE_DEFAULT_(bool, false);\n"
+       "DEFINE_DEFAULT_(unsigned char, '\\0');\nDEFINE_DEFAULT_(signed long long, 0);\n"
+       "template <typename F>\nclass Action {\n public:\n  MOCK_METHOD(int, Get, (), (const));\n  void Perform();\n};\n"
+       "void f() { GTEST_FLAG_SET(color, \"yes\"); EXPECT_TRUE(ShouldUseColor(true)); }\n}\n",
+       {"..testing::Action class", "..testing::Action::Perform method", "..testing::f function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

@@ -525,6 +525,72 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// Whether one of the arguments of the call `(…)` at `open` is empty, an
+// empty pair of parentheses or begins with a built-in type: no expression
+// and, with another argument beside it that is no parameter, no parameter
+// list either.
+bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
+  int depth = 0;
+  bool start = false;  // at the start of an argument of the call itself
+  bool comma = false;  // the call has more than one argument
+  for (size_t at = open; at < end; ++at) {
+    const char c = src[at];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (depth == 1 && start) {
+      if (c == ',' || (c == ')' && comma)) return true;
+      if (isBuiltinTypeWord(wordAt(src, at))) return true;
+      // An empty pair of parentheses (`MOCK_METHOD(int, Get, (), (const))`).
+      if (c == '(' && skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')') return true;
+      start = false;
+    }
+    if (c == '"' || c == '\'') {
+      for (++at; at < end && src[at] != c; at += src[at] == '\\' ? 2 : 1) {
+      }
+    } else if (c == '(' || c == '[' || c == '{') {
+      start = ++depth == 1;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      start = comma = true;
+    } else if (isNameByte(c)) {
+      at += wordAt(src, at).size() - 1;
+    }
+  }
+  return false;
+}
+
+// A called macro alone in a statement outside a function body, one of
+// whose arguments is empty or a built-in type, so the grammar can read
+// them neither as parameters nor as expressions
+// (`GMOCK_DEFINE_DEFAULT_ACTION_FOR_RETURN_TYPE_(unsigned char, '\0');`,
+// a macro that defines a specialisation per type; `TYPED_TEST_SUITE(Suite,
+// int);`, `MOCK_METHOD((std::map<int, int>), Get, (), ());`): an error inside it spreads over the declarations after it. The
+// statement is left out whole; no declaration the walk reads is written in
+// it, and a call with expressions for arguments stays.
+void brokenMacroStatements(const nodeReader& r, TSNode root, std::string_view src,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  size_t lastEnd = 0;  // the end of the last statement left out: its other errors need no look
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n) && !ts_node_is_missing(n)) return tsutil::Visit::kDescend;
+    const size_t err = ts_node_start_byte(n);
+    if (err < lastEnd) return tsutil::Visit::kDescend;
+    size_t line = src.rfind('\n', err == 0 ? 0 : err - 1);
+    line = line == std::string_view::npos ? 0 : line + 1;
+    size_t at = line;
+    while (at < err && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (!isLoneMacroName(wordAt(src, at))) return tsutil::Visit::kDescend;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) return tsutil::Visit::kDescend;
+    const size_t semi = skipBlanks(src, end);
+    if (semi >= src.size() || src[semi] != ';' || err > semi) return tsutil::Visit::kDescend;
+    if (!hasTypeOrEmptyArgument(src, skipBlanks(src, at + wordAt(src, at).size()), end)) return tsutil::Visit::kDescend;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(semi + 1));
+    lastEnd = semi + 1;
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -560,6 +626,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     wordsBeforeBuiltinTypes(r, root, src, bytes);
     specifiersBeforeDeclarationMacros(r, root, src, bytes);
     typeMacroArguments(r, root, src, bytes);
+    brokenMacroStatements(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
