@@ -196,6 +196,21 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
   }
 }
 
+// A branch no compiler of the file's language reads, whose braces do not
+// balance (the other language's linkage block, a brace an `#if 0` closes
+// for editors), is read back: the file parses whole. A branch of whole
+// declarations is read as ever.
+TEST(CppReadBack, UnbalancedBranchesNoCompilerReads) {
+  const std::string src =
+      "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nstruct Db {\n  int n;\n};\n\nint f(int x);\n\n"
+      "#if 0\n}  /* end of the 'extern \"C\"' block */\n#endif\n#if 0\nstatic int unused(void) { return 0; }\n#endif\n"
+      "struct Schema {\n  int m;\n};\n";
+  EXPECT_FALSE(parseCppSource(grammarFor("c"), src, "c").damaged());
+  EXPECT_EQ(symbols(walk(src, "x.c", "c")),
+            (std::vector<std::string>{"..Db struct", "..Db::n variable", "..f function", "..unused function",
+                                      "..Schema struct", "..Schema::m variable"}));
+}
+
 // Macros the grammar cannot expand leave no error behind once read back, so
 // the file is not counted as parsed with errors.
 TEST(CppReadBack, MacroShapesParseWhole) {

@@ -591,6 +591,89 @@ void brokenMacroStatements(const nodeReader& r, TSNode root, std::string_view sr
   });
 }
 
+// The directive a line holds: its name (`if`, `endif`) and the text after
+// it, or an empty name when the line is no directive.
+std::pair<std::string_view, std::string_view> directiveOf(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at >= line.size() || line[at] != '#') return {};
+  ++at;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  const std::string_view name = wordAt(line, at);
+  return {name, line.substr(at + name.size())};
+}
+
+// Whether a conditional's directive opens a branch no compiler of the
+// file's language reads: `#if 0`, and the branch of the other language
+// (`#ifdef __cplusplus` in C, `#ifndef __cplusplus` in C++).
+bool neverCompiled(std::string_view name, std::string_view rest, std::string_view lang) {
+  const size_t comment = std::min(rest.find("/*"), rest.find("//"));
+  const std::string_view cond = trimmedText(rest.substr(0, comment));
+  const bool c = lang == "c";
+  if (name == "if") {
+    return cond == "0" || cond == (c ? "defined(__cplusplus)" : "!defined(__cplusplus)") ||
+           cond == (c ? "defined __cplusplus" : "!defined __cplusplus");
+  }
+  return cond == "__cplusplus" && name == (c ? "ifdef" : "ifndef");
+}
+
+// The braces a text opens less those it closes, comments and literals
+// skipped.
+int braceBalance(std::string_view text) {
+  int balance = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+      at = std::min(text.find('\n', at), text.size());
+    } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      at = std::min(text.find("*/", at + 2), text.size()) + 1;
+    } else if (c == '"' || c == '\'') {
+      for (++at; at < text.size() && text[at] != c && text[at] != '\n'; at += text[at] == '\\' ? 2 : 1) {
+      }
+    } else if (c == '{') {
+      ++balance;
+    } else if (c == '}') {
+      --balance;
+    }
+  }
+  return balance;
+}
+
+// The branch of a conditional no compiler reads (neverCompiled; up to its
+// `#elif`, `#else` or `#endif`, the conditionals inside it skipped) whose
+// braces do not balance, in a tree with an error: the grammar reads it, and
+// it closes a block that was never opened (`#if 0\n}  /* end of extern "C"
+// */\n#endif`) or opens one for the other language (`#ifdef
+// __cplusplus\nextern "C" {\n#endif` in C). A branch of whole declarations
+// stays, read as in a file without an error; so do the directive lines.
+// One pass over the lines.
+void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  size_t from = std::string_view::npos;  // where the branch's text begins
+  int depth = 0;                         // conditionals opened inside it
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const auto [name, rest] = directiveOf(src.substr(line, nl - line));
+    if (from == std::string_view::npos) {
+      if (neverCompiled(name, rest, lang)) {
+        from = nl + 1;
+        depth = 0;
+      }
+    } else if (name == "if" || name == "ifdef" || name == "ifndef") {
+      ++depth;
+    } else if (name == "endif" && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (name == "endif" || name == "else" || name == "elif")) {
+      if (line > from && braceBalance(src.substr(from, line - from)) != 0) {
+        bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(line));
+      }
+      from = std::string_view::npos;
+    }
+    line = nl + 1;
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -627,6 +710,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     specifiersBeforeDeclarationMacros(r, root, src, bytes);
     typeMacroArguments(r, root, src, bytes);
     brokenMacroStatements(r, root, src, bytes);
+    neverCompiledBranches(root, src, lang, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
