@@ -103,11 +103,11 @@ TEST(CppWalker, DeclarationShapes) {
       // A conversion operator is named by the type it converts to, as
       // written, in a class and out of it; its body is no misread statement.
       {"struct S {\n  operator int() const { return 1; }\n  explicit operator const T&() const { return t; }\n"
-       "  operator basic_string_view<char_type>() const noexcept { return {}; }\n};\n"
+       "  operator basic_string_view<char_type>() const noexcept { return {}; }\n  operator std::string() const;\n};\n"
        "S::operator bool() const { return true; }\noperator ::ns::BigInt() { return 0; }",
        {"..S struct", "..S::operator int method", "..S::operator const T& method",
-        "..S::operator basic_string_view<char_type> method", "..S::operator bool method",
-        "..operator ::ns::BigInt function"}},
+        "..S::operator basic_string_view<char_type> method", "..S::operator std::string method",
+        "..S::operator bool method", "..operator ::ns::BigInt function"}},
       // A function a class befriends is the namespace's, also when defined
       // in the class body, and no overload of a member of its name.
       {"namespace sym {\nclass Expr {\n public:\n  Expr operator+(int a) const;\n"
@@ -189,6 +189,10 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
        "template <typename F>\nclass Action {\n public:\n  MOCK_METHOD(int, Get, (), (const));\n  void Perform();\n};\n"
        "void f() { GTEST_FLAG_SET(color, \"yes\"); EXPECT_TRUE(ShouldUseColor(true)); }\n}\n",
        {"..testing::Action class", "..testing::Action::Perform method", "..testing::f function"}},
+      // A macro before an access specifier, read without an error.
+      {"class Dialog : public QDialog {\n  Q_OBJECT\nprotected:\n  std::unique_ptr<Ui::Dialog> ui;\n\npublic:\n"
+       "  explicit Dialog(QWidget *parent);\n  int decision() const;\n};\n",
+       {"..Dialog class", "..Dialog::ui variable", "..Dialog::decision method"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

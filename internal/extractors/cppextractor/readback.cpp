@@ -580,6 +580,15 @@ void brokenMacroStatements(const nodeReader& r, TSNode root, std::string_view sr
     size_t at = line;
     while (at < err && (src[at] == ' ' || src[at] == '\t')) ++at;
     if (!isLoneMacroName(wordAt(src, at))) return tsutil::Visit::kDescend;
+    // At file scope, where such statements begin their line, or in a class
+    // body; an error may have taken a function's body apart, whose
+    // statements with type arguments (`EXPECT_ERROR("{", "msg", int);`) the
+    // containment reads better.
+    if (at != line) {
+      TSNode up = ts_node_parent(n);
+      while (!ts_node_is_null(up) && r.kind(up) != "field_declaration_list") up = ts_node_parent(up);
+      if (ts_node_is_null(up)) return tsutil::Visit::kDescend;
+    }
     const size_t end = callEnd(src, at, kLoneMacroLines);
     if (end == std::string_view::npos) return tsutil::Visit::kDescend;
     const size_t semi = skipBlanks(src, end);
@@ -674,6 +683,29 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
   }
 }
 
+// A macro alone on the line before an access specifier in a class body
+// (`Q_OBJECT` then `protected:`), which the grammar reads without an error
+// as a bit-field named after the keyword, so the member after it is lost
+// (`Q_OBJECT protected : std::unique_ptr<Ui::Dialog> ui;`): left out, also
+// in a tree without an error. Function bodies are not entered.
+void macrosBeforeAccessSpecifiers(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (k == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (k != "field_declaration") return tsutil::Visit::kDescend;
+    const TSNode type = r.field(n, r.fields().type);
+    if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) return tsutil::Visit::kSkipChildren;
+    for (TSNode c : tsutil::Children(n)) {
+      const std::string_view name = r.text(c);
+      if (r.kind(c) == "field_identifier" && (name == "public" || name == "protected" || name == "private")) {
+        bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+        break;
+      }
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -711,6 +743,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     typeMacroArguments(r, root, src, bytes);
     brokenMacroStatements(r, root, src, bytes);
     neverCompiledBranches(root, src, lang, bytes);
+    macrosBeforeAccessSpecifiers(r, root, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -314,6 +314,10 @@ void astWalker::walkClassMember(TSNode node) {
   const std::string_view k = r.kind(node);
   if (k == "field_declaration") {
     handleFieldDeclaration(node);
+  } else if (k == "declaration" && !ts_node_is_null(r.castOperatorOf(r.field(node, r.fields().declarator)))) {
+    // The grammar reads a conversion operator's prototype in a class body
+    // (`operator std::string() const;`) as a declaration.
+    handleFieldDeclaration(node);
   } else if (k == "friend_declaration") {
     walkFriend(node);
   } else if (k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_elif" || k == "preproc_elifdef" ||
