@@ -687,12 +687,22 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
 // (`Q_OBJECT` then `protected:`), which the grammar reads without an error
 // as a bit-field named after the keyword, so the member after it is lost
 // (`Q_OBJECT protected : std::unique_ptr<Ui::Dialog> ui;`): left out, also
-// in a tree without an error. Function bodies are not entered.
+// in a tree without an error. Only the nodes that may hold a class body are
+// entered.
 void macrosBeforeAccessSpecifiers(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
     const std::string_view k = r.kind(n);
-    if (k == "compound_statement") return tsutil::Visit::kSkipChildren;
-    if (k != "field_declaration") return tsutil::Visit::kDescend;
+    if (k != "field_declaration") {
+      // Only what may hold a class body is entered: no initialiser, body
+      // or expression.
+      const bool holds = ts_node_is_error(n) || k == "translation_unit" || k == "namespace_definition" ||
+                         k == "declaration_list" || k == "linkage_specification" || k == "template_declaration" ||
+                         k == "class_specifier" || k == "struct_specifier" || k == "union_specifier" ||
+                         k == "field_declaration_list" || k == "declaration" || k == "type_definition" ||
+                         k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_else" || k == "preproc_elif" ||
+                         k == "preproc_elifdef";
+      return holds ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+    }
     const TSNode type = r.field(n, r.fields().type);
     if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) return tsutil::Visit::kSkipChildren;
     for (TSNode c : tsutil::Children(n)) {
