@@ -168,9 +168,9 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
       {"namespace E {\ntypedef __vector float Packet4f;\ntypedef __vector unsigned int Packet4ui;\n"
        "typedef __vector __bool int Packet4bi;\n"
        "template<> EIGEN_STRONG_INLINE short int predux(const Packet8s& a) { EIGEN_ALIGN16 short int x; return x; }\n"
-       "struct T { int x; };\n}\n",
-       {"..E::Packet4f type", "..E::Packet4ui type", "..E::Packet4bi type", "..E::predux function", "..E::T struct",
-        "..E::T::x variable"}},
+       "BOOST_ASIO_DECL unsigned int __stdcall thread_function(void* arg);\nstruct T { int x; };\n}\n",
+       {"..E::Packet4f type", "..E::Packet4ui type", "..E::Packet4bi type", "..E::predux function",
+        "..E::thread_function function", "..E::T struct", "..E::T::x variable"}},
       {"namespace E {\nstatic _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO, 0); //{ 0.0, 0.0 }\n"
        "static _EIGEN_DECLARE_CONST_FAST_Packet4i(MINUS16,-16);\nstatic Packet4f p4f_ONE = vec_ctf(p4i_ONE, 0);\n"
        "inline Packet4f shift(const Packet4f& a) {\n  const _EIGEN_DECLARE_CONST_FAST_Packet4ui(mask, N);\n"

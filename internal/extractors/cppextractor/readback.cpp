@@ -393,15 +393,36 @@ bool isBuiltinTypeWord(std::string_view w) {
          w == "double" || w == "signed" || w == "unsigned" || w == "bool" || w == "wchar_t";
 }
 
+// Whether the word at [from, after) stands between a built-in type and a
+// function's name on its line (`unsigned int __stdcall f(void* arg);`): a
+// calling convention or an attribute macro, which the grammar cannot place
+// once the macro before the type is read back.
+bool betweenBuiltinTypeAndName(std::string_view src, size_t from, size_t after) {
+  size_t before = from;
+  while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+  size_t word = before;
+  while (word > 0 && isNameByte(src[word - 1])) --word;
+  if (before == from || !isBuiltinTypeWord(src.substr(word, before - word))) return false;
+  const std::string_view name = wordAt(src, after);
+  if (name.empty() || isReservedWord(name) || (name[0] >= '0' && name[0] <= '9')) return false;
+  const size_t open = skipBlanks(src, after + name.size());
+  return open < src.size() && src[open] == '(';
+}
+
 // Words before a built-in type on its line, inside a subtree with an error
 // (`typedef __vector float Packet4f;`, `__vector __bool int`,
 // `EIGEN_STRONG_INLINE short int predux(…)`, `EIGEN_ALIGN16 float x;`): no
 // type, specifier or name comes right before one, so each is a vector
 // qualifier or a macro that expands to an attribute, which the grammar takes
-// for the type and so loses the declaration. The words are left out; a
-// keyword the grammar knows stays, and so does a function body.
+// for the type and so loses the declaration. The words are left out, and
+// so is a word between a built-in type and a function's name; a keyword
+// the grammar knows stays, and so does a function body.
 void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view src,
                              std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  // C has no vector qualifiers; its attribute macros in lower case
+  // (`__fortify_function __wur char *`) go with declarators the grammar
+  // reads no better without them.
+  const bool inC = r.lang == "c";
   tsutil::Preorder(root, [&](TSNode n) {
     // A function body declares nothing the walk records.
     if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
@@ -416,9 +437,13 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (isReservedWord(src.substr(from, to - from))) continue;
+      if (isReservedWord(src.substr(from, to - from)) || (inC && !isLoneMacroName(src.substr(from, to - from)))) continue;
       size_t after = to;
       while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
+      if (after > to && betweenBuiltinTypeAndName(src, from, after)) {
+        bytes.emplace_back(from, to);
+        continue;
+      }
       if (after == to || !isBuiltinTypeWord(wordAt(src, after))) continue;
       // Other such words right before it on the line go with it.
       size_t start = from;
@@ -427,8 +452,9 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
         while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
         size_t word = before;
         while (word > 0 && isNameByte(src[word - 1])) --word;
-        if (word == before || before == start || isReservedWord(src.substr(word, before - word)) ||
-            isSpecifierWord(src.substr(word, before - word)) || (src[word] >= '0' && src[word] <= '9')) {
+        const std::string_view w = src.substr(word, before - word);
+        if (word == before || before == start || isReservedWord(w) || isSpecifierWord(w) ||
+            (src[word] >= '0' && src[word] <= '9') || (inC && !isLoneMacroName(w))) {
           break;
         }
         start = word;
