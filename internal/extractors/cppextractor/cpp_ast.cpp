@@ -81,6 +81,7 @@ std::string nodeReader::declaratorLeafName(TSNode n) const {
     const std::string_view k = kind(n);
     if (isIdentKind(k)) return std::string(text(n));
     if (k == "operator_name" || k == "destructor_name") return collapseSpace(text(n));
+    if (k == "operator_cast") return castOperatorName(n);
     if (k == "qualified_identifier") {
       qualifiedName q = splitQualified(n);
       if (q.leaf.empty()) return {};
@@ -122,6 +123,8 @@ nodeReader::qualifiedName nodeReader::splitQualified(TSNode n) const {
   const std::string_view k = kind(n);
   if (k == "operator_name" || k == "destructor_name") {
     out.leaf = collapseSpace(text(n));
+  } else if (k == "operator_cast") {
+    out.leaf = castOperatorName(n);
   } else if (isTemplateKind(k)) {
     const TSNode name = field(n, f.name);
     out.leaf = std::string(text(ts_node_is_null(name) ? n : name));
@@ -158,14 +161,19 @@ std::string nodeReader::identifierLeaf(TSNode n) const {
   return std::string(text(findFirstIdentifier(n)));
 }
 
-TSNode nodeReader::findFunctionDeclarator(TSNode n) const {
+nodeReader::functionHead nodeReader::findFunctionHead(TSNode n) const {
   const cppFieldIds& f = fields();
   while (!ts_node_is_null(n)) {
     const std::string_view k = kind(n);
-    if (k == "function_declarator") return n;
+    if (k == "function_declarator") return {n, field(n, f.declarator)};
+    if (k == "operator_cast" || k == "qualified_identifier") {
+      const TSNode cast = castOperatorOf(n);
+      if (ts_node_is_null(cast)) return {};
+      return {castParameters(cast), n};
+    }
     if (k != "init_declarator" && k != "pointer_declarator" && k != "reference_declarator" &&
         k != "array_declarator" && k != "parenthesized_declarator") {
-      return TSNode{};
+      return {};
     }
     TSNode next = field(n, f.declarator);
     // A parenthesised or reference declarator of the C++ grammar holds its
@@ -175,7 +183,34 @@ TSNode nodeReader::findFunctionDeclarator(TSNode n) const {
     }
     n = next;
   }
-  return TSNode{};
+  return {};
+}
+
+TSNode nodeReader::castOperatorOf(TSNode n) const {
+  while (kind(n) == "qualified_identifier") n = field(n, fields().name);
+  return kind(n) == "operator_cast" ? n : TSNode{};
+}
+
+TSNode nodeReader::castParameters(TSNode cast) const {
+  TSNode n = field(cast, fields().declarator);
+  while (!ts_node_is_null(n) && kind(n) != "abstract_function_declarator") {
+    // A reference declarator holds its inner declarator as a plain child.
+    const TSNode next = field(n, fields().declarator);
+    n = ts_node_is_null(next) ? firstNamedChild(n) : next;
+  }
+  return n;
+}
+
+std::string nodeReader::castOperatorName(TSNode cast) const {
+  // The type converted to, as written up to the parameters, blanks
+  // collapsed: "operator const T&", "operator basic_string_view<char_type>".
+  const TSNode fd = castParameters(cast);
+  const TSNode params = field(fd, fields().parameters);
+  if (ts_node_is_null(params)) return {};
+  const uint32_t from = ts_node_start_byte(cast);
+  const uint32_t to = ts_node_start_byte(params);
+  if (to <= from || to > src.size()) return {};
+  return std::string(trimmedText(collapseSpace(src.substr(from, to - from))));
 }
 
 std::vector<std::string> nodeReader::baseClassNames(TSNode classNode) const {
@@ -198,9 +233,9 @@ nameSet nodeReader::collectMethodNames(TSNode body) const {
   for (TSNode c : tsutil::Children(body)) {
     const std::string_view k = kind(c);
     if (k != "field_declaration" && k != "function_definition") continue;
-    const TSNode fd = findFunctionDeclarator(field(c, f.declarator));
-    if (ts_node_is_null(fd)) continue;
-    std::string leaf = declaratorLeafName(field(fd, f.declarator));
+    const TSNode name = findFunctionHead(field(c, f.declarator)).name;
+    if (ts_node_is_null(name)) continue;
+    std::string leaf = declaratorLeafName(name);
     if (!leaf.empty()) out.insert(std::move(leaf));
   }
   return out;
@@ -239,8 +274,7 @@ methodIndex nodeReader::buildFileMethodIndex(TSNode root) const {
         for (const std::string& m : collectMethodNames(field(n, f.body))) add(cls, m);
       }
     } else if (k == "function_definition") {
-      const TSNode fd = findFunctionDeclarator(field(n, f.declarator));
-      const TSNode d = field(fd, f.declarator);
+      const TSNode d = findFunctionHead(field(n, f.declarator)).name;
       if (kind(d) == "qualified_identifier") {
         const qualifiedName q = splitQualified(d);
         if (!q.scopes.empty()) add(q.scopes.back(), q.leaf);

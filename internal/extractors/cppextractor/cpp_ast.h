@@ -60,7 +60,23 @@ struct nodeReader {
   TSNode findFirstIdentifier(TSNode n) const;
   // The identifier a callee expression names.
   std::string identifierLeaf(TSNode n) const;
-  TSNode findFunctionDeclarator(TSNode n) const;
+  // The function declarator a declarator holds and the node that names
+  // the function (the declarator's own declarator). A conversion operator
+  // (`operator int() const`, `S::operator const T&()`) has no function
+  // declarator: its abstract one holds the parameters, and the name is the
+  // operator_cast or the qualified name ending in it. Null nodes when the
+  // declarator declares no function.
+  struct functionHead {
+    TSNode declarator{};
+    TSNode name{};
+  };
+  functionHead findFunctionHead(TSNode n) const;
+  // The operator_cast a name ends in (itself, or a qualified name's last
+  // part), the abstract function declarator under it, and the name it
+  // declares: "operator" and the type converted to.
+  TSNode castOperatorOf(TSNode n) const;
+  TSNode castParameters(TSNode cast) const;
+  std::string castOperatorName(TSNode cast) const;
   std::vector<std::string> baseClassNames(TSNode classNode) const;
   nameSet collectMethodNames(TSNode body) const;
   bool isScopedEnum(TSNode n) const;

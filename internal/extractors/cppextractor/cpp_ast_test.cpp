@@ -100,6 +100,19 @@ TEST(CppWalker, DeclarationShapes) {
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},
+      // A conversion operator is named by the type it converts to, as
+      // written, in a class and out of it; its body is no misread statement.
+      {"struct S {\n  operator int() const { return 1; }\n  explicit operator const T&() const { return t; }\n"
+       "  operator basic_string_view<char_type>() const noexcept { return {}; }\n  operator std::string() const;\n};\n"
+       "S::operator bool() const { return true; }\noperator ::ns::BigInt() { return 0; }",
+       {"..S struct", "..S::operator int method", "..S::operator const T& method",
+        "..S::operator basic_string_view<char_type> method", "..S::operator std::string method",
+        "..S::operator bool method", "..operator ::ns::BigInt function"}},
+      // A function a class befriends is the namespace's, also when defined
+      // in the class body, and no overload of a member of its name.
+      {"namespace sym {\nclass Expr {\n public:\n  Expr operator+(int a) const;\n"
+       "  friend Expr operator+(int a, const Expr& b) { return b + a; }\n  friend class Other;\n  int n;\n};\n}",
+       {"..sym::Expr class", "..sym::Expr::operator+ method", "..sym::operator+ function", "..sym::Expr::n variable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
@@ -139,6 +152,67 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
     collectMacros(c.src, macros);
     EXPECT_EQ(symbols(extractFileAST(c.src, "x.hpp", "cpp", macros)), c.want);
   }
+}
+
+// Words and macros the grammar cannot place in a declaration's type (a
+// vector qualifier or an attribute macro before a built-in type, a called
+// macro standing for a type or, after specifiers, for a declaration) are
+// read back, so the declarations around them keep their names, kinds and
+// namespaces.
+TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
+  struct Case {
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"namespace E {\ntypedef __vector float Packet4f;\ntypedef __vector unsigned int Packet4ui;\n"
+       "typedef __vector __bool int Packet4bi;\n"
+       "template<> EIGEN_STRONG_INLINE short int predux(const Packet8s& a) { EIGEN_ALIGN16 short int x; return x; }\n"
+       "BOOST_ASIO_DECL unsigned int __stdcall thread_function(void* arg);\nstruct T { int x; };\n}\n",
+       {"..E::Packet4f type", "..E::Packet4ui type", "..E::Packet4bi type", "..E::predux function",
+        "..E::thread_function function", "..E::T struct", "..E::T::x variable"}},
+      {"namespace E {\nstatic _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO, 0); //{ 0.0, 0.0 }\n"
+       "static _EIGEN_DECLARE_CONST_FAST_Packet4i(MINUS16,-16);\nstatic Packet4f p4f_ONE = vec_ctf(p4i_ONE, 0);\n"
+       "inline Packet4f shift(const Packet4f& a) {\n  const _EIGEN_DECLARE_CONST_FAST_Packet4ui(mask, N);\n"
+       "  return vec_sl(a, p4ui_mask);\n}\nstruct T { int x; };\n}\n",
+       {"..E::p4f_ONE variable", "..E::shift function", "..E::T struct", "..E::T::x variable"}},
+      {"template <typename Packet>\nEIGEN_STRONG_INLINE Packet pload_common(const __UNPACK_TYPE__(Packet)* from)\n"
+       "{\n  return vec_ld(0, from);\n}\ntemplate <typename Packet>\n"
+       "EIGEN_STRONG_INLINE void pstore_common(__UNPACK_TYPE__(Packet)* to, const Packet& from) {\n"
+       "  vec_st(from, 0, to);\n}\nstruct T { int x; };\n",
+       {"..pload_common function", "..pstore_common function", "..T struct", "..T::x variable"}},
+      // A called macro whose arguments are types or empty, one statement
+      // per type, keeps its error from the declarations after it; a call
+      // with expressions for arguments stays a call.
+      {"namespace testing {\nDEFINE_DEFAULT_(void, );  // NOLINT\nDEFINE_DEFAULT_(bool, false);\n"
+       "DEFINE_DEFAULT_(unsigned char, '\\0');\nDEFINE_DEFAULT_(signed long long, 0);\n"
+       "template <typename F>\nclass Action {\n public:\n  MOCK_METHOD(int, Get, (), (const));\n  void Perform();\n};\n"
+       "void f() { GTEST_FLAG_SET(color, \"yes\"); EXPECT_TRUE(ShouldUseColor(true)); }\n}\n",
+       {"..testing::Action class", "..testing::Action::Perform method", "..testing::f function"}},
+      // A macro before an access specifier, read without an error.
+      {"class Dialog : public QDialog {\n  Q_OBJECT\nprotected:\n  std::unique_ptr<Ui::Dialog> ui;\n\npublic:\n"
+       "  explicit Dialog(QWidget *parent);\n  int decision() const;\n};\n",
+       {"..Dialog class", "..Dialog::ui variable", "..Dialog::decision method"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(symbols(walk(c.src, "x.hpp")), c.want);
+  }
+}
+
+// A branch no compiler of the file's language reads, whose braces do not
+// balance (the other language's linkage block, a brace an `#if 0` closes
+// for editors), is read back: the file parses whole. A branch of whole
+// declarations is read as ever.
+TEST(CppReadBack, UnbalancedBranchesNoCompilerReads) {
+  const std::string src =
+      "#ifdef __cplusplus\nextern \"C\" {\n#endif\n\nstruct Db {\n  int n;\n};\n\nint f(int x);\n\n"
+      "#if 0\n}  /* end of the 'extern \"C\"' block */\n#endif\n#if 0\nstatic int unused(void) { return 0; }\n#endif\n"
+      "struct Schema {\n  int m;\n};\n";
+  EXPECT_FALSE(parseCppSource(grammarFor("c"), src, "c").damaged());
+  EXPECT_EQ(symbols(walk(src, "x.c", "c")),
+            (std::vector<std::string>{"..Db struct", "..Db::n variable", "..f function", "..unused function",
+                                      "..Schema struct", "..Schema::m variable"}));
 }
 
 // Macros the grammar cannot expand leave no error behind once read back, so

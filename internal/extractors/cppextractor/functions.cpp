@@ -26,14 +26,13 @@ std::string joinScopes(const std::vector<std::string>& parts) {
 void astWalker::handleFunctionDefinition(TSNode node) {
   const cppTexts& T = cppT();
   const cppFieldIds& f = r.fields();
-  const TSNode fd = r.findFunctionDeclarator(r.field(node, f.declarator));
+  const auto [fd, d] = r.findFunctionHead(r.field(node, f.declarator));
   if (ts_node_is_null(fd)) {
     // A brace block after something that declares no function.
     const TSNode body = r.field(node, f.body);
     if (!ts_node_is_null(body)) handleDetachedBody(body);
     return;
   }
-  const TSNode d = r.field(fd, f.declarator);
   if (ts_node_is_null(d)) return;
   std::string qualified, receiver, leaf;
   std::vector<std::string> scopes;
@@ -126,8 +125,7 @@ void astWalker::handleDeclaration(TSNode node) {
     if (handleVarInitializers(node)) return;
     const cppFieldIds& f = r.fields();
     const cppTexts& T = cppT();
-    const TSNode fd = r.findFunctionDeclarator(r.field(node, f.declarator));
-    const TSNode d = r.field(fd, f.declarator);
+    const auto [fd, d] = r.findFunctionHead(r.field(node, f.declarator));
     if (ts_node_is_null(d)) return;
     std::string qualified, receiver;
     if (r.kind(d) == "qualified_identifier") {

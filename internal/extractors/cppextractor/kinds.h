@@ -32,9 +32,10 @@ namespace tarvo::cppextractor {
   X(declaration, 1, 1) X(static_assert_declaration, 0, 1) X(compound_statement, 1, 1)                 \
   X(expression_statement, 1, 1) X(field_declaration, 1, 1) X(friend_declaration, 0, 1)                \
   X(string_literal, 1, 1) X(system_lib_string, 1, 1) X(identifier, 1, 1) X(type_identifier, 1, 1)    \
-  X(field_identifier, 1, 1) X(operator_name, 0, 1) X(destructor_name, 0, 1)                           \
+  X(field_identifier, 1, 1) X(operator_name, 0, 1) X(destructor_name, 0, 1) X(operator_cast, 0, 1)   \
   X(qualified_identifier, 0, 1) X(init_declarator, 1, 1) X(array_declarator, 1, 1)                    \
   X(pointer_declarator, 1, 1) X(function_declarator, 1, 1) X(reference_declarator, 0, 1)              \
+  X(abstract_function_declarator, 1, 1) X(sized_type_specifier, 1, 1) X(type_descriptor, 1, 1)                             \
   X(parenthesized_declarator, 1, 1) X(template_type, 0, 1) X(template_method, 0, 1)                   \
   X(template_function, 0, 1) X(base_class_clause, 0, 1) X(qualified_type, 0, 0)                       \
   X(macro_type_specifier, 1, 0) X(comment, 1, 1) X(variadic_parameter, 1, 0)                          \

@@ -120,13 +120,19 @@ TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_vie
   return after < src.size() && isNameByte(src[after]) ? name : TSNode{};
 }
 
-// The end of `NAME(…)` at `at` when NAME is a macro's name and its
-// parentheses close within `lines` lines (strings, characters and comments
-// skipped); npos otherwise.
-size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
+// The word of name bytes that begins at `at` (empty when none does).
+std::string_view wordAt(std::string_view src, size_t at) {
   size_t end = at;
   while (end < src.size() && isNameByte(src[end])) ++end;
-  if (!isMacroName(src.substr(at, end - at))) return std::string_view::npos;
+  return src.substr(at, end - at);
+}
+
+// The end of `NAME(…)` at `at` when its parentheses close within `lines`
+// lines (strings, characters and comments skipped); npos otherwise.
+size_t callEnd(std::string_view src, size_t at, int lines = 1) {
+  size_t end = at;
+  while (end < src.size() && isNameByte(src[end])) ++end;
+  if (end == at) return std::string_view::npos;
   end = skipBlanks(src, end);
   if (end >= src.size() || src[end] != '(') return std::string_view::npos;
   int depth = 0;
@@ -152,6 +158,11 @@ size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
     }
   }
   return std::string_view::npos;
+}
+
+// callEnd, when NAME is a macro's name.
+size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
+  return isMacroName(wordAt(src, at)) ? callEnd(src, at, lines) : std::string_view::npos;
 }
 
 // Attribute macros around a prototype, inside a subtree with an error: a
@@ -375,6 +386,362 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
   }
 }
 
+// The built-in type names a word may stand before only as a qualifier or a
+// macro the grammar cannot expand.
+bool isBuiltinTypeWord(std::string_view w) {
+  return w == "void" || w == "char" || w == "short" || w == "int" || w == "long" || w == "float" ||
+         w == "double" || w == "signed" || w == "unsigned" || w == "bool" || w == "wchar_t";
+}
+
+// Whether the word at [from, after) stands between a built-in type and a
+// function's name on its line (`unsigned int __stdcall f(void* arg);`): a
+// calling convention or an attribute macro, which the grammar cannot place
+// once the macro before the type is read back.
+bool betweenBuiltinTypeAndName(std::string_view src, size_t from, size_t after) {
+  size_t before = from;
+  while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+  size_t word = before;
+  while (word > 0 && isNameByte(src[word - 1])) --word;
+  if (before == from || !isBuiltinTypeWord(src.substr(word, before - word))) return false;
+  const std::string_view name = wordAt(src, after);
+  if (name.empty() || isReservedWord(name) || (name[0] >= '0' && name[0] <= '9')) return false;
+  const size_t open = skipBlanks(src, after + name.size());
+  return open < src.size() && src[open] == '(';
+}
+
+// Words before a built-in type on its line, inside a subtree with an error
+// (`typedef __vector float Packet4f;`, `__vector __bool int`,
+// `EIGEN_STRONG_INLINE short int predux(…)`, `EIGEN_ALIGN16 float x;`): no
+// type, specifier or name comes right before one, so each is a vector
+// qualifier or a macro that expands to an attribute, which the grammar takes
+// for the type and so loses the declaration. The words are left out, and
+// so is a word between a built-in type and a function's name; a keyword
+// the grammar knows stays, and so does a function body.
+void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  // C has no vector qualifiers; its attribute macros in lower case
+  // (`__fortify_function __wur char *`) go with declarators the grammar
+  // reads no better without them.
+  const bool inC = r.lang == "c";
+  tsutil::Preorder(root, [&](TSNode n) {
+    // A function body declares nothing the walk records.
+    if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      TSNode c = ts_node_child(n, i);
+      // The grammar joins the word to a sized type after it (`__vector
+      // unsigned`), which holds no error itself.
+      while (r.kind(c) == "sized_type_specifier" || r.kind(c) == "type_descriptor") c = ts_node_child(c, 0);
+      if (ts_node_child_count(c) != 0) continue;
+      const std::string_view k = r.kind(c);
+      if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
+      const uint32_t from = ts_node_start_byte(c);
+      const uint32_t to = ts_node_end_byte(c);
+      if (isReservedWord(src.substr(from, to - from)) || (inC && !isLoneMacroName(src.substr(from, to - from)))) continue;
+      size_t after = to;
+      while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
+      if (after > to && betweenBuiltinTypeAndName(src, from, after)) {
+        bytes.emplace_back(from, to);
+        continue;
+      }
+      if (after == to || !isBuiltinTypeWord(wordAt(src, after))) continue;
+      // Other such words right before it on the line go with it.
+      size_t start = from;
+      for (;;) {
+        size_t before = start;
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t')) --before;
+        size_t word = before;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        const std::string_view w = src.substr(word, before - word);
+        if (word == before || before == start || isReservedWord(w) || isSpecifierWord(w) ||
+            (src[word] >= '0' && src[word] <= '9') || (inC && !isLoneMacroName(w))) {
+          break;
+        }
+        start = word;
+      }
+      bytes.emplace_back(static_cast<uint32_t>(start), to);
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// Specifiers before a called macro that stands for a declaration, inside a
+// subtree with an error (`static _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO,
+// 0);`, `const DECLARE_MASK(mask, N);` in a body): the grammar reads a
+// declaration whose declarator cannot hold the arguments and loses what
+// follows. Without the specifiers the line reads as the call it is; the
+// name has a capital and an underscore, so a declaration of a variable
+// in parentheses (`static Foo (x);`) stays.
+void specifiersBeforeDeclarationMacros(const nodeReader& r, TSNode root, std::string_view src,
+                                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  auto macroLike = [](std::string_view w) {
+    return w.find('_') != std::string_view::npos &&
+           std::any_of(w.begin(), w.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  };
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      const uint32_t from = ts_node_start_byte(c);
+      if (!isSpecifierWord(r.text(c)) && r.text(c) != "const" && r.text(c) != "volatile") continue;
+      size_t name = from;
+      for (std::string_view w = wordAt(src, name);
+           isSpecifierWord(w) || w == "const" || w == "volatile"; w = wordAt(src, name)) {
+        name = skipBlanks(src, name + w.size());
+      }
+      const std::string_view macro = wordAt(src, name);
+      if (!macroLike(macro) || (macro[0] >= '0' && macro[0] <= '9')) continue;
+      const size_t end = callEnd(src, name, kLoneMacroLines);
+      if (end == std::string_view::npos) continue;
+      const size_t semi = skipBlanks(src, end);
+      if (semi < src.size() && src[semi] == ';') bytes.emplace_back(from, static_cast<uint32_t>(name));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// The argument of a called macro that stands for a type (`const
+// __UNPACK_TYPE__(Packet)* from`, a `typename traits<Packet>::type` once
+// expanded), which the grammar reads as a type followed by a parameter
+// list it cannot place, or as the first operand of a product that makes
+// the function's parameters a variable's initialiser (`void
+// pstore(__UNPACK_TYPE__(Packet)* to, …)`): left out, the macro's name
+// reads as the type.
+void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
+                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (r.kind(c) == "binary_expression") {
+        const TSNode call = r.field(c, f.left);
+        const std::string_view op = r.text(r.field(c, f.op));
+        if (r.kind(call) != "call_expression" || (op != "*" && op != "&") ||
+            r.kind(r.field(c, f.right)) != "identifier") {
+          continue;
+        }
+        const TSNode args = r.field(call, f.arguments);
+        if (!isLoneMacroName(r.text(r.field(call, f.function))) || ts_node_named_child_count(args) != 1 ||
+            r.kind(ts_node_named_child(args, 0)) != "identifier") {
+          continue;
+        }
+        bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
+        continue;
+      }
+      if (i == 0) continue;
+      const TSNode type = ts_node_child(n, i - 1);
+      if (!ts_node_is_error(c) || r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) continue;
+      // One type in the parentheses, and a declarator after them.
+      const TSNode params = ts_node_named_child(c, 0);
+      if (r.kind(params) != "parameter_list" || ts_node_named_child_count(c) != 1 ||
+          ts_node_named_child_count(params) != 1 || ts_node_named_child_count(ts_node_named_child(params, 0)) != 1) {
+        continue;
+      }
+      const size_t after = skipBlanks(src, ts_node_end_byte(c));
+      if (skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(c) || after >= src.size() ||
+          !(src[after] == '*' || src[after] == '&' || isNameByte(src[after]))) {
+        continue;
+      }
+      bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// Whether one of the arguments of the call `(…)` at `open` is empty, an
+// empty pair of parentheses or begins with a built-in type: no expression
+// and, with another argument beside it that is no parameter, no parameter
+// list either.
+bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
+  int depth = 0;
+  bool start = false;  // at the start of an argument of the call itself
+  bool comma = false;  // the call has more than one argument
+  for (size_t at = open; at < end; ++at) {
+    const char c = src[at];
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (depth == 1 && start) {
+      if (c == ',' || (c == ')' && comma)) return true;
+      if (isBuiltinTypeWord(wordAt(src, at))) return true;
+      // An empty pair of parentheses (`MOCK_METHOD(int, Get, (), (const))`).
+      if (c == '(' && skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')') return true;
+      start = false;
+    }
+    if (c == '"' || c == '\'') {
+      for (++at; at < end && src[at] != c; at += src[at] == '\\' ? 2 : 1) {
+      }
+    } else if (c == '(' || c == '[' || c == '{') {
+      start = ++depth == 1;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 1) {
+      start = comma = true;
+    } else if (isNameByte(c)) {
+      at += wordAt(src, at).size() - 1;
+    }
+  }
+  return false;
+}
+
+// A called macro alone in a statement outside a function body, one of
+// whose arguments is empty or a built-in type, so the grammar can read
+// them neither as parameters nor as expressions
+// (`GMOCK_DEFINE_DEFAULT_ACTION_FOR_RETURN_TYPE_(unsigned char, '\0');`,
+// a macro that defines a specialisation per type; `TYPED_TEST_SUITE(Suite,
+// int);`, `MOCK_METHOD((std::map<int, int>), Get, (), ());`): an error inside it spreads over the declarations after it. The
+// statement is left out whole; no declaration the walk reads is written in
+// it, and a call with expressions for arguments stays.
+void brokenMacroStatements(const nodeReader& r, TSNode root, std::string_view src,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  size_t lastEnd = 0;  // the end of the last statement left out: its other errors need no look
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n) && !ts_node_is_missing(n)) return tsutil::Visit::kDescend;
+    const size_t err = ts_node_start_byte(n);
+    if (err < lastEnd) return tsutil::Visit::kDescend;
+    size_t line = src.rfind('\n', err == 0 ? 0 : err - 1);
+    line = line == std::string_view::npos ? 0 : line + 1;
+    size_t at = line;
+    while (at < err && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (!isLoneMacroName(wordAt(src, at))) return tsutil::Visit::kDescend;
+    // At file scope, where such statements begin their line, or in a class
+    // body; an error may have taken a function's body apart, whose
+    // statements with type arguments (`EXPECT_ERROR("{", "msg", int);`) the
+    // containment reads better.
+    if (at != line) {
+      TSNode up = ts_node_parent(n);
+      while (!ts_node_is_null(up) && r.kind(up) != "field_declaration_list") up = ts_node_parent(up);
+      if (ts_node_is_null(up)) return tsutil::Visit::kDescend;
+    }
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) return tsutil::Visit::kDescend;
+    const size_t semi = skipBlanks(src, end);
+    if (semi >= src.size() || src[semi] != ';' || err > semi) return tsutil::Visit::kDescend;
+    if (!hasTypeOrEmptyArgument(src, skipBlanks(src, at + wordAt(src, at).size()), end)) return tsutil::Visit::kDescend;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(semi + 1));
+    lastEnd = semi + 1;
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// The directive a line holds: its name (`if`, `endif`) and the text after
+// it, or an empty name when the line is no directive.
+std::pair<std::string_view, std::string_view> directiveOf(std::string_view line) {
+  size_t at = 0;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at >= line.size() || line[at] != '#') return {};
+  ++at;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  const std::string_view name = wordAt(line, at);
+  return {name, line.substr(at + name.size())};
+}
+
+// Whether a conditional's directive opens a branch no compiler of the
+// file's language reads: `#if 0`, and the branch of the other language
+// (`#ifdef __cplusplus` in C, `#ifndef __cplusplus` in C++).
+bool neverCompiled(std::string_view name, std::string_view rest, std::string_view lang) {
+  const size_t comment = std::min(rest.find("/*"), rest.find("//"));
+  const std::string_view cond = trimmedText(rest.substr(0, comment));
+  const bool c = lang == "c";
+  if (name == "if") {
+    return cond == "0" || cond == (c ? "defined(__cplusplus)" : "!defined(__cplusplus)") ||
+           cond == (c ? "defined __cplusplus" : "!defined __cplusplus");
+  }
+  return cond == "__cplusplus" && name == (c ? "ifdef" : "ifndef");
+}
+
+// The braces a text opens less those it closes, comments and literals
+// skipped.
+int braceBalance(std::string_view text) {
+  int balance = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '/' && at + 1 < text.size() && text[at + 1] == '/') {
+      at = std::min(text.find('\n', at), text.size());
+    } else if (c == '/' && at + 1 < text.size() && text[at + 1] == '*') {
+      at = std::min(text.find("*/", at + 2), text.size()) + 1;
+    } else if (c == '"' || c == '\'') {
+      for (++at; at < text.size() && text[at] != c && text[at] != '\n'; at += text[at] == '\\' ? 2 : 1) {
+      }
+    } else if (c == '{') {
+      ++balance;
+    } else if (c == '}') {
+      --balance;
+    }
+  }
+  return balance;
+}
+
+// The branch of a conditional no compiler reads (neverCompiled; up to its
+// `#elif`, `#else` or `#endif`, the conditionals inside it skipped) whose
+// braces do not balance, in a tree with an error: the grammar reads it, and
+// it closes a block that was never opened (`#if 0\n}  /* end of extern "C"
+// */\n#endif`) or opens one for the other language (`#ifdef
+// __cplusplus\nextern "C" {\n#endif` in C). A branch of whole declarations
+// stays, read as in a file without an error; so do the directive lines.
+// One pass over the lines.
+void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  size_t from = std::string_view::npos;  // where the branch's text begins
+  int depth = 0;                         // conditionals opened inside it
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const auto [name, rest] = directiveOf(src.substr(line, nl - line));
+    if (from == std::string_view::npos) {
+      if (neverCompiled(name, rest, lang)) {
+        from = nl + 1;
+        depth = 0;
+      }
+    } else if (name == "if" || name == "ifdef" || name == "ifndef") {
+      ++depth;
+    } else if (name == "endif" && depth > 0) {
+      --depth;
+    } else if (depth == 0 && (name == "endif" || name == "else" || name == "elif")) {
+      if (line > from && braceBalance(src.substr(from, line - from)) != 0) {
+        bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(line));
+      }
+      from = std::string_view::npos;
+    }
+    line = nl + 1;
+  }
+}
+
+// A macro alone on the line before an access specifier in a class body
+// (`Q_OBJECT` then `protected:`), which the grammar reads without an error
+// as a bit-field named after the keyword, so the member after it is lost
+// (`Q_OBJECT protected : std::unique_ptr<Ui::Dialog> ui;`): left out, also
+// in a tree without an error. Only the nodes that may hold a class body are
+// entered.
+void macrosBeforeAccessSpecifiers(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (k != "field_declaration") {
+      // Only what may hold a class body is entered: no initialiser, body
+      // or expression.
+      const bool holds = ts_node_is_error(n) || k == "translation_unit" || k == "namespace_definition" ||
+                         k == "declaration_list" || k == "linkage_specification" || k == "template_declaration" ||
+                         k == "class_specifier" || k == "struct_specifier" || k == "union_specifier" ||
+                         k == "field_declaration_list" || k == "declaration" || k == "type_definition" ||
+                         k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_else" || k == "preproc_elif" ||
+                         k == "preproc_elifdef";
+      return holds ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+    }
+    const TSNode type = r.field(n, r.fields().type);
+    if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) return tsutil::Visit::kSkipChildren;
+    for (TSNode c : tsutil::Children(n)) {
+      const std::string_view name = r.text(c);
+      if (r.kind(c) == "field_identifier" && (name == "public" || name == "protected" || name == "private")) {
+        bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+        break;
+      }
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -407,6 +774,12 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
+    wordsBeforeBuiltinTypes(r, root, src, bytes);
+    specifiersBeforeDeclarationMacros(r, root, src, bytes);
+    typeMacroArguments(r, root, src, bytes);
+    brokenMacroStatements(r, root, src, bytes);
+    neverCompiledBranches(root, src, lang, bytes);
+    macrosBeforeAccessSpecifiers(r, root, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -1,6 +1,7 @@
 #include "internal/extractors/cppextractor/walker.h"
 
 #include <algorithm>
+#include <memory>
 
 #include <utility>
 
@@ -196,9 +197,11 @@ void astWalker::walkGuardChildren(TSNode node, bool members) {
 
 bool astWalker::isMisreadStatement(TSNode fn, bool defaultAnswer) const {
   const cppFieldIds& f = r.fields();
-  const TSNode fd = r.findFunctionDeclarator(r.field(fn, f.declarator));
+  const auto [fd, nameNode] = r.findFunctionHead(r.field(fn, f.declarator));
   if (ts_node_is_null(fd)) return defaultAnswer;
-  const std::string name = r.declaratorLeafName(r.field(fd, f.declarator));
+  // A conversion operator has no return type.
+  if (!ts_node_is_null(r.castOperatorOf(nameNode))) return false;
+  const std::string name = r.declaratorLeafName(nameNode);
   if (isStatementKeyword(name)) return true;
   const TSNode type = r.field(fn, f.type);
   if (ts_node_is_null(type)) return name.find("::") == std::string::npos;
@@ -311,8 +314,12 @@ void astWalker::walkClassMember(TSNode node) {
   const std::string_view k = r.kind(node);
   if (k == "field_declaration") {
     handleFieldDeclaration(node);
+  } else if (k == "declaration" && !ts_node_is_null(r.castOperatorOf(r.field(node, r.fields().declarator)))) {
+    // The grammar reads a conversion operator's prototype in a class body
+    // (`operator std::string() const;`) as a declaration.
+    handleFieldDeclaration(node);
   } else if (k == "friend_declaration") {
-    walkDeclList(node);
+    walkFriend(node);
   } else if (k == "preproc_if" || k == "preproc_ifdef" || k == "preproc_elif" || k == "preproc_elifdef" ||
              k == "preproc_else") {
     // Members under a conditional are members like the others (`#ifdef
@@ -337,13 +344,28 @@ void astWalker::handleEnum(TSNode node) {
   append(std::move(sym));
 }
 
+// A function a class befriends is no member: defined in the class body
+// (`friend Expr operator+(Index a, const Expr& b) { … }`), it is a free
+// function of the enclosing namespace, and its body has no object whose
+// methods a bare call would reach.
+void astWalker::walkFriend(TSNode node) {
+  auto outer = std::make_shared<std::vector<std::string>>(std::move(classes));
+  classes.clear();
+  classMethods.emplace_back();
+  scheduleLeave([this, outer] {
+    classes = std::move(*outer);
+    classMethods.pop_back();
+  });
+  walkDeclList(node);
+}
+
 void astWalker::handleFieldDeclaration(TSNode node) {
   const cppTexts& T = cppT();
   const cppFieldIds& f = r.fields();
   const std::string receiver = classes.empty() ? std::string() : classes.back();
-  const TSNode fd = r.findFunctionDeclarator(r.field(node, f.declarator));
+  const auto [fd, name] = r.findFunctionHead(r.field(node, f.declarator));
   if (!ts_node_is_null(fd)) {
-    const std::string leaf = r.declaratorLeafName(r.field(fd, f.declarator));
+    const std::string leaf = r.declaratorLeafName(name);
     if (leaf.empty() || isReservedWord(leaf)) return;
     facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", node);
     sym.SetProp(T.receiver, base::Str(receiver));

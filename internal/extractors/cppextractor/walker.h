@@ -78,6 +78,7 @@ class astWalker {
   // Runs the scheduled steps until none is left.
   void drain();
 
+  void walkFriend(TSNode node);
   std::string scopePrefix() const;
   void popOwner() { owners.pop_back(); }
   // The index of the file's module fact, created on first use.
