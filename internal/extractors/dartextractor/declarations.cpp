@@ -116,7 +116,11 @@ class declWalker {
   }
 
   void classDecl(TSNode node, std::string_view construct) {
-    const std::string_view name = identifierChild(node, src_);
+    // A mixin application (class C = S with M;) holds its name and its
+    // supertypes in a node of its own; its modifiers stay on the class.
+    const TSNode application = childOfKind(node, K_.mixin_application_class);
+    const TSNode head = ts_node_is_null(application) ? node : application;
+    const std::string_view name = identifierChild(head, src_);
     if (name.empty()) return;
     const std::string_view kind = construct == "class" ? "class" : construct == "mixin" ? "interface" : "type";
     facts::Fact f = symbolFact(w_.qualified(name), node, kind);
@@ -124,7 +128,7 @@ class declWalker {
     f.SetProp("exported", exportedName(name));
     setPackage(f);
     setAnnotations(f, annotationNames(node, src_));
-    const Names supers = supertypeNames(node, src_);
+    const Names supers = supertypeNames(head, src_);
     for (const std::string& s : supers) f.AddRelation(T_.implements, s);
     if (w_.imports("package:flutter/")) {
       for (const std::string& s : supers) {

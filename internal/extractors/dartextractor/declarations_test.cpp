@@ -164,6 +164,28 @@ TEST(DartDeclarations, SupertypesAndInjectedTypes) {
   EXPECT_EQ(save, (std::vector<std::string>{"injects User", "calls store"}));
 }
 
+// A class declared as a mixin application (class C = S with M;) is a class
+// like one with a body: its supertypes, its modifiers, its Flutter role.
+TEST(DartDeclarations, AMixinApplicationIsAClass) {
+  const fileResult r = Walk(
+      "import 'package:flutter/widgets.dart';\n"
+      "abstract class Both<T> = Base<T> with M, N implements I;\n"
+      "class _Ticking = State<W> with TickerMixin;\n"
+      "class After { void m() {} }\n");
+  EXPECT_EQ(NamesOf(r.facts, "symbol"), (std::vector<std::string>{"lib.Both", "lib._Ticking", "lib.After.m", "lib.After"}));
+  const facts::Fact* both = FindFact(r.facts, "symbol", "lib.Both");
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(Targets(*both, "implements"), (std::vector<std::string>{"Base", "M", "N", "I"}));
+  ExpectWants(r.facts, {{"symbol", "lib.Both", "symbol_kind", "class"},
+                        {"symbol", "lib.Both", "dart_construct", "class"},
+                        {"symbol", "lib.Both", "exported", "true"},
+                        {"symbol", "lib.Both", "abstract", "true"},
+                        {"symbol", "lib._Ticking", "flutter_role", "widget_state"}});
+  testutil::ExpectFalse(r.facts, "lib._Ticking", "exported");
+  testutil::ExpectFalse(r.facts, "lib._Ticking", "abstract");
+  EXPECT_FALSE(r.syntaxErrors);
+}
+
 TEST(DartDeclarations, FlutterRolesNeedAFlutterImport) {
   const std::string src =
       "class W extends StatelessWidget {}\n"

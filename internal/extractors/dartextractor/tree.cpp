@@ -204,7 +204,12 @@ Names supertypeNames(TSNode node, std::string_view src) {
   Names out;
   std::unordered_set<std::string_view> seen;
   for (const TSNode clause : namedChildren(node)) {
-    if (!K.superclass.Has(clause) && !K.mixins.Has(clause) && !K.interfaces.Has(clause)) continue;
+    // A mixin application (class C = S with M implements I;) names its
+    // superclass directly and holds the mixins and interfaces clauses.
+    if (!K.superclass.Has(clause) && !K.mixins.Has(clause) && !K.interfaces.Has(clause) &&
+        !K.mixin_application.Has(clause)) {
+      continue;
+    }
     NodeList stack{clause};
     while (!stack.empty()) {
       const TSNode n = stack.back();

@@ -33,7 +33,7 @@ using Names = std::vector<std::string>;
   X(function_signature) X(function_body) X(method_signature) X(getter_signature) X(setter_signature)          \
   X(constructor_signature) X(factory_constructor_signature) X(constant_constructor_signature)                \
   X(operator_signature) X(formal_parameter_list) X(formal_parameter) X(class_definition)                      \
-  X(mixin_declaration) X(extension_declaration) X(extension_type_declaration) X(enum_declaration)             \
+  X(mixin_declaration) X(mixin_application_class) X(mixin_application) X(extension_declaration) X(extension_type_declaration) X(enum_declaration)             \
   X(type_alias) X(class_body) X(extension_body) X(enum_body) X(enum_constant) X(declaration)                  \
   X(initialized_identifier_list) X(static_final_declaration_list) X(initialized_identifier)                  \
   X(static_final_declaration) X(identifier) X(type_identifier) X(type_arguments) X(annotation) X(superclass)  \
