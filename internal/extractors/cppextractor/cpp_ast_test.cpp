@@ -205,6 +205,10 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "double\nattribute_hidden\ny1l (double x)\n{\n  return x;\n}\n\n"
        "int\nattribute_compat_text_section\n__nldbl_dprintf (int d, const char *fmt, ...)\n{\n  return d;\n}\n",
        {"..y1l function", "..__nldbl_dprintf function"}},
+      {"a macro after a function's type, its name on the next line",
+       "int attribute_compat_text_section\n__pthread_yield (void)\n{\n  return 0;\n}\n"
+       "static int attribute_hidden\nsum (int a, int b)\n{\n  return a + b;\n}\n",
+       {"..__pthread_yield function", "..sum function"}},
       {"a macro for members without a semicolon, in a conditional's branch",
        "#ifndef _SYS_SOCKET_H\n#define _SYS_SOCKET_H 1\n#if defined __cplusplus\n"
        "# define __SOCKADDR_ARG struct sockaddr *__restrict\n#else\n"
@@ -223,8 +227,10 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "static int pick (int a, int b)\n{\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n"
        "    return 1;\n  }\n  return 0;\n}\n"
        "#if 0\nforeach c {d s g} {\n  scan $c %c x\n}\n#endif\n"
+       "#if __TIMESIZE == 64\n# define __time64 __time\n#else\n"
+       "extern int __time64 (int *timer);\nlibc_hidden_proto (__time64)\n#endif\n"
        "extern int second (void) __THROW;\n#endif\n",
-       {"..first function", "..pick function", "..second function"}},
+       {"..first function", "..pick function", "..__time64 function", "..second function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -522,6 +522,28 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
   tsutil::SplittingConditionals(src, bytes, syntax);
 }
 
+// A bare macro after a function's type on the line before its name (`int
+// attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
+// ends a declaration of the macro there, its ";" missing, and reads the
+// function's name as a type. The macro is left out where a function's head
+// follows it.
+void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "declaration", [&](TSNode n) {
+    const TSNode name = r.field(n, f.declarator);
+    if (r.kind(name) != "identifier" || isReservedWord(r.text(name))) return;
+    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
+    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    if (next < src.size() && src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') !=
+                                 std::string_view::npos &&
+        beginsFunctionHead(src, next)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    }
+  });
+}
+
 // A macro that stands for members and is written without a ";" on the
 // line of the body's brace or its closing one (`typedef union {
 // __SOCKADDR_ALLTYPES } __SOCKADDR_ARG;`): the grammar reads a member of
@@ -547,9 +569,11 @@ void memberListMacros(const nodeReader& r, TSNode root, std::vector<std::pair<ui
 
 // Whether the code of [from, to) reads as a run of whole constructs: it
 // closes every bracket it opens, and only those, and its last code ends
-// one (";", "}" or the "," of a list), or there is none. Comments, literals
-// and directive lines are no code.
-bool wholeConstructs(std::string_view src, size_t from, size_t to) {
+// one (";", "}" or the "," of a list), or there is none. Comments, literals,
+// directive lines and the ranges of noCode (sorted) are no code.
+bool wholeConstructs(std::string_view src, size_t from, size_t to,
+                     const std::vector<std::pair<uint32_t, uint32_t>>& noCode) {
+  auto skip = std::lower_bound(noCode.begin(), noCode.end(), std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(from), 0});
   int depth = 0;
   char last = ';';
   bool lineStart = true;
@@ -582,6 +606,11 @@ bool wholeConstructs(std::string_view src, size_t from, size_t to) {
     }
     if (skipped != 0) continue;
     lineStart = false;
+    while (skip != noCode.end() && skip->second <= i) ++skip;
+    if (skip != noCode.end() && skip->first <= i) {
+      i = skip->second - 1;
+      continue;
+    }
     if (c == '/' && i + 1 < to && src[i + 1] == '/') {
       i = std::min(src.find('\n', i), to) - 1;
       continue;
@@ -636,6 +665,10 @@ void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pai
     return tsutil::Visit::kSkipChildren;
   });
   if (errors.empty()) return;
+  // The lines of macro calls alone are left out too: a branch may end with one.
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  loneCallLines(root, src, calls);
+  std::sort(calls.begin(), calls.end());
   auto held = [&](const std::pair<uint32_t, uint32_t>& line) {
     auto it = std::upper_bound(errors.begin(), errors.end(), line.first,
                                [](uint32_t at, const std::pair<uint32_t, uint32_t>& e) { return at < e.first; });
@@ -659,7 +692,7 @@ void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pai
     }
     bool whole = true;
     for (size_t i = 0; whole && i + 1 < directives.size(); ++i) {
-      whole = wholeConstructs(src, directives[i].second, directives[i + 1].first);
+      whole = wholeConstructs(src, directives[i].second, directives[i + 1].first, calls);
     }
     if (whole || directives.size() <= 2) {
       bytes.insert(bytes.end(), directives.begin(), directives.end());
@@ -794,6 +827,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
+    macroEndingTypeLine(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
