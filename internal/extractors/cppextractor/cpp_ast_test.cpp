@@ -209,6 +209,9 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "int attribute_compat_text_section\n__pthread_yield (void)\n{\n  return 0;\n}\n"
        "static int attribute_hidden\nsum (int a, int b)\n{\n  return a + b;\n}\n",
        {"..__pthread_yield function", "..sum function"}},
+      {"an attribute macro after a variable's name",
+       "long int __x86_data_cache_size attribute_hidden = 32 * 1024;\nlong int __x86_shared_cache_size attribute_hidden = 1024 * 1024;\n",
+       {"..__x86_data_cache_size variable", "..__x86_shared_cache_size variable"}},
       {"a macro for members without a semicolon, in a conditional's branch",
        "#ifndef _SYS_SOCKET_H\n#define _SYS_SOCKET_H 1\n#if defined __cplusplus\n"
        "# define __SOCKADDR_ARG struct sockaddr *__restrict\n#else\n"

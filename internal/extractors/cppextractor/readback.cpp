@@ -526,7 +526,8 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
 // attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
 // ends a declaration of the macro there, its ";" missing, and reads the
 // function's name as a type. The macro is left out where a function's head
-// follows it.
+// follows it, and so is one after a variable's name that "=" or ";"
+// follows.
 void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
@@ -536,10 +537,20 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
     if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
     const size_t next = skipBlanks(src, ts_node_end_byte(name));
-    if (next < src.size() && src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') !=
-                                 std::string_view::npos &&
-        beginsFunctionHead(src, next)) {
-      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    if (next >= src.size()) return;
+    if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
+      if (beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      return;
+    }
+    // A variable's attribute macro after its name (`long int
+    // __x86_shared_cache_size attribute_hidden = 1024;`).
+    size_t wordEnd = next;
+    while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
+    const std::string_view word = src.substr(next, wordEnd - next);
+    const size_t after = skipBlanks(src, wordEnd);
+    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word))) &&
+        after < src.size() && (src[after] == '=' || src[after] == ';')) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
   });
 }
