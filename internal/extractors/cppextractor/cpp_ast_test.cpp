@@ -229,6 +229,92 @@ TEST(CppReadBack, MacroShapesParseWhole) {
   }
 }
 
+// System headers write attribute macros after a prototype's parameters and
+// calls of lowercase macros between declarations, inside an include guard
+// and conditionals: the error each leaves must not take the guard, the
+// conditional or the declarations around it along.
+TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"trailing attribute macros in a guard",
+       "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
+       "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"
+       "\t\t    const struct winsize *__winp) __THROW;\n"
+       "extern int statfs (const char *__file, struct statfs *__buf)\n     __THROW __nonnull ((1, 2));\n"
+       "extern size_t strlen (const char *__s) __THROW __attribute_pure__ __nonnull ((1)) __wur;\n"
+       "__END_DECLS\n#endif\n",
+       {"..openpty function", "..statfs function", "..strlen function"}},
+      {"lowercase attribute macros, one under a conditional",
+       "#ifndef P_H\n#define P_H\n"
+       "extern void __pthread_unwind (int *__buf)\n     __cleanup_fct_attribute __attribute ((__noreturn__))\n"
+       "#ifndef SHARED\n     weak_function\n#endif\n     ;\n"
+       "extern void freeres (void) attribute_hidden;\n"
+       "extern void disable (int oldtype)\n     internal_function attribute_hidden;\n"
+       "extern int after (void);\n#endif\n",
+       {"..__pthread_unwind function", "..freeres function", "..disable function", "..after function"}},
+      {"calls of macros without a semicolon between prototypes",
+       "#ifndef _LIBIOP_H\n#define _LIBIOP_H 1\n"
+       "extern int _IO_switch_to_get_mode (FILE *);\nlibc_hidden_proto (_IO_switch_to_get_mode)\n"
+       "extern void _IO_init_internal (FILE *, int) attribute_hidden;\n"
+       "extern int _IO_sputbackc (FILE *, int) __THROW;\nlibc_hidden_proto (_IO_sputbackc)\n"
+       "libc_hidden_proto (_IO_sungetc)\nextern void _IO_un_link (struct _IO_FILE_plus *) __THROW;\n#endif\n",
+       {".._IO_switch_to_get_mode function", ".._IO_init_internal function", ".._IO_sputbackc function",
+        ".._IO_un_link function"}},
+      {"a macro call between definitions, under a conditional",
+       "void\nxdr_free (xdrproc_t proc, char *objp)\n{\n  (*proc) (objp);\n}\n"
+       "#ifdef EXPORT_RPC_SYMBOLS\nlibc_hidden_def (xdr_free)\n#else\n"
+       "libc_hidden_nolink_sunrpc (xdr_free, GLIBC_2_0)\n#endif\n\n"
+       "bool_t\nxdr_void (void)\n{\n  return TRUE;\n}\nweak_alias (__xdr_void, xdr_void)\n",
+       {"..xdr_free function", "..xdr_void function"}},
+      {"a return type written as a macro call",
+       "ElfW(Addr)\n_dl_make_fptr (struct link_map *map, const ElfW(Sym) *sym,\n"
+       "\t       ElfW(Addr) ip)\n{\n  return ip;\n}\nweak_alias (_dl_make_fptr, make_fptr)\n"
+       "ElfW(Addr)\n_dl_lookup_address (const void *address)\n{\n  return 0;\n}\n",
+       {".._dl_make_fptr function", ".._dl_lookup_address function"}},
+      {"a macro between a function's type and its name",
+       "double\nattribute_hidden\ny1l (double x)\n{\n  return x;\n}\n\n"
+       "int\nattribute_compat_text_section\n__nldbl_dprintf (int d, const char *fmt, ...)\n{\n  return d;\n}\n",
+       {"..y1l function", "..__nldbl_dprintf function"}},
+      {"a macro after a function's type, its name on the next line",
+       "int attribute_compat_text_section\n__pthread_yield (void)\n{\n  return 0;\n}\n"
+       "static int attribute_hidden\nsum (int a, int b)\n{\n  return a + b;\n}\n",
+       {"..__pthread_yield function", "..sum function"}},
+      {"an attribute macro after a variable's name",
+       "long int __x86_data_cache_size attribute_hidden = 32 * 1024;\nlong int __x86_shared_cache_size attribute_hidden = 1024 * 1024;\n",
+       {"..__x86_data_cache_size variable", "..__x86_shared_cache_size variable"}},
+      {"a macro for members without a semicolon, in a conditional's branch",
+       "#ifndef _SYS_SOCKET_H\n#define _SYS_SOCKET_H 1\n#if defined __cplusplus\n"
+       "# define __SOCKADDR_ARG struct sockaddr *__restrict\n#else\n"
+       "# define __SOCKADDR_ALLTYPES \\\n  __SOCKADDR_ONETYPE (sockaddr) \\\n  __SOCKADDR_ONETYPE (sockaddr_at)\n"
+       "typedef union { __SOCKADDR_ALLTYPES\n\t      } __SOCKADDR_ARG __attribute__ ((__transparent_union__));\n"
+       "typedef union { __SOCKADDR_ALLTYPES\n\t      } __CONST_SOCKADDR_ARG __attribute__ ((__transparent_union__));\n"
+       "#endif\n"
+       "extern int socket (int __domain, int __type, int __protocol) __THROW;\n"
+       "extern int bind (int __fd, __CONST_SOCKADDR_ARG __addr, socklen_t __len)\n     __THROW;\n#endif\n",
+       {"..__SOCKADDR_ARG type", "..__CONST_SOCKADDR_ARG type", "..socket function", "..bind function"}},
+      // One error spans the guard: its directives go, a conditional
+      // whose branches each open the same brace keeps its first, and code
+      // under `#if 0` goes whole.
+      {"a guard an error spans whole",
+       "#ifndef C1_H\n#define C1_H\nextern int first (void) __THROW;\n"
+       "static int pick (int a, int b)\n{\n#ifdef A\n  if (a) {\n#else\n  if (b) {\n#endif\n"
+       "    return 1;\n  }\n  return 0;\n}\n"
+       "#if 0\nforeach c {d s g} {\n  scan $c %c x\n}\n#endif\n"
+       "#if __TIMESIZE == 64\n# define __time64 __time\n#else\n"
+       "extern int __time64 (int *timer);\nlibc_hidden_proto (__time64)\n#endif\n"
+       "extern int second (void) __THROW;\n#endif\n",
+       {"..first function", "..pick function", "..__time64 function", "..second function"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x.h", "c")), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

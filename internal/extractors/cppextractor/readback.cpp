@@ -18,7 +18,12 @@
 // out too, and so is a bare macro at the start of a line that a name
 // follows (`FMT_CONSTEXPR typed_node(…)`, `FMT_API void f();`) where the
 // grammar reads it as the type and loses the declaration, and a
-// conditional directive inside a class head or another construct.
+// conditional directive inside a class head or another construct. System
+// headers add their own shapes: attribute macros of any case after a
+// prototype's parameters (`__THROW __nonnull ((1))`, `attribute_hidden`),
+// calls of lowercase macros between declarations without a ";"
+// (`libc_hidden_proto (fopen)`), a macro between a function's type and its
+// name, and include guards or conditionals that error recovery takes whole.
 #include <algorithm>
 #include <string_view>
 #include <utility>
@@ -160,14 +165,87 @@ size_t callEnd(std::string_view src, size_t at, int lines = 1) {
   return std::string_view::npos;
 }
 
-// callEnd, when NAME is a macro's name.
-size_t macroCallEnd(std::string_view src, size_t at, int lines = 1) {
-  return isMacroName(wordAt(src, at)) ? callEnd(src, at, lines) : std::string_view::npos;
+// callEnd, when NAME is a macro's name (by `isMacro`).
+size_t macroCallEnd(std::string_view src, size_t at, int lines = 1,
+                    bool (*isMacro)(std::string_view) = isMacroName) {
+  return isMacro(wordAt(src, at)) ? callEnd(src, at, lines) : std::string_view::npos;
+}
+
+// A name that after a parameter list can only be an attribute macro: a
+// macro's name, or one reserved to the implementation (glibc's `__THROW`,
+// `__wur`, `__nonnull ((1))`, `__attribute_pure__`).
+bool isTrailingMacroName(std::string_view name) {
+  return isMacroName(name) || (name.size() > 2 && name.starts_with("__"));
+}
+
+// The words C++ writes after a parameter list.
+bool isDeclaratorWord(std::string_view w) {
+  return w == "const" || w == "volatile" || w == "override" || w == "final" || w == "noexcept" || w == "throw" ||
+         w == "requires" || w == "try" || w == "mutable";
+}
+
+// Whether `at` is the first byte of code on its line.
+bool startsLine(std::string_view src, size_t at) {
+  while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t')) --at;
+  return at == 0 || src[at - 1] == '\n';
+}
+
+// The end of the attribute macros, bare or called, that follow a parameter
+// list from `at` on (`__THROW __nonnull ((1)) __wur`, glibc's
+// `attribute_hidden`); `at` when there are none. A name of any other shape
+// is a macro only when bare, with a "_" (a call there is the function's
+// own head after a macro the grammar took for one), and where the macros
+// end after it (a ";" or a body follows,
+// a macro of the shapes above, or a name with "_" like the macros of
+// glibc's `internal_function attribute_hidden`): `f (a, b) my_t a;` is a
+// K&R parameter's type. A conditional whose directives the macros hold whole (`#ifndef
+// SHARED weak_function #endif`) goes with them.
+size_t trailingMacrosEnd(std::string_view src, size_t at) {
+  size_t end = at;
+  int depth = 0;  // the conditionals opened among the macros and not closed
+  for (size_t name = at; name < src.size();) {
+    if (src[name] == '#' && startsLine(src, name)) {
+      size_t d = name + 1;
+      while (d < src.size() && (src[d] == ' ' || src[d] == '\t')) ++d;
+      const std::string_view word = src.substr(d, 5);
+      if (word.starts_with("if")) ++depth;
+      else if (word == "endif") --depth;
+      else if (!word.starts_with("el")) break;
+      if (depth < 0) break;
+      size_t lineEnd = name;
+      while (lineEnd < src.size() && src[lineEnd] != '\n') {
+        lineEnd = std::min(src.find('\n', lineEnd), src.size());
+        if (lineEnd > name && src[lineEnd - 1] == '\\' && lineEnd < src.size()) ++lineEnd;
+      }
+      if (depth == 0) end = lineEnd;
+      name = skipBlanks(src, lineEnd);
+      continue;
+    }
+    size_t nameEnd = name;
+    while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+    if (nameEnd == name) break;
+    const std::string_view word = src.substr(name, nameEnd - name);
+    const bool shaped = isTrailingMacroName(word);
+    if (!shaped && (word.find('_') == std::string_view::npos || isReservedWord(word) || isDeclaratorWord(word))) break;
+    const size_t call = shaped ? macroCallEnd(src, name, 1, isTrailingMacroName) : std::string_view::npos;
+    const size_t wordEnd = call != std::string_view::npos ? call : nameEnd;
+    const size_t next = skipBlanks(src, wordEnd);
+    if (!shaped) {
+      size_t nextEnd = next;
+      while (nextEnd < src.size() && isNameByte(src[nextEnd])) ++nextEnd;
+      const bool ends = next < src.size() && (src[next] == ';' || src[next] == '{' || src[next] == '#');
+      const std::string_view after = src.substr(next, nextEnd - next);
+      if (!ends && !isTrailingMacroName(after) && after.find('_') == std::string_view::npos) break;
+    }
+    if (depth == 0) end = wordEnd;
+    name = next;
+  }
+  return end;
 }
 
 // Attribute macros around a prototype, inside a subtree with an error: a
-// macro call followed by a name and "(", and one after a parameter list
-// that only ";" follows.
+// macro call followed by a name and "(", and the macros after a parameter
+// list that only ";" or a body follows.
 void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
@@ -190,10 +268,12 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
       }
     } else if (k == "parameter_list") {
       const size_t at = skipBlanks(src, ts_node_end_byte(n));
-      const size_t end = macroCallEnd(src, at);
-      if (end != std::string_view::npos) {
+      const size_t end = trailingMacrosEnd(src, at);
+      if (end != at) {
         const size_t after = skipBlanks(src, end);
-        if (after < src.size() && src[after] == ';') bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        if (after < src.size() && (src[after] == ';' || src[after] == '{')) {
+          bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        }
       }
       return tsutil::Visit::kSkipChildren;
     }
@@ -283,6 +363,162 @@ std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl)
   return {end, callLine};
 }
 
+// Calls visit on every node of the kind inside a subtree with an error,
+// the nodes inside it not entered.
+template <typename Visit>
+void eachInError(const nodeReader& r, TSNode root, std::string_view kind, Visit visit) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != kind) return tsutil::Visit::kDescend;
+    visit(n);
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
+// An attribute the grammar could not place (`static const Mem nullMem
+// __attribute__((aligned(8))) = {…};` in a function body, read as a
+// declaration without its ";" and an attribute of nothing): an attribute
+// declares nothing, so one an error node holds is left out, and the
+// declaration reads whole.
+void strayAttributes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n)) return tsutil::Visit::kDescend;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      if (r.kind(c) == "attribute_specifier") {
+        bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
+      }
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// A bare macro between a function's type and its name (`double
+// attribute_hidden y1l (double x)`, the macro often alone on its line):
+// the grammar takes the macro for the function's name and the name for an
+// error before the parameters. Its identifier is left out.
+void macroBeforeFunctionName(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "function_declarator", [&](TSNode n) {
+    const TSNode name = r.field(n, f.declarator);
+    const TSNode params = r.field(n, f.parameters);
+    // A built-in type read as the name is a macro's doing in the type's
+    // place (typeSlotMacro).
+    if (r.kind(name) != "identifier" || ts_node_is_null(params) || isReservedWord(r.text(name))) return;
+    const TSNode error = ts_node_next_sibling(name);
+    if (ts_node_is_null(error) || !ts_node_is_error(error) || ts_node_child_count(error) != 1 ||
+        r.kind(ts_node_child(error, 0)) != "identifier" || !ts_node_eq(ts_node_next_sibling(error), params)) {
+      return;
+    }
+    bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+  });
+}
+
+// A name a statement-like line at file scope may call: any but a keyword.
+bool isCalledName(std::string_view name) {
+  return !name.empty() && !(name[0] >= '0' && name[0] <= '9') && !isReservedWord(name);
+}
+
+// Whether the code at `at` begins a function's head: a name, maybe after
+// "*", and "(".
+bool beginsFunctionHead(std::string_view src, size_t at) {
+  while (at < src.size() && (src[at] == '*' || src[at] == ' ' || src[at] == '\t')) ++at;
+  const size_t name = at;
+  while (at < src.size() && isNameByte(src[at])) ++at;
+  if (at == name || !isCalledName(src.substr(name, at - name))) return false;
+  while (at < src.size() && (src[at] == ' ' || src[at] == '\t')) ++at;
+  return at < src.size() && src[at] == '(';
+}
+
+// The lines of a tree with an error that hold only a call at the start of
+// the line, with no ";" after it, where a declaration may begin (the code
+// before ends one: ";", "}", or another such line): glibc's
+// `libc_hidden_proto (fopen)`, `weak_alias (__open, open)` and
+// `libm_alias_double (__sin, sin)`, macros of any case that expand to a
+// declaration of their own or to nothing. Without the ";" the grammar joins
+// the call to the declaration after it, or takes a macro on the next line
+// for the function's name. Of a run of such lines, a function's head stays
+// with the return type on the line before it (`ElfW(Addr)\nf (int x)\n{`):
+// the last two when a body or a K&R parameter list (an indented line)
+// follows, the last one when a function's head follows (`ElfW(Addr)\nf
+// (int x,\n  int y);`).
+void loneCallLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  char lastCode = ';';  // the last byte of code before the line: ";" at the start
+  bool continued = false;  // the line before ended with a backslash
+  bool inComment = false;  // inside a block comment
+  std::vector<std::pair<uint32_t, uint32_t>> run;  // the call lines in a row so far
+  // The run ends before the code at `at` (npos at the end of the file).
+  auto endRun = [&](size_t at, bool indented) {
+    size_t keep = 0;
+    if (at != std::string_view::npos) {
+      if (src[at] == '{' || indented) keep = 2;
+      else if (beginsFunctionHead(src, at)) keep = 1;
+    }
+    for (size_t i = 0; i + std::min(keep, run.size()) < run.size(); ++i) bytes.push_back(run[i]);
+    run.clear();
+  };
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t back = nl;
+    while (back > line && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+    const bool wasContinued = continued;
+    continued = back > line && src[back - 1] == '\\';
+    size_t at = line;
+    while (at < back && (src[at] == ' ' || src[at] == '\t')) ++at;
+    const bool directive = !inComment && !wasContinued && at < back && src[at] == '#';
+    const bool comment = inComment || src.substr(at, 2) == "//" || src.substr(at, 2) == "/*";
+    if (wasContinued || directive || at == back || comment) {
+      // No code for this reading; a block comment may open or close here.
+      for (size_t i = at; !wasContinued && !directive && i + 1 < back; ++i) {
+        if (!inComment && src.substr(i, 2) == "//") break;
+        if (!inComment && src.substr(i, 2) == "/*") inComment = true, ++i;
+        else if (inComment && src.substr(i, 2) == "*/") inComment = false, ++i;
+      }
+      line = nl + 1;
+      continue;
+    }
+    if (at == line && (lastCode == ';' || lastCode == '}' || !run.empty())) {
+      const size_t end = macroCallEnd(src, at, kLoneMacroLines, isCalledName);
+      if (end != std::string_view::npos) {
+        const size_t callLine = std::min(src.find('\n', end), src.size());
+        size_t rest = end;
+        while (rest < callLine && (src[rest] == ' ' || src[rest] == '\t' || src[rest] == '\r')) ++rest;
+        if (rest == callLine || src.substr(rest, 2) == "//" || src.substr(rest, 2) == "/*") {
+          run.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+          lastCode = ')';
+          line = callLine + 1;
+          continue;
+        }
+      }
+    }
+    if (!run.empty()) endRun(at, at != line);
+    // The last byte of code on the line, a comment after it left out.
+    size_t last = back;
+    for (size_t i = at; i < back; ++i) {
+      if (src.substr(i, 2) == "//") {
+        last = i;
+        break;
+      }
+      if (src.substr(i, 2) == "/*") {
+        const size_t close = src.find("*/", i + 2);
+        if (close == std::string_view::npos || close >= back) {
+          last = i;
+          inComment = close == std::string_view::npos || close >= nl;
+          break;
+        }
+        i = close + 1;
+      }
+    }
+    while (last > at && (src[last - 1] == ' ' || src[last - 1] == '\t')) --last;
+    if (last > at) lastCode = src[last - 1];
+    line = nl + 1;
+  }
+  endRun(std::string_view::npos, false);
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
@@ -294,6 +530,198 @@ void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<ui
     return end == std::string_view::npos ? std::string_view::npos : callLine;
   };
   tsutil::SplittingConditionals(src, bytes, syntax);
+}
+
+// A bare macro after a function's type on the line before its name (`int
+// attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
+// ends a declaration of the macro there, its ";" missing, and reads the
+// function's name as a type. The macro is left out where a function's head
+// follows it, and so is one after a variable's name that "=" or ";"
+// follows.
+void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "declaration", [&](TSNode n) {
+    const TSNode name = r.field(n, f.declarator);
+    if (r.kind(name) != "identifier" || isReservedWord(r.text(name))) return;
+    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
+    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    if (next >= src.size()) return;
+    if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
+      if (beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      return;
+    }
+    // A variable's attribute macro after its name (`long int
+    // __x86_shared_cache_size attribute_hidden = 1024;`).
+    size_t wordEnd = next;
+    while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
+    const std::string_view word = src.substr(next, wordEnd - next);
+    const size_t after = skipBlanks(src, wordEnd);
+    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word))) &&
+        after < src.size() && (src[after] == '=' || src[after] == ';')) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
+    }
+  });
+}
+
+// A macro that stands for members and is written without a ";" on the
+// line of the body's brace or its closing one (`typedef union {
+// __SOCKADDR_ALLTYPES } __SOCKADDR_ARG;`): the grammar reads a member of
+// that type whose ";" is missing, and may keep reading the rest of the file
+// as members of the body. The macro is left out.
+void memberListMacros(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "field_declaration", [&](TSNode n) {
+    const TSNode type = r.field(n, f.type);
+    if (r.kind(type) != "type_identifier" || !ts_node_is_null(r.field(n, f.declarator)) ||
+        !isLoneMacroName(r.text(type))) {
+      return;
+    }
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (ts_node_is_missing(ts_node_child(n, i))) {
+        bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+        return;
+      }
+    }
+  });
+}
+
+// Whether the code of [from, to) reads as a run of whole constructs: it
+// closes every bracket it opens, and only those, and its last code ends
+// one (";", "}" or the "," of a list), or there is none. Comments, literals,
+// directive lines and the ranges of noCode (sorted) are no code.
+bool wholeConstructs(std::string_view src, size_t from, size_t to,
+                     const std::vector<std::pair<uint32_t, uint32_t>>& noCode) {
+  auto skip = std::lower_bound(noCode.begin(), noCode.end(), std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(from), 0});
+  int depth = 0;
+  char last = ';';
+  bool lineStart = true;
+  int nested = 0;   // the conditionals opened inside the range
+  int skipped = 0;  // the nesting whose later branch is being skipped, 0 for none
+  for (size_t i = from; i < to; ++i) {
+    const char c = src[i];
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
+    if (c == '#' && lineStart) {
+      // A conditional inside is read by its first branch, as a
+      // preprocessor would read it. A directive runs to its line's end,
+      // backslashes continuing it.
+      size_t d = i + 1;
+      while (d < to && (src[d] == ' ' || src[d] == '\t')) ++d;
+      const std::string_view word = src.substr(d, std::min<size_t>(5, to - d));
+      if (word.starts_with("if")) {
+        ++nested;
+      } else if (word == "endif") {
+        if (skipped == nested) skipped = 0;
+        --nested;
+      } else if (word.starts_with("el") && skipped == 0 && nested > 0) {
+        skipped = nested;
+      }
+      while (i < to && !(src[i] == '\n' && src[i - 1] != '\\')) ++i;
+      continue;
+    }
+    if (skipped != 0) continue;
+    lineStart = false;
+    while (skip != noCode.end() && skip->second <= i) ++skip;
+    if (skip != noCode.end() && skip->first <= i) {
+      i = skip->second - 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < to && src[i + 1] == '/') {
+      i = std::min(src.find('\n', i), to) - 1;
+      continue;
+    }
+    if (c == '/' && i + 1 < to && src[i + 1] == '*') {
+      i = std::min(src.find("*/", i + 2), to - 1) + 1;
+      continue;
+    }
+    last = c;
+    if (c == '"' || c == '\'') {
+      for (++i; i < to && src[i] != c && src[i] != '\n'; ++i) i += src[i] == '\\' ? 1 : 0;
+    } else if (c == '{' || c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == '}' || c == ')' || c == ']') && --depth < 0) {
+      return false;
+    }
+  }
+  return depth == 0 && (last == ';' || last == '}' || last == ',');
+}
+
+// Whether a directive line is `#if 0`.
+bool isIfZero(std::string_view line) {
+  size_t at = 1;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (line.substr(at, 2) != "if") return false;
+  at += 2;
+  const size_t zero = at;
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  if (at == zero || at >= line.size() || line[at] != '0') return false;
+  ++at;
+  return at == line.size() || line[at] == ' ' || line[at] == '\t' || line[at] == '/';
+}
+
+// The directive lines of every conditional one error node holds a branch
+// of whole. The grammar reads a conditional as a construct of its own, which must close
+// at its #endif; error recovery inside one (an include guard, an #ifdef
+// group) may find no way back into it and take the conditional whole, and
+// the layout, which reads directive lines as comments, has no unit to cut
+// it by. Without its directives the conditional's branches read as the code
+// around them, where an error stays within the declaration that holds it.
+// Branches that are not whole constructs each (`#ifdef A\n if (a)
+// {\n#else\n if (b) {\n#endif`, a function's head written once per
+// branch) would be read as one broken construct in a row: such a
+// conditional keeps only its first branch, as a preprocessor would read it.
+void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  std::vector<std::pair<uint32_t, uint32_t>> errors;  // the outermost error nodes, by their start
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n)) return tsutil::Visit::kDescend;
+    errors.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+    return tsutil::Visit::kSkipChildren;
+  });
+  if (errors.empty()) return;
+  // The lines of macro calls alone are left out too: a branch may end with one.
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  loneCallLines(root, src, calls);
+  std::sort(calls.begin(), calls.end());
+  auto held = [&](const std::pair<uint32_t, uint32_t>& line) {
+    auto it = std::upper_bound(errors.begin(), errors.end(), line.first,
+                               [](uint32_t at, const std::pair<uint32_t, uint32_t>& e) { return at < e.first; });
+    return it != errors.begin() && std::prev(it)->second >= line.second;
+  };
+  for (const auto& directives : tsutil::ConditionalDirectives(src)) {
+    // One error node holds a branch whole, from its directive to the next
+    // one: an error that only runs on over a directive (a broken macro
+    // body before an #endif) says nothing of the conditional.
+    bool spanned = false;
+    for (size_t i = 0; !spanned && i + 1 < directives.size(); ++i) {
+      spanned = held({directives[i].first, directives[i + 1].second});
+    }
+    if (!spanned) continue;
+    // Code under `#if 0` is never compiled: it goes with its directives.
+    if (isIfZero(src.substr(directives.front().first, directives.front().second - directives.front().first))) {
+      if (directives.size() < 2) continue;
+      bytes.emplace_back(directives[0].first, directives[1].second);
+      if (directives.size() > 2) bytes.push_back(directives.back());
+      continue;
+    }
+    bool whole = true;
+    for (size_t i = 0; whole && i + 1 < directives.size(); ++i) {
+      whole = wholeConstructs(src, directives[i].second, directives[i + 1].first, calls);
+    }
+    if (whole || directives.size() <= 2) {
+      bytes.insert(bytes.end(), directives.begin(), directives.end());
+    } else {
+      bytes.push_back(directives.front());
+      bytes.emplace_back(directives[1].first, directives.back().second);
+    }
+  }
 }
 
 // A macro that stands for a template parameter (`template <typename T,
@@ -770,8 +1198,14 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
     attributeMacros(r, root, src, bytes);
     loneMacroLines(root, src, bytes);
+    loneCallLines(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
+    spannedConditionals(root, src, bytes);
+    memberListMacros(r, root, bytes);
+    macroBeforeFunctionName(r, root, bytes);
+    macroEndingTypeLine(r, root, src, bytes);
+    strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
     wordsBeforeBuiltinTypes(r, root, src, bytes);

@@ -10,17 +10,18 @@ bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-}  // namespace
+struct conditional {
+  uint32_t ifFrom = 0, ifTo = 0;  // the #if line
+  uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
+  uint32_t endFrom = 0, endTo = 0;  // the #endif line, when there is one
+  bool goes = false;                // a directive of it splits a construct
+  std::vector<std::pair<uint32_t, uint32_t>> directives;  // every directive line, in order
+};
 
-void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
-                           const ConditionalSyntax& syntax) {
-  struct conditional {
-    uint32_t ifFrom = 0, ifTo = 0;  // the #if line
-    uint32_t elseFrom = 0;          // the first #elif or #else, when there is one
-    uint32_t endFrom = 0, endTo = 0;  // the #endif line, when there is one
-    bool goes = false;
-  };
-  std::vector<conditional> conditionals;  // in the order their #if come
+// The conditionals of src in the order their #if come: one pass, comments
+// and string literals skipped.
+std::vector<conditional> scanConditionals(std::string_view src, const ConditionalSyntax& syntax) {
+  std::vector<conditional> conditionals;
   std::vector<size_t> open;  // the conditionals open
   char lastCode = ';';  // the last character of code, comments left out
   size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
@@ -110,6 +111,7 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
       }
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
+        c.directives.emplace_back(from, to);
         c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
                             (lastCode != ':' || !labelEnds()) && lastCode != ',');
         if (d.starts_with("endif")) {
@@ -126,13 +128,27 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
     }
     line = nl + 1;
   }
-  for (const conditional& c : conditionals) {
+  return conditionals;
+}
+
+}  // namespace
+
+void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
+                           const ConditionalSyntax& syntax) {
+  for (const conditional& c : scanConditionals(src, syntax)) {
     if (!c.goes) continue;
     bytes.emplace_back(c.ifFrom, c.ifTo);
     // An unclosed conditional keeps what follows its #else.
     if (c.endTo == 0) continue;
     bytes.emplace_back(c.elseFrom != 0 ? c.elseFrom : c.endFrom, c.endTo);
   }
+}
+
+std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ConditionalDirectives(std::string_view src,
+                                                                            const ConditionalSyntax& syntax) {
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> out;
+  for (conditional& c : scanConditionals(src, syntax)) out.push_back(std::move(c.directives));
+  return out;
 }
 
 }  // namespace tarvo::tsutil

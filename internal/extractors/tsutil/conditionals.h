@@ -39,4 +39,11 @@ struct ConditionalSyntax {
 void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes,
                            const ConditionalSyntax& syntax = {});
 
+// The directive lines of every conditional of src, one list per
+// conditional in the order their #if come: the byte ranges [from, to) of
+// its #if, #elif, #else and #endif lines (a line continued with a backslash
+// taken whole). The same pass as above.
+std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ConditionalDirectives(std::string_view src,
+                                                                            const ConditionalSyntax& syntax = {});
+
 }  // namespace tarvo::tsutil

@@ -47,5 +47,26 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
   }
 }
 
+TEST(ConditionalDirectives, EveryDirectiveLineOfEachConditional) {
+  const std::string src =
+      "#ifndef G_H\n#define G_H\n"
+      "#if defined A \\\n    || defined B\n int a;\n#elif C\n int c;\n#else\n int d;\n#endif\n"
+      "/* #if X */ const char* s = \"#endif\";\n"
+      "#endif\n"
+      "#ifdef OPEN\n";
+  std::vector<std::vector<std::string>> got;
+  for (const auto& directives : ConditionalDirectives(src)) {
+    std::vector<std::string> lines;
+    for (const auto& [from, to] : directives) lines.push_back(src.substr(from, to - from));
+    got.push_back(lines);
+  }
+  const std::vector<std::vector<std::string>> want = {
+      {"#ifndef G_H", "#endif"},
+      {"#if defined A \\\n    || defined B", "#elif C", "#else", "#endif"},
+      {"#ifdef OPEN"},
+  };
+  EXPECT_EQ(got, want);
+}
+
 }  // namespace
 }  // namespace tarvo::tsutil
