@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -336,9 +338,7 @@ class Containment {
           if (SameRanges(had, readback_)) {
             readbacks = 0;
           } else {
-            ParsedSource again = Reparse();
-            if (!again.ok()) break;
-            tree = std::move(again);
+            if (!ReadBackAgain(tree, had)) break;
             fresh = true;
             continue;
           }
@@ -370,14 +370,13 @@ class Containment {
           const ParsedSource with = TryAlone(cut.first, &cut);
           if (!with.ok()) return true;
           if (!ts_node_has_error(with.root())) return false;
-          const ParsedSource without = TryAlone(cut.first, nullptr);
-          if (!without.ok()) return true;
-          const uint64_t alone = findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+          const std::optional<uint64_t> alone = DamageAlone(cut.first);
+          if (!alone) return true;
           // A group that reads far better alone than in the file owes most
           // of its damage to the rest of the file: the trial says nothing.
           const auto [from, to] = GroupBytes(cut.first);
-          if (alone * 2 < errors.DamageIn(from, to, codeBefore_)) return false;
-          return findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >= alone;
+          if (*alone * 2 < errors.DamageIn(from, to, codeBefore_)) return false;
+          return findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >= *alone;
         });
         if (cuts.empty()) {
           if (++idle == kIdleParses) break;
@@ -408,10 +407,12 @@ class Containment {
       idle = 0;
       if (good.size() != cuts.size()) {
         if (contains-- == 0) break;
+        again = ParsedSource();  // given up before the next parse, not after it
         again = Try(good);
         if (!again.ok()) continue;
       }
       cuts_.insert(cuts_.end(), good.begin(), good.end());
+      aloneDamage_.clear();
       tree = std::move(again);
       fresh = true;
     }
@@ -425,6 +426,36 @@ class Containment {
   }
 
  private:
+  // The tree parsed again without the read-back ranges grown from had. The
+  // new tree replaces the old one, so the old one is given up first and no
+  // two trees of the file are held at once; should the parse fail, the old
+  // one is parsed again from had (the same ranges give the same tree) and
+  // false says to stop.
+  bool ReadBackAgain(ParsedSource& tree, const std::vector<TSRange>& had) {
+    aloneDamage_.clear();
+    tree = ParsedSource();
+    tree = Reparse();
+    if (tree.ok()) return true;
+    readback_ = had;
+    tree = Reparse();
+    return false;
+  }
+
+  // The code under errors when the unit's group is parsed alone without the
+  // cuts made (TryAlone without a cut). The same ranges parse to the same
+  // tree, so a group tried again in a later round while no cut was kept
+  // and nothing more was read back costs no parse. Absent when the parse
+  // failed.
+  std::optional<uint64_t> DamageAlone(int unit) {
+    const int top = units_[static_cast<size_t>(unit)].top;
+    if (const auto it = aloneDamage_.find(top); it != aloneDamage_.end()) return it->second;
+    const ParsedSource without = TryAlone(unit, nullptr);
+    if (!without.ok()) return std::nullopt;
+    const uint64_t damage = findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+    aloneDamage_.emplace(top, damage);
+    return damage;
+  }
+
   // The source parsed without the read-back ranges, the cuts made and
   // the ones given.
   ParsedSource Try(const std::vector<std::pair<int, cutMode>>& more) const { return Reparse(&more); }
@@ -727,6 +758,9 @@ class Containment {
   bool sawRecovered_ = false;
   std::vector<TSRange> readback_;
   std::vector<std::pair<int, cutMode>> cuts_;
+  // DamageAlone's figures by outermost unit, for the read-back ranges and
+  // cuts as they stand.
+  std::unordered_map<int, uint64_t> aloneDamage_;
   std::vector<lineInfo> lines_;
   std::vector<unitInfo> units_;
   std::vector<int> lineUnit_;
