@@ -322,6 +322,9 @@ class Containment {
     int contains = kContainRounds;
     int idle = 0;  // parses in a row that mended nothing
     bool fresh = true;  // the read-back has not looked at this tree yet
+    // The errors of the tree as it stands: a round whose cuts were refused
+    // or taken back keeps the tree, and its errors with it.
+    std::optional<treeErrors> errorsOf;
     while (tree.ok()) {
       if (fresh && readbacks > 0) {
         fresh = false;
@@ -339,6 +342,7 @@ class Containment {
             readbacks = 0;
           } else {
             if (!ReadBackAgain(tree, had)) break;
+            errorsOf.reset();
             fresh = true;
             continue;
           }
@@ -346,7 +350,8 @@ class Containment {
       }
       if (!ts_node_has_error(tree.root()) || contains-- == 0) break;
       if (lines_.empty()) Layout(tree.root());
-      const treeErrors errors = findErrors(tree.root());
+      if (!errorsOf) errorsOf = findErrors(tree.root());
+      const treeErrors& errors = *errorsOf;
       std::vector<std::pair<int, cutMode>> cuts = Choose(tree.root(), errors.points);
       if (cuts.empty()) break;
       const bool single = cuts.size() == 1;
@@ -387,7 +392,7 @@ class Containment {
       if (!again.ok()) break;
       // Each cut must save more than it costs: what its group's errors
       // spanned before, against what they span now and the bytes cut.
-      const treeErrors after = findErrors(again.root());
+      treeErrors after = findErrors(again.root());
       std::vector<std::pair<int, cutMode>> good;
       for (const auto& cut : cuts) {
         const auto [from, to] = single ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
@@ -405,7 +410,8 @@ class Containment {
         continue;
       }
       idle = 0;
-      if (good.size() != cuts.size()) {
+      const bool retried = good.size() != cuts.size();
+      if (retried) {
         if (contains-- == 0) break;
         again = ParsedSource();  // given up before the next parse, not after it
         again = Try(good);
@@ -414,6 +420,9 @@ class Containment {
       cuts_.insert(cuts_.end(), good.begin(), good.end());
       aloneDamage_.clear();
       tree = std::move(again);
+      // The trial's tree is kept as it was parsed: its errors are known.
+      if (retried) errorsOf.reset();
+      else errorsOf = std::move(after);
       fresh = true;
     }
     for (const auto& [unit, mode] : cuts_) {
