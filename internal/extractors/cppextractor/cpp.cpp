@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/heap.h"
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/extractors/cppextractor/cpp_ast.h"
@@ -219,6 +220,14 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
 
   // The syntax pass reads every file again: the bytes are not held
   // between the passes.
+  // A worker's heap keeps the pages a file's trees took for its own later
+  // files, and the allocator backs them with huge pages it never gives back
+  // while the thread runs. A large file whose errors the containment reads
+  // holds two trees of some fifteen times its bytes at once (an amalgamated
+  // sqlite3.c nearly 400 MiB), so after such a file its worker hands the
+  // free pages back: otherwise they stay resident beside the pages of every
+  // other worker until the pass ends, and the run's peak with them.
+  constexpr size_t kHandBackFile = size_t{256} << 10;
   sourceguard::Guard guard("[cpp-extractor]", "cpp:source_files");
   tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
@@ -233,6 +242,11 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
       return r;
     }
     r.facts = extractFileAST(*data, parsed[i], langs[i], macros, &syntaxErrors);
+    if (data->size() >= kHandBackFile) {
+      data->clear();
+      data->shrink_to_fit();
+      base::ReleaseFreeHeap();
+    }
     return r;
   });
   syntaxErrors.Log("cpp-extractor");

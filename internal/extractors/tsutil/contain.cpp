@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -320,6 +322,9 @@ class Containment {
     int contains = kContainRounds;
     int idle = 0;  // parses in a row that mended nothing
     bool fresh = true;  // the read-back has not looked at this tree yet
+    // The errors of the tree as it stands: a round whose cuts were refused
+    // or taken back keeps the tree, and its errors with it.
+    std::optional<treeErrors> errorsOf;
     while (tree.ok()) {
       if (fresh && readbacks > 0) {
         fresh = false;
@@ -336,9 +341,8 @@ class Containment {
           if (SameRanges(had, readback_)) {
             readbacks = 0;
           } else {
-            ParsedSource again = Reparse();
-            if (!again.ok()) break;
-            tree = std::move(again);
+            if (!ReadBackAgain(tree, had)) break;
+            errorsOf.reset();
             fresh = true;
             continue;
           }
@@ -346,7 +350,8 @@ class Containment {
       }
       if (!ts_node_has_error(tree.root()) || contains-- == 0) break;
       if (lines_.empty()) Layout(tree.root());
-      const treeErrors errors = findErrors(tree.root());
+      if (!errorsOf) errorsOf = findErrors(tree.root());
+      const treeErrors& errors = *errorsOf;
       std::vector<std::pair<int, cutMode>> cuts = Choose(tree.root(), errors.points);
       if (cuts.empty()) break;
       const bool single = cuts.size() == 1;
@@ -370,14 +375,13 @@ class Containment {
           const ParsedSource with = TryAlone(cut.first, &cut);
           if (!with.ok()) return true;
           if (!ts_node_has_error(with.root())) return false;
-          const ParsedSource without = TryAlone(cut.first, nullptr);
-          if (!without.ok()) return true;
-          const uint64_t alone = findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+          const std::optional<uint64_t> alone = DamageAlone(cut.first);
+          if (!alone) return true;
           // A group that reads far better alone than in the file owes most
           // of its damage to the rest of the file: the trial says nothing.
           const auto [from, to] = GroupBytes(cut.first);
-          if (alone * 2 < errors.DamageIn(from, to, codeBefore_)) return false;
-          return findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >= alone;
+          if (*alone * 2 < errors.DamageIn(from, to, codeBefore_)) return false;
+          return findErrors(with.root()).DamageIn(0, UINT32_MAX, codeBefore_) >= *alone;
         });
         if (cuts.empty()) {
           if (++idle == kIdleParses) break;
@@ -388,7 +392,7 @@ class Containment {
       if (!again.ok()) break;
       // Each cut must save more than it costs: what its group's errors
       // spanned before, against what they span now and the bytes cut.
-      const treeErrors after = findErrors(again.root());
+      treeErrors after = findErrors(again.root());
       std::vector<std::pair<int, cutMode>> good;
       for (const auto& cut : cuts) {
         const auto [from, to] = single ? std::pair<uint32_t, uint32_t>{0, UINT32_MAX} : GroupBytes(cut.first);
@@ -406,13 +410,19 @@ class Containment {
         continue;
       }
       idle = 0;
-      if (good.size() != cuts.size()) {
+      const bool retried = good.size() != cuts.size();
+      if (retried) {
         if (contains-- == 0) break;
+        again = ParsedSource();  // given up before the next parse, not after it
         again = Try(good);
         if (!again.ok()) continue;
       }
       cuts_.insert(cuts_.end(), good.begin(), good.end());
+      aloneDamage_.clear();
       tree = std::move(again);
+      // The trial's tree is kept as it was parsed: its errors are known.
+      if (retried) errorsOf.reset();
+      else errorsOf = std::move(after);
       fresh = true;
     }
     for (const auto& [unit, mode] : cuts_) {
@@ -425,6 +435,36 @@ class Containment {
   }
 
  private:
+  // The tree parsed again without the read-back ranges grown from had. The
+  // new tree replaces the old one, so the old one is given up first and no
+  // two trees of the file are held at once; should the parse fail, the old
+  // one is parsed again from had (the same ranges give the same tree) and
+  // false says to stop.
+  bool ReadBackAgain(ParsedSource& tree, const std::vector<TSRange>& had) {
+    aloneDamage_.clear();
+    tree = ParsedSource();
+    tree = Reparse();
+    if (tree.ok()) return true;
+    readback_ = had;
+    tree = Reparse();
+    return false;
+  }
+
+  // The code under errors when the unit's group is parsed alone without the
+  // cuts made (TryAlone without a cut). The same ranges parse to the same
+  // tree, so a group tried again in a later round while no cut was kept
+  // and nothing more was read back costs no parse. Absent when the parse
+  // failed.
+  std::optional<uint64_t> DamageAlone(int unit) {
+    const int top = units_[static_cast<size_t>(unit)].top;
+    if (const auto it = aloneDamage_.find(top); it != aloneDamage_.end()) return it->second;
+    const ParsedSource without = TryAlone(unit, nullptr);
+    if (!without.ok()) return std::nullopt;
+    const uint64_t damage = findErrors(without.root()).DamageIn(0, UINT32_MAX, codeBefore_);
+    aloneDamage_.emplace(top, damage);
+    return damage;
+  }
+
   // The source parsed without the read-back ranges, the cuts made and
   // the ones given.
   ParsedSource Try(const std::vector<std::pair<int, cutMode>>& more) const { return Reparse(&more); }
@@ -727,6 +767,9 @@ class Containment {
   bool sawRecovered_ = false;
   std::vector<TSRange> readback_;
   std::vector<std::pair<int, cutMode>> cuts_;
+  // DamageAlone's figures by outermost unit, for the read-back ranges and
+  // cuts as they stand.
+  std::unordered_map<int, uint64_t> aloneDamage_;
   std::vector<lineInfo> lines_;
   std::vector<unitInfo> units_;
   std::vector<int> lineUnit_;
