@@ -513,6 +513,14 @@ std::vector<ShapeCase> ShapeCases() {
        "#if defined(__STDC__) && \\\n    !defined(CURL_NO_OLDIES)\ntypedef int curl_old;\n#endif\n\n"
        "CURL_EXTERN CURLM *curl_multi_init(void);\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n",
        {"CURLM", "curl_multi_socket", "curl_mprintf", "curl_old", "curl_multi_init"}},
+      {"C++: conditionals inside a template argument list", cpp, "src/tuples.hpp",
+       "namespace phoenix {\n\nstruct nil_t {};\n\ntemplate <typename A>\nstruct tuple<A, nil_t, nil_t,\n"
+       "#if PHOENIX_LIMIT > 3\n    nil_t, nil_t, nil_t,\n#if PHOENIX_LIMIT > 6\n    nil_t, nil_t, nil_t,\n#endif\n#endif\n"
+       "    nil_t   //  Unused\n>\n:   public tuple_base<tuple<A> > {\n\n    typedef A a_type;\n\n    tuple() {}\n\n"
+       "    A a;\n};\n\ntemplate <typename T>\nstruct function_ptr_action<T,\n#if PHOENIX_LIMIT > 3\n    nil_t,\n#endif\n"
+       "    nil_t\n> {\n    typedef T result_type;\n};\n\nint after(int x);\n\n}  // namespace phoenix\n",
+       {"phoenix::tuple", "phoenix::tuple::a_type", "phoenix::tuple::tuple", "phoenix::tuple::a",
+        "phoenix::function_ptr_action::result_type", "phoenix::after"}},
   };
 }
 

@@ -278,6 +278,7 @@ std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl)
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   tsutil::ConditionalSyntax syntax;
+  syntax.bracketed_commas = true;
   syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;

@@ -1,6 +1,7 @@
 #include "internal/extractors/tsutil/conditionals.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tarvo::tsutil {
 
@@ -9,6 +10,36 @@ namespace {
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// The brackets open in the code read so far: "(", "[" and a "<" that is no
+// shift or comparison, each closed by its own closer (a ")" also closes the
+// "<" comparisons left inside it); ";", "{" and "}" end them all.
+class openBrackets {
+ public:
+  // c at src[i], code outside comments and literals.
+  void read(std::string_view src, size_t i) {
+    const char c = src[i];
+    const char next = i + 1 < src.size() ? src[i + 1] : '\0';
+    const char prev = i > 0 ? src[i - 1] : '\0';
+    if (c == ';' || c == '{' || c == '}') {
+      open_.clear();
+    } else if (c == '(' || c == '[') {
+      open_.push_back(c);
+    } else if (c == ')' || c == ']') {
+      const char opener = c == ')' ? '(' : '[';
+      while (!open_.empty() && open_.back() != opener) open_.pop_back();
+      if (!open_.empty()) open_.pop_back();
+    } else if (c == '<' && next != '<' && next != '=' && prev != '<') {
+      open_.push_back(c);
+    } else if (c == '>' && next != '=' && prev != '-' && !open_.empty() && open_.back() == '<') {
+      open_.pop_back();
+    }
+  }
+  bool any() const { return !open_.empty(); }
+
+ private:
+  std::string open_;
+};
 
 }  // namespace
 
@@ -26,6 +57,7 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
   size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
   bool continued = false;  // the line before ended with a backslash
   bool inComment = false;  // inside a block comment
+  openBrackets brackets;
   // The code of [from, to): its last character into lastCode, comments and
   // literals skipped; whether a block comment stays open past it.
   auto readCode = [&](size_t from, size_t to) {
@@ -49,6 +81,7 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
         lastCodeAt = std::min(i, to - 1);
         lastLineAt = from;
       } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
+        if (syntax.bracketed_commas) brackets.read(src, i);
         lastCode = c;
         lastCodeAt = i;
         lastLineAt = from;
@@ -111,7 +144,8 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
         c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
-                            (lastCode != ':' || !labelEnds()) && lastCode != ',');
+                            (lastCode != ':' || !labelEnds()) &&
+                            (lastCode != ',' || brackets.any()));
         if (d.starts_with("endif")) {
           c.endFrom = from;
           c.endTo = to;
