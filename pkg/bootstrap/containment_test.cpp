@@ -521,6 +521,27 @@ std::vector<ShapeCase> ShapeCases() {
        "    nil_t\n> {\n    typedef T result_type;\n};\n\nint after(int x);\n\n}  // namespace phoenix\n",
        {"phoenix::tuple", "phoenix::tuple::a_type", "phoenix::tuple::tuple", "phoenix::tuple::a",
         "phoenix::function_ptr_action::result_type", "phoenix::after"}},
+      {"C++: a macro alone in a body of one line", cpp, "src/char_class.hpp",
+       "#include \"is_spirit_tag.hpp\"\n\nnamespace spirit { namespace tag\n{\n    struct char_ { BOOST_SPIRIT_IS_TAG() };\n"
+       "    struct string { BOOST_SPIRIT_IS_TAG() };\n    struct alnum { SPIRIT_TAG TAG_OF(alnum) };\n}}\n\n"
+       "namespace spirit { namespace char_class\n{\n    template <typename CharEncoding>\n    struct classify\n    {\n"
+       "        typedef typename CharEncoding::classify_type char_type;\n    };\n}}\n",
+       {"spirit::tag::char_", "spirit::tag::string", "spirit::tag::alnum", "spirit::char_class::classify",
+        "spirit::char_class::classify::char_type"}},
+      {"C++: attribute macros after a function's parameters, a conditional inside an initializer list", cpp,
+       "src/buffer.hpp",
+       "namespace boost {\nnamespace asio {\n\nclass mutable_buffer\n{\npublic:\n  mutable_buffer() BOOST_ASIO_NOEXCEPT\n"
+       "    : data_(0),\n      size_(0)\n  {\n  }\n\n  void* data() const BOOST_ASIO_NOEXCEPT\n  {\n    return data_;\n  }\n\n"
+       "  mutable_buffer(const mutable_buffer&) BOOST_ASIO_DELETED;\n\nprivate:\n  void* data_;\n  std::size_t size_;\n};\n\n"
+       "class const_buffer\n{\npublic:\n  const_buffer(const mutable_buffer& b) BOOST_ASIO_NOEXCEPT\n"
+       "    : data_(b.data()),\n      size_(b.size())\n#if defined(BOOST_ASIO_ENABLE_BUFFER_DEBUGGING)\n"
+       "      , debug_check_(b.get_debug_check())\n#endif // BOOST_ASIO_ENABLE_BUFFER_DEBUGGING\n  {\n  }\n\n"
+       "  std::size_t size() const BOOST_ASIO_NOEXCEPT\n  {\n    return size_;\n  }\n\nprivate:\n  std::size_t size_;\n};\n\n"
+       "inline const_buffer operator+(const const_buffer& b,\n    std::size_t n) BOOST_ASIO_NOEXCEPT\n{\n  return b;\n}\n\n"
+       "} // namespace asio\n} // namespace boost\n",
+       {"boost::asio::mutable_buffer::mutable_buffer", "boost::asio::mutable_buffer::data",
+        "boost::asio::mutable_buffer::size_", "boost::asio::const_buffer::const_buffer", "boost::asio::const_buffer::size",
+        "boost::asio::const_buffer::size_", "boost::asio::operator+"}},
   };
 }
 

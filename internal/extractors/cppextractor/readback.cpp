@@ -272,13 +272,117 @@ std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl)
   return {end, callLine};
 }
 
+// A macro alone between a body's braces on one line (`struct char_ {
+// BOOST_SPIRIT_IS_TAG() };`), which expands to members with their own ";":
+// the grammar takes it for a declaration that misses one and loses the
+// bodies after it. Only a brace the tree holds as a token that opens a
+// body, so none in a comment, a literal, a directive's body or an
+// initializer (`= { PTHREAD_MUTEX_INITIALIZER }`).
+void bracedMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto blanks = [&](size_t at) {
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t')) ++at;
+    return at;
+  };
+  for (size_t open = src.find('{'); open != std::string_view::npos; open = src.find('{', open + 1)) {
+    const size_t at = blanks(open + 1);
+    size_t end = at;
+    for (size_t name = at;;) {
+      size_t nameEnd = name;
+      while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+      if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) break;
+      end = nameEnd;
+      if (const size_t call = macroCallEnd(src, name); call != std::string_view::npos) end = call;
+      name = blanks(end);
+      if (name == end) break;
+    }
+    if (end == at || blanks(end) >= src.size() || src[blanks(end)] != '}') continue;
+    const TSNode brace = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(open), static_cast<uint32_t>(open + 1));
+    if (std::string_view(ts_node_type(brace)) != "{") continue;
+    const std::string_view body = ts_node_type(ts_node_parent(brace));
+    if (body != "field_declaration_list" && body != "declaration_list" && body != "compound_statement" && body != "ERROR") continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
+// The words that may stand between a function's parameters and an
+// attribute macro after them.
+bool isQualifierWord(std::string_view w) {
+  return w == "const" || w == "volatile" || w == "noexcept" || w == "override" || w == "final";
+}
+
+// Macros after a function's parameters that expand to a specifier, an
+// attribute or `= delete` (`mutable_buffer() BOOST_ASIO_NOEXCEPT : data_(0)`,
+// `void* data() const BOOST_ASIO_NOEXCEPT {`, `T(const T&) BOOST_ASIO_DELETED;`,
+// `f() BOOST_NOEXCEPT_IF(x) override;`), which the grammar takes for a name
+// or a type and loses the member, often its class with it: after the ")" of
+// a parameter list (or of an argument list the grammar made of one inside
+// an error) and its qualifiers, bare or called, several in a row, before
+// what ends a declarator (`{`, `:`, `;`, `=`, `->`, a qualifier).
+void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  const auto blanks = [&](size_t at) { return skipBlanks(src, at); };
+  const auto word = [&](size_t at) {
+    size_t end = at;
+    while (end < src.size() && isNameByte(src[end])) ++end;
+    return src.substr(at, end - at);
+  };
+  // A ")" that closes parameters: the tree's own token, in a parameter list
+  // or in an argument list with an error around it.
+  const auto closesParameters = [&](size_t at) {
+    const TSNode close = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+    if (std::string_view(ts_node_type(close)) != ")") return false;
+    const TSNode list = ts_node_parent(close);
+    const std::string_view k = ts_node_type(list);
+    if (k == "parameter_list") return true;
+    if (k != "argument_list") return false;
+    for (TSNode up = ts_node_parent(list); !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view u = ts_node_type(up);
+      if (ts_node_is_error(up)) return true;
+      if (u == "compound_statement" || u == "field_declaration_list" || u == "declaration_list" || u == "translation_unit") break;
+    }
+    return false;
+  };
+  for (size_t close = src.find(')'); close != std::string_view::npos; close = src.find(')', close + 1)) {
+    size_t at = blanks(close + 1);
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (;;) {
+      if (src.substr(at, 2) == "&&") {
+        at = blanks(at + 2);
+        continue;
+      }
+      if (at < src.size() && src[at] == '&') {
+        at = blanks(at + 1);
+        continue;
+      }
+      const std::string_view w = word(at);
+      if (w.empty()) break;
+      if (isQualifierWord(w)) {
+        at = blanks(at + w.size());
+        continue;
+      }
+      if (!isMacroName(w)) break;
+      size_t end = at + w.size();
+      if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos) end = call;
+      found.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      at = blanks(end);
+    }
+    if (found.empty() || at >= src.size()) continue;
+    const char next = src[at];
+    const bool ends = next == '{' || next == ';' || next == '=' || (next == ':' && src.substr(at, 2) != "::") ||
+                      src.substr(at, 2) == "->";
+    if (!ends || !closesParameters(close)) continue;
+    bytes.insert(bytes.end(), found.begin(), found.end());
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
 void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   tsutil::ConditionalSyntax syntax;
-  syntax.bracketed_commas = true;
+  syntax.bracketed_lists = true;
   syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;
@@ -404,6 +508,8 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
     attributeMacros(r, root, src, bytes);
     loneMacroLines(root, src, bytes);
+    bracedMacros(root, src, bytes);
+    trailingMacros(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);

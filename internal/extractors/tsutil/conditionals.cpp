@@ -11,9 +11,11 @@ bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// The brackets open in the code read so far: "(", "[" and a "<" that is no
+// The brackets open in the code read so far: "(", "[", a "<" that is no
 // shift or comparison, each closed by its own closer (a ")" also closes the
-// "<" comparisons left inside it); ";", "{" and "}" end them all.
+// "<" comparisons left inside it), and the ":" that opens a constructor's
+// initializer list (after a ")" and maybe words: `f() noexcept :`) until
+// its body; ";", "{" and "}" end them all.
 class openBrackets {
  public:
   // c at src[i], code outside comments and literals.
@@ -21,6 +23,8 @@ class openBrackets {
     const char c = src[i];
     const char next = i + 1 < src.size() ? src[i + 1] : '\0';
     const char prev = i > 0 ? src[i - 1] : '\0';
+    const bool afterClose = afterClose_;
+    afterClose_ = afterClose && isNameByte(c);
     if (c == ';' || c == '{' || c == '}') {
       open_.clear();
     } else if (c == '(' || c == '[') {
@@ -29,16 +33,20 @@ class openBrackets {
       const char opener = c == ')' ? '(' : '[';
       while (!open_.empty() && open_.back() != opener) open_.pop_back();
       if (!open_.empty()) open_.pop_back();
+      afterClose_ = c == ')';
     } else if (c == '<' && next != '<' && next != '=' && prev != '<') {
       open_.push_back(c);
     } else if (c == '>' && next != '=' && prev != '-' && !open_.empty() && open_.back() == '<') {
       open_.pop_back();
+    } else if (c == ':' && next != ':' && prev != ':' && afterClose) {
+      open_.push_back(c);
     }
   }
   bool any() const { return !open_.empty(); }
 
  private:
   std::string open_;
+  bool afterClose_ = false;  // only names since the last ")"
 };
 
 }  // namespace
@@ -81,7 +89,7 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
         lastCodeAt = std::min(i, to - 1);
         lastLineAt = from;
       } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
-        if (syntax.bracketed_commas) brackets.read(src, i);
+        if (syntax.bracketed_lists) brackets.read(src, i);
         lastCode = c;
         lastCodeAt = i;
         lastLineAt = from;
@@ -143,9 +151,9 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
       }
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
-        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
+        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
                             (lastCode != ':' || !labelEnds()) &&
-                            (lastCode != ',' || brackets.any()));
+                            ((lastCode != ',' && lastCode != ')') || brackets.any()));
         if (d.starts_with("endif")) {
           c.endFrom = from;
           c.endTo = to;

@@ -47,11 +47,12 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
   }
 }
 
-// Where no grammar reads a directive inside a bracket, a "," there goes on
-// the construct: a template's argument list written per limit, a call's
-// arguments. A "," in a braced list, or after brackets that closed, ends an
-// item the grammar can place, and a shift or an arrow opens nothing.
-TEST(SplittingConditionals, CommasInsideOpenBracketsGoOnTheConstruct) {
+// Where no grammar reads a directive inside a bracket or an initializer
+// list, a "," or ")" there goes on the construct: a template's argument
+// list written per limit, a call's arguments, a member initialised under a
+// conditional. A "," in a braced list, or after brackets that closed, ends
+// an item the grammar can place, and a shift or an arrow opens nothing.
+TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct) {
   struct shape {
     const char* name;
     std::string src;
@@ -67,10 +68,16 @@ TEST(SplittingConditionals, CommasInsideOpenBracketsGoOnTheConstruct) {
        "int v[] = {\n  (a < b),\n#if A\n  1,\n#endif\n  2\n};\n", {}},
       {"a closed template argument list", "std::map<K, std::vector<V>> m, n,\n#if A\n  o;\n#endif\n", {}},
       {"shift and arrow", "int x = a << 2, y = p->q,\n#if A\n  z;\n#endif\n", {}},
+      {"initializer list",
+       "buf(const mutable_buffer& b) BOOST_NOEXCEPT\n  : data_(b.data()),\n    size_(b.size())\n#if DEBUG\n"
+       "    , check_(b.check())\n#endif\n{\n}\n",
+       {"#if DEBUG", "#endif"}},
+      {"a condition's parenthesis, a body under a conditional",
+       "void f() {\n  if (x)\n#if A\n    g();\n#else\n    h();\n#endif\n  k(c ? f(x) : y);\n}\n", {}},
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(LeftOut(s.src, {.bracketed_commas = true}), s.leftOut);
+    EXPECT_EQ(LeftOut(s.src, {.bracketed_lists = true}), s.leftOut);
   }
 }
 
