@@ -542,6 +542,24 @@ std::vector<ShapeCase> ShapeCases() {
        {"boost::asio::mutable_buffer::mutable_buffer", "boost::asio::mutable_buffer::data",
         "boost::asio::mutable_buffer::size_", "boost::asio::const_buffer::const_buffer", "boost::asio::const_buffer::size",
         "boost::asio::const_buffer::size_", "boost::asio::operator+"}},
+      {"C++: called macros that stand for parameters' types", cpp, "src/coro.hpp",
+       "namespace boost {\nnamespace detail {\n\nstruct coro_cancellation_source\n{\n"
+       "  cancellation_slot slot;\n  cancellation_state state;\n  bool throw_if_cancelled_ = true;\n\n"
+       "  void reset_cancellation_state()\n  {\n    state = cancellation_state(slot);\n  }\n\n"
+       "  template <typename Filter>\n  void reset_cancellation_state(BOOST_ASIO_MOVE_ARG(Filter) filter)\n"
+       "  {\n    state = cancellation_state(slot, BOOST_ASIO_MOVE_CAST(Filter)(filter));\n  }\n\n"
+       "  template <typename InFilter, typename OutFilter>\n"
+       "  void reset_cancellation_state(BOOST_ASIO_MOVE_ARG(InFilter) in_filter,\n"
+       "      BOOST_ASIO_MOVE_ARG(OutFilter) out_filter)\n  {\n    state = cancellation_state(slot,\n"
+       "        BOOST_ASIO_MOVE_CAST(InFilter)(in_filter),\n"
+       "        BOOST_ASIO_MOVE_CAST(OutFilter)(out_filter));\n  }\n\n  template <typename Token>\n  auto async_resume(BOOST_ASIO_MOVE_ARG(Token) token\n      BOOST_ASIO_DEFAULT_COMPLETION_TOKEN(Executor), int n);\n\n  bool throw_if_cancelled() const\n"
+       "  {\n    return throw_if_cancelled_;\n  }\n\n  void throw_if_cancelled(bool value)\n  {\n"
+       "    throw_if_cancelled_ = value;\n  }\n};\n\n\n} // namespace detail\n\nstruct coro_error\n{\n"
+       "  static int invalid();\n};\n\n} // namespace boost\n",
+       {"boost::detail::coro_cancellation_source::reset_cancellation_state",
+        "boost::detail::coro_cancellation_source::async_resume",
+        "boost::detail::coro_cancellation_source::throw_if_cancelled", "boost::detail::coro_cancellation_source::state",
+        "boost::coro_error::invalid"}},
   };
 }
 

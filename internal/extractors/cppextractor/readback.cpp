@@ -376,6 +376,50 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
   }
 }
 
+// A called macro that stands for a parameter's type, its arguments the
+// type (`void f(BOOST_ASIO_MOVE_ARG(Handler) handler, int n)`, `Handler&&`
+// once expanded), which the grammar reads as a call and, with more than one
+// parameter, takes the function for a variable whose initializer swallows
+// the members after it: inside an error, a macro call after a "(" or ","
+// that a name follows and then what ends a parameter (`,`, `)`, `=`, `[` or
+// a macro, as a default argument's `BOOST_ASIO_DEFAULT_COMPLETION_TOKEN(E)`).
+// Its name and parentheses are left out, so the parameter reads `Handler
+// handler`.
+void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (r.kind(n) == "call_expression") {
+      const TSNode fn = r.field(n, r.fields().function);
+      const TSNode args = r.field(n, r.fields().arguments);
+      if (r.kind(fn) != "identifier" || !isMacroName(r.text(fn)) || ts_node_child_count(args) < 2) {
+        return tsutil::Visit::kDescend;
+      }
+      size_t before = ts_node_start_byte(n);
+      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' || src[before - 1] == '\r')) --before;
+      if (before == 0 || (src[before - 1] != '(' && src[before - 1] != ',')) return tsutil::Visit::kDescend;
+      const size_t name = skipBlanks(src, ts_node_end_byte(n));
+      size_t nameEnd = name;
+      while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+      if (nameEnd == name || (src[name] >= '0' && src[name] <= '9') || isMacroName(src.substr(name, nameEnd - name))) {
+        return tsutil::Visit::kDescend;
+      }
+      const size_t after = skipBlanks(src, nameEnd);
+      const char next = after < src.size() ? src[after] : '\0';
+      size_t macroEnd = after;
+      while (macroEnd < src.size() && isNameByte(src[macroEnd])) ++macroEnd;
+      if (next != ',' && next != ')' && next != '=' && next != '[' && !isMacroName(src.substr(after, macroEnd - after))) {
+        return tsutil::Visit::kDescend;
+      }
+      const TSNode open = ts_node_child(args, 0);
+      const TSNode close = ts_node_child(args, ts_node_child_count(args) - 1);
+      bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(open));
+      bytes.emplace_back(ts_node_start_byte(close), ts_node_end_byte(close));
+      return tsutil::Visit::kSkipChildren;
+    }
+    return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+  });
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
@@ -510,6 +554,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     loneMacroLines(root, src, bytes);
     bracedMacros(root, src, bytes);
     trailingMacros(root, src, bytes);
+    parameterTypeMacros(r, root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);
