@@ -560,6 +560,15 @@ std::vector<ShapeCase> ShapeCases() {
         "boost::detail::coro_cancellation_source::async_resume",
         "boost::detail::coro_cancellation_source::throw_if_cancelled", "boost::detail::coro_cancellation_source::state",
         "boost::coro_error::invalid"}},
+      {"C++: an attribute with arguments under a conditional before a member", cpp, "src/basic_file.hpp",
+       "template <typename Executor>\nclass basic_file\n  : public file_base\n{\npublic:\n  typedef Executor executor_type;\n\n"
+       "  void close()\n  {\n  }\n\n  /// Release ownership of the underlying native file.\n"
+       "#if defined(BOOST_ASIO_MSVC) && (BOOST_ASIO_MSVC >= 1400) \\\n  && (!defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0603)\n"
+       "  __declspec(deprecated(\"This function always fails with \"\n        \"operation_not_supported when used on Windows \"\n"
+       "        \"versions prior to Windows 8.1.\"))\n#endif\n  native_handle_type release()\n  {\n    return s;\n  }\n\n"
+       "  native_handle_type native_handle()\n  {\n    return impl_.native_handle();\n  }\n\nprivate:\n  int impl_;\n};\n",
+       {"basic_file", "basic_file::executor_type", "basic_file::close", "basic_file::release", "basic_file::native_handle",
+        "basic_file::impl_"}},
   };
 }
 

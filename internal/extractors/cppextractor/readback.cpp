@@ -420,6 +420,40 @@ void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// An MSVC attribute with arguments (`__declspec(deprecated("…" "…"))`),
+// which the grammar reads only around a bare name and otherwise takes for a
+// call that loses the declaration after it, often the class around it: an
+// attribute declares nothing, so inside an error it is left out whole (its
+// parentheses closing within a few lines, literals skipped).
+void declspecAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kDeclspec = "__declspec";
+  for (size_t from = src.find(kDeclspec); from != std::string_view::npos; from = src.find(kDeclspec, from + 1)) {
+    const TSNode word = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(from + kDeclspec.size()));
+    if (ts_node_start_byte(word) != from || ts_node_end_byte(word) != from + kDeclspec.size() ||
+        !ts_node_has_error(ts_node_parent(word))) {
+      continue;
+    }
+    size_t at = skipBlanks(src, from + kDeclspec.size());
+    if (at >= src.size() || src[at] != '(') continue;
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    for (; at < src.size() && lines > 0; ++at) {
+      const char ch = src[at];
+      if (ch == '\n') {
+        --lines;
+      } else if (ch == '"' || ch == '\'') {
+        for (++at; at < src.size() && src[at] != ch && src[at] != '\n'; ++at) at += src[at] == '\\' ? 1 : 0;
+      } else if (ch == '(') {
+        ++depth;
+      } else if (ch == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (at < src.size() && depth == 0 && lines > 0) bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(at + 1));
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
@@ -555,6 +589,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     bracedMacros(root, src, bytes);
     trailingMacros(root, src, bytes);
     parameterTypeMacros(r, root, src, bytes);
+    declspecAttributes(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);

@@ -15,7 +15,9 @@ bool isNameByte(char c) {
 // shift or comparison, each closed by its own closer (a ")" also closes the
 // "<" comparisons left inside it), and the ":" that opens a constructor's
 // initializer list (after a ")" and maybe words: `f() noexcept :`) until
-// its body; ";", "{" and "}" end them all.
+// its body; ";", "{" and "}" end them all. It also knows whether the code
+// read last closed an attribute (`__declspec(deprecated("…"))`,
+// `__attribute__((…))`), which belongs to the declaration after it.
 class openBrackets {
  public:
   // c at src[i], code outside comments and literals.
@@ -25,13 +27,23 @@ class openBrackets {
     const char prev = i > 0 ? src[i - 1] : '\0';
     const bool afterClose = afterClose_;
     afterClose_ = afterClose && isNameByte(c);
+    attribute_ = false;
     if (c == ';' || c == '{' || c == '}') {
       open_.clear();
-    } else if (c == '(' || c == '[') {
+    } else if (c == '(') {
+      size_t word = i;
+      while (word > 0 && (src[word - 1] == ' ' || src[word - 1] == '\t')) --word;
+      const size_t end = word;
+      while (word > 0 && isNameByte(src[word - 1])) --word;
+      const std::string_view name = src.substr(word, end - word);
+      open_.push_back(name == "__declspec" || name == "__attribute__" || name == "__attribute" ? 'a' : '(');
+    } else if (c == '[') {
       open_.push_back(c);
     } else if (c == ')' || c == ']') {
-      const char opener = c == ')' ? '(' : '[';
-      while (!open_.empty() && open_.back() != opener) open_.pop_back();
+      while (!open_.empty() && open_.back() != (c == ')' ? '(' : '[') && !(c == ')' && open_.back() == 'a')) {
+        open_.pop_back();
+      }
+      attribute_ = !open_.empty() && open_.back() == 'a';
       if (!open_.empty()) open_.pop_back();
       afterClose_ = c == ')';
     } else if (c == '<' && next != '<' && next != '=' && prev != '<') {
@@ -43,9 +55,11 @@ class openBrackets {
     }
   }
   bool any() const { return !open_.empty(); }
+  bool afterAttribute() const { return attribute_; }
 
  private:
   std::string open_;
+  bool attribute_ = false;  // the last code closed an attribute
   bool afterClose_ = false;  // only names since the last ")"
 };
 
@@ -153,7 +167,8 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
         conditional& c = conditionals[open.back()];
         c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
                             (lastCode != ':' || !labelEnds()) &&
-                            ((lastCode != ',' && lastCode != ')') || brackets.any()));
+                            ((lastCode != ',' && lastCode != ')') || brackets.any() ||
+                             brackets.afterAttribute()));
         if (d.starts_with("endif")) {
           c.endFrom = from;
           c.endTo = to;

@@ -30,7 +30,9 @@ struct ConditionalSyntax {
   // opened since the last ";", "{" or "}", or inside a constructor's
   // initializer list, goes on the construct (C and C++, whose grammars read
   // no directive in an argument or initializer list: `struct tuple<A,
-  // nil_t,` then `#if LIMIT > 3`; `: size_(b.size())` then `#if DEBUG`).
+  // nil_t,` then `#if LIMIT > 3`; `: size_(b.size())` then `#if DEBUG`),
+  // and so does a ")" that closes an attribute (`__declspec(…)`,
+  // `__attribute__((…))`), which belongs to the declaration after it.
   bool bracketed_lists = false;
 };
 

@@ -50,6 +50,7 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
 // Where no grammar reads a directive inside a bracket or an initializer
 // list, a "," or ")" there goes on the construct: a template's argument
 // list written per limit, a call's arguments, a member initialised under a
+// conditional, and an attribute that belongs to the declaration after the
 // conditional. A "," in a braced list, or after brackets that closed, ends
 // an item the grammar can place, and a shift or an arrow opens nothing.
 TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct) {
@@ -72,6 +73,10 @@ TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct)
        "buf(const mutable_buffer& b) BOOST_NOEXCEPT\n  : data_(b.data()),\n    size_(b.size())\n#if DEBUG\n"
        "    , check_(b.check())\n#endif\n{\n}\n",
        {"#if DEBUG", "#endif"}},
+      {"an attribute for the declaration after the conditional",
+       "class file {\n#if defined(MSVC) \\\n  && (MSVC >= 1400)\n  __declspec(deprecated(\"always fails \"\n"
+       "        \"before 8.1.\"))\n#endif\n  handle release();\n#ifdef GCC\n  __attribute__((cold))\n#endif\n  void g();\n};\n",
+       {"#if defined(MSVC) \\\n  && (MSVC >= 1400)", "#endif", "#ifdef GCC", "#endif"}},
       {"a condition's parenthesis, a body under a conditional",
        "void f() {\n  if (x)\n#if A\n    g();\n#else\n    h();\n#endif\n  k(c ? f(x) : y);\n}\n", {}},
   };
