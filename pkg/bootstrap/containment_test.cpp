@@ -569,6 +569,23 @@ std::vector<ShapeCase> ShapeCases() {
        "  native_handle_type native_handle()\n  {\n    return impl_.native_handle();\n  }\n\nprivate:\n  int impl_;\n};\n",
        {"basic_file", "basic_file::executor_type", "basic_file::close", "basic_file::release", "basic_file::native_handle",
         "basic_file::impl_"}},
+      {"C++: a macro called as a class body's statement, a long macro call alone at file scope", cpp,
+       "src/context.hpp",
+       "namespace boost { namespace spirit\n{\n    template <int>\n    struct attribute;\n}}\n\n"
+       "BOOST_PHOENIX_DEFINE_CUSTOM_TERMINAL(\n    template <int N>\n  , boost::spirit::attribute<N>\n"
+       "  , mpl::false_                 // is not nullary\n  , v2_eval(\n        proto::make<\n"
+       "            boost::spirit::attribute<N>()\n        >\n      , proto::call<\n"
+       "            functional::env(proto::_state)\n        >\n    )\n)\n\n"
+       "namespace boost { namespace spirit\n{\n    template <int N>\n    struct attribute\n    {\n"
+       "        template <typename Env>\n        struct result\n        {\n            typedef typename\n"
+       "                fusion::result_of::size<attributes_type>::type\n            attributes_size;\n\n"
+       "            BOOST_SPIRIT_ASSERT_MSG(\n                (N < attributes_size::value),\n"
+       "                index_is_out_of_bounds, ());\n\n            typedef typename\n"
+       "                fusion::result_of::at_c<attributes_type, N>::type\n            type;\n        };\n\n"
+       "        template <typename Env>\n        typename result<Env>::type\n        eval(Env const& env) const\n"
+       "        {\n            return fusion::at_c<N>(env.args());\n        }\n    };\n}}\n",
+       {"spirit::attribute", "spirit::attribute::result", "spirit::attribute::result::attributes_size",
+        "spirit::attribute::result::type", "spirit::attribute::eval"}},
   };
 }
 

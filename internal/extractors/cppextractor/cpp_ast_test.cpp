@@ -97,6 +97,16 @@ TEST(CppWalker, DeclarationShapes) {
         "..R::run method"}},
       {"template <typename C> class value {\n public:\n  union {\n    int int_value;\n    double double_value;\n  };\n};",
        {"..value class", "..value::int_value variable", "..value::double_value variable"}},
+      // Pointers to members: the class is no name.
+      {"template <typename RT, typename ClassT>\nstruct action {\n  typedef RT(ClassT::*mf)();\n"
+       "  typedef RT(ClassT::*cmf)() const;\n  typedef T ClassT::*mem_ptr_t;\n  typedef int (a::B::*qualified)(int);\n"
+       "  mf fptr;\n};",
+       {"..action struct", "..action::mf type", "..action::cmf type", "..action::mem_ptr_t type",
+        "..action::qualified type", "..action::fptr variable"}},
+      // A macro called as a member names nothing.
+      {"template <int N>\nstruct attribute\n{\n  typedef int size;\n  BOOST_SPIRIT_ASSERT_MSG(\n      (N < size::value),\n"
+       "      index_is_out_of_bounds, ());\n  typedef int type;\n};",
+       {"..attribute struct", "..attribute::size type", "..attribute::type type"}},
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},

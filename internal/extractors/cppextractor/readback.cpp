@@ -41,7 +41,7 @@ constexpr int kReadBackRounds = 3;
 // The lines a called macro may span when it stands alone: its arguments
 // continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
 // \n /* why */)`). A bound, so the pass stays linear.
-constexpr int kLoneMacroLines = 8;
+constexpr int kLoneMacroLines = 32;
 
 TSRange rangeOf(TSNode n) { return {ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)}; }
 
@@ -454,6 +454,119 @@ void declspecAttributes(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
+// The class of a pointer to member in a declarator (`typedef RT
+// (ClassT::*mf)();`, `typedef T ClassT::*mem_ptr_t;`), which the grammar
+// does not read: it takes the class for the declared name. Inside an error,
+// the scope before "::*" is left out, so the declarator reads as a pointer
+// with its own name; a "const" after its parameters, a member function's,
+// goes with it.
+void memberPointerScopes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t star = src.find("::*"); star != std::string_view::npos; star = src.find("::*", star + 3)) {
+    size_t from = star;
+    for (;;) {
+      size_t name = from;
+      while (name > 0 && isNameByte(src[name - 1])) --name;
+      if (name == from || (src[name] >= '0' && src[name] <= '9')) break;
+      from = name;
+      if (from < 2 || src.substr(from - 2, 2) != "::") break;
+      from -= 2;
+    }
+    if (from == star) continue;
+    const TSNode leaf = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(star + 2));
+    const std::string_view k = ts_node_type(leaf);
+    if (k == "comment" || k.find("string") != std::string_view::npos || k == "char_literal" || k == "preproc_arg" ||
+        !ts_node_has_error(ts_node_parent(leaf))) {
+      continue;
+    }
+    bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(star + 2));
+    // `(C::*f)(int) const`: the parameters' ")" and the "const" after it.
+    size_t at = skipBlanks(src, star + 3);
+    while (at < src.size() && isNameByte(src[at])) ++at;
+    at = skipBlanks(src, at);
+    if (at >= src.size() || src[at] != ')') continue;
+    at = skipBlanks(src, at + 1);
+    if (at >= src.size() || src[at] != '(') continue;
+    int depth = 0;
+    for (; at < src.size() && src[at] != ';' && src[at] != '{'; ++at) {
+      if (src[at] == '(') ++depth;
+      if (src[at] == ')' && --depth == 0) break;
+    }
+    if (at >= src.size() || src[at] != ')') continue;
+    const size_t word = skipBlanks(src, at + 1);
+    if (src.substr(word, 5) == "const" && (word + 5 >= src.size() || !isNameByte(src[word + 5]))) {
+      bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + 5));
+    }
+  }
+}
+
+// A macro called as a statement of a class body (`BOOST_SPIRIT_ASSERT_MSG((N
+// < size::value), out_of_bounds, ());`, `BOOST_STATIC_ASSERT((…));`), which
+// the grammar reads as a member whose declarator holds an error, making a
+// name up from its arguments, or joins to the members after it: a line that
+// begins with a macro's call and ends it with its ";", in an error inside a
+// class body (never in a function body, whose macro calls are calls), is
+// left out whole.
+// Whether the innermost brace open at `at` opens a class body, told from the
+// text where the tree gives no body (an error took the file): its head, the
+// code between it and the ";", "{" or "}" before, names a struct, class or
+// union and ends with no ")" (a function's body) or "=" (an initializer).
+bool openedByClassHead(std::string_view src, size_t at) {
+  int depth = 0;
+  size_t open = at;
+  while (open > 0) {
+    --open;
+    const char c = src[open];
+    if ((c == '{' || c == '}') && open > 0 && src[open - 1] == '\'') continue;  // a character literal
+    if (c == '}') ++depth;
+    if (c == '{' && depth-- == 0) break;
+  }
+  if (src[open] != '{') return false;
+  size_t head = open;
+  while (head > 0 && src[head - 1] != ';' && src[head - 1] != '{' && src[head - 1] != '}') --head;
+  std::string_view text = src.substr(head, open - head);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  if (text.empty() || text.back() == ')' || text.find('=') != std::string_view::npos) return false;
+  for (const std::string_view word : {"struct", "class", "union"}) {
+    for (size_t w = text.find(word); w != std::string_view::npos; w = text.find(word, w + 1)) {
+      const size_t end = w + word.size();
+      if ((w == 0 || !isNameByte(text[w - 1])) && (end == text.size() || !isNameByte(text[end]))) return true;
+    }
+  }
+  return false;
+}
+
+void macroStatements(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    line = nl + 1;
+    if (at >= nl || !(src[at] >= 'A' && src[at] <= 'Z')) continue;
+    const size_t end = macroCallEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    const size_t semicolon = skipBlanks(src, end);
+    if (semicolon >= src.size() || src[semicolon] != ';') continue;
+    bool inError = false;
+    bool inClass = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+         !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = ts_node_type(up);
+      inError = inError || ts_node_has_error(up);
+      if (k == "compound_statement" || k == "declaration_list" || k == "translation_unit") break;
+      if (k == "field_declaration_list") {
+        inClass = true;
+        break;
+      }
+      if (ts_node_is_null(ts_node_parent(up))) inClass = ts_node_is_error(up) && openedByClassHead(src, at);
+    }
+    if (!inError || !inClass) continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(semicolon + 1));
+    line = std::min(src.find('\n', semicolon), src.size()) + 1;
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
@@ -590,6 +703,8 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     trailingMacros(root, src, bytes);
     parameterTypeMacros(r, root, src, bytes);
     declspecAttributes(root, src, bytes);
+    memberPointerScopes(root, src, bytes);
+    macroStatements(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, bytes);
     madeUpScopes(r, root, bytes);
