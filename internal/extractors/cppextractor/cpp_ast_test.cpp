@@ -159,6 +159,9 @@ TEST(CppReadBack, MacroShapesParseWhole) {
            "auto bit_cast(const From& from) -> To { return to; }\n",
            "template <FMT_ENABLE_IF(is_signed<T>::value), typename T>\nconstexpr bool is_negative(T v) { return v < 0; }\n",
            "FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+           "struct associator\n{\n  static BOOST_ASIO_AUTO_RETURN_TYPE_PREFIX2(\n      typename Associator<Handler>::type)\n"
+           "  get(const Handler& h, const DefaultCandidate& c) BOOST_ASIO_NOEXCEPT\n"
+           "    BOOST_ASIO_AUTO_RETURN_TYPE_SUFFIX((\n      Associator<Handler>::get(h, c)))\n  {\n    return c;\n  }\n};\n",
        }) {
     SCOPED_TRACE(src);
     EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());

@@ -363,7 +363,7 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
       }
       if (!isMacroName(w)) break;
       size_t end = at + w.size();
-      if (const size_t call = macroCallEnd(src, at); call != std::string_view::npos) end = call;
+      if (const size_t call = macroCallEnd(src, at, kLoneMacroLines); call != std::string_view::npos) end = call;
       found.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       at = blanks(end);
     }
@@ -567,13 +567,70 @@ void macroStatements(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
+// A called macro that stands for a function's return type, its one
+// argument the type (`static BOOST_ASIO_AUTO_RETURN_TYPE_PREFIX2(\n
+// typename A<H>::type)\n get(…)`, `auto` or the type once expanded), which
+// the grammar reads as a declaration without its ";" before the function:
+// in a tree with an error, a macro's call that begins a line (after
+// specifiers) and runs on over lines, a name and "(" after it, and an
+// argument that reads as a type (a name or "typename" first, no "," or
+// literal) keeps its argument.
+void returnTypeMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    line = nl + 1;
+    for (;;) {
+      while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+      size_t end = at;
+      while (end < nl && isNameByte(src[end])) ++end;
+      if (end == at || !isSpecifierWord(src.substr(at, end - at))) break;
+      at = end;
+    }
+    if (at >= nl || !(src[at] >= 'A' && src[at] <= 'Z')) continue;
+    const size_t call = macroCallEnd(src, at, kLoneMacroLines);
+    if (call == std::string_view::npos || src.find('\n', at) > call) continue;  // one line: attributeMacros
+    const size_t open = src.find('(', at);
+    const std::string_view arg = src.substr(open + 1, call - 1 - (open + 1));
+    const size_t first = skipBlanks(arg, 0);
+    if (first >= arg.size() || !(isNameByte(arg[first]) || arg[first] == ':') || (arg[first] >= '0' && arg[first] <= '9') ||
+        arg.find('"') != std::string_view::npos || arg.find('\'') != std::string_view::npos) {
+      continue;
+    }
+    int depth = 0;
+    bool comma = false;
+    for (const char c : arg) {
+      depth += (c == '(' || c == '<') ? 1 : (c == ')' || c == '>') ? -1 : 0;
+      comma = comma || (c == ',' && depth == 0);
+    }
+    if (comma) continue;
+    const size_t name = skipBlanks(src, call);
+    size_t nameEnd = name;
+    while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+    if (nameEnd == name || isMacroName(src.substr(name, nameEnd - name)) || isReservedWord(src.substr(name, nameEnd - name))) continue;
+    const size_t paren = skipBlanks(src, nameEnd);
+    if (paren >= src.size() || src[paren] != '(') continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(open + 1));
+    bytes.emplace_back(static_cast<uint32_t>(call - 1), static_cast<uint32_t>(call));
+    line = std::min(src.find('\n', call), src.size()) + 1;
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
-// (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
-void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// (loneMacroLines) and is no code (`__END_DECLS` before an #endif). An
+// attribute under a conditional belongs to the declaration after it: MSVC's
+// in either language, GCC's in C++ (`f(…)\n#if GCC\n __attribute__((x))\n
+// #endif\n{`); C headers write GCC's between a prototype's parameters and
+// its ";", where the attribute macros around a prototype read them.
+void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   tsutil::ConditionalSyntax syntax;
   syntax.bracketed_lists = true;
+  syntax.attributes = {"__declspec"};
+  if (lang != "c") syntax.attributes.insert(syntax.attributes.end(), {"__attribute__", "__attribute"});
   syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;
@@ -705,8 +762,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     declspecAttributes(root, src, bytes);
     memberPointerScopes(root, src, bytes);
     macroStatements(root, src, bytes);
+    returnTypeMacros(root, src, bytes);
     bareMacros(r, root, src, bytes);
-    innerDirectives(root, src, bytes);
+    innerDirectives(root, src, lang, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);

@@ -16,10 +16,12 @@ bool isNameByte(char c) {
 // "<" comparisons left inside it), and the ":" that opens a constructor's
 // initializer list (after a ")" and maybe words: `f() noexcept :`) until
 // its body; ";", "{" and "}" end them all. It also knows whether the code
-// read last closed an attribute (`__declspec(deprecated("…"))`,
-// `__attribute__((…))`), which belongs to the declaration after it.
+// read last closed an attribute of the syntax (`__declspec(deprecated("…"))`),
+// which belongs to the declaration after it.
 class openBrackets {
  public:
+  explicit openBrackets(const std::vector<std::string_view>& attributes) : attributes_(attributes) {}
+
   // c at src[i], code outside comments and literals.
   void read(std::string_view src, size_t i) {
     const char c = src[i];
@@ -36,7 +38,7 @@ class openBrackets {
       const size_t end = word;
       while (word > 0 && isNameByte(src[word - 1])) --word;
       const std::string_view name = src.substr(word, end - word);
-      open_.push_back(name == "__declspec" || name == "__attribute__" || name == "__attribute" ? 'a' : '(');
+      open_.push_back(std::find(attributes_.begin(), attributes_.end(), name) != attributes_.end() ? 'a' : '(');
     } else if (c == '[') {
       open_.push_back(c);
     } else if (c == ')' || c == ']') {
@@ -58,6 +60,7 @@ class openBrackets {
   bool afterAttribute() const { return attribute_; }
 
  private:
+  const std::vector<std::string_view>& attributes_;
   std::string open_;
   bool attribute_ = false;  // the last code closed an attribute
   bool afterClose_ = false;  // only names since the last ")"
@@ -79,7 +82,7 @@ void SplittingConditionals(std::string_view src, std::vector<std::pair<uint32_t,
   size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
   bool continued = false;  // the line before ended with a backslash
   bool inComment = false;  // inside a block comment
-  openBrackets brackets;
+  openBrackets brackets(syntax.attributes);
   // The code of [from, to): its last character into lastCode, comments and
   // literals skipped; whether a block comment stays open past it.
   auto readCode = [&](size_t from, size_t to) {

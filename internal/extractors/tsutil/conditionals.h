@@ -31,9 +31,11 @@ struct ConditionalSyntax {
   // initializer list, goes on the construct (C and C++, whose grammars read
   // no directive in an argument or initializer list: `struct tuple<A,
   // nil_t,` then `#if LIMIT > 3`; `: size_(b.size())` then `#if DEBUG`),
-  // and so does a ")" that closes an attribute (`__declspec(…)`,
-  // `__attribute__((…))`), which belongs to the declaration after it.
   bool bracketed_lists = false;
+  // With bracketed_lists, the names of attributes (`__declspec`) whose
+  // closing ")" before a directive goes on the construct: the attribute
+  // belongs to the declaration after the conditional.
+  std::vector<std::string_view> attributes;
 };
 
 // Appends to bytes the ranges [from, to) that leave out the conditionals

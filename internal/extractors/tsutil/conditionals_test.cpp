@@ -76,13 +76,13 @@ TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct)
       {"an attribute for the declaration after the conditional",
        "class file {\n#if defined(MSVC) \\\n  && (MSVC >= 1400)\n  __declspec(deprecated(\"always fails \"\n"
        "        \"before 8.1.\"))\n#endif\n  handle release();\n#ifdef GCC\n  __attribute__((cold))\n#endif\n  void g();\n};\n",
-       {"#if defined(MSVC) \\\n  && (MSVC >= 1400)", "#endif", "#ifdef GCC", "#endif"}},
+       {"#if defined(MSVC) \\\n  && (MSVC >= 1400)", "#endif"}},
       {"a condition's parenthesis, a body under a conditional",
        "void f() {\n  if (x)\n#if A\n    g();\n#else\n    h();\n#endif\n  k(c ? f(x) : y);\n}\n", {}},
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(LeftOut(s.src, {.bracketed_lists = true}), s.leftOut);
+    EXPECT_EQ(LeftOut(s.src, {.bracketed_lists = true, .attributes = {"__declspec"}}), s.leftOut);
   }
 }
 
