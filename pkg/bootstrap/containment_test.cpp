@@ -586,6 +586,24 @@ std::vector<ShapeCase> ShapeCases() {
        "        {\n            return fusion::at_c<N>(env.args());\n        }\n    };\n}}\n",
        {"spirit::attribute", "spirit::attribute::result", "spirit::attribute::result::attributes_size",
         "spirit::attribute::result::type", "spirit::attribute::eval"}},
+      {"C++: a block comment in a macro's body continued over lines", cpp, "src/numeric_utils.hpp",
+       "namespace boost { namespace spirit { namespace traits\n{\n    template <typename T>\n    struct absolute_value\n"
+       "    {\n        typedef T type;\n    };\n\n"
+       "#define BOOST_SPIRIT_ABSOLUTE_VALUE(signedtype, unsignedtype)                 \\\n"
+       "        template <>                                                           \\\n"
+       "        struct absolute_value<signedtype>                                     \\\n"
+       "        {                                                                     \\\n"
+       "            static unsignedtype call(signedtype n)                            \\\n"
+       "            {                                                                 \\\n"
+       "                /* implementation is well-defined for one's complement, */    \\\n"
+       "                return (n >= 0) ?  static_cast<unsignedtype>(n)               \\\n"
+       "                                : -static_cast<unsignedtype>(n);              \\\n"
+       "            }                                                                 \\\n"
+       "        }                                                                     \\\n"
+       "    /**/\n\n    template <typename T>\n    struct is_negative\n    {\n        static bool call(T n)\n"
+       "        {\n            return (n < 0) ? true : false;\n        }\n    };\n}}}\n",
+       {"spirit::traits::absolute_value", "spirit::traits::absolute_value::type", "spirit::traits::is_negative",
+        "spirit::traits::is_negative::call"}},
   };
 }
 

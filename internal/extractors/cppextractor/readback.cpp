@@ -617,6 +617,43 @@ void returnTypeMacros(TSNode root, std::string_view src, std::vector<std::pair<u
   }
 }
 
+// A block comment inside a directive's body continued over lines (`#define
+// ABS(t) \` … `/* well-defined for one's complement */ \`), which ends the
+// directive for the grammar, so the rest of the body reads as code and
+// takes the declarations around it: in a tree with an error, such a comment
+// on one line is left out.
+void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  // Whether the line that ends at `nl` ends with a backslash.
+  const auto goesOn = [&](size_t nl) {
+    while (nl > 0 && (src[nl - 1] == ' ' || src[nl - 1] == '\t' || src[nl - 1] == '\r')) --nl;
+    return nl > 0 && src[nl - 1] == '\\';
+  };
+  constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
+  for (size_t open = src.find("/*"); open != std::string_view::npos; open = src.find("/*", open + 2)) {
+    const size_t start = src.rfind('\n', open);
+    const size_t nl = std::min(src.find('\n', open), src.size());
+    const size_t close = src.find("*/", open + 2);
+    if (start == std::string_view::npos || close == std::string_view::npos || close + 2 > nl || !goesOn(nl)) continue;
+    // The lines before go on to this one, back to a directive's.
+    bool directive = false;
+    size_t lineEnd = start;
+    for (int n = 0; n < kBodyLines && goesOn(lineEnd); ++n) {
+      const size_t before = lineEnd == 0 ? std::string_view::npos : src.rfind('\n', lineEnd - 1);
+      const size_t first = skipBlanks(src.substr(0, lineEnd), before == std::string_view::npos ? 0 : before + 1);
+      if (first < lineEnd && src[first] == '#') {
+        directive = true;
+        break;
+      }
+      if (before == std::string_view::npos) break;
+      lineEnd = before;
+    }
+    if (!directive) continue;
+    bytes.emplace_back(static_cast<uint32_t>(open), static_cast<uint32_t>(close + 2));
+    open = close;
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
 // (loneMacroLines) and is no code (`__END_DECLS` before an #endif). An
@@ -763,6 +800,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     memberPointerScopes(root, src, bytes);
     macroStatements(root, src, bytes);
     returnTypeMacros(root, src, bytes);
+    commentsInDirectives(root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, lang, bytes);
     madeUpScopes(r, root, bytes);
