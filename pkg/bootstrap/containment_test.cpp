@@ -604,6 +604,23 @@ std::vector<ShapeCase> ShapeCases() {
        "        {\n            return (n < 0) ? true : false;\n        }\n    };\n}}}\n",
        {"spirit::traits::absolute_value", "spirit::traits::absolute_value::type", "spirit::traits::is_negative",
         "spirit::traits::is_negative::call"}},
+      {"C++: a macro called as a class body's statement where the error took the class's braces", cpp,
+       "src/rule.hpp",
+       "namespace karma {\n    template <typename OutputIterator, typename T1>\n    struct rule\n"
+       "      : proto::extends<\n"
+       "            typename proto::terminal<reference<rule<OutputIterator, T1> const> >::type\n"
+       "          , rule<OutputIterator, T1>\n        >\n    {\n"
+       "        typedef OutputIterator iterator_type;\n        typedef typename\n"
+       "            spirit::detail::attr_from_sig<sig_type>::type\n        attr_type;\n"
+       "        BOOST_STATIC_ASSERT_MSG(\n"
+       "            !is_reference<attr_type>::value && !is_const<attr_type>::value,\n"
+       "            \"Const/reference qualifiers on Karma rule attribute are meaningless\");\n"
+       "        typedef attr_type const& attr_reference_type;\n\n"
+       "        explicit rule(std::string const& name = \"unnamed-rule\")\n"
+       "          : base_type(terminal::make(reference_(*this)))\n          , name_(name)\n        {\n"
+       "        }\n        std::string name_;\n    };\n}\n",
+       {"karma::rule", "karma::rule::iterator_type", "karma::rule::attr_type", "karma::rule::attr_reference_type",
+        "karma::rule::rule", "karma::rule::name_"}},
   };
 }
 

@@ -508,7 +508,7 @@ void memberPointerScopes(TSNode root, std::string_view src, std::vector<std::pai
 // class body (never in a function body, whose macro calls are calls), is
 // left out whole.
 // Whether the innermost brace open at `at` opens a class body, told from the
-// text where the tree gives no body (an error took the file): its head, the
+// text where the tree gives no body (an error took its braces): its head, the
 // code between it and the ";", "{" or "}" before, names a struct, class or
 // union and ends with no ")" (a function's body) or "=" (an initializer).
 bool openedByClassHead(std::string_view src, size_t at) {
@@ -559,7 +559,11 @@ void macroStatements(TSNode root, std::string_view src, std::vector<std::pair<ui
         inClass = true;
         break;
       }
-      if (ts_node_is_null(ts_node_parent(up))) inClass = ts_node_is_error(up) && openedByClassHead(src, at);
+      // An error that took the body's braces: the text tells.
+      if (ts_node_is_error(up)) {
+        inClass = openedByClassHead(src, at);
+        break;
+      }
     }
     if (!inError || !inClass) continue;
     bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(semicolon + 1));
