@@ -25,21 +25,22 @@ class openBrackets {
   // c at src[i], code outside comments and literals.
   void read(std::string_view src, size_t i) {
     const char c = src[i];
+    attribute_ = false;
+    if (isNameByte(c)) return;  // most of the code: nothing opens or closes
     const char next = i + 1 < src.size() ? src[i + 1] : '\0';
     const char prev = i > 0 ? src[i - 1] : '\0';
     const bool afterClose = afterClose_;
-    afterClose_ = afterClose && isNameByte(c);
-    attribute_ = false;
+    afterClose_ = false;
     if (c == ';' || c == '{' || c == '}') {
       open_.clear();
-    } else if (c == '(') {
+    } else if (c == '(' && !attributes_.empty()) {
       size_t word = i;
       while (word > 0 && (src[word - 1] == ' ' || src[word - 1] == '\t')) --word;
       const size_t end = word;
       while (word > 0 && isNameByte(src[word - 1])) --word;
       const std::string_view name = src.substr(word, end - word);
       open_.push_back(std::find(attributes_.begin(), attributes_.end(), name) != attributes_.end() ? 'a' : '(');
-    } else if (c == '[') {
+    } else if (c == '(' || c == '[') {
       open_.push_back(c);
     } else if (c == ')' || c == ']') {
       while (!open_.empty() && open_.back() != (c == ')' ? '(' : '[') && !(c == ')' && open_.back() == 'a')) {
