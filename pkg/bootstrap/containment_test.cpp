@@ -621,6 +621,15 @@ std::vector<ShapeCase> ShapeCases() {
        "        }\n        std::string name_;\n    };\n}\n",
        {"karma::rule", "karma::rule::iterator_type", "karma::rule::attr_type", "karma::rule::attr_reference_type",
         "karma::rule::rule", "karma::rule::name_"}},
+      {"C++: a local's braced initializer over lines in a method's body", cpp, "src/parallel_group.hpp",
+       "namespace boost {\nnamespace asio {\n\ntemplate <typename Allocator>\nstruct group\n{\n"
+       "  template <std::size_t... I>\n  void invoke(index_sequence<I...>)\n  {\n"
+       "    vectors_type vectors{\n"
+       "        typename std::tuple_element<I, vectors_type>::type(\n"
+       "          BOOST_ASIO_REBIND_ALLOC(Allocator, int)(allocator_))...};\n"
+       "    use(vectors);\n  }\n\n  Allocator allocator_;\n};\n\n"
+       "void after() {}\n\n} // namespace asio\n} // namespace boost\n",
+       {"boost::asio::group", "boost::asio::group::invoke", "boost::asio::group::allocator_", "boost::asio::after"}},
   };
 }
 

@@ -779,6 +779,67 @@ bool isMacroName(std::string_view name) {
   return true;
 }
 
+// A declaration in a function body whose braced initializer runs over
+// lines (`vectors_type vectors{\n typename A<I>::type(\n alloc(a))...};`),
+// which the grammar takes for a function defined in the body and whose
+// "}" it loses to an error, so that the braces after it no longer match
+// and the enclosing namespaces go: a definition in a compound statement
+// declared by a bare name, whose "{" closes within a few lines with
+// brackets balanced and no ";" between, before a ";" or ",", has its
+// initializer read as blank. Only a body's locals are read so, and none
+// of them is a declaration of interest.
+void bracedInitializers(const nodeReader& r, TSNode root, std::string_view src,
+                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "function_definition") return tsutil::Visit::kDescend;
+    const TSNode parent = ts_node_parent(n);
+    const TSNode body = r.field(n, f.body);
+    if (ts_node_is_null(parent) || r.kind(parent) != "compound_statement" || ts_node_is_null(body) ||
+        r.kind(r.field(n, f.declarator)) != "identifier") {
+      return tsutil::Visit::kDescend;
+    }
+    const size_t open = ts_node_start_byte(body);
+    if (open >= src.size() || src[open] != '{') return tsutil::Visit::kDescend;
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    size_t close = std::string_view::npos;
+    for (size_t at = open; at < src.size() && lines > 0; ++at) {
+      const char c = src[at];
+      if (c == '\n') {
+        --lines;
+      } else if (c == '"' || c == '\'') {
+        ++at;
+        while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+        if (at >= src.size() || src[at] != c) break;
+      } else if (c == '/' && src.substr(at, 2) == "/*") {
+        const size_t end = src.find("*/", at + 2);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+      } else if (c == '/' && src.substr(at, 2) == "//") {
+        at = std::min(src.find('\n', at), src.size()) - 1;
+      } else if (c == ';' || c == '#') {
+        break;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (--depth < 0) break;
+        if (depth == 0) {
+          if (c == '}') close = at;
+          break;
+        }
+      }
+    }
+    if (close == std::string_view::npos || close == open + 1) return tsutil::Visit::kDescend;
+    const size_t after = skipBlanks(src, close + 1);
+    if (after >= src.size() || (src[after] != ';' && src[after] != ',')) return tsutil::Visit::kDescend;
+    bytes.emplace_back(static_cast<uint32_t>(open + 1), static_cast<uint32_t>(close));
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
@@ -805,6 +866,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroStatements(root, src, bytes);
     returnTypeMacros(root, src, bytes);
     commentsInDirectives(root, src, bytes);
+    bracedInitializers(r, root, src, bytes);
     bareMacros(r, root, src, bytes);
     innerDirectives(root, src, lang, bytes);
     madeUpScopes(r, root, bytes);
