@@ -621,6 +621,18 @@ std::vector<ShapeCase> ShapeCases() {
        "        }\n        std::string name_;\n    };\n}\n",
        {"karma::rule", "karma::rule::iterator_type", "karma::rule::attr_type", "karma::rule::attr_reference_type",
         "karma::rule::rule", "karma::rule::name_"}},
+      {"C++: a macro called as a class body's statement, the class's template parameters with defaults", cpp,
+       "src/subrule.hpp",
+       "namespace qi {\n    template <\n        int ID_\n      , typename T1 = unused_type\n    >\n    struct subrule\n"
+       "      : proto::extends<\n            typename proto::terminal<reference<subrule<ID_, T1> const> >::type\n"
+       "          , subrule<ID_, T1>\n        >\n    {\n        typedef mpl::int_<ID_> id_type;\n"
+       "        typedef typename\n            spirit::detail::attr_from_sig<sig_type>::type\n        attr_type;\n"
+       "        BOOST_STATIC_ASSERT_MSG(\n            !is_reference<attr_type>::value,\n"
+       "            \"Reference qualifier on Qi subrule attribute type is meaningless\");\n"
+       "        typedef attr_type& attr_reference_type;\n\n        static size_t const params_size =\n"
+       "            fusion::result_of::size<parameter_types>::type::value;\n    };\n}\n",
+       {"qi::subrule", "qi::subrule::id_type", "qi::subrule::attr_type", "qi::subrule::attr_reference_type",
+        "qi::subrule::params_size"}},
       {"C++: a local's braced initializer over lines in a method's body", cpp, "src/parallel_group.hpp",
        "namespace boost {\nnamespace asio {\n\ntemplate <typename Allocator>\nstruct group\n{\n"
        "  template <std::size_t... I>\n  void invoke(index_sequence<I...>)\n  {\n"

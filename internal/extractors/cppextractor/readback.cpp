@@ -510,7 +510,8 @@ void memberPointerScopes(TSNode root, std::string_view src, std::vector<std::pai
 // Whether the innermost brace open at `at` opens a class body, told from the
 // text where the tree gives no body (an error took its braces): its head, the
 // code between it and the ";", "{" or "}" before, names a struct, class or
-// union and ends with no ")" (a function's body) or "=" (an initializer).
+// union and ends with no ")" (a function's body) or "=" outside angle
+// brackets (an initializer).
 bool openedByClassHead(std::string_view src, size_t at) {
   int depth = 0;
   size_t open = at;
@@ -526,7 +527,15 @@ bool openedByClassHead(std::string_view src, size_t at) {
   while (head > 0 && src[head - 1] != ';' && src[head - 1] != '{' && src[head - 1] != '}') --head;
   std::string_view text = src.substr(head, open - head);
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
-  if (text.empty() || text.back() == ')' || text.find('=') != std::string_view::npos) return false;
+  if (text.empty() || text.back() == ')') return false;
+  // An "=" between angle brackets is a template parameter's default
+  // (`template <int ID_, typename T1 = unused_type> struct subrule`).
+  int angles = 0;
+  for (const char c : text) {
+    if (c == '<') ++angles;
+    if (c == '>' && angles > 0) --angles;
+    if (c == '=' && angles == 0) return false;
+  }
   for (const std::string_view word : {"struct", "class", "union"}) {
     for (size_t w = text.find(word); w != std::string_view::npos; w = text.find(word, w + 1)) {
       const size_t end = w + word.size();
