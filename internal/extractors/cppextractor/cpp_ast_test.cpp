@@ -107,6 +107,11 @@ TEST(CppWalker, DeclarationShapes) {
       {"template <int N>\nstruct attribute\n{\n  typedef int size;\n  BOOST_SPIRIT_ASSERT_MSG(\n      (N < size::value),\n"
        "      index_is_out_of_bounds, ());\n  typedef int type;\n};",
        {"..attribute struct", "..attribute::size type", "..attribute::type type"}},
+      // Friends defined in the class, under a template head too.
+      {"struct symbols {\n  friend int swap(symbols& a) { return 0; }\n  template <typename Attr>\n"
+       "  friend symbols const&\n  operator+= (symbols& sym, Attr const& attr)\n  {\n    return sym;\n  }\n"
+       "  template <typename T> friend class other;\n  int size() const;\n};",
+       {"..symbols struct", "..symbols::swap method", "..symbols::operator+= method", "..symbols::size method"}},
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},
