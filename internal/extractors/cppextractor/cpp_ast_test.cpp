@@ -167,6 +167,11 @@ TEST(CppReadBack, MacroShapesParseWhole) {
            "struct associator\n{\n  static BOOST_ASIO_AUTO_RETURN_TYPE_PREFIX2(\n      typename Associator<Handler>::type)\n"
            "  get(const Handler& h, const DefaultCandidate& c) BOOST_ASIO_NOEXCEPT\n"
            "    BOOST_ASIO_AUTO_RETURN_TYPE_SUFFIX((\n      Associator<Handler>::get(h, c)))\n  {\n    return c;\n  }\n};\n",
+           // A called macro for a parameter's type before "&", named or not.
+           "struct wrap_action\n{\n  template <typename F>\n  static void arg4_action(F* f, Iterator& start\n"
+           "    , BOOST_SCOPED_ENUM(pass_flags)& pass, IdType& id\n    , Context const&)\n  {\n"
+           "    void (*pf)(void(*)(F), Iterator&, BOOST_SCOPED_ENUM(pass_flags)&\n      , IdType&) = &wrap_action::arg4_action;\n"
+           "    f(start, pass, id);\n  }\n  int after;\n};\n",
        }) {
     SCOPED_TRACE(src);
     EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());

@@ -381,40 +381,55 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
 // once expanded), which the grammar reads as a call and, with more than one
 // parameter, takes the function for a variable whose initializer swallows
 // the members after it: inside an error, a macro call after a "(" or ","
-// that a name follows and then what ends a parameter (`,`, `)`, `=`, `[` or
+// that a name follows, maybe after "&" or "*", and then what ends a parameter (`,`, `)`, `=`, `[` or
 // a macro, as a default argument's `BOOST_ASIO_DEFAULT_COMPLETION_TOKEN(E)`).
 // Its name and parentheses are left out, so the parameter reads `Handler
 // handler`.
 void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  auto leaveOut = [&](TSNode n) {
+    const TSNode fn = r.field(n, r.fields().function);
+    const TSNode args = r.field(n, r.fields().arguments);
+    if (r.kind(fn) != "identifier" || !isMacroName(r.text(fn)) || ts_node_child_count(args) < 2) return false;
+    size_t before = ts_node_start_byte(n);
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' || src[before - 1] == '\r')) --before;
+    if (before == 0 || (src[before - 1] != '(' && src[before - 1] != ',')) return false;
+    // A reference or pointer to the type may come first
+    // (`BOOST_SCOPED_ENUM(pass_flags)& pass`), and then the name may be
+    // left out (`void (*pf)(Iterator&, BOOST_SCOPED_ENUM(pass_flags)&)`).
+    const size_t type = skipBlanks(src, ts_node_end_byte(n));
+    size_t name = type;
+    while (name < src.size() && (src[name] == '&' || src[name] == '*')) name = skipBlanks(src, name + 1);
+    size_t nameEnd = name;
+    while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+    const bool unnamed = name > type && nameEnd == name && name < src.size() && (src[name] == ',' || src[name] == ')');
+    if (!unnamed && (nameEnd == name || (src[name] >= '0' && src[name] <= '9') ||
+                     isMacroName(src.substr(name, nameEnd - name)))) {
+      return false;
+    }
+    const size_t after = skipBlanks(src, nameEnd);
+    const char next = after < src.size() ? src[after] : '\0';
+    size_t macroEnd = after;
+    while (macroEnd < src.size() && isNameByte(src[macroEnd])) ++macroEnd;
+    if (next != ',' && next != ')' && next != '=' && next != '[' && !isMacroName(src.substr(after, macroEnd - after))) {
+      return false;
+    }
+    const TSNode open = ts_node_child(args, 0);
+    const TSNode close = ts_node_child(args, ts_node_child_count(args) - 1);
+    bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(open));
+    bytes.emplace_back(ts_node_start_byte(close), ts_node_end_byte(close));
+    return true;
+  };
   tsutil::Preorder(root, [&](TSNode n) {
-    if (r.kind(n) == "call_expression") {
-      const TSNode fn = r.field(n, r.fields().function);
-      const TSNode args = r.field(n, r.fields().arguments);
-      if (r.kind(fn) != "identifier" || !isMacroName(r.text(fn)) || ts_node_child_count(args) < 2) {
-        return tsutil::Visit::kDescend;
+    if (r.kind(n) == "call_expression") return leaveOut(n) ? tsutil::Visit::kSkipChildren : tsutil::Visit::kDescend;
+    if (ts_node_has_error(n)) {
+      // With "&" or "*" after it the grammar reads the call as a product's
+      // or a conjunction's left side.
+      for (const TSNode c : tsutil::NamedChildren(n)) {
+        if (r.kind(c) != "binary_expression" || ts_node_has_error(c)) continue;
+        const TSNode left = r.field(c, r.fields().left);
+        if (r.kind(left) == "call_expression") leaveOut(left);
       }
-      size_t before = ts_node_start_byte(n);
-      while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' || src[before - 1] == '\r')) --before;
-      if (before == 0 || (src[before - 1] != '(' && src[before - 1] != ',')) return tsutil::Visit::kDescend;
-      const size_t name = skipBlanks(src, ts_node_end_byte(n));
-      size_t nameEnd = name;
-      while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
-      if (nameEnd == name || (src[name] >= '0' && src[name] <= '9') || isMacroName(src.substr(name, nameEnd - name))) {
-        return tsutil::Visit::kDescend;
-      }
-      const size_t after = skipBlanks(src, nameEnd);
-      const char next = after < src.size() ? src[after] : '\0';
-      size_t macroEnd = after;
-      while (macroEnd < src.size() && isNameByte(src[macroEnd])) ++macroEnd;
-      if (next != ',' && next != ')' && next != '=' && next != '[' && !isMacroName(src.substr(after, macroEnd - after))) {
-        return tsutil::Visit::kDescend;
-      }
-      const TSNode open = ts_node_child(args, 0);
-      const TSNode close = ts_node_child(args, ts_node_child_count(args) - 1);
-      bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(open));
-      bytes.emplace_back(ts_node_start_byte(close), ts_node_end_byte(close));
-      return tsutil::Visit::kSkipChildren;
     }
     return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
   });
