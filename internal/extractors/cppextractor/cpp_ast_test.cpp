@@ -172,6 +172,11 @@ TEST(CppReadBack, MacroShapesParseWhole) {
            "    , BOOST_SCOPED_ENUM(pass_flags)& pass, IdType& id\n    , Context const&)\n  {\n"
            "    void (*pf)(void(*)(F), Iterator&, BOOST_SCOPED_ENUM(pass_flags)&\n      , IdType&) = &wrap_action::arg4_action;\n"
            "    f(start, pass, id);\n  }\n  int after;\n};\n",
+           // … and before a pack's "...".
+           "class append_handler\n{\n  template <std::size_t... I, typename... Args>\n"
+           "  void invoke(index_sequence<I...>, BOOST_ASIO_MOVE_ARG(Args)... args)\n  {\n"
+           "    BOOST_ASIO_MOVE_OR_LVALUE(Handler)(handler_)(\n        BOOST_ASIO_MOVE_CAST(Args)(args)...);\n  }\n"
+           "  Handler handler_;\n};\n",
        }) {
     SCOPED_TRACE(src);
     EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());

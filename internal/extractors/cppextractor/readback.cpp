@@ -394,12 +394,21 @@ void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
     size_t before = ts_node_start_byte(n);
     while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' || src[before - 1] == '\r')) --before;
     if (before == 0 || (src[before - 1] != '(' && src[before - 1] != ',')) return false;
-    // A reference or pointer to the type may come first
-    // (`BOOST_SCOPED_ENUM(pass_flags)& pass`), and then the name may be
+    // A reference or pointer to the type or a pack's "..." may come first
+    // (`BOOST_SCOPED_ENUM(pass_flags)& pass`, `BOOST_ASIO_MOVE_ARG(Args)...
+    // args`), and after "&" or "*" the name may be
     // left out (`void (*pf)(Iterator&, BOOST_SCOPED_ENUM(pass_flags)&)`).
     const size_t type = skipBlanks(src, ts_node_end_byte(n));
     size_t name = type;
-    while (name < src.size() && (src[name] == '&' || src[name] == '*')) name = skipBlanks(src, name + 1);
+    for (;;) {
+      if (name < src.size() && (src[name] == '&' || src[name] == '*')) {
+        name = skipBlanks(src, name + 1);
+      } else if (src.substr(name, 3) == "...") {
+        name = skipBlanks(src, name + 3);
+      } else {
+        break;
+      }
+    }
     size_t nameEnd = name;
     while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
     const bool unnamed = name > type && nameEnd == name && name < src.size() && (src[name] == ',' || src[name] == ')');
@@ -424,11 +433,14 @@ void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
     if (r.kind(n) == "call_expression") return leaveOut(n) ? tsutil::Visit::kSkipChildren : tsutil::Visit::kDescend;
     if (ts_node_has_error(n)) {
       // With "&" or "*" after it the grammar reads the call as a product's
-      // or a conjunction's left side.
+      // or a conjunction's left side, with "..." as a pack's pattern.
       for (const TSNode c : tsutil::NamedChildren(n)) {
-        if (r.kind(c) != "binary_expression" || ts_node_has_error(c)) continue;
-        const TSNode left = r.field(c, r.fields().left);
-        if (r.kind(left) == "call_expression") leaveOut(left);
+        if (ts_node_has_error(c)) continue;
+        const std::string_view k = r.kind(c);
+        const TSNode call = k == "binary_expression"         ? r.field(c, r.fields().left)
+                            : k == "parameter_pack_expansion" ? ts_node_named_child(c, 0)
+                                                              : TSNode{};
+        if (!ts_node_is_null(call) && r.kind(call) == "call_expression") leaveOut(call);
       }
     }
     return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
