@@ -514,6 +514,135 @@ std::vector<ShapeCase> ShapeCases() {
        "#if defined(__STDC__) && \\\n    !defined(CURL_NO_OLDIES)\ntypedef int curl_old;\n#endif\n\n"
        "CURL_EXTERN CURLM *curl_multi_init(void);\n\n#ifdef __cplusplus\n}\n#endif\n\n#endif\n",
        {"CURLM", "curl_multi_socket", "curl_mprintf", "curl_old", "curl_multi_init"}},
+      {"C++: conditionals inside a template argument list", cpp, "src/tuples.hpp",
+       "namespace phoenix {\n\nstruct nil_t {};\n\ntemplate <typename A>\nstruct tuple<A, nil_t, nil_t,\n"
+       "#if PHOENIX_LIMIT > 3\n    nil_t, nil_t, nil_t,\n#if PHOENIX_LIMIT > 6\n    nil_t, nil_t, nil_t,\n#endif\n#endif\n"
+       "    nil_t   //  Unused\n>\n:   public tuple_base<tuple<A> > {\n\n    typedef A a_type;\n\n    tuple() {}\n\n"
+       "    A a;\n};\n\ntemplate <typename T>\nstruct function_ptr_action<T,\n#if PHOENIX_LIMIT > 3\n    nil_t,\n#endif\n"
+       "    nil_t\n> {\n    typedef T result_type;\n};\n\nint after(int x);\n\n}  // namespace phoenix\n",
+       {"phoenix::tuple", "phoenix::tuple::a_type", "phoenix::tuple::tuple", "phoenix::tuple::a",
+        "phoenix::function_ptr_action::result_type", "phoenix::after"}},
+      {"C++: a macro alone in a body of one line", cpp, "src/char_class.hpp",
+       "#include \"is_spirit_tag.hpp\"\n\nnamespace spirit { namespace tag\n{\n    struct char_ { BOOST_SPIRIT_IS_TAG() };\n"
+       "    struct string { BOOST_SPIRIT_IS_TAG() };\n    struct alnum { SPIRIT_TAG TAG_OF(alnum) };\n}}\n\n"
+       "namespace spirit { namespace char_class\n{\n    template <typename CharEncoding>\n    struct classify\n    {\n"
+       "        typedef typename CharEncoding::classify_type char_type;\n    };\n}}\n",
+       {"spirit::tag::char_", "spirit::tag::string", "spirit::tag::alnum", "spirit::char_class::classify",
+        "spirit::char_class::classify::char_type"}},
+      {"C++: attribute macros after a function's parameters, a conditional inside an initializer list", cpp,
+       "src/buffer.hpp",
+       "namespace boost {\nnamespace asio {\n\nclass mutable_buffer\n{\npublic:\n  mutable_buffer() BOOST_ASIO_NOEXCEPT\n"
+       "    : data_(0),\n      size_(0)\n  {\n  }\n\n  void* data() const BOOST_ASIO_NOEXCEPT\n  {\n    return data_;\n  }\n\n"
+       "  mutable_buffer(const mutable_buffer&) BOOST_ASIO_DELETED;\n\nprivate:\n  void* data_;\n  std::size_t size_;\n};\n\n"
+       "class const_buffer\n{\npublic:\n  const_buffer(const mutable_buffer& b) BOOST_ASIO_NOEXCEPT\n"
+       "    : data_(b.data()),\n      size_(b.size())\n#if defined(BOOST_ASIO_ENABLE_BUFFER_DEBUGGING)\n"
+       "      , debug_check_(b.get_debug_check())\n#endif // BOOST_ASIO_ENABLE_BUFFER_DEBUGGING\n  {\n  }\n\n"
+       "  std::size_t size() const BOOST_ASIO_NOEXCEPT\n  {\n    return size_;\n  }\n\nprivate:\n  std::size_t size_;\n};\n\n"
+       "inline const_buffer operator+(const const_buffer& b,\n    std::size_t n) BOOST_ASIO_NOEXCEPT\n{\n  return b;\n}\n\n"
+       "} // namespace asio\n} // namespace boost\n",
+       {"boost::asio::mutable_buffer::mutable_buffer", "boost::asio::mutable_buffer::data",
+        "boost::asio::mutable_buffer::size_", "boost::asio::const_buffer::const_buffer", "boost::asio::const_buffer::size",
+        "boost::asio::const_buffer::size_", "boost::asio::operator+"}},
+      {"C++: called macros that stand for parameters' types", cpp, "src/coro.hpp",
+       "namespace boost {\nnamespace detail {\n\nstruct coro_cancellation_source\n{\n"
+       "  cancellation_slot slot;\n  cancellation_state state;\n  bool throw_if_cancelled_ = true;\n\n"
+       "  void reset_cancellation_state()\n  {\n    state = cancellation_state(slot);\n  }\n\n"
+       "  template <typename Filter>\n  void reset_cancellation_state(BOOST_ASIO_MOVE_ARG(Filter) filter)\n"
+       "  {\n    state = cancellation_state(slot, BOOST_ASIO_MOVE_CAST(Filter)(filter));\n  }\n\n"
+       "  template <typename InFilter, typename OutFilter>\n"
+       "  void reset_cancellation_state(BOOST_ASIO_MOVE_ARG(InFilter) in_filter,\n"
+       "      BOOST_ASIO_MOVE_ARG(OutFilter) out_filter)\n  {\n    state = cancellation_state(slot,\n"
+       "        BOOST_ASIO_MOVE_CAST(InFilter)(in_filter),\n"
+       "        BOOST_ASIO_MOVE_CAST(OutFilter)(out_filter));\n  }\n\n  template <typename Token>\n  auto async_resume(BOOST_ASIO_MOVE_ARG(Token) token\n      BOOST_ASIO_DEFAULT_COMPLETION_TOKEN(Executor), int n);\n\n  bool throw_if_cancelled() const\n"
+       "  {\n    return throw_if_cancelled_;\n  }\n\n  void throw_if_cancelled(bool value)\n  {\n"
+       "    throw_if_cancelled_ = value;\n  }\n};\n\n\n} // namespace detail\n\nstruct coro_error\n{\n"
+       "  static int invalid();\n};\n\n} // namespace boost\n",
+       {"boost::detail::coro_cancellation_source::reset_cancellation_state",
+        "boost::detail::coro_cancellation_source::async_resume",
+        "boost::detail::coro_cancellation_source::throw_if_cancelled", "boost::detail::coro_cancellation_source::state",
+        "boost::coro_error::invalid"}},
+      {"C++: an attribute with arguments under a conditional before a member", cpp, "src/basic_file.hpp",
+       "template <typename Executor>\nclass basic_file\n  : public file_base\n{\npublic:\n  typedef Executor executor_type;\n\n"
+       "  void close()\n  {\n  }\n\n  /// Release ownership of the underlying native file.\n"
+       "#if defined(BOOST_ASIO_MSVC) && (BOOST_ASIO_MSVC >= 1400) \\\n  && (!defined(_WIN32_WINNT) || _WIN32_WINNT < 0x0603)\n"
+       "  __declspec(deprecated(\"This function always fails with \"\n        \"operation_not_supported when used on Windows \"\n"
+       "        \"versions prior to Windows 8.1.\"))\n#endif\n  native_handle_type release()\n  {\n    return s;\n  }\n\n"
+       "  native_handle_type native_handle()\n  {\n    return impl_.native_handle();\n  }\n\nprivate:\n  int impl_;\n};\n",
+       {"basic_file", "basic_file::executor_type", "basic_file::close", "basic_file::release", "basic_file::native_handle",
+        "basic_file::impl_"}},
+      {"C++: a macro called as a class body's statement, a long macro call alone at file scope", cpp,
+       "src/context.hpp",
+       "namespace boost { namespace spirit\n{\n    template <int>\n    struct attribute;\n}}\n\n"
+       "BOOST_PHOENIX_DEFINE_CUSTOM_TERMINAL(\n    template <int N>\n  , boost::spirit::attribute<N>\n"
+       "  , mpl::false_                 // is not nullary\n  , v2_eval(\n        proto::make<\n"
+       "            boost::spirit::attribute<N>()\n        >\n      , proto::call<\n"
+       "            functional::env(proto::_state)\n        >\n    )\n)\n\n"
+       "namespace boost { namespace spirit\n{\n    template <int N>\n    struct attribute\n    {\n"
+       "        template <typename Env>\n        struct result\n        {\n            typedef typename\n"
+       "                fusion::result_of::size<attributes_type>::type\n            attributes_size;\n\n"
+       "            BOOST_SPIRIT_ASSERT_MSG(\n                (N < attributes_size::value),\n"
+       "                index_is_out_of_bounds, ());\n\n            typedef typename\n"
+       "                fusion::result_of::at_c<attributes_type, N>::type\n            type;\n        };\n\n"
+       "        template <typename Env>\n        typename result<Env>::type\n        eval(Env const& env) const\n"
+       "        {\n            return fusion::at_c<N>(env.args());\n        }\n    };\n}}\n",
+       {"spirit::attribute", "spirit::attribute::result", "spirit::attribute::result::attributes_size",
+        "spirit::attribute::result::type", "spirit::attribute::eval"}},
+      {"C++: a block comment in a macro's body continued over lines", cpp, "src/numeric_utils.hpp",
+       "namespace boost { namespace spirit { namespace traits\n{\n    template <typename T>\n    struct absolute_value\n"
+       "    {\n        typedef T type;\n    };\n\n"
+       "#define BOOST_SPIRIT_ABSOLUTE_VALUE(signedtype, unsignedtype)                 \\\n"
+       "        template <>                                                           \\\n"
+       "        struct absolute_value<signedtype>                                     \\\n"
+       "        {                                                                     \\\n"
+       "            static unsignedtype call(signedtype n)                            \\\n"
+       "            {                                                                 \\\n"
+       "                /* implementation is well-defined for one's complement, */    \\\n"
+       "                return (n >= 0) ?  static_cast<unsignedtype>(n)               \\\n"
+       "                                : -static_cast<unsignedtype>(n);              \\\n"
+       "            }                                                                 \\\n"
+       "        }                                                                     \\\n"
+       "    /**/\n\n    template <typename T>\n    struct is_negative\n    {\n        static bool call(T n)\n"
+       "        {\n            return (n < 0) ? true : false;\n        }\n    };\n}}}\n",
+       {"spirit::traits::absolute_value", "spirit::traits::absolute_value::type", "spirit::traits::is_negative",
+        "spirit::traits::is_negative::call"}},
+      {"C++: a macro called as a class body's statement where the error took the class's braces", cpp,
+       "src/rule.hpp",
+       "namespace karma {\n    template <typename OutputIterator, typename T1>\n    struct rule\n"
+       "      : proto::extends<\n"
+       "            typename proto::terminal<reference<rule<OutputIterator, T1> const> >::type\n"
+       "          , rule<OutputIterator, T1>\n        >\n    {\n"
+       "        typedef OutputIterator iterator_type;\n        typedef typename\n"
+       "            spirit::detail::attr_from_sig<sig_type>::type\n        attr_type;\n"
+       "        BOOST_STATIC_ASSERT_MSG(\n"
+       "            !is_reference<attr_type>::value && !is_const<attr_type>::value,\n"
+       "            \"Const/reference qualifiers on Karma rule attribute are meaningless\");\n"
+       "        typedef attr_type const& attr_reference_type;\n\n"
+       "        explicit rule(std::string const& name = \"unnamed-rule\")\n"
+       "          : base_type(terminal::make(reference_(*this)))\n          , name_(name)\n        {\n"
+       "        }\n        std::string name_;\n    };\n}\n",
+       {"karma::rule", "karma::rule::iterator_type", "karma::rule::attr_type", "karma::rule::attr_reference_type",
+        "karma::rule::rule", "karma::rule::name_"}},
+      {"C++: a macro called as a class body's statement, the class's template parameters with defaults", cpp,
+       "src/subrule.hpp",
+       "namespace qi {\n    template <\n        int ID_\n      , typename T1 = unused_type\n    >\n    struct subrule\n"
+       "      : proto::extends<\n            typename proto::terminal<reference<subrule<ID_, T1> const> >::type\n"
+       "          , subrule<ID_, T1>\n        >\n    {\n        typedef mpl::int_<ID_> id_type;\n"
+       "        typedef typename\n            spirit::detail::attr_from_sig<sig_type>::type\n        attr_type;\n"
+       "        BOOST_STATIC_ASSERT_MSG(\n            !is_reference<attr_type>::value,\n"
+       "            \"Reference qualifier on Qi subrule attribute type is meaningless\");\n"
+       "        typedef attr_type& attr_reference_type;\n\n        static size_t const params_size =\n"
+       "            fusion::result_of::size<parameter_types>::type::value;\n    };\n}\n",
+       {"qi::subrule", "qi::subrule::id_type", "qi::subrule::attr_type", "qi::subrule::attr_reference_type",
+        "qi::subrule::params_size"}},
+      {"C++: a local's braced initializer over lines in a method's body", cpp, "src/parallel_group.hpp",
+       "namespace boost {\nnamespace asio {\n\ntemplate <typename Allocator>\nstruct group\n{\n"
+       "  template <std::size_t... I>\n  void invoke(index_sequence<I...>)\n  {\n"
+       "    vectors_type vectors{\n"
+       "        typename std::tuple_element<I, vectors_type>::type(\n"
+       "          BOOST_ASIO_REBIND_ALLOC(Allocator, int)(allocator_))...};\n"
+       "    use(vectors);\n  }\n\n  Allocator allocator_;\n};\n\n"
+       "void after() {}\n\n} // namespace asio\n} // namespace boost\n",
+       {"boost::asio::group", "boost::asio::group::invoke", "boost::asio::group::allocator_", "boost::asio::after"}},
   };
 }
 

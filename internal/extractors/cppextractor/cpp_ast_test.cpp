@@ -97,6 +97,22 @@ TEST(CppWalker, DeclarationShapes) {
         "..R::run method"}},
       {"template <typename C> class value {\n public:\n  union {\n    int int_value;\n    double double_value;\n  };\n};",
        {"..value class", "..value::int_value variable", "..value::double_value variable"}},
+      // Pointers to members: the class is no name.
+      {"template <typename RT, typename ClassT>\nstruct action {\n  typedef RT(ClassT::*mf)();\n"
+       "  typedef RT(ClassT::*cmf)() const;\n  typedef T ClassT::*mem_ptr_t;\n  typedef int (a::B::*qualified)(int);\n"
+       "  mf fptr;\n};",
+       {"..action struct", "..action::mf type", "..action::cmf type", "..action::mem_ptr_t type",
+        "..action::qualified type", "..action::fptr variable"}},
+      // A macro called as a member names nothing.
+      {"template <int N>\nstruct attribute\n{\n  typedef int size;\n  BOOST_SPIRIT_ASSERT_MSG(\n      (N < size::value),\n"
+       "      index_is_out_of_bounds, ());\n  typedef int type;\n};",
+       {"..attribute struct", "..attribute::size type", "..attribute::type type"}},
+      // Friends defined in the class, under a template head too: free
+      // functions of the namespace around it.
+      {"struct symbols {\n  friend int swap(symbols& a) { return 0; }\n  template <typename Attr>\n"
+       "  friend symbols const&\n  operator+= (symbols& sym, Attr const& attr)\n  {\n    return sym;\n  }\n"
+       "  template <typename T> friend class other;\n  int size() const;\n};",
+       {"..symbols struct", "..swap function", "..operator+= function", "..symbols::size method"}},
       {"struct list { struct node { int v; } head; int n; };",
        {"..list struct", "..list::node struct", "..list::node::v variable", "..list::head variable",
         "..list::n variable"}, "c"},
@@ -223,6 +239,19 @@ TEST(CppReadBack, MacroShapesParseWhole) {
            "auto bit_cast(const From& from) -> To { return to; }\n",
            "template <FMT_ENABLE_IF(is_signed<T>::value), typename T>\nconstexpr bool is_negative(T v) { return v < 0; }\n",
            "FMT_CLASS_API\nclass FMT_API format_error : public std::runtime_error {\n public:\n  int code() const;\n};\n",
+           "struct associator\n{\n  static BOOST_ASIO_AUTO_RETURN_TYPE_PREFIX2(\n      typename Associator<Handler>::type)\n"
+           "  get(const Handler& h, const DefaultCandidate& c) BOOST_ASIO_NOEXCEPT\n"
+           "    BOOST_ASIO_AUTO_RETURN_TYPE_SUFFIX((\n      Associator<Handler>::get(h, c)))\n  {\n    return c;\n  }\n};\n",
+           // A called macro for a parameter's type before "&", named or not.
+           "struct wrap_action\n{\n  template <typename F>\n  static void arg4_action(F* f, Iterator& start\n"
+           "    , BOOST_SCOPED_ENUM(pass_flags)& pass, IdType& id\n    , Context const&)\n  {\n"
+           "    void (*pf)(void(*)(F), Iterator&, BOOST_SCOPED_ENUM(pass_flags)&\n      , IdType&) = &wrap_action::arg4_action;\n"
+           "    f(start, pass, id);\n  }\n  int after;\n};\n",
+           // … and before a pack's "...".
+           "class append_handler\n{\n  template <std::size_t... I, typename... Args>\n"
+           "  void invoke(index_sequence<I...>, BOOST_ASIO_MOVE_ARG(Args)... args)\n  {\n"
+           "    BOOST_ASIO_MOVE_OR_LVALUE(Handler)(handler_)(\n        BOOST_ASIO_MOVE_CAST(Args)(args)...);\n  }\n"
+           "  Handler handler_;\n};\n",
        }) {
     SCOPED_TRACE(src);
     EXPECT_FALSE(parseCppSource(grammarFor("cpp"), src, "cpp").damaged());

@@ -46,7 +46,7 @@ constexpr int kReadBackRounds = 3;
 // The lines a called macro may span when it stands alone: its arguments
 // continued on the lines after it (`GTEST_DISABLE_MSC_WARNINGS_PUSH_(4251
 // \n /* why */)`). A bound, so the pass stays linear.
-constexpr int kLoneMacroLines = 8;
+constexpr int kLoneMacroLines = 32;
 
 TSRange rangeOf(TSNode n) { return {ts_node_start_point(n), ts_node_end_point(n), ts_node_start_byte(n), ts_node_end_byte(n)}; }
 
@@ -519,12 +519,442 @@ void loneCallLines(TSNode root, std::string_view src, std::vector<std::pair<uint
   endRun(std::string_view::npos, false);
 }
 
+// A macro alone between a body's braces on one line (`struct char_ {
+// BOOST_SPIRIT_IS_TAG() };`), which expands to members with their own ";":
+// the grammar takes it for a declaration that misses one and loses the
+// bodies after it. Only a brace the tree holds as a token that opens a
+// body, so none in a comment, a literal, a directive's body or an
+// initializer (`= { PTHREAD_MUTEX_INITIALIZER }`).
+void bracedMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto blanks = [&](size_t at) {
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t')) ++at;
+    return at;
+  };
+  for (size_t open = src.find('{'); open != std::string_view::npos; open = src.find('{', open + 1)) {
+    const size_t at = blanks(open + 1);
+    size_t end = at;
+    for (size_t name = at;;) {
+      size_t nameEnd = name;
+      while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+      if (nameEnd == name || !isMacroName(src.substr(name, nameEnd - name))) break;
+      end = nameEnd;
+      if (const size_t call = macroCallEnd(src, name); call != std::string_view::npos) end = call;
+      name = blanks(end);
+      if (name == end) break;
+    }
+    if (end == at || blanks(end) >= src.size() || src[blanks(end)] != '}') continue;
+    const TSNode brace = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(open), static_cast<uint32_t>(open + 1));
+    if (std::string_view(ts_node_type(brace)) != "{") continue;
+    const std::string_view body = ts_node_type(ts_node_parent(brace));
+    if (body != "field_declaration_list" && body != "declaration_list" && body != "compound_statement" && body != "ERROR") continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
+// The words that may stand between a function's parameters and an
+// attribute macro after them.
+bool isQualifierWord(std::string_view w) {
+  return w == "const" || w == "volatile" || w == "noexcept" || w == "override" || w == "final";
+}
+
+// Macros after a function's parameters that expand to a specifier, an
+// attribute or `= delete` (`mutable_buffer() BOOST_ASIO_NOEXCEPT : data_(0)`,
+// `void* data() const BOOST_ASIO_NOEXCEPT {`, `T(const T&) BOOST_ASIO_DELETED;`,
+// `f() BOOST_NOEXCEPT_IF(x) override;`), which the grammar takes for a name
+// or a type and loses the member, often its class with it: after the ")" of
+// a parameter list (or of an argument list the grammar made of one inside
+// an error) and its qualifiers, bare or called, several in a row, before
+// what ends a declarator (`{`, `:`, `;`, `=`, `->`, a qualifier).
+void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  const auto blanks = [&](size_t at) { return skipBlanks(src, at); };
+  const auto word = [&](size_t at) {
+    size_t end = at;
+    while (end < src.size() && isNameByte(src[end])) ++end;
+    return src.substr(at, end - at);
+  };
+  // A ")" that closes parameters: the tree's own token, in a parameter list
+  // or in an argument list with an error around it.
+  const auto closesParameters = [&](size_t at) {
+    const TSNode close = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+    if (std::string_view(ts_node_type(close)) != ")") return false;
+    const TSNode list = ts_node_parent(close);
+    const std::string_view k = ts_node_type(list);
+    if (k == "parameter_list") return true;
+    if (k != "argument_list") return false;
+    for (TSNode up = ts_node_parent(list); !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view u = ts_node_type(up);
+      if (ts_node_is_error(up)) return true;
+      if (u == "compound_statement" || u == "field_declaration_list" || u == "declaration_list" || u == "translation_unit") break;
+    }
+    return false;
+  };
+  for (size_t close = src.find(')'); close != std::string_view::npos; close = src.find(')', close + 1)) {
+    size_t at = blanks(close + 1);
+    std::vector<std::pair<uint32_t, uint32_t>> found;
+    for (;;) {
+      if (src.substr(at, 2) == "&&") {
+        at = blanks(at + 2);
+        continue;
+      }
+      if (at < src.size() && src[at] == '&') {
+        at = blanks(at + 1);
+        continue;
+      }
+      const std::string_view w = word(at);
+      if (w.empty()) break;
+      if (isQualifierWord(w)) {
+        at = blanks(at + w.size());
+        continue;
+      }
+      if (!isMacroName(w)) break;
+      size_t end = at + w.size();
+      if (const size_t call = macroCallEnd(src, at, kLoneMacroLines); call != std::string_view::npos) end = call;
+      found.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      at = blanks(end);
+    }
+    if (found.empty() || at >= src.size()) continue;
+    const char next = src[at];
+    const bool ends = next == '{' || next == ';' || next == '=' || (next == ':' && src.substr(at, 2) != "::") ||
+                      src.substr(at, 2) == "->";
+    if (!ends || !closesParameters(close)) continue;
+    bytes.insert(bytes.end(), found.begin(), found.end());
+  }
+}
+
+// A called macro that stands for a parameter's type, its arguments the
+// type (`void f(BOOST_ASIO_MOVE_ARG(Handler) handler, int n)`, `Handler&&`
+// once expanded), which the grammar reads as a call and, with more than one
+// parameter, takes the function for a variable whose initializer swallows
+// the members after it: inside an error, a macro call after a "(" or ","
+// that a name follows, maybe after "&" or "*", and then what ends a parameter (`,`, `)`, `=`, `[` or
+// a macro, as a default argument's `BOOST_ASIO_DEFAULT_COMPLETION_TOKEN(E)`).
+// Its name and parentheses are left out, so the parameter reads `Handler
+// handler`.
+void parameterTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  auto leaveOut = [&](TSNode n) {
+    const TSNode fn = r.field(n, r.fields().function);
+    const TSNode args = r.field(n, r.fields().arguments);
+    if (r.kind(fn) != "identifier" || !isMacroName(r.text(fn)) || ts_node_child_count(args) < 2) return false;
+    size_t before = ts_node_start_byte(n);
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' || src[before - 1] == '\r')) --before;
+    if (before == 0 || (src[before - 1] != '(' && src[before - 1] != ',')) return false;
+    // A reference or pointer to the type or a pack's "..." may come first
+    // (`BOOST_SCOPED_ENUM(pass_flags)& pass`, `BOOST_ASIO_MOVE_ARG(Args)...
+    // args`), and after "&" or "*" the name may be
+    // left out (`void (*pf)(Iterator&, BOOST_SCOPED_ENUM(pass_flags)&)`).
+    const size_t type = skipBlanks(src, ts_node_end_byte(n));
+    size_t name = type;
+    for (;;) {
+      if (name < src.size() && (src[name] == '&' || src[name] == '*')) {
+        name = skipBlanks(src, name + 1);
+      } else if (src.substr(name, 3) == "...") {
+        name = skipBlanks(src, name + 3);
+      } else {
+        break;
+      }
+    }
+    size_t nameEnd = name;
+    while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+    const bool unnamed = name > type && nameEnd == name && name < src.size() && (src[name] == ',' || src[name] == ')');
+    if (!unnamed && (nameEnd == name || (src[name] >= '0' && src[name] <= '9') ||
+                     isMacroName(src.substr(name, nameEnd - name)))) {
+      return false;
+    }
+    const size_t after = skipBlanks(src, nameEnd);
+    const char next = after < src.size() ? src[after] : '\0';
+    size_t macroEnd = after;
+    while (macroEnd < src.size() && isNameByte(src[macroEnd])) ++macroEnd;
+    if (next != ',' && next != ')' && next != '=' && next != '[' && !isMacroName(src.substr(after, macroEnd - after))) {
+      return false;
+    }
+    const TSNode open = ts_node_child(args, 0);
+    const TSNode close = ts_node_child(args, ts_node_child_count(args) - 1);
+    bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(open));
+    bytes.emplace_back(ts_node_start_byte(close), ts_node_end_byte(close));
+    return true;
+  };
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (r.kind(n) == "call_expression") return leaveOut(n) ? tsutil::Visit::kSkipChildren : tsutil::Visit::kDescend;
+    if (ts_node_has_error(n)) {
+      // With "&" or "*" after it the grammar reads the call as a product's
+      // or a conjunction's left side, with "..." as a pack's pattern.
+      for (const TSNode c : tsutil::NamedChildren(n)) {
+        if (ts_node_has_error(c)) continue;
+        const std::string_view k = r.kind(c);
+        const TSNode call = k == "binary_expression"         ? r.field(c, r.fields().left)
+                            : k == "parameter_pack_expansion" ? ts_node_named_child(c, 0)
+                                                              : TSNode{};
+        if (!ts_node_is_null(call) && r.kind(call) == "call_expression") leaveOut(call);
+      }
+    }
+    return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+  });
+}
+
+// An MSVC attribute with arguments (`__declspec(deprecated("…" "…"))`),
+// which the grammar reads only around a bare name and otherwise takes for a
+// call that loses the declaration after it, often the class around it: an
+// attribute declares nothing, so inside an error it is left out whole (its
+// parentheses closing within a few lines, literals skipped).
+void declspecAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kDeclspec = "__declspec";
+  for (size_t from = src.find(kDeclspec); from != std::string_view::npos; from = src.find(kDeclspec, from + 1)) {
+    const TSNode word = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(from + kDeclspec.size()));
+    if (ts_node_start_byte(word) != from || ts_node_end_byte(word) != from + kDeclspec.size() ||
+        !ts_node_has_error(ts_node_parent(word))) {
+      continue;
+    }
+    size_t at = skipBlanks(src, from + kDeclspec.size());
+    if (at >= src.size() || src[at] != '(') continue;
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    for (; at < src.size() && lines > 0; ++at) {
+      const char ch = src[at];
+      if (ch == '\n') {
+        --lines;
+      } else if (ch == '"' || ch == '\'') {
+        for (++at; at < src.size() && src[at] != ch && src[at] != '\n'; ++at) at += src[at] == '\\' ? 1 : 0;
+      } else if (ch == '(') {
+        ++depth;
+      } else if (ch == ')' && --depth == 0) {
+        break;
+      }
+    }
+    if (at < src.size() && depth == 0 && lines > 0) bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(at + 1));
+  }
+}
+
+// The class of a pointer to member in a declarator (`typedef RT
+// (ClassT::*mf)();`, `typedef T ClassT::*mem_ptr_t;`), which the grammar
+// does not read: it takes the class for the declared name. Inside an error,
+// the scope before "::*" is left out, so the declarator reads as a pointer
+// with its own name; a "const" after its parameters, a member function's,
+// goes with it.
+void memberPointerScopes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t star = src.find("::*"); star != std::string_view::npos; star = src.find("::*", star + 3)) {
+    size_t from = star;
+    for (;;) {
+      size_t name = from;
+      while (name > 0 && isNameByte(src[name - 1])) --name;
+      if (name == from || (src[name] >= '0' && src[name] <= '9')) break;
+      from = name;
+      if (from < 2 || src.substr(from - 2, 2) != "::") break;
+      from -= 2;
+    }
+    if (from == star) continue;
+    const TSNode leaf = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(star + 2));
+    const std::string_view k = ts_node_type(leaf);
+    if (k == "comment" || k.find("string") != std::string_view::npos || k == "char_literal" || k == "preproc_arg" ||
+        !ts_node_has_error(ts_node_parent(leaf))) {
+      continue;
+    }
+    bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(star + 2));
+    // `(C::*f)(int) const`: the parameters' ")" and the "const" after it.
+    size_t at = skipBlanks(src, star + 3);
+    while (at < src.size() && isNameByte(src[at])) ++at;
+    at = skipBlanks(src, at);
+    if (at >= src.size() || src[at] != ')') continue;
+    at = skipBlanks(src, at + 1);
+    if (at >= src.size() || src[at] != '(') continue;
+    int depth = 0;
+    for (; at < src.size() && src[at] != ';' && src[at] != '{'; ++at) {
+      if (src[at] == '(') ++depth;
+      if (src[at] == ')' && --depth == 0) break;
+    }
+    if (at >= src.size() || src[at] != ')') continue;
+    const size_t word = skipBlanks(src, at + 1);
+    if (src.substr(word, 5) == "const" && (word + 5 >= src.size() || !isNameByte(src[word + 5]))) {
+      bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + 5));
+    }
+  }
+}
+
+// A macro called as a statement of a class body (`BOOST_SPIRIT_ASSERT_MSG((N
+// < size::value), out_of_bounds, ());`, `BOOST_STATIC_ASSERT((…));`), which
+// the grammar reads as a member whose declarator holds an error, making a
+// name up from its arguments, or joins to the members after it: a line that
+// begins with a macro's call and ends it with its ";", in an error inside a
+// class body (never in a function body, whose macro calls are calls), is
+// left out whole.
+// Whether the innermost brace open at `at` opens a class body, told from the
+// text where the tree gives no body (an error took its braces): its head, the
+// code between it and the ";", "{" or "}" before, names a struct, class or
+// union and ends with no ")" (a function's body) or "=" outside angle
+// brackets (an initializer).
+bool openedByClassHead(std::string_view src, size_t at) {
+  int depth = 0;
+  size_t open = at;
+  while (open > 0) {
+    --open;
+    const char c = src[open];
+    if ((c == '{' || c == '}') && open > 0 && src[open - 1] == '\'') continue;  // a character literal
+    if (c == '}') ++depth;
+    if (c == '{' && depth-- == 0) break;
+  }
+  if (src[open] != '{') return false;
+  size_t head = open;
+  while (head > 0 && src[head - 1] != ';' && src[head - 1] != '{' && src[head - 1] != '}') --head;
+  std::string_view text = src.substr(head, open - head);
+  while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+  if (text.empty() || text.back() == ')') return false;
+  // An "=" between angle brackets is a template parameter's default
+  // (`template <int ID_, typename T1 = unused_type> struct subrule`).
+  int angles = 0;
+  for (const char c : text) {
+    if (c == '<') ++angles;
+    if (c == '>' && angles > 0) --angles;
+    if (c == '=' && angles == 0) return false;
+  }
+  for (const std::string_view word : {"struct", "class", "union"}) {
+    for (size_t w = text.find(word); w != std::string_view::npos; w = text.find(word, w + 1)) {
+      const size_t end = w + word.size();
+      if ((w == 0 || !isNameByte(text[w - 1])) && (end == text.size() || !isNameByte(text[end]))) return true;
+    }
+  }
+  return false;
+}
+
+void macroStatements(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    line = nl + 1;
+    if (at >= nl || !(src[at] >= 'A' && src[at] <= 'Z')) continue;
+    const size_t end = macroCallEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    const size_t semicolon = skipBlanks(src, end);
+    if (semicolon >= src.size() || src[semicolon] != ';') continue;
+    bool inError = false;
+    bool inClass = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+         !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = ts_node_type(up);
+      inError = inError || ts_node_has_error(up);
+      if (k == "compound_statement" || k == "declaration_list" || k == "translation_unit") break;
+      if (k == "field_declaration_list") {
+        inClass = true;
+        break;
+      }
+      // An error that took the body's braces: the text tells.
+      if (ts_node_is_error(up)) {
+        inClass = openedByClassHead(src, at);
+        break;
+      }
+    }
+    if (!inError || !inClass) continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(semicolon + 1));
+    line = std::min(src.find('\n', semicolon), src.size()) + 1;
+  }
+}
+
+// A called macro that stands for a function's return type, its one
+// argument the type (`static BOOST_ASIO_AUTO_RETURN_TYPE_PREFIX2(\n
+// typename A<H>::type)\n get(…)`, `auto` or the type once expanded), which
+// the grammar reads as a declaration without its ";" before the function:
+// in a tree with an error, a macro's call that begins a line (after
+// specifiers) and runs on over lines, a name and "(" after it, and an
+// argument that reads as a type (a name or "typename" first, no "," or
+// literal) keeps its argument.
+void returnTypeMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    line = nl + 1;
+    for (;;) {
+      while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+      size_t end = at;
+      while (end < nl && isNameByte(src[end])) ++end;
+      if (end == at || !isSpecifierWord(src.substr(at, end - at))) break;
+      at = end;
+    }
+    if (at >= nl || !(src[at] >= 'A' && src[at] <= 'Z')) continue;
+    const size_t call = macroCallEnd(src, at, kLoneMacroLines);
+    if (call == std::string_view::npos || src.find('\n', at) > call) continue;  // one line: attributeMacros
+    const size_t open = src.find('(', at);
+    const std::string_view arg = src.substr(open + 1, call - 1 - (open + 1));
+    const size_t first = skipBlanks(arg, 0);
+    if (first >= arg.size() || !(isNameByte(arg[first]) || arg[first] == ':') || (arg[first] >= '0' && arg[first] <= '9') ||
+        arg.find('"') != std::string_view::npos || arg.find('\'') != std::string_view::npos) {
+      continue;
+    }
+    int depth = 0;
+    bool comma = false;
+    for (const char c : arg) {
+      depth += (c == '(' || c == '<') ? 1 : (c == ')' || c == '>') ? -1 : 0;
+      comma = comma || (c == ',' && depth == 0);
+    }
+    if (comma) continue;
+    const size_t name = skipBlanks(src, call);
+    size_t nameEnd = name;
+    while (nameEnd < src.size() && isNameByte(src[nameEnd])) ++nameEnd;
+    if (nameEnd == name || isMacroName(src.substr(name, nameEnd - name)) || isReservedWord(src.substr(name, nameEnd - name))) continue;
+    const size_t paren = skipBlanks(src, nameEnd);
+    if (paren >= src.size() || src[paren] != '(') continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(open + 1));
+    bytes.emplace_back(static_cast<uint32_t>(call - 1), static_cast<uint32_t>(call));
+    line = std::min(src.find('\n', call), src.size()) + 1;
+  }
+}
+
+// A block comment inside a directive's body continued over lines (`#define
+// ABS(t) \` … `/* well-defined for one's complement */ \`), which ends the
+// directive for the grammar, so the rest of the body reads as code and
+// takes the declarations around it: in a tree with an error, such a comment
+// on one line is left out.
+void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  // Whether the line that ends at `nl` ends with a backslash.
+  const auto goesOn = [&](size_t nl) {
+    while (nl > 0 && (src[nl - 1] == ' ' || src[nl - 1] == '\t' || src[nl - 1] == '\r')) --nl;
+    return nl > 0 && src[nl - 1] == '\\';
+  };
+  constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
+  for (size_t open = src.find("/*"); open != std::string_view::npos; open = src.find("/*", open + 2)) {
+    const size_t start = src.rfind('\n', open);
+    const size_t nl = std::min(src.find('\n', open), src.size());
+    const size_t close = src.find("*/", open + 2);
+    if (start == std::string_view::npos || close == std::string_view::npos || close + 2 > nl || !goesOn(nl)) continue;
+    // The lines before go on to this one, back to a directive's.
+    bool directive = false;
+    size_t lineEnd = start;
+    for (int n = 0; n < kBodyLines && goesOn(lineEnd); ++n) {
+      const size_t before = lineEnd == 0 ? std::string_view::npos : src.rfind('\n', lineEnd - 1);
+      const size_t first = skipBlanks(src.substr(0, lineEnd), before == std::string_view::npos ? 0 : before + 1);
+      if (first < lineEnd && src[first] == '#') {
+        directive = true;
+        break;
+      }
+      if (before == std::string_view::npos) break;
+      lineEnd = before;
+    }
+    if (!directive) continue;
+    bytes.emplace_back(static_cast<uint32_t>(open), static_cast<uint32_t>(close + 2));
+    open = close;
+  }
+}
+
 // The conditionals whose directives split a construct, in a tree with an
 // error (tsutil::SplittingConditionals): a line of macros alone is left out
-// (loneMacroLines) and is no code (`__END_DECLS` before an #endif).
-void innerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// (loneMacroLines) and is no code (`__END_DECLS` before an #endif). An
+// attribute under a conditional belongs to the declaration after it: MSVC's
+// in either language, GCC's in C++ (`f(…)\n#if GCC\n __attribute__((x))\n
+// #endif\n{`); C headers write GCC's between a prototype's parameters and
+// its ";", where the attribute macros around a prototype read them.
+void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   tsutil::ConditionalSyntax syntax;
+  syntax.bracketed_lists = true;
+  syntax.attributes = {"__declspec"};
+  if (lang != "c") syntax.attributes.insert(syntax.attributes.end(), {"__attribute__", "__attribute"});
   syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;
@@ -939,6 +1369,15 @@ void specifiersBeforeDeclarationMacros(const nodeReader& r, TSNode root, std::st
 void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
+  // A macro whose name an earlier finder already leaves out
+  // (parameterTypeMacros reads `MACRO(T)& name` as `T& name`) keeps its
+  // argument: leaving out both would leave no type at all.
+  const size_t earlier = bytes.size();
+  auto nameLeftOut = [&](TSNode name) {
+    const uint32_t at = ts_node_start_byte(name);
+    return std::any_of(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(earlier),
+                       [at](const std::pair<uint32_t, uint32_t>& b) { return b.first <= at && at < b.second; });
+  };
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
     const uint32_t count = ts_node_child_count(n);
@@ -953,7 +1392,7 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
         }
         const TSNode args = r.field(call, f.arguments);
         if (!isLoneMacroName(r.text(r.field(call, f.function))) || ts_node_named_child_count(args) != 1 ||
-            r.kind(ts_node_named_child(args, 0)) != "identifier") {
+            r.kind(ts_node_named_child(args, 0)) != "identifier" || nameLeftOut(r.field(call, f.function))) {
           continue;
         }
         bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
@@ -961,7 +1400,10 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
       }
       if (i == 0) continue;
       const TSNode type = ts_node_child(n, i - 1);
-      if (!ts_node_is_error(c) || r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type))) continue;
+      if (!ts_node_is_error(c) || r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) ||
+          nameLeftOut(type)) {
+        continue;
+      }
       // One type in the parentheses, and a declarator after them.
       const TSNode params = ts_node_named_child(c, 0);
       if (r.kind(params) != "parameter_list" || ts_node_named_child_count(c) != 1 ||
@@ -1180,6 +1622,67 @@ bool isMacroName(std::string_view name) {
   return true;
 }
 
+// A declaration in a function body whose braced initializer runs over
+// lines (`vectors_type vectors{\n typename A<I>::type(\n alloc(a))...};`),
+// which the grammar takes for a function defined in the body and whose
+// "}" it loses to an error, so that the braces after it no longer match
+// and the enclosing namespaces go: a definition in a compound statement
+// declared by a bare name, whose "{" closes within a few lines with
+// brackets balanced and no ";" between, before a ";" or ",", has its
+// initializer read as blank. Only a body's locals are read so, and none
+// of them is a declaration of interest.
+void bracedInitializers(const nodeReader& r, TSNode root, std::string_view src,
+                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (r.kind(n) != "function_definition") return tsutil::Visit::kDescend;
+    const TSNode parent = ts_node_parent(n);
+    const TSNode body = r.field(n, f.body);
+    if (ts_node_is_null(parent) || r.kind(parent) != "compound_statement" || ts_node_is_null(body) ||
+        r.kind(r.field(n, f.declarator)) != "identifier") {
+      return tsutil::Visit::kDescend;
+    }
+    const size_t open = ts_node_start_byte(body);
+    if (open >= src.size() || src[open] != '{') return tsutil::Visit::kDescend;
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    size_t close = std::string_view::npos;
+    for (size_t at = open; at < src.size() && lines > 0; ++at) {
+      const char c = src[at];
+      if (c == '\n') {
+        --lines;
+      } else if (c == '"' || c == '\'') {
+        ++at;
+        while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+        if (at >= src.size() || src[at] != c) break;
+      } else if (c == '/' && src.substr(at, 2) == "/*") {
+        const size_t end = src.find("*/", at + 2);
+        if (end == std::string_view::npos) break;
+        at = end + 1;
+      } else if (c == '/' && src.substr(at, 2) == "//") {
+        at = std::min(src.find('\n', at), src.size()) - 1;
+      } else if (c == ';' || c == '#') {
+        break;
+      } else if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        if (--depth < 0) break;
+        if (depth == 0) {
+          if (c == '}') close = at;
+          break;
+        }
+      }
+    }
+    if (close == std::string_view::npos || close == open + 1) return tsutil::Visit::kDescend;
+    const size_t after = skipBlanks(src, close + 1);
+    if (after >= src.size() || (src[after] != ';' && src[after] != ',')) return tsutil::Visit::kDescend;
+    bytes.emplace_back(static_cast<uint32_t>(open + 1), static_cast<uint32_t>(close));
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
@@ -1198,9 +1701,18 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
     attributeMacros(r, root, src, bytes);
     loneMacroLines(root, src, bytes);
+    bracedMacros(root, src, bytes);
+    trailingMacros(root, src, bytes);
+    parameterTypeMacros(r, root, src, bytes);
+    declspecAttributes(root, src, bytes);
+    memberPointerScopes(root, src, bytes);
+    macroStatements(root, src, bytes);
+    returnTypeMacros(root, src, bytes);
+    commentsInDirectives(root, src, bytes);
+    bracedInitializers(r, root, src, bytes);
     loneCallLines(root, src, bytes);
     bareMacros(r, root, src, bytes);
-    innerDirectives(root, src, bytes);
+    innerDirectives(root, src, lang, bytes);
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);

@@ -139,6 +139,10 @@ void astWalker::dispatch(TSNode node, std::string_view k) {
     handleNamespace(node);
   } else if (k == "linkage_specification") {
     walkDeclList(findChildByKind(r.kinds, node, "declaration_list"));
+  } else if (k == "friend_declaration") {
+    // A friend under a template head (`template <typename A> friend S&
+    // operator+=(S& s, A const& a) {…}`) is read as one without it.
+    walkFriend(node);
   } else if (k == "class_specifier") {
     handleClassLike(node, "class");
   } else if (k == "struct_specifier" || k == "union_specifier") {

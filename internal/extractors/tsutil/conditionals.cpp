@@ -1,6 +1,7 @@
 #include "internal/extractors/tsutil/conditionals.h"
 
 #include <algorithm>
+#include <string>
 
 namespace tarvo::tsutil {
 
@@ -9,6 +10,62 @@ namespace {
 bool isNameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
+
+// The brackets open in the code read so far: "(", "[", a "<" that is no
+// shift or comparison, each closed by its own closer (a ")" also closes the
+// "<" comparisons left inside it), and the ":" that opens a constructor's
+// initializer list (after a ")" and maybe words: `f() noexcept :`) until
+// its body; ";", "{" and "}" end them all. It also knows whether the code
+// read last closed an attribute of the syntax (`__declspec(deprecated("…"))`),
+// which belongs to the declaration after it.
+class openBrackets {
+ public:
+  explicit openBrackets(const std::vector<std::string_view>& attributes) : attributes_(attributes) {}
+
+  // c at src[i], code outside comments and literals.
+  void read(std::string_view src, size_t i) {
+    const char c = src[i];
+    attribute_ = false;
+    if (isNameByte(c)) return;  // most of the code: nothing opens or closes
+    const char next = i + 1 < src.size() ? src[i + 1] : '\0';
+    const char prev = i > 0 ? src[i - 1] : '\0';
+    const bool afterClose = afterClose_;
+    afterClose_ = false;
+    if (c == ';' || c == '{' || c == '}') {
+      open_.clear();
+    } else if (c == '(' && !attributes_.empty()) {
+      size_t word = i;
+      while (word > 0 && (src[word - 1] == ' ' || src[word - 1] == '\t')) --word;
+      const size_t end = word;
+      while (word > 0 && isNameByte(src[word - 1])) --word;
+      const std::string_view name = src.substr(word, end - word);
+      open_.push_back(std::find(attributes_.begin(), attributes_.end(), name) != attributes_.end() ? 'a' : '(');
+    } else if (c == '(' || c == '[') {
+      open_.push_back(c);
+    } else if (c == ')' || c == ']') {
+      while (!open_.empty() && open_.back() != (c == ')' ? '(' : '[') && !(c == ')' && open_.back() == 'a')) {
+        open_.pop_back();
+      }
+      attribute_ = !open_.empty() && open_.back() == 'a';
+      if (!open_.empty()) open_.pop_back();
+      afterClose_ = c == ')';
+    } else if (c == '<' && next != '<' && next != '=' && prev != '<') {
+      open_.push_back(c);
+    } else if (c == '>' && next != '=' && prev != '-' && !open_.empty() && open_.back() == '<') {
+      open_.pop_back();
+    } else if (c == ':' && next != ':' && prev != ':' && afterClose) {
+      open_.push_back(c);
+    }
+  }
+  bool any() const { return !open_.empty(); }
+  bool afterAttribute() const { return attribute_; }
+
+ private:
+  const std::vector<std::string_view>& attributes_;
+  std::string open_;
+  bool attribute_ = false;  // the last code closed an attribute
+  bool afterClose_ = false;  // only names since the last ")"
+};
 
 struct conditional {
   uint32_t ifFrom = 0, ifTo = 0;  // the #if line
@@ -27,6 +84,7 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
   size_t lastCodeAt = 0, lastLineAt = 0;  // where it is, and where its line begins
   bool continued = false;  // the line before ended with a backslash
   bool inComment = false;  // inside a block comment
+  openBrackets brackets(syntax.attributes);
   // The code of [from, to): its last character into lastCode, comments and
   // literals skipped; whether a block comment stays open past it.
   auto readCode = [&](size_t from, size_t to) {
@@ -50,6 +108,7 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
         lastCodeAt = std::min(i, to - 1);
         lastLineAt = from;
       } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
+        if (syntax.bracketed_lists) brackets.read(src, i);
         lastCode = c;
         lastCodeAt = i;
         lastLineAt = from;
@@ -112,8 +171,10 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
         c.directives.emplace_back(from, to);
-        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' && lastCode != ')' &&
-                            (lastCode != ':' || !labelEnds()) && lastCode != ',');
+        c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
+                            (lastCode != ':' || !labelEnds()) &&
+                            ((lastCode != ',' && lastCode != ')') || brackets.any() ||
+                             brackets.afterAttribute()));
         if (d.starts_with("endif")) {
           c.endFrom = from;
           c.endTo = to;

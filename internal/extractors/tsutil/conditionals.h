@@ -26,12 +26,24 @@ struct ConditionalSyntax {
   // A string opened by `@"` or `@$"` (C#'s verbatim strings) escapes
   // nothing with a backslash.
   bool verbatim_strings = false;
+  // A "," or ")" inside a parenthesis, a bracket or a template's "<"
+  // opened since the last ";", "{" or "}", or inside a constructor's
+  // initializer list, goes on the construct (C and C++, whose grammars read
+  // no directive in an argument or initializer list: `struct tuple<A,
+  // nil_t,` then `#if LIMIT > 3`; `: size_(b.size())` then `#if DEBUG`),
+  bool bracketed_lists = false;
+  // With bracketed_lists, the names of attributes (`__declspec`) whose
+  // closing ")" before a directive goes on the construct: the attribute
+  // belongs to the declaration after the conditional.
+  std::vector<std::string_view> attributes;
 };
 
 // Appends to bytes the ranges [from, to) that leave out the conditionals
 // (#if, #ifdef or #ifndef with its #elif, #else and #endif) of src that
 // split a construct: a directive of the conditional follows a code line
-// that ends with none of ";", "{", "}", ")", "," or the ":" of a label.
+// that ends with none of ";", "{", "}", ")", "," or the ":" of a label
+// (with bracketed_lists, a "," or ")" inside an open bracket or an
+// initializer list splits too).
 // Such a conditional goes whole but its first branch: its #if line, and
 // everything from its first #elif or #else to its #endif line. An unclosed
 // conditional keeps what follows its #else. The conditionals around it

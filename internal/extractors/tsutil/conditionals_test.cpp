@@ -11,9 +11,9 @@ namespace tarvo::tsutil {
 namespace {
 
 // The texts the ranges leave out, in order.
-std::vector<std::string> LeftOut(const std::string& src, bool verbatim) {
+std::vector<std::string> LeftOut(const std::string& src, const ConditionalSyntax& syntax) {
   std::vector<std::pair<uint32_t, uint32_t>> bytes;
-  SplittingConditionals(src, bytes, {.verbatim_strings = verbatim});
+  SplittingConditionals(src, bytes, syntax);
   std::vector<std::string> out;
   for (const auto& [from, to] : bytes) out.push_back(src.substr(from, to - from));
   return out;
@@ -43,7 +43,46 @@ TEST(SplittingConditionals, OnlyConditionalsInsideAConstructGo) {
   };
   for (const shape& s : shapes) {
     SCOPED_TRACE(s.name);
-    EXPECT_EQ(LeftOut(s.src, s.verbatim), s.leftOut);
+    EXPECT_EQ(LeftOut(s.src, {.verbatim_strings = s.verbatim}), s.leftOut);
+  }
+}
+
+// Where no grammar reads a directive inside a bracket or an initializer
+// list, a "," or ")" there goes on the construct: a template's argument
+// list written per limit, a call's arguments, a member initialised under a
+// conditional, and an attribute that belongs to the declaration after the
+// conditional. A "," in a braced list, or after brackets that closed, ends
+// an item the grammar can place, and a shift or an arrow opens nothing.
+TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct) {
+  struct shape {
+    const char* name;
+    std::string src;
+    std::vector<std::string> leftOut;
+  };
+  const std::vector<shape> shapes = {
+      {"template arguments, nested",
+       "template <typename A>\nstruct tuple<A, nil_t,\n#if LIMIT > 3\n    nil_t,\n#if LIMIT > 6\n    nil_t,\n#endif\n"
+       "#else\n    void_t,\n#endif\n    nil_t\n> {\n  A a;\n};\n",
+       {"#if LIMIT > 3", "#else\n    void_t,\n#endif", "#if LIMIT > 6", "#endif"}},
+      {"call arguments", "void f() {\n  g(a,\n#ifdef B\n    b,\n#endif\n    c);\n}\n", {"#ifdef B", "#endif"}},
+      {"braced list after a closed comparison",
+       "int v[] = {\n  (a < b),\n#if A\n  1,\n#endif\n  2\n};\n", {}},
+      {"a closed template argument list", "std::map<K, std::vector<V>> m, n,\n#if A\n  o;\n#endif\n", {}},
+      {"shift and arrow", "int x = a << 2, y = p->q,\n#if A\n  z;\n#endif\n", {}},
+      {"initializer list",
+       "buf(const mutable_buffer& b) BOOST_NOEXCEPT\n  : data_(b.data()),\n    size_(b.size())\n#if DEBUG\n"
+       "    , check_(b.check())\n#endif\n{\n}\n",
+       {"#if DEBUG", "#endif"}},
+      {"an attribute for the declaration after the conditional",
+       "class file {\n#if defined(MSVC) \\\n  && (MSVC >= 1400)\n  __declspec(deprecated(\"always fails \"\n"
+       "        \"before 8.1.\"))\n#endif\n  handle release();\n#ifdef GCC\n  __attribute__((cold))\n#endif\n  void g();\n};\n",
+       {"#if defined(MSVC) \\\n  && (MSVC >= 1400)", "#endif"}},
+      {"a condition's parenthesis, a body under a conditional",
+       "void f() {\n  if (x)\n#if A\n    g();\n#else\n    h();\n#endif\n  k(c ? f(x) : y);\n}\n", {}},
+  };
+  for (const shape& s : shapes) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(LeftOut(s.src, {.bracketed_lists = true, .attributes = {"__declspec"}}), s.leftOut);
   }
 }
 
