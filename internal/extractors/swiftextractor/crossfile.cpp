@@ -72,14 +72,16 @@ class extensionScope {
 };
 
 // The repository's methods by the simple name of their type (its
-// extensions' too, each with its file), and each type's supertypes as
-// written. Views into the facts' names, which the passes using it never
-// change.
+// extensions' too, each with its file; a method of the name in another
+// file kept apart, which only an outside type's extensions need), and each
+// type's supertypes as written. Views into the facts' names, which the
+// passes using it never change.
 struct typeHierarchy {
   struct methodRef {
     std::string_view name, file;
   };
-  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::vector<methodRef>>> methodsByType;
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, methodRef>> methodsByType;
+  std::unordered_map<std::string, std::vector<methodRef>> laterInOtherFiles;  // type "\0" name
   std::unordered_map<std::string_view, std::vector<std::string_view>> supertypesOf;
   std::unordered_map<std::string_view, std::vector<std::string_view>> subtypesOf;
   std::unordered_set<std::string_view> symbolNames;
@@ -94,7 +96,10 @@ struct typeHierarchy {
       if (kind == "method") {
         const std::string_view recv = simpleName(f.PropString("receiver").view());
         if (recv.empty()) continue;
-        methodsByType[recv][simpleName(f.name.view())].push_back({f.name.view(), f.file.view()});
+        const std::string_view simple = simpleName(f.name.view());
+        const methodRef ref{f.name.view(), f.file.view()};
+        const auto [first, added] = methodsByType[recv].try_emplace(simple, ref);
+        if (!added && first->second.file != ref.file) laterInOtherFiles[laterKey(recv, simple)].push_back(ref);
       } else if (kind == "class" || kind == "struct" || kind == "interface") {
         declaredTypes.insert(simpleName(f.name.view()));
         std::vector<std::string_view>* supers = nullptr;
@@ -148,11 +153,20 @@ struct typeHierarchy {
     if (mt == methodsByType.end()) return {};
     const auto m = mt->second.find(wanted);
     if (m == mt->second.end()) return {};
-    if (scope_ == nullptr || declaredTypes.contains(type)) return m->second.front().name;
-    for (const methodRef& r : m->second) {
+    if (scope_ == nullptr || declaredTypes.contains(type) || scope_->sees(caller, m->second.file)) return m->second.name;
+    const auto later = laterInOtherFiles.find(laterKey(type, wanted));
+    if (later == laterInOtherFiles.end()) return {};
+    for (const methodRef& r : later->second) {
       if (scope_->sees(caller, r.file)) return r.name;
     }
     return {};
+  }
+
+  static std::string laterKey(std::string_view type, std::string_view name) {
+    std::string key(type);
+    key += '\0';
+    key += name;
+    return key;
   }
 
   const extensionScope* scope_;
