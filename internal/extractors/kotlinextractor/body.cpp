@@ -9,6 +9,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::kotlinextractor {
 
@@ -67,8 +68,8 @@ const std::unordered_set<std::string_view>& kotlinIOAnnotations() {
 
 std::pair<std::string_view, bool> calleeName(TSNode callee, std::string_view src) {
   const kotlinKindSets& k = kotlinK();
-  if (k.identifier.Has(callee)) return {kotlinText(callee, src), false};
-  if (k.navigation_expression.Has(callee)) return {kotlinText(lastNamedChild(callee), src), true};
+  if (k.identifier.Has(callee)) return {kotlinName(callee, src), false};
+  if (k.navigation_expression.Has(callee)) return {kotlinName(lastNamedChild(callee), src), true};
   return {{}, false};
 }
 
@@ -190,7 +191,7 @@ void astWalker::visitCalls(TSNode node) {
   }
   if (k.call_expression.Has(sym) && visitCall(node)) return;
   if (k.navigation_expression.Has(sym) || k.callable_reference.Has(sym)) {
-    addRelation(T.calls, text(lastNamedChild(node)));
+    addRelation(T.calls, name(lastNamedChild(node)));
   }
   pushChildren(kotlinStep::child, node, true);
 }
@@ -251,7 +252,7 @@ bool astWalker::visitCall(TSNode call) {
   // The written form holds the whole receiver, so each call of a long chain
   // would copy the calls before it: it is built only for a call that keeps
   // it.
-  const auto written = [&] { return std::string(text(receiver)) + "." + std::string(name); };
+  const auto written = [&] { return std::string(tsutil::WithoutBackticks(text(receiver))) + "." + std::string(name); };
 
   if (qualified && !capitalized && !ts_node_is_null(receiver) && metrics) {
     std::string typ = receiverType(receiver);

@@ -147,7 +147,7 @@ void astWalker::handleImport(TSNode node) {
   const kotlinTexts& T = kotlinT();
   const TSNode qualified = findChildByKind(node, kotlinK().qualified_identifier);
   if (ts_node_is_null(qualified)) return;
-  const std::string_view importText = text(qualified);
+  const std::string importText = kotlinQualifiedName(qualified, src);
   auto [target, external] = resolveKotlinImport(importText, *probes.pkgIndex, probes.sourceRoot, probes.basePackage);
   facts::Fact f;
   f.kind = T.dependency;
@@ -157,7 +157,7 @@ void astWalker::handleImport(TSNode node) {
   kotlinSetProp(f, T.language, T.kotlin);
   kotlinSetProp(f, T.source, external ? T.external : T.internal);
   f.AddRelation(T.imports, target);
-  if (!external) internalImports.push_back(importOf{facts.size(), std::string(importText)});
+  if (!external) internalImports.push_back(importOf{facts.size(), importText});
   facts.push_back(std::move(f));
   if (hasToken(node, "*")) return;
   const std::string_view simple = lastDotted(importText);
@@ -170,7 +170,7 @@ std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
   const kotlinTexts& T = kotlinT();
   const TSNode nameNode = kotlinField(node, kotlinF().name);
   if (ts_node_is_null(nameNode)) return std::nullopt;
-  const std::string simple(text(nameNode));
+  const std::string simple(name(nameNode));
   auto [modText, annotations] = declModifiersOf(node, src);
   const StringList supertypes = supertypeNamesFromDelegationSpecifiers(node, src);
 
@@ -265,7 +265,7 @@ void astWalker::handleFunctionDeclaration(TSNode node) {
   const kotlinTexts& T = kotlinT();
   const TSNode nameNode = kotlinField(node, kotlinF().name);
   if (ts_node_is_null(nameNode)) return;
-  const std::string simple(text(nameNode));
+  const std::string simple(name(nameNode));
   const auto [modText, annotations] = declModifiersOf(node, src);
   facts::Fact fn = symbolFact(classPath(simple), node, modText);
   kotlinSetProp(fn, T.symbolKind, classStack.empty() ? T.function : T.method);
@@ -354,10 +354,10 @@ void astWalker::handlePropertyDeclaration(TSNode node) {
   const TSNode decl = findChildByKind(node, kotlinK().variable_declaration);
   const TSNode nameNode = findFirstIdentifier(decl);
   if (ts_node_is_null(decl) || ts_node_is_null(nameNode)) return;
-  const std::string_view name = text(nameNode);
-  if (name == "_") return;
+  const std::string_view declared = name(nameNode);
+  if (declared == "_") return;
   const auto [modText, annotations] = declModifiersOf(node, src);
-  facts::Fact f = symbolFact(name, node, modText);
+  facts::Fact f = symbolFact(declared, node, modText);
   kotlinSetProp(f, T.symbolKind, hasToken(node, "val") ? base::Str("constant") : base::Str("variable"));
   facts.push_back(std::move(f));
   owners.push_back(facts.size() - 1);
@@ -369,7 +369,7 @@ void astWalker::handleTypeAlias(TSNode node) {
   const TSNode nameNode = kotlinField(node, kotlinF().type);
   if (ts_node_is_null(nameNode)) return;
   const auto [modText, annotations] = declModifiersOf(node, src);
-  facts::Fact f = symbolFact(text(nameNode), node, modText);
+  facts::Fact f = symbolFact(name(nameNode), node, modText);
   kotlinSetProp(f, kotlinT().symbolKind, "type");
   facts.push_back(std::move(f));
 }
@@ -431,7 +431,7 @@ std::string lastTypeIdentifier(TSNode typeNode, std::string_view src) {
     for (const TSNode c : kotlinChildren(n)) {
       if (k.identifier.Has(c)) last = c;
     }
-    return std::string(kotlinText(last, src));
+    return std::string(kotlinName(last, src));
   }
   std::string_view t = kotlinText(n, src);
   t = t.substr(0, t.find_first_of("<?"));
@@ -445,7 +445,7 @@ HashSet collectMethodNames(TSNode body, std::string_view src) {
   for (const TSNode c : kotlinChildren(body)) {
     if (!k.function_declaration.Has(c)) continue;
     const TSNode name = kotlinField(c, kotlinF().name);
-    if (!ts_node_is_null(name)) names.emplace(kotlinText(name, src));
+    if (!ts_node_is_null(name)) names.emplace(kotlinName(name, src));
   }
   return names;
 }

@@ -359,6 +359,41 @@ TEST(KotlinDecls, ImportsBecomeDependenciesAndBindSimpleNames) {
   EXPECT_THAT(Targets(declsSymbol(r, "src.f"), "calls"), ElementsAre("lib/util.helper", "src.renamed"));
 }
 
+// A quoted name's backticks are quoting, never part of the name, in every
+// declaration, import and call (``fun `reads a value`()``, the usual name of
+// a JUnit 5 test); a name holding a dot keeps them, as without them it
+// would read as a qualified name.
+TEST(KotlinDecls, QuotedNamesLoseTheirBackticks) {
+  const jvmsrc::PackageIndex index = {{"com.acme.util", "lib/util"}};
+  kotlinProbes probes;
+  probes.pkgIndex = &index;
+  const kotlinFileFacts r = declsExtract(
+      "package com.acme\n"
+      "import com.acme.util.`when`\n"
+      "import org.lib.`fun`.Thing\n"
+      "val `my value` = `make value`()\n"
+      "class `Config Test` {\n"
+      "  @Test fun `reads a value`() {\n"
+      "    `when`()\n"
+      "    this.`other call`()\n"
+      "    `a.b`()\n"
+      "  }\n"
+      "  fun `other call`() {}\n"
+      "}\n"
+      "object `Keys`\n"
+      "interface `Named`\n"
+      "typealias `Alias` = Int\n",
+      "src/A.kt", probes);
+  EXPECT_THAT(declsNames(r, "symbol"),
+              ElementsAre("src.my value", "src.Config Test", "src.Config Test.reads a value", "src.Config Test.other call",
+                          "src.Keys", "src.Named", "src.Alias"));
+  EXPECT_THAT(declsNames(r, "dependency"), ElementsAre("src -> lib/util/when", "src -> org.lib.fun.Thing"));
+  EXPECT_THAT(Targets(declsSymbol(r, "src.my value"), "calls"), ElementsAre("src.make value"));
+  EXPECT_THAT(Targets(declsSymbol(r, "src.Config Test.reads a value"), "calls"),
+              ElementsAre("lib/util.when", "src.Config Test.other call", "other call", "src.`a.b`"));
+  EXPECT_EQ(declsSymbol(r, "src.Config Test.other call").PropString("receiver"), "Config Test");
+}
+
 TEST(KotlinDecls, ImportsUnderTheBasePackageResolveUnderTheSourceRoot) {
   kotlinProbes probes;
   probes.sourceRoot = "app/src/main/kotlin/";

@@ -72,6 +72,19 @@ const kotlinTexts& kotlinT() {
 
 std::string_view kotlinText(TSNode node, std::string_view src) { return tsutil::TextView(node, src); }
 
+std::string_view kotlinName(TSNode node, std::string_view src) { return tsutil::WithoutBackticks(kotlinText(node, src)); }
+
+std::string kotlinQualifiedName(TSNode node, std::string_view src) {
+  const std::string_view whole = kotlinText(node, src);
+  if (whole.find('`') == std::string_view::npos) return std::string(whole);
+  std::string out;
+  for (const TSNode c : kotlinNamedChildren(node)) {
+    if (!out.empty()) out.push_back('.');
+    out.append(kotlinName(c, src));
+  }
+  return out;
+}
+
 TSNode kotlinField(TSNode node, TSFieldId field) {
   if (ts_node_is_null(node) || field == 0) return TSNode{};
   return ts_node_child_by_field_id(node, field);

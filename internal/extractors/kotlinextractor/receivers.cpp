@@ -26,18 +26,18 @@ std::string astWalker::constructedType(TSNode property) const {
   for (const TSNode c : kotlinNamedChildren(property)) {
     if (!k.call_expression.Has(c)) continue;
     const TSNode callee = firstNamedChild(c);
-    if (k.identifier.Has(callee) && isCapitalized(text(callee))) return typeCandidate(text(callee));
+    if (k.identifier.Has(callee) && isCapitalized(name(callee))) return typeCandidate(name(callee));
   }
   return "";
 }
 
 void astWalker::bindProperty(HashMap& into, TSNode property) const {
   const TSNode decl = findChildByKind(property, kotlinK().variable_declaration);
-  const TSNode name = firstIdentifierChild(decl);
-  if (ts_node_is_null(decl) || ts_node_is_null(name)) return;
+  const TSNode nameNode = firstIdentifierChild(decl);
+  if (ts_node_is_null(decl) || ts_node_is_null(nameNode)) return;
   std::string typ = declaredType(decl);
   if (typ.empty() && ts_node_is_null(firstTypeChild(decl))) typ = constructedType(property);
-  const std::string_view key = text(name);
+  const std::string_view key = name(nameNode);
   if (typ.empty()) {
     if (auto it = into.find(key); it != into.end()) into.erase(it);
   } else {
@@ -52,9 +52,9 @@ void astWalker::bindMembers(TSNode declaration) {
   const TSNode params = findChildByKind(findChildByKind(declaration, k.primary_constructor), k.class_parameters);
   for (const TSNode p : kotlinNamedChildren(params)) {
     if (!k.class_parameter.Has(p)) continue;
-    const TSNode name = firstIdentifierChild(p);
+    const TSNode nameNode = firstIdentifierChild(p);
     std::string typ = declaredType(p);
-    if (!ts_node_is_null(name) && !typ.empty()) members[std::string(text(name))] = std::move(typ);
+    if (!ts_node_is_null(nameNode) && !typ.empty()) members[std::string(name(nameNode))] = std::move(typ);
   }
   for (const TSNode c : kotlinNamedChildren(findChildByKind(declaration, k.class_body))) {
     if (k.property_declaration.Has(c)) bindProperty(members, c);
@@ -66,23 +66,23 @@ void astWalker::bindParameters(TSNode function) {
   const kotlinKindSets& k = kotlinK();
   for (const TSNode p : kotlinNamedChildren(findChildByKind(function, k.function_value_parameters))) {
     if (!k.parameter.Has(p)) continue;
-    const TSNode name = firstIdentifierChild(p);
+    const TSNode nameNode = firstIdentifierChild(p);
     std::string typ = declaredType(p);
-    if (!ts_node_is_null(name) && !typ.empty()) (*locals)[std::string(text(name))] = std::move(typ);
+    if (!ts_node_is_null(nameNode) && !typ.empty()) (*locals)[std::string(name(nameNode))] = std::move(typ);
   }
 }
 
 std::string astWalker::receiverType(TSNode receiver) const {
   const kotlinKindSets& k = kotlinK();
   if (k.identifier.Has(receiver)) {
-    const std::string_view name = text(receiver);
-    if (std::string typ = boundType(name); !typ.empty()) return typ;
-    return isCapitalized(name) ? typeCandidate(name) : "";
+    const std::string_view used = name(receiver);
+    if (std::string typ = boundType(used); !typ.empty()) return typ;
+    return isCapitalized(used) ? typeCandidate(used) : "";
   }
   if (k.navigation_expression.Has(receiver) && text(firstNamedChild(receiver)) == "this") {
     if (fieldTypes.empty()) return "";
     const HashMap& inner = fieldTypes.back();
-    auto it = inner.find(text(lastNamedChild(receiver)));
+    auto it = inner.find(name(lastNamedChild(receiver)));
     return it == inner.end() ? "" : it->second;
   }
   return "";

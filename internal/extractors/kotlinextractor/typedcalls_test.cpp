@@ -96,6 +96,27 @@ TEST(KotlinTypedCalls, CallsOnTypedReceiversResolveAcrossFiles) {
   EXPECT_THAT(Targets(typedSymbol(facts, "svc.Service.remote"), "calls"), ElementsAre("get"));
 }
 
+// Quoting a name that needs no quotes changes nothing: a quoted receiver,
+// type and method resolve as the plain ones, and a quoted declaration is
+// reached by its name.
+TEST(KotlinTypedCalls, QuotedNamesResolveAsThePlainOnes) {
+  const FactVec facts = typedExtract({
+      {"data/Repo.kt",
+       "package com.ex.data\n"
+       "class Repo { fun saveAll() {} }\n"
+       "class `Store Repo` { fun `save all`() {} }\n"},
+      {"svc/Use.kt",
+       "package com.ex.svc\n"
+       "import com.ex.data.`Repo`\n"
+       "import com.ex.data.`Store Repo`\n"
+       "class Use(private val `repo`: `Repo`, private val store: `Store Repo`) {\n"
+       "  fun run() { `repo`.`saveAll`(); store.`save all`() }\n"
+       "}\n"},
+  });
+  EXPECT_THAT(Targets(typedSymbol(facts, "svc.Use.run"), "calls"),
+              ElementsAre("saveAll", "save all", typedName("data.Repo.saveAll"), typedName("data.Store Repo.save all")));
+}
+
 TEST(KotlinTypedCalls, LoopListsTakeTheResolvedNamesInPlace) {
   const FactVec facts = typedExtract(kTypedRepo);
   const facts::Fact& sync = typedSymbol(facts, "svc.Service.sync");

@@ -93,6 +93,12 @@ std::vector<std::string_view> kotlinFieldNames();
 
 inline std::string_view kindOf(TSNode node) { return kotlinKinds().Of(node); }
 std::string_view kotlinText(TSNode node, std::string_view src);
+// A name as declared or used: a quoted name's backticks are quoting, never
+// part of it (``fun `reads a value`()`` declares `reads a value`); one
+// holding a dot keeps them, as without them it would read as qualified.
+std::string_view kotlinName(TSNode node, std::string_view src);
+// A dotted name with each quoted part read as kotlinName (``a.`when`.b``).
+std::string kotlinQualifiedName(TSNode node, std::string_view src);
 TSNode kotlinField(TSNode node, TSFieldId field);
 std::vector<TSNode> kotlinChildren(TSNode node);
 std::vector<TSNode> kotlinNamedChildren(TSNode node);
@@ -397,6 +403,7 @@ struct astWalker {
   std::vector<kotlinLoopScope> pendingScopes;
 
   std::string_view text(TSNode node) const { return kotlinText(node, src); }
+  std::string_view name(TSNode node) const { return kotlinName(node, src); }
 
   // --- the work stack (walk.cpp)
   std::vector<kotlinWork> work;

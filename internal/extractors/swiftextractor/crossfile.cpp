@@ -3,6 +3,7 @@
 // calls found through supertypes, and performs_io spread along calls.
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -33,17 +34,61 @@ std::string_view simpleName(std::string_view name) {
 
 namespace {
 
+// Which files see an extension declared in another file: those of its own
+// module and those that import it. Views into the facts' names and files.
+class extensionScope {
+ public:
+  extensionScope(const FactVec& facts, const swiftModuleMap& modules) : modules_(modules) {
+    for (const facts::Fact& f : facts) {
+      if (f.kind != "dependency") continue;
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind == "imports") importsOf_[f.file.view()].insert(r.target.view());
+      }
+    }
+  }
+
+  bool sees(std::string_view caller, std::string_view declFile) const {
+    const std::string& declModule = moduleOf(declFile);
+    if (moduleOf(caller) == declModule) return true;
+    const StringList* names = modules_.importNames(declModule);
+    const auto imports = importsOf_.find(caller);
+    if (names == nullptr || imports == importsOf_.end()) return false;
+    for (const std::string& n : *names) {
+      if (imports->second.contains(n)) return true;
+    }
+    return false;
+  }
+
+  const std::string& moduleOf(std::string_view file) const {
+    auto it = moduleOfFile_.find(file);
+    if (it == moduleOfFile_.end()) it = moduleOfFile_.emplace(file, modules_.moduleOf(file)).first;
+    return it->second;
+  }
+
+ private:
+  const swiftModuleMap& modules_;
+  std::unordered_map<std::string_view, std::unordered_set<std::string_view>> importsOf_;
+  mutable std::unordered_map<std::string_view, std::string> moduleOfFile_;
+};
+
 // The repository's methods by the simple name of their type (its
-// extensions' too), and each type's supertypes as written. Views into the
-// facts' names, which the passes using it never change.
+// extensions' too, each with its file; a method of the name in another
+// file kept apart, which only an outside type's extensions need), and each
+// type's supertypes as written. Views into the facts' names, which the
+// passes using it never change.
 struct typeHierarchy {
-  std::unordered_map<std::string_view, std::unordered_map<std::string_view, std::string_view>> methodsByType;
+  struct methodRef {
+    std::string_view name, file;
+  };
+  std::unordered_map<std::string_view, std::unordered_map<std::string_view, methodRef>> methodsByType;
+  std::unordered_map<std::string, std::vector<methodRef>> laterInOtherFiles;  // type "\0" name
   std::unordered_map<std::string_view, std::vector<std::string_view>> supertypesOf;
   std::unordered_map<std::string_view, std::vector<std::string_view>> subtypesOf;
   std::unordered_set<std::string_view> symbolNames;
   std::unordered_set<std::string_view> declaredTypes;  // simple names the repository declares
 
-  explicit typeHierarchy(const FactVec& facts) {
+  // Without a scope every extension is seen from everywhere.
+  explicit typeHierarchy(const FactVec& facts, const extensionScope* scope = nullptr) : scope_(scope) {
     for (const facts::Fact& f : facts) {
       if (f.kind != "symbol") continue;
       symbolNames.insert(f.name.view());
@@ -51,7 +96,10 @@ struct typeHierarchy {
       if (kind == "method") {
         const std::string_view recv = simpleName(f.PropString("receiver").view());
         if (recv.empty()) continue;
-        methodsByType[recv].try_emplace(simpleName(f.name.view()), f.name.view());
+        const std::string_view simple = simpleName(f.name.view());
+        const methodRef ref{f.name.view(), f.file.view()};
+        const auto [first, added] = methodsByType[recv].try_emplace(simple, ref);
+        if (!added && first->second.file != ref.file) laterInOtherFiles[laterKey(recv, simple)].push_back(ref);
       } else if (kind == "class" || kind == "struct" || kind == "interface") {
         declaredTypes.insert(simpleName(f.name.view()));
         std::vector<std::string_view>* supers = nullptr;
@@ -65,18 +113,19 @@ struct typeHierarchy {
     }
   }
 
-  // The method a call of wanted on a value of the type reaches: the type's
-  // own (an outside type's from the repository's extensions of it) or the
-  // nearest supertype's, else, for a type the repository declares, the one
-  // method of that name among the types below it (a protocol's
-  // implementers); empty when none, or several below it, declare one.
-  std::string_view dispatch(std::string_view type, std::string_view wanted) const {
-    if (const std::string_view own = find(type, wanted); !own.empty()) return own;
+  // The method a call of wanted on a value of the type reaches from the
+  // caller's file: the type's own (an outside type's from the repository's
+  // extensions of it that the caller sees) or the nearest supertype's,
+  // else, for a type the repository declares, the one method of that name
+  // among the types below it (a protocol's implementers); empty when none,
+  // or several below it, declare one.
+  std::string_view dispatch(std::string_view type, std::string_view wanted, std::string_view caller) const {
+    if (const std::string_view own = find(type, wanted, caller); !own.empty()) return own;
     if (!declaredTypes.contains(type)) return {};
     std::string_view only;
     bool several = false;
     breadthFirst(type, subtypesOf, [&](std::string_view t) {
-      const std::string_view m = t == type ? std::string_view() : method(t, wanted);
+      const std::string_view m = t == type ? std::string_view() : method(t, wanted, caller);
       if (m.empty() || m == only) return false;
       several = !only.empty();
       only = m;
@@ -86,23 +135,41 @@ struct typeHierarchy {
   }
 
   // The method named wanted of the type or of the nearest supertype that
-  // declares one; empty when none does.
-  std::string_view find(std::string_view start, std::string_view wanted) const {
+  // declares one the caller sees; empty when none does.
+  std::string_view find(std::string_view start, std::string_view wanted, std::string_view caller) const {
     std::string_view found;
     breadthFirst(start, supertypesOf, [&](std::string_view t) {
-      found = method(t, wanted);
+      found = method(t, wanted, caller);
       return !found.empty();
     });
     return found;
   }
 
  private:
-  std::string_view method(std::string_view type, std::string_view wanted) const {
+  // A repository type's first method of the name; of an outside type, the
+  // first of its extensions' the caller sees.
+  std::string_view method(std::string_view type, std::string_view wanted, std::string_view caller) const {
     const auto mt = methodsByType.find(type);
     if (mt == methodsByType.end()) return {};
     const auto m = mt->second.find(wanted);
-    return m == mt->second.end() ? std::string_view() : m->second;
+    if (m == mt->second.end()) return {};
+    if (scope_ == nullptr || declaredTypes.contains(type) || scope_->sees(caller, m->second.file)) return m->second.name;
+    const auto later = laterInOtherFiles.find(laterKey(type, wanted));
+    if (later == laterInOtherFiles.end()) return {};
+    for (const methodRef& r : later->second) {
+      if (scope_->sees(caller, r.file)) return r.name;
+    }
+    return {};
   }
+
+  static std::string laterKey(std::string_view type, std::string_view name) {
+    std::string key(type);
+    key += '\0';
+    key += name;
+    return key;
+  }
+
+  const extensionScope* scope_;
 
   // Visits the types reached from start along edges, breadth first, each
   // once, until visit returns true.
@@ -152,13 +219,16 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
   }
 }
 
-void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex) {
+void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
+                        const swiftModuleMap* modules) {
   const swiftTexts& T = swiftT();
   auto candidate = [](const facts::Relation& r) {
     const std::string_view t = r.target.view();
     return r.kind.view() == "calls" && !t.empty() && t.find('.') == std::string_view::npos && !isCapitalized(t);
   };
-  const typeHierarchy types(facts);
+  const std::optional<extensionScope> scope =
+      modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
+  const typeHierarchy types(facts, scope ? &*scope : nullptr);
   for (facts::Fact& f : facts) {
     bool any = false;
     for (const facts::Relation& r : f.Rels()) any = any || candidate(r) || r.kind == T.typedCall;
@@ -173,7 +243,8 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
         const std::string_view t = r.target.view();
         const size_t dot = t.find('.');
         const std::string_view found =
-            dot == std::string_view::npos ? std::string_view() : types.dispatch(t.substr(0, dot), t.substr(dot + 1));
+            dot == std::string_view::npos ? std::string_view()
+                                          : types.dispatch(t.substr(0, dot), t.substr(dot + 1), f.file.view());
         kept.push_back({T.calls, found.empty() ? r.target : base::Str(found)});
         continue;
       }
@@ -194,8 +265,10 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
   }
 }
 
-void resolveInheritedCalls(FactVec& facts) {
-  const typeHierarchy types(facts);
+void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules) {
+  const std::optional<extensionScope> scope =
+      modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
+  const typeHierarchy types(facts, scope ? &*scope : nullptr);
   crossNameMap<std::string> found;
   for (facts::Fact& f : facts) {
     if (f.kind != "symbol" || !crossSymbolKindIs(f, "method")) continue;
@@ -210,15 +283,20 @@ void resolveInheritedCalls(FactVec& facts) {
       if (r.kind != "calls" || types.symbolNames.contains(r.target.view())) continue;
       const std::string wanted(simpleName(r.target.view()));
       // Many methods of a type call the same names: one search per type
-      // and name.
+      // and name, and per file where what it imports decides which other
+      // modules' extensions it sees.
       std::string key(recv);
       key += '\0';
       key += wanted;
+      if (scope) {
+        key += '\0';
+        key += f.file.view();
+      }
       if (const auto memo = found.find(key); memo != found.end()) {
         if (!memo->second.empty() && memo->second != f.name.view()) r.target = base::Str(memo->second);
         continue;
       }
-      std::string result(types.find(recv, wanted));
+      std::string result(types.find(recv, wanted, f.file.view()));
       if (!result.empty() && result != f.name.view()) r.target = base::Str(result);
       found.emplace(std::move(key), std::move(result));
     }

@@ -3,6 +3,7 @@
 // the classification of every dependency as internal, stdlib or external.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -32,6 +33,54 @@ bool isSwiftSystemModule(std::string_view name) {
       "GroupActivities", "NaturalLanguage", "Speech", "Accelerate", "MetricKit", "DeviceCheck", "AdSupport",
       "AppTrackingTransparency", "LinkPresentation", "UniformTypeIdentifiers", "XCTest", "Testing"};
   return modules.contains(name);
+}
+
+swiftModuleMap buildSwiftModuleMap(const moduleResolver& resolver, const TextMap& spmRoots, const StringList& files) {
+  swiftModuleMap m;
+  m.resolver = &resolver;
+  for (const auto& [name, root] : resolver.targetIdentity) m.namesOf[root].push_back(name);
+  for (const auto& [name, dir] : spmRoots) m.namesOf[dir].push_back(name);
+  for (const std::string& f : files) {
+    const size_t slash = f.rfind('/');
+    const std::string_view base = slash == std::string::npos ? std::string_view(f) : std::string_view(f).substr(slash + 1);
+    if (base == "package.json" || base == "Package.swift") {
+      m.packageName.try_emplace(slashDir(f));
+    } else if (base.size() > 8 && base.ends_with(".podspec")) {
+      // A pod is imported by its spec's name, a "-" read as "_", unless the
+      // spec says otherwise.
+      std::string& name = m.packageName[slashDir(f)];
+      name = std::string(base.substr(0, base.size() - 8));
+      std::replace(name.begin(), name.end(), '-', '_');
+    }
+  }
+  for (const auto& [dir, name] : m.packageName) {
+    if (!name.empty()) m.namesOf[dir].push_back(name);
+  }
+  return m;
+}
+
+std::string swiftModuleMap::moduleOf(std::string_view file) const {
+  if (resolver != nullptr) {
+    if (std::optional<moduleResolver::resolved> r = resolver->resolveTarget(file)) return r->identity;
+  }
+  // The nearest directory above the file that holds a pod spec or a
+  // package manifest, or that holds the package's platform directory (the
+  // `ios` of a React Native, Expo, Capacitor or Flutter plugin); else the
+  // repository, as one app target holds every file of its project.
+  std::string dir = slashDir(file);
+  while (dir != ".") {
+    if (packageName.contains(dir)) return dir;
+    std::string parent = slashDir(dir);
+    const std::string_view base = std::string_view(dir).substr(parent == "." ? 0 : parent.size() + 1);
+    if (base == "ios" || base == "macos") return parent;
+    dir = std::move(parent);
+  }
+  return dir;
+}
+
+const StringList* swiftModuleMap::importNames(std::string_view module) const {
+  const auto it = namesOf.find(module);
+  return it == namesOf.end() ? nullptr : &it->second;
 }
 
 facts::Fact directoryModuleFact(const std::string& prefix) {

@@ -25,13 +25,36 @@ using NameIndex = std::unordered_map<std::string, StringList, base::StrHash, bas
 using TextMap = std::map<std::string, std::string>;
 using ModuleOf = std::function<std::string(std::string_view path)>;
 
+class moduleResolver;
+
 // The simple name of a dotted name: the part after its last ".".
 std::string_view simpleName(std::string_view name);
 
-// Cross-file passes (crossfile.cpp), in the driver's order.
+// The Swift modules the files compile into, as far as the repository shows
+// them (modules.cpp): a file's SwiftPM or XcodeGen target, else the pod or
+// package whose spec or manifest lies nearest above it (`Foo.podspec`,
+// `package.json`) or whose `ios` or `macos` directory holds it, else the
+// repository; and the names an import statement reaches each by (a
+// target's name, a pod spec's), none for the others.
+class swiftModuleMap {
+ public:
+  std::string moduleOf(std::string_view file) const;
+  const StringList* importNames(std::string_view module) const;
+
+  const moduleResolver* resolver = nullptr;
+  TextMap packageName;  // pod or package directory -> the name it is imported by, or ""
+  std::map<std::string, StringList, std::less<>> namesOf;
+};
+swiftModuleMap buildSwiftModuleMap(const moduleResolver& resolver, const TextMap& spmRoots, const StringList& files);
+
+// Cross-file passes (crossfile.cpp), in the driver's order. Given the
+// modules, a typed call reaches an extension of an outside type declared in
+// another module only from a file that imports that module, as the
+// compiler sees it; without them every extension is seen.
 void canonicalizeTargets(FactVec& facts, const TextMap& typeDir);
-void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex);
-void resolveInheritedCalls(FactVec& facts);
+void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
+                        const swiftModuleMap* modules = nullptr);
+void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules = nullptr);
 void computePerformsIO(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex);
 
 // SwiftPM manifests (manifest.cpp), read as syntax trees and never run.

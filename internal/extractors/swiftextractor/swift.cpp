@@ -193,9 +193,10 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     }
   }
 
+  const swiftModuleMap modules = buildSwiftModuleMap(resolver, targetRoots, files);
   canonicalizeTargets(out, typeDir);
-  resolveMethodCalls(out, methodIndex, funcIndex);
-  resolveInheritedCalls(out);
+  resolveMethodCalls(out, methodIndex, funcIndex, &modules);
+  resolveInheritedCalls(out, &modules);
   computePerformsIO(out, methodIndex, funcIndex);
 
   driverAppend(out, emitXcodeGenFacts(resolver, project, targetRoots, dirFirstFile));

@@ -72,6 +72,74 @@ TEST(SwiftDriver, AmbiguousTypesAndTheIndexesAcrossFiles) {
   EXPECT_THAT(NamesOf(facts, "dependency"), ElementsAre()) << "an ambiguous type joins no module";
 }
 
+// An extension of an outside type declared in another module is seen only
+// where that module is imported: Apple's AVCaptureDevice.default(for:)
+// called in one pod never reaches another pod's extension method of that
+// name unless the pod is imported. A pod is its spec's directory, imported
+// by the spec's name; a SwiftPM target by its name; a plugin's `ios`
+// directory is its package's with no name known; what nothing places is
+// the repository's one module.
+TEST(SwiftDriver, AnOutsideTypesExtensionIsReachedOnlyWhereItsModuleIsSeen) {
+  TempDir t;
+  const std::string ext = "import AVFoundation\nextension AVCaptureDevice {\n  static func `default`(for p: Pos) -> "
+                          "AVCaptureDevice? { nil }\n}\nstruct Pos {}\n";
+  const std::string call = "func pick() { _ = AVCaptureDevice.default(for: .video) }\n";
+  t.Write("Cam/Vision-Cam.podspec", "");
+  t.Write("Cam/ios/Extensions/AVCaptureDevice+defaultFor.swift", ext);
+  t.Write("Cam/ios/Utils/Session.swift", "import AVFoundation\n" + call);
+  t.Write("Expo/Expo.podspec", "");
+  t.Write("Expo/ios/Camera.swift", "import AVFoundation\nimport ExpoModulesCore\n" + call);
+  t.Write("Expo/ios/UsesCam.swift", "import Vision_Cam\n" + call);
+  t.Write("Package.swift",
+          "// swift-tools-version:5.9\nimport PackageDescription\nlet package = Package(name: \"P\", targets: [\n"
+          "  .target(name: \"Kit\", path: \"Sources/Kit\"),\n  .target(name: \"App\", path: \"Sources/App\"),\n])\n");
+  t.Write("Sources/Kit/Ext.swift", ext);
+  t.Write("Sources/App/Plain.swift", "import AVFoundation\n" + call);
+  t.Write("Sources/App/Imports.swift", "import Kit\n" + call);
+  t.Write("node/vision/ios/Extensions/Ext.swift", ext);
+  t.Write("node/vision/ios/Utils/Same.swift", call);
+  t.Write("node/expo/ios/Other.swift", "import AVFoundation\n" + call);
+  t.Write("Loose/Ext.swift", ext);
+  t.Write("Elsewhere/Same.swift", call);
+  const std::vector<std::string> files = {"Cam/Vision-Cam.podspec",
+                                          "Cam/ios/Extensions/AVCaptureDevice+defaultFor.swift",
+                                          "Cam/ios/Utils/Session.swift",
+                                          "Expo/Expo.podspec",
+                                          "Expo/ios/Camera.swift",
+                                          "Expo/ios/UsesCam.swift",
+                                          "Package.swift",
+                                          "Sources/Kit/Ext.swift",
+                                          "Sources/App/Plain.swift",
+                                          "Sources/App/Imports.swift",
+                                          "node/vision/ios/Extensions/Ext.swift",
+                                          "node/vision/ios/Utils/Same.swift",
+                                          "node/expo/ios/Other.swift",
+                                          "Loose/Ext.swift",
+                                          "Elsewhere/Same.swift"};
+  const FactVec facts = ExtractAll(t, files);
+  const struct {
+    const char* file;
+    const char* callee;
+  } cases[] = {
+      {"Cam/ios/Utils/Session.swift", "Cam/ios/Extensions.AVCaptureDevice.default"},  // the same pod
+      {"Expo/ios/Camera.swift", "AVCaptureDevice.default"},                           // another pod, not imported
+      {"Expo/ios/UsesCam.swift", "Cam/ios/Extensions.AVCaptureDevice.default"},      // imported by its spec's name
+      {"Sources/App/Plain.swift", "AVCaptureDevice.default"},                         // another target
+      {"Sources/App/Imports.swift", "Sources/Kit.AVCaptureDevice.default"},           // imported by the target's name
+      {"node/vision/ios/Utils/Same.swift", "node/vision/ios/Extensions.AVCaptureDevice.default"},  // one plugin
+      {"node/expo/ios/Other.swift", "AVCaptureDevice.default"},                                // another plugin
+      {"Elsewhere/Same.swift", "Loose.AVCaptureDevice.default"},  // one module: nothing tells them apart
+  };
+  for (const auto& c : cases) {
+    const facts::Fact* pick = nullptr;
+    for (const facts::Fact& f : facts) {
+      if (f.kind == "symbol" && f.file == c.file && f.name.view().ends_with(".pick")) pick = &f;
+    }
+    ASSERT_NE(pick, nullptr) << c.file;
+    EXPECT_THAT(Targets(*pick, "calls"), ElementsAre("AVCaptureDevice", c.callee)) << c.file;
+  }
+}
+
 TEST(SwiftDriver, ACancelledRunReturnsTheContextsError) {
   TempDir t;
   t.Write("A/A.swift", "struct A {}\n");
