@@ -249,6 +249,11 @@ TEST(CppReadBack, MacroAccessLabels) {
         "..mtx::gui::Prefs::titleChanged method", "..mtx::gui::Prefs::typeChanged method",
         "..mtx::gui::Prefs::nameEdited method", "..mtx::gui::Prefs::executeNow method",
         "..mtx::gui::Prefs::setupUi method"}},
+      {"Qt's lowercase keywords",
+       "class View : public QObject {\n  Q_OBJECT\npublic:\n  View();\nsignals:\n  void changed(int n);\n"
+       "public slots:\n  void refresh();\nprivate slots:\n  void onTimer();\nprivate:\n  int n_;\n};\n",
+       {"..View class", "..View::changed method", "..View::refresh method", "..View::onTimer method",
+        "..View::n_ variable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1612,12 +1612,12 @@ void macrosBeforeAccessSpecifiers(const nodeReader& r, TSNode root, std::vector<
   });
 }
 
-// The end of an access label written with a macro on the line that starts
-// at `at` (its first non-blank byte): `MACRO:` or `public MACRO:` (Qt's
-// `Q_SIGNALS:`, `protected Q_SLOTS:`; `JSON_PRIVATE_UNLESS_TESTED:`, which
-// expands to an access keyword), with nothing after the ":" but a comment.
-// The macro's range and the label's end; npos when the line holds
-// something else.
+// An access label written with a macro on the line that starts at `at`
+// (its first non-blank byte): `MACRO:` or `public MACRO:` (Qt's
+// `Q_SIGNALS:`, `protected Q_SLOTS:`, `public slots:`;
+// `JSON_PRIVATE_UNLESS_TESTED:`, which expands to an access keyword), with
+// nothing after the ":" but a comment. The macro's range and the label's
+// end; a macro at npos when the line holds something else.
 struct macroLabel {
   size_t macro = std::string_view::npos;
   size_t macroEnd = 0;
@@ -1629,7 +1629,8 @@ macroLabel macroLabelAt(std::string_view src, size_t at, size_t nl) {
   if (word == "public" || word == "protected" || word == "private") macro = skipBlanks(src, at + word.size());
   if (macro >= nl) return {};
   word = wordAt(src, macro);
-  if (!isLoneMacroName(word)) return {};
+  // Qt's lowercase keywords are macros too (`signals:`, `public slots:`).
+  if (!isLoneMacroName(word) && word != "signals" && word != "slots") return {};
   const size_t colon = skipBlanks(src, macro + word.size());
   if (colon >= nl || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) return {};
   const size_t rest = skipBlanks(src, colon + 1);
