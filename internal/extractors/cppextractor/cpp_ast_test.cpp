@@ -216,6 +216,60 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
   }
 }
 
+// A macro for an access label (`JSON_PRIVATE_UNLESS_TESTED:`, which
+// expands to `public` or `private`; Qt's `Q_SIGNALS:` and `public
+// Q_SLOTS:`), which the grammar reads as a bit-field or an error, reads as
+// a label: every member after it stays with its class, and the file parses
+// whole. A goto label in a function body stays a label.
+TEST(CppReadBack, MacroAccessLabels) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"a macro alone before a using declaration and a template",
+       "namespace nl {\nclass basic_json\n{\n  private:\n    using basic_json_t = NLOHMANN_BASIC_JSON_TPL;\n\n"
+       "  JSON_PRIVATE_UNLESS_TESTED:\n    // aliases\n    using lexer = ::nl::detail::lexer_base<basic_json>;\n\n"
+       "    template<typename InputAdapterType>\n    static ::nl::detail::parser<basic_json, InputAdapterType> parser(\n"
+       "        InputAdapterType adapter, const bool allow_exceptions = true)\n    {\n"
+       "        return ::nl::detail::parser<basic_json, InputAdapterType>(std::move(adapter), allow_exceptions);\n    }\n\n"
+       "  JSON_PRIVATE_UNLESS_TESTED:  // for tests\n    using serializer = ::nl::detail::serializer<basic_json>;\n\n"
+       "  public:\n    using value_t = detail::value_t;\n    void clear() noexcept;\n};\n}\n",
+       {"..nl::basic_json class", "..nl::basic_json::basic_json_t type", "..nl::basic_json::lexer type",
+        "..nl::basic_json::parser method", "..nl::basic_json::serializer type", "..nl::basic_json::value_t type",
+        "..nl::basic_json::clear method"}},
+      {"Qt's signal and slot labels, bare and after a keyword",
+       "namespace mtx::gui {\nclass Prefs : public QWidget {\n  Q_OBJECT\n\nprotected:\n"
+       "  MTX_DECLARE_PRIVATE(PrefsPrivate)\n\n  std::unique_ptr<PrefsPrivate> const p_ptr;\n\npublic:\n"
+       "  QString validate() const;\n\nQ_SIGNALS:\n  void titleChanged();\n\nprotected Q_SLOTS:\n"
+       "  void typeChanged(int index);\n\npublic Q_SLOTS:\n  void nameEdited();\n\nprivate Q_SLOTS :\n"
+       "  void executeNow();\n\nprotected:\n  void setupUi(Util::Settings::RunProgramConfig const &cfg);\n};\n}\n",
+       {"..mtx::gui::Prefs class", "..mtx::gui::Prefs::p_ptr variable", "..mtx::gui::Prefs::validate method",
+        "..mtx::gui::Prefs::titleChanged method", "..mtx::gui::Prefs::typeChanged method",
+        "..mtx::gui::Prefs::nameEdited method", "..mtx::gui::Prefs::executeNow method",
+        "..mtx::gui::Prefs::setupUi method"}},
+      {"Qt's lowercase keywords",
+       "class View : public QObject {\n  Q_OBJECT\npublic:\n  View();\nsignals:\n  void changed(int n);\n"
+       "public slots:\n  void refresh();\nprivate slots:\n  void onTimer();\nprivate:\n  int n_;\n};\n",
+       {"..View class", "..View::changed method", "..View::refresh method", "..View::onTimer method",
+        "..View::n_ variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(parseCppSource(grammarFor("cpp"), c.src, "cpp").damaged());
+    EXPECT_EQ(symbols(walk(c.src, "x.hpp")), c.want);
+  }
+  // A label in a function body, and a bit-field whose width is a macro,
+  // are left as they are.
+  const std::string body =
+      "int f(int x) {\n  if (x) goto RETRY_AGAIN;\nRETRY_AGAIN:\n  return x;\n}\n"
+      "struct Bits {\n  unsigned flags : FLAG_BITS;\n  int after;\n};\n";
+  EXPECT_FALSE(parseCppSource(grammarFor("cpp"), body, "cpp").damaged());
+  EXPECT_EQ(symbols(walk(body, "x.hpp")),
+            (std::vector<std::string>{"..f function", "..Bits struct", "..Bits::flags variable", "..Bits::after variable"}));
+}
+
 // A branch no compiler of the file's language reads, whose braces do not
 // balance (the other language's linkage block, a brace an `#if 0` closes
 // for editors), is read back: the file parses whole. A branch of whole

@@ -1612,6 +1612,71 @@ void macrosBeforeAccessSpecifiers(const nodeReader& r, TSNode root, std::vector<
   });
 }
 
+// An access label written with a macro on the line that starts at `at`
+// (its first non-blank byte): `MACRO:` or `public MACRO:` (Qt's
+// `Q_SIGNALS:`, `protected Q_SLOTS:`, `public slots:`;
+// `JSON_PRIVATE_UNLESS_TESTED:`, which expands to an access keyword), with
+// nothing after the ":" but a comment. The macro's range and the label's
+// end; a macro at npos when the line holds something else.
+struct macroLabel {
+  size_t macro = std::string_view::npos;
+  size_t macroEnd = 0;
+  size_t end = 0;  // past the ":"
+};
+macroLabel macroLabelAt(std::string_view src, size_t at, size_t nl) {
+  std::string_view word = wordAt(src, at);
+  size_t macro = at;
+  if (word == "public" || word == "protected" || word == "private") macro = skipBlanks(src, at + word.size());
+  if (macro >= nl) return {};
+  word = wordAt(src, macro);
+  // Qt's lowercase keywords are macros too (`signals:`, `public slots:`).
+  if (!isLoneMacroName(word) && word != "signals" && word != "slots") return {};
+  const size_t colon = skipBlanks(src, macro + word.size());
+  if (colon >= nl || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) return {};
+  const size_t rest = skipBlanks(src, colon + 1);
+  if (rest < nl && src.substr(rest, 2) != "//" && src.substr(rest, 2) != "/*") return {};
+  return {macro, macro + word.size(), colon + 1};
+}
+
+// Whether an error of the tree sits at the macro at [from, to) of a label
+// that begins at `line`: the macro is inside an error node, or inside a construct with an error that begins
+// on its line, in a class body (or a body the error took apart), not in a
+// function body.
+bool errorAtLabel(const nodeReader& r, TSNode root, size_t line, size_t from, size_t to) {
+  bool error = false;
+  for (TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+       !ts_node_is_null(n); n = ts_node_parent(n)) {
+    const std::string_view k = r.kind(n);
+    if (k == "compound_statement" || k == "translation_unit" || k == "declaration_list") return false;
+    if (k == "field_declaration_list") return error;
+    if (ts_node_is_error(n)) return true;
+    if (ts_node_has_error(n) && ts_node_start_byte(n) >= line) error = true;
+  }
+  return false;
+}
+
+// A macro used as, or inside, an access label in a class body, which the
+// grammar reads as a bit-field whose ";" is missing or as an error, taking
+// the members after it along: the macro is left out, so that `public
+// Q_SLOTS:` reads as `public:`, and a label of a macro alone is left out
+// whole (the members after it keep the access before it; the facts record
+// no access). Only a line at an error is read so.
+void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
+                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (const macroLabel label = macroLabelAt(src, at, nl);
+        label.macro != std::string_view::npos && errorAtLabel(r, root, line, label.macro, label.macroEnd)) {
+      bytes.emplace_back(static_cast<uint32_t>(label.macro),
+                         static_cast<uint32_t>(label.macro == at ? label.end : label.macroEnd));
+    }
+    line = nl + 1;
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1726,6 +1791,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     brokenMacroStatements(r, root, src, bytes);
     neverCompiledBranches(root, src, lang, bytes);
     macrosBeforeAccessSpecifiers(r, root, bytes);
+    macroAccessLabels(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
