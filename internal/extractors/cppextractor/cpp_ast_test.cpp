@@ -379,6 +379,13 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "extern int socket (int __domain, int __type, int __protocol) __THROW;\n"
        "extern int bind (int __fd, __CONST_SOCKADDR_ARG __addr, socklen_t __len)\n     __THROW;\n#endif\n",
        {"..__SOCKADDR_ARG type", "..__CONST_SOCKADDR_ARG type", "..socket function", "..bind function"}},
+      {"a compatibility macro around a prototype's parameters",
+       "#ifndef __GMP_H__\n#define __GMP_H__\n"
+       "void mpf_set _PROTO ((mpf_ptr, mpf_srcptr));\nint mpf_set_str _PROTO ((mpf_ptr, const char *, int));\n"
+       "extern int deflate OF((z_streamp strm, int flush));\nchar *basename __P ((const char *));\n"
+       "size_t mpf_size _PROTO ((mpf_srcptr));\n#endif\n",
+       {"..mpf_set function", "..mpf_set_str function", "..deflate function", "..basename function",
+        "..mpf_size function"}},
       // One error spans the guard: its directives go, a conditional
       // whose branches each open the same brace keeps its first, and code
       // under `#if 0` goes whole.

@@ -1655,6 +1655,60 @@ bool errorAtLabel(const nodeReader& r, TSNode root, size_t line, size_t from, si
   return false;
 }
 
+// A prototype whose parameter list a compatibility macro wraps (`void
+// mpf_sub _PROTO ((mpf_ptr, mpf_srcptr));`, zlib's `int deflate OF((z_streamp
+// strm, int flush));`, `__P ((…))`, `PARAMS ((…))`), which expands to the
+// list for an ISO compiler and to `()` for a K&R one: the grammar takes the
+// macro for the declarator and loses the prototype. In a tree with an error,
+// a name in capitals called with a list in its own parentheses right after a
+// function's name and before the ";", outside a function body, has its name
+// and outer parentheses left out, so the list reads as the function's
+// parameters.
+void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto capitals = [](std::string_view w) {
+    bool letter = false;
+    for (const char c : w) {
+      if (c >= 'A' && c <= 'Z') letter = true;
+      else if (!(c == '_' || (c >= '0' && c <= '9'))) return false;
+    }
+    return letter;
+  };
+  for (size_t inner = src.find("(("); inner != std::string_view::npos; inner = src.find("((", inner + 2)) {
+    // `NAME MACRO ((`: the macro's word just before, a name before it.
+    size_t wordEnd = inner;
+    while (wordEnd > 0 && (src[wordEnd - 1] == ' ' || src[wordEnd - 1] == '\t')) --wordEnd;
+    size_t word = wordEnd;
+    while (word > 0 && isNameByte(src[word - 1])) --word;
+    if (word == wordEnd || !capitals(src.substr(word, wordEnd - word))) continue;
+    size_t nameEnd = word;
+    while (nameEnd > 0 && (src[nameEnd - 1] == ' ' || src[nameEnd - 1] == '\t')) --nameEnd;
+    if (nameEnd == word) continue;
+    size_t name = nameEnd;
+    while (name > 0 && isNameByte(src[name - 1])) --name;
+    const std::string_view fn = src.substr(name, nameEnd - name);
+    if (fn.empty() || (fn[0] >= '0' && fn[0] <= '9') || isReservedWord(fn)) continue;
+    const size_t outerEnd = callEnd(src, word, kLoneMacroLines);
+    if (outerEnd == std::string_view::npos) continue;
+    // The list's own ")" closes just before the macro's.
+    size_t last = outerEnd - 1;
+    while (last > inner && (src[last - 1] == ' ' || src[last - 1] == '\t' || src[last - 1] == '\n')) --last;
+    if (last <= inner + 1 || src[last - 1] != ')') continue;
+    const size_t after = skipBlanks(src, outerEnd);
+    if (after >= src.size() || src[after] != ';') continue;
+    // A prototype, never a statement of a function body (`x = f MACRO ((a));`).
+    bool inBody = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(name), static_cast<uint32_t>(name + 1));
+         !ts_node_is_null(up) && !inBody; up = ts_node_parent(up)) {
+      inBody = std::string_view(ts_node_type(up)) == "compound_statement";
+    }
+    if (inBody) continue;
+    bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(inner + 1));
+    bytes.emplace_back(static_cast<uint32_t>(outerEnd - 1), static_cast<uint32_t>(outerEnd));
+    inner = outerEnd;
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -1792,6 +1846,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     neverCompiledBranches(root, src, lang, bytes);
     macrosBeforeAccessSpecifiers(r, root, bytes);
     macroAccessLabels(r, root, src, bytes);
+    prototypeListMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
