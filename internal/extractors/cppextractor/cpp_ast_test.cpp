@@ -386,6 +386,11 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "size_t mpf_size _PROTO ((mpf_srcptr));\n#endif\n",
        {"..mpf_set function", "..mpf_set_str function", "..deflate function", "..basename function",
         "..mpf_size function"}},
+      {"GCC's __extension__ before declarations",
+       "__extension__ struct sigcontext\n  {\n    int sc_mask;\n    union { int sc_gs; int gs; };\n  };\n"
+       "int after (void);\n",
+       {"..sigcontext struct", "..sigcontext::sc_mask variable", "..sigcontext::sc_gs variable",
+        "..sigcontext::gs variable", "..after function"}},
       // One error spans the guard: its directives go, a conditional
       // whose branches each open the same brace keeps its first, and code
       // under `#if 0` goes whole.

@@ -1655,6 +1655,32 @@ bool errorAtLabel(const nodeReader& r, TSNode root, size_t line, size_t from, si
   return false;
 }
 
+// GCC's `__extension__` before a declaration (`__extension__ struct
+// sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
+// only silences a pedantic warning and which the grammar does not read
+// there: it loses the declaration after it. In a tree with an error, the
+// word where it begins a line's code outside a function body, a name after
+// it, is left out.
+void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "__extension__";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    size_t line = at;
+    while (line > 0 && (src[line - 1] == ' ' || src[line - 1] == '\t')) --line;
+    const size_t end = at + kWord.size();
+    if ((line > 0 && src[line - 1] != '\n') || end >= src.size() || isNameByte(src[end])) continue;
+    const size_t next = skipBlanks(src, end);
+    if (next >= src.size() || !isNameByte(src[next])) continue;
+    bool inBody = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+         !ts_node_is_null(up) && !inBody; up = ts_node_parent(up)) {
+      const std::string_view k = ts_node_type(up);
+      inBody = k == "compound_statement" || k == "comment" || k == "preproc_arg" || k.find("string") != std::string_view::npos;
+    }
+    if (!inBody) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
 // A prototype whose parameter list a compatibility macro wraps (`void
 // mpf_sub _PROTO ((mpf_ptr, mpf_srcptr));`, zlib's `int deflate OF((z_streamp
 // strm, int flush));`, `__P ((…))`, `PARAMS ((…))`), which expands to the
@@ -1847,6 +1873,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macrosBeforeAccessSpecifiers(r, root, bytes);
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
+    extensionKeywords(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
