@@ -46,8 +46,8 @@ swiftModuleMap buildSwiftModuleMap(const moduleResolver& resolver, const TextMap
     if (base == "package.json" || base == "Package.swift") {
       m.packageName.try_emplace(slashDir(f));
     } else if (base.size() > 8 && base.ends_with(".podspec")) {
-      // A pod is imported by its spec's name, a "-" read as "_", unless the
-      // spec says otherwise.
+      // A pod is imported by its podspec file's name, a "-" read as "_"
+      // (a `module_name` set inside the podspec is not read).
       std::string& name = m.packageName[slashDir(f)];
       name = std::string(base.substr(0, base.size() - 8));
       std::replace(name.begin(), name.end(), '-', '_');
@@ -63,7 +63,7 @@ std::string swiftModuleMap::moduleOf(std::string_view file) const {
   if (resolver != nullptr) {
     if (std::optional<moduleResolver::resolved> r = resolver->resolveTarget(file)) return r->identity;
   }
-  // The nearest directory above the file that holds a pod spec or a
+  // The nearest directory above the file that holds a podspec or a
   // package manifest, or that holds the package's platform directory (the
   // `ios` of a React Native, Expo, Capacitor or Flutter plugin); else the
   // repository, as one app target holds every file of its project.

@@ -32,10 +32,10 @@ std::string_view simpleName(std::string_view name);
 
 // The Swift modules the files compile into, as far as the repository shows
 // them (modules.cpp): a file's SwiftPM or XcodeGen target, else the pod or
-// package whose spec or manifest lies nearest above it (`Foo.podspec`,
+// package whose podspec or manifest lies nearest above it (`Foo.podspec`,
 // `package.json`) or whose `ios` or `macos` directory holds it, else the
 // repository; and the names an import statement reaches each by (a
-// target's name, a pod spec's), none for the others.
+// target's name, a podspec's), none for the others.
 class swiftModuleMap {
  public:
   std::string moduleOf(std::string_view file) const;

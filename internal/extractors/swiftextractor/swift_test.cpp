@@ -75,8 +75,8 @@ TEST(SwiftDriver, AmbiguousTypesAndTheIndexesAcrossFiles) {
 // An extension of an outside type declared in another module is seen only
 // where that module is imported: Apple's AVCaptureDevice.default(for:)
 // called in one pod never reaches another pod's extension method of that
-// name unless the pod is imported. A pod is its spec's directory, imported
-// by the spec's name; a SwiftPM target by its name; a plugin's `ios`
+// name unless the pod is imported. A pod is its podspec's directory, imported
+// by the podspec's name; a SwiftPM target by its name; a plugin's `ios`
 // directory is its package's with no name known; what nothing places is
 // the repository's one module.
 TEST(SwiftDriver, AnOutsideTypesExtensionIsReachedOnlyWhereItsModuleIsSeen) {
@@ -123,7 +123,7 @@ TEST(SwiftDriver, AnOutsideTypesExtensionIsReachedOnlyWhereItsModuleIsSeen) {
   } cases[] = {
       {"Cam/ios/Utils/Session.swift", "Cam/ios/Extensions.AVCaptureDevice.default"},  // the same pod
       {"Expo/ios/Camera.swift", "AVCaptureDevice.default"},                           // another pod, not imported
-      {"Expo/ios/UsesCam.swift", "Cam/ios/Extensions.AVCaptureDevice.default"},      // imported by its spec's name
+      {"Expo/ios/UsesCam.swift", "Cam/ios/Extensions.AVCaptureDevice.default"},      // imported by its podspec's name
       {"Sources/App/Plain.swift", "AVCaptureDevice.default"},                         // another target
       {"Sources/App/Imports.swift", "Sources/Kit.AVCaptureDevice.default"},           // imported by the target's name
       {"node/vision/ios/Utils/Same.swift", "node/vision/ios/Extensions.AVCaptureDevice.default"},  // one plugin
