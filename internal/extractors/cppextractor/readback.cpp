@@ -1655,6 +1655,19 @@ bool errorAtLabel(const nodeReader& r, TSNode root, size_t line, size_t from, si
   return false;
 }
 
+// Whether [from, to) is code outside every function body: not in a comment,
+// a literal or a directive's text, and under no compound statement.
+bool codeOutsideBodies(TSNode root, size_t from, size_t to) {
+  for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+       !ts_node_is_null(up); up = ts_node_parent(up)) {
+    const std::string_view k = ts_node_type(up);
+    if (k == "compound_statement" || k == "comment" || k == "preproc_arg" || k.find("string") != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -1671,13 +1684,7 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
     if ((line > 0 && src[line - 1] != '\n') || end >= src.size() || isNameByte(src[end])) continue;
     const size_t next = skipBlanks(src, end);
     if (next >= src.size() || !isNameByte(src[next])) continue;
-    bool inBody = false;
-    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-         !ts_node_is_null(up) && !inBody; up = ts_node_parent(up)) {
-      const std::string_view k = ts_node_type(up);
-      inBody = k == "compound_statement" || k == "comment" || k == "preproc_arg" || k.find("string") != std::string_view::npos;
-    }
-    if (!inBody) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
   }
 }
 
@@ -1723,12 +1730,7 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
     const size_t after = skipBlanks(src, outerEnd);
     if (after >= src.size() || src[after] != ';') continue;
     // A prototype, never a statement of a function body (`x = f MACRO ((a));`).
-    bool inBody = false;
-    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(name), static_cast<uint32_t>(name + 1));
-         !ts_node_is_null(up) && !inBody; up = ts_node_parent(up)) {
-      inBody = std::string_view(ts_node_type(up)) == "compound_statement";
-    }
-    if (inBody) continue;
+    if (!codeOutsideBodies(root, name, nameEnd)) continue;
     bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(inner + 1));
     bytes.emplace_back(static_cast<uint32_t>(outerEnd - 1), static_cast<uint32_t>(outerEnd));
     inner = outerEnd;
