@@ -410,6 +410,46 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
+// Library headers written for more than one compiler (Asio's, Spirit's):
+// the shapes one of them reads and the grammar does not keep every
+// declaration of their class and file, with nothing made up from them.
+TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"C++/CX handle types and ref new",
+       "namespace d {\nclass manager : public base<manager>\n{\npublic:\n"
+       "  void sync(Windows::Foundation::IAsyncAction^ action, error_code& ec)\n  {\n"
+       "    auto promise = std::make_shared<int>();\n"
+       "    action->Completed = ref new AsyncActionCompletedHandler(\n"
+       "      [promise](IAsyncAction^ action, AsyncStatus status) { promise->set(status); });\n  }\n\n"
+       "  template <typename T>\n  T get(Windows::Foundation::IAsyncOperation<T>^ operation,\n      error_code& ec);\n\n"
+       "private:\n  scheduler_impl& scheduler_;\n  atomic_count outstanding_ops_;\n};\n\n"
+       "inline Platform::String^ to_string(const char* from)\n{\n  return ref new Platform::String(from);\n}\n\n"
+       "inline std::string from_string(Platform::String^ from)\n{\n  return convert(from->Data());\n}\n\n"
+       "inline flags operator^(flags x, flags y) { return flags(int(x) ^ int(y)); }\n}\n",
+       {"..d::manager class", "..d::manager::sync method", "..d::manager::get method",
+        "..d::manager::scheduler_ variable", "..d::manager::outstanding_ops_ variable", "..d::to_string function",
+        "..d::from_string function", "..d::operator^ function"}},
+      {"a trailing return type under a conditional",
+       "template <typename Executor>\nclass basic_channel\n{\npublic:\n  template <typename Token>\n"
+       "  auto async_receive(Token token)\n#if !defined(GENERATING_DOCUMENTATION)\n"
+       "    -> decltype(\n        this->do_async_receive(static_cast<payload_type*>(0), token))\n"
+       "#endif // !defined(GENERATING_DOCUMENTATION)\n  {\n"
+       "    return this->do_async_receive(static_cast<payload_type*>(0), token);\n  }\n\n"
+       "private:\n  service_type* service_;\n  Executor executor_;\n};\n",
+       {"..basic_channel class", "..basic_channel::async_receive method", "..basic_channel::service_ variable",
+        "..basic_channel::executor_ variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x.hpp")), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

@@ -947,14 +947,19 @@ void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pa
 // attribute under a conditional belongs to the declaration after it: MSVC's
 // in either language, GCC's in C++ (`f(…)\n#if GCC\n __attribute__((x))\n
 // #endif\n{`); C headers write GCC's between a prototype's parameters and
-// its ";", where the attribute macros around a prototype read them.
+// its ";", where the attribute macros around a prototype read them. In
+// C++ a trailing return type under a conditional (`auto f(…)\n#if !DOC\n
+// -> decltype(…)\n#endif\n{`) goes on the function's head.
 void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   tsutil::ConditionalSyntax syntax;
   syntax.bracketed_lists = true;
   syntax.attributes = {"__declspec"};
-  if (lang != "c") syntax.attributes.insert(syntax.attributes.end(), {"__attribute__", "__attribute"});
+  if (lang != "c") {
+    syntax.attributes.insert(syntax.attributes.end(), {"__attribute__", "__attribute"});
+    syntax.continuing_tokens = {"->"};
+  }
   syntax.codeless = [&](size_t at, size_t nl) {
     const auto [end, callLine] = loneMacros(src, at, nl);
     return end == std::string_view::npos ? std::string_view::npos : callLine;
@@ -1759,6 +1764,56 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
   }
 }
 
+// C++/CX's handle types and `ref new` (`Platform::String^ string(const
+// char* from)`, `void sync(IAsyncAction^ action)`, `auto b = ref new
+// Buffer(n);`, in headers written for Windows Runtime), which no C++
+// grammar reads: the grammar makes an error of the "^" or the "ref", or an
+// exclusive or of the "^" that leaves the declaration without its ";",
+// and loses the declarations around, often the rest of the class. A "^"
+// written right after a name or a ">" (a type), with a blank and a name or
+// a ">", ")" or "," after it, where the construct around it holds an error,
+// and a "ref" before "new" that begins an error node are left out, so the
+// type reads as the plain type and the expression as a new-expression.
+void handleTypes(TSNode root, std::string_view src, std::string_view lang,
+                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (lang == "c" || !ts_node_has_error(root)) return;
+  // Whether the token at [at, at + 1) is code in a construct with an error:
+  // the nodes above it, up to the body or list that holds the construct.
+  auto inBrokenConstruct = [&](size_t at) {
+    TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+    if (ts_node_is_null(n) || ts_node_start_byte(n) != at) return false;
+    for (; !ts_node_is_null(n); n = ts_node_parent(n)) {
+      const std::string_view k = ts_node_type(n);
+      if (k == "comment" || k.find("string") != std::string_view::npos || k == "char_literal") return false;
+      if (ts_node_has_error(n)) return true;
+      if (k == "compound_statement" || k == "field_declaration_list" || k == "declaration_list") return false;
+    }
+    return false;
+  };
+  for (size_t at = src.find('^'); at != std::string_view::npos; at = src.find('^', at + 1)) {
+    if (at == 0 || !(isNameByte(src[at - 1]) || src[at - 1] == '>')) continue;
+    const char next = at + 1 < src.size() ? src[at + 1] : '\0';
+    const size_t afterAt = skipBlanks(src, at + 1);
+    const char after = afterAt < src.size() ? src[afterAt] : '\0';
+    if (next == '=' || next == '^' || !(isNameByte(after) || after == '>' || after == ')' || after == ',')) {
+      continue;
+    }
+    size_t word = at;
+    while (word > 0 && isNameByte(src[word - 1])) --word;
+    if (src.substr(word, at - word) == "operator" || !inBrokenConstruct(at)) continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+  }
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n)) return tsutil::Visit::kDescend;
+    const size_t at = ts_node_start_byte(n);
+    if (wordAt(src, at) == "ref" && wordAt(src, skipBlanks(src, at + 3)) == "new") {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(at + 3));
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1876,6 +1931,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    handleTypes(root, src, lang, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

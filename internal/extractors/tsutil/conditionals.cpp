@@ -85,6 +85,17 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
   bool continued = false;  // the line before ended with a backslash
   bool inComment = false;  // inside a block comment
   openBrackets brackets(syntax.attributes);
+  std::vector<size_t> sinceCode;  // the conditionals of the directives read since the last code
+  // The first code after directives: one that begins with a continuing
+  // token goes on the construct before them.
+  auto codeAfterDirectives = [&](size_t i) {
+    for (const std::string_view token : syntax.continuing_tokens) {
+      if (src.substr(i, token.size()) != token) continue;
+      for (const size_t c : sinceCode) conditionals[c].goes = true;
+      break;
+    }
+    sinceCode.clear();
+  };
   // The code of [from, to): its last character into lastCode, comments and
   // literals skipped; whether a block comment stays open past it.
   auto readCode = [&](size_t from, size_t to) {
@@ -101,6 +112,7 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
         inComment = true;
         ++i;
       } else if (c == '"' || c == '\'') {
+        if (!sinceCode.empty()) codeAfterDirectives(i);
         const bool verbatim = syntax.verbatim_strings && c == '"' &&
                               ((i > from && src[i - 1] == '@') || (i > from + 1 && src[i - 1] == '$' && src[i - 2] == '@'));
         for (++i; i < to && src[i] != c; ++i) i += !verbatim && src[i] == '\\' ? 1 : 0;
@@ -108,6 +120,7 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
         lastCodeAt = std::min(i, to - 1);
         lastLineAt = from;
       } else if (static_cast<unsigned char>(c) > ' ' && c != '\\') {  // blanks, form feeds
+        if (!sinceCode.empty()) codeAfterDirectives(i);
         if (syntax.bracketed_lists) brackets.read(src, i);
         lastCode = c;
         lastCodeAt = i;
@@ -170,6 +183,7 @@ std::vector<conditional> scanConditionals(std::string_view src, const Conditiona
       }
       if (inside && !open.empty()) {
         conditional& c = conditionals[open.back()];
+        if (!syntax.continuing_tokens.empty()) sinceCode.push_back(open.back());
         c.directives.emplace_back(from, to);
         c.goes = c.goes || (lastCode != ';' && lastCode != '{' && lastCode != '}' &&
                             (lastCode != ':' || !labelEnds()) &&

@@ -36,6 +36,10 @@ struct ConditionalSyntax {
   // closing ")" before a directive goes on the construct: the attribute
   // belongs to the declaration after the conditional.
   std::vector<std::string_view> attributes;
+  // Tokens that never begin a construct: code that begins with one right
+  // after a directive goes on the construct before it (C++'s trailing
+  // return type, `auto f(…)\n#if X\n  -> decltype(…)\n#endif\n{`).
+  std::vector<std::string_view> continuing_tokens;
 };
 
 // Appends to bytes the ranges [from, to) that leave out the conditionals
@@ -43,7 +47,8 @@ struct ConditionalSyntax {
 // split a construct: a directive of the conditional follows a code line
 // that ends with none of ";", "{", "}", ")", "," or the ":" of a label
 // (with bracketed_lists, a "," or ")" inside an open bracket or an
-// initializer list splits too).
+// initializer list splits too), or code that begins with one of the
+// continuing tokens follows it.
 // Such a conditional goes whole but its first branch: its #if line, and
 // everything from its first #elif or #else to its #endif line. An unclosed
 // conditional keeps what follows its #else. The conditionals around it
