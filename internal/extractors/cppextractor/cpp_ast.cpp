@@ -32,6 +32,15 @@ bool isTemplateKind(std::string_view k) {
   return k == "template_type" || k == "template_method" || k == "template_function";
 }
 
+// The declarator a parenthesized or reference declarator of the C++
+// grammar holds as a plain child; a calling convention before it
+// (`void (__stdcall *cb)(int)`) is none.
+TSNode innerDeclarator(const nodeReader& r, TSNode n) {
+  TSNode inner = firstNamedChild(n);
+  if (r.kind(inner) == "ms_call_modifier") inner = ts_node_next_named_sibling(inner);
+  return inner;
+}
+
 }  // namespace
 
 // ---- node functions ----
@@ -103,7 +112,7 @@ std::string nodeReader::declaratorLeafName(TSNode n) const {
     }
     if (k == "parenthesized_declarator") {
       const TSNode d = field(n, f.declarator);
-      n = ts_node_is_null(d) ? firstNamedChild(n) : d;
+      n = ts_node_is_null(d) ? innerDeclarator(*this, n) : d;
       continue;
     }
     n = firstNamedChild(n);
@@ -179,7 +188,7 @@ nodeReader::functionHead nodeReader::findFunctionHead(TSNode n) const {
     // A parenthesised or reference declarator of the C++ grammar holds its
     // inner declarator as a plain child.
     if (ts_node_is_null(next) && (k == "parenthesized_declarator" || k == "reference_declarator")) {
-      next = firstNamedChild(n);
+      next = innerDeclarator(*this, n);
     }
     n = next;
   }

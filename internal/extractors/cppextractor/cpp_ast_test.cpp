@@ -443,6 +443,13 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
        "private:\n  service_type* service_;\n  Executor executor_;\n};\n",
        {"..basic_channel class", "..basic_channel::async_receive method", "..basic_channel::service_ variable",
         "..basic_channel::executor_ variable"}},
+      {"a calling convention in a function pointer's declarator",
+       "class file_service\n{\n  // The type of a NtFlushBuffersFileEx function pointer.\n"
+       "  typedef LONG (NTAPI *nt_flush_fn)(\n      HANDLE, ULONG, void*, ULONG, io_status_block*);\n"
+       "  nt_flush_fn nt_flush_;\n  void (__stdcall *callback_)(int);\n  int after_;\n};\n"
+       "typedef BOOL (PASCAL *connect_ex_fn)(SOCKET, const sockaddr*, int);\n",
+       {"..file_service class", "..file_service::nt_flush_fn type", "..file_service::nt_flush_ variable",
+        "..file_service::callback_ method", "..file_service::after_ variable", "..connect_ex_fn type"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

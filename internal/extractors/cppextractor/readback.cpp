@@ -1814,6 +1814,26 @@ void handleTypes(TSNode root, std::string_view src, std::string_view lang,
   });
 }
 
+// A calling convention in a function pointer's declarator (`typedef LONG
+// (NTAPI *nt_set_info_fn)(HANDLE, ULONG);`, `void (__stdcall *cb)(int);`),
+// a macro the grammar cannot place there: it makes an error of the word
+// and loses the declarator's name. An error node that holds one name alone
+// right after the "(" of a parenthesized declarator, a pointer or
+// reference declarator after it, is left out.
+void declaratorConventions(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  eachInError(r, root, "parenthesized_declarator", [&](TSNode n) {
+    const TSNode error = ts_node_named_child(n, 0);
+    if (ts_node_is_null(error) || !ts_node_is_error(error) || ts_node_named_child_count(error) != 1) return;
+    const std::string_view name = r.kind(ts_node_named_child(error, 0));
+    const std::string_view next = r.kind(ts_node_next_named_sibling(error));
+    if ((name != "identifier" && name != "type_identifier") ||
+        (next != "pointer_declarator" && next != "reference_declarator")) {
+      return;
+    }
+    bytes.emplace_back(ts_node_start_byte(error), ts_node_end_byte(error));
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1932,6 +1952,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
     handleTypes(root, src, lang, bytes);
+    declaratorConventions(r, root, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -86,6 +86,19 @@ TEST(SplittingConditionals, CommasAndParenthesesInsideOpenListsGoOnTheConstruct)
   }
 }
 
+// Code that begins with a token no construct begins with, right after a
+// directive, goes on the construct before it, whatever that ended with: a
+// trailing return type written only for the compiler. A syntax without
+// such tokens reads the same text as before.
+TEST(SplittingConditionals, CodeBeginningWithAContinuingTokenGoesOnTheConstruct) {
+  const std::string src =
+      "auto f(T t)\n#if !defined(DOC)\n  // the type\n  -> decltype(g(t))\n#endif\n{\n  return g(t);\n}\n"
+      "int h(int x);\n#if A\nint p = q->r;\n#endif\n";
+  EXPECT_EQ(LeftOut(src, {.bracketed_lists = true, .continuing_tokens = {"->"}}),
+            (std::vector<std::string>{"#if !defined(DOC)", "#endif"}));
+  EXPECT_EQ(LeftOut(src, {.bracketed_lists = true}), std::vector<std::string>{});
+}
+
 TEST(ConditionalDirectives, EveryDirectiveLineOfEachConditional) {
   const std::string src =
       "#ifndef G_H\n#define G_H\n"
