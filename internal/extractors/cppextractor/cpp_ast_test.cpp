@@ -443,6 +443,15 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
        "private:\n  service_type* service_;\n  Executor executor_;\n};\n",
        {"..basic_channel class", "..basic_channel::async_receive method", "..basic_channel::service_ variable",
         "..basic_channel::executor_ variable"}},
+      {"branches that open different numbers of braces",
+       "namespace boost {\nstruct handler { int n; };\n} // namespace boost\n\n"
+       "#if !defined(GENERATING_DOCUMENTATION)\n# if defined(HAS_STD_COROUTINE)\nnamespace std {\n# else\n"
+       "namespace std { namespace experimental {\n# endif\n\ntemplate <typename C, typename... Args>\n"
+       "struct coroutine_traits<void, C&, Args...>\n{\n  using promise_type = boost::promise<C>;\n};\n\n"
+       "# if defined(HAS_STD_COROUTINE)\n} // namespace std\n# else\n}} // namespace std::experimental\n# endif\n"
+       "#endif\nstruct after { int m; };\n",
+       {"..boost::handler struct", "..boost::handler::n variable", "..std::coroutine_traits struct",
+        "..std::coroutine_traits::promise_type type", "..after struct", "..after::m variable"}},
       {"a calling convention in a function pointer's declarator",
        "class file_service\n{\n  // The type of a NtFlushBuffersFileEx function pointer.\n"
        "  typedef LONG (NTAPI *nt_flush_fn)(\n      HANDLE, ULONG, void*, ULONG, io_status_block*);\n"

@@ -1584,6 +1584,50 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
   }
 }
 
+// A conditional whose branches open or close different numbers of braces
+// (`# if STD\nnamespace std {\n# else\nnamespace std { namespace
+// experimental {\n# endif`, closed the same way further down), in a tree
+// with an error: the grammar reads every branch, so the namespaces nest
+// once too often and their closing braces no longer match. A preprocessor
+// reads one branch; the first is kept and the rest goes with the
+// directives, as a conditional that splits a construct does. A branch's
+// braces are counted with the conditionals inside it read by their first
+// branch. One under `#if 0` or another branch no compiler reads is left to
+// neverCompiledBranches.
+void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
+                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  const auto conditionals = tsutil::ConditionalDirectives(src);
+  // The braces of [from, to), the later branches of the conditionals that
+  // begin inside it left out (conditionals come in the order of their #if).
+  auto balance = [&](size_t first, uint32_t from, uint32_t to) {
+    int n = braceBalance(src.substr(from, to - from));
+    uint32_t skipUntil = from;
+    for (size_t i = first; i < conditionals.size() && conditionals[i].front().first < to; ++i) {
+      const auto& inner = conditionals[i];
+      if (inner.front().first < skipUntil || inner.size() < 3 || inner.back().first > to) continue;
+      n -= braceBalance(src.substr(inner[1].first, inner.back().first - inner[1].first));
+      skipUntil = inner.back().first;
+    }
+    return n;
+  };
+  for (size_t c = 0; c < conditionals.size(); ++c) {
+    const auto& directives = conditionals[c];
+    if (directives.size() < 3) continue;
+    const std::string_view ifLine = src.substr(directives[0].first, directives[0].second - directives[0].first);
+    const auto [name, rest] = directiveOf(ifLine);
+    if (neverCompiled(name, rest, lang)) continue;
+    const int firstBalance = balance(c + 1, directives[0].second, directives[1].first);
+    bool uneven = false;
+    for (size_t i = 1; !uneven && i + 1 < directives.size(); ++i) {
+      uneven = balance(c + 1, directives[i].second, directives[i + 1].first) != firstBalance;
+    }
+    if (!uneven) continue;
+    bytes.push_back(directives.front());
+    bytes.emplace_back(directives[1].first, directives.back().second);
+  }
+}
+
 // A macro alone on the line before an access specifier in a class body
 // (`Q_OBJECT` then `protected:`), which the grammar reads without an error
 // as a bit-field named after the keyword, so the member after it is lost
@@ -1953,6 +1997,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     handleTypes(root, src, lang, bytes);
     declaratorConventions(r, root, bytes);
+    unevenBranches(root, src, lang, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
