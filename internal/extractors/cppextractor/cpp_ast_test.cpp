@@ -464,6 +464,13 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(symbols(walk(c.src, "x.hpp")), c.want);
   }
+  // A branch that opens no brace is a configuration without the block,
+  // and the block the other branch opens stays.
+  const std::string shared =
+      "#ifndef SHARED\n# define EXTERN extern\n#else\n# define EXTERN\nstruct rtld_global\n{\n#endif\n"
+      "  EXTERN int _dl_nns;\n#ifdef SHARED\n};\nextern struct rtld_global _rtld_global;\n#endif\nint after (void);\n";
+  EXPECT_EQ(symbols(walk(shared, "x.h", "c")),
+            (std::vector<std::string>{"..rtld_global struct", "..rtld_global::_dl_nns variable", "..after function"}));
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

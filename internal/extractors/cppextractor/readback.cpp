@@ -1584,8 +1584,8 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
   }
 }
 
-// A conditional whose branches open or close different numbers of braces
-// (`# if STD\nnamespace std {\n# else\nnamespace std { namespace
+// A conditional whose branches all open, or all close, braces, some more
+// than others (`# if STD\nnamespace std {\n# else\nnamespace std { namespace
 // experimental {\n# endif`, closed the same way further down), in a tree
 // with an error: the grammar reads every branch, so the namespaces nest
 // once too often and their closing braces no longer match. A preprocessor
@@ -1617,12 +1617,19 @@ void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
     const std::string_view ifLine = src.substr(directives[0].first, directives[0].second - directives[0].first);
     const auto [name, rest] = directiveOf(ifLine);
     if (neverCompiled(name, rest, lang)) continue;
+    // Every branch opens braces, or every one closes them, some more than
+    // others: a branch that opens none stands for a configuration with no
+    // block there (`#ifndef SHARED … #else … struct rtld_global {
+    // #endif`), whose other branch must stay.
     const int firstBalance = balance(c + 1, directives[0].second, directives[1].first);
     bool uneven = false;
-    for (size_t i = 1; !uneven && i + 1 < directives.size(); ++i) {
-      uneven = balance(c + 1, directives[i].second, directives[i + 1].first) != firstBalance;
+    bool oneWay = firstBalance != 0;
+    for (size_t i = 1; oneWay && i + 1 < directives.size(); ++i) {
+      const int b = balance(c + 1, directives[i].second, directives[i + 1].first);
+      oneWay = (b > 0) == (firstBalance > 0) && b != 0;
+      uneven = uneven || b != firstBalance;
     }
-    if (!uneven) continue;
+    if (!uneven || !oneWay) continue;
     bytes.push_back(directives.front());
     bytes.emplace_back(directives[1].first, directives.back().second);
   }
