@@ -452,6 +452,12 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
        "#endif\nstruct after { int m; };\n",
        {"..boost::handler struct", "..boost::handler::n variable", "..std::coroutine_traits struct",
         "..std::coroutine_traits::promise_type type", "..after struct", "..after::m variable"}},
+      {"an export macro before a class's name, a base and an empty body",
+       "namespace boost { namespace spirit\n{\n    struct BOOST_SYMBOL_VISIBLE utree_exception : std::exception {};\n"
+       "    struct bad_type_exception;\n    struct BOOST_SYMBOL_VISIBLE empty_exception : utree_exception {\n"
+       "      int n;\n    };\n}}\n",
+       {"..boost::spirit::utree_exception struct", "..boost::spirit::empty_exception struct",
+        "..boost::spirit::empty_exception::n variable"}},
       {"a calling convention in a function pointer's declarator",
        "class file_service\n{\n  // The type of a NtFlushBuffersFileEx function pointer.\n"
        "  typedef LONG (NTAPI *nt_flush_fn)(\n      HANDLE, ULONG, void*, ULONG, io_status_block*);\n"

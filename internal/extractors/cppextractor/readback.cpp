@@ -110,8 +110,10 @@ size_t skipBlanks(std::string_view src, size_t at) {
 // A class head whose name is a macro and whose real name follows it, with
 // a base clause the grammar could not place (`class FMT_API format_error :
 // public std::runtime_error {`, read as a function of a class named
-// FMT_API): a class, struct or union without a body in a definition with
-// an error, named by a macro that a name follows.
+// FMT_API; `struct BOOST_SYMBOL_VISIBLE utree_exception : std::exception
+// {};`, read as a variable with a braced initializer): a class, struct or
+// union without a body in a definition or declaration with an error, named
+// by a macro that a name follows.
 TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_view src) {
   if (!ts_node_has_error(def)) return TSNode{};
   const cppFieldIds& f = r.fields();
@@ -1966,7 +1968,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       const std::string_view k = r.kind(n);
       if (k != "function_definition" && k != "declaration") return tsutil::Visit::kDescend;
       TSNode macro = k == "function_definition" ? classHeadMacro(r, n) : TSNode{};
-      if (ts_node_is_null(macro) && k == "function_definition") macro = classHeadMacroBeforeName(r, n, src);
+      if (ts_node_is_null(macro)) macro = classHeadMacroBeforeName(r, n, src);
       if (ts_node_is_null(macro)) macro = typeSlotMacro(r, n);
       if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
       return tsutil::Visit::kSkipChildren;
