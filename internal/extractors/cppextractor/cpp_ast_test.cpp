@@ -458,6 +458,12 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
        "      int n;\n    };\n}}\n",
        {"..boost::spirit::utree_exception struct", "..boost::spirit::empty_exception struct",
         "..boost::spirit::empty_exception::n variable"}},
+      {"a macro for a whole parameter list, in a file a class body includes",
+       "#define N BOOST_PP_ITERATION()\n\n    template <BOOST_PP_ENUM_PARAMS(N, typename A)>\n"
+       "    typename lazy_enable_if_c<\n        (params_size == N)\n      , proto::terminal<int>\n    >::type\n"
+       "    operator()(BOOST_PP_ENUM_BINARY_PARAMS(N, A, const& f)) const\n    {\n"
+       "        return result_type::make(f0);\n    }\n\n    int arity() const { return N; }\n#undef N\n",
+       {"..operator() function", "..arity function"}},
       {"a calling convention in a function pointer's declarator",
        "class file_service\n{\n  // The type of a NtFlushBuffersFileEx function pointer.\n"
        "  typedef LONG (NTAPI *nt_flush_fn)(\n      HANDLE, ULONG, void*, ULONG, io_status_block*);\n"

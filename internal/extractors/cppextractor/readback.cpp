@@ -1887,6 +1887,52 @@ void declaratorConventions(const nodeReader& r, TSNode root, std::vector<std::pa
   });
 }
 
+// A called macro that stands for a function's whole parameter list
+// (Boost.Preprocessor's `operator()(BOOST_PP_ENUM_BINARY_PARAMS(N, A,
+// const& f)) const {`, in a file a class body includes once per arity),
+// whose arguments are no expression: the grammar reads the head as a
+// variable with an initializer that errs, and the function as one named
+// after its qualifier. Inside an error, a call of a macro alone between a
+// name's parentheses, with the qualifiers and macros of a head and then a
+// body, an initializer list or a trailing return type after them,
+// is left out, so the head reads with an empty parameter list.
+void parameterListMacros(const nodeReader& r, TSNode root, std::string_view src,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  auto readBack = [&](TSNode n) {
+    const std::string_view name = r.kind(r.field(n, f.declarator));
+    const TSNode args = r.field(n, f.value);
+    if ((name != "identifier" && name != "field_identifier" && name != "operator_name" &&
+         name != "destructor_name" && name != "qualified_identifier") ||
+        r.kind(args) != "argument_list" || ts_node_named_child_count(args) != 1) {
+      return;
+    }
+    const TSNode call = ts_node_named_child(args, 0);
+    if (r.kind(call) != "call_expression") return;
+    const TSNode fn = r.field(call, f.function);
+    if (r.kind(fn) != "identifier" || !isMacroName(r.text(fn))) return;
+    size_t at = skipBlanks(src, ts_node_end_byte(args));
+    for (std::string_view w = wordAt(src, at); !w.empty(); w = wordAt(src, at)) {
+      if (!isDeclaratorWord(w) && !isMacroName(w)) return;
+      at = skipBlanks(src, at + w.size());
+    }
+    if (at >= src.size() || (src[at] != '{' && src[at] != ':' && src.substr(at, 2) != "->")) return;
+    bytes.emplace_back(ts_node_start_byte(call), ts_node_end_byte(call));
+  };
+  // The declarator is an error's child, or holds the error itself.
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (!ts_node_is_error(n)) {
+      if (r.kind(n) == "init_declarator") readBack(n);
+      return tsutil::Visit::kDescend;
+    }
+    for (const TSNode c : tsutil::NamedChildren(n)) {
+      if (r.kind(c) == "init_declarator" && !ts_node_has_error(c)) readBack(c);
+    }
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2007,6 +2053,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     handleTypes(root, src, lang, bytes);
     declaratorConventions(r, root, bytes);
     unevenBranches(root, src, lang, bytes);
+    parameterListMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
