@@ -430,10 +430,11 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
        "private:\n  scheduler_impl& scheduler_;\n  atomic_count outstanding_ops_;\n};\n\n"
        "inline Platform::String^ to_string(const char* from)\n{\n  return ref new Platform::String(from);\n}\n\n"
        "inline std::string from_string(Platform::String^ from)\n{\n  return convert(from->Data());\n}\n\n"
-       "inline flags operator^(flags x, flags y) { return flags(int(x) ^ int(y)); }\n}\n",
+       "inline flags operator^(flags x, flags y) { return flags(int(x) ^ int(y)); }\n"
+       "inline int mix(int a, int b) { int c = a^ b; return c; }\n}\n",
        {"..d::manager class", "..d::manager::sync method", "..d::manager::get method",
         "..d::manager::scheduler_ variable", "..d::manager::outstanding_ops_ variable", "..d::to_string function",
-        "..d::from_string function", "..d::operator^ function"}},
+        "..d::from_string function", "..d::operator^ function", "..d::mix function"}},
       {"a trailing return type under a conditional",
        "template <typename Executor>\nclass basic_channel\n{\npublic:\n  template <typename Token>\n"
        "  auto async_receive(Token token)\n#if !defined(GENERATING_DOCUMENTATION)\n"

@@ -1821,25 +1821,37 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
 // char* from)`, `void sync(IAsyncAction^ action)`, `auto b = ref new
 // Buffer(n);`, in headers written for Windows Runtime), which no C++
 // grammar reads: the grammar makes an error of the "^" or the "ref", or an
-// exclusive or of the "^" that leaves the declaration without its ";",
-// and loses the declarations around, often the rest of the class. A "^"
-// written right after a name or a ">" (a type), with a blank and a name or
-// a ">", ")" or "," after it, where the construct around it holds an error,
-// and a "ref" before "new" that begins an error node are left out, so the
-// type reads as the plain type and the expression as a new-expression.
+// exclusive or of the "^" that leaves the declaration without its ";" or
+// makes a variable of a function, and loses the declarations around, often
+// the rest of the class. In a tree with an error, a "^" written right after
+// a name or a ">" (a type), with a blank and a name or a ">", ")" or ","
+// after it, where the construct around it holds an error or, outside a
+// function body, in a parenthesized initializer, and a "ref" before "new"
+// that begins an error node are left out, so the type reads as the plain
+// type and the expression as a new-expression.
 void handleTypes(TSNode root, std::string_view src, std::string_view lang,
                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (lang == "c" || !ts_node_has_error(root)) return;
-  // Whether the token at [at, at + 1) is code in a construct with an error:
-  // the nodes above it, up to the body or list that holds the construct.
+  // Whether the token at [at, at + 1) is code in a construct with an error
+  // (the nodes above it, up to the body or list that holds the construct),
+  // or, outside a function body, in a declarator the grammar read as a
+  // variable's parenthesized initializer (`T get(IAsyncOperation<T>^ op);`
+  // as `get` initialized with an exclusive or).
   auto inBrokenConstruct = [&](size_t at) {
     TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
     if (ts_node_is_null(n) || ts_node_start_byte(n) != at) return false;
+    bool initializer = false;
     for (; !ts_node_is_null(n); n = ts_node_parent(n)) {
       const std::string_view k = ts_node_type(n);
-      if (k == "comment" || k.find("string") != std::string_view::npos || k == "char_literal") return false;
+      if (k == "comment" || k.find("string") != std::string_view::npos || k == "char_literal" ||
+          k == "compound_statement") {
+        return false;
+      }
+      if (k == "field_declaration_list" || k == "declaration_list" || k == "translation_unit") return initializer;
       if (ts_node_has_error(n)) return true;
-      if (k == "compound_statement" || k == "field_declaration_list" || k == "declaration_list") return false;
+      const TSNode parent = ts_node_parent(n);
+      initializer = initializer || (k == "argument_list" && !ts_node_is_null(parent) &&
+                                    std::string_view(ts_node_type(parent)) == "init_declarator");
     }
     return false;
   };
