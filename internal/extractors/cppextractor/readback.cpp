@@ -988,7 +988,10 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
     const std::string_view word = src.substr(next, wordEnd - next);
     const size_t after = skipBlanks(src, wordEnd);
-    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word))) &&
+    // A declared name in capitals with "_" is the macro itself, the word
+    // after it the variable (macroBeforeVariableName).
+    if ((isTrailingMacroName(word) ||
+         (word.find('_') != std::string_view::npos && !isReservedWord(word) && !isMacroName(r.text(name)))) &&
         after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
@@ -1759,6 +1762,56 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
   }
 }
 
+// A macro between a variable's type and its name that expands to a
+// qualifier, a reference or nothing (`Scalar* EIGEN_RESTRICT m_data;`,
+// `const Device EIGEN_DEVICE_REF m_device;`, sqlite's `static sqlite3_vfs *
+// SQLITE_WSD vfsList = 0;`): the grammar takes the macro for the declared
+// name and the name for an error, or ends the declaration at the macro. In
+// a tree with an error, a declarator's name in capitals with an underscore
+// that another name follows on its line, then what ends a declarator, is
+// left out where that name is no part of the declaration's intact code.
+void macroBeforeVariableName(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (!ts_node_has_error(n) || k == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
+    TSNode leaf = r.field(n, f.declarator);
+    for (std::string_view lk = r.kind(leaf); lk == "pointer_declarator" || lk == "reference_declarator" ||
+                                             lk == "init_declarator" || lk == "array_declarator";
+         lk = r.kind(leaf)) {
+      // The C++ grammar's reference declarator holds its declarator as a plain child.
+      const TSNode d = r.field(leaf, f.declarator);
+      leaf = ts_node_is_null(d) ? ts_node_named_child(leaf, 0) : d;
+    }
+    const std::string_view lk = r.kind(leaf);
+    if ((lk != "identifier" && lk != "field_identifier") || !isMacroName(r.text(leaf))) {
+      return tsutil::Visit::kDescend;
+    }
+    size_t name = ts_node_end_byte(leaf);
+    while (name < src.size() && (src[name] == ' ' || src[name] == '\t')) ++name;
+    const std::string_view word = wordAt(src, name);
+    if (name == ts_node_end_byte(leaf) || word.empty() || (word[0] >= '0' && word[0] <= '9') ||
+        isReservedWord(word) || isTrailingMacroName(word)) {
+      return tsutil::Visit::kDescend;
+    }
+    const size_t after = skipBlanks(src, name + word.size());
+    if (after >= src.size() || std::string_view("=;,[:").find(src[after]) == std::string_view::npos) {
+      return tsutil::Visit::kDescend;
+    }
+    // The name is an error of the declaration, or after its end.
+    bool lost = name >= ts_node_end_byte(n);
+    for (TSNode at = ts_node_descendant_for_byte_range(n, static_cast<uint32_t>(name),
+                                                       static_cast<uint32_t>(name + word.size()));
+         !lost && !ts_node_is_null(at) && !ts_node_eq(at, n); at = ts_node_parent(at)) {
+      lost = ts_node_is_error(at);
+    }
+    if (lost) bytes.emplace_back(ts_node_start_byte(leaf), ts_node_end_byte(leaf));
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1876,6 +1929,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    macroBeforeVariableName(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/walker.h"
+
+namespace tarvo::cppextractor {
+namespace {
+
+// "name kind" of every symbol, in emission order.
+std::vector<std::string> symbols(std::string_view src, std::string_view file, std::string_view lang) {
+  static const macroTable none;
+  std::vector<std::string> out;
+  for (const facts::Fact& f : extractFileAST(src, file, lang, none)) {
+    if (f.kind != "symbol") continue;
+    out.push_back(std::string(f.name) + " " + std::string(f.PropString("symbol_kind")) + " " + std::to_string(f.line));
+  }
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* lang;
+  std::string src;
+  std::vector<std::string> want;
+};
+
+void expectSymbols(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(c.src, std::string("x.") + (std::string_view(c.lang) == "c" ? "c" : "hpp"), c.lang), c.want);
+  }
+}
+
+// A macro that stands between a variable's type and its name (a restrict
+// qualifier, a reference or nothing once expanded) is no name: the variable
+// keeps its own, and the declarations after it stay.
+TEST(CppReadBack, MacroBetweenTypeAndVariableName) {
+  expectSymbols({
+      {"members of a class", "cpp",
+       "template <typename Scalar>\nclass M {\npublic:\n  int f() const { return 1; }\nprotected:\n"
+       "  Scalar* EIGEN_RESTRICT m_data;\n  const Device EIGEN_DEVICE_REF m_device;\n  const Index m_stride;\n"
+       "  T& EIGEN_Z a;\n  static const int EIGEN_X value = 3;\n  Scalar EIGEN_Y arr[4];\n};\n",
+       {"..M class 2", "..M::f method 4", "..M::m_data variable 6", "..M::m_device constant 7",
+        "..M::m_stride constant 8", "..M::a variable 9", "..M::value constant 10", "..M::arr variable 11"}},
+      {"C variables at file scope", "c",
+       "static sqlite3_vfs * SQLITE_WSD vfsList = 0;\nstatic LONG SQLITE_WIN32_VOLATILE winMutex_lock = 0;\n"
+       "static BtShared *SQLITE_WSD sqlite3SharedCacheList = 0;\nint EXPORT_V g_x[2] = {1, 2};\nint after = 1;\n",
+       {"..vfsList variable 1", "..winMutex_lock variable 2", "..sqlite3SharedCacheList variable 3",
+        "..g_x variable 4", "..after variable 5"}},
+      // A lowercase macro after a lowercase name is the one left out; a
+      // name in capitals is the macro.
+      {"a macro after the name", "c",
+       "long int __x86_data_cache_size attribute_hidden = 32 * 1024;\n"
+       "static LONG SQLITE_WIN32_VOLATILE sqlite3_os_type = 0;\n",
+       {"..__x86_data_cache_size variable 1", "..sqlite3_os_type variable 2"}},
+  });
+}
+
+}  // namespace
+}  // namespace tarvo::cppextractor
