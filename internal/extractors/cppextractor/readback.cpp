@@ -1808,6 +1808,63 @@ void macroBeforeVariableName(const nodeReader& r, TSNode root, std::string_view 
       lost = ts_node_is_error(at);
     }
     if (lost) bytes.emplace_back(ts_node_start_byte(leaf), ts_node_end_byte(leaf));
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// A called macro that stands for the type of a typedef or a variable, with
+// any number of arguments (`typedef
+// EIGEN_EXPR_BINARYOP_SCALAR_RETURN_TYPE(SumReturnType, Scalar, quotient)
+// MeanReturnType;`, `BOOST_SCOPED_ENUM(skip_flag) const post_skip;`):
+// the grammar reads the arguments as a declarator's parameters and the name
+// after them as an error, and loses the declaration. In a tree with an
+// error, where a declaration begins (after `typedef`, specifiers and
+// qualifiers) with a macro's name called with arguments, and a name
+// follows them on the line, maybe after `*`, `&` or `const`, then what ends
+// a declarator, the arguments are left out, so the macro's name reads as
+// the type. After a typedef the name may stand on a later line. (A
+// function's return type is attributeMacros' and returnTypeMacros'.)
+void calledTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (!ts_node_has_error(n) || k == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (k != "type_definition" && k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
+    size_t at = ts_node_start_byte(n);
+    bool typedefed = false;
+    for (std::string_view w = wordAt(src, at);
+         w == "typedef" || w == "const" || w == "volatile" || isSpecifierWord(w); w = wordAt(src, at)) {
+      typedefed = typedefed || w == "typedef";
+      at = skipBlanks(src, at + w.size());
+    }
+    if (!isLoneMacroName(wordAt(src, at))) return tsutil::Visit::kDescend;
+    const size_t open = skipBlanks(src, at + wordAt(src, at).size());
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos || open + 1 >= end - 1) return tsutil::Visit::kDescend;
+    size_t name = end;
+    for (;;) {
+      const size_t next = typedefed ? skipBlanks(src, name) : name;
+      size_t blank = next;
+      while (blank < src.size() && (src[blank] == ' ' || src[blank] == '\t')) ++blank;
+      if (blank < src.size() && (src[blank] == '*' || src[blank] == '&')) {
+        name = blank + 1;
+      } else if (wordAt(src, blank) == "const") {
+        name = blank + 5;
+      } else {
+        name = blank;
+        break;
+      }
+    }
+    const std::string_view word = wordAt(src, name);
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return tsutil::Visit::kDescend;
+    const size_t after = skipBlanks(src, name + word.size());
+    if (after >= src.size() || std::string_view(";=,[").find(src[after]) == std::string_view::npos) {
+      return tsutil::Visit::kDescend;
+    }
+    // The name is the one declared, no attribute macro after a parameter
+    // list (attributeMacros reads `f(a, b) attribute_hidden;` so).
+    std::erase_if(bytes, [&](const std::pair<uint32_t, uint32_t>& b) { return b.first == name; });
+    bytes.emplace_back(static_cast<uint32_t>(open), static_cast<uint32_t>(end));
     return tsutil::Visit::kSkipChildren;
   });
 }
@@ -1930,6 +1987,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
     macroBeforeVariableName(r, root, src, bytes);
+    calledTypeMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

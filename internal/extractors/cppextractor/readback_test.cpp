@@ -59,5 +59,22 @@ TEST(CppReadBack, MacroBetweenTypeAndVariableName) {
   });
 }
 
+// A called macro that stands for a typedef's or a variable's type,
+// whatever its arguments, reads as that type: each keeps its name, and the
+// declarations after them stay.
+TEST(CppReadBack, CalledMacroForADeclarationsType) {
+  expectSymbols({
+      {"typedefs, a member and a method in a class", "cpp",
+       "template <typename Derived>\nclass M {\n public:\n"
+       "  typedef EIGEN_EXPR_BINARYOP_SCALAR_RETURN_TYPE(ConstStartMinusOne,Scalar,quotient) HNormalizedReturnType;\n"
+       "  inline const HNormalizedReturnType hnormalized() const;\n  typedef EIGEN_X(A) One;\n"
+       "  typedef const EIGEN_X(A, B)* Ptr;\n  typedef EIGEN_X(A,\n                  B)\n      Wrapped;\n"
+       "  EIGEN_X(A, B) m_member;\n  BOOST_SCOPED_ENUM(skip_flag) const post_skip;\n  int after;\n};\n",
+       {"..M class 2", "..M::HNormalizedReturnType type 4", "..M::hnormalized method 5", "..M::One type 6",
+        "..M::Ptr type 7", "..M::Wrapped type 8", "..M::m_member variable 11", "..M::post_skip variable 12",
+        "..M::after variable 13"}},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor
