@@ -1869,6 +1869,43 @@ void calledTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// A comparison with ">=" in a template argument (`conditional<n>=4, A,
+// B>::type`, `conditional<\n  s == 0 || s >= max, D, E>::type`), which a
+// compiler reads whole, as ">=" is one token, but the grammar ends the
+// argument list at its ">" and loses the declaration. In a tree with an
+// error, where a template argument list outside a function body ends at
+// the ">" of a ">=", the operator and its right operand, up to the next ","
+// or ">" outside brackets, are left out: what is compared declares
+// nothing.
+void comparisonsInTemplateArguments(const nodeReader& r, TSNode root, std::string_view src,
+                                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t close = src.find(">="); close != std::string_view::npos; close = src.find(">=", close + 2)) {
+    if (close + 2 < src.size() && src[close + 2] == '=') continue;
+    const TSNode gt = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(close), static_cast<uint32_t>(close + 1));
+    const TSNode list = ts_node_parent(gt);
+    if (ts_node_is_null(list) || r.kind(list) != "template_argument_list" || ts_node_end_byte(list) != close + 1 ||
+        !codeOutsideBodies(root, close, close + 1)) {
+      continue;
+    }
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    for (size_t end = close + 2; end < src.size() && lines > 0; ++end) {
+      const char c = src[end];
+      if (c == '\n') --lines;
+      if (c == ';' || c == '{' || c == '}') break;
+      if (c == '(' || c == '[' || c == '<') ++depth;
+      if ((c == ')' || c == ']') && --depth < 0) break;
+      if (c == '>' && depth > 0) {
+        --depth;
+      } else if (depth == 0 && (c == ',' || c == '>')) {
+        bytes.emplace_back(static_cast<uint32_t>(close), static_cast<uint32_t>(end));
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1988,6 +2025,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     macroBeforeVariableName(r, root, src, bytes);
     calledTypeMacros(r, root, src, bytes);
+    comparisonsInTemplateArguments(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -76,5 +76,20 @@ TEST(CppReadBack, CalledMacroForADeclarationsType) {
   });
 }
 
+// A ">=" in a template argument is one token to a compiler, a list's end
+// to the grammar: the typedef keeps its name, and a comparison in a
+// function body stays as it is.
+TEST(CppReadBack, GreaterOrEqualInATemplateArgument) {
+  expectSymbols({
+      {"typedefs in a class template", "cpp",
+       "template <int taken>\nstruct R {\n  static const int rem = 4 - taken;\n"
+       "  typedef typename conditional<rem>=4, A, B>::type type;\n"
+       "  typedef typename conditional<\n    s == 0 || s >= m,\n    D<G, Gs...>,\n    typename h::type\n"
+       "  >::type root_type;\n  bool f(int a, int b) const { return a >= b && x<a>::v >= 2; }\n  int after;\n};\n",
+       {"..R struct 2", "..R::rem constant 3", "..R::type type 4", "..R::root_type type 5", "..R::f method 10",
+        "..R::after variable 11"}},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor
