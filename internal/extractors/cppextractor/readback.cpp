@@ -1906,6 +1906,59 @@ void comparisonsInTemplateArguments(const nodeReader& r, TSNode root, std::strin
   }
 }
 
+// `typename` before a dependent type called as a function, a functional
+// cast in an expression (`seqN(typename cleanup<T>::type(f), …)` in a
+// trailing return type, `return typename ExtendedType<D>::Type(…);`), where
+// the grammar reads `typename` only in a type and errs, taking the
+// declarations after it along. In a tree with an error, the word inside an
+// error or read as a name, followed by a qualified name (maybe with
+// template arguments) and "(" or "{", is left out: the cast reads as the
+// call it is spelled as.
+void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "typename";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const size_t end = at + kWord.size();
+    if ((at > 0 && isNameByte(src[at - 1])) || end >= src.size() || isNameByte(src[end])) continue;
+    // A qualified name: names, template arguments and "::", then "(" or "{".
+    size_t next = skipBlanks(src, end);
+    bool qualified = false;
+    for (;;) {
+      if (src.substr(next, 2) == "::") next = skipBlanks(src, next + 2);
+      const std::string_view name = wordAt(src, next);
+      if (name.empty() || (name[0] >= '0' && name[0] <= '9')) break;
+      next = skipBlanks(src, next + name.size());
+      if (next < src.size() && src[next] == '<') {
+        int depth = 0;
+        size_t close = next;
+        for (; close < src.size(); ++close) {
+          const char c = src[close];
+          if (c == ';' || c == '{' || c == '}') break;
+          if (c == '<') ++depth;
+          if (c == '>' && --depth == 0) break;
+        }
+        if (close >= src.size() || src[close] != '>') break;
+        next = skipBlanks(src, close + 1);
+      }
+      if (src.substr(next, 2) != "::") {
+        // Not a declarator in parentheses (`typename T::type (*fp)(int)`).
+        const size_t inner = skipBlanks(src, next + 1);
+        qualified = qualified && next < src.size() && (src[next] == '(' || src[next] == '{') &&
+                    !(src[next] == '(' && inner < src.size() && (src[inner] == '*' || src[inner] == '&'));
+        break;
+      }
+      qualified = true;
+    }
+    if (!qualified) continue;
+    // Inside an error, or read as a name (`return typename E<O>::Type(…)`
+    // as a template named typename).
+    const TSNode word = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    bool misread = ts_node_is_named(word) && ts_node_end_byte(word) == end;
+    for (TSNode up = word; !misread && !ts_node_is_null(up); up = ts_node_parent(up)) misread = ts_node_is_error(up);
+    if (misread) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2026,6 +2079,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroBeforeVariableName(r, root, src, bytes);
     calledTypeMacros(r, root, src, bytes);
     comparisonsInTemplateArguments(r, root, src, bytes);
+    typenameCasts(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

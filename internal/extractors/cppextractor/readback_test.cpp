@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "internal/extractors/cppextractor/cpp_ast.h"
+#include "internal/extractors/cppextractor/kinds.h"
 #include "internal/extractors/cppextractor/walker.h"
 
 namespace tarvo::cppextractor {
@@ -27,10 +28,12 @@ struct Case {
   std::vector<std::string> want;
 };
 
+// Each case keeps its declarations and, read back, parses whole.
 void expectSymbols(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(symbols(c.src, std::string("x.") + (std::string_view(c.lang) == "c" ? "c" : "hpp"), c.lang), c.want);
+    EXPECT_FALSE(parseCppSource(grammarFor(c.lang), c.src, c.lang).damaged());
   }
 }
 
@@ -88,6 +91,31 @@ TEST(CppReadBack, GreaterOrEqualInATemplateArgument) {
        "  >::type root_type;\n  bool f(int a, int b) const { return a >= b && x<a>::v >= 2; }\n  int after;\n};\n",
        {"..R struct 2", "..R::rem constant 3", "..R::type type 4", "..R::root_type type 5", "..R::f method 10",
         "..R::after variable 11"}},
+  });
+}
+
+// `typename` before a dependent type called as a function (a functional
+// cast in a trailing return type or a body) costs no declaration.
+TEST(CppReadBack, TypenameBeforeAFunctionalCast) {
+  expectSymbols({
+      {"casts in a trailing return type and a body, under conditionals", "cpp",
+       "namespace Eigen {\nnamespace internal {\ntemplate<typename T> struct cleanup_seq_incr { typedef T type; };\n}\n"
+       "#ifdef EIGEN_PARSED_BY_DOXYGEN\ntemplate<typename F, typename L>\nauto seq(F f, L l);\n#else\n#if EIGEN_HAS_CXX11\n"
+       "template<typename F, typename L, typename I>\nauto seq(F f, L l, I incr)\n"
+       "  -> decltype(seqN(typename internal::cleanup_index_type<F>::type(f),\n"
+       "                   (typename internal::cleanup_index_type<L>::type(l)\n"
+       "                   ) / typename internal::cleanup_seq_incr<I>::type(incr),\n"
+       "                   typename internal::cleanup_seq_incr<I>::type{incr}))\n{\n"
+       "  return seqN(typename internal::cleanup_index_type<F>::type(f),\n"
+       "              (typename internal::cleanup_index_type<L>::type(l)\n"
+       "               - typename internal::cleanup_index_type<F>::type(f) + C(incr)) / C(incr), C(incr));\n}\n"
+       "#endif\n#endif\ntemplate<typename S>\nauto lastN(S size) -> decltype(seqN(last + fix<1>() - size, size))\n{\n"
+       "  typedef typename internal::cleanup_seq_incr<S>::type T;\n  return seqN(last + fix<1>() - size, size);\n}\n"
+       "struct Vectorwise {\n  template<typename O> typename E<O>::Type extendedTo(const O& other) const {\n"
+       "    return typename E<O>::Type\n        (other.derived(), 1);\n  }\n  int after;\n};\n}\n",
+       {"..Eigen::internal::cleanup_seq_incr struct 3", "..Eigen::internal::cleanup_seq_incr::type type 3",
+        "..Eigen::seq function 7", "..Eigen::seq function 11", "..Eigen::lastN function 24", "..Eigen::Vectorwise struct 29",
+        "..Eigen::Vectorwise::extendedTo method 30", "..Eigen::Vectorwise::after variable 34"}},
   });
 }
 
