@@ -1959,6 +1959,36 @@ void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint
   }
 }
 
+// An access label outside any class body: a file of members that a class
+// includes into its body (Eigen's plugins, `protected:` then member
+// templates), which the grammar reads as a type named by the keyword and
+// errs at, losing the declaration after it. In a tree with an error, a line
+// that begins with `public:`, `protected:` or `private:` where the grammar
+// read no label and no class or function body holds it is left out; the
+// facts record no access.
+void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_view src,
+                                std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    line = nl + 1;
+    const std::string_view word = wordAt(src, at);
+    if (word != "public" && word != "protected" && word != "private") continue;
+    const size_t colon = skipBlanks(src, at + word.size());
+    if (colon >= src.size() || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) continue;
+    bool label = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
+                                                       static_cast<uint32_t>(at + word.size()));
+         !label && !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = r.kind(up);
+      label = k == "access_specifier" || k == "field_declaration_list" || k == "compound_statement";
+    }
+    if (!label) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(colon + 1));
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2080,6 +2110,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     calledTypeMacros(r, root, src, bytes);
     comparisonsInTemplateArguments(r, root, src, bytes);
     typenameCasts(root, src, bytes);
+    accessLabelsOutsideClasses(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

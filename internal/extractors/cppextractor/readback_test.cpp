@@ -119,5 +119,19 @@ TEST(CppReadBack, TypenameBeforeAFunctionalCast) {
   });
 }
 
+// A file of members that a class includes into its body begins with an
+// access label outside any class: the label costs no declaration, and a
+// label in a class body stays one.
+TEST(CppReadBack, AccessLabelOutsideAClassBody) {
+  expectSymbols({
+      {"a plugin included into a class body", "cpp",
+       "#ifndef EIGEN_INDEXED_VIEW_METHOD_2ND_PASS\nprotected:\n\n// aliases\n\ntemplate<typename Indices>\n"
+       "struct IvcRowType : public internal::IndexedViewCompatibleType<Indices,RowsAtCompileTime> {};\n\n"
+       "typedef typename internal::IndexedViewCompatibleType<Index,1>::type IvcIndex;\n\npublic:\n\n#endif\n"
+       "class Inner {\n private:\n  int x;\n};\n",
+       {"..IvcRowType struct 7", "..IvcIndex type 9", "..Inner class 14", "..Inner::x variable 16"}},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor
