@@ -1740,6 +1740,19 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
   }
 }
 
+// Calls visit(line, at, nl) for each line of src: where it begins, its
+// first byte after blanks and its end.
+template <typename Visit>
+void eachLineCode(std::string_view src, Visit visit) {
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    visit(line, at, nl);
+    line = nl + 1;
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -1749,17 +1762,13 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
 void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  for (size_t line = 0; line < src.size();) {
-    const size_t nl = std::min(src.find('\n', line), src.size());
-    size_t at = line;
-    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+  eachLineCode(src, [&](size_t line, size_t at, size_t nl) {
     if (const macroLabel label = macroLabelAt(src, at, nl);
         label.macro != std::string_view::npos && errorAtLabel(r, root, line, label.macro, label.macroEnd)) {
       bytes.emplace_back(static_cast<uint32_t>(label.macro),
                          static_cast<uint32_t>(label.macro == at ? label.end : label.macroEnd));
     }
-    line = nl + 1;
-  }
+  });
 }
 
 // A macro between a variable's type and its name that expands to a
@@ -1969,15 +1978,11 @@ void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint
 void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_view src,
                                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  for (size_t line = 0; line < src.size();) {
-    const size_t nl = std::min(src.find('\n', line), src.size());
-    size_t at = line;
-    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
-    line = nl + 1;
+  eachLineCode(src, [&](size_t, size_t at, size_t) {
     const std::string_view word = wordAt(src, at);
-    if (word != "public" && word != "protected" && word != "private") continue;
+    if (word != "public" && word != "protected" && word != "private") return;
     const size_t colon = skipBlanks(src, at + word.size());
-    if (colon >= src.size() || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) continue;
+    if (colon >= src.size() || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) return;
     bool label = false;
     for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
                                                        static_cast<uint32_t>(at + word.size()));
@@ -1986,7 +1991,7 @@ void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_vi
       label = k == "access_specifier" || k == "field_declaration_list" || k == "compound_statement";
     }
     if (!label) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(colon + 1));
-  }
+  });
 }
 
 }  // namespace
