@@ -988,10 +988,11 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
     const std::string_view word = src.substr(next, wordEnd - next);
     const size_t after = skipBlanks(src, wordEnd);
-    // A declared name in capitals with "_" is the macro itself, the word
-    // after it the variable (macroBeforeVariableName).
-    if ((isTrailingMacroName(word) ||
-         (word.find('_') != std::string_view::npos && !isReservedWord(word) && !isMacroName(r.text(name)))) &&
+    // A declared name in capitals with "_" that an initialised name follows
+    // is the macro itself, the word after it the variable
+    // (macroBeforeVariableName: `static LONG SQLITE_WIN32_VOLATILE x = 0;`).
+    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word) &&
+                                       !(isMacroName(r.text(name)) && after < src.size() && src[after] == '='))) &&
         after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
@@ -1778,7 +1779,9 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
 // name and the name for an error, or ends the declaration at the macro. In
 // a tree with an error, a declarator's name in capitals with an underscore
 // that another name follows on its line, then what ends a declarator, is
-// left out where that name is no part of the declaration's intact code.
+// left out where that name is no part of the declaration's intact code (a
+// lowercase attribute macro after a name that ends a declaration stays
+// macroEndingTypeLine's).
 void macroBeforeVariableName(const nodeReader& r, TSNode root, std::string_view src,
                              std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
@@ -1807,6 +1810,14 @@ void macroBeforeVariableName(const nodeReader& r, TSNode root, std::string_view 
     }
     const size_t after = skipBlanks(src, name + word.size());
     if (after >= src.size() || std::string_view("=;,[:").find(src[after]) == std::string_view::npos) {
+      return tsutil::Visit::kDescend;
+    }
+    // A lowercase word with "_" that ends the declaration after a plain
+    // name is glibc's attribute macro after the name (`extern __typeof (f)
+    // WCSRCHR_Z13 attribute_hidden;`), which macroEndingTypeLine leaves out.
+    if (src[after] == ';' && k == "declaration" && ts_node_eq(ts_node_parent(leaf), n) &&
+        word.find('_') != std::string_view::npos &&
+        std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
       return tsutil::Visit::kDescend;
     }
     // The name is an error of the declaration, or after its end.
@@ -2113,9 +2124,12 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     macroBeforeVariableName(r, root, src, bytes);
     calledTypeMacros(r, root, src, bytes);
-    comparisonsInTemplateArguments(r, root, src, bytes);
-    typenameCasts(root, src, bytes);
-    accessLabelsOutsideClasses(r, root, src, bytes);
+    // Templates and access labels are C++'s alone.
+    if (lang != "c") {
+      comparisonsInTemplateArguments(r, root, src, bytes);
+      typenameCasts(root, src, bytes);
+      accessLabelsOutsideClasses(r, root, src, bytes);
+    }
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

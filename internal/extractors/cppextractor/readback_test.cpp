@@ -53,12 +53,14 @@ TEST(CppReadBack, MacroBetweenTypeAndVariableName) {
        "static BtShared *SQLITE_WSD sqlite3SharedCacheList = 0;\nint EXPORT_V g_x[2] = {1, 2};\nint after = 1;\n",
        {"..vfsList variable 1", "..winMutex_lock variable 2", "..sqlite3SharedCacheList variable 3",
         "..g_x variable 4", "..after variable 5"}},
-      // A lowercase macro after a lowercase name is the one left out; a
-      // name in capitals is the macro.
+      // A lowercase macro after a name that ends the declaration is the one
+      // left out; a name in capitals is the macro before an initialised
+      // name.
       {"a macro after the name", "c",
        "long int __x86_data_cache_size attribute_hidden = 32 * 1024;\n"
-       "static LONG SQLITE_WIN32_VOLATILE sqlite3_os_type = 0;\n",
-       {"..__x86_data_cache_size variable 1", "..sqlite3_os_type variable 2"}},
+       "static LONG SQLITE_WIN32_VOLATILE sqlite3_os_type = 0;\n"
+       "extern const struct expression GERMANIC_PLURAL attribute_hidden;\nint after = 1;\n",
+       {"..__x86_data_cache_size variable 1", "..sqlite3_os_type variable 2", "..after variable 4"}},
   });
 }
 
