@@ -995,7 +995,11 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
     const std::string_view word = src.substr(next, wordEnd - next);
     const size_t after = skipBlanks(src, wordEnd);
-    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word))) &&
+    // A declared name in capitals with "_" that an initialised name follows
+    // is the macro itself, the word after it the variable
+    // (macroBeforeVariableName: `static LONG SQLITE_WIN32_VOLATILE x = 0;`).
+    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word) &&
+                                       !(isMacroName(r.text(name)) && after < src.size() && src[after] == '='))) &&
         after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
@@ -1795,6 +1799,19 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
   }
 }
 
+// Calls visit(line, at, nl) for each line of src: where it begins, its
+// first byte after blanks and its end.
+template <typename Visit>
+void eachLineCode(std::string_view src, Visit visit) {
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    visit(line, at, nl);
+    line = nl + 1;
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -1804,16 +1821,219 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
 void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  for (size_t line = 0; line < src.size();) {
-    const size_t nl = std::min(src.find('\n', line), src.size());
-    size_t at = line;
-    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+  eachLineCode(src, [&](size_t line, size_t at, size_t nl) {
     if (const macroLabel label = macroLabelAt(src, at, nl);
         label.macro != std::string_view::npos && errorAtLabel(r, root, line, label.macro, label.macroEnd)) {
       bytes.emplace_back(static_cast<uint32_t>(label.macro),
                          static_cast<uint32_t>(label.macro == at ? label.end : label.macroEnd));
     }
-    line = nl + 1;
+  });
+}
+
+// A macro between a variable's type and its name that expands to a
+// qualifier, a reference or nothing (`Scalar* EIGEN_RESTRICT m_data;`,
+// `const Device EIGEN_DEVICE_REF m_device;`, sqlite's `static sqlite3_vfs *
+// SQLITE_WSD vfsList = 0;`): the grammar takes the macro for the declared
+// name and the name for an error, or ends the declaration at the macro. In
+// a tree with an error, a declarator's name in capitals with an underscore
+// that another name follows on its line, then what ends a declarator, is
+// left out where that name is no part of the declaration's intact code (a
+// lowercase attribute macro after a name that ends a declaration stays
+// macroEndingTypeLine's).
+void macroBeforeVariableName(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (!ts_node_has_error(n) || k == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
+    TSNode leaf = r.field(n, f.declarator);
+    for (std::string_view lk = r.kind(leaf); lk == "pointer_declarator" || lk == "reference_declarator" ||
+                                             lk == "init_declarator" || lk == "array_declarator";
+         lk = r.kind(leaf)) {
+      // The C++ grammar's reference declarator holds its declarator as a plain child.
+      const TSNode d = r.field(leaf, f.declarator);
+      leaf = ts_node_is_null(d) ? ts_node_named_child(leaf, 0) : d;
+    }
+    const std::string_view lk = r.kind(leaf);
+    if ((lk != "identifier" && lk != "field_identifier") || !isMacroName(r.text(leaf))) {
+      return tsutil::Visit::kDescend;
+    }
+    size_t name = ts_node_end_byte(leaf);
+    while (name < src.size() && (src[name] == ' ' || src[name] == '\t')) ++name;
+    const std::string_view word = wordAt(src, name);
+    if (name == ts_node_end_byte(leaf) || word.empty() || (word[0] >= '0' && word[0] <= '9') ||
+        isReservedWord(word) || isTrailingMacroName(word)) {
+      return tsutil::Visit::kDescend;
+    }
+    const size_t after = skipBlanks(src, name + word.size());
+    if (after >= src.size() || std::string_view("=;,[:").find(src[after]) == std::string_view::npos) {
+      return tsutil::Visit::kDescend;
+    }
+    // A lowercase word with "_" that ends the declaration after a plain
+    // name is glibc's attribute macro after the name (`extern __typeof (f)
+    // WCSRCHR_Z13 attribute_hidden;`), which macroEndingTypeLine leaves out.
+    if (src[after] == ';' && k == "declaration" && ts_node_eq(ts_node_parent(leaf), n) &&
+        word.find('_') != std::string_view::npos &&
+        std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; })) {
+      return tsutil::Visit::kDescend;
+    }
+    // The name is an error of the declaration, or after its end.
+    bool lost = name >= ts_node_end_byte(n);
+    for (TSNode at = ts_node_descendant_for_byte_range(n, static_cast<uint32_t>(name),
+                                                       static_cast<uint32_t>(name + word.size()));
+         !lost && !ts_node_is_null(at) && !ts_node_eq(at, n); at = ts_node_parent(at)) {
+      lost = ts_node_is_error(at);
+    }
+    if (lost) bytes.emplace_back(ts_node_start_byte(leaf), ts_node_end_byte(leaf));
+    return tsutil::Visit::kDescend;
+  });
+}
+
+// A called macro that stands for the type of a typedef or a variable, with
+// any number of arguments (`typedef
+// EIGEN_EXPR_BINARYOP_SCALAR_RETURN_TYPE(SumReturnType, Scalar, quotient)
+// MeanReturnType;`, `BOOST_SCOPED_ENUM(skip_flag) const post_skip;`):
+// the grammar reads the arguments as a declarator's parameters and the name
+// after them as an error, and loses the declaration. In a tree with an
+// error, where a declaration begins (after `typedef`, specifiers and
+// qualifiers) with a macro's name called with arguments, and a name
+// follows them on the line, maybe after `*`, `&` or `const`, then what ends
+// a declarator, the arguments are left out, so the macro's name reads as
+// the type. After a typedef the name may stand on a later line. (A
+// function's return type is attributeMacros' and returnTypeMacros'.)
+void calledTypeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (!ts_node_has_error(n) || k == "compound_statement") return tsutil::Visit::kSkipChildren;
+    if (k != "type_definition" && k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
+    size_t at = ts_node_start_byte(n);
+    bool typedefed = false;
+    for (std::string_view w = wordAt(src, at);
+         w == "typedef" || w == "const" || w == "volatile" || isSpecifierWord(w); w = wordAt(src, at)) {
+      typedefed = typedefed || w == "typedef";
+      at = skipBlanks(src, at + w.size());
+    }
+    if (!isLoneMacroName(wordAt(src, at))) return tsutil::Visit::kDescend;
+    const size_t open = skipBlanks(src, at + wordAt(src, at).size());
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos || open + 1 >= end - 1) return tsutil::Visit::kDescend;
+    size_t name = end;
+    for (;;) {
+      const size_t next = typedefed ? skipBlanks(src, name) : name;
+      size_t blank = next;
+      while (blank < src.size() && (src[blank] == ' ' || src[blank] == '\t')) ++blank;
+      if (blank < src.size() && (src[blank] == '*' || src[blank] == '&')) {
+        name = blank + 1;
+      } else if (wordAt(src, blank) == "const") {
+        name = blank + 5;
+      } else {
+        name = blank;
+        break;
+      }
+    }
+    const std::string_view word = wordAt(src, name);
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return tsutil::Visit::kDescend;
+    const size_t after = skipBlanks(src, name + word.size());
+    if (after >= src.size() || std::string_view(";=,[").find(src[after]) == std::string_view::npos) {
+      return tsutil::Visit::kDescend;
+    }
+    // The name is the one declared, no attribute macro after a parameter
+    // list (attributeMacros reads `f(a, b) attribute_hidden;` so).
+    std::erase_if(bytes, [&](const std::pair<uint32_t, uint32_t>& b) { return b.first == name; });
+    bytes.emplace_back(static_cast<uint32_t>(open), static_cast<uint32_t>(end));
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
+// A comparison with ">=" in a template argument (`conditional<n>=4, A,
+// B>::type`, `conditional<\n  s == 0 || s >= max, D, E>::type`), which a
+// compiler reads whole, as ">=" is one token, but the grammar ends the
+// argument list at its ">" and loses the declaration. In a tree with an
+// error, where a template argument list outside a function body ends at
+// the ">" of a ">=", the operator and its right operand, up to the next ","
+// or ">" outside brackets, are left out: what is compared declares
+// nothing.
+void comparisonsInTemplateArguments(const nodeReader& r, TSNode root, std::string_view src,
+                                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t close = src.find(">="); close != std::string_view::npos; close = src.find(">=", close + 2)) {
+    if (close + 2 < src.size() && src[close + 2] == '=') continue;
+    const TSNode gt = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(close), static_cast<uint32_t>(close + 1));
+    const TSNode list = ts_node_parent(gt);
+    if (ts_node_is_null(list) || r.kind(list) != "template_argument_list" || ts_node_end_byte(list) != close + 1 ||
+        !codeOutsideBodies(root, close, close + 1)) {
+      continue;
+    }
+    int depth = 0;
+    int lines = kLoneMacroLines;
+    for (size_t end = close + 2; end < src.size() && lines > 0; ++end) {
+      const char c = src[end];
+      if (c == '\n') --lines;
+      if (c == ';' || c == '{' || c == '}') break;
+      if (c == '(' || c == '[' || c == '<') ++depth;
+      if ((c == ')' || c == ']') && --depth < 0) break;
+      if (c == '>' && depth > 0) {
+        --depth;
+      } else if (depth == 0 && (c == ',' || c == '>')) {
+        bytes.emplace_back(static_cast<uint32_t>(close), static_cast<uint32_t>(end));
+        break;
+      }
+    }
+  }
+}
+
+// `typename` before a dependent type called as a function, a functional
+// cast in an expression (`seqN(typename cleanup<T>::type(f), …)` in a
+// trailing return type, `return typename ExtendedType<D>::Type(…);`), where
+// the grammar reads `typename` only in a type and errs, taking the
+// declarations after it along. In a tree with an error, the word inside an
+// error or read as a name, followed by a qualified name (maybe with
+// template arguments) and "(" or "{", is left out: the cast reads as the
+// call it is spelled as.
+void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "typename";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const size_t end = at + kWord.size();
+    if ((at > 0 && isNameByte(src[at - 1])) || end >= src.size() || isNameByte(src[end])) continue;
+    // A qualified name: names, template arguments and "::", then "(" or "{".
+    size_t next = skipBlanks(src, end);
+    bool qualified = false;
+    for (;;) {
+      if (src.substr(next, 2) == "::") next = skipBlanks(src, next + 2);
+      const std::string_view name = wordAt(src, next);
+      if (name.empty() || (name[0] >= '0' && name[0] <= '9')) break;
+      next = skipBlanks(src, next + name.size());
+      if (next < src.size() && src[next] == '<') {
+        int depth = 0;
+        size_t close = next;
+        for (; close < src.size(); ++close) {
+          const char c = src[close];
+          if (c == ';' || c == '{' || c == '}') break;
+          if (c == '<') ++depth;
+          if (c == '>' && --depth == 0) break;
+        }
+        if (close >= src.size() || src[close] != '>') break;
+        next = skipBlanks(src, close + 1);
+      }
+      if (src.substr(next, 2) != "::") {
+        // Not a declarator in parentheses (`typename T::type (*fp)(int)`).
+        const size_t inner = skipBlanks(src, next + 1);
+        qualified = qualified && next < src.size() && (src[next] == '(' || src[next] == '{') &&
+                    !(src[next] == '(' && inner < src.size() && (src[inner] == '*' || src[inner] == '&'));
+        break;
+      }
+      qualified = true;
+    }
+    if (!qualified) continue;
+    // Inside an error, or read as a name (`return typename E<O>::Type(…)`
+    // as a template named typename).
+    const TSNode word = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    bool misread = ts_node_is_named(word) && ts_node_end_byte(word) == end;
+    for (TSNode up = word; !misread && !ts_node_is_null(up); up = ts_node_parent(up)) misread = ts_node_is_error(up);
+    if (misread) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
   }
 }
 
@@ -1945,6 +2165,32 @@ void parameterListMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// An access label outside any class body: a file of members that a class
+// includes into its body (Eigen's plugins, `protected:` then member
+// templates), which the grammar reads as a type named by the keyword and
+// errs at, losing the declaration after it. In a tree with an error, a line
+// that begins with `public:`, `protected:` or `private:` where the grammar
+// read no label and no class or function body holds it is left out; the
+// facts record no access.
+void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_view src,
+                                std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachLineCode(src, [&](size_t, size_t at, size_t) {
+    const std::string_view word = wordAt(src, at);
+    if (word != "public" && word != "protected" && word != "private") return;
+    const size_t colon = skipBlanks(src, at + word.size());
+    if (colon >= src.size() || src[colon] != ':' || (colon + 1 < src.size() && src[colon + 1] == ':')) return;
+    bool label = false;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at),
+                                                       static_cast<uint32_t>(at + word.size()));
+         !label && !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = r.kind(up);
+      label = k == "access_specifier" || k == "field_declaration_list" || k == "compound_statement";
+    }
+    if (!label) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(colon + 1));
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2066,6 +2312,14 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     declaratorConventions(r, root, bytes);
     unevenBranches(root, src, lang, bytes);
     parameterListMacros(r, root, src, bytes);
+    macroBeforeVariableName(r, root, src, bytes);
+    calledTypeMacros(r, root, src, bytes);
+    // Templates and access labels are C++'s alone.
+    if (lang != "c") {
+      comparisonsInTemplateArguments(r, root, src, bytes);
+      typenameCasts(root, src, bytes);
+      accessLabelsOutsideClasses(r, root, src, bytes);
+    }
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
