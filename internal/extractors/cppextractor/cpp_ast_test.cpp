@@ -410,6 +410,41 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
+// Test suites write macros where the grammar expects code (type names as
+// call arguments, attribute macros after a variable's name, locking macros
+// after a destructor's parameters): every declaration around them keeps
+// its name, kind and owner, and none is named after a macro.
+TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      // Error recovery holds the directive's tokens loose: its condition is
+      // no attribute macro before the TEST after it.
+      {"a conditional's name next to an error",
+       "int before() { return 1; }\n\n#if GTEST_HAS_EXCEPTIONS\n\nTEST(StreamingAssertionsTest, Throw) {\n"
+       "  EXPECT_THROW(ThrowAnInteger(), int) << \"unexpected failure\";\n"
+       "  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(ThrowAnInteger(), bool)\n"
+       "                              << \"expected failure\",\n                          \"expected failure\");\n}\n\n"
+       "#endif\n\nclass TestListener : public EmptyTestEventListener {\n public:\n"
+       "  TestListener() : counter_(nullptr) {}\n private:\n  int* counter_;\n};\n\n"
+       "static void FailFatally() { FAIL(); }\n",
+       {"..before function", "..TEST function", "..TestListener class", "..TestListener::TestListener method",
+        "..TestListener::counter_ variable", "..FailFatally function"}},
+      {"an attribute macro after a variable's or a member's name",
+       "static bool dummy1 GTEST_ATTRIBUTE_UNUSED_ = StaticAssertTypeEq<bool, bool>();\n"
+       "static bool dummy2 GTEST_ATTRIBUTE_UNUSED_ =\n    StaticAssertTypeEq<const int, const int>();\n"
+       "struct S {\n  int m ATTR_UNUSED;\n  int after;\n};\n",
+       {"..dummy1 variable", "..dummy2 variable", "..S struct", "..S::m variable", "..S::after variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x_test.cc")), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

@@ -107,6 +107,28 @@ size_t skipBlanks(std::string_view src, size_t at) {
   return at;
 }
 
+// Whether `at` stands on a preprocessor directive's line, its first or one
+// a backslash continues it onto. Error recovery may hold a directive's
+// tokens loose (`#if GTEST_HAS_EXCEPTIONS` as an error's `#if` and a name),
+// and a name there is the directive's, never a declaration's macro.
+bool onDirectiveLine(std::string_view src, size_t at) {
+  constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
+  size_t start = at;
+  for (int n = 0; n < kBodyLines; ++n) {
+    while (start > 0 && src[start - 1] != '\n') --start;
+    size_t first = start;
+    while (first < at && (src[first] == ' ' || src[first] == '\t')) ++first;
+    if (first < src.size() && src[first] == '#') return true;
+    // The line before goes on to this one only when it ends with a backslash.
+    if (start == 0) return false;
+    size_t end = start - 1;
+    while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\t' || src[end - 1] == '\r')) --end;
+    if (end == 0 || src[end - 1] != '\\') return false;
+    start = end - 1;
+  }
+  return false;
+}
+
 // A class head whose name is a macro and whose real name follows it, with
 // a base clause the grammar could not place (`class FMT_API format_error :
 // public std::runtime_error {`, read as a function of a class named
@@ -297,7 +319,7 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (!isMacroName(src.substr(from, to - from))) continue;
+      if (!isMacroName(src.substr(from, to - from)) || onDirectiveLine(src, from)) continue;
       // Only blanks, other bare macros and specifiers between it and the
       // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
       // EIGEN_DEVICE_FUNC const T g();`) or a template head
@@ -992,6 +1014,36 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
         after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
+  });
+}
+
+// An attribute macro after a variable's or a data member's name (`static
+// bool dummy GTEST_ATTRIBUTE_UNUSED_ = f();`, `int m ATTR_X;`), which the C++
+// grammar reads as the declarator, the real name an error before it: the
+// variable would be named after the macro. Where an error holds the name
+// alone and the declarator on its line is a macro's name, the macro is left
+// out.
+void variableNameMacros(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    const std::string_view k = r.kind(n);
+    if (k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
+    TSNode declarator = r.field(n, f.declarator);
+    if (r.kind(declarator) == "init_declarator") declarator = r.field(declarator, f.declarator);
+    const std::string_view dk = r.kind(declarator);
+    if (dk != "identifier" && dk != "field_identifier") return tsutil::Visit::kSkipChildren;
+    // The node that holds the declarator in the declaration: it, or its
+    // init_declarator.
+    const TSNode held = ts_node_eq(ts_node_parent(declarator), n) ? declarator : ts_node_parent(declarator);
+    const TSNode before = ts_node_prev_sibling(held);
+    if (ts_node_is_null(before) || !ts_node_is_error(before) || ts_node_named_child_count(before) != 1 ||
+        r.kind(ts_node_named_child(before, 0)) != "identifier" ||
+        ts_node_end_point(before).row != ts_node_start_point(declarator).row || !isMacroName(r.text(declarator))) {
+      return tsutil::Visit::kSkipChildren;
+    }
+    bytes.emplace_back(ts_node_start_byte(declarator), ts_node_end_byte(declarator));
+    return tsutil::Visit::kSkipChildren;
   });
 }
 
@@ -1864,6 +1916,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
     macroEndingTypeLine(r, root, src, bytes);
+    variableNameMacros(r, root, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
