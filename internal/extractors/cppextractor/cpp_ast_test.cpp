@@ -438,6 +438,16 @@ TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
        "static bool dummy2 GTEST_ATTRIBUTE_UNUSED_ =\n    StaticAssertTypeEq<const int, const int>();\n"
        "struct S {\n  int m ATTR_UNUSED;\n  int after;\n};\n",
        {"..dummy1 variable", "..dummy2 variable", "..S struct", "..S::m variable", "..S::after variable"}},
+      {"a macro between a class's keyword and its name, a base clause over lines",
+       "namespace testing {\ntemplate <class MockClass>\nclass GTEST_INTERNAL_EMPTY_BASE_CLASS NiceMock\n"
+       "    : private internal::NiceMockImpl<MockClass>,\n      public MockClass {\n public:\n"
+       "  NiceMock() : MockClass() {}\n  template <typename A>\n  explicit NiceMock(A&& arg) : MockClass(arg) {}\n};\n"
+       "template <class MockClass>\nclass GTEST_INTERNAL_EMPTY_BASE_CLASS StrictMock\n"
+       "    : private internal::StrictMockImpl<MockClass>,\n      public MockClass {\n public:\n"
+       "  StrictMock() : MockClass() {}\n};\n}\n",
+       {"..testing::NiceMock class", "..testing::NiceMock::NiceMock method", "..testing::NiceMock::NiceMock method",
+        "..testing::StrictMock class",
+        "..testing::StrictMock::StrictMock method"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1811,6 +1811,49 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
   }
 }
 
+// A class head with a macro between the keyword and the name and a base
+// clause or a body after the name (`class GTEST_INTERNAL_EMPTY_BASE_CLASS
+// NiceMock\n    : private internal::NiceMockImpl<MockClass>,\n      public
+// MockClass {`), where the macro expands to an attribute or nothing: the
+// grammar takes the macro for the class's name and loses the class with its
+// members, often the classes after it too. In a tree with an error, where
+// the error sits at the head (outside function bodies), the macro is left
+// out.
+void classHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (const std::string_view keyword : {"class", "struct", "union"}) {
+    for (size_t at = src.find(keyword); at != std::string_view::npos; at = src.find(keyword, at + keyword.size())) {
+      const size_t end = at + keyword.size();
+      if ((at > 0 && isNameByte(src[at - 1])) || end >= src.size() || isNameByte(src[end])) continue;
+      const size_t macro = skipBlanks(src, end);
+      const std::string_view macroName = wordAt(src, macro);
+      if (macro == end || !isMacroName(macroName)) continue;
+      const size_t name = skipBlanks(src, macro + macroName.size());
+      const std::string_view className = wordAt(src, name);
+      if (className.empty() || (className[0] >= '0' && className[0] <= '9') || isReservedWord(className) ||
+          isMacroName(className)) {
+        continue;
+      }
+      const size_t after = skipBlanks(src, name + className.size());
+      if (after >= src.size() ||
+          !((src[after] == ':' && src.substr(after, 2) != "::") || src[after] == '{' || wordAt(src, after) == "final")) {
+        continue;
+      }
+      const auto from = static_cast<uint32_t>(macro);
+      const auto to = static_cast<uint32_t>(macro + macroName.size());
+      if (!codeOutsideBodies(root, from, to)) continue;
+      bool error = false;
+      for (TSNode n = ts_node_descendant_for_byte_range(root, from, to); !ts_node_is_null(n) && !error;
+           n = ts_node_parent(n)) {
+        const std::string_view k = ts_node_type(n);
+        if (k == "translation_unit" || k == "declaration_list" || k == "field_declaration_list") break;
+        error = ts_node_is_error(n) || ts_node_has_error(n);
+      }
+      if (error) bytes.emplace_back(from, to);
+    }
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1929,6 +1972,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    classHeadMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
