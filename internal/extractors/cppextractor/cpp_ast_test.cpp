@@ -84,6 +84,9 @@ TEST(CppWalker, DeclarationShapes) {
        {"..P struct", "..P::when_x variable", "..P::other variable", "..P::shown variable"}},
       {"extern \"C\" { int f(void); }", {"..f function"}, "c"},
       {"extern \"C\" int g(void);", {}},
+      {"extern \"C\" inline void* run(void* p) { return p; }\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t* d) {\n"
+       "  return 0;\n}\n",
+       {"..run function", "..LLVMFuzzerTestOneInput function"}},
       {"#ifdef FEATURE\nint a = 1;\n#else\nint b = 2;\n#endif", {"..a variable", "..b variable"}, "c"},
       {"using Id = long;\ntemplate <typename T> using Vec = T*;", {"..Id type", "..Vec type"}},
       {"void Foo::bar() {}\nint ::top();", {"..Foo::bar method", "..top function"}},
@@ -448,6 +451,14 @@ TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
        {"..testing::NiceMock class", "..testing::NiceMock::NiceMock method", "..testing::NiceMock::NiceMock method",
         "..testing::StrictMock class",
         "..testing::StrictMock::StrictMock method"}},
+      {"a typedef of a called macro",
+       "template <typename Container>\nclass QuantifierMatcherImpl : public MatcherInterface<Container> {\n public:\n"
+       "  typedef GTEST_REMOVE_REFERENCE_AND_CONST_(Container) RawContainer;\n"
+       "  typedef StlContainerView<RawContainer> View;\n  typedef typename GTEST_BIND_(TestSel, Type) TestClass;\n"
+       "  int after;\n};\n",
+       {"..QuantifierMatcherImpl class", "..QuantifierMatcherImpl::RawContainer type",
+        "..QuantifierMatcherImpl::View type", "..QuantifierMatcherImpl::TestClass type",
+        "..QuantifierMatcherImpl::after variable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

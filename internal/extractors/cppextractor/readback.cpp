@@ -1854,6 +1854,36 @@ void classHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
+// A typedef whose type is a called macro (`typedef
+// GTEST_REMOVE_REFERENCE_AND_CONST_(Container) RawContainer;`, `typedef
+// typename GTEST_BIND_(TestSel, Type) TestClass;`): the grammar reads the
+// macro as the type and its arguments as a declarator in parentheses, so
+// the typedef would declare the argument's name and the real name is lost.
+// Where such a typedef holds an error and a name and ";" or "," follow the
+// arguments, the arguments are left out: the macro's name reads as the
+// type.
+void typedefMacroTypes(const nodeReader& r, TSNode root, std::string_view src,
+                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    TSNode type = r.field(n, f.type);
+    if (r.kind(type) == "dependent_type") type = ts_node_named_child(type, 0);
+    const TSNode args = r.field(n, f.declarator);
+    if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) ||
+        r.kind(args) != "parenthesized_declarator" ||
+        skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(args)) {
+      return;
+    }
+    const size_t name = skipBlanks(src, ts_node_end_byte(args));
+    const std::string_view word = wordAt(src, name);
+    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return;
+    const size_t after = skipBlanks(src, name + word.size());
+    if (after < src.size() && (src[after] == ';' || src[after] == ',')) {
+      bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
+    }
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1973,6 +2003,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
     classHeadMacros(root, src, bytes);
+    typedefMacroTypes(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
