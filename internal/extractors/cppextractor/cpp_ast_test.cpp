@@ -459,6 +459,10 @@ TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
        {"..QuantifierMatcherImpl class", "..QuantifierMatcherImpl::RawContainer type",
         "..QuantifierMatcherImpl::View type", "..QuantifierMatcherImpl::TestClass type",
         "..QuantifierMatcherImpl::after variable"}},
+      {"a locking macro after an out-of-line destructor's parameters",
+       "namespace testing {\nScopedTrace::~ScopedTrace() GTEST_LOCK_EXCLUDED_(&UnitTest::mutex_) {\n"
+       "  UnitTest::GetInstance()->PopGTestTrace();\n}\nvoid after() {}\n}  // namespace testing\n",
+       {"..testing::ScopedTrace::~ScopedTrace method", "..testing::after function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

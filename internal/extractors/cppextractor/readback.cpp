@@ -597,7 +597,8 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
     return src.substr(at, end - at);
   };
   // A ")" that closes parameters: the tree's own token, in a parameter list
-  // or in an argument list with an error around it.
+  // or in an argument list with an error around it or of a statement whose
+  // ";" is missing (`S::~S() LOCK_EXCLUDED_(&mu) {`, read as a call).
   const auto closesParameters = [&](size_t at) {
     const TSNode close = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
     if (std::string_view(ts_node_type(close)) != ")") return false;
@@ -608,6 +609,7 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
     for (TSNode up = ts_node_parent(list); !ts_node_is_null(up); up = ts_node_parent(up)) {
       const std::string_view u = ts_node_type(up);
       if (ts_node_is_error(up)) return true;
+      if (u == "expression_statement" && ts_node_is_missing(ts_node_child(up, ts_node_child_count(up) - 1))) return true;
       if (u == "compound_statement" || u == "field_declaration_list" || u == "declaration_list" || u == "translation_unit") break;
     }
     return false;
