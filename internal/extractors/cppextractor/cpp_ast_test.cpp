@@ -413,11 +413,13 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
-// Test suites write macros where the grammar expects code (type names as
-// call arguments, attribute macros after a variable's name, locking macros
-// after a destructor's parameters): every declaration around them keeps
-// its name, kind and owner, and none is named after a macro.
-TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
+// Test frameworks and the libraries they test write macros where the
+// grammar expects code (type names as call arguments, attribute macros
+// after a variable's name or a class's keyword, locking macros after a
+// destructor's parameters, a macro as a conditional's value): every
+// declaration around them keeps its name, kind and owner, and none is
+// named after a macro.
+TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
   struct Case {
     const char* name;
     std::string src;
@@ -463,6 +465,10 @@ TEST(CppReadBack, TestSuiteShapesKeepEveryDeclaration) {
        "namespace testing {\nScopedTrace::~ScopedTrace() GTEST_LOCK_EXCLUDED_(&UnitTest::mutex_) {\n"
        "  UnitTest::GetInstance()->PopGTestTrace();\n}\nvoid after() {}\n}  // namespace testing\n",
        {"..testing::ScopedTrace::~ScopedTrace method", "..testing::after function"}},
+      {"a macro alone as the value a conditional gives an initializer",
+       "namespace pugi {\n\tstatic const size_t xpath_memory_page_size =\n\t#ifdef PUGIXML_MEMORY_XPATH_PAGE_SIZE\n"
+       "\t\tPUGIXML_MEMORY_XPATH_PAGE_SIZE\n\t#else\n\t\t4096\n\t#endif\n\t\t;\n\tint after = 1;\n}\n",
+       {"..pugi::xpath_memory_page_size constant", "..pugi::after variable"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1273,8 +1273,44 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
   });
 }
 
+// Whether the code before the line that begins at `line` ends with an
+// operator that wants an operand (`static const size_t n =` then a
+// conditional whose branch is a macro alone, pugixml's
+// `PUGIXML_MEMORY_XPATH_PAGE_SIZE`): a macro alone there is the value, not
+// a declaration's macro. Blank lines, directives, the lines a backslash
+// continues and comments on lines of their own are passed over, a few
+// dozen lines at most.
+bool afterOperator(std::string_view src, size_t line) {
+  constexpr int kLines = 32;
+  size_t end = line;
+  for (int n = 0; n < kLines && end > 0; ++n) {
+    // The line before spans [start, end - 1), its "\n" at end - 1.
+    const size_t before = end < 2 ? std::string_view::npos : src.rfind('\n', end - 2);
+    const size_t start = before == std::string_view::npos ? 0 : before + 1;
+    std::string_view text = src.substr(start, end - 1 - start);
+    end = start;
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    text.remove_prefix(first);
+    if (text[0] == '#' || text.starts_with("//") || text.starts_with("/*") || text[0] == '*') continue;
+    if (const size_t comment = text.find("//"); comment != std::string_view::npos) text = text.substr(0, comment);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.ends_with("*/")) {
+      const size_t open = text.rfind("/*");
+      if (open == std::string_view::npos) return false;
+      text = text.substr(0, open);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    }
+    if (text.empty()) continue;
+    if (text.back() == '\\') continue;  // a directive's body goes on
+    return std::string_view("=?+-|^!~/%(").find(text.back()) != std::string_view::npos;
+  }
+  return false;
+}
+
 // The lines of a tree with an error that hold a macro alone, bare or
-// called, with no ";" after it: one pass over the source.
+// called, with no ";" after it, and no operator before it that wants it for
+// an operand: one pass over the source.
 void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   bool continued = false;  // the line before ended with a backslash: a directive's body goes on
@@ -1291,7 +1327,7 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
       continue;
     }
     if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
-      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (!afterOperator(src, line)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       nl = callLine;
     }
     line = nl + 1;
