@@ -474,6 +474,16 @@ TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(symbols(walk(c.src, "x_test.cc")), c.want);
   }
+  // A calling convention the grammar cannot place before a prototype's name
+  // takes the definition after it along, which then begins on the
+  // prototype's line.
+  const std::string win =
+      "namespace detail {\nextern \"C\" __declspec(dllimport) int __stdcall WriteConsoleW(  //\n"
+      "    void*, const void*, dword, dword*, void*);\n\nFMT_FUNC bool write_console(std::FILE* f, string_view text) {\n"
+      "  return true;\n}\n}  // namespace detail\n";
+  const FactVec facts = walk(win, "x.h");
+  EXPECT_EQ(symbols(facts), std::vector<std::string>{"..detail::write_console function"});
+  EXPECT_EQ(symbol(facts, "..detail::write_console").line, 5);
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

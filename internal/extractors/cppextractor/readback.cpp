@@ -1922,6 +1922,27 @@ void typedefMacroTypes(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// An MSVC calling convention between a function's type and its name (`int
+// __stdcall WriteConsoleW(void*, dword*);`), which the grammar knows as a
+// keyword but not in that place: the error it leaves takes the declaration
+// after it along (the definition of write_console in fmt, then read from
+// the prototype's line). In a subtree with an error, one that a name and
+// "(" follow is left out.
+void callingConventions(const nodeReader& r, TSNode root, std::string_view src,
+                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (r.kind(n) != "ms_call_modifier") return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+    const size_t name = skipBlanks(src, ts_node_end_byte(n));
+    const std::string_view word = wordAt(src, name);
+    const size_t open = skipBlanks(src, name + word.size());
+    if (!word.empty() && !isReservedWord(word) && !(word[0] >= '0' && word[0] <= '9') && open < src.size() &&
+        src[open] == '(') {
+      bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2042,6 +2063,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     classHeadMacros(root, src, bytes);
     typedefMacroTypes(r, root, src, bytes);
+    callingConventions(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
