@@ -1019,36 +1019,6 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
-// An attribute macro after a variable's or a data member's name (`static
-// bool dummy GTEST_ATTRIBUTE_UNUSED_ = f();`, `int m ATTR_X;`), which the C++
-// grammar reads as the declarator, the real name an error before it: the
-// variable would be named after the macro. Where an error holds the name
-// alone and the declarator on its line is a macro's name, the macro is left
-// out.
-void variableNameMacros(const nodeReader& r, TSNode root, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const cppFieldIds& f = r.fields();
-  tsutil::Preorder(root, [&](TSNode n) {
-    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
-    const std::string_view k = r.kind(n);
-    if (k != "declaration" && k != "field_declaration") return tsutil::Visit::kDescend;
-    TSNode declarator = r.field(n, f.declarator);
-    if (r.kind(declarator) == "init_declarator") declarator = r.field(declarator, f.declarator);
-    const std::string_view dk = r.kind(declarator);
-    if (dk != "identifier" && dk != "field_identifier") return tsutil::Visit::kSkipChildren;
-    // The node that holds the declarator in the declaration: it, or its
-    // init_declarator.
-    const TSNode held = ts_node_eq(ts_node_parent(declarator), n) ? declarator : ts_node_parent(declarator);
-    const TSNode before = ts_node_prev_sibling(held);
-    if (ts_node_is_null(before) || !ts_node_is_error(before) || ts_node_named_child_count(before) != 1 ||
-        r.kind(ts_node_named_child(before, 0)) != "identifier" ||
-        ts_node_end_point(before).row != ts_node_start_point(declarator).row || !isMacroName(r.text(declarator))) {
-      return tsutil::Visit::kSkipChildren;
-    }
-    bytes.emplace_back(ts_node_start_byte(declarator), ts_node_end_byte(declarator));
-    return tsutil::Visit::kSkipChildren;
-  });
-}
-
 // A macro that stands for members and is written without a ";" on the
 // line of the body's brace or its closing one (`typedef union {
 // __SOCKADDR_ALLTYPES } __SOCKADDR_ARG;`): the grammar reads a member of
@@ -1854,42 +1824,61 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
 // NiceMock\n    : private internal::NiceMockImpl<MockClass>,\n      public
 // MockClass {`), where the macro expands to an attribute or nothing: the
 // grammar takes the macro for the class's name and loses the class with its
-// members, often the classes after it too. In a tree with an error, where
-// the error sits at the head (outside function bodies), the macro is left
-// out.
-void classHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  for (const std::string_view keyword : {"class", "struct", "union"}) {
-    for (size_t at = src.find(keyword); at != std::string_view::npos; at = src.find(keyword, at + keyword.size())) {
-      const size_t end = at + keyword.size();
-      if ((at > 0 && isNameByte(src[at - 1])) || end >= src.size() || isNameByte(src[end])) continue;
-      const size_t macro = skipBlanks(src, end);
-      const std::string_view macroName = wordAt(src, macro);
-      if (macro == end || !isMacroName(macroName)) continue;
-      const size_t name = skipBlanks(src, macro + macroName.size());
-      const std::string_view className = wordAt(src, name);
-      if (className.empty() || (className[0] >= '0' && className[0] <= '9') || isReservedWord(className) ||
-          isMacroName(className)) {
-        continue;
-      }
-      const size_t after = skipBlanks(src, name + className.size());
-      if (after >= src.size() ||
-          !((src[after] == ':' && src.substr(after, 2) != "::") || src[after] == '{' || wordAt(src, after) == "final")) {
-        continue;
-      }
-      const auto from = static_cast<uint32_t>(macro);
-      const auto to = static_cast<uint32_t>(macro + macroName.size());
-      if (!codeOutsideBodies(root, from, to)) continue;
-      bool error = false;
-      for (TSNode n = ts_node_descendant_for_byte_range(root, from, to); !ts_node_is_null(n) && !error;
-           n = ts_node_parent(n)) {
-        const std::string_view k = ts_node_type(n);
-        if (k == "translation_unit" || k == "declaration_list" || k == "field_declaration_list") break;
-        error = ts_node_is_error(n) || ts_node_has_error(n);
-      }
-      if (error) bytes.emplace_back(from, to);
+// members, often the classes after it too. Where the error sits at the head
+// (outside function bodies), the macro is left out. `keyword` is the
+// class's `class`, `struct` or `union`.
+void macroBeforeClassName(TSNode root, TSNode keyword, std::string_view src,
+                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const size_t end = ts_node_end_byte(keyword);
+  const size_t macro = skipBlanks(src, end);
+  const std::string_view macroName = wordAt(src, macro);
+  if (macro == end || !isMacroName(macroName)) return;
+  const size_t name = skipBlanks(src, macro + macroName.size());
+  const std::string_view className = wordAt(src, name);
+  if (className.empty() || (className[0] >= '0' && className[0] <= '9') || isReservedWord(className) ||
+      isMacroName(className) || className == "final") {
+    return;
+  }
+  const size_t after = skipBlanks(src, name + className.size());
+  if (after >= src.size() ||
+      !((src[after] == ':' && src.substr(after, 2) != "::") || src[after] == '{' || wordAt(src, after) == "final")) {
+    return;
+  }
+  const auto from = static_cast<uint32_t>(macro);
+  const auto to = static_cast<uint32_t>(macro + macroName.size());
+  if (!codeOutsideBodies(root, from, to)) return;
+  for (TSNode n = ts_node_descendant_for_byte_range(root, from, to); !ts_node_is_null(n); n = ts_node_parent(n)) {
+    const std::string_view k = ts_node_type(n);
+    if (k == "translation_unit" || k == "declaration_list" || k == "field_declaration_list") return;
+    if (ts_node_is_error(n) || ts_node_has_error(n)) {
+      bytes.emplace_back(from, to);
+      return;
     }
   }
+}
+
+// An attribute macro after a variable's or a data member's name (`static
+// bool dummy GTEST_ATTRIBUTE_UNUSED_ = f();`, `int m ATTR_X;`), which the C++
+// grammar reads as the declarator, the real name an error before it: the
+// variable would be named after the macro. Where an error holds the name
+// alone and the declarator on its line is a macro's name, the macro is left
+// out. `decl` is a declaration or a field declaration with an error.
+void variableNameMacro(const nodeReader& r, TSNode decl, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  TSNode declarator = r.field(decl, f.declarator);
+  if (r.kind(declarator) == "init_declarator") declarator = r.field(declarator, f.declarator);
+  const std::string_view dk = r.kind(declarator);
+  if (dk != "identifier" && dk != "field_identifier") return;
+  // The node that holds the declarator in the declaration: it, or its
+  // init_declarator.
+  const TSNode held = ts_node_eq(ts_node_parent(declarator), decl) ? declarator : ts_node_parent(declarator);
+  const TSNode before = ts_node_prev_sibling(held);
+  if (ts_node_is_null(before) || !ts_node_is_error(before) || ts_node_named_child_count(before) != 1 ||
+      r.kind(ts_node_named_child(before, 0)) != "identifier" ||
+      ts_node_end_point(before).row != ts_node_start_point(declarator).row || !isMacroName(r.text(declarator))) {
+    return;
+  }
+  bytes.emplace_back(ts_node_start_byte(declarator), ts_node_end_byte(declarator));
 }
 
 // A typedef whose type is a called macro (`typedef
@@ -1899,47 +1888,62 @@ void classHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<ui
 // the typedef would declare the argument's name and the real name is lost.
 // Where such a typedef holds an error and a name and ";" or "," follow the
 // arguments, the arguments are left out: the macro's name reads as the
-// type.
-void typedefMacroTypes(const nodeReader& r, TSNode root, std::string_view src,
-                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// type. `def` is a type definition with an error.
+void typedefMacroType(const nodeReader& r, TSNode def, std::string_view src,
+                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
-  eachInError(r, root, "type_definition", [&](TSNode n) {
-    TSNode type = r.field(n, f.type);
-    if (r.kind(type) == "dependent_type") type = ts_node_named_child(type, 0);
-    const TSNode args = r.field(n, f.declarator);
-    if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) ||
-        r.kind(args) != "parenthesized_declarator" ||
-        skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(args)) {
-      return;
-    }
-    const size_t name = skipBlanks(src, ts_node_end_byte(args));
-    const std::string_view word = wordAt(src, name);
-    if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return;
-    const size_t after = skipBlanks(src, name + word.size());
-    if (after < src.size() && (src[after] == ';' || src[after] == ',')) {
-      bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
-    }
-  });
+  TSNode type = r.field(def, f.type);
+  if (r.kind(type) == "dependent_type") type = ts_node_named_child(type, 0);
+  const TSNode args = r.field(def, f.declarator);
+  if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) || r.kind(args) != "parenthesized_declarator" ||
+      skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(args)) {
+    return;
+  }
+  const size_t name = skipBlanks(src, ts_node_end_byte(args));
+  const std::string_view word = wordAt(src, name);
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return;
+  const size_t after = skipBlanks(src, name + word.size());
+  if (after < src.size() && (src[after] == ';' || src[after] == ',')) {
+    bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
+  }
 }
 
 // An MSVC calling convention between a function's type and its name (`int
 // __stdcall WriteConsoleW(void*, dword*);`), which the grammar knows as a
 // keyword but not in that place: the error it leaves takes the declaration
 // after it along (the definition of write_console in fmt, then read from
-// the prototype's line). In a subtree with an error, one that a name and
-// "(" follow is left out.
-void callingConventions(const nodeReader& r, TSNode root, std::string_view src,
-                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// the prototype's line). One in a subtree with an error that a name and
+// "(" follow is left out. `modifier` is its node.
+void callingConvention(TSNode modifier, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const size_t name = skipBlanks(src, ts_node_end_byte(modifier));
+  const std::string_view word = wordAt(src, name);
+  const size_t open = skipBlanks(src, name + word.size());
+  if (!word.empty() && !isReservedWord(word) && !(word[0] >= '0' && word[0] <= '9') && open < src.size() &&
+      src[open] == '(') {
+    bytes.emplace_back(ts_node_start_byte(modifier), ts_node_end_byte(modifier));
+  }
+}
+
+// The read-backs above of one node each, in one walk of the subtrees with
+// an error.
+void errorNodeShapes(const nodeReader& r, TSNode root, std::string_view src,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
-    if (r.kind(n) != "ms_call_modifier") return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
-    const size_t name = skipBlanks(src, ts_node_end_byte(n));
-    const std::string_view word = wordAt(src, name);
-    const size_t open = skipBlanks(src, name + word.size());
-    if (!word.empty() && !isReservedWord(word) && !(word[0] >= '0' && word[0] <= '9') && open < src.size() &&
-        src[open] == '(') {
-      bytes.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+    const std::string_view k = r.kind(n);
+    if (k == "ms_call_modifier") {
+      callingConvention(n, src, bytes);
+      return tsutil::Visit::kSkipChildren;
     }
-    return tsutil::Visit::kSkipChildren;
+    // A class's keyword, which an error node may hold loose.
+    if (k == "class_specifier" || k == "struct_specifier" || k == "union_specifier") {
+      macroBeforeClassName(root, ts_node_child(n, 0), src, bytes);
+    } else if ((k == "class" || k == "struct" || k == "union") && ts_node_is_error(ts_node_parent(n))) {
+      macroBeforeClassName(root, n, src, bytes);
+    }
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (k == "declaration" || k == "field_declaration") variableNameMacro(r, n, bytes);
+    else if (k == "type_definition") typedefMacroType(r, n, src, bytes);
+    return tsutil::Visit::kDescend;
   });
 }
 
@@ -2048,7 +2052,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
     macroEndingTypeLine(r, root, src, bytes);
-    variableNameMacros(r, root, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
@@ -2061,9 +2064,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
-    classHeadMacros(root, src, bytes);
-    typedefMacroTypes(r, root, src, bytes);
-    callingConventions(r, root, src, bytes);
+    errorNodeShapes(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
