@@ -84,6 +84,9 @@ TEST(CppWalker, DeclarationShapes) {
        {"..P struct", "..P::when_x variable", "..P::other variable", "..P::shown variable"}},
       {"extern \"C\" { int f(void); }", {"..f function"}, "c"},
       {"extern \"C\" int g(void);", {}},
+      {"extern \"C\" inline void* run(void* p) { return p; }\nextern \"C\" int LLVMFuzzerTestOneInput(const uint8_t* d) {\n"
+       "  return 0;\n}\n",
+       {"..run function", "..LLVMFuzzerTestOneInput function"}},
       {"#ifdef FEATURE\nint a = 1;\n#else\nint b = 2;\n#endif", {"..a variable", "..b variable"}, "c"},
       {"using Id = long;\ntemplate <typename T> using Vec = T*;", {"..Id type", "..Vec type"}},
       {"void Foo::bar() {}\nint ::top();", {"..Foo::bar method", "..top function"}},
@@ -484,6 +487,79 @@ TEST(CppReadBack, CompilerSpecificShapesKeepTheirClass) {
       "  EXTERN int _dl_nns;\n#ifdef SHARED\n};\nextern struct rtld_global _rtld_global;\n#endif\nint after (void);\n";
   EXPECT_EQ(symbols(walk(shared, "x.h", "c")),
             (std::vector<std::string>{"..rtld_global struct", "..rtld_global::_dl_nns variable", "..after function"}));
+}
+
+// Test frameworks and the libraries they test write macros where the
+// grammar expects code (type names as call arguments, attribute macros
+// after a variable's name or a class's keyword, locking macros after a
+// destructor's parameters, a macro as a conditional's value): every
+// declaration around them keeps its name, kind and owner, and none is
+// named after a macro.
+TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      // Error recovery holds the directive's tokens loose: its condition is
+      // no attribute macro before the TEST after it.
+      {"a conditional's name next to an error",
+       "int before() { return 1; }\n\n#if GTEST_HAS_EXCEPTIONS\n\nTEST(StreamingAssertionsTest, Throw) {\n"
+       "  EXPECT_THROW(ThrowAnInteger(), int) << \"unexpected failure\";\n"
+       "  EXPECT_NONFATAL_FAILURE(EXPECT_THROW(ThrowAnInteger(), bool)\n"
+       "                              << \"expected failure\",\n                          \"expected failure\");\n}\n\n"
+       "#endif\n\nclass TestListener : public EmptyTestEventListener {\n public:\n"
+       "  TestListener() : counter_(nullptr) {}\n private:\n  int* counter_;\n};\n\n"
+       "static void FailFatally() { FAIL(); }\n",
+       {"..before function", "..TEST function", "..TestListener class", "..TestListener::TestListener method",
+        "..TestListener::counter_ variable", "..FailFatally function"}},
+      {"an attribute macro after a variable's or a member's name",
+       "static bool dummy1 GTEST_ATTRIBUTE_UNUSED_ = StaticAssertTypeEq<bool, bool>();\n"
+       "static bool dummy2 GTEST_ATTRIBUTE_UNUSED_ =\n    StaticAssertTypeEq<const int, const int>();\n"
+       "struct S {\n  int m ATTR_UNUSED;\n  int after;\n};\n",
+       {"..dummy1 variable", "..dummy2 variable", "..S struct", "..S::m variable", "..S::after variable"}},
+      {"a macro between a class's keyword and its name, a base clause over lines",
+       "namespace testing {\ntemplate <class MockClass>\nclass GTEST_INTERNAL_EMPTY_BASE_CLASS NiceMock\n"
+       "    : private internal::NiceMockImpl<MockClass>,\n      public MockClass {\n public:\n"
+       "  NiceMock() : MockClass() {}\n  template <typename A>\n  explicit NiceMock(A&& arg) : MockClass(arg) {}\n};\n"
+       "template <class MockClass>\nclass GTEST_INTERNAL_EMPTY_BASE_CLASS StrictMock\n"
+       "    : private internal::StrictMockImpl<MockClass>,\n      public MockClass {\n public:\n"
+       "  StrictMock() : MockClass() {}\n};\n}\n",
+       {"..testing::NiceMock class", "..testing::NiceMock::NiceMock method", "..testing::NiceMock::NiceMock method",
+        "..testing::StrictMock class",
+        "..testing::StrictMock::StrictMock method"}},
+      {"a typedef of a called macro",
+       "template <typename Container>\nclass QuantifierMatcherImpl : public MatcherInterface<Container> {\n public:\n"
+       "  typedef GTEST_REMOVE_REFERENCE_AND_CONST_(Container) RawContainer;\n"
+       "  typedef StlContainerView<RawContainer> View;\n  typedef typename GTEST_BIND_(TestSel, Type) TestClass;\n"
+       "  int after;\n};\n",
+       {"..QuantifierMatcherImpl class", "..QuantifierMatcherImpl::RawContainer type",
+        "..QuantifierMatcherImpl::View type", "..QuantifierMatcherImpl::TestClass type",
+        "..QuantifierMatcherImpl::after variable"}},
+      {"a locking macro after an out-of-line destructor's parameters",
+       "namespace testing {\nScopedTrace::~ScopedTrace() GTEST_LOCK_EXCLUDED_(&UnitTest::mutex_) {\n"
+       "  UnitTest::GetInstance()->PopGTestTrace();\n}\nvoid after() {}\n}  // namespace testing\n",
+       {"..testing::ScopedTrace::~ScopedTrace method", "..testing::after function"}},
+      {"a macro alone as the value a conditional gives an initializer",
+       "namespace pugi {\n\tstatic const size_t xpath_memory_page_size =\n\t#ifdef PUGIXML_MEMORY_XPATH_PAGE_SIZE\n"
+       "\t\tPUGIXML_MEMORY_XPATH_PAGE_SIZE\n\t#else\n\t\t4096\n\t#endif\n\t\t;\n\tint after = 1;\n}\n",
+       {"..pugi::xpath_memory_page_size constant", "..pugi::after variable"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x_test.cc")), c.want);
+  }
+  // A calling convention the grammar cannot place before a prototype's name
+  // takes the definition after it along, which then begins on the
+  // prototype's line.
+  const std::string win =
+      "namespace detail {\nextern \"C\" __declspec(dllimport) int __stdcall WriteConsoleW(  //\n"
+      "    void*, const void*, dword, dword*, void*);\n\nFMT_FUNC bool write_console(std::FILE* f, string_view text) {\n"
+      "  return true;\n}\n}  // namespace detail\n";
+  const FactVec facts = walk(win, "x.h");
+  EXPECT_EQ(symbols(facts), std::vector<std::string>{"..detail::write_console function"});
+  EXPECT_EQ(symbol(facts, "..detail::write_console").line, 5);
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

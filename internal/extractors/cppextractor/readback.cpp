@@ -107,6 +107,28 @@ size_t skipBlanks(std::string_view src, size_t at) {
   return at;
 }
 
+// Whether `at` stands on a preprocessor directive's line, its first or one
+// a backslash continues it onto. Error recovery may hold a directive's
+// tokens loose (`#if GTEST_HAS_EXCEPTIONS` as an error's `#if` and a name),
+// and a name there is the directive's, never a declaration's macro.
+bool onDirectiveLine(std::string_view src, size_t at) {
+  constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
+  size_t start = at;
+  for (int n = 0; n < kBodyLines; ++n) {
+    while (start > 0 && src[start - 1] != '\n') --start;
+    size_t first = start;
+    while (first < at && (src[first] == ' ' || src[first] == '\t')) ++first;
+    if (first < src.size() && src[first] == '#') return true;
+    // The line before goes on to this one only when it ends with a backslash.
+    if (start == 0) return false;
+    size_t end = start - 1;
+    while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\t' || src[end - 1] == '\r')) --end;
+    if (end == 0 || src[end - 1] != '\\') return false;
+    start = end - 1;
+  }
+  return false;
+}
+
 // A class head whose name is a macro and whose real name follows it, with
 // a base clause the grammar could not place (`class FMT_API format_error :
 // public std::runtime_error {`, read as a function of a class named
@@ -299,7 +321,7 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (!isMacroName(src.substr(from, to - from))) continue;
+      if (!isMacroName(src.substr(from, to - from)) || onDirectiveLine(src, from)) continue;
       // Only blanks, other bare macros and specifiers between it and the
       // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
       // EIGEN_DEVICE_FUNC const T g();`) or a template head
@@ -577,7 +599,8 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
     return src.substr(at, end - at);
   };
   // A ")" that closes parameters: the tree's own token, in a parameter list
-  // or in an argument list with an error around it.
+  // or in an argument list with an error around it or of a statement whose
+  // ";" is missing (`S::~S() LOCK_EXCLUDED_(&mu) {`, read as a call).
   const auto closesParameters = [&](size_t at) {
     const TSNode close = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
     if (std::string_view(ts_node_type(close)) != ")") return false;
@@ -588,6 +611,7 @@ void trailingMacros(TSNode root, std::string_view src, std::vector<std::pair<uin
     for (TSNode up = ts_node_parent(list); !ts_node_is_null(up); up = ts_node_parent(up)) {
       const std::string_view u = ts_node_type(up);
       if (ts_node_is_error(up)) return true;
+      if (u == "expression_statement" && ts_node_is_missing(ts_node_child(up, ts_node_child_count(up) - 1))) return true;
       if (u == "compound_statement" || u == "field_declaration_list" || u == "declaration_list" || u == "translation_unit") break;
     }
     return false;
@@ -1230,8 +1254,44 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
   });
 }
 
+// Whether the code before the line that begins at `line` ends with an
+// operator that wants an operand (`static const size_t n =` then a
+// conditional whose branch is a macro alone, pugixml's
+// `PUGIXML_MEMORY_XPATH_PAGE_SIZE`): a macro alone there is the value, not
+// a declaration's macro. Blank lines, directives, the lines a backslash
+// continues and comments on lines of their own are passed over, a few
+// dozen lines at most.
+bool afterOperator(std::string_view src, size_t line) {
+  constexpr int kLines = 32;
+  size_t end = line;
+  for (int n = 0; n < kLines && end > 0; ++n) {
+    // The line before spans [start, end - 1), its "\n" at end - 1.
+    const size_t before = end < 2 ? std::string_view::npos : src.rfind('\n', end - 2);
+    const size_t start = before == std::string_view::npos ? 0 : before + 1;
+    std::string_view text = src.substr(start, end - 1 - start);
+    end = start;
+    const size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    text.remove_prefix(first);
+    if (text[0] == '#' || text.starts_with("//") || text.starts_with("/*") || text[0] == '*') continue;
+    if (const size_t comment = text.find("//"); comment != std::string_view::npos) text = text.substr(0, comment);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+    if (text.ends_with("*/")) {
+      const size_t open = text.rfind("/*");
+      if (open == std::string_view::npos) return false;
+      text = text.substr(0, open);
+      while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    }
+    if (text.empty()) continue;
+    if (text.back() == '\\') continue;  // a directive's body goes on
+    return std::string_view("=?+-|^!~/%(").find(text.back()) != std::string_view::npos;
+  }
+  return false;
+}
+
 // The lines of a tree with an error that hold a macro alone, bare or
-// called, with no ";" after it: one pass over the source.
+// called, with no ";" after it, and no operator before it that wants it for
+// an operand: one pass over the source.
 void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   bool continued = false;  // the line before ended with a backslash: a directive's body goes on
@@ -1248,7 +1308,7 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
       continue;
     }
     if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
-      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (!afterOperator(src, line)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       nl = callLine;
     }
     line = nl + 1;
@@ -2191,6 +2251,134 @@ void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_vi
   });
 }
 
+// A class head with a macro between the keyword and the name and a base
+// clause or a body after the name (`class GTEST_INTERNAL_EMPTY_BASE_CLASS
+// NiceMock\n    : private internal::NiceMockImpl<MockClass>,\n      public
+// MockClass {`), where the macro expands to an attribute or nothing: the
+// grammar takes the macro for the class's name and loses the class with its
+// members, often the classes after it too. Where the error sits at the head
+// (outside function bodies), the macro is left out. `keyword` is the
+// class's `class`, `struct` or `union`.
+void macroBeforeClassName(TSNode root, TSNode keyword, std::string_view src,
+                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const size_t end = ts_node_end_byte(keyword);
+  const size_t macro = skipBlanks(src, end);
+  const std::string_view macroName = wordAt(src, macro);
+  if (macro == end || !isMacroName(macroName)) return;
+  const size_t name = skipBlanks(src, macro + macroName.size());
+  const std::string_view className = wordAt(src, name);
+  if (className.empty() || (className[0] >= '0' && className[0] <= '9') || isReservedWord(className) ||
+      isMacroName(className) || className == "final") {
+    return;
+  }
+  const size_t after = skipBlanks(src, name + className.size());
+  if (after >= src.size() ||
+      !((src[after] == ':' && src.substr(after, 2) != "::") || src[after] == '{' || wordAt(src, after) == "final")) {
+    return;
+  }
+  const auto from = static_cast<uint32_t>(macro);
+  const auto to = static_cast<uint32_t>(macro + macroName.size());
+  if (!codeOutsideBodies(root, from, to)) return;
+  for (TSNode n = ts_node_descendant_for_byte_range(root, from, to); !ts_node_is_null(n); n = ts_node_parent(n)) {
+    const std::string_view k = ts_node_type(n);
+    if (k == "translation_unit" || k == "declaration_list" || k == "field_declaration_list") return;
+    if (ts_node_is_error(n) || ts_node_has_error(n)) {
+      bytes.emplace_back(from, to);
+      return;
+    }
+  }
+}
+
+// An attribute macro after a variable's or a data member's name (`static
+// bool dummy GTEST_ATTRIBUTE_UNUSED_ = f();`, `int m ATTR_X;`), which the C++
+// grammar reads as the declarator, the real name an error before it: the
+// variable would be named after the macro. Where an error holds the name
+// alone and the declarator on its line is a macro's name, the macro is left
+// out. `decl` is a declaration or a field declaration with an error.
+void variableNameMacro(const nodeReader& r, TSNode decl, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  TSNode declarator = r.field(decl, f.declarator);
+  if (r.kind(declarator) == "init_declarator") declarator = r.field(declarator, f.declarator);
+  const std::string_view dk = r.kind(declarator);
+  if (dk != "identifier" && dk != "field_identifier") return;
+  // The node that holds the declarator in the declaration: it, or its
+  // init_declarator.
+  const TSNode held = ts_node_eq(ts_node_parent(declarator), decl) ? declarator : ts_node_parent(declarator);
+  const TSNode before = ts_node_prev_sibling(held);
+  if (ts_node_is_null(before) || !ts_node_is_error(before) || ts_node_named_child_count(before) != 1 ||
+      r.kind(ts_node_named_child(before, 0)) != "identifier" ||
+      ts_node_end_point(before).row != ts_node_start_point(declarator).row || !isMacroName(r.text(declarator))) {
+    return;
+  }
+  bytes.emplace_back(ts_node_start_byte(declarator), ts_node_end_byte(declarator));
+}
+
+// A typedef whose type is a called macro (`typedef
+// GTEST_REMOVE_REFERENCE_AND_CONST_(Container) RawContainer;`, `typedef
+// typename GTEST_BIND_(TestSel, Type) TestClass;`): the grammar reads the
+// macro as the type and its arguments as a declarator in parentheses, so
+// the typedef would declare the argument's name and the real name is lost.
+// Where such a typedef holds an error and a name and ";" or "," follow the
+// arguments, the arguments are left out: the macro's name reads as the
+// type. `def` is a type definition with an error.
+void typedefMacroType(const nodeReader& r, TSNode def, std::string_view src,
+                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  TSNode type = r.field(def, f.type);
+  if (r.kind(type) == "dependent_type") type = ts_node_named_child(type, 0);
+  const TSNode args = r.field(def, f.declarator);
+  if (r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) || r.kind(args) != "parenthesized_declarator" ||
+      skipBlanks(src, ts_node_end_byte(type)) != ts_node_start_byte(args)) {
+    return;
+  }
+  const size_t name = skipBlanks(src, ts_node_end_byte(args));
+  const std::string_view word = wordAt(src, name);
+  if (word.empty() || (word[0] >= '0' && word[0] <= '9') || isReservedWord(word)) return;
+  const size_t after = skipBlanks(src, name + word.size());
+  if (after < src.size() && (src[after] == ';' || src[after] == ',')) {
+    bytes.emplace_back(ts_node_start_byte(args), ts_node_end_byte(args));
+  }
+}
+
+// An MSVC calling convention between a function's type and its name (`int
+// __stdcall WriteConsoleW(void*, dword*);`), which the grammar knows as a
+// keyword but not in that place: the error it leaves takes the declaration
+// after it along (the definition of write_console in fmt, then read from
+// the prototype's line). One in a subtree with an error that a name and
+// "(" follow is left out. `modifier` is its node.
+void callingConvention(TSNode modifier, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const size_t name = skipBlanks(src, ts_node_end_byte(modifier));
+  const std::string_view word = wordAt(src, name);
+  const size_t open = skipBlanks(src, name + word.size());
+  if (!word.empty() && !isReservedWord(word) && !(word[0] >= '0' && word[0] <= '9') && open < src.size() &&
+      src[open] == '(') {
+    bytes.emplace_back(ts_node_start_byte(modifier), ts_node_end_byte(modifier));
+  }
+}
+
+// The read-backs above of one node each, in one walk of the subtrees with
+// an error.
+void errorNodeShapes(const nodeReader& r, TSNode root, std::string_view src,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  tsutil::Preorder(root, [&](TSNode n) {
+    const std::string_view k = r.kind(n);
+    if (k == "ms_call_modifier") {
+      callingConvention(n, src, bytes);
+      return tsutil::Visit::kSkipChildren;
+    }
+    // A class's keyword, which an error node may hold loose.
+    if (k == "class_specifier" || k == "struct_specifier" || k == "union_specifier") {
+      macroBeforeClassName(root, ts_node_child(n, 0), src, bytes);
+    } else if ((k == "class" || k == "struct" || k == "union") && ts_node_is_error(ts_node_parent(n))) {
+      macroBeforeClassName(root, n, src, bytes);
+    }
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (k == "declaration" || k == "field_declaration") variableNameMacro(r, n, bytes);
+    else if (k == "type_definition") typedefMacroType(r, n, src, bytes);
+    return tsutil::Visit::kDescend;
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2320,6 +2508,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       typenameCasts(root, src, bytes);
       accessLabelsOutsideClasses(r, root, src, bytes);
     }
+    errorNodeShapes(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

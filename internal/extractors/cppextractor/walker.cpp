@@ -138,7 +138,15 @@ void astWalker::dispatch(TSNode node, std::string_view k) {
   } else if (k == "namespace_definition") {
     handleNamespace(node);
   } else if (k == "linkage_specification") {
-    walkDeclList(findChildByKind(r.kinds, node, "declaration_list"));
+    // A function defined with a linkage of its own (`extern "C" int
+    // LLVMFuzzerTestOneInput(…) {…}`, a C callback of a C++ library) is
+    // this repository's function; a lone prototype so is one of another
+    // library and declares nothing.
+    if (const TSNode def = findChildByKind(r.kinds, node, "function_definition"); !ts_node_is_null(def)) {
+      scheduleDecl(def);
+    } else {
+      walkDeclList(findChildByKind(r.kinds, node, "declaration_list"));
+    }
   } else if (k == "friend_declaration") {
     // A friend under a template head (`template <typename A> friend S&
     // operator+=(S& s, A const& a) {…}`) is read as one without it.
