@@ -74,6 +74,9 @@ TEST(CppWalker, DeclarationShapes) {
       {"typedef struct node { int v; } node_t;", {"..node_t type"}, "c"},
       {"typedef void (*handler_fn)(int);", {"..handler_fn type"}, "c"},
       {"typedef int A, B;", {"..A type"}, "c"},
+      // Words only C++ reserves are names in C.
+      {"static int\ntry (const char *response)\n{\n  return 0;\n}\nstruct d { void *private; int new; };\n",
+       {"..try function", "..d struct", "..d::private variable", "..d::new variable"}, "c"},
       // Names of the C library the grammar knows as built-in types.
       {"typedef __ssize_t ssize_t;", {"..ssize_t type"}, "c"},
       {"typedef unsigned int *uint32_t;", {"..uint32_t type"}, "c"},
