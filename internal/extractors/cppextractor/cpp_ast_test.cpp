@@ -413,6 +413,56 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
+// C sources write directives inside an initializer's braces, attributes
+// and macros where the grammar expects a name, and macros that stand for a
+// type or for members: each must cost no declaration of the file.
+TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"directives inside initializers: X-macro tables, a generated #line",
+       "static char *const _nl_current_used[] =\n  {\n# define DEFINE_CATEGORY(category, category_name, items, a) \\\n"
+       "    [category] = &_nl_current_##category##_used,\n# include \"categories.def\"\n# undef\tDEFINE_CATEGORY\n  };\n"
+       "struct\n{\n  const char *name;\n} modules[] =\n{\n#define MODULE(Name) { .name = #Name }\n  MODULE (ISO-8859-1),\n"
+       "  MODULE (EUC-JP)\n};\n"
+       "const struct keyword_t *\nlocfile_hash (const char *str)\n{\n  static const struct keyword_t wordlist[] =\n"
+       "    {\n      {\"\"},\n#line 30 \"locfile-kw.gperf\"\n      {\"END\", 0},\n    };\n  return wordlist;\n}\n"
+       "int after (void) { return 0; }\n",
+       {".._nl_current_used variable", "..modules constant", "..locfile_hash function", "..after function"}},
+      {"conditionals choosing entries of a table whose type is in capitals",
+       "TST_WCSWIDTH tst_wcswidth_loc [] = {\n  { 1, 2 },\n#ifdef NO_WAIVER\n  { 3, 4 },\n#else\n  { 5, 6 },\n#endif\n"
+       "#if 0\n  { 7, 8 },\n#endif\n  { .is_last = 1 }\n};\nint after (void) { return 0; }\n",
+       {"..tst_wcswidth_loc variable", "..after function"}},
+      {"attributes after a variable's brackets or name, and after a pointer's star",
+       "struct __locale_data *const _nl_C[] attribute_hidden = { 0 };\n"
+       "const char _nl_default_locale_path[] attribute_hidden = COMPLOCALEDIR;\n"
+       "const unsigned long long __fe_dfl_env __attribute__ ((aligned (8))) =\n0xfff8000000000000ULL;\n"
+       "static inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst, const char *str)\n{\n"
+       "  return dst;\n}\n",
+       {".._nl_C variable", ".._nl_default_locale_path constant", "..__fe_dfl_env constant", "..upstr function"}},
+      {"macros for a qualifier or a type in typedefs",
+       "typedef __gmp_const __mpz_struct *mpz_srcptr;\ntypedef __mpz_struct *mpz_ptr;\n"
+       "typedef\nTEX_ERRET_REC (int)\n  TEX_ISWCTYPE_REC;\n",
+       {"..mpz_srcptr type", "..mpz_ptr type", "..TEX_ISWCTYPE_REC type"}},
+      {"macros that write members and their semicolons, over lines",
+       "union ieee854_float128\n  {\n    _Float128 d;\n\n    struct\n      {\n"
+       "\t__FLT_EORDER6 (unsigned int, negative:1,\n\t\t\t\t     exponent:15,\n\t\t\t\t     mantissa0:16,\n"
+       "\t\t\t\t     mantissa1:32,\n\t\t\t\t     mantissa2:32,\n\t\t\t\t     mantissa3:32)\n      } ieee;\n\n"
+       "    struct\n      {\n\t__FLT_EORDER7 (unsigned int, negative:1,\n\t\t\t\t     exponent:15,\n"
+       "\t\t\t\t     quiet_nan:1,\n\t\t\t\t     mantissa0:15,\n\t\t\t\t     mantissa1:32,\n"
+       "\t\t\t\t     mantissa2:32,\n\t\t\t\t     mantissa3:32)\n      } ieee_nan;\n  };\n\nint after (void);\n",
+       {"..ieee854_float128 struct", "..ieee854_float128::d variable", "..ieee854_float128::ieee variable",
+        "..ieee854_float128::ieee_nan variable", "..after function"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));
