@@ -421,6 +421,7 @@ TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
     const char* name;
     std::string src;
     std::vector<std::string> want;
+    std::string lang = "c";
   };
   const std::vector<Case> cases = {
       {"directives inside initializers: X-macro tables, a generated #line",
@@ -456,10 +457,32 @@ TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
        "\t\t\t\t     mantissa2:32,\n\t\t\t\t     mantissa3:32)\n      } ieee_nan;\n  };\n\nint after (void);\n",
        {"..ieee854_float128 struct", "..ieee854_float128::d variable", "..ieee854_float128::ieee variable",
         "..ieee854_float128::ieee_nan variable", "..after function"}},
+        // The attribute's arguments are no parameter list: the reserved name
+      // after them is the function's, no attribute macro.
+      {"an attribute after a pointer's stars, a reserved name after it",
+       "CTYPE_EXTERN_INLINE const uint16_t ** __attribute__ ((const))\n__ctype_b_loc (void)\n{\n"
+       "  return __libc_tsd_address (const uint16_t *, CTYPE_B);\n}\n",
+       {"..__ctype_b_loc function"}},
+      {"an attribute after a pointer's star, in C++",
+       "static inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst, const char *str)\n{\n"
+       "  return dst;\n}\n",
+       {"..upstr function"}, "cpp"},
+      // A word between the type in capitals and the name: the type is a
+      // macro (`SQLITE_PRIVATE` for `static`).
+      {"a macro before a table's type, conditionals before it and in its value",
+       "#ifndef SQLITE_WASM\nconst\n#endif\nSQLITE_PRIVATE sqlite3_kvvfs_methods sqlite3KvvfsMethods = {\n"
+       "#ifndef SQLITE_WASM\n  .xRcrdRead       = kvrecordRead,\n#else\n  .xRcrdRead       = 0,\n#endif\n"
+       "  .nKeySize        = KVRECORD_KEY_SZ\n};\n",
+       {"..sqlite3KvvfsMethods constant"}},
+      // A macro before a constructor whose initializer list holds the
+      // error is no variable's type.
+      {"a macro before a constructor with an initializer list",
+       "namespace pugi\n{\n\tPUGI__FN xml_attribute::xml_attribute(): _attr(0)\n\t{\n\t}\n}\n",
+       {"..pugi::xml_attribute::xml_attribute method"}, "cpp"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
+    EXPECT_EQ(symbols(walk(c.src, c.lang == "c" ? "x.c" : "x.cpp", c.lang)), c.want);
   }
 }
 

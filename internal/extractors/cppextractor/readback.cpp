@@ -243,6 +243,16 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
   return end;
 }
 
+// Whether a parameter list is the arguments of a GCC attribute the grammar
+// took for a function (`char * __attribute__ ((const))\nf (void)`, see
+// attributesAsFunctionNames): the name after it is the function's own.
+bool attributeArguments(const nodeReader& r, TSNode list) {
+  const TSNode fd = ts_node_parent(list);
+  if (ts_node_is_null(fd) || r.kind(fd) != "function_declarator") return false;
+  const std::string_view name = r.text(r.field(fd, r.fields().declarator));
+  return name == "__attribute__" || name == "__attribute";
+}
+
 // Attribute macros around a prototype, inside a subtree with an error: a
 // macro call followed by a name and "(", and the macros after a parameter
 // list that only ";" or a body follows.
@@ -266,7 +276,7 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
           return tsutil::Visit::kSkipChildren;
         }
       }
-    } else if (k == "parameter_list") {
+    } else if (k == "parameter_list" && !attributeArguments(r, n)) {
       const size_t at = skipBlanks(src, ts_node_end_byte(n));
       const size_t end = trailingMacrosEnd(src, at);
       if (end != at) {
@@ -282,7 +292,7 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
 }
 
 // Whether a name in capitals is the type of a variable whose declarator
-// reads whole and whose value holds the error (`TST_WCSWIDTH
+// follows it and reads whole up to its "=", and whose value holds the error (`TST_WCSWIDTH
 // tst_wcswidth_loc [] = {…};`, a typedef's name): without the type no
 // variable would be declared, so the name is no macro that expands to an
 // attribute.
@@ -291,9 +301,11 @@ bool typeOfInitializedVariable(const nodeReader& r, TSNode type) {
   const TSNode decl = ts_node_parent(type);
   if (ts_node_is_null(decl) || r.kind(decl) != "declaration" || !ts_node_eq(r.field(decl, f.type), type)) return false;
   const TSNode init = r.field(decl, f.declarator);
-  if (r.kind(init) != "init_declarator") return false;
+  if (r.kind(init) != "init_declarator" || !ts_node_eq(ts_node_next_sibling(type), init)) return false;
   const TSNode name = r.field(init, f.declarator);
-  return !ts_node_is_null(name) && !ts_node_has_error(name) && !ts_node_is_null(r.field(init, f.value));
+  if (ts_node_is_null(name) || ts_node_has_error(name) || ts_node_is_null(r.field(init, f.value))) return false;
+  const TSNode equals = ts_node_next_sibling(name);
+  return !ts_node_is_null(equals) && r.kind(equals) == "=";
 }
 
 // A bare macro that begins a line inside a subtree with an error and is
@@ -1048,7 +1060,10 @@ void attributesAsFunctionNames(const nodeReader& r, TSNode root, std::string_vie
                                std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "function_declarator", [&](TSNode n) {
-    const TSNode name = r.field(n, f.declarator);
+    // C++ reads the attribute as a declarator of its own, the function's
+    // head after it.
+    TSNode name = r.field(n, f.declarator);
+    while (r.kind(name) == "function_declarator") name = r.field(name, f.declarator);
     const std::string_view w = r.text(name);
     if (r.kind(name) != "identifier" || (w != "__attribute__" && w != "__attribute")) return;
     const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
