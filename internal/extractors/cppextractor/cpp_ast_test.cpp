@@ -444,6 +444,15 @@ TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
        "static inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst, const char *str)\n{\n"
        "  return dst;\n}\n",
        {".._nl_C variable", ".._nl_default_locale_path constant", "..__fe_dfl_env constant", "..upstr function"}},
+      {"attribute macros after a variable's name: a pointer's, several in a row, one taken for the name",
+       "void *tst_tls5mod attribute_hidden = tls_registry;\n"
+       "const struct _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =\n{\n  0\n};\n"
+       "int __stack_prot attribute_hidden attribute_relro\n  = PROT_READ;\n"
+       "struct gmonparam _gmonparam attribute_hidden = { GMON_PROF_OFF };\nint x attribute_hidden = 1;\n"
+       "static struct dl_action_result *const dl_action_result_malloc_failed\n"
+       "  __attribute__ ((unused)) = (struct dl_action_result *) (intptr_t) -1;\n",
+       {"..tst_tls5mod variable", ".._IO_obstack_jumps constant", "..__stack_prot variable", ".._gmonparam variable",
+        "..x variable", "..dl_action_result_malloc_failed variable"}},
       {"macros for a qualifier or a type in typedefs",
        "typedef __gmp_const __mpz_struct *mpz_srcptr;\ntypedef __mpz_struct *mpz_ptr;\n"
        "typedef\nTEX_ERRET_REC (int)\n  TEX_ISWCTYPE_REC;\n",

@@ -993,6 +993,14 @@ void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
   tsutil::SplittingConditionals(src, bytes, syntax);
 }
 
+// A word after a variable's name that can only be an attribute macro: a
+// macro's name, a reserved one, or one with a "_" that is no keyword
+// (`attribute_hidden`, `libio_vtable`).
+bool isAttributeMacroWord(std::string_view word) {
+  return !word.empty() && !(word[0] >= '0' && word[0] <= '9') &&
+         (isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word)));
+}
+
 // A bare macro after a function's type on the line before its name (`int
 // attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
 // ends a declaration of the macro there, its ";" missing, and reads the
@@ -1004,25 +1012,76 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "declaration", [&](TSNode n) {
     const TSNode name = r.field(n, f.declarator);
-    if (r.kind(name) != "identifier" || isReservedWord(r.text(name))) return;
+    // The name, also a pointer's for the macros after it on its line (`void
+    // *tst_tls5mod attribute_hidden = r;`).
+    TSNode leaf = name;
+    while (r.kind(leaf) == "pointer_declarator") leaf = r.field(leaf, f.declarator);
+    if (r.kind(leaf) != "identifier" || isReservedWord(r.text(leaf))) return;
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
     if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
     const size_t next = skipBlanks(src, ts_node_end_byte(name));
     if (next >= src.size()) return;
     if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
-      if (beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      if (ts_node_eq(leaf, name) && beginsFunctionHead(src, next)) {
+        bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      }
       return;
     }
-    // A variable's attribute macro after its name (`long int
-    // __x86_shared_cache_size attribute_hidden = 1024;`).
+    // A variable's attribute macros after its name (`long int
+    // __x86_shared_cache_size attribute_hidden = 1024;`, `const struct
+    // _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =`).
     size_t wordEnd = next;
-    while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
-    const std::string_view word = src.substr(next, wordEnd - next);
-    const size_t after = skipBlanks(src, wordEnd);
-    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word))) &&
-        after < src.size() && (src[after] == '=' || src[after] == ';')) {
+    size_t after = next;
+    for (;;) {
+      const std::string_view word = wordAt(src, after);
+      if (!isAttributeMacroWord(word)) break;
+      wordEnd = after + word.size();
+      after = skipBlanks(src, wordEnd);
+    }
+    if (wordEnd > next && after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
+  });
+}
+
+// Attribute macros the grammar takes for a variable's name, the name before
+// them an error (`struct gmonparam _gmonparam attribute_hidden = {…};`,
+// `int x attribute_hidden = 1;`): in a declaration with an error, an error
+// of names alone between a built-in, struct, union or enum type and a
+// declarator with a value, whose own name and the error's names after the
+// first are attribute macros, has those left out.
+void attributeMacrosTakenForNames(const nodeReader& r, TSNode root,
+                                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "declaration", [&](TSNode decl) {
+    const TSNode declarator = r.field(decl, f.declarator);
+    if (r.kind(declarator) != "init_declarator") return;
+    // A type no macro can stand for, after which no type may come: with a
+    // named type, the error may be the type a macro before it displaced
+    // (`SQLITE_API int x = 0;`).
+    const TSNode type = r.field(decl, f.type);
+    const std::string_view tk = r.kind(type);
+    if (tk != "primitive_type" && tk != "sized_type_specifier" && tk != "struct_specifier" && tk != "union_specifier" &&
+        tk != "enum_specifier") {
+      return;
+    }
+    const TSNode error = ts_node_prev_sibling(declarator);
+    if (ts_node_is_null(error) || !ts_node_is_error(error) || !ts_node_eq(ts_node_prev_sibling(error), type)) return;
+    const TSNode name = r.field(declarator, f.declarator);
+    if (r.kind(name) != "identifier" || !isAttributeMacroWord(r.text(name))) return;
+    std::vector<TSNode> macros;
+    const uint32_t count = ts_node_child_count(error);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(error, i);
+      if (r.kind(c) != "identifier") return;
+      if (i > 0) {
+        if (!isAttributeMacroWord(r.text(c))) return;
+        macros.push_back(c);
+      }
+    }
+    if (count == 0) return;
+    macros.push_back(name);
+    for (const TSNode m : macros) bytes.emplace_back(ts_node_start_byte(m), ts_node_end_byte(m));
   });
 }
 
@@ -1107,8 +1166,7 @@ void attributeMacrosAfterArrays(const nodeReader& r, TSNode root, std::string_vi
       const size_t word = skipBlanks(src, ts_node_end_byte(n));
       const std::string_view w = wordAt(src, word);
       const size_t after = skipBlanks(src, word + w.size());
-      if (!w.empty() && !(w[0] >= '0' && w[0] <= '9') && !isReservedWord(w) &&
-          (isTrailingMacroName(w) || w.find('_') != std::string_view::npos) && after < src.size() &&
+      if (isAttributeMacroWord(w) && !isReservedWord(w) && after < src.size() &&
           (src[after] == '=' || src[after] == ';')) {
         bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + w.size()));
       }
@@ -2097,6 +2155,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroBeforeFunctionName(r, root, bytes);
     macroEndingTypeLine(r, root, src, bytes);
     attributeMacrosAfterArrays(r, root, src, bytes);
+    attributeMacrosTakenForNames(r, root, bytes);
     attributesBeforeMissingDeclarators(r, root, bytes);
     attributesAsFunctionNames(r, root, src, bytes);
     qualifierMacrosInTypedefs(r, root, src, bytes);
