@@ -74,6 +74,9 @@ TEST(CppWalker, DeclarationShapes) {
       {"typedef struct node { int v; } node_t;", {"..node_t type"}, "c"},
       {"typedef void (*handler_fn)(int);", {"..handler_fn type"}, "c"},
       {"typedef int A, B;", {"..A type"}, "c"},
+      // Words only C++ reserves are names in C.
+      {"static int\ntry (const char *response)\n{\n  return 0;\n}\nstruct d { void *private; int new; };\n",
+       {"..try function", "..d struct", "..d::private variable", "..d::new variable"}, "c"},
       // Names of the C library the grammar knows as built-in types.
       {"typedef __ssize_t ssize_t;", {"..ssize_t type"}, "c"},
       {"typedef unsigned int *uint32_t;", {"..uint32_t type"}, "c"},
@@ -560,6 +563,88 @@ TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
   const FactVec facts = walk(win, "x.h");
   EXPECT_EQ(symbols(facts), std::vector<std::string>{"..detail::write_console function"});
   EXPECT_EQ(symbol(facts, "..detail::write_console").line, 5);
+}
+
+// C sources write directives inside an initializer's braces, attributes
+// and macros where the grammar expects a name, and macros that stand for a
+// type or for members: each must cost no declaration of the file.
+TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+    std::string lang = "c";
+  };
+  const std::vector<Case> cases = {
+      {"directives inside initializers: X-macro tables, a generated #line",
+       "static char *const _nl_current_used[] =\n  {\n# define DEFINE_CATEGORY(category, category_name, items, a) \\\n"
+       "    [category] = &_nl_current_##category##_used,\n# include \"categories.def\"\n# undef\tDEFINE_CATEGORY\n  };\n"
+       "struct\n{\n  const char *name;\n} modules[] =\n{\n#define MODULE(Name) { .name = #Name }\n  MODULE (ISO-8859-1),\n"
+       "  MODULE (EUC-JP)\n};\n"
+       "const struct keyword_t *\nlocfile_hash (const char *str)\n{\n  static const struct keyword_t wordlist[] =\n"
+       "    {\n      {\"\"},\n#line 30 \"locfile-kw.gperf\"\n      {\"END\", 0},\n    };\n  return wordlist;\n}\n"
+       "int after (void) { return 0; }\n",
+       {".._nl_current_used variable", "..modules constant", "..locfile_hash function", "..after function"}},
+      {"conditionals choosing entries of a table whose type is in capitals",
+       "TST_WCSWIDTH tst_wcswidth_loc [] = {\n  { 1, 2 },\n#ifdef NO_WAIVER\n  { 3, 4 },\n#else\n  { 5, 6 },\n#endif\n"
+       "#if 0\n  { 7, 8 },\n#endif\n  { .is_last = 1 }\n};\nint after (void) { return 0; }\n",
+       {"..tst_wcswidth_loc variable", "..after function"}},
+      {"attributes after a variable's brackets or name, and after a pointer's star",
+       "struct __locale_data *const _nl_C[] attribute_hidden = { 0 };\n"
+       "const char _nl_default_locale_path[] attribute_hidden = COMPLOCALEDIR;\n"
+       "const unsigned long long __fe_dfl_env __attribute__ ((aligned (8))) =\n0xfff8000000000000ULL;\n"
+       "static inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst, const char *str)\n{\n"
+       "  return dst;\n}\n",
+       {".._nl_C variable", ".._nl_default_locale_path constant", "..__fe_dfl_env constant", "..upstr function"}},
+      {"attribute macros after a variable's name: a pointer's, several in a row, one taken for the name",
+       "void *tst_tls5mod attribute_hidden = tls_registry;\n"
+       "const struct _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =\n{\n  0\n};\n"
+       "int __stack_prot attribute_hidden attribute_relro\n  = PROT_READ;\n"
+       "struct gmonparam _gmonparam attribute_hidden = { GMON_PROF_OFF };\nint x attribute_hidden = 1;\n"
+       "static struct dl_action_result *const dl_action_result_malloc_failed\n"
+       "  __attribute__ ((unused)) = (struct dl_action_result *) (intptr_t) -1;\n",
+       {"..tst_tls5mod variable", ".._IO_obstack_jumps constant", "..__stack_prot variable", ".._gmonparam variable",
+        "..x variable", "..dl_action_result_malloc_failed variable"}},
+      {"macros for a qualifier or a type in typedefs",
+       "typedef __gmp_const __mpz_struct *mpz_srcptr;\ntypedef __mpz_struct *mpz_ptr;\n"
+       "typedef\nTEX_ERRET_REC (int)\n  TEX_ISWCTYPE_REC;\n",
+       {"..mpz_srcptr type", "..mpz_ptr type", "..TEX_ISWCTYPE_REC type"}},
+      {"macros that write members and their semicolons, over lines",
+       "union ieee854_float128\n  {\n    _Float128 d;\n\n    struct\n      {\n"
+       "\t__FLT_EORDER6 (unsigned int, negative:1,\n\t\t\t\t     exponent:15,\n\t\t\t\t     mantissa0:16,\n"
+       "\t\t\t\t     mantissa1:32,\n\t\t\t\t     mantissa2:32,\n\t\t\t\t     mantissa3:32)\n      } ieee;\n\n"
+       "    struct\n      {\n\t__FLT_EORDER7 (unsigned int, negative:1,\n\t\t\t\t     exponent:15,\n"
+       "\t\t\t\t     quiet_nan:1,\n\t\t\t\t     mantissa0:15,\n\t\t\t\t     mantissa1:32,\n"
+       "\t\t\t\t     mantissa2:32,\n\t\t\t\t     mantissa3:32)\n      } ieee_nan;\n  };\n\nint after (void);\n",
+       {"..ieee854_float128 struct", "..ieee854_float128::d variable", "..ieee854_float128::ieee variable",
+        "..ieee854_float128::ieee_nan variable", "..after function"}},
+        // The attribute's arguments are no parameter list: the reserved name
+      // after them is the function's, no attribute macro.
+      {"an attribute after a pointer's stars, a reserved name after it",
+       "CTYPE_EXTERN_INLINE const uint16_t ** __attribute__ ((const))\n__ctype_b_loc (void)\n{\n"
+       "  return __libc_tsd_address (const uint16_t *, CTYPE_B);\n}\n",
+       {"..__ctype_b_loc function"}},
+      {"an attribute after a pointer's star, in C++",
+       "static inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst, const char *str)\n{\n"
+       "  return dst;\n}\n",
+       {"..upstr function"}, "cpp"},
+      // A word between the type in capitals and the name: the type is a
+      // macro (`SQLITE_PRIVATE` for `static`).
+      {"a macro before a table's type, conditionals before it and in its value",
+       "#ifndef SQLITE_WASM\nconst\n#endif\nSQLITE_PRIVATE sqlite3_kvvfs_methods sqlite3KvvfsMethods = {\n"
+       "#ifndef SQLITE_WASM\n  .xRcrdRead       = kvrecordRead,\n#else\n  .xRcrdRead       = 0,\n#endif\n"
+       "  .nKeySize        = KVRECORD_KEY_SZ\n};\n",
+       {"..sqlite3KvvfsMethods constant"}},
+      // A macro before a constructor whose initializer list holds the
+      // error is no variable's type.
+      {"a macro before a constructor with an initializer list",
+       "namespace pugi\n{\n\tPUGI__FN xml_attribute::xml_attribute(): _attr(0)\n\t{\n\t}\n}\n",
+       {"..pugi::xml_attribute::xml_attribute method"}, "cpp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, c.lang == "c" ? "x.c" : "x.cpp", c.lang)), c.want);
+  }
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

@@ -267,6 +267,16 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
   return end;
 }
 
+// Whether a parameter list is the arguments of a GCC attribute the grammar
+// took for a function (`char * __attribute__ ((const))\nf (void)`, see
+// attributesAsFunctionNames): the name after it is the function's own.
+bool attributeArguments(const nodeReader& r, TSNode list) {
+  const TSNode fd = ts_node_parent(list);
+  if (ts_node_is_null(fd) || r.kind(fd) != "function_declarator") return false;
+  const std::string_view name = r.text(r.field(fd, r.fields().declarator));
+  return name == "__attribute__" || name == "__attribute";
+}
+
 // Attribute macros around a prototype, inside a subtree with an error: a
 // macro call followed by a name and "(", and the macros after a parameter
 // list that only ";" or a body follows.
@@ -290,7 +300,7 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
           return tsutil::Visit::kSkipChildren;
         }
       }
-    } else if (k == "parameter_list") {
+    } else if (k == "parameter_list" && !attributeArguments(r, n)) {
       const size_t at = skipBlanks(src, ts_node_end_byte(n));
       const size_t end = trailingMacrosEnd(src, at);
       if (end != at) {
@@ -303,6 +313,23 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
     }
     return tsutil::Visit::kDescend;
   });
+}
+
+// Whether a name in capitals is the type of a variable whose declarator
+// follows it and reads whole up to its "=", and whose value holds the error (`TST_WCSWIDTH
+// tst_wcswidth_loc [] = {…};`, a typedef's name): without the type no
+// variable would be declared, so the name is no macro that expands to an
+// attribute.
+bool typeOfInitializedVariable(const nodeReader& r, TSNode type) {
+  const cppFieldIds& f = r.fields();
+  const TSNode decl = ts_node_parent(type);
+  if (ts_node_is_null(decl) || r.kind(decl) != "declaration" || !ts_node_eq(r.field(decl, f.type), type)) return false;
+  const TSNode init = r.field(decl, f.declarator);
+  if (r.kind(init) != "init_declarator" || !ts_node_eq(ts_node_next_sibling(type), init)) return false;
+  const TSNode name = r.field(init, f.declarator);
+  if (ts_node_is_null(name) || ts_node_has_error(name) || ts_node_is_null(r.field(init, f.value))) return false;
+  const TSNode equals = ts_node_next_sibling(name);
+  return !ts_node_is_null(equals) && r.kind(equals) == "=";
 }
 
 // A bare macro that begins a line inside a subtree with an error and is
@@ -321,7 +348,9 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (!isMacroName(src.substr(from, to - from)) || onDirectiveLine(src, from)) continue;
+      if (!isMacroName(src.substr(from, to - from)) || onDirectiveLine(src, from) || typeOfInitializedVariable(r, c)) {
+        continue;
+      }
       // Only blanks, other bare macros and specifiers between it and the
       // line's start (`EIGEN_DEVICE_FUNC static const T f();`, `inline
       // EIGEN_DEVICE_FUNC const T g();`) or a template head
@@ -806,7 +835,10 @@ void memberPointerScopes(TSNode root, std::string_view src, std::vector<std::pai
 // name up from its arguments, or joins to the members after it: a line that
 // begins with a macro's call and ends it with its ";", in an error inside a
 // class body (never in a function body, whose macro calls are calls), is
-// left out whole.
+// left out whole. So is one of a reserved name in capitals, which stands
+// for members (`__FLT_EORDER2 (uint64_t, msw, lsw);`), and one that writes
+// the members' ";" itself, without its own before the body's "}" (`struct
+// { __FLT_EORDER6 (unsigned int, negative:1, …) } ieee;`).
 // Whether the innermost brace open at `at` opens a class body, told from the
 // text where the tree gives no body (an error took its braces): its head, the
 // code between it and the ";", "{" or "}" before, names a struct, class or
@@ -852,11 +884,12 @@ void macroStatements(TSNode root, std::string_view src, std::vector<std::pair<ui
     size_t at = line;
     while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
     line = nl + 1;
-    if (at >= nl || !(src[at] >= 'A' && src[at] <= 'Z')) continue;
-    const size_t end = macroCallEnd(src, at, kLoneMacroLines);
+    if (at >= nl || !((src[at] >= 'A' && src[at] <= 'Z') || src[at] == '_')) continue;
+    const size_t end = macroCallEnd(src, at, kLoneMacroLines, isLoneMacroName);
     if (end == std::string_view::npos) continue;
-    const size_t semicolon = skipBlanks(src, end);
-    if (semicolon >= src.size() || src[semicolon] != ';') continue;
+    size_t semicolon = skipBlanks(src, end);
+    if (semicolon < src.size() && src[semicolon] == '}') semicolon = end - 1;
+    else if (semicolon >= src.size() || src[semicolon] != ';') continue;
     bool inError = false;
     bool inClass = false;
     for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
@@ -993,6 +1026,14 @@ void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
   tsutil::SplittingConditionals(src, bytes, syntax);
 }
 
+// A word after a variable's name that can only be an attribute macro: a
+// macro's name, a reserved one, or one with a "_" that is no keyword
+// (`attribute_hidden`, `libio_vtable`).
+bool isAttributeMacroWord(std::string_view word) {
+  return !word.empty() && !(word[0] >= '0' && word[0] <= '9') &&
+         (isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word)));
+}
+
 // A bare macro after a function's type on the line before its name (`int
 // attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
 // ends a declaration of the macro there, its ";" missing, and reads the
@@ -1004,29 +1045,173 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "declaration", [&](TSNode n) {
     const TSNode name = r.field(n, f.declarator);
-    if (r.kind(name) != "identifier" || isReservedWord(r.text(name))) return;
+    // The name, also a pointer's for the macros after it on its line (`void
+    // *tst_tls5mod attribute_hidden = r;`).
+    TSNode leaf = name;
+    while (r.kind(leaf) == "pointer_declarator") leaf = r.field(leaf, f.declarator);
+    if (r.kind(leaf) != "identifier" || isReservedWord(r.text(leaf))) return;
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
     if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
     const size_t next = skipBlanks(src, ts_node_end_byte(name));
     if (next >= src.size()) return;
     if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
-      if (beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      if (ts_node_eq(leaf, name) && beginsFunctionHead(src, next)) {
+        bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      }
       return;
     }
-    // A variable's attribute macro after its name (`long int
-    // __x86_shared_cache_size attribute_hidden = 1024;`).
+    // A variable's attribute macros after its name (`long int
+    // __x86_shared_cache_size attribute_hidden = 1024;`, `const struct
+    // _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =`).
     size_t wordEnd = next;
-    while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
-    const std::string_view word = src.substr(next, wordEnd - next);
-    const size_t after = skipBlanks(src, wordEnd);
+    size_t after = next;
+    for (;;) {
+      const std::string_view word = wordAt(src, after);
+      if (!isAttributeMacroWord(word)) break;
+      wordEnd = after + word.size();
+      after = skipBlanks(src, wordEnd);
+    }
     // A declared name in capitals with "_" that an initialised name follows
     // is the macro itself, the word after it the variable
     // (macroBeforeVariableName: `static LONG SQLITE_WIN32_VOLATILE x = 0;`).
-    if ((isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word) &&
-                                       !(isMacroName(r.text(name)) && after < src.size() && src[after] == '='))) &&
-        after < src.size() && (src[after] == '=' || src[after] == ';')) {
+    if (isMacroName(r.text(name)) && !isTrailingMacroName(wordAt(src, next)) && after < src.size() &&
+        src[after] == '=') {
+      return;
+    }
+    if (wordEnd > next && after < src.size() && (src[after] == '=' || src[after] == ';')) {
       bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
     }
+  });
+}
+
+// Attribute macros the grammar takes for a variable's name, the name before
+// them an error (`struct gmonparam _gmonparam attribute_hidden = {…};`,
+// `int x attribute_hidden = 1;`): in a declaration with an error, an error
+// of names alone between a built-in, struct, union or enum type and a
+// declarator with a value, whose own name and the error's names after the
+// first are attribute macros, has those left out.
+void attributeMacrosTakenForNames(const nodeReader& r, TSNode root,
+                                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "declaration", [&](TSNode decl) {
+    const TSNode declarator = r.field(decl, f.declarator);
+    if (r.kind(declarator) != "init_declarator") return;
+    // A type no macro can stand for, after which no type may come: with a
+    // named type, the error may be the type a macro before it displaced
+    // (`SQLITE_API int x = 0;`).
+    const TSNode type = r.field(decl, f.type);
+    const std::string_view tk = r.kind(type);
+    if (tk != "primitive_type" && tk != "sized_type_specifier" && tk != "struct_specifier" && tk != "union_specifier" &&
+        tk != "enum_specifier") {
+      return;
+    }
+    const TSNode error = ts_node_prev_sibling(declarator);
+    if (ts_node_is_null(error) || !ts_node_is_error(error) || !ts_node_eq(ts_node_prev_sibling(error), type)) return;
+    const TSNode name = r.field(declarator, f.declarator);
+    if (r.kind(name) != "identifier" || !isAttributeMacroWord(r.text(name))) return;
+    std::vector<TSNode> macros;
+    const uint32_t count = ts_node_child_count(error);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(error, i);
+      if (r.kind(c) != "identifier") return;
+      if (i > 0) {
+        if (!isAttributeMacroWord(r.text(c))) return;
+        macros.push_back(c);
+      }
+    }
+    if (count == 0) return;
+    macros.push_back(name);
+    for (const TSNode m : macros) bytes.emplace_back(ts_node_start_byte(m), ts_node_end_byte(m));
+  });
+}
+
+// A GCC attribute after a variable's name whose type ends with `long` or
+// another size word (`const unsigned long long __fe_dfl_env __attribute__
+// ((aligned (8))) = 0xfff8000000000000ULL;`): the grammar takes the name
+// for the type a size word may have (`unsigned long size_t`) and finds no
+// declarator, with no error node to leave the attribute out by. In a tree
+// with an error, an attribute of a declaration whose declarator is missing
+// is left out, so the name reads as the declarator it is.
+void attributesBeforeMissingDeclarators(const nodeReader& r, TSNode root,
+                                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "declaration", [&](TSNode decl) {
+    TSNode name = r.field(decl, f.declarator);
+    if (r.kind(name) == "init_declarator") name = r.field(name, f.declarator);
+    if (ts_node_is_null(name) || !ts_node_is_missing(name) || r.kind(r.field(decl, f.type)) != "sized_type_specifier") {
+      return;
+    }
+    const uint32_t count = ts_node_child_count(decl);
+    for (uint32_t i = 0; i < count; ++i) {
+      const TSNode c = ts_node_child(decl, i);
+      if (r.kind(c) == "attribute_specifier") bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
+    }
+  });
+}
+
+// A GCC attribute between a pointer's "*" and a function's name (`static
+// inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst,
+// …)`), which the grammar reads as the function, named `__attribute__`,
+// its arguments the parameters and the real head a call: inside an error,
+// an attribute the tree takes for a function's name is left out with its
+// arguments.
+void attributesAsFunctionNames(const nodeReader& r, TSNode root, std::string_view src,
+                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "function_declarator", [&](TSNode n) {
+    // C++ reads the attribute as a declarator of its own, the function's
+    // head after it.
+    TSNode name = r.field(n, f.declarator);
+    while (r.kind(name) == "function_declarator") name = r.field(name, f.declarator);
+    const std::string_view w = r.text(name);
+    if (r.kind(name) != "identifier" || (w != "__attribute__" && w != "__attribute")) return;
+    const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
+    if (end != std::string_view::npos) bytes.emplace_back(ts_node_start_byte(name), static_cast<uint32_t>(end));
+  });
+}
+
+// A macro for a qualifier before a typedef's type (gmp's `typedef
+// __gmp_const __mpz_struct *mpz_srcptr;`, `__gmp_const` being `const`):
+// the grammar reads the macro as the type and the type as the alias, ends
+// the typedef there and loses the real alias, making one up. In a typedef
+// whose alias is a bare name that the missing ";" follows and a name, "*"
+// or "&" comes after, the type's word is left out.
+void qualifierMacrosInTypedefs(const nodeReader& r, TSNode root, std::string_view src,
+                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    const TSNode type = r.field(n, f.type);
+    const TSNode alias = r.field(n, f.declarator);
+    if (r.kind(type) != "type_identifier" || r.kind(alias) != "type_identifier") return;
+    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
+    if (!ts_node_is_missing(last) || ts_node_start_byte(last) != ts_node_end_byte(alias)) return;
+    const size_t after = skipBlanks(src, ts_node_end_byte(alias));
+    if (after < src.size() && (isNameByte(src[after]) || src[after] == '*' || src[after] == '&')) {
+      bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+    }
+  });
+}
+
+// An attribute macro after an array's brackets (`struct __locale_data
+// *const _nl_C[] attribute_hidden = {…};`, `const char path[]
+// attribute_hidden = DIR;`): no name stands after a declarator's "]" before
+// its "=" or ";" but a macro's, which the grammar takes for the declared
+// name or loses the declaration at. In a declaration with an error, that
+// word is left out.
+void attributeMacrosAfterArrays(const nodeReader& r, TSNode root, std::string_view src,
+                                std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  eachInError(r, root, "declaration", [&](TSNode decl) {
+    tsutil::Preorder(decl, [&](TSNode n) {
+      if (r.kind(n) != "array_declarator") return tsutil::Visit::kDescend;
+      const size_t word = skipBlanks(src, ts_node_end_byte(n));
+      const std::string_view w = wordAt(src, word);
+      const size_t after = skipBlanks(src, word + w.size());
+      if (isAttributeMacroWord(w) && !isReservedWord(w) && after < src.size() &&
+          (src[after] == '=' || src[after] == ';')) {
+        bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + w.size()));
+      }
+      return tsutil::Visit::kSkipChildren;
+    });
   });
 }
 
@@ -1289,6 +1474,21 @@ bool afterOperator(std::string_view src, size_t line) {
   return false;
 }
 
+// Whether the code at `at`, on the line that begins at `line`, lies inside
+// a declaration the tree reads whole that begins on an earlier line: a
+// macro there is a part of it (`typedef\nTEX_ERRET_REC (int)\n
+// TEX_ISWCTYPE_REC;`, a macro that stands for the type), never one the
+// grammar joined to the declaration after it.
+bool insideWholeDeclaration(TSNode root, size_t line, size_t at) {
+  for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(at + 1));
+       !ts_node_is_null(up); up = ts_node_parent(up)) {
+    if (ts_node_start_byte(up) >= line) continue;
+    const std::string_view k = ts_node_type(up);
+    return !ts_node_has_error(up) && (k == "type_definition" || k == "declaration" || k == "field_declaration");
+  }
+  return false;
+}
+
 // The lines of a tree with an error that hold a macro alone, bare or
 // called, with no ";" after it, and no operator before it that wants it for
 // an operand: one pass over the source.
@@ -1307,7 +1507,8 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
       line = nl + 1;
       continue;
     }
-    if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
+    if (const auto [end, callLine] = loneMacros(src, at, nl);
+        end != std::string_view::npos && !insideWholeDeclaration(root, line, at)) {
       if (!afterOperator(src, line)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       nl = callLine;
     }
@@ -1698,6 +1899,100 @@ void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
     if (!uneven || !oneWay) continue;
     bytes.push_back(directives.front());
     bytes.emplace_back(directives[1].first, directives.back().second);
+  }
+}
+
+// The directives inside the braces of an initializer (a "{" after "=", and
+// every brace inside one): the X-macro tables of C (`= {\n#define
+// DEFINE_CATEGORY(c, …) [c] = &_nl_C_##c,\n#include "categories.def"\n#undef
+// DEFINE_CATEGORY\n};`), the `#line` of generated code, and conditionals
+// that choose entries (`#ifdef NO_WAIVER … #else … #endif`). No C or C++
+// grammar reads a directive in an initializer list, and the error it makes
+// may take the declaration whose value it is, and those after it, along. In
+// a tree with an error, such a directive is left out with its continuation
+// lines, and a conditional keeps one branch, as a preprocessor does: its
+// first, or after `#if 0` the next one (none when there is no other). One
+// pass over the text, comments and literals skipped; the braces of a branch
+// left out are not counted.
+void initializerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  struct conditional {
+    bool inInitializer = false;  // its #if stands in an initializer
+    size_t kept = 0;             // the branch kept
+    std::vector<std::pair<uint32_t, uint32_t>> lines;  // its directive lines
+  };
+  std::vector<conditional> open;  // the conditionals open
+  std::vector<bool> braces;       // the braces open: whether each is an initializer's
+  bool live = true;               // the text is in the branches kept
+  bool inComment = false;
+  char lastCode = ';';
+  auto inInitializer = [&] { return !braces.empty() && braces.back(); };
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < nl && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (!inComment && at < nl && src[at] == '#') {
+      // A directive runs on over the lines its backslashes continue.
+      size_t end = nl;
+      for (;;) {
+        size_t back = end;
+        while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+        if (back == at || src[back - 1] != '\\' || end >= src.size()) break;
+        end = std::min(src.find('\n', end + 1), src.size());
+      }
+      const auto [name, rest] = directiveOf(src.substr(at, nl - at));
+      const std::pair<uint32_t, uint32_t> range{static_cast<uint32_t>(at), static_cast<uint32_t>(end)};
+      if (name == "if" || name == "ifdef" || name == "ifndef") {
+        const bool zero = isIfZero(src.substr(at, nl - at));
+        open.push_back({live && inInitializer(), zero ? 1u : 0u, {range}});
+      } else if ((name == "elif" || name == "else" || name == "endif") && !open.empty()) {
+        conditional& c = open.back();
+        c.lines.push_back(range);
+        if (name == "endif") {
+          const auto& d = c.lines;
+          if (!c.inInitializer) {
+          } else if (c.kept + 1 >= d.size()) {
+            bytes.emplace_back(d.front().first, d.back().second);  // `#if 0` alone
+          } else {
+            bytes.emplace_back(d.front().first, d[c.kept].second);
+            bytes.emplace_back(d[c.kept + 1].first, d.back().second);
+          }
+          open.pop_back();
+        }
+      } else if (live && inInitializer()) {
+        bytes.push_back(range);
+      }
+      live = std::all_of(open.begin(), open.end(),
+                         [](const conditional& c) { return !c.inInitializer || c.lines.size() == c.kept + 1; });
+      line = end + 1;
+      continue;
+    }
+    for (size_t i = at; i < nl; ++i) {
+      const char c = src[i];
+      if (inComment) {
+        if (c == '*' && i + 1 < nl && src[i + 1] == '/') {
+          inComment = false;
+          ++i;
+        }
+        continue;
+      }
+      if (c == '/' && i + 1 < nl && src[i + 1] == '/') break;
+      if (c == '/' && i + 1 < nl && src[i + 1] == '*') {
+        inComment = true;
+        ++i;
+        continue;
+      }
+      if (!live) continue;
+      if (c == '"' || c == '\'') {
+        for (++i; i < nl && src[i] != c; ++i) i += src[i] == '\\' ? 1 : 0;
+      } else if (c == '{') {
+        braces.push_back(inInitializer() || lastCode == '=');
+      } else if (c == '}' && !braces.empty()) {
+        braces.pop_back();
+      }
+      if (static_cast<unsigned char>(c) > ' ') lastCode = c;
+    }
+    line = nl + 1;
   }
 }
 
@@ -2484,6 +2779,11 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
     macroEndingTypeLine(r, root, src, bytes);
+    attributeMacrosAfterArrays(r, root, src, bytes);
+    attributeMacrosTakenForNames(r, root, bytes);
+    attributesBeforeMissingDeclarators(r, root, bytes);
+    attributesAsFunctionNames(r, root, src, bytes);
+    qualifierMacrosInTypedefs(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
@@ -2492,6 +2792,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     typeMacroArguments(r, root, src, bytes);
     brokenMacroStatements(r, root, src, bytes);
     neverCompiledBranches(root, src, lang, bytes);
+    initializerDirectives(root, src, bytes);
     macrosBeforeAccessSpecifiers(r, root, bytes);
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
