@@ -323,6 +323,34 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
+      // The comment ends the directive for the grammar, which then reads
+      // the rest of the body as the struct's members.
+      {"a comment over lines in a macro's body inside a struct",
+       "struct pthread\n{\n  pid_t tid;\n#if HAVE_PREV\n  void *robust_prev;\n# define DEQUEUE(m) \\\n"
+       "  do { \\\n    prev->next = m->next; \\\n"
+       "    /* Remove the entry from the list before we change the \\\n"
+       "       pointer, which the kernel reads.  */ \\\n    __asm (\"\" ::: \"memory\"); \\\n"
+       "    m->next = NULL; \\\n  } while (0)\n#else\n  slist_t robust_list;\n# define DEQUEUE(m) \\\n"
+       "  do { \\\n    if (runp == m) \\\n      runp->next = NULL; \\\n    else \\\n      { \\\n"
+       "        /* Remove the entry from the list before we change the \\\n"
+       "           pointer, which the kernel reads.  */ \\\n        __asm (\"\" ::: \"memory\"); \\\n"
+       "      } \\\n  } while (0)\n#endif\n  int flags;\n};\nint after (void);\n",
+       {"..pthread struct", "..pthread::tid variable", "..pthread::robust_prev variable",
+        "..pthread::robust_list variable", "..pthread::flags variable", "..after function"}},
+      // Macros that stand for a function's head take the function after
+      // them into a call over the bodies.
+      {"macro calls for functions' heads",
+       "__inline_mathop\t(__ieee754_sqrt, sqrt,)\n\n"
+       "__m81_defun (double, __ieee754_fmod, (double __x, double __y),)\n{\n  double __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "__m81_defun (float, __ieee754_fmodf, (float __x, float __y),)\n{\n  float __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "__m81_defun (long double,\n\t     __ieee754_fmodl, (long double __x, long double __y),)\n{\n"
+       "  long double __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "/* Get the condition codes.  */\nstatic __inline__ unsigned long\n__m81_test (long double __val)\n{\n"
+       "  unsigned long __fpsr;\n  return __fpsr;\n}\n",
+       {"..__m81_test function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

@@ -908,7 +908,8 @@ void returnTypeMacros(TSNode root, std::string_view src, std::vector<std::pair<u
 // ABS(t) \` … `/* well-defined for one's complement */ \`), which ends the
 // directive for the grammar, so the rest of the body reads as code and
 // takes the declarations around it: in a tree with an error, such a comment
-// on one line is left out.
+// is left out, also one that runs over lines (`/* … the \` then `… kernel.
+// */ \`), where the body goes on after it.
 void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   // Whether the line that ends at `nl` ends with a backslash.
@@ -919,9 +920,11 @@ void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pa
   constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
   for (size_t open = src.find("/*"); open != std::string_view::npos; open = src.find("/*", open + 2)) {
     const size_t start = src.rfind('\n', open);
-    const size_t nl = std::min(src.find('\n', open), src.size());
     const size_t close = src.find("*/", open + 2);
-    if (start == std::string_view::npos || close == std::string_view::npos || close + 2 > nl || !goesOn(nl)) continue;
+    if (start == std::string_view::npos || close == std::string_view::npos) continue;
+    // The body goes on after the comment, which may itself run over lines.
+    const size_t nl = std::min(src.find('\n', close), src.size());
+    if (!goesOn(nl)) continue;
     // The lines before go on to this one, back to a directive's.
     bool directive = false;
     size_t lineEnd = start;
@@ -1424,8 +1427,9 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
 // Whether one of the arguments of the call `(…)` at `open` is empty, an
 // empty pair of parentheses or begins with a built-in type: no expression
 // and, with another argument beside it that is no parameter, no parameter
-// list either.
-bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
+// list either. With `parenthesized`, an argument in parentheses of its own
+// counts instead of a built-in type: no parameter begins with "(".
+bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end, bool parenthesized = false) {
   int depth = 0;
   bool start = false;  // at the start of an argument of the call itself
   bool comma = false;  // the call has more than one argument
@@ -1434,9 +1438,11 @@ bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
     if (depth == 1 && start) {
       if (c == ',' || (c == ')' && comma)) return true;
-      if (isBuiltinTypeWord(wordAt(src, at))) return true;
+      if (!parenthesized && isBuiltinTypeWord(wordAt(src, at))) return true;
       // An empty pair of parentheses (`MOCK_METHOD(int, Get, (), (const))`).
-      if (c == '(' && skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')') return true;
+      if (c == '(' && (parenthesized || (skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')'))) {
+        return true;
+      }
       start = false;
     }
     if (c == '"' || c == '\'') {
@@ -1759,6 +1765,33 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
   }
 }
 
+// A called macro that stands for a function's head, its return type, name
+// and parameters among its arguments (glibc's `__m81_defun (double,
+// __ieee754_fmod, (double __x, double __y),)` on the line before the
+// body): the grammar reads a call whose arguments run on over the bodies
+// after it and takes the next function along. In a tree with an error, a
+// call that begins a line outside a function body, a "{" after it, one of
+// whose arguments is empty or in parentheses of its own, so that it is no
+// parameter list, is left out; the body reads as a block, which declares
+// nothing.
+void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0, nl = 0; line < src.size(); line = nl + 1) {
+    nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (at >= src.size() || !isCalledName(wordAt(src, at))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    const size_t body = skipBlanks(src, end);
+    if (body >= src.size() || src[body] != '{') continue;
+    const size_t open = skipBlanks(src, at + wordAt(src, at).size());
+    if (!hasTypeOrEmptyArgument(src, open, end, true) || !codeOutsideBodies(root, at, end)) continue;
+    const TSNode call = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    if (ts_node_has_error(call)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1876,6 +1909,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    functionHeadMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
