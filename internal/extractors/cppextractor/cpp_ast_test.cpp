@@ -285,6 +285,38 @@ TEST(CppReadBack, UnbalancedBranchesNoCompilerReads) {
                                       "..Schema struct", "..Schema::m variable"}));
 }
 
+// A C header's section that only a C++ compiler reads, which the C grammar
+// cannot parse, is read as C++: its class keeps its members and methods,
+// and the C declarations around it stay C. A section that writes part of a
+// function's head per language stays with the function.
+TEST(CppReadBack, CppSectionOfACHeader) {
+  const std::string src =
+      "#ifndef _P_H\n#define _P_H 1\nstruct __pthread_cleanup_frame\n{\n  int __do_it;\n};\n\n"
+      "#if defined __GNUC__ && defined __EXCEPTIONS\n# ifdef __cplusplus\n"
+      "/* Class to handle cancellation handler invocation.  */\nclass __pthread_cleanup_class\n{\n"
+      "  void (*__cancel_routine) (void *);\n  int __do_it;\n\n public:\n"
+      "  __pthread_cleanup_class (void (*__fct) (void *), void *__arg)\n"
+      "    : __cancel_routine (__fct), __do_it (1) { }\n"
+      "  ~__pthread_cleanup_class () { if (__do_it) __cancel_routine (0); }\n"
+      "  void __setdoit (int __newval) { __do_it = __newval; }\n};\n"
+      "# else\nextern void __pthread_cleanup_routine (struct __pthread_cleanup_frame *__frame);\n# endif\n#endif\n\n"
+      "static inline unsigned int\n# ifdef __cplusplus\nSWAP (unsigned int i)\n# else\nSWAP (i)\n     unsigned int i;\n"
+      "# endif\n{\n  return i;\n}\n\nextern int pthread_cancel (int __th);\n#endif\n";
+  const FactVec facts = walk(src, "x.h", "c");
+  EXPECT_EQ(symbols(facts),
+            (std::vector<std::string>{
+                "..__pthread_cleanup_frame struct", "..__pthread_cleanup_frame::__do_it variable",
+                "..__pthread_cleanup_routine function", "..SWAP function", "..pthread_cancel function",
+                "..__pthread_cleanup_class class", "..__pthread_cleanup_class::__cancel_routine method",
+                "..__pthread_cleanup_class::__do_it variable",
+                "..__pthread_cleanup_class::__pthread_cleanup_class method",
+                "..__pthread_cleanup_class::~__pthread_cleanup_class method",
+                "..__pthread_cleanup_class::__setdoit method"}));
+  EXPECT_EQ(symbol(facts, "..__pthread_cleanup_class").line, 11);
+  EXPECT_EQ(symbol(facts, "..__pthread_cleanup_class").PropString("language"), "cpp");
+  EXPECT_EQ(symbol(facts, "..pthread_cancel").PropString("language"), "c");
+}
+
 // Macros the grammar cannot expand leave no error behind once read back, so
 // the file is not counted as parsed with errors.
 TEST(CppReadBack, MacroShapesParseWhole) {

@@ -25,6 +25,7 @@
 // (`libc_hidden_proto (fopen)`), a macro between a function's type and its
 // name, and include guards or conditionals that error recovery takes whole.
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -1550,18 +1551,14 @@ int braceBalance(std::string_view text) {
   return balance;
 }
 
-// The branch of a conditional no compiler reads (neverCompiled; up to its
-// `#elif`, `#else` or `#endif`, the conditionals inside it skipped) whose
-// braces do not balance, in a tree with an error: the grammar reads it, and
-// it closes a block that was never opened (`#if 0\n}  /* end of extern "C"
-// */\n#endif`) or opens one for the other language (`#ifdef
-// __cplusplus\nextern "C" {\n#endif` in C). A branch of whole declarations
-// stays, read as in a file without an error; so do the directive lines.
-// One pass over the lines.
-void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
-                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
+// Calls visit(rest, from, to) for each branch of a conditional no compiler
+// of lang reads (neverCompiled; `rest` the text of its directive after the
+// name), [from, to) its text up to its `#elif`, `#else` or `#endif`, the
+// conditionals inside it skipped. One pass over the lines.
+template <typename Visit>
+void eachNeverCompiledBranch(std::string_view src, std::string_view lang, Visit visit) {
   size_t from = std::string_view::npos;  // where the branch's text begins
+  std::string_view test;                 // its directive's text
   int depth = 0;                         // conditionals opened inside it
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
@@ -1569,6 +1566,7 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
     if (from == std::string_view::npos) {
       if (neverCompiled(name, rest, lang)) {
         from = nl + 1;
+        test = rest;
         depth = 0;
       }
     } else if (name == "if" || name == "ifdef" || name == "ifndef") {
@@ -1576,13 +1574,71 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
     } else if (name == "endif" && depth > 0) {
       --depth;
     } else if (depth == 0 && (name == "endif" || name == "else" || name == "elif")) {
-      if (line > from && braceBalance(src.substr(from, line - from)) != 0) {
-        bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(line));
-      }
+      if (line > from) visit(test, from, line);
       from = std::string_view::npos;
     }
     line = nl + 1;
   }
+}
+
+// The branch of a conditional no compiler reads whose braces do not
+// balance, in a tree with an error: the grammar reads it, and it closes a
+// block that was never opened (`#if 0\n}  /* end of extern "C" */\n#endif`)
+// or opens one for the other language (`#ifdef __cplusplus\nextern "C"
+// {\n#endif` in C). A branch of whole declarations stays, read as in a file
+// without an error; so do the directive lines.
+void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachNeverCompiledBranch(src, lang, [&](std::string_view, size_t from, size_t to) {
+    if (braceBalance(src.substr(from, to - from)) != 0) {
+      bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+    }
+  });
+}
+
+// The branches of a C file that only a C++ compiler reads (`#ifdef
+// __cplusplus`, `#if defined __cplusplus`) and that hold whole constructs:
+// the code C++ includers of a C header see (glibc's pthread.h defines a
+// cleanup class there); never a branch that opens a block or writes a part
+// of a construct (a function's head per language). Calls visit(from, to)
+// for each.
+template <typename Visit>
+void eachCppBranchOfC(std::string_view src, Visit visit) {
+  if (src.find("__cplusplus") == std::string_view::npos) return;
+  eachNeverCompiledBranch(src, "c", [&](std::string_view test, size_t from, size_t to) {
+    if (test.find("__cplusplus") != std::string_view::npos && wholeConstructs(src, from, to, {})) visit(from, to);
+  });
+}
+
+// A branch of a C file only a C++ compiler reads (eachCppBranchOfC), at
+// file scope, that holds an error of the C grammar: C++ code the C grammar
+// cannot read (a class with its members), whose error takes the
+// declarations around it along. Left out of the C parse; the walk reads it
+// with the C++ grammar (cppBranchesLeftOut).
+void cppBranchesOfC(TSNode root, std::string_view src, std::string_view lang,
+                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (lang != "c" || !ts_node_has_error(root)) return;
+  std::vector<uint32_t> errors;  // where the error and missing nodes begin, in order
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) errors.push_back(ts_node_start_byte(n));
+    return tsutil::Visit::kDescend;
+  });
+  std::sort(errors.begin(), errors.end());
+  eachCppBranchOfC(src, [&](size_t from, size_t to) {
+    const auto err = std::lower_bound(errors.begin(), errors.end(), static_cast<uint32_t>(from));
+    if (err == errors.end() || *err >= to) return;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(from));
+         !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = ts_node_type(up);
+      if (k == "field_declaration_list" || k == "compound_statement" || k == "enumerator_list" ||
+          k == "parameter_list" || k == "argument_list" || k == "initializer_list") {
+        return;
+      }
+    }
+    bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+  });
 }
 
 // A macro alone on the line before an access specifier in a class body
@@ -1863,6 +1919,26 @@ void bracedInitializers(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+std::vector<TSRange> cppBranchesLeftOut(TSNode root, std::string_view src) {
+  std::vector<TSRange> out;
+  if (ts_node_is_null(root) || src.find("__cplusplus") == std::string_view::npos) return out;
+  uint32_t count = 0;
+  TSRange* included = ts_tree_included_ranges(root.tree, &count);
+  if (count > 1) {
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    eachCppBranchOfC(src, [&](size_t from, size_t to) {
+      // The first included range that ends after the branch begins, in
+      // ranges sorted and apart, must begin after it.
+      const TSRange* next = std::partition_point(included, included + count, [&](const TSRange& r) { return r.end_byte <= from; });
+      if (next != included + count && next->start_byte < to) return;
+      bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+    });
+    if (!bytes.empty()) out = tsutil::RangesOfBytes(src, std::move(bytes));
+  }
+  free(included);
+  return out;
+}
+
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
@@ -1910,6 +1986,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
     functionHeadMacros(root, src, bytes);
+    cppBranchesOfC(root, src, lang, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
