@@ -383,6 +383,19 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "/* Get the condition codes.  */\nstatic __inline__ unsigned long\n__m81_test (long double __val)\n{\n"
        "  unsigned long __fpsr;\n  return __fpsr;\n}\n",
        {"..__m81_test function"}},
+      // Attribute macros and GCC attributes between a variable's
+      // declarator and its initializer: the grammar made up names from
+      // them; a macro's call on the line before a variable stays its own.
+      {"attributes after a variable's declarator",
+       "char tst_tls5modf[60] attribute_hidden = { 26 };\n"
+       "static const char nptl_version[] __attribute_used__ = VERSION;\n"
+       "__thread struct test_s s __attribute__ ((tls_model (\"initial-exec\"))) =\n{\n  .a = INIT_A,\n  .b = INIT_B\n};\n"
+       "struct gmonparam _gmonparam attribute_hidden = { GMON_PROF_OFF };\n"
+       "int __sched_fifo_min_prio = -1;\nlibc_hidden_data_def (__sched_fifo_min_prio)\n"
+       "int __sched_fifo_max_prio = -1;\nlibc_hidden_data_def (__sched_fifo_max_prio)\n\n"
+       "int\nafter (void)\n{\n  return 0;\n}\n",
+       {"..tst_tls5modf variable", "..nptl_version constant", "..s variable", ".._gmonparam variable",
+        "..__sched_fifo_min_prio variable", "..__sched_fifo_max_prio variable", "..after function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

@@ -1848,6 +1848,83 @@ void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
+// Attribute macros or GCC attributes between a variable's declarator and
+// its "=" or ";" (`char name[60] attribute_hidden = { 26 };`, `static const
+// char v[] __attribute_used__ = VERSION;`, `__thread struct test_s s
+// __attribute__ ((tls_model ("initial-exec"))) = {…};`), which the grammar
+// does not read after an array declarator or before an initializer: it
+// ends the declaration at the declarator, or takes the macro for the
+// declared name. In a declaration with an error outside a function body,
+// where the declarator (a name or an array) is followed by a missing node
+// or ends an error node, the words after it up to the "=" or ";" are left
+// out when each is a macro's name, a GCC attribute, a reserved name that is
+// not called or, last before the "=" or ";", a bare name with "_".
+void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const auto isDeclarator = [&](TSNode d) {
+    const std::string_view k = r.kind(d);
+    return (k == "identifier" && !isReservedWord(r.text(d))) || k == "array_declarator";
+  };
+  eachInError(r, root, "declaration", [&](TSNode n) {
+    // A type the grammar made of a macro's call (`libc_hidden_def (f)` on
+    // the line before) is a declaration another finder reads back.
+    const std::string_view type = r.kind(r.field(n, r.fields().type));
+    if (type.empty() || type == "macro_type_specifier") return;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      const TSNode next = ts_node_child(n, i + 1);
+      // The declarator the grammar left without its attributes, which c
+      // is or ends.
+      TSNode d = c;
+      if (ts_node_is_error(c)) {
+        const uint32_t inside = ts_node_named_child_count(c);
+        d = inside > 0 ? ts_node_named_child(c, inside - 1) : TSNode{};
+      } else if (!ts_node_is_missing(next)) {
+        continue;
+      }
+      if (ts_node_is_null(d) || !isDeclarator(d)) continue;
+      const size_t at = skipBlanks(src, ts_node_end_byte(c));
+      size_t end = at;
+      bool bare = false;  // the last word is a bare name of no macro's shape
+      for (size_t name = at; !bare;) {
+        const std::string_view word = wordAt(src, name);
+        const bool shaped = isTrailingMacroName(word);
+        if (word.empty() || isReservedWord(word) || isDeclaratorWord(word) ||
+            (!shaped && word.find('_') == std::string_view::npos)) {
+          break;
+        }
+        // A reserved name called there may be a function's (`extern int
+        // x\n__f (int);` read in a round that lost the ";"): only a macro's
+        // name in capitals or a GCC attribute is called.
+        const size_t call = isMacroName(word) || word.starts_with("__attribute")
+                                ? macroCallEnd(src, name, 1, isTrailingMacroName)
+                                : std::string_view::npos;
+        if (call == std::string_view::npos && skipBlanks(src, name + word.size()) < src.size() &&
+            src[skipBlanks(src, name + word.size())] == '(') {
+          break;
+        }
+        end = call != std::string_view::npos ? call : name + word.size();
+        bare = !shaped;
+        name = skipBlanks(src, end);
+      }
+      const size_t after = skipBlanks(src, end);
+      if (end == at || after >= src.size() || (src[after] != '=' && src[after] != ';')) continue;
+      // A type's name the grammar took for the declarator may stand before
+      // a bare name: after a name whose ";" is missing, the words must hold
+      // a macro's, and a name in an error needs the type on its line (not
+      // a directive's name read as one).
+      if (bare && r.kind(d) == "identifier" && end == at + wordAt(src, at).size() &&
+          (!ts_node_is_error(c) ||
+           ts_node_end_point(r.field(n, r.fields().type)).row != ts_node_start_point(d).row)) {
+        continue;
+      }
+      if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      return;
+    }
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -1987,6 +2064,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     functionHeadMacros(root, src, bytes);
     cppBranchesOfC(root, src, lang, bytes);
+    variableAttributeMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
