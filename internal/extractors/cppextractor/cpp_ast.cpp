@@ -317,6 +317,20 @@ bool isReservedWord(std::string_view s) {
   return words.contains(s);
 }
 
+bool isReservedWordIn(std::string_view s, std::string_view lang) {
+  if (lang == "c") {
+    // Words only C++ reserves name members and variables of C code
+    // (`int private;`, `struct node *new;`).
+    static const std::unordered_set<std::string_view> cppOnly = {
+        "class", "template", "typename", "namespace", "using", "new", "delete", "throw", "try", "catch",
+        "operator", "this", "nullptr", "public", "private", "protected", "virtual", "explicit", "friend",
+        "noexcept", "static_cast", "dynamic_cast", "const_cast", "reinterpret_cast", "co_await", "co_return",
+        "co_yield"};
+    if (cppOnly.contains(s)) return false;
+  }
+  return isReservedWord(s);
+}
+
 // ---- the walk ----
 
 namespace {

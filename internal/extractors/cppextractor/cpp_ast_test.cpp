@@ -78,6 +78,11 @@ TEST(CppWalker, DeclarationShapes) {
       {"typedef __ssize_t ssize_t;", {"..ssize_t type"}, "c"},
       {"typedef unsigned int *uint32_t;", {"..uint32_t type"}, "c"},
       {"struct ops { int (*open)(const char *); };", {"..ops struct", "..ops::open method"}, "c"},
+      // Words only C++ reserves are names in C.
+      {"struct sem { int value; int private; };\nstruct args { void *new; };\nstatic int try (int x) { return x; }",
+       {"..sem struct", "..sem::value variable", "..sem::private variable", "..args struct", "..args::new variable",
+        "..try function"},
+       "c"},
       {"struct K { static const int kMax = 3; int const kMin; my_constant_t c; };",
        {"..K struct", "..K::kMax constant", "..K::kMin variable", "..K::c constant"}},
       {"struct P {\n#ifdef X\n  int when_x;\n#else\n  long other;\n#endif\n  int shown;\n};",
