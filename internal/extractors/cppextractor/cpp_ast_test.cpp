@@ -401,6 +401,12 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "int\nafter (void)\n{\n  return 0;\n}\n",
        {"..tst_tls5modf variable", "..nptl_version constant", "..s variable", ".._gmonparam variable",
         "..__sched_fifo_min_prio variable", "..__sched_fifo_max_prio variable", "..after function"}},
+      {"GCC attributes between a function's type and its name",
+       "static inline char *\n__attribute ((always_inline))\nguard_position (void *mem, size_t size, struct pthread *pd)\n"
+       "{\n  return mem;\n}\n\nstatic inline const char * __attribute__ ((unused))\n_hurd_tls_init (tcbhead_t *tcb)\n"
+       "{\n  return 0;\n}\n\nstatic void *\n__attribute__ ((used))\ninhibit_stack_protector\nfoo_ifunc (void)\n"
+       "{\n  return 0;\n}\nint after (void);\n",
+       {"..guard_position function", ".._hurd_tls_init function", "..foo_ifunc function", "..after function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

@@ -1925,6 +1925,36 @@ void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view 
   });
 }
 
+// A GCC attribute between a function's return type and its name
+// (`static inline char *\n__attribute ((always_inline))\nguard_position
+// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`), which
+// the grammar does not read there, and in its short spelling nowhere: it
+// names the function after the attribute or loses it. In a tree with an
+// error, such an attribute outside a function body that a function's head
+// follows (a name and "(", maybe after attribute macros) is left out.
+void attributesBeforeFunctionNames(TSNode root, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "__attribute";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const std::string_view word = wordAt(src, at);
+    if ((at > 0 && isNameByte(src[at - 1])) || (word != "__attribute" && word != "__attribute__")) continue;
+    const size_t end = callEnd(src, at, 4);
+    if (end == std::string_view::npos) continue;
+    // Attribute macros may stand between it and the name
+    // (`inhibit_stack_protector` on a line of its own).
+    size_t head = skipBlanks(src, end);
+    for (std::string_view macro = wordAt(src, head);
+         (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
+         head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
+         macro = wordAt(src, head)) {
+      head = skipBlanks(src, head + macro.size());
+    }
+    if (!beginsFunctionHead(src, head)) continue;
+    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2065,6 +2095,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     functionHeadMacros(root, src, bytes);
     cppBranchesOfC(root, src, lang, bytes);
     variableAttributeMacros(r, root, src, bytes);
+    attributesBeforeFunctionNames(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
