@@ -407,6 +407,10 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "{\n  return 0;\n}\n\nstatic void *\n__attribute__ ((used))\ninhibit_stack_protector\nfoo_ifunc (void)\n"
        "{\n  return 0;\n}\nint after (void);\n",
        {"..guard_position function", ".._hurd_tls_init function", "..foo_ifunc function", "..after function"}},
+      {"attribute macros around a typedef's name",
+       "typedef int __ONCE_ALIGNMENT pthread_once_t;\ntypedef int __libc_lock_t __LIBC_LOCK_ALIGNMENT;\n"
+       "typedef struct { int m; } __rtld_lock_recursive_t;\n",
+       {"..pthread_once_t type", "..__libc_lock_t type", "..__rtld_lock_recursive_t type"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

@@ -1955,6 +1955,33 @@ void attributesBeforeFunctionNames(TSNode root, std::string_view src,
   }
 }
 
+// An attribute macro between a typedef's type and its name (`typedef int
+// __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
+// __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
+// its ";" missing: the typedef is named after the macro, or an error stays.
+// In a tree with an error, where a typedef's name is followed by one other
+// name and ";", the one of the two in capitals (a macro's name, maybe a
+// reserved one) is left out, so the typedef keeps the other.
+void typedefAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                            std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    const TSNode name = r.field(n, r.fields().declarator);
+    const uint32_t count = ts_node_child_count(n);
+    if (r.kind(name) != "type_identifier" || count == 0 || !ts_node_is_missing(ts_node_child(n, count - 1))) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    const std::string_view word = wordAt(src, next);
+    const size_t after = skipBlanks(src, next + word.size());
+    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
+    if (!codeOutsideBodies(root, next, next + word.size())) return;
+    const bool nameIsMacro = isLoneMacroName(r.text(name));
+    if (nameIsMacro && !isLoneMacroName(word)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    } else if (!nameIsMacro && isLoneMacroName(word)) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
+    }
+  });
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2096,6 +2123,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     cppBranchesOfC(root, src, lang, bytes);
     variableAttributeMacros(r, root, src, bytes);
     attributesBeforeFunctionNames(root, src, bytes);
+    typedefAttributeMacros(r, root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
