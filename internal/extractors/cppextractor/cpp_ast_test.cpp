@@ -411,6 +411,12 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "typedef int __ONCE_ALIGNMENT pthread_once_t;\ntypedef int __libc_lock_t __LIBC_LOCK_ALIGNMENT;\n"
        "typedef struct { int m; } __rtld_lock_recursive_t;\n",
        {"..pthread_once_t type", "..__libc_lock_t type", "..__rtld_lock_recursive_t type"}},
+      {"a macro defined inside an initializer",
+       "static struct\n{\n  const char *name;\n  void *(*tf) (void *);\n  int nb;\n  int only_early;\n} tests[] =\n{\n"
+       "#define ADD_TEST(name, nbar, early) { #name, tf_##name, nbar, early }\n"
+       "  ADD_TEST (read, 2, 0),\n  ADD_TEST (readv, 2, 0),\n  ADD_TEST (msgsnd, 2, 1),\n};\n"
+       "#define ntest_tf (sizeof (tests) / sizeof (tests[0]))\n\nstatic int\ndo_test (void)\n{\n  return 0;\n}\n",
+       {"..tests constant", "..do_test function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

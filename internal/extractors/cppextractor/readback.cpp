@@ -1982,6 +1982,47 @@ void typedefAttributeMacros(const nodeReader& r, TSNode root, std::string_view s
   });
 }
 
+// A macro defined inside a braced initializer or an argument list
+// (`tests[] =\n{\n#define ADD_TEST(name, nb) { #name, tf_##name, nb }\n
+// ADD_TEST (read, 2),`), where the grammar reads no directive: the list
+// breaks and the declaration holding it is lost. In a tree with an error, a
+// #define or #undef inside an error node, whose code before ends with "{",
+// "(", "," or "=" and another directive does not follow, is left out with
+// the lines it continues onto; the macro pass reads every definition from
+// the text.
+void definesInLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0, nl = 0; line < src.size(); line = nl + 1) {
+    nl = std::min(src.find('\n', line), src.size());
+    const auto [name, rest] = directiveOf(src.substr(line, nl - line));
+    if (name != "define" && name != "undef") continue;
+    // The directive's last line: backslashes continue it.
+    size_t end = nl;
+    while (end < src.size() && end > line && src[end - 1] == '\\') end = std::min(src.find('\n', end + 1), src.size());
+    const size_t hash = src.find('#', line);
+    size_t before = line;
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' ||
+                          src[before - 1] == '\r')) {
+      --before;
+    }
+    const char last = before > 0 ? src[before - 1] : ';';
+    // A list whose entries an #include brings (`{\n#define _S(n, s) [n] =
+    // s,\n#include <errlist.h>\n#undef _S\n};`) keeps its directives: the
+    // include stays a dependency.
+    const size_t next = skipBlanks(src, end);
+    if ((last == '{' || last == '(' || last == ',' || last == '=') && (next >= src.size() || src[next] != '#')) {
+      for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(hash), static_cast<uint32_t>(hash + 1));
+           !ts_node_is_null(up); up = ts_node_parent(up)) {
+        if (ts_node_is_error(up)) {
+          bytes.emplace_back(static_cast<uint32_t>(line), static_cast<uint32_t>(end));
+          break;
+        }
+      }
+    }
+    nl = end;
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2124,6 +2165,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     variableAttributeMacros(r, root, src, bytes);
     attributesBeforeFunctionNames(root, src, bytes);
     typedefAttributeMacros(r, root, src, bytes);
+    definesInLists(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
