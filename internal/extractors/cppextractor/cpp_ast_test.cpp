@@ -417,6 +417,11 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
        "  ADD_TEST (read, 2, 0),\n  ADD_TEST (readv, 2, 0),\n  ADD_TEST (msgsnd, 2, 1),\n};\n"
        "#define ntest_tf (sizeof (tests) / sizeof (tests[0]))\n\nstatic int\ndo_test (void)\n{\n  return 0;\n}\n",
        {"..tests constant", "..do_test function"}},
+      {"complex types",
+       "struct coord\n{\n  unsigned int x;\n  _Complex double w;\n  complex double z;\n};\n"
+       "static complex double top_left = -0.7 + 0.2i;\nint after (void);\n",
+       {"..coord struct", "..coord::x variable", "..coord::w variable", "..coord::z variable", "..top_left variable",
+        "..after function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

@@ -1279,12 +1279,19 @@ bool betweenBuiltinTypeAndName(std::string_view src, size_t from, size_t after) 
 // for the type and so loses the declaration. The words are left out, and
 // so is a word between a built-in type and a function's name; a keyword
 // the grammar knows stays, and so does a function body.
+// C99's complex and imaginary types (`_Complex double`, `complex double`
+// with <complex.h>), which the grammar reads as a type named by the word.
+bool isComplexWord(std::string_view w) {
+  return w == "_Complex" || w == "complex" || w == "_Imaginary" || w == "imaginary";
+}
+
 void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view src,
                              std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   // C has no vector qualifiers; its attribute macros in lower case
   // (`__fortify_function __wur char *`) go with declarators the grammar
-  // reads no better without them.
+  // reads no better without them. Its complex types' words go too.
   const bool inC = r.lang == "c";
+  const auto cWord = [](std::string_view w) { return isLoneMacroName(w) || isComplexWord(w); };
   tsutil::Preorder(root, [&](TSNode n) {
     // A function body declares nothing the walk records.
     if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
@@ -1299,7 +1306,7 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (isReservedWord(src.substr(from, to - from)) || (inC && !isLoneMacroName(src.substr(from, to - from)))) continue;
+      if (isReservedWord(src.substr(from, to - from)) || (inC && !cWord(src.substr(from, to - from)))) continue;
       size_t after = to;
       while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
       if (after > to && betweenBuiltinTypeAndName(src, from, after)) {
@@ -1316,7 +1323,7 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
         while (word > 0 && isNameByte(src[word - 1])) --word;
         const std::string_view w = src.substr(word, before - word);
         if (word == before || before == start || isReservedWord(w) || isSpecifierWord(w) ||
-            (src[word] >= '0' && src[word] <= '9') || (inC && !isLoneMacroName(w))) {
+            (src[word] >= '0' && src[word] <= '9') || (inC && !cWord(w))) {
           break;
         }
         start = word;
