@@ -210,6 +210,14 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
        "template <typename F>\nclass Action {\n public:\n  MOCK_METHOD(int, Get, (), (const));\n  void Perform();\n};\n"
        "void f() { GTEST_FLAG_SET(color, \"yes\"); EXPECT_TRUE(ShouldUseColor(true)); }\n}\n",
        {"..testing::Action class", "..testing::Action::Perform method", "..testing::f function"}},
+      // A variable's name after a macro the grammar took for its type is
+      // no attribute macro.
+      {"namespace boost {\nstruct allocator_t\n{\n"
+       "  template <typename E, typename T = decltype(allocator_t::static_query<E>())>\n"
+       "  static BOOST_ASIO_CONSTEXPR const T static_query_v\n    = allocator_t::static_query<E>();\n\n"
+       "  int after;\n};\n}\n",
+       {"..boost::allocator_t struct", "..boost::allocator_t::static_query_v constant",
+        "..boost::allocator_t::after variable"}},
       // A macro before an access specifier, read without an error.
       {"class Dialog : public QDialog {\n  Q_OBJECT\nprotected:\n  std::unique_ptr<Ui::Dialog> ui;\n\npublic:\n"
        "  explicit Dialog(QWidget *parent);\n  int decision() const;\n};\n",

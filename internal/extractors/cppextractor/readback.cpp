@@ -1874,9 +1874,11 @@ void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view 
   };
   eachInError(r, root, "declaration", [&](TSNode n) {
     // A type the grammar made of a macro's call (`libc_hidden_def (f)` on
-    // the line before) is a declaration another finder reads back.
-    const std::string_view type = r.kind(r.field(n, r.fields().type));
-    if (type.empty() || type == "macro_type_specifier") return;
+    // the line before) or of a macro's name (`static BOOST_ASIO_CONSTEXPR
+    // const T v = …;`) is a declaration another finder reads back.
+    const TSNode typeNode = r.field(n, r.fields().type);
+    const std::string_view type = r.kind(typeNode);
+    if (type.empty() || type == "macro_type_specifier" || isLoneMacroName(r.text(typeNode))) return;
     const uint32_t count = ts_node_child_count(n);
     for (uint32_t i = 0; i + 1 < count; ++i) {
       const TSNode c = ts_node_child(n, i);
