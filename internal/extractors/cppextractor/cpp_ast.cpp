@@ -337,6 +337,36 @@ bool isReservedWord(std::string_view s, std::string_view lang) {
 
 // ---- the walk ----
 
+namespace {
+
+// The branches of a C file that only a C++ compiler reads, which the C
+// parse left out (cppBranchesLeftOut), parsed alone with the C++ grammar
+// and walked as C++ code of the file: a C header's class for its C++
+// includers keeps its members and methods.
+void appendCppBranches(TSNode cRoot, std::string_view src, std::string_view file, const macroTable& macros,
+                       tsutil::SyntaxErrorFiles* syntaxErrors, FactVec& out) {
+  const std::vector<TSRange> branches = cppBranchesLeftOut(cRoot, src);
+  if (branches.empty()) return;
+  std::vector<std::pair<uint32_t, uint32_t>> rest;  // everything else, left out of the C++ parse
+  uint32_t at = 0;
+  for (const TSRange& b : branches) {
+    if (b.start_byte > at) rest.emplace_back(at, b.start_byte);
+    at = b.end_byte;
+  }
+  if (at < src.size()) rest.emplace_back(at, static_cast<uint32_t>(src.size()));
+  const cppGrammar& g = grammarFor("cpp");
+  const tsutil::ParsedSource tree = tsutil::ParseWithout(g.language, src, tsutil::RangesOfBytes(src, std::move(rest)));
+  if (!tree.ok()) return;
+  if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
+  astWalker w(nodeReader{*g.kinds, src, "cpp"}, file, macros);
+  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
+  w.walkDeclList(tree.root());
+  w.drain();
+  for (facts::Fact& f : w.facts) out.push_back(std::move(f));
+}
+
+}  // namespace
+
 FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,
                        tsutil::SyntaxErrorFiles* syntaxErrors) {
   const cppGrammar& g = grammarFor(lang);
@@ -348,6 +378,7 @@ FactVec extractFileAST(std::string_view src, std::string_view file, std::string_
   w.walkDeclList(tree.root());
   w.drain();
   w.salvageMacroStructAssigns(tree.root());
+  if (lang == "c") appendCppBranches(tree.root(), src, file, macros, syntaxErrors, w.facts);
   return std::move(w.facts);
 }
 

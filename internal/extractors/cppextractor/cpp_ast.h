@@ -117,5 +117,10 @@ bool isReservedWord(std::string_view s, std::string_view lang);
 // The source parsed with the file's grammar, read again without the macros
 // that make the grammar misplace a declaration (readback.cpp).
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang);
+// The branches of a C file that only a C++ compiler reads (`#ifdef
+// __cplusplus`) which its tree (root, from parseCppSource) left out whole
+// because the C grammar could not read them, in order: the walk reads them
+// with the C++ grammar.
+std::vector<TSRange> cppBranchesLeftOut(TSNode root, std::string_view src);
 
 }  // namespace tarvo::cppextractor

@@ -81,6 +81,11 @@ TEST(CppWalker, DeclarationShapes) {
       {"typedef __ssize_t ssize_t;", {"..ssize_t type"}, "c"},
       {"typedef unsigned int *uint32_t;", {"..uint32_t type"}, "c"},
       {"struct ops { int (*open)(const char *); };", {"..ops struct", "..ops::open method"}, "c"},
+      // Words only C++ reserves are names in C.
+      {"struct sem { int value; int private; };\nstruct args { void *new; };\nstatic int try (int x) { return x; }",
+       {"..sem struct", "..sem::value variable", "..sem::private variable", "..args struct", "..args::new variable",
+        "..try function"},
+       "c"},
       {"struct K { static const int kMax = 3; int const kMin; my_constant_t c; };",
        {"..K struct", "..K::kMax constant", "..K::kMin variable", "..K::c constant"}},
       {"struct P {\n#ifdef X\n  int when_x;\n#else\n  long other;\n#endif\n  int shown;\n};",
@@ -211,6 +216,14 @@ TEST(CppReadBack, TypeWordsAndDeclarationMacros) {
        "template <typename F>\nclass Action {\n public:\n  MOCK_METHOD(int, Get, (), (const));\n  void Perform();\n};\n"
        "void f() { GTEST_FLAG_SET(color, \"yes\"); EXPECT_TRUE(ShouldUseColor(true)); }\n}\n",
        {"..testing::Action class", "..testing::Action::Perform method", "..testing::f function"}},
+      // A variable's name after a macro the grammar took for its type is
+      // no attribute macro.
+      {"namespace boost {\nstruct allocator_t\n{\n"
+       "  template <typename E, typename T = decltype(allocator_t::static_query<E>())>\n"
+       "  static BOOST_ASIO_CONSTEXPR const T static_query_v\n    = allocator_t::static_query<E>();\n\n"
+       "  int after;\n};\n}\n",
+       {"..boost::allocator_t struct", "..boost::allocator_t::static_query_v constant",
+        "..boost::allocator_t::after variable"}},
       // A macro before an access specifier, read without an error.
       {"class Dialog : public QDialog {\n  Q_OBJECT\nprotected:\n  std::unique_ptr<Ui::Dialog> ui;\n\npublic:\n"
        "  explicit Dialog(QWidget *parent);\n  int decision() const;\n};\n",
@@ -291,6 +304,38 @@ TEST(CppReadBack, UnbalancedBranchesNoCompilerReads) {
                                       "..Schema struct", "..Schema::m variable"}));
 }
 
+// A C header's section that only a C++ compiler reads, which the C grammar
+// cannot parse, is read as C++: its class keeps its members and methods,
+// and the C declarations around it stay C. A section that writes part of a
+// function's head per language stays with the function.
+TEST(CppReadBack, CppSectionOfACHeader) {
+  const std::string src =
+      "#ifndef _P_H\n#define _P_H 1\nstruct __pthread_cleanup_frame\n{\n  int __do_it;\n};\n\n"
+      "#if defined __GNUC__ && defined __EXCEPTIONS\n# ifdef __cplusplus\n"
+      "/* Class to handle cancellation handler invocation.  */\nclass __pthread_cleanup_class\n{\n"
+      "  void (*__cancel_routine) (void *);\n  int __do_it;\n\n public:\n"
+      "  __pthread_cleanup_class (void (*__fct) (void *), void *__arg)\n"
+      "    : __cancel_routine (__fct), __do_it (1) { }\n"
+      "  ~__pthread_cleanup_class () { if (__do_it) __cancel_routine (0); }\n"
+      "  void __setdoit (int __newval) { __do_it = __newval; }\n};\n"
+      "# else\nextern void __pthread_cleanup_routine (struct __pthread_cleanup_frame *__frame);\n# endif\n#endif\n\n"
+      "static inline unsigned int\n# ifdef __cplusplus\nSWAP (unsigned int i)\n# else\nSWAP (i)\n     unsigned int i;\n"
+      "# endif\n{\n  return i;\n}\n\nextern int pthread_cancel (int __th);\n#endif\n";
+  const FactVec facts = walk(src, "x.h", "c");
+  EXPECT_EQ(symbols(facts),
+            (std::vector<std::string>{
+                "..__pthread_cleanup_frame struct", "..__pthread_cleanup_frame::__do_it variable",
+                "..__pthread_cleanup_routine function", "..SWAP function", "..pthread_cancel function",
+                "..__pthread_cleanup_class class", "..__pthread_cleanup_class::__cancel_routine method",
+                "..__pthread_cleanup_class::__do_it variable",
+                "..__pthread_cleanup_class::__pthread_cleanup_class method",
+                "..__pthread_cleanup_class::~__pthread_cleanup_class method",
+                "..__pthread_cleanup_class::__setdoit method"}));
+  EXPECT_EQ(symbol(facts, "..__pthread_cleanup_class").line, 11);
+  EXPECT_EQ(symbol(facts, "..__pthread_cleanup_class").PropString("language"), "cpp");
+  EXPECT_EQ(symbol(facts, "..pthread_cancel").PropString("language"), "c");
+}
+
 // Macros the grammar cannot expand leave no error behind once read back, so
 // the file is not counted as parsed with errors.
 TEST(CppReadBack, MacroShapesParseWhole) {
@@ -329,6 +374,68 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
     std::vector<std::string> want;
   };
   const std::vector<Case> cases = {
+      // The comment ends the directive for the grammar, which then reads
+      // the rest of the body as the struct's members.
+      {"a comment over lines in a macro's body inside a struct",
+       "struct pthread\n{\n  pid_t tid;\n#if HAVE_PREV\n  void *robust_prev;\n# define DEQUEUE(m) \\\n"
+       "  do { \\\n    prev->next = m->next; \\\n"
+       "    /* Remove the entry from the list before we change the \\\n"
+       "       pointer, which the kernel reads.  */ \\\n    __asm (\"\" ::: \"memory\"); \\\n"
+       "    m->next = NULL; \\\n  } while (0)\n#else\n  slist_t robust_list;\n# define DEQUEUE(m) \\\n"
+       "  do { \\\n    if (runp == m) \\\n      runp->next = NULL; \\\n    else \\\n      { \\\n"
+       "        /* Remove the entry from the list before we change the \\\n"
+       "           pointer, which the kernel reads.  */ \\\n        __asm (\"\" ::: \"memory\"); \\\n"
+       "      } \\\n  } while (0)\n#endif\n  int flags;\n};\nint after (void);\n",
+       {"..pthread struct", "..pthread::tid variable", "..pthread::robust_prev variable",
+        "..pthread::robust_list variable", "..pthread::flags variable", "..after function"}},
+      // Macros that stand for a function's head take the function after
+      // them into a call over the bodies.
+      {"macro calls for functions' heads",
+       "__inline_mathop\t(__ieee754_sqrt, sqrt,)\n\n"
+       "__m81_defun (double, __ieee754_fmod, (double __x, double __y),)\n{\n  double __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "__m81_defun (float, __ieee754_fmodf, (float __x, float __y),)\n{\n  float __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "__m81_defun (long double,\n\t     __ieee754_fmodl, (long double __x, long double __y),)\n{\n"
+       "  long double __result;\n"
+       "  __asm (\"fmod%.x %1, %0\" : \"=f\" (__result) : \"f\" (__y), \"0\" (__x));\n  return __result;\n}\n\n"
+       "/* Get the condition codes.  */\nstatic __inline__ unsigned long\n__m81_test (long double __val)\n{\n"
+       "  unsigned long __fpsr;\n  return __fpsr;\n}\n",
+       {"..__m81_test function"}},
+      // Attribute macros and GCC attributes between a variable's
+      // declarator and its initializer: the grammar made up names from
+      // them; a macro's call on the line before a variable stays its own.
+      {"attributes after a variable's declarator",
+       "char tst_tls5modf[60] attribute_hidden = { 26 };\n"
+       "static const char nptl_version[] __attribute_used__ = VERSION;\n"
+       "__thread struct test_s s __attribute__ ((tls_model (\"initial-exec\"))) =\n{\n  .a = INIT_A,\n  .b = INIT_B\n};\n"
+       "struct gmonparam _gmonparam attribute_hidden = { GMON_PROF_OFF };\n"
+       "int __sched_fifo_min_prio = -1;\nlibc_hidden_data_def (__sched_fifo_min_prio)\n"
+       "int __sched_fifo_max_prio = -1;\nlibc_hidden_data_def (__sched_fifo_max_prio)\n\n"
+       "int\nafter (void)\n{\n  return 0;\n}\n",
+       {"..tst_tls5modf variable", "..nptl_version constant", "..s variable", ".._gmonparam variable",
+        "..__sched_fifo_min_prio variable", "..__sched_fifo_max_prio variable", "..after function"}},
+      {"GCC attributes between a function's type and its name",
+       "static inline char *\n__attribute ((always_inline))\nguard_position (void *mem, size_t size, struct pthread *pd)\n"
+       "{\n  return mem;\n}\n\nstatic inline const char * __attribute__ ((unused))\n_hurd_tls_init (tcbhead_t *tcb)\n"
+       "{\n  return 0;\n}\n\nstatic void *\n__attribute__ ((used))\ninhibit_stack_protector\nfoo_ifunc (void)\n"
+       "{\n  return 0;\n}\nint after (void);\n",
+       {"..guard_position function", ".._hurd_tls_init function", "..foo_ifunc function", "..after function"}},
+      {"attribute macros around a typedef's name",
+       "typedef int __ONCE_ALIGNMENT pthread_once_t;\ntypedef int __libc_lock_t __LIBC_LOCK_ALIGNMENT;\n"
+       "typedef struct { int m; } __rtld_lock_recursive_t;\n",
+       {"..pthread_once_t type", "..__libc_lock_t type", "..__rtld_lock_recursive_t type"}},
+      {"a macro defined inside an initializer",
+       "static struct\n{\n  const char *name;\n  void *(*tf) (void *);\n  int nb;\n  int only_early;\n} tests[] =\n{\n"
+       "#define ADD_TEST(name, nbar, early) { #name, tf_##name, nbar, early }\n"
+       "  ADD_TEST (read, 2, 0),\n  ADD_TEST (readv, 2, 0),\n  ADD_TEST (msgsnd, 2, 1),\n};\n"
+       "#define ntest_tf (sizeof (tests) / sizeof (tests[0]))\n\nstatic int\ndo_test (void)\n{\n  return 0;\n}\n",
+       {"..tests constant", "..do_test function"}},
+      {"complex types",
+       "struct coord\n{\n  unsigned int x;\n  _Complex double w;\n  complex double z;\n};\n"
+       "static complex double top_left = -0.7 + 0.2i;\nint after (void);\n",
+       {"..coord struct", "..coord::x variable", "..coord::w variable", "..coord::z variable", "..top_left variable",
+        "..after function"}},
       {"trailing attribute macros in a guard",
        "#ifndef _PTY_H\n#define _PTY_H 1\n#include <features.h>\n__BEGIN_DECLS\n"
        "extern int openpty (int *__amaster, int *__aslave, char *__name,\n"

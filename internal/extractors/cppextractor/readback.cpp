@@ -25,6 +25,7 @@
 // (`libc_hidden_proto (fopen)`), a macro between a function's type and its
 // name, and include guards or conditionals that error recovery takes whole.
 #include <algorithm>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -967,7 +968,8 @@ void returnTypeMacros(TSNode root, std::string_view src, std::vector<std::pair<u
 // ABS(t) \` … `/* well-defined for one's complement */ \`), which ends the
 // directive for the grammar, so the rest of the body reads as code and
 // takes the declarations around it: in a tree with an error, such a comment
-// on one line is left out.
+// is left out, also one that runs over lines (`/* … the \` then `… kernel.
+// */ \`), where the body goes on after it.
 void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   // Whether the line that ends at `nl` ends with a backslash.
@@ -978,9 +980,11 @@ void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pa
   constexpr int kBodyLines = 256;  // how far back a directive's first line is looked for
   for (size_t open = src.find("/*"); open != std::string_view::npos; open = src.find("/*", open + 2)) {
     const size_t start = src.rfind('\n', open);
-    const size_t nl = std::min(src.find('\n', open), src.size());
     const size_t close = src.find("*/", open + 2);
-    if (start == std::string_view::npos || close == std::string_view::npos || close + 2 > nl || !goesOn(nl)) continue;
+    if (start == std::string_view::npos || close == std::string_view::npos) continue;
+    // The body goes on after the comment, which may itself run over lines.
+    const size_t nl = std::min(src.find('\n', close), src.size());
+    if (!goesOn(nl)) continue;
     // The lines before go on to this one, back to a directive's.
     bool directive = false;
     size_t lineEnd = start;
@@ -1547,12 +1551,19 @@ bool betweenBuiltinTypeAndName(std::string_view src, size_t from, size_t after) 
 // for the type and so loses the declaration. The words are left out, and
 // so is a word between a built-in type and a function's name; a keyword
 // the grammar knows stays, and so does a function body.
+// C99's complex and imaginary types (`_Complex double`, `complex double`
+// with <complex.h>), which the grammar reads as a type named by the word.
+bool isComplexWord(std::string_view w) {
+  return w == "_Complex" || w == "complex" || w == "_Imaginary" || w == "imaginary";
+}
+
 void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view src,
                              std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   // C has no vector qualifiers; its attribute macros in lower case
   // (`__fortify_function __wur char *`) go with declarators the grammar
-  // reads no better without them.
+  // reads no better without them. Its complex types' words go too.
   const bool inC = r.lang == "c";
+  const auto cWord = [](std::string_view w) { return isLoneMacroName(w) || isComplexWord(w); };
   tsutil::Preorder(root, [&](TSNode n) {
     // A function body declares nothing the walk records.
     if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
@@ -1567,7 +1578,7 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
       const uint32_t from = ts_node_start_byte(c);
       const uint32_t to = ts_node_end_byte(c);
-      if (isReservedWord(src.substr(from, to - from)) || (inC && !isLoneMacroName(src.substr(from, to - from)))) continue;
+      if (isReservedWord(src.substr(from, to - from)) || (inC && !cWord(src.substr(from, to - from)))) continue;
       size_t after = to;
       while (after < src.size() && (src[after] == ' ' || src[after] == '\t')) ++after;
       if (after > to && betweenBuiltinTypeAndName(src, from, after)) {
@@ -1584,7 +1595,7 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
         while (word > 0 && isNameByte(src[word - 1])) --word;
         const std::string_view w = src.substr(word, before - word);
         if (word == before || before == start || isReservedWord(w) || isSpecifierWord(w) ||
-            (src[word] >= '0' && src[word] <= '9') || (inC && !isLoneMacroName(w))) {
+            (src[word] >= '0' && src[word] <= '9') || (inC && !cWord(w))) {
           break;
         }
         start = word;
@@ -1696,8 +1707,9 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
 // Whether one of the arguments of the call `(…)` at `open` is empty, an
 // empty pair of parentheses or begins with a built-in type: no expression
 // and, with another argument beside it that is no parameter, no parameter
-// list either.
-bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
+// list either. With `parenthesized`, an argument in parentheses of its own
+// counts instead of a built-in type: no parameter begins with "(".
+bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end, bool parenthesized = false) {
   int depth = 0;
   bool start = false;  // at the start of an argument of the call itself
   bool comma = false;  // the call has more than one argument
@@ -1706,9 +1718,11 @@ bool hasTypeOrEmptyArgument(std::string_view src, size_t open, size_t end) {
     if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
     if (depth == 1 && start) {
       if (c == ',' || (c == ')' && comma)) return true;
-      if (isBuiltinTypeWord(wordAt(src, at))) return true;
+      if (!parenthesized && isBuiltinTypeWord(wordAt(src, at))) return true;
       // An empty pair of parentheses (`MOCK_METHOD(int, Get, (), (const))`).
-      if (c == '(' && skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')') return true;
+      if (c == '(' && (parenthesized || (skipBlanks(src, at + 1) < end && src[skipBlanks(src, at + 1)] == ')'))) {
+        return true;
+      }
       start = false;
     }
     if (c == '"' || c == '\'') {
@@ -1816,18 +1830,14 @@ int braceBalance(std::string_view text) {
   return balance;
 }
 
-// The branch of a conditional no compiler reads (neverCompiled; up to its
-// `#elif`, `#else` or `#endif`, the conditionals inside it skipped) whose
-// braces do not balance, in a tree with an error: the grammar reads it, and
-// it closes a block that was never opened (`#if 0\n}  /* end of extern "C"
-// */\n#endif`) or opens one for the other language (`#ifdef
-// __cplusplus\nextern "C" {\n#endif` in C). A branch of whole declarations
-// stays, read as in a file without an error; so do the directive lines.
-// One pass over the lines.
-void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
-                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
+// Calls visit(rest, from, to) for each branch of a conditional no compiler
+// of lang reads (neverCompiled; `rest` the text of its directive after the
+// name), [from, to) its text up to its `#elif`, `#else` or `#endif`, the
+// conditionals inside it skipped. One pass over the lines.
+template <typename Visit>
+void eachNeverCompiledBranch(std::string_view src, std::string_view lang, Visit visit) {
   size_t from = std::string_view::npos;  // where the branch's text begins
+  std::string_view test;                 // its directive's text
   int depth = 0;                         // conditionals opened inside it
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
@@ -1835,6 +1845,7 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
     if (from == std::string_view::npos) {
       if (neverCompiled(name, rest, lang)) {
         from = nl + 1;
+        test = rest;
         depth = 0;
       }
     } else if (name == "if" || name == "ifdef" || name == "ifndef") {
@@ -1842,9 +1853,7 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
     } else if (name == "endif" && depth > 0) {
       --depth;
     } else if (depth == 0 && (name == "endif" || name == "else" || name == "elif")) {
-      if (line > from && braceBalance(src.substr(from, line - from)) != 0) {
-        bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(line));
-      }
+      if (line > from) visit(test, from, line);
       from = std::string_view::npos;
     }
     line = nl + 1;
@@ -1994,6 +2003,66 @@ void initializerDirectives(TSNode root, std::string_view src, std::vector<std::p
     }
     line = nl + 1;
   }
+}
+
+// The branch of a conditional no compiler reads whose braces do not
+// balance, in a tree with an error: the grammar reads it, and it closes a
+// block that was never opened (`#if 0\n}  /* end of extern "C" */\n#endif`)
+// or opens one for the other language (`#ifdef __cplusplus\nextern "C"
+// {\n#endif` in C). A branch of whole declarations stays, read as in a file
+// without an error; so do the directive lines.
+void neverCompiledBranches(TSNode root, std::string_view src, std::string_view lang,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachNeverCompiledBranch(src, lang, [&](std::string_view, size_t from, size_t to) {
+    if (braceBalance(src.substr(from, to - from)) != 0) {
+      bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+    }
+  });
+}
+
+// The branches of a C file that only a C++ compiler reads (`#ifdef
+// __cplusplus`, `#if defined __cplusplus`) and that hold whole constructs:
+// the code C++ includers of a C header see (glibc's pthread.h defines a
+// cleanup class there); never a branch that opens a block or writes a part
+// of a construct (a function's head per language). Calls visit(from, to)
+// for each.
+template <typename Visit>
+void eachCppBranchOfC(std::string_view src, Visit visit) {
+  if (src.find("__cplusplus") == std::string_view::npos) return;
+  eachNeverCompiledBranch(src, "c", [&](std::string_view test, size_t from, size_t to) {
+    if (test.find("__cplusplus") != std::string_view::npos && wholeConstructs(src, from, to, {})) visit(from, to);
+  });
+}
+
+// A branch of a C file only a C++ compiler reads (eachCppBranchOfC), at
+// file scope, that holds an error of the C grammar: C++ code the C grammar
+// cannot read (a class with its members), whose error takes the
+// declarations around it along. Left out of the C parse; the walk reads it
+// with the C++ grammar (cppBranchesLeftOut).
+void cppBranchesOfC(TSNode root, std::string_view src, std::string_view lang,
+                    std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (lang != "c" || !ts_node_has_error(root)) return;
+  std::vector<uint32_t> errors;  // where the error and missing nodes begin, in order
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) errors.push_back(ts_node_start_byte(n));
+    return tsutil::Visit::kDescend;
+  });
+  std::sort(errors.begin(), errors.end());
+  eachCppBranchOfC(src, [&](size_t from, size_t to) {
+    const auto err = std::lower_bound(errors.begin(), errors.end(), static_cast<uint32_t>(from));
+    if (err == errors.end() || *err >= to) return;
+    for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(from), static_cast<uint32_t>(from));
+         !ts_node_is_null(up); up = ts_node_parent(up)) {
+      const std::string_view k = ts_node_type(up);
+      if (k == "field_declaration_list" || k == "compound_statement" || k == "enumerator_list" ||
+          k == "parameter_list" || k == "argument_list" || k == "initializer_list") {
+        return;
+      }
+    }
+    bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+  });
 }
 
 // A macro alone on the line before an access specifier in a class body
@@ -2674,6 +2743,210 @@ void errorNodeShapes(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+// A called macro that stands for a function's head, its return type, name
+// and parameters among its arguments (glibc's `__m81_defun (double,
+// __ieee754_fmod, (double __x, double __y),)` on the line before the
+// body): the grammar reads a call whose arguments run on over the bodies
+// after it and takes the next function along. In a tree with an error, a
+// call that begins a line outside a function body, a "{" after it, one of
+// whose arguments is empty or in parentheses of its own, so that it is no
+// parameter list, is left out; the body reads as a block, which declares
+// nothing.
+void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0, nl = 0; line < src.size(); line = nl + 1) {
+    nl = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < src.size() && (src[at] == ' ' || src[at] == '\t')) ++at;
+    if (at >= src.size() || !isCalledName(wordAt(src, at))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    const size_t body = skipBlanks(src, end);
+    if (body >= src.size() || src[body] != '{') continue;
+    const size_t open = skipBlanks(src, at + wordAt(src, at).size());
+    if (!hasTypeOrEmptyArgument(src, open, end, true) || !codeOutsideBodies(root, at, end)) continue;
+    const TSNode call = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    if (ts_node_has_error(call)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
+// Attribute macros or GCC attributes between a variable's declarator and
+// its "=" or ";" (`char name[60] attribute_hidden = { 26 };`, `static const
+// char v[] __attribute_used__ = VERSION;`, `__thread struct test_s s
+// __attribute__ ((tls_model ("initial-exec"))) = {…};`), which the grammar
+// does not read after an array declarator or before an initializer: it
+// ends the declaration at the declarator, or takes the macro for the
+// declared name. In a declaration with an error outside a function body,
+// where the declarator (a name or an array) is followed by a missing node
+// or ends an error node, the words after it up to the "=" or ";" are left
+// out when each is a macro's name, a GCC attribute, a reserved name that is
+// not called or, last before the "=" or ";", a bare name with "_".
+void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const auto isDeclarator = [&](TSNode d) {
+    const std::string_view k = r.kind(d);
+    return (k == "identifier" && !isReservedWord(r.text(d))) || k == "array_declarator";
+  };
+  eachInError(r, root, "declaration", [&](TSNode n) {
+    // A type the grammar made of a macro's call (`libc_hidden_def (f)` on
+    // the line before) or of a macro's name (`static BOOST_ASIO_CONSTEXPR
+    // const T v = …;`) is a declaration another finder reads back.
+    const TSNode typeNode = r.field(n, r.fields().type);
+    const std::string_view type = r.kind(typeNode);
+    if (type.empty() || type == "macro_type_specifier" || isLoneMacroName(r.text(typeNode))) return;
+    const uint32_t count = ts_node_child_count(n);
+    for (uint32_t i = 0; i + 1 < count; ++i) {
+      const TSNode c = ts_node_child(n, i);
+      const TSNode next = ts_node_child(n, i + 1);
+      // The declarator the grammar left without its attributes, which c
+      // is or ends.
+      TSNode d = c;
+      if (ts_node_is_error(c)) {
+        const uint32_t inside = ts_node_named_child_count(c);
+        d = inside > 0 ? ts_node_named_child(c, inside - 1) : TSNode{};
+      } else if (!ts_node_is_missing(next)) {
+        continue;
+      }
+      if (ts_node_is_null(d) || !isDeclarator(d)) continue;
+      const size_t at = skipBlanks(src, ts_node_end_byte(c));
+      size_t end = at;
+      bool bare = false;  // the last word is a bare name of no macro's shape
+      for (size_t name = at; !bare;) {
+        const std::string_view word = wordAt(src, name);
+        const bool shaped = isTrailingMacroName(word);
+        if (word.empty() || isReservedWord(word) || isDeclaratorWord(word) ||
+            (!shaped && word.find('_') == std::string_view::npos)) {
+          break;
+        }
+        // A reserved name called there may be a function's (`extern int
+        // x\n__f (int);` read in a round that lost the ";"): only a macro's
+        // name in capitals or a GCC attribute is called.
+        const size_t call = isMacroName(word) || word.starts_with("__attribute")
+                                ? macroCallEnd(src, name, 1, isTrailingMacroName)
+                                : std::string_view::npos;
+        if (call == std::string_view::npos && skipBlanks(src, name + word.size()) < src.size() &&
+            src[skipBlanks(src, name + word.size())] == '(') {
+          break;
+        }
+        end = call != std::string_view::npos ? call : name + word.size();
+        bare = !shaped;
+        name = skipBlanks(src, end);
+      }
+      const size_t after = skipBlanks(src, end);
+      if (end == at || after >= src.size() || (src[after] != '=' && src[after] != ';')) continue;
+      // A type's name the grammar took for the declarator may stand before
+      // a bare name: after a name whose ";" is missing, the words must hold
+      // a macro's, and a name in an error needs the type on its line (not
+      // a directive's name read as one).
+      if (bare && r.kind(d) == "identifier" && end == at + wordAt(src, at).size() &&
+          (!ts_node_is_error(c) ||
+           ts_node_end_point(r.field(n, r.fields().type)).row != ts_node_start_point(d).row)) {
+        continue;
+      }
+      if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      return;
+    }
+  });
+}
+
+// A GCC attribute between a function's return type and its name
+// (`static inline char *\n__attribute ((always_inline))\nguard_position
+// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`), which
+// the grammar does not read there, and in its short spelling nowhere: it
+// names the function after the attribute or loses it. In a tree with an
+// error, such an attribute outside a function body that a function's head
+// follows (a name and "(", maybe after attribute macros) is left out.
+void attributesBeforeFunctionNames(TSNode root, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "__attribute";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const std::string_view word = wordAt(src, at);
+    if ((at > 0 && isNameByte(src[at - 1])) || (word != "__attribute" && word != "__attribute__")) continue;
+    const size_t end = callEnd(src, at, 4);
+    if (end == std::string_view::npos) continue;
+    // Attribute macros may stand between it and the name
+    // (`inhibit_stack_protector` on a line of its own).
+    size_t head = skipBlanks(src, end);
+    for (std::string_view macro = wordAt(src, head);
+         (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
+         head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
+         macro = wordAt(src, head)) {
+      head = skipBlanks(src, head + macro.size());
+    }
+    if (!beginsFunctionHead(src, head)) continue;
+    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
+// An attribute macro between a typedef's type and its name (`typedef int
+// __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
+// __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
+// its ";" missing: the typedef is named after the macro, or an error stays.
+// In a tree with an error, where a typedef's name is followed by one other
+// name and ";", the one of the two in capitals (a macro's name, maybe a
+// reserved one) is left out, so the typedef keeps the other.
+void typedefAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                            std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    const TSNode name = r.field(n, r.fields().declarator);
+    const uint32_t count = ts_node_child_count(n);
+    if (r.kind(name) != "type_identifier" || count == 0 || !ts_node_is_missing(ts_node_child(n, count - 1))) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    const std::string_view word = wordAt(src, next);
+    const size_t after = skipBlanks(src, next + word.size());
+    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
+    if (!codeOutsideBodies(root, next, next + word.size())) return;
+    const bool nameIsMacro = isLoneMacroName(r.text(name));
+    if (nameIsMacro && !isLoneMacroName(word)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    } else if (!nameIsMacro && isLoneMacroName(word)) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
+    }
+  });
+}
+
+// A macro defined inside a braced initializer or an argument list
+// (`tests[] =\n{\n#define ADD_TEST(name, nb) { #name, tf_##name, nb }\n
+// ADD_TEST (read, 2),`), where the grammar reads no directive: the list
+// breaks and the declaration holding it is lost. In a tree with an error, a
+// #define or #undef inside an error node, whose code before ends with "{",
+// "(", "," or "=" and another directive does not follow, is left out with
+// the lines it continues onto; the macro pass reads every definition from
+// the text.
+void definesInLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0, nl = 0; line < src.size(); line = nl + 1) {
+    nl = std::min(src.find('\n', line), src.size());
+    const auto [name, rest] = directiveOf(src.substr(line, nl - line));
+    if (name != "define" && name != "undef") continue;
+    // The directive's last line: backslashes continue it.
+    size_t end = nl;
+    while (end < src.size() && end > line && src[end - 1] == '\\') end = std::min(src.find('\n', end + 1), src.size());
+    const size_t hash = src.find('#', line);
+    size_t before = line;
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' ||
+                          src[before - 1] == '\r')) {
+      --before;
+    }
+    const char last = before > 0 ? src[before - 1] : ';';
+    // A list whose entries an #include brings (`{\n#define _S(n, s) [n] =
+    // s,\n#include <errlist.h>\n#undef _S\n};`) keeps its directives: the
+    // include stays a dependency.
+    const size_t next = skipBlanks(src, end);
+    if ((last == '{' || last == '(' || last == ',' || last == '=') && (next >= src.size() || src[next] != '#')) {
+      for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(hash), static_cast<uint32_t>(hash + 1));
+           !ts_node_is_null(up); up = ts_node_parent(up)) {
+        if (ts_node_is_error(up)) {
+          bytes.emplace_back(static_cast<uint32_t>(line), static_cast<uint32_t>(end));
+          break;
+        }
+      }
+    }
+    nl = end;
+  }
+}
+
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -2745,6 +3018,26 @@ void bracedInitializers(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+std::vector<TSRange> cppBranchesLeftOut(TSNode root, std::string_view src) {
+  std::vector<TSRange> out;
+  if (ts_node_is_null(root) || src.find("__cplusplus") == std::string_view::npos) return out;
+  uint32_t count = 0;
+  TSRange* included = ts_tree_included_ranges(root.tree, &count);
+  if (count > 1) {
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    eachCppBranchOfC(src, [&](size_t from, size_t to) {
+      // The first included range that ends after the branch begins, in
+      // ranges sorted and apart, must begin after it.
+      const TSRange* next = std::partition_point(included, included + count, [&](const TSRange& r) { return r.end_byte <= from; });
+      if (next != included + count && next->start_byte < to) return;
+      bytes.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
+    });
+    if (!bytes.empty()) out = tsutil::RangesOfBytes(src, std::move(bytes));
+  }
+  free(included);
+  return out;
+}
+
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
@@ -2810,6 +3103,12 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       accessLabelsOutsideClasses(r, root, src, bytes);
     }
     errorNodeShapes(r, root, src, bytes);
+    functionHeadMacros(root, src, bytes);
+    cppBranchesOfC(root, src, lang, bytes);
+    variableAttributeMacros(r, root, src, bytes);
+    attributesBeforeFunctionNames(root, src, bytes);
+    typedefAttributeMacros(r, root, src, bytes);
+    definesInLists(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
