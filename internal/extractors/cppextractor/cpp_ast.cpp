@@ -317,6 +317,16 @@ bool isReservedWord(std::string_view s) {
   return words.contains(s);
 }
 
+bool isReservedWordIn(std::string_view s, std::string_view lang) {
+  // C++'s own keywords are plain names in C (glibc's `void *new;`, `void
+  // try (const char *name, …)`).
+  static const std::unordered_set<std::string_view> cxxOnly = {
+      "class", "template", "typename", "namespace", "using", "new", "delete", "throw", "try", "catch", "operator",
+      "this", "public", "private", "protected", "virtual", "explicit", "friend", "noexcept", "decltype",
+      "static_cast", "dynamic_cast", "const_cast", "reinterpret_cast", "co_await", "co_return", "co_yield"};
+  return isReservedWord(s) && !(lang == "c" && cxxOnly.contains(s));
+}
+
 // ---- the walk ----
 
 FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,

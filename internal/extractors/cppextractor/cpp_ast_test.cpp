@@ -410,6 +410,36 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
+// The dynamic linker's and the stdio sources' own shapes: each keeps every
+// declaration of its file, with its owner.
+TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"C++'s keywords as C names",
+       "struct dlopen_args\n{\n  const char *file;\n  void *new;\n  const void *caller;\n};\n"
+       "void try (const char *name, int value)\n{\n  printf (\"%s\", name);\n}\n"
+       "int do_test (void)\n{\n  try (\"ffs\", 0);\n  return 0;\n}\n",
+       {"..dlopen_args struct", "..dlopen_args::file constant", "..dlopen_args::new variable",
+        "..dlopen_args::caller constant", "..try function", "..do_test function"}},
+      {"an attribute after a pointer's star",
+       "IMPL (memcpy, 1)\n\ntypedef void *(*proto_t) (void *, const void *, size_t);\n\n"
+       "static void *\n__attribute__ ((noinline, noclone))\ndo_memcpy (parameter_t a, parameter_t b)\n{\n"
+       "  return CALL (&b, a.p, b.p, a.len);\n}\n\n"
+       "static inline Elf32_Addr * __attribute__ ((const))\nppc_got (void)\n{\n  Elf32_Addr *got;\n  return got;\n}\n"
+       "static inline wchar_t *\n__attribute__ ((unused, always_inline))\n_itowa_word (unsigned long value)\n{\n"
+       "  const wchar_t *digits = 0;\n  return 0;\n}\n",
+       {"..proto_t type", "..do_memcpy function", "..ppc_got function", ".._itowa_word function"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
+  }
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

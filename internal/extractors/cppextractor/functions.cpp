@@ -48,7 +48,7 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     scopes = std::move(q.scopes);
   } else {
     leaf = r.declaratorLeafName(d);
-    if (leaf.empty() || isReservedWord(leaf)) return;
+    if (leaf.empty() || isReservedWordIn(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
   }
@@ -138,7 +138,7 @@ void astWalker::handleDeclaration(TSNode node) {
       qualified = joinScopes(parts);
     } else {
       const std::string leaf = r.declaratorLeafName(d);
-      if (leaf.empty() || isReservedWord(leaf)) return;
+      if (leaf.empty() || isReservedWordIn(leaf, r.lang)) return;
       qualified = scopePrefix() + leaf;
       if (!classes.empty()) receiver = classes.back();
     }
@@ -172,7 +172,7 @@ bool astWalker::handleVarInitializers(TSNode node) {
     if (r.kind(d) != "init_declarator" || ts_node_is_null(r.field(d, f.value))) continue;
     any = true;
     const std::string leaf = r.declaratorLeafName(r.field(d, f.declarator));
-    if (leaf.empty() || isReservedWord(leaf)) continue;
+    if (leaf.empty() || isReservedWordIn(leaf, r.lang)) continue;
     owners.push_back(append(newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node)));
     walkInitializerRefs(r.field(d, f.value));
     popOwner();

@@ -1688,6 +1688,32 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
   }
 }
 
+// A GCC attribute after the "*" of a pointer declarator (`static void *\n
+// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
+// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
+// among the specifiers or after the parameters: it takes the attribute for
+// the function's name and loses the function. In a tree with an error, one
+// outside a function body that a name follows is left out.
+void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "__attribute";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const std::string_view word = wordAt(src, at);
+    if ((word != "__attribute" && word != "__attribute__") || (at > 0 && isNameByte(src[at - 1]))) continue;
+    size_t star = at;
+    while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
+      --star;
+    }
+    if (star == 0 || src[star - 1] != '*') continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    const size_t next = skipBlanks(src, end);
+    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) continue;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    at = end;
+  }
+}
+
 // A prototype whose parameter list a compatibility macro wraps (`void
 // mpf_sub _PROTO ((mpf_ptr, mpf_srcptr));`, zlib's `int deflate OF((z_streamp
 // strm, int flush));`, `__P ((…))`, `PARAMS ((…))`), which expands to the
@@ -1876,6 +1902,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    attributesAfterPointers(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -370,7 +370,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
   const auto [fd, name] = r.findFunctionHead(r.field(node, f.declarator));
   if (!ts_node_is_null(fd)) {
     const std::string leaf = r.declaratorLeafName(name);
-    if (leaf.empty() || isReservedWord(leaf)) return;
+    if (leaf.empty() || isReservedWordIn(leaf, r.lang)) return;
     facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", node);
     sym.SetProp(T.receiver, base::Str(receiver));
     applyFuncQualifiers(sym, node, fd);
@@ -383,7 +383,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     const std::vector<TSNode> declarators = r.fieldChildren(node, r.fields().declarator);
     for (TSNode d : declarators) {
       const std::string leaf = r.declaratorLeafName(d);
-      if (leaf.empty() || isReservedWord(leaf)) continue;
+      if (leaf.empty() || isReservedWordIn(leaf, r.lang)) continue;
       facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
       sym.SetProp(T.receiver, base::Str(receiver));
       append(std::move(sym));
