@@ -433,6 +433,18 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
        "static inline wchar_t *\n__attribute__ ((unused, always_inline))\n_itowa_word (unsigned long value)\n{\n"
        "  const wchar_t *digits = 0;\n  return 0;\n}\n",
        {"..proto_t type", "..do_memcpy function", "..ppc_got function", ".._itowa_word function"}},
+      // A struct's fields when shared, globals when not.
+      {"a macro the file defines as a storage class or as nothing",
+       "#ifndef SHARED\n# define EXTERN extern\n#else\n# define EXTERN\nstruct rtld_global\n{\n#endif\n"
+       "  EXTERN struct link_namespaces\n  {\n    struct link_map *_ns_loaded;\n    unsigned int _ns_nloaded;\n"
+       "  } _dl_ns[DL_NNS];\n  EXTERN size_t _dl_nns;\n  EXTERN struct link_map *_dl_initfirst;\n"
+       "  EXTERN fpu_control_t _dl_fpu_control;\n  EXTERN void (*_dl_rtld_lock_recursive) (void *);\n"
+       "#ifdef SHARED\n};\n#endif\nEXTERN int _dl_after = 0;\nint EXTERN_OTHER (int x);\n",
+       {"..rtld_global struct", "..rtld_global::link_namespaces struct",
+        "..rtld_global::link_namespaces::_ns_loaded variable", "..rtld_global::link_namespaces::_ns_nloaded variable",
+        "..rtld_global::_dl_ns variable", "..rtld_global::_dl_nns variable", "..rtld_global::_dl_initfirst variable",
+        "..rtld_global::_dl_fpu_control variable", "..rtld_global::_dl_rtld_lock_recursive method", ".._dl_after variable",
+        "..EXTERN_OTHER function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -25,6 +25,8 @@
 // (`libc_hidden_proto (fopen)`), a macro between a function's type and its
 // name, and include guards or conditionals that error recovery takes whole.
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -969,6 +971,7 @@ void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
 // follows it, and so is one after a variable's name that "=" or ";"
 // follows.
 void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
+                         const std::vector<std::string_view>& specifierNames,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "declaration", [&](TSNode n) {
@@ -983,7 +986,10 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
       return;
     }
     // A variable's attribute macro after its name (`long int
-    // __x86_shared_cache_size attribute_hidden = 1024;`).
+    // __x86_shared_cache_size attribute_hidden = 1024;`); after a
+    // specifier macro read as the type (`EXTERN fpu_control_t
+    // _dl_fpu_control;`) the word is the name.
+    if (std::find(specifierNames.begin(), specifierNames.end(), r.text(r.field(n, f.type))) != specifierNames.end()) return;
     size_t wordEnd = next;
     while (wordEnd < src.size() && isNameByte(src[wordEnd])) ++wordEnd;
     const std::string_view word = src.substr(next, wordEnd - next);
@@ -1763,6 +1769,61 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
   }
 }
 
+// A macro the file defines as a storage class or as nothing (glibc's
+// `# define EXTERN extern` / `# define EXTERN`, which declares the same
+// members as a struct's fields or as globals), written before a
+// declaration's type (`EXTERN struct link_map *_dl_initfirst;`): the
+// grammar takes it for the type and the type for the name. In a tree with
+// an error, such a macro where it begins a line's code outside a function
+// body, a name after it, is left out. Only an object-like macro each of
+// whose definitions in the file is empty or specifier words is read so
+// (specifierMacroNames).
+std::vector<std::string_view> specifierMacroNames(std::string_view src) {
+  auto specifier = [](std::string_view w) {
+    return isSpecifierWord(w) || w == "register" || w == "const" || w == "volatile" || w == "__inline";
+  };
+  std::map<std::string_view, bool> defined;  // name -> every definition is a specifier
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const auto [directive, rest] = directiveOf(src.substr(line, nl - line));
+    line = nl + 1;
+    if (directive != "define") continue;
+    size_t at = skipBlanks(rest, 0);
+    const std::string_view name = wordAt(rest, at);
+    if (name.empty() || !(name[0] < '0' || name[0] > '9')) continue;
+    at += name.size();
+    bool ok = at >= rest.size() || rest[at] == ' ' || rest[at] == '\t';  // object-like
+    for (size_t w = skipBlanks(rest, at); ok && w < rest.size() && rest[w] != '\r'; w = skipBlanks(rest, w)) {
+      const std::string_view word = wordAt(rest, w);
+      ok = specifier(word);
+      w += std::max<size_t>(word.size(), 1);
+    }
+    auto [it, fresh] = defined.try_emplace(name, ok);
+    if (!fresh) it->second = it->second && ok;
+  }
+  std::vector<std::string_view> out;
+  for (const auto& [name, ok] : defined) {
+    if (ok) out.push_back(name);
+  }
+  return out;
+}
+
+void specifierMacros(TSNode root, std::string_view src, const std::vector<std::string_view>& names,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (const std::string_view name : names) {
+    for (size_t at = src.find(name); at != std::string_view::npos; at = src.find(name, at + name.size())) {
+      const size_t end = at + name.size();
+      size_t line = at;
+      while (line > 0 && (src[line - 1] == ' ' || src[line - 1] == '\t')) --line;
+      if ((line > 0 && src[line - 1] != '\n') || (end < src.size() && isNameByte(src[end]))) continue;
+      const size_t next = skipBlanks(src, end);
+      if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, at, end)) continue;
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -1858,6 +1919,9 @@ void bracedInitializers(const nodeReader& r, TSNode root, std::string_view src,
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
+  // The file's specifier macros, read once, on the first tree with an error.
+  std::optional<std::vector<std::string_view>> specifierNames;
+  static const std::vector<std::string_view> kNone;
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -1872,6 +1936,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       return tsutil::Visit::kSkipChildren;
     });
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    if (!specifierNames && ts_node_has_error(root)) specifierNames = specifierMacroNames(src);
     attributeMacros(r, root, src, bytes);
     loneMacroLines(root, src, bytes);
     bracedMacros(root, src, bytes);
@@ -1889,7 +1954,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
-    macroEndingTypeLine(r, root, src, bytes);
+    macroEndingTypeLine(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
@@ -1903,6 +1968,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
     attributesAfterPointers(root, src, bytes);
+    specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
