@@ -445,6 +445,19 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
         "..rtld_global::_dl_ns variable", "..rtld_global::_dl_nns variable", "..rtld_global::_dl_initfirst variable",
         "..rtld_global::_dl_fpu_control variable", "..rtld_global::_dl_rtld_lock_recursive method", ".._dl_after variable",
         "..EXTERN_OTHER function"}},
+      {"an attribute macro after a pointer variable's name",
+       "int __libc_enable_secure attribute_relro = 0;\nrtld_hidden_data_def (__libc_enable_secure)\n"
+       "void *__libc_stack_end attribute_relro = NULL;\nrtld_hidden_data_def(__libc_stack_end)\n"
+       "void *_dl_random attribute_relro = NULL;\nint after = 1;\n",
+       {"..__libc_enable_secure variable", "..__libc_stack_end variable", ".._dl_random variable", "..after variable"}},
+      // The macro alone before an attribute's line is the return type,
+      // the one before the name an attribute.
+      {"a return type macro alone on its line",
+       "#ifndef PROF\nDL_FIXUP_VALUE_TYPE\n__attribute ((noinline))\nDL_ARCH_FIXUP_ATTRIBUTE\n_dl_profile_fixup (\n"
+       "#ifdef ELF_MACHINE_RUNTIME_FIXUP_ARGS\n\t\t   ELF_MACHINE_RUNTIME_FIXUP_ARGS,\n#endif\n"
+       "\t\t   struct link_map *l, ElfW(Word) reloc_arg,\n\t\t   long int *framesizep)\n{\n"
+       "  void (*mcount_fct) (ElfW(Addr), ElfW(Addr)) = _dl_mcount;\n  *framesizep = -1;\n  return 0;\n}\n#endif\n",
+       {".._dl_profile_fixup function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

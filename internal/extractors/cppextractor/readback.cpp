@@ -283,6 +283,39 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
   });
 }
 
+std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl);
+bool beginsFunctionHead(std::string_view src, size_t at);
+
+// Whether the bare macro alone on the line at `at` (column 0, up to `end`)
+// is a function's return type (`DL_FIXUP_VALUE_TYPE\n__attribute
+// ((noinline))\nDL_ARCH_FIXUP_ATTRIBUTE\n_dl_profile_fixup (`): within a
+// few lines, past lines of other macros alone or of an attribute alone, a
+// function's head begins a line, named in lowercase, with no type between.
+bool returnTypeMacroLine(std::string_view src, size_t at, size_t end) {
+  if (at > 0 && src[at - 1] != '\n') return false;
+  if (wordAt(src, at).size() != end - at) return false;  // one bare name
+  const size_t nl = std::min(src.find('\n', end), src.size());
+  for (size_t i = end; i < nl; ++i) {
+    if (src[i] != ' ' && src[i] != '\t' && src[i] != '\r') return false;
+  }
+  size_t line = nl + 1;
+  for (int lines = 0; line < src.size() && lines < 4; ++lines) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t code = line;
+    while (code < nl && (src[code] == ' ' || src[code] == '\t')) ++code;
+    const std::string_view word = wordAt(src, code);
+    if (word == "__attribute" || word == "__attribute__") {
+      const size_t attr = callEnd(src, code);
+      if (attr == std::string_view::npos || skipBlanks(src, attr) <= nl) return false;
+    } else if (loneMacros(src, code, nl).first == std::string_view::npos) {
+      if (code != line || !beginsFunctionHead(src, code)) return false;
+      return std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    line = nl + 1;
+  }
+  return false;
+}
+
 // A bare macro that begins a line inside a subtree with an error and is
 // followed by a name (`FMT_CONSTEXPR typed_node(const Arg& arg) : …`,
 // `FMT_API void f();`, `BOOST_ASIO_DECL ~reactor();`), where the grammar takes it for the type: an
@@ -324,7 +357,9 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
         name = skipBlanks(src, name);
         if (name >= src.size() || src[name] != '(') continue;
       }
-      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
+      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~') && !returnTypeMacroLine(src, from, to)) {
+        bytes.emplace_back(from, to);
+      }
     }
     return tsutil::Visit::kDescend;
   });
@@ -975,14 +1010,21 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "declaration", [&](TSNode n) {
-    const TSNode name = r.field(n, f.declarator);
+    // A pointer's name is followed to (`void *__libc_stack_end
+    // attribute_relro = NULL;`).
+    const TSNode declarator = r.field(n, f.declarator);
+    const bool pointer = r.kind(declarator) == "pointer_declarator";
+    const TSNode name = pointer ? declaratorLeaf(r, declarator) : declarator;
     if (r.kind(name) != "identifier" || isReservedWord(r.text(name))) return;
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
-    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
+    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), declarator) ||
+        ts_node_end_byte(name) != ts_node_end_byte(declarator)) {
+      return;
+    }
     const size_t next = skipBlanks(src, ts_node_end_byte(name));
     if (next >= src.size()) return;
     if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
-      if (beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+      if (!pointer && beginsFunctionHead(src, next)) bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
       return;
     }
     // A variable's attribute macro after its name (`long int
@@ -1243,7 +1285,7 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
       continue;
     }
     if (const auto [end, callLine] = loneMacros(src, at, nl); end != std::string_view::npos) {
-      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (!returnTypeMacroLine(src, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
       nl = callLine;
     }
     line = nl + 1;
