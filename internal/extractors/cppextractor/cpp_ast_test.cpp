@@ -458,6 +458,17 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
        "\t\t   struct link_map *l, ElfW(Word) reloc_arg,\n\t\t   long int *framesizep)\n{\n"
        "  void (*mcount_fct) (ElfW(Addr), ElfW(Addr)) = _dl_mcount;\n  *framesizep = -1;\n  return 0;\n}\n#endif\n",
        {".._dl_profile_fixup function"}},
+      {"a macro defined inside an initializer",
+       "static struct\n{\n  const char *name;\n  int _SC_val;\n} sc_options[] =\n  {\n"
+       "#define N(name) { \"_SC_\"#name, _SC_##name }\n    N (LEVEL1_ICACHE_LINESIZE),\n    N (LEVEL2_CACHE_LINESIZE)\n"
+       "#undef N\n  };\n\nstatic int\ndo_test (void)\n{\n  return sysconf (sc_options[0]._SC_val);\n}\n",
+       {"..sc_options constant", "..do_test function"}},
+      {"the entries of an initializer included, their macro defined before",
+       "static const struct builtin_map\n{\n  const char *name;\n} map[] =\n{\n"
+       "#define BUILTIN_TRANSFORMATION(From, To, Name) \\\n  {\t\t\\\n    .name = Name,\t\\\n  },\n"
+       "#define BUILTIN_ALIAS(From, To)\n\n#include <gconv_builtin.h>\n};\n\n"
+       "void\n__gconv_get_builtin_trans (const char *name)\n{\n  strcmp (name, map[0].name);\n}\n",
+       {"..builtin_map struct", "..builtin_map::name constant", "..map constant", "..__gconv_get_builtin_trans function"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1866,6 +1866,71 @@ void specifierMacros(TSNode root, std::string_view src, const std::vector<std::s
   }
 }
 
+// A #define, #undef or #include inside a braced initializer (`sc_options[]
+// = {\n #define N(name) { "_SC_"#name, _SC_##name }\n N
+// (LEVEL1_ICACHE_LINESIZE), … };`, glibc's `#define _S(n, str)
+// [ERR_MAP(n)] = str,` before an #include of the entries), which the
+// grammar reads only between declarations: it reads the macro's body as
+// code and loses the declaration and those after it. In a tree with an
+// error, such a line
+// (with the lines its backslashes continue) inside a "{" that follows "=",
+// or an initializer's "{" or ",", is left out. One pass, comments,
+// literals and directive bodies skipped.
+void definesInInitializers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  std::vector<bool> braces;  // per open "{", whether it opens an initializer
+  size_t initializers = 0;   // the open braces that do
+  char last = ';';           // the last byte of code
+  bool lineStart = true;
+  for (size_t at = 0; at < src.size(); ++at) {
+    const char c = src[at];
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
+    if (c == '#' && lineStart) {
+      size_t end = at;  // the directive's end, its continued lines taken
+      for (;;) {
+        end = std::min(src.find('\n', end), src.size());
+        size_t back = end;
+        while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+        if (end >= src.size() || back == at || src[back - 1] != '\\') break;
+        ++end;
+      }
+      const std::string_view name = wordAt(src, skipBlanks(src, at + 1));
+      if (initializers > 0 && (name == "define" || name == "undef" || name == "include")) {
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      }
+      at = end - 1;
+      continue;
+    }
+    lineStart = false;
+    if (c == '/' && at + 1 < src.size() && src[at + 1] == '/') {
+      at = std::min(src.find('\n', at), src.size()) - 1;
+    } else if (c == '/' && at + 1 < src.size() && src[at + 1] == '*') {
+      const size_t close = src.find("*/", at + 2);
+      if (close == std::string_view::npos) return;
+      at = close + 1;
+    } else if (c == '"' || c == '\'') {
+      ++at;
+      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+      last = c;
+    } else {
+      if (c == '{') {
+        const bool init = last == '=' || (last == ',' && !braces.empty() && braces.back()) ||
+                          (last == '{' && !braces.empty() && braces.back());
+        braces.push_back(init);
+        if (init) ++initializers;
+      } else if (c == '}' && !braces.empty()) {
+        if (braces.back()) --initializers;
+        braces.pop_back();
+      }
+      last = c;
+    }
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -2011,6 +2076,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
+    definesInInitializers(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
