@@ -417,6 +417,7 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
     const char* name;
     std::string src;
     std::vector<std::string> want;
+    bool whole = false;  // the file then parses without an error
   };
   const std::vector<Case> cases = {
       {"C++'s keywords as C names",
@@ -469,10 +470,19 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
        "#define BUILTIN_ALIAS(From, To)\n\n#include <gconv_builtin.h>\n};\n\n"
        "void\n__gconv_get_builtin_trans (const char *name)\n{\n  strcmp (name, map[0].name);\n}\n",
        {"..builtin_map struct", "..builtin_map::name constant", "..map constant", "..__gconv_get_builtin_trans function"}},
+      {"labels written as macro calls",
+       "static int\nprintf_positional (FILE *s, int n)\n{\n  int base;\n  switch (n)\n    {\n"
+       "    LABEL (form_percent):\n      outchar (L_('%'));\n      break;\n\n"
+       "    LABEL (form_integer):  /* Signed decimal integer.  */\n      base = 10;\n      goto LABEL (number);\n"
+       "    }\n  {\n    int x = n ? f (n) :\n      g (n);\n  }\n  return base;\n}\n\n"
+       "static int\nprintf_unknown (FILE *s)\n{\n  return 0;\n}\n",
+       {"..printf_positional function", "..printf_unknown function"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
+    if (c.whole) EXPECT_FALSE(parseCppSource(grammarFor("c"), c.src, "c").damaged());
   }
 }
 

@@ -1931,6 +1931,50 @@ void definesInInitializers(TSNode root, std::string_view src, std::vector<std::p
   }
 }
 
+// A label written as a macro call in a function body (glibc's printf
+// jump tables: `LABEL (form_percent):`, which expands to `do_form_percent:`),
+// which the grammar reads as a call before a stray ":" and whose error may
+// end the function early, the rest of its body read as declarations (a
+// function named LABEL): the call's arguments are left out, so the line
+// reads as a label. Only a line whose code is the call and the ":", where
+// an error node holds the ":", and a goto to such a label (`goto LABEL
+// (number);`) where the statement holds an error.
+void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const size_t at = skipBlanks(src.substr(0, nl), line);
+    line = nl + 1;
+    std::string_view name = wordAt(src, at);
+    if (name == "goto") {
+      // `goto LABEL (number);`, which the grammar reads as a goto whose ";"
+      // is missing and a parenthesized expression.
+      const size_t label = skipBlanks(src.substr(0, nl), at + name.size());
+      name = wordAt(src, label);
+      const size_t end = name.empty() ? std::string_view::npos : callEnd(src, label);
+      if (end == std::string_view::npos || end > nl) continue;
+      const TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (ts_node_has_error(n) || ts_node_has_error(ts_node_parent(n))) {
+        bytes.emplace_back(static_cast<uint32_t>(label + name.size()), static_cast<uint32_t>(end));
+      }
+      continue;
+    }
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name)) continue;
+    const size_t end = callEnd(src, at);
+    if (end == std::string_view::npos || end > nl) continue;
+    const size_t colon = skipBlanks(src.substr(0, nl), end);
+    if (colon >= nl || src[colon] != ':' || (colon + 1 < nl && src[colon + 1] == ':')) continue;
+    const size_t rest = skipBlanks(src.substr(0, nl), colon + 1);
+    if (rest < nl && src.substr(rest, 2) != "/*" && src.substr(rest, 2) != "//") continue;
+    bool inError = false;
+    for (TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(colon), static_cast<uint32_t>(colon + 1));
+         !ts_node_is_null(n) && !inError; n = ts_node_parent(n)) {
+      inError = ts_node_is_error(n);
+    }
+    if (inError) bytes.emplace_back(static_cast<uint32_t>(at + name.size()), static_cast<uint32_t>(end));
+  }
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -2077,6 +2121,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     definesInInitializers(root, src, bytes);
+    macroLabels(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
