@@ -478,6 +478,12 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
        "static int\nprintf_unknown (FILE *s)\n{\n  return 0;\n}\n",
        {"..printf_positional function", "..printf_unknown function"},
        true},
+      {"an attribute between a typedef's type and its name",
+       "typedef char *(*proto_t) (char *, const char *, size_t);\n"
+       "typedef uint32_t __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;\n\n"
+       "static void\ndo_one_test (char *dst, size_t len)\n{\n  dst[0] = 0;\n}\n",
+       {"..proto_t type", "..unaligned_uint32_t type", "..do_one_test function"},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1742,24 +1742,33 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
 // among the specifiers or after the parameters: it takes the attribute for
 // the function's name and loses the function. In a tree with an error, one
 // outside a function body that a name follows is left out.
-void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
+// Calls visit(at, end) on every GCC attribute of src (`__attribute__
+// ((…))`, `__attribute ((…))`) whose parentheses close within a few lines;
+// visit says whether it left the attribute out.
+template <typename Visit>
+void eachGccAttribute(std::string_view src, Visit visit) {
   constexpr std::string_view kWord = "__attribute";
   for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
     const std::string_view word = wordAt(src, at);
     if ((word != "__attribute" && word != "__attribute__") || (at > 0 && isNameByte(src[at - 1]))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end != std::string_view::npos && visit(at, end)) at = end;
+  }
+}
+
+void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachGccAttribute(src, [&](size_t at, size_t end) {
     size_t star = at;
     while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
       --star;
     }
-    if (star == 0 || src[star - 1] != '*') continue;
-    const size_t end = callEnd(src, at, kLoneMacroLines);
-    if (end == std::string_view::npos) continue;
+    if (star == 0 || src[star - 1] != '*') return false;
     const size_t next = skipBlanks(src, end);
-    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) continue;
+    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) return false;
     bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-    at = end;
-  }
+    return true;
+  });
 }
 
 // A prototype whose parameter list a compatibility macro wraps (`void
@@ -1975,6 +1984,29 @@ void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32
   }
 }
 
+// A GCC attribute between a typedef's type and its name (`typedef uint32_t
+// __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;`), which the
+// grammar reads only among a declaration's specifiers: it loses the
+// typedef. In a tree with an error, one on a line that begins with
+// `typedef`, outside a function body, with a name and ";" after it, is
+// left out.
+void typedefAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachGccAttribute(src, [&](size_t at, size_t end) {
+    size_t line = src.rfind('\n', at);
+    line = line == std::string_view::npos ? 0 : line + 1;
+    const size_t code = skipBlanks(src.substr(0, at), line);
+    if (wordAt(src, code) != "typedef" || src.substr(code, at - code).find(';') != std::string_view::npos) return false;
+    const size_t name = skipBlanks(src, end);
+    const std::string_view declared = wordAt(src, name);
+    if (declared.empty() || isReservedWord(declared)) return false;
+    const size_t after = skipBlanks(src, name + declared.size());
+    if (after >= src.size() || src[after] != ';' || !codeOutsideBodies(root, code, code + 7)) return false;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    return true;
+  });
+}
+
 // A macro used as, or inside, an access label in a class body, which the
 // grammar reads as a bit-field whose ";" is missing or as an error, taking
 // the members after it along: the macro is left out, so that `public
@@ -2122,6 +2154,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     definesInInitializers(root, src, bytes);
     macroLabels(root, src, bytes);
+    typedefAttributes(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
