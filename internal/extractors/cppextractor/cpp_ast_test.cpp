@@ -490,6 +490,19 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
     EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
     if (c.whole) EXPECT_FALSE(parseCppSource(grammarFor("c"), c.src, "c").damaged());
   }
+  // A constructor's head before its initializer list is no label, in a
+  // tree whose error a lone macro line made.
+  const std::string ctor =
+      "namespace boost {\nBOOST_SPIRIT_CLASSIC_NAMESPACE_BEGIN\n"
+      "template<typename BaseT = action_policy>\nstruct no_actions_action_policy:\n    public BaseT\n{\n"
+      "    no_actions_action_policy():\n        BaseT()\n    {}\n\n    template<typename PolicyT>\n"
+      "    no_actions_action_policy(PolicyT const& other):\n        BaseT(other)\n    {}\n"
+      "    void do_action() const {}\n};\nBOOST_SPIRIT_CLASSIC_NAMESPACE_END\n}\n";
+  EXPECT_EQ(symbols(walk(ctor, "x.hpp")),
+            (std::vector<std::string>{"..boost::no_actions_action_policy struct",
+                                      "..boost::no_actions_action_policy::no_actions_action_policy method",
+                                      "..boost::no_actions_action_policy::no_actions_action_policy method",
+                                      "..boost::no_actions_action_policy::do_action method"}));
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

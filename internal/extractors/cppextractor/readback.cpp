@@ -1946,7 +1946,7 @@ void definesInInitializers(TSNode root, std::string_view src, std::vector<std::p
 // end the function early, the rest of its body read as declarations (a
 // function named LABEL): the call's arguments are left out, so the line
 // reads as a label. Only a line whose code is the call and the ":", where
-// an error node holds the ":", and a goto to such a label (`goto LABEL
+// an error node inside a function body holds the ":", and a goto to such a label (`goto LABEL
 // (number);`) where the statement holds an error.
 void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
@@ -1975,12 +1975,17 @@ void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32
     if (colon >= nl || src[colon] != ':' || (colon + 1 < nl && src[colon + 1] == ':')) continue;
     const size_t rest = skipBlanks(src.substr(0, nl), colon + 1);
     if (rest < nl && src.substr(rest, 2) != "/*" && src.substr(rest, 2) != "//") continue;
+    // In a function body: a constructor's head before its initializer
+    // list (`no_actions_action_policy():` then `BaseT()`) stands in a class
+    // body or at file scope.
     bool inError = false;
+    bool inBody = false;
     for (TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(colon), static_cast<uint32_t>(colon + 1));
-         !ts_node_is_null(n) && !inError; n = ts_node_parent(n)) {
-      inError = ts_node_is_error(n);
+         !ts_node_is_null(n) && !inBody; n = ts_node_parent(n)) {
+      inError = inError || ts_node_is_error(n);
+      inBody = std::string_view(ts_node_type(n)) == "compound_statement";
     }
-    if (inError) bytes.emplace_back(static_cast<uint32_t>(at + name.size()), static_cast<uint32_t>(end));
+    if (inError && inBody) bytes.emplace_back(static_cast<uint32_t>(at + name.size()), static_cast<uint32_t>(end));
   }
 }
 
