@@ -497,12 +497,15 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
       "template<typename BaseT = action_policy>\nstruct no_actions_action_policy:\n    public BaseT\n{\n"
       "    no_actions_action_policy():\n        BaseT()\n    {}\n\n    template<typename PolicyT>\n"
       "    no_actions_action_policy(PolicyT const& other):\n        BaseT(other)\n    {}\n"
-      "    void do_action() const {}\n};\nBOOST_SPIRIT_CLASSIC_NAMESPACE_END\n}\n";
+      "    void do_action() const {}\n};\nBOOST_SPIRIT_CLASSIC_NAMESPACE_END\n"
+      "class BOOST_SYMBOL_VISIBLE runtime_error : public std::runtime_error\n{\npublic:\n"
+      "    runtime_error (const std::string &what_arg_) :\n        std::runtime_error (what_arg_)\n    {\n    }\n};\n}\n";
   EXPECT_EQ(symbols(walk(ctor, "x.hpp")),
             (std::vector<std::string>{"..boost::no_actions_action_policy struct",
                                       "..boost::no_actions_action_policy::no_actions_action_policy method",
                                       "..boost::no_actions_action_policy::no_actions_action_policy method",
-                                      "..boost::no_actions_action_policy::do_action method"}));
+                                      "..boost::no_actions_action_policy::do_action method", "..boost::runtime_error class",
+                                      "..boost::runtime_error::runtime_error method"}));
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

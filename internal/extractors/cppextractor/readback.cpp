@@ -1940,6 +1940,53 @@ void definesInInitializers(TSNode root, std::string_view src, std::vector<std::p
   }
 }
 
+// Whether the code after a ":" at `at` (comments skipped) is a
+// constructor's initializer list, `base(x)` or `member{x}` before a "," or
+// the body's "{", rather than the statement or the label after a label.
+bool beginsInitializerList(std::string_view src, size_t at) {
+  for (;;) {
+    at = skipBlanks(src, at);
+    if (src.substr(at, 2) == "//") {
+      at = std::min(src.find('\n', at), src.size());
+    } else if (src.substr(at, 2) == "/*") {
+      const size_t close = src.find("*/", at + 2);
+      if (close == std::string_view::npos) return false;
+      at = close + 2;
+    } else {
+      break;
+    }
+  }
+  // A name, maybe qualified, maybe with template arguments.
+  size_t name = at;
+  for (;;) {
+    const std::string_view word = wordAt(src, name);
+    if (word.empty()) return false;
+    name = skipBlanks(src, name + word.size());
+    if (name < src.size() && src[name] == '<') {
+      int depth = 0;
+      for (; name < src.size() && src[name] != ';' && src[name] != '{'; ++name) {
+        if (src[name] == '<') ++depth;
+        if (src[name] == '>' && --depth == 0) break;
+      }
+      if (name >= src.size() || src[name] != '>') return false;
+      name = skipBlanks(src, name + 1);
+    }
+    if (src.substr(name, 2) != "::") break;
+    name = skipBlanks(src, name + 2);
+  }
+  if (name >= src.size() || (src[name] != '(' && src[name] != '{')) return false;
+  if (src[name] == '{') return true;
+  int depth = 0;
+  size_t end = name;
+  for (; end < src.size() && src[end] != ';'; ++end) {
+    if (src[end] == '(') ++depth;
+    if (src[end] == ')' && --depth == 0) break;
+  }
+  if (end >= src.size() || src[end] != ')') return false;
+  const size_t after = skipBlanks(src, end + 1);
+  return after < src.size() && (src[after] == ',' || src[after] == '{');
+}
+
 // A label written as a macro call in a function body (glibc's printf
 // jump tables: `LABEL (form_percent):`, which expands to `do_form_percent:`),
 // which the grammar reads as a call before a stray ":" and whose error may
@@ -1975,6 +2022,7 @@ void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32
     if (colon >= nl || src[colon] != ':' || (colon + 1 < nl && src[colon + 1] == ':')) continue;
     const size_t rest = skipBlanks(src.substr(0, nl), colon + 1);
     if (rest < nl && src.substr(rest, 2) != "/*" && src.substr(rest, 2) != "//") continue;
+    if (beginsInitializerList(src, colon + 1)) continue;
     // In a function body: a constructor's head before its initializer
     // list (`no_actions_action_policy():` then `BaseT()`) stands in a class
     // body or at file scope.
