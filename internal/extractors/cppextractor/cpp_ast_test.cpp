@@ -490,6 +490,12 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
     EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
     if (c.whole) EXPECT_FALSE(parseCppSource(grammarFor("c"), c.src, "c").damaged());
   }
+  // A specifier macro alone on the line before a declaration stays, so the
+  // declaration keeps its first line.
+  const FactVec section = walk("#ifndef SECTION\n# define SECTION\n#endif\nint broken = @@@ ))) {{;\n"
+                               "SECTION\ndouble\n__expm1 (double x)\n{\n  return x;\n}\n",
+                               "x.c", "c");
+  EXPECT_EQ(symbol(section, "..__expm1").line, 5);
   // A constructor's head before its initializer list is no label, in a
   // tree whose error a lone macro line made.
   const std::string ctor =

@@ -1826,9 +1826,9 @@ void prototypeListMacros(TSNode root, std::string_view src, std::vector<std::pai
 // declaration's type (`EXTERN struct link_map *_dl_initfirst;`): the
 // grammar takes it for the type and the type for the name. In a tree with
 // an error, such a macro where it begins a line's code outside a function
-// body, a name after it, is left out. Only an object-like macro each of
-// whose definitions in the file is empty or specifier words is read so
-// (specifierMacroNames).
+// body, a name after it on that line, is left out. Only an object-like
+// macro each of whose definitions in the file is empty or specifier words
+// is read so (specifierMacroNames).
 std::vector<std::string_view> specifierMacroNames(std::string_view src) {
   auto specifier = [](std::string_view w) {
     return isSpecifierWord(w) || w == "register" || w == "const" || w == "volatile" || w == "__inline";
@@ -1868,7 +1868,10 @@ void specifierMacros(TSNode root, std::string_view src, const std::vector<std::s
       size_t line = at;
       while (line > 0 && (src[line - 1] == ' ' || src[line - 1] == '\t')) --line;
       if ((line > 0 && src[line - 1] != '\n') || (end < src.size() && isNameByte(src[end]))) continue;
-      const size_t next = skipBlanks(src, end);
+      // A name after it on its line: one alone on the line before a
+      // declaration stays, so the declaration keeps its first line.
+      size_t next = end;
+      while (next < src.size() && (src[next] == ' ' || src[next] == '\t')) ++next;
       if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, at, end)) continue;
       bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
     }
