@@ -2161,6 +2161,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // The file's specifier macros, read once, on the first tree with an error.
   std::optional<std::vector<std::string_view>> specifierNames;
   static const std::vector<std::string_view> kNone;
+  // The directives inside initializers, which depend on the source alone:
+  // found on the first tree with an error.
+  std::optional<std::vector<std::pair<uint32_t, uint32_t>>> initializerDirectives;
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -2208,7 +2211,11 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
-    definesInInitializers(root, src, bytes);
+    if (!initializerDirectives && ts_node_has_error(root)) {
+      initializerDirectives.emplace();
+      definesInInitializers(root, src, *initializerDirectives);
+    }
+    if (initializerDirectives) bytes.insert(bytes.end(), initializerDirectives->begin(), initializerDirectives->end());
     macroLabels(root, src, bytes);
     typedefAttributes(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
