@@ -754,6 +754,110 @@ TEST(CppReadBack, InitializerAndAttributeShapesKeepEveryDeclaration) {
   }
 }
 
+// The dynamic linker's and the stdio sources' own shapes: each keeps every
+// declaration of its file, with its owner.
+TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
+  struct Case {
+    const char* name;
+    std::string src;
+    std::vector<std::string> want;
+    bool whole = false;  // the file then parses without an error
+  };
+  const std::vector<Case> cases = {
+      {"C++'s keywords as C names",
+       "struct dlopen_args\n{\n  const char *file;\n  void *new;\n  const void *caller;\n};\n"
+       "void try (const char *name, int value)\n{\n  printf (\"%s\", name);\n}\n"
+       "int do_test (void)\n{\n  try (\"ffs\", 0);\n  return 0;\n}\n",
+       {"..dlopen_args struct", "..dlopen_args::file constant", "..dlopen_args::new variable",
+        "..dlopen_args::caller constant", "..try function", "..do_test function"}},
+      {"an attribute after a pointer's star",
+       "IMPL (memcpy, 1)\n\ntypedef void *(*proto_t) (void *, const void *, size_t);\n\n"
+       "static void *\n__attribute__ ((noinline, noclone))\ndo_memcpy (parameter_t a, parameter_t b)\n{\n"
+       "  return CALL (&b, a.p, b.p, a.len);\n}\n\n"
+       "static inline Elf32_Addr * __attribute__ ((const))\nppc_got (void)\n{\n  Elf32_Addr *got;\n  return got;\n}\n"
+       "static inline wchar_t *\n__attribute__ ((unused, always_inline))\n_itowa_word (unsigned long value)\n{\n"
+       "  const wchar_t *digits = 0;\n  return 0;\n}\n",
+       {"..proto_t type", "..do_memcpy function", "..ppc_got function", ".._itowa_word function"}},
+      // A struct's fields when shared, globals when not.
+      {"a macro the file defines as a storage class or as nothing",
+       "#ifndef SHARED\n# define EXTERN extern\n#else\n# define EXTERN\nstruct rtld_global\n{\n#endif\n"
+       "  EXTERN struct link_namespaces\n  {\n    struct link_map *_ns_loaded;\n    unsigned int _ns_nloaded;\n"
+       "  } _dl_ns[DL_NNS];\n  EXTERN size_t _dl_nns;\n  EXTERN struct link_map *_dl_initfirst;\n"
+       "  EXTERN fpu_control_t _dl_fpu_control;\n  EXTERN void (*_dl_rtld_lock_recursive) (void *);\n"
+       "#ifdef SHARED\n};\n#endif\nEXTERN int _dl_after = 0;\nint EXTERN_OTHER (int x);\n",
+       {"..rtld_global struct", "..rtld_global::link_namespaces struct",
+        "..rtld_global::link_namespaces::_ns_loaded variable", "..rtld_global::link_namespaces::_ns_nloaded variable",
+        "..rtld_global::_dl_ns variable", "..rtld_global::_dl_nns variable", "..rtld_global::_dl_initfirst variable",
+        "..rtld_global::_dl_fpu_control variable", "..rtld_global::_dl_rtld_lock_recursive method", ".._dl_after variable",
+        "..EXTERN_OTHER function"}},
+      {"an attribute macro after a pointer variable's name",
+       "int __libc_enable_secure attribute_relro = 0;\nrtld_hidden_data_def (__libc_enable_secure)\n"
+       "void *__libc_stack_end attribute_relro = NULL;\nrtld_hidden_data_def(__libc_stack_end)\n"
+       "void *_dl_random attribute_relro = NULL;\nint after = 1;\n",
+       {"..__libc_enable_secure variable", "..__libc_stack_end variable", ".._dl_random variable", "..after variable"}},
+      // The macro alone before an attribute's line is the return type,
+      // the one before the name an attribute.
+      {"a return type macro alone on its line",
+       "#ifndef PROF\nDL_FIXUP_VALUE_TYPE\n__attribute ((noinline))\nDL_ARCH_FIXUP_ATTRIBUTE\n_dl_profile_fixup (\n"
+       "#ifdef ELF_MACHINE_RUNTIME_FIXUP_ARGS\n\t\t   ELF_MACHINE_RUNTIME_FIXUP_ARGS,\n#endif\n"
+       "\t\t   struct link_map *l, ElfW(Word) reloc_arg,\n\t\t   long int *framesizep)\n{\n"
+       "  void (*mcount_fct) (ElfW(Addr), ElfW(Addr)) = _dl_mcount;\n  *framesizep = -1;\n  return 0;\n}\n#endif\n",
+       {".._dl_profile_fixup function"}},
+      {"a macro defined inside an initializer",
+       "static struct\n{\n  const char *name;\n  int _SC_val;\n} sc_options[] =\n  {\n"
+       "#define N(name) { \"_SC_\"#name, _SC_##name }\n    N (LEVEL1_ICACHE_LINESIZE),\n    N (LEVEL2_CACHE_LINESIZE)\n"
+       "#undef N\n  };\n\nstatic int\ndo_test (void)\n{\n  return sysconf (sc_options[0]._SC_val);\n}\n",
+       {"..sc_options constant", "..do_test function"}},
+      {"the entries of an initializer included, their macro defined before",
+       "static const struct builtin_map\n{\n  const char *name;\n} map[] =\n{\n"
+       "#define BUILTIN_TRANSFORMATION(From, To, Name) \\\n  {\t\t\\\n    .name = Name,\t\\\n  },\n"
+       "#define BUILTIN_ALIAS(From, To)\n\n#include <gconv_builtin.h>\n};\n\n"
+       "void\n__gconv_get_builtin_trans (const char *name)\n{\n  strcmp (name, map[0].name);\n}\n",
+       {"..builtin_map struct", "..builtin_map::name constant", "..map constant", "..__gconv_get_builtin_trans function"}},
+      {"labels written as macro calls",
+       "static int\nprintf_positional (FILE *s, int n)\n{\n  int base;\n  switch (n)\n    {\n"
+       "    LABEL (form_percent):\n      outchar (L_('%'));\n      break;\n\n"
+       "    LABEL (form_integer):  /* Signed decimal integer.  */\n      base = 10;\n      goto LABEL (number);\n"
+       "    }\n  {\n    int x = n ? f (n) :\n      g (n);\n  }\n  return base;\n}\n\n"
+       "static int\nprintf_unknown (FILE *s)\n{\n  return 0;\n}\n",
+       {"..printf_positional function", "..printf_unknown function"},
+       true},
+      {"an attribute between a typedef's type and its name",
+       "typedef char *(*proto_t) (char *, const char *, size_t);\n"
+       "typedef uint32_t __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;\n\n"
+       "static void\ndo_one_test (char *dst, size_t len)\n{\n  dst[0] = 0;\n}\n",
+       {"..proto_t type", "..unaligned_uint32_t type", "..do_one_test function"},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, "x.c", "c")), c.want);
+    if (c.whole) EXPECT_FALSE(parseCppSource(grammarFor("c"), c.src, "c").damaged());
+  }
+  // A specifier macro alone on the line before a declaration stays, so the
+  // declaration keeps its first line.
+  const FactVec section = walk("#ifndef SECTION\n# define SECTION\n#endif\nint broken = @@@ ))) {{;\n"
+                               "SECTION\ndouble\n__expm1 (double x)\n{\n  return x;\n}\n",
+                               "x.c", "c");
+  EXPECT_EQ(symbol(section, "..__expm1").line, 5);
+  // A constructor's head before its initializer list is no label, in a
+  // tree whose error a lone macro line made.
+  const std::string ctor =
+      "namespace boost {\nBOOST_SPIRIT_CLASSIC_NAMESPACE_BEGIN\n"
+      "template<typename BaseT = action_policy>\nstruct no_actions_action_policy:\n    public BaseT\n{\n"
+      "    no_actions_action_policy():\n        BaseT()\n    {}\n\n    template<typename PolicyT>\n"
+      "    no_actions_action_policy(PolicyT const& other):\n        BaseT(other)\n    {}\n"
+      "    void do_action() const {}\n};\nBOOST_SPIRIT_CLASSIC_NAMESPACE_END\n"
+      "class BOOST_SYMBOL_VISIBLE runtime_error : public std::runtime_error\n{\npublic:\n"
+      "    runtime_error (const std::string &what_arg_) :\n        std::runtime_error (what_arg_)\n    {\n    }\n};\n}\n";
+  EXPECT_EQ(symbols(walk(ctor, "x.hpp")),
+            (std::vector<std::string>{"..boost::no_actions_action_policy struct",
+                                      "..boost::no_actions_action_policy::no_actions_action_policy method",
+                                      "..boost::no_actions_action_policy::no_actions_action_policy method",
+                                      "..boost::no_actions_action_policy::do_action method", "..boost::runtime_error class",
+                                      "..boost::runtime_error::runtime_error method"}));
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

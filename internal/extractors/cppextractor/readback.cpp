@@ -26,6 +26,8 @@
 // name, and include guards or conditionals that error recovery takes whole.
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -333,6 +335,39 @@ bool typeOfInitializedVariable(const nodeReader& r, TSNode type) {
   return !ts_node_is_null(equals) && r.kind(equals) == "=";
 }
 
+std::pair<size_t, size_t> loneMacros(std::string_view src, size_t at, size_t nl);
+bool beginsFunctionHead(std::string_view src, size_t at);
+
+// Whether the bare macro alone on the line at `at` (column 0, up to `end`)
+// is a function's return type (`DL_FIXUP_VALUE_TYPE\n__attribute
+// ((noinline))\nDL_ARCH_FIXUP_ATTRIBUTE\n_dl_profile_fixup (`): within a
+// few lines, past lines of other macros alone or of an attribute alone, a
+// function's head begins a line, named in lowercase, with no type between.
+bool returnTypeMacroLine(std::string_view src, size_t at, size_t end) {
+  if (at > 0 && src[at - 1] != '\n') return false;
+  if (wordAt(src, at).size() != end - at) return false;  // one bare name
+  const size_t nl = std::min(src.find('\n', end), src.size());
+  for (size_t i = end; i < nl; ++i) {
+    if (src[i] != ' ' && src[i] != '\t' && src[i] != '\r') return false;
+  }
+  size_t line = nl + 1;
+  for (int lines = 0; line < src.size() && lines < 4; ++lines) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    size_t code = line;
+    while (code < nl && (src[code] == ' ' || src[code] == '\t')) ++code;
+    const std::string_view word = wordAt(src, code);
+    if (word == "__attribute" || word == "__attribute__") {
+      const size_t attr = callEnd(src, code);
+      if (attr == std::string_view::npos || skipBlanks(src, attr) <= nl) return false;
+    } else if (loneMacros(src, code, nl).first == std::string_view::npos) {
+      if (code != line || !beginsFunctionHead(src, code)) return false;
+      return std::any_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    }
+    line = nl + 1;
+  }
+  return false;
+}
+
 // A bare macro that begins a line inside a subtree with an error and is
 // followed by a name (`FMT_CONSTEXPR typed_node(const Arg& arg) : …`,
 // `FMT_API void f();`, `BOOST_ASIO_DECL ~reactor();`), where the grammar takes it for the type: an
@@ -376,7 +411,9 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
         name = skipBlanks(src, name);
         if (name >= src.size() || src[name] != '(') continue;
       }
-      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~')) bytes.emplace_back(from, to);
+      if (after < src.size() && (isNameByte(src[after]) || src[after] == '~') && !returnTypeMacroLine(src, from, to)) {
+        bytes.emplace_back(from, to);
+      }
     }
     return tsutil::Visit::kDescend;
   });
@@ -1045,6 +1082,7 @@ bool isAttributeMacroWord(std::string_view word) {
 // follows it, and so is one after a variable's name that "=" or ";"
 // follows.
 void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
+                         const std::vector<std::string_view>& specifierNames,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
   eachInError(r, root, "declaration", [&](TSNode n) {
@@ -1055,7 +1093,10 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     while (r.kind(leaf) == "pointer_declarator") leaf = r.field(leaf, f.declarator);
     if (r.kind(leaf) != "identifier" || isReservedWord(r.text(leaf))) return;
     const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
-    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name)) return;
+    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name) ||
+        ts_node_end_byte(leaf) != ts_node_end_byte(name)) {
+      return;
+    }
     const size_t next = skipBlanks(src, ts_node_end_byte(name));
     if (next >= src.size()) return;
     if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
@@ -1067,6 +1108,11 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
     // A variable's attribute macros after its name (`long int
     // __x86_shared_cache_size attribute_hidden = 1024;`, `const struct
     // _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =`).
+    // After a specifier macro read as the type (`EXTERN fpu_control_t
+    // _dl_fpu_control;`) the word is the name.
+    if (std::find(specifierNames.begin(), specifierNames.end(), r.text(r.field(n, f.type))) != specifierNames.end()) {
+      return;
+    }
     size_t wordEnd = next;
     size_t after = next;
     for (;;) {
@@ -1513,7 +1559,9 @@ void loneMacroLines(TSNode root, std::string_view src, std::vector<std::pair<uin
     }
     if (const auto [end, callLine] = loneMacros(src, at, nl);
         end != std::string_view::npos && !insideWholeDeclaration(root, line, at)) {
-      if (!afterOperator(src, line)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (!afterOperator(src, line) && !returnTypeMacroLine(src, at, end)) {
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      }
       nl = callLine;
     }
     line = nl + 1;
@@ -2174,6 +2222,41 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
   }
 }
 
+// A GCC attribute after the "*" of a pointer declarator (`static void *\n
+// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
+// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
+// among the specifiers or after the parameters: it takes the attribute for
+// the function's name and loses the function. In a tree with an error, one
+// outside a function body that a name follows is left out.
+// Calls visit(at, end) on every GCC attribute of src (`__attribute__
+// ((…))`, `__attribute ((…))`) whose parentheses close within a few lines;
+// visit says whether it left the attribute out.
+template <typename Visit>
+void eachGccAttribute(std::string_view src, Visit visit) {
+  constexpr std::string_view kWord = "__attribute";
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const std::string_view word = wordAt(src, at);
+    if ((word != "__attribute" && word != "__attribute__") || (at > 0 && isNameByte(src[at - 1]))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end != std::string_view::npos && visit(at, end)) at = end;
+  }
+}
+
+void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachGccAttribute(src, [&](size_t at, size_t end) {
+    size_t star = at;
+    while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
+      --star;
+    }
+    if (star == 0 || src[star - 1] != '*') return false;
+    const size_t next = skipBlanks(src, end);
+    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) return false;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    return true;
+  });
+}
+
 // A prototype whose parameter list a compatibility macro wraps (`void
 // mpf_sub _PROTO ((mpf_ptr, mpf_srcptr));`, zlib's `int deflate OF((z_streamp
 // strm, int flush));`, `__P ((…))`, `PARAMS ((…))`), which expands to the
@@ -2234,6 +2317,249 @@ void eachLineCode(std::string_view src, Visit visit) {
     visit(line, at, nl);
     line = nl + 1;
   }
+}
+
+// A macro the file defines as a storage class or as nothing (glibc's
+// `# define EXTERN extern` / `# define EXTERN`, which declares the same
+// members as a struct's fields or as globals), written before a
+// declaration's type (`EXTERN struct link_map *_dl_initfirst;`): the
+// grammar takes it for the type and the type for the name. In a tree with
+// an error, such a macro where it begins a line's code outside a function
+// body, a name after it on that line, is left out. Only an object-like
+// macro each of whose definitions in the file is empty or specifier words
+// is read so (specifierMacroNames).
+std::vector<std::string_view> specifierMacroNames(std::string_view src) {
+  auto specifier = [](std::string_view w) {
+    return isSpecifierWord(w) || w == "register" || w == "const" || w == "volatile" || w == "__inline";
+  };
+  std::map<std::string_view, bool> defined;  // name -> every definition is a specifier
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const auto [directive, rest] = directiveOf(src.substr(line, nl - line));
+    line = nl + 1;
+    if (directive != "define") continue;
+    size_t at = skipBlanks(rest, 0);
+    const std::string_view name = wordAt(rest, at);
+    if (name.empty() || !(name[0] < '0' || name[0] > '9')) continue;
+    at += name.size();
+    bool ok = at >= rest.size() || rest[at] == ' ' || rest[at] == '\t';  // object-like
+    for (size_t w = skipBlanks(rest, at); ok && w < rest.size() && rest[w] != '\r'; w = skipBlanks(rest, w)) {
+      const std::string_view word = wordAt(rest, w);
+      ok = specifier(word);
+      w += std::max<size_t>(word.size(), 1);
+    }
+    auto [it, fresh] = defined.try_emplace(name, ok);
+    if (!fresh) it->second = it->second && ok;
+  }
+  std::vector<std::string_view> out;
+  for (const auto& [name, ok] : defined) {
+    if (ok) out.push_back(name);
+  }
+  return out;
+}
+
+void specifierMacros(TSNode root, std::string_view src, const std::vector<std::string_view>& names,
+                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (const std::string_view name : names) {
+    for (size_t at = src.find(name); at != std::string_view::npos; at = src.find(name, at + name.size())) {
+      const size_t end = at + name.size();
+      size_t line = at;
+      while (line > 0 && (src[line - 1] == ' ' || src[line - 1] == '\t')) --line;
+      if ((line > 0 && src[line - 1] != '\n') || (end < src.size() && isNameByte(src[end]))) continue;
+      // A name after it on its line: one alone on the line before a
+      // declaration stays, so the declaration keeps its first line.
+      size_t next = end;
+      while (next < src.size() && (src[next] == ' ' || src[next] == '\t')) ++next;
+      if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, at, end)) continue;
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
+// A #define, #undef or #include inside a braced initializer (`sc_options[]
+// = {\n #define N(name) { "_SC_"#name, _SC_##name }\n N
+// (LEVEL1_ICACHE_LINESIZE), … };`, glibc's `#define _S(n, str)
+// [ERR_MAP(n)] = str,` before an #include of the entries), which the
+// grammar reads only between declarations: it reads the macro's body as
+// code and loses the declaration and those after it. In a tree with an
+// error, such a line
+// (with the lines its backslashes continue) inside a "{" that follows "=",
+// or an initializer's "{" or ",", is left out. One pass, comments,
+// literals and directive bodies skipped.
+void definesInInitializers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  std::vector<bool> braces;  // per open "{", whether it opens an initializer
+  size_t initializers = 0;   // the open braces that do
+  char last = ';';           // the last byte of code
+  bool lineStart = true;
+  for (size_t at = 0; at < src.size(); ++at) {
+    const char c = src[at];
+    if (c == '\n') {
+      lineStart = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
+    if (c == '#' && lineStart) {
+      size_t end = at;  // the directive's end, its continued lines taken
+      for (;;) {
+        end = std::min(src.find('\n', end), src.size());
+        size_t back = end;
+        while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
+        if (end >= src.size() || back == at || src[back - 1] != '\\') break;
+        ++end;
+      }
+      const std::string_view name = wordAt(src, skipBlanks(src, at + 1));
+      if (initializers > 0 && (name == "define" || name == "undef" || name == "include")) {
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      }
+      at = end - 1;
+      continue;
+    }
+    lineStart = false;
+    if (c == '/' && at + 1 < src.size() && src[at + 1] == '/') {
+      at = std::min(src.find('\n', at), src.size()) - 1;
+    } else if (c == '/' && at + 1 < src.size() && src[at + 1] == '*') {
+      const size_t close = src.find("*/", at + 2);
+      if (close == std::string_view::npos) return;
+      at = close + 1;
+    } else if (c == '"' || c == '\'') {
+      ++at;
+      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+      last = c;
+    } else {
+      if (c == '{') {
+        const bool init = last == '=' || (last == ',' && !braces.empty() && braces.back()) ||
+                          (last == '{' && !braces.empty() && braces.back());
+        braces.push_back(init);
+        if (init) ++initializers;
+      } else if (c == '}' && !braces.empty()) {
+        if (braces.back()) --initializers;
+        braces.pop_back();
+      }
+      last = c;
+    }
+  }
+}
+
+// Whether the code after a ":" at `at` (comments skipped) is a
+// constructor's initializer list, `base(x)` or `member{x}` before a "," or
+// the body's "{", rather than the statement or the label after a label.
+bool beginsInitializerList(std::string_view src, size_t at) {
+  for (;;) {
+    at = skipBlanks(src, at);
+    if (src.substr(at, 2) == "//") {
+      at = std::min(src.find('\n', at), src.size());
+    } else if (src.substr(at, 2) == "/*") {
+      const size_t close = src.find("*/", at + 2);
+      if (close == std::string_view::npos) return false;
+      at = close + 2;
+    } else {
+      break;
+    }
+  }
+  // A name, maybe qualified, maybe with template arguments.
+  size_t name = at;
+  for (;;) {
+    const std::string_view word = wordAt(src, name);
+    if (word.empty()) return false;
+    name = skipBlanks(src, name + word.size());
+    if (name < src.size() && src[name] == '<') {
+      int depth = 0;
+      for (; name < src.size() && src[name] != ';' && src[name] != '{'; ++name) {
+        if (src[name] == '<') ++depth;
+        if (src[name] == '>' && --depth == 0) break;
+      }
+      if (name >= src.size() || src[name] != '>') return false;
+      name = skipBlanks(src, name + 1);
+    }
+    if (src.substr(name, 2) != "::") break;
+    name = skipBlanks(src, name + 2);
+  }
+  if (name >= src.size() || (src[name] != '(' && src[name] != '{')) return false;
+  if (src[name] == '{') return true;
+  int depth = 0;
+  size_t end = name;
+  for (; end < src.size() && src[end] != ';'; ++end) {
+    if (src[end] == '(') ++depth;
+    if (src[end] == ')' && --depth == 0) break;
+  }
+  if (end >= src.size() || src[end] != ')') return false;
+  const size_t after = skipBlanks(src, end + 1);
+  return after < src.size() && (src[after] == ',' || src[after] == '{');
+}
+
+// A label written as a macro call in a function body (glibc's printf
+// jump tables: `LABEL (form_percent):`, which expands to `do_form_percent:`),
+// which the grammar reads as a call before a stray ":" and whose error may
+// end the function early, the rest of its body read as declarations (a
+// function named LABEL): the call's arguments are left out, so the line
+// reads as a label. Only a line whose code is the call and the ":", where
+// an error node inside a function body holds the ":", and a goto to such a label (`goto LABEL
+// (number);`) where the statement holds an error.
+void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const size_t at = skipBlanks(src.substr(0, nl), line);
+    line = nl + 1;
+    std::string_view name = wordAt(src, at);
+    if (name == "goto") {
+      // `goto LABEL (number);`, which the grammar reads as a goto whose ";"
+      // is missing and a parenthesized expression.
+      const size_t label = skipBlanks(src.substr(0, nl), at + name.size());
+      name = wordAt(src, label);
+      const size_t end = name.empty() ? std::string_view::npos : callEnd(src, label);
+      if (end == std::string_view::npos || end > nl) continue;
+      const TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+      if (ts_node_has_error(n) || ts_node_has_error(ts_node_parent(n))) {
+        bytes.emplace_back(static_cast<uint32_t>(label + name.size()), static_cast<uint32_t>(end));
+      }
+      continue;
+    }
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name)) continue;
+    const size_t end = callEnd(src, at);
+    if (end == std::string_view::npos || end > nl) continue;
+    const size_t colon = skipBlanks(src.substr(0, nl), end);
+    if (colon >= nl || src[colon] != ':' || (colon + 1 < nl && src[colon + 1] == ':')) continue;
+    const size_t rest = skipBlanks(src.substr(0, nl), colon + 1);
+    if (rest < nl && src.substr(rest, 2) != "/*" && src.substr(rest, 2) != "//") continue;
+    if (beginsInitializerList(src, colon + 1)) continue;
+    // In a function body: a constructor's head before its initializer
+    // list (`no_actions_action_policy():` then `BaseT()`) stands in a class
+    // body or at file scope.
+    bool inError = false;
+    bool inBody = false;
+    for (TSNode n = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(colon), static_cast<uint32_t>(colon + 1));
+         !ts_node_is_null(n) && !inBody; n = ts_node_parent(n)) {
+      inError = inError || ts_node_is_error(n);
+      inBody = std::string_view(ts_node_type(n)) == "compound_statement";
+    }
+    if (inError && inBody) bytes.emplace_back(static_cast<uint32_t>(at + name.size()), static_cast<uint32_t>(end));
+  }
+}
+
+// A GCC attribute between a typedef's type and its name (`typedef uint32_t
+// __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;`), which the
+// grammar reads only among a declaration's specifiers: it loses the
+// typedef. In a tree with an error, one on a line that begins with
+// `typedef`, outside a function body, with a name and ";" after it, is
+// left out.
+void typedefAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachGccAttribute(src, [&](size_t at, size_t end) {
+    size_t line = src.rfind('\n', at);
+    line = line == std::string_view::npos ? 0 : line + 1;
+    const size_t code = skipBlanks(src.substr(0, at), line);
+    if (wordAt(src, code) != "typedef" || src.substr(code, at - code).find(';') != std::string_view::npos) return false;
+    const size_t name = skipBlanks(src, end);
+    const std::string_view declared = wordAt(src, name);
+    if (declared.empty() || isReservedWord(declared)) return false;
+    const size_t after = skipBlanks(src, name + declared.size());
+    if (after >= src.size() || src[after] != ';' || !codeOutsideBodies(root, code, code + 7)) return false;
+    bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    return true;
+  });
 }
 
 // A macro used as, or inside, an access label in a class body, which the
@@ -3040,6 +3366,12 @@ std::vector<TSRange> cppBranchesLeftOut(TSNode root, std::string_view src) {
 
 tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
   const nodeReader r{*g.kinds, src, lang};
+  // The file's specifier macros, read once, on the first tree with an error.
+  std::optional<std::vector<std::string_view>> specifierNames;
+  static const std::vector<std::string_view> kNone;
+  // The directives inside initializers, which depend on the source alone:
+  // found on the first tree with an error.
+  std::optional<std::vector<std::pair<uint32_t, uint32_t>>> initializerDefines;
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -3054,6 +3386,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       return tsutil::Visit::kSkipChildren;
     });
     std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    if (!specifierNames && ts_node_has_error(root)) specifierNames = specifierMacroNames(src);
     attributeMacros(r, root, src, bytes);
     loneMacroLines(root, src, bytes);
     bracedMacros(root, src, bytes);
@@ -3071,7 +3404,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
-    macroEndingTypeLine(r, root, src, bytes);
+    macroEndingTypeLine(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
     attributeMacrosAfterArrays(r, root, src, bytes);
     attributeMacrosTakenForNames(r, root, bytes);
     attributesBeforeMissingDeclarators(r, root, bytes);
@@ -3109,6 +3442,15 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     attributesBeforeFunctionNames(root, src, bytes);
     typedefAttributeMacros(r, root, src, bytes);
     definesInLists(root, src, bytes);
+    attributesAfterPointers(root, src, bytes);
+    specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
+    if (!initializerDefines && ts_node_has_error(root)) {
+      initializerDefines.emplace();
+      definesInInitializers(root, src, *initializerDefines);
+    }
+    if (initializerDefines) bytes.insert(bytes.end(), initializerDefines->begin(), initializerDefines->end());
+    macroLabels(root, src, bytes);
+    typedefAttributes(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
