@@ -410,6 +410,24 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
   }
 }
 
+// Every prototype of a declaration of several is a function, each at its
+// own line (the first at the declaration's); a variable beside them needs
+// its initializer as any other.
+TEST(CppWalker, EveryPrototypeOfADeclaration) {
+  const FactVec facts = walk(
+      "extern file_t getcwdir (void), getcrdir (void);\n"
+      "extern void\n__mach_msg_destroy (mach_msg_header_t *msg),\nmach_msg_destroy (mach_msg_header_t *msg);\n"
+      "extern int count, *lookup (const char *key);\n"
+      "struct ops { int open (void), close (void); };\n",
+      "x.h", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..getcwdir function", "..getcrdir function", "..__mach_msg_destroy function",
+                                          "..mach_msg_destroy function", "..lookup function", "..ops struct",
+                                          "..ops::open method", "..ops::close method"));
+  EXPECT_EQ(symbol(facts, "..getcrdir").line, 1);
+  EXPECT_EQ(symbol(facts, "..__mach_msg_destroy").line, 2);
+  EXPECT_EQ(symbol(facts, "..mach_msg_destroy").line, 4);
+}
+
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {
   const FactVec c = walk("int add(int a, int b);\n", "lib/x.c", "c");
   EXPECT_FALSE(symbol(c, "lib.add").PropBool("static"));

@@ -367,14 +367,20 @@ void astWalker::handleFieldDeclaration(TSNode node) {
   const cppTexts& T = cppT();
   const cppFieldIds& f = r.fields();
   const std::string receiver = classes.empty() ? std::string() : classes.back();
-  const auto [fd, name] = r.findFunctionHead(r.field(node, f.declarator));
-  if (!ts_node_is_null(fd)) {
-    const std::string leaf = r.declaratorLeafName(name);
-    if (leaf.empty() || isReservedWord(leaf)) return;
-    facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", node);
-    sym.SetProp(T.receiver, base::Str(receiver));
-    applyFuncQualifiers(sym, node, fd);
-    append(std::move(sym));
+  if (!ts_node_is_null(r.findFunctionHead(r.field(node, f.declarator)).declarator)) {
+    // Each method of the member (`int (*open) (void), (*close) (void);`),
+    // the first at the member's line, the others at their own; of a member
+    // with an error only the first (see handleDeclaration).
+    const std::vector<TSNode> declarators = r.fieldChildren(node, f.declarator);
+    for (size_t i = 0; i < declarators.size() && (i == 0 || !ts_node_has_error(node)); ++i) {
+      const auto [fd, name] = r.findFunctionHead(declarators[i]);
+      const std::string leaf = ts_node_is_null(fd) ? std::string() : r.declaratorLeafName(name);
+      if (leaf.empty() || isReservedWord(leaf)) continue;
+      facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", i == 0 ? node : declarators[i]);
+      sym.SetProp(T.receiver, base::Str(receiver));
+      applyFuncQualifiers(sym, node, fd);
+      append(std::move(sym));
+    }
     return;
   }
   auto members = [this, node, receiver] {

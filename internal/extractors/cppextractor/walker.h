@@ -125,6 +125,8 @@ class astWalker {
   void handleFunctionDefinition(TSNode node);
   void handleDeclaration(TSNode node);
   void handleTemplate(TSNode node);
+  // One prototype of a declaration: the declaration `node`, its declarator, the node whose line it takes.
+  void handlePrototype(TSNode node, TSNode declarator, TSNode at);
   bool handleVarInitializers(TSNode node);
   void applyFuncQualifiers(facts::Fact& f, TSNode node, TSNode fd) const;
   std::string_view signatureText(TSNode node) const;
