@@ -32,6 +32,20 @@ std::vector<std::string> symbols(const FactVec& facts) {
   return out;
 }
 
+// A named source and the symbols it declares, in order.
+struct shapeCase {
+  const char* name;
+  std::string src;
+  std::vector<std::string> want;
+};
+
+void expectShapes(std::string_view file, std::string_view lang, const std::vector<shapeCase>& cases) {
+  for (const shapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, file, lang)), c.want);
+  }
+}
+
 const facts::Fact& symbol(const FactVec& facts, std::string_view name) {
   return facts::testing::ExpectFact(facts, "symbol", name);
 }
@@ -408,6 +422,60 @@ TEST(CppReadBack, GuardedHeaderShapesKeepEveryDeclaration) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(symbols(walk(c.src, "x.h", "c")), c.want);
   }
+}
+
+// What GNU C writes between a function's type and its name, or a
+// typedef's type and its alias: attributes, attribute macros called or
+// bare, a macro wrapping the declarator; each function keeps its name.
+TEST(CppReadBack, FunctionHeadAttributesAndMacros) {
+  expectShapes("x.c", "c", {
+      {"an attribute on its own line after a pointer's \"*\"",
+       "static void *\n__attribute__ ((noinline, noclone))\nallocate_zeroed (size_t a, size_t b)\n{\n"
+       "  return calloc (a, b);\n}\nstatic inline char **\n__attribute ((always_inline))\n"
+       "parse_list (char **linep)\n{\n  return linep;\n}\n",
+       {"..allocate_zeroed function", "..parse_list function"}},
+      {"an attribute between a typedef's type and its alias",
+       "typedef HEADER __attribute__ ((__aligned__(1))) UHEADER;\n"
+       "typedef __clock_t __attribute__ ((__aligned__ (4))) __sigchld_clock_t;\nint after (void);\n",
+       {"..UHEADER type", "..__sigchld_clock_t type", "..after function"}},
+      {"attribute macros called after the type",
+       "static void ATTRIBUTE_FORMAT((printf, 1, 0))\nverror(const char *const string, va_list args)\n{\n"
+       "  report(string);\n}\n"
+       "static void _GL_ATTRIBUTE_FORMAT_PRINTF (3, 0) _GL_ARG_NONNULL ((3))\n"
+       "error_tail (int status, const char *message,\n\t    unsigned int mode_flags)\n{\n  flush ();\n}\n"
+       "__fortify_function __fortified_attr_access (__write_only__, 1, 2) int\n"
+       "poll (struct pollfd *__fds, nfds_t __nfds, int __timeout)\n{\n  return __poll_alias (__fds, __nfds, __timeout);\n}\n",
+       {"..verror function", "..error_tail function", "..poll function"}},
+      {"bare attribute macros around the type",
+       "__fortify_function ssize_t\nrecv (int __fd, void *__buf, size_t __n, int __flags)\n{\n  return 0;\n}\n"
+       "FILE *\nattribute_compat_text_section\n_IO_old_fopencookie (void *cookie, const char *mode)\n{\n"
+       "  return NULL;\n}\nint * weak_function\n__errno_location (void)\n{\n  return &rtld_errno;\n}\n"
+       "CTYPE_EXTERN_INLINE const int32_t ** __attribute__ ((const))\n__ctype_toupper_loc (void)\n{\n"
+       "  return table;\n}\n",
+       {"..recv function", ".._IO_old_fopencookie function", "..__errno_location function",
+        "..__ctype_toupper_loc function"}},
+      {"a conditional's condition beside a lone macro call before a head",
+       "#if SHLIB_COMPAT (libc, GLIBC_2_3_3, GLIBC_2_3_4)\nlibc_hidden_def (__sched_getaffinity_new)\n\n"
+       "int\nattribute_compat_text_section\n__sched_getaffinity_old (pid_t pid, cpu_set_t *cpuset)\n{\n"
+       "  return __sched_getaffinity_new (pid, 128, cpuset);\n}\n#endif\n",
+       {"..__sched_getaffinity_old function"}},
+      {"trailing attribute macros over lines and with a comment under a conditional",
+       "extern ssize_t __recv_chk (int __fd, void *__buf, size_t __n,\n\t\t\t   int __flags)\n"
+       "     __warnattr (\"recv called with bigger length than size of destination \"\n\t\t \"buffer\");\n"
+       "extern void __libpthread_freeres (void)\n#if PTHREAD_IN_LIBC && defined SHARED\n/* Why.  */\n"
+       "  attribute_hidden\n#else\n  __attribute__ ((weak))\n#endif\n  ;\n\n"
+       "void __libc_freeres_fn_section\n__libc_freeres (void)\n{\n  run ();\n}\n",
+       {"..__recv_chk function", "..__libpthread_freeres function", "..__libc_freeres function"}},
+      // A prototype's trailing macro on the next line is no function's
+      // name, and neither is a macro that wraps the declarator.
+      {"macros that are no function's name",
+       "extern int __openat (int __fd, const char *__file, int __oflag, ...)\n  __nonnull ((2));\n"
+       "extern FILE *popen (const char *__command, const char *__modes)\n"
+       "  __attribute_malloc__ __attr_dealloc (pclose, 1) __wur;\n"
+       "__extern_always_inline long double\n__NTH (__ieee754_atan2l (long double y, long double x))\n{\n"
+       "  return y;\n}\nstatic int @@@;\n",
+       {"..__openat function", "..popen function"}},
+  });
 }
 
 // Every prototype of a declaration of several is a function, each at its

@@ -204,6 +204,14 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
   size_t end = at;
   int depth = 0;  // the conditionals opened among the macros and not closed
   for (size_t name = at; name < src.size();) {
+    // A comment among them (`/* Why.  */ attribute_hidden`) is blank.
+    if (src.substr(name, 2) == "/*" || src.substr(name, 2) == "//") {
+      const bool block = src[name + 1] == '*';
+      const size_t close = block ? src.find("*/", name + 2) : std::min(src.find('\n', name), src.size());
+      if (close == std::string_view::npos) break;
+      name = skipBlanks(src, close + (block ? 2 : 0));
+      continue;
+    }
     if (src[name] == '#' && startsLine(src, name)) {
       size_t d = name + 1;
       while (d < src.size() && (src[d] == ' ' || src[d] == '\t')) ++d;
@@ -227,7 +235,7 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
     const std::string_view word = src.substr(name, nameEnd - name);
     const bool shaped = isTrailingMacroName(word);
     if (!shaped && (word.find('_') == std::string_view::npos || isReservedWord(word) || isDeclaratorWord(word))) break;
-    const size_t call = shaped ? macroCallEnd(src, name, 1, isTrailingMacroName) : std::string_view::npos;
+    const size_t call = shaped ? macroCallEnd(src, name, kLoneMacroLines, isTrailingMacroName) : std::string_view::npos;
     const size_t wordEnd = call != std::string_view::npos ? call : nameEnd;
     const size_t next = skipBlanks(src, wordEnd);
     if (!shaped) {
@@ -256,7 +264,9 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
     }
     if (k == "call_expression") {
       const uint32_t at = ts_node_start_byte(n);
-      const size_t end = macroCallEnd(src, at);
+      // A conditional's condition (`#if SHLIB_COMPAT (libc, …)`) is no attribute.
+      const bool condition = r.kind(ts_node_parent(n)).starts_with("preproc_");
+      const size_t end = condition ? std::string_view::npos : macroCallEnd(src, at);
       if (end != std::string_view::npos) {
         size_t name = skipBlanks(src, end);
         const size_t nameStart = name;
@@ -1668,6 +1678,206 @@ bool codeOutsideBodies(TSNode root, size_t from, size_t to) {
   return true;
 }
 
+// Whether an error or a missing node of the tree lies within [from, to).
+bool errorWithin(TSNode root, size_t from, size_t to) {
+  std::vector<TSNode> stack{root};
+  while (!stack.empty()) {
+    const TSNode n = stack.back();
+    stack.pop_back();
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
+    if (!ts_node_has_error(n)) continue;
+    // A cursor, as sibling steps pass over a missing node.
+    TSTreeCursor& cursor = tsutil::ThreadCursorAt(n);
+    if (ts_tree_cursor_goto_first_child_for_byte(&cursor, static_cast<uint32_t>(from)) < 0) continue;
+    do {
+      const TSNode c = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_start_byte(c) > to) break;
+      if (ts_node_end_byte(c) >= from) stack.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  return false;
+}
+
+bool isGnuAttributeWord(std::string_view w) { return w == "__attribute__" || w == "__attribute"; }
+
+// GCC's attribute between a declaration's type and its declarator
+// (`typedef HEADER __attribute__ ((__aligned__(1))) UHEADER;`, `static
+// void *\n__attribute__ ((noinline))\nf (…)`), which the grammar reads only
+// among the specifiers before a pointer's "*" and outside a typedef: the
+// code before it ends with a name or "*", a name, "*" or "(" follows it.
+// It names nothing, so where an error lies in it, outside a function body,
+// it is left out.
+void attributesBeforeDeclarators(TSNode root, std::string_view src,
+                                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t at = src.find("__attribute"); at != std::string_view::npos; at = src.find("__attribute", at + 1)) {
+    if ((at > 0 && isNameByte(src[at - 1])) || !isGnuAttributeWord(wordAt(src, at))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    size_t before = at;
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\r' ||
+                          src[before - 1] == '\n')) {
+      --before;
+    }
+    const size_t next = skipBlanks(src, end);
+    if (before == 0 || next >= src.size() || !(isNameByte(src[before - 1]) || src[before - 1] == '*') ||
+        !(isNameByte(src[next]) || src[next] == '*' || src[next] == '(')) {
+      continue;
+    }
+    if (codeOutsideBodies(root, at, end) && errorWithin(root, at, end)) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
+// One piece of a function's head before its name: a word, a "*", a
+// called name (`ATTRIBUTE_FORMAT ((printf, 1, 0))`), a GCC attribute or a
+// tag with its name (`struct link_map`).
+struct headPiece {
+  enum kindOf { word, star, call, attribute, tag } kind;
+  size_t from, to;
+};
+
+// The pieces of the line [from, to); false when it holds anything else.
+bool headPieces(std::string_view src, size_t from, size_t to, std::vector<headPiece>& out) {
+  for (size_t at = from;;) {
+    while (at < to && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
+    if (at >= to) return true;
+    if (src[at] == '*') {
+      out.push_back({headPiece::star, at, at + 1});
+      ++at;
+      continue;
+    }
+    const std::string_view w = wordAt(src, at);
+    if (w.empty() || (w[0] >= '0' && w[0] <= '9')) return false;
+    const size_t after = skipBlanks(src, at + w.size());
+    if (w == "struct" || w == "union" || w == "enum") {
+      const std::string_view name = wordAt(src, after);
+      if (name.empty() || after + name.size() > to) return false;
+      out.push_back({headPiece::tag, at, after + name.size()});
+      at = after + name.size();
+    } else if (after < to && src[after] == '(') {
+      const size_t end = callEnd(src, at);
+      if (end == std::string_view::npos || end > to) return false;
+      out.push_back({isGnuAttributeWord(w) ? headPiece::attribute : headPiece::call, at, end});
+      at = end;
+    } else {
+      out.push_back({headPiece::word, at, at + w.size()});
+      at += w.size();
+    }
+  }
+}
+
+// The words a function's head keeps wherever they stand.
+bool isHeadSpecifier(std::string_view w) {
+  return isSpecifierWord(w) || w == "const" || w == "volatile" || w == "register" || w == "__inline" ||
+         w == "__inline__" || w == "_Noreturn" || w == "restrict" || w == "__restrict" || w == "_Thread_local" ||
+         w == "__thread";
+}
+
+// A type word of the language or of its library (`int`, `ssize_t`).
+bool isHeadTypeWord(std::string_view w) {
+  return isBuiltinTypeWord(w) || w == "_Bool" || (isReservedWord(w) && w.ends_with("_t"));
+}
+
+// Attributes and attribute macros in the head of a function whose name
+// begins a line, the return type on the lines above (`static void
+// ATTRIBUTE_FORMAT ((printf, 1, 0))\nverror (…)`, `__fortify_function
+// __fortified_attr_access (__write_only__, 1, 2) int\npoll (…)`, `FILE
+// *\nattribute_compat_text_section\nf (…)`, `int * weak_function\nf
+// (…)`): the grammar takes a macro there for the type or the name and
+// loses the function. Where the head holds its type (a type word or a
+// tag), every call and every other word but a specifier is such a macro;
+// where it holds only a "*", the name before the first one is the type
+// and what stands after the last one is macros. GCC attributes go
+// always. The head is the lines above the name that hold only such pieces
+// (a line of one call alone is a statement-like macro of its own); only
+// outside a function body and where an error lies in the head.
+void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr int kHeadLines = 3;
+  std::vector<headPiece> pieces;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const size_t next = nl + 1;
+    const size_t at = line;
+    const std::string_view name = wordAt(src, at);
+    const size_t open = skipBlanks(src, at + name.size());
+    if (name.empty() || line == 0 || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name) ||
+        open >= src.size() || src[open] != '(') {
+      line = next;
+      continue;
+    }
+    // The lines above, nearest first, while each holds head pieces alone.
+    pieces.clear();
+    size_t headFrom = line;
+    for (int n = 0; n < kHeadLines && headFrom > 0; ++n) {
+      const size_t to = headFrom - 1;
+      size_t from = to;
+      while (from > 0 && src[from - 1] != '\n') --from;
+      std::vector<headPiece> linePieces;
+      if (!headPieces(src, from, to, linePieces) || linePieces.empty() ||
+          (linePieces.size() == 1 && linePieces[0].kind == headPiece::call)) {
+        break;
+      }
+      pieces.insert(pieces.begin(), linePieces.begin(), linePieces.end());
+      headFrom = from;
+    }
+    line = next;
+    if (pieces.empty()) continue;
+    bool typed = false;
+    bool statement = false;
+    size_t firstStar = pieces.size();
+    size_t lastStar = pieces.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const headPiece& p = pieces[i];
+      const std::string_view w = src.substr(p.from, p.to - p.from);
+      if (p.kind == headPiece::tag || (p.kind == headPiece::word && isHeadTypeWord(w))) typed = true;
+      if (p.kind == headPiece::word && isReservedWord(w) && !isHeadTypeWord(w) && !isHeadSpecifier(w) &&
+          w != "struct" && w != "union" && w != "enum") {
+        statement = true;
+      }
+      if (p.kind == headPiece::star) {
+        if (firstStar == pieces.size()) firstStar = i;
+        lastStar = i;
+      }
+    }
+    if (statement) continue;
+    // Without a type word, the type is the last word or call before the first "*".
+    size_t type = pieces.size();
+    if (!typed && firstStar < pieces.size()) {
+      for (size_t i = firstStar; i-- > 0;) {
+        if (pieces[i].kind == headPiece::word || pieces[i].kind == headPiece::call) {
+          if (pieces[i].kind == headPiece::word && isHeadSpecifier(src.substr(pieces[i].from, pieces[i].to - pieces[i].from))) continue;
+          type = i;
+          break;
+        }
+      }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> dropped;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const headPiece& p = pieces[i];
+      const std::string_view w = src.substr(p.from, p.to - p.from);
+      bool drop = p.kind == headPiece::attribute;
+      if ((p.kind == headPiece::word && !isHeadSpecifier(w) && !isHeadTypeWord(w)) || p.kind == headPiece::call) {
+        drop = typed || (type < pieces.size() && i != type && (i < type || (lastStar < pieces.size() && i > lastStar)));
+      }
+      if (drop) dropped.emplace_back(static_cast<uint32_t>(p.from), static_cast<uint32_t>(p.to));
+    }
+    if (dropped.empty()) continue;
+    // A function's definition: its parameters close, then its body.
+    const size_t close = callEnd(src, at, kLoneMacroLines);
+    const size_t after = close == std::string_view::npos ? close : skipBlanks(src, close);
+    if (after >= src.size() || src[after] != '{') continue;
+    // A macro that wraps the declarator (`__NTH (f (long double x))`) is no function's name.
+    const size_t inner = skipBlanks(src, open + 1);
+    const size_t innerEnd = callEnd(src, inner, kLoneMacroLines);
+    if (innerEnd != std::string_view::npos && skipBlanks(src, innerEnd) + 1 == close) continue;
+    if (!codeOutsideBodies(root, at, at + name.size()) || !errorWithin(root, headFrom, close)) continue;
+    bytes.insert(bytes.end(), dropped.begin(), dropped.end());
+  }
+}
+
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -1876,6 +2086,8 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
     extensionKeywords(root, src, bytes);
+    attributesBeforeDeclarators(root, src, bytes);
+    functionHeadMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
