@@ -235,7 +235,9 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
     const std::string_view word = src.substr(name, nameEnd - name);
     const bool shaped = isTrailingMacroName(word);
     if (!shaped && (word.find('_') == std::string_view::npos || isReservedWord(word) || isDeclaratorWord(word))) break;
-    const size_t call = shaped ? macroCallEnd(src, name, kLoneMacroLines, isTrailingMacroName) : std::string_view::npos;
+    // The C library's own (`__warnattr ("…"\n "…")`) may run on over lines.
+    const int lines = word.starts_with("__") ? kLoneMacroLines : 1;
+    const size_t call = shaped ? macroCallEnd(src, name, lines, isTrailingMacroName) : std::string_view::npos;
     const size_t wordEnd = call != std::string_view::npos ? call : nameEnd;
     const size_t next = skipBlanks(src, wordEnd);
     if (!shaped) {
