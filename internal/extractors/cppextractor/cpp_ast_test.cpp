@@ -478,6 +478,31 @@ TEST(CppReadBack, FunctionHeadAttributesAndMacros) {
   });
 }
 
+// An attribute macro after a declarator's name or bounds is no name: the
+// member or variable keeps its own.
+TEST(CppReadBack, MacrosAfterDeclarators) {
+  expectShapes("x.h", "c", {
+      {"members",
+       "struct utmp\n{\n  short int ut_type;\n  char ut_line[UT_LINESIZE]\n    __attribute_nonstring__;\n"
+       "  char ut_id[4]\n    __attribute_nonstring__;\n  long int ut_session;\n};\n"
+       "struct dwarf_fde\n{\n  unsigned char pc_begin __flexarr;\n};\n"
+       "struct fde_vector\n{\n  size_t count;\n  struct dwarf_fde *array __flexarr;\n};\n",
+       {"..utmp struct", "..utmp::ut_type variable", "..utmp::ut_line variable", "..utmp::ut_id variable",
+        "..utmp::ut_session variable", "..dwarf_fde struct", "..dwarf_fde::pc_begin variable", "..fde_vector struct",
+        "..fde_vector::count variable", "..fde_vector::array variable"}},
+      {"initialised arrays",
+       "const char _nl_default_default_domain[] attribute_hidden = \"messages\";\n"
+       "const struct res_sym __p_rcode_syms[] attribute_hidden = {\n  {ns_r_noerror, \"NOERROR\"},\n};\n"
+       "struct __locale_data *const _nl_C[] attribute_hidden =\n  {\n    NULL\n  };\n",
+       {".._nl_default_default_domain constant", "..__p_rcode_syms constant", ".._nl_C variable"}},
+      // A sign before a macro for the type leaves the alias the name.
+      {"a type macro after a sign",
+       "typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;\ntypedef unsigned __int64 sqlite_u64;\n"
+       "int broken (@@@);\n",
+       {"..sqlite_uint64 type", "..sqlite_u64 type", "..broken function"}},
+  });
+}
+
 // Every prototype of a declaration of several is a function, each at its
 // own line (the first at the declaration's); a variable beside them needs
 // its initializer as any other.

@@ -1880,6 +1880,88 @@ void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
+// Whether the code before `at` ends a declaration's type: a type word of
+// the language or its library (not a sign or a size alone), a tag's name
+// (`struct res_sym`), a "*" or a macro's call.
+bool afterDeclarationType(std::string_view src, size_t at) {
+  auto back = [&](size_t from) {
+    while (from > 0 && (src[from - 1] == ' ' || src[from - 1] == '\t' || src[from - 1] == '\r' || src[from - 1] == '\n')) {
+      --from;
+    }
+    return from;
+  };
+  size_t end = back(at);
+  // Qualifiers of a pointer (`struct __locale_data *const _nl_C[]`).
+  for (;;) {
+    size_t q = end;
+    while (q > 0 && isNameByte(src[q - 1])) --q;
+    const std::string_view w = src.substr(q, end - q);
+    if (w != "const" && w != "volatile" && w != "restrict" && w != "__restrict") break;
+    end = back(q);
+  }
+  if (end == 0) return false;
+  if (src[end - 1] == '*') return true;
+  // A macro called for the type (`const STRUCT_CTYPE_CLASS(1, 1) name`).
+  if (src[end - 1] == ')') {
+    const size_t open = src.rfind('(', end - 1);
+    if (open == std::string_view::npos || src.substr(open, end - open).find_first_of("\n;") != std::string_view::npos) {
+      return false;
+    }
+    const size_t nameEnd = back(open);
+    size_t name = nameEnd;
+    while (name > 0 && isNameByte(src[name - 1])) --name;
+    return isMacroName(src.substr(name, nameEnd - name));
+  }
+  size_t word = end;
+  while (word > 0 && isNameByte(src[word - 1])) --word;
+  if (word == end) return false;
+  // A sign or a size may come before a macro that stands for the type
+  // (`typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;`).
+  const std::string_view w = src.substr(word, end - word);
+  if (w == "unsigned" || w == "signed" || w == "long" || w == "short") return false;
+  if (isHeadTypeWord(w)) return true;
+  const size_t tagEnd = back(word);
+  size_t tag = tagEnd;
+  while (tag > 0 && isNameByte(src[tag - 1])) --tag;
+  const std::string_view t = src.substr(tag, tagEnd - tag);
+  return t == "struct" || t == "union" || t == "enum";
+}
+
+// An attribute macro after a declarator's name or its array bounds,
+// before the ";", "=" or "," that ends it (glibc's `char ut_id[4]\n
+// __attribute_nonstring__;`, `unsigned char pc_begin __flexarr;`, `const
+// char name[] attribute_hidden = "messages";`): no C declarator holds a
+// word there, and the grammar takes the macro for the declared name or
+// loses the declaration. Only after a type word, a tag or a "*", where an
+// error lies in it, outside a function body; the macro's shape is that of
+// the attribute macros after a variable's name.
+void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t at = 0; at < src.size(); ++at) {
+    if (!isNameByte(src[at]) || (at > 0 && isNameByte(src[at - 1]))) continue;
+    const std::string_view name = wordAt(src, at);
+    const size_t nameAt = at;
+    at += name.size() - 1;
+    if ((name[0] >= '0' && name[0] <= '9') || isReservedWord(name) || !afterDeclarationType(src, nameAt)) continue;
+    size_t next = skipBlanks(src, nameAt + name.size());
+    while (next < src.size() && src[next] == '[') {
+      const size_t close = src.find_first_of("]\n", next);
+      if (close == std::string_view::npos || src[close] != ']') break;
+      next = skipBlanks(src, close + 1);
+    }
+    const std::string_view macro = wordAt(src, next);
+    if (macro.empty() || (macro[0] >= '0' && macro[0] <= '9') || isDeclaratorWord(macro) ||
+        !(isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro)))) {
+      continue;
+    }
+    const size_t end = skipBlanks(src, next + macro.size());
+    if (end >= src.size() || (src[end] != ';' && src[end] != '=' && src[end] != ',')) continue;
+    if (codeOutsideBodies(root, next, next + macro.size()) && errorWithin(root, nameAt, end)) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + macro.size()));
+    }
+  }
+}
+
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -2090,6 +2172,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     attributesBeforeDeclarators(root, src, bytes);
     functionHeadMacros(root, src, bytes);
+    macrosAfterDeclarators(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
