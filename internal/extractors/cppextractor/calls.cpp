@@ -394,7 +394,7 @@ void astWalker::handleCall(TSNode call) {
   if (c.shape != 3 && metrics && cppIOPrimitives().contains(c.name)) metrics->ioDirect = true;
   // Code passed to a macro (`forEach(d, e, if (x) { … })`) reads as a call
   // of its keyword.
-  if (c.name.empty() || isReservedWord(c.name)) return;
+  if (c.name.empty() || isReservedWord(c.name, r.lang)) return;
   if (c.shape == 1) emitMacroCallRefs(call, c.name, c.global);
   if (c.shape == 2) {
     if (cppStdNamespaces().contains(c.qualifier)) return;

@@ -317,6 +317,14 @@ bool isReservedWord(std::string_view s) {
   return words.contains(s);
 }
 
+bool isReservedWord(std::string_view s, std::string_view lang) {
+  static const std::unordered_set<std::string_view> cppOnly = {
+      "class", "template", "typename", "namespace", "using", "new", "delete", "throw", "try", "catch", "operator",
+      "this", "public", "private", "protected", "virtual", "explicit", "friend", "noexcept", "static_cast",
+      "dynamic_cast", "const_cast", "reinterpret_cast", "decltype", "co_await", "co_return", "co_yield"};
+  return isReservedWord(s) && !(lang == "c" && cppOnly.contains(s));
+}
+
 // ---- the walk ----
 
 FactVec extractFileAST(std::string_view src, std::string_view file, std::string_view lang, const macroTable& macros,

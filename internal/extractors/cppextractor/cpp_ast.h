@@ -109,6 +109,9 @@ bool isTypeName(std::string_view s);
 // A C or C++ keyword or built-in type name (`if`, `sizeof`, `void`,
 // `size_t`): never the name of a declared symbol or of a called function.
 bool isReservedWord(std::string_view s);
+// isReservedWord in the language `lang` ("c" or "cpp"): C++'s own keywords
+// (`template`, `try`, `class`, `new`) are names in C.
+bool isReservedWord(std::string_view s, std::string_view lang);
 
 // The source parsed with the file's grammar, read again without the macros
 // that make the grammar misplace a declaration (readback.cpp).

@@ -503,6 +503,20 @@ TEST(CppReadBack, MacrosAfterDeclarators) {
   });
 }
 
+// C++'s own keywords are names in C: a member, a function, a variable and a
+// call so named are as any other.
+TEST(CppWalker, CppKeywordsAreNamesInC) {
+  const std::string src =
+      "struct resolv_conf_parser { char *buffer; struct resolv_conf template; };\n"
+      "static int\ntry (const char *service)\n{\n  return 0;\n}\n"
+      "int class = 1;\nint run (void) { return try (\"http\"); }\n";
+  const FactVec facts = walk(src, "x.c", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..resolv_conf_parser struct", "..resolv_conf_parser::buffer variable",
+                                          "..resolv_conf_parser::template variable", "..try function",
+                                          "..class variable", "..run function"));
+  EXPECT_THAT(facts::testing::Targets(symbol(facts, "..run"), "calls"), ElementsAre("..try"));
+}
+
 // Every prototype of a declaration of several is a function, each at its
 // own line (the first at the declaration's); a variable beside them needs
 // its initializer as any other.

@@ -54,7 +54,7 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     scopes = std::move(q.scopes);
   } else {
     leaf = r.declaratorLeafName(d);
-    if (leaf.empty() || isReservedWord(leaf)) return;
+    if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
   }
@@ -167,7 +167,7 @@ void astWalker::handlePrototype(TSNode node, TSNode declarator, TSNode at) {
     qualified = joinScopes(parts);
   } else {
     const std::string leaf = r.declaratorLeafName(d);
-    if (leaf.empty() || isReservedWord(leaf)) return;
+    if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
   }
@@ -186,7 +186,7 @@ bool astWalker::handleVarInitializers(TSNode node) {
     if (r.kind(d) != "init_declarator" || ts_node_is_null(r.field(d, f.value))) continue;
     any = true;
     const std::string leaf = r.declaratorLeafName(r.field(d, f.declarator));
-    if (leaf.empty() || isReservedWord(leaf)) continue;
+    if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
     owners.push_back(append(newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node)));
     walkInitializerRefs(r.field(d, f.value));
     popOwner();

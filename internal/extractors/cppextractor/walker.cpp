@@ -375,7 +375,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     for (size_t i = 0; i < declarators.size() && (i == 0 || !ts_node_has_error(node)); ++i) {
       const auto [fd, name] = r.findFunctionHead(declarators[i]);
       const std::string leaf = ts_node_is_null(fd) ? std::string() : r.declaratorLeafName(name);
-      if (leaf.empty() || isReservedWord(leaf)) continue;
+      if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
       facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", i == 0 ? node : declarators[i]);
       sym.SetProp(T.receiver, base::Str(receiver));
       applyFuncQualifiers(sym, node, fd);
@@ -389,7 +389,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
     const std::vector<TSNode> declarators = r.fieldChildren(node, r.fields().declarator);
     for (TSNode d : declarators) {
       const std::string leaf = r.declaratorLeafName(d);
-      if (leaf.empty() || isReservedWord(leaf)) continue;
+      if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
       facts::Fact sym = newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node);
       sym.SetProp(T.receiver, base::Str(receiver));
       append(std::move(sym));
