@@ -517,6 +517,26 @@ TEST(CppWalker, CppKeywordsAreNamesInC) {
   EXPECT_THAT(facts::testing::Targets(symbol(facts, "..run"), "calls"), ElementsAre("..try"));
 }
 
+// Macro definitions inside an enum's or an initializer's braces (X-macro
+// tables) cost neither the enum nor the variable, and an `#include` there
+// is still a dependency.
+TEST(CppReadBack, DefinesInBracedLists) {
+  const std::string src =
+      "enum nss_database\n{\n#define DEFINE_DATABASE(name) NSS_DATABASE_LITERAL (name),\n"
+      "# include \"databases.def\"\n#undef DEFINE_DATABASE\n\n  NSS_DATABASE_COUNT\n};\n"
+      "enum\n  {\n    MSG_OOB\t= 0x01,\n#define MSG_OOB\t\tMSG_OOB\n    MSG_PEEK\t= 0x02,\n#define MSG_PEEK\tMSG_PEEK\n  };\n"
+      "struct\n  {\n    const char *name;\n    int (*func) (int number, char *key[]);\n  } databases[] =\n  {\n"
+      "#define D(name) { #name, name ## _keys },\nD(ahosts)\nD(aliases)\n#undef D\n    { NULL, NULL }\n  };\n"
+      "int after (void);\n";
+  const FactVec facts = walk(src, "x.h", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..nss_database enum", "..databases constant", "..after function"));
+  std::vector<std::string> includes;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "dependency") includes.push_back(std::string(f.PropString("include")) + ":" + std::to_string(f.line));
+  }
+  EXPECT_THAT(includes, ElementsAre("databases.def:4"));
+}
+
 // Every prototype of a declaration of several is a function, each at its
 // own line (the first at the declaration's); a variable beside them needs
 // its initializer as any other.

@@ -1962,6 +1962,85 @@ void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::
   }
 }
 
+// Macro definitions inside an enumerator or initializer list (`enum
+// nss_database {\n#define DEFINE_DATABASE(name) …,\n#include
+// "databases.def"\n#undef DEFINE_DATABASE …};`, an X-macro table's `=
+// {\n#define D(name) { #name, name ## _keys },\nD(ahosts)\n…\n#undef D\n
+// {NULL}};`): the grammar reads no directive there and loses the enum or
+// the variable. Where the tree has an error, each `#define` and `#undef`
+// line (with the lines it continues on) whose innermost open brace opens
+// such a list (after "=", after `enum` and its name, or inside another
+// list) is left out, but in a list that holds nothing but directives and
+// an `#include`, which the grammar reads no better without them; macros
+// are collected from the text, so none is lost.
+void definesInBracedLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  struct brace {
+    bool list = false, include = false, code = false;
+    std::vector<std::pair<uint32_t, uint32_t>> defines;
+  };
+  std::vector<brace> open;
+  size_t lastCode = std::string_view::npos;  // the last byte of code before `at`
+  auto endOfDirective = [&](size_t at) {
+    size_t end = at;
+    for (;;) {
+      end = std::min(src.find('\n', end), src.size());
+      if (end == src.size() || end == 0 || src[end - 1] != '\\') return end;
+      ++end;
+    }
+  };
+  for (size_t at = 0; at < src.size(); ++at) {
+    const char c = src[at];
+    if (c == '#' && startsLine(src, at)) {
+      const size_t end = endOfDirective(at);
+      const std::string_view name = directiveOf(src.substr(at, end - at)).first;
+      if (!open.empty() && open.back().list) {
+        if (name == "include") open.back().include = true;
+        if ((name == "define" || name == "undef") && codeOutsideBodies(root, at, at + 1)) {
+          open.back().defines.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        }
+      }
+      at = end;
+      continue;
+    }
+    if (c == '/' && at + 1 < src.size() && (src[at + 1] == '*' || src[at + 1] == '/')) {
+      const size_t end = src[at + 1] == '*' ? src.find("*/", at + 2) : src.find('\n', at);
+      if (end == std::string_view::npos) break;
+      at = src[at + 1] == '*' ? end + 1 : end - 1;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (!open.empty() && c != ',' && c != '}') open.back().code = true;
+    if (c == '"' || c == '\'') {
+      ++at;
+      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+      lastCode = at;
+      continue;
+    }
+    if (c == '{') {
+      bool list = lastCode != std::string_view::npos &&
+                  (src[lastCode] == '=' || ((src[lastCode] == ',' || src[lastCode] == '{') && !open.empty() && open.back().list));
+      if (!list && lastCode != std::string_view::npos && isNameByte(src[lastCode])) {
+        // `enum` or `enum name` before the brace.
+        size_t word = lastCode + 1;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        size_t before = word;
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n')) --before;
+        size_t prev = before;
+        while (prev > 0 && isNameByte(src[prev - 1])) --prev;
+        list = src.substr(word, lastCode + 1 - word) == "enum" || src.substr(prev, before - prev) == "enum";
+      }
+      open.push_back(brace{list, false, false, {}});
+    } else if (c == '}' && !open.empty()) {
+      if (open.back().list && (open.back().code || !open.back().include)) {
+        bytes.insert(bytes.end(), open.back().defines.begin(), open.back().defines.end());
+      }
+      open.pop_back();
+    }
+    lastCode = at;
+  }
+}
+
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -2173,6 +2252,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     attributesBeforeDeclarators(root, src, bytes);
     functionHeadMacros(root, src, bytes);
     macrosAfterDeclarators(root, src, bytes);
+    definesInBracedLists(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -341,6 +342,8 @@ void astWalker::walkClassMember(TSNode node) {
 }
 
 void astWalker::handleEnum(TSNode node) {
+  // A table its enumerators are read from (`#include "databases.def"`).
+  includesInList(r.field(node, r.fields().body));
   const std::string name = simpleTypeName(r.text(r.field(node, r.fields().name)));
   if (name.empty()) return;
   facts::Fact sym = newSymbol(scopePrefix() + name, "enum", node);
@@ -440,18 +443,29 @@ void astWalker::emitTypeAlias(const std::string& name, TSNode node) {
 }
 
 void astWalker::handleInclude(TSNode node) {
-  const cppTexts& T = cppT();
   const TSNode path = r.field(node, r.fields().path);
   const std::string_view k = r.kind(path);
-  std::string_view style;
   if (k == "string_literal") {
-    style = "quoted";
+    emitInclude(node, r.text(path), "quoted");
   } else if (k == "system_lib_string") {
-    style = "angle";
-  } else {
-    return;
+    emitInclude(node, r.text(path), "angle");
   }
-  std::string_view include = r.text(path);
+}
+
+void astWalker::includesInList(TSNode list) {
+  for (TSNode c : tsutil::NamedChildren(list)) {
+    if (std::string_view(ts_node_type(c)) != "preproc_call" || ts_node_named_child_count(c) != 2) continue;
+    std::string_view directive = r.text(ts_node_named_child(c, 0));
+    directive.remove_prefix(std::min<size_t>(1, directive.size()));  // "#", maybe blanks before the name
+    const std::string_view arg = base::trim_space(r.text(ts_node_named_child(c, 1)));
+    if (base::trim_space(directive) != "include" || arg.size() < 2) continue;
+    if (arg.front() == '"' && arg.back() == '"') emitInclude(c, arg, "quoted");
+    if (arg.front() == '<' && arg.back() == '>') emitInclude(c, arg, "angle");
+  }
+}
+
+void astWalker::emitInclude(TSNode node, std::string_view include, std::string_view style) {
+  const cppTexts& T = cppT();
   auto isQuote = [](char c) { return c == '"' || c == '<' || c == '>'; };
   while (!include.empty() && isQuote(include.front())) include.remove_prefix(1);
   while (!include.empty() && isQuote(include.back())) include.remove_suffix(1);

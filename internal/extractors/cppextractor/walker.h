@@ -119,6 +119,10 @@ class astWalker {
   void handleTypedef(TSNode node);
   void handleUsing(TSNode node);
   void handleInclude(TSNode node);
+  // The `#include` lines of an enumerator list, which the grammar reads as
+  // directives of no kind of their own.
+  void includesInList(TSNode list);
+  void emitInclude(TSNode node, std::string_view include, std::string_view style);
   void emitTypeAlias(const std::string& name, TSNode node);
 
   // Functions, prototypes, initialised variables and templates.
