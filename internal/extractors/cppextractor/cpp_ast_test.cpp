@@ -537,6 +537,19 @@ TEST(CppReadBack, DefinesInBracedLists) {
   EXPECT_THAT(includes, ElementsAre("databases.def:4"));
 }
 
+// A macro the repository defines as an expression of the struct's name
+// (the variable a thread reaches it by) leaves the struct its name.
+TEST(CppWalker, AStructKeepsTheNameOfAnExpressionMacro) {
+  const std::string src =
+      "struct rpc_createerr {\n\tint cf_stat;\n\tstruct rpc_err cf_error;\n};\n"
+      "extern struct rpc_createerr rpc_createerr;\n#define rpc_createerr (*__rpc_thread_createerr ())\n";
+  macroTable macros;
+  collectMacros(src, macros);
+  EXPECT_THAT(symbols(extractFileAST(src, "x.h", "c", macros)),
+              ElementsAre("..rpc_createerr struct", "..rpc_createerr::cf_stat variable",
+                          "..rpc_createerr::cf_error variable"));
+}
+
 // Every prototype of a declaration of several is a function, each at its
 // own line (the first at the declaration's); a variable beside them needs
 // its initializer as any other.

@@ -275,9 +275,12 @@ void astWalker::handleClassLike(TSNode node, std::string_view kind) {
   bool attribute = defined != macros.end() && !defined->second.params;
   if (attribute) {
     const std::string_view body = trimmedText(defined->second.body);
-    attribute = body.empty() || !std::all_of(body.begin(), body.end(), [](char c) {
+    // An expression in parentheses (glibc's `#define rpc_createerr
+    // (*__rpc_thread_createerr ())`, for the variable of the struct's name)
+    // is no attribute.
+    attribute = body.empty() || (body[0] != '(' && !std::all_of(body.begin(), body.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
+    }));
   }
   if (attribute || isMacroName(name)) {
     const std::string macro = name;
