@@ -478,8 +478,9 @@ TEST(CppReadBack, FunctionHeadAttributesAndMacros) {
   });
 }
 
-// An attribute macro after a declarator's name or bounds is no name: the
-// member or variable keeps its own.
+// An attribute macro after a declarator's name or bounds, before a
+// declarator in parentheses or after an asm label is no name: the member,
+// variable or function keeps its own.
 TEST(CppReadBack, MacrosAfterDeclarators) {
   expectShapes("x.h", "c", {
       {"members",
@@ -495,6 +496,11 @@ TEST(CppReadBack, MacrosAfterDeclarators) {
        "const struct res_sym __p_rcode_syms[] attribute_hidden = {\n  {ns_r_noerror, \"NOERROR\"},\n};\n"
        "struct __locale_data *const _nl_C[] attribute_hidden =\n  {\n    NULL\n  };\n",
        {".._nl_default_default_domain constant", "..__p_rcode_syms constant", ".._nl_C variable"}},
+      {"a macro before a declarator in parentheses, and after an asm label",
+       "void weak_variable (*__after_morecore_hook) (void) = NULL;\nvoid (*__free_hook) (void *, const void *) = NULL;\n"
+       "extern void restore_rt (void) asm (\"__restore_rt\") attribute_hidden;\n"
+       "extern void restore (void) asm (\"__restore\") attribute_hidden;\n",
+       {"..__after_morecore_hook variable", "..__free_hook variable", "..restore_rt function", "..restore function"}},
       // A sign before a macro for the type leaves the alias the name.
       {"a type macro after a sign",
        "typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;\ntypedef unsigned __int64 sqlite_u64;\n"

@@ -255,7 +255,7 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
 
 // Attribute macros around a prototype, inside a subtree with an error: a
 // macro call followed by a name and "(", and the macros after a parameter
-// list that only ";" or a body follows.
+// list, or an asm label after it, that only ";" or a body follows.
 void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
@@ -279,7 +279,11 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
         }
       }
     } else if (k == "parameter_list") {
-      const size_t at = skipBlanks(src, ts_node_end_byte(n));
+      size_t at = skipBlanks(src, ts_node_end_byte(n));
+      // The macros may follow an asm label (`asm ("__restore_rt") attribute_hidden`).
+      if (const std::string_view w = wordAt(src, at); w == "asm" || w == "__asm" || w == "__asm__") {
+        if (const size_t label = callEnd(src, at); label != std::string_view::npos) at = skipBlanks(src, label);
+      }
       const size_t end = trailingMacrosEnd(src, at);
       if (end != at) {
         const size_t after = skipBlanks(src, end);
@@ -1962,6 +1966,34 @@ void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::
   }
 }
 
+// A bare macro before a declarator in parentheses (glibc's `void
+// weak_variable (*__after_morecore_hook) (void) = NULL;`): the grammar
+// takes the macro for a function's name and the pointer for its
+// parameter. After a type word, a tag or a "*", where an error lies
+// there, outside a function body, a name with "_" right before "(*name)"
+// is left out.
+void macrosBeforeDeclaratorParens(TSNode root, std::string_view src,
+                                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t open = src.find("(*"); open != std::string_view::npos; open = src.find("(*", open + 2)) {
+    size_t end = open;
+    while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\t')) --end;
+    size_t at = end;
+    while (at > 0 && isNameByte(src[at - 1])) --at;
+    const std::string_view macro = src.substr(at, end - at);
+    if (macro.empty() || macro.find('_') == std::string_view::npos || isReservedWord(macro) || isHeadTypeWord(macro) ||
+        (macro[0] >= '0' && macro[0] <= '9') || !afterDeclarationType(src, at)) {
+      continue;
+    }
+    const size_t name = skipBlanks(src, open + 2);
+    const size_t close = skipBlanks(src, name + wordAt(src, name).size());
+    if (wordAt(src, name).empty() || close >= src.size() || src[close] != ')') continue;
+    if (codeOutsideBodies(root, at, end) && errorWithin(root, at, close)) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
 // Macro definitions inside an enumerator or initializer list (`enum
 // nss_database {\n#define DEFINE_DATABASE(name) …,\n#include
 // "databases.def"\n#undef DEFINE_DATABASE …};`, an X-macro table's `=
@@ -2253,6 +2285,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     functionHeadMacros(root, src, bytes);
     macrosAfterDeclarators(root, src, bytes);
     definesInBracedLists(root, src, bytes);
+    macrosBeforeDeclaratorParens(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
