@@ -479,8 +479,8 @@ TEST(CppReadBack, FunctionHeadAttributesAndMacros) {
 }
 
 // An attribute macro after a declarator's name or bounds, before a
-// declarator in parentheses or after an asm label is no name: the member,
-// variable or function keeps its own.
+// declarator in parentheses or after an asm label, or a called macro for a
+// tag, is no name: the member, variable, function or type keeps its own.
 TEST(CppReadBack, MacrosAfterDeclarators) {
   expectShapes("x.h", "c", {
       {"members",
@@ -501,6 +501,11 @@ TEST(CppReadBack, MacrosAfterDeclarators) {
        "extern void restore_rt (void) asm (\"__restore_rt\") attribute_hidden;\n"
        "extern void restore (void) asm (\"__restore\") attribute_hidden;\n",
        {"..__after_morecore_hook variable", "..__free_hook variable", "..restore_rt function", "..restore function"}},
+      {"a called macro for a nested struct's tag",
+       "typedef struct\n  {\n    union\n      {\n\tstruct __ctxt(fpchip_state)\n\t  {\n\t    int __ctx(status);\n"
+       "\t  } __ctx(fpchip_state);\n\tint __ctx(f_fpregs)[62];\n      } __ctx(fp_reg_set);\n"
+       "    long int __ctx(f_wregs)[33];\n  } fpregset_t;\ntypedef struct\n  {\n    fpregset_t fpregs;\n  } mcontext_t;\n",
+       {"..fpregset_t type", "..mcontext_t type"}},
       // A sign before a macro for the type leaves the alias the name.
       {"a type macro after a sign",
        "typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;\ntypedef unsigned __int64 sqlite_u64;\n"

@@ -1994,6 +1994,30 @@ void macrosBeforeDeclaratorParens(TSNode root, std::string_view src,
   }
 }
 
+// A called macro in a tag's place before a body (glibc's `struct
+// __ctxt(fpchip_state)\n {`, which expands to the tag or to nothing): the
+// grammar reads a struct named by the macro and a parenthesized
+// declarator, and loses the type around it. Where an error lies there,
+// outside a function body, the call is left out and the type reads as
+// anonymous.
+void calledTagMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (const std::string_view tag : {"struct", "union", "enum"}) {
+    for (size_t at = src.find(tag); at != std::string_view::npos; at = src.find(tag, at + tag.size())) {
+      if ((at > 0 && isNameByte(src[at - 1])) || wordAt(src, at).size() != tag.size()) continue;
+      const size_t name = skipBlanks(src, at + tag.size());
+      if (wordAt(src, name).empty()) continue;
+      const size_t end = callEnd(src, name);
+      if (end == std::string_view::npos) continue;
+      const size_t body = skipBlanks(src, end);
+      if (body >= src.size() || src[body] != '{') continue;
+      if (codeOutsideBodies(root, name, end) && errorWithin(root, at, body)) {
+        bytes.emplace_back(static_cast<uint32_t>(name), static_cast<uint32_t>(end));
+      }
+    }
+  }
+}
+
 // Macro definitions inside an enumerator or initializer list (`enum
 // nss_database {\n#define DEFINE_DATABASE(name) …,\n#include
 // "databases.def"\n#undef DEFINE_DATABASE …};`, an X-macro table's `=
@@ -2286,6 +2310,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macrosAfterDeclarators(root, src, bytes);
     definesInBracedLists(root, src, bytes);
     macrosBeforeDeclaratorParens(root, src, bytes);
+    calledTagMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }
