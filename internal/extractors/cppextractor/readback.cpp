@@ -1941,27 +1941,35 @@ bool afterDeclarationType(std::string_view src, size_t at) {
 // the attribute macros after a variable's name.
 void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  for (size_t at = 0; at < src.size(); ++at) {
-    if (!isNameByte(src[at]) || (at > 0 && isNameByte(src[at - 1]))) continue;
-    const std::string_view name = wordAt(src, at);
-    const size_t nameAt = at;
-    at += name.size() - 1;
-    if ((name[0] >= '0' && name[0] <= '9') || isReservedWord(name) || !afterDeclarationType(src, nameAt)) continue;
-    size_t next = skipBlanks(src, nameAt + name.size());
-    while (next < src.size() && src[next] == '[') {
-      const size_t close = src.find_first_of("]\n", next);
-      if (close == std::string_view::npos || src[close] != ']') break;
-      next = skipBlanks(src, close + 1);
-    }
-    const std::string_view macro = wordAt(src, next);
+  auto back = [&](size_t at) {
+    while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
+    return at;
+  };
+  // From each ";", "=" or "," back to the macro, its bounds and the name.
+  for (size_t end = src.find_first_of(";=,"); end != std::string_view::npos; end = src.find_first_of(";=,", end + 1)) {
+    const size_t macroEnd = back(end);
+    size_t macroAt = macroEnd;
+    while (macroAt > 0 && isNameByte(src[macroAt - 1])) --macroAt;
+    const std::string_view macro = src.substr(macroAt, macroEnd - macroAt);
     if (macro.empty() || (macro[0] >= '0' && macro[0] <= '9') || isDeclaratorWord(macro) ||
         !(isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro)))) {
       continue;
     }
-    const size_t end = skipBlanks(src, next + macro.size());
-    if (end >= src.size() || (src[end] != ';' && src[end] != '=' && src[end] != ',')) continue;
-    if (codeOutsideBodies(root, next, next + macro.size()) && errorWithin(root, nameAt, end)) {
-      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + macro.size()));
+    size_t nameEnd = back(macroAt);
+    if (nameEnd == macroAt && macroAt > 0) continue;  // no blank between the name and the macro
+    while (nameEnd > 0 && src[nameEnd - 1] == ']') {
+      const size_t open = src.find_last_of("[\n", nameEnd - 1);
+      if (open == std::string_view::npos || src[open] != '[') break;
+      nameEnd = back(open);
+    }
+    size_t nameAt = nameEnd;
+    while (nameAt > 0 && isNameByte(src[nameAt - 1])) --nameAt;
+    const std::string_view name = src.substr(nameAt, nameEnd - nameAt);
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name) || !afterDeclarationType(src, nameAt)) {
+      continue;
+    }
+    if (codeOutsideBodies(root, macroAt, macroEnd) && errorWithin(root, nameAt, end)) {
+      bytes.emplace_back(static_cast<uint32_t>(macroAt), static_cast<uint32_t>(macroEnd));
     }
   }
 }
