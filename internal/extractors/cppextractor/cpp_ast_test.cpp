@@ -32,6 +32,20 @@ std::vector<std::string> symbols(const FactVec& facts) {
   return out;
 }
 
+// A named source and the symbols it declares, in order.
+struct shapeCase {
+  const char* name;
+  std::string src;
+  std::vector<std::string> want;
+};
+
+void expectShapes(std::string_view file, std::string_view lang, const std::vector<shapeCase>& cases) {
+  for (const shapeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(symbols(walk(c.src, file, lang)), c.want);
+  }
+}
+
 const facts::Fact& symbol(const FactVec& facts, std::string_view name) {
   return facts::testing::ExpectFact(facts, "symbol", name);
 }
@@ -856,6 +870,161 @@ TEST(CppReadBack, LinkerAndStdioShapesKeepEveryDeclaration) {
                                       "..boost::no_actions_action_policy::no_actions_action_policy method",
                                       "..boost::no_actions_action_policy::do_action method", "..boost::runtime_error class",
                                       "..boost::runtime_error::runtime_error method"}));
+}
+
+// What GNU C writes between a function's type and its name, or a
+// typedef's type and its alias: attributes, attribute macros called or
+// bare, a macro wrapping the declarator; each function keeps its name.
+TEST(CppReadBack, FunctionHeadAttributesAndMacros) {
+  expectShapes("x.c", "c", {
+      {"an attribute on its own line after a pointer's \"*\"",
+       "static void *\n__attribute__ ((noinline, noclone))\nallocate_zeroed (size_t a, size_t b)\n{\n"
+       "  return calloc (a, b);\n}\nstatic inline char **\n__attribute ((always_inline))\n"
+       "parse_list (char **linep)\n{\n  return linep;\n}\n",
+       {"..allocate_zeroed function", "..parse_list function"}},
+      {"an attribute between a typedef's type and its alias",
+       "typedef HEADER __attribute__ ((__aligned__(1))) UHEADER;\n"
+       "typedef __clock_t __attribute__ ((__aligned__ (4))) __sigchld_clock_t;\nint after (void);\n",
+       {"..UHEADER type", "..__sigchld_clock_t type", "..after function"}},
+      {"attribute macros called after the type",
+       "static void ATTRIBUTE_FORMAT((printf, 1, 0))\nverror(const char *const string, va_list args)\n{\n"
+       "  report(string);\n}\n"
+       "static void _GL_ATTRIBUTE_FORMAT_PRINTF (3, 0) _GL_ARG_NONNULL ((3))\n"
+       "error_tail (int status, const char *message,\n\t    unsigned int mode_flags)\n{\n  flush ();\n}\n"
+       "__fortify_function __fortified_attr_access (__write_only__, 1, 2) int\n"
+       "poll (struct pollfd *__fds, nfds_t __nfds, int __timeout)\n{\n  return __poll_alias (__fds, __nfds, __timeout);\n}\n",
+       {"..verror function", "..error_tail function", "..poll function"}},
+      {"bare attribute macros around the type",
+       "__fortify_function ssize_t\nrecv (int __fd, void *__buf, size_t __n, int __flags)\n{\n  return 0;\n}\n"
+       "FILE *\nattribute_compat_text_section\n_IO_old_fopencookie (void *cookie, const char *mode)\n{\n"
+       "  return NULL;\n}\nint * weak_function\n__errno_location (void)\n{\n  return &rtld_errno;\n}\n"
+       "CTYPE_EXTERN_INLINE const int32_t ** __attribute__ ((const))\n__ctype_toupper_loc (void)\n{\n"
+       "  return table;\n}\n",
+       {"..recv function", ".._IO_old_fopencookie function", "..__errno_location function",
+        "..__ctype_toupper_loc function"}},
+      {"a conditional's condition beside a lone macro call before a head",
+       "#if SHLIB_COMPAT (libc, GLIBC_2_3_3, GLIBC_2_3_4)\nlibc_hidden_def (__sched_getaffinity_new)\n\n"
+       "int\nattribute_compat_text_section\n__sched_getaffinity_old (pid_t pid, cpu_set_t *cpuset)\n{\n"
+       "  return __sched_getaffinity_new (pid, 128, cpuset);\n}\n#endif\n",
+       {"..__sched_getaffinity_old function"}},
+      {"trailing attribute macros over lines and with a comment under a conditional",
+       "extern ssize_t __recv_chk (int __fd, void *__buf, size_t __n,\n\t\t\t   int __flags)\n"
+       "     __warnattr (\"recv called with bigger length than size of destination \"\n\t\t \"buffer\");\n"
+       "extern void __libpthread_freeres (void)\n#if PTHREAD_IN_LIBC && defined SHARED\n/* Why.  */\n"
+       "  attribute_hidden\n#else\n  __attribute__ ((weak))\n#endif\n  ;\n\n"
+       "void __libc_freeres_fn_section\n__libc_freeres (void)\n{\n  run ();\n}\n",
+       {"..__recv_chk function", "..__libpthread_freeres function", "..__libc_freeres function"}},
+      // A prototype's trailing macro on the next line is no function's
+      // name, and neither is a macro that wraps the declarator.
+      {"macros that are no function's name",
+       "extern int __openat (int __fd, const char *__file, int __oflag, ...)\n  __nonnull ((2));\n"
+       "extern FILE *popen (const char *__command, const char *__modes)\n"
+       "  __attribute_malloc__ __attr_dealloc (pclose, 1) __wur;\n"
+       "__extern_always_inline long double\n__NTH (__ieee754_atan2l (long double y, long double x))\n{\n"
+       "  return y;\n}\nstatic int @@@;\n",
+       {"..__openat function", "..popen function"}},
+  });
+}
+
+// An attribute macro after a declarator's name or bounds, before a
+// declarator in parentheses or after an asm label, or a called macro for a
+// tag, is no name: the member, variable, function or type keeps its own.
+TEST(CppReadBack, MacrosAfterDeclarators) {
+  expectShapes("x.h", "c", {
+      {"members",
+       "struct utmp\n{\n  short int ut_type;\n  char ut_line[UT_LINESIZE]\n    __attribute_nonstring__;\n"
+       "  char ut_id[4]\n    __attribute_nonstring__;\n  long int ut_session;\n};\n"
+       "struct dwarf_fde\n{\n  unsigned char pc_begin __flexarr;\n};\n"
+       "struct fde_vector\n{\n  size_t count;\n  struct dwarf_fde *array __flexarr;\n};\n",
+       {"..utmp struct", "..utmp::ut_type variable", "..utmp::ut_line variable", "..utmp::ut_id variable",
+        "..utmp::ut_session variable", "..dwarf_fde struct", "..dwarf_fde::pc_begin variable", "..fde_vector struct",
+        "..fde_vector::count variable", "..fde_vector::array variable"}},
+      {"initialised arrays",
+       "const char _nl_default_default_domain[] attribute_hidden = \"messages\";\n"
+       "const struct res_sym __p_rcode_syms[] attribute_hidden = {\n  {ns_r_noerror, \"NOERROR\"},\n};\n"
+       "struct __locale_data *const _nl_C[] attribute_hidden =\n  {\n    NULL\n  };\n",
+       {".._nl_default_default_domain constant", "..__p_rcode_syms constant", ".._nl_C variable"}},
+      {"a macro before a declarator in parentheses, and after an asm label",
+       "void weak_variable (*__after_morecore_hook) (void) = NULL;\nvoid (*__free_hook) (void *, const void *) = NULL;\n"
+       "extern void restore_rt (void) asm (\"__restore_rt\") attribute_hidden;\n"
+       "extern void restore (void) asm (\"__restore\") attribute_hidden;\n",
+       {"..__after_morecore_hook variable", "..__free_hook variable", "..restore_rt function", "..restore function"}},
+      {"a called macro for a nested struct's tag",
+       "typedef struct\n  {\n    union\n      {\n\tstruct __ctxt(fpchip_state)\n\t  {\n\t    int __ctx(status);\n"
+       "\t  } __ctx(fpchip_state);\n\tint __ctx(f_fpregs)[62];\n      } __ctx(fp_reg_set);\n"
+       "    long int __ctx(f_wregs)[33];\n  } fpregset_t;\ntypedef struct\n  {\n    fpregset_t fpregs;\n  } mcontext_t;\n",
+       {"..fpregset_t type", "..mcontext_t type"}},
+      // A sign before a macro for the type leaves the alias the name.
+      {"a type macro after a sign",
+       "typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;\ntypedef unsigned __int64 sqlite_u64;\n"
+       "int broken (@@@);\n",
+       {"..sqlite_uint64 type", "..sqlite_u64 type", "..broken function"}},
+  });
+}
+
+// C++'s own keywords are names in C: a member, a function, a variable and a
+// call so named are as any other.
+TEST(CppWalker, CppKeywordsAreNamesInC) {
+  const std::string src =
+      "struct resolv_conf_parser { char *buffer; struct resolv_conf template; };\n"
+      "static int\ntry (const char *service)\n{\n  return 0;\n}\n"
+      "int class = 1;\nint run (void) { return try (\"http\"); }\n";
+  const FactVec facts = walk(src, "x.c", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..resolv_conf_parser struct", "..resolv_conf_parser::buffer variable",
+                                          "..resolv_conf_parser::template variable", "..try function",
+                                          "..class variable", "..run function"));
+  EXPECT_THAT(facts::testing::Targets(symbol(facts, "..run"), "calls"), ElementsAre("..try"));
+}
+
+// Macro definitions inside an enum's or an initializer's braces (X-macro
+// tables) cost neither the enum nor the variable, and an `#include` there
+// is still a dependency.
+TEST(CppReadBack, DefinesInBracedLists) {
+  const std::string src =
+      "enum nss_database\n{\n#define DEFINE_DATABASE(name) NSS_DATABASE_LITERAL (name),\n"
+      "# include \"databases.def\"\n#undef DEFINE_DATABASE\n\n  NSS_DATABASE_COUNT\n};\n"
+      "enum\n  {\n    MSG_OOB\t= 0x01,\n#define MSG_OOB\t\tMSG_OOB\n    MSG_PEEK\t= 0x02,\n#define MSG_PEEK\tMSG_PEEK\n  };\n"
+      "struct\n  {\n    const char *name;\n    int (*func) (int number, char *key[]);\n  } databases[] =\n  {\n"
+      "#define D(name) { #name, name ## _keys },\nD(ahosts)\nD(aliases)\n#undef D\n    { NULL, NULL }\n  };\n"
+      "int after (void);\n";
+  const FactVec facts = walk(src, "x.h", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..nss_database enum", "..databases constant", "..after function"));
+  std::vector<std::string> includes;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "dependency") includes.push_back(std::string(f.PropString("include")) + ":" + std::to_string(f.line));
+  }
+  EXPECT_THAT(includes, ElementsAre("databases.def:4"));
+}
+
+// A macro the repository defines as an expression of the struct's name
+// (the variable a thread reaches it by) leaves the struct its name.
+TEST(CppWalker, AStructKeepsTheNameOfAnExpressionMacro) {
+  const std::string src =
+      "struct rpc_createerr {\n\tint cf_stat;\n\tstruct rpc_err cf_error;\n};\n"
+      "extern struct rpc_createerr rpc_createerr;\n#define rpc_createerr (*__rpc_thread_createerr ())\n";
+  macroTable macros;
+  collectMacros(src, macros);
+  EXPECT_THAT(symbols(extractFileAST(src, "x.h", "c", macros)),
+              ElementsAre("..rpc_createerr struct", "..rpc_createerr::cf_stat variable",
+                          "..rpc_createerr::cf_error variable"));
+}
+
+// Every prototype of a declaration of several is a function, each at its
+// own line (the first at the declaration's); a variable beside them needs
+// its initializer as any other.
+TEST(CppWalker, EveryPrototypeOfADeclaration) {
+  const FactVec facts = walk(
+      "extern file_t getcwdir (void), getcrdir (void);\n"
+      "extern void\n__mach_msg_destroy (mach_msg_header_t *msg),\nmach_msg_destroy (mach_msg_header_t *msg);\n"
+      "extern int count, *lookup (const char *key);\n"
+      "struct ops { int open (void), close (void); };\n",
+      "x.h", "c");
+  EXPECT_THAT(symbols(facts), ElementsAre("..getcwdir function", "..getcrdir function", "..__mach_msg_destroy function",
+                                          "..mach_msg_destroy function", "..lookup function", "..ops struct",
+                                          "..ops::open method", "..ops::close method"));
+  EXPECT_EQ(symbol(facts, "..getcrdir").line, 1);
+  EXPECT_EQ(symbol(facts, "..__mach_msg_destroy").line, 2);
+  EXPECT_EQ(symbol(facts, "..mach_msg_destroy").line, 4);
 }
 
 TEST(CppWalker, PropsOfEnumsUnionsFunctionsAndTemplates) {

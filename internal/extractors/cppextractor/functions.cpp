@@ -21,6 +21,15 @@ std::string joinScopes(const std::vector<std::string>& parts) {
   return out;
 }
 
+// The parts of a qualified function name: the namespaces around it, then
+// its written scopes and its name.
+std::vector<std::string> scopedParts(const std::vector<std::string>& namespaces, const nodeReader::qualifiedName& q) {
+  std::vector<std::string> parts = namespaces;
+  parts.insert(parts.end(), q.scopes.begin(), q.scopes.end());
+  parts.push_back(q.leaf);
+  return parts;
+}
+
 }  // namespace
 
 void astWalker::handleFunctionDefinition(TSNode node) {
@@ -39,10 +48,7 @@ void astWalker::handleFunctionDefinition(TSNode node) {
   if (r.kind(d) == "qualified_identifier") {
     nodeReader::qualifiedName q = r.splitQualified(d);
     if (q.leaf.empty()) return;
-    std::vector<std::string> parts = namespaces;
-    parts.insert(parts.end(), q.scopes.begin(), q.scopes.end());
-    parts.push_back(q.leaf);
-    qualified = joinScopes(parts);
+    qualified = joinScopes(scopedParts(namespaces, q));
     if (!q.scopes.empty()) receiver = q.scopes.back();
     leaf = std::move(q.leaf);
     scopes = std::move(q.scopes);
@@ -123,29 +129,14 @@ void astWalker::handleDeclaration(TSNode node) {
   const std::string_view tk = r.kind(type);
   auto rest = [this, node] {
     if (handleVarInitializers(node)) return;
-    const cppFieldIds& f = r.fields();
-    const cppTexts& T = cppT();
-    const auto [fd, d] = r.findFunctionHead(r.field(node, f.declarator));
-    if (ts_node_is_null(d)) return;
-    std::string qualified, receiver;
-    if (r.kind(d) == "qualified_identifier") {
-      nodeReader::qualifiedName q = r.splitQualified(d);
-      if (q.leaf.empty()) return;
-      std::vector<std::string> parts = namespaces;
-      parts.insert(parts.end(), q.scopes.begin(), q.scopes.end());
-      parts.push_back(q.leaf);
-      if (parts.size() > 1) receiver = parts[parts.size() - 2];
-      qualified = joinScopes(parts);
-    } else {
-      const std::string leaf = r.declaratorLeafName(d);
-      if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
-      qualified = scopePrefix() + leaf;
-      if (!classes.empty()) receiver = classes.back();
+    // Each prototype of the declaration (`extern int f (void), g (void);`),
+    // the first at the declaration's line, the others at their own; of a
+    // declaration with an error only the first, as error recovery makes
+    // declarators of what follows (macro calls in an initializer).
+    const std::vector<TSNode> declarators = r.fieldChildren(node, r.fields().declarator);
+    for (size_t i = 0; i < declarators.size() && (i == 0 || !ts_node_has_error(node)); ++i) {
+      handlePrototype(node, declarators[i], i == 0 ? node : declarators[i]);
     }
-    facts::Fact sym = newSymbol(std::move(qualified), receiver.empty() ? "function" : "method", node);
-    if (!receiver.empty()) sym.SetProp(T.receiver, base::Str(receiver));
-    applyFuncQualifiers(sym, node, fd);
-    append(std::move(sym));
   };
   // A definition nested in the declaration is walked first, its members
   // included; the declaration's own declarators follow it.
@@ -161,6 +152,29 @@ void astWalker::handleDeclaration(TSNode node) {
     return;
   }
   rest();
+}
+
+void astWalker::handlePrototype(TSNode node, TSNode declarator, TSNode at) {
+  const cppTexts& T = cppT();
+  const auto [fd, d] = r.findFunctionHead(declarator);
+  if (ts_node_is_null(d)) return;
+  std::string qualified, receiver;
+  if (r.kind(d) == "qualified_identifier") {
+    nodeReader::qualifiedName q = r.splitQualified(d);
+    if (q.leaf.empty()) return;
+    const std::vector<std::string> parts = scopedParts(namespaces, q);
+    if (parts.size() > 1) receiver = parts[parts.size() - 2];
+    qualified = joinScopes(parts);
+  } else {
+    const std::string leaf = r.declaratorLeafName(d);
+    if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
+    qualified = scopePrefix() + leaf;
+    if (!classes.empty()) receiver = classes.back();
+  }
+  facts::Fact sym = newSymbol(std::move(qualified), receiver.empty() ? "function" : "method", at);
+  if (!receiver.empty()) sym.SetProp(T.receiver, base::Str(receiver));
+  applyFuncQualifiers(sym, node, fd);
+  append(std::move(sym));
 }
 
 bool astWalker::handleVarInitializers(TSNode node) {

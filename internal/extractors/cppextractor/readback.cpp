@@ -231,6 +231,14 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
   size_t end = at;
   int depth = 0;  // the conditionals opened among the macros and not closed
   for (size_t name = at; name < src.size();) {
+    // A comment among them (`/* Why.  */ attribute_hidden`) is blank.
+    if (src.substr(name, 2) == "/*" || src.substr(name, 2) == "//") {
+      const bool block = src[name + 1] == '*';
+      const size_t close = block ? src.find("*/", name + 2) : std::min(src.find('\n', name), src.size());
+      if (close == std::string_view::npos) break;
+      name = skipBlanks(src, close + (block ? 2 : 0));
+      continue;
+    }
     if (src[name] == '#' && startsLine(src, name)) {
       size_t d = name + 1;
       while (d < src.size() && (src[d] == ' ' || src[d] == '\t')) ++d;
@@ -254,7 +262,9 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
     const std::string_view word = src.substr(name, nameEnd - name);
     const bool shaped = isTrailingMacroName(word);
     if (!shaped && (word.find('_') == std::string_view::npos || isReservedWord(word) || isDeclaratorWord(word))) break;
-    const size_t call = shaped ? macroCallEnd(src, name, 1, isTrailingMacroName) : std::string_view::npos;
+    // The C library's own (`__warnattr ("…"\n "…")`) may run on over lines.
+    const int lines = word.starts_with("__") ? kLoneMacroLines : 1;
+    const size_t call = shaped ? macroCallEnd(src, name, lines, isTrailingMacroName) : std::string_view::npos;
     const size_t wordEnd = call != std::string_view::npos ? call : nameEnd;
     const size_t next = skipBlanks(src, wordEnd);
     if (!shaped) {
@@ -282,7 +292,7 @@ bool attributeArguments(const nodeReader& r, TSNode list) {
 
 // Attribute macros around a prototype, inside a subtree with an error: a
 // macro call followed by a name and "(", and the macros after a parameter
-// list that only ";" or a body follows.
+// list, or an asm label after it, that only ";" or a body follows.
 void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
@@ -293,7 +303,9 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
     }
     if (k == "call_expression") {
       const uint32_t at = ts_node_start_byte(n);
-      const size_t end = macroCallEnd(src, at);
+      // A conditional's condition (`#if SHLIB_COMPAT (libc, …)`) is no attribute.
+      const bool condition = r.kind(ts_node_parent(n)).starts_with("preproc_");
+      const size_t end = condition ? std::string_view::npos : macroCallEnd(src, at);
       if (end != std::string_view::npos) {
         size_t name = skipBlanks(src, end);
         const size_t nameStart = name;
@@ -304,7 +316,11 @@ void attributeMacros(const nodeReader& r, TSNode root, std::string_view src,
         }
       }
     } else if (k == "parameter_list" && !attributeArguments(r, n)) {
-      const size_t at = skipBlanks(src, ts_node_end_byte(n));
+      size_t at = skipBlanks(src, ts_node_end_byte(n));
+      // The macros may follow an asm label (`asm ("__restore_rt") attribute_hidden`).
+      if (const std::string_view w = wordAt(src, at); w == "asm" || w == "__asm" || w == "__asm__") {
+        if (const size_t label = callEnd(src, at); label != std::string_view::npos) at = skipBlanks(src, label);
+      }
       const size_t end = trailingMacrosEnd(src, at);
       if (end != at) {
         const size_t after = skipBlanks(src, end);
@@ -2202,6 +2218,448 @@ bool codeOutsideBodies(TSNode root, size_t from, size_t to) {
   return true;
 }
 
+// Whether an error or a missing node of the tree lies within [from, to).
+bool errorWithin(TSNode root, size_t from, size_t to) {
+  std::vector<TSNode> stack{root};
+  while (!stack.empty()) {
+    const TSNode n = stack.back();
+    stack.pop_back();
+    if (ts_node_is_error(n) || ts_node_is_missing(n)) return true;
+    if (!ts_node_has_error(n)) continue;
+    // A cursor, as sibling steps pass over a missing node.
+    TSTreeCursor& cursor = tsutil::ThreadCursorAt(n);
+    if (ts_tree_cursor_goto_first_child_for_byte(&cursor, static_cast<uint32_t>(from)) < 0) continue;
+    do {
+      const TSNode c = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_start_byte(c) > to) break;
+      if (ts_node_end_byte(c) >= from) stack.push_back(c);
+    } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  }
+  return false;
+}
+
+bool isGnuAttributeWord(std::string_view w) { return w == "__attribute__" || w == "__attribute"; }
+
+// GCC's attribute between a declaration's type and its declarator
+// (`typedef HEADER __attribute__ ((__aligned__(1))) UHEADER;`, `static
+// void *\n__attribute__ ((noinline))\nf (…)`), which the grammar reads only
+// among the specifiers before a pointer's "*" and outside a typedef: the
+// code before it ends with a name or "*", a name, "*" or "(" follows it.
+// It names nothing, so where an error lies in it, outside a function body,
+// it is left out.
+void attributesBeforeDeclarators(TSNode root, std::string_view src,
+                                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t at = src.find("__attribute"); at != std::string_view::npos; at = src.find("__attribute", at + 1)) {
+    if ((at > 0 && isNameByte(src[at - 1])) || !isGnuAttributeWord(wordAt(src, at))) continue;
+    const size_t end = callEnd(src, at, kLoneMacroLines);
+    if (end == std::string_view::npos) continue;
+    size_t before = at;
+    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\r' ||
+                          src[before - 1] == '\n')) {
+      --before;
+    }
+    const size_t next = skipBlanks(src, end);
+    if (before == 0 || next >= src.size() || !(isNameByte(src[before - 1]) || src[before - 1] == '*') ||
+        !(isNameByte(src[next]) || src[next] == '*' || src[next] == '(')) {
+      continue;
+    }
+    if (codeOutsideBodies(root, at, end) && errorWithin(root, at, end)) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
+// One piece of a function's head before its name: a word, a "*", a
+// called name (`ATTRIBUTE_FORMAT ((printf, 1, 0))`), a GCC attribute or a
+// tag with its name (`struct link_map`).
+struct headPiece {
+  enum kindOf { word, star, call, attribute, tag } kind;
+  size_t from, to;
+};
+
+// The pieces of the line [from, to); false when it holds anything else.
+bool headPieces(std::string_view src, size_t from, size_t to, std::vector<headPiece>& out) {
+  for (size_t at = from;;) {
+    while (at < to && (src[at] == ' ' || src[at] == '\t' || src[at] == '\r')) ++at;
+    if (at >= to) return true;
+    if (src[at] == '*') {
+      out.push_back({headPiece::star, at, at + 1});
+      ++at;
+      continue;
+    }
+    const std::string_view w = wordAt(src, at);
+    if (w.empty() || (w[0] >= '0' && w[0] <= '9')) return false;
+    const size_t after = skipBlanks(src, at + w.size());
+    if (w == "struct" || w == "union" || w == "enum") {
+      const std::string_view name = wordAt(src, after);
+      if (name.empty() || after + name.size() > to) return false;
+      out.push_back({headPiece::tag, at, after + name.size()});
+      at = after + name.size();
+    } else if (after < to && src[after] == '(') {
+      const size_t end = callEnd(src, at);
+      if (end == std::string_view::npos || end > to) return false;
+      out.push_back({isGnuAttributeWord(w) ? headPiece::attribute : headPiece::call, at, end});
+      at = end;
+    } else {
+      out.push_back({headPiece::word, at, at + w.size()});
+      at += w.size();
+    }
+  }
+}
+
+// The words a function's head keeps wherever they stand.
+bool isHeadSpecifier(std::string_view w) {
+  return isSpecifierWord(w) || w == "const" || w == "volatile" || w == "register" || w == "__inline" ||
+         w == "__inline__" || w == "_Noreturn" || w == "restrict" || w == "__restrict" || w == "_Thread_local" ||
+         w == "__thread";
+}
+
+// A type word of the language or of its library (`int`, `ssize_t`).
+bool isHeadTypeWord(std::string_view w) {
+  return isBuiltinTypeWord(w) || w == "_Bool" || (isReservedWord(w) && w.ends_with("_t"));
+}
+
+// Attributes and attribute macros in the head of a function whose name
+// begins a line, the return type on the lines above (`static void
+// ATTRIBUTE_FORMAT ((printf, 1, 0))\nverror (…)`, `__fortify_function
+// __fortified_attr_access (__write_only__, 1, 2) int\npoll (…)`, `FILE
+// *\nattribute_compat_text_section\nf (…)`, `int * weak_function\nf
+// (…)`): the grammar takes a macro there for the type or the name and
+// loses the function. Where the head holds its type (a type word or a
+// tag), every call and every other word but a specifier is such a macro;
+// where it holds only a "*", the name before the first one is the type
+// and what stands after the last one is macros. GCC attributes go
+// always. The head is the lines above the name that hold only such pieces
+// (a line of one call alone is a statement-like macro of its own); only
+// outside a function body and where an error lies in the head.
+void functionHeadAttributeMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr int kHeadLines = 3;
+  std::vector<headPiece> pieces;
+  for (size_t line = 0; line < src.size();) {
+    const size_t nl = std::min(src.find('\n', line), src.size());
+    const size_t next = nl + 1;
+    const size_t at = line;
+    const std::string_view name = wordAt(src, at);
+    const size_t open = skipBlanks(src, at + name.size());
+    if (name.empty() || line == 0 || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name) ||
+        open >= src.size() || src[open] != '(') {
+      line = next;
+      continue;
+    }
+    // The lines above, nearest first, while each holds head pieces alone.
+    pieces.clear();
+    size_t headFrom = line;
+    size_t firstLinePieces = 0;  // the pieces of the head's first line
+    for (int n = 0; n < kHeadLines && headFrom > 0; ++n) {
+      const size_t to = headFrom - 1;
+      size_t from = to;
+      while (from > 0 && src[from - 1] != '\n') --from;
+      std::vector<headPiece> linePieces;
+      if (!headPieces(src, from, to, linePieces) || linePieces.empty() ||
+          (linePieces.size() == 1 && linePieces[0].kind == headPiece::call)) {
+        break;
+      }
+      pieces.insert(pieces.begin(), linePieces.begin(), linePieces.end());
+      firstLinePieces = linePieces.size();
+      headFrom = from;
+    }
+    line = next;
+    if (pieces.empty()) continue;
+    bool typed = false;
+    bool statement = false;
+    size_t firstStar = pieces.size();
+    size_t lastStar = pieces.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const headPiece& p = pieces[i];
+      const std::string_view w = src.substr(p.from, p.to - p.from);
+      if (p.kind == headPiece::tag || (p.kind == headPiece::word && isHeadTypeWord(w))) typed = true;
+      if (p.kind == headPiece::word && isReservedWord(w) && !isHeadTypeWord(w) && !isHeadSpecifier(w) &&
+          w != "struct" && w != "union" && w != "enum") {
+        statement = true;
+      }
+      if (p.kind == headPiece::star) {
+        if (firstStar == pieces.size()) firstStar = i;
+        lastStar = i;
+      }
+    }
+    if (statement) continue;
+    // Without a type word, the type is the last word or call before the first "*".
+    size_t type = pieces.size();
+    if (!typed && firstStar < pieces.size()) {
+      for (size_t i = firstStar; i-- > 0;) {
+        if (pieces[i].kind == headPiece::word || pieces[i].kind == headPiece::call) {
+          if (pieces[i].kind == headPiece::word && isHeadSpecifier(src.substr(pieces[i].from, pieces[i].to - pieces[i].from))) continue;
+          type = i;
+          break;
+        }
+      }
+    }
+    std::vector<std::pair<uint32_t, uint32_t>> dropped;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const headPiece& p = pieces[i];
+      const std::string_view w = src.substr(p.from, p.to - p.from);
+      bool drop = p.kind == headPiece::attribute;
+      if ((p.kind == headPiece::word && !isHeadSpecifier(w) && !isHeadTypeWord(w)) || p.kind == headPiece::call) {
+        drop = typed || (type < pieces.size() && i != type && (i < type || (lastStar < pieces.size() && i > lastStar)));
+      }
+      // A word alone on the head's first line (`SECTION\ndouble\n__expm1 (double x)`, a section or
+      // specifier macro) stays: the declaration keeps its first line, and the grammar reads it there.
+      if (i == 0 && firstLinePieces == 1 && p.kind == headPiece::word) drop = false;
+      if (drop) dropped.emplace_back(static_cast<uint32_t>(p.from), static_cast<uint32_t>(p.to));
+    }
+    if (dropped.empty()) continue;
+    // A function's definition: its parameters close, then its body.
+    const size_t close = callEnd(src, at, kLoneMacroLines);
+    const size_t after = close == std::string_view::npos ? close : skipBlanks(src, close);
+    if (after >= src.size() || src[after] != '{') continue;
+    // A macro that wraps the declarator (`__NTH (f (long double x))`) is no function's name.
+    const size_t inner = skipBlanks(src, open + 1);
+    const size_t innerEnd = callEnd(src, inner, kLoneMacroLines);
+    if (innerEnd != std::string_view::npos && skipBlanks(src, innerEnd) + 1 == close) continue;
+    if (!codeOutsideBodies(root, at, at + name.size()) || !errorWithin(root, headFrom, close)) continue;
+    bytes.insert(bytes.end(), dropped.begin(), dropped.end());
+  }
+}
+
+// Whether a name is written in capitals (digits and "_" aside), as macros
+// are: `EIGEN_RESTRICT`, `__ONCE_ALIGNMENT`.
+bool inCapitals(std::string_view name) {
+  bool letter = false;
+  for (const char c : name) {
+    if (c >= 'a' && c <= 'z') return false;
+    letter = letter || (c >= 'A' && c <= 'Z');
+  }
+  return letter;
+}
+
+// Whether the code before `at` ends a declaration's type: a type word of
+// the language or its library (not a sign or a size alone), a tag's name
+// (`struct res_sym`), a "*" or a macro's call.
+bool afterDeclarationType(std::string_view src, size_t at) {
+  auto back = [&](size_t from) {
+    while (from > 0 && (src[from - 1] == ' ' || src[from - 1] == '\t' || src[from - 1] == '\r' || src[from - 1] == '\n')) {
+      --from;
+    }
+    return from;
+  };
+  size_t end = back(at);
+  // Qualifiers of a pointer (`struct __locale_data *const _nl_C[]`).
+  for (;;) {
+    size_t q = end;
+    while (q > 0 && isNameByte(src[q - 1])) --q;
+    const std::string_view w = src.substr(q, end - q);
+    if (w != "const" && w != "volatile" && w != "restrict" && w != "__restrict") break;
+    end = back(q);
+  }
+  if (end == 0) return false;
+  if (src[end - 1] == '*') return true;
+  // A macro called for the type (`const STRUCT_CTYPE_CLASS(1, 1) name`).
+  if (src[end - 1] == ')') {
+    const size_t open = src.rfind('(', end - 1);
+    if (open == std::string_view::npos || src.substr(open, end - open).find_first_of("\n;") != std::string_view::npos) {
+      return false;
+    }
+    const size_t nameEnd = back(open);
+    size_t name = nameEnd;
+    while (name > 0 && isNameByte(src[name - 1])) --name;
+    return isMacroName(src.substr(name, nameEnd - name));
+  }
+  size_t word = end;
+  while (word > 0 && isNameByte(src[word - 1])) --word;
+  if (word == end) return false;
+  // A sign or a size may come before a macro that stands for the type
+  // (`typedef unsigned SQLITE_INT64_TYPE sqlite_uint64;`).
+  const std::string_view w = src.substr(word, end - word);
+  if (w == "unsigned" || w == "signed" || w == "long" || w == "short") return false;
+  if (isHeadTypeWord(w)) return true;
+  const size_t tagEnd = back(word);
+  size_t tag = tagEnd;
+  while (tag > 0 && isNameByte(src[tag - 1])) --tag;
+  const std::string_view t = src.substr(tag, tagEnd - tag);
+  return t == "struct" || t == "union" || t == "enum";
+}
+
+// An attribute macro after a declarator's name or its array bounds,
+// before the ";", "=" or "," that ends it (glibc's `char ut_id[4]\n
+// __attribute_nonstring__;`, `unsigned char pc_begin __flexarr;`, `const
+// char name[] attribute_hidden = "messages";`): no C declarator holds a
+// word there, and the grammar takes the macro for the declared name or
+// loses the declaration. Only after a type word, a tag or a "*", where an
+// error lies in it, outside a function body; the macro's shape is that of
+// the attribute macros after a variable's name.
+void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  auto back = [&](size_t at) {
+    while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
+    return at;
+  };
+  // From each ";", "=" or "," back to the macro, its bounds and the name.
+  for (size_t end = src.find_first_of(";=,"); end != std::string_view::npos; end = src.find_first_of(";=,", end + 1)) {
+    const size_t macroEnd = back(end);
+    size_t macroAt = macroEnd;
+    while (macroAt > 0 && isNameByte(src[macroAt - 1])) --macroAt;
+    const std::string_view macro = src.substr(macroAt, macroEnd - macroAt);
+    if (macro.empty() || (macro[0] >= '0' && macro[0] <= '9') || isDeclaratorWord(macro) ||
+        !(isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro)))) {
+      continue;
+    }
+    size_t nameEnd = back(macroAt);
+    if (nameEnd == macroAt && macroAt > 0) continue;  // no blank between the name and the macro
+    while (nameEnd > 0 && src[nameEnd - 1] == ']') {
+      const size_t open = src.find_last_of("[\n", nameEnd - 1);
+      if (open == std::string_view::npos || src[open] != '[') break;
+      nameEnd = back(open);
+    }
+    size_t nameAt = nameEnd;
+    while (nameAt > 0 && isNameByte(src[nameAt - 1])) --nameAt;
+    const std::string_view name = src.substr(nameAt, nameEnd - nameAt);
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name) || !afterDeclarationType(src, nameAt)) {
+      continue;
+    }
+    // A name in capitals before a word that is not is the macro, the word
+    // the declared name (`Scalar* EIGEN_RESTRICT m_data;`, `typedef int
+    // __ONCE_ALIGNMENT pthread_once_t;`), which the read-backs of a macro
+    // before a variable's or a typedef's name leave out.
+    if (inCapitals(name) && !inCapitals(macro)) continue;
+    if (codeOutsideBodies(root, macroAt, macroEnd) && errorWithin(root, nameAt, end)) {
+      bytes.emplace_back(static_cast<uint32_t>(macroAt), static_cast<uint32_t>(macroEnd));
+    }
+  }
+}
+
+// A bare macro before a declarator in parentheses (glibc's `void
+// weak_variable (*__after_morecore_hook) (void) = NULL;`): the grammar
+// takes the macro for a function's name and the pointer for its
+// parameter. After a type word, a tag or a "*", where an error lies
+// there, outside a function body, a name with "_" right before "(*name)"
+// is left out.
+void macrosBeforeDeclaratorParens(TSNode root, std::string_view src,
+                                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (size_t open = src.find("(*"); open != std::string_view::npos; open = src.find("(*", open + 2)) {
+    size_t end = open;
+    while (end > 0 && (src[end - 1] == ' ' || src[end - 1] == '\t')) --end;
+    size_t at = end;
+    while (at > 0 && isNameByte(src[at - 1])) --at;
+    const std::string_view macro = src.substr(at, end - at);
+    if (macro.empty() || macro.find('_') == std::string_view::npos || isReservedWord(macro) || isHeadTypeWord(macro) ||
+        (macro[0] >= '0' && macro[0] <= '9') || !afterDeclarationType(src, at)) {
+      continue;
+    }
+    const size_t name = skipBlanks(src, open + 2);
+    const size_t close = skipBlanks(src, name + wordAt(src, name).size());
+    if (wordAt(src, name).empty() || close >= src.size() || src[close] != ')') continue;
+    if (codeOutsideBodies(root, at, end) && errorWithin(root, at, close)) {
+      bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    }
+  }
+}
+
+// A called macro in a tag's place before a body (glibc's `struct
+// __ctxt(fpchip_state)\n {`, which expands to the tag or to nothing): the
+// grammar reads a struct named by the macro and a parenthesized
+// declarator, and loses the type around it. Where an error lies there,
+// outside a function body, the call is left out and the type reads as
+// anonymous.
+void calledTagMacros(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  for (const std::string_view tag : {"struct", "union", "enum"}) {
+    for (size_t at = src.find(tag); at != std::string_view::npos; at = src.find(tag, at + tag.size())) {
+      if ((at > 0 && isNameByte(src[at - 1])) || wordAt(src, at).size() != tag.size()) continue;
+      const size_t name = skipBlanks(src, at + tag.size());
+      if (wordAt(src, name).empty()) continue;
+      const size_t end = callEnd(src, name);
+      if (end == std::string_view::npos) continue;
+      const size_t body = skipBlanks(src, end);
+      if (body >= src.size() || src[body] != '{') continue;
+      if (codeOutsideBodies(root, name, end) && errorWithin(root, at, body)) {
+        bytes.emplace_back(static_cast<uint32_t>(name), static_cast<uint32_t>(end));
+      }
+    }
+  }
+}
+
+// Macro definitions inside an enumerator or initializer list (`enum
+// nss_database {\n#define DEFINE_DATABASE(name) …,\n#include
+// "databases.def"\n#undef DEFINE_DATABASE …};`, an X-macro table's `=
+// {\n#define D(name) { #name, name ## _keys },\nD(ahosts)\n…\n#undef D\n
+// {NULL}};`): the grammar reads no directive there and loses the enum or
+// the variable. Where the tree has an error, each `#define` and `#undef`
+// line (with the lines it continues on) whose innermost open brace opens
+// such a list (after "=", after `enum` and its name, or inside another
+// list) is left out, but in a list that holds nothing but directives and
+// an `#include`, which the grammar reads no better without them; macros
+// are collected from the text, so none is lost.
+void definesInBracedLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  struct brace {
+    bool list = false, include = false, code = false;
+    std::vector<std::pair<uint32_t, uint32_t>> defines;
+  };
+  std::vector<brace> open;
+  size_t lastCode = std::string_view::npos;  // the last byte of code before `at`
+  auto endOfDirective = [&](size_t at) {
+    size_t end = at;
+    for (;;) {
+      end = std::min(src.find('\n', end), src.size());
+      if (end == src.size() || end == 0 || src[end - 1] != '\\') return end;
+      ++end;
+    }
+  };
+  for (size_t at = 0; at < src.size(); ++at) {
+    const char c = src[at];
+    if (c == '#' && startsLine(src, at)) {
+      const size_t end = endOfDirective(at);
+      const std::string_view name = directiveOf(src.substr(at, end - at)).first;
+      if (!open.empty() && open.back().list) {
+        if (name == "include") open.back().include = true;
+        if ((name == "define" || name == "undef") && codeOutsideBodies(root, at, at + 1)) {
+          open.back().defines.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+        }
+      }
+      at = end;
+      continue;
+    }
+    if (c == '/' && at + 1 < src.size() && (src[at + 1] == '*' || src[at + 1] == '/')) {
+      const size_t end = src[at + 1] == '*' ? src.find("*/", at + 2) : src.find('\n', at);
+      if (end == std::string_view::npos) break;
+      at = src[at + 1] == '*' ? end + 1 : end - 1;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
+    if (!open.empty() && c != ',' && c != '}') open.back().code = true;
+    if (c == '"' || c == '\'') {
+      ++at;
+      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
+      lastCode = at;
+      continue;
+    }
+    if (c == '{') {
+      bool list = lastCode != std::string_view::npos &&
+                  (src[lastCode] == '=' || ((src[lastCode] == ',' || src[lastCode] == '{') && !open.empty() && open.back().list));
+      if (!list && lastCode != std::string_view::npos && isNameByte(src[lastCode])) {
+        // `enum` or `enum name` before the brace.
+        size_t word = lastCode + 1;
+        while (word > 0 && isNameByte(src[word - 1])) --word;
+        size_t before = word;
+        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n')) --before;
+        size_t prev = before;
+        while (prev > 0 && isNameByte(src[prev - 1])) --prev;
+        list = src.substr(word, lastCode + 1 - word) == "enum" || src.substr(prev, before - prev) == "enum";
+      }
+      open.push_back(brace{list, false, false, {}});
+    } else if (c == '}' && !open.empty()) {
+      if (open.back().list && (open.back().code || !open.back().include)) {
+        bytes.insert(bytes.end(), open.back().defines.begin(), open.back().defines.end());
+      }
+      open.pop_back();
+    }
+    lastCode = at;
+  }
+}
+
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -3451,6 +3909,12 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     if (initializerDefines) bytes.insert(bytes.end(), initializerDefines->begin(), initializerDefines->end());
     macroLabels(root, src, bytes);
     typedefAttributes(root, src, bytes);
+    attributesBeforeDeclarators(root, src, bytes);
+    functionHeadAttributeMacros(root, src, bytes);
+    macrosAfterDeclarators(root, src, bytes);
+    definesInBracedLists(root, src, bytes);
+    macrosBeforeDeclaratorParens(root, src, bytes);
+    calledTagMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   });
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/base/utf8.h"
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/tsutil/nodes.h"
 
@@ -282,9 +283,12 @@ void astWalker::handleClassLike(TSNode node, std::string_view kind) {
   bool attribute = defined != macros.end() && !defined->second.params;
   if (attribute) {
     const std::string_view body = trimmedText(defined->second.body);
-    attribute = body.empty() || !std::all_of(body.begin(), body.end(), [](char c) {
+    // An expression in parentheses (glibc's `#define rpc_createerr
+    // (*__rpc_thread_createerr ())`, for the variable of the struct's name)
+    // is no attribute.
+    attribute = body.empty() || (body[0] != '(' && !std::all_of(body.begin(), body.end(), [](char c) {
       return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    });
+    }));
   }
   if (attribute || isMacroName(name)) {
     const std::string macro = name;
@@ -349,6 +353,8 @@ void astWalker::walkClassMember(TSNode node) {
 }
 
 void astWalker::handleEnum(TSNode node) {
+  // A table its enumerators are read from (`#include "databases.def"`).
+  includesInList(r.field(node, r.fields().body));
   const std::string name = simpleTypeName(r.text(r.field(node, r.fields().name)));
   if (name.empty()) return;
   facts::Fact sym = newSymbol(scopePrefix() + name, "enum", node);
@@ -375,14 +381,20 @@ void astWalker::handleFieldDeclaration(TSNode node) {
   const cppTexts& T = cppT();
   const cppFieldIds& f = r.fields();
   const std::string receiver = classes.empty() ? std::string() : classes.back();
-  const auto [fd, name] = r.findFunctionHead(r.field(node, f.declarator));
-  if (!ts_node_is_null(fd)) {
-    const std::string leaf = r.declaratorLeafName(name);
-    if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
-    facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", node);
-    sym.SetProp(T.receiver, base::Str(receiver));
-    applyFuncQualifiers(sym, node, fd);
-    append(std::move(sym));
+  if (!ts_node_is_null(r.findFunctionHead(r.field(node, f.declarator)).declarator)) {
+    // Each method of the member (`int (*open) (void), (*close) (void);`),
+    // the first at the member's line, the others at their own; of a member
+    // with an error only the first (see handleDeclaration).
+    const std::vector<TSNode> declarators = r.fieldChildren(node, f.declarator);
+    for (size_t i = 0; i < declarators.size() && (i == 0 || !ts_node_has_error(node)); ++i) {
+      const auto [fd, name] = r.findFunctionHead(declarators[i]);
+      const std::string leaf = ts_node_is_null(fd) ? std::string() : r.declaratorLeafName(name);
+      if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
+      facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", i == 0 ? node : declarators[i]);
+      sym.SetProp(T.receiver, base::Str(receiver));
+      applyFuncQualifiers(sym, node, fd);
+      append(std::move(sym));
+    }
     return;
   }
   auto members = [this, node, receiver] {
@@ -442,18 +454,29 @@ void astWalker::emitTypeAlias(const std::string& name, TSNode node) {
 }
 
 void astWalker::handleInclude(TSNode node) {
-  const cppTexts& T = cppT();
   const TSNode path = r.field(node, r.fields().path);
   const std::string_view k = r.kind(path);
-  std::string_view style;
   if (k == "string_literal") {
-    style = "quoted";
+    emitInclude(node, r.text(path), "quoted");
   } else if (k == "system_lib_string") {
-    style = "angle";
-  } else {
-    return;
+    emitInclude(node, r.text(path), "angle");
   }
-  std::string_view include = r.text(path);
+}
+
+void astWalker::includesInList(TSNode list) {
+  for (TSNode c : tsutil::NamedChildren(list)) {
+    if (std::string_view(ts_node_type(c)) != "preproc_call" || ts_node_named_child_count(c) != 2) continue;
+    std::string_view directive = r.text(ts_node_named_child(c, 0));
+    directive.remove_prefix(std::min<size_t>(1, directive.size()));  // "#", maybe blanks before the name
+    const std::string_view arg = base::trim_space(r.text(ts_node_named_child(c, 1)));
+    if (base::trim_space(directive) != "include" || arg.size() < 2) continue;
+    if (arg.front() == '"' && arg.back() == '"') emitInclude(c, arg, "quoted");
+    if (arg.front() == '<' && arg.back() == '>') emitInclude(c, arg, "angle");
+  }
+}
+
+void astWalker::emitInclude(TSNode node, std::string_view include, std::string_view style) {
+  const cppTexts& T = cppT();
   auto isQuote = [](char c) { return c == '"' || c == '<' || c == '>'; };
   while (!include.empty() && isQuote(include.front())) include.remove_prefix(1);
   while (!include.empty() && isQuote(include.back())) include.remove_suffix(1);

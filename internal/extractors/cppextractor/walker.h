@@ -119,12 +119,18 @@ class astWalker {
   void handleTypedef(TSNode node);
   void handleUsing(TSNode node);
   void handleInclude(TSNode node);
+  // The `#include` lines of an enumerator list, which the grammar reads as
+  // directives of no kind of their own.
+  void includesInList(TSNode list);
+  void emitInclude(TSNode node, std::string_view include, std::string_view style);
   void emitTypeAlias(const std::string& name, TSNode node);
 
   // Functions, prototypes, initialised variables and templates.
   void handleFunctionDefinition(TSNode node);
   void handleDeclaration(TSNode node);
   void handleTemplate(TSNode node);
+  // One prototype of a declaration: the declaration `node`, its declarator, the node whose line it takes.
+  void handlePrototype(TSNode node, TSNode declarator, TSNode at);
   bool handleVarInitializers(TSNode node);
   void applyFuncQualifiers(facts::Fact& f, TSNode node, TSNode fd) const;
   std::string_view signatureText(TSNode node) const;
