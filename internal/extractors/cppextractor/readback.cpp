@@ -282,7 +282,7 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
 
 // Whether a parameter list is the arguments of a GCC attribute the grammar
 // took for a function (`char * __attribute__ ((const))\nf (void)`, see
-// attributesAsFunctionNames): the name after it is the function's own.
+// attributesBeforeFunctionNames): the name after it is the function's own.
 bool attributeArguments(const nodeReader& r, TSNode list) {
   const TSNode fd = ts_node_parent(list);
   if (ts_node_is_null(fd) || r.kind(fd) != "function_declarator") return false;
@@ -1210,27 +1210,6 @@ void attributesBeforeMissingDeclarator(const nodeReader& r, TSNode decl,
     const TSNode c = ts_node_child(decl, i);
     if (r.kind(c) == "attribute_specifier") bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
   }
-}
-
-// A GCC attribute between a pointer's "*" and a function's name (`static
-// inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst,
-// …)`), which the grammar reads as the function, named `__attribute__`,
-// its arguments the parameters and the real head a call: inside an error,
-// an attribute the tree takes for a function's name is left out with its
-// arguments.
-void attributesAsFunctionNames(const nodeReader& r, TSNode root, std::string_view src,
-                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const cppFieldIds& f = r.fields();
-  eachInError(r, root, "function_declarator", [&](TSNode n) {
-    // C++ reads the attribute as a declarator of its own, the function's
-    // head after it.
-    TSNode name = r.field(n, f.declarator);
-    while (r.kind(name) == "function_declarator") name = r.field(name, f.declarator);
-    const std::string_view w = r.text(name);
-    if (r.kind(name) != "identifier" || (w != "__attribute__" && w != "__attribute")) return;
-    const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
-    if (end != std::string_view::npos) bytes.emplace_back(ts_node_start_byte(name), static_cast<uint32_t>(end));
-  });
 }
 
 // A macro for a qualifier before a typedef's type (gmp's `typedef
@@ -2766,12 +2745,6 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
   }
 }
 
-// A GCC attribute after the "*" of a pointer declarator (`static void *\n
-// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
-// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
-// among the specifiers or after the parameters: it takes the attribute for
-// the function's name and loses the function. In a tree with an error, one
-// outside a function body that a name follows is left out.
 // Calls visit(at, end) on every GCC attribute of src (`__attribute__
 // ((…))`, `__attribute ((…))`) whose parentheses close within a few lines;
 // visit says whether it left the attribute out.
@@ -2786,19 +2759,70 @@ void eachGccAttribute(std::string_view src, Visit visit) {
   }
 }
 
-void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// A GCC attribute after the "*" of a pointer declarator (`static void *\n
+// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
+// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
+// among the specifiers or after the parameters: one outside a function
+// body that a name follows.
+bool attributeAfterPointer(TSNode root, std::string_view src, size_t at, size_t end) {
+  size_t star = at;
+  while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
+    --star;
+  }
+  if (star == 0 || src[star - 1] != '*') return false;
+  const size_t next = skipBlanks(src, end);
+  return next < src.size() && isNameByte(src[next]) && codeOutsideBodies(root, star - 1, star);
+}
+
+// A GCC attribute, its parentheses closed within four lines, that a
+// function's head follows (a name and "(", maybe after attribute macros:
+// `inhibit_stack_protector` on a line of its own), outside a function body
+// (`static inline char *\n__attribute ((always_inline))\nguard_position
+// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`).
+bool attributeBeforeFunctionHead(TSNode root, std::string_view src, size_t at, size_t end) {
+  if (callEnd(src, at, 4) != end) return false;
+  size_t head = skipBlanks(src, end);
+  for (std::string_view macro = wordAt(src, head);
+       (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
+       head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
+       macro = wordAt(src, head)) {
+    head = skipBlanks(src, head + macro.size());
+  }
+  return beginsFunctionHead(src, head) && codeOutsideBodies(root, at, end);
+}
+
+// A GCC attribute the tree takes for a function's name (`static inline
+// char * __attribute__ ((unused, always_inline))\nupstr (char *dst, …)`:
+// the function named `__attribute__`, its arguments the parameters and the
+// real head a call; C++ reads the attribute as a declarator of its own,
+// the function's head after it), inside an error: left out with its
+// arguments.
+void attributeTakenForFunctionName(const nodeReader& r, TSNode n, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  TSNode name = r.field(n, r.fields().declarator);
+  while (r.kind(name) == "function_declarator") name = r.field(name, r.fields().declarator);
+  if (r.kind(name) != "identifier" || !isGnuAttributeWord(r.text(name))) return;
+  const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
+  if (end != std::string_view::npos) bytes.emplace_back(ts_node_start_byte(name), static_cast<uint32_t>(end));
+}
+
+// The attributes and attribute macros between a function's return type
+// and its name, which the grammar reads nowhere there (GCC's short
+// spelling nowhere at all): it names the function after them or loses it.
+// In a tree with an error: each GCC attribute of the source after a
+// pointer's "*" or before a function's head, one the tree took for a
+// function's name, and the attribute macros of a definition's head whose
+// name begins a line (functionHeadAttributeMacros).
+void attributesBeforeFunctionNames(const nodeReader& r, TSNode root, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  eachInError(r, root, "function_declarator", [&](TSNode n) { attributeTakenForFunctionName(r, n, src, bytes); });
   eachGccAttribute(src, [&](size_t at, size_t end) {
-    size_t star = at;
-    while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
-      --star;
-    }
-    if (star == 0 || src[star - 1] != '*') return false;
-    const size_t next = skipBlanks(src, end);
-    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) return false;
+    if (!attributeAfterPointer(root, src, at, end) && !attributeBeforeFunctionHead(root, src, at, end)) return false;
     bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
     return true;
   });
+  functionHeadAttributeMacros(root, src, bytes);
 }
 
 // A prototype whose parameter list a compatibility macro wraps (`void
@@ -3640,36 +3664,6 @@ void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
-// A GCC attribute between a function's return type and its name
-// (`static inline char *\n__attribute ((always_inline))\nguard_position
-// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`), which
-// the grammar does not read there, and in its short spelling nowhere: it
-// names the function after the attribute or loses it. In a tree with an
-// error, such an attribute outside a function body that a function's head
-// follows (a name and "(", maybe after attribute macros) is left out.
-void attributesBeforeFunctionNames(TSNode root, std::string_view src,
-                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  constexpr std::string_view kWord = "__attribute";
-  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
-    const std::string_view word = wordAt(src, at);
-    if ((at > 0 && isNameByte(src[at - 1])) || (word != "__attribute" && word != "__attribute__")) continue;
-    const size_t end = callEnd(src, at, 4);
-    if (end == std::string_view::npos) continue;
-    // Attribute macros may stand between it and the name
-    // (`inhibit_stack_protector` on a line of its own).
-    size_t head = skipBlanks(src, end);
-    for (std::string_view macro = wordAt(src, head);
-         (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
-         head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
-         macro = wordAt(src, head)) {
-      head = skipBlanks(src, head + macro.size());
-    }
-    if (!beginsFunctionHead(src, head)) continue;
-    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-  }
-}
-
 // An attribute macro between a typedef's type and its name (`typedef int
 // __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
 // __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
@@ -3869,7 +3863,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
-    attributesAsFunctionNames(r, root, src, bytes);
     qualifierMacrosInTypedefs(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
@@ -3900,10 +3893,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     functionHeadMacros(root, src, bytes);
     cppBranchesOfC(root, src, lang, bytes);
     variableAttributeMacros(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
-    attributesBeforeFunctionNames(root, src, bytes);
+    attributesBeforeFunctionNames(r, root, src, bytes);
     typedefAttributeMacros(r, root, src, bytes);
     definesInLists(root, src, bytes);
-    attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     if (!initializerDefines && ts_node_has_error(root)) {
       initializerDefines.emplace();
@@ -3913,7 +3905,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroLabels(root, src, bytes);
     typedefAttributes(root, src, bytes);
     attributesBeforeDeclarators(root, src, bytes);
-    functionHeadAttributeMacros(root, src, bytes);
     definesInBracedLists(root, src, bytes);
     macrosBeforeDeclaratorParens(root, src, bytes);
     calledTagMacros(root, src, bytes);
