@@ -2406,16 +2406,17 @@ bool inCapitals(std::string_view name) {
   return letter;
 }
 
+// The byte after the code before `at`: skipBlanks backwards.
+size_t blanksBefore(std::string_view src, size_t at) {
+  while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
+  return at;
+}
+
 // Whether the code before `at` ends a declaration's type: a type word of
 // the language or its library (not a sign or a size alone), a tag's name
 // (`struct res_sym`), a "*" or a macro's call.
 bool afterDeclarationType(std::string_view src, size_t at) {
-  auto back = [&](size_t from) {
-    while (from > 0 && (src[from - 1] == ' ' || src[from - 1] == '\t' || src[from - 1] == '\r' || src[from - 1] == '\n')) {
-      --from;
-    }
-    return from;
-  };
+  const auto back = [&](size_t from) { return blanksBefore(src, from); };
   size_t end = back(at);
   // Qualifiers of a pointer (`struct __locale_data *const _nl_C[]`).
   for (;;) {
@@ -2462,20 +2463,14 @@ bool afterDeclarationType(std::string_view src, size_t at) {
 // error lies in it, outside a function body; the macro's shape is that of
 // the attribute macros after a variable's name.
 void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  auto back = [&](size_t at) {
-    while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
-    return at;
-  };
+  const auto back = [&](size_t at) { return blanksBefore(src, at); };
   // From each ";", "=" or "," back to the macro, its bounds and the name.
   for (size_t end = src.find_first_of(";=,"); end != std::string_view::npos; end = src.find_first_of(";=,", end + 1)) {
     const size_t macroEnd = back(end);
     size_t macroAt = macroEnd;
     while (macroAt > 0 && isNameByte(src[macroAt - 1])) --macroAt;
     const std::string_view macro = src.substr(macroAt, macroEnd - macroAt);
-    if (macro.empty() || (macro[0] >= '0' && macro[0] <= '9') || isDeclaratorWord(macro) ||
-        !(isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro)))) {
-      continue;
-    }
+    if (isDeclaratorWord(macro) || !isAttributeMacroWord(macro)) continue;
     size_t nameEnd = back(macroAt);
     if (nameEnd == macroAt && macroAt > 0) continue;  // no blank between the name and the macro
     while (nameEnd > 0 && src[nameEnd - 1] == ']') {
@@ -2577,9 +2572,17 @@ void attributesBeforeValue(const nodeReader& r, TSNode root, TSNode n, std::stri
   }
 }
 
-// The attribute macros and GCC attributes after a variable's or a member's
-// declarator, each shape in the declarations with an error, then the
-// macros before each end of a declarator in the source.
+// The attribute macros and GCC attributes written after a variable's or a
+// member's declarator, where no C declarator holds a word (glibc's
+// `attribute_hidden`, `__attribute_nonstring__`, `__flexarr`): the grammar
+// takes one for the declared name or ends the declaration at it. The
+// shapes it leaves in a declaration are read in one walk of the
+// declarations with an error (macros on the name's line, macros taken for
+// the name, an attribute before a lost declarator, a macro after an
+// array's "]", macros before the "=" or ";"); a member's, whose
+// declaration the grammar may not build at all, from each end of a
+// declarator back (macrosAfterDeclarators). A macro before the name is
+// macroBeforeVariableName's.
 void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
                              const std::vector<std::string_view>& specifierNames,
                              std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
@@ -2765,10 +2768,7 @@ void eachGccAttribute(std::string_view src, Visit visit) {
 // among the specifiers or after the parameters: one outside a function
 // body that a name follows.
 bool attributeAfterPointer(TSNode root, std::string_view src, size_t at, size_t end) {
-  size_t star = at;
-  while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
-    --star;
-  }
+  const size_t star = blanksBefore(src, at);
   if (star == 0 || src[star - 1] != '*') return false;
   const size_t next = skipBlanks(src, end);
   return next < src.size() && isNameByte(src[next]) && codeOutsideBodies(root, star - 1, star);
