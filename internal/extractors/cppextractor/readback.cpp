@@ -282,7 +282,7 @@ size_t trailingMacrosEnd(std::string_view src, size_t at) {
 
 // Whether a parameter list is the arguments of a GCC attribute the grammar
 // took for a function (`char * __attribute__ ((const))\nf (void)`, see
-// attributesAsFunctionNames): the name after it is the function's own.
+// attributesBeforeFunctionNames): the name after it is the function's own.
 bool attributeArguments(const nodeReader& r, TSNode list) {
   const TSNode fd = ts_node_parent(list);
   if (ts_node_is_null(fd) || r.kind(fd) != "function_declarator") return false;
@@ -1091,63 +1091,65 @@ bool isAttributeMacroWord(std::string_view word) {
          (isTrailingMacroName(word) || (word.find('_') != std::string_view::npos && !isReservedWord(word)));
 }
 
+// Whether the code at `at` ends a variable's declarator: its "=" or ";".
+bool endsVariable(std::string_view src, size_t at) { return at < src.size() && (src[at] == '=' || src[at] == ';'); }
+
 // A bare macro after a function's type on the line before its name (`int
 // attribute_compat_text_section\n__pthread_yield (void)\n{`): the grammar
 // ends a declaration of the macro there, its ";" missing, and reads the
 // function's name as a type. The macro is left out where a function's head
-// follows it, and so is one after a variable's name that "=" or ";"
-// follows.
-void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
+// follows it, and so are the macros after a variable's name on its line
+// that "=" or ";" follows: one shape of a declaration the grammar ended at
+// its name, told apart by the line break.
+void macroEndingTypeLine(const nodeReader& r, TSNode n, std::string_view src,
                          const std::vector<std::string_view>& specifierNames,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
-  eachInError(r, root, "declaration", [&](TSNode n) {
-    const TSNode name = r.field(n, f.declarator);
-    // The name, also a pointer's for the macros after it on its line (`void
-    // *tst_tls5mod attribute_hidden = r;`).
-    TSNode leaf = name;
-    while (r.kind(leaf) == "pointer_declarator") leaf = r.field(leaf, f.declarator);
-    if (r.kind(leaf) != "identifier" || isReservedWord(r.text(leaf))) return;
-    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
-    if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name) ||
-        ts_node_end_byte(leaf) != ts_node_end_byte(name)) {
-      return;
+  const TSNode name = r.field(n, f.declarator);
+  // The name, also a pointer's for the macros after it on its line (`void
+  // *tst_tls5mod attribute_hidden = r;`).
+  TSNode leaf = name;
+  while (r.kind(leaf) == "pointer_declarator") leaf = r.field(leaf, f.declarator);
+  if (r.kind(leaf) != "identifier" || isReservedWord(r.text(leaf))) return;
+  const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
+  if (!ts_node_is_missing(last) || !ts_node_eq(ts_node_prev_sibling(last), name) ||
+      ts_node_end_byte(leaf) != ts_node_end_byte(name)) {
+    return;
+  }
+  const size_t next = skipBlanks(src, ts_node_end_byte(name));
+  if (next >= src.size()) return;
+  if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
+    if (ts_node_eq(leaf, name) && beginsFunctionHead(src, next)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
     }
-    const size_t next = skipBlanks(src, ts_node_end_byte(name));
-    if (next >= src.size()) return;
-    if (src.substr(ts_node_end_byte(name), next - ts_node_end_byte(name)).find('\n') != std::string_view::npos) {
-      if (ts_node_eq(leaf, name) && beginsFunctionHead(src, next)) {
-        bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
-      }
-      return;
-    }
-    // A variable's attribute macros after its name (`long int
-    // __x86_shared_cache_size attribute_hidden = 1024;`, `const struct
-    // _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =`).
-    // After a specifier macro read as the type (`EXTERN fpu_control_t
-    // _dl_fpu_control;`) the word is the name.
-    if (std::find(specifierNames.begin(), specifierNames.end(), r.text(r.field(n, f.type))) != specifierNames.end()) {
-      return;
-    }
-    size_t wordEnd = next;
-    size_t after = next;
-    for (;;) {
-      const std::string_view word = wordAt(src, after);
-      if (!isAttributeMacroWord(word)) break;
-      wordEnd = after + word.size();
-      after = skipBlanks(src, wordEnd);
-    }
-    // A declared name in capitals with "_" that an initialised name follows
-    // is the macro itself, the word after it the variable
-    // (macroBeforeVariableName: `static LONG SQLITE_WIN32_VOLATILE x = 0;`).
-    if (isMacroName(r.text(name)) && !isTrailingMacroName(wordAt(src, next)) && after < src.size() &&
-        src[after] == '=') {
-      return;
-    }
-    if (wordEnd > next && after < src.size() && (src[after] == '=' || src[after] == ';')) {
-      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
-    }
-  });
+    return;
+  }
+  // A variable's attribute macros after its name (`long int
+  // __x86_shared_cache_size attribute_hidden = 1024;`, `const struct
+  // _IO_jump_t _IO_obstack_jumps libio_vtable attribute_hidden =`).
+  // After a specifier macro read as the type (`EXTERN fpu_control_t
+  // _dl_fpu_control;`) the word is the name.
+  if (std::find(specifierNames.begin(), specifierNames.end(), r.text(r.field(n, f.type))) != specifierNames.end()) {
+    return;
+  }
+  size_t wordEnd = next;
+  size_t after = next;
+  for (;;) {
+    const std::string_view word = wordAt(src, after);
+    if (!isAttributeMacroWord(word)) break;
+    wordEnd = after + word.size();
+    after = skipBlanks(src, wordEnd);
+  }
+  // A declared name in capitals with "_" that an initialised name follows
+  // is the macro itself, the word after it the variable
+  // (macroBeforeVariableName: `static LONG SQLITE_WIN32_VOLATILE x = 0;`).
+  if (isMacroName(r.text(name)) && !isTrailingMacroName(wordAt(src, next)) && endsVariable(src, after) &&
+      src[after] == '=') {
+    return;
+  }
+  if (wordEnd > next && endsVariable(src, after)) {
+    bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(wordEnd));
+  }
 }
 
 // Attribute macros the grammar takes for a variable's name, the name before
@@ -1156,39 +1158,36 @@ void macroEndingTypeLine(const nodeReader& r, TSNode root, std::string_view src,
 // of names alone between a built-in, struct, union or enum type and a
 // declarator with a value, whose own name and the error's names after the
 // first are attribute macros, has those left out.
-void attributeMacrosTakenForNames(const nodeReader& r, TSNode root,
-                                  std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+void attributeMacrosTakenForNames(const nodeReader& r, TSNode decl, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
-  eachInError(r, root, "declaration", [&](TSNode decl) {
-    const TSNode declarator = r.field(decl, f.declarator);
-    if (r.kind(declarator) != "init_declarator") return;
-    // A type no macro can stand for, after which no type may come: with a
-    // named type, the error may be the type a macro before it displaced
-    // (`SQLITE_API int x = 0;`).
-    const TSNode type = r.field(decl, f.type);
-    const std::string_view tk = r.kind(type);
-    if (tk != "primitive_type" && tk != "sized_type_specifier" && tk != "struct_specifier" && tk != "union_specifier" &&
-        tk != "enum_specifier") {
-      return;
+  const TSNode declarator = r.field(decl, f.declarator);
+  if (r.kind(declarator) != "init_declarator") return;
+  // A type no macro can stand for, after which no type may come: with a
+  // named type, the error may be the type a macro before it displaced
+  // (`SQLITE_API int x = 0;`).
+  const TSNode type = r.field(decl, f.type);
+  const std::string_view tk = r.kind(type);
+  if (tk != "primitive_type" && tk != "sized_type_specifier" && tk != "struct_specifier" && tk != "union_specifier" &&
+      tk != "enum_specifier") {
+    return;
+  }
+  const TSNode error = ts_node_prev_sibling(declarator);
+  if (ts_node_is_null(error) || !ts_node_is_error(error) || !ts_node_eq(ts_node_prev_sibling(error), type)) return;
+  const TSNode name = r.field(declarator, f.declarator);
+  if (r.kind(name) != "identifier" || !isAttributeMacroWord(r.text(name))) return;
+  std::vector<TSNode> macros;
+  const uint32_t count = ts_node_child_count(error);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode c = ts_node_child(error, i);
+    if (r.kind(c) != "identifier") return;
+    if (i > 0) {
+      if (!isAttributeMacroWord(r.text(c))) return;
+      macros.push_back(c);
     }
-    const TSNode error = ts_node_prev_sibling(declarator);
-    if (ts_node_is_null(error) || !ts_node_is_error(error) || !ts_node_eq(ts_node_prev_sibling(error), type)) return;
-    const TSNode name = r.field(declarator, f.declarator);
-    if (r.kind(name) != "identifier" || !isAttributeMacroWord(r.text(name))) return;
-    std::vector<TSNode> macros;
-    const uint32_t count = ts_node_child_count(error);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(error, i);
-      if (r.kind(c) != "identifier") return;
-      if (i > 0) {
-        if (!isAttributeMacroWord(r.text(c))) return;
-        macros.push_back(c);
-      }
-    }
-    if (count == 0) return;
-    macros.push_back(name);
-    for (const TSNode m : macros) bytes.emplace_back(ts_node_start_byte(m), ts_node_end_byte(m));
-  });
+  }
+  if (count == 0) return;
+  macros.push_back(name);
+  for (const TSNode m : macros) bytes.emplace_back(ts_node_start_byte(m), ts_node_end_byte(m));
 }
 
 // A GCC attribute after a variable's name whose type ends with `long` or
@@ -1198,42 +1197,19 @@ void attributeMacrosTakenForNames(const nodeReader& r, TSNode root,
 // declarator, with no error node to leave the attribute out by. In a tree
 // with an error, an attribute of a declaration whose declarator is missing
 // is left out, so the name reads as the declarator it is.
-void attributesBeforeMissingDeclarators(const nodeReader& r, TSNode root,
-                                        std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+void attributesBeforeMissingDeclarator(const nodeReader& r, TSNode decl,
+                                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   const cppFieldIds& f = r.fields();
-  eachInError(r, root, "declaration", [&](TSNode decl) {
-    TSNode name = r.field(decl, f.declarator);
-    if (r.kind(name) == "init_declarator") name = r.field(name, f.declarator);
-    if (ts_node_is_null(name) || !ts_node_is_missing(name) || r.kind(r.field(decl, f.type)) != "sized_type_specifier") {
-      return;
-    }
-    const uint32_t count = ts_node_child_count(decl);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(decl, i);
-      if (r.kind(c) == "attribute_specifier") bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
-    }
-  });
-}
-
-// A GCC attribute between a pointer's "*" and a function's name (`static
-// inline char * __attribute__ ((unused, always_inline))\nupstr (char *dst,
-// …)`), which the grammar reads as the function, named `__attribute__`,
-// its arguments the parameters and the real head a call: inside an error,
-// an attribute the tree takes for a function's name is left out with its
-// arguments.
-void attributesAsFunctionNames(const nodeReader& r, TSNode root, std::string_view src,
-                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const cppFieldIds& f = r.fields();
-  eachInError(r, root, "function_declarator", [&](TSNode n) {
-    // C++ reads the attribute as a declarator of its own, the function's
-    // head after it.
-    TSNode name = r.field(n, f.declarator);
-    while (r.kind(name) == "function_declarator") name = r.field(name, f.declarator);
-    const std::string_view w = r.text(name);
-    if (r.kind(name) != "identifier" || (w != "__attribute__" && w != "__attribute")) return;
-    const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
-    if (end != std::string_view::npos) bytes.emplace_back(ts_node_start_byte(name), static_cast<uint32_t>(end));
-  });
+  TSNode name = r.field(decl, f.declarator);
+  if (r.kind(name) == "init_declarator") name = r.field(name, f.declarator);
+  if (ts_node_is_null(name) || !ts_node_is_missing(name) || r.kind(r.field(decl, f.type)) != "sized_type_specifier") {
+    return;
+  }
+  const uint32_t count = ts_node_child_count(decl);
+  for (uint32_t i = 0; i < count; ++i) {
+    const TSNode c = ts_node_child(decl, i);
+    if (r.kind(c) == "attribute_specifier") bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
+  }
 }
 
 // A macro for a qualifier before a typedef's type (gmp's `typedef
@@ -1264,20 +1240,16 @@ void qualifierMacrosInTypedefs(const nodeReader& r, TSNode root, std::string_vie
 // its "=" or ";" but a macro's, which the grammar takes for the declared
 // name or loses the declaration at. In a declaration with an error, that
 // word is left out.
-void attributeMacrosAfterArrays(const nodeReader& r, TSNode root, std::string_view src,
+void attributeMacrosAfterArrays(const nodeReader& r, TSNode decl, std::string_view src,
                                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  eachInError(r, root, "declaration", [&](TSNode decl) {
-    tsutil::Preorder(decl, [&](TSNode n) {
-      if (r.kind(n) != "array_declarator") return tsutil::Visit::kDescend;
-      const size_t word = skipBlanks(src, ts_node_end_byte(n));
-      const std::string_view w = wordAt(src, word);
-      const size_t after = skipBlanks(src, word + w.size());
-      if (isAttributeMacroWord(w) && !isReservedWord(w) && after < src.size() &&
-          (src[after] == '=' || src[after] == ';')) {
-        bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + w.size()));
-      }
-      return tsutil::Visit::kSkipChildren;
-    });
+  tsutil::Preorder(decl, [&](TSNode n) {
+    if (r.kind(n) != "array_declarator") return tsutil::Visit::kDescend;
+    const size_t word = skipBlanks(src, ts_node_end_byte(n));
+    const std::string_view w = wordAt(src, word);
+    if (isAttributeMacroWord(w) && !isReservedWord(w) && endsVariable(src, skipBlanks(src, word + w.size()))) {
+      bytes.emplace_back(static_cast<uint32_t>(word), static_cast<uint32_t>(word + w.size()));
+    }
+    return tsutil::Visit::kSkipChildren;
   });
 }
 
@@ -2434,16 +2406,17 @@ bool inCapitals(std::string_view name) {
   return letter;
 }
 
+// The byte after the code before `at`: skipBlanks backwards.
+size_t blanksBefore(std::string_view src, size_t at) {
+  while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
+  return at;
+}
+
 // Whether the code before `at` ends a declaration's type: a type word of
 // the language or its library (not a sign or a size alone), a tag's name
 // (`struct res_sym`), a "*" or a macro's call.
 bool afterDeclarationType(std::string_view src, size_t at) {
-  auto back = [&](size_t from) {
-    while (from > 0 && (src[from - 1] == ' ' || src[from - 1] == '\t' || src[from - 1] == '\r' || src[from - 1] == '\n')) {
-      --from;
-    }
-    return from;
-  };
+  const auto back = [&](size_t from) { return blanksBefore(src, from); };
   size_t end = back(at);
   // Qualifiers of a pointer (`struct __locale_data *const _nl_C[]`).
   for (;;) {
@@ -2490,21 +2463,14 @@ bool afterDeclarationType(std::string_view src, size_t at) {
 // error lies in it, outside a function body; the macro's shape is that of
 // the attribute macros after a variable's name.
 void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  auto back = [&](size_t at) {
-    while (at > 0 && (src[at - 1] == ' ' || src[at - 1] == '\t' || src[at - 1] == '\r' || src[at - 1] == '\n')) --at;
-    return at;
-  };
+  const auto back = [&](size_t at) { return blanksBefore(src, at); };
   // From each ";", "=" or "," back to the macro, its bounds and the name.
   for (size_t end = src.find_first_of(";=,"); end != std::string_view::npos; end = src.find_first_of(";=,", end + 1)) {
     const size_t macroEnd = back(end);
     size_t macroAt = macroEnd;
     while (macroAt > 0 && isNameByte(src[macroAt - 1])) --macroAt;
     const std::string_view macro = src.substr(macroAt, macroEnd - macroAt);
-    if (macro.empty() || (macro[0] >= '0' && macro[0] <= '9') || isDeclaratorWord(macro) ||
-        !(isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro)))) {
-      continue;
-    }
+    if (isDeclaratorWord(macro) || !isAttributeMacroWord(macro)) continue;
     size_t nameEnd = back(macroAt);
     if (nameEnd == macroAt && macroAt > 0) continue;  // no blank between the name and the macro
     while (nameEnd > 0 && src[nameEnd - 1] == ']') {
@@ -2527,6 +2493,108 @@ void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::
       bytes.emplace_back(static_cast<uint32_t>(macroAt), static_cast<uint32_t>(macroEnd));
     }
   }
+}
+
+// Attribute macros or GCC attributes between a variable's declarator and
+// its "=" or ";" (`char name[60] attribute_hidden = { 26 };`, `static const
+// char v[] __attribute_used__ = VERSION;`, `__thread struct test_s s
+// __attribute__ ((tls_model ("initial-exec"))) = {…};`), which the grammar
+// does not read after an array declarator or before an initializer: it
+// ends the declaration at the declarator, or takes the macro for the
+// declared name. In a declaration with an error outside a function body,
+// where the declarator (a name or an array) is followed by a missing node
+// or ends an error node, the words after it up to the "=" or ";" are left
+// out when each is a macro's name, a GCC attribute, a reserved name that is
+// not called or, last before the "=" or ";", a bare name with "_".
+void attributesBeforeValue(const nodeReader& r, TSNode root, TSNode n, std::string_view src,
+                           std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  const auto isDeclarator = [&](TSNode d) {
+    const std::string_view k = r.kind(d);
+    return (k == "identifier" && !isReservedWord(r.text(d))) || k == "array_declarator";
+  };
+  // A type the grammar made of a macro's call (`libc_hidden_def (f)` on
+  // the line before) or of a macro's name (`static BOOST_ASIO_CONSTEXPR
+  // const T v = …;`) is a declaration another finder reads back.
+  const TSNode typeNode = r.field(n, r.fields().type);
+  const std::string_view type = r.kind(typeNode);
+  if (type.empty() || type == "macro_type_specifier" || isLoneMacroName(r.text(typeNode))) return;
+  const uint32_t count = ts_node_child_count(n);
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const TSNode c = ts_node_child(n, i);
+    const TSNode next = ts_node_child(n, i + 1);
+    // The declarator the grammar left without its attributes, which c
+    // is or ends.
+    TSNode d = c;
+    if (ts_node_is_error(c)) {
+      const uint32_t inside = ts_node_named_child_count(c);
+      d = inside > 0 ? ts_node_named_child(c, inside - 1) : TSNode{};
+    } else if (!ts_node_is_missing(next)) {
+      continue;
+    }
+    if (ts_node_is_null(d) || !isDeclarator(d)) continue;
+    const size_t at = skipBlanks(src, ts_node_end_byte(c));
+    size_t end = at;
+    bool bare = false;  // the last word is a bare name of no macro's shape
+    for (size_t name = at; !bare;) {
+      const std::string_view word = wordAt(src, name);
+      const bool shaped = isTrailingMacroName(word);
+      if (word.empty() || isReservedWord(word) || isDeclaratorWord(word) ||
+          (!shaped && word.find('_') == std::string_view::npos)) {
+        break;
+      }
+      // A reserved name called there may be a function's (`extern int
+      // x\n__f (int);` read in a round that lost the ";"): only a macro's
+      // name in capitals or a GCC attribute is called.
+      const size_t call = isMacroName(word) || word.starts_with("__attribute")
+                              ? macroCallEnd(src, name, 1, isTrailingMacroName)
+                              : std::string_view::npos;
+      if (call == std::string_view::npos && skipBlanks(src, name + word.size()) < src.size() &&
+          src[skipBlanks(src, name + word.size())] == '(') {
+        break;
+      }
+      end = call != std::string_view::npos ? call : name + word.size();
+      bare = !shaped;
+      name = skipBlanks(src, end);
+    }
+    const size_t after = skipBlanks(src, end);
+    if (end == at || after >= src.size() || (src[after] != '=' && src[after] != ';')) continue;
+    // A type's name the grammar took for the declarator may stand before
+    // a bare name: after a name whose ";" is missing, the words must hold
+    // a macro's, and a name in an error needs the type on its line (not
+    // a directive's name read as one).
+    if (bare && r.kind(d) == "identifier" && end == at + wordAt(src, at).size() &&
+        (!ts_node_is_error(c) ||
+         ts_node_end_point(r.field(n, r.fields().type)).row != ts_node_start_point(d).row)) {
+      continue;
+    }
+    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+    return;
+  }
+}
+
+// The attribute macros and GCC attributes written after a variable's or a
+// member's declarator, where no C declarator holds a word (glibc's
+// `attribute_hidden`, `__attribute_nonstring__`, `__flexarr`): the grammar
+// takes one for the declared name or ends the declaration at it. The
+// shapes it leaves in a declaration are read in one walk of the
+// declarations with an error (macros on the name's line, macros taken for
+// the name, an attribute before a lost declarator, a macro after an
+// array's "]", macros before the "=" or ";"); a member's, whose
+// declaration the grammar may not build at all, from each end of a
+// declarator back (macrosAfterDeclarators). A macro before the name is
+// macroBeforeVariableName's.
+void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
+                             const std::vector<std::string_view>& specifierNames,
+                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  eachInError(r, root, "declaration", [&](TSNode n) {
+    macroEndingTypeLine(r, n, src, specifierNames, bytes);
+    attributeMacrosTakenForNames(r, n, bytes);
+    attributesBeforeMissingDeclarator(r, n, bytes);
+    attributeMacrosAfterArrays(r, n, src, bytes);
+    attributesBeforeValue(r, root, n, src, bytes);
+  });
+  macrosAfterDeclarators(root, src, bytes);
 }
 
 // A bare macro before a declarator in parentheses (glibc's `void
@@ -2680,12 +2748,6 @@ void extensionKeywords(TSNode root, std::string_view src, std::vector<std::pair<
   }
 }
 
-// A GCC attribute after the "*" of a pointer declarator (`static void *\n
-// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
-// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
-// among the specifiers or after the parameters: it takes the attribute for
-// the function's name and loses the function. In a tree with an error, one
-// outside a function body that a name follows is left out.
 // Calls visit(at, end) on every GCC attribute of src (`__attribute__
 // ((…))`, `__attribute ((…))`) whose parentheses close within a few lines;
 // visit says whether it left the attribute out.
@@ -2700,19 +2762,67 @@ void eachGccAttribute(std::string_view src, Visit visit) {
   }
 }
 
-void attributesAfterPointers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// A GCC attribute after the "*" of a pointer declarator (`static void *\n
+// __attribute__ ((noinline, noclone))\ndo_memcpy (…)`, `Elf32_Addr *
+// __attribute__ ((const)) ppc_got (void)`), which the grammar reads only
+// among the specifiers or after the parameters: one outside a function
+// body that a name follows.
+bool attributeAfterPointer(TSNode root, std::string_view src, size_t at, size_t end) {
+  const size_t star = blanksBefore(src, at);
+  if (star == 0 || src[star - 1] != '*') return false;
+  const size_t next = skipBlanks(src, end);
+  return next < src.size() && isNameByte(src[next]) && codeOutsideBodies(root, star - 1, star);
+}
+
+// A GCC attribute, its parentheses closed within four lines, that a
+// function's head follows (a name and "(", maybe after attribute macros:
+// `inhibit_stack_protector` on a line of its own), outside a function body
+// (`static inline char *\n__attribute ((always_inline))\nguard_position
+// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`).
+bool attributeBeforeFunctionHead(TSNode root, std::string_view src, size_t at, size_t end) {
+  if (callEnd(src, at, 4) != end) return false;
+  size_t head = skipBlanks(src, end);
+  for (std::string_view macro = wordAt(src, head);
+       (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
+       head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
+       macro = wordAt(src, head)) {
+    head = skipBlanks(src, head + macro.size());
+  }
+  return beginsFunctionHead(src, head) && codeOutsideBodies(root, at, end);
+}
+
+// A GCC attribute the tree takes for a function's name (`static inline
+// char * __attribute__ ((unused, always_inline))\nupstr (char *dst, …)`:
+// the function named `__attribute__`, its arguments the parameters and the
+// real head a call; C++ reads the attribute as a declarator of its own,
+// the function's head after it), inside an error: left out with its
+// arguments.
+void attributeTakenForFunctionName(const nodeReader& r, TSNode n, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  TSNode name = r.field(n, r.fields().declarator);
+  while (r.kind(name) == "function_declarator") name = r.field(name, r.fields().declarator);
+  if (r.kind(name) != "identifier" || !isGnuAttributeWord(r.text(name))) return;
+  const size_t end = callEnd(src, ts_node_start_byte(name), kLoneMacroLines);
+  if (end != std::string_view::npos) bytes.emplace_back(ts_node_start_byte(name), static_cast<uint32_t>(end));
+}
+
+// The attributes and attribute macros between a function's return type
+// and its name, which the grammar reads nowhere there (GCC's short
+// spelling nowhere at all): it names the function after them or loses it.
+// In a tree with an error: each GCC attribute of the source after a
+// pointer's "*" or before a function's head, one the tree took for a
+// function's name, and the attribute macros of a definition's head whose
+// name begins a line (functionHeadAttributeMacros).
+void attributesBeforeFunctionNames(const nodeReader& r, TSNode root, std::string_view src,
+                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  eachInError(r, root, "function_declarator", [&](TSNode n) { attributeTakenForFunctionName(r, n, src, bytes); });
   eachGccAttribute(src, [&](size_t at, size_t end) {
-    size_t star = at;
-    while (star > 0 && (src[star - 1] == ' ' || src[star - 1] == '\t' || src[star - 1] == '\r' || src[star - 1] == '\n')) {
-      --star;
-    }
-    if (star == 0 || src[star - 1] != '*') return false;
-    const size_t next = skipBlanks(src, end);
-    if (next >= src.size() || !isNameByte(src[next]) || !codeOutsideBodies(root, star - 1, star)) return false;
+    if (!attributeAfterPointer(root, src, at, end) && !attributeBeforeFunctionHead(root, src, at, end)) return false;
     bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
     return true;
   });
+  functionHeadAttributeMacros(root, src, bytes);
 }
 
 // A prototype whose parameter list a compatibility macro wraps (`void
@@ -3554,115 +3664,6 @@ void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
-// Attribute macros or GCC attributes between a variable's declarator and
-// its "=" or ";" (`char name[60] attribute_hidden = { 26 };`, `static const
-// char v[] __attribute_used__ = VERSION;`, `__thread struct test_s s
-// __attribute__ ((tls_model ("initial-exec"))) = {…};`), which the grammar
-// does not read after an array declarator or before an initializer: it
-// ends the declaration at the declarator, or takes the macro for the
-// declared name. In a declaration with an error outside a function body,
-// where the declarator (a name or an array) is followed by a missing node
-// or ends an error node, the words after it up to the "=" or ";" are left
-// out when each is a macro's name, a GCC attribute, a reserved name that is
-// not called or, last before the "=" or ";", a bare name with "_".
-void variableAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
-                             std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const auto isDeclarator = [&](TSNode d) {
-    const std::string_view k = r.kind(d);
-    return (k == "identifier" && !isReservedWord(r.text(d))) || k == "array_declarator";
-  };
-  eachInError(r, root, "declaration", [&](TSNode n) {
-    // A type the grammar made of a macro's call (`libc_hidden_def (f)` on
-    // the line before) or of a macro's name (`static BOOST_ASIO_CONSTEXPR
-    // const T v = …;`) is a declaration another finder reads back.
-    const TSNode typeNode = r.field(n, r.fields().type);
-    const std::string_view type = r.kind(typeNode);
-    if (type.empty() || type == "macro_type_specifier" || isLoneMacroName(r.text(typeNode))) return;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i + 1 < count; ++i) {
-      const TSNode c = ts_node_child(n, i);
-      const TSNode next = ts_node_child(n, i + 1);
-      // The declarator the grammar left without its attributes, which c
-      // is or ends.
-      TSNode d = c;
-      if (ts_node_is_error(c)) {
-        const uint32_t inside = ts_node_named_child_count(c);
-        d = inside > 0 ? ts_node_named_child(c, inside - 1) : TSNode{};
-      } else if (!ts_node_is_missing(next)) {
-        continue;
-      }
-      if (ts_node_is_null(d) || !isDeclarator(d)) continue;
-      const size_t at = skipBlanks(src, ts_node_end_byte(c));
-      size_t end = at;
-      bool bare = false;  // the last word is a bare name of no macro's shape
-      for (size_t name = at; !bare;) {
-        const std::string_view word = wordAt(src, name);
-        const bool shaped = isTrailingMacroName(word);
-        if (word.empty() || isReservedWord(word) || isDeclaratorWord(word) ||
-            (!shaped && word.find('_') == std::string_view::npos)) {
-          break;
-        }
-        // A reserved name called there may be a function's (`extern int
-        // x\n__f (int);` read in a round that lost the ";"): only a macro's
-        // name in capitals or a GCC attribute is called.
-        const size_t call = isMacroName(word) || word.starts_with("__attribute")
-                                ? macroCallEnd(src, name, 1, isTrailingMacroName)
-                                : std::string_view::npos;
-        if (call == std::string_view::npos && skipBlanks(src, name + word.size()) < src.size() &&
-            src[skipBlanks(src, name + word.size())] == '(') {
-          break;
-        }
-        end = call != std::string_view::npos ? call : name + word.size();
-        bare = !shaped;
-        name = skipBlanks(src, end);
-      }
-      const size_t after = skipBlanks(src, end);
-      if (end == at || after >= src.size() || (src[after] != '=' && src[after] != ';')) continue;
-      // A type's name the grammar took for the declarator may stand before
-      // a bare name: after a name whose ";" is missing, the words must hold
-      // a macro's, and a name in an error needs the type on its line (not
-      // a directive's name read as one).
-      if (bare && r.kind(d) == "identifier" && end == at + wordAt(src, at).size() &&
-          (!ts_node_is_error(c) ||
-           ts_node_end_point(r.field(n, r.fields().type)).row != ts_node_start_point(d).row)) {
-        continue;
-      }
-      if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-      return;
-    }
-  });
-}
-
-// A GCC attribute between a function's return type and its name
-// (`static inline char *\n__attribute ((always_inline))\nguard_position
-// (…)`, `const char * __attribute__ ((unused))\n_hurd_tls_init (…)`), which
-// the grammar does not read there, and in its short spelling nowhere: it
-// names the function after the attribute or loses it. In a tree with an
-// error, such an attribute outside a function body that a function's head
-// follows (a name and "(", maybe after attribute macros) is left out.
-void attributesBeforeFunctionNames(TSNode root, std::string_view src,
-                                   std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  constexpr std::string_view kWord = "__attribute";
-  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
-    const std::string_view word = wordAt(src, at);
-    if ((at > 0 && isNameByte(src[at - 1])) || (word != "__attribute" && word != "__attribute__")) continue;
-    const size_t end = callEnd(src, at, 4);
-    if (end == std::string_view::npos) continue;
-    // Attribute macros may stand between it and the name
-    // (`inhibit_stack_protector` on a line of its own).
-    size_t head = skipBlanks(src, end);
-    for (std::string_view macro = wordAt(src, head);
-         (isTrailingMacroName(macro) || (macro.find('_') != std::string_view::npos && !isReservedWord(macro))) &&
-         head + macro.size() < src.size() && isNameByte(src[skipBlanks(src, head + macro.size())]);
-         macro = wordAt(src, head)) {
-      head = skipBlanks(src, head + macro.size());
-    }
-    if (!beginsFunctionHead(src, head)) continue;
-    if (codeOutsideBodies(root, at, end)) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-  }
-}
-
 // An attribute macro between a typedef's type and its name (`typedef int
 // __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
 // __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
@@ -3862,11 +3863,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
-    macroEndingTypeLine(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
-    attributeMacrosAfterArrays(r, root, src, bytes);
-    attributeMacrosTakenForNames(r, root, bytes);
-    attributesBeforeMissingDeclarators(r, root, bytes);
-    attributesAsFunctionNames(r, root, src, bytes);
     qualifierMacrosInTypedefs(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
@@ -3896,11 +3892,10 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     errorNodeShapes(r, root, src, bytes);
     functionHeadMacros(root, src, bytes);
     cppBranchesOfC(root, src, lang, bytes);
-    variableAttributeMacros(r, root, src, bytes);
-    attributesBeforeFunctionNames(root, src, bytes);
+    variableAttributeMacros(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
+    attributesBeforeFunctionNames(r, root, src, bytes);
     typedefAttributeMacros(r, root, src, bytes);
     definesInLists(root, src, bytes);
-    attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     if (!initializerDefines && ts_node_has_error(root)) {
       initializerDefines.emplace();
@@ -3910,8 +3905,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macroLabels(root, src, bytes);
     typedefAttributes(root, src, bytes);
     attributesBeforeDeclarators(root, src, bytes);
-    functionHeadAttributeMacros(root, src, bytes);
-    macrosAfterDeclarators(root, src, bytes);
     definesInBracedLists(root, src, bytes);
     macrosBeforeDeclaratorParens(root, src, bytes);
     calledTagMacros(root, src, bytes);
