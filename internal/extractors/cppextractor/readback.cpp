@@ -1236,28 +1236,6 @@ void attributesAsFunctionNames(const nodeReader& r, TSNode root, std::string_vie
   });
 }
 
-// A macro for a qualifier before a typedef's type (gmp's `typedef
-// __gmp_const __mpz_struct *mpz_srcptr;`, `__gmp_const` being `const`):
-// the grammar reads the macro as the type and the type as the alias, ends
-// the typedef there and loses the real alias, making one up. In a typedef
-// whose alias is a bare name that the missing ";" follows and a name, "*"
-// or "&" comes after, the type's word is left out.
-void qualifierMacrosInTypedefs(const nodeReader& r, TSNode root, std::string_view src,
-                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const cppFieldIds& f = r.fields();
-  eachInError(r, root, "type_definition", [&](TSNode n) {
-    const TSNode type = r.field(n, f.type);
-    const TSNode alias = r.field(n, f.declarator);
-    if (r.kind(type) != "type_identifier" || r.kind(alias) != "type_identifier") return;
-    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
-    if (!ts_node_is_missing(last) || ts_node_start_byte(last) != ts_node_end_byte(alias)) return;
-    const size_t after = skipBlanks(src, ts_node_end_byte(alias));
-    if (after < src.size() && (isNameByte(src[after]) || src[after] == '*' || src[after] == '&')) {
-      bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
-    }
-  });
-}
-
 // An attribute macro after an array's brackets (`struct __locale_data
 // *const _nl_C[] attribute_hidden = {…};`, `const char path[]
 // attribute_hidden = DIR;`): no name stands after a declarator's "]" before
@@ -2952,14 +2930,52 @@ void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32
   }
 }
 
-// A GCC attribute between a typedef's type and its name (`typedef uint32_t
-// __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;`), which the
-// grammar reads only among a declaration's specifiers: it loses the
-// typedef. In a tree with an error, one on a line that begins with
-// `typedef`, outside a function body, with a name and ";" after it, is
-// left out.
-void typedefAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// The attributes around a typedef's name, where the grammar reads none.
+// Where it ended a typedef at the name, its ";" missing, and so named the
+// typedef after a word of its type or after a macro: a macro for a
+// qualifier before the type (gmp's `typedef __gmp_const __mpz_struct
+// *mpz_srcptr;`, `__gmp_const` being `const`, read with the type for the
+// alias: the type's word is left out where the alias is a bare name that
+// a name, "*" or "&" follows), or an attribute macro between the type and
+// the name or after the name (`typedef int __ONCE_ALIGNMENT
+// pthread_once_t;`, `typedef int __libc_lock_t __LIBC_LOCK_ALIGNMENT;`:
+// where one other name and ";" follow the name, outside a function body,
+// the one of the two in capitals, a macro's name maybe reserved, is left
+// out). And a GCC attribute between a typedef's type and its name
+// (`typedef uint32_t __attribute__ ((may_alias, aligned (1)))
+// unaligned_uint32_t;`), which the grammar reads only among a
+// declaration's specifiers and loses the typedef at: one on a line that
+// begins with `typedef`, outside a function body, with a name and ";"
+// after it, is left out. Only in a tree with an error.
+void typedefAttributes(const nodeReader& r, TSNode root, std::string_view src,
+                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    const TSNode name = r.field(n, f.declarator);
+    const uint32_t count = ts_node_child_count(n);
+    if (r.kind(name) != "type_identifier" || count == 0) return;
+    const TSNode last = ts_node_child(n, count - 1);
+    if (!ts_node_is_missing(last)) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    // A qualifier's macro before the type.
+    const TSNode type = r.field(n, f.type);
+    if (r.kind(type) == "type_identifier" && ts_node_start_byte(last) == ts_node_end_byte(name) && next < src.size() &&
+        (isNameByte(src[next]) || src[next] == '*' || src[next] == '&')) {
+      bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+    }
+    // An attribute macro before or after the name.
+    const std::string_view word = wordAt(src, next);
+    const size_t after = skipBlanks(src, next + word.size());
+    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
+    if (!codeOutsideBodies(root, next, next + word.size())) return;
+    const bool nameIsMacro = isLoneMacroName(r.text(name));
+    if (nameIsMacro && !isLoneMacroName(word)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    } else if (!nameIsMacro && isLoneMacroName(word)) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
+    }
+  });
   eachGccAttribute(src, [&](size_t at, size_t end) {
     size_t line = src.rfind('\n', at);
     line = line == std::string_view::npos ? 0 : line + 1;
@@ -3618,33 +3634,6 @@ void attributesBeforeFunctionNames(TSNode root, std::string_view src,
   }
 }
 
-// An attribute macro between a typedef's type and its name (`typedef int
-// __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
-// __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
-// its ";" missing: the typedef is named after the macro, or an error stays.
-// In a tree with an error, where a typedef's name is followed by one other
-// name and ";", the one of the two in capitals (a macro's name, maybe a
-// reserved one) is left out, so the typedef keeps the other.
-void typedefAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
-                            std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  eachInError(r, root, "type_definition", [&](TSNode n) {
-    const TSNode name = r.field(n, r.fields().declarator);
-    const uint32_t count = ts_node_child_count(n);
-    if (r.kind(name) != "type_identifier" || count == 0 || !ts_node_is_missing(ts_node_child(n, count - 1))) return;
-    const size_t next = skipBlanks(src, ts_node_end_byte(name));
-    const std::string_view word = wordAt(src, next);
-    const size_t after = skipBlanks(src, next + word.size());
-    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
-    if (!codeOutsideBodies(root, next, next + word.size())) return;
-    const bool nameIsMacro = isLoneMacroName(r.text(name));
-    if (nameIsMacro && !isLoneMacroName(word)) {
-      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
-    } else if (!nameIsMacro && isLoneMacroName(word)) {
-      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
-    }
-  });
-}
-
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -3781,7 +3770,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     attributeMacrosTakenForNames(r, root, bytes);
     attributesBeforeMissingDeclarators(r, root, bytes);
     attributesAsFunctionNames(r, root, src, bytes);
-    qualifierMacrosInTypedefs(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
@@ -3813,11 +3801,10 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     cppBranchesOfC(root, src, lang, bytes);
     variableAttributeMacros(r, root, src, bytes);
     attributesBeforeFunctionNames(root, src, bytes);
-    typedefAttributeMacros(r, root, src, bytes);
     attributesAfterPointers(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
     macroLabels(root, src, bytes);
-    typedefAttributes(root, src, bytes);
+    typedefAttributes(r, root, src, bytes);
     attributesBeforeDeclarators(root, src, bytes);
     functionHeadAttributeMacros(root, src, bytes);
     macrosAfterDeclarators(root, src, bytes);
