@@ -1212,28 +1212,6 @@ void attributesBeforeMissingDeclarator(const nodeReader& r, TSNode decl,
   }
 }
 
-// A macro for a qualifier before a typedef's type (gmp's `typedef
-// __gmp_const __mpz_struct *mpz_srcptr;`, `__gmp_const` being `const`):
-// the grammar reads the macro as the type and the type as the alias, ends
-// the typedef there and loses the real alias, making one up. In a typedef
-// whose alias is a bare name that the missing ";" follows and a name, "*"
-// or "&" comes after, the type's word is left out.
-void qualifierMacrosInTypedefs(const nodeReader& r, TSNode root, std::string_view src,
-                               std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  const cppFieldIds& f = r.fields();
-  eachInError(r, root, "type_definition", [&](TSNode n) {
-    const TSNode type = r.field(n, f.type);
-    const TSNode alias = r.field(n, f.declarator);
-    if (r.kind(type) != "type_identifier" || r.kind(alias) != "type_identifier") return;
-    const TSNode last = ts_node_child(n, ts_node_child_count(n) - 1);
-    if (!ts_node_is_missing(last) || ts_node_start_byte(last) != ts_node_end_byte(alias)) return;
-    const size_t after = skipBlanks(src, ts_node_end_byte(alias));
-    if (after < src.size() && (isNameByte(src[after]) || src[after] == '*' || src[after] == '&')) {
-      bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
-    }
-  });
-}
-
 // An attribute macro after an array's brackets (`struct __locale_data
 // *const _nl_C[] attribute_hidden = {…};`, `const char path[]
 // attribute_hidden = DIR;`): no name stands after a declarator's "]" before
@@ -1947,31 +1925,78 @@ void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
   }
 }
 
-// The directives inside the braces of an initializer (a "{" after "=", and
-// every brace inside one): the X-macro tables of C (`= {\n#define
-// DEFINE_CATEGORY(c, …) [c] = &_nl_C_##c,\n#include "categories.def"\n#undef
-// DEFINE_CATEGORY\n};`), the `#line` of generated code, and conditionals
-// that choose entries (`#ifdef NO_WAIVER … #else … #endif`). No C or C++
-// grammar reads a directive in an initializer list, and the error it makes
-// may take the declaration whose value it is, and those after it, along. In
-// a tree with an error, such a directive is left out with its continuation
-// lines, and a conditional keeps one branch, as a preprocessor does: its
-// first, or after `#if 0` the next one (none when there is no other). One
-// pass over the text, comments and literals skipped; the braces of a branch
-// left out are not counted.
-void initializerDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
+bool codeOutsideBodies(TSNode root, size_t from, size_t to);
+
+// The directives that stand inside a braced list, which no C or C++
+// grammar reads there: the error they make may take the declaration the
+// list belongs to, and those after it, along. Read once a file, from the
+// text alone; which of them a tree leaves out is `directivesInLists`'.
+struct listDirectives {
+  // Inside an initializer's braces (a "{" after "=", and every brace
+  // inside one): every directive, and of a conditional the branches a
+  // preprocessor skips with its directive lines.
+  std::vector<std::pair<uint32_t, uint32_t>> initializer;
+  // A `#define` or `#undef` inside an enumerator list (a "{" after `enum`
+  // or its name, and a "{" after a "," or "{" inside one) that holds more
+  // than directives and an `#include`: from its "#", left out outside a
+  // function body.
+  std::vector<std::pair<uint32_t, uint32_t>> enumerators;
+  // A `#define` or `#undef` whose code before ends with "{", "(", "," or
+  // "=" and another directive does not follow: from its line's start, left
+  // out inside an error node.
+  struct afterOpener {
+    uint32_t line, hash, end;
+  };
+  std::vector<afterOpener> afterOpeners;
+};
+
+// Whether the name ending at `last` is `enum` or the name after it.
+bool endsEnumHead(std::string_view src, size_t last) {
+  if (!isNameByte(src[last])) return false;
+  size_t word = last + 1;
+  while (word > 0 && isNameByte(src[word - 1])) --word;
+  size_t before = word;
+  while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n')) --before;
+  size_t prev = before;
+  while (prev > 0 && isNameByte(src[prev - 1])) --prev;
+  return src.substr(word, last + 1 - word) == "enum" || src.substr(prev, before - prev) == "enum";
+}
+
+// Whether the directive on the line at `line`, ending at `end`, follows
+// code that opens a list or an entry of one ("{", "(", "," or "=") and
+// comes before code that is no directive.
+bool definesListEntry(std::string_view src, size_t line, size_t end) {
+  size_t before = line;
+  while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' ||
+                        src[before - 1] == '\r')) {
+    --before;
+  }
+  const char last = before > 0 ? src[before - 1] : ';';
+  const size_t next = skipBlanks(src, end);
+  return (last == '{' || last == '(' || last == ',' || last == '=') && (next >= src.size() || src[next] != '#');
+}
+
+// One pass over the text, comments and literals skipped; the braces of an
+// initializer's branch left out are not counted.
+listDirectives scanListDirectives(std::string_view src) {
+  listDirectives out;
   struct conditional {
     bool inInitializer = false;  // its #if stands in an initializer
     size_t kept = 0;             // the branch kept
     std::vector<std::pair<uint32_t, uint32_t>> lines;  // its directive lines
   };
+  struct brace {
+    bool initializer = false;  // an initializer's, or inside one
+    bool enumerators = false;  // an enumerator list's, or a list's inside one
+    bool code = false, include = false;
+    std::vector<std::pair<uint32_t, uint32_t>> defines;
+  };
   std::vector<conditional> open;  // the conditionals open
-  std::vector<bool> braces;       // the braces open: whether each is an initializer's
+  std::vector<brace> braces;      // the braces open
   bool live = true;               // the text is in the branches kept
   bool inComment = false;
-  char lastCode = ';';
-  auto inInitializer = [&] { return !braces.empty() && braces.back(); };
+  size_t lastCode = std::string_view::npos;  // the last byte of code
+  auto inInitializer = [&] { return !braces.empty() && braces.back().initializer; };
   for (size_t line = 0; line < src.size();) {
     const size_t nl = std::min(src.find('\n', line), src.size());
     size_t at = line;
@@ -1987,6 +2012,7 @@ void initializerDirectives(TSNode root, std::string_view src, std::vector<std::p
       }
       const auto [name, rest] = directiveOf(src.substr(at, nl - at));
       const std::pair<uint32_t, uint32_t> range{static_cast<uint32_t>(at), static_cast<uint32_t>(end)};
+      const bool defines = name == "define" || name == "undef";
       if (name == "if" || name == "ifdef" || name == "ifndef") {
         const bool zero = isIfZero(src.substr(at, nl - at));
         open.push_back({live && inInitializer(), zero ? 1u : 0u, {range}});
@@ -1997,15 +2023,22 @@ void initializerDirectives(TSNode root, std::string_view src, std::vector<std::p
           const auto& d = c.lines;
           if (!c.inInitializer) {
           } else if (c.kept + 1 >= d.size()) {
-            bytes.emplace_back(d.front().first, d.back().second);  // `#if 0` alone
+            out.initializer.emplace_back(d.front().first, d.back().second);  // `#if 0` alone
           } else {
-            bytes.emplace_back(d.front().first, d[c.kept].second);
-            bytes.emplace_back(d[c.kept + 1].first, d.back().second);
+            out.initializer.emplace_back(d.front().first, d[c.kept].second);
+            out.initializer.emplace_back(d[c.kept + 1].first, d.back().second);
           }
           open.pop_back();
         }
       } else if (live && inInitializer()) {
-        bytes.push_back(range);
+        out.initializer.push_back(range);
+      }
+      if (!braces.empty() && braces.back().enumerators) {
+        if (name == "include") braces.back().include = true;
+        if (defines) braces.back().defines.push_back(range);
+      }
+      if (defines && definesListEntry(src, line, end)) {
+        out.afterOpeners.push_back({static_cast<uint32_t>(line), range.first, range.second});
       }
       live = std::all_of(open.begin(), open.end(),
                          [](const conditional& c) { return !c.inInitializer || c.lines.size() == c.kept + 1; });
@@ -2027,17 +2060,61 @@ void initializerDirectives(TSNode root, std::string_view src, std::vector<std::p
         ++i;
         continue;
       }
-      if (!live) continue;
+      if (!live || static_cast<unsigned char>(c) <= ' ') continue;
+      if (!braces.empty() && c != ',' && c != '}') braces.back().code = true;
       if (c == '"' || c == '\'') {
+        lastCode = i;
         for (++i; i < nl && src[i] != c; ++i) i += src[i] == '\\' ? 1 : 0;
-      } else if (c == '{') {
-        braces.push_back(inInitializer() || lastCode == '=');
+        continue;
+      }
+      if (c == '{') {
+        const bool initializer = inInitializer() || (lastCode != std::string_view::npos && src[lastCode] == '=');
+        const bool enumerators =
+            !initializer && lastCode != std::string_view::npos &&
+            (((src[lastCode] == ',' || src[lastCode] == '{') && !braces.empty() && braces.back().enumerators) ||
+             endsEnumHead(src, lastCode));
+        braces.push_back({initializer, enumerators, false, false, {}});
       } else if (c == '}' && !braces.empty()) {
+        const brace& b = braces.back();
+        if (b.enumerators && (b.code || !b.include)) {
+          out.enumerators.insert(out.enumerators.end(), b.defines.begin(), b.defines.end());
+        }
         braces.pop_back();
       }
-      if (static_cast<unsigned char>(c) > ' ') lastCode = c;
+      lastCode = i;
     }
     line = nl + 1;
+  }
+  return out;
+}
+
+// The directives inside a braced list (`listDirectives`) that a tree with
+// an error leaves out: every one inside an initializer, with the branches
+// of its conditionals a preprocessor skips (X-macro tables: `= {\n#define
+// DEFINE_CATEGORY(c, …) [c] = &_nl_C_##c,\n#include "categories.def"\n#undef
+// DEFINE_CATEGORY\n};`, the `#line` of generated code, `#ifdef NO_WAIVER …
+// #else … #endif` choosing entries), a `#define` or `#undef` inside an
+// enumerator list outside a function body (`enum nss_database
+// {\n#define DEFINE_DATABASE(name) …,\n#include "databases.def"\n#undef
+// DEFINE_DATABASE …};`), but in a list of directives and an `#include`
+// alone, which reads no better without them (the include stays a
+// dependency), and one inside an error node after a list's "{", "(", ","
+// or "=" (an argument list's). Macros are collected from the text, so no
+// definition is lost.
+void directivesInLists(TSNode root, const listDirectives& found, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  bytes.insert(bytes.end(), found.initializer.begin(), found.initializer.end());
+  for (const auto& d : found.enumerators) {
+    if (codeOutsideBodies(root, d.first, d.first + 1)) bytes.push_back(d);
+  }
+  for (const listDirectives::afterOpener& d : found.afterOpeners) {
+    for (TSNode up = ts_node_descendant_for_byte_range(root, d.hash, d.hash + 1); !ts_node_is_null(up);
+         up = ts_node_parent(up)) {
+      if (ts_node_is_error(up)) {
+        bytes.emplace_back(d.line, d.end);
+        break;
+      }
+    }
   }
 }
 
@@ -2649,85 +2726,6 @@ void calledTagMacros(TSNode root, std::string_view src, std::vector<std::pair<ui
   }
 }
 
-// Macro definitions inside an enumerator or initializer list (`enum
-// nss_database {\n#define DEFINE_DATABASE(name) …,\n#include
-// "databases.def"\n#undef DEFINE_DATABASE …};`, an X-macro table's `=
-// {\n#define D(name) { #name, name ## _keys },\nD(ahosts)\n…\n#undef D\n
-// {NULL}};`): the grammar reads no directive there and loses the enum or
-// the variable. Where the tree has an error, each `#define` and `#undef`
-// line (with the lines it continues on) whose innermost open brace opens
-// such a list (after "=", after `enum` and its name, or inside another
-// list) is left out, but in a list that holds nothing but directives and
-// an `#include`, which the grammar reads no better without them; macros
-// are collected from the text, so none is lost.
-void definesInBracedLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  struct brace {
-    bool list = false, include = false, code = false;
-    std::vector<std::pair<uint32_t, uint32_t>> defines;
-  };
-  std::vector<brace> open;
-  size_t lastCode = std::string_view::npos;  // the last byte of code before `at`
-  auto endOfDirective = [&](size_t at) {
-    size_t end = at;
-    for (;;) {
-      end = std::min(src.find('\n', end), src.size());
-      if (end == src.size() || end == 0 || src[end - 1] != '\\') return end;
-      ++end;
-    }
-  };
-  for (size_t at = 0; at < src.size(); ++at) {
-    const char c = src[at];
-    if (c == '#' && startsLine(src, at)) {
-      const size_t end = endOfDirective(at);
-      const std::string_view name = directiveOf(src.substr(at, end - at)).first;
-      if (!open.empty() && open.back().list) {
-        if (name == "include") open.back().include = true;
-        if ((name == "define" || name == "undef") && codeOutsideBodies(root, at, at + 1)) {
-          open.back().defines.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-        }
-      }
-      at = end;
-      continue;
-    }
-    if (c == '/' && at + 1 < src.size() && (src[at + 1] == '*' || src[at + 1] == '/')) {
-      const size_t end = src[at + 1] == '*' ? src.find("*/", at + 2) : src.find('\n', at);
-      if (end == std::string_view::npos) break;
-      at = src[at + 1] == '*' ? end + 1 : end - 1;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (!open.empty() && c != ',' && c != '}') open.back().code = true;
-    if (c == '"' || c == '\'') {
-      ++at;
-      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
-      lastCode = at;
-      continue;
-    }
-    if (c == '{') {
-      bool list = lastCode != std::string_view::npos &&
-                  (src[lastCode] == '=' || ((src[lastCode] == ',' || src[lastCode] == '{') && !open.empty() && open.back().list));
-      if (!list && lastCode != std::string_view::npos && isNameByte(src[lastCode])) {
-        // `enum` or `enum name` before the brace.
-        size_t word = lastCode + 1;
-        while (word > 0 && isNameByte(src[word - 1])) --word;
-        size_t before = word;
-        while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n')) --before;
-        size_t prev = before;
-        while (prev > 0 && isNameByte(src[prev - 1])) --prev;
-        list = src.substr(word, lastCode + 1 - word) == "enum" || src.substr(prev, before - prev) == "enum";
-      }
-      open.push_back(brace{list, false, false, {}});
-    } else if (c == '}' && !open.empty()) {
-      if (open.back().list && (open.back().code || !open.back().include)) {
-        bytes.insert(bytes.end(), open.back().defines.begin(), open.back().defines.end());
-      }
-      open.pop_back();
-    }
-    lastCode = at;
-  }
-}
-
 // GCC's `__extension__` before a declaration (`__extension__ struct
 // sigcontext {…};`, `__extension__ typedef long long int __quad_t;`), which
 // only silences a pedantic warning and which the grammar does not read
@@ -2945,71 +2943,6 @@ void specifierMacros(TSNode root, std::string_view src, const std::vector<std::s
   }
 }
 
-// A #define, #undef or #include inside a braced initializer (`sc_options[]
-// = {\n #define N(name) { "_SC_"#name, _SC_##name }\n N
-// (LEVEL1_ICACHE_LINESIZE), … };`, glibc's `#define _S(n, str)
-// [ERR_MAP(n)] = str,` before an #include of the entries), which the
-// grammar reads only between declarations: it reads the macro's body as
-// code and loses the declaration and those after it. In a tree with an
-// error, such a line
-// (with the lines its backslashes continue) inside a "{" that follows "=",
-// or an initializer's "{" or ",", is left out. One pass, comments,
-// literals and directive bodies skipped.
-void definesInInitializers(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  std::vector<bool> braces;  // per open "{", whether it opens an initializer
-  size_t initializers = 0;   // the open braces that do
-  char last = ';';           // the last byte of code
-  bool lineStart = true;
-  for (size_t at = 0; at < src.size(); ++at) {
-    const char c = src[at];
-    if (c == '\n') {
-      lineStart = true;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f') continue;
-    if (c == '#' && lineStart) {
-      size_t end = at;  // the directive's end, its continued lines taken
-      for (;;) {
-        end = std::min(src.find('\n', end), src.size());
-        size_t back = end;
-        while (back > at && (src[back - 1] == ' ' || src[back - 1] == '\t' || src[back - 1] == '\r')) --back;
-        if (end >= src.size() || back == at || src[back - 1] != '\\') break;
-        ++end;
-      }
-      const std::string_view name = wordAt(src, skipBlanks(src, at + 1));
-      if (initializers > 0 && (name == "define" || name == "undef" || name == "include")) {
-        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
-      }
-      at = end - 1;
-      continue;
-    }
-    lineStart = false;
-    if (c == '/' && at + 1 < src.size() && src[at + 1] == '/') {
-      at = std::min(src.find('\n', at), src.size()) - 1;
-    } else if (c == '/' && at + 1 < src.size() && src[at + 1] == '*') {
-      const size_t close = src.find("*/", at + 2);
-      if (close == std::string_view::npos) return;
-      at = close + 1;
-    } else if (c == '"' || c == '\'') {
-      ++at;
-      while (at < src.size() && src[at] != c && src[at] != '\n') at += src[at] == '\\' ? 2 : 1;
-      last = c;
-    } else {
-      if (c == '{') {
-        const bool init = last == '=' || (last == ',' && !braces.empty() && braces.back()) ||
-                          (last == '{' && !braces.empty() && braces.back());
-        braces.push_back(init);
-        if (init) ++initializers;
-      } else if (c == '}' && !braces.empty()) {
-        if (braces.back()) --initializers;
-        braces.pop_back();
-      }
-      last = c;
-    }
-  }
-}
-
 // Whether the code after a ":" at `at` (comments skipped) is a
 // constructor's initializer list, `base(x)` or `member{x}` before a "," or
 // the body's "{", rather than the statement or the label after a label.
@@ -3107,14 +3040,52 @@ void macroLabels(TSNode root, std::string_view src, std::vector<std::pair<uint32
   }
 }
 
-// A GCC attribute between a typedef's type and its name (`typedef uint32_t
-// __attribute__ ((may_alias, aligned (1))) unaligned_uint32_t;`), which the
-// grammar reads only among a declaration's specifiers: it loses the
-// typedef. In a tree with an error, one on a line that begins with
-// `typedef`, outside a function body, with a name and ";" after it, is
-// left out.
-void typedefAttributes(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+// The attributes around a typedef's name, where the grammar reads none.
+// Where it ended a typedef at the name, its ";" missing, and so named the
+// typedef after a word of its type or after a macro: a macro for a
+// qualifier before the type (gmp's `typedef __gmp_const __mpz_struct
+// *mpz_srcptr;`, `__gmp_const` being `const`, read with the type for the
+// alias: the type's word is left out where the alias is a bare name that
+// a name, "*" or "&" follows), or an attribute macro between the type and
+// the name or after the name (`typedef int __ONCE_ALIGNMENT
+// pthread_once_t;`, `typedef int __libc_lock_t __LIBC_LOCK_ALIGNMENT;`:
+// where one other name and ";" follow the name, outside a function body,
+// the one of the two in capitals, a macro's name maybe reserved, is left
+// out). And a GCC attribute between a typedef's type and its name
+// (`typedef uint32_t __attribute__ ((may_alias, aligned (1)))
+// unaligned_uint32_t;`), which the grammar reads only among a
+// declaration's specifiers and loses the typedef at: one on a line that
+// begins with `typedef`, outside a function body, with a name and ";"
+// after it, is left out. Only in a tree with an error.
+void typedefAttributes(const nodeReader& r, TSNode root, std::string_view src,
+                       std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
+  const cppFieldIds& f = r.fields();
+  eachInError(r, root, "type_definition", [&](TSNode n) {
+    const TSNode name = r.field(n, f.declarator);
+    const uint32_t count = ts_node_child_count(n);
+    if (r.kind(name) != "type_identifier" || count == 0) return;
+    const TSNode last = ts_node_child(n, count - 1);
+    if (!ts_node_is_missing(last)) return;
+    const size_t next = skipBlanks(src, ts_node_end_byte(name));
+    // A qualifier's macro before the type.
+    const TSNode type = r.field(n, f.type);
+    if (r.kind(type) == "type_identifier" && ts_node_start_byte(last) == ts_node_end_byte(name) && next < src.size() &&
+        (isNameByte(src[next]) || src[next] == '*' || src[next] == '&')) {
+      bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
+    }
+    // An attribute macro before or after the name.
+    const std::string_view word = wordAt(src, next);
+    const size_t after = skipBlanks(src, next + word.size());
+    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
+    if (!codeOutsideBodies(root, next, next + word.size())) return;
+    const bool nameIsMacro = isLoneMacroName(r.text(name));
+    if (nameIsMacro && !isLoneMacroName(word)) {
+      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
+    } else if (!nameIsMacro && isLoneMacroName(word)) {
+      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
+    }
+  });
   eachGccAttribute(src, [&](size_t at, size_t end) {
     size_t line = src.rfind('\n', at);
     line = line == std::string_view::npos ? 0 : line + 1;
@@ -3664,74 +3635,6 @@ void functionHeadMacros(TSNode root, std::string_view src, std::vector<std::pair
   }
 }
 
-// An attribute macro between a typedef's type and its name (`typedef int
-// __ONCE_ALIGNMENT pthread_once_t;`) or after its name (`typedef int
-// __libc_lock_t __LIBC_LOCK_ALIGNMENT;`), where the grammar ends the typedef,
-// its ";" missing: the typedef is named after the macro, or an error stays.
-// In a tree with an error, where a typedef's name is followed by one other
-// name and ";", the one of the two in capitals (a macro's name, maybe a
-// reserved one) is left out, so the typedef keeps the other.
-void typedefAttributeMacros(const nodeReader& r, TSNode root, std::string_view src,
-                            std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  eachInError(r, root, "type_definition", [&](TSNode n) {
-    const TSNode name = r.field(n, r.fields().declarator);
-    const uint32_t count = ts_node_child_count(n);
-    if (r.kind(name) != "type_identifier" || count == 0 || !ts_node_is_missing(ts_node_child(n, count - 1))) return;
-    const size_t next = skipBlanks(src, ts_node_end_byte(name));
-    const std::string_view word = wordAt(src, next);
-    const size_t after = skipBlanks(src, next + word.size());
-    if (word.empty() || isReservedWord(word) || after >= src.size() || src[after] != ';') return;
-    if (!codeOutsideBodies(root, next, next + word.size())) return;
-    const bool nameIsMacro = isLoneMacroName(r.text(name));
-    if (nameIsMacro && !isLoneMacroName(word)) {
-      bytes.emplace_back(ts_node_start_byte(name), ts_node_end_byte(name));
-    } else if (!nameIsMacro && isLoneMacroName(word)) {
-      bytes.emplace_back(static_cast<uint32_t>(next), static_cast<uint32_t>(next + word.size()));
-    }
-  });
-}
-
-// A macro defined inside a braced initializer or an argument list
-// (`tests[] =\n{\n#define ADD_TEST(name, nb) { #name, tf_##name, nb }\n
-// ADD_TEST (read, 2),`), where the grammar reads no directive: the list
-// breaks and the declaration holding it is lost. In a tree with an error, a
-// #define or #undef inside an error node, whose code before ends with "{",
-// "(", "," or "=" and another directive does not follow, is left out with
-// the lines it continues onto; the macro pass reads every definition from
-// the text.
-void definesInLists(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
-  if (!ts_node_has_error(root)) return;
-  for (size_t line = 0, nl = 0; line < src.size(); line = nl + 1) {
-    nl = std::min(src.find('\n', line), src.size());
-    const auto [name, rest] = directiveOf(src.substr(line, nl - line));
-    if (name != "define" && name != "undef") continue;
-    // The directive's last line: backslashes continue it.
-    size_t end = nl;
-    while (end < src.size() && end > line && src[end - 1] == '\\') end = std::min(src.find('\n', end + 1), src.size());
-    const size_t hash = src.find('#', line);
-    size_t before = line;
-    while (before > 0 && (src[before - 1] == ' ' || src[before - 1] == '\t' || src[before - 1] == '\n' ||
-                          src[before - 1] == '\r')) {
-      --before;
-    }
-    const char last = before > 0 ? src[before - 1] : ';';
-    // A list whose entries an #include brings (`{\n#define _S(n, s) [n] =
-    // s,\n#include <errlist.h>\n#undef _S\n};`) keeps its directives: the
-    // include stays a dependency.
-    const size_t next = skipBlanks(src, end);
-    if ((last == '{' || last == '(' || last == ',' || last == '=') && (next >= src.size() || src[next] != '#')) {
-      for (TSNode up = ts_node_descendant_for_byte_range(root, static_cast<uint32_t>(hash), static_cast<uint32_t>(hash + 1));
-           !ts_node_is_null(up); up = ts_node_parent(up)) {
-        if (ts_node_is_error(up)) {
-          bytes.emplace_back(static_cast<uint32_t>(line), static_cast<uint32_t>(end));
-          break;
-        }
-      }
-    }
-    nl = end;
-  }
-}
-
 }  // namespace
 
 bool isMacroName(std::string_view name) {
@@ -3828,9 +3731,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // The file's specifier macros, read once, on the first tree with an error.
   std::optional<std::vector<std::string_view>> specifierNames;
   static const std::vector<std::string_view> kNone;
-  // The directives inside initializers, which depend on the source alone:
+  // The directives inside braced lists, which depend on the source alone:
   // found on the first tree with an error.
-  std::optional<std::vector<std::pair<uint32_t, uint32_t>>> initializerDefines;
+  std::optional<listDirectives> listScan;
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -3863,7 +3766,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     spannedConditionals(root, src, bytes);
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
-    qualifierMacrosInTypedefs(r, root, src, bytes);
     strayAttributes(r, root, bytes);
     madeUpScopes(r, root, bytes);
     templateParameterMacros(r, root, src, bytes);
@@ -3872,7 +3774,8 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     typeMacroArguments(r, root, src, bytes);
     brokenMacroStatements(r, root, src, bytes);
     neverCompiledBranches(root, src, lang, bytes);
-    initializerDirectives(root, src, bytes);
+    if (!listScan && ts_node_has_error(root)) listScan = scanListDirectives(src);
+    if (listScan) directivesInLists(root, *listScan, bytes);
     macrosBeforeAccessSpecifiers(r, root, bytes);
     macroAccessLabels(r, root, src, bytes);
     prototypeListMacros(root, src, bytes);
@@ -3894,18 +3797,10 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     cppBranchesOfC(root, src, lang, bytes);
     variableAttributeMacros(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
     attributesBeforeFunctionNames(r, root, src, bytes);
-    typedefAttributeMacros(r, root, src, bytes);
-    definesInLists(root, src, bytes);
     specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
-    if (!initializerDefines && ts_node_has_error(root)) {
-      initializerDefines.emplace();
-      definesInInitializers(root, src, *initializerDefines);
-    }
-    if (initializerDefines) bytes.insert(bytes.end(), initializerDefines->begin(), initializerDefines->end());
     macroLabels(root, src, bytes);
-    typedefAttributes(root, src, bytes);
+    typedefAttributes(r, root, src, bytes);
     attributesBeforeDeclarators(root, src, bytes);
-    definesInBracedLists(root, src, bytes);
     macrosBeforeDeclaratorParens(root, src, bytes);
     calledTagMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);

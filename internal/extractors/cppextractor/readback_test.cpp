@@ -135,5 +135,19 @@ TEST(CppReadBack, AccessLabelOutsideAClassBody) {
   });
 }
 
+// A directive inside a list, where no grammar reads one, costs neither the
+// declaration the list belongs to nor those after it.
+TEST(CppReadBack, DirectivesInsideLists) {
+  expectSymbols({
+      {"a macro defined inside an argument list", "c",
+       "static int x = f (1,\n#define TWO 2\n                  TWO);\nint after (void);\n",
+       {"..x variable 1", "..after function 4"}},
+      {"a local table's conditional", "c",
+       "int f (void)\n{\n  static const int t[] =\n    {\n#ifdef A\n      1,\n#else\n      2,\n#endif\n    };\n"
+       "  return t[0];\n}\nint after (void);\n",
+       {"..f function 1", "..after function 13"}},
+  });
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor
