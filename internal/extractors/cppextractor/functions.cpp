@@ -47,7 +47,15 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     leaf = std::move(q.leaf);
     scopes = std::move(q.scopes);
   } else {
-    leaf = r.declaratorLeafName(d);
+    std::optional<std::string> written = macroWrittenName(d);
+    if (written && written->empty()) {
+      // A macro writes a name no one can tell: no function of a made-up
+      // name, the body's references stay the file's.
+      const TSNode body = r.field(node, f.body);
+      if (!ts_node_is_null(body)) handleDetachedBody(body);
+      return;
+    }
+    leaf = written ? std::move(*written) : r.declaratorLeafName(d);
     if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
@@ -137,7 +145,8 @@ void astWalker::handleDeclaration(TSNode node) {
       if (parts.size() > 1) receiver = parts[parts.size() - 2];
       qualified = joinScopes(parts);
     } else {
-      const std::string leaf = r.declaratorLeafName(d);
+      std::optional<std::string> written = macroWrittenName(d);
+      const std::string leaf = written ? std::move(*written) : r.declaratorLeafName(d);
       if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
       qualified = scopePrefix() + leaf;
       if (!classes.empty()) receiver = classes.back();
