@@ -202,6 +202,25 @@ TEST(CppWalker, FunctionNamesMacroCallsWrite) {
        "#define F(name) name##f\n",
        {"..fromfpf function"},
        "cpp"},
+      // A name in parentheses after a return type, which C++ reads as a
+      // call of the type's name: the name, also where the repository
+      // defines the type's name as a macro in several ways, or the name as
+      // function-like macros, which the parentheses keep from expanding.
+      {"template<typename T>\nEIGEN_DEVICE_FUNC\nT (floor)(const T& x)\n{\n  return x;\n}\n"
+       "template<typename T> struct numeric_limits\n{\n  static T (max)() { return 0; }\n};\n",
+       "#define T Tdouble\n#undef T\n#define T Tfloat\n#define max(a,b) ((a)>(b)?(a):(b))\n#undef max\n"
+       "#define max(a, b) (a > b ? a : b)\n",
+       {"..floor function", "..numeric_limits struct", "..numeric_limits::max method"},
+       "cpp"},
+      // An object-like macro in parentheses still expands; one defined in
+      // several ways, or a name one of whose definitions takes arguments,
+      // names nothing.
+      {"int\nattribute_compat (ONE_NAME) (int a);\nint\nattribute_compat (REENTRANT_NAME) (int a);\n"
+       "static inline int\nE(r_debug_address) (int d)\n{\n  return d;\n}\n",
+       "#define ONE_NAME one_name\n#define REENTRANT_NAME getpwent_r\n#undef REENTRANT_NAME\n"
+       "#define REENTRANT_NAME getgrent_r\n#define E(name) name##32\n#undef E\n#define E 2\n",
+       {"..one_name function"},
+       "cpp"},
       // Defined in another header, arguments expanded before they are pasted.
       {"static inline uint32_t\nCONCAT(TABLE,_get) (struct TABLE *t, uint32_t wc)\n{\n  return 0;\n}\n",
        concat + "#define TABLE idx_table\n",

@@ -125,8 +125,14 @@ void addDefinition(macroTable& table, std::string name, macroDef def) {
   const auto [it, inserted] = table.try_emplace(std::move(name), std::move(def));
   if (inserted) return;
   const bool ambiguous = it->second.ambiguous || def.ambiguous || !sameDefinition(it->second, def);
+  const bool functionLike = it->second.functionLikeSomewhere || def.functionLikeSomewhere ||
+                            it->second.params.has_value() || def.params.has_value();
+  const bool objectLike = it->second.objectLikeSomewhere || def.objectLikeSomewhere ||
+                          !it->second.params.has_value() || !def.params.has_value();
   it->second = std::move(def);
   it->second.ambiguous = ambiguous;
+  it->second.functionLikeSomewhere = functionLike;
+  it->second.objectLikeSomewhere = objectLike;
 }
 
 std::vector<lineDirective> collectLineDirectives(std::string_view src) {

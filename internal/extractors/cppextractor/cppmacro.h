@@ -44,6 +44,9 @@ struct macroDef {
   // defines it again under #undef, or two files that define it each their
   // way): the one kept is the last, so no one place can rely on it.
   bool ambiguous = false;
+  // Of the definitions that differ, one takes arguments, one takes none.
+  bool functionLikeSomewhere = false;
+  bool objectLikeSomewhere = false;
 };
 
 using macroTable = std::unordered_map<std::string, macroDef, base::StrHash, base::StrEq>;
@@ -78,7 +81,8 @@ struct expansionBudget {
 void collectMacros(std::string_view src, macroTable& table);
 
 // Puts the definition in the table, replacing one of that name, and marks
-// it ambiguous when the two differ (or the one replaced already was).
+// it ambiguous when the two differ (or the one replaced already was), and
+// which forms the definitions of the name take.
 void addDefinition(macroTable& table, std::string name, macroDef def);
 
 // Every #define and #undef of one file's bytes, in order, with the line it

@@ -88,6 +88,14 @@ TEST(CppMacroCollect, DefinitionsThatDifferAreAmbiguousAndLinesKept) {
   EXPECT_TRUE(t.at("SAME").ambiguous);
   addDefinition(t, "SAME", objectLike("2"));
   EXPECT_TRUE(t.at("SAME").ambiguous) << "once ambiguous, always";
+  EXPECT_FALSE(t.at("SAME").functionLikeSomewhere);
+  macroTable e = tableOf("#define E(name) name##32\n");
+  addDefinition(e, "E", objectLike("2"));
+  EXPECT_TRUE(e.at("E").ambiguous);
+  EXPECT_FALSE(e.at("E").params.has_value()) << "the last one is kept";
+  EXPECT_TRUE(e.at("E").functionLikeSomewhere);
+  EXPECT_TRUE(e.at("E").objectLikeSomewhere);
+  EXPECT_FALSE(t.at("F").objectLikeSomewhere) << "F took arguments each time";
 
   const std::vector<lineDirective> lines =
       collectLineDirectives("int a;\n#define LONG(x) \\\n  x\n#undef LONG\n  # define B 2\n#include <x.h>\n");

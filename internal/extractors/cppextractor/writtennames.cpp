@@ -4,7 +4,8 @@
 // function's, a function returning a function, which no C or C++ code
 // declares; after a return type that a macro stands for (`complex TYPE\n
 // (F(cacos)) (…)`) the type's last word is read as that declarator's name
-// and the call as its one parameter. The call is expanded with the
+// and the call as its one parameter, as C++ reads a name in parentheses
+// after a return type (`T (floor)(const T& x)`). The call is expanded with the
 // definitions in force at its line, so the function gets the name a
 // preprocessor gives it, or none.
 #include <algorithm>
@@ -77,43 +78,59 @@ std::optional<std::string> astWalker::macroWrittenName(TSNode nameNode) {
   const TSNode params = r.field(inner, f.parameters);
   if (r.kind(declared) != "identifier" || ts_node_is_null(params)) return std::nullopt;
   const int line = static_cast<int>(ts_node_start_point(declared).row) + 1;
-  // What a name stands for at the line.
-  enum class meaning { plain, undefined, functionLike, ambiguous, other };
-  const auto meaningOf = [&](std::string_view name) {
-    const definitionInForce d = definitionAt(name, line);
-    if (d.undefined) return meaning::undefined;
-    if (d.def == nullptr) return meaning::plain;
-    if (d.ambiguous) return meaning::ambiguous;
-    return d.def->params ? meaning::functionLike : meaning::other;
+  // What a name may stand for at the line: one the repository defines in
+  // several ways may be called, or expand alone, where one of its
+  // definitions does.
+  const auto mayCall = [](const definitionInForce& d) {
+    return d.def != nullptr && (d.def->params.has_value() || (d.ambiguous && d.def->functionLikeSomewhere));
+  };
+  const auto mayStandAlone = [](const definitionInForce& d) {
+    return d.def != nullptr && (!d.def->params.has_value() || (d.ambiguous && d.def->objectLikeSomewhere));
+  };
+  const auto callable = [](const definitionInForce& d) {
+    return d.def != nullptr && !d.ambiguous && d.def->params.has_value();
   };
   // The call: the declarator's own name and parameters, or the one
   // parameter written as a call after a type's last word.
   TSNode callee = declared, args = params;
-  const meaning own = meaningOf(r.text(declared));
-  if (own == meaning::ambiguous) return std::string();
-  if (own != meaning::functionLike) {
+  const definitionInForce own = definitionAt(r.text(declared), line);
+  if (own.ambiguous && mayCall(own)) return std::string();
+  // A name no macro stands for at the line is a macro's where the file
+  // undefined it or it is written as one (`UNKNOWN_M(foo) (int x)`).
+  const bool unknownMacro = own.undefined || (own.def == nullptr && isMacroName(r.text(declared)));
+  if (!callable(own)) {
     const std::vector<TSNode> only = codeChildren(r, params);
     const TSNode p = only.size() == 1 ? only.front() : TSNode{};
     const TSNode type = r.field(p, f.type);
     const TSNode call = r.field(p, f.declarator);
-    const bool written = r.kind(p) == "parameter_declaration" && r.kind(type) == "type_identifier" &&
-                         r.kind(call) == "abstract_function_declarator" && codeChildren(r, p).size() == 2 &&
-                         !ts_node_is_null(r.field(call, f.parameters));
-    const meaning inner = written ? meaningOf(r.text(type)) : meaning::plain;
-    if (inner == meaning::ambiguous) return std::string();
-    if (inner != meaning::functionLike) {
-      // A name no macro stands for at the line is a macro's where the file
-      // undefined it or it is written as one (`UNKNOWN_M(foo) (int x)`);
-      // else the function's, its head ended by an attribute after its
-      // parameters, as it was read.
-      const bool macro = own == meaning::undefined || (own == meaning::plain && isMacroName(r.text(declared)));
-      return macro ? std::optional<std::string>(std::string()) : std::nullopt;
+    const bool parameter = r.kind(p) == "parameter_declaration" && r.kind(type) == "type_identifier";
+    const definitionInForce inner = parameter ? definitionAt(r.text(type), line) : definitionInForce{};
+    if (parameter && codeChildren(r, p).size() == 1) {
+      // After a return type, a name in parentheses, which keeps a
+      // function-like macro of that name from expanding (`T (floor)(const
+      // T& x)`, `static T (max)()` in C++): the type's last word is read as
+      // the declarator's name. An object-like macro there still expands.
+      if (unknownMacro || (inner.ambiguous && mayStandAlone(inner))) return std::string();
+      if (!mayStandAlone(inner)) {
+        std::string name(r.text(type));
+        if (isReservedWord(name, r.lang)) return std::string();
+        return name;
+      }
+      callee = type;
+      args = TSNode{};
+    } else {
+      const bool written = parameter && r.kind(call) == "abstract_function_declarator" &&
+                           codeChildren(r, p).size() == 2 && !ts_node_is_null(r.field(call, f.parameters));
+      if (written && inner.ambiguous && mayCall(inner)) return std::string();
+      // Else the function's own name, its head ended by an attribute after
+      // its parameters, as it was read.
+      if (!written || !callable(inner)) return unknownMacro ? std::optional<std::string>(std::string()) : std::nullopt;
+      callee = type;
+      args = r.field(call, f.parameters);
     }
-    callee = type;
-    args = r.field(call, f.parameters);
   }
   std::string text(r.text(callee));
-  text += r.text(args);
+  if (!ts_node_is_null(args)) text += r.text(args);
   const tokenList call = lex(text);
   // The definitions the expansion may reach, each as in force at the line;
   // one the repository defines in several ways stands for a token that is
