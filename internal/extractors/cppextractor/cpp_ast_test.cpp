@@ -190,9 +190,10 @@ TEST(CppWalker, FunctionNamesMacroCallsWrite) {
   };
   const std::string concat = "#define CONCAT(a,b) CONCAT1(a,b)\n#define CONCAT1(a,b) a##b\n";
   const std::vector<Case> cases = {
-      {"#define F(name) name##f\nstatic void\nF(compile_test) (void)\n{\n}\nint F(proto) (int);\n",
+      {"#define F(name) name##f\nstatic void\nF(compile_test) (void)\n{\n}\nint F(proto) (int);\n"
+       "__thread int F (v) = 4;\n",
        "",
-       {"..compile_testf function", "..protof function"}},
+       {"..compile_testf function", "..protof function", "..vf variable"}},
       // Redefined in the file: each function takes the definition before it.
       {"#define F(name) name\nTYPE\n(F(cos)) (TYPE x)\n{\n  return x;\n}\n#undef F\n#define F(name) name##l\n"
        "complex TYPE\n(F(cacos)) (complex TYPE x)\n{\n  return x;\n}\n",

@@ -180,7 +180,16 @@ bool astWalker::handleVarInitializers(TSNode node) {
   for (TSNode d : declarators) {
     if (r.kind(d) != "init_declarator" || ts_node_is_null(r.field(d, f.value))) continue;
     any = true;
-    const std::string leaf = r.declaratorLeafName(r.field(d, f.declarator));
+    // A name a macro call writes (`__thread int CONCAT (v, N) = 4;`), read
+    // as a function declarator with a value.
+    const TSNode target = r.field(d, f.declarator);
+    std::optional<std::string> written = macroWrittenName(target);
+    if (written && written->empty()) {
+      // No one can tell the name: the value's references stay the file's.
+      withFileScopeOwner([&] { walkInitializerRefs(r.field(d, f.value)); });
+      continue;
+    }
+    const std::string leaf = written ? std::move(*written) : r.declaratorLeafName(target);
     if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
     owners.push_back(append(newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node)));
     walkInitializerRefs(r.field(d, f.value));
