@@ -172,7 +172,8 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   const headerPathIndex headers = buildHeaderPathIndex(parsed);
 
   // The macro pass: every file's definitions, merged in file order so that
-  // the file that comes last wins. An unreadable file gives none, silently.
+  // the file that comes last wins (a name defined differently elsewhere
+  // marked ambiguous). An unreadable file gives none, silently.
   // The same reading gives the clues that settle the language of a header.
   struct macroPassResult {
     std::optional<macroTable> table;
@@ -212,7 +213,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   for (macroPassResult& r : perFile) {
     clues.push_back(std::move(r.clues));
     if (!r.table) continue;
-    for (auto& [name, def] : *r.table) macros.insert_or_assign(name, std::move(def));
+    for (auto& [name, def] : *r.table) addDefinition(macros, name, std::move(def));
   }
   perFile.clear();
   langs = settleLanguages(parsed, std::move(langs), clues, headers);

@@ -195,6 +195,75 @@ TEST(CppWalker, AttributeMacrosAreNoScopesOrNames) {
   }
 }
 
+// A function whose name a function-like macro's call writes is named by
+// the call's expansion, with the definition in force at its line: the
+// file's last one before it, else the repository's. Where the expansion is
+// no one plain name (an unknown or ambiguous macro, an expression), no
+// function of a made-up name is recorded.
+TEST(CppWalker, FunctionNamesMacroCallsWrite) {
+  struct Case {
+    std::string src;
+    std::string headers;  // the other files of the repository
+    std::vector<std::string> want;
+    std::string lang = "c";
+  };
+  const std::string concat = "#define CONCAT(a,b) CONCAT1(a,b)\n#define CONCAT1(a,b) a##b\n";
+  const std::vector<Case> cases = {
+      {"#define F(name) name##f\nstatic void\nF(compile_test) (void)\n{\n}\nint F(proto) (int);\n"
+       "__thread int F (v) = 4;\n",
+       "",
+       {"..compile_testf function", "..protof function", "..vf variable"}},
+      // Redefined in the file: each function takes the definition before it.
+      {"#define F(name) name\nTYPE\n(F(cos)) (TYPE x)\n{\n  return x;\n}\n#undef F\n#define F(name) name##l\n"
+       "complex TYPE\n(F(cacos)) (complex TYPE x)\n{\n  return x;\n}\n",
+       "#define F(name) name##f\n",
+       {"..cos function", "..cacosl function"}},
+      {"intmax_t\n(F(fromfp)) (TYPE x, int round, unsigned int width)\n{\n  return 0;\n}\n",
+       "#define F(name) name##f\n",
+       {"..fromfpf function"},
+       "cpp"},
+      // A name in parentheses after a return type, which C++ reads as a
+      // call of the type's name: the name, also where the repository
+      // defines the type's name as a macro in several ways, or the name as
+      // function-like macros, which the parentheses keep from expanding.
+      {"template<typename T>\nEIGEN_DEVICE_FUNC\nT (floor)(const T& x)\n{\n  return x;\n}\n"
+       "template<typename T> struct numeric_limits\n{\n  static T (max)() { return 0; }\n};\n",
+       "#define T Tdouble\n#undef T\n#define T Tfloat\n#define max(a,b) ((a)>(b)?(a):(b))\n#undef max\n"
+       "#define max(a, b) (a > b ? a : b)\n",
+       {"..floor function", "..numeric_limits struct", "..numeric_limits::max method"},
+       "cpp"},
+      // An object-like macro in parentheses still expands; one defined in
+      // several ways, or a name one of whose definitions takes arguments,
+      // names nothing.
+      {"int\nattribute_compat (ONE_NAME) (int a);\nint\nattribute_compat (REENTRANT_NAME) (int a);\n"
+       "static inline int\nE(r_debug_address) (int d)\n{\n  return d;\n}\n",
+       "#define ONE_NAME one_name\n#define REENTRANT_NAME getpwent_r\n#undef REENTRANT_NAME\n"
+       "#define REENTRANT_NAME getgrent_r\n#define E(name) name##32\n#undef E\n#define E 2\n",
+       {"..one_name function"},
+       "cpp"},
+      // Defined in another header, arguments expanded before they are pasted.
+      {"static inline uint32_t\nCONCAT(TABLE,_get) (struct TABLE *t, uint32_t wc)\n{\n  return 0;\n}\n",
+       concat + "#define TABLE idx_table\n",
+       {"..idx_table_get function"}},
+      // The repository defines TABLE in two ways, F not at all, G as no name,
+      // and the file takes F back before its use.
+      {"static inline uint32_t\nCONCAT(TABLE,_get) (struct TABLE *t, uint32_t wc)\n{\n  return 0;\n}\n"
+       "int\nUNKNOWN_M(foo) (int x)\n{\n  return helper (x);\n}\nint\n(G(bar)) (int x)\n{\n  return x;\n}\n"
+       "#undef CONCAT1\nint CONCAT1(a,b) (void);\nint kept (void) { return 0; }\n",
+       concat + "#define TABLE idx_table\n#undef TABLE\n#define TABLE wcwidth_table\n#define G(n) n + 1\n",
+       {"..kept function"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    macroTable macros;
+    collectMacros(c.headers, macros);
+    macroTable own;
+    collectMacros(c.src, own);
+    for (auto& [name, def] : own) addDefinition(macros, name, std::move(def));
+    EXPECT_EQ(symbols(extractFileAST(c.src, c.lang == "c" ? "x.c" : "x.cpp", c.lang, macros)), c.want);
+  }
+}
+
 // Words and macros the grammar cannot place in a declaration's type (a
 // vector qualifier or an attribute macro before a built-in type, a called
 // macro standing for a type or, after specifiers, for a declaration) are

@@ -56,12 +56,19 @@ physicalLineResult physicalLine(std::string_view src, size_t start) {
   return {line, lf == std::string_view::npos ? src.size() : lf + 1};
 }
 
-void collectMacros(std::string_view src, macroTable& table) {
+namespace {
+
+// Calls fn(line, text) for every directive of the bytes, its continued
+// lines joined, with the line it begins on (1-based).
+template <class Fn>
+void forEachDirective(std::string_view src, Fn fn) {
   size_t pos = 0;
+  int line = 0;
   std::string buffer;
   while (pos < src.size()) {
     physicalLineResult first = physicalLine(src, pos);
     pos = first.next;
+    const int startLine = ++line;
     const std::string_view lead = trimBlanks(first.line);
     const bool directive = !lead.empty() && lead.front() == '#';
     buffer.clear();
@@ -76,28 +83,76 @@ void collectMacros(std::string_view src, macroTable& table) {
       if (!continued || pos >= src.size()) break;
       physicalLineResult next = physicalLine(src, pos);
       pos = next.next;
+      ++line;
       piece = next.line;
     }
-    if (!directive) continue;
-    if (auto parsed = parseDefine(buffer)) table.insert_or_assign(std::move(parsed->name), std::move(parsed->def));
+    if (directive) fn(startLine, std::string_view(buffer));
   }
 }
 
-std::optional<parsedDefine> parseDefine(std::string_view line) {
+bool sameDefinition(const macroDef& a, const macroDef& b) {
+  return a.params == b.params && a.variadic == b.variadic && a.variadicName == b.variadicName && a.body == b.body;
+}
+
+// The name a directive of the keyword names (`#  define NAME…`,
+// `#undef NAME`) and the text after it.
+struct directiveHead {
+  std::string_view name, rest;
+};
+std::optional<directiveHead> directiveNaming(std::string_view line, std::string_view keyword) {
   line = trimBlanks(line);
   if (line.empty() || line.front() != '#') return std::nullopt;
   line = trimBlanks(line.substr(1));
-  constexpr std::string_view kDefine = "define";
-  if (line.size() <= kDefine.size() || !line.starts_with(kDefine) || !isBlankOrTab(line[kDefine.size()])) {
+  if (line.size() <= keyword.size() || !line.starts_with(keyword) || !isBlankOrTab(line[keyword.size()])) {
     return std::nullopt;
   }
-  line = trimBlanks(line.substr(kDefine.size()));
+  line = trimBlanks(line.substr(keyword.size()));
   size_t n = 0;
   while (n < line.size() && isIdentChar(line[n])) ++n;
   if (n == 0 || !isIdentStart(line[0])) return std::nullopt;
+  return directiveHead{line.substr(0, n), line.substr(n)};
+}
+
+}  // namespace
+
+void collectMacros(std::string_view src, macroTable& table) {
+  forEachDirective(src, [&](int, std::string_view text) {
+    if (auto parsed = parseDefine(text)) addDefinition(table, std::move(parsed->name), std::move(parsed->def));
+  });
+}
+
+void addDefinition(macroTable& table, std::string name, macroDef def) {
+  const auto [it, inserted] = table.try_emplace(std::move(name), std::move(def));
+  if (inserted) return;
+  const bool ambiguous = it->second.ambiguous || def.ambiguous || !sameDefinition(it->second, def);
+  const bool functionLike = it->second.functionLikeSomewhere || def.functionLikeSomewhere ||
+                            it->second.params.has_value() || def.params.has_value();
+  const bool objectLike = it->second.objectLikeSomewhere || def.objectLikeSomewhere ||
+                          !it->second.params.has_value() || !def.params.has_value();
+  it->second = std::move(def);
+  it->second.ambiguous = ambiguous;
+  it->second.functionLikeSomewhere = functionLike;
+  it->second.objectLikeSomewhere = objectLike;
+}
+
+std::vector<lineDirective> collectLineDirectives(std::string_view src) {
+  std::vector<lineDirective> out;
+  forEachDirective(src, [&](int line, std::string_view text) {
+    if (auto parsed = parseDefine(text)) {
+      out.push_back({line, std::move(parsed->name), std::move(parsed->def)});
+    } else if (auto undone = directiveNaming(text, "undef")) {
+      out.push_back({line, std::string(undone->name), std::nullopt});
+    }
+  });
+  return out;
+}
+
+std::optional<parsedDefine> parseDefine(std::string_view line) {
+  const std::optional<directiveHead> head = directiveNaming(line, "define");
+  if (!head) return std::nullopt;
   parsedDefine out;
-  out.name = std::string(line.substr(0, n));
-  std::string_view rest = line.substr(n);
+  out.name = std::string(head->name);
+  std::string_view rest = head->rest;
   if (!rest.empty() && rest.front() == '(') {
     const size_t close = rest.find(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -195,7 +250,7 @@ std::optional<tokenList> expandCall(std::string_view name, const std::vector<std
 }
 
 tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
-                       expansionBudget& budget) {
+                       expansionBudget& budget, argumentExpansion mode) {
   if (depth > kMacroMaxDepth) return tokens;
   tokenList out;
   // Past a limit the rest of the input is kept as it stands, unexpanded.
@@ -226,10 +281,18 @@ tokenList expandTokens(const tokenList& tokens, const macroTable& table, const n
       args = std::move(parsed.args);
       i = parsed.close;
     }
+    // An argument is expanded alone, by the macros around the call.
+    std::vector<tokenList> expandedArgs;
+    if (mode == argumentExpansion::expandedFirst) {
+      expandedArgs.reserve(args.size());
+      for (const tokenList& a : args) expandedArgs.push_back(expandTokens(a, table, seen, depth + 1, budget, mode));
+      if (budget.spent()) return keepRest(i);
+    }
     nameSet nested = seen;
     nested.insert(t.text);
-    const tokenList replaced = substitute(def, args, budget);
-    const tokenList expanded = expandTokens(replaced, table, nested, depth + 1, budget);
+    const tokenList replaced =
+        substitute(def, args, budget, mode == argumentExpansion::expandedFirst ? &expandedArgs : nullptr);
+    const tokenList expanded = expandTokens(replaced, table, nested, depth + 1, budget, mode);
     // The nested level already paid for its output: splice it in without
     // charging it twice.
     out.insert(out.end(), expanded.begin(), expanded.end());
@@ -272,20 +335,41 @@ parsedArgs parseArgs(const tokenList& tokens, size_t open, expansionBudget& budg
   return out;
 }
 
-tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, expansionBudget& budget) {
-  std::unordered_map<std::string_view, tokenList> bound;
+tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, expansionBudget& budget,
+                     const std::vector<tokenList>* expanded) {
+  // Each parameter's argument as written and, where given, expanded.
+  struct boundArg {
+    tokenList written;
+    const tokenList* expanded = nullptr;
+  };
+  std::unordered_map<std::string_view, boundArg> bound;
   const std::vector<std::string> noParams;
   const std::vector<std::string>& params = def.params ? *def.params : noParams;
-  for (size_t p = 0; p < params.size(); ++p) bound[params[p]] = p < args.size() ? args[p] : tokenList{};
+  const auto expandedAt = [&](size_t a) { return expanded != nullptr && a < expanded->size() ? &(*expanded)[a] : nullptr; };
+  for (size_t p = 0; p < params.size(); ++p) {
+    bound[params[p]] = {p < args.size() ? args[p] : tokenList{}, expandedAt(p)};
+  }
+  tokenList expandedRest;
   if (def.variadic) {
     tokenList rest;
     for (size_t a = params.size(); a < args.size(); ++a) {
       if (a > params.size()) rest.push_back({tokKind::tokPunct, ","});
       rest.insert(rest.end(), args[a].begin(), args[a].end());
+      if (expanded == nullptr) continue;
+      if (a > params.size()) expandedRest.push_back({tokKind::tokPunct, ","});
+      const tokenList& e = a < expanded->size() ? (*expanded)[a] : args[a];
+      expandedRest.insert(expandedRest.end(), e.begin(), e.end());
     }
-    bound[def.variadicName] = std::move(rest);
+    bound[def.variadicName] = {std::move(rest), expanded != nullptr ? &expandedRest : nullptr};
   }
   const tokenList body = lex(def.body);
+  // Whether a "##" stands next to the token at i, blanks between passed over.
+  const auto pasted = [&](size_t i) {
+    size_t before = i;
+    while (before > 0 && body[before - 1].kind == tokKind::tokSpace) --before;
+    const size_t after = skipSpace(body, i + 1);
+    return (before > 0 && isPunct(body[before - 1], "##")) || (after < body.size() && isPunct(body[after], "##"));
+  };
   tokenList out;
   for (size_t i = 0; i < body.size(); ++i) {
     const token& t = body[i];
@@ -295,7 +379,7 @@ tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, ex
                                                                                   : bound.end();
       if (arg != bound.end()) {
         std::string text = "\"";
-        for (const token& a : arg->second) text += a.text;
+        for (const token& a : arg->second.written) text += a.text;
         text += '"';
         if (!emit(out, {tokKind::tokString, std::move(text)}, budget)) break;
         i = next;
@@ -305,9 +389,13 @@ tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, ex
     const auto arg = t.kind == tokKind::tokIdent ? bound.find(t.text) : bound.end();
     if (arg == bound.end()) {
       if (!emit(out, t, budget)) break;
-    } else if (arg->second.empty()) {
+      continue;
+    }
+    const tokenList& value =
+        arg->second.expanded != nullptr && !pasted(i) ? *arg->second.expanded : arg->second.written;
+    if (value.empty()) {
       if (!emit(out, {tokKind::tokNumber, ""}, budget)) break;
-    } else if (!emitAll(out, arg->second, budget)) {
+    } else if (!emitAll(out, value, budget)) {
       break;
     }
   }

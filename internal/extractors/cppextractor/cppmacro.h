@@ -40,6 +40,13 @@ struct macroDef {
   bool variadic = false;
   std::string variadicName;
   std::string body;
+  // The name has more than one definition, and they differ (a file that
+  // defines it again under #undef, or two files that define it each their
+  // way): the one kept is the last, so no one place can rely on it.
+  bool ambiguous = false;
+  // Of the definitions that differ, one takes arguments, one takes none.
+  bool functionLikeSomewhere = false;
+  bool objectLikeSomewhere = false;
 };
 
 using macroTable = std::unordered_map<std::string, macroDef, base::StrHash, base::StrEq>;
@@ -73,6 +80,20 @@ struct expansionBudget {
 // definition of a name replaces an earlier one.
 void collectMacros(std::string_view src, macroTable& table);
 
+// Puts the definition in the table, replacing one of that name, and marks
+// it ambiguous when the two differ (or the one replaced already was), and
+// which forms the definitions of the name take.
+void addDefinition(macroTable& table, std::string name, macroDef def);
+
+// Every #define and #undef of one file's bytes, in order, with the line it
+// begins on (1-based); an #undef has no definition.
+struct lineDirective {
+  int line = 0;
+  std::string name;
+  std::optional<macroDef> def;
+};
+std::vector<lineDirective> collectLineDirectives(std::string_view src);
+
 // The bytes from start to the next LF, trailing CRs removed, and the
 // position after that LF (or the length of src).
 struct physicalLineResult {
@@ -98,8 +119,15 @@ std::vector<std::string> allIdents(std::string_view src);
 std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
                                     const macroTable& table);
 
+// How an argument replaces a parameter. asWritten: as written, the whole
+// result rescanned, which finds the calls a body makes. expandedFirst: as
+// a preprocessor does, expanded completely first wherever no "#" or "##"
+// takes the parameter, so `#define CAT(a, b) CAT1(a, b)` pastes what its
+// arguments stand for, not their names.
+enum class argumentExpansion { asWritten, expandedFirst };
+
 tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
-                       expansionBudget& budget);
+                       expansionBudget& budget, argumentExpansion mode = argumentExpansion::asWritten);
 
 struct parsedArgs {
   std::vector<tokenList> args;
@@ -107,7 +135,10 @@ struct parsedArgs {
 };
 parsedArgs parseArgs(const tokenList& tokens, size_t open, expansionBudget& budget);
 
-tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, expansionBudget& budget);
+// expanded, when given, holds each argument expanded, for the parameters
+// no "#" or "##" takes.
+tokenList substitute(const macroDef& def, const std::vector<tokenList>& args, expansionBudget& budget,
+                     const std::vector<tokenList>* expanded = nullptr);
 
 tokenList pasteTokens(const tokenList& tokens);
 

@@ -70,6 +70,47 @@ TEST(CppMacroCollect, JoinsContinuationsCountsInactiveBlocksLaterWins) {
   EXPECT_EQ(t.at("TWICE").body, "2");
 }
 
+TEST(CppMacroCollect, DefinitionsThatDifferAreAmbiguousAndLinesKept) {
+  macroTable t = tableOf("#define SAME 1\n#define SAME 1\n#define F(n) n\n#undef F\n#define F(n) n##f\n");
+  EXPECT_FALSE(t.at("SAME").ambiguous);
+  EXPECT_TRUE(t.at("F").ambiguous);
+  EXPECT_EQ(t.at("F").body, "n##f");
+  // Merging another file's tables: the same definition stays plain, a
+  // different one, or one already ambiguous, does not.
+  const auto objectLike = [](std::string body) {
+    macroDef d;
+    d.body = std::move(body);
+    return d;
+  };
+  addDefinition(t, "SAME", objectLike("1"));
+  EXPECT_FALSE(t.at("SAME").ambiguous);
+  addDefinition(t, "SAME", objectLike("2"));
+  EXPECT_TRUE(t.at("SAME").ambiguous);
+  addDefinition(t, "SAME", objectLike("2"));
+  EXPECT_TRUE(t.at("SAME").ambiguous) << "once ambiguous, always";
+  EXPECT_FALSE(t.at("SAME").functionLikeSomewhere);
+  macroTable e = tableOf("#define E(name) name##32\n");
+  addDefinition(e, "E", objectLike("2"));
+  EXPECT_TRUE(e.at("E").ambiguous);
+  EXPECT_FALSE(e.at("E").params.has_value()) << "the last one is kept";
+  EXPECT_TRUE(e.at("E").functionLikeSomewhere);
+  EXPECT_TRUE(e.at("E").objectLikeSomewhere);
+  EXPECT_FALSE(t.at("F").objectLikeSomewhere) << "F took arguments each time";
+
+  const std::vector<lineDirective> lines =
+      collectLineDirectives("int a;\n#define LONG(x) \\\n  x\n#undef LONG\n  # define B 2\n#include <x.h>\n");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].line, 2);
+  EXPECT_EQ(lines[0].name, "LONG");
+  ASSERT_TRUE(lines[0].def.has_value());
+  EXPECT_EQ(lines[0].def->body, "x");
+  EXPECT_EQ(lines[1].line, 4) << "after the continued line";
+  EXPECT_EQ(lines[1].name, "LONG");
+  EXPECT_FALSE(lines[1].def.has_value());
+  EXPECT_EQ(lines[2].line, 5);
+  EXPECT_EQ(lines[2].name, "B");
+}
+
 TEST(CppMacroLex, KindsOfTokens) {
   const tokenList ts = lex("a->b \"s\\\"x\" 1.5e3 1e+5 ## #");
   std::vector<std::pair<tokKind, std::string>> got;
@@ -128,6 +169,35 @@ TEST(CppMacroExpand, InvocationsExpandAsWritten) {
   EXPECT_EQ(str[0].kind, tokKind::tokString);
   EXPECT_EQ(expandCall("foo", {}, t), std::nullopt) << "object-like";
   EXPECT_EQ(expandCall("MISSING", {}, t), std::nullopt);
+}
+
+// A preprocessor expands an argument before it replaces a parameter that
+// no "#" or "##" takes, so a macro passed on to a pasting one pastes what
+// it stands for.
+TEST(CppMacroExpand, ArgumentsExpandedFirst) {
+  const macroTable t = tableOf(
+      "#define CAT(a, b) CAT1(a, b)\n#define CAT1(a, b) a##b\n#define TABLE idx\n#define STR(x) #x\n"
+      "#define XSTR(x) STR(x)\n#define V(...) CAT1(__VA_ARGS__)\n#define EMPTY\n");
+  struct Case {
+    std::string call;
+    std::string asWritten, expandedFirst;
+  };
+  const std::vector<Case> cases = {
+      {"CAT(TABLE, _get)", "TABLE_get", "idx_get"},
+      {"CAT1(TABLE, _get)", "TABLE_get", "TABLE_get"},
+      {"XSTR(TABLE)", "\"TABLE\"", "\"idx\""},
+      {"STR(TABLE)", "\"TABLE\"", "\"TABLE\""},
+      {"V(TABLE, _x)", "TABLE_x", "idx_x"},
+      {"CAT(EMPTY, b)", "EMPTYb", "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    for (const auto mode : {argumentExpansion::asWritten, argumentExpansion::expandedFirst}) {
+      expansionBudget budget;
+      const tokenList got = expandTokens(lex(c.call), t, nameSet{}, 0, budget, mode);
+      EXPECT_EQ(joined(got), mode == argumentExpansion::asWritten ? c.asWritten : c.expandedFirst);
+    }
+  }
 }
 
 // Each level doubles its argument: without one budget for the whole

@@ -53,7 +53,15 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     leaf = std::move(q.leaf);
     scopes = std::move(q.scopes);
   } else {
-    leaf = r.declaratorLeafName(d);
+    std::optional<std::string> written = macroWrittenName(d);
+    if (written && written->empty()) {
+      // A macro writes a name no one can tell: no function of a made-up
+      // name, the body's references stay the file's.
+      const TSNode body = r.field(node, f.body);
+      if (!ts_node_is_null(body)) handleDetachedBody(body);
+      return;
+    }
+    leaf = written ? std::move(*written) : r.declaratorLeafName(d);
     if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
@@ -166,7 +174,8 @@ void astWalker::handlePrototype(TSNode node, TSNode declarator, TSNode at) {
     if (parts.size() > 1) receiver = parts[parts.size() - 2];
     qualified = joinScopes(parts);
   } else {
-    const std::string leaf = r.declaratorLeafName(d);
+    std::optional<std::string> written = macroWrittenName(d);
+    const std::string leaf = written ? std::move(*written) : r.declaratorLeafName(d);
     if (leaf.empty() || isReservedWord(leaf, r.lang)) return;
     qualified = scopePrefix() + leaf;
     if (!classes.empty()) receiver = classes.back();
@@ -185,7 +194,16 @@ bool astWalker::handleVarInitializers(TSNode node) {
   for (TSNode d : declarators) {
     if (r.kind(d) != "init_declarator" || ts_node_is_null(r.field(d, f.value))) continue;
     any = true;
-    const std::string leaf = r.declaratorLeafName(r.field(d, f.declarator));
+    // A name a macro call writes (`__thread int CONCAT (v, N) = 4;`), read
+    // as a function declarator with a value.
+    const TSNode target = r.field(d, f.declarator);
+    std::optional<std::string> written = macroWrittenName(target);
+    if (written && written->empty()) {
+      // No one can tell the name: the value's references stay the file's.
+      withFileScopeOwner([&] { walkInitializerRefs(r.field(d, f.value)); });
+      continue;
+    }
+    const std::string leaf = written ? std::move(*written) : r.declaratorLeafName(target);
     if (leaf.empty() || isReservedWord(leaf, r.lang)) continue;
     owners.push_back(append(newSymbol(scopePrefix() + leaf, isConst ? "constant" : "variable", node)));
     walkInitializerRefs(r.field(d, f.value));

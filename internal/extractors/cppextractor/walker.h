@@ -73,6 +73,15 @@ class astWalker {
 
   int errorDepth = 0;
 
+  // The name a call of a function-like macro writes where a function's
+  // name stands, the declarator the function head names it by
+  // (`F(cos) (double x)`, `TYPE\n(F(cacos)) (…)`, which the grammar reads
+  // as a function declarator inside the function's): absent where no such
+  // call stands there; empty where its expansion is no one plain name (an
+  // unknown or ambiguous macro), so that no name is made up
+  // (writtennames.cpp).
+  std::optional<std::string> macroWrittenName(TSNode nameNode);
+
   // Schedules walkDecl on every child of the node, in order.
   void walkDeclList(TSNode node);
   // Runs the scheduled steps until none is left.
@@ -86,6 +95,24 @@ class astWalker {
   bool isMisreadStatement(TSNode fn, bool defaultAnswer) const;
 
  private:
+  // The definition of the name in force at the line: the file's own last
+  // #define before it (none after an #undef), else the repository's,
+  // ambiguous where the repository defines it in several ways.
+  struct definitionInForce {
+    const macroDef* def = nullptr;
+    bool ambiguous = false;
+    bool undefined = false;  // by an #undef of the file
+  };
+  definitionInForce definitionAt(std::string_view name, int line);
+  struct fileDefinition {
+    int line = 0;
+    std::optional<macroDef> def;
+  };
+  // The file's #define and #undef lines by name, in line order; read the
+  // first time a macro writes a name.
+  std::optional<std::unordered_map<std::string, std::vector<fileDefinition>, base::StrHash, base::StrEq>>
+      fileDefinitions_;
+
   struct step {
     enum class op { decl, member, calls, lambdaSubtree, leave } what;
     TSNode node{};
