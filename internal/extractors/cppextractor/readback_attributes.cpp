@@ -630,17 +630,6 @@ void functionHeadAttributeMacros(TSNode root, std::string_view src, std::vector<
   }
 }
 
-// Whether a name is written in capitals (digits and "_" aside), as macros
-// are: `EIGEN_RESTRICT`, `__ONCE_ALIGNMENT`.
-bool inCapitals(std::string_view name) {
-  bool letter = false;
-  for (const char c : name) {
-    if (c >= 'a' && c <= 'z') return false;
-    letter = letter || (c >= 'A' && c <= 'Z');
-  }
-  return letter;
-}
-
 // An attribute macro after a declarator's name or its array bounds,
 // before the ";", "=" or "," that ends it (glibc's `char ut_id[4]\n
 // __attribute_nonstring__;`, `unsigned char pc_begin __flexarr;`, `const
@@ -671,11 +660,11 @@ void macrosAfterDeclarators(TSNode root, std::string_view src, std::vector<std::
     if (name.empty() || (name[0] >= '0' && name[0] <= '9') || isReservedWord(name) || !afterDeclarationType(src, nameAt)) {
       continue;
     }
-    // A name in capitals before a word that is not is the macro, the word
-    // the declared name (`Scalar* EIGEN_RESTRICT m_data;`, `typedef int
-    // __ONCE_ALIGNMENT pthread_once_t;`), which the read-backs of a macro
-    // before a variable's or a typedef's name leave out.
-    if (inCapitals(name) && !inCapitals(macro)) continue;
+    // A macro's name in capitals before a word that is none is the macro,
+    // the word the declared name (`Scalar* EIGEN_RESTRICT m_data;`,
+    // `typedef int __ONCE_ALIGNMENT pthread_once_t;`), which the read-backs
+    // of a macro before a variable's or a typedef's name leave out.
+    if (isLoneMacroName(name) && !isLoneMacroName(macro)) continue;
     if (codeOutsideBodies(root, macroAt, macroEnd) && errorWithin(root, nameAt, end)) {
       bytes.emplace_back(static_cast<uint32_t>(macroAt), static_cast<uint32_t>(macroEnd));
     }
