@@ -71,8 +71,23 @@ const RE2& vrQuotedNameRe() {
 }
 
 const RE2& vrDjangoPathRe() {
-  static const RE2 re(R"re(\b(?:re_)?path\s*\(\s*r?["']([^"']*)["']\s*,\s*([\w.]+))re");
+  static const RE2 re(R"re(\b(?:re_)?path\s*\(\s*((?:r?["'][^"']*["']\s*)+),\s*([\w.]+))re");
   return re;
+}
+
+// The text of adjacent string literals, which Python joins into one
+// (`r'^list/' r'(?P<id>\w+)/'`).
+std::string vrJoinedStrings(std::string_view literals) {
+  std::string out;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    const char q = literals[i];
+    if (q != '"' && q != '\'') continue;
+    const size_t close = literals.find(q, i + 1);
+    if (close == std::string_view::npos) break;
+    out.append(literals.substr(i + 1, close - i - 1));
+    i = close;
+  }
+  return out;
 }
 
 // The names a pattern list statement adds to the list it assigns: each
@@ -345,7 +360,7 @@ void pyWalker::handleExprStatement(TSNode node) {
     counted = start;
     while (!inline_.empty() && inline_.back().first <= start) inline_.pop_back();
     const std::string path = djangoJoinPath(inline_.empty() ? std::string_view() : inline_.back().second,
-                                            std::string_view(g[1].data(), g[1].size()));
+                                            vrJoinedStrings(std::string_view(g[1].data(), g[1].size())));
     const std::string handler(g[2].data(), g[2].size());
     if (handler == "include") {
       // An include serves other patterns; it is no route of its own.

@@ -264,6 +264,7 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
       "\nurlpatterns = [\n    path('a/', views.a),\n    re_path(r'^b/$', views.b),\n"
       "    path('users/', views.UserList.as_view()), path('api/', include(('app.api.urls', 'api'))),\n"
       "    path('old/', include(legacy.urls)),\n    path('', views.home),\n"
+      "    re_path(r'^m/(?P<a>\\w+)/'\n            r'(?P<b>\\w+)/$', views.m),\n"
       "    re_path(r'^lists/(?P<id>[^/]+)/', include(list_patterns)),\n"
       "    path('profile/', include([\n        path('me/', views.me, {'x': ']'}),\n"
       "        path('deep/', include([re_path(r'^a[]]$', views.a)])),\n    ])),\n    path('z/', views.z),\n]\n";
@@ -289,9 +290,10 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   // no route of its own, and "" is the root of wherever the list is served.
   const std::vector<std::string> want = {"3 * a/ | a/ | views.a", "4 * ^b/$ | ^b/$ | views.b",
                                          "5 * users/ | users/ | views.UserList.as_view", "7 * / |  | views.home",
-                                         "10 * profile/me/ | profile/me/ | views.me",
-                                         "11 * profile/deep/a[]]$ | profile/deep/a[]]$ | views.a",
-                                         "13 * z/ | z/ | views.z"};
+                                         "8 * ^m/(?P<a>\\w+)/(?P<b>\\w+)/$ | ^m/(?P<a>\\w+)/(?P<b>\\w+)/$ | views.m",
+                                         "12 * profile/me/ | profile/me/ | views.me",
+                                         "13 * profile/deep/a[]]$ | profile/deep/a[]]$ | views.a",
+                                         "15 * z/ | z/ | views.z"};
   EXPECT_THAT(routes("app/urls.py", true, urls), ElementsAreArray(want));
   // Whatever its file is called, a module of urlpatterns is a URL module.
   EXPECT_THAT(routes("app/urls/private.py", true, urls), ElementsAreArray(want));
@@ -307,7 +309,7 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   EXPECT_EQ(s.w.djangoIncludes[0].from, "urlpatterns");
   EXPECT_EQ(s.w.djangoIncludes[1].list, "list_patterns");
   EXPECT_EQ(s.w.djangoIncludes[1].module, "");
-  ASSERT_EQ(s.w.djangoPatterns.size(), 7u);
+  ASSERT_EQ(s.w.djangoPatterns.size(), 8u);
   EXPECT_EQ(s.w.djangoPatterns[0].group, "urlpatterns");
   // The view each pattern names, as the file's imports name it.
   EXPECT_EQ(s.w.facts[3].PropString("view_ref"), "app.views.UserList");
