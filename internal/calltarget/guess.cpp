@@ -95,8 +95,8 @@ std::optional<size_t> DecideGuess(const Caller& caller, std::span<const Candidat
   std::optional<size_t> only;
   for (size_t i = 0; i < candidates.size(); ++i) {
     if (!MayGuess(caller, candidates[i], sees)) continue;
-    if (only && candidates[*only].name != candidates[i].name) return std::nullopt;
-    if (!only) only = i;
+    if (only) return std::nullopt;
+    only = i;
   }
   return only;
 }

@@ -40,8 +40,8 @@ using Sees = std::function<bool(const Caller&, const Candidate&)>;
 bool MayGuess(const Caller& caller, const Candidate& candidate, const Sees& sees = {});
 
 // The position of the one candidate the rule leaves, or nothing (none, or
-// several: the call stays unresolved). Candidates of one name (overloads)
-// count once.
+// several: the call stays unresolved). Each candidate counts, overloads of
+// one name too: a name declared twice is no single declaration to guess.
 std::optional<size_t> DecideGuess(const Caller& caller, std::span<const Candidate> candidates,
                                   const Sees& sees = {});
 

@@ -57,7 +57,7 @@ TEST(CallTargetGuess, OnlyTheOneCandidateTheRuleLeavesIsTheTarget) {
       {"test code from a test", test, {testHelper}, 0},
       {"a visible one beside a hidden one", production, {hidden, shown}, 1},
       {"two visible ones", production, {shown, Candidate{"App/B.Other.write", "App/B.swift"}}, std::nullopt},
-      {"overloads of one name", production, {shown, shown}, 0},
+      {"two declarations of one name", production, {shown, shown}, std::nullopt},
       {"none", production, {}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DecideGuess(c.caller, c.candidates), c.want) << c.what;
