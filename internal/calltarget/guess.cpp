@@ -86,6 +86,7 @@ bool IsTestCode(std::string_view file) {
 }
 
 bool MayGuess(const Caller& caller, const Candidate& candidate, const Sees& sees) {
+  if (!caller.self_name.empty() && candidate.name == caller.self_name) return false;
   if (candidate.hidden && candidate.file != caller.file) return false;
   if (candidate.test_code && !caller.test_code) return false;
   return !sees || sees(caller, candidate);

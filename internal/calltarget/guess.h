@@ -28,6 +28,10 @@ struct Candidate {
 struct Caller {
   std::string_view file;
   bool test_code = false;
+  // The caller's own name, where the call is made on another value (a
+  // member call): a method that calls its own name on some receiver is no
+  // recursion the name alone could tell, so it is never its own guess.
+  std::string_view self_name = {};
 };
 
 // Whether the caller can reach the candidate at all as far as the language
@@ -35,8 +39,9 @@ struct Caller {
 using Sees = std::function<bool(const Caller&, const Candidate&)>;
 
 // Whether the candidate may stand for a call of its short name from the
-// caller: not hidden from the caller's file, not test code called from
-// production code, and seen through the language's own scope.
+// caller: not the caller itself, not hidden from the caller's file, not
+// test code called from production code, and seen through the language's
+// own scope.
 bool MayGuess(const Caller& caller, const Candidate& candidate, const Sees& sees = {});
 
 // The position of the one candidate the rule leaves, or nothing (none, or

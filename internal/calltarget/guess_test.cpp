@@ -59,6 +59,8 @@ TEST(CallTargetGuess, OnlyTheOneCandidateTheRuleLeavesIsTheTarget) {
       {"two visible ones", production, {shown, Candidate{"App/B.Other.write", "App/B.swift"}}, std::nullopt},
       {"two declarations of one name", production, {shown, shown}, std::nullopt},
       {"none", production, {}, std::nullopt},
+      {"the caller itself, called on another value",
+       Caller{"App/Styles/Style.swift", false, "App/Styles.Fancy.write"}, {shown}, std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DecideGuess(c.caller, c.candidates), c.want) << c.what;
 }

@@ -258,7 +258,8 @@ class guessFacts {
   }
 
   calltarget::Caller caller(const facts::Fact& f) const {
-    calltarget::Caller c{f.file.view(), testCode(f.file.view())};
+    // Every bare or chained call left to a guess is a member call.
+    calltarget::Caller c{f.file.view(), testCode(f.file.view()), f.name.view()};
     if (const auto it = symbols_.find(f.name.view()); it != symbols_.end()) c.test_code = c.test_code || it->second.test;
     return c;
   }

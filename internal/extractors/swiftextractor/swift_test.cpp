@@ -158,6 +158,7 @@ TEST(SwiftDriver, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
           "struct FancyStyle {\n  private func foregroundColor(_ c: Int) {}\n  func write(to url: String) {}\n}\n"
           "fileprivate struct Painter { func paint() {} }\n"
           "struct Store { static let shared = Store()\n  func load() {} }\n"
+          "struct Relay { func relay() { next.relay() } }\n"
           "protocol Client { func importSecretsBundle() }\n");
   t.Write("Sources/App/Previews.swift",
           "struct ContentView_Previews: PreviewProvider {\n  static func reveal() {}\n}\n");
@@ -186,6 +187,8 @@ TEST(SwiftDriver, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
               ElementsAre("foregroundColor", "paint", "reveal", "finish", "fetchStats", "Client.importSecretsBundle",
                           "load", "Text.bold", "Sources/App.Store", "Sources/App.Store.load",
                           "Sources/App.FancyStyle.write", "Sources/Kit.Sync.syncAll"));
+  // A method calling its own name on another value is no guessed recursion.
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Sources/App.Relay.relay"), "calls"), ElementsAre("relay"));
   // Test code may call test code.
   EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Tests/AppTests.testIt"), "calls"),
               ElementsAre("Tests/AppTests.Continuation.finish"));
