@@ -1,9 +1,10 @@
 // A small TypeScript client beside its backend, listed as two repositories,
-// for six backends (Express, gin, ASP.NET, Flask, an OpenAPI document,
-// Spring): every call the client makes links to the route that serves it,
-// although the client names its paths without the backend's /api prefix (its
-// API root is set elsewhere), for ASP.NET in another letter case, and for
-// the last three with the prefixes the backend declares away from its routes.
+// for seven backends (Express, gin, ASP.NET, Flask, an OpenAPI document,
+// Spring, Symfony): every call the client makes links to the route that
+// serves it, although the client names its paths without the backend's /api
+// prefix (its API root is set elsewhere), for ASP.NET in another letter case,
+// and for the last four with the prefixes the backend declares away from its
+// routes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,11 @@ TEST(ClientServerEndToEnd, EveryCallOfTheClientLinksToItsBackendsRoute) {
        {"GET /api/v1/apps -> api GET /api/v1/apps", "GET /api/v1/apps/{} -> api GET /api/v1/apps/{id}",
         "DELETE /api/v1/apps/{} -> api DELETE /api/v1/apps/{id}"}},
       {"spring", {"GET /accounts/{} -> api GET /accounts/{name}", "PUT /accounts/current -> api PUT /accounts/current"}},
+      // Symfony: config/routes.yaml imports the controllers below /api, and
+      // a method routed twice serves both paths.
+      {"symfony",
+       {"GET /api/products -> api GET /api/products", "GET /api/products/page/{} -> api GET /api/products/page/{page}",
+        "DELETE /api/products/{} -> api DELETE /api/products/{id}"}},
   };
   for (const Pair& p : pairs) {
     TempDir t;
