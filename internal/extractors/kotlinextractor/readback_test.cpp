@@ -89,6 +89,23 @@ TEST(KotlinReadBack, EveryDeclarationAroundAGrammarGapKeepsItsPlace) {
        "}\n"
        "fun after() {}\n",
        {"src.SafeContinuation class 1", "src.SafeContinuation.resumeWith method 7", "src.after function 9"}},
+      {"a constructor's modifiers beginning the line after a class's name, no blank between",
+       "public actual open class Bytes\n"
+       "internal actual constructor(\n"
+       "    internal actual val data: ByteArray,\n"
+       ") : Comparable<Bytes> {\n"
+       "    actual open fun base64(): String = \"\"\n"
+       "}\n"
+       "class Plain\n"
+       "constructor(val x: Int) {\n"
+       "    fun get() = x\n"
+       "}\n"
+       "class Injected\n"
+       "internal @Inject constructor(val y: Int) {\n"
+       "    fun get() = y\n"
+       "}\n",
+       {"src.Bytes class 1", "src.Bytes.base64 method 5", "src.Plain class 7", "src.Plain.get method 9",
+        "src.Injected class 11", "src.Injected.get method 13"}},
       {"a comment between the annotations of a type alias",
        "@SinceKotlin(\"1.1\") public actual typealias Appendable = java.lang.Appendable\n"
        "\n"
