@@ -295,6 +295,42 @@ void unreadableText(std::string_view src, std::vector<std::pair<uint32_t, uint32
   }
 }
 
+// Kotlin 2.1 and 2.2 syntax the grammar predates, left out where the tree
+// holds an error: a `when` entry's guard (`is Item.Podcast if other is
+// Item.Podcast ->`, `else if ready ->`) keeps its guard as the entry's
+// condition, the subject's test before `if` left out, so the body and the
+// guard's calls read; a multi-dollar string's `$$` prefix (`$$"price:
+// $$amount"`), without which the string reads as one with a template.
+void newerSyntax(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  for (size_t line = 0; line < src.size();) {
+    const size_t end = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < end && kotlinBlank(src[at])) ++at;
+    const size_t code = at;
+    if (at < end && src[at] == '!') ++at;
+    if (wordAt(src, at, "is") || wordAt(src, at, "in") || (at == code && wordAt(src, at, "else"))) {
+      const size_t arrow = src.substr(0, end).find("->", at);
+      for (size_t p = at; arrow != std::string_view::npos && p < arrow; ++p) {
+        if (src[p] == '"' || src[p] == '(' || src[p] == '{') break;
+        // A brace before the arrow opens a block or a lambda (`else if
+        // (x) xs.map { it -> … }`): no guard.
+        if (kotlinBlank(src[p]) && wordAt(src, p + 1, "if") &&
+            src.substr(p, arrow - p).find('{') == std::string_view::npos) {
+          bytes.emplace_back(static_cast<uint32_t>(code), static_cast<uint32_t>(p + 3));
+          break;
+        }
+      }
+    }
+    line = end + 1;
+  }
+  for (size_t q = src.find("$\""); q != std::string_view::npos; q = src.find("$\"", q + 1)) {
+    size_t first = q;
+    while (first > 0 && src[first - 1] == '$') --first;
+    if (first == q || (first > 0 && kotlinWordChar(src[first - 1]))) continue;
+    bytes.emplace_back(static_cast<uint32_t>(first), static_cast<uint32_t>(q + 1));
+  }
+}
+
 }  // namespace
 
 annotationChain readAnnotationChain(TSNode node, std::string_view src) {
@@ -350,6 +386,7 @@ kotlinParse parseReadBack(std::string_view text, std::string_view src) {
     if (ts_node_has_error(root)) {
       continuedLineBreaks(src, breaks);
       unreadableText(src, breaks);
+      newerSyntax(src, breaks);
     }
     if (!breaks.empty()) {
       const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(breaks));

@@ -211,5 +211,31 @@ TEST(KotlinReadBack, RespelledWordsKeepTheSourcesSpelling) {
   EXPECT_NE(testutil::Find(r.facts, "symbol", "src.Builder.inline"), nullptr);
 }
 
+// Kotlin 2.1 and 2.2 syntax newer than the grammar: a `when` entry's
+// guard keeps the entry's calls (the guard's too), and a function whose
+// string has a multi-dollar prefix is declared.
+TEST(KotlinReadBack, WhenGuardsAndMultiDollarStringsRead) {
+  const kotlinFileFacts r = testutil::FileFacts(
+      "package app\n"
+      "fun same(item: Item, other: Item): Boolean = when (item) {\n"
+      "    is Item.Podcast if other.matches(item) -> compare(item, other)\n"
+      "    !is Item.Song if ready() -> verify(item)\n"
+      "    else if late() -> verify(other)\n"
+      "    else -> false\n"
+      "}\n"
+      "fun money(amount: Int) = $$\"price: $$amount\"\n"
+      "fun after() = money(1)\n",
+      "src/K.kt");
+  EXPECT_FALSE(r.syntaxErrors) << "error at line " << r.syntaxErrors.error_line;
+  const facts::Fact* same = testutil::Find(r.facts, "symbol", "src.same");
+  ASSERT_NE(same, nullptr);
+  EXPECT_THAT(testutil::Targets(*same, "calls"),
+              ::testing::IsSupersetOf({"matches", "src.compare", "src.ready", "src.verify", "src.late"}));
+  EXPECT_NE(testutil::Find(r.facts, "symbol", "src.money"), nullptr);
+  const facts::Fact* after = testutil::Find(r.facts, "symbol", "src.after");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->line, 9);
+}
+
 }  // namespace
 }  // namespace tarvo::kotlinextractor
