@@ -42,12 +42,13 @@ using HashSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
   X(if_statement) X(switch_entry) X(guard_statement) X(conjunction_expression) X(disjunction_expression)      \
   X(for_statement) X(while_statement) X(repeat_while_statement) X(infix_expression) X(prefix_expression)      \
   X(custom_operator) X(range_expression) X(integer_literal) X(array_literal) X(dictionary_literal)            \
-  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator) X(member_modifier)
+  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator) X(member_modifier)  \
+  X(assignment) X(directly_assignable_expression)
 
 // Every field the package reads.
 #define TARVO_SWIFT_FIELDS(X)                                                                                  \
   X(name) X(bound_identifier) X(inherits_from) X(target) X(suffix) X(collection) X(op) X(operation)          \
-  X(external_name) X(value) X(start) X(end) X(text)
+  X(external_name) X(value) X(start) X(end) X(text) X(result)
 
 // Every anonymous token whose text the package compares (the declaration
 // keywords).
