@@ -193,18 +193,7 @@ void followMovedImports(kotlinFilePass& pass, const movedImports& moved) {
       }
     }
     for (const base::Str& key : {T.callsInLoop, T.callsInScalingLoop}) {
-      const base::Value* v = f.Prop(key);
-      const base::StringList* list = v != nullptr ? v->as_string_list() : nullptr;
-      if (list == nullptr) continue;
-      base::StringList out = *list;
-      bool changed = false;
-      for (base::Str& name : out) {
-        if (auto to = movedName(name.view(), *moves)) {
-          name = base::Str(*to);
-          changed = true;
-        }
-      }
-      if (changed) kotlinSetProp(f, key, base::Value(std::move(out)));
+      facts::RenameInStringList(f, key.view(), [&](std::string_view name) { return movedName(name, *moves).value_or(""); });
     }
   }
   for (typedCallsOf& t : pass.typed) {
