@@ -71,7 +71,7 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.GroupByApiRootConvention.Apply",
         "Infrastructure.LegacyFormatter", "Infrastructure.LegacyFormatter.Pad",
         "Infrastructure.LegacyMarkerAttribute", "Infrastructure.PingHandler", "Infrastructure.PingHandler.Handle"}},
-      {"axum", {"src/users.StaleEvent", "src/users.hash_password_legacy"}},
+      {"axum", {"src/users.events.StaleEvent", "src/users.hash_password_legacy"}},
       {"cpplib", {"db.kv::LegacyCompactionScore"}},
       {"credis", {"src.legacyModuleCount"}},
       {"dartapp", {"lib._legacyTabHandler"}},
