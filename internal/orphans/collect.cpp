@@ -287,6 +287,11 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
 
 }  // namespace
 
+bool isProgramEntry(const symInput& in) {
+  const std::string_view bare = bareName(in.Name.view());
+  return bare == "main" || (bare == "Main" && (in.Language == "csharp" || in.Language == "vbnet"));
+}
+
 bool declaresMembers(std::string_view kind) {
   return !kind.empty() && kind != "function" && kind != "method" && kind != "getter" && kind != "variable" &&
          kind != "constant";
@@ -304,11 +309,7 @@ std::string_view baseSimpleName(std::string_view target) {
   return target;
 }
 
-namespace {
-
-// Base types of the languages themselves: extending one says nothing of a
-// framework that would find the class.
-bool collectIsCoreBase(std::string_view base) {
+bool isCoreBase(std::string_view base) {
   static const std::unordered_set<std::string_view> kCore = {
       "object", "Object", "Any", "AnyObject", "NSObject", "dict", "list", "set", "tuple", "str", "int",
       "Exception", "BaseException", "ValueError", "TypeError", "KeyError", "RuntimeError", "Error",
@@ -318,6 +319,8 @@ bool collectIsCoreBase(std::string_view base) {
       "Cloneable", "IDisposable", "IEquatable", "IComparable", "Iterable", "Iterator", "Sequence"};
   return kCore.contains(base);
 }
+
+namespace {
 
 // The keys an input is looked up under: its candidate names and, for a
 // member of an object literal, the object's name. Such a member is called
@@ -386,10 +389,12 @@ bool collectIsTypeKind(std::string_view kind) {
 
 
 // A member that a framework calls: a DI provider, a registered handler or
-// hook, a CLI command, a route's handler.
+// hook, a member an annotation registers, a CLI command, a route's
+// handler, the program's entry point (a Java or Kotlin `main`, C#'s
+// `Main`).
 bool collectIsFrameworkCalled(const symInput& in) {
-  return in.DIProvider || in.FrameworkReg || in.CLICommand ||
-         (!in.WebComponent.empty() && in.WebComponent == "route_handler");
+  return in.DIProvider || in.FrameworkReg || in.Annotated || in.CLICommand ||
+         (!in.WebComponent.empty() && in.WebComponent == "route_handler") || isProgramEntry(in);
 }
 
 // A type counts as used when code outside it uses one of its members; use
@@ -749,6 +754,7 @@ collected collect(const facts::Store& store) {
         adder.add(name.substr(0, at), keptSources[i]);
       }
     }
+    bool namedSupertype = false;
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
@@ -768,11 +774,12 @@ collected collect(const facts::Store& store) {
           in.FrameworkReg = true;
         }
         if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
+          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view(), !namedSupertype});
+          namedSupertype = true;
         }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = baseSimpleName(r.target.view());
-          in.OutsideBase = !base.empty() && !collectIsCoreBase(base) && !isDeclared(base);
+          in.OutsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
         }
       }
     }

@@ -109,6 +109,15 @@ std::vector<std::string> candidateNames(std::string_view name, std::string_view 
 // The text after the last "." or "#", or the whole name.
 std::string_view bareName(std::string_view name);
 
+// Whether the symbol is a program's entry point by its name: `main`, or
+// C#'s and Visual Basic's `Main`.
+bool isProgramEntry(const symInput& in);
+
+// Base types of the languages themselves (Object, Exception, Hashable,
+// IDisposable, …): extending one says nothing of a framework that would
+// find the class.
+bool isCoreBase(std::string_view base);
+
 // Whether symbols of the kind declare members: any kind but a function's,
 // a method's or a value's (a class, an enum, a Swift extension, …).
 bool declaresMembers(std::string_view kind);

@@ -131,6 +131,22 @@ const std::vector<overridesCoreSupertype>& overridesCoreSupertypes() {
 
 const overridesNameSet kSwiftRegisteringSupertypes = {"PreviewProvider"};
 
+// Swift protocols that ask for no method beyond the tables' (a property, an
+// initialiser, nothing at all).
+const overridesNameSet kSwiftSeenProtocols = {
+    "View", "App", "Scene", "ObservableObject", "Identifiable", "Sendable", "CaseIterable", "RawRepresentable",
+    "Error", "LocalizedError", "CustomStringConvertible", "CustomDebugStringConvertible", "NSObjectProtocol",
+    "Encodable", "PreviewProvider", "ExpressibleByStringLiteral", "ExpressibleByIntegerLiteral",
+    "ExpressibleByArrayLiteral", "ExpressibleByDictionaryLiteral", "CodingKey", "Observable", "Actor"};
+
+// Whether the table of core and platform types holds the type.
+bool overridesInTable(std::string_view language, std::string_view supertype) {
+  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
+    if (t.type == supertype && t.language == language) return true;
+  }
+  return false;
+}
+
 // The owner of a member and the member's own name: the texts around the
 // last ".", "#" or "::"; no owner when there is none after the first byte.
 std::pair<std::string_view, std::string_view> overridesSplitMember(std::string_view name) {
@@ -173,6 +189,13 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
   return false;
 }
 
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, bool first, std::string_view supertype) {
+  if (supertype.empty() || isCoreBase(supertype) || overridesInTable(language, supertype)) return false;
+  if (language == "swift") return !(typeKind == "class" && first) && !kSwiftSeenProtocols.contains(supertype);
+  if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
+  return language == "typescript" || language == "javascript";
+}
+
 bool isRegisteringSupertype(std::string_view language, std::string_view supertype) {
   return language == "swift" && kSwiftRegisteringSupertypes.contains(supertype);
 }
@@ -180,14 +203,18 @@ bool isRegisteringSupertype(std::string_view language, std::string_view supertyp
 void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> edges) {
   // The supertypes of each type, by the name its members are declared
   // under, and the repository's types by simple name.
-  std::unordered_map<std::string_view, std::vector<std::string_view>> supersOf;
+  struct superOf {
+    std::string_view name;
+    const supertypeEdge* edge;
+  };
+  std::unordered_map<std::string_view, std::vector<superOf>> supersOf;
   std::unordered_set<std::string_view> superNames;
   for (const supertypeEdge& e : edges) {
     symInput& type = inputs[e.type];
     const std::string_view super = baseSimpleName(e.super);
     if (super.empty()) continue;
     if (isRegisteringSupertype(type.Language.view(), super)) type.FrameworkReg = true;
-    supersOf[overridesOwnerKey(type.Name.view())].push_back(super);
+    supersOf[overridesOwnerKey(type.Name.view())].push_back(superOf{super, &e});
     superNames.insert(super);
   }
   std::unordered_map<std::string_view, std::vector<std::string_view>> typesBySimple;
@@ -210,6 +237,17 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     }
   }
 
+  // Whether a member is visible enough to implement an interface's: a
+  // private one is not. A TypeScript member of an exported class is
+  // exported unless private; one of another class records nothing.
+  const auto overridesVisible = [](const symInput& in, std::span<symInput> all, const std::vector<superOf>& ownEdges) {
+    if (in.Exported) return true;
+    if (in.Language != "typescript" && in.Language != "javascript") return false;
+    for (const superOf& s : ownEdges) {
+      if (all[s.edge->type].Exported) return false;
+    }
+    return true;
+  };
   std::vector<std::string_view> todo;
   std::unordered_set<std::string_view> seen;
   for (symInput& in : inputs) {
@@ -223,16 +261,23 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     if (owner.empty() || supersOf.empty()) continue;
     todo.assign({owner});
     seen.clear();
+    // An interface of outside the repository whose members the finder
+    // cannot see, met on the way.
+    bool unseen = false;
     while (!todo.empty() && !in.Override && seen.size() < kMaxSupertypesWalked) {
       const std::string_view type = todo.back();
       todo.pop_back();
       if (!seen.insert(type).second) continue;
       const auto supers = supersOf.find(type);
       if (supers == supersOf.end()) continue;
-      for (const std::string_view super : supers->second) {
-        if (isCoreSupertypeMember(language, super, member)) in.Override = true;
-        const auto declared = typesBySimple.find(super);
-        if (declared == typesBySimple.end()) continue;
+      for (const superOf& super : supers->second) {
+        if (isCoreSupertypeMember(language, super.name, member)) in.Override = true;
+        const auto declared = typesBySimple.find(super.name);
+        if (declared == typesBySimple.end()) {
+          const supertypeEdge& e = *super.edge;
+          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), e.first, super.name);
+          continue;
+        }
         for (const std::string_view t : declared->second) {
           // A type never overrides its own member, even under a supertype
           // of its own simple name (`class Button extends lib.Button`).
@@ -242,6 +287,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
         }
       }
     }
+    if (unseen && overridesVisible(in, inputs, supersOf.find(owner)->second)) in.Override = true;
   }
 }
 

@@ -23,6 +23,11 @@ facts::Fact Decl(const char* name, const char* kind, const char* language, Rels 
   return f;
 }
 
+facts::Fact Exported(facts::Fact f) {
+  f.SetProp("exported", true);
+  return f;
+}
+
 facts::Fact Marked(facts::Fact f) {
   f.SetProp("override", true);
   return f;
@@ -81,6 +86,28 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
                                                  {{"implements", "UITableViewDataSource"}}),
         Decl("App.Feed.tableView", "method", "swift"), Decl("App.Feed.reload", "method", "swift")},
        {"App.Feed", "App.Feed+UITableViewDataSource", "App.Feed.reload"}},
+      {"a visible member of a type with an outside interface the finder cannot see",
+       {Decl("ios.CardField", "class", "swift", {{"implements", "UIView"}, {"implements", "STPCardFieldDelegate"}}),
+        Exported(Decl("ios.CardField.cardFieldDidChange", "method", "swift")),
+        Decl("ios.CardField.staleHint", "method", "swift"),
+        Decl("ios.Banner", "class", "swift", {{"implements", "UIView"}}),
+        Exported(Decl("ios.Banner.refresh", "method", "swift")),
+        Decl("web.ConfigHost", "class", "csharp", {{"implements", "IInternalConfigHost"}}),
+        Exported(Decl("web.ConfigHost.IsInitDelayed", "method", "csharp")),
+        Decl("web.MainForm", "class", "csharp", {{"implements", "Form"}}),
+        Exported(Decl("web.MainForm.RedirectPop", "method", "csharp")),
+        Decl("app.Home", "class", "typescript", {{"implements", "OnInit"}}),
+        Decl("app.Home.ngOnInit", "method", "typescript"),
+        Exported(Decl("app.Shown", "class", "typescript", {{"implements", "OnDestroy"}})),
+        Decl("app.Shown.stalePrivate", "method", "typescript"),
+        Decl("auth.Account", "class", "java", {{"implements", "UserDetails"}}),
+        Exported(Decl("auth.Account.getPassword", "method", "java"))},
+       // A Swift class's first supertype is its base class, whose members
+       // its overrides mark; a C# base class is no interface; Java marks
+       // what implements an interface's member.
+       {"ios.CardField", "ios.CardField.staleHint", "ios.Banner", "ios.Banner.refresh", "web.ConfigHost",
+        "web.MainForm", "web.MainForm.RedirectPop", "app.Home", "app.Shown", "app.Shown.stalePrivate",
+        "auth.Account", "auth.Account.getPassword"}},
       {"a supertype of its own simple name elsewhere is not its own",
        {Decl("ui.Button", "class", "java", {{"implements", "lib.Button"}}), Decl("ui.Button.press", "method", "java")},
        {"ui.Button", "ui.Button.press"}},
@@ -108,6 +135,14 @@ TEST(OverrideTables, RootAndCoreMembersByLanguage) {
   EXPECT_TRUE(isCoreSupertypeMember("swift", "UIApplicationDelegate", "application"));
   EXPECT_FALSE(isCoreSupertypeMember("java", "UIApplicationDelegate", "application"));
   EXPECT_FALSE(isCoreSupertypeMember("java", "Comparable", "equals"));
+  EXPECT_TRUE(isUnseenInterface("swift", "struct", true, "AVCaptureDataOutputSynchronizerDelegate"));
+  EXPECT_FALSE(isUnseenInterface("swift", "class", true, "UIViewController"));
+  EXPECT_FALSE(isUnseenInterface("swift", "struct", true, "View"));
+  EXPECT_FALSE(isUnseenInterface("swift", "extension", false, "UITableViewDataSource"));
+  EXPECT_TRUE(isUnseenInterface("csharp", "class", true, "IHostedService"));
+  EXPECT_FALSE(isUnseenInterface("csharp", "class", false, "IDisposable"));
+  EXPECT_FALSE(isUnseenInterface("csharp", "class", true, "Index"));
+  EXPECT_FALSE(isUnseenInterface("java", "class", false, "UserDetails"));
   EXPECT_TRUE(isRegisteringSupertype("swift", "PreviewProvider"));
   EXPECT_FALSE(isRegisteringSupertype("kotlin", "PreviewProvider"));
 }

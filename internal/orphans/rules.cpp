@@ -134,7 +134,7 @@ bool rulesIsNextExport(const symInput& in, std::string_view bare, bool nextPageF
 
 // Entry points and framework-wired symbols: nothing calls them by name.
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare, bool nextPageFile) {
-  if (bare == "main" || bare == "init") return true;
+  if (isProgramEntry(in) || bare == "init") return true;
   if (rulesIsNextExport(in, bare, nextPageFile)) return true;
   // Reached through what it overrides, or registered by an annotation.
   if (in.Override || in.Annotated || in.DIProvider) return true;
