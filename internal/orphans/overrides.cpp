@@ -91,6 +91,47 @@ const std::vector<overridesCoreSupertype>& overridesCoreSupertypes() {
       {"csharp", "ICloneable", {"Clone"}},
       {"csharp", "ISerializable", {"GetObjectData"}},
       {"csharp", "IFormattable", {"ToString"}},
+      {"csharp", "IEnumerable", {}},
+      {"csharp", "IReadOnlyCollection", {}},
+      {"csharp", "IReadOnlyList", {}},
+      {"csharp", "ICollection", {"Add", "Clear", "Contains", "CopyTo", "Remove"}},
+      {"csharp", "IList", {"Add", "Clear", "Contains", "CopyTo", "Remove", "IndexOf", "Insert", "RemoveAt"}},
+      {"csharp", "IDictionary", {"Add", "Clear", "Contains", "ContainsKey", "CopyTo", "Remove", "TryGetValue"}},
+      {"csharp", "IReadOnlyDictionary", {"ContainsKey", "TryGetValue"}},
+      {"csharp", "INotifyPropertyChanged", {}},
+      {"csharp", "INotifyPropertyChanging", {}},
+      {"csharp", "IXmlSerializable", {"GetSchema", "ReadXml", "WriteXml"}},
+      {"csharp", "IDeserializationCallback", {"OnDeserialization"}},
+      {"csharp", "IFormatProvider", {"GetFormat"}},
+      {"csharp", "ICustomFormatter", {"Format"}},
+      {"csharp", "IServiceProvider", {"GetService"}},
+      {"csharp", "ISupportInitialize", {"BeginInit", "EndInit"}},
+      {"csharp", "IHostedService", {"StartAsync", "StopAsync"}},
+      {"csharp", "IMiddleware", {"InvokeAsync"}},
+      {"csharp", "IActionFilter", {"OnActionExecuting", "OnActionExecuted"}},
+      {"csharp", "IAsyncActionFilter", {"OnActionExecutionAsync"}},
+      {"csharp", "IExceptionFilter", {"OnException"}},
+      {"csharp", "IAuthorizationFilter", {"OnAuthorization"}},
+      {"csharp", "IModelBinder", {"BindModelAsync"}},
+      {"csharp", "IValidatableObject", {"Validate"}},
+      {"csharp", "IEntityTypeConfiguration", {"Configure"}},
+      {"csharp", "IRequestHandler", {"Handle"}},
+      {"csharp", "INotificationHandler", {"Handle"}},
+      {"csharp", "IPipelineBehavior", {"Handle"}},
+      {"csharp", "IControllerModelConvention", {"Apply"}},
+      {"csharp", "IApplicationModelConvention", {"Apply"}},
+      {"csharp", "IOperationFilter", {"Apply"}},
+      {"csharp", "IDocumentFilter", {"Apply"}},
+      {"csharp", "ISchemaFilter", {"Apply"}},
+      {"csharp", "IStartupFilter", {"Configure"}},
+      {"csharp", "IConfigureOptions", {"Configure"}},
+      {"csharp", "IHealthCheck", {"CheckHealthAsync"}},
+      {"csharp", "IHttpModule", {"Init"}},
+      {"csharp", "IHttpHandler", {"ProcessRequest"}},
+      {"csharp", "IPostBackEventHandler", {"RaisePostBackEvent"}},
+      {"csharp", "IPostBackDataHandler", {"LoadPostData", "RaisePostDataChangedEvent"}},
+      {"csharp", "IStateManager", {"LoadViewState", "SaveViewState", "TrackViewState"}},
+      {"csharp", "INamingContainer", {}},
       {"swift", "Equatable", {"=="}},
       {"swift", "Comparable", {"<"}},
       {"swift", "Decodable", {"init"}},
@@ -217,10 +258,15 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     supersOf[overridesOwnerKey(type.Name.view())].push_back(superOf{super, &e});
     superNames.insert(super);
   }
+  // A type's name may be a value's too (TypeScript's `export const Api =
+  // Symbol("Api")` beside `export interface Api`), and its input then has
+  // the kind of whichever came first: a value of that name is declared
+  // here as well.
   std::unordered_map<std::string_view, std::vector<std::string_view>> typesBySimple;
   if (!superNames.empty()) {
     for (const symInput& in : inputs) {
-      if (!declaresMembers(in.Kind.view())) continue;
+      const std::string_view kind = in.Kind.view();
+      if (!declaresMembers(kind) && kind != "variable" && kind != "constant") continue;
       const std::string_view key = overridesOwnerKey(in.Name.view());
       const std::string_view simple = baseSimpleName(bareName(key));
       if (superNames.contains(simple)) typesBySimple[simple].push_back(key);

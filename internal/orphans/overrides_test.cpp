@@ -70,10 +70,12 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         Decl("pkg.Level.MarshalXML", "method", "go"), Decl("pkg.byAge.Less", "method", "go"),
         Decl("pkg.Level.unused", "method", "go")},
        {"pkg.Level", "pkg.Level.unused"}},
-      {"a core interface's member, an outside one's not",
+      {"a core or platform interface's member, and no other member of its implementer",
        {Decl("lib.Version", "class", "csharp", {{"implements", "IComparable<Version>"}}),
-        Decl("lib.Version.CompareTo", "method", "csharp"), Decl("lib.Version.Compare", "method", "csharp")},
-       {"lib.Version", "lib.Version.Compare"}},
+        Decl("lib.Version.CompareTo", "method", "csharp"), Exported(Decl("lib.Version.Compare", "method", "csharp")),
+        Decl("lib.Ping", "class", "csharp", {{"implements", "IRequestHandler<Ping, Pong>"}}),
+        Exported(Decl("lib.Ping.Handle", "method", "csharp")), Exported(Decl("lib.Ping.Log", "method", "csharp"))},
+       {"lib.Version", "lib.Version.Compare", "lib.Ping", "lib.Ping.Log"}},
       {"a member of a supertype of the repository, through a chain",
        {Decl("jobs.Task", "class", "python"), Decl("jobs.Task.run", "method", "python"),
         Decl("jobs.Retry", "class", "python", {{"implements", "jobs.Task"}}),
@@ -108,6 +110,11 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
        {"ios.CardField", "ios.CardField.staleHint", "ios.Banner", "ios.Banner.refresh", "web.ConfigHost",
         "web.MainForm", "web.MainForm.RedirectPop", "app.Home", "app.Shown", "app.Shown.stalePrivate",
         "auth.Account", "auth.Account.getPassword"}},
+      {"an interface of the repository that shares its name with a value",
+       {Decl("core.Contribution", "variable", "typescript"), Decl("core.Contribution", "interface", "typescript"),
+        Decl("shell.Registry", "class", "typescript", {{"implements", "Contribution"}}),
+        Decl("shell.Registry.unregisterItem", "method", "typescript")},
+       {"shell.Registry", "shell.Registry.unregisterItem"}},
       {"a supertype of its own simple name elsewhere is not its own",
        {Decl("ui.Button", "class", "java", {{"implements", "lib.Button"}}), Decl("ui.Button.press", "method", "java")},
        {"ui.Button", "ui.Button.press"}},
@@ -139,7 +146,8 @@ TEST(OverrideTables, RootAndCoreMembersByLanguage) {
   EXPECT_FALSE(isUnseenInterface("swift", "class", true, "UIViewController"));
   EXPECT_FALSE(isUnseenInterface("swift", "struct", true, "View"));
   EXPECT_FALSE(isUnseenInterface("swift", "extension", false, "UITableViewDataSource"));
-  EXPECT_TRUE(isUnseenInterface("csharp", "class", true, "IHostedService"));
+  EXPECT_TRUE(isUnseenInterface("csharp", "class", true, "IInternalConfigHost"));
+  EXPECT_FALSE(isUnseenInterface("csharp", "class", true, "IHostedService"));
   EXPECT_FALSE(isUnseenInterface("csharp", "class", false, "IDisposable"));
   EXPECT_FALSE(isUnseenInterface("csharp", "class", true, "Index"));
   EXPECT_FALSE(isUnseenInterface("java", "class", false, "UserDetails"));
