@@ -171,9 +171,10 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
   // A prototype in a header and the definition in a source are one
   // function: the prototype does not make a short or qualified name
   // ambiguous where a definition of the same qualified name exists.
-  std::unordered_set<std::string_view> defined;
+  std::unordered_set<std::string_view> defined, methods;
   for (const facts::Fact& f : facts) {
     if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPart(f.name));
+    if (isFunction(f) && f.PropString("symbol_kind") == "method") methods.insert(f.name);
   }
   functionIndexes idx;
   for (const facts::Fact& f : facts) {
@@ -183,7 +184,7 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     if (s.empty()) continue;
     const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
     if (!prototypeOfDefined) idx.byShort.record(s, n);
-    if (f.PropString("symbol_kind") == "function") {
+    if (!methods.contains(n)) {
       idx.freeFunctions.insert(s);
       if (!prototypeOfDefined) idx.freeByShort.record(s, n);
     }
@@ -199,6 +200,33 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     }
   }
   return idx;
+}
+
+void internalLinkage::add(const facts::Fact& symbol, bool isShared) {
+  const base::Str& kind = symbol.PropString("symbol_kind");
+  if (kind != "function" && kind != "method") return;
+  declarations& d = byName_[std::string(symbol.name)];
+  d.internal = d.internal && kind == "function" && symbol.PropBool("static");
+  if (d.internal) d.files.emplace_back(std::string(symbol.file), isShared);
+}
+
+bool internalLinkage::hidden(std::string_view name, std::string_view file, includeVisibility& visibility) const {
+  const auto it = byName_.find(name);
+  if (it == byName_.end() || !it->second.internal) return false;
+  const std::string from = base::path::dir(file);
+  for (const auto& [declaredIn, shared] : it->second.files) {
+    if (declaredIn == file || (shared && visibility.reaches(from, base::path::dir(declaredIn)))) return false;
+  }
+  return true;
+}
+
+internalLinkage indexInternalLinkage(const FactVec& facts, const std::function<bool(std::string_view)>& isShared) {
+  const cppTexts& T = cppT();
+  internalLinkage out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == T.symbol) out.add(f, isShared(f.file));
+  }
+  return out;
 }
 
 namespace {
@@ -220,7 +248,7 @@ facts::Relation callForConstruction(const facts::Relation& r, const std::string&
 }  // namespace
 
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
-                                    includeVisibility& visibility) {
+                                    includeVisibility& visibility, const internalLinkage& linkage) {
   const cppTexts& T = cppT();
   resolutionStats st;
   nameSet symbolNames;
@@ -230,6 +258,12 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
   for (facts::Fact& f : facts) {
     if (f.Rels().empty()) continue;
     const std::string from = sourceDir(f);
+    // A module fact holds what every file of its directory names outside
+    // functions, so no one file is its caller.
+    const auto hidden = [&](std::string_view name) {
+      return f.kind != T.module && linkage.hidden(name, f.file, visibility);
+    };
+    const auto visible = [&](std::string_view name) { return visibility.allows(from, name) && !hidden(name); };
     facts::RelationList out;
     out.reserve(f.Rels().size());
     for (const facts::Relation& written : f.Rels()) {
@@ -247,10 +281,17 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           // `::name(...)`: a free function, never a method of that name.
           const std::string name = t.substr(g + globalCallMark.size());
           t = t.substr(0, g) + "." + name;
+          if (symbolNames.contains(t) && hidden(t)) {
+            // Another file's own function of that name: the call reaches
+            // one the repository does not declare.
+            ++st.rejectedNoIncludePath;
+            ++st.unresolved;
+            continue;
+          }
           if (symbolNames.contains(t)) {
             ++st.exact;
           } else if (const std::string_view q = funcs.freeByShort.find(name); !q.empty()) {
-            if (visibility.allows(from, q)) {
+            if (visible(q)) {
               ++st.uniqueShort;
               t = std::string(q);
             } else {
@@ -263,14 +304,20 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           out.push_back({r.kind, base::Str(t)});
           continue;
         }
+        if (symbolNames.contains(t) && hidden(t)) {
+          ++st.rejectedNoIncludePath;
+          ++st.unresolved;
+          continue;
+        }
         if (symbolNames.contains(t)) {
           ++st.exact;
           out.push_back(r);
           continue;
         }
+        const std::string written = t;
         bool resolved = false;
         auto allowed = [&](std::string_view q, int64_t& counter) {
-          if (visibility.allows(from, q)) {
+          if (visible(q)) {
             ++counter;
             t = std::string(q);
             resolved = true;
@@ -282,7 +329,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           const std::string dir = types.resolve(std::string_view(t).substr(0, t.find("::")), from, visibility, filter);
           if (!dir.empty()) {
             t = dir + "." + t;
-            if (symbolNames.contains(t)) {
+            if (symbolNames.contains(t) && hidden(t)) {
+              ++st.rejectedNoIncludePath;
+              t = written;
+            } else if (symbolNames.contains(t)) {
               ++st.typeScoped;
               resolved = true;
             }
@@ -291,7 +341,9 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
         }
         if (!resolved && !symbolNames.contains(t)) {
-          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty()) {
+          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty() && hidden(d)) {
+            ++st.rejectedNoIncludePath;
+          } else if (!d.empty()) {
             ++st.qualifiedSuffix;
             t = std::string(d);
             resolved = true;
