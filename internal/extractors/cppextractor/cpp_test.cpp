@@ -346,5 +346,27 @@ TEST_F(CppScratch, StaticFunctionsAreTheirFilesOwn) {
   EXPECT_FALSE(facts::testing::ExpectFact(got, "symbol", "src/unix.uv__static_ok").PropBool("static"));
 }
 
+// A call that names a function by its short name alone is a guess: it
+// names the one candidate of that name where the shared rule lets it stand
+// (never test code from production code); two candidates are no guess, even
+// where one is another file's own.
+TEST_F(CppScratch, GuessesByShortNameFollowTheSharedRule) {
+  write("lib/util.h", "int helper(void);\n");
+  write("lib/util.c", "int helper(void) { return 0; }\nint twice(void) { return 2; }\n");
+  write("other/a.c", "static int twice(void) { return 1; }\nint use_twice(void) { return twice(); }\n");
+  write("tests/fixtures.h", "int make_fixture(void);\n");
+  write("tests/fixtures.c", "int make_fixture(void) { return 0; }\n");
+  write("tests/unit/run.c", "#include \"../fixtures.h\"\nint run(void) { return make_fixture(); }\n");
+  write("src/main.c",
+        "#include \"../lib/util.h\"\n#include \"../tests/fixtures.h\"\n"
+        "int main(void) { return helper() + twice() + make_fixture(); }\n");
+  const plugin::FactList got = extract({"lib/util.c", "lib/util.h", "other/a.c", "src/main.c", "tests/fixtures.c",
+                                        "tests/fixtures.h", "tests/unit/run.c"});
+  EXPECT_THAT(callsOf(got, "symbol", "src.main"),
+              ::testing::ElementsAre("lib.helper", "src.twice", "src.make_fixture"));
+  EXPECT_THAT(callsOf(got, "symbol", "tests/unit.run"), ::testing::ElementsAre("tests.make_fixture"));
+  EXPECT_THAT(callsOf(got, "symbol", "other.use_twice"), ::testing::ElementsAre("other.twice"));
+}
+
 }  // namespace
 }  // namespace tarvo::cppextractor

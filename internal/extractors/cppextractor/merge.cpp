@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/calltarget/guess.h"
 #include "internal/extractors/cppextractor/texts.h"
 
 namespace tarvo::cppextractor {
@@ -183,10 +184,11 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
     const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
-    if (!prototypeOfDefined) idx.byShort.record(s, n);
+    const bool definition = f.PropBool("has_body");
+    if (!prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
     if (!methods.contains(n)) {
       idx.freeFunctions.insert(s);
-      if (!prototypeOfDefined) idx.freeByShort.record(s, n);
+      if (!prototypeOfDefined) idx.freeByShort.add(s, n, f.file, definition);
     }
     const size_t dot = symbolDirEnd(n);
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
@@ -200,6 +202,31 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     }
   }
   return idx;
+}
+
+void shortNameIndex::add(std::string_view shortName, std::string_view name, std::string_view file,
+                         bool definition) {
+  std::vector<entry>& entries = byShort_[std::string(shortName)];
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.name == name; });
+  if (it == entries.end()) it = entries.insert(entries.end(), entry{std::string(name), std::string(file)});
+  if (definition && !it->definition) {
+    it->file = std::string(file);
+    it->definition = true;
+  }
+  it->testCode = it->testCode && calltarget::IsTestCode(file);
+}
+
+shortNameIndex::guess shortNameIndex::decide(std::string_view shortName, std::string_view callerFile,
+                                             const std::function<bool(std::string_view name)>& sees) const {
+  const auto it = byShort_.find(shortName);
+  if (it == byShort_.end()) return {};
+  std::vector<calltarget::Candidate> candidates;
+  candidates.reserve(it->second.size());
+  for (const entry& e : it->second) candidates.push_back({e.name, e.file, false, e.testCode});
+  const calltarget::Caller caller{callerFile, calltarget::IsTestCode(callerFile)};
+  const std::optional<size_t> at = calltarget::DecideGuess(
+      caller, candidates, [&](const calltarget::Caller&, const calltarget::Candidate& c) { return sees(c.name); });
+  return {at ? std::string_view(it->second[*at].name) : std::string_view(), candidates.size()};
 }
 
 void internalLinkage::add(const facts::Fact& symbol, bool isShared) {
@@ -290,15 +317,11 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
           if (symbolNames.contains(t)) {
             ++st.exact;
-          } else if (const std::string_view q = funcs.freeByShort.find(name); !q.empty()) {
-            if (visible(q)) {
-              ++st.uniqueShort;
-              t = std::string(q);
-            } else {
-              ++st.rejectedNoIncludePath;
-              ++st.unresolved;
-            }
+          } else if (const shortNameIndex::guess g = funcs.freeByShort.decide(name, f.file, visible); !g.name.empty()) {
+            ++st.uniqueShort;
+            t = std::string(g.name);
           } else {
+            if (g.candidates == 1) ++st.rejectedNoIncludePath;
             ++st.unresolved;
           }
           out.push_back({r.kind, base::Str(t)});
@@ -356,9 +379,17 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
           if (!resolved && f.kind != T.module && t.starts_with(from + ".")) {
             const std::string rest = t.substr(from.size() + 1);
-            const bool qualified = rest.find("::") != std::string::npos;
-            const std::string_view q = qualified ? funcs.byQualifiedSuffix.find(rest) : funcs.byShort.find(rest);
-            if (!q.empty()) allowed(q, qualified ? st.qualifiedSuffix : st.uniqueShort);
+            if (rest.find("::") != std::string::npos) {
+              if (const std::string_view q = funcs.byQualifiedSuffix.find(rest); !q.empty()) {
+                allowed(q, st.qualifiedSuffix);
+              }
+            } else if (const shortNameIndex::guess g = funcs.byShort.decide(rest, f.file, visible); !g.name.empty()) {
+              ++st.uniqueShort;
+              t = std::string(g.name);
+              resolved = true;
+            } else if (g.candidates == 1) {
+              ++st.rejectedNoIncludePath;
+            }
           }
         }
         if (!resolved && !symbolNames.contains(t)) ++st.unresolved;

@@ -48,10 +48,35 @@ class typeIndex {
   ambiguityMap fullByDirName_;
 };
 
+// The functions of each short name, for a call that names one by its short
+// name alone: a guess, which the shared rule decides
+// (calltarget::DecideGuess). Each full name is one candidate, filed at its
+// definition, and test code where every file declaring it is.
+class shortNameIndex {
+ public:
+  void add(std::string_view shortName, std::string_view name, std::string_view file, bool definition);
+  struct guess {
+    std::string_view name;  // "" where the rule leaves none or several
+    size_t candidates = 0;
+  };
+  // sees: whether the caller's file can reach a candidate.
+  guess decide(std::string_view shortName, std::string_view callerFile,
+               const std::function<bool(std::string_view name)>& sees) const;
+
+ private:
+  struct entry {
+    std::string name, file;
+    bool definition = false;
+    bool testCode = true;
+  };
+  std::unordered_map<std::string, std::vector<entry>, base::StrHash, base::StrEq> byShort_;
+};
+
 struct functionIndexes {
-  ambiguityMap byShort, byQualifiedSuffix, byDirSuffix;
+  shortNameIndex byShort;
+  ambiguityMap byQualifiedSuffix, byDirSuffix;
   // Free functions (not methods) by short name.
-  ambiguityMap freeByShort;
+  shortNameIndex freeByShort;
   // The short names of free functions (not methods).
   nameSet freeFunctions;
 };
