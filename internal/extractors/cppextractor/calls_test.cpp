@@ -182,6 +182,10 @@ TEST(CppCalls, SelfCallsReachingAnotherOverloadAreNoRecursion) {
       {"int none(void) { return none(1); }\nint any() { return any(1); }\nint zero(void) { return zero(); }", "c",
        "d.none", {false}},
       {"int any() { return any(1); }", "c", "d.any", {true}},
+      // C has no overloads, whatever a prototype's spelling.
+      {"static void put(unsigned long h, int n);\nstatic void put(unsigned long int h, int n) { put(h, n - 1); }", "c",
+       "d.put", {true}},
+      {"void put(unsigned h);\nvoid put(unsigned int h) { put(h - 1); }", "cpp", "d.put", {true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);

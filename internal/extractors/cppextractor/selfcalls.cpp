@@ -5,7 +5,8 @@
 // caller's own overload: the caller's parameters may take its arguments,
 // and no other overload of the name the file declares may take as many.
 // The file's overloads are known only once it is walked, so the decision
-// waits until then.
+// waits until then. C has none: there a self-call is recursion where the
+// parameters may take its arguments.
 #include <algorithm>
 #include <utility>
 
@@ -49,8 +50,17 @@ std::string typeKey(std::string_view text) {
     size_t next = end;
     while (next < text.size() && (text[next] == ' ' || text[next] == '\t')) ++next;
     if (text.compare(next, 2, "::") != 0) {
-      if (afterName) out.push_back(' ');
-      out.append(text.substr(i, end - i));
+      const std::string_view word = text.substr(i, end - i);
+      // `unsigned long int` and `unsigned long` are one type.
+      size_t lastWord = out.size();
+      while (lastWord > 0 && isNameByte(out[lastWord - 1])) --lastWord;
+      const std::string_view before = afterName ? std::string_view(out).substr(lastWord) : std::string_view();
+      const bool impliedInt =
+          word == "int" && (before == "short" || before == "long" || before == "unsigned" || before == "signed");
+      if (!impliedInt) {
+        if (afterName) out.push_back(' ');
+        out.append(word);
+      }
       afterName = true;
       i = end;
       continue;
@@ -132,7 +142,8 @@ void astWalker::noteParameters(const std::string& functionName, TSNode functionD
 
 void astWalker::settleRecursion() {
   for (const pendingSelfCalls& p : pendingRecursion_) {
-    const auto overloads = fileOverloads_.find(p.functionName);
+    // C has no overloads: a function's name is the function.
+    const auto overloads = r.lang == "c" ? fileOverloads_.end() : fileOverloads_.find(p.functionName);
     const auto reachesOwn = [&](int arity) {
       if (!p.own.accepts(arity)) return false;
       if (overloads == fileOverloads_.end()) return true;
