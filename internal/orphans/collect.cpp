@@ -754,7 +754,6 @@ collected collect(const facts::Store& store) {
         adder.add(name.substr(0, at), keptSources[i]);
       }
     }
-    bool namedSupertype = false;
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
@@ -774,8 +773,7 @@ collected collect(const facts::Store& store) {
           in.FrameworkReg = true;
         }
         if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view(), !namedSupertype});
-          namedSupertype = true;
+          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
         }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = baseSimpleName(r.target.view());

@@ -180,6 +180,19 @@ const overridesNameSet kSwiftSeenProtocols = {
     "Encodable", "PreviewProvider", "ExpressibleByStringLiteral", "ExpressibleByIntegerLiteral",
     "ExpressibleByArrayLiteral", "ExpressibleByDictionaryLiteral", "CodingKey", "Observable", "Actor"};
 
+// Whether a Swift supertype is named as the platforms name protocols
+// (UITableViewDelegate, ASWebAuthenticationPresentationContextProviding,
+// EXTaskConsumerInterface, WKHTTPCookieStoreObserver), not as a class.
+bool overridesNamedAsProtocol(std::string_view name) {
+  static constexpr std::string_view kSuffixes[] = {"Delegate", "DataSource", "Protocol", "Providing", "Interface",
+                                                   "Observer", "Sender", "Representable", "Convertible", "able",
+                                                   "ible"};
+  for (const std::string_view s : kSuffixes) {
+    if (name.size() > s.size() && name.ends_with(s)) return true;
+  }
+  return false;
+}
+
 // Whether the table of core and platform types holds the type.
 bool overridesInTable(std::string_view language, std::string_view supertype) {
   for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
@@ -230,9 +243,12 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
   return false;
 }
 
-bool isUnseenInterface(std::string_view language, std::string_view typeKind, bool first, std::string_view supertype) {
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view supertype) {
   if (supertype.empty() || isCoreBase(supertype) || overridesInTable(language, supertype)) return false;
-  if (language == "swift") return !(typeKind == "class" && first) && !kSwiftSeenProtocols.contains(supertype);
+  if (language == "swift") {
+    if (kSwiftSeenProtocols.contains(supertype)) return false;
+    return typeKind != "class" || overridesNamedAsProtocol(supertype);
+  }
   if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
   return language == "typescript" || language == "javascript";
 }
@@ -321,7 +337,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
         const auto declared = typesBySimple.find(super.name);
         if (declared == typesBySimple.end()) {
           const supertypeEdge& e = *super.edge;
-          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), e.first, super.name);
+          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), super.name);
           continue;
         }
         for (const std::string_view t : declared->second) {
