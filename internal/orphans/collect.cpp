@@ -287,6 +287,19 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
 
 }  // namespace
 
+std::pair<std::string_view, std::string_view> splitMember(std::string_view name) {
+  const size_t dot = name.find_last_of(".#");
+  const size_t colons = name.rfind("::");
+  size_t at = dot;
+  size_t width = 1;
+  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
+    at = colons;
+    width = 2;
+  }
+  if (at == std::string_view::npos || at == 0) return {{}, name};
+  return {name.substr(0, at), name.substr(at + width)};
+}
+
 bool isProgramEntry(const symInput& in) {
   const std::string_view bare = bareName(in.Name.view());
   return bare == "main" || (bare == "Main" && (in.Language == "csharp" || in.Language == "vbnet"));
@@ -784,6 +797,7 @@ collected collect(const facts::Store& store) {
   }
 
   markOverrides(out.inputs, supertypes);
+  markMembersOfRegisteredInterfaces(out.inputs);
 
   std::vector<refSource> moduleSources;
   moduleSources.reserve(kinds.modules.size());

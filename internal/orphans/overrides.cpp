@@ -201,21 +201,6 @@ bool overridesInTable(std::string_view language, std::string_view supertype) {
   return false;
 }
 
-// The owner of a member and the member's own name: the texts around the
-// last ".", "#" or "::"; no owner when there is none after the first byte.
-std::pair<std::string_view, std::string_view> overridesSplitMember(std::string_view name) {
-  const size_t dot = name.find_last_of(".#");
-  const size_t colons = name.rfind("::");
-  size_t at = dot;
-  size_t width = 1;
-  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
-    at = colons;
-    width = 2;
-  }
-  if (at == std::string_view::npos || at == 0) return {{}, name};
-  return {name.substr(0, at), name.substr(at + width)};
-}
-
 // The name a type's members are declared under: a Swift extension's
 // conformance (`App.Money+Codable`) adds to the type it extends.
 std::string_view overridesOwnerKey(std::string_view typeName) {
@@ -294,7 +279,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   std::unordered_map<std::string_view, std::unordered_set<std::string_view>> membersOf;
   if (!superTypes.empty()) {
     for (const symInput& in : inputs) {
-      const auto [owner, member] = overridesSplitMember(in.Name.view());
+      const auto [owner, member] = splitMember(in.Name.view());
       if (!owner.empty() && superTypes.contains(owner)) membersOf[owner].insert(member);
     }
   }
@@ -315,7 +300,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   for (symInput& in : inputs) {
     if (in.Override || in.Kind != "method") continue;
     const std::string_view language = in.Language.view();
-    const auto [owner, member] = overridesSplitMember(in.Name.view());
+    const auto [owner, member] = splitMember(in.Name.view());
     if (isRootMember(language, member)) {
       in.Override = true;
       continue;
