@@ -107,7 +107,7 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 
 enum class collectField : uint8_t {
   None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
-  DubboActivate, ScannedPlugin, NamedElsewhere, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
+  DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
   SpringComponent,
 };
 
@@ -130,6 +130,7 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
+      if (key == "library_api") return F::LibraryAPI;
       return F::None;
     case 12:
       return key == "di_component" ? F::FrameworkReg : F::None;
@@ -168,6 +169,7 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::DubboActivate: in.DubboActivate = true; break;
     case collectField::ScannedPlugin: in.ScannedPlugin = true; break;
     case collectField::NamedElsewhere: in.NamedElsewhere = true; break;
+    case collectField::LibraryAPI: in.LibraryAPI = true; break;
     default: break;
   }
 }

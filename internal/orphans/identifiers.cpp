@@ -12,7 +12,7 @@ namespace {
 using R = lexRules;
 
 // Each language's rules; the designators follow the fields' order.
-constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .spans = R::braces};
+constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .typeDeclaresVariable = true, .spans = R::braces};
 constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true, .spans = R::braces};
 constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,

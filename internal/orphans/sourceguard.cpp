@@ -108,6 +108,8 @@ struct guardSought {
   // Names a framework's convention derives from the candidate, sought in
   // other files only (a Rails model's underscored singular and plural).
   std::array<uint32_t, 2> derived = {guardNames::kNone, guardNames::kNone};
+  // A type, which a C or C++ declaration may give its variable at once.
+  bool type = false;
 };
 
 struct guardFileResult {
@@ -129,6 +131,42 @@ std::vector<uint32_t> guardLineStarts(std::string_view text) {
 size_t guardLineStart(const std::vector<uint32_t>& starts, int32_t line, size_t size) {
   if (line < 1) return 0;
   return static_cast<size_t>(line) <= starts.size() ? starts[static_cast<size_t>(line) - 1] : size;
+}
+
+// Whether a variable follows the body a type's declaration ends with at
+// end (static struct fncs_s {...} fncs;, inline constexpr struct any_t
+// {...} any{};): the variable uses the type, as a later declaration of it
+// would. Attributes before the declarator are passed over.
+bool guardDeclaresVariable(std::string_view text, size_t end) {
+  if (end == 0 || end > text.size() || text[end - 1] != '}') return false;
+  const size_t limit = std::min(text.size(), end + 256);
+  for (size_t p = end; p < limit;) {
+    const char c = text[p];
+    if (c == ';' || c == '{' || c == '}' || c == '=' || c == ',' || c == '#') return false;
+    if (!guardIdentByte(c) || (c >= '0' && c <= '9')) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    while (q < limit && guardIdentByte(text[q])) ++q;
+    const std::string_view word = text.substr(p, q - p);
+    if (word != "__attribute__" && word != "__declspec" && word != "alignas" && word != "const" &&
+        word != "volatile") {
+      return true;
+    }
+    // An attribute's arguments hold no declarator.
+    p = q;
+    while (p < limit && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p < limit && text[p] == '(') {
+      int depth = 0;
+      for (; p < limit; ++p) {
+        if (text[p] == '(') ++depth;
+        if (text[p] == ')' && --depth == 0) break;
+      }
+      ++p;
+    }
+  }
+  return false;
 }
 
 // Names are looked for this many lines from where a declaration starts:
@@ -174,7 +212,8 @@ void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits&
       }
     }
     const auto outside = [&](uint32_t h) { return hits.offsets[h] < begin || hits.offsets[h] >= end; };
-    bool used = std::any_of(named.begin(), named.end(), outside);
+    bool used = std::any_of(named.begin(), named.end(), outside) ||
+                (s.type && rules.typeDeclaresVariable && guardDeclaresVariable(text, end));
     if (!used && s.alias != guardNames::kNone) {
       const std::span<const uint32_t> alias = hitsOf(s.alias);
       size_t aliasBegin = begin, aliasEnd = end;
@@ -312,6 +351,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const uint32_t name = names.add(simple);
     sought.push_back({static_cast<uint32_t>(i), name, alias.empty() ? guardNames::kNone : names.add(alias), in.Line,
                       in.EndLine, in.ObjectMember});
+    const std::string_view kind = in.Kind.view();
+    sought.back().type = kind == "struct" || kind == "class" || kind == "union" || kind == "enum" || kind == "type";
     if (guardIsRailsModel(in)) {
       const std::string& singular = derivedNames.emplace_back(guardUnderscore(simple));
       const std::string& plural = derivedNames.emplace_back(guardPlural(singular));

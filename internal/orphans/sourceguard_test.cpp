@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
+#include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/testutil.h"
 #include "pkg/plugin/optional.h"
@@ -32,6 +34,13 @@ class SourceGuardTest : public ::testing::Test {
   facts::Fact RepoSym(const char* name, const char* kind, const char* file) {
     facts::Fact f = Sym(name, kind, file);
     f.repo = "app";
+    return f;
+  }
+
+  facts::Fact Decl(const char* name, const char* kind, const char* file, bool exported, const char* language = "") {
+    facts::Fact f = RepoSym(name, kind, file);
+    f.SetProp("exported", base::Value(exported));
+    if (*language != '\0') f.SetProp("language", language);
     return f;
   }
 
@@ -220,6 +229,35 @@ TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
             (std::vector<std::string>{"Meeting", "LineItem", "Category", "HTMLPage"}));
 }
 
+// A C or C++ type declared together with its variable is used by it; a
+// type that ends its declaration alone, or whose body only holds a member
+// of its own name, is not.
+TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
+  Write("src/lib.c",
+        "static struct fncs_s { int (*f)(int); } fncs;\n"              // 1
+        "struct lonely_s { int a; };\n"                                // 2
+        "struct packed_s { char c; } __attribute__((packed)) *pp;\n"   // 3
+        "typedef struct alias_s { int v; } alias_t;\n"                 // 4
+        "struct attr_s { int v; } __attribute__((aligned(8)));\n");    // 5
+  Write("src/any.hpp",
+        "namespace n {\n"                                              // 1
+        "inline constexpr struct any_t {\n"                            // 2
+        "  int any_t_v;\n"                                             // 3
+        "} any{};\n"                                                   // 4
+        "struct unused_t { int v; };\n"                                // 5
+        "}\n");                                                        // 6
+  Write("src/Widget.java", "class Widget { int w; } // a Java class declares no variable so\n");
+  EXPECT_EQ(Cleared({At(RepoSym("src.fncs_s", "struct", "src/lib.c"), 1),
+                     At(RepoSym("src.lonely_s", "struct", "src/lib.c"), 2),
+                     At(RepoSym("src.packed_s", "struct", "src/lib.c"), 3),
+                     At(RepoSym("src.alias_s", "struct", "src/lib.c"), 4),
+                     At(RepoSym("src.attr_s", "struct", "src/lib.c"), 5),
+                     At(RepoSym("src.n::any_t", "struct", "src/any.hpp"), 2),
+                     At(RepoSym("src.n::unused_t", "struct", "src/any.hpp"), 5),
+                     At(RepoSym("src.Widget", "class", "src/Widget.java"), 1)}),
+            (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.
@@ -288,6 +326,44 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                      at("svc/xs.x_two", "function", "svc/xs.py", 4)}),
             (std::vector<std::string>{"Acme\\Plugin\\register_posts", "Acme\\Plugin\\filter_title", "Boot::boot",
                                       "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
+}
+
+// A library's exported declarations become low-confidence notes; its
+// unexported ones, an application's and those of a package nested in the
+// library that publishes nothing stay as they were.
+TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreLowConfidenceNotes) {
+  Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
+  Write("crate/src/lib.rs", "pub fn public_api() {}\nfn private_dead() {}\n");
+  Write("web/package.json", "{\"name\": \"web\", \"main\": \"src/index.js\"}");
+  Write("web/src/index.js", "export function publicThing() {}\n");
+  Write("web/examples/demo/package.json", "{\"name\": \"demo\", \"private\": true}");
+  Write("web/examples/demo/main.js", "export function demoDead() {}\n");
+  Write("tool/go.mod", "module example.com/tool\n");
+  Write("tool/cmd/tool/main.go", "package main\nfunc main() {}\n");
+  Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
+  Write("app/src/main.js", "export function appDead() {}\n");
+  facts::Store store;
+  store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
+             Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
+             Decl("web/src.publicThing", "function", "web/src/index.js", true),
+             Decl("web/examples/demo.demoDead", "function", "web/examples/demo/main.js", true),
+             Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
+             Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
+             Decl("app/src.appDead", "function", "app/src/main.js", true)});
+  Explainer ex;
+  const plugin::WalkedSources sources{root_, "app", "", files_, {}};
+  ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
+  std::map<std::string, std::string> confidence;
+  for (const Orphan& o : Detect(store)) confidence[o.Name.str()] = o.Confidence.str();
+  EXPECT_EQ(confidence, (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                            {"crate/src.private_dead", "high"},
+                                                            {"crate/src.public_api", "low"},
+                                                            {"tool/lib.Exported", "high"},
+                                                            {"web/examples/demo.demoDead", "high"},
+                                                            {"web/src.publicThing", "low"}}));
+  size_t marked = 0;
+  for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
+  EXPECT_EQ(marked, 2u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {

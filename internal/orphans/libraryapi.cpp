@@ -1,0 +1,225 @@
+#include "internal/orphans/libraryapi.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "internal/base/json_reader.h"
+#include "internal/base/value.h"
+#include "internal/factpath/factpath.h"
+#include "internal/orphans/rules.h"
+#include "internal/parallel/map_files.h"
+
+namespace tarvo::orphans {
+
+namespace {
+
+std::string_view libraryBaseName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view libraryDirOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
+
+bool libraryIsManifest(std::string_view base) {
+  static constexpr std::string_view kNames[] = {"Cargo.toml", "package.json", "pyproject.toml", "setup.py",
+                                                "setup.cfg",  "Package.swift", "go.mod",       "build.gradle",
+                                                "build.gradle.kts", "pom.xml"};
+  return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec");
+}
+
+bool libraryHas(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+
+// Whether a line of the text, trimmed, is exactly the header.
+bool libraryHasHeader(std::string_view text, std::string_view header) {
+  for (size_t at = text.find(header); at != std::string_view::npos; at = text.find(header, at + 1)) {
+    size_t before = at;
+    while (before > 0 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+    size_t after = at + header.size();
+    while (after < text.size() && (text[after] == ' ' || text[after] == '\t' || text[after] == '\r')) ++after;
+    if ((before == 0 || text[before - 1] == '\n') && (after == text.size() || text[after] == '\n' || text[after] == '#')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether a walked file lies at dir/rel, or under it when rel ends in "/".
+bool libraryHasFile(std::span<const std::string_view> files, std::string_view dir, std::string_view rel) {
+  std::string want(dir);
+  if (!want.empty()) want += '/';
+  want += rel;
+  const auto at = std::lower_bound(files.begin(), files.end(), std::string_view(want));
+  return at != files.end() && (rel.ends_with('/') ? at->starts_with(want) : *at == want);
+}
+
+manifestVerdict libraryCargo(std::string_view text, std::string_view dir, std::span<const std::string_view> files) {
+  if (!libraryHasHeader(text, "[package]")) return manifestVerdict::none;  // a workspace's root
+  if (libraryHasHeader(text, "[[bin]]") || libraryHasFile(files, dir, "src/main.rs") ||
+      libraryHasFile(files, dir, "src/bin/")) {
+    return manifestVerdict::application;
+  }
+  return libraryHasHeader(text, "[lib]") || libraryHasFile(files, dir, "src/lib.rs") ? manifestVerdict::library
+                                                                                     : manifestVerdict::none;
+}
+
+manifestVerdict libraryNpm(std::string_view text) {
+  auto doc = base::parse_json(text);
+  if (!doc.ok()) return manifestVerdict::none;
+  const base::ValueMap* top = doc->as_map();
+  if (top == nullptr) return manifestVerdict::none;
+  const auto at = [&](std::string_view key) { return top->find(key); };
+  if (const base::Value* priv = at("private"); priv != nullptr && priv->as_bool() != nullptr && *priv->as_bool()) {
+    return manifestVerdict::none;
+  }
+  return at("main") != nullptr || at("module") != nullptr || at("exports") != nullptr ? manifestVerdict::library
+                                                                                      : manifestVerdict::none;
+}
+
+manifestVerdict libraryPython(std::string_view name, std::string_view text, std::string_view dir,
+                              std::span<const std::string_view> files) {
+  // A Django project or a served application beside the manifest runs
+  // its own code.
+  for (std::string_view app : {"manage.py", "wsgi.py", "asgi.py", "Procfile"}) {
+    if (libraryHasFile(files, dir, app)) return manifestVerdict::application;
+  }
+  if (name == "pyproject.toml") {
+    if (libraryHas(text, "package-mode = false")) return manifestVerdict::none;
+    return libraryHasHeader(text, "[project]") || libraryHasHeader(text, "[tool.poetry]") ? manifestVerdict::library
+                                                                                          : manifestVerdict::none;
+  }
+  if (name == "setup.cfg") {
+    return libraryHasHeader(text, "[metadata]") || libraryHasHeader(text, "[options]") ? manifestVerdict::library
+                                                                                       : manifestVerdict::none;
+  }
+  return libraryHas(text, "setup(") ? manifestVerdict::library : manifestVerdict::none;
+}
+
+manifestVerdict librarySwift(std::string_view text) {
+  if (libraryHas(text, ".executable(") || libraryHas(text, ".executableTarget(")) return manifestVerdict::application;
+  return libraryHas(text, ".library(") ? manifestVerdict::library : manifestVerdict::none;
+}
+
+manifestVerdict libraryGradle(std::string_view text) {
+  for (std::string_view app : {"com.android.application", "id(\"application\")", "id 'application'",
+                               "id \"application\"", "plugin: 'application'", "plugin: \"application\"",
+                               "`application`", "mainClass"}) {
+    if (libraryHas(text, app)) return manifestVerdict::application;
+  }
+  for (std::string_view lib : {"java-library", "com.android.library", "kotlin(\"multiplatform\")",
+                               "org.jetbrains.kotlin.multiplatform", "maven-publish"}) {
+    if (libraryHas(text, lib)) return manifestVerdict::library;
+  }
+  return manifestVerdict::none;
+}
+
+manifestVerdict libraryMaven(std::string_view text) {
+  if (libraryHas(text, "spring-boot-maven-plugin") || libraryHas(text, "<mainClass>") ||
+      libraryHas(text, "Main-Class")) {
+    return manifestVerdict::application;
+  }
+  const size_t open = text.find("<packaging>");
+  if (open == std::string_view::npos) return manifestVerdict::library;  // a jar
+  const size_t from = open + std::string_view("<packaging>").size();
+  const std::string_view packaging = text.substr(from, text.find('<', from) - from);
+  if (packaging == "jar" || packaging == "bundle") return manifestVerdict::library;
+  return packaging == "war" || packaging == "ear" ? manifestVerdict::application : manifestVerdict::none;
+}
+
+// Application outranks library, which outranks none: one directory may
+// hold several manifests (a package.json beside a pyproject.toml).
+manifestVerdict libraryCombine(manifestVerdict a, manifestVerdict b) {
+  if (a == manifestVerdict::application || b == manifestVerdict::application) return manifestVerdict::application;
+  if (a == manifestVerdict::library || b == manifestVerdict::library) return manifestVerdict::library;
+  return manifestVerdict::none;
+}
+
+// The nearest directory (the file's own, then each above it) that holds a
+// manifest, or null.
+const manifestVerdict* libraryNearest(const std::unordered_map<std::string_view, manifestVerdict>& byDir,
+                                      std::string_view file) {
+  std::string_view dir = libraryDirOf(file);
+  for (;;) {
+    if (const auto it = byDir.find(dir); it != byDir.end()) return &it->second;
+    if (dir.empty()) return nullptr;
+    dir = libraryDirOf(dir);
+  }
+}
+
+}  // namespace
+
+manifestVerdict judgeManifest(std::string_view name, std::string_view text, std::string_view dir,
+                              std::span<const std::string_view> files) {
+  if (name == "Cargo.toml") return libraryCargo(text, dir, files);
+  if (name == "package.json") return libraryNpm(text);
+  if (name.ends_with(".gemspec")) return manifestVerdict::library;
+  if (name == "pyproject.toml" || name == "setup.py" || name == "setup.cfg") return libraryPython(name, text, dir, files);
+  if (name == "Package.swift") return librarySwift(text);
+  if (name == "go.mod") return manifestVerdict::library;  // unless a main package (the facts) says otherwise
+  if (name == "build.gradle" || name == "build.gradle.kts") return libraryGradle(text);
+  if (name == "pom.xml") return libraryMaven(text);
+  return manifestVerdict::none;
+}
+
+size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources& sources) {
+  std::vector<std::string_view> manifests;
+  for (const std::string& f : sources.files) {
+    if (libraryIsManifest(libraryBaseName(f))) manifests.push_back(f);
+  }
+  if (manifests.empty()) return 0;
+  std::vector<std::string_view> sorted(sources.files.begin(), sources.files.end());
+  std::sort(sorted.begin(), sorted.end());
+  const std::string root(sources.root);
+  const std::vector<manifestVerdict> verdicts =
+      parallel::MapFiles(ctx, manifests, [&](std::string_view file) {
+        auto text = factpath::ReadConfigInRoot(root, file, "dead-code");
+        if (!text.ok()) return manifestVerdict::none;
+        return judgeManifest(libraryBaseName(file), *text, libraryDirOf(file), sorted);
+      });
+  std::unordered_map<std::string_view, manifestVerdict> byDir;
+  std::unordered_map<std::string_view, bool> goModule;
+  bool anyLibrary = false;
+  for (size_t i = 0; i < manifests.size(); ++i) {
+    const std::string_view dir = libraryDirOf(manifests[i]);
+    auto [it, fresh] = byDir.try_emplace(dir, verdicts[i]);
+    if (!fresh) it->second = libraryCombine(it->second, verdicts[i]);
+    if (libraryBaseName(manifests[i]) == "go.mod") goModule[dir] = true;
+    anyLibrary = anyLibrary || verdicts[i] == manifestVerdict::library;
+  }
+  if (!anyLibrary) return 0;
+  const auto local = [&](const symInput& in) -> std::string_view {
+    const std::string_view file = in.File.view();
+    return file.starts_with(sources.prefix) ? file.substr(sources.prefix.size()) : std::string_view();
+  };
+  // A Go module that builds a program (a main package) is an application.
+  for (const symInput& in : c.inputs) {
+    if (in.Repo != sources.repo || in.Language != "go" || in.Kind != "function" || bareName(in.Name.view()) != "main") {
+      continue;
+    }
+    std::string_view dir = libraryDirOf(local(in));
+    for (;;) {
+      if (goModule.contains(dir)) {
+        byDir[dir] = manifestVerdict::application;
+        break;
+      }
+      if (dir.empty()) break;
+      dir = libraryDirOf(dir);
+    }
+  }
+  size_t set = 0;
+  for (size_t i = 0; i < c.inputs.size(); ++i) {
+    symInput& in = c.inputs[i];
+    if (!in.Exported || in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
+    const std::string_view file = local(in);
+    if (file.empty()) continue;
+    const manifestVerdict* v = libraryNearest(byDir, file);
+    if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
+    in.LibraryAPI = true;
+    ++set;
+  }
+  return set;
+}
+
+}  // namespace tarvo::orphans

@@ -1,0 +1,55 @@
+#include "internal/orphans/libraryapi.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace tarvo::orphans {
+namespace {
+
+using V = manifestVerdict;
+
+TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
+  struct Case {
+    std::string what, name, text;
+    std::vector<std::string_view> files;  // in byte order
+    V want;
+  };
+  const std::vector<Case> cases = {
+      {"a crate with a lib target", "Cargo.toml", "[package]\nname = \"c\"\n", {"c/src/lib.rs"}, V::library},
+      {"a crate with a bin", "Cargo.toml", "[package]\nname = \"c\"\n", {"c/src/lib.rs", "c/src/main.rs"},
+       V::application},
+      {"a crate with bin targets", "Cargo.toml", "[package]\n[lib]\n", {"c/src/bin/tool.rs"}, V::application},
+      {"a workspace's root", "Cargo.toml", "[workspace]\nmembers = [\"a\"]\n", {"c/src/lib.rs"}, V::none},
+      {"an npm package with exports", "package.json", "{\"name\": \"p\", \"exports\": {\".\": \"./i.js\"}}", {},
+       V::library},
+      {"a private package", "package.json", "{\"name\": \"p\", \"main\": \"i.js\", \"private\": true}", {}, V::none},
+      {"an application's package.json", "package.json", "{\"scripts\": {\"start\": \"node .\"}}", {}, V::none},
+      {"a damaged package.json", "package.json", "{\"main\": ", {}, V::none},
+      {"a gem", "c.gemspec", "Gem::Specification.new do |s| end\n", {}, V::library},
+      {"a Python project", "pyproject.toml", "[project]\nname = \"p\"\n", {}, V::library},
+      {"a Django project", "pyproject.toml", "[project]\nname = \"p\"\n", {"c/manage.py"}, V::application},
+      {"Poetry without a package", "pyproject.toml", "[tool.poetry]\npackage-mode = false\n", {}, V::none},
+      {"setup.py", "setup.py", "from setuptools import setup\nsetup(name='p')\n", {}, V::library},
+      {"a Swift library product", "Package.swift", "products: [.library(name: \"L\", targets: [\"L\"])]", {},
+       V::library},
+      {"a Swift executable", "Package.swift", ".library(name: \"L\"), .executableTarget(name: \"T\")", {},
+       V::application},
+      {"a Go module", "go.mod", "module example.com/m\n", {}, V::library},
+      {"a Gradle library", "build.gradle.kts", "plugins { `java-library` }\n", {}, V::library},
+      {"an Android library", "build.gradle", "plugins { id 'com.android.library' }\n", {}, V::library},
+      {"an Android app", "build.gradle", "plugins { id 'com.android.application' }\n", {}, V::application},
+      {"a Gradle application", "build.gradle.kts", "plugins { application }\napplication { mainClass.set(\"M\") }\n",
+       {}, V::application},
+      {"a Maven jar", "pom.xml", "<project><artifactId>a</artifactId></project>", {}, V::library},
+      {"a Maven war", "pom.xml", "<project><packaging>war</packaging></project>", {}, V::application},
+      {"a Maven aggregator", "pom.xml", "<project><packaging>pom</packaging></project>", {}, V::none},
+      {"a Spring Boot jar", "pom.xml", "<plugin><artifactId>spring-boot-maven-plugin</artifactId></plugin>", {},
+       V::application},
+  };
+  for (const Case& c : cases) EXPECT_EQ(judgeManifest(c.name, c.text, "c", c.files), c.want) << c.what;
+}
+
+}  // namespace
+}  // namespace tarvo::orphans
