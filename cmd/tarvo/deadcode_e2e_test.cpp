@@ -141,16 +141,14 @@ TEST(DeadCodeEndToEnd, TestCodeGivesNoCycleNoClientRouteAndNoRankedModule) {
   GenerateFixture("laravel", t, php);
   ExpectNoClientRoute(php.store);
 
-  // A Kotlin Multiplatform test source set is a test module.
+  // A Kotlin Multiplatform test source set is test code for the walk, as
+  // a C++ test is: no fact of the snapshot comes from it.
   deadcodeRun kmp;
   GenerateFixture("kmp", t, kmp);
-  bool testModule = false;
-  for (const facts::Fact& m : kmp.store.ByKind("module")) {
-    if (m.name.view().find("commonTest") == std::string_view::npos) continue;
-    testModule = true;
-    EXPECT_EQ(m.PropString("module_role").view(), "test") << m.name.view();
+  EXPECT_THAT(kmp.log, HasSubstr(" (1 test files, "));
+  for (const facts::Fact& f : kmp.store.FactsRef()) {
+    EXPECT_THAT(f.file.str(), Not(HasSubstr("commonTest"))) << f.kind.view() << " " << f.name.view();
   }
-  EXPECT_TRUE(testModule);
 
   // A DocC catalogue's snippets are no source of the app.
   deadcodeRun swift;
