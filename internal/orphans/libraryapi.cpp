@@ -102,14 +102,21 @@ manifestVerdict librarySwift(std::string_view text) {
   return libraryHas(text, ".library(") ? manifestVerdict::library : manifestVerdict::none;
 }
 
+// A Gradle build that compiles JVM code builds a library unless it applies
+// a plugin that makes a program of it (application, an Android app, a war,
+// Spring Boot, Quarkus, Micronaut, Ktor) or names a main class.
 manifestVerdict libraryGradle(std::string_view text) {
   for (std::string_view app : {"com.android.application", "id(\"application\")", "id 'application'",
                                "id \"application\"", "plugin: 'application'", "plugin: \"application\"",
-                               "`application`", "mainClass"}) {
+                               "`application`", "mainClass", "id 'war'", "id(\"war\")", "plugin: 'war'",
+                               "plugin: \"war\"", "org.springframework.boot", "io.quarkus",
+                               "io.micronaut.application", "io.ktor.plugin"}) {
     if (libraryHas(text, app)) return manifestVerdict::application;
   }
   for (std::string_view lib : {"java-library", "com.android.library", "kotlin(\"multiplatform\")",
-                               "org.jetbrains.kotlin.multiplatform", "maven-publish"}) {
+                               "org.jetbrains.kotlin.multiplatform", "maven-publish", "publish-maven",
+                               "plugin: \"java\"", "plugin: 'java'", "id 'java'", "id(\"java\")", "`java`",
+                               "kotlin(\"jvm\")", "org.jetbrains.kotlin.jvm", "plugin: 'kotlin'", "plugin: \"kotlin\""}) {
     if (libraryHas(text, lib)) return manifestVerdict::library;
   }
   return manifestVerdict::none;

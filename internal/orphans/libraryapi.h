@@ -1,11 +1,13 @@
 // A published library's exported API is used by other repositories, which
-// no snapshot of this one sees. The dead-code finder lowers an exported
-// declaration to a low-confidence note when the nearest manifest above its
-// file publishes a library and declares no application entry point: a
+// no snapshot of this one sees. The dead-code finder takes an exported
+// declaration for an entry point (listed only with the entry points, and
+// then as a low-confidence note) when the nearest manifest above its file
+// publishes a library and declares no application entry point: a
 // Cargo crate with a lib target and no bin, an npm package with main,
 // module or exports that is not private, a gem, a Python package, a Swift
 // package with a library product and no executable, a Go module without a
-// main package, a Gradle or Maven library module.
+// main package, a Gradle build of JVM code that makes no program, a Maven
+// jar that names no main class.
 #pragma once
 
 #include <cstddef>

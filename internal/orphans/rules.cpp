@@ -288,7 +288,9 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     return true;
   }
   if (filter.IncludeEntrypoints) return false;
-  return rulesIsEntryPoint(in, bare, traits.nextPageFile) || traits.benchmark || rulesIsBenchmarkName(bare);
+  // A published library's exported API is its users' entry point.
+  return rulesIsEntryPoint(in, bare, traits.nextPageFile) || traits.benchmark || rulesIsBenchmarkName(bare) ||
+         in.LibraryAPI;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "internal/facts/store.h"
 #include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
+#include "internal/orphans/rules.h"
 #include "internal/orphans/testutil.h"
 #include "pkg/plugin/optional.h"
 
@@ -328,10 +329,11 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                                       "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
 }
 
-// A library's exported declarations become low-confidence notes; its
+// A library's exported declarations are its users' entry points: listed
+// only with the entry points, and then as low-confidence notes. Its
 // unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
-TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreLowConfidenceNotes) {
+TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
   Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
   Write("crate/src/lib.rs", "pub fn public_api() {}\nfn private_dead() {}\n");
   Write("web/package.json", "{\"name\": \"web\", \"main\": \"src/index.js\"}");
@@ -353,14 +355,27 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreLowConfidenceNotes) {
   Explainer ex;
   const plugin::WalkedSources sources{root_, "app", "", files_, {}};
   ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
-  std::map<std::string, std::string> confidence;
-  for (const Orphan& o : Detect(store)) confidence[o.Name.str()] = o.Confidence.str();
-  EXPECT_EQ(confidence, (std::map<std::string, std::string>{{"app/src.appDead", "high"},
-                                                            {"crate/src.private_dead", "high"},
-                                                            {"crate/src.public_api", "low"},
-                                                            {"tool/lib.Exported", "high"},
-                                                            {"web/examples/demo.demoDead", "high"},
-                                                            {"web/src.publicThing", "low"}}));
+  // Read back from the store, as the tool and the summary read it.
+  const auto listed = [&](bool entryPoints) {
+    const collected c = collect(store);
+    args filter = DefaultFilter();
+    filter.IncludeEntrypoints = entryPoints;
+    std::map<std::string, std::string> confidence;
+    for (const Orphan& o : classify(c, candidates(c.inputs, filter), filter)) {
+      confidence[o.Name.str()] = o.Confidence.str();
+    }
+    return confidence;
+  };
+  EXPECT_EQ(listed(false), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                               {"crate/src.private_dead", "high"},
+                                                               {"tool/lib.Exported", "high"},
+                                                               {"web/examples/demo.demoDead", "high"}}));
+  EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                              {"crate/src.private_dead", "high"},
+                                                              {"crate/src.public_api", "low"},
+                                                              {"tool/lib.Exported", "high"},
+                                                              {"web/examples/demo.demoDead", "high"},
+                                                              {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
   EXPECT_EQ(marked, 2u);
