@@ -56,13 +56,16 @@ bool libraryHasFile(std::span<const std::string_view> files, std::string_view di
 }
 
 manifestVerdict libraryCargo(std::string_view text, std::string_view dir, std::span<const std::string_view> files) {
-  if (!libraryHasHeader(text, "[package]")) return manifestVerdict::none;  // a workspace's root
+  // A workspace's root, or a crate kept off crates.io.
+  if (!libraryHasHeader(text, "[package]") || libraryHas(text, "publish = false")) return manifestVerdict::none;
+  // A helper program under src/bin (a test fixture) beside a declared
+  // [lib] makes no application of the crate.
+  const bool declaredLib = libraryHasHeader(text, "[lib]");
   if (libraryHasHeader(text, "[[bin]]") || libraryHasFile(files, dir, "src/main.rs") ||
-      libraryHasFile(files, dir, "src/bin/")) {
+      (!declaredLib && libraryHasFile(files, dir, "src/bin/"))) {
     return manifestVerdict::application;
   }
-  return libraryHasHeader(text, "[lib]") || libraryHasFile(files, dir, "src/lib.rs") ? manifestVerdict::library
-                                                                                     : manifestVerdict::none;
+  return declaredLib || libraryHasFile(files, dir, "src/lib.rs") ? manifestVerdict::library : manifestVerdict::none;
 }
 
 manifestVerdict libraryNpm(std::string_view text) {
@@ -102,9 +105,12 @@ manifestVerdict librarySwift(std::string_view text) {
   return libraryHas(text, ".library(") ? manifestVerdict::library : manifestVerdict::none;
 }
 
-// A Gradle build that compiles JVM code builds a library unless it applies
-// a plugin that makes a program of it (application, an Android app, a war,
-// Spring Boot, Quarkus, Micronaut, Ktor) or names a main class.
+// A Gradle build publishes a library when it publishes anything (the
+// maven-publish plugin, a publishing block, a publishing script or
+// convention) and applies no plugin that makes a program of it
+// (application, an Android app, a war, Spring Boot, Quarkus, Micronaut,
+// Ktor) nor names a main class. A library module that publishes nothing
+// is used inside the repository, where its uses are seen.
 manifestVerdict libraryGradle(std::string_view text) {
   for (std::string_view app : {"com.android.application", "id(\"application\")", "id 'application'",
                                "id \"application\"", "plugin: 'application'", "plugin: \"application\"",
@@ -113,18 +119,13 @@ manifestVerdict libraryGradle(std::string_view text) {
                                "io.micronaut.application", "io.ktor.plugin"}) {
     if (libraryHas(text, app)) return manifestVerdict::application;
   }
-  for (std::string_view lib : {"java-library", "com.android.library", "kotlin(\"multiplatform\")",
-                               "org.jetbrains.kotlin.multiplatform", "maven-publish", "publish-maven",
-                               "plugin: \"java\"", "plugin: 'java'", "id 'java'", "id(\"java\")", "`java`",
-                               "kotlin(\"jvm\")", "org.jetbrains.kotlin.jvm", "plugin: 'kotlin'", "plugin: \"kotlin\""}) {
-    if (libraryHas(text, lib)) return manifestVerdict::library;
-  }
-  return manifestVerdict::none;
+  return libraryHas(text, "publish") || libraryHas(text, "Publishing") ? manifestVerdict::library
+                                                                       : manifestVerdict::none;
 }
 
 manifestVerdict libraryMaven(std::string_view text) {
-  if (libraryHas(text, "spring-boot-maven-plugin") || libraryHas(text, "<mainClass>") ||
-      libraryHas(text, "Main-Class")) {
+  if (libraryHas(text, "spring-boot-maven-plugin") || libraryHas(text, "spring-boot-starter") ||
+      libraryHas(text, "<mainClass>") || libraryHas(text, "Main-Class")) {
     return manifestVerdict::application;
   }
   const size_t open = text.find("<packaging>");
@@ -153,6 +154,42 @@ const manifestVerdict* libraryNearest(const std::unordered_map<std::string_view,
     if (dir.empty()) return nullptr;
     dir = libraryDirOf(dir);
   }
+}
+
+// As far as the source guard reads a file.
+constexpr size_t kLibraryMaxSourceBytes = size_t{64} << 20;
+
+// The languages whose members a subclass outside the library reaches
+// through a modifier the extractors do not count as exported: protected,
+// or Swift's open.
+bool libraryHasProtected(std::string_view language) {
+  return language == "java" || language == "kotlin" || language == "scala" || language == "csharp" ||
+         language == "php" || language == "typescript" || language == "swift";
+}
+
+// Whether the 1-based line of text holds the word protected (or, in
+// Swift, open).
+bool libraryDeclaresProtected(std::string_view text, int32_t line, bool swift) {
+  if (line < 1) return false;
+  size_t at = 0;
+  for (int32_t n = 1; n < line; ++n) {
+    at = text.find('\n', at);
+    if (at == std::string_view::npos) return false;
+    ++at;
+  }
+  const size_t end = text.find('\n', at);
+  const std::string_view row = text.substr(at, end == std::string_view::npos ? end : end - at);
+  const auto word = [](char ch) {
+    const auto u = static_cast<unsigned char>(ch);
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+  };
+  for (std::string_view modifier : {std::string_view("protected"), std::string_view(swift ? "open" : "protected")}) {
+    for (size_t p = row.find(modifier); p != std::string_view::npos; p = row.find(modifier, p + 1)) {
+      const size_t after = p + modifier.size();
+      if ((p == 0 || !word(row[p - 1])) && (after == row.size() || !word(row[after]))) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -216,15 +253,41 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     }
   }
   size_t set = 0;
+  // Unexported members whose declaration line may say protected, by file.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> maybeProtected;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     symInput& in = c.inputs[i];
-    if (!in.Exported || in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
+    if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
+    if (!in.Exported && (in.Kind != "method" || !libraryHasProtected(in.Language))) continue;
     const std::string_view file = local(in);
     if (file.empty()) continue;
     const manifestVerdict* v = libraryNearest(byDir, file);
     if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
+    if (!in.Exported) {
+      maybeProtected[file].push_back(static_cast<uint32_t>(i));
+      continue;
+    }
     in.LibraryAPI = true;
     ++set;
+  }
+  if (maybeProtected.empty()) return set;
+  std::vector<std::string_view> files;
+  for (const auto& [file, inputs] : maybeProtected) files.push_back(file);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::vector<uint32_t>> api = parallel::MapFiles(ctx, files, [&](std::string_view file) {
+    std::vector<uint32_t> out;
+    auto text = factpath::ReadInRootAtMost(root, file, kLibraryMaxSourceBytes);
+    if (!text.ok()) return out;
+    for (uint32_t i : maybeProtected.at(file)) {
+      if (libraryDeclaresProtected(*text, c.inputs[i].Line, c.inputs[i].Language == "swift")) out.push_back(i);
+    }
+    return out;
+  });
+  for (const std::vector<uint32_t>& inputs : api) {
+    for (uint32_t i : inputs) {
+      c.inputs[i].LibraryAPI = true;
+      ++set;
+    }
   }
   return set;
 }

@@ -2,18 +2,22 @@
 // no snapshot of this one sees. The dead-code finder takes an exported
 // declaration for an entry point (listed only with the entry points, and
 // then as a low-confidence note) when the nearest manifest above its file
-// publishes a library and declares no application entry point: a
-// Cargo crate with a lib target and no bin, an npm package with main,
-// module or exports that is not private, a gem, a Python package, a Swift
-// package with a library product and no executable, a Go module without a
-// main package, a Gradle build of JVM code that makes no program, a Maven
-// jar that names no main class.
+// publishes a library and declares no application entry point: a Cargo
+// crate with a lib target and no bin that is not kept off crates.io, an
+// npm package with main, module or exports that is not private, a gem, a
+// Python project without a Django or served application beside it, a
+// Swift package with a library product and no executable, a Go module
+// without a main package, a Gradle build that publishes and makes no
+// program, a Maven jar that names no main class and uses no Spring Boot.
+// A library module that publishes nothing is used inside the repository,
+// where its uses are seen.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
+
 #include "internal/base/cancel.h"
 #include "internal/orphans/collect.h"
 #include "internal/orphans/sourceguard.h"

@@ -329,9 +329,9 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                                       "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
 }
 
-// A library's exported declarations are its users' entry points: listed
-// only with the entry points, and then as low-confidence notes. Its
-// unexported ones, an application's and those of a package nested in the
+// A library's exported declarations, and the protected members a subclass
+// elsewhere reaches, are its users' entry points: listed only with the
+// entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
 TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
   Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
@@ -344,6 +344,9 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("tool/cmd/tool/main.go", "package main\nfunc main() {}\n");
   Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
   Write("app/src/main.js", "export function appDead() {}\n");
+  Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
+  Write("jlib/src/Base.java",
+        "public class Base {\n  protected void hook() {}\n  private void unusedPrivate() {}\n  void openDoor() {}\n}\n");
   facts::Store store;
   store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
              Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
@@ -351,7 +354,10 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
              Decl("web/examples/demo.demoDead", "function", "web/examples/demo/main.js", true),
              Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
              Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
-             Decl("app/src.appDead", "function", "app/src/main.js", true)});
+             Decl("app/src.appDead", "function", "app/src/main.js", true),
+             At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
+             At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
+             At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4)});
   Explainer ex;
   const plugin::WalkedSources sources{root_, "app", "", files_, {}};
   ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
@@ -368,17 +374,22 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   };
   EXPECT_EQ(listed(false), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
                                                                {"crate/src.private_dead", "high"},
+                                                               {"jlib/src.Base.openDoor", "low"},
+                                                               {"jlib/src.Base.unusedPrivate", "low"},
                                                                {"tool/lib.Exported", "high"},
                                                                {"web/examples/demo.demoDead", "high"}}));
   EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
                                                               {"crate/src.private_dead", "high"},
                                                               {"crate/src.public_api", "low"},
+                                                              {"jlib/src.Base.hook", "low"},
+                                                              {"jlib/src.Base.openDoor", "low"},
+                                                              {"jlib/src.Base.unusedPrivate", "low"},
                                                               {"tool/lib.Exported", "high"},
                                                               {"web/examples/demo.demoDead", "high"},
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 2u);
+  EXPECT_EQ(marked, 3u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
