@@ -27,7 +27,8 @@ bool libraryIsManifest(std::string_view base) {
   static constexpr std::string_view kNames[] = {"Cargo.toml", "package.json", "pyproject.toml", "setup.py",
                                                 "setup.cfg",  "Package.swift", "go.mod",       "build.gradle",
                                                 "build.gradle.kts", "pom.xml"};
-  return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec");
+  return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec") ||
+         base.ends_with(".podspec");
 }
 
 bool libraryHas(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
@@ -167,27 +168,35 @@ bool libraryHasProtected(std::string_view language) {
          language == "php" || language == "typescript" || language == "swift";
 }
 
-// Whether the 1-based line of text holds the word protected (or, in
-// Swift, open).
-bool libraryDeclaresProtected(std::string_view text, int32_t line, bool swift) {
-  if (line < 1) return false;
+// Whether the declaration that starts on the 1-based line of text holds
+// the word protected (or, in Swift, open) before its name: annotations on
+// lines of their own may come first.
+bool libraryDeclaresProtected(std::string_view text, int32_t line, std::string_view name, bool swift) {
+  constexpr int32_t kHeadLines = 8;
+  if (line < 1 || name.empty()) return false;
   size_t at = 0;
   for (int32_t n = 1; n < line; ++n) {
     at = text.find('\n', at);
     if (at == std::string_view::npos) return false;
     ++at;
   }
-  const size_t end = text.find('\n', at);
-  const std::string_view row = text.substr(at, end == std::string_view::npos ? end : end - at);
   const auto word = [](char ch) {
     const auto u = static_cast<unsigned char>(ch);
-    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
   };
-  for (std::string_view modifier : {std::string_view("protected"), std::string_view(swift ? "open" : "protected")}) {
-    for (size_t p = row.find(modifier); p != std::string_view::npos; p = row.find(modifier, p + 1)) {
-      const size_t after = p + modifier.size();
+  const auto wordAt = [&](std::string_view row, std::string_view w) {
+    for (size_t p = row.find(w); p != std::string_view::npos; p = row.find(w, p + 1)) {
+      const size_t after = p + w.size();
       if ((p == 0 || !word(row[p - 1])) && (after == row.size() || !word(row[after]))) return true;
     }
+    return false;
+  };
+  for (int32_t n = 0; n < kHeadLines && at < text.size(); ++n) {
+    const size_t end = text.find('\n', at);
+    const std::string_view row = text.substr(at, end == std::string_view::npos ? end : end - at);
+    if (wordAt(row, "protected") || (swift && wordAt(row, "open"))) return true;
+    if (wordAt(row, name) || end == std::string_view::npos) return false;
+    at = end + 1;
   }
   return false;
 }
@@ -198,7 +207,7 @@ manifestVerdict judgeManifest(std::string_view name, std::string_view text, std:
                               std::span<const std::string_view> files) {
   if (name == "Cargo.toml") return libraryCargo(text, dir, files);
   if (name == "package.json") return libraryNpm(text);
-  if (name.ends_with(".gemspec")) return manifestVerdict::library;
+  if (name.ends_with(".gemspec") || name.ends_with(".podspec")) return manifestVerdict::library;
   if (name == "pyproject.toml" || name == "setup.py" || name == "setup.cfg") return libraryPython(name, text, dir, files);
   if (name == "Package.swift") return librarySwift(text);
   if (name == "go.mod") return manifestVerdict::library;  // unless a main package (the facts) says otherwise
@@ -279,7 +288,10 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     auto text = factpath::ReadInRootAtMost(root, file, kLibraryMaxSourceBytes);
     if (!text.ok()) return out;
     for (uint32_t i : maybeProtected.at(file)) {
-      if (libraryDeclaresProtected(*text, c.inputs[i].Line, c.inputs[i].Language == "swift")) out.push_back(i);
+      const symInput& in = c.inputs[i];
+      if (libraryDeclaresProtected(*text, in.Line, simpleName(in.Name.view()), in.Language == "swift")) {
+        out.push_back(i);
+      }
     }
     return out;
   });

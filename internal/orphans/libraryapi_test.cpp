@@ -32,6 +32,7 @@ TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
       {"an application's package.json", "package.json", "{\"scripts\": {\"start\": \"node .\"}}", {}, V::none},
       {"a damaged package.json", "package.json", "{\"main\": ", {}, V::none},
       {"a gem", "c.gemspec", "Gem::Specification.new do |s| end\n", {}, V::library},
+      {"a CocoaPods pod", "Kit.podspec", "Pod::Spec.new do |s| end\n", {}, V::library},
       {"a Python project", "pyproject.toml", "[project]\nname = \"p\"\n", {}, V::library},
       {"a Django project", "pyproject.toml", "[project]\nname = \"p\"\n", {"c/manage.py"}, V::application},
       {"Poetry without a package", "pyproject.toml", "[tool.poetry]\npackage-mode = false\n", {}, V::none},

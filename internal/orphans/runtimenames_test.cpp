@@ -46,6 +46,14 @@ TEST(PrefixFilterScan, KeepsThePrefixesALoopOverANamespacesNamesTests) {
       {"PHP's second argument", "a.php",
        "foreach (get_defined_functions()['user'] as $f) { if (str_starts_with($f, 'acme_boot_')) $f(); }",
        {"acme_boot_"}},
+      // A lookup that builds the name from a literal and a value, whatever
+      // the file lists.
+      {"formatted and joined lookups", "a.py",
+       "m = getattr(self, \"irc_%s\" % command, None)\nf = getattr(self, '_stat_' + k)\ng = getattr(self, f'visit_{t}')",
+       {"irc_", "_stat_", "visit_"}},
+      {"a lookup of a whole name or of a bare value", "a.py", "getattr(self, 'handler')\ngetattr(self, name)\n", {}},
+      {"Ruby and PHP lookups", "a.rb", "send(\"export_#{f}\")\nrespond_to?(\"on_\" + e)", {"export_", "on_"}},
+      {"PHP joins with a dot", "a.php", "call_user_func([$this, 'get' . ucfirst($x)]);", {"get"}},
       {"Go's reflection", "a.go",
        "for i := 0; i < t.NumMethod(); i++ { if strings.HasPrefix(t.Method(i).Name, \"Handle\") {} }", {"Handle"}},
   };

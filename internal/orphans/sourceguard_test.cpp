@@ -288,7 +288,8 @@ TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
 
 // Names a program builds at run time: a string joined to the namespace
 // or the class, a workflow started by its name, a family of functions a
-// loader reaches through a prefix while it lists a module's members. A
+// loader reaches through a prefix while it lists a module's members, a
+// family of methods a lookup reaches by a prefix and a value. A
 // function that shares no such name stays dead, and so does a lone
 // function that merely starts with the prefix.
 TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
@@ -309,6 +310,9 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
   Write("svc/other.py", "def m0_lonely():\n    pass\n");
   Write("svc/filter.py", "def keep(rows):\n    return [r for r in rows if r.startswith('x_')]\n");
   Write("svc/xs.py", "def x_one():\n    pass\n\ndef x_two():\n    pass\n");
+  Write("svc/irc.py",
+        "class IRC:\n    def handle(self, command):\n        getattr(self, \"irc_%s\" % command)()\n"
+        "    def irc_PING(self):\n        pass\n    def irc_JOIN(self):\n        pass\n    def stale(self):\n        pass\n");
   const auto at = [&](const char* name, const char* kind, const char* file, int32_t line) {
     return At(RepoSym(name, kind, file), line);
   };
@@ -324,9 +328,13 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                      at("svc/steps.orphan_step", "function", "svc/steps.py", 7),
                      at("svc/other.m0_lonely", "function", "svc/other.py", 1),
                      at("svc/xs.x_one", "function", "svc/xs.py", 1),
-                     at("svc/xs.x_two", "function", "svc/xs.py", 4)}),
+                     at("svc/xs.x_two", "function", "svc/xs.py", 4),
+                     at("svc/irc.IRC.irc_PING", "method", "svc/irc.py", 4),
+                     at("svc/irc.IRC.irc_JOIN", "method", "svc/irc.py", 6),
+                     at("svc/irc.IRC.stale", "method", "svc/irc.py", 8)}),
             (std::vector<std::string>{"Acme\\Plugin\\register_posts", "Acme\\Plugin\\filter_title", "Boot::boot",
-                                      "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
+                                      "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email",
+                                      "svc/irc.IRC.irc_PING", "svc/irc.IRC.irc_JOIN"}));
 }
 
 // A library's exported declarations, and the protected members a subclass
@@ -346,7 +354,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("app/src/main.js", "export function appDead() {}\n");
   Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
   Write("jlib/src/Base.java",
-        "public class Base {\n  protected void hook() {}\n  private void unusedPrivate() {}\n  void openDoor() {}\n}\n");
+        "public class Base {\n  protected void hook() {}\n  private void unusedPrivate() {}\n  void openDoor() {}\n"
+        "  @Deprecated\n  protected void old() {}\n}\n");
   facts::Store store;
   store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
              Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
@@ -357,7 +366,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
              Decl("app/src.appDead", "function", "app/src/main.js", true),
              At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
              At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
-             At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4)});
+             At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
+             At(Decl("jlib/src.Base.old", "method", "jlib/src/Base.java", false, "java"), 5)});
   Explainer ex;
   const plugin::WalkedSources sources{root_, "app", "", files_, {}};
   ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
@@ -382,6 +392,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"crate/src.private_dead", "high"},
                                                               {"crate/src.public_api", "low"},
                                                               {"jlib/src.Base.hook", "low"},
+                                                              {"jlib/src.Base.old", "low"},
                                                               {"jlib/src.Base.openDoor", "low"},
                                                               {"jlib/src.Base.unusedPrivate", "low"},
                                                               {"tool/lib.Exported", "high"},
@@ -389,7 +400,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 3u);
+  EXPECT_EQ(marked, 4u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
