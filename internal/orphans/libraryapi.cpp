@@ -26,7 +26,7 @@ std::string_view libraryDirOf(std::string_view path) {
 bool libraryIsManifest(std::string_view base) {
   static constexpr std::string_view kNames[] = {"Cargo.toml", "package.json", "pyproject.toml", "setup.py",
                                                 "setup.cfg",  "Package.swift", "go.mod",       "build.gradle",
-                                                "build.gradle.kts", "pom.xml"};
+                                                "build.gradle.kts", "pom.xml", "composer.json"};
   return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec") ||
          base.ends_with(".podspec");
 }
@@ -80,6 +80,19 @@ manifestVerdict libraryNpm(std::string_view text) {
   }
   return at("main") != nullptr || at("module") != nullptr || at("exports") != nullptr ? manifestVerdict::library
                                                                                       : manifestVerdict::none;
+}
+
+// A Composer package is a library unless its type says otherwise (a
+// project, as Laravel and Symfony applications declare).
+manifestVerdict libraryComposer(std::string_view text) {
+  auto doc = base::parse_json(text);
+  if (!doc.ok() || doc->as_map() == nullptr) return manifestVerdict::none;
+  const base::Value* type = doc->as_map()->find("type");
+  if (type == nullptr || type->as_string() == nullptr) return manifestVerdict::library;
+  const std::string_view t = type->as_string()->view();
+  if (t == "project") return manifestVerdict::application;
+  return t == "library" || t.ends_with("-plugin") || t == "symfony-bundle" ? manifestVerdict::library
+                                                                            : manifestVerdict::none;
 }
 
 manifestVerdict libraryPython(std::string_view name, std::string_view text, std::string_view dir,
@@ -160,18 +173,20 @@ const manifestVerdict* libraryNearest(const std::unordered_map<std::string_view,
 // As far as the source guard reads a file.
 constexpr size_t kLibraryMaxSourceBytes = size_t{64} << 20;
 
-// The languages whose members a subclass outside the library reaches
-// through a modifier the extractors do not count as exported: protected,
-// or Swift's open.
+// The languages whose unexported members the library's users may still
+// reach: by a modifier the extractors do not count as exported
+// (protected, Swift's open), or because a member is public unless marked
+// (TypeScript, JavaScript).
 bool libraryHasProtected(std::string_view language) {
   return language == "java" || language == "kotlin" || language == "scala" || language == "csharp" ||
-         language == "php" || language == "typescript" || language == "swift";
+         language == "php" || language == "typescript" || language == "javascript" || language == "swift";
 }
 
-// Whether the declaration that starts on the 1-based line of text holds
-// the word protected (or, in Swift, open) before its name: annotations on
-// lines of their own may come first.
-bool libraryDeclaresProtected(std::string_view text, int32_t line, std::string_view name, bool swift) {
+// Whether the member declared from the 1-based line of text is part of
+// its type's API: marked protected (or public, or Swift's open) before its
+// name, or, in TypeScript and JavaScript, public unless marked private or
+// #private. Annotations on lines of their own may come first.
+bool libraryMemberIsApi(std::string_view text, int32_t line, std::string_view name, std::string_view language) {
   constexpr int32_t kHeadLines = 8;
   if (line < 1 || name.empty()) return false;
   size_t at = 0;
@@ -184,18 +199,28 @@ bool libraryDeclaresProtected(std::string_view text, int32_t line, std::string_v
     const auto u = static_cast<unsigned char>(ch);
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u >= 0x80;
   };
+  // The offset of w as a whole word in row, or npos.
   const auto wordAt = [&](std::string_view row, std::string_view w) {
     for (size_t p = row.find(w); p != std::string_view::npos; p = row.find(w, p + 1)) {
       const size_t after = p + w.size();
-      if ((p == 0 || !word(row[p - 1])) && (after == row.size() || !word(row[after]))) return true;
+      if ((p == 0 || !word(row[p - 1])) && (after == row.size() || !word(row[after]))) return p;
     }
-    return false;
+    return std::string_view::npos;
   };
+  const bool script = language == "typescript" || language == "javascript";
   for (int32_t n = 0; n < kHeadLines && at < text.size(); ++n) {
     const size_t end = text.find('\n', at);
     const std::string_view row = text.substr(at, end == std::string_view::npos ? end : end - at);
-    if (wordAt(row, "protected") || (swift && wordAt(row, "open"))) return true;
-    if (wordAt(row, name) || end == std::string_view::npos) return false;
+    const size_t named = wordAt(row, name);
+    const std::string_view head = row.substr(0, named);
+    if (wordAt(head, "protected") != std::string_view::npos || wordAt(head, "public") != std::string_view::npos ||
+        (language == "swift" && wordAt(head, "open") != std::string_view::npos)) {
+      return true;
+    }
+    if (named != std::string_view::npos) {
+      return script && wordAt(head, "private") == std::string_view::npos && (named == 0 || row[named - 1] != '#');
+    }
+    if (end == std::string_view::npos) return false;
     at = end + 1;
   }
   return false;
@@ -207,6 +232,7 @@ manifestVerdict judgeManifest(std::string_view name, std::string_view text, std:
                               std::span<const std::string_view> files) {
   if (name == "Cargo.toml") return libraryCargo(text, dir, files);
   if (name == "package.json") return libraryNpm(text);
+  if (name == "composer.json") return libraryComposer(text);
   if (name.ends_with(".gemspec") || name.ends_with(".podspec")) return manifestVerdict::library;
   if (name == "pyproject.toml" || name == "setup.py" || name == "setup.cfg") return libraryPython(name, text, dir, files);
   if (name == "Package.swift") return librarySwift(text);
@@ -262,34 +288,36 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     }
   }
   size_t set = 0;
-  // Unexported members whose declaration line may say protected, by file.
-  std::unordered_map<std::string_view, std::vector<uint32_t>> maybeProtected;
+  // Unexported members whose declaration may still make them API, by file.
+  std::unordered_map<std::string_view, std::vector<uint32_t>> maybeApi;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     symInput& in = c.inputs[i];
     if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
-    if (!in.Exported && (in.Kind != "method" || !libraryHasProtected(in.Language))) continue;
+    const std::string_view kind = in.Kind.view();
+    const bool member = kind == "method" || kind == "getter" || kind == "setter" || kind == "property";
+    if (!in.Exported && (!member || !libraryHasProtected(in.Language))) continue;
     const std::string_view file = local(in);
     if (file.empty()) continue;
     const manifestVerdict* v = libraryNearest(byDir, file);
     if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
     if (!in.Exported) {
-      maybeProtected[file].push_back(static_cast<uint32_t>(i));
+      maybeApi[file].push_back(static_cast<uint32_t>(i));
       continue;
     }
     in.LibraryAPI = true;
     ++set;
   }
-  if (maybeProtected.empty()) return set;
+  if (maybeApi.empty()) return set;
   std::vector<std::string_view> files;
-  for (const auto& [file, inputs] : maybeProtected) files.push_back(file);
+  for (const auto& [file, inputs] : maybeApi) files.push_back(file);
   std::sort(files.begin(), files.end());
   const std::vector<std::vector<uint32_t>> api = parallel::MapFiles(ctx, files, [&](std::string_view file) {
     std::vector<uint32_t> out;
     auto text = factpath::ReadInRootAtMost(root, file, kLibraryMaxSourceBytes);
     if (!text.ok()) return out;
-    for (uint32_t i : maybeProtected.at(file)) {
+    for (uint32_t i : maybeApi.at(file)) {
       const symInput& in = c.inputs[i];
-      if (libraryDeclaresProtected(*text, in.Line, simpleName(in.Name.view()), in.Language == "swift")) {
+      if (libraryMemberIsApi(*text, in.Line, simpleName(in.Name.view()), in.Language.view())) {
         out.push_back(i);
       }
     }

@@ -262,6 +262,9 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
   const std::string_view bare = bareName(name);
   if (in.Kind == "document" || in.Kind == "section") return true;
   if (bare.size() >= 5 && bare.starts_with("__") && bare.ends_with("__")) return true;
+  // A destructor (C++'s ~T, C#'s finalizer) runs when its object ends:
+  // nothing names it.
+  if (bare.starts_with('~') || bare.find("::~") != std::string_view::npos) return true;
   if (name.starts_with("scope:")) return true;
   if (file.ends_with(".rb") && (rulesContains(kRubyHookMethods, bare) || rulesContains(kRubyFrameworkMethods, bare))) {
     return true;

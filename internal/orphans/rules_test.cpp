@@ -56,6 +56,8 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"ruby framework method", Input("Types::User.authorized?", "method", "app/user.rb"), none, false},
       {"initialize outside ruby", Input("app.initialize", "function", "app/m.py", "python"), none, true},
       {"php magic", Input("App\\User::__toString", "method", "src/User.php"), none, false},
+      {"c++ destructor", Input("src.ns::Buffer::~Buffer", "method", "src/buffer.cpp", "cpp"), none, false},
+      {"c# finalizer", Input("Web.Identity.~Identity", "method", "Web/Identity.cs", "csharp"), none, false},
       {"php magic name elsewhere", Input("App::__toString", "method", "src/user.cpp"), none, true},
       {"variable", Input("app.x", "variable", "app/x.go"), none, false},
       {"variable asked for", Input("app.x", "variable", "app/x.go"), With([](args& a) { a.Kind = "variable"; }),

@@ -58,14 +58,15 @@ constexpr std::string_view kDynamicLookups[] = {
 // time: its leading identifier when a placeholder follows it inside the
 // literal ("irc_%s", f"visit_{t}", "export_#{f}", `on${e}`, "get{$x}",
 // "get$x") or an operator joins a value to it after the literal ("_stat_"
-// + k, 'get' . $x, "irc_%s" % c). from is past the opening quote, close
-// at the closing one.
-std::string_view runtimeLookupPrefix(std::string_view text, size_t from, size_t close) {
+// + k, 'get' . $x, "irc_%s" % c), unless joined is false. from is past the
+// opening quote, close at the closing one.
+std::string_view runtimeLookupPrefix(std::string_view text, size_t from, size_t close, bool joined = true) {
   size_t q = from;
   while (q < close && runtimeIdentByte(text[q])) ++q;
   const std::string_view prefix = text.substr(from, q - from);
   if (prefix.size() < 2 || prefix.find_first_not_of('_') == std::string_view::npos) return {};
   if (q < close) return std::strchr("%{#$", text[q]) != nullptr ? prefix : std::string_view();
+  if (!joined) return {};
   const size_t after = runtimeSkipBlanks(text, close + 1);
   return after < text.size() && std::strchr("+.%", text[after]) != nullptr ? prefix : std::string_view();
 }
@@ -98,7 +99,7 @@ bool runtimeMayMatter(std::string_view word) {
   if (word.size() > 23 || (kLengths & (1u << word.size())) == 0) return false;
   switch (word[0]) {
     case '_': case 'g': case 'i': case 'p': case 's': case 'd': case 'v': case 'l': case 'k': case 'e': case 'H':
-    case 'N': case 'c': case 'h': case 'm': case 'r':
+    case 'N': case 'c': case 'h': case 'm': case 'r': case 't':
       return true;
     default:
       return false;
@@ -117,6 +118,19 @@ void prefixFilterScan::identifier(std::string_view text, std::string_view word) 
   if (!runtimeMayMatter(word)) return;
   if (runtimeIn(kDynamicLookups, word)) {
     lookup(text, static_cast<size_t>(word.data() - text.data()) + word.size());
+    return;
+  }
+  // Ruby's "eachauto#{kind}".to_sym: a name built to be sent.
+  if (word == "to_sym" || word == "intern") {
+    const size_t start = static_cast<size_t>(word.data() - text.data());
+    if (start < 3 || text[start - 1] != '.' || (text[start - 2] != '"' && text[start - 2] != '\'')) return;
+    const size_t close = start - 2;
+    const size_t lineStart = text.rfind('\n', close);
+    const size_t open = text.rfind(text[close], close - 1);
+    if (open == std::string_view::npos || (lineStart != std::string_view::npos && open < lineStart)) return;
+    if (const std::string_view prefix = runtimeLookupPrefix(text, open + 1, close, false); !prefix.empty()) {
+      keep(lookups_, prefix);
+    }
     return;
   }
   const size_t end = static_cast<size_t>(word.data() - text.data()) + word.size();

@@ -24,7 +24,8 @@ namespace tarvo::orphans {
 //   far more often than names;
 // - those a dynamic lookup joins to a value (getattr(self, "irc_%s" % c),
 //   getattr(self, "_stat_" + k), send("export_#{f}"),
-//   call_user_func([$this, 'get' . $x]), method_exists($o, "on{$e}")).
+//   call_user_func([$this, 'get' . $x]), method_exists($o, "on{$e}")),
+//   and a Ruby name built to be sent ("eachauto#{kind}".to_sym).
 class prefixFilterScan {
  public:
   // word is an identifier of code in text, a view into it.

@@ -329,6 +329,8 @@ std::string_view simpleName(std::string_view name) {
     if (const size_t at = s.rfind(sep); at != std::string_view::npos) s = s.substr(at + sep.size());
   }
   while (!s.empty() && (s.back() == '=' || s.back() == '?' || s.back() == '!')) s.remove_suffix(1);
+  // Scala's setter x_= is called by an assignment to x.
+  if (name.ends_with("_=") && s.size() > 1 && s.back() == '_') s.remove_suffix(1);
   size_t n = 0;
   while (n < s.size() && guardIdentByte(s[n])) ++n;
   s = s.substr(0, n);

@@ -337,8 +337,9 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                                       "svc/irc.IRC.irc_PING", "svc/irc.IRC.irc_JOIN"}));
 }
 
-// A library's exported declarations, and the protected members a subclass
-// elsewhere reaches, are its users' entry points: listed only with the
+// A library's exported declarations, and the members its users reach (a
+// protected member, a TypeScript member not marked private), are its
+// users' entry points: listed only with the
 // entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
 TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
@@ -353,6 +354,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
   Write("app/src/main.js", "export function appDead() {}\n");
   Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
+  Write("web/src/Store.ts", "export class Store {\n  load() {}\n  private drop() {}\n  #wipe() {}\n}\n");
   Write("jlib/src/Base.java",
         "public class Base {\n  protected void hook() {}\n  private void unusedPrivate() {}\n  void openDoor() {}\n"
         "  @Deprecated\n  protected void old() {}\n}\n");
@@ -367,7 +369,10 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
              At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
              At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
              At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
-             At(Decl("jlib/src.Base.old", "method", "jlib/src/Base.java", false, "java"), 5)});
+             At(Decl("jlib/src.Base.old", "method", "jlib/src/Base.java", false, "java"), 5),
+             At(Decl("web/src.Store.load", "method", "web/src/Store.ts", false, "typescript"), 2),
+             At(Decl("web/src.Store.drop", "method", "web/src/Store.ts", false, "typescript"), 3),
+             At(Decl("web/src.Store.wipe", "method", "web/src/Store.ts", false, "typescript"), 4)});
   Explainer ex;
   const plugin::WalkedSources sources{root_, "app", "", files_, {}};
   ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
@@ -387,7 +392,9 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                                {"jlib/src.Base.openDoor", "low"},
                                                                {"jlib/src.Base.unusedPrivate", "low"},
                                                                {"tool/lib.Exported", "high"},
-                                                               {"web/examples/demo.demoDead", "high"}}));
+                                                               {"web/examples/demo.demoDead", "high"},
+                                                               {"web/src.Store.drop", "low"},
+                                                               {"web/src.Store.wipe", "low"}}));
   EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
                                                               {"crate/src.private_dead", "high"},
                                                               {"crate/src.public_api", "low"},
@@ -397,10 +404,13 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"jlib/src.Base.unusedPrivate", "low"},
                                                               {"tool/lib.Exported", "high"},
                                                               {"web/examples/demo.demoDead", "high"},
+                                                              {"web/src.Store.drop", "low"},
+                                                              {"web/src.Store.load", "low"},
+                                                              {"web/src.Store.wipe", "low"},
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 4u);
+  EXPECT_EQ(marked, 5u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
@@ -414,6 +424,7 @@ TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
       {"App\\Support\\LegacyHasher::digest", "digest"},
       {"db.kv::DBImpl", "DBImpl"},
       {"Account#email=", "email"},
+      {"icode.BasicBlock.ignore_=", "ignore"},
       {"User#valid?", "valid"},
       {"Foo.<init>", ""},
       {"pkg.Vec[T]", "Vec"},
