@@ -82,17 +82,17 @@ manifestVerdict libraryNpm(std::string_view text) {
                                                                                       : manifestVerdict::none;
 }
 
-// A Composer package is a library unless its type says otherwise (a
-// project, as Laravel and Symfony applications declare).
+// A Composer package publishes a library when its type says so; an
+// application leaves the type out or says project, as Laravel's and
+// Symfony's skeletons do.
 manifestVerdict libraryComposer(std::string_view text) {
   auto doc = base::parse_json(text);
   if (!doc.ok() || doc->as_map() == nullptr) return manifestVerdict::none;
   const base::Value* type = doc->as_map()->find("type");
-  if (type == nullptr || type->as_string() == nullptr) return manifestVerdict::library;
+  if (type == nullptr || type->as_string() == nullptr) return manifestVerdict::none;
   const std::string_view t = type->as_string()->view();
   if (t == "project") return manifestVerdict::application;
-  return t == "library" || t.ends_with("-plugin") || t == "symfony-bundle" ? manifestVerdict::library
-                                                                            : manifestVerdict::none;
+  return t == "library" || t == "symfony-bundle" ? manifestVerdict::library : manifestVerdict::none;
 }
 
 manifestVerdict libraryPython(std::string_view name, std::string_view text, std::string_view dir,
@@ -103,7 +103,11 @@ manifestVerdict libraryPython(std::string_view name, std::string_view text, std:
     if (libraryHasFile(files, dir, app)) return manifestVerdict::application;
   }
   if (name == "pyproject.toml") {
-    if (libraryHas(text, "package-mode = false")) return manifestVerdict::none;
+    // A project that is built (a [build-system]) is a package; an
+    // application's pyproject.toml often only lists its dependencies.
+    if (libraryHas(text, "package-mode = false") || !libraryHasHeader(text, "[build-system]")) {
+      return manifestVerdict::none;
+    }
     return libraryHasHeader(text, "[project]") || libraryHasHeader(text, "[tool.poetry]") ? manifestVerdict::library
                                                                                           : manifestVerdict::none;
   }
@@ -137,17 +141,26 @@ manifestVerdict libraryGradle(std::string_view text) {
                                                                        : manifestVerdict::none;
 }
 
+// A Maven jar publishes a library when its build deploys or signs it for
+// a repository (distributionManagement, the source, javadoc and gpg
+// plugins a release to Maven Central needs); a war, an ear, a Spring Boot
+// build and one that names a main class make a program.
 manifestVerdict libraryMaven(std::string_view text) {
   if (libraryHas(text, "spring-boot-maven-plugin") || libraryHas(text, "spring-boot-starter") ||
       libraryHas(text, "<mainClass>") || libraryHas(text, "Main-Class")) {
     return manifestVerdict::application;
   }
-  const size_t open = text.find("<packaging>");
-  if (open == std::string_view::npos) return manifestVerdict::library;  // a jar
-  const size_t from = open + std::string_view("<packaging>").size();
-  const std::string_view packaging = text.substr(from, text.find('<', from) - from);
-  if (packaging == "jar" || packaging == "bundle") return manifestVerdict::library;
-  return packaging == "war" || packaging == "ear" ? manifestVerdict::application : manifestVerdict::none;
+  if (const size_t open = text.find("<packaging>"); open != std::string_view::npos) {
+    const size_t from = open + std::string_view("<packaging>").size();
+    const std::string_view packaging = text.substr(from, text.find('<', from) - from);
+    if (packaging == "war" || packaging == "ear") return manifestVerdict::application;
+    if (packaging != "jar" && packaging != "bundle") return manifestVerdict::none;
+  }
+  for (std::string_view publish : {"<distributionManagement", "maven-source-plugin", "maven-javadoc-plugin",
+                                   "maven-gpg-plugin", "nexus-staging-maven-plugin", "central-publishing-maven-plugin"}) {
+    if (libraryHas(text, publish)) return manifestVerdict::library;
+  }
+  return manifestVerdict::none;
 }
 
 // Application outranks library, which outranks none: one directory may

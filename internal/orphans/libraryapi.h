@@ -5,12 +5,13 @@
 // publishes a library and declares no application entry point: a Cargo
 // crate with a lib target and no bin that is not kept off crates.io, an
 // npm package with main, module or exports that is not private, a Composer
-// package that is no project, a gem or a pod, a Python project without a
-// Django or served application beside it, a Swift package with a library
-// product and no executable, a Go module without a main package, a Gradle
-// build that publishes and makes no program, a Maven jar that names no
-// main class and uses no Spring Boot. A library module that publishes
-// nothing is used inside the repository, where its uses are seen.
+// package of type library, a gem or a pod, a built Python package without
+// a Django or served application beside it, a Swift package with a
+// library product and no executable, a Go module without a main package,
+// a Gradle or Maven build that publishes (a publishing block, Maven's
+// distributionManagement or release plugins) and makes no program. A
+// module that publishes nothing is used inside the repository, where its
+// uses are seen.
 #pragma once
 
 #include <cstddef>
