@@ -88,7 +88,7 @@ TEST(RustUsePaths, ClassifiedAndMappedToTheDeepestRustDirectory) {
 // `super` climbs modules, not directories: a file other than mod.rs, lib.rs
 // and main.rs is a module of its own, each inline module takes one `super`,
 // and the path's item is named after the module that holds it.
-TEST(RustUsePaths, SuperClimbsModulesAndThePathNamesTheItsSymbol) {
+TEST(RustUsePaths, SuperClimbsModulesAndThePathNamesItsItemsSymbol) {
   rustIndex index;
   index.crates = {{"app", "."}};
   index.rustFiles = {"src/lib.rs", "src/infra.rs", "src/infra/api.rs", "src/infra/cookies.rs", "src/net/mod.rs",
@@ -217,16 +217,19 @@ TEST(RustExtract, UnreadableFileIsLoggedAndItsDirectoryKept) {
 // Across a crate: same-named items of two sibling files are two symbols, a
 // call names the item its use path reaches (through super, a re-export of
 // lib.rs, a glob of a test module, an impl of a type imported from another
-// file), and no call guesses an item of a file it does not import.
+// file, a use inside an item-level macro), and no call guesses an item of a
+// file it does not import.
 TEST(RustExtract, CallsNameTheItemTheirUsePathReaches) {
   engine::testing::TempDir t;
   const std::string root = t.path();
   const std::pair<const char*, const char*> files[] = {
       {"Cargo.toml", "[package]\nname = \"app\"\n"},
-      {"src/lib.rs", "mod de;\nmod ser;\nmod infra;\npub use infra::cookies::set_cookie;\n"},
+      {"src/lib.rs", "mod de;\nmod ser;\nmod infra;\npub use infra::cookies::set_cookie;\n"
+                     "cfg_feature! {\n    mod hidden;\n    pub use hidden::deep;\n}\n"},
+      {"src/hidden.rs", "pub fn deep() {}\n"},
       {"src/de.rs", "pub struct Parameters { a: u8 }\npub fn helper() {}\n"},
       {"src/ser.rs", "pub struct Parameters { b: u8 }\npub fn helper() {}\n"
-                     "fn run() { crate::set_cookie(); helper(); }\n"
+                     "fn run() { crate::set_cookie(); helper(); crate::deep(); }\n"
                      "#[cfg(test)]\nmod tests {\n    use super::*;\n    #[test]\n    fn t() { helper(); }\n}\n"},
       {"src/infra.rs", "pub mod api;\npub mod cookies;\npub struct Session;\n"},
       {"src/infra/cookies.rs", "pub fn set_cookie() {}\n"},
@@ -262,7 +265,8 @@ TEST(RustExtract, CallsNameTheItemTheirUsePathReaches) {
   }
   EXPECT_FALSE(calls.contains("src.Parameters")) << "two structs of two files are never one";
   using ::testing::ElementsAre;
-  EXPECT_THAT(calls["src.ser.run"], ElementsAre("src/infra.cookies.set_cookie", "src.ser.helper"));
+  // crate::deep is what a use inside lib.rs's cfg macro re-exports.
+  EXPECT_THAT(calls["src.ser.run"], ElementsAre("src/infra.cookies.set_cookie", "src.ser.helper", "src.hidden.deep"));
   EXPECT_THAT(calls["src/ser.rs"], ElementsAre("src.ser.helper"));
   EXPECT_THAT(calls["src/infra.api.handle"], ElementsAre("src/infra.cookies.set_cookie", "src.infra.Session.open"));
   EXPECT_THAT(calls["src.infra.Session.open"], ElementsAre("src.infra.Session.check", "src/infra.cookies.set_cookie"));

@@ -238,6 +238,7 @@ class astWalker {
     relFileStr_ = base::Str(relFile_);
     dirStr_ = base::Str(dir_);
     moduleScopes_.push_back(fileModule(relFile_, index));
+    macroCopyBudget_ = 8 * static_cast<int64_t>(src.size()) + (int64_t{1} << 20);
     scopePrefixes_.push_back(moduleScopes_.back().prefix);
   }
 
@@ -805,6 +806,11 @@ class astWalker {
       std::vector<std::pair<uint32_t, uint32_t>> inner;
       for (const auto& [start, end] : ranges) {
         if (end - start < 2 || src_.substr(start, end - start).find("use") == std::string_view::npos) continue;
+        // Each parse copies the source up to the macro's end: past a few
+        // times the file's size in all (a generated file of thousands of
+        // macros), the rest of its macros are left unread.
+        macroCopyBudget_ -= std::min<int64_t>(macroCopyBudget_, end);
+        if (macroCopyBudget_ == 0) return;
         std::string copy(end, ' ');
         for (uint32_t i = 0; i < start; ++i) {
           if (src_[i] == '\n') copy[i] = '\n';
@@ -1304,6 +1310,7 @@ class astWalker {
   std::vector<moduleImport> imports_;
   std::vector<std::string> implTypes_;
   NameSet pathCalls_;
+  int64_t macroCopyBudget_ = 0;
   std::vector<size_t> ownerStack_;
   int fileRefIdx_ = -1;
   std::string implTrait_;
