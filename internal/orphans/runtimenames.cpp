@@ -48,10 +48,11 @@ constexpr prefixTest kPrefixTests[] = {
     {"str_starts_with", true}, {"HasPrefix", true},
 };
 
-// Calls that look a member up by a name given as a value.
+// Calls that look a member up by a name given as a value, or take a
+// callable by its name (WordPress's hooks).
 constexpr std::string_view kDynamicLookups[] = {
     "getattr", "hasattr", "send", "public_send", "__send__", "method", "respond_to",
-    "call_user_func", "call_user_func_array", "method_exists",
+    "call_user_func", "call_user_func_array", "method_exists", "add_action", "add_filter",
 };
 
 // The prefix a literal in a lookup's arguments gives a name built at run
@@ -99,7 +100,7 @@ bool runtimeMayMatter(std::string_view word) {
   if (word.size() > 23 || (kLengths & (1u << word.size())) == 0) return false;
   switch (word[0]) {
     case '_': case 'g': case 'i': case 'p': case 's': case 'd': case 'v': case 'l': case 'k': case 'e': case 'H':
-    case 'N': case 'c': case 'h': case 'm': case 'r': case 't':
+    case 'N': case 'c': case 'h': case 'm': case 'r': case 't': case 'a':
       return true;
     default:
       return false;
@@ -227,6 +228,45 @@ std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::spa
     for (size_t i = 0; i < members.size(); ++i) {
       if (!out[i] && opens(members[i]) && perFile[members[i].file] >= 2) out[i] = true;
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The prefix of a type dispatch name with its underscore, or empty.
+// Leading underscores may come first (Twisted's _bodyDataFinished_INITIAL);
+// the name's first letter is lower case.
+std::string_view runtimeDispatchPrefix(std::string_view name) {
+  size_t start = 0;
+  while (start < name.size() && name[start] == '_') ++start;
+  if (start >= name.size() || name[start] < 'a' || name[start] > 'z') return {};
+  for (size_t i = start + 1; i + 1 < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' && name[i + 1] >= 'A' && name[i + 1] <= 'Z') return name.substr(0, i + 1);
+    if (!runtimeIdentByte(c)) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<bool> inTypeDispatchFamily(std::span<const familyMember> members) {
+  constexpr uint32_t kFamily = 3;
+  std::vector<bool> out(members.size());
+  std::unordered_map<std::string, uint32_t> perFile;
+  const auto key = [](const familyMember& m, std::string_view prefix) {
+    std::string k(m.file);
+    k += '\0';
+    k += prefix;
+    return k;
+  };
+  for (const familyMember& m : members) {
+    if (const std::string_view prefix = runtimeDispatchPrefix(m.name); !prefix.empty()) ++perFile[key(m, prefix)];
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string_view prefix = runtimeDispatchPrefix(members[i].name);
+    out[i] = !prefix.empty() && perFile[key(members[i], prefix)] >= kFamily;
   }
   return out;
 }

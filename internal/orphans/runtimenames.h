@@ -54,4 +54,12 @@ struct familyMember {
 // it. A lone function that happens to share a prefix is no family.
 std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::span<const std::string> prefixes);
 
+// Whether each member belongs to a family of type dispatch: a name of a
+// lower-case prefix, an underscore and a capitalised type name
+// (transform_UnfoldExpression, visit_ClassDef, irc_RPL_WELCOME), which a
+// visitor builds from the class of what it visits, shared by at least three
+// members of one file. Only for languages whose own names are snake case,
+// where a capital after the underscore is a type's or a constant's name.
+std::vector<bool> inTypeDispatchFamily(std::span<const familyMember> members);
+
 }  // namespace tarvo::orphans

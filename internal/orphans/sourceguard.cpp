@@ -290,8 +290,8 @@ std::string guardPlural(std::string_view singular) {
 }
 
 // Which sought candidates belong to a family of functions that a loop of
-// the repository reaches by a prefix: the family counts every function
-// and method of the repository, used or not.
+// the repository reaches by a prefix, or to a family of type dispatch: the
+// families count every function and method of the repository, used or not.
 std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
                                       std::span<const guardFileResult> found, std::span<const guardSought> sought) {
   std::vector<bool> out(sought.size());
@@ -301,9 +301,10 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
       if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(p);
     }
   }
-  if (prefixes.empty()) return out;
-  std::vector<familyMember> members;
-  std::unordered_map<uint32_t, uint32_t> memberOf;
+  // Every function and method of the repository, and apart those of the
+  // snake-case languages, whose visitors build names from a type's.
+  std::vector<familyMember> members, snake;
+  std::unordered_map<uint32_t, uint32_t> memberOf, snakeOf;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     const symInput& in = c.inputs[i];
     if (in.Repo != repo || (in.Kind != "function" && in.Kind != "method")) continue;
@@ -311,11 +312,18 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
     if (simple.empty()) continue;
     memberOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(members.size()));
     members.push_back({in.File.view(), simple});
+    if (in.Language == "ruby" || in.Language == "python") {
+      snakeOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(snake.size()));
+      snake.push_back({in.File.view(), simple});
+    }
   }
-  const std::vector<bool> inFamily = inPrefixFamily(members, prefixes);
+  const std::vector<bool> inFamily = prefixes.empty() ? std::vector<bool>(members.size())
+                                                      : inPrefixFamily(members, prefixes);
+  const std::vector<bool> inDispatch = inTypeDispatchFamily(snake);
   for (size_t k = 0; k < sought.size(); ++k) {
     const auto it = memberOf.find(sought[k].input);
-    out[k] = it != memberOf.end() && inFamily[it->second];
+    const auto dispatch = snakeOf.find(sought[k].input);
+    out[k] = (it != memberOf.end() && inFamily[it->second]) || (dispatch != snakeOf.end() && inDispatch[dispatch->second]);
   }
   return out;
 }

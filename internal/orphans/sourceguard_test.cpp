@@ -289,7 +289,8 @@ TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
 // Names a program builds at run time: a string joined to the namespace
 // or the class, a workflow started by its name, a family of functions a
 // loader reaches through a prefix while it lists a module's members, a
-// family of methods a lookup reaches by a prefix and a value. A
+// family of methods a lookup reaches by a prefix and a value, a visitor's
+// methods named after the types it visits. A
 // function that shares no such name stays dead, and so does a lone
 // function that merely starts with the prefix.
 TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
@@ -313,8 +314,15 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
   Write("svc/irc.py",
         "class IRC:\n    def handle(self, command):\n        getattr(self, \"irc_%s\" % command)()\n"
         "    def irc_PING(self):\n        pass\n    def irc_JOIN(self):\n        pass\n    def stale(self):\n        pass\n");
+  Write("lib/transformer.rb",
+        "class Transformer\n  def transform_Call(e) e end\n  def transform_Block(e) e end\n"
+        "  def transform_Literal(e) e end\n  def stale_transform(e) e end\nend\n");
   const auto at = [&](const char* name, const char* kind, const char* file, int32_t line) {
     return At(RepoSym(name, kind, file), line);
+  };
+  const auto Lang = [](facts::Fact f, const char* language) {
+    f.SetProp("language", language);
+    return f;
   };
   EXPECT_EQ(Cleared({at("Acme\\Plugin\\register_posts", "function", "plugin/plugin.php", 5),
                      at("Acme\\Plugin\\filter_title", "function", "plugin/plugin.php", 6),
@@ -331,10 +339,15 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                      at("svc/xs.x_two", "function", "svc/xs.py", 4),
                      at("svc/irc.IRC.irc_PING", "method", "svc/irc.py", 4),
                      at("svc/irc.IRC.irc_JOIN", "method", "svc/irc.py", 6),
-                     at("svc/irc.IRC.stale", "method", "svc/irc.py", 8)}),
+                     at("svc/irc.IRC.stale", "method", "svc/irc.py", 8),
+                     Lang(at("Transformer#transform_Call", "method", "lib/transformer.rb", 2), "ruby"),
+                     Lang(at("Transformer#transform_Block", "method", "lib/transformer.rb", 3), "ruby"),
+                     Lang(at("Transformer#transform_Literal", "method", "lib/transformer.rb", 4), "ruby"),
+                     Lang(at("Transformer#stale_transform", "method", "lib/transformer.rb", 5), "ruby")}),
             (std::vector<std::string>{"Acme\\Plugin\\register_posts", "Acme\\Plugin\\filter_title", "Boot::boot",
                                       "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email",
-                                      "svc/irc.IRC.irc_PING", "svc/irc.IRC.irc_JOIN"}));
+                                      "svc/irc.IRC.irc_PING", "svc/irc.IRC.irc_JOIN", "Transformer#transform_Call",
+                                      "Transformer#transform_Block", "Transformer#transform_Literal"}));
 }
 
 // A library's exported declarations, and the members its users reach (a
