@@ -289,6 +289,19 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
 
 }  // namespace
 
+std::pair<std::string_view, std::string_view> splitMember(std::string_view name) {
+  const size_t dot = name.find_last_of(".#");
+  const size_t colons = name.rfind("::");
+  size_t at = dot;
+  size_t width = 1;
+  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
+    at = colons;
+    width = 2;
+  }
+  if (at == std::string_view::npos || at == 0) return {{}, name};
+  return {name.substr(0, at), name.substr(at + width)};
+}
+
 bool isProgramEntry(const symInput& in) {
   const std::string_view bare = bareName(in.Name.view());
   return bare == "main" || (bare == "Main" && (in.Language == "csharp" || in.Language == "vbnet"));
@@ -756,7 +769,6 @@ collected collect(const facts::Store& store) {
         adder.add(name.substr(0, at), keptSources[i]);
       }
     }
-    bool namedSupertype = false;
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
@@ -776,8 +788,7 @@ collected collect(const facts::Store& store) {
           in.FrameworkReg = true;
         }
         if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view(), !namedSupertype});
-          namedSupertype = true;
+          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
         }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = baseSimpleName(r.target.view());
@@ -788,6 +799,7 @@ collected collect(const facts::Store& store) {
   }
 
   markOverrides(out.inputs, supertypes);
+  markMembersOfRegisteredInterfaces(out.inputs);
 
   std::vector<refSource> moduleSources;
   moduleSources.reserve(kinds.modules.size());
