@@ -78,8 +78,12 @@ manifestVerdict libraryNpm(std::string_view text) {
   if (const base::Value* priv = at("private"); priv != nullptr && priv->as_bool() != nullptr && *priv->as_bool()) {
     return manifestVerdict::none;
   }
-  return at("main") != nullptr || at("module") != nullptr || at("exports") != nullptr ? manifestVerdict::library
-                                                                                      : manifestVerdict::none;
+  // What it hands its users: an entry module, type declarations, or the
+  // files it publishes.
+  for (std::string_view key : {"main", "module", "exports", "types", "typings", "files"}) {
+    if (at(key) != nullptr) return manifestVerdict::library;
+  }
+  return manifestVerdict::none;
 }
 
 // A Composer package publishes a library when its type says so; an

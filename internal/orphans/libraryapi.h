@@ -4,14 +4,14 @@
 // then as a low-confidence note) when the nearest manifest above its file
 // publishes a library and declares no application entry point: a Cargo
 // crate with a lib target and no bin that is not kept off crates.io, an
-// npm package with main, module or exports that is not private, a Composer
-// package of type library, a gem or a pod, a built Python package without
-// a Django or served application beside it, a Swift package with a
-// library product and no executable, a Go module without a main package,
-// a Gradle or Maven build that publishes (a publishing block, Maven's
-// distributionManagement or release plugins) and makes no program. A
-// module that publishes nothing is used inside the repository, where its
-// uses are seen.
+// npm package with main, module, exports, types or files that is not
+// private, a Composer package of type library, a gem or a pod, a built
+// Python package without a Django or served application beside it, a
+// Swift package with a library product and no executable, a Go module
+// without a main package, a Gradle or Maven build that publishes (a
+// publishing block, Maven's distributionManagement or release plugins) and
+// makes no program. A module that publishes nothing is used inside the
+// repository, where its uses are seen.
 #pragma once
 
 #include <cstddef>

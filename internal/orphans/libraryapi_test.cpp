@@ -28,6 +28,8 @@ TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
       {"an unpublished crate", "Cargo.toml", "[package]\npublish = false\n", {"c/src/lib.rs"}, V::none},
       {"an npm package with exports", "package.json", "{\"name\": \"p\", \"exports\": {\".\": \"./i.js\"}}", {},
        V::library},
+      {"a package that publishes its files", "package.json", "{\"name\": \"@x/fs\", \"files\": [\"lib\"]}", {},
+       V::library},
       {"a private package", "package.json", "{\"name\": \"p\", \"main\": \"i.js\", \"private\": true}", {}, V::none},
       {"an application's package.json", "package.json", "{\"scripts\": {\"start\": \"node .\"}}", {}, V::none},
       {"a damaged package.json", "package.json", "{\"main\": ", {}, V::none},
