@@ -69,6 +69,7 @@ struct CheckOptions {
   bool reviewers = false;
   int64_t reviewer_window = 500;
   std::string author;
+  bool allow_provider_commands = false;
 };
 
 std::string checkUsageText(std::string_view program) {
@@ -120,6 +121,9 @@ void defineCheckFlags(FlagSet& flags, CheckOptions& o) {
   flags.IntVar(&o.reviewer_window, "reviewer-window", 500,
                "with --reviewers, how many recent commits authorship is measured over");
   flags.StringVar(&o.author, "author", "", "with --reviewers, whose change this is (default: git config user.name)");
+  flags.BoolVar(&o.allow_provider_commands, std::string(config::kAllowProviderCommandsFlag), false,
+                "run the provider programs a skelda.yaml found in the repository names (or set " +
+                    std::string(config::kAllowProviderCommandsEnv) + "=1); a named config runs its own");
 }
 
 // Only full object ids reach git: a commit recorded in a metadata file
@@ -278,6 +282,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} check: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;
+  if (o.allow_provider_commands) eng.Config().provider_commands_allowed = true;
   const std::vector<std::string>& paths = target->repoPaths;
 
   // 5-7. The current snapshot, read-only unless asked to write.
