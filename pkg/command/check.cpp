@@ -206,13 +206,17 @@ std::optional<std::vector<std::string>> changedFilesBetween(const std::string& r
   if (!checkIsCommitID(baseline->commit) || !checkIsCommitID(current->commit)) return std::nullopt;
   // --relative: the paths below the repository, as its facts name them,
   // when it sits below its git top level.
-  auto between = base::RunGitRaw(repo, {"diff", "--name-only", "-z", "--relative", "--end-of-options",
-                                        baseline->commit, current->commit});
+  // A name-only diff needs no diff driver, text conversion or filter: none
+  // of the programs a repository's .gitattributes can pick is started.
+  auto between = base::RunGitRaw(repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative",
+                                        "--end-of-options", baseline->commit, current->commit});
   if (!between) return std::nullopt;
   std::vector<std::string> files;
   checkAppendNulSeparated(*between, files);
   if (current->dirty) {
-    if (auto worktree = base::RunGitRaw(repo, {"diff", "--name-only", "-z", "--relative", "HEAD"})) {
+    if (auto worktree = base::RunGitRaw(
+            repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative", "HEAD"},
+            {.no_filters = true})) {
       checkAppendNulSeparated(*worktree, files);
     }
     if (auto untracked = base::RunGitRaw(repo, {"ls-files", "-z", "--others", "--exclude-standard"})) {
