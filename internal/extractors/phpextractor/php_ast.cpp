@@ -8,6 +8,7 @@
 
 #include "internal/extractors/phpextractor/hooks.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::phpextractor {
 
@@ -368,6 +369,7 @@ void phpWalker::handleClassLike(TSNode node, const base::Str& symbolKind) {
   const size_t index = emitSymbol(fqn, node, symbolKind, true);
   {
     facts::Fact& f = facts[index];
+    facts::SetAnnotations(f, phpAttributeNames(node, src));
     if (k.trait_declaration.Has(node)) f.SetProp(T.trait, true);
     if (hasModifier(node, k.abstract_modifier)) f.SetProp(T.abstract, true);
     if (hasModifier(node, k.final_modifier)) f.SetProp(T.final, true);
@@ -479,6 +481,7 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   } else {
     index = emitSymbol(ns.empty() ? std::string(name) : ns + "\\" + std::string(name), node, T.function, true);
   }
+  facts::SetAnnotations(facts[index], phpAttributeNames(node, src));
   owner_ = static_cast<std::ptrdiff_t>(index);
   recorded_.clear();
   receiverCalls_.clear();
@@ -489,6 +492,7 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   loopScopes.clear();
   currentSymbol = facts[index].name.str();
   currentName = std::string(name);
+  inMethod = isMethod;
   paramTypes = parameterTypes(phpField(node, phpF().parameters), nullptr);
   push(phpStep::endCallable);
   walkForCalls(phpField(node, phpF().body));
@@ -664,9 +668,20 @@ void phpWalker::dispatchCall(TSNode node) {
     case callAction::functionCall: {
       const TSNode fn = phpField(node, F.function);
       if (k.nameOrQual.Has(fn)) {
-        const std::string target = resolveRef(text(fn));
+        const std::string_view written = phpTrim(text(fn));
+        const std::string target = resolveRef(written);
         recordRelation(T.calls, target);
-        recordCallMetrics(target);
+        // A function call is the callable itself only in a function: a
+        // method is never called by a bare name (`hash()` in a method hash
+        // is the global hash), and a fully qualified name is the function
+        // it names (`\count()` in a function N\count is the global count).
+        const bool own = !inMethod && (target == currentSymbol ||
+                                       (written.find('\\') == std::string_view::npos && target == currentName));
+        if (own) {
+          recordCallMetrics(target);
+        } else {
+          recordInLoopCall(target);
+        }
         if (phpIOFunction(phpShortName(text(fn)))) metrics.ioDirect = true;
       }
       walkChildrenExcept(node, fn);
