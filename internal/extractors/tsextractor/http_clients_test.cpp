@@ -127,6 +127,38 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
   EXPECT_EQ(facts[0].PropString("base_path").view(), "/api");
 }
 
+// A call that hands a handler function over declares a server route,
+// whatever the reader knows of its receiver: no client call passes one.
+TEST(HTTPClients, ACallHoldingAHandlerIsNoClientCall) {
+  const ClientCase cases[] = {
+      {"arrow handler on an untraced app", "app.get(\"/robots.txt\", (req, res) => res.send('x'))", {}},
+      {"async handler after options", "server.get('/items', { schema }, async (request, reply) => ({}))", {}},
+      {"function handler", "router.post('/x', auth, function (req, res) {})", {}},
+      {"typed arrow", "r.put('/x', (req: Request, res: Response): void => {})", {}},
+      {"a function the file declares",
+       "function health(req, res) {}\nconst list = async (req, res) => {}\napp.get('/health', health)\n"
+       "app.get('/list', list)",
+       {}},
+      {"fastify route options", "server.route({ method: 'GET', url: '/:id', handler: getUser })", {}},
+      {"route options with a handler method",
+       "server.route({\n  method: 'POST',\n  url: '/users',\n  async handler(req, reply) {},\n})",
+       {}},
+      {"shorthand handler", "fastify.route({ method: 'GET', url: '/users', schema, handler })", {}},
+      // Clients pass data, options and names of other things.
+      {"options and data stay calls",
+       "const payload = build();\naxios.post('/orders', payload, { headers })\napi.get('/users', config)\n"
+       "fetch('/a', opts)",
+       {"GET /a f.ts:4 fetch", "POST /orders f.ts:2 axios", "GET /users f.ts:3 axios"}},
+      {"a callback inside the options", "axios.post('/upload', form, { onUploadProgress: (e) => tick(e) })",
+       {"POST /upload f.ts:1 axios"}},
+      {"request options with a function value", "request({ url: '/x', method: 'GET', validateStatus: (s) => s < 500 })",
+       {"GET /x f.ts:1 request-options"}},
+  };
+  for (const ClientCase& c : cases) {
+    EXPECT_EQ(routeLines(extractHTTPClientFacts(c.src, "f.ts")), c.want) << c.name;
+  }
+}
+
 TEST(HTTPClients, Fixtures) {
   FactList facts =
       extractHTTPClientFacts(readTestdata("http-clients/src/api/users.service.ts"), "src/api/users.service.ts");
@@ -160,6 +192,17 @@ TEST(HTTPClients, CleanTSPath) {
       {"/{}/{}", std::nullopt},
       {"//", std::nullopt},
       {"x/y", std::nullopt},
+      // A "?" inside a placeholder is its expression's, not the query's.
+      {"/auth/oauth/${provider?.toUpperCase()}/exists", "/auth/oauth/{}/exists"},
+      {"/integrations/${id}${flag ? '?x=1' : ''}", "/integrations/{}"},
+      {"/integrations/${id}${\n  flag ? '?x=1' : ''\n}", "/integrations/{}"},
+      {"/x/${f({ a: 1 })}/y", "/x/{}/y"},
+      {"${cfg({ a: 1 }).API}/x", "/api/x"},
+      {"/v1/categories?counts=true", "/v1/categories"},
+      // A line feed or a tab is no part of a URL; nor is an open placeholder.
+      {"/a/${id}\n/b", std::nullopt},
+      {"/a/\tb", std::nullopt},
+      {"/a/${provider", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanTSPath(c.raw, &bases), c.want) << c.raw;
   EXPECT_EQ(cleanTSPath("${API}/x", nullptr), "/x");

@@ -67,8 +67,14 @@ inline constexpr std::string_view typeBlockHeadPattern = R"re((?:^|[^\w$])(?:typ
 // and the base URL key of the instance's options.
 inline constexpr std::string_view axiosCreatePattern = R"re(([A-Za-z_$][\w$]*)\s*[:=]\s*axios\s*\.\s*create\s*\(\s*\{)re";
 inline constexpr std::string_view axiosDefaultsBasePattern = R"re(axios\s*\.\s*defaults\s*\.\s*baseURL\s*=\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
+// A handler function among a call's arguments, which no client call takes:
+// a function or arrow function literal (matched at the argument's start),
+// a function the file declares by name, and the handler key of a route
+// options object (`server.route({ url, handler })`).
+inline constexpr std::string_view functionArgPattern = R"re(\s*(?:async\s+)?(?:function\b|\([^()]*\)\s*(?::[^=;]*)?=>|[A-Za-z_$][\w$]*\s*=>))re";
+inline constexpr std::string_view functionDeclPattern = R"re((?:^|[^\w$.])function\s*\*?\s*([A-Za-z_$][\w$]*)\s*\(|(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=;]*)?=\s*(?:async\s+)?(?:function\b|\([^()]*\)\s*(?::[^=;]*)?=>|[A-Za-z_$][\w$]*\s*=>))re";
+inline constexpr std::string_view handlerKeyPattern = R"re((?:^|[{,\s])handler\s*[:,}(])re";
 inline constexpr std::string_view baseURLKeyPattern = R"re(\bbaseURL\s*:\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
-inline constexpr std::string_view placeholderPattern = R"re(\$\{[^}]*\})re";
 inline constexpr std::string_view baseLiteralPattern = R"re((\w+)\s*(?::[\w<>\[\].,| ]*)?=\s*(?:'(/[^']*)'|"(/[^"]*)"|`(/[^`{]*)`))re";
 
 // gRPC-web stubs and the calls made through them.
