@@ -26,6 +26,7 @@ struct HttpClientPatterns {
   RE2 openapiFetchCall{patterns::openapiFetchCallPattern, textOptions()};
   RE2 verbCall{patterns::verbCallPattern, textOptions()};
   RE2 templateTailCall{patterns::templateTailCallPattern, textOptions()};
+  RE2 relativeVerbCall{patterns::relativeVerbCallPattern, textOptions()};
   RE2 urlLiteral{patterns::urlLiteralPattern, textOptions()};
   RE2 urlIdentifier{patterns::urlIdentifierPattern, textOptions()};
   RE2 typeOrMethod{patterns::typeOrMethodPattern, textOptions()};
@@ -598,6 +599,21 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
       if (!litfold::TemplateTailPath(m.group(2))) return;
       emit(Candidate{m.group(2), base::ascii_upper(m.group(1)), "axios", m.start(0), "template-tail", 0,
                      baseOf(m.start(0)), m.end(0)});
+    });
+
+  // axios joins a relative path to its instance's base URL as it joins
+  // one that begins with "/": with the base known, `api.get("shares/all")`
+  // calls the same route as `api.get("/shares/all")`. Without it the path
+  // is relative to the page, which is not known here.
+  if (!instance_bases.empty())
+    forEachMatch(re.relativeVerbCall, src, [&](const ReMatch& m) {
+      const clientBase* base = baseOf(m.start(0));
+      if (base == nullptr || serverReceiver(m.start(0))) return;
+      std::string_view raw = m.firstNonEmpty({2, 3, 4});
+      if (raw.starts_with("./")) raw.remove_prefix(2);
+      if (raw.starts_with("http:") || raw.starts_with("https:") || raw.find("://") != std::string_view::npos) return;
+      const std::string rooted = "/" + std::string(raw);
+      emit(Candidate{rooted, base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0), base, m.end(0)});
     });
 
   // The method of a request-options object, or nothing when the object

@@ -110,7 +110,10 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
       "const env = axios.create({ baseURL: `${process.env.API}/api` });\n"
       "env.get('/a'); other.get('/b'); axios.get('/c');\n"
       "const twice = axios.create({ baseURL: '/a' }); const t2 = 1; twice = axios.create({ baseURL: '/b' });\n"
-      "twice.get('/d');\n";
+      "twice.get('/d');\n"
+      // A relative path is joined to the base only where the base is known.
+      "api.get('shares/all'); api.post(\"./shares\"); this.ext.get(`contacts/${id}`);\n"
+      "env.get('rel'); other.get('rel'); twice.get('rel'); api.get('https://x.io/a'); api.get(`${u}`);\n";
   FactList facts = extractHTTPClientFacts(src, "web/api.ts");
   std::vector<std::string> got;
   for (const facts::Fact& f : facts) {
@@ -120,11 +123,15 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
   EXPECT_THAT(got, ::testing::UnorderedElementsAre("/v1/admin/templates/{} base=/internal/api host=",
                                                    "/contacts base=/v2 host=crm.example.com external",
                                                    "/a base= host=", "/b base= host=", "/c base= host=",
-                                                   "/d base= host="));
+                                                   "/d base= host=", "/shares/all base=/internal/api host=",
+                                                   "/shares base=/internal/api host=",
+                                                   "/contacts/{} base=/v2 host=crm.example.com external"));
   // The defaults' base counts for calls on axios itself.
-  facts = extractHTTPClientFacts("axios.defaults.baseURL = '/api';\naxios.get('/users')", "web/a.ts");
-  ASSERT_EQ(facts.size(), 1u);
+  facts = extractHTTPClientFacts("axios.defaults.baseURL = '/api';\naxios.get('/users'); axios.get('teams')", "web/a.ts");
+  ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[0].PropString("base_path").view(), "/api");
+  EXPECT_EQ(facts[1].name.view(), "/teams");
+  EXPECT_EQ(facts[1].PropString("base_path").view(), "/api");
 }
 
 // A call that hands a handler function over declares a server route,

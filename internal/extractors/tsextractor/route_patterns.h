@@ -51,6 +51,9 @@ inline constexpr std::string_view fetchIdentifierPattern = R"re((?:^|[^\w])(fetc
 inline constexpr std::string_view optionsMethodPattern = R"re(method\s*:\s*['"]([A-Za-z]+)['"])re";
 inline constexpr std::string_view openapiFetchCallPattern = R"re(\.(GET|POST|PUT|DELETE|PATCH)\s*(?:<[^()]*>)?\s*\(\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 inline constexpr std::string_view verbCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*(?:"(/[^"]*)"|'(/[^']*)'|`(/[^`]*)`))re";
+// A verb call whose path literal is relative (`api.get("shares/all")`),
+// read only on an axios instance whose base URL is known.
+inline constexpr std::string_view relativeVerbCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*(?:"([^"/$][^"]*)"|'([^'/$][^']*)'|`([^`/$][^`]*)`))re";
 inline constexpr std::string_view templateTailCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*`(\$\{[^}]+\}/[^`]*)`)re";
 inline constexpr std::string_view urlLiteralPattern = R"re(\burl\s*:\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 inline constexpr std::string_view urlIdentifierPattern = R"re(\burl\s*:\s*([A-Za-z_$][\w$]*)\s*[,}])re";
