@@ -18,6 +18,7 @@
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::rustextractor {
 
@@ -122,12 +123,17 @@ struct rustItemAttrs {
   bool runtimeEntry = false;
   bool starlarkModule = false;
   std::vector<TSNode> instrumentArgs;
+  // Every attribute's path, in source order (`derive`, `tokio::main`).
+  std::vector<std::string> names;
 
-  bool any() const { return cfgTest || test || runtimeEntry || starlarkModule || !instrumentArgs.empty(); }
+  bool any() const {
+    return cfgTest || test || runtimeEntry || starlarkModule || !instrumentArgs.empty() || !names.empty();
+  }
 
   void add(TSNode item, std::string_view src) {
     const rustAttribute a = parseRustAttribute(item, src);
     if (!a.ok) return;
+    names.push_back(a.path);
     const bool hasTree = !ts_node_is_null(a.tokenTree);
     if (a.path == "cfg" && hasTree && containsRustIdentifier(a.tokenTree, "test", src)) cfgTest = true;
     if (a.path == "cfg" && hasTree && cfgRequiresTest(a.tokenTree, src)) cfgOnlyTest = true;
@@ -444,7 +450,13 @@ class astWalker {
   void walkItem(TSNode node, int32_t attrsIdx) {
     static const rustItemAttrs kNoAttrs;
     const rustItemAttrs& attrs = attrsIdx >= 0 ? attrPool_[static_cast<size_t>(attrsIdx)] : kNoAttrs;
-    switch (acts().itemOf(ts_node_symbol(node))) {
+    const itemAct act = acts().itemOf(ts_node_symbol(node));
+    // The item's own symbol, which its handler emits first, records its
+    // attributes.
+    const bool declaresFirst = act == itemAct::structItem || act == itemAct::enumItem || act == itemAct::trait ||
+                               act == itemAct::function || act == itemAct::typeAlias;
+    itemAttributes_ = declaresFirst && !attrs.names.empty() ? &attrs.names : nullptr;
+    switch (act) {
       case itemAct::mod: handleMod(node); break;
       case itemAct::structItem: handleStructOrEnum(node, "struct"); break;
       case itemAct::enumItem: handleStructOrEnum(node, "enum"); break;
@@ -462,6 +474,7 @@ class astWalker {
       case itemAct::foreignMod: break;  // an extern block is neither named nor walked
       case itemAct::other: walkForCalls(node); break;
     }
+    itemAttributes_ = nullptr;
   }
 
   // Runs fn with the item's name; an item without one yields nothing.
@@ -498,6 +511,10 @@ class astWalker {
     props.set(T.symbolKind, base::Value(kind));
     props.set(T.exported, base::Value(!ts_node_is_null(findChildByKind(node, rustK().visibility_modifier))));
     props.set(T.language, base::Value(T.rust));
+    if (itemAttributes_ != nullptr) {
+      facts::SetAnnotations(f, *itemAttributes_);
+      itemAttributes_ = nullptr;
+    }
     f.AddRelation(T.declares, dirStr_);
     out_.push_back(std::move(f));
     return out_.size() - 1;
@@ -1187,6 +1204,9 @@ class astWalker {
   int constDepth_ = 0;
   int registeredDepth_ = 0;
   std::vector<rustItemAttrs> attrPool_;
+  // The attribute names of the item being dispatched, for the first symbol
+  // its handler emits; null once taken or when it has none.
+  const std::vector<std::string>* itemAttributes_ = nullptr;
   // The argument lists of iterator-adaptor calls not yet walked.
   std::unordered_set<const void*> adaptorArguments_;
   std::vector<task> stack_;
