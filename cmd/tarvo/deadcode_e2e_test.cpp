@@ -70,7 +70,7 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
       {"aspnet",
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.LegacyFormatter",
         "Infrastructure.LegacyFormatter.Pad", "Infrastructure.LegacyMarkerAttribute", "Infrastructure.PingHandler"}},
-      {"axum", {"src/users.StaleEvent", "src/users.hash_password_legacy"}},
+      {"axum", {"src/users.events.StaleEvent", "src/users.hash_password_legacy"}},
       {"cpplib", {"db.kv::LegacyCompactionScore"}},
       {"credis", {"src.legacyModuleCount"}},
       {"dartapp", {"lib._legacyTabHandler"}},

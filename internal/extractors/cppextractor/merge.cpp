@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/calltarget/guess.h"
 #include "internal/extractors/cppextractor/texts.h"
 
 namespace tarvo::cppextractor {
@@ -171,9 +172,10 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
   // A prototype in a header and the definition in a source are one
   // function: the prototype does not make a short or qualified name
   // ambiguous where a definition of the same qualified name exists.
-  std::unordered_set<std::string_view> defined;
+  std::unordered_set<std::string_view> defined, methods;
   for (const facts::Fact& f : facts) {
     if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPart(f.name));
+    if (isFunction(f) && f.PropString("symbol_kind") == "method") methods.insert(f.name);
   }
   functionIndexes idx;
   for (const facts::Fact& f : facts) {
@@ -182,10 +184,11 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
     const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
-    if (!prototypeOfDefined) idx.byShort.record(s, n);
-    if (f.PropString("symbol_kind") == "function") {
+    const bool definition = f.PropBool("has_body");
+    if (!prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
+    if (!methods.contains(n)) {
       idx.freeFunctions.insert(s);
-      if (!prototypeOfDefined) idx.freeByShort.record(s, n);
+      if (!prototypeOfDefined) idx.freeByShort.add(s, n, f.file, definition);
     }
     const size_t dot = symbolDirEnd(n);
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
@@ -199,6 +202,58 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     }
   }
   return idx;
+}
+
+void shortNameIndex::add(std::string_view shortName, std::string_view name, std::string_view file,
+                         bool definition) {
+  std::vector<entry>& entries = byShort_[std::string(shortName)];
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.name == name; });
+  if (it == entries.end()) it = entries.insert(entries.end(), entry{std::string(name), std::string(file)});
+  if (definition && !it->definition) {
+    it->file = std::string(file);
+    it->definition = true;
+  }
+  it->testCode = it->testCode && calltarget::IsTestCode(file);
+}
+
+shortNameIndex::guess shortNameIndex::decide(std::string_view shortName, std::string_view callerFile,
+                                             const std::function<bool(std::string_view name)>& sees) const {
+  const auto it = byShort_.find(shortName);
+  if (it == byShort_.end()) return {};
+  std::vector<calltarget::Candidate> candidates;
+  candidates.reserve(it->second.size());
+  for (const entry& e : it->second) candidates.push_back({e.name, e.file, false, e.testCode});
+  const calltarget::Caller caller{callerFile, calltarget::IsTestCode(callerFile)};
+  const std::optional<size_t> at = calltarget::DecideGuess(
+      caller, candidates, [&](const calltarget::Caller&, const calltarget::Candidate& c) { return sees(c.name); });
+  return {at ? std::string_view(it->second[*at].name) : std::string_view(), candidates.size()};
+}
+
+void internalLinkage::add(const facts::Fact& symbol, bool isShared) {
+  const base::Str& kind = symbol.PropString("symbol_kind");
+  if (kind != "function" && kind != "method") return;
+  declarations& d = byName_[std::string(symbol.name)];
+  d.internal = d.internal && kind == "function" && symbol.PropBool("static");
+  if (d.internal) d.files.emplace_back(std::string(symbol.file), isShared);
+}
+
+bool internalLinkage::hidden(std::string_view name, std::string_view file, includeVisibility& visibility) const {
+  const auto it = byName_.find(name);
+  if (it == byName_.end() || !it->second.internal) return false;
+  const std::string from = base::path::dir(file);
+  for (const auto& [declaredIn, shared] : it->second.files) {
+    if (declaredIn == file || (shared && visibility.reaches(from, base::path::dir(declaredIn)))) return false;
+  }
+  return true;
+}
+
+internalLinkage indexInternalLinkage(const FactVec& facts, const std::function<bool(std::string_view)>& isShared) {
+  const cppTexts& T = cppT();
+  internalLinkage out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == T.symbol) out.add(f, isShared(f.file));
+  }
+  return out;
 }
 
 namespace {
@@ -220,7 +275,7 @@ facts::Relation callForConstruction(const facts::Relation& r, const std::string&
 }  // namespace
 
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
-                                    includeVisibility& visibility) {
+                                    includeVisibility& visibility, const internalLinkage& linkage) {
   const cppTexts& T = cppT();
   resolutionStats st;
   nameSet symbolNames;
@@ -230,6 +285,12 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
   for (facts::Fact& f : facts) {
     if (f.Rels().empty()) continue;
     const std::string from = sourceDir(f);
+    // A module fact holds what every file of its directory names outside
+    // functions, so no one file is its caller.
+    const auto hidden = [&](std::string_view name) {
+      return f.kind != T.module && linkage.hidden(name, f.file, visibility);
+    };
+    const auto visible = [&](std::string_view name) { return visibility.allows(from, name) && !hidden(name); };
     facts::RelationList out;
     out.reserve(f.Rels().size());
     for (const facts::Relation& written : f.Rels()) {
@@ -247,20 +308,28 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           // `::name(...)`: a free function, never a method of that name.
           const std::string name = t.substr(g + globalCallMark.size());
           t = t.substr(0, g) + "." + name;
+          if (symbolNames.contains(t) && hidden(t)) {
+            // Another file's own function of that name: the call reaches
+            // one the repository does not declare.
+            ++st.rejectedNoIncludePath;
+            ++st.unresolved;
+            continue;
+          }
           if (symbolNames.contains(t)) {
             ++st.exact;
-          } else if (const std::string_view q = funcs.freeByShort.find(name); !q.empty()) {
-            if (visibility.allows(from, q)) {
-              ++st.uniqueShort;
-              t = std::string(q);
-            } else {
-              ++st.rejectedNoIncludePath;
-              ++st.unresolved;
-            }
+          } else if (const shortNameIndex::guess g = funcs.freeByShort.decide(name, f.file, visible); !g.name.empty()) {
+            ++st.uniqueShort;
+            t = std::string(g.name);
           } else {
+            if (g.candidates == 1) ++st.rejectedNoIncludePath;
             ++st.unresolved;
           }
           out.push_back({r.kind, base::Str(t)});
+          continue;
+        }
+        if (symbolNames.contains(t) && hidden(t)) {
+          ++st.rejectedNoIncludePath;
+          ++st.unresolved;
           continue;
         }
         if (symbolNames.contains(t)) {
@@ -268,9 +337,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           out.push_back(r);
           continue;
         }
+        const std::string written = t;
         bool resolved = false;
         auto allowed = [&](std::string_view q, int64_t& counter) {
-          if (visibility.allows(from, q)) {
+          if (visible(q)) {
             ++counter;
             t = std::string(q);
             resolved = true;
@@ -282,7 +352,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           const std::string dir = types.resolve(std::string_view(t).substr(0, t.find("::")), from, visibility, filter);
           if (!dir.empty()) {
             t = dir + "." + t;
-            if (symbolNames.contains(t)) {
+            if (symbolNames.contains(t) && hidden(t)) {
+              ++st.rejectedNoIncludePath;
+              t = written;
+            } else if (symbolNames.contains(t)) {
               ++st.typeScoped;
               resolved = true;
             }
@@ -291,7 +364,9 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
         }
         if (!resolved && !symbolNames.contains(t)) {
-          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty()) {
+          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty() && hidden(d)) {
+            ++st.rejectedNoIncludePath;
+          } else if (!d.empty()) {
             ++st.qualifiedSuffix;
             t = std::string(d);
             resolved = true;
@@ -304,9 +379,17 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
           if (!resolved && f.kind != T.module && t.starts_with(from + ".")) {
             const std::string rest = t.substr(from.size() + 1);
-            const bool qualified = rest.find("::") != std::string::npos;
-            const std::string_view q = qualified ? funcs.byQualifiedSuffix.find(rest) : funcs.byShort.find(rest);
-            if (!q.empty()) allowed(q, qualified ? st.qualifiedSuffix : st.uniqueShort);
+            if (rest.find("::") != std::string::npos) {
+              if (const std::string_view q = funcs.byQualifiedSuffix.find(rest); !q.empty()) {
+                allowed(q, st.qualifiedSuffix);
+              }
+            } else if (const shortNameIndex::guess g = funcs.byShort.decide(rest, f.file, visible); !g.name.empty()) {
+              ++st.uniqueShort;
+              t = std::string(g.name);
+              resolved = true;
+            } else if (g.candidates == 1) {
+              ++st.rejectedNoIncludePath;
+            }
           }
         }
         if (!resolved && !symbolNames.contains(t)) ++st.unresolved;

@@ -151,7 +151,8 @@ void astWalker::handleImport(TSNode node) {
   const TSNode qualified = findChildByKind(node, kotlinK().qualified_identifier);
   if (ts_node_is_null(qualified)) return;
   const std::string importText = kotlinQualifiedName(qualified, src);
-  auto [target, external] = resolveKotlinImport(importText, *probes.pkgIndex, probes.sourceRoot, probes.basePackage);
+  auto [target, external] =
+      resolveKotlinImport(importText, *probes.pkgIndex, probes.sourceRoot, probes.basePackage, probes.pkgLayout, dir);
   facts::Fact f;
   f.kind = T.dependency;
   f.name = dir + " -> " + target;

@@ -321,6 +321,10 @@ struct kotlinProbes {
   std::string sourceRoot;
   std::string basePackage;
   const jvmsrc::PackageIndex* pkgIndex = nullptr;
+  // Every directory of each package: with it an import resolves to the
+  // directory its file compiles against (a multiplatform source set's own or
+  // commonMain's), without it to the index's.
+  const jvmsrc::PackageLayout* pkgLayout = nullptr;
 };
 
 // ---------------------------------------------------------------------------
