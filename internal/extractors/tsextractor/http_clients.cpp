@@ -480,13 +480,18 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   std::optional<std::set<std::string, std::less<>>> functions;  // read at the first named argument
   auto holdsHandler = [&](size_t pos) {
     for (int n = 0; n < 16; ++n) {
-      std::optional<std::string_view> arg = nextArgument(src, pos);
-      if (!arg) return false;
-      const std::string_view text = base::trim_space(*arg);
-      if (re.functionArg.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::ANCHOR_START,
+      // A function is known by its head, however long its body.
+      const size_t comma = skipBlanks(src, pos);
+      if (comma >= src.size() || src[comma] != ',') return false;
+      const size_t start = skipBlanks(src, comma + 1);
+      const std::string_view head = src.substr(start, std::min<size_t>(256, src.size() - start));
+      if (re.functionArg.Match(re2::StringPiece(head.data(), head.size()), 0, head.size(), RE2::ANCHOR_START,
                                nullptr, 0)) {
         return true;
       }
+      std::optional<std::string_view> arg = nextArgument(src, pos);
+      if (!arg) return false;
+      const std::string_view text = base::trim_space(*arg);
       if (isIdentifier(text)) {
         if (!functions) functions = declaredFunctions(re.functionDecl, src);
         if (functions->contains(text)) return true;

@@ -137,11 +137,13 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
 // A call that hands a handler function over declares a server route,
 // whatever the reader knows of its receiver: no client call passes one.
 TEST(HTTPClients, ACallHoldingAHandlerIsNoClientCall) {
+  const std::string long_handler = "app.post('/upload', async (req, res) => {\n" + std::string(5000, ' ') + "res.send('x')\n})";
   const ClientCase cases[] = {
       {"arrow handler on an untraced app", "app.get(\"/robots.txt\", (req, res) => res.send('x'))", {}},
       {"async handler after options", "server.get('/items', { schema }, async (request, reply) => ({}))", {}},
       {"function handler", "router.post('/x', auth, function (req, res) {})", {}},
       {"typed arrow", "r.put('/x', (req: Request, res: Response): void => {})", {}},
+      {"a handler longer than the argument window", long_handler.c_str(), {}},
       {"a function the file declares",
        "function health(req, res) {}\nconst list = async (req, res) => {}\napp.get('/health', health)\n"
        "app.get('/list', list)",
