@@ -346,6 +346,20 @@ TEST_F(CppScratch, StaticFunctionsAreTheirFilesOwn) {
   EXPECT_FALSE(facts::testing::ExpectFact(got, "symbol", "src/unix.uv__static_ok").PropBool("static"));
 }
 
+// In a method a bare name of one of its class's data members is that member,
+// also where the class is declared in a header and the method defined in a
+// source: no call of a function of that name.
+TEST_F(CppScratch, DataMembersAreInScopeInTheirClassMethods) {
+  write("include/master.h", "namespace lib {\nclass Master {\n public:\n  void Read();\n  int Context;\n};\n}\n");
+  write("lib/element.h", "namespace lib {\nclass Element {\n public:\n  int Context();\n};\n}\n");
+  write("src/master.cpp",
+        "#include \"../include/master.h\"\n#include \"../lib/element.h\"\n"
+        "namespace lib {\nvoid Master::Read() { check(Context); }\nvoid read_all() { check(Context); }\n}\n");
+  const plugin::FactList got = extract({"include/master.h", "lib/element.h", "src/master.cpp"});
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::Master::Read"), ::testing::ElementsAre("src.check"));
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::read_all"), ::testing::Contains("lib.lib::Element::Context"));
+}
+
 // A call that names a function by its short name alone is a guess: it
 // names the one candidate of that name where the shared rule lets it stand
 // (never test code from production code); two candidates are no guess, even
