@@ -377,6 +377,19 @@ std::string HashFileSet(const std::vector<std::string>& paths,
   return h.finish_hex();
 }
 
+namespace {
+
+// A ConfigKeyed extractor's configuration text, when it has any.
+void AddConfigKey(base::Sha256& h, plugin::Extractor& extractor) {
+  auto* configured = dynamic_cast<plugin::ConfigKeyed*>(&extractor);
+  if (configured == nullptr) return;
+  if (const std::string config = configured->ConfigKey(); !config.empty()) {
+    h.update(kZero).update("config").update(kZero).update(config);
+  }
+}
+
+}  // namespace
+
 std::map<std::string, std::string> ComputeTestRefKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
     const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
@@ -395,14 +408,18 @@ std::map<std::string, std::string> ComputeTestRefKeys(
     base::Sha256 h;
     h.update(kExtractorVersion).update(kZero).update("test-refs").update(kZero).update(e->Name()).update(kZero);
     h.update(inputs);
-    if (auto* configured = dynamic_cast<plugin::ConfigKeyed*>(e.get())) {
-      if (const std::string config = configured->ConfigKey(); !config.empty()) {
-        h.update(kZero).update("config").update(kZero).update(config);
-      }
-    }
+    AddConfigKey(h, *e);
     keys.insert_or_assign(e->Name(), h.finish_hex());
   }
   return keys;
+}
+
+std::string InputExtractorKey(plugin::Extractor& extractor, std::string_view input_digest) {
+  base::Sha256 h;
+  h.update(kExtractorVersion).update(kZero).update("inputs").update(kZero).update(extractor.Name()).update(kZero);
+  h.update(input_digest);
+  AddConfigKey(h, extractor);
+  return h.finish_hex();
 }
 
 std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(

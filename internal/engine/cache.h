@@ -59,6 +59,11 @@ std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
     const std::vector<std::string>& files, const std::map<std::string, std::string>& hashes);
 
+// The cache key of an extractor that walks the repository itself
+// (plugin::InputKeyed), from the digest of what it would read: the
+// extractor version, its name, that digest and its ConfigKey.
+std::string InputExtractorKey(plugin::Extractor& extractor, std::string_view input_digest);
+
 // The cache key of the test-reference pass of every registered extractor
 // that has one (name -> 64 hex digits). The pass reads its test files and
 // resolves what they name against the walked files, and its detection reads

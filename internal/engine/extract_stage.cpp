@@ -90,6 +90,15 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
     if (cache && keys) {
       if (auto it = keys->find(name); it != keys->end()) key = &it->second;
     }
+    std::string own_key;
+    if (auto* keyed = dynamic_cast<plugin::InputKeyed*>(extractor.get()); cache && !key && keyed) {
+      if (auto digest = keyed->InputDigest(root); digest.ok()) {
+        own_key = InputExtractorKey(*extractor, *digest);
+        key = &own_key;
+      } else {
+        base::logf("[engine] extractor {}: its inputs could not be read for the cache: {}", name, digest.error());
+      }
+    }
     if (key) {
       if (auto hit = cache->Get(*key)) {
         // The damaged files are named again, as the run that made the entry named them.
