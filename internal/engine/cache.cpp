@@ -65,12 +65,22 @@ base::Status WriteCacheRecord(std::string_view dest, const std::string& digest) 
   return base::write_file_atomic(*path, digest + "\n", 0600);
 }
 
-// Whether text is the content this user's last save of dest recorded.
+// Whether text is the content this user's last save of dest recorded, on
+// the record's first line (what follows is the last write's, reuse.h).
 bool TrustedCacheFile(std::string_view dest, std::string_view text) {
   auto path = CacheRecordPath(dest);
   if (!path) return false;
-  auto record = base::read_regular_file(*path, 4096);
-  return record && *record == "sha256:" + base::sha256_hex(text) + "\n";
+  auto record = base::open_regular(*path);
+  if (!record) return false;
+  const std::string line = "sha256:" + base::sha256_hex(text) + "\n";
+  std::string head(line.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    auto n = record->source.Read(head.data() + got, head.size() - got);
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  return got == head.size() && head == line;
 }
 
 std::optional<PaddedText> ReadPadded(const std::string& path) {

@@ -80,8 +80,9 @@ std::map<std::string, std::string> ComputeTestRefKeys(
 // repository carries (a committed .tarvo, a copied one) is never trusted on
 // its own word, whatever version and build it names. The record of the
 // file at dest is ~/.tarvo/caches/<the first 32 hex digits of the SHA-256 of
-// dest>, holding "sha256:<64 hex digits>" and a line feed, 0600; without a
-// home directory nothing is recorded and nothing is reused.
+// dest>, holding "sha256:<64 hex digits>" and a line feed, 0600, which the
+// record of the last write of the output directory may follow (reuse.h);
+// without a home directory nothing is recorded and nothing is reused.
 base::Result<std::string> CacheRecordPath(std::string_view dest);
 // Records text as the content of the cache file at dest, as a save does.
 base::Status RecordCacheFile(std::string_view dest, std::string_view text);
