@@ -109,8 +109,8 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 
 enum class collectField : uint8_t {
   None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
-  DubboActivate, ScannedPlugin, NamedElsewhere, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
-  SpringComponent, Annotations,
+  DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent,
+  Language, SpringComponent, Annotations,
 };
 
 // The field a prop key feeds; every symbol has a few props, so this is a
@@ -134,6 +134,7 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
+      if (key == "library_api") return F::LibraryAPI;
       if (key == "annotations") return F::Annotations;
       return F::None;
     case 12:
@@ -173,6 +174,7 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::DubboActivate: in.DubboActivate = true; break;
     case collectField::ScannedPlugin: in.ScannedPlugin = true; break;
     case collectField::NamedElsewhere: in.NamedElsewhere = true; break;
+    case collectField::LibraryAPI: in.LibraryAPI = true; break;
     default: break;
   }
 }

@@ -61,6 +61,9 @@ struct symInput {
   // Its simple name is spelled as code in another file of its repository
   // (prop named_elsewhere, which the source guard writes).
   bool NamedElsewhere = false;
+  // It is exported from a published library, whose users other
+  // repositories hold (prop library_api, which the source guard writes).
+  bool LibraryAPI = false;
   // It implements or extends a type that no symbol of the store declares
   // (and that is no core type of its language): a framework may discover
   // it by that type, with nothing in the repository naming it.

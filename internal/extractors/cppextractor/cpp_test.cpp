@@ -284,14 +284,17 @@ TEST_F(CppScratch, MacrosOfTheCallingFileWin) {
   write("include/api.h",
         "#define API_OPEN(x) api_open(x)\n#define Y(s) gettext(u8##s)\n"
         "#define weak_alias(name, alias) extern __typeof (alias) alias __attribute__ ((alias (#name)));\n"
-        "#define USE_PORT(expr) ({ struct userlink __link; const int port = port_get (&__link); (expr); })\n");
+        "#define USE_PORT(expr) ({ struct userlink __link; const int port = port_get (&__link); (expr); })\n"
+        "#define LOG_AT(file) log_line(where(file).c_str(), file->size)\n");
   write("src/tables.c", "#define TABLE_ENTRY(x) table_##x()\n");
   write("src/use.c",
         "#include \"../include/api.h\"\n#include \"tables.c\"\nvoid api_open(int x) {}\nvoid table_a(void) {}\n"
         "void use(void) { API_OPEN(1); TABLE_ENTRY(a); }\nvoid gettext(const char *s) {}\nvoid extract(void) {}\n"
         "void say(void) { Y(\"extract the file\"); }\nint real_open(void) { return 0; }\n"
         "weak_alias (real_open, open_alias);\nvoid __link(void) {}\nint port_get(void *l) { return 0; }\n"
-        "int port(void) { return 0; }\nint use_port(void) { return USE_PORT (port + 1); }\n");
+        "int port(void) { return 0; }\nint use_port(void) { return USE_PORT (port + 1); }\n"
+        "const char *c_str(void) { return 0; }\nint size(void) { return 0; }\nvoid log_line(const char *s, int n) {}\n"
+        "void *where(void *f) { return f; }\nvoid log_it(void *f) { LOG_AT(f); }\n");
   const plugin::FactList got = extract({"include/api.h", "src/fs-poll.c", "src/tables.c", "src/unix/core.c",
                                         "src/unix/fs.c", "src/use.c", "src/win/fs.c", "src/win/handle.c",
                                         "src/win/unix.c"});
@@ -309,8 +312,9 @@ TEST_F(CppScratch, MacrosOfTheCallingFileWin) {
   EXPECT_THAT(calls("src.use"), ::testing::IsSupersetOf({"src.api_open", "src.table_a"}));
   // A word of a literal in an expansion names no function.
   EXPECT_THAT(calls("src.say"), ::testing::ElementsAre("src.gettext"));
-  // A local the expansion declares is no function.
+  // A local the expansion declares is no function, nor a member it reaches.
   EXPECT_THAT(calls("src.use_port"), ::testing::ElementsAre("src.port_get"));
+  EXPECT_THAT(calls("src.log_it"), ::testing::UnorderedElementsAre("src.log_line", "src.where"));
   // A name the expansion makes a string of is named still: an alias's target.
   EXPECT_THAT(callsOf(got, "module", "src"), Contains("src.real_open"));
 }
@@ -344,6 +348,20 @@ TEST_F(CppScratch, StaticFunctionsAreTheirFilesOwn) {
   EXPECT_THAT(calls("src/unix.uv_exepath"), Not(Contains("src/win.find_path")));
   EXPECT_THAT(calls("src/win.uv_spawn"), ::testing::ElementsAre("src/win.find_path"));
   EXPECT_FALSE(facts::testing::ExpectFact(got, "symbol", "src/unix.uv__static_ok").PropBool("static"));
+}
+
+// In a method a bare name of one of its class's data members is that member,
+// also where the class is declared in a header and the method defined in a
+// source: no call of a function of that name.
+TEST_F(CppScratch, DataMembersAreInScopeInTheirClassMethods) {
+  write("include/master.h", "namespace lib {\nclass Master {\n public:\n  void Read();\n  int Context;\n};\n}\n");
+  write("lib/element.h", "namespace lib {\nclass Element {\n public:\n  int Context();\n};\n}\n");
+  write("src/master.cpp",
+        "#include \"../include/master.h\"\n#include \"../lib/element.h\"\n"
+        "namespace lib {\nvoid Master::Read() { check(Context); }\nvoid read_all() { check(Context); }\n}\n");
+  const plugin::FactList got = extract({"include/master.h", "lib/element.h", "src/master.cpp"});
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::Master::Read"), ::testing::ElementsAre("src.check"));
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::read_all"), ::testing::Contains("lib.lib::Element::Context"));
 }
 
 // A call that names a function by its short name alone is a guess: it

@@ -158,6 +158,11 @@ FactVec dedupeSymbols(FactVec facts) {
   return out;
 }
 
+std::string_view qualifiedPartOf(std::string_view name) {
+  const size_t dot = symbolDirEnd(name);
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
 functionIndexes indexFunctionNames(const FactVec& facts) {
   const cppTexts& T = cppT();
   auto isFunction = [&T](const facts::Fact& f) {
@@ -165,16 +170,12 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const base::Str& kind = f.PropString("symbol_kind");
     return kind == "function" || kind == "method";
   };
-  auto qualifiedPart = [](std::string_view n) {
-    const size_t dot = symbolDirEnd(n);
-    return dot == std::string_view::npos ? n : n.substr(dot + 1);
-  };
   // A prototype in a header and the definition in a source are one
   // function: the prototype does not make a short or qualified name
   // ambiguous where a definition of the same qualified name exists.
   std::unordered_set<std::string_view> defined, methods;
   for (const facts::Fact& f : facts) {
-    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPart(f.name));
+    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPartOf(f.name));
     if (isFunction(f) && f.PropString("symbol_kind") == "method") methods.insert(f.name);
   }
   functionIndexes idx;
@@ -183,7 +184,7 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string_view n = f.name;
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
-    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
+    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPartOf(n));
     const bool definition = f.PropBool("has_body");
     if (!prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
     if (!methods.contains(n)) {
@@ -279,12 +280,33 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
   const cppTexts& T = cppT();
   resolutionStats st;
   nameSet symbolNames;
+  // The data members of the classes, by qualified name without directory
+  // (`libebml::EbmlMaster::Context`): declared in a header, they are in
+  // scope in the methods a source defines.
+  nameSet dataMembers;
   for (const facts::Fact& f : facts) {
-    if (f.kind == T.symbol) symbolNames.insert(std::string(f.name));
+    if (f.kind != T.symbol) continue;
+    symbolNames.insert(std::string(f.name));
+    const base::Str& kind = f.PropString("symbol_kind");
+    if ((kind == "variable" || kind == "constant") && !f.PropString("receiver").empty()) {
+      dataMembers.insert(std::string(qualifiedPartOf(f.name)));
+    }
   }
   for (facts::Fact& f : facts) {
     if (f.Rels().empty()) continue;
     const std::string from = sourceDir(f);
+    // A bare name in a method that names a data member of its class is the
+    // member, neither a call nor a function's address.
+    const auto memberOfOwnClass = [&](std::string_view target) {
+      if (f.PropString("symbol_kind") != "method" || !target.starts_with(from) ||
+          target.substr(from.size()).find("::") != std::string_view::npos) {
+        return false;
+      }
+      const std::string_view own = qualifiedPartOf(f.name);
+      const size_t leaf = own.rfind("::");
+      return leaf != std::string_view::npos &&
+             dataMembers.contains(std::string(own.substr(0, leaf + 2)) + std::string(target.substr(from.size() + 1)));
+    };
     // A module fact holds what every file of its directory names outside
     // functions, so no one file is its caller.
     const auto hidden = [&](std::string_view name) {
@@ -304,6 +326,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
       };
       if (r.kind == T.calls) {
         ++st.total;
+        if (t.size() > from.size() && t[from.size()] == '.' && memberOfOwnClass(t)) {
+          ++st.unresolved;
+          continue;
+        }
         if (const size_t g = t.find(globalCallMark); g != std::string::npos) {
           // `::name(...)`: a free function, never a method of that name.
           const std::string name = t.substr(g + globalCallMark.size());

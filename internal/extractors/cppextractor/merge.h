@@ -21,6 +21,8 @@ namespace tarvo::cppextractor {
 std::string lastScopeComponent(std::string_view name);
 // A module fact's name, else the slash directory of the fact's file.
 std::string sourceDir(const facts::Fact& f);
+// The name after its directory part (see symbolDirEnd).
+std::string_view qualifiedPartOf(std::string_view name);
 
 // A map in which a key claimed by two different names holds "" from then
 // on; a lookup that gives "" counts as not found.
