@@ -251,7 +251,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
     (void)err->Write(checkUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::string arg = flags.Args().empty() ? "" : flags.Args().front();
 
   // 2. Format and host.
