@@ -17,6 +17,7 @@
 
 #include "internal/explainers/constraints/edgeforms.h"
 #include "internal/explainers/constraints/grounding.h"
+#include "internal/explainers/constraints/witness.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
@@ -507,7 +508,7 @@ Insight reachVerdict(const rule& r, const std::vector<std::string>& kinds, const
                      const std::vector<const Fact*>& hops, basis target_basis) {
   const std::string_view reached = path.back();
   Insight in;
-  in.title = r.titled(fmt::format("{} reaches {}", start.name, reached));
+  in.title = r.titled(reachWitness(start.name, start_fact, reached));
   in.description = fmt::format(
       "{} must not reach {} through any measured path over {}, and the graph measures one: {}. The rule is "
       "declared, {}, and every hop is a measured edge, so this is a decided-rule breach, not a heuristic. "
@@ -584,7 +585,9 @@ std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_fact
       verdicts.push_back(reachVerdict(r, kinds, start, start_fact, path, p.hops, search.basisOf(p.nodes.back())));
     }
   }
-  return verdicts;
+  // Starts that are dependency facts of one near end share their title: one
+  // verdict, its evidence naming every path.
+  return dedupVerdicts(std::move(verdicts));
 }
 
 }  // namespace tarvo::explainers::constraints
