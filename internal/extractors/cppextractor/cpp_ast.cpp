@@ -125,7 +125,9 @@ nodeReader::qualifiedName nodeReader::splitQualified(TSNode n) const {
   qualifiedName out;
   while (kind(n) == "qualified_identifier") {
     const TSNode scope = field(n, f.scope);
-    if (!ts_node_is_null(scope)) out.scopes.emplace_back(text(scope));
+    // A scope with template arguments over lines (`basic_executor_type<A,\n    B>::run`)
+    // names the same scope as on one line.
+    if (!ts_node_is_null(scope)) out.scopes.emplace_back(collapseSpace(text(scope)));
     n = field(n, f.name);
     if (ts_node_is_null(n)) return out;
   }
@@ -359,9 +361,7 @@ void appendCppBranches(TSNode cRoot, std::string_view src, std::string_view file
   if (!tree.ok()) return;
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
   astWalker w(nodeReader{*g.kinds, src, "cpp"}, file, macros);
-  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
-  w.walkDeclList(tree.root());
-  w.drain();
+  w.walkTree(tree.root());
   for (facts::Fact& f : w.facts) out.push_back(std::move(f));
 }
 
@@ -374,9 +374,7 @@ FactVec extractFileAST(std::string_view src, std::string_view file, std::string_
   if (!tree.ok()) return {};
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
   astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
-  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
-  w.walkDeclList(tree.root());
-  w.drain();
+  w.walkTree(tree.root());
   w.salvageMacroStructAssigns(tree.root());
   if (lang == "c") appendCppBranches(tree.root(), src, file, macros, syntaxErrors, w.facts);
   return std::move(w.facts);
