@@ -87,6 +87,7 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"entry points keep tests out", Input("app.TestParse", "function", "app/parse.go"), entry, false},
       {"entry points keep generated out", set(fn, [](symInput& i) { i.Generated = true; }), entry, false},
       {"override", set(fn, [](symInput& i) { i.Override = true; }), none, false},
+      {"found by its type (a Scala implicit)", set(fn, [](symInput& i) { i.Implicit = true; }), none, false},
       {"registered by an annotation", set(fn, [](symInput& i) { i.Annotated = true; }), none, false},
       {"registered by an annotation, as entry point", set(fn, [](symInput& i) { i.Annotated = true; }), entry, true},
       {"android activity", set(fn, [](symInput& i) { i.AndroidComponent = "activity"; }), none, false},
