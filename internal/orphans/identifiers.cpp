@@ -229,12 +229,20 @@ class lexer {
   // __NAMESPACE__ . '\register_posts' and static::class . '::boot'), and a
   // string that is one compound identifier, as a registry or a workflow
   // engine takes a name (start('sendDigestWorkflow'), 'm001_create_users').
-  // Left out: a plain lower-case word ('update', 'name'), which is data far
-  // more often than a name, a path ('a/b'), which names a file, and a
-  // string that only asks whether the function exists.
+  // A plain word names a member where a receiver stands before it: PHP's
+  // callable [$this, 'infostep'] or array(self::class, 'boot'), and a
+  // lookup of an attribute by its name (getattr(self, 'handle'),
+  // method_exists($o, 'save')).
+  // Left out: any other plain lower-case word ('update', 'name'), which is
+  // data far more often than a name, a path ('a/b'), which names a file,
+  // and a string that only asks whether the function exists.
   void constantString(size_t from, size_t to) {
     constexpr size_t kMaxConstantString = 256;
     if (to <= from || to - from > kMaxConstantString) return;
+    if (memberArgument(from, to)) {
+      sink_.identifier(s_.substr(from, to - from));
+      return;
+    }
     size_t last = from;
     bool qualified = false;
     bool separated = false;
@@ -257,6 +265,49 @@ class lexer {
          !existenceTest(from))) {
       sink_.identifier(s_.substr(last, to - last));
     }
+  }
+
+  // Whether the string from..to (its quotes around it) is one identifier
+  // that follows a receiver as a member's name: the second of a pair
+  // [$this, 'm'], [Foo::class, 'm'] or array($o, 'm') that closes after it,
+  // or the second argument of an attribute lookup.
+  bool memberArgument(size_t from, size_t to) const {
+    for (size_t p = from; p < to; ++p) {
+      if (!identByte(static_cast<unsigned char>(s_[p]))) return false;
+    }
+    if (!identStart(static_cast<unsigned char>(s_[from])) || from < 2) return false;
+    size_t p = from - 1;  // the opening quote
+    const auto back = [&] {
+      while (p > 0 && (s_[p - 1] == ' ' || s_[p - 1] == '\t')) --p;
+    };
+    back();
+    if (p == 0 || s_[p - 1] != ',') return false;
+    --p;
+    back();
+    // The receiver: $this, $name, Foo::class, self, obj.attr.
+    const size_t end = p;
+    while (p > 0 && (identByte(static_cast<unsigned char>(s_[p - 1])) || s_[p - 1] == '.' || s_[p - 1] == ':')) --p;
+    if (p == end) return false;
+    const std::string_view receiver = s_.substr(p, end - p);
+    const bool variable = p > 0 && s_[p - 1] == '$';
+    if (variable) --p;
+    back();
+    if (p == 0) return false;
+    const char opener = s_[p - 1];
+    size_t q = to + 1;  // past the closing quote
+    while (q < s_.size() && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+    const bool closes = q < s_.size() && (s_[q] == ']' || s_[q] == ')');
+    const bool classConstant = receiver.ends_with("::class");
+    if (opener == '[' && closes && (variable || classConstant)) return true;
+    if (opener != '(') return false;
+    --p;
+    back();
+    const auto called = [&](std::string_view fn) {
+      return p >= fn.size() && s_.compare(p - fn.size(), fn.size(), fn) == 0 &&
+             (p == fn.size() || !identByte(static_cast<unsigned char>(s_[p - fn.size() - 1])));
+    };
+    if (closes && (variable || classConstant) && called("array")) return true;
+    return called("getattr") || called("hasattr") || called("setattr") || called("method_exists");
   }
 
   // Whether an identifier joins words: a capital, a digit or an

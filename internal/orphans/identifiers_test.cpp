@@ -81,6 +81,13 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
       {"compound identifiers named by strings", "a.ts",
        "workflow.start('sendDigestWorkflow'); emit('update'); load('m001_init', 'a/b_c', '2fast', 'x y_z')",
        {"workflow", "start", "sendDigestWorkflow", "emit", "load", "m001_init"}},
+      // A receiver before a plain word makes it a member's name.
+      {"PHP callables and attribute lookups by name", "a.php",
+       "register([$this, 'infostep'], array(self::class, 'boot'), [$a, 'b c'], ['x', 'data'], [$o, 'more', 1]);"
+       "method_exists($h, 'save');",
+       {"register", "this", "infostep", "array", "self", "class", "boot", "a", "o", "method_exists", "h", "save"}},
+      {"Python attribute lookups by name", "a.py", "getattr(self, 'handle', None); hasattr(obj.x, \"ready\"); log(self, 'msg')",
+       {"getattr", "self", "handle", "None", "hasattr", "obj", "x", "ready", "log", "self"}},
       {"names joined to a PHP namespace or class", "a.php",
        "add_action('init', __NAMESPACE__ . '\\register_posts');\nadd_filter('t', static::class . \"::boot\");",
        {"add_action", "__NAMESPACE__", "register_posts", "add_filter", "static", "class", "boot"}},
