@@ -422,8 +422,8 @@ void foldMemberUseIntoOwner(collected& c) {
   base::HugeVector<symInput>& inputs = c.inputs;
   const refSources& sources = c.sources;
   refIndex& index = c.index;
-  // A member has a "." after its first byte; its owner is the text before
-  // the last one. Which type input an owner names (if any) is worked out
+  // A member has a ".", "#" or "::" after its first byte; its owner is the
+  // text before the last one. Which type input an owner names (if any) is worked out
   // once an owner, from the owners the sources were given.
   constexpr uint32_t kUnknown = refSources::kNone - 1;
   struct ownerType {
