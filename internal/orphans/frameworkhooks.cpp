@@ -25,7 +25,7 @@ struct frameworkRole {
 // class-based views and their mixins, middleware, feeds, management
 // commands, template nodes, app configs), Django REST framework, Haystack
 // and the standard library's logging; the hooks Rails calls on a
-// controller that are no action.
+// controller that are no action, on a validator and on a migrator.
 const std::vector<frameworkRole>& frameworkRoles() {
   static const std::vector<frameworkRole> roles = {
       {"python", "Form", {"clean", "clean_*", "save", "full_clean", "get_context", "get_initial_for_field",
@@ -85,6 +85,9 @@ const std::vector<frameworkRole>& frameworkRoles() {
       {"ruby", "Controller", {"handle_unverified_request", "verified_request?", "default_url_options",
                               "url_options", "process_action", "append_info_to_payload", "_include_layout?",
                               "render_to_body", "rescue_with_handler"}, true},
+      {"ruby", "Validator", {"validate_each", "validate", "check_validity!"}},
+      {"ruby", "Migrator", {"record_version_state_after_migrating", "migrated", "current_version",
+                            "load_migrated"}},
   };
   return roles;
 }

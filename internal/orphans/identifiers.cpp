@@ -198,6 +198,7 @@ class lexer {
   // to the line's end when the language has no multi-line quotes.
   void plainQuoted(char quote, bool escapes = true) {
     const size_t start = i_ + 1;
+    leadingCall(start);
     for (++i_; i_ < s_.size(); ++i_) {
       const char c = s_[i_];
       if (c == '\\' && escapes) {
@@ -369,7 +370,18 @@ class lexer {
   }
 
   void openString(lexFrame::kind k, char quote, bool interpolates) {
+    leadingCall(i_);
     frames_.push_back(lexFrame{k, quote, 0, 0, interpolates, i_, true});
+  }
+
+  // A string that opens with a call holds code of another language, an
+  // event handler's most often ("checkAll('#{form}', true)",
+  // 'showTab("notes", this.href)'): it names the function it calls.
+  void leadingCall(size_t start) {
+    size_t p = start;
+    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
+    if (p == start || p >= s_.size() || s_[p] != '(' || !identStart(static_cast<unsigned char>(s_[start]))) return;
+    sink_.identifier(s_.substr(start, p - start));
   }
 
   // A quote in code; i_ is on it.

@@ -86,6 +86,10 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        "register([$this, 'infostep'], array(self::class, 'boot'), [$a, 'b c'], ['x', 'data'], [$o, 'more', 1]);"
        "method_exists($h, 'save');",
        {"register", "this", "infostep", "array", "self", "class", "boot", "a", "o", "method_exists", "h", "save"}},
+      // Code of another language in a string: what it opens by calling.
+      {"a string that opens with a call", "a.rb",
+       "link_to_function(l(:all), \"checkAll('#{form}', true)\") + tag(onclick: 'showTab(\"x\")', t: 'a showTab(y)')",
+       {"link_to_function", "l", "all", "checkAll", "form", "tag", "onclick", "showTab", "t"}},
       {"Python attribute lookups by name", "a.py", "getattr(self, 'handle', None); hasattr(obj.x, \"ready\"); log(self, 'msg')",
        {"getattr", "self", "handle", "None", "hasattr", "obj", "x", "ready", "log", "self"}},
       {"names joined to a PHP namespace or class", "a.php",

@@ -33,7 +33,7 @@ const overridesNameSet kRubyRoot = {"to_s", "inspect", "==", "eql?", "hash", "<=
 // error, the encoding Marshalers and Unmarshalers, http.Handler and
 // RoundTripper, sort.Interface, heap.Interface, io's readers, writers and
 // closers, sql.Scanner, driver.Valuer, sync.Locker, context.Context,
-// flag.Value, net.Error), which a type satisfies without naming them.
+// flag.Value, net.Error, net.Addr), which a type satisfies without naming them.
 const overridesNameSet kGoInterfaceMethods = {
     "String", "GoString", "Format", "Error", "Unwrap", "Is", "As", "Timeout", "Temporary", "MarshalJSON",
     "UnmarshalJSON", "MarshalText", "UnmarshalText", "MarshalXML", "UnmarshalXML", "MarshalXMLAttr",
@@ -41,7 +41,7 @@ const overridesNameSet kGoInterfaceMethods = {
     "UnmarshalYAML", "ServeHTTP", "RoundTrip", "WriteHeader", "Flush", "Hijack", "Len", "Less", "Swap", "Push",
     "Pop", "Read", "Write", "Close", "Seek", "ReadAt", "WriteAt", "ReadFrom", "WriteTo", "ReadByte", "UnreadByte",
     "WriteByte", "ReadRune", "UnreadRune", "WriteString", "Scan", "Value", "Lock", "Unlock", "Deadline", "Done",
-    "Err", "Set", "SetDeadline", "SetReadDeadline", "SetWriteDeadline", "LocalAddr", "RemoteAddr"};
+    "Err", "Set", "SetDeadline", "SetReadDeadline", "SetWriteDeadline", "LocalAddr", "RemoteAddr", "Network"};
 
 const overridesNameSet kOverridesNone = {};
 

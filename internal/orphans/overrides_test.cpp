@@ -68,6 +68,7 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
       {"a standard Go interface's method",
        {Decl("pkg.Level", "type", "go"), Decl("pkg.Level.String", "method", "go"),
         Decl("pkg.Level.MarshalXML", "method", "go"), Decl("pkg.byAge.Less", "method", "go"),
+        Decl("pkg.Addr.Network", "method", "go"),
         Decl("pkg.Level.unused", "method", "go")},
        {"pkg.Level", "pkg.Level.unused"}},
       {"a core or platform interface's member, and no other member of its implementer",

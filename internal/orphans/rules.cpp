@@ -68,8 +68,10 @@ const rulesNameSet kReactLifecycleMethods = {
 const rulesNameSet kTsDynamicEntryDirs = {"tasks"};
 
 // Rails loads the Ruby under config/ itself (the application class, its
-// environments and initializers): nothing names what is declared there.
-const rulesNameSet kRubyFrameworkLoadedDirs = {"config"};
+// environments and initializers), and its generator lookup the
+// generators under lib/generators by their directory: nothing names what
+// is declared there.
+const rulesNameSet kRubyFrameworkLoadedDirs = {"config", "generators"};
 
 const rulesNameSet kPyNonAppDirs = {"docs", "sphinx_exts", "example_dags", "migrations",
                                     "performance_dags", "performance_dag", "examples", "evals",

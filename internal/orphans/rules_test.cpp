@@ -54,6 +54,8 @@ TEST(IsCandidate, ExclusionAndFilterRules) {
       {"model scope", Input("scope:active", "method", "app/user.rb", "ruby"), none, false},
       {"ruby hook", Input("User#initialize", "method", "app/user.rb", "ruby"), none, false},
       {"ruby framework method", Input("Types::User.authorized?", "method", "app/user.rb"), none, false},
+      {"rails generator", Input("PluginGenerator", "class", "lib/generators/plugin/plugin_generator.rb"), none, false},
+      {"generators tree outside ruby", Input("gen.Make", "function", "lib/generators/make.go", "go"), none, true},
       {"initialize outside ruby", Input("app.initialize", "function", "app/m.py", "python"), none, true},
       {"php magic", Input("App\\User::__toString", "method", "src/User.php"), none, false},
       {"c++ destructor", Input("src.ns::Buffer::~Buffer", "method", "src/buffer.cpp", "cpp"), none, false},

@@ -258,6 +258,17 @@ bool guardIsRailsModel(const symInput& in) {
          (file.starts_with("models/") || file.find("/models/") != std::string_view::npos);
 }
 
+// The stem of a Ruby validator class (DateValidator's Date), which Rails
+// finds by its underscored form as a validation's option (validates
+// :start_date, date: true); empty for any other symbol.
+std::string_view guardValidatorStem(const symInput& in, std::string_view simple) {
+  constexpr std::string_view kSuffix = "Validator";
+  if (in.Language != "ruby" || in.Kind != "class" || simple.size() <= kSuffix.size() || !simple.ends_with(kSuffix)) {
+    return {};
+  }
+  return simple.substr(0, simple.size() - kSuffix.size());
+}
+
 // LineItem is line_item, HTMLParser html_parser.
 std::string guardUnderscore(std::string_view camel) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -390,6 +401,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       const std::string& singular = derivedNames.emplace_back(guardUnderscore(simple));
       const std::string& plural = derivedNames.emplace_back(guardPlural(singular));
       sought.back().derived = {names.add(singular), names.add(plural)};
+    } else if (const std::string_view stem = guardValidatorStem(in, simple); !stem.empty()) {
+      sought.back().derived[0] = names.add(derivedNames.emplace_back(guardUnderscore(stem)));
     }
     if (const std::string_view file = in.File.view(); file.starts_with(sources.prefix)) {
       declaredIn[file.substr(sources.prefix.size())].push_back(static_cast<uint32_t>(sought.size() - 1));

@@ -233,6 +233,19 @@ TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
 // A C or C++ type declared together with its variable is used by it; a
 // type that ends its declaration alone, or whose body only holds a member
 // of its own name, is not.
+// Rails finds a validator class by its underscored stem as a validation's
+// option; a validator no validation names stays dead.
+TEST_F(SourceGuardTest, ARailsValidatorIsNamedByItsOption) {
+  Write("app/validators/date_validator.rb", "class DateValidator < ActiveModel::EachValidator\nend\n");
+  Write("app/validators/stale_range_validator.rb", "class StaleRangeValidator < ActiveModel::EachValidator\nend\n");
+  Write("app/models/issue.rb", "class Issue\n  validates :start_date, date: true\nend\n");
+  facts::Fact date = RepoSym("DateValidator", "class", "app/validators/date_validator.rb");
+  date.SetProp("language", "ruby");
+  facts::Fact stale = RepoSym("StaleRangeValidator", "class", "app/validators/stale_range_validator.rb");
+  stale.SetProp("language", "ruby");
+  EXPECT_EQ(Cleared({date, stale}), std::vector<std::string>{"DateValidator"});
+}
+
 TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
   Write("src/lib.c",
         "static struct fncs_s { int (*f)(int); } fncs;\n"              // 1
