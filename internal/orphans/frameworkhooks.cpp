@@ -8,8 +8,10 @@ namespace tarvo::orphans {
 namespace {
 
 // A role by the ending of its type's name and the hooks the framework
-// calls on it. A hook ending in "*" is a family the framework builds from
-// a prefix and a name of the type's own (clean_<field>, item_<attribute>).
+// calls on it. A hook ending in "*" is a family the framework looks up by
+// a prefix joined to a name of the type's own (clean_<field>,
+// item_<attribute>, a serializer's get_<field>), as a loop of the
+// repository reaching a family by its prefix would.
 struct frameworkRole {
   std::string_view language;
   std::string_view suffix;
@@ -23,8 +25,8 @@ struct frameworkRole {
 
 // The one table to extend: Django (forms, fields, widgets, the admin,
 // class-based views and their mixins, middleware, feeds, management
-// commands, template nodes, app configs), Django REST framework, Haystack
-// and the standard library's logging; the hooks Rails calls on a
+// commands, template nodes, app configs), Django REST framework and the
+// standard library's logging; the hooks Rails calls on a
 // controller that are no action, on a validator and on a migrator.
 const std::vector<frameworkRole>& frameworkRoles() {
   static const std::vector<frameworkRole> roles = {
@@ -75,11 +77,10 @@ const std::vector<frameworkRole>& frameworkRoles() {
       {"python", "Command", {"handle", "add_arguments", "execute", "handle_label", "handle_app_config"}},
       {"python", "Node", {"render"}},
       {"python", "Config", {"ready"}},
+      // A method field's value comes from get_<field>.
       {"python", "Serializer", {"to_representation", "to_internal_value", "validate", "validate_*", "create",
-                                "update", "get_fields", "get_extra_kwargs", "get_validators", "run_validation"}},
+                                "update", "get_*", "run_validation"}},
       {"python", "Permission", {"has_permission", "has_object_permission"}},
-      {"python", "SearchIndex", {"get_model", "index_queryset", "read_queryset", "get_updated_field",
-                                 "load_all_queryset", "prepare", "prepare_*", "should_update", "build_queryset"}},
       {"python", "Handler", {"emit", "flush", "close", "format", "handle", "filter", "handleError", "createLock"}},
       {"python", "Formatter", {"format", "formatTime", "formatException", "formatStack"}},
       {"ruby", "Controller", {"handle_unverified_request", "verified_request?", "default_url_options",

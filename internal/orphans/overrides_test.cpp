@@ -131,6 +131,8 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         Decl("app.ApiMiddleware", "class", "python"), Decl("app.ApiMiddleware.process_view", "method", "python"),
         // A role the framework finds only by its base is no role by name.
         Decl("app.TitleField", "class", "python"), Decl("app.TitleField.to_python", "method", "python"),
+        Decl("api.Thread", "class", "python", {{"implements", "serializers.ModelSerializer"}}),
+        Decl("api.Thread.get_participants", "method", "python"), Decl("api.Thread.count_replies", "method", "python"),
         Decl("logs.Dual", "class", "python", {{"implements", "logging.StreamHandler"}}),
         Decl("logs.Dual.emit", "method", "python"),
         Decl("web.Tickets", "class", "ruby", {{"implements", "ApplicationController"}}),
@@ -142,7 +144,8 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         Decl("ui.Combo.ShouldSerialize", "method", "csharp")},
        // Domain and ApplicationController are bases of others.
        {"forms.Domain.stale_hint", "forms.Alias", "feeds.Latest", "feeds.Latest.items_cached",
-        "app.ApiMiddleware", "app.TitleField", "app.TitleField.to_python", "logs.Dual", "web.Tickets",
+        "app.ApiMiddleware", "app.TitleField", "app.TitleField.to_python", "api.Thread",
+        "api.Thread.count_replies", "logs.Dual", "web.Tickets",
         "app.Shop", "app.Shop.item_title", "ui.Combo", "ui.Combo.ShouldSerialize"}},
       {"supertypes in a cycle",
        {Decl("a.A", "class", "java", {{"implements", "B"}}), Decl("a.B", "class", "java", {{"implements", "A"}}),
