@@ -17,7 +17,10 @@ constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimString
 constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                     .interpolates = R::dollar, .spans = R::braces};
-constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
+// Scala interpolates only the strings an interpolator prefixes (s"$x",
+// f"${y}%d"); a plain string's "$" is rare enough to read all alike.
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
+                   .interpolates = R::dollar, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                    .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
 constexpr R kGo{.slashComments = true, .backticks = R::rawString, .linknameDirectives = true, .spans = R::braces};

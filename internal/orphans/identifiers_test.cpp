@@ -47,6 +47,8 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        "=begin\nFoo\n=end\nputs \"a #{bar} b\" # baz\nsend(:qux)", {"puts", "bar", "send", "qux"}},
       {"Kotlin templates and nested comments", "a.kt",
        "val s = \"$name and ${call()}\" /* /* nested */ still */ x", {"val", "s", "name", "call", "x"}},
+      {"Scala interpolators", "a.scala", "val s = s\"${tree.id}$idString:\" + f\"$where%s\" // $c",
+       {"val", "s", "s", "tree", "id", "idString", "f", "where"}},
       {"Swift interpolation and raw strings", "a.swift",
        "let s = \"\\(value) text\" + #\"raw \\(no)\"#", {"let", "s", "value"}},
       {"PHP attributes are code, hash comments are not; interpolation", "a.php",
