@@ -17,7 +17,10 @@ constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimString
 constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                     .interpolates = R::dollar, .spans = R::braces};
-constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
+// Scala interpolates only the strings an interpolator prefixes (s"$x",
+// f"${y}%d"); a plain string's "$" is rare enough to read all alike.
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
+                   .interpolates = R::dollar, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                    .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
 constexpr R kGo{.slashComments = true, .backticks = R::rawString, .linknameDirectives = true, .spans = R::braces};
@@ -198,6 +201,7 @@ class lexer {
   // to the line's end when the language has no multi-line quotes.
   void plainQuoted(char quote, bool escapes = true) {
     const size_t start = i_ + 1;
+    leadingCall(start);
     for (++i_; i_ < s_.size(); ++i_) {
       const char c = s_[i_];
       if (c == '\\' && escapes) {
@@ -229,12 +233,20 @@ class lexer {
   // __NAMESPACE__ . '\register_posts' and static::class . '::boot'), and a
   // string that is one compound identifier, as a registry or a workflow
   // engine takes a name (start('sendDigestWorkflow'), 'm001_create_users').
-  // Left out: a plain lower-case word ('update', 'name'), which is data far
-  // more often than a name, a path ('a/b'), which names a file, and a
-  // string that only asks whether the function exists.
+  // A plain word names a member where a receiver stands before it: PHP's
+  // callable [$this, 'infostep'] or array(self::class, 'boot'), and a
+  // lookup of an attribute by its name (getattr(self, 'handle'),
+  // method_exists($o, 'save')).
+  // Left out: any other plain lower-case word ('update', 'name'), which is
+  // data far more often than a name, a path ('a/b'), which names a file,
+  // and a string that only asks whether the function exists.
   void constantString(size_t from, size_t to) {
     constexpr size_t kMaxConstantString = 256;
     if (to <= from || to - from > kMaxConstantString) return;
+    if (memberArgument(from, to)) {
+      sink_.identifier(s_.substr(from, to - from));
+      return;
+    }
     size_t last = from;
     bool qualified = false;
     bool separated = false;
@@ -257,6 +269,49 @@ class lexer {
          !existenceTest(from))) {
       sink_.identifier(s_.substr(last, to - last));
     }
+  }
+
+  // Whether the string from..to (its quotes around it) is one identifier
+  // that follows a receiver as a member's name: the second of a pair
+  // [$this, 'm'], [Foo::class, 'm'] or array($o, 'm') that closes after it,
+  // or the second argument of an attribute lookup.
+  bool memberArgument(size_t from, size_t to) const {
+    for (size_t p = from; p < to; ++p) {
+      if (!identByte(static_cast<unsigned char>(s_[p]))) return false;
+    }
+    if (!identStart(static_cast<unsigned char>(s_[from])) || from < 2) return false;
+    size_t p = from - 1;  // the opening quote
+    const auto back = [&] {
+      while (p > 0 && (s_[p - 1] == ' ' || s_[p - 1] == '\t')) --p;
+    };
+    back();
+    if (p == 0 || s_[p - 1] != ',') return false;
+    --p;
+    back();
+    // The receiver: $this, $name, Foo::class, self, obj.attr.
+    const size_t end = p;
+    while (p > 0 && (identByte(static_cast<unsigned char>(s_[p - 1])) || s_[p - 1] == '.' || s_[p - 1] == ':')) --p;
+    if (p == end) return false;
+    const std::string_view receiver = s_.substr(p, end - p);
+    const bool variable = p > 0 && s_[p - 1] == '$';
+    if (variable) --p;
+    back();
+    if (p == 0) return false;
+    const char opener = s_[p - 1];
+    size_t q = to + 1;  // past the closing quote
+    while (q < s_.size() && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+    const bool closes = q < s_.size() && (s_[q] == ']' || s_[q] == ')');
+    const bool classConstant = receiver.ends_with("::class");
+    if (opener == '[' && closes && (variable || classConstant)) return true;
+    if (opener != '(') return false;
+    --p;
+    back();
+    const auto called = [&](std::string_view fn) {
+      return p >= fn.size() && s_.compare(p - fn.size(), fn.size(), fn) == 0 &&
+             (p == fn.size() || !identByte(static_cast<unsigned char>(s_[p - fn.size() - 1])));
+    };
+    if (closes && (variable || classConstant) && called("array")) return true;
+    return called("getattr") || called("hasattr") || called("setattr") || called("method_exists");
   }
 
   // Whether an identifier joins words: a capital, a digit or an
@@ -318,7 +373,18 @@ class lexer {
   }
 
   void openString(lexFrame::kind k, char quote, bool interpolates) {
+    leadingCall(i_);
     frames_.push_back(lexFrame{k, quote, 0, 0, interpolates, i_, true});
+  }
+
+  // A string that opens with a call holds code of another language, an
+  // event handler's most often ("checkAll('#{form}', true)",
+  // 'showTab("notes", this.href)'): it names the function it calls.
+  void leadingCall(size_t start) {
+    size_t p = start;
+    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
+    if (p == start || p >= s_.size() || s_[p] != '(' || !identStart(static_cast<unsigned char>(s_[start]))) return;
+    sink_.identifier(s_.substr(start, p - start));
   }
 
   // A quote in code; i_ is on it.

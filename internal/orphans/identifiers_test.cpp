@@ -47,6 +47,8 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        "=begin\nFoo\n=end\nputs \"a #{bar} b\" # baz\nsend(:qux)", {"puts", "bar", "send", "qux"}},
       {"Kotlin templates and nested comments", "a.kt",
        "val s = \"$name and ${call()}\" /* /* nested */ still */ x", {"val", "s", "name", "call", "x"}},
+      {"Scala interpolators", "a.scala", "val s = s\"${tree.id}$idString:\" + f\"$where%s\" // $c",
+       {"val", "s", "s", "tree", "id", "idString", "f", "where"}},
       {"Swift interpolation and raw strings", "a.swift",
        "let s = \"\\(value) text\" + #\"raw \\(no)\"#", {"let", "s", "value"}},
       {"PHP attributes are code, hash comments are not; interpolation", "a.php",
@@ -81,6 +83,17 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
       {"compound identifiers named by strings", "a.ts",
        "workflow.start('sendDigestWorkflow'); emit('update'); load('m001_init', 'a/b_c', '2fast', 'x y_z')",
        {"workflow", "start", "sendDigestWorkflow", "emit", "load", "m001_init"}},
+      // A receiver before a plain word makes it a member's name.
+      {"PHP callables and attribute lookups by name", "a.php",
+       "register([$this, 'infostep'], array(self::class, 'boot'), [$a, 'b c'], ['x', 'data'], [$o, 'more', 1]);"
+       "method_exists($h, 'save');",
+       {"register", "this", "infostep", "array", "self", "class", "boot", "a", "o", "method_exists", "h", "save"}},
+      // Code of another language in a string: what it opens by calling.
+      {"a string that opens with a call", "a.rb",
+       "link_to_function(l(:all), \"checkAll('#{form}', true)\") + tag(onclick: 'showTab(\"x\")', t: 'a showTab(y)')",
+       {"link_to_function", "l", "all", "checkAll", "form", "tag", "onclick", "showTab", "t"}},
+      {"Python attribute lookups by name", "a.py", "getattr(self, 'handle', None); hasattr(obj.x, \"ready\"); log(self, 'msg')",
+       {"getattr", "self", "handle", "None", "hasattr", "obj", "x", "ready", "log", "self"}},
       {"names joined to a PHP namespace or class", "a.php",
        "add_action('init', __NAMESPACE__ . '\\register_posts');\nadd_filter('t', static::class . \"::boot\");",
        {"add_action", "__NAMESPACE__", "register_posts", "add_filter", "static", "class", "boot"}},

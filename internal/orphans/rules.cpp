@@ -68,8 +68,10 @@ const rulesNameSet kReactLifecycleMethods = {
 const rulesNameSet kTsDynamicEntryDirs = {"tasks"};
 
 // Rails loads the Ruby under config/ itself (the application class, its
-// environments and initializers): nothing names what is declared there.
-const rulesNameSet kRubyFrameworkLoadedDirs = {"config"};
+// environments and initializers), and its generator lookup the
+// generators under lib/generators by their directory: nothing names what
+// is declared there.
+const rulesNameSet kRubyFrameworkLoadedDirs = {"config", "generators"};
 
 const rulesNameSet kPyNonAppDirs = {"docs", "sphinx_exts", "example_dags", "migrations",
                                     "performance_dags", "performance_dag", "examples", "evals",
@@ -201,8 +203,9 @@ bool rulesIsNextExport(const symInput& in, std::string_view bare, bool nextPageF
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare, bool nextPageFile) {
   if (isProgramEntry(in) || bare == "init") return true;
   if (rulesIsNextExport(in, bare, nextPageFile)) return true;
-  // Reached through what it overrides, or registered by an annotation.
-  if (in.Override || in.Annotated || in.DIProvider) return true;
+  // Reached through what it overrides, found by its type, or registered
+  // by an annotation.
+  if (in.Override || in.Implicit || in.Annotated || in.DIProvider) return true;
   if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
   if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
   if (!in.SpringComponent.empty() || in.DubboActivate || in.ScannedPlugin) return true;
