@@ -24,9 +24,10 @@ struct frameworkRole {
 };
 
 // The one table to extend: Django (forms, fields, widgets, the admin,
-// class-based views and their mixins, middleware, feeds, management
-// commands, template nodes, app configs), Django REST framework and the
-// standard library's logging; the hooks Rails calls on a
+// class-based views and their mixins, middleware, authentication backends,
+// feeds, management commands, template nodes, app configs), Django REST
+// framework, the standard library's logging and other common bases of
+// Python's, an Ant task's setters; the hooks Rails calls on a
 // controller that are no action, on a validator and on a migrator.
 const std::vector<frameworkRole>& frameworkRoles() {
   static const std::vector<frameworkRole> roles = {
@@ -70,11 +71,17 @@ const std::vector<frameworkRole>& frameworkRoles() {
       {"python", "Mixin", {"test_func", "handle_no_permission", "get_login_url", "get_permission_required",
                            "has_permission", "dispatch", "get_context_data"}},
       {"python", "Middleware", {"process_request", "process_view", "process_exception", "process_response",
-                                "process_template_response"}, true},
+                                "process_template_response", "process_resource"}, true},
+      // An authentication backend is any object a setting lists.
+      {"python", "Backend", {"authenticate", "get_user", "has_perm", "has_module_perms", "get_all_permissions",
+                             "get_user_permissions", "get_group_permissions", "user_can_authenticate", "with_perm"},
+       true},
       {"python", "Feed", {"items", "item_*", "title", "link", "description", "get_object", "author_name",
                           "author_email", "author_link", "categories", "feed_extra_kwargs", "feed_url", "ttl",
                           "get_context_data"}},
-      {"python", "Command", {"handle", "add_arguments", "execute", "handle_label", "handle_app_config"}},
+      {"python", "Command", {"handle", "add_arguments", "execute", "handle_label", "handle_app_config",
+                             "list_commands", "get_command", "resolve_command", "invoke", "parse_args",
+                             "format_help", "format_usage", "get_help", "get_usage"}},
       {"python", "Node", {"render"}},
       {"python", "Config", {"ready"}},
       // A method field's value comes from get_<field>.
@@ -82,6 +89,36 @@ const std::vector<frameworkRole>& frameworkRoles() {
                                 "update", "get_*", "run_validation"}},
       {"python", "Permission", {"has_permission", "has_object_permission"}},
       {"python", "Handler", {"emit", "flush", "close", "format", "handle", "filter", "handleError", "createLock"}},
+      // A handler's events and a request handler's verbs dispatch by name
+      // (an SMTP server's handle_DATA, http.server's do_GET).
+      {"python", "Handler", {"handle_*", "do_*"}, true},
+      // The standard library's and the common libraries' bases whose
+      // members a subclass overrides (a time zone, a thread, a JSON
+      // encoder, an HTML parser, a database column type, a WSGI server's
+      // application, a documentation tool's domain and directive, a
+      // Markdown renderer and parser, a search index).
+      {"python", "tzinfo", {"utcoffset", "tzname", "dst", "fromutc"}},
+      {"python", "Thread", {"run"}},
+      {"python", "JSONEncoder", {"default", "encode", "iterencode"}},
+      {"python", "HTMLParser", {"handle_*", "unknown_decl", "error"}},
+      {"python", "TypeDecorator", {"load_dialect_impl", "process_bind_param", "process_result_value",
+                                   "process_literal_param", "copy", "coerce_compared_value", "bind_processor",
+                                   "result_processor", "compare_values", "python_type"}},
+      {"python", "Application", {"load_config", "load", "init"}},
+      {"python", "Domain", {"clear_doc", "resolve_xref", "resolve_any_xref", "merge_domaindata", "process_doc",
+                            "get_objects", "get_full_qualified_name", "get_type_name"}},
+      {"python", "Directive", {"run"}},
+      {"python", "Renderer", {"text", "emphasis", "strong", "link", "image", "codespan", "linebreak",
+                              "inline_html", "paragraph", "heading", "newline", "thematic_break", "block_text",
+                              "block_code", "block_quote", "block_html", "block_error", "list", "list_item",
+                              "strikethrough", "finalize", "render_token"}},
+      {"python", "InlineParser", {"parse_*", "tokenize_*"}},
+      {"python", "SearchIndex", {"get_model", "index_queryset", "read_queryset", "build_queryset",
+                                 "get_updated_field", "load_all_queryset", "should_update", "prepare", "prepare_*",
+                                 "full_prepare", "update_object", "remove_object"}},
+      // An Ant task's attributes are set by their names (setDestdir for
+      // destdir), its nested elements added so.
+      {"scala", "Task", {"set*", "add*", "create*", "execute", "init"}},
       {"python", "Formatter", {"format", "formatTime", "formatException", "formatStack"}},
       {"ruby", "Controller", {"handle_unverified_request", "verified_request?", "default_url_options",
                               "url_options", "process_action", "append_info_to_payload", "_include_layout?",

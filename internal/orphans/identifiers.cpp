@@ -30,7 +30,7 @@ constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuo
                   .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true,
                   .spans = R::braces};
 constexpr R kPhp{.slashComments = true, .hashComments = true, .hashAttributes = true, .singleQuoteStrings = true,
-                 .interpolates = R::dollar, .multilineStrings = true, .spans = R::braces};
+                 .interpolates = R::dollar, .multilineStrings = true, .phpTags = true, .spans = R::braces};
 constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true,
                     .spans = R::indentation};
 constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteStrings = true, .regexLiterals = true,
@@ -105,8 +105,11 @@ class lexer {
 
   void run() {
     frames_.push_back(lexFrame{});
+    outsideTags_ = r_.phpTags;
     while (i_ < s_.size()) {
-      if (frames_.back().k == lexFrame::code) {
+      if (outsideTags_) {
+        outsideCode();
+      } else if (frames_.back().k == lexFrame::code) {
         code();
       } else {
         inString();
@@ -133,8 +136,51 @@ class lexer {
     last_ = 'a';
   }
   void toLineEnd() {
+    const size_t from = i_;
     const size_t nl = s_.find('\n', i_);
     i_ = nl == std::string_view::npos ? s_.size() : nl;
+    // "?>" ends PHP's code in a line comment too.
+    if (r_.phpTags) {
+      const size_t close = s_.substr(from, i_ - from).find("?>");
+      if (close != std::string_view::npos) i_ = from + close;
+    }
+  }
+
+  // Text outside PHP's tags, up to the next opening tag: a template's,
+  // whose words all count (an onclick's handler, a helper a script calls).
+  // "<?xml" opens no code.
+  void outsideCode() {
+    size_t open = i_;
+    for (open = s_.find("<?", open); open != std::string_view::npos; open = s_.find("<?", open + 2)) {
+      const char after = at(open + 2);
+      if (after == '=' || after == ' ' || after == '\t' || after == '\n' || after == '\r' ||
+          ((after == 'p' || after == 'P') && (at(open + 3) == 'h' || at(open + 3) == 'H'))) {
+        break;
+      }
+    }
+    const size_t end = open == std::string_view::npos ? s_.size() : open;
+    for (size_t p = i_; p < end;) {
+      if (identStart(static_cast<unsigned char>(s_[p])) && (p == i_ || !identByte(static_cast<unsigned char>(s_[p - 1])))) {
+        size_t q = p;
+        while (q < end && identByte(static_cast<unsigned char>(s_[q]))) ++q;
+        emit(p, q);
+        p = q;
+      } else {
+        ++p;
+      }
+    }
+    if (open == std::string_view::npos) {
+      i_ = s_.size();
+      return;
+    }
+    i_ = open + 2;
+    if (at(i_) == '=') {
+      ++i_;
+    } else if (at(i_) == 'p' || at(i_) == 'P') {
+      i_ += 3;
+    }
+    outsideTags_ = false;
+    last_ = '\0';
   }
 
   void blockComment() {
@@ -436,6 +482,11 @@ class lexer {
   void code() {
     lexFrame& top = frames_.back();
     const char c = s_[i_];
+    if (r_.phpTags && c == '?' && at(i_ + 1) == '>' && frames_.size() == 1) {
+      i_ += 2;
+      outsideTags_ = true;
+      return;
+    }
     const unsigned char u = static_cast<unsigned char>(c);
     if (const size_t dot = separatorDot(i_); dot != 0) {
       i_ += dot;
@@ -671,6 +722,7 @@ class lexer {
   // a number, '"' after a literal; '\0' at the start.
   char last_ = '\0';
   std::vector<lexFrame> frames_;
+  bool outsideTags_ = false;  // in PHP's text around its tags
 };
 
 }  // namespace

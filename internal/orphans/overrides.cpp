@@ -243,6 +243,9 @@ bool isUnseenInterface(std::string_view language, std::string_view typeKind, std
     return typeKind != "class" || overridesNamedAsProtocol(supertype);
   }
   if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
+  // PHP's interfaces are named so by the common standards (PSR's
+  // ServerRequestInterface, Symfony's EventSubscriberInterface).
+  if (language == "php") return supertype.size() > 9 && supertype.ends_with("Interface");
   return language == "typescript" || language == "javascript";
 }
 

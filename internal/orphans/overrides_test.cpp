@@ -147,6 +147,30 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         "app.ApiMiddleware", "app.TitleField", "app.TitleField.to_python", "api.Thread",
         "api.Thread.count_replies", "logs.Dual", "web.Tickets",
         "app.Shop", "app.Shop.item_title", "ui.Combo", "ui.Combo.ShouldSerialize"}},
+      {"a member of a common outside base, an interface PHP names so, a ducked backend or handler",
+       {Decl("util.UTC", "class", "python", {{"implements", "datetime.tzinfo"}}),
+        Decl("util.UTC.utcoffset", "method", "python"), Decl("util.UTC.stale_offset", "method", "python"),
+        Decl("db.UUID", "class", "python", {{"implements", "TypeDecorator"}}),
+        Decl("db.UUID.load_dialect_impl", "method", "python"),
+        Decl("cli.Subcommands", "class", "python", {{"implements", "click.MultiCommand"}}),
+        Decl("cli.Subcommands.get_command", "method", "python"),
+        Decl("auth.LDAPBackend", "class", "python"), Decl("auth.LDAPBackend.get_user", "method", "python"),
+        Decl("auth.LDAPBackend.bind_stale", "method", "python"),
+        Decl("lmtp.LMTPHandler", "class", "python"), Decl("lmtp.LMTPHandler.handle_DATA", "method", "python"),
+        Decl("lmtp.LMTPHandler.split_stale", "method", "python"),
+        Decl("Http\\ServerRequest", "class", "php", {{"implements", "Psr\\Http\\Message\\ServerRequestInterface"}}),
+        Exported(Decl("Http\\ServerRequest::withHeader", "method", "php")),
+        Decl("Http\\ServerRequest::staleCache", "method", "php"),
+        Decl("Http\\Page", "class", "php", {{"implements", "Controller"}}),
+        Exported(Decl("Http\\Page::staleRender", "method", "php")),
+        Decl("build.PackTask", "class", "scala", {{"implements", "Task"}}),
+        Decl("build.PackTask.setKeepFileOrder", "method", "scala"), Decl("build.PackTask.staleSize", "method", "scala")},
+       // A private member implements no interface; a base class PHP does
+       // not name as an interface says nothing of its members.
+       {"util.UTC", "util.UTC.stale_offset", "db.UUID", "cli.Subcommands", "auth.LDAPBackend",
+        "auth.LDAPBackend.bind_stale", "lmtp.LMTPHandler", "lmtp.LMTPHandler.split_stale", "Http\\ServerRequest",
+        "Http\\ServerRequest::staleCache", "Http\\Page", "Http\\Page::staleRender", "build.PackTask",
+        "build.PackTask.staleSize"}},
       {"supertypes in a cycle",
        {Decl("a.A", "class", "java", {{"implements", "B"}}), Decl("a.B", "class", "java", {{"implements", "A"}}),
         Decl("a.A.m", "method", "java")},
@@ -189,6 +213,9 @@ TEST(OverrideTables, RootAndCoreMembersByLanguage) {
       {"csharp", "class", "Index", false},
       {"typescript", "class", "OnInit", true},
       {"java", "class", "UserDetails", false},  // Java marks what implements
+      {"php", "class", "ServerRequestInterface", true},
+      {"php", "class", "Interface", false},
+      {"php", "class", "Controller", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isUnseenInterface(c.language, c.typeKind, c.supertype), c.unseen) << c.language << " " << c.supertype;

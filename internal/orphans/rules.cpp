@@ -260,6 +260,22 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   return t;
 }
 
+// A Python class nested in another under the name a metaclass reads its
+// options from: Django's, a serializer's or a factory's Meta, a settings
+// model's Config, an old model's Admin (graphite/tags/models.Tag.Meta).
+bool rulesIsMetaclassOption(const symInput& in) {
+  if (in.Language != "python" || in.Kind != "class") return false;
+  const std::string_view name = in.Name.view();
+  const size_t slash = name.rfind('/');
+  const std::string_view dotted = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const size_t dot = dotted.rfind('.');
+  // The class's own name after the last dot, its owner's before it, and
+  // the module's before that.
+  if (dot == std::string_view::npos || dotted.substr(0, dot).find('.') == std::string_view::npos) return false;
+  const std::string_view own = dotted.substr(dot + 1);
+  return own == "Meta" || own == "Config" || own == "Admin";
+}
+
 bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits& traits) {
   const std::string_view name = in.Name.view();
   const std::string_view file = in.File.view();
@@ -280,6 +296,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     }
   }
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
+  if (rulesIsMetaclassOption(in)) return true;
   // Rust's compiler never warns of an unused name that starts with "_": it
   // is kept on purpose (fn _assert_kinds() holds a compile-time check).
   if (bare.starts_with('_') && in.Language == "rust") return true;

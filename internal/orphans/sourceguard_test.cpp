@@ -272,6 +272,25 @@ TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
             (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
 }
 
+// A PHP page is a template around its tags: a call inside an HTML
+// attribute's quotes (a cache-busting stamp, a script's handler) is a use,
+// while a function named only in a PHP string or comment stays dead.
+TEST_F(SourceGuardTest, APhpPageCountsTheCodeInsideItsTagsWhereverItStands) {
+  Write("index.php",
+        "<script>init({stamp: \"<?php echo scripts_stamp(); ?>\"});</script>\n"
+        "<button onclick=\"toggle_pane()\">x</button>\n"
+        "<?php $note = 'stale badge'; // stale_badge() ?>\n");
+  Write("include/functions.php",
+        "<?php\nfunction scripts_stamp() { return 1; }\nfunction stale_stamp() { return 2; }\n"
+        "function stale_badge() {}\n");
+  Write("js/app.js", "function toggle_pane() {}\n");
+  EXPECT_EQ(Cleared({At(RepoSym("scripts_stamp", "function", "include/functions.php"), 2),
+                     At(RepoSym("stale_stamp", "function", "include/functions.php"), 3),
+                     At(RepoSym("stale_badge", "function", "include/functions.php"), 4),
+                     At(RepoSym("js/app.toggle_pane", "function", "js/app.js"), 1)}),
+            (std::vector<std::string>{"scripts_stamp", "js/app.toggle_pane"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.
