@@ -13,6 +13,7 @@
 #include "internal/base/log.h"
 #include "internal/factpath/factpath.h"
 #include "internal/orphans/declspan.h"
+#include "internal/orphans/enumerators.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/runtimenames.h"
@@ -110,6 +111,10 @@ struct guardSought {
   std::array<uint32_t, 2> derived = {guardNames::kNone, guardNames::kNone};
   // A type, which a C or C++ declaration may give its variable at once.
   bool type = false;
+  // The names of a C or C++ enumeration's enumerators, kept in
+  // guardEnumerators: index of its first and how many.
+  uint32_t enumeratorsBegin = 0;
+  uint32_t enumerators = 0;
 };
 
 struct guardFileResult {
@@ -177,7 +182,8 @@ constexpr int32_t kDeclarationWindow = 16;
 // declaration: past its body (or the line of a declaration without one),
 // or before the line it starts on.
 void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits& hits,
-                  std::span<const guardSought> sought, std::span<const uint32_t> own, guardFileResult& out) {
+                  std::span<const guardSought> sought, std::span<const uint32_t> enumerators,
+                  std::span<const uint32_t> own, guardFileResult& out) {
   const std::vector<uint32_t> starts = guardLineStarts(text);
   // Each name's hits in order of offset, so that a candidate looks at its own.
   std::vector<uint32_t> byName(hits.ids.size());
@@ -214,6 +220,10 @@ void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits&
     const auto outside = [&](uint32_t h) { return hits.offsets[h] < begin || hits.offsets[h] >= end; };
     bool used = std::any_of(named.begin(), named.end(), outside) ||
                 (s.type && rules.typeDeclaresVariable && guardDeclaresVariable(text, end));
+    for (uint32_t e = 0; e < s.enumerators && !used; ++e) {
+      const std::span<const uint32_t> member = hitsOf(enumerators[s.enumeratorsBegin + e]);
+      used = std::any_of(member.begin(), member.end(), outside);
+    }
     if (!used && s.alias != guardNames::kNone) {
       const std::span<const uint32_t> alias = hitsOf(s.alias);
       size_t aliasBegin = begin, aliasEnd = end;
@@ -328,6 +338,52 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   return out;
 }
 
+// Reads the enumerators of each C or C++ enumeration sought, from the
+// files that declare them, and adds their names to those sought: a use of
+// one is a use of its enumeration. Returns the names' numbers, which each
+// enumeration's range in its guardSought indexes.
+std::vector<uint32_t> guardReadEnumerators(const base::Context& ctx, const collected& c, const guardSources& sources,
+                                           const std::string& root, std::span<guardSought> sought, guardNames& names,
+                                           std::deque<std::string>& texts) {
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byFile;
+  for (uint32_t k = 0; k < sought.size(); ++k) {
+    const symInput& in = c.inputs[sought[k].input];
+    const std::string_view file = in.File.view();
+    if (in.Kind != "enum" || (in.Language != "c" && in.Language != "cpp") || !file.starts_with(sources.prefix)) {
+      continue;
+    }
+    byFile[file.substr(sources.prefix.size())].push_back(k);
+  }
+  std::vector<uint32_t> out;
+  if (byFile.empty()) return out;
+  std::vector<std::string_view> files;
+  for (const auto& [file, enums] : byFile) files.push_back(file);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::vector<std::vector<std::string>>> read =
+      parallel::MapFiles(ctx, files, [&](std::string_view file) {
+        std::vector<std::vector<std::string>> each;
+        auto text = factpath::ReadInRootAtMost(root, file, kGuardMaxFileBytes);
+        if (!text.ok()) return each;
+        const std::vector<uint32_t> starts = guardLineStarts(*text);
+        for (uint32_t k : byFile.at(file)) {
+          const size_t from = guardLineStart(starts, c.inputs[sought[k].input].Line, text->size());
+          std::vector<std::string>& names = each.emplace_back();
+          for (const std::string_view e : readEnumerators(*text, from)) names.emplace_back(e);
+        }
+        return each;
+      });
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::vector<uint32_t>& enums = byFile.at(files[f]);
+    for (size_t j = 0; j < read[f].size() && j < enums.size(); ++j) {
+      guardSought& s = sought[enums[j]];
+      s.enumeratorsBegin = static_cast<uint32_t>(out.size());
+      for (const std::string& e : read[f][j]) out.push_back(names.add(texts.emplace_back(e)));
+      s.enumerators = static_cast<uint32_t>(out.size()) - s.enumeratorsBegin;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view simpleName(std::string_view name) {
@@ -373,6 +429,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
   }
   if (sought.empty()) return 0;
+  const std::string root(sources.root);
+  const std::vector<uint32_t> enumerators = guardReadEnumerators(ctx, c, sources, root, sought, names, derivedNames);
 
   std::vector<std::string_view> paths;
   paths.reserve(sources.files.size() + sources.tests.size());
@@ -381,7 +439,6 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       if (lexRulesFor(f) != nullptr) paths.push_back(f);
     }
   }
-  const std::string root(sources.root);
   const std::vector<guardFileResult> found = parallel::MapFiles(ctx, paths, [&](std::string_view file) {
     guardFileResult out;
     auto text = factpath::ReadInRootAtMost(root, file, kGuardMaxFileBytes);
@@ -393,7 +450,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const auto own = declaredIn.find(file);
     guardHits hits(names, own != declaredIn.end());
     hits.scan(*text, rules);
-    if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, own->second, out);
+    if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, enumerators, own->second, out);
     std::sort(hits.ids.begin(), hits.ids.end());
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
@@ -438,8 +495,12 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
-    if (usedInOwnFile[k] != 0 || family[k] || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) ||
-        inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
+    bool enumeratorUsed = false;
+    for (uint32_t e = 0; e < s.enumerators && !enumeratorUsed; ++e) {
+      enumeratorUsed = inAnotherFile(in, enumerators[s.enumeratorsBegin + e]);
+    }
+    if (usedInOwnFile[k] != 0 || family[k] || enumeratorUsed || inAnotherFile(in, s.name) ||
+        inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
       in.NamedElsewhere = true;
       ++set;
     }

@@ -259,6 +259,36 @@ TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
             (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
 }
 
+// An unscoped C or C++ enumeration is named through its enumerators;
+// names in its comments, its initializers or its preprocessor lines are
+// none of them, and an enumeration none of whose enumerators is named is
+// still dead.
+TEST_F(SourceGuardTest, AnEnumerationIsUsedThroughItsEnumerators) {
+  Write("src/settings.cpp",
+        "enum Rows {\n"                                    // 1
+        "  HEADER,\n"                                      // 2
+        "  ROW_COUNT\n"                                    // 3
+        "};\n"                                             // 4
+        "enum Cols : int { NAME = 0, VALUE = (1 << 2) };\n"  // 5
+        "enum Dead { /* STALE, */ GONE = sizeof(Other), LOST };\n"  // 6
+        "enum Flags {\n"                                   // 7
+        "#if HAVE_ZLIB\n"                                  // 8
+        "  FLAG_Z,\n"                                      // 9
+        "#endif\n"                                         // 10
+        "  FLAG_NONE\n"                                    // 11
+        "};\n"                                             // 12
+        "int rows() { return ROW_COUNT; }\n");             // 13
+  Write("src/mode.h", "enum Mode { MODE_A, MODE_B };\n");
+  Write("src/main.c", "#if HAVE_ZLIB\nint v = VALUE + MODE_B + STALE + Other;\n#endif\n");
+  const auto cpp = [&](const char* name, const char* file, int line, const char* language = "cpp") {
+    return At(Decl(name, "enum", file, false, language), line);
+  };
+  EXPECT_EQ(Cleared({cpp("src.Rows", "src/settings.cpp", 1), cpp("src.Cols", "src/settings.cpp", 5),
+                     cpp("src.Dead", "src/settings.cpp", 6), cpp("src.Flags", "src/settings.cpp", 7),
+                     cpp("src.Mode", "src/mode.h", 1, "c")}),
+            (std::vector<std::string>{"src.Rows", "src.Cols", "src.Mode"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.
