@@ -8,10 +8,13 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/base/log.h"
 #include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
+#include "internal/orphans/classobjects.h"
 #include "internal/orphans/declspan.h"
 #include "internal/orphans/enumerators.h"
 #include "internal/orphans/identifiers.h"
@@ -67,9 +70,11 @@ class guardNames {
 // structure too.
 class guardHits : public identifierSink {
  public:
-  guardHits(const guardNames& names, bool positions) : names_(names), positions_(positions) {}
+  guardHits(const guardNames& names, bool positions, bool classObjects = false)
+      : names_(names), positions_(positions), classObjects_(classObjects) {}
   void identifier(std::string_view word) override {
     prefixes.identifier(text_, word);
+    if (classObjects_ && isClassObjectHandedOver(text_, word)) classObjects.emplace_back(word);
     const uint32_t id = names_.find(word);
     if (id == guardNames::kNone) return;
     ids.push_back(id);
@@ -86,10 +91,12 @@ class guardHits : public identifierSink {
   std::vector<uint32_t> offsets;  // beside ids, when positions are kept
   std::vector<structureMark> marks;
   prefixFilterScan prefixes;
+  std::vector<std::string> classObjects;  // the types of class literals handed over
 
  private:
   const guardNames& names_;
   const bool positions_;
+  const bool classObjects_;
   const char* base_ = nullptr;
   std::string_view text_;
 };
@@ -121,6 +128,7 @@ struct guardFileResult {
   std::vector<uint32_t> names;          // spelled here, each once
   std::vector<uint32_t> usedInOwnFile;  // the file's own candidates spelled here outside their declaration
   std::vector<std::string> prefixes;    // that a loop here filters a namespace's names by
+  std::vector<std::string> classObjects;  // types whose class object the file hands over
   bool tooLarge = false;
 };
 
@@ -338,6 +346,24 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   return out;
 }
 
+// Which sought candidates are bean accessors of a Java or Kotlin type whose
+// class object the repository's code hands over: a binder reads and writes
+// them by reflection.
+std::vector<bool> guardBoundAccessors(const collected& c, std::span<const guardFileResult> found,
+                                      std::span<const guardSought> sought) {
+  std::vector<bool> out(sought.size());
+  std::unordered_set<std::string_view> types;
+  for (const guardFileResult& f : found) types.insert(f.classObjects.begin(), f.classObjects.end());
+  if (types.empty()) return out;
+  for (size_t k = 0; k < sought.size(); ++k) {
+    const symInput& in = c.inputs[sought[k].input];
+    if (in.Kind != "method" || (in.Language != "java" && in.Language != "kotlin")) continue;
+    const auto [owner, member] = splitMember(in.Name.view());
+    out[k] = !owner.empty() && isBeanAccessor(member) && types.contains(bareName(owner));
+  }
+  return out;
+}
+
 // Reads the enumerators of each C or C++ enumeration sought, from the
 // files that declare them, and adds their names to those sought: a use of
 // one is a use of its enumeration. Returns the names' numbers, which each
@@ -448,13 +474,16 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
     const lexRules& rules = *lexRulesFor(file);
     const auto own = declaredIn.find(file);
-    guardHits hits(names, own != declaredIn.end());
+    // A test's class literals (mock(Usage.class)) bind nothing of the type.
+    const bool classObjects = (file.ends_with(".java") || file.ends_with(".kt")) && !facts::IsTestPath(file);
+    guardHits hits(names, own != declaredIn.end(), classObjects);
     hits.scan(*text, rules);
     if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, enumerators, own->second, out);
     std::sort(hits.ids.begin(), hits.ids.end());
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
     out.prefixes = hits.prefixes.take();
+    out.classObjects = std::move(hits.classObjects);
     return out;
   });
 
@@ -491,6 +520,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
              own.ends_with(file));
   };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
+  const std::vector<bool> bound = guardBoundAccessors(c, found, sought);
   size_t set = 0;
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
@@ -499,7 +529,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     for (uint32_t e = 0; e < s.enumerators && !enumeratorUsed; ++e) {
       enumeratorUsed = inAnotherFile(in, enumerators[s.enumeratorsBegin + e]);
     }
-    if (usedInOwnFile[k] != 0 || family[k] || enumeratorUsed || inAnotherFile(in, s.name) ||
+    if (usedInOwnFile[k] != 0 || family[k] || bound[k] || enumeratorUsed || inAnotherFile(in, s.name) ||
         inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
       in.NamedElsewhere = true;
       ++set;

@@ -289,6 +289,29 @@ TEST_F(SourceGuardTest, AnEnumerationIsUsedThroughItsEnumerators) {
             (std::vector<std::string>{"src.Rows", "src.Cols", "src.Mode"}));
 }
 
+// A type whose class object the code hands to a binder (Jackson's
+// beanFrom, Gson's fromJson) has its bean accessors read and written by
+// reflection; a logger named after its class, a test's mock and a method
+// that is no accessor bind nothing.
+TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
+  Write("src/Usage.java",
+        "class Usage {\n  public long getTotal() { return t; }\n  public void setTotal(long v) { t = v; }\n"
+        "  public void reset() {}\n}\n");
+  Write("src/Service.java", "class Service {\n  public String getName() { return n; }\n}\n");
+  Write("src/Helper.java", "class Helper {\n  public int getSize() { return 0; }\n}\n");
+  Write("src/Store.java",
+        "class Store {\n  static final Logger LOG = LoggerFactory.getLogger( Service.class );\n"
+        "  Usage load(String s) { return json.beanFrom(org.acme.Usage.class, s); }\n}\n");
+  Write("src/test/java/HelperTest.java", "class HelperTest { Helper h = mock(Helper.class); }\n");
+  const auto method = [&](const char* name, const char* file, int line) {
+    return At(Decl(name, "method", file, true, "java"), line);
+  };
+  EXPECT_EQ(Cleared({method("src.Usage.getTotal", "src/Usage.java", 2), method("src.Usage.setTotal", "src/Usage.java", 3),
+                     method("src.Usage.reset", "src/Usage.java", 4), method("src.Service.getName", "src/Service.java", 2),
+                     method("src.Helper.getSize", "src/Helper.java", 2)}),
+            (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.
