@@ -353,19 +353,8 @@ std::vector<bool> candidates(std::span<const symInput> inputs, const args& filte
 bool isCandidate(const symInput& in, const args& filter) { return !isExcluded(in, filter) && passesFilters(in, filter); }
 
 bool isOperatorName(std::string_view name) {
-  std::string_view member = bareName(name);
+  const std::string_view member = bareName(name);
   if (member.empty()) return false;
-  // C++ and C# spell an overload with the keyword (`Path::operator/=`,
-  // `operator bool`, `operator""_kb`): the keyword and a symbol or blank.
-  constexpr std::string_view kKeyword = "operator";
-  for (size_t at = member.find(kKeyword); at != std::string_view::npos; at = member.find(kKeyword, at + 1)) {
-    const size_t after = at + kKeyword.size();
-    const bool starts = at == 0 || (at >= 2 && member.substr(at - 2, 2) == "::");
-    if (starts && after < member.size() && !base::is_letter_rune(base::decode_rune(member.substr(after)).rune) &&
-        member[after] != '_' && (member[after] < '0' || member[after] > '9')) {
-      return true;
-    }
-  }
   const char32_t first = base::decode_rune(member).rune;
   return first != U'_' && !base::is_letter_rune(first);
 }

@@ -415,6 +415,13 @@ std::vector<uint32_t> guardReadEnumerators(const base::Context& ctx, const colle
 std::string_view simpleName(std::string_view name) {
   if (isOperatorName(name)) return {};
   std::string_view s = bareName(name);
+  // A C++ overload spelled with the keyword is sought by the keyword, as
+  // every other one is: the "/" of `Path::operator /=` divides no path.
+  constexpr std::string_view kOperator = "operator";
+  if (const size_t at = s.find(kOperator); at != std::string_view::npos && (at == 0 || s.substr(0, at).ends_with("::"))) {
+    const size_t symbol = s.find_first_not_of(' ', at + kOperator.size());
+    if (symbol != std::string_view::npos && s[symbol] == '/') s = s.substr(0, at + kOperator.size());
+  }
   for (std::string_view sep : {std::string_view("::"), std::string_view("\\"), std::string_view("/")}) {
     if (const size_t at = s.rfind(sep); at != std::string_view::npos) s = s.substr(at + sep.size());
   }

@@ -496,6 +496,9 @@ TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
       {"pkg.Vec[T]", "Vec"},
       {"Foo.+", ""},
       {"Foo.2nd", ""},
+      {"src.operator/", "operator"},
+      {"src.Path::operator /=", "operator"},
+      {"src.Path::operator==", "operator"},
   };
   for (const Case& c : cases) EXPECT_EQ(simpleName(c.name), c.want) << c.name;
 }
