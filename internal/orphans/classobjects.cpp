@@ -11,19 +11,54 @@ bool classObjectsIdentByte(char ch) {
 
 bool classObjectsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Whether the call whose argument list opens just before `at` is a
-// logger's factory (getLogger, LogManager.getLog, KotlinLogging.logger).
-bool classObjectsNamesALogger(std::string_view text, size_t at) {
+// The calls of the common data binders that read or write a type's bean
+// properties from the class object they are handed: Jackson's and Gson's
+// readers, Spring's REST clients and row mappers, JAXB.
+bool classObjectsIsBinder(std::string_view callee) {
+  static constexpr std::string_view kBinders[] = {
+      "readValue", "readValues", "readerFor", "writerFor", "convertValue", "treeToValue", "fromJson", "toJson",
+      "beanFrom", "listOfFrom", "arrayOfFrom", "mapOfFrom", "getForObject", "getForEntity", "postForObject",
+      "postForEntity", "patchForObject", "exchange", "bodyToMono", "bodyToFlux", "toEntity", "toEntityList",
+      "BeanPropertyRowMapper", "DataClassRowMapper", "queryForObject", "queryForList", "unmarshal", "decodeFromString",
+      "fromXML", "fromYaml", "loadAs", "getObject"};
+  for (const std::string_view b : kBinders) {
+    if (callee == b) return true;
+  }
+  return false;
+}
+
+// The name of the call whose argument list holds the offset at (a
+// constructor's too, past its type arguments: new BeanPropertyRowMapper<>(…)),
+// or empty when it stands in no call's arguments.
+std::string_view classObjectsEnclosingCall(std::string_view text, size_t at) {
+  int depth = 0;
   size_t p = at;
+  // A statement is short: the search stops well before a file's start.
+  const size_t floor = at > 4096 ? at - 4096 : 0;
+  while (p > floor) {
+    const char c = text[--p];
+    if (c == ')') {
+      ++depth;
+    } else if (c == '(') {
+      if (depth-- == 0) break;
+    } else if (depth == 0 && (c == ';' || c == '{' || c == '}')) {
+      return {};
+    }
+  }
+  if (p == floor || text[p] != '(') return {};
   while (p > 0 && classObjectsBlank(text[p - 1])) --p;
-  if (p == 0 || text[p - 1] != '(') return false;
-  --p;
-  while (p > 0 && classObjectsBlank(text[p - 1])) --p;
+  if (p > 0 && text[p - 1] == '>') {
+    int angles = 0;
+    while (p > 0) {
+      const char c = text[--p];
+      if (c == '>') ++angles;
+      if (c == '<' && --angles == 0) break;
+    }
+    while (p > 0 && classObjectsBlank(text[p - 1])) --p;
+  }
   const size_t end = p;
   while (p > 0 && classObjectsIdentByte(text[p - 1])) --p;
-  const std::string_view callee = text.substr(p, end - p);
-  return callee.ends_with("Logger") || callee.ends_with("Log") || callee.ends_with("logger") ||
-         callee.ends_with("log");
+  return text.substr(p, end - p);
 }
 
 }  // namespace
@@ -46,7 +81,7 @@ bool isClassObjectHandedOver(std::string_view text, std::string_view word) {
   // logger's argument list opens.
   size_t start = begin;
   while (start > 0 && (text[start - 1] == '.' || classObjectsIdentByte(text[start - 1]))) --start;
-  return !classObjectsNamesALogger(text, start);
+  return classObjectsIsBinder(classObjectsEnclosingCall(text, start));
 }
 
 bool isBeanAccessor(std::string_view member) {

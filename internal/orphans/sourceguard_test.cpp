@@ -303,9 +303,9 @@ TEST_F(SourceGuardTest, AnEnumerationIsUsedThroughItsEnumerators) {
 }
 
 // A type whose class object the code hands to a binder (Jackson's
-// beanFrom, Gson's fromJson) has its bean accessors read and written by
-// reflection; a logger named after its class, a test's mock and a method
-// that is no accessor bind nothing.
+// beanFrom, a row mapper) has its bean accessors read and written by
+// reflection; a logger named after its class, an event bus's listener, a
+// test's mock and a method that is no accessor bind nothing.
 TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
   Write("src/Usage.java",
         "class Usage {\n  public long getTotal() { return t; }\n  public void setTotal(long v) { t = v; }\n"
@@ -314,15 +314,20 @@ TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
   Write("src/Helper.java", "class Helper {\n  public int getSize() { return 0; }\n}\n");
   Write("src/Store.java",
         "class Store {\n  static final Logger LOG = LoggerFactory.getLogger( Service.class );\n"
-        "  Usage load(String s) { return json.beanFrom(org.acme.Usage.class, s); }\n}\n");
+        "  Usage load(String s) { return json.beanFrom(org.acme.Usage.class, s); }\n"
+        "  List<Row> rows() { return jdbc.query(sql, new BeanPropertyRowMapper<>(Row.class)); }\n"
+        "  void listen() { bus.add(Event.class, e -> seen(e)); }\n}\n");
+  Write("src/Row.java", "class Row {\n  public void setId(long id) {}\n}\n");
+  Write("src/Event.java", "class Event {\n  public int getCount() { return 0; }\n}\n");
   Write("src/test/java/HelperTest.java", "class HelperTest { Helper h = mock(Helper.class); }\n");
   const auto method = [&](const char* name, const char* file, int line) {
     return At(Decl(name, "method", file, true, "java"), line);
   };
   EXPECT_EQ(Cleared({method("src.Usage.getTotal", "src/Usage.java", 2), method("src.Usage.setTotal", "src/Usage.java", 3),
                      method("src.Usage.reset", "src/Usage.java", 4), method("src.Service.getName", "src/Service.java", 2),
-                     method("src.Helper.getSize", "src/Helper.java", 2)}),
-            (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal"}));
+                     method("src.Helper.getSize", "src/Helper.java", 2), method("src.Row.setId", "src/Row.java", 2),
+                     method("src.Event.getCount", "src/Event.java", 2)}),
+            (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal", "src.Row.setId"}));
 }
 
 // A PHP page is a template around its tags: a call inside an HTML
