@@ -81,10 +81,10 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
   EXPECT_THAT(e2e::FactsOf(store, "route", "/users/{user_id}"), IsEmpty());
   EXPECT_THAT(e2e::FactsOf(store, "route", "/{user_id}"), IsEmpty());
 
-  // Flask: one route per listed method; a blueprint's route keeps the path
-  // it was written with.
+  // Flask: one route per listed method; a blueprint's route is served below
+  // the blueprint's url_prefix.
   std::vector<std::string> flask;
-  for (const char* path : {"/orders", "/reports"}) {
+  for (const char* path : {"/orders", "/admin/reports"}) {
     for (const facts::Fact& f : e2e::FactsOf(store, "route", path)) {
       const std::vector<std::string> handled = e2e::Targets(f, "handled_by");
       flask.push_back(f.PropString("method").str() + " " + f.name.str() + " " + f.PropString("framework").str() +
@@ -93,7 +93,7 @@ TEST(PythonEndToEnd, ASnapshotOfAPythonServiceCarriesRoutesClientsLoopClassesAnd
   }
   EXPECT_THAT(flask, UnorderedElementsAre("GET /orders flask => web/orders.orders",
                                           "POST /orders flask => web/orders.orders",
-                                          "GET /reports flask => web/orders.reports"));
+                                          "GET /admin/reports flask => web/orders.reports"));
 
   // Client routes: method, recogniser and calling function.
   struct clientCase {

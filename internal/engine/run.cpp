@@ -11,6 +11,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/version.h"
+#include "internal/calltarget/undeclared.h"
 #include "internal/engine/cache.h"
 #include "internal/engine/facts_text.h"
 #include "internal/engine/generated.h"
@@ -388,6 +389,12 @@ void Engine::Link(SnapshotRun& run) {
   RunBinders(*run.ctx, plugin::kBindPreLink);
   LinkCrossRepo(run.repo_paths ? *run.repo_paths : RepoPathMap{});
   RunBinders(*run.ctx, plugin::kBindPostLink);
+  // Once every binder has named what it can, a call into one of the
+  // repository's modules that still names no symbol there is a guess that
+  // missed: it stays unresolved, so no finding is computed from it.
+  if (const int64_t dropped = calltarget::DropUndeclaredCalls(*run.work); dropped > 0) {
+    base::logf("[engine] {} calls name no symbol of their module: left unresolved", dropped);
+  }
   run.t.link = Clock::now() - t0;
 
   const auto t1 = Clock::now();

@@ -164,6 +164,17 @@ std::string JoinRoutePath(std::string_view prefix, std::string_view path) {
   return out.empty() ? std::string("/") : out;
 }
 
+void PrefixRoute(Fact& route, std::string_view prefix) {
+  const std::string added = JoinRoutePath(prefix, "");
+  if (added == "/") return;
+  route.name = Str(JoinRoutePath(added, route.name.view()));
+  if (const Value* path = route.Prop("path"); path != nullptr && path->as_string() != nullptr) {
+    route.SetProp("path", Str(JoinRoutePath(added, path->as_string()->view())));
+  }
+  const Str& mounted = route.PropString("mount_prefix");
+  route.SetProp("mount_prefix", Str(JoinRoutePath(added, mounted.view())));
+}
+
 std::string NormalizeRemote(std::string_view url) {
   std::string_view s = base::trim_space(url);
   if (s.empty()) return {};

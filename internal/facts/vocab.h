@@ -45,6 +45,14 @@ std::string_view ModuleRoleForPath(std::string_view path);
 // slash, no doubled ones; "/" when there are none.
 std::string JoinRoutePath(std::string_view prefix, std::string_view path);
 
+// Puts a prefix the framework serves a route under (a routes import, a
+// blueprint, a parent include, a context path, a servers URL's base path)
+// before the route's path: its name (and its "path" prop where it has one)
+// is joined below the prefix, and "mount_prefix" records everything
+// put before the path as written, an earlier prefix kept below the new one.
+// A prefix without segments changes nothing.
+void PrefixRoute(Fact& route, std::string_view prefix);
+
 // Host and path of a git remote, lower-cased, without scheme, user
 // information (credentials never survive it), port, trailing slashes or
 // ".git": both "https://u:p@Githost:8443/Team/App.git/" and

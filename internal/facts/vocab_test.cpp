@@ -68,6 +68,30 @@ TEST(FactsVocab, JoinRoutePath) {
   for (const Case& c : cases) EXPECT_EQ(JoinRoutePath(c.prefix, c.path), c.want) << c.prefix << "|" << c.path;
 }
 
+TEST(FactsVocab, PrefixRouteRecordsEveryPrefixPutBeforeThePath) {
+  Fact f;
+  f.kind = "route";
+  f.name = "/users/{id}";
+  f.SetProp("path", Str("/users/{id}"));
+  PrefixRoute(f, "/v1/");
+  PrefixRoute(f, "api");
+  EXPECT_EQ(f.name.view(), "/api/v1/users/{id}");
+  EXPECT_EQ(f.PropString("path").view(), "/api/v1/users/{id}");
+  EXPECT_EQ(f.PropString("mount_prefix").view(), "/api/v1");
+
+  // A prefix of no segments leaves the fact as it was; a route without a
+  // "path" prop gains none.
+  Fact root;
+  root.name = "/";
+  PrefixRoute(root, "//");
+  EXPECT_EQ(root.name.view(), "/");
+  EXPECT_EQ(root.Prop("mount_prefix"), nullptr);
+  PrefixRoute(root, "/admin");
+  EXPECT_EQ(root.name.view(), "/admin");
+  EXPECT_EQ(root.Prop("path"), nullptr);
+  EXPECT_EQ(root.PropString("mount_prefix").view(), "/admin");
+}
+
 TEST(FactsVocab, NormalizeRemoteDropsCredentialsPortsAndDotGit) {
   struct Case {
     const char* url;

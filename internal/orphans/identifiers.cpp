@@ -35,6 +35,10 @@ constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteS
 constexpr R kJavaScript{.slashComments = true, .singleQuoteStrings = true, .regexLiterals = true,
                         .backticks = R::templateString, .spans = R::braces};
 constexpr R kTemplate{.quotes = false};
+// Files that configure or lay out code name its classes and methods in
+// values and attributes: every word counts but their comments.
+constexpr R kMarkup{.quotes = false, .markupComments = true};
+constexpr R kSettings{.quotes = false, .blankHashComments = true};
 
 struct extensionRules {
   std::string_view ext;
@@ -57,7 +61,18 @@ constexpr extensionRules kExtensions[] = {
     {"hbs", &kTemplate},     {"handlebars", &kTemplate}, {"html", &kTemplate}, {"htm", &kTemplate},
     {"cshtml", &kTemplate},  {"razor", &kTemplate},  {"xaml", &kTemplate},   {"axaml", &kTemplate},
     {"twig", &kTemplate},    {"jinja", &kTemplate},  {"jinja2", &kTemplate}, {"j2", &kTemplate},
+    {"ejs", &kTemplate},     {"jsp", &kTemplate},    {"njk", &kTemplate},    {"mustache", &kTemplate},
+    {"liquid", &kTemplate},  {"tmpl", &kTemplate},   {"gohtml", &kTemplate},
+    {"xml", &kMarkup},       {"plist", &kMarkup},    {"storyboard", &kMarkup}, {"xib", &kMarkup},
+    {"json", &kTemplate},    {"yml", &kSettings},    {"yaml", &kSettings},   {"toml", &kSettings},
+    {"properties", &kSettings}, {"cfg", &kSettings}, {"ini", &kSettings},
 };
+
+// Lock files: long lists of package names and digests that configure no
+// code, whose words (a package called like a function) would only hide
+// dead code.
+constexpr std::string_view kLockFiles[] = {"package-lock.json", "npm-shrinkwrap.json", "pnpm-lock.yaml",
+                                           "packages.lock.json"};
 
 bool identStart(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80; }
 bool identByte(unsigned char c) { return identStart(c) || (c >= '0' && c <= '9'); }
@@ -198,20 +213,28 @@ class lexer {
   // A string whose whole text names a constant (a class by name, as
   // Rails's class_name: "Comment", a helper's 'DocumentCustomField', a
   // reflective 'app.models.Invoice' or "com.acme.Invoice" write it) hands
-  // on the constant's last segment as an identifier; so does a callable
-  // that a constant qualifies with a backslash or "::" (PHP's
-  // 'Symfony\Bridge\Twig\Extension\twig_get_form_parent',
-  // 'Invoice::recalc'), a function or method named by text, unless the
-  // string only asks whether the function exists.
+  // on the constant's last segment as an identifier. So does a string that
+  // names a function or member: the last segment of a dotted or qualified
+  // name ('Invoice::recalc', 'app.tasks.send_digest', PHP's
+  // __NAMESPACE__ . '\register_posts' and static::class . '::boot'), and a
+  // string that is one compound identifier, as a registry or a workflow
+  // engine takes a name (start('sendDigestWorkflow'), 'm001_create_users').
+  // Left out: a plain lower-case word ('update', 'name'), which is data far
+  // more often than a name, a path ('a/b'), which names a file, and a
+  // string that only asks whether the function exists.
   void constantString(size_t from, size_t to) {
     constexpr size_t kMaxConstantString = 256;
     if (to <= from || to - from > kMaxConstantString) return;
     size_t last = from;
     bool qualified = false;
+    bool separated = false;
+    bool path = false;
     for (size_t p = from; p < to; ++p) {
       const char c = s_[p];
       if (c == '.' || c == ':' || c == '/' || c == '\\') {
         last = p + 1;
+        separated = true;
+        path = path || c == '/';
         qualified = qualified || c == '\\' || (c == ':' && p + 1 < to && s_[p + 1] == ':');
       } else if (!identByte(static_cast<unsigned char>(c))) {
         return;
@@ -219,8 +242,21 @@ class lexer {
     }
     const auto capital = [this](size_t at) { return s_[at] >= 'A' && s_[at] <= 'Z'; };
     if (last >= to) return;
-    if (!capital(last) && !(qualified && last > from && capital(from) && !existenceTest(from))) return;
-    sink_.identifier(s_.substr(last, to - last));
+    if (capital(last) || (qualified && last > from && capital(from) && !existenceTest(from)) ||
+        (!path && identStart(static_cast<unsigned char>(s_[last])) && (separated || compoundWord(from, to)) &&
+         !existenceTest(from))) {
+      sink_.identifier(s_.substr(last, to - last));
+    }
+  }
+
+  // Whether an identifier joins words: a capital, a digit or an
+  // underscore after its first byte (sendDigest, m001_init, send_digest).
+  bool compoundWord(size_t from, size_t to) const {
+    for (size_t p = from + 1; p < to; ++p) {
+      const char c = s_[p];
+      if ((c >= 'A' && c <= 'Z') || digit(static_cast<unsigned char>(c)) || c == '_') return true;
+    }
+    return false;
   }
 
   // Whether the string that starts at from (its quote just before) is the
@@ -379,6 +415,18 @@ class lexer {
         }
         if (r_.hashComments && !(r_.hashAttributes && at(i_ + 1) == '[')) {
           toLineEnd();
+          return;
+        }
+        // A "#" inside a value (Users#index, a colour) opens no comment.
+        if (r_.blankHashComments && (i_ == 0 || std::strchr(" \t\r\n", s_[i_ - 1]) != nullptr)) {
+          toLineEnd();
+          return;
+        }
+        break;
+      case '<':
+        if (r_.markupComments && startsAt(i_, "<!--")) {
+          const size_t close = s_.find("-->", i_ + 4);
+          i_ = close == std::string_view::npos ? s_.size() : close + 3;
           return;
         }
         break;
@@ -547,6 +595,9 @@ const lexRules* lexRulesFor(std::string_view path) {
   const size_t dot = base.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return nullptr;
   const std::string_view ext = base.substr(dot + 1);
+  for (std::string_view lock : kLockFiles) {
+    if (base == lock) return nullptr;
+  }
   for (const extensionRules& e : kExtensions) {
     if (e.ext == ext) return e.rules;
   }

@@ -11,12 +11,16 @@ namespace tarvo::orphans {
 
 // How a language writes comments and strings. A template language keeps
 // no rule: its expressions sit in attributes and text alike, so every word
-// counts.
+// counts. So does a file that configures code (a manifest, a layout, a
+// YAML or properties file): it names classes and methods in its values,
+// quoted or not, and only its comments are left out.
 struct lexRules {
   bool quotes = true;               // quotes open strings (a template's do not)
   bool slashComments = false;       // "//" to the end of the line, "/* */"
   bool nestedBlockComments = false;  // "/* /* */ */" closes twice
   bool hashComments = false;        // "#" to the end of the line
+  bool blankHashComments = false;   // "#" at a line's start or after a blank to its end (YAML, TOML)
+  bool markupComments = false;      // "<!--" to "-->" (XML, plists, storyboards)
   bool hashAttributes = false;      // "#[" opens code (PHP attributes), not a comment
   bool rubyBlockComments = false;   // "=begin" to "=end" at a line's start
   bool singleQuoteStrings = false;  // '...' is a string; else a char literal when it has that shape
@@ -39,7 +43,8 @@ struct lexRules {
 };
 
 // The rules of a path's language by its extension; null for a file that
-// is no source or template.
+// is no source, template or configuration (a lock file lists packages, not
+// code, and is none).
 const lexRules* lexRulesFor(std::string_view path);
 
 // The callback of scanIdentifiers: one identifier (a run of ASCII letters,

@@ -63,12 +63,35 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
       {"constants named by strings", "a.rb",
        "has_many :bugs, class_name: \"MantisBug\"\nx = 'Billing::Invoice' + \"#{Hid}den\" + 'update' + 'A b'",
        {"has_many", "bugs", "class_name", "MantisBug", "x", "Invoice", "Hid"}},
-      {"dotted constant paths", "a.py", "load('app.models.Invoice', \"com.acme.Report\", 'pkg.helper')",
-       {"load", "Invoice", "Report"}},
+      {"dotted paths", "a.py", "load('app.models.Invoice', \"com.acme.Report\", 'pkg.helper')",
+       {"load", "Invoice", "Report", "helper"}},
       {"callables a constant qualifies", "a.php",
        "f('form_parent', 'Symfony\\Bridge\\twig_parent', \"Acme\\\\to_cents\", 'Invoice::recalc', 'app\\x', 'A/b', 'x::y');\n"
        "if (!function_exists( 'Acme\\queueable')) { is_callable('Acme\\later'); }",
-       {"f", "twig_parent", "to_cents", "recalc", "if", "function_exists", "is_callable", "later"}},
+       {"f", "form_parent", "twig_parent", "to_cents", "recalc", "x", "y", "if", "function_exists", "is_callable",
+        "later"}},
+      // A registry or a workflow engine takes a function by its name; a
+      // plain word, a path or a number names none.
+      {"compound identifiers named by strings", "a.ts",
+       "workflow.start('sendDigestWorkflow'); emit('update'); load('m001_init', 'a/b_c', '2fast', 'x y_z')",
+       {"workflow", "start", "sendDigestWorkflow", "emit", "load", "m001_init"}},
+      {"names joined to a PHP namespace or class", "a.php",
+       "add_action('init', __NAMESPACE__ . '\\register_posts');\nadd_filter('t', static::class . \"::boot\");",
+       {"add_action", "__NAMESPACE__", "register_posts", "add_filter", "static", "class", "boot"}},
+      // A file that configures or lays out code names it in values, quoted
+      // or not: every word counts but those of its comments.
+      {"an Android manifest", "app/src/main/AndroidManifest.xml",
+       "<activity android:name=\".ui.SettingsActivity\"/>\n<!-- <activity android:name=\".Old\"/>\n-->",
+       {"activity", "android", "name", "ui", "SettingsActivity"}},
+      {"YAML: a comment opens at a line's start or after a blank, not inside a value", "config/recurring.yml",
+       "job:\n  command: 'Stats.refresh_cache' # Stats.old\n# gone: x\n  to: users#index\n",
+       {"job", "command", "Stats", "refresh_cache", "to", "users", "index"}},
+      {"a properties file", "app.properties", "store.class=com.acme.JobStore\n#old=com.acme.Legacy\n",
+       {"store", "class", "com", "acme", "JobStore"}},
+      {"JSON has no comments", "openapi.json", "{\"operationId\": \"getUser\"} # kept",
+       {"operationId", "getUser", "kept"}},
+      {"a storyboard", "Main.storyboard", "<viewController customClass=\"LoginViewController\"/>",
+       {"viewController", "customClass", "LoginViewController"}},
       {"an unterminated block comment", "a.java", "a /* b c", {"a"}},
       {"identifiers hold digits, underscores and non-ASCII bytes", "a.java", "x1 _y \xc3\xa9t\xc3\xa9 9z",
        {"x1", "_y", "\xc3\xa9t\xc3\xa9"}},
@@ -76,11 +99,14 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
   for (const Case& c : cases) EXPECT_EQ(Words(c.path, c.src), c.want) << c.what;
 }
 
-TEST(LexRulesFor, KnowsSourcesAndTemplatesByExtension) {
+TEST(LexRulesFor, KnowsSourcesTemplatesAndConfigurationByExtension) {
   EXPECT_NE(lexRulesFor("src/a/Main.java"), nullptr);
   EXPECT_NE(lexRulesFor("app/views/x.html.erb"), nullptr);
+  EXPECT_NE(lexRulesFor("res/layout/main.xml"), nullptr);
+  EXPECT_NE(lexRulesFor("Info.plist"), nullptr);
   EXPECT_EQ(lexRulesFor("README.md"), nullptr);
-  EXPECT_EQ(lexRulesFor("data.json"), nullptr);
+  EXPECT_EQ(lexRulesFor("web/package-lock.json"), nullptr);
+  EXPECT_EQ(lexRulesFor("pnpm-lock.yaml"), nullptr);
   EXPECT_EQ(lexRulesFor("Makefile"), nullptr);
   EXPECT_EQ(lexRulesFor(".rb"), nullptr);
 }

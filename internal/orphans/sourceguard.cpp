@@ -15,6 +15,7 @@
 #include "internal/orphans/declspan.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
+#include "internal/orphans/runtimenames.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::orphans {
@@ -67,6 +68,7 @@ class guardHits : public identifierSink {
  public:
   guardHits(const guardNames& names, bool positions) : names_(names), positions_(positions) {}
   void identifier(std::string_view word) override {
+    prefixes.identifier(text_, word);
     const uint32_t id = names_.find(word);
     if (id == guardNames::kNone) return;
     ids.push_back(id);
@@ -76,16 +78,19 @@ class guardHits : public identifierSink {
   void structure(char c, size_t at) override { marks.push_back({static_cast<uint32_t>(at), c}); }
   void scan(std::string_view text, const lexRules& rules) {
     base_ = text.data();
+    text_ = text;
     scanIdentifiers(text, rules, *this);
   }
   std::vector<uint32_t> ids;
   std::vector<uint32_t> offsets;  // beside ids, when positions are kept
   std::vector<structureMark> marks;
+  prefixFilterScan prefixes;
 
  private:
   const guardNames& names_;
   const bool positions_;
   const char* base_ = nullptr;
+  std::string_view text_;
 };
 
 // A candidate the guard may clear: its input, the numbers of the names
@@ -108,6 +113,7 @@ struct guardSought {
 struct guardFileResult {
   std::vector<uint32_t> names;          // spelled here, each once
   std::vector<uint32_t> usedInOwnFile;  // the file's own candidates spelled here outside their declaration
+  std::vector<std::string> prefixes;    // that a loop here filters a namespace's names by
   bool tooLarge = false;
 };
 
@@ -244,6 +250,37 @@ std::string guardPlural(std::string_view singular) {
   return out;
 }
 
+// Which sought candidates belong to a family of functions that a loop of
+// the repository reaches by a prefix: the family counts every function
+// and method of the repository, used or not.
+std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
+                                      std::span<const guardFileResult> found, std::span<const guardSought> sought) {
+  std::vector<bool> out(sought.size());
+  std::vector<std::string> prefixes;
+  for (const guardFileResult& f : found) {
+    for (const std::string& p : f.prefixes) {
+      if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(p);
+    }
+  }
+  if (prefixes.empty()) return out;
+  std::vector<familyMember> members;
+  std::unordered_map<uint32_t, uint32_t> memberOf;
+  for (size_t i = 0; i < c.inputs.size(); ++i) {
+    const symInput& in = c.inputs[i];
+    if (in.Repo != repo || (in.Kind != "function" && in.Kind != "method")) continue;
+    const std::string_view simple = simpleName(in.Name.view());
+    if (simple.empty()) continue;
+    memberOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(members.size()));
+    members.push_back({in.File.view(), simple});
+  }
+  const std::vector<bool> inFamily = inPrefixFamily(members, prefixes);
+  for (size_t k = 0; k < sought.size(); ++k) {
+    const auto it = memberOf.find(sought[k].input);
+    out[k] = it != memberOf.end() && inFamily[it->second];
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view simpleName(std::string_view name) {
@@ -309,6 +346,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     std::sort(hits.ids.begin(), hits.ids.end());
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
+    out.prefixes = hits.prefixes.take();
     return out;
   });
 
@@ -344,11 +382,12 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     return !(own.size() == sources.prefix.size() + file.size() && own.starts_with(sources.prefix) &&
              own.ends_with(file));
   };
+  const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
   size_t set = 0;
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
-    if (usedInOwnFile[k] != 0 || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) ||
+    if (usedInOwnFile[k] != 0 || family[k] || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) ||
         inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
       in.NamedElsewhere = true;
       ++set;

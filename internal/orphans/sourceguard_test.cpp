@@ -58,7 +58,7 @@ class SourceGuardTest : public ::testing::Test {
 TEST_F(SourceGuardTest, ClearsANameThatAnotherFileSpellsAsCode) {
   Write("lib/handlers.dart", "bool enterHandler(String c) => true;\nbool legacyHandler(String c) => false;\n");
   Write("lib/keys.dart", "final keys = [Shortcut(handler: enterHandler)]; // legacyHandler\n");
-  Write("lib/more.dart", "final s = 'legacyHandler';\n");
+  Write("lib/more.dart", "final s = 'calls legacyHandler';\n");
   EXPECT_EQ(Cleared({RepoSym("lib.enterHandler", "function", "lib/handlers.dart"),
                      RepoSym("lib.legacyHandler", "function", "lib/handlers.dart")}),
             std::vector<std::string>{"lib.enterHandler"});
@@ -218,6 +218,76 @@ TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
                      ruby("Category", "app/models/category.rb"), ruby("HTMLPage", "app/models/html_page.rb"),
                      ruby("StaleReport", "app/models/stale_report.rb"), ruby("Exporter", "lib/exporter.rb")}),
             (std::vector<std::string>{"Meeting", "LineItem", "Category", "HTMLPage"}));
+}
+
+// A manifest, a layout, a YAML or properties file and a view template name
+// the code a framework loads by that name; a name left only in their
+// comments, or nowhere, is still dead.
+TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
+  Write("app/src/main/AndroidManifest.xml",
+        "<manifest><application>\n"
+        "  <activity android:name=\".ui.SettingsActivity\"/>\n"
+        "  <!-- <activity android:name=\".ui.OldActivity\"/> -->\n"
+        "</application></manifest>\n");
+  Write("config/recurring.yml", "production:\n  refresh:\n    command: 'Stats.refresh_cache'\n  # Stats.rebuild_all\n");
+  Write("app/views/home/index.html.erb", "<h1><%= fancy_title(@title) %></h1>\n");
+  Write("src/main/resources/beans.xml", "<beans><bean id=\"audit\" class=\"com.acme.AuditListener\"/></beans>\n");
+  Write("src/main/resources/app.properties", "job.store.class=com.acme.JobStoreImpl\n# job.old=com.acme.LegacyStore\n");
+  Write("app/helpers/home_helper.rb", "module HomeHelper\n  def fancy_title(t) t end\n  def unused_badge(t) t end\nend\n");
+  EXPECT_EQ(Cleared({RepoSym("com.acme.ui.SettingsActivity", "class", "app/src/main/java/SettingsActivity.java"),
+                     RepoSym("com.acme.ui.OldActivity", "class", "app/src/main/java/OldActivity.java"),
+                     RepoSym("Stats.refresh_cache", "function", "app/models/stats.rb"),
+                     RepoSym("Stats.rebuild_all", "function", "app/models/stats.rb"),
+                     RepoSym("HomeHelper#fancy_title", "method", "app/helpers/home_helper.rb"),
+                     RepoSym("HomeHelper#unused_badge", "method", "app/helpers/home_helper.rb"),
+                     RepoSym("com.acme.AuditListener", "class", "src/main/java/AuditListener.java"),
+                     RepoSym("com.acme.JobStoreImpl", "class", "src/main/java/JobStoreImpl.java"),
+                     RepoSym("com.acme.LegacyStore", "class", "src/main/java/LegacyStore.java")}),
+            (std::vector<std::string>{"com.acme.ui.SettingsActivity", "Stats.refresh_cache", "HomeHelper#fancy_title",
+                                      "com.acme.AuditListener", "com.acme.JobStoreImpl"}));
+}
+
+// Names a program builds at run time: a string joined to the namespace
+// or the class, a workflow started by its name, a family of functions a
+// loader reaches through a prefix while it lists a module's members. A
+// function that shares no such name stays dead, and so does a lone
+// function that merely starts with the prefix.
+TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
+  Write("plugin/plugin.php",
+        "<?php\nnamespace Acme\\Plugin;\n"
+        "add_action('init', __NAMESPACE__ . '\\register_posts');\n"
+        "add_filter('the_title', __NAMESPACE__ . \"\\\\filter_title\");\n"
+        "function register_posts() {}\nfunction filter_title($t) {}\nfunction stale_helper() {}\n");
+  Write("plugin/Boot.php",
+        "<?php\nclass Boot {\n  public static function hook() { add_action('x', static::class . '::boot'); }\n"
+        "  public static function boot() {}\n  public static function unusedBoot() {}\n}\n");
+  Write("wf/app.ts", "await workflow.start('sendDigestWorkflow', { args: [] });\n");
+  Write("wf/workflows.ts", "export async function sendDigestWorkflow() {}\nexport async function unusedWorkflow() {}\n");
+  Write("svc/runner.py",
+        "import steps\n\ndef run_all(db):\n    for name, fn in sorted(steps.__dict__.items()):\n"
+        "        if name.startswith(\"m0\") and callable(fn):\n            fn(db)\n");
+  Write("svc/steps.py", "def m001_create(db):\n    pass\n\ndef m002_email(db):\n    pass\n\ndef orphan_step(db):\n    pass\n");
+  Write("svc/other.py", "def m0_lonely():\n    pass\n");
+  Write("svc/filter.py", "def keep(rows):\n    return [r for r in rows if r.startswith('x_')]\n");
+  Write("svc/xs.py", "def x_one():\n    pass\n\ndef x_two():\n    pass\n");
+  const auto at = [&](const char* name, const char* kind, const char* file, int32_t line) {
+    return At(RepoSym(name, kind, file), line);
+  };
+  EXPECT_EQ(Cleared({at("Acme\\Plugin\\register_posts", "function", "plugin/plugin.php", 5),
+                     at("Acme\\Plugin\\filter_title", "function", "plugin/plugin.php", 6),
+                     at("Acme\\Plugin\\stale_helper", "function", "plugin/plugin.php", 7),
+                     at("Boot::boot", "method", "plugin/Boot.php", 4),
+                     at("Boot::unusedBoot", "method", "plugin/Boot.php", 5),
+                     at("wf.sendDigestWorkflow", "function", "wf/workflows.ts", 1),
+                     at("wf.unusedWorkflow", "function", "wf/workflows.ts", 2),
+                     at("svc/steps.m001_create", "function", "svc/steps.py", 1),
+                     at("svc/steps.m002_email", "function", "svc/steps.py", 4),
+                     at("svc/steps.orphan_step", "function", "svc/steps.py", 7),
+                     at("svc/other.m0_lonely", "function", "svc/other.py", 1),
+                     at("svc/xs.x_one", "function", "svc/xs.py", 1),
+                     at("svc/xs.x_two", "function", "svc/xs.py", 4)}),
+            (std::vector<std::string>{"Acme\\Plugin\\register_posts", "Acme\\Plugin\\filter_title", "Boot::boot",
+                                      "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {

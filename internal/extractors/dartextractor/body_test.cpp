@@ -90,7 +90,9 @@ TEST(DartBody, CallsOnCoreValuesAndChainResultsKeepTheirReceiver) {
       {"Service.current().getOrThrow();", {"Service.current", "current().getOrThrow"}},
       {"repo.find(1).save();", {"find", "find().save"}},
       {"Repo().fetch();", {"Repo.fetch"}},
-      {"dao.contains(x); Service.instance();", {"contains", "Service.instance"}},
+      // A core member's name on a value of unknown type may be the library's:
+      // the receiver stays; another name is left to the repository-wide pass.
+      {"list.contains(x); dao.purge(); Service.instance();", {"list.contains", "purge", "Service.instance"}},
       {"final t = Timer(d, f); t.cancel();", {"Timer.cancel"}},
       {"var d = new Data(); d.write(x);", {"Data.write"}},
   };

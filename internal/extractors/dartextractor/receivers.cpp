@@ -1,11 +1,13 @@
 // What a member call's receiver is, where the unique-short-name rule must
 // not guess: a receiver of a known type (a literal, or a name declared with
-// a type or bound to a construction), whose methods are that type's, and
-// the result of an earlier call of a chain, whose type is not known.
+// a type or bound to a construction), whose methods are that type's, the
+// result of an earlier call of a chain, whose type is not known, and a
+// member the core library types declare, called on a value of unknown type.
 #include <re2/re2.h>
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "internal/extractors/dartextractor/tree.h"
 #include "internal/extractors/dartextractor/walker.h"
@@ -51,6 +53,28 @@ void noteType(TypedNames& into, const std::string& name, std::string type) {
   if (isCoreType(type)) type.clear();
   auto [it, fresh] = into.try_emplace(name, type);
   if (!fresh && it->second != type) it->second.clear();
+}
+
+// Members of the core library types (Object, Iterable, List, Set, Map,
+// String, Future, Stream): a call of one on a value of unknown type may be
+// the library's as well as the repository's one method of the name, so the
+// name alone decides nothing.
+bool isCoreMember(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "add",         "addAll",      "any",          "asMap",        "cast",          "catchError",
+      "clear",       "codeUnitAt",  "compareTo",    "contains",     "containsKey",   "containsValue",
+      "difference",  "elementAt",   "endsWith",     "every",        "expand",        "fillRange",
+      "firstWhere",  "fold",        "followedBy",   "forEach",      "getRange",      "indexOf",
+      "indexWhere",  "insert",      "insertAll",    "intersection", "join",          "lastIndexOf",
+      "lastWhere",   "listen",      "lookup",       "map",          "padLeft",       "padRight",
+      "putIfAbsent", "reduce",      "remove",       "removeAt",     "removeLast",    "removeRange",
+      "removeWhere", "replaceAll",  "replaceFirst", "replaceRange", "retainWhere",   "setAll",
+      "setRange",    "shuffle",     "singleWhere",  "skip",         "skipWhile",     "sort",
+      "split",       "splitMapJoin", "startsWith",  "sublist",      "substring",     "take",
+      "takeWhile",   "then",        "timeout",      "toList",       "toLowerCase",   "toSet",
+      "toString",    "toUpperCase", "trim",         "trimLeft",     "trimRight",     "union",
+      "update",      "updateAll",   "where",        "whereType",    "whenComplete",  "noSuchMethod"};
+  return names.contains(name);
 }
 
 std::string_view literalType(TSNode head) {
@@ -105,6 +129,10 @@ std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, st
     if (const auto it = typed.find(std::string(ce.receiver)); it != typed.end()) {
       return (it->second.empty() ? std::string(ce.receiver) : it->second) + "." + std::string(ce.name);
     }
+  }
+  if (!ce.typeLike && !ce.receiver.empty() && ce.receiver != "this" && ce.receiver != "super" &&
+      isCoreMember(ce.name)) {
+    return std::string(ce.receiver) + "." + std::string(ce.name);
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/calltarget/guess.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::dartextractor {
@@ -79,9 +80,48 @@ class uniqueNames {
 
 }  // namespace
 
+namespace {
+
+// The methods and functions of the repository by short name, each with what
+// the shared rule for guessed targets weighs: a name written with a leading
+// "_" is private to its library, and a file's path tells test and mock code.
+class guessIndex {
+ public:
+  void add(const facts::Fact& f) {
+    const std::string_view name = f.name.view();
+    const std::string_view shortName = facts::ShortName(name);
+    calltarget::Candidate c{name, f.file.view()};
+    c.hidden = shortName.starts_with('_');
+    c.test_code = calltarget::IsTestCode(f.file.view());
+    byShort_[shortName].push_back({c, &f.name});
+  }
+
+  // The one callable the rule leaves for a call of the short name from the
+  // fact; null when none or several remain.
+  const base::Str* decide(const facts::Fact& caller, std::string_view shortName) const {
+    const auto it = byShort_.find(shortName);
+    if (it == byShort_.end()) return nullptr;
+    std::vector<calltarget::Candidate> candidates;
+    candidates.reserve(it->second.size());
+    for (const entry& e : it->second) candidates.push_back(e.candidate);
+    const calltarget::Caller from{caller.file.view(), calltarget::IsTestCode(caller.file.view())};
+    const std::optional<size_t> at = calltarget::DecideGuess(from, candidates);
+    return at ? it->second[*at].name : nullptr;
+  }
+
+ private:
+  struct entry {
+    calltarget::Candidate candidate;
+    const base::Str* name;
+  };
+  std::unordered_map<std::string_view, std::vector<entry>> byShort_;
+};
+
+}  // namespace
+
 void resolveCallTargets(FactVec& facts) {
   uniqueNames types;
-  uniqueNames callables;
+  guessIndex callables;
   std::unordered_set<std::string_view> callableNames;
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
@@ -89,7 +129,7 @@ void resolveCallTargets(FactVec& facts) {
     if (kind == "class" || kind == "enum" || kind == "interface" || kind == "type") {
       types.add(facts::ShortName(f.name.view()), f.name);
     } else if (kind == "method" || kind == "function") {
-      callables.add(facts::ShortName(f.name.view()), f.name);
+      callables.add(f);
       callableNames.insert(f.name.view());
     }
   }
@@ -102,7 +142,7 @@ void resolveCallTargets(FactVec& facts) {
         const std::string_view target = r.target.view();
         if (target.find('/') != std::string_view::npos) continue;
         if (r.kind == "calls") {
-          if (const base::Str* to = callables.find(target)) {
+          if (const base::Str* to = target.find('.') == std::string_view::npos ? callables.decide(f, target) : nullptr) {
             r.target = *to;
           } else if (const size_t dot = target.find('.'); dot != std::string_view::npos) {
             // A member of a repository type; one it inherits is the method
@@ -113,7 +153,7 @@ void resolveCallTargets(FactVec& facts) {
               const std::string_view rest = target.substr(dot + 1);
               const base::Str* inherited = callableNames.contains(member) || rest.find('.') != std::string_view::npos
                                                ? nullptr
-                                               : callables.find(rest);
+                                               : callables.decide(f, rest);
               r.target = inherited != nullptr ? *inherited : base::Str(member);
             }
           }

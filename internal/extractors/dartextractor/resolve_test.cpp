@@ -95,6 +95,29 @@ TEST(DartResolve, CallTargetsResolveOnlyWhenUnambiguous) {
 // keeps it, whatever repository method shares the name; a repository type's
 // member resolves on the type, or to the one method of that name it may
 // inherit.
+// A bare name is guessed only where the shared rule leaves one callable: a
+// private one of another file and test or mock code called from lib/ are
+// no candidates, and two declarations of one name are two.
+TEST(DartResolve, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
+  facts::Fact caller = symbol("lib.caller", "method", "lib/screen.dart");
+  for (const char* t : {"_refresh", "purge", "stubbed", "twice", "Repo.reset"}) caller.AddRelation("calls", t);
+  facts::Fact fromMock = symbol("lib/mocks.MockRepo.check", "method", "lib/mocks/mock_repo.dart");
+  fromMock.AddRelation("calls", "stubbed");
+  FactVec facts{symbol("lib/a.Store._refresh", "method", "lib/a.dart"),
+                symbol("lib/a.Store.purge", "method", "lib/a.dart"),
+                symbol("lib/mocks.MockRepo.stubbed", "method", "lib/mocks/mock_repo.dart"),
+                symbol("lib/a.Store.twice", "method", "lib/a.dart"),
+                symbol("lib/a.Store.twice", "method", "lib/a.dart"),
+                symbol("lib/a.Repo", "class", "lib/a.dart"),
+                symbol("lib/mocks.MockRepo.reset", "method", "lib/mocks/mock_repo.dart"),
+                caller,
+                fromMock};
+  resolveCallTargets(facts);
+  EXPECT_EQ(Targets(facts[facts.size() - 2], "calls"),
+            (std::vector<std::string>{"_refresh", "lib/a.Store.purge", "stubbed", "twice", "lib/a.Repo.reset"}));
+  EXPECT_EQ(Targets(facts.back(), "calls"), (std::vector<std::string>{"lib/mocks.MockRepo.stubbed"}));
+}
+
 TEST(DartResolve, TypedReceiverCallsStayOnTheirType) {
   facts::Fact caller = symbol("lib.caller", "method");
   for (const char* t : {"Timer.cancel", "Repo.load", "Repo.save", "cancel"}) caller.AddRelation("calls", t);

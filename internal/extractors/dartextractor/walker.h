@@ -156,8 +156,8 @@ callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src
 // The target of the call at index i when its receiver is of a type the
 // short name must not be guessed for: "current().getOrThrow" on an earlier
 // call's result, "List.contains" on a literal, "items.contains" on a core
-// value, "Timer.cancel" on a name declared a Timer; empty for any other
-// call.
+// value or on any value of unknown type (a core member's name), "Timer.cancel"
+// on a name declared a Timer; empty for any other call.
 std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
                                   const TypedNames& typed);
 

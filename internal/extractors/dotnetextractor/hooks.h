@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <set>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,10 @@ std::pair<std::vector<conventionalRoute>, int64_t> collectConventionalRoutes(TSN
 // --- the scanners of the driver's language passes; none of them fails.
 
 FactVec razorFacts(std::string_view src, std::string_view path);
+// The path a Razor page is served at: its path below the Pages directory
+// (an area's below "/<area>"), without its extension and without a final
+// Index; none for a file outside every Pages directory.
+std::optional<std::string> razorPagePath(std::string_view path);
 FactVec xamlFacts(std::string_view src, std::string_view path);
 // A generated VB.NET file gets no facts and counts as not read.
 bool isGeneratedVB(std::string_view path, std::string_view text);

@@ -212,9 +212,16 @@ struct minimalAPIScan {
       if (k.modifier.Has(c) && text(c) == "this") extension = true;
     }
     const std::string_view name = text(csField(first, "name"));
-    if (!extension || name.empty() || !minimalGroupBuilderType(simpleTypeName(text(csField(first, "type"))))) return;
+    if (name.empty() || !minimalGroupBuilderType(simpleTypeName(text(csField(first, "type"))))) return;
     groupPrefix p;
     p.group = std::string(text(csField(method, "name")));
+    // A plain static method handed the group (`GetTenantsEndpoint.Map(group)`)
+    // is called through its type: its type names it, since every endpoint
+    // class may declare its own Map.
+    if (!extension) {
+      if (typeStack.empty()) return;
+      p.group = typeStack.back() + "." + p.group;
+    }
     table[std::string(name)] = std::move(p);
   }
 
@@ -242,6 +249,12 @@ struct minimalAPIScan {
     }
     if (!prefix || !prefix->known) return;
     calls.push_back({std::string(callee), prefix->path, prefix->group});
+    // Through its type, the call may name a plain static method as well.
+    if (k.memberAccess.Has(function)) {
+      const std::string_view type = text(csField(function, "expression"));
+      const std::string_view last = type.substr(type.rfind('.') == std::string_view::npos ? 0 : type.rfind('.') + 1);
+      if (!last.empty()) calls.push_back({std::string(last) + "." + std::string(callee), prefix->path, prefix->group});
+    }
   }
 
   // The prefix of an expression that is a route group: a variable bound to

@@ -163,12 +163,20 @@ public static class RuleEndpoints {
     public static void MapLoose(this RouteGroupBuilder g) { g.MapGet("loose", Loose); }
     public static void Helper(RouteGroupBuilder g) { g.MapGet("plain", Plain); }
 }
+public static class GetTenantsEndpoint {
+    public static void Map(RouteGroupBuilder group) { group.MapGet("{id}", Get); }
+}
+public static class OtherEndpoint {
+    public static void Map(RouteGroupBuilder group) { group.MapGet("other", Other); }
+}
 )",
                                               "src/Api/RuleEndpoints.cs");
   auto program = extractFileASTFull(R"(var app = builder.Build();
 app.MapGroup("/orgs/{orgId:guid}/rules").MapRuleEndpoints();
 var v2 = app.MapGroup("/v2");
 RuleEndpoints.MapRuleEndpoints(v2.MapGroup("rules"));
+var tenants = app.MapGroup("/tenants");
+GetTenantsEndpoint.Map(tenants);
 app.MapGet("/health", () => "ok");
 )",
                                     "src/Api/Program.cs");
@@ -178,7 +186,7 @@ app.MapGet("/health", () => "ok");
                                    "POST /orgs/{orgId:guid}/rules", "POST /v2/rules",
                                    "DELETE /orgs/{orgId:guid}/rules/admin/{id}", "DELETE /v2/rules/admin/{id}",
                                    "GET /orgs/{orgId:guid}/rules/tags", "GET /v2/rules/tags", "GET /loose",
-                                   "GET /plain", "GET /health"));
+                                   "GET /plain", "GET /tenants/{id}", "GET /other", "GET /health"));
 }
 
 // The file walk hands its minimal routes to the scaffold.

@@ -18,8 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/utf8.h"
 #include "internal/extractors/dotnetextractor/dotnet.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
+#include "internal/facts/vocab.h"
 #include "internal/extractors/dotnetextractor/services.h"
 #include "internal/textmatch/re_match.h"
 
@@ -494,6 +496,8 @@ razorDoc razorScan(std::string_view src) {
       if (RE2::PartialMatch(re2::StringPiece(value.data(), value.size()), razorQuotedValueRe(), &quoted) &&
           !quoted.empty()) {
         doc.routes.emplace_back(quoted.data(), quoted.size());
+      } else if (value.empty()) {
+        doc.routes.emplace_back();  // a bare @page: the page's own path
       }
     } else if (name == "model") {
       doc.model = razorFirstType(value);
@@ -602,10 +606,18 @@ facts::Fact razorViewRef(const razorDoc& doc, std::string_view path) {
 
 void razorRoutes(FactVec& out, const razorDoc& doc, std::string_view path, std::string_view dir,
                  std::string_view stem, bool component) {
+  const std::optional<std::string> page = component ? std::nullopt : razorPagePath(path);
   for (const std::string& tmpl : doc.routes) {
     facts::Fact f;
     f.kind = "route";
-    f.name = tmpl.front() == '/' ? tmpl : "/" + tmpl;
+    if (page && !tmpl.starts_with('/') && !tmpl.starts_with("~/")) {
+      // A page's template is relative to the page's own path.
+      f.name = facts::JoinRoutePath(*page, tmpl);
+    } else if (tmpl.empty()) {
+      continue;
+    } else {
+      f.name = tmpl.starts_with("~/") ? tmpl.substr(1) : tmpl.front() == '/' ? tmpl : "/" + tmpl;
+    }
     f.file = std::string(path);
     f.line = 1;
     f.SetProp("method", "GET");
@@ -619,6 +631,33 @@ void razorRoutes(FactVec& out, const razorDoc& doc, std::string_view path, std::
 }
 
 }  // namespace
+
+std::optional<std::string> razorPagePath(std::string_view path) {
+  if (path.size() < 7 || base::ascii_lower(path.substr(path.size() - 7)) != ".cshtml") return std::nullopt;
+  std::string_view rel = path.substr(0, path.size() - 7);
+  // The pages directory of the project, or of an area, whose name leads.
+  std::string area;
+  size_t pages = rel.starts_with("Pages/") ? 0 : std::string_view::npos;
+  if (pages == std::string_view::npos) {
+    pages = rel.rfind("/Pages/");
+    if (pages == std::string_view::npos) return std::nullopt;
+    ++pages;
+    const std::string_view above = rel.substr(0, pages - 1);
+    if (const size_t areas = above.rfind("Areas/"); areas != std::string_view::npos &&
+                                                   (areas == 0 || above[areas - 1] == '/') &&
+                                                   above.find('/', areas + 6) == std::string_view::npos) {
+      area = std::string(above.substr(areas + 6));
+    }
+  }
+  rel.remove_prefix(pages + 6);
+  // An Index page is served at its folder's path.
+  if (rel == "Index") {
+    rel = {};
+  } else if (rel.ends_with("/Index")) {
+    rel.remove_suffix(6);
+  }
+  return facts::JoinRoutePath(area, rel);
+}
 
 FactVec razorFacts(std::string_view src, std::string_view path) {
   std::string_view stem = razorStem(path);

@@ -296,8 +296,36 @@ TEST(RazorView, FileRefAndPageRoute) {
   FactVec fs = razorFacts(src, "Pages/Orders.CSHTML");
   EXPECT_EQ(FactLines(fs),
             R"({"kind":"file_ref","name":"Pages/Orders.CSHTML","file":"Pages/Orders.CSHTML","props":{"framework":"aspnetcore","language":"razor"},"relations":[{"kind":"calls","target":"BasePage"},{"kind":"calls","target":"IClock"},{"kind":"calls","target":"Model"},{"kind":"calls","target":"OrdersModel"},{"kind":"calls","target":"Total"},{"kind":"calls","target":"Widget"}]}
-{"kind":"route","name":"/orders","file":"Pages/Orders.CSHTML","line":1,"props":{"framework":"razorpages","language":"razor","method":"GET","type":"page"},"relations":[{"kind":"declares","target":"Pages"}]}
+{"kind":"route","name":"/Orders/orders","file":"Pages/Orders.CSHTML","line":1,"props":{"framework":"razorpages","language":"razor","method":"GET","type":"page"},"relations":[{"kind":"declares","target":"Pages"}]}
 )");
+}
+
+// A Razor page is served at its folder path joined with its template; a
+// bare @page is served there as it stands.
+TEST(RazorView, PageRoutesAreTheirFolderPathJoinedWithTheTemplate) {
+  struct Case {
+    const char* path;
+    const char* src;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"src/Web/Pages/Basket/Index.cshtml", "@page \"{handler?}\"\n", {"/Basket/{handler?}"}},
+      {"Pages/Index.cshtml", "@page\n", {"/"}},
+      {"Pages/Privacy.cshtml", "@page\n<p>x</p>\n", {"/Privacy"}},
+      {"Pages/Order/Detail.cshtml", "@page \"{id:int}\"\n@page \"/orders/{id:int}\"\n@page \"~/o/{id}\"\n",
+       {"/Order/Detail/{id:int}", "/orders/{id:int}", "/o/{id}"}},
+      {"Areas/Identity/Pages/Account/Login.cshtml", "@page\n", {"/Identity/Account/Login"}},
+      // Outside a Pages directory a template stands as written, and a bare
+      // @page names no path.
+      {"Views/Home/About.cshtml", "@page \"about\"\n@page\n", {"/about"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got;
+    for (const facts::Fact& f : razorFacts(c.src, c.path)) {
+      if (f.kind == "route") got.push_back(f.name.str());
+    }
+    EXPECT_EQ(got, c.want) << c.path;
+  }
 }
 
 TEST(RazorFiles, ImportsAndViewStartGiveNothingButLayoutDoes) {

@@ -51,23 +51,21 @@ size_t protoOffset(std::string_view whole, const re2::StringPiece& part) {
   return static_cast<size_t>(part.data() - whole.data());
 }
 
-// Every "//" up to (not including) its newline removed.
-std::string protoStripLineComments(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    const size_t at = text.find("//", i);
-    if (at == std::string_view::npos) {
-      out.append(text.substr(i));
-      break;
+// The end of the quoted string opened at `open` (just past its closing
+// quote; the text's end when it never closes or a line ends first, as
+// protoc ends it). A backslash escapes the byte after it.
+size_t protoStringEnd(std::string_view text, size_t open) {
+  const char quote = text[open];
+  for (size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == quote) {
+      return i + 1;
+    } else if (text[i] == '\n') {
+      return i;
     }
-    out.append(text.substr(i, at - i));
-    const size_t nl = text.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    i = nl;
   }
-  return out;
+  return text.size();
 }
 
 std::vector<protoService> protoServicesWith(std::string_view text, const protoLines& lines) {
@@ -86,7 +84,9 @@ std::vector<protoService> protoServicesWith(std::string_view text, const protoLi
     int depth = 1;
     size_t body_end = text.size();
     for (size_t i = open_end; i < text.size(); ++i) {
-      if (text[i] == '{') {
+      if (text[i] == '"' || text[i] == '\'') {
+        i = protoStringEnd(text, i) - 1;
+      } else if (text[i] == '{') {
         ++depth;
       } else if (text[i] == '}') {
         if (depth == 1) {
@@ -153,15 +153,26 @@ bool grpcSkippedDir(std::string_view name) {
   return kSkipped.contains(name);
 }
 
-std::string stripBlockComments(std::string_view text) {
+std::string blankComments(std::string_view text) {
   std::string out(text);
   size_t i = 0;
-  while (i + 1 < out.size()) {
-    const size_t at = out.find("/*", i);
-    if (at == std::string::npos) break;
-    const size_t close = out.find("*/", at + 2);
-    const size_t end = close == std::string::npos ? out.size() : close + 2;
-    for (size_t k = at; k < end; ++k) {
+  while (i < out.size()) {
+    const char c = out[i];
+    if (c == '"' || c == '\'') {
+      i = protoStringEnd(out, i);
+      continue;
+    }
+    if (c != '/' || i + 1 >= out.size() || (out[i + 1] != '/' && out[i + 1] != '*')) {
+      ++i;
+      continue;
+    }
+    size_t end = out.size();
+    if (out[i + 1] == '/') {
+      end = std::min(out.size(), out.find('\n', i));
+    } else if (const size_t close = out.find("*/", i + 2); close != std::string::npos) {
+      end = close + 2;
+    }
+    for (size_t k = i; k < end; ++k) {
       if (out[k] != '\n') out[k] = ' ';
     }
     i = end;
@@ -183,7 +194,7 @@ std::vector<protoMessage> scanMessages(std::string_view stripped) {
 }
 
 protoScan scanProto(std::string_view content) {
-  const std::string text = protoStripLineComments(stripBlockComments(content));
+  const std::string text = blankComments(content);
   const protoPatterns& re = protoRe();
   protoScan scan;
   re2::StringPiece g[2];

@@ -60,9 +60,11 @@ protoScan scanProto(std::string_view content);
 // Both take text already stripped of comments.
 std::vector<protoService> scanServices(std::string_view stripped);
 std::vector<protoMessage> scanMessages(std::string_view stripped);
-// Every byte of each /* ... */ comment but its newlines becomes a space; an
-// unclosed comment runs to the end.
-std::string stripBlockComments(std::string_view text);
+// Every byte of each comment but its newlines becomes a space: a "//" runs
+// to its line's end, a "/*" to the next "*/" (or the end of the text). Read
+// as protoc lexes: a "//" or "/*" inside a quoted string (an HTTP rule's
+// "/v1/{name=things/*}") or inside another comment begins nothing.
+std::string blankComments(std::string_view text);
 // One plus the newlines before offset (clamped to the text).
 int lineAt(std::string_view text, size_t offset);
 // "bidi", "client", "server" or "none".

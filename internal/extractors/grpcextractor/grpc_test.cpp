@@ -49,9 +49,20 @@ TEST(GrpcScan, FindsRpcsOnlyOutsideCommentsAndWithTheirStreaming) {
       {"line comment", "service S {\n// rpc A(R) returns (R);\nrpc B(R) returns (R); }", {"S.B"}, {"none"}},
       {"unclosed block comment", "service S { rpc A(R) returns (R); }\n/* service T { rpc B(R) returns (R); }",
        {"S.A"}, {"none"}},
-      {"block comment opened after //", "// note /*\nservice S { rpc A(R) returns (R); }\n*/\n", {}, {}},
-      // The "//" in the string cuts the line, so its "}" never closes S.
-      {"// inside an option string",
+      // Comments and strings read as protoc lexes them: neither opens a
+      // comment inside the other.
+      {"/* after // begins nothing", "// note /*\nservice S { rpc A(R) returns (R); }\n*/\n", {"S.A"}, {"none"}},
+      {"// inside a block comment", "/* a // b */ service S { rpc A(R) returns (R); }", {"S.A"}, {"none"}},
+      {"/* inside an HTTP rule's path",
+       "service S {\n rpc Get(R) returns (R) { option (google.api.http) = { get: \"/v1/{name=things/*}\" }; }\n"
+       " rpc List(R) returns (R);\n}\n",
+       {"S.Get", "S.List"}, {"none", "none"}},
+      {"/* inside a single-quoted string", "service S {\n option x = 'a/*';\n rpc A(R) returns (R);\n}\n", {"S.A"},
+       {"none"}},
+      {"escaped quote inside a string", "service S {\n option x = \"a\\\"/*\";\n rpc A(R) returns (R);\n}\n",
+       {"S.A"}, {"none"}},
+      // Neither the "//" nor the "}" inside the string ends anything.
+      {"// and } inside an option string",
        "service S {\n option x = \"http://h/}\";\n rpc A(R) returns (R);\n}\n", {"S.A"}, {"none"}},
       {"body ends at its brace", "service S { rpc A(R) returns (R); }\nrpc B(R) returns (R);", {"S.A"}, {"none"}},
       {"unclosed body runs to the end", "service S { rpc A(R) returns (R);\nrpc B(R) returns (R);", {"S.A", "S.B"},
@@ -91,7 +102,7 @@ TEST(GrpcScan, ReadsPackageImportsMessagesAndLines) {
   EXPECT_EQ(lineAt("a\nb\nc", 0), 1);
   EXPECT_EQ(lineAt("a\nb\nc", 2), 2);
   EXPECT_EQ(lineAt("a\nb\nc", 99), 3);
-  EXPECT_EQ(stripBlockComments("a/* b\nc */d"), "a    \n    d");
+  EXPECT_EQ(blankComments("a/* b\nc */d // e\nf"), "a    \n    d     \nf");
 }
 
 TEST(GrpcFacts, WithoutAPackageTheServiceNameStandsAlone) {

@@ -6,6 +6,7 @@
 // step callable alone so the benchmark can time it.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -78,5 +79,8 @@ void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::ve
                         const jvmsrc::PackageLayout& layout);
 // One module fact per directory, in byte order of the directories.
 void appendModuleFacts(FactVec& facts, const std::set<std::string>& dirs);
+// Puts each Spring route below the context path its service is configured
+// with (service directory to path, jvmsrc::SpringContextPaths).
+void applySpringContextPaths(FactVec& facts, const std::map<std::string, std::string, std::less<>>& contexts);
 
 }  // namespace tarvo::javaextractor

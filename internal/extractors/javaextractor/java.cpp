@@ -19,6 +19,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::javaextractor {
@@ -139,6 +140,16 @@ void runCrossFilePasses(javaFilePass& pass, std::string_view root, const std::ve
   resolveTypedCalls(pass.facts, pass.typed, fqnIndex);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   for (facts::Fact& f : extractSPIRefs(root, files, fqnIndex)) pass.facts.push_back(std::move(f));
+  applySpringContextPaths(pass.facts, jvmsrc::SpringContextPaths(root, files));
+}
+
+void applySpringContextPaths(FactVec& facts, const std::map<std::string, std::string, std::less<>>& contexts) {
+  if (contexts.empty()) return;
+  for (facts::Fact& f : facts) {
+    if (f.kind != "route" || f.PropString("framework") != "spring") continue;
+    const auto it = contexts.find(jvmsrc::ServiceRootOf(f.file.view()));
+    if (it != contexts.end()) facts::PrefixRoute(f, it->second);
+  }
 }
 
 void appendModuleFacts(FactVec& facts, const std::set<std::string>& dirs) {

@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/engine/testutil.h"
+#include "internal/extractors/javaextractor/java.h"
 #include "internal/extractors/javaextractor/testutil.h"
 #include "internal/facts/testing.h"
 
@@ -454,6 +456,48 @@ TEST(JavaRoutes, MappingPathVerbsAndFirstPath) {
                                 routesAnnotation("RequestMapping", {"/second"})}),
             "/first");
   EXPECT_EQ(requestMappingPath({routesAnnotation("GetMapping", {"/g"})}), "");
+}
+
+// Each service's Spring routes below the context path its own
+// configuration, or the shared configuration directory's file named after
+// it, sets; a placeholder, a profile document or another service's value
+// changes nothing.
+TEST(JavaSpringContextPath, RoutesAreServedBelowTheirServicesContextPath) {
+  engine::testing::TempDir t;
+  const auto controller = [&](const std::string& service, const std::string& path) {
+    const std::string rel = service + "src/main/java/app/C.java";
+    t.Write(rel, "package app;\n@RestController\n@RequestMapping(\"/api\")\nclass C {\n"
+                 "  @GetMapping(\"" + path + "\")\n  String get() { return \"\"; }\n}\n");
+    return rel;
+  };
+  std::vector<std::string> files;
+  files.push_back(controller("account-service/", "/{name}"));
+  files.push_back("account-service/src/main/resources/bootstrap.yml");
+  t.Write(files.back(), "spring:\n  application:\n    name: account-service\n");
+  files.push_back("config/src/main/resources/shared/account-service.yml");
+  t.Write(files.back(), "server:\n  servlet:\n    context-path: /accounts\n  port: 6000\n");
+  files.push_back(controller("auth/", "/users"));
+  files.push_back("auth/src/main/resources/application.properties");
+  t.Write(files.back(), "# service\nserver.servlet.contextPath = /uaa\n");
+  files.push_back(controller("stats/", "/s"));
+  files.push_back("stats/src/main/resources/application.yaml");
+  t.Write(files.back(), "server.context-path: ${CONTEXT:/stats}\n");
+  files.push_back(controller("", "/root"));
+  files.push_back("src/main/resources/application.yml");
+  t.Write(files.back(), "server:\n  port: 80\n---\nspring.config.activate.on-profile: dev\n"
+                        "server.servlet.context-path: /dev\n");
+  JavaExtractor x;
+  auto got = x.Extract(base::Context::background(), t.path(), files);
+  ASSERT_TRUE(got.ok());
+  std::vector<std::string> routes;
+  for (const facts::Fact& f : *got) {
+    if (f.kind != "route") continue;
+    routes.push_back(f.file.str() + " " + f.name.str() + " mount=" + f.PropString("mount_prefix").str());
+  }
+  EXPECT_THAT(routes, ::testing::UnorderedElementsAre(
+                          "account-service/src/main/java/app/C.java /accounts/api/{name} mount=/accounts",
+                          "auth/src/main/java/app/C.java /uaa/api/users mount=/uaa",
+                          "stats/src/main/java/app/C.java /api/s mount=", "src/main/java/app/C.java /api/root mount="));
 }
 
 }  // namespace

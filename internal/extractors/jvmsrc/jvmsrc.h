@@ -1,8 +1,9 @@
 // What the Java, Kotlin and Scala extractors share about a repository's JVM
 // sources: in which directory each package lives, how a dotted import maps
-// onto a directory, the build module of a source directory and the role a
-// source directory plays. Nothing here is specific to one language, and
-// nothing here makes facts.
+// onto a directory, the build module of a source directory, the role a
+// source directory plays and the context path a Spring Boot service is
+// configured with. Nothing here is specific to one language, and nothing
+// here makes facts.
 #pragma once
 
 #include <functional>
@@ -103,5 +104,19 @@ std::pair<std::string, bool> packageOfText(std::string_view text);
 bool isMetaBuildDir(std::string_view dir);
 // The module part of a directory that the path-role rule judges.
 std::string moduleRoleScope(std::string_view dir);
+
+// The directory of the service a file belongs to: what stands before its
+// src/main/ ("." for a src/main/ at the root); "" outside every src/main/.
+std::string ServiceRootOf(std::string_view file);
+
+// Service directory to the context path its Spring Boot configuration
+// serves every route under: server.servlet.context-path (or Boot 1's
+// server.context-path) in its src/main/resources application or bootstrap
+// properties or YAML (the first document: later ones are profiles), else in
+// the file a shared configuration directory names after its
+// spring.application.name. A service whose files disagree, or whose value
+// is a placeholder filled in at run time, is left out.
+std::map<std::string, std::string, std::less<>> SpringContextPaths(std::string_view root,
+                                                                   const std::vector<std::string>& files);
 
 }  // namespace tarvo::jvmsrc

@@ -243,6 +243,20 @@ base::Result<Spec> oaReadSpec(const typename A::Node& root) {
           if (g.shape == OaShape::kText) spec.gateway_prefix = std::string(g.text);
         });
       });
+    } else if (key == "servers") {
+      spec.server_urls.clear();
+      if (A::Look(value).shape != OaShape::kList) return;
+      A::Items(value, [&](const typename A::Node& server) {
+        if (A::Look(server).shape != OaShape::kMap) return;
+        A::Entries(server, [&](std::string_view skey, const typename A::Node& svalue) {
+          const OaScalar url = A::Look(svalue);
+          if (skey == "url" && url.shape == OaShape::kText) spec.server_urls.emplace_back(url.text);
+        });
+      });
+    } else if (key == "basePath") {
+      const OaScalar b = A::Look(value);
+      spec.base_path.reset();
+      if (b.shape == OaShape::kText) spec.base_path = std::string(b.text);
     } else if (key == "paths") {
       if (auto st = oaExpectMap<A>(value, "paths"); !st.ok()) {
         err = st.error();

@@ -36,6 +36,11 @@ struct Spec {
   std::string openapi, swagger;
   // info.x-gateway-config.at-gateway-prefix when it is a text.
   std::optional<std::string> gateway_prefix;
+  // The "url" texts of the top-level "servers" list (OpenAPI 3), in order,
+  // and the text of "basePath" (Swagger 2); entries of another shape are
+  // passed over.
+  std::vector<std::string> server_urls;
+  std::optional<std::string> base_path;
   // The present path items in ascending key order (null items left out).
   std::vector<std::pair<std::string, PathItem>> paths;
 };

@@ -1,5 +1,6 @@
 #include "internal/extractors/openapiextractor/openapi.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include "internal/base/log.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/openapiextractor/document.h"
+#include "internal/facts/vocab.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::openapiextractor {
@@ -173,6 +175,26 @@ bool isClientSpec(std::string_view rel) {
   return false;
 }
 
+std::string servedBasePath(const Spec& spec) {
+  if (spec.server_urls.empty()) return spec.base_path ? facts::JoinRoutePath(*spec.base_path, "") : "/";
+  std::optional<std::string> shared;
+  for (std::string_view url : spec.server_urls) {
+    url = url.substr(0, url.find_first_of("?#"));
+    if (const size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+      url.remove_prefix(scheme + 3);
+      url.remove_prefix(std::min(url.size(), url.find('/')));
+    } else if (!url.starts_with('/')) {
+      return "/";  // relative to wherever the document is served from
+    }
+    // A server variable is filled in at run time: what it serves is open.
+    if (url.find('{') != std::string_view::npos) return "/";
+    std::string path = facts::JoinRoutePath(url, "");
+    if (shared && *shared != path) return "/";
+    shared = std::move(path);
+  }
+  return *shared;
+}
+
 base::Result<plugin::FactList> parseOpenAPIFile(std::string_view root, std::string_view rel) {
   auto text = factpath::ReadInRootAtMost(root, rel, detectnames::kMaxDocumentBytes);
   if (!text) return text.error();
@@ -188,6 +210,7 @@ base::Result<plugin::FactList> parseOpenAPIFile(std::string_view root, std::stri
   if (spec->paths.empty()) return out;
 
   const facts::Str role(isClientSpec(rel) ? "client" : "server");
+  const std::string base_path = servedBasePath(*spec);
   std::string prefix = spec->gateway_prefix.value_or("");
   while (!prefix.empty() && prefix.back() == '/') prefix.pop_back();
   const facts::Str file(rel);
@@ -207,9 +230,16 @@ base::Result<plugin::FactList> parseOpenAPIFile(std::string_view root, std::stri
       f.SetProp("framework", facts::Str("openapi"));
       f.SetProp("language", facts::Str("openapi"));
       f.SetProp("role", role);
+      // A served operation's path is what the server serves; a called one
+      // keeps its path beside the base, as every client call records it.
+      if (role == "server") {
+        facts::PrefixRoute(f, base_path);
+      } else if (base_path != "/") {
+        f.SetProp("base_path", facts::Str(base_path));
+      }
       if (!prefix.empty()) {
         f.SetProp("gateway_prefix", facts::Str(prefix));
-        f.SetProp("gateway_path", facts::Str(prefix + path));
+        f.SetProp("gateway_path", facts::Str(prefix + f.name.str()));
       }
       if (!item_file.empty()) f.SetProp("path_item_file", facts::Str(item_file));
       if (!op.operation_id.empty()) f.SetProp("operationId", facts::Str(op.operation_id));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/extractors/openapiextractor/document.h"
 #include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
 
@@ -31,7 +32,13 @@ bool isOpenAPICandidate(std::string_view rel);
 bool hasOpenAPIContent(std::string_view root, std::string_view rel);
 // A document under openapi/client/ or openapi/clients/.
 bool isClientSpec(std::string_view rel);
-// The route facts of one document; an error for a file that cannot be read,
+// The base path the document's operations are served under: the path of
+// its "servers" URLs when they all share one and none is relative or holds
+// a server variable, else Swagger's "basePath"; "/" when there is none.
+std::string servedBasePath(const Spec& spec);
+// The route facts of one document: a served operation's name is its path
+// below the base path (recorded as "mount_prefix"), a called one keeps its
+// path and records the base as "base_path"; an error for a file that cannot be read,
 // does not parse, or is no OpenAPI document.
 base::Result<plugin::FactList> parseOpenAPIFile(std::string_view root, std::string_view rel);
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,34 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+
+TEST(OpenAPIServers, TheBasePathOfTheServersUrlsIsWhatOperationsAreServedUnder) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> urls;
+    std::optional<std::string> base_path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"absolute URL", {"http://localhost:3000/api"}, std::nullopt, "/api"},
+      {"path alone, trailing slash", {"/api/v2/"}, std::nullopt, "/api/v2"},
+      {"host alone", {"https://api.example.com"}, std::nullopt, "/"},
+      {"query and fragment dropped", {"https://h/api?x=1#y"}, std::nullopt, "/api"},
+      {"every server agrees", {"https://a/api", "http://localhost:8080/api/"}, std::nullopt, "/api"},
+      {"servers disagree: open", {"https://a/api", "https://b/v2"}, std::nullopt, "/"},
+      {"server variable: open", {"https://h/{basePath}"}, std::nullopt, "/"},
+      {"relative URL: open", {"api"}, std::nullopt, "/"},
+      {"Swagger basePath", {}, "/v1/", "/v1"},
+      {"servers win over basePath", {"https://h/api"}, "/v1", "/api"},
+      {"nothing", {}, std::nullopt, "/"},
+  };
+  for (const Case& c : cases) {
+    Spec spec;
+    spec.server_urls = c.urls;
+    spec.base_path = c.base_path;
+    EXPECT_EQ(servedBasePath(spec), c.want) << c.what;
+  }
+}
 
 // A scratch directory; the repository lies at base/<sub> so that tests can
 // choose the names above it.
@@ -135,6 +164,27 @@ paths:
             R"("relations":[{"kind":"declares","target":"api"}]})");
   EXPECT_EQ(facts[2].Prop("operationId"), nullptr);
   EXPECT_EQ(facts[2].Prop("tags"), nullptr);
+}
+
+TEST_F(OpenAPITest, OperationsAreServedBelowTheServersBasePath) {
+  Write("api/openapi.yaml", R"(openapi: 3.0.3
+info:
+  x-gateway-config:
+    at-gateway-prefix: /edge
+servers:
+  - url: http://localhost:3000/api
+    description: local
+  - {url: 7}
+paths:
+  /v1/apps:
+    get: {}
+)");
+  Write("docs/swagger.json", R"({"swagger": "2.0", "basePath": "/v2", "paths": {"/pets": {"get": {}}}})");
+  const plugin::FactList facts = Extract();
+  ASSERT_THAT(Routes(facts), ElementsAre("GET /api/v1/apps", "GET /v2/pets"));
+  EXPECT_EQ(facts[0].PropString("mount_prefix"), "/api");
+  EXPECT_EQ(facts[0].PropString("gateway_path"), "/edge/api/v1/apps");
+  EXPECT_EQ(facts[1].PropString("mount_prefix"), "/v2");
 }
 
 TEST_F(OpenAPITest, RolesPrefixesAndRootDocuments) {

@@ -10,20 +10,25 @@
 
 namespace tarvo::phpextractor {
 
-TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName) {
+std::vector<TSNode> phpFindAttributes(TSNode declaration, std::string_view src, std::string_view shortName) {
   const TSNode attributes = phpField(declaration, phpF().attributes);
-  TSNode found{};
+  std::vector<TSNode> found;
   tsutil::Preorder(attributes, [&](TSNode n) {
     if (!phpK().attribute.Has(n)) return tsutil::Visit::kDescend;
     for (const TSNode c : phpChildren(n)) {
       if (phpK().nameOrQual.Has(c) && phpShortName(phpText(c, src)) == shortName) {
-        found = n;
-        return tsutil::Visit::kStop;
+        found.push_back(n);
+        return tsutil::Visit::kSkipChildren;
       }
     }
     return tsutil::Visit::kDescend;
   });
   return found;
+}
+
+TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName) {
+  const std::vector<TSNode> all = phpFindAttributes(declaration, src, shortName);
+  return all.empty() ? TSNode{} : all.front();
 }
 
 std::optional<std::string> literalString(TSNode node, std::string_view src) {

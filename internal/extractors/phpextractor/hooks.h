@@ -26,6 +26,8 @@ namespace tarvo::phpextractor {
 // The first attribute of a declaration whose name ends in the short name
 // (`#[Route(...)]`, `#[ORM\Route(...)]`), else a null node.
 TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName);
+// Every such attribute, in source order (a method routed twice).
+std::vector<TSNode> phpFindAttributes(TSNode declaration, std::string_view src, std::string_view shortName);
 // The value of a plain string literal (no interpolation, no escape), else
 // none: an empty literal and no literal are told apart.
 std::optional<std::string> literalString(TSNode node, std::string_view src);
@@ -102,12 +104,34 @@ void recordEloquentRelation(phpWalker& w, TSNode call, std::ptrdiff_t owner, std
 // ---------------------------------------------------------------------------
 // The repository-wide recognisers, after the per-file pass.
 
-FactVec extractSymfonyConfigRoutes(std::string_view root);
+// One import of a Symfony route configuration file: the routes loaded from
+// `resource` (repository-relative; a directory stands for every file below
+// it) are served below `prefix`.
+struct symfonyImport {
+  std::string file, resource, prefix;
+};
+// The routes of the configuration files; the imports they make are added to
+// `imports` when it is given.
+FactVec extractSymfonyConfigRoutes(std::string_view root, std::vector<symfonyImport>* imports = nullptr);
 // The route configuration files, repository-relative, sorted; and the
 // readers of one file's bytes.
 std::vector<std::string> discoverSymfonyRouteConfigs(std::string_view root);
-FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel);
-FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel);
+FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel,
+                               std::vector<symfonyImport>* imports = nullptr);
+FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel,
+                              std::vector<symfonyImport>* imports = nullptr);
+// The `->import(...)->prefix(...)` calls of a PHP route configuration file.
+std::vector<symfonyImport> parseSymfonyPHPImports(std::string_view src, std::string_view rel);
+// Adds the import of `raw` written in file `rel`, unless its resource lies
+// outside the repository (a bundle's "@…", an absolute or climbing path) or
+// its prefix is not one literal path (localized, or a container parameter):
+// what such an import serves is not known here.
+void addSymfonyImport(std::string_view rel, std::string_view raw, std::string_view prefix, bool localizedPrefix,
+                      std::vector<symfonyImport>& imports);
+// Puts before each Symfony route the prefixes it is served under: that of
+// the most specific import that loads its file, below those of the imports
+// that load the importing file in turn.
+void applySymfonyImports(const std::vector<symfonyImport>& imports, FactVec& facts);
 void bindLaravelHandlers(FactVec& facts);
 FactVec eloquentFacts(const FactVec& facts);
 

@@ -121,9 +121,12 @@ class C {
   function read($db) { return $db->get_results($sql); }
   function open() { return \fopen($f, 'r'); }
   function maybe($db) { return $db?->query('x'); }
+  function hash($v) { return hash('sha256', $v); }
+  function count() { return \count($this->items); }
 }
 function walk() { walk(); }
-function walk2() { \N\walk2(); })");
+function walk2() { \N\walk2(); }
+function strlen($s) { return \strlen($s); })");
   struct Case {
     const char* name;
     bool recursive, io;
@@ -134,8 +137,11 @@ function walk2() { \N\walk2(); })");
                                          {"N\\C::read", false, true},
                                          {"N\\C::open", false, true},
                                          {"N\\C::maybe", false, true},
+                                         {"N\\C::hash", false, false},
+                                         {"N\\C::count", false, false},
                                          {"N\\walk", true, false},
-                                         {"N\\walk2", true, false}}) {
+                                         {"N\\walk2", true, false},
+                                         {"N\\strlen", false, false}}) {
     SCOPED_TRACE(c.name);
     const facts::Fact& f = ExpectFact(facts, "symbol", c.name);
     EXPECT_EQ(Flag(f, "recursive_self"), c.recursive);

@@ -155,7 +155,11 @@ void runCrossFilePass(phpFilePass& pass, std::string_view root, const std::strin
   const auto append = [&facts](FactVec more) {
     for (facts::Fact& f : more) facts.push_back(std::move(f));
   };
-  if (framework == "symfony") append(extractSymfonyConfigRoutes(root));
+  if (framework == "symfony") {
+    std::vector<symfonyImport> imports;
+    append(extractSymfonyConfigRoutes(root, &imports));
+    applySymfonyImports(imports, facts);
+  }
   const phpTexts& T = phpT();
   for (const std::string& dir : pass.dirs) {
     facts::Fact m;

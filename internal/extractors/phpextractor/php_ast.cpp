@@ -489,6 +489,7 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   loopScopes.clear();
   currentSymbol = facts[index].name.str();
   currentName = std::string(name);
+  inMethod = isMethod;
   paramTypes = parameterTypes(phpField(node, phpF().parameters), nullptr);
   push(phpStep::endCallable);
   walkForCalls(phpField(node, phpF().body));
@@ -664,9 +665,20 @@ void phpWalker::dispatchCall(TSNode node) {
     case callAction::functionCall: {
       const TSNode fn = phpField(node, F.function);
       if (k.nameOrQual.Has(fn)) {
-        const std::string target = resolveRef(text(fn));
+        const std::string_view written = phpTrim(text(fn));
+        const std::string target = resolveRef(written);
         recordRelation(T.calls, target);
-        recordCallMetrics(target);
+        // A function call is the callable itself only in a function: a
+        // method is never called by a bare name (`hash()` in a method hash
+        // is the global hash), and a fully qualified name is the function
+        // it names (`\count()` in a function N\count is the global count).
+        const bool own = !inMethod && (target == currentSymbol ||
+                                       (written.find('\\') == std::string_view::npos && target == currentName));
+        if (own) {
+          recordCallMetrics(target);
+        } else {
+          recordInLoopCall(target);
+        }
         if (phpIOFunction(phpShortName(text(fn)))) metrics.ioDirect = true;
       }
       walkChildrenExcept(node, fn);

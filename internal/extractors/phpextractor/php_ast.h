@@ -127,6 +127,7 @@ struct phpWalker {
   HashMap paramTypes;     // for the callable being walked
   std::string currentSymbol;
   std::string currentName;
+  bool inMethod = false;  // the callable walked is a method, not a function
   // Also walk the statements outside any declaration for calls, as the
   // calls of one fact of the file's own (a Pest test file holds nothing
   // else); off for source files, whose file-level code names classes only.

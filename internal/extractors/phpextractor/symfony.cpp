@@ -109,10 +109,17 @@ symfonyRoute parseRouteAnnotation(TSNode declaration, std::string_view src) {
   return r;
 }
 
-symfonyRoute routeOf(TSNode declaration, std::string_view src) {
-  const TSNode attribute = phpFindAttribute(declaration, src, "Route");
-  if (!ts_node_is_null(attribute)) return parseRouteAttribute(attribute, src);
-  return parseRouteAnnotation(declaration, src);
+// Each #[Route] of a declaration is a route of its own; only a declaration
+// without one is read for the doc comment's @Route.
+std::vector<symfonyRoute> routesOf(TSNode declaration, std::string_view src) {
+  std::vector<symfonyRoute> out;
+  for (const TSNode attribute : phpFindAttributes(declaration, src, "Route")) {
+    out.push_back(parseRouteAttribute(attribute, src));
+  }
+  if (out.empty()) {
+    if (symfonyRoute r = parseRouteAnnotation(declaration, src); r.found) out.push_back(std::move(r));
+  }
+  return out;
 }
 
 }  // namespace
@@ -128,16 +135,13 @@ FactVec extractSymfonyRoutes(TSNode root, std::string_view src, std::string_view
   const auto handleClass = [&](TSNode cls) {
     const std::string_view name = phpText(phpField(cls, phpF().name), src);
     const std::string className = ns.empty() ? std::string(name) : ns + "\\" + std::string(name);
-    const symfonyRoute classRoute = routeOf(cls, src);
-    const std::string prefix = classRoute.found ? classRoute.path : std::string();
-    const TSNode body = phpField(cls, phpF().body);
-    for (const TSNode m : phpChildren(body)) {
-      if (!k.method_declaration.Has(m)) continue;
-      const symfonyRoute r = routeOf(m, src);
-      if (!r.found) continue;
+    // Symfony takes the class's first route as the prefix of its methods'.
+    const std::vector<symfonyRoute> classRoutes = routesOf(cls, src);
+    const std::string prefix = classRoutes.empty() ? std::string() : classRoutes.front().path;
+    const auto emit = [&](TSNode m, const symfonyRoute& r, const std::string& path_text) {
       const std::string handler = className + "::" + std::string(phpText(phpField(m, phpF().name), src));
       const StringList methods = r.methods.empty() ? StringList{"ANY"} : r.methods;
-      const base::Str path(facts::JoinRoutePath(prefix, r.path));
+      const base::Str path(path_text);
       for (const std::string& method : methods) {
         facts::Fact f;
         f.kind = route;
@@ -154,6 +158,22 @@ FactVec extractSymfonyRoutes(TSNode root, std::string_view src, std::string_view
         f.AddRelation(T.declares, dir);
         facts.push_back(std::move(f));
       }
+    };
+    const TSNode body = phpField(cls, phpF().body);
+    bool routed = false;
+    TSNode invoke{};
+    for (const TSNode m : phpChildren(body)) {
+      if (!k.method_declaration.Has(m)) continue;
+      if (phpText(phpField(m, phpF().name), src) == "__invoke") invoke = m;
+      for (const symfonyRoute& r : routesOf(m, src)) {
+        routed = true;
+        emit(m, r, facts::JoinRoutePath(prefix, r.path));
+      }
+    }
+    // An invokable controller none of whose methods is routed is served at
+    // the class's own routes, each one a route of __invoke.
+    if (!routed && !ts_node_is_null(invoke)) {
+      for (const symfonyRoute& r : classRoutes) emit(invoke, r, facts::JoinRoutePath(r.path, ""));
     }
   };
   tsutil::Preorder(root, [&](TSNode n) {

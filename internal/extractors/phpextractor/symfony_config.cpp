@@ -1,6 +1,7 @@
 // Symfony routes declared in configuration files: config/routes.{yaml,yml,
-// xml} and every YAML or XML file under config/routes. A file that does not
-// decode gives no routes and one log line that says why.
+// xml} and every YAML or XML file under config/routes, and the imports of
+// those files and of the PHP ones beside them. A file that does not decode
+// gives no routes and one log line that says why.
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -121,10 +122,12 @@ std::string_view localName(std::string_view qualified) {
 
 }  // namespace
 
-FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel) {
+FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel, std::vector<symfonyImport>* imports) {
   struct entry {
     std::string name, path, controller;
     StringList methods;
+    std::string resource, prefix;
+    bool localizedPrefix = false;
   };
   std::vector<entry> entries;
   const base::Status st = yamlnode::Decode(src, [&](yamlnode::Reader& reader, const YAML::Node& doc) {
@@ -140,6 +143,20 @@ FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel) {
             if (yamlnode::IsLooseText(v)) e.path = v.Scalar();
           } else if (key == "controller") {
             yamlnode::ReadText(v, vat, e.controller);
+          } else if (key == "resource") {
+            if (yamlnode::IsLooseText(v)) {
+              e.resource = v.Scalar();
+            } else if (v.IsMap()) {
+              reader.ForEachEntry(v, vat, [&](std::string_view rkey, const YAML::Node& rv, const yamlnode::Key&) {
+                if (rkey == "path" && yamlnode::IsLooseText(rv)) e.resource = rv.Scalar();
+              });
+            }
+          } else if (key == "prefix") {
+            if (yamlnode::IsLooseText(v)) {
+              e.prefix = v.Scalar();
+            } else {
+              e.localizedPrefix = !v.IsNull();
+            }
           } else if (key == "methods") {
             if (v.IsSequence()) {
               reader.ForEachItem(v, vat, [&](const YAML::Node& item, const yamlnode::Key&) {
@@ -162,6 +179,7 @@ FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel) {
   const std::string dir = phpDir(rel);
   FactVec out;
   for (const entry& e : entries) {
+    if (imports != nullptr && !e.resource.empty()) addSymfonyImport(rel, e.resource, e.prefix, e.localizedPrefix, *imports);
     if (e.path.empty()) continue;
     for (const std::string& m : normalisedMethods(e.methods)) {
       out.push_back(symfonyConfigFact(e.name, m, e.path, e.controller, rel, dir));
@@ -170,7 +188,7 @@ FactVec parseSymfonyYAMLRoutes(std::string_view src, std::string_view rel) {
   return out;
 }
 
-FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel) {
+FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel, std::vector<symfonyImport>* imports) {
   pugi::xml_document doc;
   // No escapes decoded by the parser (unescapeXML does it, strictly), no
   // DOCTYPE processed: nothing a document declares is expanded or loaded.
@@ -188,7 +206,17 @@ FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel) {
   std::vector<route> routes;
   const pugi::xml_node root = doc.document_element();
   for (const pugi::xml_node el : root.children()) {
-    if (el.type() != pugi::node_element || localName(el.name()) != "route") continue;
+    if (el.type() != pugi::node_element) continue;
+    if (imports != nullptr && localName(el.name()) == "import") {
+      std::string resource, prefix;
+      bool localized = false;
+      for (const pugi::xml_node c : el.children()) localized |= localName(c.name()) == "prefix";
+      if (unescapeXML(el.attribute("resource").value(), resource) && unescapeXML(el.attribute("prefix").value(), prefix)) {
+        addSymfonyImport(rel, resource, prefix, localized, *imports);
+      }
+      continue;
+    }
+    if (localName(el.name()) != "route") continue;
     route r;
     for (const pugi::xml_attribute a : el.attributes()) {
       const std::string_view name = localName(a.name());
@@ -224,7 +252,7 @@ FactVec parseSymfonyXMLRoutes(std::string_view src, std::string_view rel) {
 std::vector<std::string> discoverSymfonyRouteConfigs(std::string_view root) {
   namespace fs = std::filesystem;
   std::set<std::string> found;
-  for (const char* name : {"config/routes.yaml", "config/routes.yml", "config/routes.xml"}) {
+  for (const char* name : {"config/routes.yaml", "config/routes.yml", "config/routes.xml", "config/routes.php"}) {
     if (fileExists(root, name)) found.insert(name);
   }
   // No symbolic link is followed: not the directory itself, not one inside.
@@ -238,20 +266,26 @@ std::vector<std::string> discoverSymfonyRouteConfigs(std::string_view root) {
       if (ec) break;
       if (fs::is_symlink(st) || fs::is_directory(st)) continue;
       const std::string ext = lowerExt(it->path().filename().string());
-      if (ext != ".yaml" && ext != ".yml" && ext != ".xml") continue;
+      if (ext != ".yaml" && ext != ".yml" && ext != ".xml" && ext != ".php") continue;
       found.insert("config/routes/" + it->path().lexically_relative(dir).generic_string());
     }
   }
   return {found.begin(), found.end()};
 }
 
-FactVec extractSymfonyConfigRoutes(std::string_view root) {
+FactVec extractSymfonyConfigRoutes(std::string_view root, std::vector<symfonyImport>* imports) {
   FactVec out;
   for (const std::string& rel : discoverSymfonyRouteConfigs(root)) {
     auto data = factpath::ReadInRoot(root, rel);
     if (!data.ok()) continue;
     const std::string ext = lowerExt(rel);
-    FactVec facts = ext == ".xml" ? parseSymfonyXMLRoutes(*data, rel) : parseSymfonyYAMLRoutes(*data, rel);
+    if (ext == ".php") {
+      if (imports != nullptr) {
+        for (symfonyImport& i : parseSymfonyPHPImports(*data, rel)) imports->push_back(std::move(i));
+      }
+      continue;
+    }
+    FactVec facts = ext == ".xml" ? parseSymfonyXMLRoutes(*data, rel, imports) : parseSymfonyYAMLRoutes(*data, rel, imports);
     for (facts::Fact& f : facts) out.push_back(std::move(f));
   }
   return out;

@@ -3,11 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "internal/config/config.h"
 #include "internal/engine/testutil.h"
+#include "internal/engine/walk.h"
 #include "internal/extractors/phpextractor/hooks.h"
+#include "internal/extractors/phpextractor/php.h"
 #include "internal/extractors/phpextractor/testutil.h"
 
 namespace tarvo::phpextractor {
@@ -66,6 +70,79 @@ TEST(SymfonyRoutes, AttributesAndAnnotations) {
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].line, 3);
   EXPECT_EQ(one[0].PropString("framework").view(), "symfony");
+}
+
+TEST(SymfonyRoutes, EveryRouteAttributeOfAMethodAndInvokableControllers) {
+  EXPECT_THAT(Lines(Symfony("#[Route('/blog')]\nclass B {\n"
+                            "  #[Route('/', name: 'index')]\n  #[Route('/page/{page}', name: 'paged', methods: ['GET'])]\n"
+                            "  function index() {}\n}")),
+              ElementsAre("ANY /blog B::index index", "GET /blog/page/{page} B::index paged"));
+  // A class routed on itself whose methods are not is served by __invoke,
+  // at each of its routes.
+  EXPECT_THAT(Lines(Symfony("#[Route('/hook', name: 'hook', methods: ['POST'])]\n#[Route('/hook/{id}')]\n"
+                            "class Hook {\n  public function __invoke() {}\n  function helper() {}\n}")),
+              ElementsAre("POST /hook Hook::__invoke hook", "ANY /hook/{id} Hook::__invoke"));
+  EXPECT_THAT(Lines(Symfony("#[Route('/c')]\nclass C {\n  public function __invoke() {}\n"
+                            "  #[Route('/x')] function x() {}\n}")),
+              ElementsAre("ANY /c/x C::x"));
+}
+
+// Routes as the whole extractor gives them for a Symfony repository.
+std::vector<std::string> SymfonyRepoRoutes(const engine::testing::TempDir& t) {
+  const config::Config cfg = config::Default();
+  const engine::WalkResult walked = engine::WalkRepo(base::Context(), t.path(), cfg.ignore, cfg.test_globs, cfg.output.dir);
+  PHPExtractor ex;
+  auto facts = ex.Extract(base::Context(), t.path(), walked.files);
+  EXPECT_TRUE(facts.ok());
+  std::vector<std::string> out;
+  for (const facts::Fact& f : facts.ok() ? *facts : plugin::FactList{}) {
+    if (f.kind != "route") continue;
+    std::string line = std::string(f.PropString("method").view()) + " " + std::string(f.name.view());
+    if (const std::string_view mp = f.PropString("mount_prefix").view(); !mp.empty()) line += " mount=" + std::string(mp);
+    out.push_back(line);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(SymfonyConfig, ImportsPrefixTheRoutesTheyLoad) {
+  engine::testing::TempDir t;
+  t.Write("composer.json", R"({"require": {"symfony/framework-bundle": "6.4"}})");
+  // The controllers directory under the locale; a nested directory imported
+  // on its own is served below its own import only (the most specific).
+  t.Write("config/routes.yaml",
+          "controllers:\n  resource: {path: ../src/Controller/, namespace: App\\Controller}\n  type: attribute\n"
+          "  prefix: /{_locale}\n"
+          "api:\n  resource: routes/api.yaml\n  prefix: /api\n"
+          "localized:\n  resource: ../src/Localized/\n  prefix: {en: /en, nl: /nl}\n"
+          "param:\n  resource: ../src/Param/\n  prefix: '%app.prefix%'\n"
+          "bundle:\n  resource: '@FrameworkBundle/config/routing/errors.xml'\n  prefix: /_error\n"
+          "outside:\n  resource: ../../elsewhere/\n  prefix: /x\n");
+  // A route file imported with a prefix, importing controllers in turn.
+  t.Write("config/routes/api.yaml", "v1:\n  resource: ../../src/Api/*Controller.php\n  type: attribute\n  prefix: /v1\n"
+                                    "ping: {path: /ping}\n");
+  // The PHP configurator, written after __DIR__ or plain; a prefix that is
+  // no literal leaves the import open. Two files importing each other end.
+  t.Write("config/routes.php",
+          "<?php\nreturn static function (RoutingConfigurator $routes): void {\n"
+          "    $routes->import(__DIR__.'/../src/Admin/', 'attribute')\n        ->prefix('/admin')->namePrefix('admin_');\n"
+          "    $routes->import('../src/Dyn/', 'attribute')->prefix($prefix);\n};\n");
+  t.Write("config/routes/loop_a.yaml", "b: {resource: loop_b.yaml, prefix: /b}\na: {path: /in-a}\n");
+  t.Write("config/routes/loop_b.yaml", "a: {resource: loop_a.yaml, prefix: /a}\n");
+  const auto controller = [&](const std::string& rel, const std::string& path) {
+    t.Write(rel, "<?php\nclass C {\n  #[Route('" + path + "')]\n  function f() {}\n}\n");
+  };
+  controller("src/Controller/BlogController.php", "/blog");
+  controller("src/Api/UserController.php", "/users");
+  controller("src/Admin/Dashboard.php", "/");
+  controller("src/Dyn/D.php", "/dyn");
+  controller("src/Localized/L.php", "/loc");
+  controller("src/Param/P.php", "/param");
+  controller("src/Free/F.php", "/free");
+  EXPECT_THAT(SymfonyRepoRoutes(t),
+              ElementsAre("ANY /a/in-a mount=/a", "ANY /admin mount=/admin", "ANY /api/ping mount=/api",
+                          "ANY /api/v1/users mount=/api/v1", "ANY /dyn", "ANY /free", "ANY /loc", "ANY /param",
+                          "ANY /{_locale}/blog mount=/{_locale}"));
 }
 
 TEST(SymfonyConfig, YAMLShapes) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/base/utf8.h"
+#include "internal/facts/vocab.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::pythonextractor {
@@ -185,21 +186,48 @@ namespace {
 // The urls.py file a dotted module names: the only file whose path is the
 // module's, or ends with "/" and it; empty when none or several are.
 std::string djangoIncludedFile(const std::vector<pyRouterTopology>& topos, std::string_view module) {
-  if (!module.ends_with(".urls")) return {};
-  std::string suffix(module);
-  std::replace(suffix.begin(), suffix.end(), '.', '/');
-  suffix += ".py";
+  std::string stem(module);
+  std::replace(stem.begin(), stem.end(), '.', '/');
   std::string found;
-  for (const pyRouterTopology& t : topos) {
-    const std::string_view f = t.relFile;
-    if (f != suffix && !(f.ends_with(suffix) && f[f.size() - suffix.size() - 1] == '/')) continue;
-    if (!found.empty()) return {};
-    found = t.relFile;
+  for (const std::string& suffix : {stem + ".py", stem + "/__init__.py"}) {
+    for (const pyRouterTopology& t : topos) {
+      const std::string_view f = t.relFile;
+      if (f != suffix && !(f.ends_with(suffix) && f[f.size() - suffix.size() - 1] == '/')) continue;
+      if (!found.empty()) return {};
+      found = t.relFile;
+    }
   }
   return found;
 }
 
 }  // namespace
+
+bool isDjangoURLModule(std::string_view relFile, std::string_view src) {
+  return relFile == "urls.py" || relFile.ends_with("/urls.py") || src.find("urlpatterns") != std::string_view::npos;
+}
+
+std::string djangoRouteName(std::string_view path) { return "* " + std::string(path.empty() ? "/" : path); }
+
+void bindDjangoViews(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
+                     const reexportIndex& reexports) {
+  StringSet known;
+  bool any = false;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "symbol") known.insert(f.name.str());
+    any = any || (f.kind == "route" && f.Prop("view_ref") != nullptr);
+  }
+  if (!any) return;
+  const suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  const StringSet roots = importableRoots(modules, pkgDirs);
+  for (facts::Fact& f : facts) {
+    if (f.kind != "route") continue;
+    const std::string ref = f.PropString("view_ref").str();
+    if (ref.empty()) continue;
+    f.DelProp("view_ref");
+    auto [target, ok] = resolveDottedTarget(ref, modIndex, roots, pyDirOf(f.file.view()), reexports, known);
+    if (ok && known.contains(target)) f.AddRelation("handled_by", target);
+  }
+}
 
 std::string djangoJoinPath(std::string_view prefix, std::string_view path) {
   if (!prefix.empty() && path.starts_with('^')) path.remove_prefix(1);
@@ -281,8 +309,9 @@ FactVec composeDjangoIncludes(FactVec facts, std::vector<pyRouterTopology>& topo
     for (const std::string& p : *it->second) {
       facts::Fact copy = facts[i];
       const std::string joined = djangoJoinPath(p, path);
-      copy.name = facts::Str("* " + joined);
+      copy.name = facts::Str(djangoRouteName(joined));
       copy.SetProp("path", joined);
+      if (const std::string mounted = facts::JoinRoutePath(p, ""); mounted != "/") copy.SetProp("mount_prefix", mounted);
       out.push_back(std::move(copy));
     }
   }

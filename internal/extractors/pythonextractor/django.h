@@ -61,5 +61,16 @@ void addInheritedDjangoModels(FactVec& facts, const std::vector<pyDjangoClass>& 
 // so does one reached only through a cycle. The route references of the
 // topologies are moved with their facts.
 FactVec composeDjangoIncludes(FactVec facts, std::vector<pyRouterTopology>& topos);
+// A Django project's URL module: a urls.py, or any module that names
+// urlpatterns (an included `pkg.urls.private`, whatever its file is called).
+bool isDjangoURLModule(std::string_view relFile, std::string_view src);
+// The name of a Django route served at a path: "* " and the path, "* /" for
+// the root ("").
+std::string djangoRouteName(std::string_view path);
+// Gives each Django route the view its pattern names (a function, or the
+// class of `View.as_view()`) as handled_by, when the repository declares
+// it; the transient "view_ref" prop is removed from every route.
+void bindDjangoViews(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
+                     const reexportIndex& reexports);
 
 }  // namespace tarvo::pythonextractor

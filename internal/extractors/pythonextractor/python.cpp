@@ -314,7 +314,10 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   constResolver resolver(topos, modules, pkgDirs, reexports);
   resolveRoutePaths(all, topos, resolver);
   resolveRouterPrefixes(topos, resolver);
-  if (isDjango) all = composeDjangoIncludes(std::move(all), topos);
+  if (isDjango) {
+    all = composeDjangoIncludes(std::move(all), topos);
+    bindDjangoViews(all, modules, pkgDirs, reexports);
+  }
   all = composeRouterPrefixes(std::move(all), topos, modules, pkgDirs);
 
   // 18. Routes whose path stayed pending are dropped.

@@ -287,7 +287,11 @@ void pyWalker::emitRouteAt(const pyPathTemplate& path, const StringList& methods
   }
   std::string group = routerGroupKey(routerExpr);
   if (!group.empty()) {
-    for (size_t i = first; i < facts.size(); ++i) routes.push_back(pyRouteRef{static_cast<int>(i), group});
+    const auto imported = imports.find(routerExpr);
+    for (size_t i = first; i < facts.size(); ++i) {
+      routes.push_back(pyRouteRef{static_cast<int>(i), group, imported == imports.end() ? "" : imported->second,
+                                  std::string(routerExpr)});
+    }
   }
 }
 

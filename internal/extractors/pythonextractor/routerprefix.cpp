@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <tuple>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,7 +132,8 @@ class rpCollector {
     std::string_view shortName = rpLastSeg(text(fn));
     std::string leftText(text(left));
     bool custom = shortName.size() >= 6 && shortName.ends_with("Router") && shortName != "APIRouter";
-    if (shortName == "APIRouter" || shortName == "FastAPI" || custom) {
+    const bool blueprint = shortName == "Blueprint";
+    if (shortName == "APIRouter" || shortName == "FastAPI" || custom || blueprint) {
       std::string key;
       if (!selfName.empty()) {
         key = modPath_ + "." + rpJoin(classStack_, ".") + "." + selfName;
@@ -143,7 +145,7 @@ class rpCollector {
       localRouters_[funcKey_ + '\0' + leftText] = key;
       pyRouterGroup g;
       g.key = key;
-      prefixArg(right, g.prefix, g.prefixParts);
+      prefixArg(right, blueprint ? "url_prefix" : "prefix", g.prefix, g.prefixParts);
       g.isApp = shortName == "FastAPI";
       if (custom) g.ctor = std::string(shortName);
       topo_.groups.push_back(std::move(g));
@@ -160,7 +162,8 @@ class rpCollector {
     if (pyKind(fn) != "attribute") return;
     TSNode obj = pyField(fn, "object");
     TSNode attr = pyField(fn, "attribute");
-    if (ts_node_is_null(obj) || ts_node_is_null(attr) || text(attr) != "include_router") return;
+    const bool blueprint = text(attr) == "register_blueprint";
+    if (ts_node_is_null(obj) || ts_node_is_null(attr) || (text(attr) != "include_router" && !blueprint)) return;
     TSNode child{};
     for (TSNode a : tsutil::Arguments(pyField(call, "arguments"))) {
       if (pyKind(a) == "keyword_argument") continue;
@@ -174,7 +177,9 @@ class rpCollector {
     m.parent = parentRouterKey(obj);
     m.child = std::move(ref.key);
     m.childName = std::move(ref.name);
-    prefixArg(call, m.prefix, m.prefixParts);
+    const std::string_view prefixKey = blueprint ? "url_prefix" : "prefix";
+    prefixArg(call, prefixKey, m.prefix, m.prefixParts);
+    m.replacesOwnPrefix = blueprint && !ts_node_is_null(keywordArg(call, src_, prefixKey));
     topo_.mounts.push_back(std::move(m));
   }
 
@@ -215,11 +220,11 @@ class rpCollector {
     return modPath_ + "." + name;
   }
 
-  void prefixArg(TSNode call, std::string& prefix, std::optional<pyPathTemplate>& parts) const {
-    prefix = kwargString(call, src_, "prefix");
+  void prefixArg(TSNode call, std::string_view key, std::string& prefix, std::optional<pyPathTemplate>& parts) const {
+    prefix = kwargString(call, src_, key);
     parts.reset();
     if (!prefix.empty()) return;
-    TSNode value = keywordArg(call, src_, "prefix");
+    TSNode value = keywordArg(call, src_, key);
     if (ts_node_is_null(value)) return;
     auto [tmpl, ok] = pathTemplate(value, src_, [this](std::string_view ref) { return refKey(ref); });
     if (!ok) return;
@@ -255,6 +260,7 @@ struct mountEdge {
   std::string parent;
   std::string child;
   std::string prefix;
+  bool replacesOwnPrefix = false;
 };
 
 // One traversal item; up is the index of the item it was reached from (-1 for
@@ -263,6 +269,7 @@ struct work {
   std::string key;
   std::string at;
   int up = -1;
+  bool own = true;  // whether the group's own prefix follows `at`
 };
 
 }  // namespace
@@ -427,27 +434,29 @@ FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>
         g.isApp = true;
         groups.emplace(parent, std::move(g));
       }
-      edges[parent].push_back({parent, child, m.prefix});
+      edges[parent].push_back({parent, child, m.prefix, m.replacesOwnPrefix});
       mounted.insert(child);
     }
   }
   for (auto& [parent, list] : edges) {
     std::stable_sort(list.begin(), list.end(), [](const mountEdge& a, const mountEdge& b) {
-      return a.child + a.prefix < b.child + b.prefix;
+      return std::make_pair(a.child + a.prefix, a.replacesOwnPrefix) <
+             std::make_pair(b.child + b.prefix, b.replacesOwnPrefix);
     });
   }
 
   // Breadth first from every unmounted group. An edge back to a group on the
   // chain being extended is not followed: a cycle with a non-empty prefix
   // would otherwise grow the path without end.
-  std::set<std::pair<std::string, std::string>> visited;
-  std::map<std::string, StringSet, std::less<>> mountPaths;
+  using mountPath = std::pair<std::string, bool>;  // the path above a group, and whether its own prefix follows
+  std::set<std::tuple<std::string, std::string, bool>> visited;
+  std::map<std::string, std::set<mountPath>, std::less<>> mountPaths;
   std::vector<work> items;
   std::deque<int> queue;
   for (const auto& [key, g] : groups) {
     if (mounted.contains(key)) continue;
-    visited.emplace(key, std::string());
-    mountPaths[key].insert(std::string());
+    visited.emplace(key, std::string(), true);
+    mountPaths[key].emplace(std::string(), true);
     items.push_back({key, std::string(), -1});
     queue.push_back(static_cast<int>(items.size()) - 1);
   }
@@ -457,29 +466,44 @@ FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>
     const std::string key = items[cur].key;
     auto eit = edges.find(key);
     if (eit == edges.end()) continue;
-    const std::string base = facts::JoinRoutePath(items[cur].at, groups.at(key).prefix);
+    const std::string base = facts::JoinRoutePath(items[cur].at, items[cur].own ? groups.at(key).prefix : "");
     for (const auto& e : eit->second) {
       bool onChain = false;
       for (int up = cur; up >= 0 && !onChain; up = items[up].up) onChain = items[up].key == e.child;
       if (onChain) continue;
       std::string path = facts::JoinRoutePath(base, e.prefix);
-      if (!visited.emplace(e.child, path).second) continue;
-      mountPaths[e.child].insert(path);
-      items.push_back({e.child, std::move(path), cur});
+      const bool own = !e.replacesOwnPrefix;
+      if (!visited.emplace(e.child, path, own).second) continue;
+      mountPaths[e.child].emplace(path, own);
+      items.push_back({e.child, std::move(path), cur, own});
       queue.push_back(static_cast<int>(items.size()) - 1);
     }
   }
 
+  // A route on a router another file made and this one imports names that
+  // router's group.
+  std::unordered_map<int, std::string> importedGroup;
+  for (const auto& t : topos) {
+    const std::string dir = rpDirOf(t.relFile);
+    for (const auto& r : t.routes) {
+      if (r.imported.empty() || groups.contains(r.group)) continue;
+      std::string key = viaAlias(resolveRouterKey(r.imported, r.name, *extGroups, *extShort, modIndex, roots, dir, reexports));
+      if (groups.contains(key)) importedGroup.emplace(r.idx, std::move(key));
+    }
+  }
   std::unordered_map<int, StringList> full;
   for (const auto& r : routes) {
     if (r.idx < 0 || static_cast<size_t>(r.idx) >= facts.size() || full.contains(r.idx)) continue;
-    auto git = groups.find(r.group);
+    const auto imported = importedGroup.find(r.idx);
+    const std::string& group = imported == importedGroup.end() ? r.group : imported->second;
+    auto git = groups.find(group);
     if (git == groups.end()) continue;
-    auto mit = mountPaths.find(r.group);
+    auto mit = mountPaths.find(group);
     if (mit == mountPaths.end() || mit->second.empty()) continue;
     StringList prefixes;
-    for (const auto& mp : mit->second) prefixes.push_back(facts::JoinRoutePath(mp, git->second.prefix));
+    for (const auto& [mp, own] : mit->second) prefixes.push_back(facts::JoinRoutePath(mp, own ? git->second.prefix : ""));
     std::stable_sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
     full.emplace(r.idx, std::move(prefixes));
   }
   if (full.empty()) return facts;
@@ -494,7 +518,8 @@ FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>
     }
     for (const auto& prefix : it->second) {
       facts::Fact copy = facts[i];
-      std::string name = facts::JoinRoutePath(prefix, copy.name.view());
+      const std::string name = facts::JoinRoutePath(prefix, copy.name.view());
+      facts::PrefixRoute(copy, prefix);  // records the prefix as mount_prefix
       copy.SetProp("path", base::Value(name));
       copy.name = facts::Str(name);
       out.push_back(std::move(copy));

@@ -127,10 +127,11 @@ f = Rter()
                         "m.py");
   std::vector<std::string> groups;
   for (const auto& g : topo.groups) groups.push_back(rpGroupText(g));
-  EXPECT_THAT(groups, ElementsAre("m.a  ctor=MyRouter", "m.b /d ctor=DefaultRouter", "m.c  ctor=Router", "m.e "));
-  // Blueprint and Rter are factory calls: aliases, never groups.
-  ASSERT_EQ(topo.aliases.size(), 2u);
-  EXPECT_EQ(topo.aliases[0].target, "m.Blueprint");
+  EXPECT_THAT(groups,
+              ElementsAre("m.a  ctor=MyRouter", "m.b /d ctor=DefaultRouter", "m.c  ctor=Router", "m.d ", "m.e "));
+  // Rter is a factory call: an alias, never a group.
+  ASSERT_EQ(topo.aliases.size(), 1u);
+  EXPECT_EQ(topo.aliases[0].target, "m.Rter");
 }
 
 TEST(PyRouterCollect, PrefixTemplates) {
@@ -436,7 +437,64 @@ TEST_F(PyRouterRepoTest, FactorySelfRouterAndBlueprints) {
         "def orders():\n    return 1\n");
   std::vector<std::string> got = Routes();
   EXPECT_THAT(got, ::testing::UnorderedElementsAre("GET /api/f/ping", "GET /t/shared", "GET /views/all",
-                                                   "GET /orders/"));
+                                                   "GET /bp/orders"));
+}
+
+TEST_F(PyRouterRepoTest, DjangoIncludesOfAnyURLModuleAndTheViewsTheyName) {
+  Write("requirements.txt", "Django==4.2\n");
+  Write("config/urls.py",
+        "from django.urls import include, path\nfrom shop import views\n"
+        "urlpatterns = [\n    path('', views.home),\n    path('private/', include('shop.urls.private')),\n]\n");
+  Write("shop/__init__.py", "");
+  Write("shop/urls/__init__.py", "");
+  // A URL module named after what it serves; a list added to urlpatterns
+  // is served where urlpatterns is, and "" at the include's own path.
+  Write("shop/urls/private.py",
+        "from django.urls import path\nfrom shop.views import AccountView, orders\n"
+        "extra = [path('orders/', orders)]\n"
+        "urlpatterns = [path('', AccountView.as_view())]\nurlpatterns += extra\n");
+  Write("shop/views.py",
+        "from django.views import View\n\ndef home(request):\n    return 1\n\n"
+        "def orders(request):\n    return 1\n\nclass AccountView(View):\n    pass\n");
+  PythonExtractor x;
+  auto got = x.Extract(base::Context::background(), root_.string(), files_);
+  ASSERT_TRUE(got.ok());
+  std::vector<std::string> routes;
+  for (const auto& f : *got) {
+    if (f.kind.view() != "route") continue;
+    std::string line = f.name.str();
+    for (const auto& r : f.Rels()) {
+      if (r.kind == "handled_by") line += " -> " + r.target.str();
+    }
+    EXPECT_EQ(f.Prop("view_ref"), nullptr);
+    routes.push_back(std::move(line));
+  }
+  EXPECT_THAT(routes, ::testing::UnorderedElementsAre("* / -> shop/views.home", "* private/orders/ -> shop/views.orders",
+                                                      "* private/ -> shop/views.AccountView"));
+}
+
+TEST_F(PyRouterRepoTest, FlaskBlueprintsAreServedBelowTheirPrefixes) {
+  Write("requirements.txt", "flask\n");
+  // The blueprint is made in the package and routed in a module that
+  // imports it; registering it with a url_prefix serves it there instead of
+  // its own, and a nested blueprint is served below its parent's.
+  Write("shop/admin/__init__.py",
+        "from flask import Blueprint\nbp = Blueprint(\"admin\", __name__, url_prefix=\"/admin\")\nfrom . import views\n");
+  Write("shop/admin/views.py",
+        "from . import bp\n\n@bp.route(\"/users\")\ndef users():\n    return 1\n");
+  Write("shop/api.py",
+        "from flask import Blueprint\napi = Blueprint(\"api\", __name__, url_prefix=\"/api\")\n"
+        "v1 = Blueprint(\"v1\", __name__, url_prefix=\"/v1\")\n"
+        "@v1.route(\"/items\", methods=[\"POST\"])\ndef items():\n    return 1\n"
+        "api.register_blueprint(v1)\n"
+        "lone = Blueprint(\"lone\", __name__, url_prefix=\"/lone\")\n"
+        "@lone.route(\"/\")\ndef lone_index():\n    return 1\n");
+  Write("shop/app.py",
+        "from flask import Flask\nfrom shop.admin import bp as admin_bp\nfrom shop.api import api\n"
+        "app = Flask(__name__)\napp.register_blueprint(admin_bp, url_prefix=\"/backoffice\")\n"
+        "app.register_blueprint(api)\n\n@app.route(\"/health\")\ndef health():\n    return 1\n");
+  EXPECT_THAT(Routes(), ::testing::UnorderedElementsAre("GET /backoffice/users", "POST /api/v1/items", "GET /lone",
+                                                        "GET /health"));
 }
 
 }  // namespace

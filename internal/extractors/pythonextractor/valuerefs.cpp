@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -70,8 +71,61 @@ const RE2& vrQuotedNameRe() {
 }
 
 const RE2& vrDjangoPathRe() {
-  static const RE2 re(R"re((?:re_)?path\s*\(\s*r?["']([^"']+)["']\s*,\s*([\w.]+))re");
+  static const RE2 re(R"re(\b(?:re_)?path\s*\(\s*((?:r?["'][^"']*["']\s*)+),\s*([\w.]+))re");
   return re;
+}
+
+// The text of adjacent string literals, which Python joins into one
+// (`r'^list/' r'(?P<id>\w+)/'`).
+std::string vrJoinedStrings(std::string_view literals) {
+  std::string out;
+  for (size_t i = 0; i < literals.size(); ++i) {
+    const char q = literals[i];
+    if (q != '"' && q != '\'') continue;
+    const size_t close = literals.find(q, i + 1);
+    if (close == std::string_view::npos) break;
+    out.append(literals.substr(i + 1, close - i - 1));
+    i = close;
+  }
+  return out;
+}
+
+// The names a pattern list statement adds to the list it assigns: each
+// bare name among the top-level "+" terms after its "=" or "+=".
+StringList djangoAddedLists(std::string_view stmt) {
+  static const RE2 head(R"re(^\s*[A-Za-z_]\w*\s*(?::[^=]*)?\+?=)re");
+  static const RE2 bare(R"re(^\s*([A-Za-z_]\w*)\s*$)re");
+  re2::StringPiece rest(stmt.data(), stmt.size());
+  if (!RE2::Consume(&rest, head)) return {};
+  StringList out;
+  int depth = 0;
+  char quote = 0;
+  size_t start = 0;
+  const std::string_view rhs(rest.data(), rest.size());
+  for (size_t i = 0; i <= rhs.size(); ++i) {
+    const char c = i < rhs.size() ? rhs[i] : '+';
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == '+' && depth == 0) {
+      std::string name;
+      const std::string_view term = rhs.substr(start, i - start);
+      if (RE2::FullMatch(re2::StringPiece(term.data(), term.size()), bare, &name)) out.push_back(std::move(name));
+      start = i + 1;
+    }
+  }
+  return out;
 }
 
 // What an include call names, right after its "include": a module as a
@@ -278,16 +332,19 @@ void pyWalker::handleExprStatement(TSNode node) {
     facts.push_back(std::move(f));
     return;
   }
-  if (!isDjango) return;
-  const size_t slash = relFile.rfind('/');
-  const std::string_view base = slash == std::string::npos ? std::string_view(relFile)
-                                                           : std::string_view(relFile).substr(slash + 1);
-  if (base != "urls.py") return;
+  if (!djangoURLModule) return;
   // Each pattern is at its own line: the statement's, and the line breaks
   // before the pattern. The patterns of a list included in place,
   // include([...]), take the including pattern's path in front.
   std::string var;
   RE2::PartialMatch(stmt, vrDjangoAssignRe(), &var);
+  // Lists added to this one (`urlpatterns += api_patterns`, `= a + b`)
+  // are served where it is.
+  if (!var.empty()) {
+    for (std::string& added : djangoAddedLists(stmt)) {
+      if (added != var) djangoIncludes.push_back(pyDjangoInclude{"", "", std::move(added), var});
+    }
+  }
   std::vector<std::pair<size_t, std::string>> inline_;  // the list's end, the prefix inside it
   int patternLine = line;
   size_t counted = 0;
@@ -303,9 +360,10 @@ void pyWalker::handleExprStatement(TSNode node) {
     counted = start;
     while (!inline_.empty() && inline_.back().first <= start) inline_.pop_back();
     const std::string path = djangoJoinPath(inline_.empty() ? std::string_view() : inline_.back().second,
-                                            std::string_view(g[1].data(), g[1].size()));
+                                            vrJoinedStrings(std::string_view(g[1].data(), g[1].size())));
     const std::string handler(g[2].data(), g[2].size());
     if (handler == "include") {
+      // An include serves other patterns; it is no route of its own.
       const std::string_view rest = stmt.substr(end);
       std::string module, name;
       if (RE2::PartialMatch(rest, vrDjangoIncludeRe(), &module, &name)) {
@@ -313,16 +371,22 @@ void pyWalker::handleExprStatement(TSNode node) {
       } else if (const size_t close = vrListEnd(rest); close != std::string_view::npos) {
         inline_.emplace_back(end + close, path);
       }
+      continue;
     }
     facts::Fact f;
     f.kind = base::Str("route");
-    f.name = base::Str("* " + path);
+    f.name = base::Str(djangoRouteName(path));
     f.file = base::Str(relFile);
     f.line = patternLine;
     f.SetProp("role", "server");
     f.SetProp("path", path);
     f.SetProp("handler", handler);
     f.SetProp("framework", "django");
+    // The view it names, as this file's imports name it, for the binding
+    // after every file is read (`views.Home.as_view` is the class).
+    std::string_view view = handler;
+    if (view.ends_with(".as_view")) view.remove_suffix(8);
+    if (std::string ref = constRefKey(view, modPath, imports); !ref.empty()) f.SetProp("view_ref", ref);
     facts.push_back(std::move(f));
     djangoPatterns.push_back(pyRouteRef{static_cast<int>(facts.size()) - 1, var});
   }

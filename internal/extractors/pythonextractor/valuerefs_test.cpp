@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/walker.h"
 
 namespace tarvo::pythonextractor {
@@ -263,12 +264,14 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
       "\nurlpatterns = [\n    path('a/', views.a),\n    re_path(r'^b/$', views.b),\n"
       "    path('users/', views.UserList.as_view()), path('api/', include(('app.api.urls', 'api'))),\n"
       "    path('old/', include(legacy.urls)),\n    path('', views.home),\n"
+      "    re_path(r'^m/(?P<a>\\w+)/'\n            r'(?P<b>\\w+)/$', views.m),\n"
       "    re_path(r'^lists/(?P<id>[^/]+)/', include(list_patterns)),\n"
       "    path('profile/', include([\n        path('me/', views.me, {'x': ']'}),\n"
       "        path('deep/', include([re_path(r'^a[]]$', views.a)])),\n    ])),\n    path('z/', views.z),\n]\n";
-  const auto routes = [&](std::string_view file, bool django) {
-    VrSnippet s(urls, std::string(file));
+  const auto routes = [&](std::string_view file, bool django, const std::string& src) {
+    VrSnippet s(src, std::string(file));
     s.w.isDjango = django;
+    s.w.djangoURLModule = django && isDjangoURLModule(file, src);
     s.w.handleExprStatement(s.First("expression_statement"));
     std::vector<std::string> out;
     for (size_t i = 1; i < s.w.facts.size(); ++i) {
@@ -283,16 +286,21 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
     }
     return out;
   };
-  // Each pattern at its own line; two on one line share it.
-  EXPECT_THAT(routes("app/urls.py", true),
-              ElementsAre("3 * a/ | a/ | views.a", "4 * ^b/$ | ^b/$ | views.b",
-                          "5 * users/ | users/ | views.UserList.as_view", "5 * api/ | api/ | include",
-                          "6 * old/ | old/ | include", "8 * ^lists/(?P<id>[^/]+)/ | ^lists/(?P<id>[^/]+)/ | include",
-                          "9 * profile/ | profile/ | include", "10 * profile/me/ | profile/me/ | views.me",
-                          "11 * profile/deep/ | profile/deep/ | include",
-                          "11 * profile/deep/a[]]$ | profile/deep/a[]]$ | views.a", "13 * z/ | z/ | views.z"));
+  // Each pattern at its own line; two on one line share it. An include is
+  // no route of its own, and "" is the root of wherever the list is served.
+  const std::vector<std::string> want = {"3 * a/ | a/ | views.a", "4 * ^b/$ | ^b/$ | views.b",
+                                         "5 * users/ | users/ | views.UserList.as_view", "7 * / |  | views.home",
+                                         "8 * ^m/(?P<a>\\w+)/(?P<b>\\w+)/$ | ^m/(?P<a>\\w+)/(?P<b>\\w+)/$ | views.m",
+                                         "12 * profile/me/ | profile/me/ | views.me",
+                                         "13 * profile/deep/a[]]$ | profile/deep/a[]]$ | views.a",
+                                         "15 * z/ | z/ | views.z"};
+  EXPECT_THAT(routes("app/urls.py", true, urls), ElementsAreArray(want));
+  // Whatever its file is called, a module of urlpatterns is a URL module.
+  EXPECT_THAT(routes("app/urls/private.py", true, urls), ElementsAreArray(want));
+  EXPECT_THAT(routes("app/routes.py", true, urls), ElementsAreArray(want));
   VrSnippet s(urls, "app/urls.py");
   s.w.isDjango = true;
+  s.w.djangoURLModule = true;
   s.w.handleExprStatement(s.First("expression_statement"));
   // include(legacy.urls) names neither a module nor a list.
   ASSERT_EQ(s.w.djangoIncludes.size(), 2u);
@@ -301,10 +309,23 @@ TEST(HandleExprStatementTest, DjangoUrlPatterns) {
   EXPECT_EQ(s.w.djangoIncludes[0].from, "urlpatterns");
   EXPECT_EQ(s.w.djangoIncludes[1].list, "list_patterns");
   EXPECT_EQ(s.w.djangoIncludes[1].module, "");
-  ASSERT_EQ(s.w.djangoPatterns.size(), 11u);
+  ASSERT_EQ(s.w.djangoPatterns.size(), 8u);
   EXPECT_EQ(s.w.djangoPatterns[0].group, "urlpatterns");
-  EXPECT_THAT(routes("app/routes.py", true), IsEmpty());
-  EXPECT_THAT(routes("app/urls.py", false), IsEmpty());
+  // The view each pattern names, as the file's imports name it.
+  EXPECT_EQ(s.w.facts[3].PropString("view_ref"), "app.views.UserList");
+  EXPECT_THAT(routes("app/paths.py", true, "x = [path('a/', views.a)]\n"), IsEmpty());
+  EXPECT_THAT(routes("app/urls.py", false, urls), IsEmpty());
+}
+
+TEST(HandleExprStatementTest, DjangoListsAddedToAListAreServedWhereItIs) {
+  const std::string src = "urlpatterns += api_patterns + [path('x/', v)] + extra\n";
+  VrSnippet s(src, "app/urls.py");
+  s.w.isDjango = true;
+  s.w.djangoURLModule = true;
+  s.w.handleExprStatement(s.First("expression_statement"));
+  std::vector<std::string> added;
+  for (const pyDjangoInclude& i : s.w.djangoIncludes) added.push_back(i.from + " <- " + i.list + " at '" + i.prefix + "'");
+  EXPECT_THAT(added, ElementsAre("urlpatterns <- api_patterns at ''", "urlpatterns <- extra at ''"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/routes.h"
+#include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -105,6 +106,7 @@ void walkInit(pyWalker& w, std::string_view src, std::string_view relFile, bool 
   w.modPath = pyModulePath(relFile);
   w.dir = pyDirOf(relFile);
   w.isDjango = isDjango;
+  w.djangoURLModule = isDjango && isDjangoURLModule(relFile, src);
   w.hasFlask = hasFlask;
   w.hasFastAPI = hasFastAPI;
 }

@@ -99,6 +99,10 @@ struct pyRouteHandler {
 struct pyRouteRef {
   int idx = 0;
   std::string group;
+  // For a router the file imports (`from . import bp`), the import's
+  // target and the name written, which name its group in another file.
+  std::string imported;
+  std::string name;
 };
 
 // A route fact whose path has unresolved parts, with its whole template.
@@ -127,6 +131,9 @@ struct pyRouterMount {
   std::string childName;
   std::string prefix;
   std::optional<pyPathTemplate> prefixParts;
+  // Flask's register_blueprint(bp, url_prefix=…) serves the blueprint there
+  // in place of the url_prefix it was made with.
+  bool replacesOwnPrefix = false;
 };
 
 struct pyRouterAlias {
@@ -275,6 +282,7 @@ struct pyWalker {
   std::string modPath;
   std::string dir;
   bool isDjango = false;
+  bool djangoURLModule = false;  // isDjangoURLModule, in a Django project
   const pyDjangoApps* djangoApps = nullptr;  // the apps' declared labels, when known
   std::vector<pyDjangoClass> djangoClasses;
   bool hasFlask = false;

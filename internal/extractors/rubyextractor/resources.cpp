@@ -124,7 +124,7 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
       if (c == '_') c = '-';
     }
   }
-  if (const std::string path = pairStringPresent(args, src, "path").first; !path.empty()) {
+  if (const std::string path = pairTextPresent(args, src, "path").first; !path.empty()) {
     segment = resourcesTrimSlashes(path);
   }
   const std::string base = prefix + "/" + segment;
@@ -187,10 +187,19 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
 
   std::string param = pairSymbol(args, src, "param");
   if (param.empty()) param = "id";
+  // path_names: { new: "make", edit: "change" } renames the last segment
+  // of those actions' paths.
+  const TSNode pathNames = findPairValue(args, src, "path_names");
+  const auto renamed = [&](const restAction& a) {
+    if ((a.name != "new" && a.name != "edit") || rubyKinds().Of(pathNames) != "hash") return a.suffix;
+    auto [to, present] = pairTextPresent(pathNames, src, a.name);
+    if (!present || to.empty()) return a.suffix;
+    return a.suffix.substr(0, a.suffix.rfind('/') + 1) + resourcesTrimSlashes(to);
+  };
 
   for (const restAction& a : actions) {
     const bool member = a.suffix.starts_with("/:id");
-    std::string path = (shallow && member ? shallowBase : base) + resourcesWithParam(a.suffix, param);
+    std::string path = (shallow && member ? shallowBase : base) + resourcesWithParam(renamed(a), param);
     facts::ValueMap props;
     props.set("method", facts::Value(a.method));
     props.set("framework", facts::Value("rails"));

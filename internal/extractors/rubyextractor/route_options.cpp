@@ -62,6 +62,11 @@ std::pair<std::string, bool> pairStringPresent(TSNode args, std::string_view src
   return {firstStringArg(v, src), true};
 }
 
+std::pair<std::string, bool> pairTextPresent(TSNode args, std::string_view src, std::string_view key) {
+  if (std::string symbol = pairSymbol(args, src, key); !symbol.empty()) return {std::move(symbol), true};
+  return pairStringPresent(args, src, key);
+}
+
 std::string pairSymbol(TSNode args, std::string_view src, std::string_view key) {
   TSNode v = findPairValue(args, src, key);
   if (rubyKinds().Of(v) != "simple_symbol") return {};

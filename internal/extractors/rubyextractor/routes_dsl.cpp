@@ -150,6 +150,18 @@ std::string routesDslActionOption(TSNode args, std::string_view src) {
   return action;
 }
 
+// Whether the scopes name both a controller and an action: a route of no
+// endpoint of its own goes there (scope controller: "a", action: "b"
+// do put "x/reset" end is a#b), never to what its path spells.
+bool routesDslScopeEndpoint(const std::vector<routeScope>& scope) {
+  bool controller = false, action = false;
+  for (const routeScope& e : scope) {
+    controller = controller || !e.controller.empty();
+    action = action || !e.action.empty();
+  }
+  return controller && action;
+}
+
 // The action of the innermost scope that sets one.
 std::string routesDslScopeAction(const RouteScopeStack& scope) {
   for (size_t i = scope.size(); i-- > 0;) {
@@ -388,7 +400,7 @@ void routeDslWalk::handleCall(TSNode call) {
   const int line = routesDslLine(call);
 
   if (method == "get" || method == "post" || method == "put" || method == "patch" || method == "delete") {
-    auto [pathOpt, hasPath] = pairStringPresent(args, src, "path");
+    auto [pathOpt, hasPath] = pairTextPresent(args, src, "path");
     bool partial = false;
     std::string path = hasPath ? std::move(pathOpt) : firstPositionalPath(args, src, &partial);
     if (partial) ++w.unresolved[std::string(method)];
@@ -417,7 +429,7 @@ void routeDslWalk::handleCall(TSNode call) {
     }
     std::string handler = pairStringPresent(args, src, "to").first;
     if (handler.empty()) handler = hashRocketHandler(args, src);
-    if (handler.empty() && !routeEndpointGiven(args, src)) {
+    if (handler.empty() && !routeEndpointGiven(args, src) && !routesDslScopeEndpoint(scope)) {
       auto [text, interpolated] = firstPositionalStringParts(args, src);
       if (!interpolated) handler = matchShorthand(text);
     }
@@ -441,8 +453,9 @@ void routeDslWalk::handleCall(TSNode call) {
     // The handler of a match's to option stays as written: no module is put
     // in front. Without one, its controller and action name it as a verb's.
     std::string handler = pairStringPresent(args, src, "to").first;
+    if (handler.empty()) handler = hashRocketHandler(args, src);
     if (handler.empty() && ts_node_is_null(findPairValue(args, src, "to"))) {
-      if (ts_node_is_null(findPairValue(args, src, "action"))) {
+      if (ts_node_is_null(findPairValue(args, src, "action")) && !routesDslScopeEndpoint(scope)) {
         auto [text, interpolated] = firstPositionalStringParts(args, src);
         if (!interpolated) handler = matchShorthand(text);
       }
@@ -499,11 +512,10 @@ void routeDslWalk::handleCall(TSNode call) {
   if (method == "scope") {
     routeScope e;
     std::string path = firstPositionalStringParts(args, src).first;
-    if (path.empty()) path = pairStringPresent(args, src, "path").first;
+    if (path.empty()) path = pairTextPresent(args, src, "path").first;
     if (path.empty()) path = routesDslFirstSymbol(args, src);
     if (!path.empty()) e.pathPrefix = routesDslLeadingSlash(std::move(path));
-    e.module = pairSymbol(args, src, "module");
-    if (e.module.empty()) e.module = pairStringPresent(args, src, "module").first;
+    e.module = pairTextPresent(args, src, "module").first;
     const controllerOptionResult opt = controllerOption(args, src);
     if (opt.present) {
       e.controller = opt.name;
@@ -522,14 +534,17 @@ void routeDslWalk::handleCall(TSNode call) {
     if (name.empty()) name = firstStringArg(args, src);
     if (name.empty() || !hasBlock) return;
     routeScope e;
-    auto [path, hasPath] = pairStringPresent(args, src, "path");
+    auto [path, hasPath] = pairTextPresent(args, src, "path");
     if (hasPath) {
       if (!path.empty()) path = routesDslLeadingSlash(std::move(path));
       e.pathPrefix = std::move(path);
     } else {
       e.pathPrefix = "/" + name;
     }
-    e.module = std::move(name);
+    // module: sends the handlers elsewhere (namespace :profile, module:
+    // :profiles is Profiles::…); the path stays the namespace's.
+    auto [module, hasModule] = pairTextPresent(args, src, "module");
+    e.module = hasModule ? std::move(module) : std::move(name);
     scope.push_back(std::move(e));
     walkBody(body);
     return;

@@ -123,6 +123,15 @@ TEST(RubyRoutesDsl, MatchAndRootRoutes) {
       {"match options take the namespace's module",
        "namespace :my do\n  match 'twofa', controller: 'twofa', action: 'show', via: :get\nend",
        {"GET /my/twofa my/twofa#show => My::TwofaController#show"}},
+      {"match with a hash rocket", "match '/logout' => 'sessions#destroy', via: [:get, :delete]",
+       {"GET /logout sessions#destroy => SessionsController#destroy",
+        "DELETE /logout sessions#destroy => SessionsController#destroy"}},
+      {"a verb with a path goes to its scope's controller and action",
+       "scope controller: 'api/deprecated', action: 'index' do\n  put 'api_key/reset'\n"
+       "  match 'old/path', via: :get\n  get 'own/path', to: 'own#path'\nend",
+       {"PUT /api_key/reset api/deprecated#index => Api::DeprecatedController#index",
+        "GET /old/path api/deprecated#index => Api::DeprecatedController#index",
+        "GET /own/path own#path => OwnController#path"}},
       {"root at the top", "root to: 'home#index'", {"GET / home#index => HomeController#index"}},
       {"root in a namespace", "namespace :admin do\n  root 'home#index'\nend",
        {"GET /admin/ admin/home#index => Admin::HomeController#index"}},
@@ -132,6 +141,18 @@ TEST(RubyRoutesDsl, MatchAndRootRoutes) {
 
 TEST(RubyRoutesDsl, NamespacesScopesAndModules) {
   rdslExpectCases({
+      {"a namespace's module option sends its handlers there, its path stays",
+       "namespace :profile, module: :profiles do\n  resource :avatar, only: [:show]\nend",
+       {"GET /profile/avatar profiles/avatars#show => Profiles::AvatarsController#show"}},
+      {"path as a symbol", "resources :posts, path: :comments, only: [:index]\nnamespace :a, path: :b do\n"
+                           "  get 'x', to: 'x#y'\nend\nscope path: :s do\n  get 'z', to: 'z#z'\nend",
+       {"GET /comments posts#index => PostsController#index", "GET /b/x a/x#y => A::XController#y",
+        "GET /s/z z#z => ZController#z"}},
+      {"path_names rename new and edit",
+       "resources :invites, only: [:new, :edit, :show], path_names: { new: 'new/:name', edit: :change }",
+       {"GET /invites/new/:name invites#new => InvitesController#new",
+        "GET /invites/:id invites#show => InvitesController#show",
+        "GET /invites/:id/change invites#edit => InvitesController#edit"}},
       {"a namespace with a path option",
        "namespace :admin, path: 'backstage' do\n  get 'a', to: 'a#b'\nend",
        {"GET /backstage/a admin/a#b => Admin::AController#b"}},

@@ -241,6 +241,8 @@ bool firstPositionalIsSymbol(TSNode args);
 TSNode findPairValue(TSNode args, std::string_view src, std::string_view key);
 std::pair<std::string, bool> pairStringPresent(TSNode args, std::string_view src, std::string_view key);
 std::string pairSymbol(TSNode args, std::string_view src, std::string_view key);
+// The option as a symbol or a string (`path: :comments`, `module: "x"`).
+std::pair<std::string, bool> pairTextPresent(TSNode args, std::string_view src, std::string_view key);
 std::pair<StringSet, bool> pairSymbolsPresent(TSNode args, std::string_view src, std::string_view key);
 bool pairBool(TSNode args, std::string_view src, std::string_view key);
 StringList symbolValues(TSNode node, std::string_view src);

@@ -42,7 +42,10 @@ FactVec dslFactsFrom(TSNode root, std::string_view src, std::string_view rel);
 
 // ---------------------------------------------------------------------------
 // Play routes files under <root>/conf (play.cpp).
-FactVec extractPlayRoutes(std::string_view root);
+FactVec extractPlayRoutes(std::string_view root, const std::vector<std::string>& files = {});
+// The sbt sub-projects of a Play build among the walked files: each
+// directory holding a conf/ directory beside an app/ one.
+std::vector<std::string> playSubProjects(const std::vector<std::string>& files);
 
 // ---------------------------------------------------------------------------
 // The cross-file rewrite of call, type and import targets into the
@@ -71,6 +74,7 @@ struct scalaFilePass {
 scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& scalaFiles);
 // The Play routes, target rewrite, IO propagation and module facts, in byte
 // order of the directories.
-void runCrossFilePass(scalaFilePass& pass, std::string_view root, const jvmsrc::PackageIndex& index);
+void runCrossFilePass(scalaFilePass& pass, std::string_view root, const jvmsrc::PackageIndex& index,
+                      const std::vector<std::string>& files = {});
 
 }  // namespace tarvo::scalaextractor

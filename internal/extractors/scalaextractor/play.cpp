@@ -1,8 +1,9 @@
 // Play routes files: the main router conf/routes and the routers
 // conf/<name>.routes that it mounts under a prefix with include lines, read
-// line by line into server route facts. This is the one place where the
-// extractor reads beyond the walked files, so it lists only the conf
-// directory right under the root, never through a link, and opens each
+// line by line into server route facts, for the root project and for every
+// sbt sub-project (a directory of the walk holding conf/ beside app/). This
+// is the one place where the extractor reads beyond the walked files, so it
+// lists only those conf directories, never through a link, and opens each
 // routes file as the fact-path reader does (inside the repository, regular
 // files only).
 #include <dirent.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -62,8 +64,8 @@ std::string_view playPiece(const re2::StringPiece& p) { return {p.data(), p.size
 // The names of the entries of <root>/conf that are not directories, in byte
 // order; none when conf is missing, is not a directory, is a symbolic link
 // or cannot be read.
-std::vector<std::string> playConfEntries(std::string_view root) {
-  const std::string conf = std::string(root.empty() ? "." : root) + "/conf";
+std::vector<std::string> playConfEntries(std::string_view root, std::string_view confRel) {
+  const std::string conf = std::string(root.empty() ? "." : root) + "/" + std::string(confRel);
   const int fd = ::open(conf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return {};
   DIR* dir = ::fdopendir(fd);
@@ -87,7 +89,8 @@ std::vector<std::string> playConfEntries(std::string_view root) {
   return names;
 }
 
-facts::Fact playRouteFact(const base::Str& rel, std::string_view prefix, const playRoute& route, bool unmounted) {
+facts::Fact playRouteFact(const base::Str& rel, const base::Str& conf, std::string_view prefix, const playRoute& route,
+                          bool unmounted) {
   const scalaTexts& T = scalaT();
   const playTexts& P = playT();
   const base::Str path(composePlayPath(prefix, normalizePlayPath(route.path)));
@@ -104,13 +107,52 @@ facts::Fact playRouteFact(const base::Str& rel, std::string_view prefix, const p
   scalaSetProp(f, P.path, path);
   scalaSetProp(f, P.handler, normalizePlayHandler(route.handler));
   if (unmounted) scalaSetProp(f, P.unmounted, true);
-  f.AddRelation(T.declares, P.conf);
+  f.AddRelation(T.declares, conf);
   return f;
 }
 
-void playAppendRoutes(FactVec& out, const playRoutesFile& file, std::string_view prefix, bool unmounted) {
+void playAppendRoutes(FactVec& out, const playRoutesFile& file, const base::Str& conf, std::string_view prefix,
+                      bool unmounted) {
   const base::Str rel(file.rel);
-  for (const playRoute& r : file.routes) out.push_back(playRouteFact(rel, prefix, r, unmounted));
+  for (const playRoute& r : file.routes) out.push_back(playRouteFact(rel, conf, prefix, r, unmounted));
+}
+
+// The routes of one Play project: its conf/routes and the routers it
+// mounts; project "" is the repository's root.
+void playProjectRoutes(FactVec& out, std::string_view root, std::string_view project) {
+  const std::string confRel = project.empty() ? std::string("conf") : std::string(project) + "/conf";
+  const base::Str conf = project.empty() ? playT().conf : base::Str(confRel);
+  std::optional<playRoutesFile> mainFile;
+  // Byte order of the keys, which is the order unmounted routers are
+  // reported in.
+  std::map<std::string, playRoutesFile, std::less<>> routers;
+  for (const std::string& name : playConfEntries(root, confRel)) {
+    const bool isMain = name == "routes";
+    if (!isMain && !name.ends_with(".routes")) continue;
+    const std::string rel = confRel + "/" + name;
+    // A FIFO, a device or a link out of the repository cannot be opened,
+    // and is passed over as a missing file would be.
+    auto source = factpath::OpenInRoot(root, rel);
+    if (!source.ok()) continue;
+    playRoutesFile file = parsePlayRoutes(*source, rel);
+    if (isMain) {
+      mainFile = std::move(file);
+    } else {
+      routers.insert_or_assign(name.substr(0, name.size() - std::string_view(".routes").size()), std::move(file));
+    }
+  }
+  if (mainFile) {
+    playAppendRoutes(out, *mainFile, conf, "", false);
+    // Only the main file mounts routers, each once: a router included twice
+    // keeps the first prefix and is not reported as unmounted.
+    for (const playInclude& inc : mainFile->includes) {
+      auto it = routers.find(playRouterStem(inc.router));
+      if (it == routers.end()) continue;
+      playAppendRoutes(out, it->second, conf, inc.prefix, false);
+      routers.erase(it);
+    }
+  }
+  for (const auto& [key, file] : routers) playAppendRoutes(out, file, conf, "", true);
 }
 
 std::vector<std::string_view> playSegments(std::string_view path) {
@@ -193,39 +235,29 @@ std::string composePlayPath(std::string_view prefix, std::string_view path) {
   return facts::JoinRoutePath(prefix, path);
 }
 
-FactVec extractPlayRoutes(std::string_view root) {
-  std::optional<playRoutesFile> mainFile;
-  // Byte order of the keys, which is the order unmounted routers are
-  // reported in.
-  std::map<std::string, playRoutesFile, std::less<>> routers;
-  for (const std::string& name : playConfEntries(root)) {
-    const bool isMain = name == "routes";
-    if (!isMain && !name.ends_with(".routes")) continue;
-    const std::string rel = "conf/" + name;
-    // A FIFO, a device or a link out of the repository cannot be opened,
-    // and is passed over as a missing file would be.
-    auto source = factpath::OpenInRoot(root, rel);
-    if (!source.ok()) continue;
-    playRoutesFile file = parsePlayRoutes(*source, rel);
-    if (isMain) {
-      mainFile = std::move(file);
-    } else {
-      routers.insert_or_assign(name.substr(0, name.size() - std::string_view(".routes").size()), std::move(file));
+std::vector<std::string> playSubProjects(const std::vector<std::string>& files) {
+  // A project's directory holds its conf/ beside its app/ sources, as every
+  // sbt sub-project of a multi-project Play build lays them out.
+  std::set<std::string, std::less<>> withConf, withApp;
+  for (const std::string& f : files) {
+    for (const auto& [segment, into] : {std::pair<std::string_view, std::set<std::string, std::less<>>*>{"/conf/", &withConf},
+                                        {"/app/", &withApp}}) {
+      for (size_t at = f.find(segment); at != std::string::npos; at = f.find(segment, at + 1)) {
+        into->insert(f.substr(0, at));
+      }
     }
   }
+  std::vector<std::string> out;
+  for (const std::string& dir : withConf) {
+    if (withApp.contains(dir)) out.push_back(dir);
+  }
+  return out;
+}
+
+FactVec extractPlayRoutes(std::string_view root, const std::vector<std::string>& files) {
   FactVec out;
-  if (mainFile) {
-    playAppendRoutes(out, *mainFile, "", false);
-    // Only the main file mounts routers, each once: a router included twice
-    // keeps the first prefix and is not reported as unmounted.
-    for (const playInclude& inc : mainFile->includes) {
-      auto it = routers.find(playRouterStem(inc.router));
-      if (it == routers.end()) continue;
-      playAppendRoutes(out, it->second, inc.prefix, false);
-      routers.erase(it);
-    }
-  }
-  for (const auto& [key, file] : routers) playAppendRoutes(out, file, "", true);
+  playProjectRoutes(out, root, "");
+  for (const std::string& project : playSubProjects(files)) playProjectRoutes(out, root, project);
   return out;
 }
 

@@ -183,6 +183,27 @@ TEST(ScalaPlayRoutes, OnlyTheRoutesFilesOfTheRootConfAreRead) {
   EXPECT_THAT(extractPlayRoutes(repo.path()), IsEmpty());
 }
 
+TEST(ScalaPlayRoutes, EachSubProjectOfAMultiProjectBuildReadsItsOwnConf) {
+  TempDir repo;
+  repo.Write("conf/routes", "GET / controllers.Home.index\n");
+  repo.Write("modules/admin/conf/routes", "GET /users controllers.admin.Users.list\n-> /api api.Routes\n");
+  repo.Write("modules/admin/conf/api.routes", "POST /items controllers.admin.Api.create\n");
+  repo.Write("modules/admin/app/controllers/admin/Users.scala", "package controllers.admin\n");
+  // A conf without app sources beside it is no Play project.
+  repo.Write("docs/conf/routes", "GET /docs controllers.X.y\n");
+  repo.Write("docs/notes.md", "");
+  const std::vector<std::string> files = {"conf/routes", "modules/admin/conf/routes", "modules/admin/conf/api.routes",
+                                          "modules/admin/app/controllers/admin/Users.scala", "docs/conf/routes",
+                                          "docs/notes.md"};
+  EXPECT_THAT(playSubProjects(files), ElementsAre("modules/admin"));
+  const FactVec got = extractPlayRoutes(repo.path(), files);
+  EXPECT_THAT(playSummary(got), ElementsAre("/ GET controllers.Home.index conf/routes:1",
+                                            "/users GET controllers.admin.Users.list modules/admin/conf/routes:1",
+                                            "/api/items POST controllers.admin.Api.create modules/admin/conf/api.routes:1"));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_TRUE(got[1].HasRelation("declares", "modules/admin/conf"));
+}
+
 TEST(ScalaPlayRoutes, LinksOutOfTheRepositoryFifosAndALinkedConfAreNotRead) {
   TempDir outside;
   outside.Write("conf/routes", "GET /outside controllers.X.y\n");

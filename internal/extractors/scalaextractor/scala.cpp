@@ -146,8 +146,9 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
   return pass;
 }
 
-void runCrossFilePass(scalaFilePass& pass, std::string_view root, const jvmsrc::PackageIndex& index) {
-  for (facts::Fact& f : extractPlayRoutes(root)) pass.facts.push_back(std::move(f));
+void runCrossFilePass(scalaFilePass& pass, std::string_view root, const jvmsrc::PackageIndex& index,
+                      const std::vector<std::string>& files) {
+  for (facts::Fact& f : extractPlayRoutes(root, files)) pass.facts.push_back(std::move(f));
   canonicalizeTargets(pass.facts, index, pass.filePackages);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
   const scalaTexts& T = scalaT();
@@ -171,7 +172,7 @@ base::Result<plugin::FactList> ScalaExtractor::Extract(const base::Context& ctx,
   }
   const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
   scalaFilePass pass = runFilePass(ctx, root, scalaFiles);
-  runCrossFilePass(pass, root, index);
+  runCrossFilePass(pass, root, index, files);
   return plugin::FactList(std::move(pass.facts));
 }
 

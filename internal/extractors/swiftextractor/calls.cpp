@@ -100,9 +100,64 @@ const RE2& constructedRe() {
   return re;
 }
 
+// A name bound to a literal: `@State private var isPresented = false`,
+// `var items = [Item]()` is a construction, `let name = "a"` a String.
+const RE2& literalBoundRe() {
+  static const RE2 re(R"re(\b(?:let|var)\s+([A-Za-z_][\w]*)\s*=\s*(true\b|false\b|-?[0-9]|"|\[))re");
+  return re;
+}
+
+// A closure whose parameters take their types from the declared function
+// type: `let handler: (ServerEnvironment, Int) -> Int = { env, n in`.
+const RE2& closureTypedRe() {
+  static const RE2 re(
+      R"re(:\s*(?:@\w+\s+)*\(([^()]*)\)\s*(?:async\s*)?(?:throws\s*)?->[^={}]*=\s*\{\s*\(?\s*([A-Za-z_][\w]*(?:\s*,\s*[A-Za-z_][\w]*)*)\s*\)?\s+in\b)re");
+  return re;
+}
+
+// The simple type name of one parameter type as written (`Env`, `Env?`,
+// `Box<Int>`), empty for any other form (a tuple, a function, `[T]`).
+std::string_view simpleParamType(std::string_view t) {
+  t = base::trim_space(t);
+  while (!t.empty() && (t.back() == '?' || t.back() == '!')) t.remove_suffix(1);
+  if (const size_t lt = t.find('<'); lt != std::string_view::npos) t = t.substr(0, lt);
+  if (t.empty() || !isCapitalized(t)) return {};
+  for (char c : t) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_') return {};
+  }
+  return t;
+}
+
+void noteClosureTyped(TypedNames& into, std::string_view types, std::string_view names);
+
+std::string literalBoundType(std::string_view start) {
+  if (start == "true" || start == "false") return "Bool";
+  if (start == "\"") return "String";
+  if (start == "[") return "Array";
+  return "Int";
+}
+
 void noteTyped(TypedNames& into, const std::string& name, const std::string& type) {
   auto [it, fresh] = into.try_emplace(name, type);
   if (!fresh && it->second != type) it->second.clear();
+}
+
+void noteClosureTyped(TypedNames& into, std::string_view types, std::string_view names) {
+  auto split = [](std::string_view rest) {
+    std::vector<std::string_view> out;
+    for (size_t comma = rest.find(','); comma != std::string_view::npos; comma = rest.find(',')) {
+      out.push_back(base::trim_space(rest.substr(0, comma)));
+      rest.remove_prefix(comma + 1);
+    }
+    out.push_back(base::trim_space(rest));
+    return out;
+  };
+  const std::vector<std::string_view> typeList = split(types), nameList = split(names);
+  if (typeList.size() != nameList.size()) return;
+  for (size_t i = 0; i < nameList.size(); ++i) {
+    const std::string_view t = simpleParamType(typeList[i]);
+    if (!t.empty() && nameList[i] != "_") noteTyped(into, std::string(nameList[i]), std::string(t));
+  }
 }
 
 bool isPlainIdentifier(std::string_view s) {
@@ -121,6 +176,12 @@ void collectTypedNames(std::string_view text, TypedNames& into) {
   while (RE2::FindAndConsume(&typed, typedDeclRe(), &name, &type)) noteTyped(into, name, type);
   re2::StringPiece constructed(text.data(), text.size());
   while (RE2::FindAndConsume(&constructed, constructedRe(), &name, &type)) noteTyped(into, name, type);
+  re2::StringPiece literal(text.data(), text.size());
+  std::string start;
+  while (RE2::FindAndConsume(&literal, literalBoundRe(), &name, &start)) noteTyped(into, name, literalBoundType(start));
+  re2::StringPiece closure(text.data(), text.size());
+  std::string types, names;
+  while (RE2::FindAndConsume(&closure, closureTypedRe(), &types, &names)) noteClosureTyped(into, types, names);
 }
 
 TypedNames propertyTypes(TSNode body, std::string_view src) {
@@ -134,9 +195,44 @@ TypedNames propertyTypes(TSNode body, std::string_view src) {
 // The type of what a member is called on, when it is known: a name of the
 // body's typed names (`timer?.invalidate()`, `self.timer.invalidate()`) or
 // a construction (`Data().write(to:)`).
+namespace {
+
+// The standard library type of a literal; empty for any other node.
+std::string_view literalType(TSNode node) {
+  const swiftKindSets& K = swiftK();
+  if (K.line_string_literal.Has(node) || K.multi_line_string_literal.Has(node) || K.raw_string_literal.Has(node)) {
+    return "String";
+  }
+  if (K.integer_literal.Has(node) || K.hex_literal.Has(node) || K.oct_literal.Has(node) || K.bin_literal.Has(node)) {
+    return "Int";
+  }
+  if (K.real_literal.Has(node)) return "Double";
+  if (K.boolean_literal.Has(node)) return "Bool";
+  if (K.array_literal.Has(node)) return "Array";
+  if (K.dictionary_literal.Has(node)) return "Dictionary";
+  if (K.regex_literal.Has(node)) return "Regex";
+  return {};
+}
+
+// The expression a `try`, `try?` or `await` is written before, which the
+// grammar makes the receiver of the call after it (`try? Data(…).write(…)`).
+TSNode withoutEffects(TSNode node) {
+  const swiftKindSets& K = swiftK();
+  while (K.try_expression.Has(node) || K.await_expression.Has(node)) {
+    const TSNode inner = swiftField(node, swiftF().expr);
+    if (ts_node_is_null(inner)) break;
+    node = inner;
+  }
+  return node;
+}
+
+}  // namespace
+
 std::string astWalker::typeOfTarget(TSNode target) const {
   const swiftKindSets& K = swiftK();
+  target = withoutEffects(target);
   if (ts_node_is_null(target)) return {};
+  if (const std::string_view lit = literalType(target); !lit.empty()) return std::string(lit);
   if (K.call_expression.Has(target)) {
     const TSNode callee = firstNamedChild(target);
     if (!K.identifiers.Has(callee) || isSubscriptCall(target)) return {};
@@ -149,6 +245,31 @@ std::string astWalker::typeOfTarget(TSNode target) const {
   if (!isPlainIdentifier(text) || isCapitalized(text)) return {};
   const auto it = walkTyped_.find(std::string(text));
   return it == walkTyped_.end() ? std::string() : it->second;
+}
+
+std::string astWalker::chainRootType(TSNode callee) const {
+  const swiftKindSets& K = swiftK();
+  TSNode n = swiftField(callee, swiftF().target);
+  for (;;) {
+    n = withoutEffects(n);
+    if (K.navigation_expression.Has(n) || K.postfix_expression.Has(n)) {
+      const TSNode target = swiftField(n, swiftF().target);
+      n = ts_node_is_null(target) ? firstNamedChild(n) : target;
+    } else if (K.call_expression.Has(n) && !isSubscriptCall(n)) {
+      n = firstNamedChild(n);
+    } else {
+      break;
+    }
+  }
+  if (ts_node_is_null(n)) return {};
+  if (const std::string_view lit = literalType(n); !lit.empty()) return std::string(lit);
+  if (K.user_type.Has(n)) return std::string(swiftText(findChildByKind(n, K.type_identifier), src_));
+  if (!K.identifiers.Has(n)) return {};
+  const std::string_view name = swiftName(n, src_);
+  if (isCapitalized(name)) return std::string(name);
+  const auto it = walkTyped_.find(std::string(name));
+  if (it == walkTyped_.end()) return {};
+  return it->second.empty() ? std::string("?") : it->second;
 }
 
 bool astWalker::isSubscriptCall(TSNode call) const {
@@ -194,6 +315,7 @@ astWalker::calleeDesc astWalker::calleeInfo(TSNode callee) const {
   d.onSelf = !ts_node_is_null(target) && (K.self_expression.Has(target) || swiftText(target, src_) == "Self");
   d.onRoot = !ts_node_is_null(target) && ts_node_eq(target, root);
   d.targetType = typeOfTarget(target);
+  if (d.targetType.empty()) d.chainType = chainRootType(callee);
   return d;
 }
 
@@ -214,6 +336,10 @@ void astWalker::addTentativeMethodCall(std::string_view name) {
 
 void astWalker::addTypedMethodCall(std::string_view type, std::string_view name) {
   if (tentativeCallName(name)) addToOwner(swiftT().typedCall, std::string(type) + "." + std::string(name));
+}
+
+void astWalker::addChainedMethodCall(std::string_view type, std::string_view name) {
+  if (tentativeCallName(name)) addToOwner(swiftT().chainedCall, std::string(type) + "." + std::string(name));
 }
 
 std::string_view astWalker::customOperatorToken(TSNode node) const {
@@ -272,12 +398,14 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
       if (c.onRoot) {
         addTypedMethodCall(c.receiverType, m);
       } else {
-        addTentativeMethodCall(m);
+        addChainedMethodCall(c.receiverType, m);
       }
       return;
     }
     if (isCapitalized(c.receiverType) || !c.targetType.empty()) {
       addTypedMethodCall(c.targetType.empty() ? c.receiverType : c.targetType, m);
+    } else if (!c.chainType.empty()) {
+      addChainedMethodCall(c.chainType, m);
     } else {
       addTentativeMethodCall(m);
     }

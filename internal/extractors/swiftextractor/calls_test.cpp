@@ -34,8 +34,9 @@ TEST(SwiftCalls, CallFormsGiveTheirRelations) {
 }
 )sw");
   const facts::Fact& load = ExpectFact(facts, "symbol", "Core.Feed.load");
-  EXPECT_THAT(Targets(load, "calls"), ElementsAre("Core.Feed.refresh", "Core.helper", "Cache", "clear", "reload",
-                                                  "touch", "<+>"));
+  EXPECT_THAT(Targets(load, "calls"), ElementsAre("Core.Feed.refresh", "Core.helper", "Cache", "reload", "touch", "<+>"));
+  // Reached from a type: a guess only when the repository declares it.
+  EXPECT_THAT(Targets(load, "chained_call_candidate"), ElementsAre("Cache.clear"));
   // Not declared in the type: only its extensions or supertypes may.
   EXPECT_THAT(Targets(load, "typed_call_candidate"), ElementsAre("Feed.parent"));
   EXPECT_THAT(Targets(load, "instantiates"), ElementsAre("Repository"));
@@ -54,16 +55,20 @@ TEST(SwiftCalls, AChainRootedInAnInitializerGivesNamesNotSourceText) {
 }
 )sw");
   const facts::Fact& body = ExpectFact(facts, "symbol", "Core.Root.body");
-  EXPECT_THAT(Targets(body, "calls"), ElementsAre("modelContainer"));
+  EXPECT_THAT(Targets(body, "calls"), IsEmpty());
+  EXPECT_THAT(Targets(body, "chained_call_candidate"), ElementsAre("CountriesList.modelContainer"));
   EXPECT_THAT(Targets(body, "typed_call_candidate"), ElementsAre("CountriesList.modifier"));
   EXPECT_THAT(Targets(body, "instantiates"), ElementsAre("CountriesList", "RootViewAppearance"));
   const facts::Fact& start = ExpectFact(facts, "symbol", "Core.Root.start");
-  EXPECT_THAT(Targets(start, "calls"), ElementsAre("run"));
+  EXPECT_THAT(Targets(start, "chained_call_candidate"), ElementsAre("Loader.run"));
   EXPECT_THAT(Targets(start, "typed_call_candidate"), ElementsAre("Loader.prepare"));
   EXPECT_THAT(Targets(start, "instantiates"), ElementsAre("Loader"));
-  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Root.named"), "calls"), ElementsAre("Cache", "clear"));
+  const facts::Fact& named = ExpectFact(facts, "symbol", "Core.Root.named");
+  EXPECT_THAT(Targets(named, "calls"), ElementsAre("Cache"));
+  EXPECT_THAT(Targets(named, "chained_call_candidate"), ElementsAre("Cache.clear"));
   const facts::Fact& generic = ExpectFact(facts, "symbol", "Core.Root.generic");
-  EXPECT_THAT(Targets(generic, "calls"), ElementsAre("fill", "Box"));
+  EXPECT_THAT(Targets(generic, "calls"), ElementsAre("Box"));
+  EXPECT_THAT(Targets(generic, "chained_call_candidate"), ElementsAre("Box.fill"));
   EXPECT_THAT(Targets(generic, "typed_call_candidate"), ElementsAre("Box.make"));
 }
 
@@ -90,6 +95,39 @@ TEST(SwiftCalls, CallsOnValuesOfKnownTypesNameTheType) {
               ElementsAre("Timer.invalidate", "Timer.fire", "Data.write", "DateFormatter.format", "Store.save",
                           "Session.close"));
   EXPECT_THAT(Targets(stop, "calls"), ElementsAre("flush"));
+}
+
+// What a call is made on decides whether a repository method of its name
+// may be guessed: a chain from a library type, a literal or a name of a
+// known type is typed or chained from that type, never a bare name.
+TEST(SwiftCalls, ChainsFromLibraryTypesLiteralsAndTypedNamesAreNoBareCalls) {
+  const FactVec facts = FileFacts(R"sw(struct Panel {
+  @State private var isPresented = false
+  let handler: (ServerEnvironment, Int) -> Int = { env, n in env.date() }
+  func view() {
+    Text("a").font(.body).foregroundColor(.secondary)
+    isPresented.toggle()
+    try? Data([1, 2]).write(to: url)
+    "abc".capitalizedWords()
+  }
+  func serve(environment: ServerEnvironment) {
+    reload { (environment: LocalEnvironment) in environment.reset() }
+    environment.date()
+  }
+}
+)sw");
+  const facts::Fact& view = ExpectFact(facts, "symbol", "Core.Panel.view");
+  EXPECT_THAT(Targets(view, "calls"), IsEmpty());
+  EXPECT_THAT(Targets(view, "typed_call_candidate"),
+              ElementsAre("Text.font", "Bool.toggle", "Data.write", "String.capitalizedWords"));
+  EXPECT_THAT(Targets(view, "chained_call_candidate"), ElementsAre("Text.foregroundColor"));
+  // A closure's parameter takes its type from the declared function type.
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Panel"), "typed_call_candidate"),
+              ElementsAre("ServerEnvironment.date"));
+  // A name declared with two types is of a type all the same: no guess.
+  const facts::Fact& serve = ExpectFact(facts, "symbol", "Core.Panel.serve");
+  EXPECT_THAT(Targets(serve, "calls"), ElementsAre("Core.reload"));
+  EXPECT_THAT(Targets(serve, "chained_call_candidate"), ElementsAre("?.reset", "?.date"));
 }
 
 TEST(SwiftCalls, FileLevelCodeIsOwnedByAFileRefThatSurvivesOnlyWithRelations) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "internal/calltarget/guess.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
 
 namespace tarvo::swiftextractor {
@@ -119,14 +120,18 @@ struct typeHierarchy {
   // else, for a type the repository declares, the one method of that name
   // among the types below it (a protocol's implementers); empty when none,
   // or several below it, declare one.
-  std::string_view dispatch(std::string_view type, std::string_view wanted, std::string_view caller) const {
+  // A method below the type is a guess: only one the caller may be given
+  // by the shared rule (admit) counts.
+  template <class Admit>
+  std::string_view dispatch(std::string_view type, std::string_view wanted, std::string_view caller,
+                            const Admit& admit) const {
     if (const std::string_view own = find(type, wanted, caller); !own.empty()) return own;
     if (!declaredTypes.contains(type)) return {};
     std::string_view only;
     bool several = false;
     breadthFirst(type, subtypesOf, [&](std::string_view t) {
       const std::string_view m = t == type ? std::string_view() : method(t, wanted, caller);
-      if (m.empty() || m == only) return false;
+      if (m.empty() || m == only || !admit(m)) return false;
       several = !only.empty();
       only = m;
       return several;
@@ -219,6 +224,111 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
   }
 }
 
+namespace {
+
+// What the shared rule for guessed targets needs to know of each method and
+// function of the repository, and of each caller: where it lies, whether it
+// is private to its file, and whether it is test, mock or preview code (by
+// its path, its target's name, or its type's name or conformance to
+// PreviewProvider).
+class guessFacts {
+ public:
+  guessFacts(const FactVec& facts, const swiftModuleMap* modules, const extensionScope* scope)
+      : modules_(modules), scope_(scope) {
+    std::unordered_map<std::string_view, const facts::Fact*> types;
+    for (const facts::Fact& f : facts) {
+      if (f.kind != "symbol") continue;
+      const std::string_view kind = f.PropString("symbol_kind").view();
+      if (kind == "class" || kind == "struct" || kind == "interface") types.emplace(f.name.view(), &f);
+    }
+    for (const facts::Fact& f : facts) {
+      if (f.kind != "symbol") continue;
+      const std::string_view kind = f.PropString("symbol_kind").view();
+      if (kind != "method" && kind != "function") continue;
+      const std::string_view name = f.name.view();
+      const size_t dot = name.rfind('.');
+      const auto owner = dot == std::string_view::npos ? types.end() : types.find(name.substr(0, dot));
+      const facts::Fact* type = owner == types.end() || owner->second->file != f.file ? nullptr : owner->second;
+      info i;
+      i.file = f.file.view();
+      i.hidden = !f.PropBool("exported") || (type != nullptr && !type->PropBool("exported"));
+      i.test = testCode(f.file.view()) || (type != nullptr && testType(*type));
+      symbols_.try_emplace(name, i);
+    }
+  }
+
+  calltarget::Caller caller(const facts::Fact& f) const {
+    // Every bare or chained call left to a guess is a member call.
+    calltarget::Caller c{f.file.view(), testCode(f.file.view()), f.name.view()};
+    if (const auto it = symbols_.find(f.name.view()); it != symbols_.end()) c.test_code = c.test_code || it->second.test;
+    return c;
+  }
+
+  // The target the rule leaves for a call of a short name among names.
+  std::optional<std::string_view> decide(const calltarget::Caller& caller, const StringList& names) const {
+    std::vector<calltarget::Candidate> candidates;
+    candidates.reserve(names.size());
+    for (const std::string& n : names) candidates.push_back(candidate(n));
+    const std::optional<size_t> at = calltarget::DecideGuess(caller, candidates, sees());
+    if (!at) return std::nullopt;
+    return std::string_view(names[*at]);
+  }
+
+  bool admits(const calltarget::Caller& caller, std::string_view name) const {
+    return calltarget::MayGuess(caller, candidate(name), sees());
+  }
+
+ private:
+  struct info {
+    std::string_view file;
+    bool hidden = false;
+    bool test = false;
+  };
+
+  calltarget::Candidate candidate(std::string_view name) const {
+    calltarget::Candidate c{name};
+    if (const auto it = symbols_.find(name); it != symbols_.end()) {
+      c.file = it->second.file;
+      c.hidden = it->second.hidden;
+      c.test_code = it->second.test;
+    }
+    return c;
+  }
+
+  calltarget::Sees sees() const {
+    if (scope_ == nullptr) return {};
+    return [this](const calltarget::Caller& caller, const calltarget::Candidate& c) {
+      return c.file.empty() || scope_->sees(caller.file, c.file);
+    };
+  }
+
+  bool testCode(std::string_view file) const {
+    if (calltarget::IsTestCode(file)) return true;
+    if (modules_ == nullptr) return false;
+    const auto it = moduleTest_.find(file);
+    if (it != moduleTest_.end()) return it->second;
+    const std::string module = modules_->moduleOf(file);
+    const bool test = !module.empty() && module != "." && calltarget::IsTestCode(module);
+    moduleTest_.emplace(file, test);
+    return test;
+  }
+
+  static bool testType(const facts::Fact& type) {
+    if (calltarget::IsTestCodeName(simpleName(type.name.view()))) return true;
+    for (const facts::Relation& r : type.Rels()) {
+      if (r.kind == "implements" && (r.target == "PreviewProvider" || r.target == "PreviewModifier")) return true;
+    }
+    return false;
+  }
+
+  const swiftModuleMap* modules_;
+  const extensionScope* scope_;
+  std::unordered_map<std::string_view, info> symbols_;
+  mutable std::unordered_map<std::string_view, bool> moduleTest_;
+};
+
+}  // namespace
+
 void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
                         const swiftModuleMap* modules) {
   const swiftTexts& T = swiftT();
@@ -229,10 +339,14 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
   const std::optional<extensionScope> scope =
       modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
   const typeHierarchy types(facts, scope ? &*scope : nullptr);
+  const guessFacts guesses(facts, modules, scope ? &*scope : nullptr);
   for (facts::Fact& f : facts) {
     bool any = false;
-    for (const facts::Relation& r : f.Rels()) any = any || candidate(r) || r.kind == T.typedCall;
+    for (const facts::Relation& r : f.Rels()) {
+      any = any || candidate(r) || r.kind == T.typedCall || r.kind == T.chainedCall;
+    }
     if (!any) continue;
+    const calltarget::Caller caller = guesses.caller(f);
     facts::RelationList kept;
     kept.reserve(f.Rels().size());
     for (const facts::Relation& r : f.Rels()) {
@@ -243,23 +357,31 @@ void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const Name
         const std::string_view t = r.target.view();
         const size_t dot = t.find('.');
         const std::string_view found =
-            dot == std::string_view::npos ? std::string_view()
-                                          : types.dispatch(t.substr(0, dot), t.substr(dot + 1), f.file.view());
+            dot == std::string_view::npos
+                ? std::string_view()
+                : types.dispatch(t.substr(0, dot), t.substr(dot + 1), f.file.view(),
+                                 [&](std::string_view m) { return guesses.admits(caller, m); });
         kept.push_back({T.calls, found.empty() ? r.target : base::Str(found)});
         continue;
       }
-      if (!candidate(r)) {
+      // "Type.name" of a chain that starts at the type: only a chain that
+      // starts at a type of the repository leaves the method to a guess; one
+      // from a library type or a literal leaves it unresolved.
+      std::string_view bare = r.target.view();
+      bool guess = candidate(r);
+      if (r.kind == T.chainedCall) {
+        const size_t dot = bare.find('.');
+        guess = dot != std::string_view::npos && types.declaredTypes.contains(bare.substr(0, dot));
+        bare = dot == std::string_view::npos ? bare : bare.substr(dot + 1);
+      } else if (!guess) {
         kept.push_back(r);
         continue;
       }
-      const StringList* names = crossLookup(methodIndex, r.target.view());
-      if (names == nullptr) names = crossLookup(funcIndex, r.target.view());
+      const StringList* names = crossLookup(methodIndex, bare);
+      if (names == nullptr) names = crossLookup(funcIndex, bare);
       if (names == nullptr) continue;
-      if (names->size() == 1) {
-        kept.push_back({r.kind, base::Str(names->front())});
-      } else {
-        kept.push_back(r);
-      }
+      const std::optional<std::string_view> decided = guess ? guesses.decide(caller, *names) : std::nullopt;
+      kept.push_back({T.calls, decided ? base::Str(*decided) : base::Str(bare)});
     }
     f.relations.mut() = std::move(kept);
   }

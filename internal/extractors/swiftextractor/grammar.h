@@ -42,12 +42,14 @@ using HashSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
   X(if_statement) X(switch_entry) X(guard_statement) X(conjunction_expression) X(disjunction_expression)      \
   X(for_statement) X(while_statement) X(repeat_while_statement) X(infix_expression) X(prefix_expression)      \
   X(custom_operator) X(range_expression) X(integer_literal) X(array_literal) X(dictionary_literal)            \
-  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator) X(member_modifier)
+  X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator) X(member_modifier)   \
+  X(postfix_expression) X(boolean_literal) X(real_literal) X(hex_literal) X(oct_literal) X(bin_literal)      \
+  X(multi_line_string_literal) X(raw_string_literal) X(regex_literal) X(try_expression) X(await_expression)
 
 // Every field the package reads.
 #define TARVO_SWIFT_FIELDS(X)                                                                                  \
   X(name) X(bound_identifier) X(inherits_from) X(target) X(suffix) X(collection) X(op) X(operation)          \
-  X(external_name) X(value) X(start) X(end) X(text)
+  X(external_name) X(value) X(start) X(end) X(text) X(expr)
 
 // Every anonymous token whose text the package compares (the declaration
 // keywords).
@@ -154,7 +156,7 @@ struct swiftTexts {
   base::Str symbol{"symbol"}, dependency{"dependency"}, module{"module"}, route{"route"}, fileRef{"file_ref"};
   base::Str declares{"declares"}, calls{"calls"}, implements{"implements"}, instantiates{"instantiates"},
       imports{"imports"}, injects{"injects"}, dependsOn{"depends_on"}, names{"names"},
-      typedCall{"typed_call_candidate"};
+      typedCall{"typed_call_candidate"}, chainedCall{"chained_call_candidate"};
   base::Str language{"language"}, swift{"swift"}, symbolKind{"symbol_kind"}, exported{"exported"},
       source{"source"}, moduleRole{"module_role"}, receiver{"receiver"}, conditional{"conditional"};
 };

@@ -140,6 +140,60 @@ TEST(SwiftDriver, AnOutsideTypesExtensionIsReachedOnlyWhereItsModuleIsSeen) {
   }
 }
 
+// A method called on a value of unknown type is matched by its name only
+// where the shared rule leaves one candidate: never a private member of
+// another file, never test, mock or preview code from production code,
+// never another module's method the caller does not import, never a method
+// reached through a chain from a library type; a typed receiver whose type
+// declares no such method is never a protocol's only implementer that is a
+// mock. Each ruled-out call keeps its bare name, as an ambiguous one does.
+TEST(SwiftDriver, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
+  TempDir t;
+  t.Write("Package.swift",
+          "// swift-tools-version:5.9\nimport PackageDescription\nlet package = Package(name: \"P\", targets: [\n"
+          "  .target(name: \"App\", path: \"Sources/App\"),\n  .target(name: \"Stats\", path: \"Sources/Stats\"),\n"
+          "  .target(name: \"Kit\", path: \"Sources/Kit\"),\n  .target(name: \"AppMocks\", path: \"Sources/AppMocks\"),\n"
+          "  .testTarget(name: \"AppTests\", path: \"Tests/AppTests\"),\n])\n");
+  t.Write("Sources/App/Style.swift",
+          "struct FancyStyle {\n  private func foregroundColor(_ c: Int) {}\n  func write(to url: String) {}\n}\n"
+          "fileprivate struct Painter { func paint() {} }\n"
+          "struct Store { static let shared = Store()\n  func load() {} }\n"
+          "struct Relay { func relay() { next.relay() } }\n"
+          "protocol Client { func importSecretsBundle() }\n");
+  t.Write("Sources/App/Previews.swift",
+          "struct ContentView_Previews: PreviewProvider {\n  static func reveal() {}\n}\n");
+  t.Write("Sources/AppMocks/MockClient.swift", "struct ClientDouble: Client { func importSecretsBundle() {} }\n");
+  t.Write("Sources/Stats/Stats.swift", "struct StatsStore { func fetchStats() {} }\n");
+  t.Write("Sources/Kit/Kit.swift", "public struct Sync { public func syncAll() {} }\n");
+  t.Write("Tests/AppTests/Helpers.swift", "struct Continuation { func finish() {} }\n");
+  t.Write("Tests/AppTests/ViewTests.swift", "func testIt() { task.finish() }\n");
+  t.Write("Sources/App/Screen.swift",
+          "import Kit\n"
+          "struct Screen {\n  let client: Client\n  func tap() {\n"
+          "    theme.foregroundColor(1)\n    painter.paint()\n    view.reveal()\n    store.send(.task).finish()\n"
+          "    database.fetchStats()\n    client.importSecretsBundle()\n    Text(\"a\").bold().load()\n"
+          "    Store.shared.load()\n    writer.write(to: \"x\")\n    engine.syncAll()\n  }\n}\n");
+  const std::vector<std::string> files = {"Package.swift",
+                                          "Sources/App/Style.swift",
+                                          "Sources/App/Previews.swift",
+                                          "Sources/AppMocks/MockClient.swift",
+                                          "Sources/Stats/Stats.swift",
+                                          "Sources/Kit/Kit.swift",
+                                          "Tests/AppTests/Helpers.swift",
+                                          "Tests/AppTests/ViewTests.swift",
+                                          "Sources/App/Screen.swift"};
+  const FactVec facts = ExtractAll(t, files);
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Sources/App.Screen.tap"), "calls"),
+              ElementsAre("foregroundColor", "paint", "reveal", "finish", "fetchStats", "Client.importSecretsBundle",
+                          "load", "Text.bold", "Sources/App.Store", "Sources/App.Store.load",
+                          "Sources/App.FancyStyle.write", "Sources/Kit.Sync.syncAll"));
+  // A method calling its own name on another value is no guessed recursion.
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Sources/App.Relay.relay"), "calls"), ElementsAre("relay"));
+  // Test code may call test code.
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Tests/AppTests.testIt"), "calls"),
+              ElementsAre("Tests/AppTests.Continuation.finish"));
+}
+
 TEST(SwiftDriver, ACancelledRunReturnsTheContextsError) {
   TempDir t;
   t.Write("A/A.swift", "struct A {}\n");

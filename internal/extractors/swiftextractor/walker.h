@@ -97,8 +97,14 @@ class astWalker {
     bool onSelf = false;
     bool onRoot = false;       // called on the root itself (`Type.m()`, `x.m()`)
     std::string targetType;    // the known type of what it is called on
+    // The type the whole chain starts from, when it starts from no value of
+    // unknown type: a type named at its start (`Text("a").font(…)`), a
+    // literal's type, the declared type of the name it starts at, or "?"
+    // for a name declared with more than one type.
+    std::string chainType;
   };
   std::string typeOfTarget(TSNode target) const;
+  std::string chainRootType(TSNode callee) const;
   calleeDesc calleeInfo(TSNode callee) const;
   TSNode navigationRoot(TSNode node) const;
   std::string resolveCall(std::string_view name) const;
@@ -107,6 +113,10 @@ class astWalker {
   // type's method or one it inherits from the repository, never to another
   // type's method of that name.
   void addTypedMethodCall(std::string_view type, std::string_view name);
+  // A call of name on a value that a chain from the type reached: the
+  // cross-file pass may take a repository method of that name for it only
+  // when the chain starts at a type of the repository.
+  void addChainedMethodCall(std::string_view type, std::string_view name);
   std::string_view customOperatorToken(TSNode node) const;
   TSNode trailingClosure(TSNode call) const;
   bool isSubscriptCall(TSNode call) const;

@@ -1,0 +1,164 @@
+#include "internal/orphans/runtimenames.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace tarvo::orphans {
+
+namespace {
+
+// At most this many prefixes of a file count: a file that filters by more
+// is a table of data, not a loader.
+constexpr size_t kMaxFilePrefixes = 16;
+constexpr size_t kMaxPrefixBytes = 64;
+// How far a two-argument test's first argument may reach.
+constexpr size_t kMaxFirstArgument = 256;
+
+bool runtimeIdentByte(char ch) {
+  const auto c = static_cast<unsigned char>(ch);
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c >= 0x80;
+}
+
+size_t runtimeSkipBlanks(std::string_view text, size_t p) {
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
+  return p;
+}
+
+// Members that list a namespace's names whatever follows them.
+constexpr std::string_view kListingMembers[] = {
+    "__dict__",          "getmembers",        "instance_methods",      "public_instance_methods",
+    "singleton_methods", "public_methods",    "get_class_methods",     "get_defined_functions",
+    "getOwnPropertyNames", "NumMethod",
+};
+// Functions that list one when called: dir(module), vars(cls), globals().
+constexpr std::string_view kListingCalls[] = {"dir", "vars", "globals", "locals"};
+
+bool runtimeIn(std::span<const std::string_view> set, std::string_view word) {
+  return std::find(set.begin(), set.end(), word) != set.end();
+}
+
+// The prefix tests and whether the prefix is their second argument.
+struct prefixTest {
+  std::string_view name;
+  bool second;
+};
+constexpr prefixTest kPrefixTests[] = {
+    {"startswith", false},     {"startsWith", false}, {"start_with", false},
+    {"str_starts_with", true}, {"HasPrefix", true},
+};
+
+// The end of a two-argument call's first argument: the offset after its
+// comma, or npos when the call closes first.
+size_t runtimeAfterFirstArgument(std::string_view text, size_t p) {
+  int depth = 0;
+  for (const size_t end = std::min(text.size(), p + kMaxFirstArgument); p < end; ++p) {
+    const char c = text[p];
+    if (c == '(' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == ']' || c == '}') {
+      if (depth-- == 0) return std::string_view::npos;
+    } else if (c == ',' && depth == 0) {
+      return p + 1;
+    } else if (c == '"' || c == '\'') {
+      return std::string_view::npos;  // a literal first argument tests no name
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Whether a word may be one of the above: every identifier of a file is
+// heard, and nearly all are turned away by their length and first byte.
+bool runtimeMayMatter(std::string_view word) {
+  constexpr uint32_t kLengths = (1u << 3) | (1u << 4) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) |
+                                (1u << 10) | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 17) | (1u << 19) |
+                                (1u << 21) | (1u << 23);
+  if (word.size() > 23 || (kLengths & (1u << word.size())) == 0) return false;
+  switch (word[0]) {
+    case '_': case 'g': case 'i': case 'p': case 's': case 'd': case 'v': case 'l': case 'k': case 'e': case 'H':
+    case 'N':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void prefixFilterScan::identifier(std::string_view text, std::string_view word) {
+  if (!runtimeMayMatter(word)) return;
+  const size_t end = static_cast<size_t>(word.data() - text.data()) + word.size();
+  if (!listsNames_) {
+    if (runtimeIn(kListingMembers, word)) {
+      listsNames_ = true;
+    } else if (runtimeIn(kListingCalls, word)) {
+      const size_t p = runtimeSkipBlanks(text, end);
+      listsNames_ = p < text.size() && text[p] == '(';
+    } else if (word == "keys" || word == "entries") {
+      constexpr std::string_view kObject = "Object.";
+      const size_t start = end - word.size();
+      listsNames_ = start >= kObject.size() && text.substr(start - kObject.size(), kObject.size()) == kObject;
+    }
+  }
+  const auto test = std::find_if(std::begin(kPrefixTests), std::end(kPrefixTests),
+                                 [&](const prefixTest& t) { return t.name == word; });
+  if (test == std::end(kPrefixTests) || prefixes_.size() >= kMaxFilePrefixes) return;
+  size_t p = end;
+  if (word == "start_with") {
+    if (p >= text.size() || text[p] != '?') return;
+    ++p;
+  }
+  p = runtimeSkipBlanks(text, p);
+  if (p >= text.size() || text[p] != '(') return;
+  ++p;
+  if (test->second) {
+    p = runtimeAfterFirstArgument(text, p);
+    if (p == std::string_view::npos) return;
+  }
+  p = runtimeSkipBlanks(text, p);
+  // A tuple or list of prefixes: startswith(("m0", "m1")).
+  const bool several = p < text.size() && (text[p] == '(' || text[p] == '[');
+  if (several) p = runtimeSkipBlanks(text, p + 1);
+  while (p < text.size() && (text[p] == '"' || text[p] == '\'' || text[p] == '`')) {
+    const char quote = text[p];
+    const size_t from = p + 1;
+    size_t q = from;
+    while (q < text.size() && q - from <= kMaxPrefixBytes && runtimeIdentByte(text[q])) ++q;
+    if (q >= text.size() || text[q] != quote || q == from || q - from > kMaxPrefixBytes) return;
+    const std::string_view prefix = text.substr(from, q - from);
+    // "_" and "__" filter private names out, not a family in.
+    if (prefix.find_first_not_of('_') != std::string_view::npos &&
+        std::find(prefixes_.begin(), prefixes_.end(), prefix) == prefixes_.end()) {
+      prefixes_.emplace_back(prefix);
+    }
+    p = runtimeSkipBlanks(text, q + 1);
+    if (!several || p >= text.size() || text[p] != ',') return;
+    p = runtimeSkipBlanks(text, p + 1);
+  }
+}
+
+std::vector<std::string> prefixFilterScan::take() {
+  std::vector<std::string> out;
+  if (listsNames_) out.swap(prefixes_);
+  prefixes_.clear();
+  listsNames_ = false;
+  return out;
+}
+
+std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::span<const std::string> prefixes) {
+  std::vector<bool> out(members.size());
+  std::unordered_map<std::string_view, uint32_t> perFile;
+  for (const std::string& prefix : prefixes) {
+    perFile.clear();
+    const auto opens = [&](const familyMember& m) { return m.name.size() > prefix.size() && m.name.starts_with(prefix); };
+    for (const familyMember& m : members) {
+      if (opens(m)) ++perFile[m.file];
+    }
+    if (perFile.empty()) continue;
+    for (size_t i = 0; i < members.size(); ++i) {
+      if (!out[i] && opens(members[i]) && perFile[members[i].file] >= 2) out[i] = true;
+    }
+  }
+  return out;
+}
+
+}  // namespace tarvo::orphans
