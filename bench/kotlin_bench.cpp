@@ -77,7 +77,8 @@ CorpusCounts Probe(const std::string& root, const std::vector<std::string>& inpu
 int MeasureCrossFile(const std::string& root, const std::vector<std::string>& input) {
   const base::Context ctx;
   const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, input);
-  const kotlinextractor::kotlinProbes probes = kotlinextractor::probeProject(root, input, layout.index);
+  kotlinextractor::kotlinProbes probes = kotlinextractor::probeProject(root, input, layout.index);
+  probes.pkgLayout = &layout;
   kotlinextractor::kotlinFilePass pass =
       kotlinextractor::runFilePass(ctx, root, bench::FilesWhere(input, kotlinextractor::isKotlinFile), probes);
   return bench::AnswerTimed([&] {

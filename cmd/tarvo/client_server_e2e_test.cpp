@@ -1,8 +1,10 @@
 // A small TypeScript client beside its backend, listed as two repositories,
-// for three backends (Express, gin, ASP.NET): every call the client makes
-// links to the route that serves it, although the client names its paths
-// without the backend's /api prefix (its API root is set elsewhere) and, for
-// ASP.NET, in another letter case.
+// for seven backends (Express, gin, ASP.NET, Flask, an OpenAPI document,
+// Spring, Symfony): every call the client makes links to the route that
+// serves it, although the client names its paths without the backend's /api
+// prefix (its API root is set elsewhere), for ASP.NET in another letter case,
+// and for the last four with the prefixes the backend declares away from its
+// routes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -68,6 +70,22 @@ TEST(ClientServerEndToEnd, EveryCallOfTheClientLinksToItsBackendsRoute) {
         "POST /orders -> api POST /api/Orders", "DELETE /orders/{}/lines/{} -> api DELETE /api/Orders/{id}/Lines/{line}",
         "GET /catalogBrands -> api GET /api/catalogbrands",
         "GET /catalogBrands/{}/items -> api GET /api/catalogbrands/{id}/items"}},
+      // The client calls the paths the backend serves, each below a prefix
+      // declared away from the route: a blueprint's url_prefix or the one
+      // register_blueprint gives it, an OpenAPI document's servers URL, a
+      // Spring service's context path in the shared configuration.
+      {"flask",
+       {"GET /api/orders -> api GET /api/orders", "POST /api/orders -> api POST /api/orders",
+        "GET /api/orders/{} -> api GET /api/orders/<int:order_id>", "GET /backoffice/users -> api GET /backoffice/users"}},
+      {"openapi",
+       {"GET /api/v1/apps -> api GET /api/v1/apps", "GET /api/v1/apps/{} -> api GET /api/v1/apps/{id}",
+        "DELETE /api/v1/apps/{} -> api DELETE /api/v1/apps/{id}"}},
+      {"spring", {"GET /accounts/{} -> api GET /accounts/{name}", "PUT /accounts/current -> api PUT /accounts/current"}},
+      // Symfony: config/routes.yaml imports the controllers below /api, and
+      // a method routed twice serves both paths.
+      {"symfony",
+       {"GET /api/products -> api GET /api/products", "GET /api/products/page/{} -> api GET /api/products/page/{page}",
+        "DELETE /api/products/{} -> api DELETE /api/products/{id}"}},
   };
   for (const Pair& p : pairs) {
     TempDir t;

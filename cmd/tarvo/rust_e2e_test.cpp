@@ -59,7 +59,7 @@ TEST(RustEndToEnd, ASnapshotOfAnAxumWorkspaceCarriesRoutesCratesAndUses) {
     EXPECT_THAT(e2e::Targets(p.value(), "implements"), Contains("Display"));
   }
   EXPECT_EQ(e2e::FactsOf(store, "test_ref", kRustApi + "/main.rs").size(), 1u);
-  for (const char* caller : {".create", ".list"}) {
+  for (const char* caller : {".v1.create", ".v1.list"}) {
     if (const auto s = e2e::OneFact(store, "symbol", kRustApi + caller)) {
       EXPECT_TRUE(e2e::Flag(s.value(), "performs_io")) << caller;
     }

@@ -93,13 +93,8 @@ bool MayGuess(const Caller& caller, const Candidate& candidate, const Sees& sees
 }
 
 std::optional<size_t> DecideGuess(const Caller& caller, std::span<const Candidate> candidates, const Sees& sees) {
-  std::optional<size_t> only;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    if (!MayGuess(caller, candidates[i], sees)) continue;
-    if (only) return std::nullopt;
-    only = i;
-  }
-  return only;
+  if (candidates.size() != 1 || !MayGuess(caller, candidates.front(), sees)) return std::nullopt;
+  return 0;
 }
 
 }  // namespace tarvo::calltarget

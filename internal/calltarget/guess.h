@@ -29,8 +29,9 @@ struct Caller {
   std::string_view file;
   bool test_code = false;
   // The caller's own name, where the call is made on another value (a
-  // member call): a method that calls its own name on some receiver is no
-  // recursion the name alone could tell, so it is never its own guess.
+  // member call): a method that calls its own name on some receiver may
+  // well call itself on another value (a tree's nodes), which the name
+  // alone cannot tell, so the caller is never its own guess.
   std::string_view self_name = {};
 };
 
@@ -44,9 +45,13 @@ using Sees = std::function<bool(const Caller&, const Candidate&)>;
 // own scope.
 bool MayGuess(const Caller& caller, const Candidate& candidate, const Sees& sees = {});
 
-// The position of the one candidate the rule leaves, or nothing (none, or
-// several: the call stays unresolved). Each candidate counts, overloads of
-// one name too: a name declared twice is no single declaration to guess.
+// The position of the one candidate, when there is exactly one and the rule
+// lets it stand for the call; nothing otherwise: the call stays unresolved.
+// Every candidate counts, overloads of one name too (a name declared twice
+// is no single declaration), and so does one the rule rules out: the rule
+// only ever takes a guess away, since the repository's candidates are never
+// all (a library's method of the name is none of them), so leaving out some
+// of them would make the last one look decided when it is not.
 std::optional<size_t> DecideGuess(const Caller& caller, std::span<const Candidate> candidates,
                                   const Sees& sees = {});
 

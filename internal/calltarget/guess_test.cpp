@@ -55,23 +55,28 @@ TEST(CallTargetGuess, OnlyTheOneCandidateTheRuleLeavesIsTheTarget) {
       {"a private member from its own file", sameFile, {hidden}, 0},
       {"test code from production", production, {testHelper}, std::nullopt},
       {"test code from a test", test, {testHelper}, 0},
-      {"a visible one beside a hidden one", production, {hidden, shown}, 1},
+      {"a visible one beside a hidden one", production, {hidden, shown}, std::nullopt},
       {"two visible ones", production, {shown, Candidate{"App/B.Other.write", "App/B.swift"}}, std::nullopt},
       {"two declarations of one name", production, {shown, shown}, std::nullopt},
       {"none", production, {}, std::nullopt},
       {"the caller itself, called on another value",
        Caller{"App/Styles/Style.swift", false, "App/Styles.Fancy.write"}, {shown}, std::nullopt},
+      {"another type's method beside the caller's own of that name",
+       Caller{"App/B.swift", false, "App/B.Other.write"}, {shown, Candidate{"App/B.Other.write", "App/B.swift"}},
+       std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DecideGuess(c.caller, c.candidates), c.want) << c.what;
 }
 
-TEST(CallTargetGuess, TheLanguageScopeRulesOutWhatTheCallerCannotSee) {
+TEST(CallTargetGuess, TheLanguageScopeRulesOutWhatTheCallerCannotSeeAndNothingMore) {
   const std::vector<Candidate> candidates{{"Other.Stats.fetch", "Other/Stats.swift"}, {"App.Store.fetch", "App/Store.swift"}};
   const Sees sameDirectory = [](const Caller& caller, const Candidate& c) {
     return caller.file.substr(0, caller.file.find('/')) == c.file.substr(0, c.file.find('/'));
   };
-  EXPECT_EQ(DecideGuess(Caller{"App/View.swift"}, candidates, sameDirectory), 1u);
-  EXPECT_EQ(DecideGuess(Caller{"App/View.swift"}, candidates), std::nullopt);
+  EXPECT_EQ(DecideGuess(Caller{"App/View.swift"}, {&candidates[0], 1}, sameDirectory), std::nullopt);
+  EXPECT_EQ(DecideGuess(Caller{"App/View.swift"}, {&candidates[1], 1}, sameDirectory), 0u);
+  // Ruling one out never makes the other one decided.
+  EXPECT_EQ(DecideGuess(Caller{"App/View.swift"}, candidates, sameDirectory), std::nullopt);
 }
 
 }  // namespace

@@ -29,6 +29,11 @@ inline std::string Dir(std::string_view p) { return base::path::dir(p); }
 inline base::Result<bool> Match(std::string_view pattern, std::string_view name) {
   return base::path::match(pattern, name);
 }
+// A cleaned repository-relative path (what Join gives) that stays inside the
+// repository: not empty, not absolute, neither ".." nor below it.
+inline bool StaysInside(std::string_view cleaned) {
+  return !cleaned.empty() && cleaned != ".." && !cleaned.starts_with("/") && !cleaned.starts_with("../");
+}
 // A path a user wrote in a declaration, with every "\\" turned into "/".
 std::string Declared(std::string_view p);
 

@@ -207,4 +207,22 @@ std::string_view ShortName(std::string_view name) {
   return dot == std::string_view::npos ? name : name.substr(dot + 1);
 }
 
+void RenameInStringList(Fact& f, std::string_view key, const std::function<std::string(std::string_view)>& rename) {
+  const base::Value* v = f.Prop(key);
+  const base::StringList* list = v != nullptr ? v->as_string_list() : nullptr;
+  if (list == nullptr) return;
+  base::StringList out;
+  bool changed = false;
+  for (size_t i = 0; i < list->size(); ++i) {
+    std::string to = rename((*list)[i].view());
+    if (to.empty()) continue;
+    if (!changed) {
+      out = *list;
+      changed = true;
+    }
+    out[i] = Str(std::move(to));
+  }
+  if (changed) f.SetProp(key, base::Value(std::move(out)));
+}
+
 }  // namespace tarvo::facts

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,5 +168,10 @@ class FactList {
   std::shared_ptr<const std::vector<Fact>> owner_;
   size_t n_ = 0;
 };
+
+// Replaces each element of the fact's string-list prop for which rename
+// gives a text that is not empty; a prop that is absent or no string list
+// stays as it is.
+void RenameInStringList(Fact& f, std::string_view key, const std::function<std::string(std::string_view)>& rename);
 
 }  // namespace tarvo::facts

@@ -7,6 +7,8 @@
 
 #include "internal/explainers/deadmethods/deadmethods.h"
 #include "internal/facts/store.h"
+#include "internal/orphans/annotations.h"
+#include "internal/orphans/overrides.h"
 #include "pkg/mcputil/mcputil.h"
 
 namespace tarvo::orphans {
@@ -108,7 +110,7 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 enum class collectField : uint8_t {
   None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
   DubboActivate, ScannedPlugin, NamedElsewhere, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
-  SpringComponent,
+  SpringComponent, Annotations,
 };
 
 // The field a prop key feeds; every symbol has a few props, so this is a
@@ -121,6 +123,8 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "override") return F::Override;
       if (key == "language") return F::Language;
       return F::None;
+    case 10:
+      return key == "decorators" ? F::Annotations : F::None;
     case 9:
       if (key == "generated") return F::Generated;
       if (key == "component") return F::SpringComponent;
@@ -130,6 +134,7 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
+      if (key == "annotations") return F::Annotations;
       return F::None;
     case 12:
       return key == "di_component" ? F::FrameworkReg : F::None;
@@ -184,6 +189,37 @@ base::Str* collectTextField(symInput& in, collectField field) {
   }
 }
 
+// Hands fn each annotation name of the value: a list, written natively or
+// read back, or a text of names between spaces (TypeScript's decorators).
+template <class Fn>
+void collectEachAnnotation(const base::Value& value, Fn&& fn) {
+  if (const base::StringList* list = value.as_string_list()) {
+    for (const base::Str& s : *list) fn(s.view());
+  } else if (const base::ValueList* values = value.as_list()) {
+    for (const base::Value& e : *values) {
+      if (const base::Str* s = e.as_string()) fn(s->view());
+    }
+  } else if (const base::Str* text = value.as_string()) {
+    std::string_view rest = text->view();
+    while (!rest.empty()) {
+      const size_t space = rest.find(' ');
+      if (space != 0) fn(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+}
+
+// What a fact's annotations tell of its symbol, judged in the fact's own
+// language: whether one registers it, whether one marks an override.
+void collectJudgeAnnotations(symInput& in, const Fact& f, const base::Value& annotations) {
+  const std::string_view language = f.PropString("language").view();
+  collectEachAnnotation(annotations, [&](std::string_view name) {
+    if (annotationMarksOverride(language, name)) in.Override = true;
+    if (annotationRegisters(language, name)) in.Annotated = true;
+  });
+}
+
 // Merges one fact's props into its name's input: flags are set by a
 // boolean true, texts are taken while still empty; other types are absent.
 void collectMergeProps(symInput& in, const Fact& f) {
@@ -192,6 +228,10 @@ void collectMergeProps(symInput& in, const Fact& f) {
   for (const auto& [key, value] : *props) {
     const collectField field = collectFieldOf(key.view());
     if (field == collectField::None) continue;
+    if (field == collectField::Annotations) {
+      collectJudgeAnnotations(in, f, value);
+      continue;
+    }
     if (const bool* b = value.as_bool()) {
       if (*b) collectSetFlag(in, field);
     } else if (const base::Str* s = value.as_string()) {
@@ -245,9 +285,19 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
   }
 }
 
-// The name a base type is declared under: its last segment, without type
-// arguments (IRequestHandler<Ping, Pong> is IRequestHandler).
-std::string_view collectBaseSimpleName(std::string_view target) {
+}  // namespace
+
+bool isProgramEntry(const symInput& in) {
+  const std::string_view bare = bareName(in.Name.view());
+  return bare == "main" || (bare == "Main" && (in.Language == "csharp" || in.Language == "vbnet"));
+}
+
+bool declaresMembers(std::string_view kind) {
+  return !kind.empty() && kind != "function" && kind != "method" && kind != "getter" && kind != "variable" &&
+         kind != "constant";
+}
+
+std::string_view baseSimpleName(std::string_view target) {
   if (const size_t args = target.find_first_of("<[("); args != std::string_view::npos) {
     target = target.substr(0, args);
   }
@@ -259,9 +309,7 @@ std::string_view collectBaseSimpleName(std::string_view target) {
   return target;
 }
 
-// Base types of the languages themselves: extending one says nothing of a
-// framework that would find the class.
-bool collectIsCoreBase(std::string_view base) {
+bool isCoreBase(std::string_view base) {
   static const std::unordered_set<std::string_view> kCore = {
       "object", "Object", "Any", "AnyObject", "NSObject", "dict", "list", "set", "tuple", "str", "int",
       "Exception", "BaseException", "ValueError", "TypeError", "KeyError", "RuntimeError", "Error",
@@ -271,6 +319,8 @@ bool collectIsCoreBase(std::string_view base) {
       "Cloneable", "IDisposable", "IEquatable", "IComparable", "Iterable", "Iterator", "Sequence"};
   return kCore.contains(base);
 }
+
+namespace {
 
 // The keys an input is looked up under: its candidate names and, for a
 // member of an object literal, the object's name. Such a member is called
@@ -300,7 +350,7 @@ struct collectSubclassHooks {
       if (name.ends_with(".inherited") && in.Language == "ruby") {
         ruby.insert(name.substr(0, name.size() - std::string_view(".inherited").size()));
       } else if (name.ends_with(".__init_subclass__") && in.Language == "python") {
-        python.insert(collectBaseSimpleName(collectOwnerOf(name)));
+        python.insert(baseSimpleName(collectOwnerOf(name)));
       }
     }
   }
@@ -311,7 +361,7 @@ struct collectSubclassHooks {
   // such a class. A Ruby base is looked up as Ruby looks up a constant:
   // in the class's own namespace, then in each enclosing one.
   bool registers(const symInput& in, std::string_view base) const {
-    if (in.Language == "python") return !python.empty() && python.contains(collectBaseSimpleName(base));
+    if (in.Language == "python") return !python.empty() && python.contains(baseSimpleName(base));
     if (in.Language != "ruby" || ruby.empty()) return false;
     if (base.starts_with("::")) base.remove_prefix(2);
     std::string_view ns = in.Name.view();
@@ -337,11 +387,14 @@ bool collectIsTypeKind(std::string_view kind) {
   return kind == "type" || kind == "class" || kind == "struct" || kind == "interface";
 }
 
+
 // A member that a framework calls: a DI provider, a registered handler or
-// hook, a CLI command, a route's handler.
+// hook, a member an annotation registers, a CLI command, a route's
+// handler, the program's entry point (a Java or Kotlin `main`, C#'s
+// `Main`).
 bool collectIsFrameworkCalled(const symInput& in) {
-  return in.DIProvider || in.FrameworkReg || in.CLICommand ||
-         (!in.WebComponent.empty() && in.WebComponent == "route_handler");
+  return in.DIProvider || in.FrameworkReg || in.Annotated || in.CLICommand ||
+         (!in.WebComponent.empty() && in.WebComponent == "route_handler") || isProgramEntry(in);
 }
 
 // A type counts as used when code outside it uses one of its members; use
@@ -677,7 +730,7 @@ collected collect(const facts::Store& store) {
       for (const symInput& in : out.inputs) {
         const std::string_view kind = in.Kind.view();
         if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
-        declared.insert(collectBaseSimpleName(bareName(in.Name.view())));
+        declared.insert(baseSimpleName(bareName(in.Name.view())));
       }
     }
     return declared.contains(base);
@@ -686,8 +739,9 @@ collected collect(const facts::Store& store) {
 
   // The symbols' relations: their references, and what they tell of the
   // symbol (its package, whether it uses anything, whether it extends a
-  // type from outside), read in one pass.
+  // type from outside, its supertypes), read in one pass.
   refAdder adder(index);
+  std::vector<supertypeEdge> supertypes;
   for (size_t i = 0; i < kept.size(); ++i) {
     collectPrefetchAhead(kept, i);
     symInput& in = out.inputs[keptSources[i].id];
@@ -700,6 +754,7 @@ collected collect(const facts::Store& store) {
         adder.add(name.substr(0, at), keptSources[i]);
       }
     }
+    bool namedSupertype = false;
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
@@ -718,13 +773,19 @@ collected collect(const facts::Store& store) {
             subclassHooks.registers(in, r.target.view())) {
           in.FrameworkReg = true;
         }
+        if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
+          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view(), !namedSupertype});
+          namedSupertype = true;
+        }
         if (!in.OutsideBase && r.kind == "implements") {
-          const std::string_view base = collectBaseSimpleName(r.target.view());
-          in.OutsideBase = !base.empty() && !collectIsCoreBase(base) && !isDeclared(base);
+          const std::string_view base = baseSimpleName(r.target.view());
+          in.OutsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
         }
       }
     }
   }
+
+  markOverrides(out.inputs, supertypes);
 
   std::vector<refSource> moduleSources;
   moduleSources.reserve(kinds.modules.size());

@@ -37,7 +37,13 @@ struct symInput {
   bool Exported = false;
   bool UsageOut = false;
   bool Claimed = false;
+  // It overrides, implements or satisfies a supertype's member: a marker
+  // says so (prop override, an override annotation) or overrides.cpp
+  // finds it.
   bool Override = false;
+  // It carries an annotation, attribute or decorator that registers it
+  // with something (annotations.cpp).
+  bool Annotated = false;
   bool DIProvider = false;
   base::Str AndroidComponent;
   base::Str IOSComponent;
@@ -102,6 +108,23 @@ std::vector<std::string> candidateNames(std::string_view name, std::string_view 
 
 // The text after the last "." or "#", or the whole name.
 std::string_view bareName(std::string_view name);
+
+// Whether the symbol is a program's entry point by its name: `main`, or
+// C#'s and Visual Basic's `Main`.
+bool isProgramEntry(const symInput& in);
+
+// Base types of the languages themselves (Object, Exception, Hashable,
+// IDisposable, …): extending one says nothing of a framework that would
+// find the class.
+bool isCoreBase(std::string_view base);
+
+// Whether symbols of the kind declare members: any kind but a function's,
+// a method's or a value's (a class, an enum, a Swift extension, …).
+bool declaresMembers(std::string_view kind);
+
+// The name a base type is declared under: its last segment, without type
+// arguments (IRequestHandler<Ping, Pong> is IRequestHandler).
+std::string_view baseSimpleName(std::string_view target);
 
 // Keys a call such as Billing::Invoice.total adds for its constant
 // receiver (Billing::Invoice and Invoice), and the member name a call on

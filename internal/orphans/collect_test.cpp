@@ -290,8 +290,9 @@ TEST(Collect, MarksClassesOfAnOutsideBase) {
   EXPECT_EQ(outside, std::vector<std::string>{"App.Ping"});
 }
 
-// A type that holds a member a framework calls is the framework's; one
-// whose members are merely public or overrides is not, and neither is the
+// A type that holds a member a framework calls (a registering annotation
+// or the program's entry point among them) is the framework's; one whose
+// members are merely public or overrides is not, and neither is the
 // member's container when it is no type. A Dagger module or component is
 // the framework's by its own mark.
 TEST(Collect, TypesHoldingWhatAFrameworkCallsAreRegistered) {
@@ -303,7 +304,17 @@ TEST(Collect, TypesHoldingWhatAFrameworkCallsAreRegistered) {
   facts::Fact routes = Sym("app.routes", "variable", "app/routes.ts");
   facts::Fact module = Sym("app.StorageModule", "class", "app/di.kt");
   module.SetProp("di_module", true);
+  facts::Fact converter = Sym("app.Converters.fromTimestamp", "method", "app/db.kt");
+  converter.SetProp("language", "kotlin");
+  converter.SetProp("annotations", base::StringList{base::Str("TypeConverter")});
+  facts::Fact inert = Sym("app.Legacy.format", "method", "app/db.kt");
+  inert.SetProp("language", "kotlin");
+  inert.SetProp("annotations", base::StringList{base::Str("Deprecated")});
+  facts::Fact entry = Sym("app.Program.Main", "method", "app/Program.cs");
+  entry.SetProp("language", "csharp");
   facts::Store store;
+  store.Add({Sym("app.Converters", "class", "app/db.kt"), converter, Sym("app.Legacy", "class", "app/db.kt"), inert,
+             Sym("app.Program", "class", "app/Program.cs"), entry});
   store.Add({Sym("app.NetworkModule", "class", "app/di.kt"), member("app.NetworkModule.provideClient", "di_provider"),
              Sym("app.BindingAdapters", "class", "app/ui.kt"), member("app.BindingAdapters.loadImage", "framework_registered"),
              Sym("app.Shapes", "class", "app/shapes.kt"), member("app.Shapes.area", "override"),
@@ -313,7 +324,8 @@ TEST(Collect, TypesHoldingWhatAFrameworkCallsAreRegistered) {
   for (const symInput& in : c.inputs) {
     if (in.FrameworkReg && in.Kind == "class") registered.push_back(in.Name.str());
   }
-  EXPECT_EQ(registered, (std::vector<std::string>{"app.NetworkModule", "app.BindingAdapters", "app.StorageModule"}));
+  EXPECT_EQ(registered, (std::vector<std::string>{"app.Converters", "app.Program", "app.NetworkModule",
+                                                   "app.BindingAdapters", "app.StorageModule"}));
   EXPECT_FALSE(InputNamed(c, "app.routes")->FrameworkReg);
 }
 

@@ -134,9 +134,10 @@ bool rulesIsNextExport(const symInput& in, std::string_view bare, bool nextPageF
 
 // Entry points and framework-wired symbols: nothing calls them by name.
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare, bool nextPageFile) {
-  if (bare == "main" || bare == "init") return true;
+  if (isProgramEntry(in) || bare == "init") return true;
   if (rulesIsNextExport(in, bare, nextPageFile)) return true;
-  if (in.Override || in.DIProvider) return true;
+  // Reached through what it overrides, or registered by an annotation.
+  if (in.Override || in.Annotated || in.DIProvider) return true;
   if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
   if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
   if (!in.SpringComponent.empty() || in.DubboActivate || in.ScannedPlugin) return true;

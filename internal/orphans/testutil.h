@@ -8,11 +8,14 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "internal/base/golden_test.h"
 #include "internal/facts/fact.h"
+#include "internal/facts/store.h"
+#include "internal/orphans/orphans.h"
 
 namespace tarvo::orphans::testing {
 
@@ -32,6 +35,15 @@ inline facts::Fact Sym(const char* name, const char* kind, const char* file = "p
   facts::Fact f = MakeFact("symbol", name, file, rels);
   f.SetProp("symbol_kind", kind);
   return f;
+}
+
+// The names of the orphans Detect finds in a store of the facts.
+inline std::vector<std::string> Listed(std::vector<facts::Fact> fs) {
+  facts::Store store;
+  store.Add(std::move(fs));
+  std::vector<std::string> out;
+  for (const Orphan& o : Detect(store)) out.push_back(o.Name.str());
+  return out;
 }
 
 // Compares text with testdata/<rel>; TARVO_UPDATE_GOLDEN=1 rewrites the

@@ -10,6 +10,7 @@
 #include "internal/base/log.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
 #include "internal/extractors/dotnetextractor/services.h"
+#include "internal/facts/annotations.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::dotnetextractor {
@@ -59,6 +60,14 @@ std::vector<csAttribute> parseAttributes(TSNode declaration, std::string_view sr
     }
   }
   return out;
+}
+
+void setAttributeNames(facts::Fact& symbol, TSNode declaration, std::string_view src) {
+  std::vector<std::string> names;
+  for (csAttribute& a : parseAttributes(declaration, src)) {
+    if (!a.Name.empty()) names.push_back(std::move(a.Name));
+  }
+  facts::SetAnnotations(symbol, names);
 }
 
 std::pair<std::string, bool> firstStringArgument(TSNode attribute, std::string_view src) {

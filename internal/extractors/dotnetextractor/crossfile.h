@@ -96,6 +96,8 @@ class csProjectGraph {
   // project (or both in none), or fromDir's project references toDir's.
   // Without any project everything sees everything.
   bool Sees(std::string_view fromDir, std::string_view toDir) const;
+  // Whether every directory lies in one project, or every one in none.
+  bool OneProject(const StringList& dirs) const;
 
  private:
   const std::string* projectOf(std::string_view dir) const;
@@ -111,11 +113,13 @@ std::optional<std::string> resolveTypeName(const csTypeIndexes& idx, std::string
 // typed calls. packageIds are the PackageReference names of the projects.
 void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds = {}, const csProjectGraph& projects = {});
 // A using of a type the repository declares is internal, to the type's
-// directory; one of a namespace it declares is internal to the directories
-// declaring it that the using file's project sees (external when it sees
-// none); one of a package a project references, or of a namespace inside
-// it, is external, even under System; the rest of System and its kin is the
-// standard library.
+// directory; one of a namespace that one directory declares, or several of
+// one project where neither the standard library nor a package may provide
+// it, is internal to those directories; one of a namespace that several
+// projects declare is internal to the directories declaring it that the
+// using file's project sees (external when it sees none); one of a package
+// a project references, or of a namespace inside it, is external, even
+// under System; the rest of System and its kin is the standard library.
 void classifyUsing(facts::Fact& dependency, const csTypeIndexes& idx, const StringSet& packageIds,
                    const csProjectGraph& projects = {});
 const StringSet& csStdlibRoots();

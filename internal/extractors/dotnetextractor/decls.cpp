@@ -17,6 +17,7 @@
 
 #include "internal/base/log.h"
 #include "internal/extractors/dotnetextractor/hooks.h"
+#include "internal/extractors/dotnetextractor/services.h"
 #include "internal/extractors/dotnetextractor/walker.h"
 #include "internal/extractors/tsutil/conditionals.h"
 #include "internal/extractors/tsutil/contain.h"
@@ -332,6 +333,7 @@ void astWalker::handleTypeDecl(TSNode node, std::string_view symbolKind) {
   declsFlags(f, mods, {"abstract", "sealed", "static", "partial"});
   if (k.recordDecl.Has(node)) f.SetProp("record", true);
   if (!isInterface && isDataHolderBody(body)) f.SetProp("data_holder", true);
+  setAttributeNames(f, node, src);
   f.AddRelation(facts::Str("declares"), facts::Str(dir));
   if (const int arity = typeParameterCount(node); arity > 0) f.SetProp(kTypeArityProp, arity);
   std::vector<int> arities;
@@ -504,6 +506,7 @@ void astWalker::handleMethod(TSNode node) {
   const int line = csLine(node);
   facts::Fact f = declsMemberFact(*this, name, line, "method", declsMemberExported(mods, inInterface));
   declsFlags(f, mods, {"static", "abstract", "virtual", "override", "async", "partial"});
+  setAttributeNames(f, node, src);
   if (mods.count("static")) {
     auto [extended, found] = extensionReceiver(node, src);
     if (found) {

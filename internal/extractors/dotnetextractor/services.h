@@ -30,6 +30,9 @@ struct csAttribute {
 };
 
 std::vector<csAttribute> parseAttributes(TSNode declaration, std::string_view src);
+// Records the declaration's attribute names (as parseAttributes gives them)
+// as `annotations`.
+void setAttributeNames(facts::Fact& symbol, TSNode declaration, std::string_view src);
 // (text, found) of the attribute's first string argument.
 std::pair<std::string, bool> firstStringArgument(TSNode attribute, std::string_view src);
 // (text, found) of a regular or verbatim string literal without delimiters.

@@ -39,6 +39,16 @@ bool targetsInStdlib(std::string_view import) {
   return dot != std::string_view::npos && roots.contains(import.substr(0, dot));
 }
 
+// The namespace is a package's or lies inside one.
+bool targetsInPackage(std::string_view import, const StringSet& packageIds) {
+  for (std::string_view name = import;;) {
+    if (packageIds.contains(name)) return true;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    name = name.substr(0, dot);
+  }
+}
+
 // The fact's "imports" relations go to the directories, in their order.
 void targetsSetImports(facts::Fact& dep, const StringList& dirs) {
   dep.SetProp("source", "internal");
@@ -165,6 +175,15 @@ bool csProjectGraph::Sees(std::string_view fromDir, std::string_view toDir) cons
   return it != reach_.end() && it->second.contains(*to);
 }
 
+bool csProjectGraph::OneProject(const StringList& dirs) const {
+  if (dirs.empty()) return false;
+  const std::string* first = projectOf(dirs.front());
+  for (const std::string& d : dirs) {
+    if (projectOf(d) != first) return false;
+  }
+  return true;
+}
+
 namespace {
 
 const std::string* targetsFind(const csHashMap& index, std::string_view key) {
@@ -270,41 +289,41 @@ void classifyUsing(facts::Fact& dependency, const csTypeIndexes& idx, const Stri
     targetsSetImports(dependency, {it->second});
     return;
   }
-  if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end() && it->second.size() == 1) {
+  if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end()) {
     // A namespace one directory declares is that directory's, whatever the
     // project files say: their references may name paths a checkout lays
-    // out otherwise.
-    targetsSetImports(dependency, {*it->second.begin()});
-    return;
-  }
-  if (auto it = idx.namespaceDirs.find(import); it != idx.namespaceDirs.end()) {
-    // A namespace that several projects declare (a framework namespace the
+    // out otherwise. So is one that several directories of one project
+    // declare, unless the standard library or a package may provide it
+    // (mono's own System.Web is not what another project compiles against).
+    // One that several projects declare (a framework namespace the
     // repository extends, Microsoft.Extensions.DependencyInjection) is
-    // imported from the ones this file's project sees; the directory of the
+    // imported from the ones this file's project sees. The directory of the
     // using itself is named only when it is all there is.
     const std::string from = csDirOf(dependency.file.view());
-    StringList seen;
-    bool own = false;
-    for (const std::string& d : it->second) {
-      if (!projects.Sees(from, d)) continue;
-      if (d == from) {
-        own = true;
-      } else {
-        seen.push_back(d);
+    const auto importFrom = [&](bool all) {
+      StringList seen;
+      bool own = false;
+      for (const std::string& d : it->second) {
+        if (!all && !projects.Sees(from, d)) continue;
+        if (d == from) {
+          own = true;
+        } else {
+          seen.push_back(d);
+        }
       }
-    }
-    if (seen.empty() && own) seen.push_back(from);
+      if (seen.empty() && own) seen.push_back(from);
+      return seen;
+    };
+    const bool oneProject = it->second.size() == 1 || (projects.OneProject(it->second) &&
+                                                        !targetsInStdlib(import) &&
+                                                        !targetsInPackage(import, packageIds));
+    const StringList seen = importFrom(oneProject);
     if (!seen.empty()) {
       targetsSetImports(dependency, seen);
       return;
     }
   }
-  for (std::string_view name = import;;) {
-    if (packageIds.contains(name)) return;
-    const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) break;
-    name = name.substr(0, dot);
-  }
+  if (targetsInPackage(import, packageIds)) return;
   if (targetsInStdlib(import)) dependency.SetProp("source", "stdlib");
 }
 

@@ -404,19 +404,64 @@ TEST(ResolveCSharpTargets, ANamespaceOfSeveralProjectsIsImportedFromTheVisibleOn
   }
 }
 
-// A namespace one directory declares is imported from it even where the
-// project files do not reference it (a reference to a path the checkout
-// lays out otherwise).
-TEST(ResolveCSharpTargets, ANamespaceOfOneDirectoryIsImportedFromIt) {
-  FactVec f;
-  f.push_back(ttestType("App/AppDefs", "App/AppDefs.cs", "KeePass.App", "KeePass.App.AppDefs"));
-  f.push_back(ttestFact("dependency", "d -> ns", "TrlUtil/MainForm.cs", {{"import", "KeePass.App"}, {"source", "external"}},
-                        {{"imports", "KeePass.App"}}));
-  resolveCSharpTargets(f, {}, csProjectGraph({{"App", {}}, {"TrlUtil", {"../KeePass"}}}));
-  std::string got;
-  for (const Relation& r : f.back().Rels()) got += (got.empty() ? "" : ",") + r.target.str();
-  EXPECT_EQ(got, "App");
-  EXPECT_EQ(f.back().PropString("source"), "internal");
+// A namespace one project declares, in one directory or several, is imported
+// from its directories even where the project files do not reference it (a
+// reference to a path the checkout lays out otherwise), unless the standard
+// library may provide it.
+TEST(ResolveCSharpTargets, ANamespaceOfOneProjectIsImportedFromItsDirectories) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> types;  // file, full name
+    const char* ns;
+    const char* user;
+    csProjectGraph projects;
+    const char* want;
+    const char* source = "internal";
+  };
+  const Case cases[] = {
+      {"one directory",
+       {{"App/AppDefs.cs", "KeePass.App.AppDefs"}},
+       "KeePass.App",
+       "TrlUtil/MainForm.cs",
+       csProjectGraph({{"App", {}}, {"TrlUtil", {"../KeePass"}}}),
+       "App"},
+      {"two directories of one project",
+       {{"src/Catalog.API/Apis/CatalogApi.cs", "Shop.Catalog.API.CatalogApi"},
+        {"src/Catalog.API/Extensions/Extensions.cs", "Shop.Catalog.API.Extensions"}},
+       "Shop.Catalog.API",
+       "tests/Catalog.FunctionalTests/CatalogApiTests.cs",
+       csProjectGraph({{"src/Catalog.API", {}}, {"tests/Catalog.FunctionalTests", {"src/Catalog.Api"}}}),
+       "src/Catalog.API/Apis,src/Catalog.API/Extensions"},
+      {"two directories outside every project",
+       {{"lib/a/A.cs", "Shop.Lib.A"}, {"lib/b/B.cs", "Shop.Lib.B"}},
+       "Shop.Lib",
+       "src/Api/Program.cs",
+       csProjectGraph(std::vector<std::pair<std::string, StringList>>{{"src/Api", {}}}),
+       "lib/a,lib/b"},
+      {"a standard namespace that another project implements",
+       {{"mcs/class/System.Web/System.Web/HttpContext.cs", "System.Web.HttpContext"},
+        {"mcs/class/System.Web/System.Web.Util/Helpers.cs", "System.Web.Helpers"}},
+       "System.Web",
+       "external/aspnetwebstack/src/Mvc/Controller.cs",
+       csProjectGraph({{"mcs/class/System.Web", {}}, {"external/aspnetwebstack/src/Mvc", {}}}),
+       "System.Web",
+       "stdlib"},
+  };
+  for (const Case& c : cases) {
+    FactVec f;
+    for (const auto& [file, fqn] : c.types) {
+      const std::string dir = csDirOf(file);
+      const std::string_view fqnView(fqn);
+      f.push_back(ttestType(dir + "/" + std::string(fqnView.substr(fqnView.rfind('.') + 1)), file, c.ns, fqn));
+    }
+    f.push_back(ttestFact("dependency", "d -> ns", c.user, {{"import", c.ns}, {"source", "external"}},
+                          {{"imports", c.ns}}));
+    resolveCSharpTargets(f, {}, c.projects);
+    std::string got;
+    for (const Relation& r : f.back().Rels()) got += (got.empty() ? "" : ",") + r.target.str();
+    EXPECT_EQ(got, c.want) << c.name;
+    EXPECT_EQ(f.back().PropString("source").view(), c.source) << c.name;
+  }
 }
 
 }  // namespace

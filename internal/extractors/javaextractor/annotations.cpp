@@ -12,6 +12,7 @@
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::javaextractor {
 
@@ -200,6 +201,13 @@ bool frameworkInvokedMethod(const Annotations& annotations) {
     if (jvmsrc::FrameworkInvokedAnnotation(a.name)) return true;
   }
   return false;
+}
+
+void setAnnotationNames(facts::Fact& symbol, const Annotations& annotations) {
+  std::vector<std::string> names;
+  names.reserve(annotations.size());
+  for (const javaAnnotation& a : annotations) names.push_back(a.name);
+  facts::SetAnnotations(symbol, names);
 }
 
 std::optional<facts::Fact> detectJpaStorage(std::string_view simpleName, const Annotations& annotations,

@@ -198,6 +198,7 @@ void astWalker::handleClassLike(TSNode node, std::string_view symbolKind) {
   if (declHas(modText, "abstract")) sym.SetProp("abstract", true);
   if (k.record_declaration.Has(node)) sym.SetProp("record", true);
   if (k.annotation_type_declaration.Has(node)) sym.SetProp("annotation_class", true);
+  setAnnotationNames(sym, annotations);
   sym.AddRelation(T.declares, dirText);
   for (const std::string& t : supertypeTargets(node)) sym.AddRelation(T.implements, t);
   const StringList superNames = supertypeSimpleNames(node);
@@ -262,6 +263,7 @@ void astWalker::handleMethod(TSNode node) {
   if (!classStack.empty()) javaSetProp(m, T.receiver, javaJoinDots(classStack));
   if (declHas(modText, "static")) javaSetProp(m, T.isStatic, true);
   if (frameworkInvokedMethod(annotations)) m.SetProp("framework_registered", true);
+  setAnnotationNames(m, annotations);
   m.AddRelation(T.declares, dirText);
 
   if (const routeScope* scope = currentRoute()) {

@@ -185,6 +185,9 @@ void classifyComponent(facts::Fact& symbol, const Annotations& annotations, cons
 // bean factory, a lifecycle hook, a scheduled job, a message or event
 // listener, a GraphQL data fetcher.
 bool frameworkInvokedMethod(const Annotations& annotations);
+// Records the declaration's annotation names, in source order, as
+// `annotations` (absent when there are none).
+void setAnnotationNames(facts::Fact& symbol, const Annotations& annotations);
 std::optional<facts::Fact> detectJpaStorage(std::string_view simpleName, const Annotations& annotations,
                                             std::string_view file, int line, std::string_view dir);
 

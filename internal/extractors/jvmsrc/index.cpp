@@ -240,35 +240,67 @@ std::pair<std::string, bool> ResolveImport(std::string_view import, const Packag
 
 namespace {
 
-// The directory of the import's package that declares its first name after
-// the package, with the split; null when none does.
-const std::string* declaringDir(const importSplit& split, const PackageLayout& layout, const DeclaresName& declares) {
-  if (split.rest.empty()) return &layout.index.find(split.package)->second;
-  const std::string_view name = split.rest.front();
-  auto dirs = layout.dirs.find(split.package);
-  if (dirs == layout.dirs.end()) return nullptr;
-  for (const std::string& dir : dirs->second) {
-    if (layout.HoldsSourceNamed(dir, name) || (declares && declares(dir, name))) return &dir;
+// The package's directory an importer in fromDir takes for the package
+// itself: the index's without an importer, else the first it tries that is
+// no test directory; none when it sees none.
+std::optional<std::string_view> packageDir(std::string_view package, std::string_view fromDir,
+                                           const PackageLayout& layout) {
+  const auto indexed = layout.index.find(package);
+  if (fromDir.empty()) return indexed == layout.index.end() ? std::nullopt : std::optional(std::string_view(indexed->second));
+  for (const std::string_view d : PackageDirsFor(package, fromDir, layout)) {
+    if (!isTestSource(std::string(d) + "/")) return d;
   }
-  return nullptr;
+  return std::nullopt;
+}
+
+// The directory of the import's package that declares its first name after
+// the package, with the split; none when none does.
+std::optional<std::string_view> declaringDir(const importSplit& split, const PackageLayout& layout,
+                                             const DeclaresName& declares, std::string_view fromDir) {
+  if (split.rest.empty()) return packageDir(split.package, fromDir, layout);
+  const std::string_view name = split.rest.front();
+  const auto holds = [&](std::string_view dir) {
+    return layout.HoldsSourceNamed(dir, name) || (declares && declares(dir, name));
+  };
+  if (!fromDir.empty()) {
+    for (const std::string_view dir : PackageDirsFor(split.package, fromDir, layout)) {
+      if (holds(dir)) return dir;
+    }
+    return std::nullopt;
+  }
+  auto dirs = layout.dirs.find(split.package);
+  if (dirs == layout.dirs.end()) return std::nullopt;
+  for (const std::string& dir : dirs->second) {
+    if (holds(dir)) return std::string_view(dir);
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::pair<std::string, bool> DeclaringDirectory(std::string_view import, const PackageLayout& layout,
-                                                const DeclaresName& declares) {
+std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageLayout& layout,
+                                           std::string_view fromDir) {
   const std::optional<importSplit> split = splitImport(import, layout.index);
-  const std::string* dir = split ? declaringDir(*split, layout, declares) : nullptr;
-  if (dir == nullptr) return {"", false};
-  return {*dir, true};
+  if (!split) return {"", false};
+  const std::optional<std::string_view> dir = packageDir(split->package, fromDir, layout);
+  if (!dir) return {"", false};
+  return {joinRest(std::string(*dir), split->rest), true};
+}
+
+std::pair<std::string, bool> DeclaringDirectory(std::string_view import, const PackageLayout& layout,
+                                                const DeclaresName& declares, std::string_view fromDir) {
+  const std::optional<importSplit> split = splitImport(import, layout.index);
+  const std::optional<std::string_view> dir = split ? declaringDir(*split, layout, declares, fromDir) : std::nullopt;
+  if (!dir) return {"", false};
+  return {std::string(*dir), true};
 }
 
 std::pair<std::string, bool> ResolveDeclaredImport(std::string_view import, const PackageLayout& layout,
-                                                   const DeclaresName& declares) {
+                                                   const DeclaresName& declares, std::string_view fromDir) {
   const std::optional<importSplit> split = splitImport(import, layout.index);
-  const std::string* dir = split ? declaringDir(*split, layout, declares) : nullptr;
-  if (dir == nullptr) return {"", false};
-  return {joinRest(*dir, split->rest), true};
+  const std::optional<std::string_view> dir = split ? declaringDir(*split, layout, declares, fromDir) : std::nullopt;
+  if (!dir) return {"", false};
+  return {joinRest(std::string(*dir), split->rest), true};
 }
 
 }  // namespace tarvo::jvmsrc

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,6 +52,32 @@ PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::s
 // class's would-be path); a trailing ".*" is dropped first. Not found
 // ("" and false) when no prefix is a known package.
 std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageIndex& index);
+// The same for an importer in fromDir: the package's directory is the first
+// of PackageDirsFor that is no test directory.
+std::pair<std::string, bool> ResolveImport(std::string_view import, const PackageLayout& layout,
+                                           std::string_view fromDir);
+
+// A Kotlin Multiplatform source set: the directory's segment after its last
+// "src" that names a set other than main and test ("commonMain",
+// "iosArm64Test"), with the directory before that "src" (the module, "" at
+// the root, else ending in "/").
+struct SourceSet {
+  std::string_view module;
+  std::string_view name;
+};
+std::optional<SourceSet> MultiplatformSourceSet(std::string_view dir);
+// The sets a source set's code compiles against, nearest first: the set, its
+// parents in Kotlin's default hierarchy, commonMain; a test set each one's
+// test set before its main set. Empty for a name that is no such set.
+std::vector<std::string> SourceSetsSeenBy(std::string_view set);
+// The directories of a package in the order an importer in fromDir tries
+// them. Where some lie in multiplatform source sets, those of the
+// importer's own module come in the order its set sees them, then what
+// other modules hold (a multiplatform module's commonMain before its
+// platform sets), then the own module's sets it does not see, which a common
+// set never reaches. Otherwise the layout's order.
+std::vector<std::string_view> PackageDirsFor(std::string_view package, std::string_view fromDir,
+                                             const PackageLayout& layout);
 
 // Whether a directory declares a top-level name, by what a language's
 // extractor knows of its symbols.
@@ -61,11 +88,13 @@ using DeclaresName = std::function<bool(std::string_view dir, std::string_view n
 // none does (a generated class such as R or BuildConfig, a package the
 // repository does not hold); an import of the package itself maps to the
 // index's directory.
+// With an importer's directory, the package's directories are tried in the
+// order PackageDirsFor gives.
 std::pair<std::string, bool> ResolveDeclaredImport(std::string_view import, const PackageLayout& layout,
-                                                   const DeclaresName& declares);
+                                                   const DeclaresName& declares, std::string_view fromDir = {});
 // The directory alone, without the names after the package.
 std::pair<std::string, bool> DeclaringDirectory(std::string_view import, const PackageLayout& layout,
-                                                const DeclaresName& declares);
+                                                const DeclaresName& declares, std::string_view fromDir = {});
 
 // "tooling" for build definitions (project/, buildSrc/), "test" for test
 // source trees, else "production". A package named test inside a main

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -223,6 +224,70 @@ TEST(JvmResolveImport, LongestKnownPrefix) {
     EXPECT_THAT(ResolveImport(c.import, index), Pair(c.want, c.found)) << c.import;
   }
   EXPECT_THAT(ResolveImport("com.acme.X", {}), Pair("", false));
+}
+
+TEST(JvmSourceSets, WhatEachSetSees) {
+  struct Case {
+    std::string_view dir;
+    bool multiplatform;
+    std::string_view module, set;
+  };
+  for (const Case& c : {
+           Case{"lib/src/commonMain/kotlin/com/ex", true, "lib/", "commonMain"},
+           Case{"src/iosArm64Test/kotlin", true, "", "iosArm64Test"},
+           Case{"app/src/main/kotlin/com/ex", false, "", ""},
+           Case{"app/src/test/java", false, "", ""},
+           Case{"lib/src/Main/kotlin", false, "", ""},
+           Case{"lib/commonMain/kotlin", false, "", ""},
+           Case{"tools/src/test/resources/sample/src/jvmMain/kotlin", true, "tools/src/test/resources/sample/", "jvmMain"},
+       }) {
+    const std::optional<SourceSet> set = MultiplatformSourceSet(c.dir);
+    ASSERT_EQ(set.has_value(), c.multiplatform) << c.dir;
+    if (!set) continue;
+    EXPECT_EQ(set->module, c.module) << c.dir;
+    EXPECT_EQ(set->name, c.set) << c.dir;
+  }
+  EXPECT_THAT(SourceSetsSeenBy("commonMain"), ElementsAre("commonMain"));
+  EXPECT_THAT(SourceSetsSeenBy("jvmMain"), ElementsAre("jvmMain", "commonMain"));
+  EXPECT_THAT(SourceSetsSeenBy("desktopMain"), ElementsAre("desktopMain", "commonMain"));
+  EXPECT_THAT(SourceSetsSeenBy("iosArm64Main"),
+              ElementsAre("iosArm64Main", "iosMain", "appleMain", "nativeMain", "commonMain"));
+  EXPECT_THAT(SourceSetsSeenBy("jvmTest"), ElementsAre("jvmTest", "jvmMain", "commonTest", "commonMain"));
+}
+
+// The directories of a multiplatform package in the order an importer
+// tries them; a package without such sets keeps the layout's order.
+TEST(JvmSourceSets, PackageDirectoriesInTheOrderAnImporterSeesThem) {
+  PackageLayout layout;
+  layout.dirs["com.ex.net"] = {"lib/src/appleMain/kotlin/com/ex/net", "lib/src/commonMain/kotlin/com/ex/net",
+                               "lib/src/iosMain/kotlin/com/ex/net", "lib/src/jvmMain/kotlin/com/ex/net",
+                               "other/src/main/kotlin/com/ex/net"};
+  layout.dirs["com.plain"] = {"b/src/main/kotlin/com/plain", "a/src/main/kotlin/com/plain"};
+  layout.index = {{"com.ex.net", "lib/src/appleMain/kotlin/com/ex/net"}, {"com.plain", "b/src/main/kotlin/com/plain"}};
+  const auto in = [](std::string_view set) { return "lib/src/" + std::string(set) + "/kotlin/com/ex/net"; };
+  struct Case {
+    std::string_view from;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"lib/src/commonMain/kotlin/com/ex/app", {in("commonMain"), "other/src/main/kotlin/com/ex/net"}},
+      {"lib/src/jvmMain/kotlin/com/ex/app",
+       {in("jvmMain"), in("commonMain"), "other/src/main/kotlin/com/ex/net", in("appleMain"), in("iosMain")}},
+      {"lib/src/iosX64Main/kotlin/com/ex/app",
+       {in("iosMain"), in("appleMain"), in("commonMain"), "other/src/main/kotlin/com/ex/net", in("jvmMain")}},
+      {"app/src/main/kotlin/com/ex/app",
+       {in("commonMain"), "other/src/main/kotlin/com/ex/net", in("appleMain"), in("iosMain"), in("jvmMain")}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::string_view> got = PackageDirsFor("com.ex.net", c.from, layout);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), c.want) << c.from;
+  }
+  EXPECT_THAT(PackageDirsFor("com.plain", "lib/src/jvmMain/kotlin", layout),
+              ElementsAre("b/src/main/kotlin/com/plain", "a/src/main/kotlin/com/plain"));
+  EXPECT_THAT(PackageDirsFor("com.none", "lib/src/jvmMain/kotlin", layout), IsEmpty());
+  EXPECT_THAT(ResolveImport("com.ex.net.Client", layout, "lib/src/commonMain/kotlin/com/ex/app"),
+              Pair(in("commonMain") + "/Client", true));
+  EXPECT_THAT(ResolveImport("com.ex.net.Client", layout, "lib/src/jvmMain/kotlin/com/ex/app"),
+              Pair(in("jvmMain") + "/Client", true));
 }
 
 TEST(JvmModuleRole, ByTheModulePartOfTheDirectory) {

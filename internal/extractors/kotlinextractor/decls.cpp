@@ -11,6 +11,7 @@
 #include "internal/extractors/jvmsrc/jvmsrc.h"
 #include "internal/extractors/kotlinextractor/pipeline.h"
 #include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::kotlinextractor {
 
@@ -123,7 +124,9 @@ void astWalker::dispatchTopLevel(TSNode node) {
     }
     return;
   }
-  if (pending && (k.class_declaration.Has(sym) || k.object_declaration.Has(sym))) carried = std::move(pending);
+  if (pending && (k.class_declaration.Has(sym) || k.object_declaration.Has(sym) || k.function_declaration.Has(sym))) {
+    carried = std::move(pending);
+  }
   // What the parser could not place stays in an error node: its imports
   // and intact declarations are dispatched as the file's own.
   if (ts_node_is_error(node)) {
@@ -148,7 +151,8 @@ void astWalker::handleImport(TSNode node) {
   const TSNode qualified = findChildByKind(node, kotlinK().qualified_identifier);
   if (ts_node_is_null(qualified)) return;
   const std::string importText = kotlinQualifiedName(qualified, src);
-  auto [target, external] = resolveKotlinImport(importText, *probes.pkgIndex, probes.sourceRoot, probes.basePackage);
+  auto [target, external] =
+      resolveKotlinImport(importText, *probes.pkgIndex, probes.sourceRoot, probes.basePackage, probes.pkgLayout, dir);
   facts::Fact f;
   f.kind = T.dependency;
   f.name = dir + " -> " + target;
@@ -165,16 +169,7 @@ void astWalker::handleImport(TSNode node) {
   imports[std::string(simple)] = external ? std::string() : symbolNameFromResolvedPath(target);
 }
 
-std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
-  const kotlinKindSets& k = kotlinK();
-  const kotlinTexts& T = kotlinT();
-  const TSNode nameNode = kotlinField(node, kotlinF().name);
-  if (ts_node_is_null(nameNode)) return std::nullopt;
-  const std::string simple(name(nameNode));
-  auto [modText, annotations] = declModifiersOf(node, src);
-  const StringList supertypes = supertypeNamesFromDelegationSpecifiers(node, src);
-
-  facts::Fact sym = symbolFact(classPath(simple), node, modText);
+void astWalker::takeCarriedAnnotations(TSNode node, StringList& annotations, facts::Fact& sym) {
   if (!carried && carriedByStart != nullptr) {
     if (const auto it = carriedByStart->find(ts_node_start_byte(node)); it != carriedByStart->end()) {
       carried = it->second;
@@ -185,6 +180,20 @@ std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
     sym.line = carried->line;
     carried.reset();
   }
+  facts::SetAnnotations(sym, annotations);
+}
+
+std::optional<size_t> astWalker::openClassLike(TSNode node, bool object) {
+  const kotlinKindSets& k = kotlinK();
+  const kotlinTexts& T = kotlinT();
+  const TSNode nameNode = kotlinField(node, kotlinF().name);
+  if (ts_node_is_null(nameNode)) return std::nullopt;
+  const std::string simple(name(nameNode));
+  auto [modText, annotations] = declModifiersOf(node, src);
+  const StringList supertypes = supertypeNamesFromDelegationSpecifiers(node, src);
+
+  facts::Fact sym = symbolFact(classPath(simple), node, modText);
+  takeCarriedAnnotations(node, annotations, sym);
   if (object) {
     kotlinSetProp(sym, T.symbolKind, T.classKind);
     kotlinSetProp(sym, "object", true);
@@ -266,8 +275,9 @@ void astWalker::handleFunctionDeclaration(TSNode node) {
   const TSNode nameNode = kotlinField(node, kotlinF().name);
   if (ts_node_is_null(nameNode)) return;
   const std::string simple(name(nameNode));
-  const auto [modText, annotations] = declModifiersOf(node, src);
+  auto [modText, annotations] = declModifiersOf(node, src);
   facts::Fact fn = symbolFact(classPath(simple), node, modText);
+  takeCarriedAnnotations(node, annotations, fn);
   kotlinSetProp(fn, T.symbolKind, classStack.empty() ? T.function : T.method);
   if (!classStack.empty()) kotlinSetProp(fn, T.receiver, classStack.back());
   if (declHas(modText, "override")) kotlinSetProp(fn, "override", true);

@@ -128,6 +128,42 @@ TEST(KotlinCarriedAnnotations, AnnotatedDeclarationsBeforeMoreCodeKeepTheirMembe
   EXPECT_NE(Find(room.facts, "storage", "src.User"), nullptr);
 }
 
+// A parameterless preview right after a block-bodied composable, with more
+// code after it, is read back without its annotations (the grammar takes
+// them for an expression that swallows the function): the function gets
+// them back, the composable's mark and the line of its first annotation
+// with them, and the next declaration gets none.
+TEST(KotlinCarriedAnnotations, APreviewAfterABlockBodiedComposableKeepsItsAnnotations) {
+  struct Case {
+    std::string name, src, preview;
+    int line;
+  };
+  const std::vector<Case> cases = {
+      {"a private preview before a function",
+       "package a\n\n@Composable\nfun Row4() {\n    Box {\n    }\n}\n\n@Preview\n@Composable\n"
+       "private fun Row4Preview() {\n    Row4()\n}\n\nfun after() = 1\n",
+       "src.Row4Preview", 9},
+      {"a preview before another composable",
+       "package a\n\n@Composable\nfun Row5(modifier: Modifier = Modifier) {\n    Box(modifier) {\n        Text(\"x\")\n"
+       "    }\n}\n\n@Preview\n@Composable\nprivate fun Row5Preview() {\n    Row5()\n}\n\n@Composable\n"
+       "fun Row6() {\n    Text(\"b\")\n}\n",
+       "src.Row5Preview", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const kotlinFileFacts r = FileFacts(c.src, "src/P.kt", carriedAndroid());
+    const facts::Fact* preview = Find(r.facts, "symbol", c.preview);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->line, c.line);
+    EXPECT_EQ(preview->PropString("android_component").view(), "composable");
+    const base::StringList* names = preview->Prop("annotations")->as_string_list();
+    ASSERT_NE(names, nullptr);
+    EXPECT_THAT(*names, ::testing::ElementsAre("Preview", "Composable"));
+  }
+  const kotlinFileFacts r = FileFacts(cases[0].src, "src/P.kt", carriedAndroid());
+  EXPECT_EQ(Find(r.facts, "symbol", "src.after")->Prop("annotations"), nullptr);
+}
+
 // Annotations of a primary constructor on its own line, which the grammar
 // cannot read after a line break, are no declaration's: the file is read
 // without the line break before them, so the class keeps its members, and

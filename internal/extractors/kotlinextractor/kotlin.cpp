@@ -115,7 +115,7 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
 }
 
 void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout) {
-  groundKotlinImports(pass.facts, pass.internalImports, layout);
+  groundKotlinImports(pass, layout);
   pass.internalImports.clear();
   resolveTypedCalls(pass.facts, pass.typed, pass.supers);
   ioclosure::PropagateWith(pass.facts, nullptr, {});
@@ -134,7 +134,8 @@ void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout)
 base::Result<plugin::FactList> KotlinExtractor::Extract(const base::Context& ctx, std::string_view root,
                                                         const plugin::FileList& files) {
   const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files);
-  const kotlinProbes probes = probeProject(root, files, layout.index);
+  kotlinProbes probes = probeProject(root, files, layout.index);
+  probes.pkgLayout = &layout;
   std::vector<std::string> kotlinFiles;
   for (const std::string& f : files) {
     if (isKotlinFile(f)) kotlinFiles.push_back(f);

@@ -25,9 +25,12 @@ namespace fs = std::filesystem;
 using engine::testing::TempDir;
 using facts::testing::FindFact;
 using testutil::Targets;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
 
 TEST(KotlinDetect, DetectFilesNeedsAKotlinSourceOrScriptOutsideBuildOutput) {
   KotlinExtractor x;
@@ -265,6 +268,69 @@ TEST_F(KotlinDriverTest, ImportsGroundOnTheDirectoryDeclaringTheName) {
   EXPECT_THAT(got, ElementsAre(api + "/BookmarkRepo internal", impl + "/DefaultRepo internal",
                                impl + "/bookmarkOf internal", "com.ex.bookmarks.R external",
                                "com.ex.bookmarks.api.BuildConfig external", api + " internal"));
+}
+
+// In a multiplatform module an import resolves to the source set its file
+// compiles against: commonMain's for commonMain (never a platform set's,
+// though appleMain sorts first), the file's own set or one it depends on for
+// a platform set (iosMain sees appleMain and commonMain, jvmMain none of
+// appleMain); a consumer in another module takes commonMain. What the walk
+// named through the import (a call, a typed receiver's method) follows it.
+TEST_F(KotlinDriverTest, MultiplatformImportsResolveToTheSetsTheirFileSees) {
+  const std::string net = "/kotlin/com/ex/net";
+  const std::string app = "/kotlin/com/ex/app";
+  const auto set = [](std::string_view name) { return "lib/src/" + std::string(name); };
+  Write(set("commonMain") + net + "/Client.kt",
+        "package com.ex.net\n\nexpect class Client() {\n    fun get(): String\n}\n\nfun makeClient(): Client = Client()\n");
+  for (const char* platform : {"appleMain", "jvmMain"}) {
+    Write(set(platform) + net + "/Client.kt",
+          "package com.ex.net\n\nactual class Client actual constructor() {\n    actual fun get(): String = \"\"\n}\n");
+  }
+  Write(set("iosMain") + net + "/Ios.kt", "package com.ex.net\n\nfun iosOnly(): String = \"ios\"\n");
+  const std::string uses =
+      "\nimport com.ex.net.Client\nimport com.ex.net.makeClient\n\n"
+      "fun run(): String {\n    val c: Client = makeClient()\n    return c.get()\n}\n";
+  Write(set("commonMain") + app + "/App.kt", "package com.ex.app\n" + uses);
+  Write(set("jvmMain") + app + "/JvmApp.kt", "package com.ex.app.jvm\n" + uses);
+  Write(set("iosMain") + app + "/IosApp.kt",
+        "package com.ex.app.ios\n\nimport com.ex.net.Client\nimport com.ex.net.iosOnly\n\n"
+        "fun runIos(): String = Client().get() + iosOnly()\n");
+  Write("android/src/main/kotlin/com/ex/android/Main.kt", "package com.ex.android\n" + uses);
+  std::vector<std::string> files;
+  for (const char* f : {"commonMain/kotlin/com/ex/net/Client.kt", "appleMain/kotlin/com/ex/net/Client.kt",
+                        "jvmMain/kotlin/com/ex/net/Client.kt", "iosMain/kotlin/com/ex/net/Ios.kt",
+                        "commonMain/kotlin/com/ex/app/App.kt", "jvmMain/kotlin/com/ex/app/JvmApp.kt",
+                        "iosMain/kotlin/com/ex/app/IosApp.kt"}) {
+    files.push_back("lib/src/" + std::string(f));
+  }
+  files.push_back("android/src/main/kotlin/com/ex/android/Main.kt");
+  const plugin::FactList facts = Run(files);
+  std::vector<std::string> imports;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "dependency") imports.push_back(f.file.str() + " " + Targets(f, "imports").at(0));
+  }
+  const auto in = [&](std::string_view s, std::string_view rest) { return set(s) + std::string(rest); };
+  EXPECT_THAT(imports, ElementsAre(in("commonMain", app + "/App.kt ") + in("commonMain", net + "/Client"),
+                                   in("commonMain", app + "/App.kt ") + in("commonMain", net + "/makeClient"),
+                                   in("jvmMain", app + "/JvmApp.kt ") + in("jvmMain", net + "/Client"),
+                                   in("jvmMain", app + "/JvmApp.kt ") + in("commonMain", net + "/makeClient"),
+                                   in("iosMain", app + "/IosApp.kt ") + in("appleMain", net + "/Client"),
+                                   in("iosMain", app + "/IosApp.kt ") + in("iosMain", net + "/iosOnly"),
+                                   "android/src/main/kotlin/com/ex/android/Main.kt " + in("commonMain", net + "/Client"),
+                                   "android/src/main/kotlin/com/ex/android/Main.kt " +
+                                       in("commonMain", net + "/makeClient")));
+  const auto calls = [&](const std::string& symbol) {
+    const facts::Fact* f = FindFact(facts, "symbol", symbol);
+    return f == nullptr ? std::vector<std::string>{"no symbol " + symbol} : Targets(*f, "calls");
+  };
+  EXPECT_THAT(calls(in("commonMain", app + ".run")),
+              IsSupersetOf({in("commonMain", net + ".makeClient"), in("commonMain", net + ".Client.get")}));
+  EXPECT_THAT(calls(in("jvmMain", app + ".run")),
+              IsSupersetOf({in("commonMain", net + ".makeClient"), in("jvmMain", net + ".Client.get")}));
+  EXPECT_THAT(calls(in("iosMain", app + ".runIos")), Contains(in("iosMain", net + ".iosOnly")));
+  for (const facts::Fact& f : facts) {
+    for (const std::string& t : Targets(f, "calls")) EXPECT_THAT(t, Not(HasSubstr("appleMain"))) << f.name.str();
+  }
 }
 
 // A directory named like a Kotlin file cannot be read: one line in the

@@ -35,10 +35,13 @@ fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view 
 // smaller), else the first root of any source, else "".
 std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files);
 std::string detectKotlinBasePackage(std::string_view root);
-// (target, external): through the package index, else under the source
-// root for an import below the base package, else the import itself.
+// (target, external): through the package index (or, with the layout, the
+// package directory an importer in fromDir sees), else under the source root
+// for an import below the base package, else the import itself.
 std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const jvmsrc::PackageIndex& index,
-                                                 std::string_view sourceRoot, std::string_view basePackage);
+                                                 std::string_view sourceRoot, std::string_view basePackage,
+                                                 const jvmsrc::PackageLayout* layout = nullptr,
+                                                 std::string_view fromDir = {});
 
 // ---------------------------------------------------------------------------
 // The cross-file pass (typedcalls.cpp).
@@ -65,8 +68,10 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
 // directories.
 void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout);
 // Each internal import whose directory does not declare the imported name
-// moves to the package's directory that does, or becomes external when none
-// does.
-void groundKotlinImports(FactVec& facts, const std::vector<importOf>& imports, const jvmsrc::PackageLayout& layout);
+// moves to the package's directory that does (of those its file sees, in
+// the order it sees them), or becomes external when none does. The calls,
+// typed calls and supertypes its file's walk named through the import move
+// with it.
+void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout);
 
 }  // namespace tarvo::kotlinextractor

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -140,8 +141,10 @@ std::string detectKotlinBasePackage(std::string_view root) {
 }
 
 std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const jvmsrc::PackageIndex& index,
-                                                 std::string_view sourceRoot, std::string_view basePackage) {
-  if (auto [dir, found] = jvmsrc::ResolveImport(import, index); found) return {dir, false};
+                                                 std::string_view sourceRoot, std::string_view basePackage,
+                                                 const jvmsrc::PackageLayout* layout, std::string_view fromDir) {
+  auto [dir, found] = layout != nullptr ? jvmsrc::ResolveImport(import, *layout, fromDir) : jvmsrc::ResolveImport(import, index);
+  if (found) return {dir, false};
   if (!basePackage.empty() && !sourceRoot.empty() && import.size() > basePackage.size() &&
       import.starts_with(basePackage) && import[basePackage.size()] == '.') {
     return {base::path::clean(std::string(sourceRoot) + probesReplaceDots(import)), false};
@@ -149,8 +152,71 @@ std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const 
   return {std::string(import), true};
 }
 
-void groundKotlinImports(FactVec& facts, const std::vector<importOf>& imports, const jvmsrc::PackageLayout& layout) {
+namespace {
+
+// A name the walk of one file gave through an import that grounding moved:
+// the symbol the import named, and the one it names now.
+struct movedImport {
+  std::string from;
+  std::string to;
+};
+using movedImports = std::unordered_map<std::string_view, std::vector<movedImport>>;
+
+// The name with a moved import's symbol replaced, when it is that symbol or
+// a member of it; null when no import of the file moved it.
+std::optional<std::string> movedName(std::string_view name, const std::vector<movedImport>& moves) {
+  for (const movedImport& m : moves) {
+    if (!name.starts_with(m.from)) continue;
+    if (name.size() == m.from.size()) return m.to;
+    if (name[m.from.size()] == '.') return m.to + std::string(name.substr(m.from.size()));
+  }
+  return std::nullopt;
+}
+
+// What a file's walk named through a moved import follows it: call
+// targets and the loop lists that repeat them, typed receivers and
+// supertype candidates, still unresolved at this point.
+void followMovedImports(kotlinFilePass& pass, const movedImports& moved) {
+  if (moved.empty()) return;
   const kotlinTexts& T = kotlinT();
+  const auto movesOf = [&](const facts::Fact& f) -> const std::vector<movedImport>* {
+    const auto it = moved.find(f.file.view());
+    return it == moved.end() ? nullptr : &it->second;
+  };
+  for (facts::Fact& f : pass.facts) {
+    const std::vector<movedImport>* moves = movesOf(f);
+    if (moves == nullptr || f.kind != T.symbol) continue;
+    if (!f.relations.absent()) {
+      for (facts::Relation& r : f.relations.mut()) {
+        if (r.kind != T.calls) continue;
+        if (auto to = movedName(r.target.view(), *moves)) r.target = base::Str(*to);
+      }
+    }
+    for (const base::Str& key : {T.callsInLoop, T.callsInScalingLoop}) {
+      facts::RenameInStringList(f, key.view(), [&](std::string_view name) { return movedName(name, *moves).value_or(""); });
+    }
+  }
+  for (typedCallsOf& t : pass.typed) {
+    const std::vector<movedImport>* moves = movesOf(pass.facts[t.fact]);
+    if (moves == nullptr) continue;
+    for (typedCall& c : t.calls) {
+      if (auto to = movedName(c.typ, *moves)) c.typ = std::move(*to);
+    }
+  }
+  for (superCandidatesOf& s : pass.supers) {
+    const std::vector<movedImport>* moves = movesOf(pass.facts[s.fact]);
+    if (moves == nullptr) continue;
+    for (std::string& c : s.candidates) {
+      if (auto to = movedName(c, *moves)) c = std::move(*to);
+    }
+  }
+}
+
+}  // namespace
+
+void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout) {
+  const kotlinTexts& T = kotlinT();
+  FactVec& facts = pass.facts;
   // "dir.Name" of every top-level declaration: a symbol's name is its
   // directory, ".", then its names.
   std::unordered_set<std::string> declared;
@@ -172,21 +238,27 @@ void groundKotlinImports(FactVec& facts, const std::vector<importOf>& imports, c
     key += name;
     return declared.contains(key);
   };
-  for (const importOf& m : imports) {
+  movedImports moved;
+  for (const importOf& m : pass.internalImports) {
     facts::Fact& f = facts[m.fact];
     const std::string& import = m.written;
-    auto [target, found] = jvmsrc::ResolveDeclaredImport(import, layout, declares);
+    auto [target, found] = jvmsrc::ResolveDeclaredImport(import, layout, declares, base::path::dir(f.file.view()));
     if (!found) {
       target = import;
       kotlinSetProp(f, T.source, T.external);
     }
     for (facts::Relation& r : f.relations.mut()) {
-      if (r.kind == T.imports) r.target = base::Str(target);
+      if (r.kind != T.imports) continue;
+      if (found && r.target != target && !import.ends_with(".*")) {
+        moved[f.file.view()].push_back({symbolNameFromResolvedPath(r.target.view()), symbolNameFromResolvedPath(target)});
+      }
+      r.target = base::Str(target);
     }
     const std::string_view name = f.name.view();
     const size_t arrow = name.find(" -> ");
     if (arrow != std::string_view::npos) f.name = base::Str(std::string(name.substr(0, arrow + 4)) + target);
   }
+  followMovedImports(pass, moved);
 }
 
 }  // namespace tarvo::kotlinextractor

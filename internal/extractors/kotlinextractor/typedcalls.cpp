@@ -84,21 +84,10 @@ class typedTargetSearch {
 
 void typedRewriteList(facts::Fact& f, std::string_view key,
                       const std::unordered_map<std::string_view, std::string_view>& resolved) {
-  const base::Value* v = f.Prop(key);
-  const base::StringList* list = v != nullptr ? v->as_string_list() : nullptr;
-  if (list == nullptr) return;
-  base::StringList out;
-  bool changed = false;
-  for (size_t i = 0; i < list->size(); ++i) {
-    auto it = resolved.find((*list)[i].view());
-    if (it == resolved.end()) continue;
-    if (!changed) {
-      out = *list;
-      changed = true;
-    }
-    out[i] = base::Str(it->second);
-  }
-  if (changed) f.SetProp(key, std::move(out));
+  facts::RenameInStringList(f, key, [&](std::string_view name) {
+    const auto it = resolved.find(name);
+    return it == resolved.end() ? std::string() : std::string(it->second);
+  });
 }
 
 }  // namespace

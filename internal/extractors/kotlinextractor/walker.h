@@ -321,6 +321,10 @@ struct kotlinProbes {
   std::string sourceRoot;
   std::string basePackage;
   const jvmsrc::PackageIndex* pkgIndex = nullptr;
+  // Every directory of each package: with it an import resolves to the
+  // directory its file compiles against (a multiplatform source set's own or
+  // commonMain's), without it to the index's.
+  const jvmsrc::PackageLayout* pkgLayout = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -392,7 +396,7 @@ struct astWalker {
   std::vector<importOf> internalImports;
 
   // Annotations the grammar left in a top-level expression just before a
-  // class or object declaration: they belong to that declaration.
+  // class, object or function declaration: they belong to that declaration.
   std::optional<carriedAnnotations> carried;
   // Annotations the parse left out, by the start byte of the declaration
   // they stand before (readback.cpp); null when there are none.
@@ -425,6 +429,10 @@ struct astWalker {
   // The class or object symbol with the stacks pushed; the position of its
   // fact, or nothing when the declaration has no name.
   std::optional<size_t> openClassLike(TSNode node, bool object);
+  // Hands a class, object or function the annotations the parse left
+  // before it (`carried`, or by its start byte), first, and their line,
+  // and records them all (`annotations`) for the readers of the facts.
+  void takeCarriedAnnotations(TSNode node, StringList& annotations, facts::Fact& sym);
   void handleClassParameters(TSNode primaryConstructor, bool injectAll);
   void finishFunction();
   std::string classPath(std::string_view name) const;

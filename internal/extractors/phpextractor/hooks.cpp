@@ -31,6 +31,21 @@ TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_vi
   return all.empty() ? TSNode{} : all.front();
 }
 
+std::vector<std::string> phpAttributeNames(TSNode declaration, std::string_view src) {
+  std::vector<std::string> out;
+  tsutil::Preorder(phpField(declaration, phpF().attributes), [&](TSNode n) {
+    if (!phpK().attribute.Has(n)) return tsutil::Visit::kDescend;
+    for (const TSNode c : phpChildren(n)) {
+      if (phpK().nameOrQual.Has(c)) {
+        out.emplace_back(phpShortName(phpText(c, src)));
+        break;
+      }
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+  return out;
+}
+
 std::optional<std::string> literalString(TSNode node, std::string_view src) {
   const phpKindSets& k = phpK();
   if (!k.string.Has(node) && !k.encapsed_string.Has(node)) return std::nullopt;

@@ -28,6 +28,8 @@ namespace tarvo::phpextractor {
 TSNode phpFindAttribute(TSNode declaration, std::string_view src, std::string_view shortName);
 // Every such attribute, in source order (a method routed twice).
 std::vector<TSNode> phpFindAttributes(TSNode declaration, std::string_view src, std::string_view shortName);
+// The short names of the declaration's attributes, in source order.
+std::vector<std::string> phpAttributeNames(TSNode declaration, std::string_view src);
 // The value of a plain string literal (no interpolation, no escape), else
 // none: an empty literal and no literal are told apart.
 std::optional<std::string> literalString(TSNode node, std::string_view src);

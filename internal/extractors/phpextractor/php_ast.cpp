@@ -8,6 +8,7 @@
 
 #include "internal/extractors/phpextractor/hooks.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::phpextractor {
 
@@ -368,6 +369,7 @@ void phpWalker::handleClassLike(TSNode node, const base::Str& symbolKind) {
   const size_t index = emitSymbol(fqn, node, symbolKind, true);
   {
     facts::Fact& f = facts[index];
+    facts::SetAnnotations(f, phpAttributeNames(node, src));
     if (k.trait_declaration.Has(node)) f.SetProp(T.trait, true);
     if (hasModifier(node, k.abstract_modifier)) f.SetProp(T.abstract, true);
     if (hasModifier(node, k.final_modifier)) f.SetProp(T.final, true);
@@ -479,6 +481,7 @@ void phpWalker::handleCallable(TSNode node, bool isMethod) {
   } else {
     index = emitSymbol(ns.empty() ? std::string(name) : ns + "\\" + std::string(name), node, T.function, true);
   }
+  facts::SetAnnotations(facts[index], phpAttributeNames(node, src));
   owner_ = static_cast<std::ptrdiff_t>(index);
   recorded_.clear();
   receiverCalls_.clear();

@@ -29,8 +29,9 @@ std::string symfonyResourcePath(std::string_view rel, std::string_view raw) {
     raw.remove_prefix(kProjectDir.size());
     while (raw.starts_with('/')) raw.remove_prefix(1);
   }
+  // A class or namespace (`App\Kernel`, a service's loader) names no file.
   if (raw.empty() || raw.starts_with('@') || raw.starts_with('/') || raw.find('%') != std::string_view::npos ||
-      raw.find("://") != std::string_view::npos) {
+      raw.find("://") != std::string_view::npos || raw.find('\\') != std::string_view::npos) {
     return {};
   }
   if (const size_t glob = raw.find_first_of("*?{["); glob != std::string_view::npos) {

@@ -117,7 +117,8 @@ TEST(SymfonyConfig, ImportsPrefixTheRoutesTheyLoad) {
           "localized:\n  resource: ../src/Localized/\n  prefix: {en: /en, nl: /nl}\n"
           "param:\n  resource: ../src/Param/\n  prefix: '%app.prefix%'\n"
           "bundle:\n  resource: '@FrameworkBundle/config/routing/errors.xml'\n  prefix: /_error\n"
-          "outside:\n  resource: ../../elsewhere/\n  prefix: /x\n");
+          "outside:\n  resource: ../../elsewhere/\n  prefix: /x\n"
+          "kernel:\n  resource: App\\Kernel::loadRoutes\n  type: service\n  prefix: /k\n");
   // A route file imported with a prefix, importing controllers in turn.
   t.Write("config/routes/api.yaml", "v1:\n  resource: ../../src/Api/*Controller.php\n  type: attribute\n  prefix: /v1\n"
                                     "ping: {path: /ping}\n");

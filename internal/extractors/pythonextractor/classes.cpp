@@ -10,6 +10,7 @@
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -459,6 +460,9 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
 
 void pyWalker::handleDecoratedDefinition(TSNode node) {
   StringList names;
+  // Every decorator's name, those of routes too, for the readers of the
+  // facts.
+  std::vector<std::string> allNames;
   std::vector<int> routeIdx;
   StringList apiViewMethods;
   bool looksRoute = false;
@@ -483,6 +487,7 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         fileRefs.insert(fileRefs.end(), refs.begin(), refs.end());
       }
       std::string_view t = text(c);
+      if (std::array<re2::StringPiece, 1> g; clsMatch(clsDecoratorNameRe(), t, g)) allNames.emplace_back(clsView(g[0]));
       auto [looks, handled] = onClass ? std::pair<bool, bool>{false, false} : emitDecoratorRoute(c, t, routeIdx);
       looksRoute = looksRoute || looks;
       if (!handled) {
@@ -496,12 +501,17 @@ void pyWalker::handleDecoratedDefinition(TSNode node) {
         }
       }
     } else if (kind == "class_definition") {
+      size_t d = facts.size();
       handleClass(c, names);
+      // A model's storage fact comes before its class's.
+      while (d < facts.size() && facts[d].kind != "symbol") ++d;
+      if (d < facts.size()) facts::SetAnnotations(facts[d], allNames);
     } else if (kind == "function_definition") {
       if (hasDecorator(names, "overload")) continue;
       size_t d = facts.size();
       handleFunction(c, names);
       bool exists = d < facts.size() && facts[d].kind == "symbol";
+      if (exists) facts::SetAnnotations(facts[d], allNames);
       if (looksRoute && exists) facts[d].SetProp("web_component", "route_handler");
       std::string h = modPath + ".";
       for (const std::string& cl : classStack) h += cl + ".";

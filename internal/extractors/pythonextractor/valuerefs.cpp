@@ -90,44 +90,6 @@ std::string vrJoinedStrings(std::string_view literals) {
   return out;
 }
 
-// The names a pattern list statement adds to the list it assigns: each
-// bare name among the top-level "+" terms after its "=" or "+=".
-StringList djangoAddedLists(std::string_view stmt) {
-  static const RE2 head(R"re(^\s*[A-Za-z_]\w*\s*(?::[^=]*)?\+?=)re");
-  static const RE2 bare(R"re(^\s*([A-Za-z_]\w*)\s*$)re");
-  re2::StringPiece rest(stmt.data(), stmt.size());
-  if (!RE2::Consume(&rest, head)) return {};
-  StringList out;
-  int depth = 0;
-  char quote = 0;
-  size_t start = 0;
-  const std::string_view rhs(rest.data(), rest.size());
-  for (size_t i = 0; i <= rhs.size(); ++i) {
-    const char c = i < rhs.size() ? rhs[i] : '+';
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      --depth;
-    } else if (c == '+' && depth == 0) {
-      std::string name;
-      const std::string_view term = rhs.substr(start, i - start);
-      if (RE2::FullMatch(re2::StringPiece(term.data(), term.size()), bare, &name)) out.push_back(std::move(name));
-      start = i + 1;
-    }
-  }
-  return out;
-}
-
 // What an include call names, right after its "include": a module as a
 // string, or a list of patterns by its name, alone or first in a tuple with
 // the app's name.
@@ -142,6 +104,31 @@ const RE2& vrDjangoAssignRe() {
   return re;
 }
 
+// Calls fn(offset, byte) for each byte from `from` on outside a string
+// literal (its quotes included; a backslash in one escapes the next byte),
+// until fn returns false.
+template <class Fn>
+void vrEachCodeByte(std::string_view text, size_t from, Fn&& fn) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote != 0) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (!fn(i, c)) {
+      return;
+    }
+  }
+}
+
+// +1 for an opening bracket, -1 for a closing one, 0 for any other byte.
+int vrBracket(char c) { return c == '[' || c == '(' || c == '{' ? 1 : c == ']' || c == ')' || c == '}' ? -1 : 0; }
+
 // After an include's "(", the offset in text of the "]" that closes the list
 // opening it, skipping the brackets in strings; npos when no list opens it.
 size_t vrListEnd(std::string_view text) {
@@ -152,24 +139,39 @@ size_t vrListEnd(std::string_view text) {
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;
   if (i >= text.size() || text[i] != '[') return std::string_view::npos;
   int depth = 0;
-  char quote = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quote != 0) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '[' || c == '(' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == ')' || c == '}') {
-      if (--depth == 0) return i;
-    }
+  size_t end = std::string_view::npos;
+  vrEachCodeByte(text, i, [&](size_t at, char c) {
+    depth += vrBracket(c);
+    if (vrBracket(c) < 0 && depth == 0) end = at;
+    return end == std::string_view::npos;
+  });
+  return end;
+}
+
+// The names a pattern list statement adds to the list it assigns: each
+// bare name among the top-level "+" terms after its "=" or "+=".
+StringList djangoAddedLists(std::string_view stmt) {
+  static const RE2 bare(R"re(^\s*([A-Za-z_]\w*)\s*$)re");
+  re2::StringPiece rest(stmt.data(), stmt.size());
+  if (!RE2::Consume(&rest, vrDjangoAssignRe())) return {};
+  const std::string_view rhs(rest.data(), rest.size());
+  std::vector<size_t> cuts;
+  int depth = 0;
+  vrEachCodeByte(rhs, 0, [&](size_t at, char c) {
+    depth += vrBracket(c);
+    if (c == '+' && depth == 0) cuts.push_back(at);
+    return true;
+  });
+  cuts.push_back(rhs.size());
+  StringList out;
+  size_t start = 0;
+  for (const size_t cut : cuts) {
+    const std::string_view term = rhs.substr(start, cut - start);
+    std::string name;
+    if (RE2::FullMatch(re2::StringPiece(term.data(), term.size()), bare, &name)) out.push_back(std::move(name));
+    start = cut + 1;
   }
-  return std::string_view::npos;
+  return out;
 }
 
 // The type of a receiver name: the current function's local type when it has

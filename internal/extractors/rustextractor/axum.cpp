@@ -404,7 +404,7 @@ std::string_view moduleOfFile(std::string_view file) {
 
 }  // namespace
 
-void bindRouteHandlers(FactVec& facts, const CrateIndex& crates) {
+void bindRouteHandlers(FactVec& facts, const CrateIndex& crates, const ImportedName& imported) {
   const rustTexts& T = rustT();
   const bool any = std::any_of(facts.begin(), facts.end(), [&](const facts::Fact& f) {
     return f.kind == T.route && (f.PropString(T.framework) == T.axum || f.PropString(T.framework) == T.utoipa) &&
@@ -476,6 +476,13 @@ void bindRouteHandlers(FactVec& facts, const CrateIndex& crates) {
       // A function of the route's own file, else an imported one.
       for (const handlerSymbol& c : it->second) {
         if (c.receiver.empty() && c.file == f.file.view()) cands.push_back(&c);
+      }
+      // The function the route's file imports under that name.
+      if (cands.empty() && owner.empty() && imported) {
+        const std::string symbol = imported(f.file.view(), fn);
+        for (const handlerSymbol& c : it->second) {
+          if (c.receiver.empty() && c.name == symbol) cands.push_back(&c);
+        }
       }
       if (cands.empty() && owner.empty()) {
         for (const handlerSymbol& c : it->second) {

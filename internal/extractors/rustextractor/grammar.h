@@ -45,7 +45,8 @@ namespace tarvo::rustextractor {
   X(let_condition, "let_condition") X(unary_expression, "unary_expression")                                   \
   X(await_expression, "await_expression") X(index_expression, "index_expression")                             \
   X(string_literal, "string_literal") X(raw_string_literal, "raw_string_literal")                             \
-  X(string_content, "string_content") X(parameter, "parameter") X(closure_parameters, "closure_parameters")
+  X(string_content, "string_content") X(parameter, "parameter") X(closure_parameters, "closure_parameters")   \
+  X(macro_invocation, "macro_invocation")
 
 // Every field the package reads: member, grammar name.
 #define TARVO_RUST_FIELDS(X)                                                                                  \

@@ -150,48 +150,78 @@ std::string crateNameFor(std::string_view crateDir, const CrateIndex& crates) {
   return "";
 }
 
-std::string joinRustPath(std::string_view base, const Segments& segs, size_t from, const NameSet& rustDirs) {
-  for (size_t n = segs.size(); n > from; --n) {
-    std::string candidate = (base.empty() || base == ".") ? std::string() : std::string(base) + "/";
-    for (size_t i = from; i < n; ++i) {
-      if (i > from) candidate += '/';
-      candidate += segs[i];
-    }
-    if (holdsRust(rustDirs, candidate)) return candidate;
-  }
-  return std::string(base);
-}
-
 std::string parentRustDir(std::string_view dir) {
   if (dir.empty() || dir == ".") return ".";
   const size_t slash = dir.rfind('/');
   return slash == std::string_view::npos ? "." : std::string(dir.substr(0, slash));
 }
 
-useTarget classifyUsePath(const Segments& segs, std::string_view fileDir, std::string_view crateDir,
-                          const rustIndex& index) {
-  if (segs.empty()) return {"", "external"};
-  const std::string& first = segs[0];
-  if (first == "self") return {joinRustPath(fileDir, segs, 1, index.rustDirs), "internal"};
-  if (first == "crate") return {joinRustPath(crateRootOf(fileDir, crateDir, index), segs, 1, index.rustDirs), "internal"};
-  if (first == "super") {
-    std::string dir(fileDir);
-    size_t i = 0;
-    while (i < segs.size() && segs[i] == "super") {
-      dir = parentRustDir(dir);
-      ++i;
+namespace {
+
+// The root module of the crate the scope's file belongs to: a crate root of
+// its own (a binary, a lone test) is its own, the manifest's [lib] path is
+// that file's, else the module of the crate root directory.
+rustModule crateRootModule(const useScope& scope, const rustIndex& index) {
+  if (!isDirModuleFile(scope.relFile) && isCrateRootFile(scope.relFile, index)) return scope.modules.front();
+  const std::string root = crateRootOf(rustDir(scope.relFile), scope.crateDir, index);
+  for (const crateInfo& c : index.crates) {
+    if (c.dir != scope.crateDir || c.libPath.empty()) continue;
+    const std::string lib = base::path::clean(base::path::join(c.dir, c.libPath));
+    if (base::path::dir(lib) == root && !isDirModuleFile(lib)) return fileModule(lib, index);
+  }
+  return moduleOwning(root, index);
+}
+
+// The rest of a path from the module it starts at: each segment but the
+// last a child module (of its own file or directory, else inline), the last
+// a module when one of that name has a file, else an item of the module
+// reached. A `*` or `self` at the end names the module itself.
+useTarget walkUsePath(rustModule at, const Segments& segs, size_t from, const rustIndex& index) {
+  const size_t n = segs.size();
+  size_t last = n;
+  if (last > from && (segs[last - 1] == "*" || segs[last - 1] == "self")) --last;
+  for (size_t i = from; i < last; ++i) {
+    std::optional<rustModule> child = childFileModule(at, segs[i], index);
+    if (i + 1 == last && !child) {
+      return {at.fileDir, "internal", at.prefix + "." + segs[i], false};
     }
-    return {joinRustPath(dir, segs, i, index.rustDirs), "internal"};
+    at = child ? std::move(*child) : inlineModule(at, segs[i]);
+  }
+  return {at.fileDir, "internal", at.prefix, true};
+}
+
+}  // namespace
+
+useTarget classifyUsePath(const Segments& segs, const useScope& scope, const rustIndex& index, bool fromSubmodule) {
+  if (segs.empty()) return {"", "external", "", false};
+  const std::string& first = segs[0];
+  if (fromSubmodule) return walkUsePath(scope.modules.back(), segs, 0, index);
+  if (first == "self") return walkUsePath(scope.modules.back(), segs, 1, index);
+  if (first == "crate") return walkUsePath(crateRootModule(scope, index), segs, 1, index);
+  if (first == "super") {
+    // Each `super` leaves one module: an enclosing inline one first, then
+    // the file's module and those above it.
+    size_t depth = scope.modules.size() - 1;
+    rustModule at = scope.modules[depth];
+    size_t i = 0;
+    for (; i < segs.size() && segs[i] == "super"; ++i) {
+      if (depth > 0) {
+        at = scope.modules[--depth];
+      } else {
+        at = parentModule(at, index);
+      }
+    }
+    return walkUsePath(std::move(at), segs, i, index);
   }
   for (const crateInfo& c : index.crates) {
-    if (c.name == first) return {joinRustPath(sourceRoot(c.dir, index), segs, 1, index.rustDirs), "internal"};
+    if (c.name == first) return walkUsePath(moduleOwning(sourceRoot(c.dir, index), index), segs, 1, index);
   }
   std::string joined;
   for (size_t i = 0; i < segs.size(); ++i) {
     if (i > 0) joined += "::";
     joined += segs[i];
   }
-  return {std::move(joined), isStdCrate(first) ? "stdlib" : "external"};
+  return {std::move(joined), isStdCrate(first) ? "stdlib" : "external", "", false};
 }
 
 void applyImplements(FactVec& facts, const std::vector<implPair>& impls) {

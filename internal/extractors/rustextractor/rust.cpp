@@ -162,6 +162,10 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
 
   FactVec facts;
   std::vector<implPair> impls;
+  std::vector<moduleImport> imports;
+  std::unordered_map<std::string_view, std::unordered_map<std::string, std::string>> fileImports;
+  std::vector<std::string> implTypes;
+  NameSet pathCalls;
   size_t total = 0;
   for (const rustFileOutcome& r : results) total += r.parsed.facts.size();
   facts.reserve(total + dirs.size());
@@ -172,15 +176,39 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
     if (r.parsed.syntaxErrors) syntaxErrors.Note(rustFiles[i], r.parsed.syntaxErrors);
     for (facts::Fact& f : r.parsed.facts) facts.push_back(std::move(f));
     for (implPair& p : r.parsed.impls) impls.push_back(std::move(p));
+    for (moduleImport& m : r.parsed.imports) {
+      if (!m.glob) fileImports[rustFiles[i]].try_emplace(m.name, m.symbol);
+      imports.push_back(std::move(m));
+    }
+    for (std::string& t : r.parsed.implTypes) implTypes.push_back(std::move(t));
+    pathCalls.merge(r.parsed.pathCalls);
   }
   syntaxErrors.Log("rust-extractor");
 
+  {
+    // An impl of a type imported under a name the modules re-export is the
+    // type's: its members are renamed first, then calls through the
+    // modules' uses resolve against the final names.
+    importedNames written(facts, imports);
+    const std::unordered_map<std::string, std::string> implRenames = importedImplTypes(implTypes, written);
+    renameImplMembers(facts, implRenames);
+    for (implPair& p : impls) {
+      if (const auto it = implRenames.find(p.typeName); it != implRenames.end()) p.typeName = it->second;
+    }
+  }
+  importedNames names(facts, imports);
+  resolveImportedCalls(facts, names, pathCalls);
   applyImplements(facts, impls);
   ioclosure::PropagateWith(facts, nullptr, {});
   if (hasAxumRoute(facts)) {
     facts = composeAxumPrefixes(std::move(facts), gatherBuilders(ctx, root, rustFiles, results), index.crates);
   }
-  bindRouteHandlers(facts, index.crates);
+  bindRouteHandlers(facts, index.crates, [&](std::string_view file, std::string_view name) -> std::string {
+    const auto f = fileImports.find(file);
+    if (f == fileImports.end()) return {};
+    const auto it = f->second.find(std::string(name));
+    return it == f->second.end() ? std::string() : names.Resolve(it->second);
+  });
   results.clear();
 
   const rustTexts& T = rustT();

@@ -18,6 +18,7 @@
 #include "internal/extractors/rustextractor/grammar.h"
 #include "internal/extractors/rustextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::rustextractor {
 
@@ -122,12 +123,17 @@ struct rustItemAttrs {
   bool runtimeEntry = false;
   bool starlarkModule = false;
   std::vector<TSNode> instrumentArgs;
+  // Every attribute's path, in source order (`derive`, `tokio::main`).
+  std::vector<std::string> names;
 
-  bool any() const { return cfgTest || test || runtimeEntry || starlarkModule || !instrumentArgs.empty(); }
+  bool any() const {
+    return cfgTest || test || runtimeEntry || starlarkModule || !instrumentArgs.empty() || !names.empty();
+  }
 
   void add(TSNode item, std::string_view src) {
     const rustAttribute a = parseRustAttribute(item, src);
     if (!a.ok) return;
+    names.push_back(a.path);
     const bool hasTree = !ts_node_is_null(a.tokenTree);
     if (a.path == "cfg" && hasTree && containsRustIdentifier(a.tokenTree, "test", src)) cfgTest = true;
     if (a.path == "cfg" && hasTree && cfgRequiresTest(a.tokenTree, src)) cfgOnlyTest = true;
@@ -231,6 +237,9 @@ class astWalker {
     crateDir_ = crateDirFor(dir_, index.crates);
     relFileStr_ = base::Str(relFile_);
     dirStr_ = base::Str(dir_);
+    moduleScopes_.push_back(fileModule(relFile_, index));
+    macroCopyBudget_ = 8 * static_cast<int64_t>(src.size()) + (int64_t{1} << 20);
+    scopePrefixes_.push_back(moduleScopes_.back().prefix);
   }
 
   void walkSourceFile(TSNode root) {
@@ -274,6 +283,9 @@ class astWalker {
     return std::move(out_);
   }
   std::vector<implPair> takeImpls() { return std::move(impls_); }
+  std::vector<moduleImport> takeImports() { return std::move(imports_); }
+  std::vector<std::string> takeImplTypes() { return std::move(implTypes_); }
+  NameSet takePathCalls() { return std::move(pathCalls_); }
   const std::string& dir() const { return dir_; }
 
  private:
@@ -284,6 +296,8 @@ class astWalker {
     walkTestItem,
     walkForCalls,
     leaveMod,
+    enterModScope,
+    leaveModScope,
     leaveTrait,
     leaveImpl,
     enterFnBody,
@@ -350,18 +364,22 @@ class astWalker {
       case op::walkTestItem: walkTestItem(t.node); break;
       case op::walkForCalls: walkForCalls(t.node); break;
       case op::leaveMod:
-        modStack_.pop_back();
+        leaveModuleScope();
         fnScopes_.pop_back();
         submoduleScopes_.pop_back();
         break;
+      case op::enterModScope: enterModuleScope(t.node); break;
+      case op::leaveModScope: leaveModuleScope(); break;
       case op::leaveTrait:
         typeStack_.pop_back();
+        scopePrefixes_.pop_back();
         memberStack_.pop_back();
         break;
       case op::leaveImpl:
         implTrait_ = std::move(implTraitSaves_.back());
         implTraitSaves_.pop_back();
         typeStack_.pop_back();
+        scopePrefixes_.pop_back();
         memberStack_.pop_back();
         break;
       case op::enterFnBody:
@@ -412,6 +430,7 @@ class astWalker {
         continue;
       }
       if (K.line_comment.Has(child) || K.block_comment.Has(child)) continue;
+      if (K.macro_invocation.Has(child) && !inTest_) noteMacroUses(child);
       if (K.mod_item.Has(child) && attrs.cfgTest) {
         const TSNode body = rustField(child, F.body);
         // The file of a module declared here is test code only when
@@ -419,9 +438,11 @@ class astWalker {
         if (ts_node_is_null(body) && attrs.cfgOnlyTest) noteTestModule(child);
         if (!ts_node_is_null(body)) {
           push(op::setInTest);
+          push(op::enterModScope, child);
           const size_t inner = mark();
           pushChildren(op::walkTestItem, body);
           std::reverse(stack_.begin() + static_cast<long>(inner), stack_.end());
+          push(op::leaveModScope);
           push(op::restoreInTest);
         }
       } else if (K.function_item.Has(child) && attrs.test) {
@@ -444,7 +465,13 @@ class astWalker {
   void walkItem(TSNode node, int32_t attrsIdx) {
     static const rustItemAttrs kNoAttrs;
     const rustItemAttrs& attrs = attrsIdx >= 0 ? attrPool_[static_cast<size_t>(attrsIdx)] : kNoAttrs;
-    switch (acts().itemOf(ts_node_symbol(node))) {
+    const itemAct act = acts().itemOf(ts_node_symbol(node));
+    // The item's own symbol, which its handler emits first, records its
+    // attributes.
+    const bool declaresFirst = act == itemAct::structItem || act == itemAct::enumItem || act == itemAct::trait ||
+                               act == itemAct::function || act == itemAct::typeAlias;
+    itemAttributes_ = declaresFirst && !attrs.names.empty() ? &attrs.names : nullptr;
+    switch (act) {
       case itemAct::mod: handleMod(node); break;
       case itemAct::structItem: handleStructOrEnum(node, "struct"); break;
       case itemAct::enumItem: handleStructOrEnum(node, "enum"); break;
@@ -462,6 +489,7 @@ class astWalker {
       case itemAct::foreignMod: break;  // an extern block is neither named nor walked
       case itemAct::other: walkForCalls(node); break;
     }
+    itemAttributes_ = nullptr;
   }
 
   // Runs fn with the item's name; an item without one yields nothing.
@@ -472,32 +500,59 @@ class astWalker {
     fn(rustText(name, src_));
   }
 
-  std::string joinDots(std::initializer_list<const std::vector<std::string>*> parts, std::string_view name) const {
-    std::string out;
-    for (const auto* list : parts) {
-      for (const std::string& p : *list) {
-        out += p;
-        out += '.';
-      }
-    }
-    out += name;
-    return out;
+  // The full name of an item of the innermost scope (the module, trait or
+  // impl type around it), and of a function of the innermost module.
+  std::string qualify(std::string_view name) const { return scopePrefixes_.back() + "." + std::string(name); }
+  std::string qualifyMod(std::string_view name) const {
+    return moduleScopes_.back().prefix + "." + std::string(name);
   }
-  std::string qualify(std::string_view name) const { return joinDots({&modStack_, &typeStack_}, name); }
-  std::string qualifyMod(std::string_view name) const { return joinDots({&modStack_}, name); }
-  std::string inDir(std::string_view qualified) const { return dir_ + "." + std::string(qualified); }
+
+  // An inline module: its items are named, and its paths walked, from it.
+  void enterModuleScope(TSNode mod) {
+    moduleScopes_.push_back(inlineModule(moduleScopes_.back(), rustText(rustField(mod, rustF().name), src_)));
+    scopePrefixes_.push_back(moduleScopes_.back().prefix);
+  }
+  void leaveModuleScope() {
+    moduleScopes_.pop_back();
+    scopePrefixes_.pop_back();
+  }
+
+  useTarget classify(const Segments& segs, bool fromSubmodule) const {
+    return classifyUsePath(segs, useScope{relFile_, crateDir_, moduleScopes_}, index_, fromSubmodule);
+  }
+
+  // The full name of an impl's self type: the type a use imports, or one a
+  // path names (`impl super::Foo`), else the scope's own.
+  std::string implTypePrefix(TSNode typeNode, const std::string& typeName) const {
+    const rustKindSets& K = rustK();
+    TSNode t = typeNode;
+    while (K.generic_type.Has(t) || K.reference_type.Has(t)) t = rustField(t, rustF().type);
+    if (K.scoped_type_identifier.Has(t)) {
+      Segments segs;
+      appendSplit(segs, withoutSpaces(rustText(t, src_)));
+      const useTarget u = classify(segs, false);
+      if (u.source == "internal" && !u.module) return u.symbol;
+      return qualify(typeName);
+    }
+    if (const auto it = useAliases_.find(typeName); it != useAliases_.end() && !it->second.empty()) return it->second;
+    return qualify(typeName);
+  }
 
   size_t emitSymbol(TSNode node, std::string_view name, std::string_view kind) {
     const rustTexts& T = rustT();
     facts::Fact f;
     f.kind = T.symbol;
-    f.name = base::Str(inDir(qualify(name)));
+    f.name = base::Str(qualify(name));
     f.file = relFileStr_;
     f.line = rustLine(node);
     auto& props = f.props.mut();
     props.set(T.symbolKind, base::Value(kind));
     props.set(T.exported, base::Value(!ts_node_is_null(findChildByKind(node, rustK().visibility_modifier))));
     props.set(T.language, base::Value(T.rust));
+    if (itemAttributes_ != nullptr) {
+      facts::SetAnnotations(f, *itemAttributes_);
+      itemAttributes_ = nullptr;
+    }
     f.AddRelation(T.declares, dirStr_);
     out_.push_back(std::move(f));
     return out_.size() - 1;
@@ -506,7 +561,7 @@ class astWalker {
   void handleMod(TSNode node) {
     const TSNode body = rustField(node, rustF().body);
     if (ts_node_is_null(body)) return;
-    modStack_.emplace_back(rustText(rustField(node, rustF().name), src_));
+    enterModuleScope(node);
     fnScopes_.push_back(collectFnNames(body, src_));
     submoduleScopes_.push_back(collectSubmoduleNames(body, src_));
     const size_t m = mark();
@@ -556,6 +611,7 @@ class astWalker {
     named(node, [&](std::string_view name) {
       emitSymbol(node, name, "interface");
       const TSNode body = rustField(node, rustF().body);
+      scopePrefixes_.push_back(qualify(name));
       typeStack_.emplace_back(name);
       memberStack_.push_back(collectFnNames(body, src_));
       const size_t m = mark();
@@ -571,8 +627,11 @@ class astWalker {
     if (typeName.empty()) return;
     const TSNode traitNode = rustField(node, F.trait);
     std::string traitName = ts_node_is_null(traitNode) ? std::string() : simpleTypeName(traitNode, src_);
-    if (!traitName.empty()) impls_.push_back({inDir(qualify(typeName)), traitName});
+    std::string prefix = implTypePrefix(rustField(node, F.type), typeName);
+    if (!traitName.empty()) impls_.push_back({prefix, traitName});
+    implTypes_.push_back(prefix);
     const TSNode body = rustField(node, F.body);
+    scopePrefixes_.push_back(std::move(prefix));
     typeStack_.push_back(typeName);
     memberStack_.push_back(collectFnNames(body, src_));
     implTraitSaves_.push_back(std::move(implTrait_));
@@ -704,8 +763,18 @@ class astWalker {
     const rustFieldIds& F = rustF();
     if (K.mod_item.Has(node)) {
       const TSNode body = rustField(node, F.body);
-      if (ts_node_is_null(body)) noteTestModule(node);
-      if (!ts_node_is_null(body)) pushChildren(op::walkTestItem, body);
+      if (ts_node_is_null(body)) {
+        noteTestModule(node);
+        return;
+      }
+      // Run in order: enter the module, its items, leave it.
+      const size_t m = mark();
+      push(op::enterModScope, node);
+      const size_t inner = mark();
+      pushChildren(op::walkTestItem, body);
+      std::reverse(stack_.begin() + static_cast<long>(inner), stack_.end());
+      push(op::leaveModScope);
+      runInOrder(m);
     } else if (K.struct_item.Has(node) || K.enum_item.Has(node) || K.trait_item.Has(node) || K.impl_item.Has(node) ||
                K.type_item.Has(node) || K.const_item.Has(node) || K.static_item.Has(node) ||
                K.function_signature_item.Has(node)) {
@@ -721,6 +790,76 @@ class astWalker {
   }
 
   // --- use declarations ---
+
+  // The names the uses inside an item-level macro bring in (tokio's
+  // `cfg_rt! { pub use runtime::Runtime; }`), for the modules' import
+  // tables only: the macro's tokens are parsed as items from a copy of the
+  // source blank outside them, so every position is the source's and every
+  // text is read from it. Macros nest a few levels at most.
+  void noteMacroUses(TSNode macro) {
+    const rustKindSets& K = rustK();
+    std::vector<std::pair<uint32_t, uint32_t>> ranges;
+    const TSNode first = findChildByKind(macro, K.token_tree);
+    if (ts_node_is_null(first)) return;
+    ranges.emplace_back(ts_node_start_byte(first), ts_node_end_byte(first));
+    for (int level = 0; level < 4 && !ranges.empty(); ++level) {
+      std::vector<std::pair<uint32_t, uint32_t>> inner;
+      for (const auto& [start, end] : ranges) {
+        if (end - start < 2 || src_.substr(start, end - start).find("use") == std::string_view::npos) continue;
+        // Each parse copies the source up to the macro's end: past a few
+        // times the file's size in all (a generated file of thousands of
+        // macros), the rest of its macros are left unread.
+        macroCopyBudget_ -= std::min<int64_t>(macroCopyBudget_, end);
+        if (macroCopyBudget_ == 0) return;
+        std::string copy(end, ' ');
+        for (uint32_t i = 0; i < start; ++i) {
+          if (src_[i] == '\n') copy[i] = '\n';
+        }
+        copy.replace(start + 1, end - start - 2, src_.substr(start + 1, end - start - 2));
+        const tsutil::ParsedSource tree = parseRust(copy);
+        if (!tree.ok()) continue;
+        // A `mod x;` inside the macro is a module of this one, as a use of
+        // it beside it reads it.
+        for (const std::string& name : collectSubmoduleNames(tree.root(), src_)) submoduleScopes_.back().insert(name);
+        for (const TSNode item : tsutil::NamedChildren(tree.root())) {
+          if (K.use_declaration.Has(item)) {
+            const TSNode arg = rustField(item, rustF().argument);
+            if (ts_node_is_null(arg)) continue;
+            for (const Segments& path : collectUseItems(arg)) {
+              if (!path.empty() && !path.back().empty()) bringIn(path);
+            }
+          } else if (K.macro_invocation.Has(item)) {
+            const TSNode tt = findChildByKind(item, K.token_tree);
+            if (!ts_node_is_null(tt)) inner.emplace_back(ts_node_start_byte(tt), ts_node_end_byte(tt));
+          }
+        }
+      }
+      ranges = std::move(inner);
+    }
+  }
+
+  // A use path brings a name into the module the walk is in: it is
+  // classified, and an internal one is the module's import of its symbol
+  // (a glob's of every name of the module it names).
+  useTarget bringIn(const Segments& segs) {
+    const std::string& first = segs[0];
+    bool submodule = false;
+    if (first != "self" && first != "super" && first != "crate") {
+      for (const NameSet& scope : submoduleScopes_) submodule = submodule || scope.count(first) > 0;
+    }
+    useTarget t = classify(segs, submodule);
+    const bool internal = t.source == "internal";
+    const std::string& module = moduleScopes_.back().prefix;
+    if (segs.back() == "*") {
+      if (internal) imports_.push_back({module, std::string(), t.symbol, true});
+      return t;
+    }
+    // `use a::b::{self}` brings in b.
+    const std::string& name = segs.back() == "self" && segs.size() > 1 ? segs[segs.size() - 2] : segs.back();
+    useAliases_[name] = internal ? t.symbol : std::string();
+    if (internal) imports_.push_back({module, name, t.symbol, false});
+    return t;
+  }
 
   void handleUse(TSNode node) {
     const TSNode arg = rustField(node, rustF().argument);
@@ -793,22 +932,7 @@ class astWalker {
   void emitDependency(Segments segs, int line) {
     if (segs.empty() || segs.back().empty()) return;
     const rustTexts& T = rustT();
-    const std::string& first = segs[0];
-    useTarget t;
-    bool submodule = false;
-    if (first != "self" && first != "super" && first != "crate") {
-      for (const NameSet& scope : submoduleScopes_) {
-        if (scope.count(first)) {
-          submodule = true;
-          break;
-        }
-      }
-    }
-    if (submodule) {
-      t = {joinRustPath(dir_, segs, 0, index_.rustDirs), "internal"};
-    } else {
-      t = classifyUsePath(segs, dir_, crateDir_, index_);
-    }
+    const useTarget t = bringIn(segs);
     std::string joined;
     for (size_t i = 0; i < segs.size(); ++i) {
       if (i > 0) joined += "::";
@@ -823,8 +947,6 @@ class astWalker {
     setProp(f, T.source, base::Value(t.source));
     f.AddRelation(T.imports, base::Str(t.target));
     out_.push_back(std::move(f));
-    const std::string& last = segs.back();
-    if (last != "*") useAliases_[last] = t.source == "internal" ? t.target + "." + last : std::string();
   }
 
   // --- the body walk ---
@@ -934,6 +1056,36 @@ class astWalker {
     return {{}, calleeClass::otherReceiver};
   }
 
+  // The symbol a path call `a::b::name` names when its first segment is
+  // crate, super, self, a module declared here or an internal import; ""
+  // otherwise. The driver keeps it only where it names a symbol, else the
+  // call keeps its name alone.
+  std::string pathCallTarget(TSNode callee, std::string_view name) {
+    const rustKindSets& K = rustK();
+    while (K.generic_function.Has(callee)) callee = rustField(callee, rustF().function);
+    if (!K.scoped_identifier.Has(callee)) return {};
+    const TSNode path = rustField(callee, rustF().path);
+    if (ts_node_is_null(path)) return {};
+    Segments segs;
+    appendSplit(segs, withoutSpaces(rustText(path, src_)));
+    if (segs.empty() || segs[0].empty() || segs[0].find('<') != std::string::npos) return {};
+    const std::string& first = segs[0];
+    bool submodule = false;
+    for (const NameSet& scope : submoduleScopes_) submodule = submodule || scope.count(first) > 0;
+    std::string target;
+    if (first == "crate" || first == "super" || first == "self" || submodule) {
+      segs.emplace_back(name);
+      const useTarget t = classify(segs, submodule);
+      if (t.source == "internal") target = t.symbol;
+    } else if (const auto it = useAliases_.find(first); it != useAliases_.end() && !it->second.empty()) {
+      target = it->second;
+      for (size_t i = 1; i < segs.size(); ++i) target.append(".").append(segs[i]);
+      target.append(".").append(name);
+    }
+    if (!target.empty()) pathCalls_.insert(target);
+    return target;
+  }
+
   // A bare name never reaches a method: an associated function is named
   // through `Self::` or its type, a method through a receiver. It calls a
   // function in scope, or nothing when the function binds it as a value.
@@ -946,13 +1098,13 @@ class astWalker {
     if (isLocal(name, at)) return "";
     if (auto it = useAliases_.find(name); it != useAliases_.end()) return it->second;
     if (isNonCallName(name)) return "";
-    return inDir(qualifyMod(name));
+    return qualifyMod(name);
   }
 
   std::string resolveValueReference(std::string_view name, TSNode at) const {
     if (isLocal(name, at)) return "";
     for (auto s = fnScopes_.rbegin(); s != fnScopes_.rend(); ++s) {
-      if (s->count(name)) return inDir(qualifyMod(name));
+      if (s->count(name)) return qualifyMod(name);
     }
     if (auto it = useAliases_.find(name); it != useAliases_.end()) return it->second;
     return "";
@@ -995,14 +1147,21 @@ class astWalker {
       }
       case calleeClass::ownReceiver:
         if (inMembers(name)) {
-          const std::string target = inDir(qualify(name));
+          const std::string target = qualify(name);
           emitEdge(T.calls, target);
           if (!m_.fnName.empty() && target == m_.fnName) m_.recursiveSelf = true;
         } else {
           emitEdge(T.calls, name);
         }
         break;
-      case calleeClass::otherReceiver: emitEdge(T.calls, name); break;
+      case calleeClass::otherReceiver: {
+        // A path call names its path's item where a use or the module tree
+        // decides the path (`Session::open` of an imported Session,
+        // `crate::set_cookie`); its name alone where it does not.
+        const std::string target = pathCallTarget(callee, name);
+        emitEdge(T.calls, target.empty() ? std::string(name) : target);
+        break;
+      }
     }
   }
 
@@ -1057,7 +1216,7 @@ class astWalker {
       } else if (callLike && i > 1 && K.colons.Has(prev)) {
         // A path call (`Pin::new(`): the impl's own only through `Self::`.
         const bool own = rustText(kids[i - 2], src_) == "Self" && inMembers(name);
-        emitEdge(T.calls, own ? inDir(qualify(name)) : std::string(name));
+        emitEdge(T.calls, own ? qualify(name) : std::string(name));
       } else if (callLike) {
         const std::string target = resolveCall(name, kids[i]);
         if (!target.empty()) emitEdge(T.calls, target);
@@ -1148,11 +1307,19 @@ class astWalker {
   const rustIndex& index_;
   FactVec out_;
   std::vector<implPair> impls_;
+  std::vector<moduleImport> imports_;
+  std::vector<std::string> implTypes_;
+  NameSet pathCalls_;
+  int64_t macroCopyBudget_ = 0;
   std::vector<size_t> ownerStack_;
   int fileRefIdx_ = -1;
   std::string implTrait_;
   std::vector<std::string> implTraitSaves_;
-  std::vector<std::string> modStack_;
+  // The module the walk is in: the file's, then each inline one around it.
+  std::vector<rustModule> moduleScopes_;
+  // What an item of the innermost scope is named after: a module's, a
+  // trait's or an impl type's full name.
+  std::vector<std::string> scopePrefixes_;
   std::vector<std::string> typeStack_;
   std::vector<NameSet> memberStack_;
   std::vector<NameSet> fnScopes_;
@@ -1187,6 +1354,9 @@ class astWalker {
   int constDepth_ = 0;
   int registeredDepth_ = 0;
   std::vector<rustItemAttrs> attrPool_;
+  // The attribute names of the item being dispatched, for the first symbol
+  // its handler emits; null once taken or when it has none.
+  const std::vector<std::string>* itemAttributes_ = nullptr;
   // The argument lists of iterator-adaptor calls not yet walked.
   std::unordered_set<const void*> adaptorArguments_;
   std::vector<task> stack_;
@@ -1277,6 +1447,8 @@ fileResult extractTestFileAST(std::string_view src, std::string_view relFile, co
   w.walkSourceFileAsTest(root);
   fileResult r;
   r.facts = w.takeFacts();
+  r.imports = w.takeImports();
+  r.pathCalls = w.takePathCalls();
   r.testModules = w.takeTestModules();
   r.syntaxErrors = tsutil::DamageOf(tree);
   return r;
@@ -1291,6 +1463,9 @@ fileResult extractFileASTFull(std::string_view src, std::string_view relFile, co
   fileResult r;
   r.facts = w.takeFacts();
   r.impls = w.takeImpls();
+  r.imports = w.takeImports();
+  r.implTypes = w.takeImplTypes();
+  r.pathCalls = w.takePathCalls();
   r.testModules = w.takeTestModules();
   r.syntaxErrors = tsutil::DamageOf(tree);
   // A route call names "route" and a utoipa attribute "utoipa": a file

@@ -82,7 +82,14 @@ async fn top() { check(); }
   EXPECT_EQ(dep->PropString("source").view(), "internal");
   const facts::Fact* ref = Find(r.facts, "test_ref", "src/lib.rs");
   ASSERT_NE(ref, nullptr);
-  EXPECT_EQ(Rels(ref, "calls"), (Strings{"src.check", "Foo", "new"}));
+  // The test module is a module of its own: its call of check() names it
+  // through the module, which its glob import resolves once every file is
+  // walked.
+  EXPECT_EQ(Rels(ref, "calls"), (Strings{"src.tests.check", "Foo", "new", "src.check"}));
+  EXPECT_EQ(r.imports.size(), 1u);
+  EXPECT_EQ(r.imports[0].module, "src.tests");
+  EXPECT_EQ(r.imports[0].symbol, "src");
+  EXPECT_TRUE(r.imports[0].glob);
   EXPECT_EQ(Find(r.facts, "symbol", "src.check")->Rels().size(), 1u) << "test calls reach no function";
 }
 
@@ -104,10 +111,10 @@ impl Point {
 )",
                                    "src/geo.rs");
   EXPECT_EQ(Find(r.facts, "symbol", "src.parses"), nullptr);
-  EXPECT_EQ(Rels(Find(r.facts, "test_ref", "src/geo.rs"), "calls"), (Strings{"src.parse"}));
+  EXPECT_EQ(Rels(Find(r.facts, "test_ref", "src/geo.rs"), "calls"), (Strings{"src.geo.parse"}));
   EXPECT_EQ(r.testModules, (Strings{"src/geo/tests.rs", "src/geo/tests/mod.rs"}));
-  EXPECT_TRUE(Find(r.facts, "symbol", "src.Point.fmt")->PropBool("override"));
-  EXPECT_EQ(Find(r.facts, "symbol", "src.Point.norm")->Prop("override"), nullptr);
+  EXPECT_TRUE(Find(r.facts, "symbol", "src.geo.Point.fmt")->PropBool("override"));
+  EXPECT_EQ(Find(r.facts, "symbol", "src.geo.Point.norm")->Prop("override"), nullptr);
   EXPECT_EQ(WalkSnippet("#[cfg(test)]\nmod tests;\n", "src/lib.rs").testModules,
             (Strings{"src/tests.rs", "src/tests/mod.rs"}));
 }
@@ -280,8 +287,11 @@ fn f() { b(); User::load(); Row(); }
                             "src -> serde"}));
   EXPECT_EQ(Find(r.facts, "dependency", "src -> models::User")->PropString("source").view(), "internal");
   EXPECT_EQ(Rels(Find(r.facts, "dependency", "src -> models::User"), "imports"), (Strings{"src/models"}));
-  // b came in through `use a::b as c` from outside: no edge.
-  EXPECT_EQ(Rels(Find(r.facts, "symbol", "src.f"), "calls"), (Strings{"load"}));
+  // b came in through `use a::b as c` from outside: no edge. User::load names
+  // the imported type's member (the driver keeps the name alone where no
+  // such symbol exists).
+  EXPECT_EQ(Rels(Find(r.facts, "symbol", "src.f"), "calls"), (Strings{"src/models.User.load"}));
+  EXPECT_TRUE(r.pathCalls.contains("src/models.User.load"));
   EXPECT_EQ(Find(WalkSnippet("extern \"C\" { fn abs(x: i32) -> i32; }").facts, "symbol", "src.abs"), nullptr);
 }
 

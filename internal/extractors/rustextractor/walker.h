@@ -7,8 +7,11 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -57,9 +60,25 @@ struct axumBuilder {
   std::string key() const { return relFile + '\0' + fnName; }
 };
 
+// A name a use declaration brings into a module: the module's prefix, the
+// name and the symbol it stands for; for a glob, no name and the prefix of
+// the module whose items it brings.
+struct moduleImport {
+  std::string module;
+  std::string name;
+  std::string symbol;
+  bool glob = false;
+};
+
 struct fileResult {
   FactVec facts;
   std::vector<implPair> impls;
+  std::vector<moduleImport> imports;
+  // Every impl's self type as its members are named.
+  std::vector<std::string> implTypes;
+  // The call targets written for path calls (`Session::open`): one that
+  // names no symbol once resolved keeps the call's name alone.
+  NameSet pathCalls;
   std::vector<axumBuilder> builders;
   // False when the file's builders were left for the driver to collect.
   bool buildersCollected = false;
@@ -88,17 +107,78 @@ CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>
 std::string crateDirFor(std::string_view dir, const CrateIndex& crates);
 // The name of the first crate whose dir is exactly the given one; "" when none.
 std::string crateNameFor(std::string_view crateDir, const CrateIndex& crates);
-struct useTarget {
-  std::string target;
-  std::string source;
+// A module as the walker names it.
+struct rustModule {
+  std::string prefix;    // what its items' symbol names begin with: "src/infra.cookies", "src"
+  std::string childDir;  // where the files of its child modules lie: "src/infra/cookies"
+  std::string fileDir;   // the directory of the file that holds it: "src/infra"
 };
-useTarget classifyUsePath(const Segments& segs, std::string_view fileDir, std::string_view crateDir,
-                          const rustIndex& index);
-// The deepest directory holding Rust code that a prefix of segs[from..]
-// names below base; base itself when none does.
-std::string joinRustPath(std::string_view base, const Segments& segs, size_t from, const NameSet& rustDirs);
+// modules.cpp: the module tree.
+// mod.rs, lib.rs or main.rs: a file whose module is named after its directory.
+bool isDirModuleFile(std::string_view relFile);
+// A crate's root file: lib.rs, main.rs, a build script beside the manifest,
+// a file of src/bin, tests, examples or benches, the manifest's [lib] path.
+bool isCrateRootFile(std::string_view relFile, const rustIndex& index);
+rustModule fileModule(std::string_view relFile, const rustIndex& index);
+// The module whose child modules lie in the directory: its mod.rs (lib.rs,
+// main.rs), else the file named like the directory beside it.
+rustModule moduleOwning(std::string_view childDir, const rustIndex& index);
+rustModule parentModule(const rustModule& m, const rustIndex& index);
+// A child module of m with a file or a directory of its own; none for one
+// that can only be inline (or an item).
+std::optional<rustModule> childFileModule(const rustModule& m, std::string_view name, const rustIndex& index);
+rustModule inlineModule(const rustModule& m, std::string_view name);
+
+// Where a use path is written: the file's module, then each enclosing inline
+// module.
+struct useScope {
+  std::string relFile;
+  std::string crateDir;
+  std::vector<rustModule> modules;
+};
+struct useTarget {
+  std::string target;  // the directory an internal path leads to; the path as written otherwise
+  std::string source;
+  // An internal path's symbol: the item's full name, or the module's prefix
+  // when the path names a module (a glob's included).
+  std::string symbol;
+  bool module = false;
+};
+// The first segment is a module declared in scope (`mod x;`): the path
+// starts at the innermost module of the scope.
+useTarget classifyUsePath(const Segments& segs, const useScope& scope, const rustIndex& index,
+                          bool fromSubmodule = false);
 std::string parentRustDir(std::string_view dir);
 void applyImplements(FactVec& facts, const std::vector<implPair>& impls);
+
+// names.cpp: what the modules' use declarations bring in, across files.
+class importedNames {
+ public:
+  importedNames(const FactVec& facts, const std::vector<moduleImport>& imports);
+  // The symbol a name the walk wrote stands for: itself when it is one,
+  // else what the module before its last part imports under that part
+  // (through re-exports, or the one glob that has it), else what a type the
+  // module imports has as that member; "" when nothing decides it.
+  std::string Resolve(std::string_view name);
+
+ private:
+  std::string resolve(std::string_view name, int hops);
+  NameSet symbols_;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::string>> explicit_;
+  std::unordered_map<std::string, std::vector<std::string>> globs_;
+  std::unordered_map<std::string, std::string> memo_;
+};
+// Every call of a symbol, file or test reference that names no symbol takes
+// the symbol its name resolves to, in its relations and loop lists.
+void resolveImportedCalls(FactVec& facts, importedNames& names, const NameSet& pathCalls = {});
+// The impl self types, as the walk wrote them, that name an imported type
+// under another name (`impl Session` of a `use crate::Session` that lib.rs
+// re-exports), each with the type's symbol.
+std::unordered_map<std::string, std::string> importedImplTypes(const std::vector<std::string>& implTypes,
+                                                              importedNames& names);
+// The members of such impls, and the calls of them, are named after the
+// type's symbol.
+void renameImplMembers(FactVec& facts, const std::unordered_map<std::string, std::string>& types);
 
 // rust_ast.cpp: one file's walk.
 fileResult extractFileASTFull(std::string_view src, std::string_view relFile, const rustIndex& index);
@@ -136,7 +216,10 @@ FactVec composeAxumPrefixes(FactVec facts, const std::vector<axumBuilder>& build
 // function; a plain name the function of the route's file, else the one
 // function of that name (in the route's crate when several); a module path
 // a function of that module's file; a type path that type's method.
-void bindRouteHandlers(FactVec& facts, const CrateIndex& crates);
+// A plain name that the route's file imports binds the symbol the import
+// names (imported gives it: file and name to the symbol, "" when none).
+using ImportedName = std::function<std::string(std::string_view file, std::string_view name)>;
+void bindRouteHandlers(FactVec& facts, const CrateIndex& crates, const ImportedName& imported = {});
 std::string fileStem(std::string_view path);
 FactVec extractUtoipaRoutes(TSNode root, std::string_view src, std::string_view relFile, std::string_view dir);
 

@@ -9,6 +9,7 @@
 
 #include "internal/extractors/scalaextractor/pipeline.h"
 #include "internal/extractors/scalaextractor/walker.h"
+#include "internal/facts/annotations.h"
 
 namespace tarvo::scalaextractor {
 
@@ -158,6 +159,22 @@ std::string_view astWalker::modifierText(TSNode node) const {
     } while (ts_tree_cursor_goto_next_sibling(&cur));
   }
   return {};
+}
+
+std::vector<std::string> astWalker::annotationNames(TSNode node) const {
+  std::vector<std::string> out;
+  const TSNode nameNode = scalaField(node, scalaF().name);
+  // A constructor's annotation stands after the name
+  // (`class Users @Inject() (cc: Components)`).
+  const uint32_t before = ts_node_is_null(nameNode) ? ts_node_end_byte(node) : ts_node_start_byte(nameNode);
+  for (const TSNode a : scalaNamedChildren(node)) {
+    if (!scalaK().annotation.Has(a) || ts_node_start_byte(a) >= before || ts_node_named_child_count(a) == 0) continue;
+    std::string_view type = text(ts_node_named_child(a, 0));
+    type = type.substr(0, type.find('['));
+    if (const size_t dot = type.rfind('.'); dot != std::string_view::npos) type.remove_prefix(dot + 1);
+    if (!type.empty()) out.emplace_back(type);
+  }
+  return out;
 }
 
 bool astWalker::isExported(TSNode node) const {
@@ -314,6 +331,7 @@ void astWalker::handleTypeLike(TSNode node, const base::Str& symbolKind) {
   facts::Fact f = symbolFact(qualify(name), node, symbolKind);
   scalaSetProp(f, T.exported, !declContains(mods, "private") && !declContains(mods, "protected"));
   scalaSetProp(f, T.fqn, fqnFor(name));
+  facts::SetAnnotations(f, annotationNames(node));
   const bool object = k.object_definition.Has(node);
   const bool packageObject = k.package_object.Has(node);
   if (object || packageObject) scalaSetProp(f, T.scalaObject, true);
@@ -430,6 +448,8 @@ void astWalker::handleFunction(TSNode node) {
   if (scalaK().function_declaration.Has(node)) scalaSetProp(f, T.abstract, true);
   if (inExtension) scalaSetProp(f, T.scalaExtension, true);
   if (declContains(mods, "implicit")) scalaSetProp(f, T.implicitKey, true);
+  if (declContains(mods, "override")) scalaSetProp(f, "override", true);
+  facts::SetAnnotations(f, annotationNames(node));
   const size_t pos = append(std::move(f));
   if (scalaK().function_declaration.Has(node)) appendSwallowedDeclaration(node);
 

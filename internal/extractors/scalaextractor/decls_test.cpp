@@ -134,6 +134,33 @@ TEST(ScalaDecls, PropsOfTypeLikeDeclarations) {
   }
 }
 
+// What the dead-code finder reads of a member: whether it overrides, and
+// the names of the annotations before its name (not a constructor's).
+TEST(ScalaDecls, OverridesAndAnnotationsOfDeclarations) {
+  const fileWalk r = declsWalk(
+      "@deprecated(\"old\", \"1\") @SerialVersionUID(1L)\n"
+      "class Users @Inject() (cc: Components) extends Base {\n"
+      "  override def toString: String = \"u\"\n"
+      "  @tailrec final def loop(n: Int): Int = if (n == 0) 0 else loop(n - 1)\n"
+      "  def plain(): Unit = ()\n"
+      "}\n"
+      "@main def run(): Unit = ()\n");
+  const auto names = [&](std::string_view symbol) {
+    const base::Value* v = declsSymbol(r, symbol).Prop("annotations");
+    std::vector<std::string> out;
+    if (v != nullptr) {
+      for (const base::Str& s : *v->as_string_list()) out.push_back(s.str());
+    }
+    return out;
+  };
+  EXPECT_THAT(names("src.Users"), ElementsAre("deprecated", "SerialVersionUID"));
+  EXPECT_THAT(names("src.Users.loop"), ElementsAre("tailrec"));
+  EXPECT_THAT(names("src.run"), ElementsAre("main"));
+  EXPECT_THAT(names("src.Users.plain"), IsEmpty());
+  EXPECT_TRUE(Flag(declsSymbol(r, "src.Users.toString"), "override"));
+  EXPECT_FALSE(declsHas(declsSymbol(r, "src.Users.plain"), "override"));
+}
+
 TEST(ScalaDecls, ATraitIsAbstractWhenItsBodyDeclaresAMember) {
   const struct {
     const char* body;

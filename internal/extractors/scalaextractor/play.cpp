@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -111,21 +112,24 @@ facts::Fact playRouteFact(const base::Str& rel, const base::Str& conf, std::stri
   return f;
 }
 
-void playAppendRoutes(FactVec& out, const playRoutesFile& file, const base::Str& conf, std::string_view prefix,
-                      bool unmounted) {
+void playAppendRoutes(FactVec& out, const playRoutesFile& file, std::string_view prefix, bool unmounted) {
   const base::Str rel(file.rel);
+  // The conf directory the file lies in: "conf" for the root project's.
+  const std::string_view dir = std::string_view(file.rel).substr(0, file.rel.rfind('/'));
+  const base::Str conf = dir == "conf" ? playT().conf : base::Str(dir);
   for (const playRoute& r : file.routes) out.push_back(playRouteFact(rel, conf, prefix, r, unmounted));
 }
 
-// The routes of one Play project: its conf/routes and the routers it
-// mounts; project "" is the repository's root.
-void playProjectRoutes(FactVec& out, std::string_view root, std::string_view project) {
-  const std::string confRel = project.empty() ? std::string("conf") : std::string(project) + "/conf";
-  const base::Str conf = project.empty() ? playT().conf : base::Str(confRel);
+// The routes files of one Play project's conf directory ("" is the root
+// project): its main router and the routers by the key that mounts them.
+struct playProject {
   std::optional<playRoutesFile> mainFile;
-  // Byte order of the keys, which is the order unmounted routers are
-  // reported in.
   std::map<std::string, playRoutesFile, std::less<>> routers;
+};
+
+playProject readPlayProject(std::string_view root, std::string_view project) {
+  const std::string confRel = project.empty() ? std::string("conf") : std::string(project) + "/conf";
+  playProject out;
   for (const std::string& name : playConfEntries(root, confRel)) {
     const bool isMain = name == "routes";
     if (!isMain && !name.ends_with(".routes")) continue;
@@ -136,23 +140,12 @@ void playProjectRoutes(FactVec& out, std::string_view root, std::string_view pro
     if (!source.ok()) continue;
     playRoutesFile file = parsePlayRoutes(*source, rel);
     if (isMain) {
-      mainFile = std::move(file);
+      out.mainFile = std::move(file);
     } else {
-      routers.insert_or_assign(name.substr(0, name.size() - std::string_view(".routes").size()), std::move(file));
+      out.routers.insert_or_assign(name.substr(0, name.size() - std::string_view(".routes").size()), std::move(file));
     }
   }
-  if (mainFile) {
-    playAppendRoutes(out, *mainFile, conf, "", false);
-    // Only the main file mounts routers, each once: a router included twice
-    // keeps the first prefix and is not reported as unmounted.
-    for (const playInclude& inc : mainFile->includes) {
-      auto it = routers.find(playRouterStem(inc.router));
-      if (it == routers.end()) continue;
-      playAppendRoutes(out, it->second, conf, inc.prefix, false);
-      routers.erase(it);
-    }
-  }
-  for (const auto& [key, file] : routers) playAppendRoutes(out, file, conf, "", true);
+  return out;
 }
 
 std::vector<std::string_view> playSegments(std::string_view path) {
@@ -255,9 +248,34 @@ std::vector<std::string> playSubProjects(const std::vector<std::string>& files) 
 }
 
 FactVec extractPlayRoutes(std::string_view root, const std::vector<std::string>& files) {
+  std::vector<playProject> projects;
+  projects.push_back(readPlayProject(root, ""));
+  for (const std::string& project : playSubProjects(files)) projects.push_back(readPlayProject(root, project));
+  // The build compiles every project's routers into one set of router
+  // classes, so a main file mounts a sub-project's conf/admin.routes as
+  // admin.Routes. By key in byte order, which is the order unmounted routers
+  // are reported in; of two projects' routers of one key the root's, then
+  // the first sub-project's, is the one mounted.
+  std::map<std::string, std::deque<const playRoutesFile*>, std::less<>> routers;
+  for (const playProject& p : projects) {
+    for (const auto& [key, file] : p.routers) routers[key].push_back(&file);
+  }
   FactVec out;
-  playProjectRoutes(out, root, "");
-  for (const std::string& project : playSubProjects(files)) playProjectRoutes(out, root, project);
+  for (const playProject& p : projects) {
+    if (!p.mainFile) continue;
+    playAppendRoutes(out, *p.mainFile, "", false);
+    // Only a main file mounts routers, each once: a router included twice
+    // keeps the first prefix and is not reported as unmounted.
+    for (const playInclude& inc : p.mainFile->includes) {
+      auto it = routers.find(playRouterStem(inc.router));
+      if (it == routers.end() || it->second.empty()) continue;
+      playAppendRoutes(out, *it->second.front(), inc.prefix, false);
+      it->second.pop_front();
+    }
+  }
+  for (const auto& [key, queued] : routers) {
+    for (const playRoutesFile* file : queued) playAppendRoutes(out, *file, "", true);
+  }
   return out;
 }
 

@@ -185,7 +185,10 @@ TEST(ScalaPlayRoutes, OnlyTheRoutesFilesOfTheRootConfAreRead) {
 
 TEST(ScalaPlayRoutes, EachSubProjectOfAMultiProjectBuildReadsItsOwnConf) {
   TempDir repo;
-  repo.Write("conf/routes", "GET / controllers.Home.index\n");
+  // The root mounts a sub-project's router by its class, admin.Routes for
+  // modules/admin/conf/admin.routes, as the build compiles them together.
+  repo.Write("conf/routes", "GET / controllers.Home.index\n-> /admin admin.Routes\n");
+  repo.Write("modules/admin/conf/admin.routes", "GET /dashboard controllers.admin.Dash.show\n");
   repo.Write("modules/admin/conf/routes", "GET /users controllers.admin.Users.list\n-> /api api.Routes\n");
   repo.Write("modules/admin/conf/api.routes", "POST /items controllers.admin.Api.create\n");
   repo.Write("modules/admin/app/controllers/admin/Users.scala", "package controllers.admin\n");
@@ -193,14 +196,18 @@ TEST(ScalaPlayRoutes, EachSubProjectOfAMultiProjectBuildReadsItsOwnConf) {
   repo.Write("docs/conf/routes", "GET /docs controllers.X.y\n");
   repo.Write("docs/notes.md", "");
   const std::vector<std::string> files = {"conf/routes", "modules/admin/conf/routes", "modules/admin/conf/api.routes",
+                                          "modules/admin/conf/admin.routes",
                                           "modules/admin/app/controllers/admin/Users.scala", "docs/conf/routes",
                                           "docs/notes.md"};
   EXPECT_THAT(playSubProjects(files), ElementsAre("modules/admin"));
   const FactVec got = extractPlayRoutes(repo.path(), files);
-  EXPECT_THAT(playSummary(got), ElementsAre("/ GET controllers.Home.index conf/routes:1",
-                                            "/users GET controllers.admin.Users.list modules/admin/conf/routes:1",
-                                            "/api/items POST controllers.admin.Api.create modules/admin/conf/api.routes:1"));
-  ASSERT_EQ(got.size(), 3u);
+  EXPECT_THAT(playSummary(got),
+              ElementsAre("/ GET controllers.Home.index conf/routes:1",
+                          "/admin/dashboard GET controllers.admin.Dash.show modules/admin/conf/admin.routes:1",
+                          "/users GET controllers.admin.Users.list modules/admin/conf/routes:1",
+                          "/api/items POST controllers.admin.Api.create modules/admin/conf/api.routes:1"));
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_TRUE(got[0].HasRelation("declares", "conf"));
   EXPECT_TRUE(got[1].HasRelation("declares", "modules/admin/conf"));
 }
 

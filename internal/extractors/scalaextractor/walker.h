@@ -219,6 +219,9 @@ struct astWalker {
   std::string fqnFor(std::string_view name) const;
   std::string resolveTypeName(std::string_view name) const;
   std::string_view modifierText(TSNode node) const;
+  // The names of the annotations written before the declaration's name
+  // (`@deprecated`, `@main`), without qualifier or type arguments.
+  std::vector<std::string> annotationNames(TSNode node) const;
   bool isExported(TSNode node) const;
 
   // --- the bodies (body.cpp)

@@ -266,6 +266,8 @@ std::string astWalker::chainRootType(TSNode callee) const {
   if (K.user_type.Has(n)) return std::string(swiftText(findChildByKind(n, K.type_identifier), src_));
   if (!K.identifiers.Has(n)) return {};
   const std::string_view name = swiftName(n, src_);
+  // `Self.delegate.m()` starts at the enclosing type, as `self.…` does.
+  if (name == "Self") return {};
   if (isCapitalized(name)) return std::string(name);
   const auto it = walkTyped_.find(std::string(name));
   if (it == walkTyped_.end()) return {};
@@ -397,6 +399,8 @@ void astWalker::recordCall(TSNode call, const calleeDesc& c) {
       recordCallMetrics(c.receiverType, call);
       if (c.onRoot) {
         addTypedMethodCall(c.receiverType, m);
+      } else if (c.receiverType == "Self") {
+        addTentativeMethodCall(m);
       } else {
         addChainedMethodCall(c.receiverType, m);
       }

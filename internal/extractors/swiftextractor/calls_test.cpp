@@ -109,6 +109,7 @@ TEST(SwiftCalls, ChainsFromLibraryTypesLiteralsAndTypedNamesAreNoBareCalls) {
     isPresented.toggle()
     try? Data([1, 2]).write(to: url)
     "abc".capitalizedWords()
+    Self.delegate.willSend()
   }
   func serve(environment: ServerEnvironment) {
     reload { (environment: LocalEnvironment) in environment.reset() }
@@ -117,7 +118,7 @@ TEST(SwiftCalls, ChainsFromLibraryTypesLiteralsAndTypedNamesAreNoBareCalls) {
 }
 )sw");
   const facts::Fact& view = ExpectFact(facts, "symbol", "Core.Panel.view");
-  EXPECT_THAT(Targets(view, "calls"), IsEmpty());
+  EXPECT_THAT(Targets(view, "calls"), ElementsAre("Self", "willSend"));
   EXPECT_THAT(Targets(view, "typed_call_candidate"),
               ElementsAre("Text.font", "Bool.toggle", "Data.write", "String.capitalizedWords"));
   EXPECT_THAT(Targets(view, "chained_call_candidate"), ElementsAre("Text.foregroundColor"));

@@ -120,8 +120,8 @@ struct typeHierarchy {
   // else, for a type the repository declares, the one method of that name
   // among the types below it (a protocol's implementers); empty when none,
   // or several below it, declare one.
-  // A method below the type is a guess: only one the caller may be given
-  // by the shared rule (admit) counts.
+  // A method below the type is a guess: the one found is taken only when
+  // the shared rule (admit) lets it stand for the call.
   template <class Admit>
   std::string_view dispatch(std::string_view type, std::string_view wanted, std::string_view caller,
                             const Admit& admit) const {
@@ -131,12 +131,12 @@ struct typeHierarchy {
     bool several = false;
     breadthFirst(type, subtypesOf, [&](std::string_view t) {
       const std::string_view m = t == type ? std::string_view() : method(t, wanted, caller);
-      if (m.empty() || m == only || !admit(m)) return false;
+      if (m.empty() || m == only) return false;
       several = !only.empty();
       only = m;
       return several;
     });
-    return several ? std::string_view() : only;
+    return several || only.empty() || !admit(only) ? std::string_view() : only;
   }
 
   // The method named wanted of the type or of the nearest supertype that

@@ -15,6 +15,7 @@
 #include "internal/extractors/swiftextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
+#include "internal/facts/annotations.h"
 #include "internal/textmatch/re_match.h"
 
 namespace tarvo::swiftextractor {
@@ -152,6 +153,7 @@ void astWalker::handleClassDeclaration(TSNode decl, std::vector<pendingType>& wo
   if (kw == "actor") f.SetProp("concurrency", "actor");
   if (modText.find("final") != std::string_view::npos) f.SetProp("final", true);
   if (std::find(attrs.begin(), attrs.end(), "MainActor") != attrs.end()) f.SetProp("main_actor", true);
+  facts::SetAnnotations(f, attrs);
   for (const std::string& i : inherits) f.AddRelation(swiftT().implements, base::Str(i));
   const TSNode body = typeBody(decl);
   const typeSignature sig = computeSignature(body, src_);
@@ -206,6 +208,7 @@ void astWalker::handleProtocol(TSNode decl) {
   const StringList attrs = attributeNames(modifiers, src_);
   const StringList inherits = inheritanceNames(decl, src_);
   facts::Fact f = newSymbol(decl, qualified(name), "interface", !isPrivateAccess(swiftText(modifiers, src_)));
+  facts::SetAnnotations(f, attrs);
   for (const std::string& i : inherits) f.AddRelation(swiftT().implements, base::Str(i));
   if (iosProject_) addIOSProps(f, name, attrs, swiftJoin(inherits, ", "));
   appendFact(std::move(f));
@@ -230,6 +233,7 @@ void astWalker::handleFunction(TSNode decl) {
       std::find(attrs.begin(), attrs.end(), "MainActor") != attrs.end()) {
     f.SetProp("main_actor", true);
   }
+  facts::SetAnnotations(f, attrs);
   std::string factName(f.name.view());
   const size_t index = appendFact(std::move(f));
   ownerStack_.push_back(static_cast<long>(index));

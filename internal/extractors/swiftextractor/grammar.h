@@ -44,12 +44,13 @@ using HashSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
   X(custom_operator) X(range_expression) X(integer_literal) X(array_literal) X(dictionary_literal)            \
   X(line_string_literal) X(protocol_body) X(macro_invocation) X(diagnostic) X(try_operator) X(member_modifier)   \
   X(postfix_expression) X(boolean_literal) X(real_literal) X(hex_literal) X(oct_literal) X(bin_literal)      \
-  X(multi_line_string_literal) X(raw_string_literal) X(regex_literal) X(try_expression) X(await_expression)
+  X(multi_line_string_literal) X(raw_string_literal) X(regex_literal) X(try_expression) X(await_expression)  \
+  X(assignment) X(directly_assignable_expression)
 
 // Every field the package reads.
 #define TARVO_SWIFT_FIELDS(X)                                                                                  \
   X(name) X(bound_identifier) X(inherits_from) X(target) X(suffix) X(collection) X(op) X(operation)          \
-  X(external_name) X(value) X(start) X(end) X(text) X(expr)
+  X(external_name) X(value) X(start) X(end) X(text) X(expr) X(result)
 
 // Every anonymous token whose text the package compares (the declaration
 // keywords).

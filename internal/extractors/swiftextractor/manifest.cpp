@@ -125,6 +125,90 @@ std::string_view manifestDefaultRoot(std::string_view member) {
   return "Sources";
 }
 
+// The name a top-level `let` or `var` binds the call to ("package" in
+// `let package = Package(...)`); empty when it binds none.
+std::string_view boundName(TSNode root, TSNode call, std::string_view src) {
+  const swiftKindSets& K = swiftK();
+  for (TSNode c : swiftNamedChildren(root)) {
+    if (!K.property_declaration.Has(c)) continue;
+    if (ts_node_start_byte(c) > ts_node_start_byte(call) || ts_node_end_byte(c) < ts_node_end_byte(call)) continue;
+    const TSNode pattern = swiftField(c, swiftF().name);
+    const TSNode id = ts_node_is_null(pattern) ? TSNode{} : swiftField(pattern, swiftF().bound_identifier);
+    return ts_node_is_null(id) ? std::string_view() : swiftText(id, src);
+  }
+  return {};
+}
+
+// The array a top-level `let` or `var` of that name is bound to.
+TSNode boundArray(TSNode root, std::string_view name, std::string_view src) {
+  const swiftKindSets& K = swiftK();
+  for (TSNode c : swiftNamedChildren(root)) {
+    if (!K.property_declaration.Has(c)) continue;
+    const TSNode pattern = swiftField(c, swiftF().name);
+    const TSNode id = ts_node_is_null(pattern) ? TSNode{} : swiftField(pattern, swiftF().bound_identifier);
+    if (ts_node_is_null(id) || swiftText(id, src) != name) continue;
+    const TSNode value = swiftField(c, swiftF().value);
+    if (swiftK().array_literal.Has(value)) return value;
+  }
+  return TSNode{};
+}
+
+bool isTargetsOf(TSNode node, std::string_view package, std::string_view src) {
+  if (!swiftK().navigation_expression.Has(node)) return false;
+  const TSNode target = swiftField(node, swiftF().target);
+  const TSNode suffix = swiftField(node, swiftF().suffix);
+  const TSNode member = ts_node_is_null(suffix) ? TSNode{} : swiftField(suffix, swiftF().suffix);
+  return swiftK().simple_identifier.Has(target) && swiftText(target, src) == package && !ts_node_is_null(member) &&
+         swiftText(member, src) == "targets";
+}
+
+// The target expressions a manifest adds after the Package call, wherever
+// the statement stands (inside an `if`, an `#if`): `package.targets +=
+// [...]`, `package.targets.append(contentsOf: [...])` and
+// `package.targets.append(.target(...))`.
+std::vector<TSNode> appendedTargets(TSNode root, TSNode packageCall, std::string_view package, std::string_view src) {
+  const swiftKindSets& K = swiftK();
+  std::vector<TSNode> out;
+  if (package.empty()) return out;
+  tsutil::Preorder(root, [&](TSNode n) {
+    if (ts_node_eq(n, packageCall)) return tsutil::Visit::kSkipChildren;
+    if (K.assignment.Has(n)) {
+      const TSNode target = swiftField(n, swiftF().target);
+      const TSNode assigned = ts_node_is_null(target) ? TSNode{} : firstNamedChild(target);
+      bool adds = false;
+      for (TSNode c : swiftChildren(n)) {
+        if (!ts_node_is_named(c) && swiftText(c, src) == "+=") adds = true;
+      }
+      if (adds && isTargetsOf(assigned, package, src)) {
+        for (TSNode e : arrayElements(swiftField(n, swiftF().result))) out.push_back(e);
+      }
+      return tsutil::Visit::kSkipChildren;
+    }
+    if (!K.call_expression.Has(n)) return tsutil::Visit::kDescend;
+    const TSNode callee = firstNamedChild(n);
+    if (!K.navigation_expression.Has(callee)) return tsutil::Visit::kDescend;
+    const TSNode suffix = swiftField(callee, swiftF().suffix);
+    const TSNode method = ts_node_is_null(suffix) ? TSNode{} : swiftField(suffix, swiftF().suffix);
+    if (ts_node_is_null(method) || swiftText(method, src) != "append" ||
+        !isTargetsOf(swiftField(callee, swiftF().target), package, src)) {
+      return tsutil::Visit::kDescend;
+    }
+    const TSNode args = callValueArguments(n);
+    for (TSNode arg : swiftChildren(args)) {
+      if (!K.value_argument.Has(arg)) continue;
+      const TSNode label = swiftField(arg, swiftF().name);
+      const TSNode value = swiftField(arg, swiftF().value);
+      if (ts_node_is_null(label)) {
+        if (!ts_node_is_null(value)) out.push_back(value);
+      } else if (argLabelText(label, src) == "contentsOf") {
+        for (TSNode e : arrayElements(value)) out.push_back(e);
+      }
+    }
+    return tsutil::Visit::kSkipChildren;
+  });
+  return out;
+}
+
 std::optional<manifestRead> readManifest(std::string_view content, std::string_view manifestPath, bool full) {
   const tsutil::ParsedSource tree = parseSwift(content);
   if (!tree.ok()) return std::nullopt;
@@ -135,8 +219,14 @@ std::optional<manifestRead> readManifest(std::string_view content, std::string_v
   manifestRead out;
   out.pkgName = argString(args, "name", content);
   const std::string pkgDir = slashDir(manifestPath);
-  const TSNode targets = argValue(args, "targets", content);
-  for (TSNode e : arrayElements(targets)) {
+  TSNode targets = argValue(args, "targets", content);
+  // `targets: targets`, the list declared above the call.
+  if (swiftK().simple_identifier.Has(targets)) targets = boundArray(tree.root(), swiftText(targets, content), content);
+  std::vector<TSNode> elements = arrayElements(targets);
+  for (TSNode e : appendedTargets(tree.root(), call, boundName(tree.root(), call, content), content)) {
+    elements.push_back(e);
+  }
+  for (TSNode e : elements) {
     if (!swiftK().call_expression.Has(e)) continue;
     const std::string_view member = memberCallName(e, content);
     if (member != "target" && member != "executableTarget" && member != "testTarget" && member != "macro" &&
@@ -149,7 +239,10 @@ std::optional<manifestRead> readManifest(std::string_view content, std::string_v
     t.name = argString(targs, "name", content);
     if (t.name.empty()) continue;
     const std::string path = argString(targs, "path", content);
+    if (path.starts_with("/")) continue;
     t.dir = path.empty() ? factpath::Join(pkgDir, manifestDefaultRoot(member), t.name) : factpath::Join(pkgDir, path);
+    // A target whose directory lies outside the repository names no module.
+    if (!factpath::StaysInside(t.dir)) continue;
     if (full) {
       t.line = swiftLine(e);
       t.isTest = member == "testTarget";

@@ -64,6 +64,55 @@ TEST(SwiftManifest, TargetsGiveModulesAndDependencies) {
   EXPECT_EQ(test.PropString("manifest"), "Packages/Kit/Package.swift");
 }
 
+// Targets a manifest adds after the Package call are targets too, wherever
+// the statement stands; another array's append is no target of the package,
+// and a target outside the repository names no module.
+TEST(SwiftManifest, TargetsAddedAfterThePackageCallAreTargets) {
+  const char* manifest = R"sw(// swift-tools-version:5.9
+import PackageDescription
+import Foundation
+
+let core: [Target] = [
+  .target(name: "Core"),
+]
+
+var package = Package(
+  name: "Kit",
+  targets: core
+)
+
+package.targets.append(contentsOf: [
+  .target(name: "Net", dependencies: ["Core"]),
+  .testTarget(name: "NetTests", dependencies: ["Net"]),
+  .target(name: "Shared", path: "../Shared"),
+])
+package.targets += [.target(name: "UI", path: "Sources/UIKitSupport")]
+if ProcessInfo.processInfo.environment["WITH_TOOLS"] != nil {
+  package.targets.append(.executableTarget(name: "Tool", dependencies: ["Net"]))
+}
+#if os(macOS)
+package.targets += [
+  .target(name: "Mac"),
+]
+#endif
+var other: [String] = []
+other.append(contentsOf: ["NotATarget"])
+package.products += [.library(name: "Kit", targets: ["Net"])]
+)sw";
+  const auto roots = manifestTargetRoots(manifest, "Package.swift");
+  ASSERT_TRUE(roots.has_value());
+  EXPECT_THAT(*roots, ::testing::UnorderedElementsAre(
+                          ::testing::Pair("Core", "Sources/Core"), ::testing::Pair("Net", "Sources/Net"),
+                          ::testing::Pair("NetTests", "Tests/NetTests"), ::testing::Pair("UI", "Sources/UIKitSupport"),
+                          ::testing::Pair("Tool", "Sources/Tool"), ::testing::Pair("Mac", "Sources/Mac")));
+  const FactVec facts = parsePackageManifest(manifest, "Package.swift", {});
+  EXPECT_THAT(NamesOf(facts, "module"), ElementsAre("Sources/Core", "Sources/Net", "Tests/NetTests",
+                                                    "Sources/UIKitSupport", "Sources/Tool", "Sources/Mac"));
+  EXPECT_THAT(NamesOf(facts, "dependency"),
+              ElementsAre("Sources/Net -> Sources/Core", "Tests/NetTests -> Sources/Net", "Sources/Tool -> Sources/Net"));
+  EXPECT_EQ(ExpectFact(facts, "dependency", "Sources/Tool -> Sources/Net").PropString("source"), "internal");
+}
+
 TEST(SwiftManifest, AManifestWithoutAPackageCallGivesNothing) {
   EXPECT_FALSE(manifestTargetRoots("let x = 1\n", "Package.swift").has_value());
   EXPECT_TRUE(parsePackageManifest("Package()\n", "Package.swift", {}).empty());

@@ -74,6 +74,10 @@ struct xcodeTarget {
   std::string type;
   std::vector<xcodeSource> sources;
   std::vector<xcodeDep> deps;
+  // The directory the source paths are relative to: the directory of the
+  // file that declares the target (an included file's own, as XcodeGen
+  // reads them since 2.2); "" for the project's.
+  std::string baseDir;
 };
 struct xcodePackage {
   std::string path, url;

@@ -159,6 +159,7 @@ TEST(SwiftDriver, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
           "fileprivate struct Painter { func paint() {} }\n"
           "struct Store { static let shared = Store()\n  func load() {} }\n"
           "struct Relay { func relay() { next.relay() } }\n"
+          "struct Hub { func relay() { peer.relay() } }\n"
           "protocol Client { func importSecretsBundle() }\n");
   t.Write("Sources/App/Previews.swift",
           "struct ContentView_Previews: PreviewProvider {\n  static func reveal() {}\n}\n");
@@ -188,7 +189,9 @@ TEST(SwiftDriver, AGuessedTargetIsOnlyOneTheSharedRuleLeaves) {
                           "load", "Text.bold", "Sources/App.Store", "Sources/App.Store.load",
                           "Sources/App.FancyStyle.write", "Sources/Kit.Sync.syncAll"));
   // A method calling its own name on another value is no guessed recursion.
+  // Nor, where the caller is one of the candidates, is another type's method.
   EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Sources/App.Relay.relay"), "calls"), ElementsAre("relay"));
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Sources/App.Hub.relay"), "calls"), ElementsAre("relay"));
   // Test code may call test code.
   EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Tests/AppTests.testIt"), "calls"),
               ElementsAre("Tests/AppTests.Continuation.finish"));

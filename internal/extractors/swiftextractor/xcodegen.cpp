@@ -27,6 +27,9 @@ using yamlnode::Key;
 struct xcodeInclude {
   std::string path;
   bool enable = true;
+  // Paths inside the included file are relative to it unless it says
+  // otherwise, when they are relative to the project's directory.
+  bool relativePaths = true;
 };
 
 struct xcodeFile {
@@ -47,7 +50,7 @@ class xcodeDecoder : public yamlnode::Decoder<xcodeDecoder> {
       yamlnode::ReadText(n, key, out.path);
       return;
     }
-    ReadFields(n, key, {F("path", out.path), F("enable", out.enable)});
+    ReadFields(n, key, {F("path", out.path), F("enable", out.enable), F("relativePaths", out.relativePaths)});
   }
   void Read(const YAML::Node& n, const Key& key, xcodeSource& out) {
     if (n.IsScalar()) {
@@ -83,21 +86,39 @@ base::Result<xcodeFile> decodeXcodeFile(std::string_view text) {
   return file;
 }
 
-// A path that stays inside the repository when joined onto its root: not
-// absolute and not climbing out.
-bool xcodeStaysInside(std::string_view rel) {
-  return !rel.empty() && rel != ".." && !rel.starts_with("/") && !rel.starts_with("../");
-}
+// An included file as read, with the path it was found at (its letter case
+// as on disk).
+struct xcodeIncluded {
+  std::string path;
+  xcodeFile file;
+};
 
-base::Result<xcodeFile> readXcodeFileCaseInsensitive(std::string_view root, std::string_view rel) {
+base::Result<xcodeIncluded> readXcodeFileCaseInsensitive(std::string_view root, std::string_view rel) {
+  std::string found(rel);
   auto data = factpath::ReadInRoot(root, rel);
   if (!data.ok()) {
     const std::optional<std::string> onDisk = resolveCaseInsensitive(root, rel);
     if (!onDisk) return base::Error("open " + std::string(rel) + ": no such file or directory", base::ErrorKind::NotFound);
     data = factpath::ReadInRoot(root, *onDisk);
     if (!data.ok()) return data.error();
+    found = *onDisk;
   }
-  return decodeXcodeFile(*data);
+  auto file = decodeXcodeFile(*data);
+  if (!file.ok()) return file.error();
+  return xcodeIncluded{std::move(found), std::move(*file)};
+}
+
+// The directory a target's source paths are relative to.
+std::string_view xcodeBaseDir(const xcodeTarget& t, std::string_view projectDir) {
+  return t.baseDir.empty() ? projectDir : std::string_view(t.baseDir);
+}
+
+// A source's path joined onto the target's directory; empty when it leaves
+// the repository, so no module is ever named outside it.
+std::string xcodeSourcePath(const xcodeTarget& t, const xcodeSource& s, std::string_view projectDir) {
+  if (s.path.empty() || s.path.starts_with("/")) return {};
+  std::string joined = factpath::Join(xcodeBaseDir(t, projectDir), s.path);
+  return factpath::StaysInside(joined) ? joined : std::string();
 }
 
 struct xcodeTypeInfo {
@@ -116,7 +137,10 @@ std::optional<xcodeTypeInfo> xcodeTypeOf(std::string_view type) {
 
 std::string xcodePrimarySourceRoot(const xcodeTarget& t, std::string_view projectDir) {
   for (const xcodeSource& s : t.sources) {
-    if (!s.resource && !s.path.empty()) return factpath::Join(projectDir, s.path);
+    if (s.resource || s.path.empty()) continue;
+    // The first source names the target's module; one outside the
+    // repository names none.
+    return xcodeSourcePath(t, s, projectDir);
   }
   return {};
 }
@@ -167,16 +191,37 @@ base::Result<std::optional<xcodeProject>> parseXcodeGenProject(std::string_view 
   project.projectDir = slashDir(rel);
   project.targets = std::move(file->targets);
   project.packages = std::move(file->packages);
-  for (const xcodeInclude& inc : file->include) {
-    if (!inc.enable || inc.path.empty()) continue;
-    // An include that leaves the repository is skipped as a missing one is.
-    if (inc.path.starts_with("/")) continue;
-    const std::string joined = factpath::Join(project.projectDir, inc.path);
-    if (!xcodeStaysInside(joined)) continue;
-    auto included = readXcodeFileCaseInsensitive(root, joined);
-    if (!included.ok()) continue;
-    for (auto& [name, t] : included->targets) project.targets.try_emplace(name, std::move(t));
-    for (auto& [name, p] : included->packages) project.packages.try_emplace(name, std::move(p));
+  // Included files, breadth first, each read once: an include of an include
+  // is relative to the file that names it, and the nearer file's targets
+  // win, as XcodeGen merges them. A cycle of includes ends at a file read
+  // already.
+  struct pending {
+    std::string fromDir;
+    std::vector<xcodeInclude> include;
+  };
+  std::vector<pending> queue{{project.projectDir, std::move(file->include)}};
+  std::set<std::string> read{std::string(rel)};
+  for (size_t head = 0; head < queue.size(); ++head) {
+    const std::string fromDir = queue[head].fromDir;
+    const std::vector<xcodeInclude> include = std::move(queue[head].include);
+    for (const xcodeInclude& inc : include) {
+      if (!inc.enable || inc.path.empty()) continue;
+      // An include that leaves the repository is skipped as a missing one is.
+      if (inc.path.starts_with("/")) continue;
+      const std::string joined = factpath::Join(fromDir, inc.path);
+      if (!factpath::StaysInside(joined) || read.contains(joined)) continue;
+      auto included = readXcodeFileCaseInsensitive(root, joined);
+      if (!included.ok() || !read.insert(included->path).second) continue;
+      read.insert(joined);
+      const std::string dir = slashDir(included->path);
+      const std::string& base = inc.relativePaths ? dir : project.projectDir;
+      for (auto& [name, t] : included->file.targets) {
+        t.baseDir = base;
+        project.targets.try_emplace(name, std::move(t));
+      }
+      for (auto& [name, p] : included->file.packages) project.packages.try_emplace(name, std::move(p));
+      queue.push_back({inc.relativePaths ? dir : project.projectDir, std::move(included->file.include)});
+    }
   }
   return std::optional<xcodeProject>(std::move(project));
 }
@@ -218,7 +263,8 @@ moduleResolver buildModuleResolver(const std::optional<xcodeProject>& project, c
       }
       for (const xcodeSource& s : t.sources) {
         if (s.resource || s.path.empty()) continue;
-        const std::string p = factpath::Join(project->projectDir, s.path);
+        const std::string p = xcodeSourcePath(t, s, project->projectDir);
+        if (p.empty()) continue;
         moduleResolver::entry e;
         (isLikelyFile(p) ? e.exactFile : e.prefix) = p;
         e.excludes = s.excludes;

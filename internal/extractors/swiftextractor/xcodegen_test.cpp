@@ -73,6 +73,52 @@ TEST(SwiftXcodeGen, IncludesThatLeaveTheRepositoryAreSkipped) {
   EXPECT_FALSE(resolveCaseInsensitive(repo, "../outside.yml").has_value());
 }
 
+// Paths inside an included file are relative to that file, as XcodeGen
+// reads them since 2.2 (unless the include says relativePaths: false), an
+// include's own includes too; a cycle of includes ends, and no module is
+// named outside the repository.
+TEST(SwiftXcodeGen, PathsOfAnIncludedFileAreRelativeToIt) {
+  TempDir t;
+  t.Write("project.yml", R"sw(include:
+  - path: App/SupportingFiles/target.yml
+  - path: Flat/flat.yml
+    relativePaths: false
+targets:
+  Outside:
+    type: framework
+    sources: [../Elsewhere]
+)sw");
+  t.Write("App/SupportingFiles/target.yml", R"sw(include:
+  - more/lib.yml
+targets:
+  App:
+    type: application
+    sources:
+      - path: ../Sources
+  Escape:
+    type: framework
+    sources: [../../../Sources]
+)sw");
+  t.Write("App/SupportingFiles/more/lib.yml", R"sw(include:
+  - ../target.yml
+targets:
+  Lib:
+    type: framework
+    sources: [../../Lib]
+)sw");
+  t.Write("Flat/flat.yml", "targets:\n  Flat:\n    type: framework\n    sources: [Flat/Sources]\n");
+  auto project = parseXcodeGenProject(t.path(), "project.yml");
+  ASSERT_TRUE(project.ok()) << project.error().message();
+  ASSERT_TRUE(project->has_value());
+  const moduleResolver r = buildModuleResolver(*project, {});
+  EXPECT_EQ(r.moduleFor("App/Sources/Home/Home.swift"), "App/Sources/Home");
+  EXPECT_EQ(r.moduleFor("App/Lib/Lib.swift"), "App/Lib");
+  EXPECT_EQ(r.moduleFor("Flat/Sources/F.swift"), "Flat/Sources");
+  const FactVec facts = emitXcodeGenFacts(r, *project, {}, {});
+  EXPECT_THAT(NamesOf(facts, "module"), ElementsAre("Flat/Sources", "App/Lib"));
+  for (const std::string& identity : r.identities) EXPECT_FALSE(identity.starts_with("..")) << identity;
+}
+
 TEST(SwiftXcodeGen, AMissingProjectIsNoneAndAWrongShapeFailsNamingTheLine) {
   TempDir t;
   auto none = parseXcodeGenProject(t.path(), "project.yml");

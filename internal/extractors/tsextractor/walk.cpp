@@ -134,10 +134,12 @@ facts::Fact memberSymbol(const tsutil::KindTable& kinds, TSNode member, const ts
                          std::string_view class_name, std::string_view member_name, bool class_exported,
                          const std::vector<std::string>& decorators, const NameMap* field_types) {
   bool exported = class_exported;
+  bool overrides = false;
   tsForEachChild(member, [&](TSNode child) {
-    if (kinds.Of(child) != "accessibility_modifier" || tsutil::TextView(child, ctx.source) != "private") return true;
-    exported = false;
-    return false;
+    const std::string_view kind = kinds.Of(child);
+    overrides = overrides || kind == "override_modifier";
+    if (kind == "accessibility_modifier" && tsutil::TextView(child, ctx.source) == "private") exported = false;
+    return true;
   });
   std::string local;
   local.append(class_name).append(".").append(member_name);
@@ -147,6 +149,7 @@ facts::Fact memberSymbol(const tsutil::KindTable& kinds, TSNode member, const ts
                                                              field_types));
   appendRelations(fact, body.relations);
   fact.SetProp("receiver", class_name);
+  if (overrides) fact.SetProp("override", true);
   if (std::string set = decoratorSetProp(decorators); !set.empty()) fact.SetProp("decorators", set);
   setTakesParameters(fact, kinds, member);
   if (isGetterDefinition(kinds, member)) {

@@ -179,6 +179,20 @@ TEST(NodeWalk, ClassesAndMembers) {
   EXPECT_EQ(named(w.facts, "src/shop.Cart.title").PropString("receiver"), "Cart");
 }
 
+// A member written with `override` overrides its base's: the dead-code
+// finder reads the mark.
+TEST(NodeWalk, OverridingMembersAreMarked) {
+  WalkedTS w = WalkTS("class Panel extends Widget {\n"
+                      "  protected override onResize(): void {}\n"
+                      "  override get title() { return 'p'; }\n"
+                      "  refresh() {}\n"
+                      "}\n",
+                      "src/ui/panel.ts");
+  EXPECT_NE(named(w.facts, "src/ui.Panel.onResize").Prop("override"), nullptr);
+  EXPECT_NE(named(w.facts, "src/ui.Panel.title").Prop("override"), nullptr);
+  EXPECT_EQ(named(w.facts, "src/ui.Panel.refresh").Prop("override"), nullptr);
+}
+
 TEST(NodeWalk, ClassesWithoutEmberSourceOrExport) {
   WalkedTS w = WalkTS("class A implements B, C<T> {}\nabstract class Shape {\n  abstract area(): number;\n"
                       "  name = 'x';\n  describe() {}\n}\n",

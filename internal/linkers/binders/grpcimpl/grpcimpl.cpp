@@ -2,6 +2,7 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
@@ -46,12 +47,13 @@ const std::vector<ServerBase>& DefaultServerBases() {
   return bases;
 }
 
-std::string Binder::implShortName(const facts::Fact& symbol) const {
+std::vector<std::string> Binder::implShortNames(const facts::Fact& symbol) const {
   GrpcImplTargetCache cache;
-  return implShortName(symbol, cache);
+  return implShortNames(symbol, cache);
 }
 
-std::string Binder::implShortName(const facts::Fact& symbol, GrpcImplTargetCache& cache) const {
+std::vector<std::string> Binder::implShortNames(const facts::Fact& symbol, GrpcImplTargetCache& cache) const {
+  std::vector<std::string> names;
   for (const facts::Relation& r : symbol.Rels()) {
     if (r.kind != "implements") continue;
     // Base names repeat across a repository (sync.Mutex, object): each text
@@ -70,9 +72,11 @@ std::string Binder::implShortName(const facts::Fact& symbol, GrpcImplTargetCache
         }
       }
     }
-    if (it->second.first) return it->second.second;
+    if (it->second.first && std::find(names.begin(), names.end(), it->second.second) == names.end()) {
+      names.push_back(it->second.second);
+    }
   }
-  return {};
+  return names;
 }
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
@@ -95,12 +99,14 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
         continue;
       }
       if (kind != "class" && kind != "struct") continue;
-      const std::string short_name = implShortName(f, cache);
-      if (short_name.empty()) continue;
+      const std::vector<std::string> short_names = implShortNames(f, cache);
+      if (short_names.empty()) continue;
       GrpcImplRepoTables& t = repos[f.repo];
       t.implementers.insert(f.name);
-      auto [it, fresh] = t.impl_by_short.try_emplace(Str(short_name), f.name);
-      if (!fresh && it->second != f.name) t.ambiguous.insert(it->first);
+      for (const std::string& short_name : short_names) {
+        auto [it, fresh] = t.impl_by_short.try_emplace(Str(short_name), f.name);
+        if (!fresh && it->second != f.name) t.ambiguous.insert(it->first);
+      }
     }
     if (repos.empty()) return {};
     for (const uint32_t p : method_pos) {

@@ -45,16 +45,18 @@ class Binder : public plugin::Binder {
   std::string Name() override { return "grpc-impl"; }
   plugin::BindStage Stage() override { return plugin::kBindPostLink; }
 
-  // The service short name a class or struct symbol implements: the first
-  // capture of the first base pattern matching one of its "implements"
-  // targets, relations tried in order; empty when none matches.
-  std::string implShortName(const facts::Fact& symbol) const;
+  // The service short names a class or struct symbol implements, one per
+  // "implements" target that a base pattern matches (the first capture of
+  // the first pattern that does), in relation order without repeats: a Go
+  // struct that embeds several Unimplemented<Service>Server types serves
+  // each of those services.
+  std::vector<std::string> implShortNames(const facts::Fact& symbol) const;
 
  private:
   // Base type text -> whether a pattern matched it, and the short name.
   using GrpcImplTargetCache =
       std::unordered_map<base::Str, std::pair<bool, std::string>, base::StrHash, base::StrEq>;
-  std::string implShortName(const facts::Fact& symbol, GrpcImplTargetCache& cache) const;
+  std::vector<std::string> implShortNames(const facts::Fact& symbol, GrpcImplTargetCache& cache) const;
 
   std::vector<ServerBase> bases_;
 };

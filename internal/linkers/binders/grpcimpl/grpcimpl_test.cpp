@@ -55,7 +55,7 @@ constexpr const char* kUnbound = "handler= handled_by=";
 
 TEST(GrpcImpl, BindsServerRoutesToTheImplementingMethodOfTheirOwnRepository) {
   const BindRun run = BindOver(*Fixture());
-  EXPECT_THAT(run.log, HasSubstr("[binder:grpc-impl] bound 6 gRPC server route(s) to their handler\n"));
+  EXPECT_THAT(run.log, HasSubstr("[binder:grpc-impl] bound 8 gRPC server route(s) to their handler\n"));
 
   const std::map<std::string, std::string> want = {
       // An embedded Unimplemented<Service>Server; a second fact of the same
@@ -73,6 +73,11 @@ TEST(GrpcImpl, BindsServerRoutesToTheImplementingMethodOfTheirOwnRepository) {
       // The first embedded type is no server base, the second is.
       {"shop shop/api/billing.proto /shop.api.Billing/Charge",
        "handler=internal/billing.Charger.Charge handled_by=[internal/billing.Charger.Charge]"},
+      // A struct that embeds the bases of two services serves both.
+      {"shop shop/api/alpha.proto /shop.api.Alpha/Start",
+       "handler=internal/multi.Server.Start handled_by=[internal/multi.Server.Start]"},
+      {"shop shop/api/beta.proto /shop.api.Beta/Stop",
+       "handler=internal/multi.Server.Stop handled_by=[internal/multi.Server.Stop]"},
       // An unqualified base and a service without a package.
       {"shop shop/api/ping.proto /Ping/Check", "handler=health.Checker.Check handled_by=[health.Checker.Check]"},
       // Two structs implement Users in shop: nothing is guessed there, while

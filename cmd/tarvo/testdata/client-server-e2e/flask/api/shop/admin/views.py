@@ -1,0 +1,6 @@
+from shop.admin import bp
+
+
+@bp.route("/users")
+def users():
+    return "[]"

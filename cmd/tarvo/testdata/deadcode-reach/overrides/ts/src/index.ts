@@ -1,0 +1,5 @@
+import { Home } from "./home";
+import { Panel } from "./panel";
+
+new Panel();
+new Home();

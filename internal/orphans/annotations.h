@@ -1,0 +1,23 @@
+// What the annotations, attributes, decorators and macro attributes of a
+// declaration tell the dead-code finder. An annotation registers its
+// declaration with something (a framework, a tool, the runtime, another
+// language) unless the language documents it as inert: the inert ones are
+// the one list to extend, per language, in annotations.cpp. A declaration
+// that carries only inert annotations is judged as if it carried none.
+#pragma once
+
+#include <string_view>
+
+namespace tarvo::orphans {
+
+// Whether an annotation named so, as the language's reader records it (a
+// qualifier, a leading "@" or an argument list allowed), registers its
+// declaration.
+bool annotationRegisters(std::string_view language, std::string_view name);
+
+// Whether the annotation says that its member overrides or implements a
+// supertype's (Java's @Override, Python's @override, PHP's #[\Override],
+// Dart's @override).
+bool annotationMarksOverride(std::string_view language, std::string_view name);
+
+}  // namespace tarvo::orphans

@@ -1,0 +1,340 @@
+#include "internal/orphans/overrides.h"
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tarvo::orphans {
+
+namespace {
+
+using overridesNameSet = std::unordered_set<std::string_view>;
+
+// Members every value of the language has or its syntax calls: a class
+// overrides them without any supertype in sight, and the language calls
+// them (printing, hashing, `using`, `foreach`, `await`, a Scala `Foo(x)`).
+const overridesNameSet kJavaRoot = {"equals", "hashCode", "toString", "clone", "finalize",
+                                 // Serialization calls these by name.
+                                 "readObject", "writeObject", "readObjectNoData", "readResolve", "writeReplace"};
+const overridesNameSet kKotlinRoot = {"equals", "hashCode", "toString"};
+const overridesNameSet kScalaRoot = {"equals", "hashCode", "toString", "finalize", "clone", "readResolve",
+                                  "apply", "unapply", "unapplySeq", "update"};
+const overridesNameSet kCSharpRoot = {"Equals", "GetHashCode", "ToString", "Finalize", "Dispose", "DisposeAsync",
+                                   "GetEnumerator", "GetAsyncEnumerator", "Deconstruct", "GetAwaiter"};
+const overridesNameSet kSwiftRoot = {"hash", "encode", "callAsFunction", "makeIterator"};
+const overridesNameSet kDartRoot = {"toString", "noSuchMethod"};
+const overridesNameSet kScriptRoot = {"toString", "valueOf", "toJSON"};
+const overridesNameSet kRubyRoot = {"to_s", "inspect", "==", "eql?", "hash", "<=>", "===", "=~", "to_str",
+                                 "to_ary", "to_hash", "to_json", "as_json", "to_param", "to_partial_path"};
+// The methods of the standard library's common interfaces (fmt.Stringer,
+// error, the encoding Marshalers and Unmarshalers, http.Handler and
+// RoundTripper, sort.Interface, heap.Interface, io's readers, writers and
+// closers, sql.Scanner, driver.Valuer, sync.Locker, context.Context,
+// flag.Value, net.Error), which a type satisfies without naming them.
+const overridesNameSet kGoInterfaceMethods = {
+    "String", "GoString", "Format", "Error", "Unwrap", "Is", "As", "Timeout", "Temporary", "MarshalJSON",
+    "UnmarshalJSON", "MarshalText", "UnmarshalText", "MarshalXML", "UnmarshalXML", "MarshalXMLAttr",
+    "UnmarshalXMLAttr", "MarshalBinary", "UnmarshalBinary", "GobEncode", "GobDecode", "MarshalYAML",
+    "UnmarshalYAML", "ServeHTTP", "RoundTrip", "WriteHeader", "Flush", "Hijack", "Len", "Less", "Swap", "Push",
+    "Pop", "Read", "Write", "Close", "Seek", "ReadAt", "WriteAt", "ReadFrom", "WriteTo", "ReadByte", "UnreadByte",
+    "WriteByte", "ReadRune", "UnreadRune", "WriteString", "Scan", "Value", "Lock", "Unlock", "Deadline", "Done",
+    "Err", "Set", "SetDeadline", "SetReadDeadline", "SetWriteDeadline", "LocalAddr", "RemoteAddr"};
+
+const overridesNameSet kOverridesNone = {};
+
+const overridesNameSet& overridesRootOf(std::string_view language) {
+  if (language == "java") return kJavaRoot;
+  if (language == "kotlin") return kKotlinRoot;
+  if (language == "scala") return kScalaRoot;
+  if (language == "csharp") return kCSharpRoot;
+  if (language == "swift") return kSwiftRoot;
+  if (language == "dart") return kDartRoot;
+  if (language == "typescript" || language == "javascript") return kScriptRoot;
+  if (language == "ruby") return kRubyRoot;
+  if (language == "go") return kGoInterfaceMethods;
+  return kOverridesNone;
+}
+
+// The members of core and common platform types that an implementation
+// provides, by language and the type's simple name.
+struct overridesCoreSupertype {
+  std::string_view language;
+  std::string_view type;
+  overridesNameSet members;
+};
+
+const std::vector<overridesCoreSupertype>& overridesCoreSupertypes() {
+  static const std::vector<overridesCoreSupertype> table = {
+      {"java", "Comparable", {"compareTo"}},
+      {"java", "Comparator", {"compare"}},
+      {"java", "Runnable", {"run"}},
+      {"java", "Thread", {"run"}},
+      {"java", "Callable", {"call"}},
+      {"java", "AutoCloseable", {"close"}},
+      {"java", "Closeable", {"close"}},
+      {"java", "Iterable", {"iterator", "forEach", "spliterator"}},
+      {"java", "Iterator", {"hasNext", "next", "remove", "forEachRemaining"}},
+      {"java", "Externalizable", {"readExternal", "writeExternal"}},
+      {"java", "InvocationHandler", {"invoke"}},
+      {"java", "Supplier", {"get"}},
+      {"java", "Consumer", {"accept"}},
+      {"java", "Function", {"apply"}},
+      {"java", "Predicate", {"test"}},
+      {"java", "Exception", {"getMessage", "getLocalizedMessage", "getCause", "fillInStackTrace"}},
+      {"java", "RuntimeException", {"getMessage", "getLocalizedMessage", "getCause", "fillInStackTrace"}},
+      {"csharp", "IComparable", {"CompareTo"}},
+      {"csharp", "IComparer", {"Compare"}},
+      {"csharp", "IEquatable", {"Equals"}},
+      {"csharp", "IEqualityComparer", {"Equals", "GetHashCode"}},
+      {"csharp", "IEnumerator", {"MoveNext", "Reset"}},
+      {"csharp", "ICloneable", {"Clone"}},
+      {"csharp", "ISerializable", {"GetObjectData"}},
+      {"csharp", "IFormattable", {"ToString"}},
+      {"csharp", "IEnumerable", {}},
+      {"csharp", "IReadOnlyCollection", {}},
+      {"csharp", "IReadOnlyList", {}},
+      {"csharp", "ICollection", {"Add", "Clear", "Contains", "CopyTo", "Remove"}},
+      {"csharp", "IList", {"Add", "Clear", "Contains", "CopyTo", "Remove", "IndexOf", "Insert", "RemoveAt"}},
+      {"csharp", "IDictionary", {"Add", "Clear", "Contains", "ContainsKey", "CopyTo", "Remove", "TryGetValue"}},
+      {"csharp", "IReadOnlyDictionary", {"ContainsKey", "TryGetValue"}},
+      {"csharp", "INotifyPropertyChanged", {}},
+      {"csharp", "INotifyPropertyChanging", {}},
+      {"csharp", "IXmlSerializable", {"GetSchema", "ReadXml", "WriteXml"}},
+      {"csharp", "IDeserializationCallback", {"OnDeserialization"}},
+      {"csharp", "IFormatProvider", {"GetFormat"}},
+      {"csharp", "ICustomFormatter", {"Format"}},
+      {"csharp", "IServiceProvider", {"GetService"}},
+      {"csharp", "ISupportInitialize", {"BeginInit", "EndInit"}},
+      {"csharp", "IHostedService", {"StartAsync", "StopAsync"}},
+      {"csharp", "IMiddleware", {"InvokeAsync"}},
+      {"csharp", "IActionFilter", {"OnActionExecuting", "OnActionExecuted"}},
+      {"csharp", "IAsyncActionFilter", {"OnActionExecutionAsync"}},
+      {"csharp", "IExceptionFilter", {"OnException"}},
+      {"csharp", "IAuthorizationFilter", {"OnAuthorization"}},
+      {"csharp", "IModelBinder", {"BindModelAsync"}},
+      {"csharp", "IValidatableObject", {"Validate"}},
+      {"csharp", "IEntityTypeConfiguration", {"Configure"}},
+      {"csharp", "IRequestHandler", {"Handle"}},
+      {"csharp", "INotificationHandler", {"Handle"}},
+      {"csharp", "IPipelineBehavior", {"Handle"}},
+      {"csharp", "IControllerModelConvention", {"Apply"}},
+      {"csharp", "IApplicationModelConvention", {"Apply"}},
+      {"csharp", "IOperationFilter", {"Apply"}},
+      {"csharp", "IDocumentFilter", {"Apply"}},
+      {"csharp", "ISchemaFilter", {"Apply"}},
+      {"csharp", "IStartupFilter", {"Configure"}},
+      {"csharp", "IConfigureOptions", {"Configure"}},
+      {"csharp", "IHealthCheck", {"CheckHealthAsync"}},
+      {"csharp", "IHttpModule", {"Init"}},
+      {"csharp", "IHttpHandler", {"ProcessRequest"}},
+      {"csharp", "IPostBackEventHandler", {"RaisePostBackEvent"}},
+      {"csharp", "IPostBackDataHandler", {"LoadPostData", "RaisePostDataChangedEvent"}},
+      {"csharp", "IStateManager", {"LoadViewState", "SaveViewState", "TrackViewState"}},
+      {"csharp", "INamingContainer", {}},
+      {"swift", "Equatable", {"=="}},
+      {"swift", "Comparable", {"<"}},
+      {"swift", "Decodable", {"init"}},
+      {"swift", "Codable", {"init"}},
+      {"swift", "IteratorProtocol", {"next"}},
+      {"swift", "UIApplicationDelegate", {"application", "applicationDidBecomeActive", "applicationWillResignActive",
+                                          "applicationDidEnterBackground", "applicationWillEnterForeground",
+                                          "applicationWillTerminate"}},
+      {"swift", "UIWindowSceneDelegate", {"scene", "sceneDidDisconnect", "sceneDidBecomeActive",
+                                          "sceneWillResignActive", "sceneWillEnterForeground",
+                                          "sceneDidEnterBackground", "windowScene"}},
+      {"swift", "UITableViewDataSource", {"tableView", "numberOfSections", "sectionIndexTitles"}},
+      {"swift", "UITableViewDelegate", {"tableView", "scrollViewDidScroll"}},
+      {"swift", "UICollectionViewDataSource", {"collectionView", "numberOfSections"}},
+      {"swift", "UICollectionViewDelegate", {"collectionView", "scrollViewDidScroll"}},
+      {"swift", "UICollectionViewDelegateFlowLayout", {"collectionView"}},
+      {"swift", "UIScrollViewDelegate", {"scrollViewDidScroll", "scrollViewWillBeginDragging",
+                                         "scrollViewDidEndDragging", "scrollViewDidEndDecelerating", "viewForZooming"}},
+      {"swift", "UITextFieldDelegate", {"textField", "textFieldShouldReturn", "textFieldDidBeginEditing",
+                                        "textFieldDidEndEditing", "textFieldShouldBeginEditing"}},
+      {"swift", "UIViewRepresentable", {"makeUIView", "updateUIView", "makeCoordinator", "dismantleUIView"}},
+      {"swift", "UIViewControllerRepresentable", {"makeUIViewController", "updateUIViewController",
+                                                  "makeCoordinator", "dismantleUIViewController"}},
+      {"swift", "NSViewRepresentable", {"makeNSView", "updateNSView", "makeCoordinator"}},
+      {"swift", "ViewModifier", {"body"}},
+      {"swift", "ButtonStyle", {"makeBody"}},
+      {"swift", "Shape", {"path"}},
+      {"php", "JsonSerializable", {"jsonSerialize"}},
+      {"php", "Countable", {"count"}},
+      {"php", "IteratorAggregate", {"getIterator"}},
+      {"php", "ArrayAccess", {"offsetExists", "offsetGet", "offsetSet", "offsetUnset"}},
+      {"php", "Iterator", {"current", "key", "next", "rewind", "valid"}},
+      {"php", "Serializable", {"serialize", "unserialize"}},
+      {"php", "Stringable", {"__toString"}},
+  };
+  return table;
+}
+
+const overridesNameSet kSwiftRegisteringSupertypes = {"PreviewProvider"};
+
+// Swift protocols that ask for no method beyond the tables' (a property, an
+// initialiser, nothing at all).
+const overridesNameSet kSwiftSeenProtocols = {
+    "View", "App", "Scene", "ObservableObject", "Identifiable", "Sendable", "CaseIterable", "RawRepresentable",
+    "Error", "LocalizedError", "CustomStringConvertible", "CustomDebugStringConvertible", "NSObjectProtocol",
+    "Encodable", "PreviewProvider", "ExpressibleByStringLiteral", "ExpressibleByIntegerLiteral",
+    "ExpressibleByArrayLiteral", "ExpressibleByDictionaryLiteral", "CodingKey", "Observable", "Actor"};
+
+// Whether the table of core and platform types holds the type.
+bool overridesInTable(std::string_view language, std::string_view supertype) {
+  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
+    if (t.type == supertype && t.language == language) return true;
+  }
+  return false;
+}
+
+// The owner of a member and the member's own name: the texts around the
+// last ".", "#" or "::"; no owner when there is none after the first byte.
+std::pair<std::string_view, std::string_view> overridesSplitMember(std::string_view name) {
+  const size_t dot = name.find_last_of(".#");
+  const size_t colons = name.rfind("::");
+  size_t at = dot;
+  size_t width = 1;
+  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
+    at = colons;
+    width = 2;
+  }
+  if (at == std::string_view::npos || at == 0) return {{}, name};
+  return {name.substr(0, at), name.substr(at + width)};
+}
+
+// The name a type's members are declared under: a Swift extension's
+// conformance (`App.Money+Codable`) adds to the type it extends.
+std::string_view overridesOwnerKey(std::string_view typeName) {
+  const size_t dot = typeName.find_last_of(".#");
+  const size_t plus = typeName.find('+', dot == std::string_view::npos ? 0 : dot);
+  return plus == std::string_view::npos ? typeName : typeName.substr(0, plus);
+}
+
+// How far a chain of supertypes is followed: deeper hierarchies are rare,
+// and a bound keeps a cycle or a huge hierarchy cheap.
+constexpr size_t kMaxSupertypesWalked = 64;
+
+}  // namespace
+
+bool isRootMember(std::string_view language, std::string_view member) {
+  // A C# finalizer (`~Cache`) overrides Object.Finalize.
+  if (language == "csharp" && member.starts_with('~')) return true;
+  return overridesRootOf(language).contains(member);
+}
+
+bool isCoreSupertypeMember(std::string_view language, std::string_view supertype, std::string_view member) {
+  for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
+    if (t.type == supertype && t.language == language) return t.members.contains(member);
+  }
+  return false;
+}
+
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, bool first, std::string_view supertype) {
+  if (supertype.empty() || isCoreBase(supertype) || overridesInTable(language, supertype)) return false;
+  if (language == "swift") return !(typeKind == "class" && first) && !kSwiftSeenProtocols.contains(supertype);
+  if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
+  return language == "typescript" || language == "javascript";
+}
+
+bool isRegisteringSupertype(std::string_view language, std::string_view supertype) {
+  return language == "swift" && kSwiftRegisteringSupertypes.contains(supertype);
+}
+
+void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> edges) {
+  // The supertypes of each type, by the name its members are declared
+  // under, and the repository's types by simple name.
+  struct superOf {
+    std::string_view name;
+    const supertypeEdge* edge;
+  };
+  std::unordered_map<std::string_view, std::vector<superOf>> supersOf;
+  std::unordered_set<std::string_view> superNames;
+  for (const supertypeEdge& e : edges) {
+    symInput& type = inputs[e.type];
+    const std::string_view super = baseSimpleName(e.super);
+    if (super.empty()) continue;
+    if (isRegisteringSupertype(type.Language.view(), super)) type.FrameworkReg = true;
+    supersOf[overridesOwnerKey(type.Name.view())].push_back(superOf{super, &e});
+    superNames.insert(super);
+  }
+  // A type's name may be a value's too (TypeScript's `export const Api =
+  // Symbol("Api")` beside `export interface Api`), and its input then has
+  // the kind of whichever came first: a value of that name is declared
+  // here as well.
+  std::unordered_map<std::string_view, std::vector<std::string_view>> typesBySimple;
+  if (!superNames.empty()) {
+    for (const symInput& in : inputs) {
+      const std::string_view kind = in.Kind.view();
+      if (!declaresMembers(kind) && kind != "variable" && kind != "constant") continue;
+      const std::string_view key = overridesOwnerKey(in.Name.view());
+      const std::string_view simple = baseSimpleName(bareName(key));
+      if (superNames.contains(simple)) typesBySimple[simple].push_back(key);
+    }
+  }
+  // The member names of the types that are some type's supertype.
+  std::unordered_set<std::string_view> superTypes;
+  for (const auto& [simple, types] : typesBySimple) superTypes.insert(types.begin(), types.end());
+  std::unordered_map<std::string_view, std::unordered_set<std::string_view>> membersOf;
+  if (!superTypes.empty()) {
+    for (const symInput& in : inputs) {
+      const auto [owner, member] = overridesSplitMember(in.Name.view());
+      if (!owner.empty() && superTypes.contains(owner)) membersOf[owner].insert(member);
+    }
+  }
+
+  // Whether a member is visible enough to implement an interface's: a
+  // private one is not. A TypeScript member of an exported class is
+  // exported unless private; one of another class records nothing.
+  const auto overridesVisible = [](const symInput& in, std::span<symInput> all, const std::vector<superOf>& ownEdges) {
+    if (in.Exported) return true;
+    if (in.Language != "typescript" && in.Language != "javascript") return false;
+    for (const superOf& s : ownEdges) {
+      if (all[s.edge->type].Exported) return false;
+    }
+    return true;
+  };
+  std::vector<std::string_view> todo;
+  std::unordered_set<std::string_view> seen;
+  for (symInput& in : inputs) {
+    if (in.Override || in.Kind != "method") continue;
+    const std::string_view language = in.Language.view();
+    const auto [owner, member] = overridesSplitMember(in.Name.view());
+    if (isRootMember(language, member)) {
+      in.Override = true;
+      continue;
+    }
+    if (owner.empty() || supersOf.empty()) continue;
+    todo.assign({owner});
+    seen.clear();
+    // An interface of outside the repository whose members the finder
+    // cannot see, met on the way.
+    bool unseen = false;
+    while (!todo.empty() && !in.Override && seen.size() < kMaxSupertypesWalked) {
+      const std::string_view type = todo.back();
+      todo.pop_back();
+      if (!seen.insert(type).second) continue;
+      const auto supers = supersOf.find(type);
+      if (supers == supersOf.end()) continue;
+      for (const superOf& super : supers->second) {
+        if (isCoreSupertypeMember(language, super.name, member)) in.Override = true;
+        const auto declared = typesBySimple.find(super.name);
+        if (declared == typesBySimple.end()) {
+          const supertypeEdge& e = *super.edge;
+          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), e.first, super.name);
+          continue;
+        }
+        for (const std::string_view t : declared->second) {
+          // A type never overrides its own member, even under a supertype
+          // of its own simple name (`class Button extends lib.Button`).
+          if (t == owner) continue;
+          if (const auto m = membersOf.find(t); m != membersOf.end() && m->second.contains(member)) in.Override = true;
+          todo.push_back(t);
+        }
+      }
+    }
+    if (unseen && overridesVisible(in, inputs, supersOf.find(owner)->second)) in.Override = true;
+  }
+}
+
+}  // namespace tarvo::orphans
