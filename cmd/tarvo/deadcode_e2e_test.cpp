@@ -61,7 +61,9 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
   };
   // Each fixture's comments name the really dead code; every other symbol
   // is used by a route, a signature, top-level code, a value, a framework's
-  // registration, an association, a test or another file. Low-confidence
+  // registration, an association, a test or another file, is named in a
+  // manifest or a schedule, is reached by a name built at run time, is
+  // generated, archived, test code or a published library's API. Low-confidence
   // notes (methods a framework calls, what it finds by type or place) are
   // listed too: the next test shows they never become insights.
   const std::vector<Case> cases = {
@@ -71,20 +73,27 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
        {"Infrastructure.ErrorHandlingMiddleware.Invoke", "Infrastructure.LegacyFormatter",
         "Infrastructure.LegacyFormatter.Pad", "Infrastructure.LegacyMarkerAttribute", "Infrastructure.PingHandler"}},
       {"axum", {"src/users.events.StaleEvent", "src/users.hash_password_legacy"}},
+      {"c-tests", {"src.lib_dead", "src.lonely_s"}},
       {"cpplib", {"db.kv::LegacyCompactionScore"}},
       {"credis", {"src.legacyModuleCount"}},
       {"dartapp", {"lib._legacyTabHandler"}},
       {"django", {"blog/auth/oauth.LegacyTokenResponse", "blog/auth/permissions.legacy_token_check"}},
       {"gosvc", {"config.legacyRoot", "config.staleRequest"}},
+      {"ios-generated", {"Sources/App.formatStaleBadge"}},
       {"kmp", {"shared/src/commonMain/kotlin/app.legacyWave"}},
+      {"manifest-app", {"app/src/main/java/com/acme/ui.OldActivity"}},
       {"laravel",
        {"App\\Http\\Requests\\CreateArticle::rules", "App\\Support\\LegacyHasher",
         "App\\Support\\LegacyHasher::digest", "App\\Support\\legacy_cents"}},
+      {"py-loader", {"svc/irc.IRC.stale_reply", "svc/steps.orphan_step"}},
       {"rails", {"ArticlesHelper", "LegacyImporter", "LegacyImporter.run"}},
+      {"rails-ops", {"StatsCache.rebuild_all"}},
+      {"rust-crate", {"src.private_dead"}},
       {"spring",
        {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
       {"swiftapp", {"Sources/App.formatLegacyBadge"}},
       {"webapp", {"src.legacyFormat"}},
+      {"wp-plugin", {"Acme\\Plugin\\stale_helper"}},
   };
   TempDir t;
   for (const Case& c : cases) {
@@ -140,16 +149,28 @@ TEST(DeadCodeEndToEnd, TestCodeGivesNoCycleNoClientRouteAndNoRankedModule) {
   GenerateFixture("laravel", t, php);
   ExpectNoClientRoute(php.store);
 
-  // A Kotlin Multiplatform test source set is a test module.
+  // A Kotlin Multiplatform test source set is test code for the walk, as
+  // a C++ test is: no fact of the snapshot comes from it.
   deadcodeRun kmp;
   GenerateFixture("kmp", t, kmp);
-  bool testModule = false;
-  for (const facts::Fact& m : kmp.store.ByKind("module")) {
-    if (m.name.view().find("commonTest") == std::string_view::npos) continue;
-    testModule = true;
-    EXPECT_EQ(m.PropString("module_role").view(), "test") << m.name.view();
+  EXPECT_THAT(kmp.log, HasSubstr(" (1 test files, "));
+  for (const facts::Fact& f : kmp.store.FactsRef()) {
+    EXPECT_THAT(f.file.str(), Not(HasSubstr("commonTest"))) << f.kind.view() << " " << f.name.view();
   }
-  EXPECT_TRUE(testModule);
+
+  // A C library's tests tree is test code for the walk, and PHP's IDE
+  // helper stub no code at all: neither gives a fact.
+  deadcodeRun clib;
+  GenerateFixture("c-tests", t, clib);
+  EXPECT_THAT(clib.log, HasSubstr(" (1 test files, "));
+  deadcodeRun wp;
+  GenerateFixture("wp-plugin", t, wp);
+  for (const deadcodeRun* run : {&clib, &wp}) {
+    for (const facts::Fact& f : run->store.FactsRef()) {
+      EXPECT_THAT(f.file.str(), Not(HasSubstr("tests/"))) << f.kind.view() << " " << f.name.view();
+      EXPECT_THAT(f.file.str(), Not(HasSubstr("_ide_helper"))) << f.kind.view() << " " << f.name.view();
+    }
+  }
 
   // A DocC catalogue's snippets are no source of the app.
   deadcodeRun swift;

@@ -116,6 +116,7 @@ bool ExtendsPhpTestCase(std::string_view text) {
 }
 
 bool IsBuiltinTestFile(std::string_view rel, const std::function<std::string()>& head) {
+  if (IsNativeOrKotlinTestFile(rel)) return true;
   const size_t slash = rel.rfind('/');
   const std::string_view base = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
   if (base.size() < 5) return false;
@@ -215,6 +216,10 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
         if (test_set.Match(rel)) r.test_files.push_back(rel);
         r.skips.Record(rel + " (glob: " + std::string(*glob) + ")", false);
       }
+      return false;
+    }
+    if (IsIdeStub(rel)) {
+      r.skips.Record(rel + (is_dir ? "/" : "") + " (IDE stub)", is_dir);
       return false;
     }
     if (!is_dir && IsBuiltinTestFile(rel, [&] { return ReadHead(JoinAbs(root, rel), kTestHeadBytes); })) {

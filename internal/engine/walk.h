@@ -54,13 +54,25 @@ class PyPackageExemption {
   std::unordered_map<std::string, bool> is_pkg_;
 };
 
-// A PHP test file that no default glob names, known by a rule of its own so
+// A test file that no default glob names, known by a rule of its own so
 // that the default globs, and the ignore-glob hash that baselines compare,
-// stay as they are: a ".php" file under a "tests", "test" or "Tests"
-// directory, where PHPUnit's suites live, or a "*Test.php" elsewhere whose
-// text (head() reads its first bytes, asked only then) declares a class that
-// extends a test case, so that a trait or interface named so stays code.
+// stay as they are: a file of IsNativeOrKotlinTestFile, a ".php" file under
+// a "tests", "test" or "Tests" directory, where PHPUnit's suites live, or a
+// "*Test.php" elsewhere whose text (head() reads its first bytes, asked
+// only then) declares a class that extends a test case, so that a trait or
+// interface named so stays code.
 bool IsBuiltinTestFile(std::string_view rel, const std::function<std::string()>& head);
+// A C or C++ file under a "test" or "tests" directory, or a Kotlin file of a
+// Gradle test source set right under "src" (test, commonTest, jvmTest,
+// androidUnitTest, testFixtures): test code as a Go _test.go is, though no
+// default glob names it. IsBuiltinTestFile holds these too.
+bool IsNativeOrKotlinTestFile(std::string_view rel);
+// A PHP IDE helper stub (_ide_helper.php, _ide_helper_models.php,
+// .phpstorm.meta.php, a file or a directory): generated for an editor,
+// never loaded, it restates the framework's classes and would give the
+// graph false classes, models and callers. The walk leaves it out, counted
+// and sampled as a skip, "(IDE stub)".
+bool IsIdeStub(std::string_view rel);
 // Whether PHP text extends a class whose name ends in "TestCase" or
 // "TestBase" (PHPUnit's, Laravel's, Symfony's and Drupal's test bases).
 bool ExtendsPhpTestCase(std::string_view text);
@@ -83,7 +95,8 @@ struct WalkResult {
 // Walks root depth-first, each directory's entries in byte order of their
 // names, never following a symbolic link (a link is a non-directory entry,
 // whatever it points to). A test file of the built-in rule is counted and
-// sampled as a skip, "(test file)", as a test file the globs ignore is. output_dir is the configured output directory,
+// sampled as a skip, "(test file)", as a test file the globs ignore is; an
+// IDE stub as "(IDE stub)". output_dir is the configured output directory,
 // pruned without being counted.
 WalkResult WalkRepo(const base::Context& ctx, const std::string& root,
                     const std::vector<std::string>& ignore,

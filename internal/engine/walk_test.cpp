@@ -82,6 +82,41 @@ TEST(WalkRepo, PhpTestFilesAreTestFilesOfTheBuiltInRule) {
                           "vendor/ (glob: **/vendor/**)"));
 }
 
+// C and C++ test trees and Gradle's test source sets are test files with
+// no glob naming them; so are PHP's IDE stubs left out, a file or a whole
+// directory. A package named test inside a main source set, a "testing"
+// directory and a text file of a test tree stay code.
+TEST(WalkRepo, NativeAndKotlinTestTreesAndIdeStubsAreBuiltInSkips) {
+  TempDir t;
+  for (const char* code : {"src/lib.c", "src/testing/x.c", "tests/notes.txt", "lib/src/commonMain/kotlin/Api.kt",
+                           "app/src/main/kotlin/test/Helper.kt", "app/Models/Post.php"}) {
+    t.Write(code, "x");
+  }
+  for (const char* test : {"tests/test_lib.c", "test/unit/util.cpp", "include/tests/fake.hpp",
+                           "lib/src/commonTest/kotlin/ApiTest.kt", "lib/src/jvmTestFixtures/kotlin/F.kt",
+                           "app/src/androidUnitTest/kotlin/T.kt", "app/src/test/kotlin/T.kt"}) {
+    t.Write(test, "x");
+  }
+  t.Write("_ide_helper.php", "<?php");
+  t.Write("stubs/_ide_helper_models.php", "<?php");
+  t.Write(".phpstorm.meta.php/laravel.php", "<?php");
+
+  WalkResult r = WalkRepo(base::Context(), t.path(), {}, {}, ".tarvo");
+  ASSERT_FALSE(r.error);
+  EXPECT_THAT(r.files, ElementsAre("app/Models/Post.php", "app/src/main/kotlin/test/Helper.kt",
+                                   "lib/src/commonMain/kotlin/Api.kt", "src/lib.c", "src/testing/x.c",
+                                   "tests/notes.txt"));
+  EXPECT_THAT(r.test_files, ElementsAre("app/src/androidUnitTest/kotlin/T.kt", "app/src/test/kotlin/T.kt",
+                                        "include/tests/fake.hpp", "lib/src/commonTest/kotlin/ApiTest.kt",
+                                        "lib/src/jvmTestFixtures/kotlin/F.kt", "test/unit/util.cpp",
+                                        "tests/test_lib.c"));
+  EXPECT_EQ(r.skips.count, 9);
+  EXPECT_EQ(r.skips.dir_count, 1);
+  EXPECT_THAT(r.skips.sample, ::testing::IsSupersetOf({".phpstorm.meta.php/ (IDE stub)", "_ide_helper.php (IDE stub)",
+                                                       "stubs/_ide_helper_models.php (IDE stub)",
+                                                       "tests/test_lib.c (test file)"}));
+}
+
 TEST(IsBuiltinTestFile, TheTextIsReadOnlyForATestClassNameOutsideATestTree) {
   int reads = 0;
   const auto head = [&](std::string text) {

@@ -152,6 +152,20 @@ bool annotationRegisters(std::string_view language, std::string_view name) {
   return !simple.empty() && !annotationsInertOf(language).contains(simple);
 }
 
+void markMembersOfRegisteredInterfaces(std::span<symInput> inputs) {
+  std::unordered_set<std::string_view> registered;
+  for (const symInput& in : inputs) {
+    if (in.Annotated && in.Kind == "interface") registered.insert(in.Name.view());
+  }
+  if (registered.empty()) return;
+  for (symInput& in : inputs) {
+    if (in.Annotated || in.Kind != "method") continue;
+    if (const std::string_view owner = splitMember(in.Name.view()).first; registered.contains(owner)) {
+      in.Annotated = true;
+    }
+  }
+}
+
 bool annotationMarksOverride(std::string_view language, std::string_view name) {
   const std::string_view simple = annotationsSimpleName(name);
   if (language == "java" || language == "php") return simple == "Override";

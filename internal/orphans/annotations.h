@@ -6,7 +6,10 @@
 // that carries only inert annotations is judged as if it carried none.
 #pragma once
 
+#include <span>
 #include <string_view>
+
+#include "internal/orphans/collect.h"
 
 namespace tarvo::orphans {
 
@@ -19,5 +22,10 @@ bool annotationRegisters(std::string_view language, std::string_view name);
 // supertype's (Java's @Override, Python's @override, PHP's #[\Override],
 // Dart's @override).
 bool annotationMarksOverride(std::string_view language, std::string_view name);
+
+// Marks Annotated every member of an interface that an annotation
+// registers (a COM interface, a Room DAO, a Feign client): the framework
+// implements the interface and calls each of its members.
+void markMembersOfRegisteredInterfaces(std::span<symInput> inputs);
 
 }  // namespace tarvo::orphans

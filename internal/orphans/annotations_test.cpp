@@ -113,5 +113,23 @@ TEST(Detect, ARegisteringAnnotationIsAUseAndInertOnesAreNone) {
               ::testing::UnorderedElementsAre("ui.Legacy", "ai.Weather.old", "web.Bound", "src.Point", "src.plain"));
 }
 
+// A framework implements an interface that an annotation registers with
+// it (a COM import, a Room DAO) and calls each of its members; an
+// interface with inert annotations alone has members as dead as any.
+TEST(Detect, TheMembersOfARegisteredInterfaceAreTheFrameworks) {
+  const auto list = [](std::initializer_list<const char*> names) {
+    base::StringList out;
+    for (const char* n : names) out.emplace_back(n);
+    return base::Value(std::move(out));
+  };
+  EXPECT_THAT(Listed({
+                  Annotated("ui.ITaskbarList3", "interface", "csharp", list({"ComImport", "Guid"})),
+                  Annotated("ui.ITaskbarList3.AddTab", "method", "csharp", list({})),
+                  Annotated("ui.ILegacy", "interface", "csharp", list({"Obsolete"})),
+                  Annotated("ui.ILegacy.Old", "method", "csharp", list({})),
+              }),
+              ::testing::UnorderedElementsAre("ui.ILegacy", "ui.ILegacy.Old"));
+}
+
 }  // namespace
 }  // namespace tarvo::orphans

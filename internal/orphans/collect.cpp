@@ -109,8 +109,8 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 
 enum class collectField : uint8_t {
   None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
-  DubboActivate, ScannedPlugin, NamedElsewhere, Kind, AndroidComponent, IOSComponent, WebComponent, Language,
-  SpringComponent, Annotations,
+  DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent,
+  Language, SpringComponent, Annotations,
 };
 
 // The field a prop key feeds; every symbol has a few props, so this is a
@@ -134,6 +134,7 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "symbol_kind") return F::Kind;
       if (key == "di_provider") return F::DIProvider;
       if (key == "cli_command") return F::CLICommand;
+      if (key == "library_api") return F::LibraryAPI;
       if (key == "annotations") return F::Annotations;
       return F::None;
     case 12:
@@ -173,6 +174,7 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::DubboActivate: in.DubboActivate = true; break;
     case collectField::ScannedPlugin: in.ScannedPlugin = true; break;
     case collectField::NamedElsewhere: in.NamedElsewhere = true; break;
+    case collectField::LibraryAPI: in.LibraryAPI = true; break;
     default: break;
   }
 }
@@ -286,6 +288,19 @@ void eachCandidateName(std::string_view name, std::string_view kind, Fn&& fn) {
 }
 
 }  // namespace
+
+std::pair<std::string_view, std::string_view> splitMember(std::string_view name) {
+  const size_t dot = name.find_last_of(".#");
+  const size_t colons = name.rfind("::");
+  size_t at = dot;
+  size_t width = 1;
+  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
+    at = colons;
+    width = 2;
+  }
+  if (at == std::string_view::npos || at == 0) return {{}, name};
+  return {name.substr(0, at), name.substr(at + width)};
+}
 
 bool isProgramEntry(const symInput& in) {
   const std::string_view bare = bareName(in.Name.view());
@@ -754,7 +769,6 @@ collected collect(const facts::Store& store) {
         adder.add(name.substr(0, at), keptSources[i]);
       }
     }
-    bool namedSupertype = false;
     for (const facts::Relation& r : kept[i]->Rels()) {
       const auto meaning = relKinds.of(r.kind);
       if (meaning == collectRelationKinds::Declares) {
@@ -774,8 +788,7 @@ collected collect(const facts::Store& store) {
           in.FrameworkReg = true;
         }
         if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view(), !namedSupertype});
-          namedSupertype = true;
+          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
         }
         if (!in.OutsideBase && r.kind == "implements") {
           const std::string_view base = baseSimpleName(r.target.view());
@@ -786,6 +799,7 @@ collected collect(const facts::Store& store) {
   }
 
   markOverrides(out.inputs, supertypes);
+  markMembersOfRegisteredInterfaces(out.inputs);
 
   std::vector<refSource> moduleSources;
   moduleSources.reserve(kinds.modules.size());

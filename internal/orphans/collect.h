@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/base/huge_pages.h"
@@ -60,6 +61,9 @@ struct symInput {
   // Its simple name is spelled as code in another file of its repository
   // (prop named_elsewhere, which the source guard writes).
   bool NamedElsewhere = false;
+  // It is exported from a published library, whose users other
+  // repositories hold (prop library_api, which the source guard writes).
+  bool LibraryAPI = false;
   // It implements or extends a type that no symbol of the store declares
   // (and that is no core type of its language): a framework may discover
   // it by that type, with nothing in the repository naming it.
@@ -108,6 +112,10 @@ std::vector<std::string> candidateNames(std::string_view name, std::string_view 
 
 // The text after the last "." or "#", or the whole name.
 std::string_view bareName(std::string_view name);
+
+// The owner of a member and the member's own name: the texts around the
+// last ".", "#" or "::"; no owner when there is none after the first byte.
+std::pair<std::string_view, std::string_view> splitMember(std::string_view name);
 
 // Whether the symbol is a program's entry point by its name: `main`, or
 // C#'s and Visual Basic's `Main`.

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +8,7 @@
 #include "internal/base/format.h"
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/facts/store.h"
+#include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/sourceguard.h"
@@ -151,16 +151,24 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
                                                    const plugin::WalkedSources* sources) {
   auto kept = std::make_shared<keptOrphans>();
   using repoName = std::pair<base::Str, base::Str>;
-  auto guarded = std::make_shared<std::set<repoName>>();
+  // What the reading of the sources decided, by symbol: the props the
+  // edit writes.
+  struct sourceVerdict {
+    bool named = false;
+    bool library = false;
+  };
+  auto decided = std::make_shared<std::map<repoName, sourceVerdict>>();
   {
     collected c = collect(store);
     if (sources != nullptr) {
       const guardSources from{sources->root, sources->repo, sources->prefix, sources->files, sources->tests};
-      std::vector<bool> before(c.inputs.size());
-      for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = c.inputs[i].NamedElsewhere;
-      if (guardBySource(ctx, c, from) > 0) {
+      std::vector<sourceVerdict> before(c.inputs.size());
+      for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = {c.inputs[i].NamedElsewhere, c.inputs[i].LibraryAPI};
+      if (guardBySource(ctx, c, from) + markLibraryApi(ctx, c, from) > 0) {
         for (size_t i = 0; i < c.inputs.size(); ++i) {
-          if (c.inputs[i].NamedElsewhere && !before[i]) guarded->emplace(c.inputs[i].Repo, c.inputs[i].Name);
+          const symInput& in = c.inputs[i];
+          const sourceVerdict now{in.NamedElsewhere && !before[i].named, in.LibraryAPI && !before[i].library};
+          if (now.named || now.library) decided->emplace(repoName{in.Repo, in.Name}, now);
         }
       }
     }
@@ -180,14 +188,18 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
     std::lock_guard lock(keptMu_);
     kept_ = std::move(kept);
   }
-  if (classes->empty() && guarded->empty()) return plugin::StoreEdit();
-  return plugin::StoreEdit([classes, guarded](facts::Store& target) {
+  if (classes->empty() && decided->empty()) return plugin::StoreEdit();
+  return plugin::StoreEdit([classes, decided](facts::Store& target) {
     const base::Str named(kNamedElsewhereProp);
+    const base::Str library(kLibraryApiProp);
     target.UpdateWhere([&](facts::Fact& f) {
       if (f.kind != "symbol") return;
       const repoName key{f.repo, f.name};
       if (const auto it = classes->find(key); it != classes->end()) f.SetProp("orphan_class", base::Value(it->second));
-      if (guarded->contains(key)) f.SetProp(named.view(), base::Value(true));
+      if (const auto it = decided->find(key); it != decided->end()) {
+        if (it->second.named) f.SetProp(named.view(), base::Value(true));
+        if (it->second.library) f.SetProp(library.view(), base::Value(true));
+      }
     });
   });
 }

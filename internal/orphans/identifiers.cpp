@@ -12,7 +12,7 @@ namespace {
 using R = lexRules;
 
 // Each language's rules; the designators follow the fields' order.
-constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .spans = R::braces};
+constexpr R kCFamily{.slashComments = true, .cppRawStrings = true, .typeDeclaresVariable = true, .spans = R::braces};
 constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimStrings = true, .spans = R::braces};
 constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
@@ -20,7 +20,7 @@ constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQ
 constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                    .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
-constexpr R kGo{.slashComments = true, .backticks = R::rawString, .spans = R::braces};
+constexpr R kGo{.slashComments = true, .backticks = R::rawString, .linknameDirectives = true, .spans = R::braces};
 constexpr R kRust{.slashComments = true, .nestedBlockComments = true, .multilineStrings = true,
                   .rustRawStrings = true, .spans = R::braces};
 constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuoteStrings = true,
@@ -39,6 +39,9 @@ constexpr R kTemplate{.quotes = false};
 // values and attributes: every word counts but their comments.
 constexpr R kMarkup{.quotes = false, .markupComments = true};
 constexpr R kSettings{.quotes = false, .blankHashComments = true};
+// Assembly calls the functions of its program by name, Go's with a dot
+// between package and function.
+constexpr R kAssembly{.quotes = false, .dotSeparates = true};
 
 struct extensionRules {
   std::string_view ext;
@@ -66,6 +69,7 @@ constexpr extensionRules kExtensions[] = {
     {"xml", &kMarkup},       {"plist", &kMarkup},    {"storyboard", &kMarkup}, {"xib", &kMarkup},
     {"json", &kTemplate},    {"yml", &kSettings},    {"yaml", &kSettings},   {"toml", &kSettings},
     {"properties", &kSettings}, {"cfg", &kSettings}, {"ini", &kSettings},
+    {"s", &kAssembly},       {"S", &kAssembly},      {"asm", &kAssembly},
 };
 
 // Lock files: long lists of package names and digests that configure no
@@ -112,8 +116,14 @@ class lexer {
   bool startsAt(size_t p, std::string_view w) const { return s_.compare(p, w.size(), w) == 0; }
 
   size_t identEnd(size_t p) const {
-    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
+    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p])) && separatorDot(p) == 0) ++p;
     return p;
+  }
+  // The width of a "·" or "∕" that parts identifiers at p, else 0.
+  size_t separatorDot(size_t p) const {
+    if (!r_.dotSeparates) return 0;
+    if (startsAt(p, "\xc2\xb7")) return 2;
+    return startsAt(p, "\xe2\x88\x95") ? 3 : 0;
   }
   void emit(size_t from, size_t to) {
     sink_.identifier(s_.substr(from, to - from));
@@ -361,6 +371,10 @@ class lexer {
     lexFrame& top = frames_.back();
     const char c = s_[i_];
     const unsigned char u = static_cast<unsigned char>(c);
+    if (const size_t dot = separatorDot(i_); dot != 0) {
+      i_ += dot;
+      return;
+    }
     if (identStart(u)) {
       const size_t end = identEnd(i_);
       const std::string_view word = s_.substr(i_, end - i_);
@@ -398,6 +412,12 @@ class lexer {
         ++i_;
         return;
       case '/':
+        // A linkname directive binds the function to another package's
+        // name: its words are code.
+        if (r_.linknameDirectives && startsAt(i_, "//go:linkname ")) {
+          i_ += std::string_view("//go:linkname").size();
+          return;
+        }
         if (r_.slashComments && at(i_ + 1) == '/') {
           toLineEnd();
           return;

@@ -36,6 +36,9 @@ struct lexRules {
   bool cppRawStrings = false;         // R"delim(...)delim"
   bool verbatimStrings = false;       // @"..." with "" for a quote (C#)
   bool swiftRawStrings = false;       // #"..."#
+  bool typeDeclaresVariable = false;  // struct s {...} v; declares v of the type (C, C++)
+  bool linknameDirectives = false;  // "//go:linkname local path.name" names code (Go)
+  bool dotSeparates = false;        // "·" and "∕" part identifiers (Go's assembly: runtime·morestack)
   // How far a declaration reaches: to the brace that closes its body, or
   // (Python) to the last line indented deeper than its own.
   enum span : uint8_t { noSpan, braces, indentation };

@@ -180,27 +180,25 @@ const overridesNameSet kSwiftSeenProtocols = {
     "Encodable", "PreviewProvider", "ExpressibleByStringLiteral", "ExpressibleByIntegerLiteral",
     "ExpressibleByArrayLiteral", "ExpressibleByDictionaryLiteral", "CodingKey", "Observable", "Actor"};
 
+// Whether a Swift supertype is named as the platforms name protocols
+// (UITableViewDelegate, ASWebAuthenticationPresentationContextProviding,
+// EXTaskConsumerInterface, WKHTTPCookieStoreObserver), not as a class.
+bool overridesNamedAsProtocol(std::string_view name) {
+  static constexpr std::string_view kSuffixes[] = {"Delegate", "DataSource", "Protocol", "Providing", "Interface",
+                                                   "Observer", "Sender", "Representable", "Convertible", "able",
+                                                   "ible"};
+  for (const std::string_view s : kSuffixes) {
+    if (name.size() > s.size() && name.ends_with(s)) return true;
+  }
+  return false;
+}
+
 // Whether the table of core and platform types holds the type.
 bool overridesInTable(std::string_view language, std::string_view supertype) {
   for (const overridesCoreSupertype& t : overridesCoreSupertypes()) {
     if (t.type == supertype && t.language == language) return true;
   }
   return false;
-}
-
-// The owner of a member and the member's own name: the texts around the
-// last ".", "#" or "::"; no owner when there is none after the first byte.
-std::pair<std::string_view, std::string_view> overridesSplitMember(std::string_view name) {
-  const size_t dot = name.find_last_of(".#");
-  const size_t colons = name.rfind("::");
-  size_t at = dot;
-  size_t width = 1;
-  if (colons != std::string_view::npos && (dot == std::string_view::npos || colons > dot)) {
-    at = colons;
-    width = 2;
-  }
-  if (at == std::string_view::npos || at == 0) return {{}, name};
-  return {name.substr(0, at), name.substr(at + width)};
 }
 
 // The name a type's members are declared under: a Swift extension's
@@ -230,9 +228,12 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
   return false;
 }
 
-bool isUnseenInterface(std::string_view language, std::string_view typeKind, bool first, std::string_view supertype) {
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view supertype) {
   if (supertype.empty() || isCoreBase(supertype) || overridesInTable(language, supertype)) return false;
-  if (language == "swift") return !(typeKind == "class" && first) && !kSwiftSeenProtocols.contains(supertype);
+  if (language == "swift") {
+    if (kSwiftSeenProtocols.contains(supertype)) return false;
+    return typeKind != "class" || overridesNamedAsProtocol(supertype);
+  }
   if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
   return language == "typescript" || language == "javascript";
 }
@@ -278,7 +279,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   std::unordered_map<std::string_view, std::unordered_set<std::string_view>> membersOf;
   if (!superTypes.empty()) {
     for (const symInput& in : inputs) {
-      const auto [owner, member] = overridesSplitMember(in.Name.view());
+      const auto [owner, member] = splitMember(in.Name.view());
       if (!owner.empty() && superTypes.contains(owner)) membersOf[owner].insert(member);
     }
   }
@@ -299,7 +300,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   for (symInput& in : inputs) {
     if (in.Override || in.Kind != "method") continue;
     const std::string_view language = in.Language.view();
-    const auto [owner, member] = overridesSplitMember(in.Name.view());
+    const auto [owner, member] = splitMember(in.Name.view());
     if (isRootMember(language, member)) {
       in.Override = true;
       continue;
@@ -321,7 +322,7 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
         const auto declared = typesBySimple.find(super.name);
         if (declared == typesBySimple.end()) {
           const supertypeEdge& e = *super.edge;
-          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), e.first, super.name);
+          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), super.name);
           continue;
         }
         for (const std::string_view t : declared->second) {

@@ -17,13 +17,11 @@
 
 namespace tarvo::orphans {
 
-// An `implements` relation of a type input: its index, the supertype as
-// the relation writes it (a qualifier or type arguments allowed), and
-// whether it is the first its fact names (a Swift class's base class).
+// An `implements` relation of a type input: its index and the supertype
+// as the relation writes it (a qualifier or type arguments allowed).
 struct supertypeEdge {
   uint32_t type = 0;
   std::string_view super;
-  bool first = false;
 };
 
 // Whether a member of that simple name is reached in the language without
@@ -38,11 +36,12 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
 // Whether an outside supertype of that simple name is an interface whose
 // members the finder cannot see, where the language marks no
 // implementation of them: a Swift protocol (any supertype of a struct, an
-// enum or an extension, all but a class's first), a C# interface (named
-// I…), a TypeScript `implements`. Core and common platform types are
-// seen. A visible member of a type with such a supertype may implement
+// enum or an extension; of a class, one named as protocols are, since its
+// base class is another and the relations keep no order), a C# interface
+// (named I…), a TypeScript `implements`. Core and common platform types
+// are seen. A visible member of a type with such a supertype may implement
 // one of its members, so it is taken as reached.
-bool isUnseenInterface(std::string_view language, std::string_view typeKind, bool first, std::string_view supertype);
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view supertype);
 
 // Whether the tools of the language find a type by that supertype alone
 // (a SwiftUI PreviewProvider).

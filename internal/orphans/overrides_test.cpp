@@ -104,9 +104,9 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         Decl("app.Shown.stalePrivate", "method", "typescript"),
         Decl("auth.Account", "class", "java", {{"implements", "UserDetails"}}),
         Exported(Decl("auth.Account.getPassword", "method", "java"))},
-       // A Swift class's first supertype is its base class, whose members
-       // its overrides mark; a C# base class is no interface; Java marks
-       // what implements an interface's member.
+       // A Swift class's supertype not named as a protocol is its base
+       // class, whose members its overrides mark; a C# base class is no
+       // interface; Java marks what implements an interface's member.
        {"ios.CardField", "ios.CardField.staleHint", "ios.Banner", "ios.Banner.refresh", "web.ConfigHost",
         "web.MainForm", "web.MainForm.RedirectPop", "app.Home", "app.Shown", "app.Shown.stalePrivate",
         "auth.Account", "auth.Account.getPassword"}},
@@ -142,15 +142,28 @@ TEST(OverrideTables, RootAndCoreMembersByLanguage) {
   EXPECT_TRUE(isCoreSupertypeMember("swift", "UIApplicationDelegate", "application"));
   EXPECT_FALSE(isCoreSupertypeMember("java", "UIApplicationDelegate", "application"));
   EXPECT_FALSE(isCoreSupertypeMember("java", "Comparable", "equals"));
-  EXPECT_TRUE(isUnseenInterface("swift", "struct", true, "AVCaptureDataOutputSynchronizerDelegate"));
-  EXPECT_FALSE(isUnseenInterface("swift", "class", true, "UIViewController"));
-  EXPECT_FALSE(isUnseenInterface("swift", "struct", true, "View"));
-  EXPECT_FALSE(isUnseenInterface("swift", "extension", false, "UITableViewDataSource"));
-  EXPECT_TRUE(isUnseenInterface("csharp", "class", true, "IInternalConfigHost"));
-  EXPECT_FALSE(isUnseenInterface("csharp", "class", true, "IHostedService"));
-  EXPECT_FALSE(isUnseenInterface("csharp", "class", false, "IDisposable"));
-  EXPECT_FALSE(isUnseenInterface("csharp", "class", true, "Index"));
-  EXPECT_FALSE(isUnseenInterface("java", "class", false, "UserDetails"));
+  struct Case {
+    std::string language, typeKind, supertype;
+    bool unseen;
+  };
+  const std::vector<Case> cases = {
+      {"swift", "struct", "ShippingRateProvider", true},
+      {"swift", "class", "AVCaptureDataOutputSynchronizerDelegate", true},
+      {"swift", "class", "EXTaskConsumerInterface", true},
+      {"swift", "class", "UIViewController", false},  // a base class
+      {"swift", "class", "NSObject", false},
+      {"swift", "struct", "View", false},
+      {"swift", "extension", "UITableViewDataSource", false},  // its members are in the table
+      {"csharp", "class", "IInternalConfigHost", true},
+      {"csharp", "class", "IHostedService", false},
+      {"csharp", "class", "IDisposable", false},
+      {"csharp", "class", "Index", false},
+      {"typescript", "class", "OnInit", true},
+      {"java", "class", "UserDetails", false},  // Java marks what implements
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isUnseenInterface(c.language, c.typeKind, c.supertype), c.unseen) << c.language << " " << c.supertype;
+  }
   EXPECT_TRUE(isRegisteringSupertype("swift", "PreviewProvider"));
   EXPECT_FALSE(isRegisteringSupertype("kotlin", "PreviewProvider"));
 }

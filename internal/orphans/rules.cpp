@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <span>
 #include <unordered_set>
+#include <vector>
 
 #include "internal/base/utf8.h"
 #include "internal/facts/store.h"
@@ -95,6 +97,69 @@ bool rulesHasSegmentIn(std::string_view path, const rulesNameSet& set) {
   }
 }
 
+// Calls fn with each piece of each directory segment of the path (the
+// file's name left out), a segment split at "-" and "_": old_migrations
+// holds "old" and "migrations". True when fn is for a segment's pieces.
+template <class Fn>
+bool rulesAnyDirPieces(std::string_view path, Fn&& fn) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  const std::string_view dirs = path.substr(0, slash);
+  std::vector<std::string_view> pieces;
+  for (size_t start = 0;;) {
+    const size_t next = dirs.find('/', start);
+    const std::string_view seg = dirs.substr(start, next == std::string_view::npos ? next : next - start);
+    pieces.clear();
+    for (size_t from = 0;;) {
+      const size_t cut = seg.find_first_of("-_", from);
+      pieces.push_back(seg.substr(from, cut == std::string_view::npos ? cut : cut - from));
+      if (cut == std::string_view::npos) break;
+      from = cut + 1;
+    }
+    if (pieces.size() > 1 && fn(std::span<const std::string_view>(pieces))) return true;
+    if (next == std::string_view::npos) return false;
+    start = next + 1;
+  }
+}
+
+// Migrations kept aside under a name of their own (db/old_migrations,
+// migrations_archive), which the framework no longer loads: nothing names
+// them, and they are no dead code to remove either.
+bool rulesIsArchivedMigrations(std::string_view file) {
+  return rulesAnyDirPieces(file, [](std::span<const std::string_view> pieces) {
+    return std::any_of(pieces.begin(), pieces.end(), [](std::string_view p) {
+      return p == "migrations" || p == "Migrations" || p == "migrate";
+    });
+  });
+}
+
+// A module of test support that its name says is one (kotlinx-coroutines-
+// test, ktor-server-test-host, test-utils, apollo-testing-support): code
+// that tests elsewhere use, as a mocks or testutils tree is.
+bool rulesIsTestSupportModule(std::string_view file) {
+  return rulesAnyDirPieces(file, [](std::span<const std::string_view> pieces) {
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const std::string_view p = pieces[i];
+      if (p == "test" || p == "tests" || p == "testkit" || p == "testutil" || p == "testutils") return true;
+      if (p == "testing" && i + 1 < pieces.size() &&
+          (pieces[i + 1] == "support" || pieces[i + 1] == "utils" || pieces[i + 1] == "helpers")) {
+        return true;
+      }
+    }
+    return false;
+  });
+}
+
+// Benchmarks run under a harness that finds them by their tree or name:
+// JMH's src/jmh, benchmark trees, classes named ...Benchmark, Rust's and
+// Python's bench_ functions.
+const rulesNameSet kBenchmarkDirs = {"benchmark", "benchmarks", "benches", "jmh"};
+
+bool rulesIsBenchmarkName(std::string_view bare) {
+  return bare.ends_with("Benchmark") || bare.ends_with("Benchmarks") || bare.starts_with("bench_") ||
+         bare.starts_with("benchmark_");
+}
+
 bool rulesIsJsOrTs(std::string_view language) { return language == "javascript" || language == "typescript"; }
 
 bool rulesStartsWithAny(std::string_view s, std::initializer_list<std::string_view> prefixes) {
@@ -174,6 +239,7 @@ struct rulesFileTraits {
   bool migrations = false;
   bool test = false;
   bool nextPageFile = false;
+  bool benchmark = false;
 };
 
 rulesFileTraits rulesTraitsOf(std::string_view file) {
@@ -184,7 +250,9 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   t.pyNonApp = file == "dev" || file.starts_with("dev/") || rulesHasSegmentIn(file, kPyNonAppDirs);
   t.migrations = rulesHasSegmentIn(file, kMigrationDirs) || file.starts_with("alembic/versions/") ||
                  file.find("/alembic/versions/") != std::string_view::npos;
-  t.test = facts::IsTestPath(file);
+  t.migrations = t.migrations || rulesIsArchivedMigrations(file);
+  t.test = facts::IsTestPath(file) || rulesIsTestSupportModule(file);
+  t.benchmark = rulesHasSegmentIn(file.substr(0, file.rfind('/') + 1), kBenchmarkDirs);
   t.nextPageFile = rulesIsNextPageFile(file);
   return t;
 }
@@ -195,6 +263,9 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
   const std::string_view bare = bareName(name);
   if (in.Kind == "document" || in.Kind == "section") return true;
   if (bare.size() >= 5 && bare.starts_with("__") && bare.ends_with("__")) return true;
+  // A destructor (C++'s ~T, C#'s finalizer) runs when its object ends:
+  // nothing names it.
+  if (bare.starts_with('~') || bare.find("::~") != std::string_view::npos) return true;
   if (name.starts_with("scope:")) return true;
   if (file.ends_with(".rb") && (rulesContains(kRubyHookMethods, bare) || rulesContains(kRubyFrameworkMethods, bare))) {
     return true;
@@ -221,7 +292,9 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     return true;
   }
   if (filter.IncludeEntrypoints) return false;
-  return rulesIsEntryPoint(in, bare, traits.nextPageFile);
+  // A published library's exported API is its users' entry point.
+  return rulesIsEntryPoint(in, bare, traits.nextPageFile) || traits.benchmark || rulesIsBenchmarkName(bare) ||
+         in.LibraryAPI;
 }
 
 }  // namespace
@@ -299,8 +372,8 @@ bool rulesIsRailsHelper(std::string_view file) {
 std::string_view confidenceFor(const symInput& in) {
   if (in.CompileTime || isOperatorName(in.Name.view())) return "low";
   // Found by a framework rather than named: a class of an outside type, a
-  // Rails helper.
-  if (in.OutsideBase || rulesIsRailsHelper(in.File.view())) return "low";
+  // Rails helper; or used by other repositories: a library's API.
+  if (in.OutsideBase || in.LibraryAPI || rulesIsRailsHelper(in.File.view())) return "low";
   if (rulesIsJsOrTs(in.Language)) {
     return in.WebComponent.empty() && !in.ObjectMember && in.Kind == "function" ? "medium" : "low";
   }

@@ -1,6 +1,7 @@
 #include "internal/orphans/runtimenames.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 namespace tarvo::orphans {
@@ -47,6 +48,30 @@ constexpr prefixTest kPrefixTests[] = {
     {"str_starts_with", true}, {"HasPrefix", true},
 };
 
+// Calls that look a member up by a name given as a value, or take a
+// callable by its name (WordPress's hooks).
+constexpr std::string_view kDynamicLookups[] = {
+    "getattr", "hasattr", "send", "public_send", "__send__", "method", "respond_to",
+    "call_user_func", "call_user_func_array", "method_exists", "add_action", "add_filter",
+};
+
+// The prefix a literal in a lookup's arguments gives a name built at run
+// time: its leading identifier when a placeholder follows it inside the
+// literal ("irc_%s", f"visit_{t}", "export_#{f}", `on${e}`, "get{$x}",
+// "get$x") or an operator joins a value to it after the literal ("_stat_"
+// + k, 'get' . $x, "irc_%s" % c), unless joined is false. from is past the
+// opening quote, close at the closing one.
+std::string_view runtimeLookupPrefix(std::string_view text, size_t from, size_t close, bool joined = true) {
+  size_t q = from;
+  while (q < close && runtimeIdentByte(text[q])) ++q;
+  const std::string_view prefix = text.substr(from, q - from);
+  if (prefix.size() < 2 || prefix.find_first_not_of('_') == std::string_view::npos) return {};
+  if (q < close) return std::strchr("%{#$", text[q]) != nullptr ? prefix : std::string_view();
+  if (!joined) return {};
+  const size_t after = runtimeSkipBlanks(text, close + 1);
+  return after < text.size() && std::strchr("+.%", text[after]) != nullptr ? prefix : std::string_view();
+}
+
 // The end of a two-argument call's first argument: the offset after its
 // comma, or npos when the call closes first.
 size_t runtimeAfterFirstArgument(std::string_view text, size_t p) {
@@ -70,12 +95,12 @@ size_t runtimeAfterFirstArgument(std::string_view text, size_t p) {
 // heard, and nearly all are turned away by their length and first byte.
 bool runtimeMayMatter(std::string_view word) {
   constexpr uint32_t kLengths = (1u << 3) | (1u << 4) | (1u << 6) | (1u << 7) | (1u << 8) | (1u << 9) |
-                                (1u << 10) | (1u << 14) | (1u << 15) | (1u << 16) | (1u << 17) | (1u << 19) |
-                                (1u << 21) | (1u << 23);
+                                (1u << 10) | (1u << 11) | (1u << 13) | (1u << 14) | (1u << 15) | (1u << 16) |
+                                (1u << 17) | (1u << 19) | (1u << 20) | (1u << 21) | (1u << 23);
   if (word.size() > 23 || (kLengths & (1u << word.size())) == 0) return false;
   switch (word[0]) {
     case '_': case 'g': case 'i': case 'p': case 's': case 'd': case 'v': case 'l': case 'k': case 'e': case 'H':
-    case 'N':
+    case 'N': case 'c': case 'h': case 'm': case 'r': case 't': case 'a':
       return true;
     default:
       return false;
@@ -84,8 +109,31 @@ bool runtimeMayMatter(std::string_view word) {
 
 }  // namespace
 
+void prefixFilterScan::keep(std::vector<std::string>& into, std::string_view prefix) {
+  if (into.size() < kMaxFilePrefixes && std::find(into.begin(), into.end(), prefix) == into.end()) {
+    into.emplace_back(prefix);
+  }
+}
+
 void prefixFilterScan::identifier(std::string_view text, std::string_view word) {
   if (!runtimeMayMatter(word)) return;
+  if (runtimeIn(kDynamicLookups, word)) {
+    lookup(text, static_cast<size_t>(word.data() - text.data()) + word.size());
+    return;
+  }
+  // Ruby's "eachauto#{kind}".to_sym: a name built to be sent.
+  if (word == "to_sym" || word == "intern") {
+    const size_t start = static_cast<size_t>(word.data() - text.data());
+    if (start < 3 || text[start - 1] != '.' || (text[start - 2] != '"' && text[start - 2] != '\'')) return;
+    const size_t close = start - 2;
+    const size_t lineStart = text.rfind('\n', close);
+    const size_t open = text.rfind(text[close], close - 1);
+    if (open == std::string_view::npos || (lineStart != std::string_view::npos && open < lineStart)) return;
+    if (const std::string_view prefix = runtimeLookupPrefix(text, open + 1, close, false); !prefix.empty()) {
+      keep(lookups_, prefix);
+    }
+    return;
+  }
   const size_t end = static_cast<size_t>(word.data() - text.data()) + word.size();
   if (!listsNames_) {
     if (runtimeIn(kListingMembers, word)) {
@@ -101,7 +149,7 @@ void prefixFilterScan::identifier(std::string_view text, std::string_view word) 
   }
   const auto test = std::find_if(std::begin(kPrefixTests), std::end(kPrefixTests),
                                  [&](const prefixTest& t) { return t.name == word; });
-  if (test == std::end(kPrefixTests) || prefixes_.size() >= kMaxFilePrefixes) return;
+  if (test == std::end(kPrefixTests)) return;
   size_t p = end;
   if (word == "start_with") {
     if (p >= text.size() || text[p] != '?') return;
@@ -126,20 +174,43 @@ void prefixFilterScan::identifier(std::string_view text, std::string_view word) 
     if (q >= text.size() || text[q] != quote || q == from || q - from > kMaxPrefixBytes) return;
     const std::string_view prefix = text.substr(from, q - from);
     // "_" and "__" filter private names out, not a family in.
-    if (prefix.find_first_not_of('_') != std::string_view::npos &&
-        std::find(prefixes_.begin(), prefixes_.end(), prefix) == prefixes_.end()) {
-      prefixes_.emplace_back(prefix);
-    }
+    if (prefix.find_first_not_of('_') != std::string_view::npos) keep(prefixes_, prefix);
     p = runtimeSkipBlanks(text, q + 1);
     if (!several || p >= text.size() || text[p] != ',') return;
     p = runtimeSkipBlanks(text, p + 1);
   }
 }
 
+void prefixFilterScan::lookup(std::string_view text, size_t end) {
+  size_t p = runtimeSkipBlanks(text, end);
+  if (p < text.size() && text[p] == '?') p = runtimeSkipBlanks(text, p + 1);  // Ruby's respond_to?
+  if (p >= text.size() || text[p] != '(') return;
+  int depth = 0;
+  for (const size_t limit = std::min(text.size(), p + kMaxFirstArgument); p < limit; ++p) {
+    const char c = text[p];
+    if (c == '(' || c == '[') {
+      ++depth;
+    } else if ((c == ')' || c == ']') && --depth == 0) {
+      return;
+    } else if (c == '"' || c == '\'' || c == '`') {
+      const size_t close = text.find(c, p + 1);
+      if (close == std::string_view::npos || close >= limit) return;
+      if (const std::string_view prefix = runtimeLookupPrefix(text, p + 1, close); !prefix.empty()) {
+        keep(lookups_, prefix);
+      }
+      p = close;
+    }
+  }
+}
+
 std::vector<std::string> prefixFilterScan::take() {
   std::vector<std::string> out;
   if (listsNames_) out.swap(prefixes_);
+  for (std::string& p : lookups_) {
+    if (std::find(out.begin(), out.end(), p) == out.end()) out.push_back(std::move(p));
+  }
   prefixes_.clear();
+  lookups_.clear();
   listsNames_ = false;
   return out;
 }
@@ -157,6 +228,45 @@ std::vector<bool> inPrefixFamily(std::span<const familyMember> members, std::spa
     for (size_t i = 0; i < members.size(); ++i) {
       if (!out[i] && opens(members[i]) && perFile[members[i].file] >= 2) out[i] = true;
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The prefix of a type dispatch name with its underscore, or empty.
+// Leading underscores may come first (Twisted's _bodyDataFinished_INITIAL);
+// the name's first letter is lower case.
+std::string_view runtimeDispatchPrefix(std::string_view name) {
+  size_t start = 0;
+  while (start < name.size() && name[start] == '_') ++start;
+  if (start >= name.size() || name[start] < 'a' || name[start] > 'z') return {};
+  for (size_t i = start + 1; i + 1 < name.size(); ++i) {
+    const char c = name[i];
+    if (c == '_' && name[i + 1] >= 'A' && name[i + 1] <= 'Z') return name.substr(0, i + 1);
+    if (!runtimeIdentByte(c)) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+std::vector<bool> inTypeDispatchFamily(std::span<const familyMember> members) {
+  constexpr uint32_t kFamily = 3;
+  std::vector<bool> out(members.size());
+  std::unordered_map<std::string, uint32_t> perFile;
+  const auto key = [](const familyMember& m, std::string_view prefix) {
+    std::string k(m.file);
+    k += '\0';
+    k += prefix;
+    return k;
+  };
+  for (const familyMember& m : members) {
+    if (const std::string_view prefix = runtimeDispatchPrefix(m.name); !prefix.empty()) ++perFile[key(m, prefix)];
+  }
+  for (size_t i = 0; i < members.size(); ++i) {
+    const std::string_view prefix = runtimeDispatchPrefix(members[i].name);
+    out[i] = !prefix.empty() && perFile[key(members[i], prefix)] >= kFamily;
   }
   return out;
 }

@@ -46,6 +46,18 @@ TEST(PrefixFilterScan, KeepsThePrefixesALoopOverANamespacesNamesTests) {
       {"PHP's second argument", "a.php",
        "foreach (get_defined_functions()['user'] as $f) { if (str_starts_with($f, 'acme_boot_')) $f(); }",
        {"acme_boot_"}},
+      // A lookup that builds the name from a literal and a value, whatever
+      // the file lists.
+      {"formatted and joined lookups", "a.py",
+       "m = getattr(self, \"irc_%s\" % command, None)\nf = getattr(self, '_stat_' + k)\ng = getattr(self, f'visit_{t}')",
+       {"irc_", "_stat_", "visit_"}},
+      {"a lookup of a whole name or of a bare value", "a.py", "getattr(self, 'handler')\ngetattr(self, name)\n", {}},
+      {"Ruby and PHP lookups", "a.rb",
+       "send(\"export_#{f}\")\nrespond_to?(\"on_\" + e)\nrel = \"eachauto#{kind}\".to_sym\nk = \"plain\".to_sym",
+       {"export_", "on_", "eachauto"}},
+      {"PHP joins with a dot", "a.php",
+       "call_user_func([$this, 'get' . ucfirst($x)]);\nadd_action('admin_print', array('P', 'pointer_' . $p));",
+       {"get", "pointer_"}},
       {"Go's reflection", "a.go",
        "for i := 0; i < t.NumMethod(); i++ { if strings.HasPrefix(t.Method(i).Name, \"Handle\") {} }", {"Handle"}},
   };
@@ -59,6 +71,19 @@ TEST(InPrefixFamily, TwoNamesOfOneFileMakeAFamily) {
   };
   const std::vector<std::string> prefixes = {"m0"};
   EXPECT_EQ(inPrefixFamily(members, prefixes), (std::vector<bool>{true, true, false, false, false}));
+}
+
+// A visitor's methods named after the types it visits are a family of
+// three or more in one file; snake-case names and a pair are none.
+TEST(InTypeDispatchFamily, AVisitorsMethodsNamedAfterTypes) {
+  const std::vector<familyMember> members = {
+      {"pn.rb", "transform_UnfoldExpression"}, {"pn.rb", "transform_ReservedWord"}, {"pn.rb", "transform_Object"},
+      {"pn.rb", "transform"},                  {"pn.rb", "transform_all"},          {"x.py", "visit_Name"},
+      {"x.py", "visit_Call"},                  {"y.py", "visit_Attribute"},         {"y.py", "Visit_A"},
+      {"c.py", "_dataReceived_INITIAL"},       {"c.py", "_dataReceived_BODY"},      {"c.py", "_dataReceived_DONE"},
+  };
+  EXPECT_EQ(inTypeDispatchFamily(members),
+            (std::vector<bool>{true, true, true, false, false, false, false, false, false, true, true, true}));
 }
 
 }  // namespace

@@ -108,6 +108,8 @@ struct guardSought {
   // Names a framework's convention derives from the candidate, sought in
   // other files only (a Rails model's underscored singular and plural).
   std::array<uint32_t, 2> derived = {guardNames::kNone, guardNames::kNone};
+  // A type, which a C or C++ declaration may give its variable at once.
+  bool type = false;
 };
 
 struct guardFileResult {
@@ -129,6 +131,42 @@ std::vector<uint32_t> guardLineStarts(std::string_view text) {
 size_t guardLineStart(const std::vector<uint32_t>& starts, int32_t line, size_t size) {
   if (line < 1) return 0;
   return static_cast<size_t>(line) <= starts.size() ? starts[static_cast<size_t>(line) - 1] : size;
+}
+
+// Whether a variable follows the body a type's declaration ends with at
+// end (static struct fncs_s {...} fncs;, inline constexpr struct any_t
+// {...} any{};): the variable uses the type, as a later declaration of it
+// would. Attributes before the declarator are passed over.
+bool guardDeclaresVariable(std::string_view text, size_t end) {
+  if (end == 0 || end > text.size() || text[end - 1] != '}') return false;
+  const size_t limit = std::min(text.size(), end + 256);
+  for (size_t p = end; p < limit;) {
+    const char c = text[p];
+    if (c == ';' || c == '{' || c == '}' || c == '=' || c == ',' || c == '#') return false;
+    if (!guardIdentByte(c) || (c >= '0' && c <= '9')) {
+      ++p;
+      continue;
+    }
+    size_t q = p;
+    while (q < limit && guardIdentByte(text[q])) ++q;
+    const std::string_view word = text.substr(p, q - p);
+    if (word != "__attribute__" && word != "__declspec" && word != "alignas" && word != "const" &&
+        word != "volatile") {
+      return true;
+    }
+    // An attribute's arguments hold no declarator.
+    p = q;
+    while (p < limit && (text[p] == ' ' || text[p] == '\t')) ++p;
+    if (p < limit && text[p] == '(') {
+      int depth = 0;
+      for (; p < limit; ++p) {
+        if (text[p] == '(') ++depth;
+        if (text[p] == ')' && --depth == 0) break;
+      }
+      ++p;
+    }
+  }
+  return false;
 }
 
 // Names are looked for this many lines from where a declaration starts:
@@ -174,7 +212,8 @@ void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits&
       }
     }
     const auto outside = [&](uint32_t h) { return hits.offsets[h] < begin || hits.offsets[h] >= end; };
-    bool used = std::any_of(named.begin(), named.end(), outside);
+    bool used = std::any_of(named.begin(), named.end(), outside) ||
+                (s.type && rules.typeDeclaresVariable && guardDeclaresVariable(text, end));
     if (!used && s.alias != guardNames::kNone) {
       const std::span<const uint32_t> alias = hitsOf(s.alias);
       size_t aliasBegin = begin, aliasEnd = end;
@@ -251,8 +290,8 @@ std::string guardPlural(std::string_view singular) {
 }
 
 // Which sought candidates belong to a family of functions that a loop of
-// the repository reaches by a prefix: the family counts every function
-// and method of the repository, used or not.
+// the repository reaches by a prefix, or to a family of type dispatch: the
+// families count every function and method of the repository, used or not.
 std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
                                       std::span<const guardFileResult> found, std::span<const guardSought> sought) {
   std::vector<bool> out(sought.size());
@@ -262,9 +301,10 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
       if (std::find(prefixes.begin(), prefixes.end(), p) == prefixes.end()) prefixes.push_back(p);
     }
   }
-  if (prefixes.empty()) return out;
-  std::vector<familyMember> members;
-  std::unordered_map<uint32_t, uint32_t> memberOf;
+  // Every function and method of the repository, and apart those of the
+  // snake-case languages, whose visitors build names from a type's.
+  std::vector<familyMember> members, snake;
+  std::unordered_map<uint32_t, uint32_t> memberOf, snakeOf;
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     const symInput& in = c.inputs[i];
     if (in.Repo != repo || (in.Kind != "function" && in.Kind != "method")) continue;
@@ -272,11 +312,18 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
     if (simple.empty()) continue;
     memberOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(members.size()));
     members.push_back({in.File.view(), simple});
+    if (in.Language == "ruby" || in.Language == "python") {
+      snakeOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(snake.size()));
+      snake.push_back({in.File.view(), simple});
+    }
   }
-  const std::vector<bool> inFamily = inPrefixFamily(members, prefixes);
+  const std::vector<bool> inFamily = prefixes.empty() ? std::vector<bool>(members.size())
+                                                      : inPrefixFamily(members, prefixes);
+  const std::vector<bool> inDispatch = inTypeDispatchFamily(snake);
   for (size_t k = 0; k < sought.size(); ++k) {
     const auto it = memberOf.find(sought[k].input);
-    out[k] = it != memberOf.end() && inFamily[it->second];
+    const auto dispatch = snakeOf.find(sought[k].input);
+    out[k] = (it != memberOf.end() && inFamily[it->second]) || (dispatch != snakeOf.end() && inDispatch[dispatch->second]);
   }
   return out;
 }
@@ -290,6 +337,8 @@ std::string_view simpleName(std::string_view name) {
     if (const size_t at = s.rfind(sep); at != std::string_view::npos) s = s.substr(at + sep.size());
   }
   while (!s.empty() && (s.back() == '=' || s.back() == '?' || s.back() == '!')) s.remove_suffix(1);
+  // Scala's setter x_= is called by an assignment to x.
+  if (name.ends_with("_=") && s.size() > 1 && s.back() == '_') s.remove_suffix(1);
   size_t n = 0;
   while (n < s.size() && guardIdentByte(s[n])) ++n;
   s = s.substr(0, n);
@@ -312,6 +361,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const uint32_t name = names.add(simple);
     sought.push_back({static_cast<uint32_t>(i), name, alias.empty() ? guardNames::kNone : names.add(alias), in.Line,
                       in.EndLine, in.ObjectMember});
+    const std::string_view kind = in.Kind.view();
+    sought.back().type = kind == "struct" || kind == "class" || kind == "union" || kind == "enum" || kind == "type";
     if (guardIsRailsModel(in)) {
       const std::string& singular = derivedNames.emplace_back(guardUnderscore(simple));
       const std::string& plural = derivedNames.emplace_back(guardPlural(singular));

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 
 #include "internal/base/temp_tree_test.h"
 #include "internal/facts/store.h"
+#include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
+#include "internal/orphans/rules.h"
 #include "internal/orphans/testutil.h"
 #include "pkg/plugin/optional.h"
 
@@ -32,6 +35,13 @@ class SourceGuardTest : public ::testing::Test {
   facts::Fact RepoSym(const char* name, const char* kind, const char* file) {
     facts::Fact f = Sym(name, kind, file);
     f.repo = "app";
+    return f;
+  }
+
+  facts::Fact Decl(const char* name, const char* kind, const char* file, bool exported, const char* language = "") {
+    facts::Fact f = RepoSym(name, kind, file);
+    f.SetProp("exported", base::Value(exported));
+    if (*language != '\0') f.SetProp("language", language);
     return f;
   }
 
@@ -220,6 +230,35 @@ TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
             (std::vector<std::string>{"Meeting", "LineItem", "Category", "HTMLPage"}));
 }
 
+// A C or C++ type declared together with its variable is used by it; a
+// type that ends its declaration alone, or whose body only holds a member
+// of its own name, is not.
+TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
+  Write("src/lib.c",
+        "static struct fncs_s { int (*f)(int); } fncs;\n"              // 1
+        "struct lonely_s { int a; };\n"                                // 2
+        "struct packed_s { char c; } __attribute__((packed)) *pp;\n"   // 3
+        "typedef struct alias_s { int v; } alias_t;\n"                 // 4
+        "struct attr_s { int v; } __attribute__((aligned(8)));\n");    // 5
+  Write("src/any.hpp",
+        "namespace n {\n"                                              // 1
+        "inline constexpr struct any_t {\n"                            // 2
+        "  int any_t_v;\n"                                             // 3
+        "} any{};\n"                                                   // 4
+        "struct unused_t { int v; };\n"                                // 5
+        "}\n");                                                        // 6
+  Write("src/Widget.java", "class Widget { int w; } // a Java class declares no variable so\n");
+  EXPECT_EQ(Cleared({At(RepoSym("src.fncs_s", "struct", "src/lib.c"), 1),
+                     At(RepoSym("src.lonely_s", "struct", "src/lib.c"), 2),
+                     At(RepoSym("src.packed_s", "struct", "src/lib.c"), 3),
+                     At(RepoSym("src.alias_s", "struct", "src/lib.c"), 4),
+                     At(RepoSym("src.attr_s", "struct", "src/lib.c"), 5),
+                     At(RepoSym("src.n::any_t", "struct", "src/any.hpp"), 2),
+                     At(RepoSym("src.n::unused_t", "struct", "src/any.hpp"), 5),
+                     At(RepoSym("src.Widget", "class", "src/Widget.java"), 1)}),
+            (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.
@@ -249,7 +288,9 @@ TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
 
 // Names a program builds at run time: a string joined to the namespace
 // or the class, a workflow started by its name, a family of functions a
-// loader reaches through a prefix while it lists a module's members. A
+// loader reaches through a prefix while it lists a module's members, a
+// family of methods a lookup reaches by a prefix and a value, a visitor's
+// methods named after the types it visits. A
 // function that shares no such name stays dead, and so does a lone
 // function that merely starts with the prefix.
 TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
@@ -270,8 +311,18 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
   Write("svc/other.py", "def m0_lonely():\n    pass\n");
   Write("svc/filter.py", "def keep(rows):\n    return [r for r in rows if r.startswith('x_')]\n");
   Write("svc/xs.py", "def x_one():\n    pass\n\ndef x_two():\n    pass\n");
+  Write("svc/irc.py",
+        "class IRC:\n    def handle(self, command):\n        getattr(self, \"irc_%s\" % command)()\n"
+        "    def irc_PING(self):\n        pass\n    def irc_JOIN(self):\n        pass\n    def stale(self):\n        pass\n");
+  Write("lib/transformer.rb",
+        "class Transformer\n  def transform_Call(e) e end\n  def transform_Block(e) e end\n"
+        "  def transform_Literal(e) e end\n  def stale_transform(e) e end\nend\n");
   const auto at = [&](const char* name, const char* kind, const char* file, int32_t line) {
     return At(RepoSym(name, kind, file), line);
+  };
+  const auto Lang = [](facts::Fact f, const char* language) {
+    f.SetProp("language", language);
+    return f;
   };
   EXPECT_EQ(Cleared({at("Acme\\Plugin\\register_posts", "function", "plugin/plugin.php", 5),
                      at("Acme\\Plugin\\filter_title", "function", "plugin/plugin.php", 6),
@@ -285,9 +336,94 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
                      at("svc/steps.orphan_step", "function", "svc/steps.py", 7),
                      at("svc/other.m0_lonely", "function", "svc/other.py", 1),
                      at("svc/xs.x_one", "function", "svc/xs.py", 1),
-                     at("svc/xs.x_two", "function", "svc/xs.py", 4)}),
+                     at("svc/xs.x_two", "function", "svc/xs.py", 4),
+                     at("svc/irc.IRC.irc_PING", "method", "svc/irc.py", 4),
+                     at("svc/irc.IRC.irc_JOIN", "method", "svc/irc.py", 6),
+                     at("svc/irc.IRC.stale", "method", "svc/irc.py", 8),
+                     Lang(at("Transformer#transform_Call", "method", "lib/transformer.rb", 2), "ruby"),
+                     Lang(at("Transformer#transform_Block", "method", "lib/transformer.rb", 3), "ruby"),
+                     Lang(at("Transformer#transform_Literal", "method", "lib/transformer.rb", 4), "ruby"),
+                     Lang(at("Transformer#stale_transform", "method", "lib/transformer.rb", 5), "ruby")}),
             (std::vector<std::string>{"Acme\\Plugin\\register_posts", "Acme\\Plugin\\filter_title", "Boot::boot",
-                                      "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email"}));
+                                      "wf.sendDigestWorkflow", "svc/steps.m001_create", "svc/steps.m002_email",
+                                      "svc/irc.IRC.irc_PING", "svc/irc.IRC.irc_JOIN", "Transformer#transform_Call",
+                                      "Transformer#transform_Block", "Transformer#transform_Literal"}));
+}
+
+// A library's exported declarations, and the members its users reach (a
+// protected member, a TypeScript member not marked private), are its
+// users' entry points: listed only with the
+// entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
+// library that publishes nothing stay as they were.
+TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
+  Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
+  Write("crate/src/lib.rs", "pub fn public_api() {}\nfn private_dead() {}\n");
+  Write("web/package.json", "{\"name\": \"web\", \"main\": \"src/index.js\"}");
+  Write("web/src/index.js", "export function publicThing() {}\n");
+  Write("web/examples/demo/package.json", "{\"name\": \"demo\", \"private\": true}");
+  Write("web/examples/demo/main.js", "export function demoDead() {}\n");
+  Write("tool/go.mod", "module example.com/tool\n");
+  Write("tool/cmd/tool/main.go", "package main\nfunc main() {}\n");
+  Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
+  Write("app/src/main.js", "export function appDead() {}\n");
+  Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
+  Write("web/src/Store.ts", "export class Store {\n  load() {}\n  private drop() {}\n  #wipe() {}\n}\n");
+  Write("jlib/src/Base.java",
+        "public class Base {\n  protected void hook() {}\n  private void unusedPrivate() {}\n  void openDoor() {}\n"
+        "  @Deprecated\n  protected void old() {}\n}\n");
+  facts::Store store;
+  store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
+             Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
+             Decl("web/src.publicThing", "function", "web/src/index.js", true),
+             Decl("web/examples/demo.demoDead", "function", "web/examples/demo/main.js", true),
+             Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
+             Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
+             Decl("app/src.appDead", "function", "app/src/main.js", true),
+             At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
+             At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
+             At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
+             At(Decl("jlib/src.Base.old", "method", "jlib/src/Base.java", false, "java"), 5),
+             At(Decl("web/src.Store.load", "method", "web/src/Store.ts", false, "typescript"), 2),
+             At(Decl("web/src.Store.drop", "method", "web/src/Store.ts", false, "typescript"), 3),
+             At(Decl("web/src.Store.wipe", "method", "web/src/Store.ts", false, "typescript"), 4)});
+  Explainer ex;
+  const plugin::WalkedSources sources{root_, "app", "", files_, {}};
+  ASSERT_TRUE(ex.AnnotateSources(base::Context::background(), store, sources).ok());
+  // Read back from the store, as the tool and the summary read it.
+  const auto listed = [&](bool entryPoints) {
+    const collected c = collect(store);
+    args filter = DefaultFilter();
+    filter.IncludeEntrypoints = entryPoints;
+    std::map<std::string, std::string> confidence;
+    for (const Orphan& o : classify(c, candidates(c.inputs, filter), filter)) {
+      confidence[o.Name.str()] = o.Confidence.str();
+    }
+    return confidence;
+  };
+  EXPECT_EQ(listed(false), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                               {"crate/src.private_dead", "high"},
+                                                               {"jlib/src.Base.openDoor", "low"},
+                                                               {"jlib/src.Base.unusedPrivate", "low"},
+                                                               {"tool/lib.Exported", "high"},
+                                                               {"web/examples/demo.demoDead", "high"},
+                                                               {"web/src.Store.drop", "low"},
+                                                               {"web/src.Store.wipe", "low"}}));
+  EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                              {"crate/src.private_dead", "high"},
+                                                              {"crate/src.public_api", "low"},
+                                                              {"jlib/src.Base.hook", "low"},
+                                                              {"jlib/src.Base.old", "low"},
+                                                              {"jlib/src.Base.openDoor", "low"},
+                                                              {"jlib/src.Base.unusedPrivate", "low"},
+                                                              {"tool/lib.Exported", "high"},
+                                                              {"web/examples/demo.demoDead", "high"},
+                                                              {"web/src.Store.drop", "low"},
+                                                              {"web/src.Store.load", "low"},
+                                                              {"web/src.Store.wipe", "low"},
+                                                              {"web/src.publicThing", "low"}}));
+  size_t marked = 0;
+  for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
+  EXPECT_EQ(marked, 5u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
@@ -301,6 +437,7 @@ TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
       {"App\\Support\\LegacyHasher::digest", "digest"},
       {"db.kv::DBImpl", "DBImpl"},
       {"Account#email=", "email"},
+      {"icode.BasicBlock.ignore_=", "ignore"},
       {"User#valid?", "valid"},
       {"Foo.<init>", ""},
       {"pkg.Vec[T]", "Vec"},

@@ -377,7 +377,8 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
        "(mocks, testutils, fixtures). Off by default: Go _test.go files are not in the snapshot, so "
        "test-support code would look dead. Default false."},
       {"include_entrypoints", mcp::ArgType::Boolean, false,
-       "Include main and init, which have no callers by nature. Default false."},
+       "Include main and init, which have no callers by nature, and the exported API of a published "
+       "library, which other repositories use (as low confidence). Default false."},
       {"output_mode", mcp::ArgType::String, false,
        "'summary' (DEFAULT, counts per symbol kind with isolated, unreferenced, exported and "
        "high-confidence splits), 'compact' (markdown table), or 'full' (per-symbol JSON with "

@@ -9,6 +9,7 @@
 #include "internal/extractors/cppextractor/declquery.h"
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/cppextractor/walker.h"
+#include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::cppextractor {
@@ -179,6 +180,16 @@ calleeShape calleeInfo(const nodeReader& r, TSNode callee) {
   } else if (k == "field_expression") {
     const TSNode field = r.field(callee, f.field);
     if (ts_node_is_null(field)) return {};
+    // `this->Base::start()`, `obj.ns::C::f()`: the member of the class
+    // written, whatever the object.
+    if (r.kind(field) == "qualified_identifier") {
+      nodeReader::qualifiedName q = r.splitQualified(field);
+      if (q.leaf.empty() || q.scopes.empty()) return {};
+      out.name = std::move(q.leaf);
+      out.shape = 2;
+      out.qualifier = std::move(q.scopes.back());
+      return out;
+    }
     out.name = r.identifierLeaf(field);
     out.shape = 3;
     const TSNode arg = r.field(callee, f.argument);
@@ -276,6 +287,7 @@ void astWalker::scheduleChildCalls(TSNode node) {
 void astWalker::walkForCalls(TSNode node) {
   if (ts_node_is_null(node)) return;
   const std::string_view k = r.kind(node);
+  enterLocalScopes(node, k);
   if (k == "class_specifier" || k == "struct_specifier" || k == "union_specifier") {
     ++localClassDepth;
     scheduleLeave([this] { --localClassDepth; });
@@ -347,6 +359,7 @@ void astWalker::walkCppLambdaSubtree(TSNode node, TSNode lambda) {
   if (r.kind(node) == "lambda_expression" && ts_node_start_byte(node) == ts_node_start_byte(lambda) &&
       ts_node_end_byte(node) == ts_node_end_byte(lambda)) {
     // The algorithm runs the lambda once per element: a scaling loop.
+    openLocalScope();
     ++loopDepth;
     ++scalingDepth;
     ++nonConstDepth;
@@ -389,18 +402,26 @@ std::string astWalker::resolveGlobalCall(const std::string& name) const {
 
 void astWalker::handleCall(TSNode call) {
   const cppTexts& T = cppT();
-  emitArgRefs(r.field(call, r.fields().arguments));
   const calleeShape c = calleeInfo(r, r.field(call, r.fields().function));
+  // A macro's arguments are what its expansion makes of them:
+  // emitMacroCallRefs reads them.
+  if (c.shape != 1 || c.name.empty() || isReservedWord(c.name, r.lang) || !functionMacroAt(c.name, nodeLine(call))) {
+    emitArgRefs(r.field(call, r.fields().arguments));
+  }
+  const int arity = static_cast<int>(tsutil::Arguments(r.field(call, r.fields().arguments)).size());
   if (c.shape != 3 && metrics && cppIOPrimitives().contains(c.name)) metrics->ioDirect = true;
   // Code passed to a macro (`forEach(d, e, if (x) { … })`) reads as a call
   // of its keyword.
   if (c.name.empty() || isReservedWord(c.name, r.lang)) return;
   if (c.shape == 1) emitMacroCallRefs(call, c.name, c.global);
+  // A local or a file variable called (a function pointer, a lambda, a
+  // functor) calls no function of its name.
+  if (c.shape == 1 && !c.global && shadowedName(c.name)) return;
   if (c.shape == 2) {
     if (cppStdNamespaces().contains(c.qualifier)) return;
     const std::string target = c.qualifier + "::" + c.name;
     addOwnerRelation(T.calls, target);
-    recordCallMetrics(target);
+    recordCallMetrics(target, arity);
   } else if (c.shape == 1) {
     const bool global = c.global || globalCallStarts.contains(ts_node_start_byte(call));
     // A capitalised name is a type's construction unless the enclosing
@@ -419,7 +440,7 @@ void astWalker::handleCall(TSNode call) {
         return;
       }
       addOwnerRelation(T.calls, target);
-      recordCallMetrics(target);
+      recordCallMetrics(target, arity);
     } else if (r.lang == "c") {
       const std::string target = resolveCall(c.name);
       if (!target.empty()) addOwnerRelation(T.funcPtrCandidate, target);
@@ -431,13 +452,13 @@ void astWalker::handleCall(TSNode call) {
       if (classMethods.empty() || !classMethods.back() || !classMethods.back()->contains(c.name)) return;
       const std::string target = dir + "." + scopePrefix() + c.name;
       addOwnerRelation(T.calls, target);
-      recordCallMetrics(target);
+      recordCallMetrics(target, arity);
       return;
     }
     if (auto it = receiverTypes.find(c.qualifier); it != receiverTypes.end() && !it->second.empty()) {
       const std::string target = it->second + "::" + c.name;
       addOwnerRelation(T.receiverCallCandidate, target);
-      recordCallMetrics(target);
+      recordCallMetrics(target, arity);
       return;
     }
     if (cppContainerMembers().contains(c.name)) return;
@@ -445,9 +466,9 @@ void astWalker::handleCall(TSNode call) {
   }
 }
 
-void astWalker::recordCallMetrics(const std::string& target) {
+void astWalker::recordCallMetrics(const std::string& target, int arity) {
   if (!metrics || target.empty()) return;
-  if (target == funcName || target == funcShort) metrics->recursive = true;
+  if (target == funcName || target == funcShort) metrics->selfCallArities.push_back(arity);
   recordInLoop(target);
 }
 
@@ -478,7 +499,6 @@ void astWalker::writeMetrics(facts::Fact& f, const cppBodyMetrics& m) const {
     }
     f.SetProp("calls_in_scaling_loop_depth", base::Value(std::move(depths)));
   }
-  if (m.recursive) f.SetProp("recursive_self", true);
   if (m.ioDirect) f.SetProp("io_direct", true);
 }
 

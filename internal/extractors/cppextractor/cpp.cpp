@@ -171,9 +171,12 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   }
   const headerPathIndex headers = buildHeaderPathIndex(parsed);
 
-  // The macro pass: every file's definitions, merged in file order so that
-  // the file that comes last wins (a name defined differently elsewhere
-  // marked ambiguous). An unreadable file gives none, silently.
+  // The macro pass: the definitions of every header, and of every source
+  // another file includes, merged in file order so that the file that
+  // comes last wins (a name defined differently elsewhere marked
+  // ambiguous). A source's own definitions reach no other file; while it
+  // is walked they win over these (astWalker::definitionAt). An
+  // unreadable file gives none, silently.
   // The same reading gives the clues that settle the language of a header.
   struct macroPassResult {
     std::optional<macroTable> table;
@@ -210,9 +213,16 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
     const size_t y = perFile[b].bytes >= kLargeFile ? perFile[b].bytes : 0;
     return x > y;
   });
-  for (macroPassResult& r : perFile) {
+  // The names of the files includes name: a source among them is read
+  // into its includer (`#include "tables.c"`).
+  nameSet included;
+  for (const macroPassResult& r : perFile) {
+    for (const includeClue& inc : r.clues.includes) included.insert(base::path::base(inc.text));
+  }
+  for (size_t i = 0; i < perFile.size(); ++i) {
+    macroPassResult& r = perFile[i];
     clues.push_back(std::move(r.clues));
-    if (!r.table) continue;
+    if (!r.table || !(isHeaderExt(parsed[i]) || included.contains(base::path::base(parsed[i])))) continue;
     for (auto& [name, def] : *r.table) addDefinition(macros, name, std::move(def));
   }
   perFile.clear();
@@ -305,15 +315,19 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
     out.push_back(std::move(m));
   }
 
-  // The order is fixed: merging sees the calls the candidates became, the
-  // indexes see merged symbols, I/O propagation follows the rewritten
-  // targets, and the includes are rewritten last.
+  // The order is fixed: the candidates become calls, every call is
+  // resolved from the file it is written in, then the symbols are merged,
+  // I/O propagation follows the rewritten targets, and the includes are
+  // rewritten last.
   resolveFuncPtrRefs(out, knownFuncNames);
-  out = dedupeSymbols(std::move(out));
   const functionIndexes funcs = indexFunctionNames(out);
   includeVisibility visibility = buildIncludeVisibility(out, headers);
-  const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility);
+  const internalLinkage linkage = indexInternalLinkage(out, [&](std::string_view file) {
+    return isHeaderExt(file) || included.contains(base::path::base(file));
+  });
+  const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility, linkage);
   base::log_line(resolutionStatsLine(stats));
+  out = dedupeSymbols(std::move(out));
   ioclosure::PropagateWith(out, nullptr, {});
   plugin::FactList facts = resolveIncludeDependencies(std::move(out), headers);
   if (auto skipped = guard.CoverageFact(root)) {

@@ -359,9 +359,7 @@ void appendCppBranches(TSNode cRoot, std::string_view src, std::string_view file
   if (!tree.ok()) return;
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
   astWalker w(nodeReader{*g.kinds, src, "cpp"}, file, macros);
-  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
-  w.walkDeclList(tree.root());
-  w.drain();
+  w.walkTree(tree.root());
   for (facts::Fact& f : w.facts) out.push_back(std::move(f));
 }
 
@@ -374,9 +372,7 @@ FactVec extractFileAST(std::string_view src, std::string_view file, std::string_
   if (!tree.ok()) return {};
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
   astWalker w(nodeReader{*g.kinds, src, lang == "c" ? "c" : "cpp"}, file, macros);
-  w.fileMethods = w.r.buildFileMethodIndex(tree.root());
-  w.walkDeclList(tree.root());
-  w.drain();
+  w.walkTree(tree.root());
   w.salvageMacroStructAssigns(tree.root());
   if (lang == "c") appendCppBranches(tree.root(), src, file, macros, syntaxErrors, w.facts);
   return std::move(w.facts);

@@ -83,9 +83,22 @@ class CppScratch : public ::testing::Test {
     std::filesystem::create_directories(p.parent_path());
     std::ofstream(p) << text;
   }
+  // The facts of the files, the log left out.
+  plugin::FactList extract(const plugin::FileList& files) {
+    CppExtractor ex;
+    ::testing::internal::CaptureStderr();
+    auto got = ex.Extract(base::Context(), root_, files);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(got.ok());
+    return got.ok() ? *got : plugin::FactList{};
+  }
   const base::TempTree tmp_{"cppextractor"};
   const std::string root_ = tmp_.path();
 };
+
+std::vector<std::string> callsOf(const plugin::FactList& facts, std::string_view kind, std::string_view name) {
+  return facts::testing::Targets(facts::testing::ExpectFact(facts, kind, name), "calls");
+}
 
 TEST_F(CppScratch, DirectoriesMacrosAndUnreadableFiles) {
   write("mix/a.c", "int a(void) { return 0; }\n");
@@ -250,6 +263,123 @@ TEST_F(CppScratch, GlobalCallsAndRootFilesResolve) {
   EXPECT_THAT(facts::testing::Targets(facts::testing::ExpectFact(*got, "symbol", "..main"), "calls"),
               ::testing::ElementsAre("..app::run"));
   EXPECT_THAT(log, ::testing::HasSubstr(" rejected_no_include_path=0 ")) << log;
+}
+
+// A macro the calling file defines wins there over another file's of the
+// name, and a source's definitions reach no other file; a header's, and a
+// source's that another file includes, reach every file.
+TEST_F(CppScratch, MacrosOfTheCallingFileWin) {
+  write("src/unix/fs.c",
+        "#define INIT(t) unix_init(req, t)\nstatic void unix_init(void *r, int t) {}\n"
+        "int uv_fs_open(void *req) { INIT(1); return 0; }\n");
+  write("src/win/fs.c",
+        "#define INIT(t) uv__fs_req_init(req, t)\nstatic void uv__fs_req_init(void *r, int t) {}\n"
+        "int uv_fs_open(void *req) { INIT(1); return 0; }\n"
+        "#define XX(uc, lc) case uc: fs__##lc(req); break;\nstatic void fs__mkdtemp(void *r) {}\n"
+        "void uv__fs_work(void *req, int t) { switch (t) { XX(1, mkdtemp) } }\n");
+  write("src/win/unix.c", "void mkdtemp(void) {}\n");
+  write("src/fs-poll.c", "#define close_pending(h) want_endgame(h)\nvoid poll_stop(void *h) { close_pending(h); }\n");
+  write("src/unix/core.c", "void close_pending(void *h) {}\nvoid uv_close(void *h) { close_pending(h); }\n");
+  write("src/win/handle.c", "void want_endgame(void *h) {}\n");
+  write("include/api.h",
+        "#define API_OPEN(x) api_open(x)\n#define Y(s) gettext(u8##s)\n"
+        "#define weak_alias(name, alias) extern __typeof (alias) alias __attribute__ ((alias (#name)));\n"
+        "#define USE_PORT(expr) ({ struct userlink __link; const int port = port_get (&__link); (expr); })\n");
+  write("src/tables.c", "#define TABLE_ENTRY(x) table_##x()\n");
+  write("src/use.c",
+        "#include \"../include/api.h\"\n#include \"tables.c\"\nvoid api_open(int x) {}\nvoid table_a(void) {}\n"
+        "void use(void) { API_OPEN(1); TABLE_ENTRY(a); }\nvoid gettext(const char *s) {}\nvoid extract(void) {}\n"
+        "void say(void) { Y(\"extract the file\"); }\nint real_open(void) { return 0; }\n"
+        "weak_alias (real_open, open_alias);\nvoid __link(void) {}\nint port_get(void *l) { return 0; }\n"
+        "int port(void) { return 0; }\nint use_port(void) { return USE_PORT (port + 1); }\n");
+  const plugin::FactList got = extract({"include/api.h", "src/fs-poll.c", "src/tables.c", "src/unix/core.c",
+                                        "src/unix/fs.c", "src/use.c", "src/win/fs.c", "src/win/handle.c",
+                                        "src/win/unix.c"});
+  const auto calls = [&](const char* name) { return callsOf(got, "symbol", name); };
+  using ::testing::Contains;
+  using ::testing::EndsWith;
+  using ::testing::Not;
+  EXPECT_THAT(calls("src/unix.uv_fs_open"), Contains("src/unix.unix_init"));
+  EXPECT_THAT(calls("src/unix.uv_fs_open"), Not(Contains(EndsWith("uv__fs_req_init"))));
+  EXPECT_THAT(calls("src/win.uv_fs_open"), Contains("src/win.uv__fs_req_init"));
+  // A macro's arguments are what its expansion makes of them.
+  EXPECT_THAT(calls("src/win.uv__fs_work"), ::testing::ElementsAre("src/win.fs__mkdtemp"));
+  EXPECT_THAT(calls("src/unix.uv_close"), Not(Contains(EndsWith("want_endgame"))));
+  EXPECT_THAT(calls("src.poll_stop"), Contains(EndsWith("want_endgame")));
+  EXPECT_THAT(calls("src.use"), ::testing::IsSupersetOf({"src.api_open", "src.table_a"}));
+  // A word of a literal in an expansion names no function.
+  EXPECT_THAT(calls("src.say"), ::testing::ElementsAre("src.gettext"));
+  // A local the expansion declares is no function.
+  EXPECT_THAT(calls("src.use_port"), ::testing::ElementsAre("src.port_get"));
+  // A name the expansion makes a string of is named still: an alias's target.
+  EXPECT_THAT(callsOf(got, "module", "src"), Contains("src.real_open"));
+}
+
+// A static function is its file's own: another file's call of that name,
+// one written in a merged body of another platform's file included, reaches
+// it only where it is declared in a header the caller's directory includes.
+TEST_F(CppScratch, StaticFunctionsAreTheirFilesOwn) {
+  write("src/uv-common.h", "#include \"win/winapi.h\"\n");
+  write("src/win/winapi.h", "int win_api(void);\n");
+  write("src/unix/internal.h", "static inline int shared_helper(void) { return 0; }\n");
+  write("src/unix/linux.c",
+        "#include \"internal.h\"\nstatic int read_models(void) { return 0; }\n"
+        "static int helper(void) { return read_models() + shared_helper(); }\n"
+        "int uv_cpu_info(void) { return helper(); }\n");
+  write("src/unix/darwin.c",
+        "#include \"../uv-common.h\"\nint uv_cpu_info(void) { return read_models() + uv__static_ok(); }\n"
+        "int uv_exepath(void) { return find_path(); }\n");
+  write("src/unix/names.c", "int uv__static_ok(void) { return 0; }\n");
+  write("src/win/process.c", "static int find_path(void) { return 0; }\nint uv_spawn(void) { return find_path(); }\n");
+  const plugin::FactList got = extract({"src/unix/darwin.c", "src/unix/internal.h", "src/unix/linux.c",
+                                        "src/unix/names.c", "src/uv-common.h", "src/win/process.c",
+                                        "src/win/winapi.h"});
+  const auto calls = [&](const char* name) { return callsOf(got, "symbol", name); };
+  using ::testing::Contains;
+  using ::testing::Not;
+  EXPECT_THAT(calls("src/unix.uv_cpu_info"), Contains("src/unix.helper"));
+  EXPECT_THAT(calls("src/unix.uv_cpu_info"), Contains("src/unix.uv__static_ok"));
+  EXPECT_THAT(calls("src/unix.uv_cpu_info"), Not(Contains("src/unix.read_models")));
+  EXPECT_THAT(calls("src/unix.helper"), ::testing::ElementsAre("src/unix.read_models", "src/unix.shared_helper"));
+  EXPECT_THAT(calls("src/unix.uv_exepath"), Not(Contains("src/win.find_path")));
+  EXPECT_THAT(calls("src/win.uv_spawn"), ::testing::ElementsAre("src/win.find_path"));
+  EXPECT_FALSE(facts::testing::ExpectFact(got, "symbol", "src/unix.uv__static_ok").PropBool("static"));
+}
+
+// In a method a bare name of one of its class's data members is that member,
+// also where the class is declared in a header and the method defined in a
+// source: no call of a function of that name.
+TEST_F(CppScratch, DataMembersAreInScopeInTheirClassMethods) {
+  write("include/master.h", "namespace lib {\nclass Master {\n public:\n  void Read();\n  int Context;\n};\n}\n");
+  write("lib/element.h", "namespace lib {\nclass Element {\n public:\n  int Context();\n};\n}\n");
+  write("src/master.cpp",
+        "#include \"../include/master.h\"\n#include \"../lib/element.h\"\n"
+        "namespace lib {\nvoid Master::Read() { check(Context); }\nvoid read_all() { check(Context); }\n}\n");
+  const plugin::FactList got = extract({"include/master.h", "lib/element.h", "src/master.cpp"});
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::Master::Read"), ::testing::ElementsAre("src.check"));
+  EXPECT_THAT(callsOf(got, "symbol", "src.lib::read_all"), ::testing::Contains("lib.lib::Element::Context"));
+}
+
+// A call that names a function by its short name alone is a guess: it
+// names the one candidate of that name where the shared rule lets it stand
+// (never test code from production code); two candidates are no guess, even
+// where one is another file's own.
+TEST_F(CppScratch, GuessesByShortNameFollowTheSharedRule) {
+  write("lib/util.h", "int helper(void);\n");
+  write("lib/util.c", "int helper(void) { return 0; }\nint twice(void) { return 2; }\n");
+  write("other/a.c", "static int twice(void) { return 1; }\nint use_twice(void) { return twice(); }\n");
+  write("tests/fixtures.h", "int make_fixture(void);\n");
+  write("tests/fixtures.c", "int make_fixture(void) { return 0; }\n");
+  write("tests/unit/run.c", "#include \"../fixtures.h\"\nint run(void) { return make_fixture(); }\n");
+  write("src/main.c",
+        "#include \"../lib/util.h\"\n#include \"../tests/fixtures.h\"\n"
+        "int main(void) { return helper() + twice() + make_fixture(); }\n");
+  const plugin::FactList got = extract({"lib/util.c", "lib/util.h", "other/a.c", "src/main.c", "tests/fixtures.c",
+                                        "tests/fixtures.h", "tests/unit/run.c"});
+  EXPECT_THAT(callsOf(got, "symbol", "src.main"),
+              ::testing::ElementsAre("lib.helper", "src.twice", "src.make_fixture"));
+  EXPECT_THAT(callsOf(got, "symbol", "tests/unit.run"), ::testing::ElementsAre("tests.make_fixture"));
+  EXPECT_THAT(callsOf(got, "symbol", "other.use_twice"), ::testing::ElementsAre("other.twice"));
 }
 
 }  // namespace

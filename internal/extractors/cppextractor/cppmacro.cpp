@@ -25,8 +25,6 @@ std::string_view trimSpace(std::string_view s) {
   return s;
 }
 
-bool isPunct(const token& t, std::string_view text) { return t.kind == tokKind::tokPunct && t.text == text; }
-
 // The index of the first token at or after i that is not a space run.
 size_t skipSpace(const tokenList& tokens, size_t i) {
   while (i < tokens.size() && tokens[i].kind == tokKind::tokSpace) ++i;
@@ -147,12 +145,44 @@ std::vector<lineDirective> collectLineDirectives(std::string_view src) {
   return out;
 }
 
+namespace {
+
+// The text with each comment a blank, as a preprocessor reads it before a
+// directive (`#define O_CREAT 0x0200 /* not fcntl */` stands for no name).
+std::string withoutComments(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      const size_t start = i++;
+      while (i < text.size() && text[i] != c) i += (text[i] == '\\' && i + 1 < text.size()) ? 2 : 1;
+      if (i < text.size()) ++i;
+      out.append(text.substr(start, i - start));
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const size_t end = text.find("*/", i + 2);
+      i = end == std::string_view::npos ? text.size() : end + 2;
+      out.push_back(' ');
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      break;
+    } else {
+      out.push_back(c);
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<parsedDefine> parseDefine(std::string_view line) {
   const std::optional<directiveHead> head = directiveNaming(line, "define");
   if (!head) return std::nullopt;
   parsedDefine out;
   out.name = std::string(head->name);
-  std::string_view rest = head->rest;
+  const std::string uncommented = withoutComments(head->rest);
+  std::string_view rest = uncommented;
   if (!rest.empty() && rest.front() == '(') {
     const size_t close = rest.find(')');
     if (close == std::string_view::npos) return std::nullopt;
@@ -232,10 +262,25 @@ std::vector<std::string> allIdents(std::string_view src) {
   return out;
 }
 
+const macroDef* tableLookup::find(std::string_view name) const {
+  const auto it = table_.find(name);
+  return it == table_.end() ? nullptr : &it->second;
+}
+
 std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
                                     const macroTable& table) {
-  const auto it = table.find(name);
-  if (it == table.end() || !it->second.params) return std::nullopt;
+  return expandCall(name, args, tableLookup(table));
+}
+
+tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
+                       expansionBudget& budget, argumentExpansion mode) {
+  return expandTokens(tokens, tableLookup(table), seen, depth, budget, mode);
+}
+
+std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
+                                    const macroLookup& table) {
+  const macroDef* def = table.find(name);
+  if (def == nullptr || !def->params) return std::nullopt;
   expansionBudget budget;
   std::vector<tokenList> lexed;
   lexed.reserve(args.size());
@@ -244,12 +289,12 @@ std::optional<tokenList> expandCall(std::string_view name, const std::vector<std
     if (!budget.take(ts.size())) ts.clear();
     lexed.push_back(std::move(ts));
   }
-  const tokenList body = substitute(it->second, lexed, budget);
+  const tokenList body = substitute(*def, lexed, budget);
   nameSet seen{std::string(name)};
   return expandTokens(body, table, seen, 1, budget);
 }
 
-tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
+tokenList expandTokens(const tokenList& tokens, const macroLookup& table, const nameSet& seen, int depth,
                        expansionBudget& budget, argumentExpansion mode) {
   if (depth > kMacroMaxDepth) return tokens;
   tokenList out;
@@ -261,13 +306,13 @@ tokenList expandTokens(const tokenList& tokens, const macroTable& table, const n
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (out.size() > kMacroLevelTokens || budget.spent()) return keepRest(i);
     const token& t = tokens[i];
-    const auto it = t.kind == tokKind::tokIdent && !seen.contains(t.text) ? table.find(t.text) : table.end();
-    if (it == table.end()) {
+    const macroDef* found = t.kind == tokKind::tokIdent && !seen.contains(t.text) ? table.find(t.text) : nullptr;
+    if (found == nullptr) {
       if (!budget.take(1)) return keepRest(i);
       out.push_back(t);
       continue;
     }
-    const macroDef& def = it->second;
+    const macroDef& def = *found;
     std::vector<tokenList> args;
     if (def.params) {
       const size_t open = skipSpace(tokens, i + 1);

@@ -33,6 +33,9 @@ struct token {
 
 using tokenList = std::vector<token>;
 
+// The token is the punctuation written.
+inline bool isPunct(const token& t, std::string_view text) { return t.kind == tokKind::tokPunct && t.text == text; }
+
 struct macroDef {
   // Absent for an object-like macro; present (maybe empty) for a
   // function-like one.
@@ -51,6 +54,26 @@ struct macroDef {
 
 using macroTable = std::unordered_map<std::string, macroDef, base::StrHash, base::StrEq>;
 using nameSet = std::unordered_set<std::string, base::StrHash, base::StrEq>;
+
+// Where an expansion finds the definition a name stands for; none for a
+// name no macro stands for there.
+class macroLookup {
+ public:
+  virtual const macroDef* find(std::string_view name) const = 0;
+
+ protected:
+  ~macroLookup() = default;
+};
+
+// The definitions of one table.
+class tableLookup final : public macroLookup {
+ public:
+  explicit tableLookup(const macroTable& table) : table_(table) {}
+  const macroDef* find(std::string_view name) const override;
+
+ private:
+  const macroTable& table_;
+};
 
 // Nested expansions stop after this many levels.
 inline constexpr int kMacroMaxDepth = 32;
@@ -117,6 +140,8 @@ std::vector<std::string> allIdents(std::string_view src);
 // The tokens the invocation name(args...) stands for; absent when the name
 // is not a function-like macro of the table.
 std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
+                                    const macroLookup& macros);
+std::optional<tokenList> expandCall(std::string_view name, const std::vector<std::string>& args,
                                     const macroTable& table);
 
 // How an argument replaces a parameter. asWritten: as written, the whole
@@ -126,6 +151,8 @@ std::optional<tokenList> expandCall(std::string_view name, const std::vector<std
 // arguments stand for, not their names.
 enum class argumentExpansion { asWritten, expandedFirst };
 
+tokenList expandTokens(const tokenList& tokens, const macroLookup& macros, const nameSet& seen, int depth,
+                       expansionBudget& budget, argumentExpansion mode = argumentExpansion::asWritten);
 tokenList expandTokens(const tokenList& tokens, const macroTable& table, const nameSet& seen, int depth,
                        expansionBudget& budget, argumentExpansion mode = argumentExpansion::asWritten);
 

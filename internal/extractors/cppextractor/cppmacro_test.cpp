@@ -43,6 +43,10 @@ TEST(CppMacroDefine, ParsesObjectAndFunctionLikeForms) {
       {"#define 1X", false, "", std::nullopt, false, "", ""},
       {"#define H(a", false, "", std::nullopt, false, "", ""},
       {"#include <x.h>", false, "", std::nullopt, false, "", ""},
+      // A comment is a blank, inside a literal it is text.
+      {"#define O_CREAT 0x0200 /* not fcntl */", true, "O_CREAT", std::nullopt, false, "", "0x0200"},
+      {"#define E(a /* x */) f(a) // g(a)", true, "E", std::vector<std::string>{"a"}, false, "", "f(a)"},
+      {"#define S \"/* kept */\" x/**/y", true, "S", std::nullopt, false, "", "\"/* kept */\" x y"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

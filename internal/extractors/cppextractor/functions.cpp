@@ -30,6 +30,19 @@ std::vector<std::string> scopedParts(const std::vector<std::string>& namespaces,
   return parts;
 }
 
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The text holds the word with no letter, digit or "_" on either side.
+bool holdsWord(std::string_view text, std::string_view word) {
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !isWordByte(text[at - 1])) && (end == text.size() || !isWordByte(text[end]))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void astWalker::handleFunctionDefinition(TSNode node) {
@@ -72,6 +85,7 @@ void astWalker::handleFunctionDefinition(TSNode node) {
   applyFuncQualifiers(sym, node, fd);
   const std::string fullName(sym.name);
   const int index = append(std::move(sym));
+  noteParameters(fullName, fd);
   owners.push_back(index);
   // While the body of an out-of-line definition is walked, the written
   // scopes are its classes, so unqualified calls to sibling methods of the
@@ -92,11 +106,12 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     receiverTypeMap receiverTypes;
     std::vector<TSNode> pendingFuncs;
     int localClassDepth;
+    std::vector<nameSet> localScopes;
   };
   auto saved = std::make_shared<savedBody>(savedBody{std::move(metrics), loopDepth, scalingDepth, nonConstDepth,
                                                      std::move(funcName), std::move(funcShort),
                                                      std::move(receiverTypes), std::move(pendingFuncs),
-                                                     localClassDepth});
+                                                     localClassDepth, std::move(localScopes)});
   metrics = std::make_shared<cppBodyMetrics>();
   loopDepth = scalingDepth = nonConstDepth = 0;
   funcName = fullName;
@@ -104,12 +119,17 @@ void astWalker::handleFunctionDefinition(TSNode node) {
   receiverTypes.clear();
   pendingFuncs.clear();
   localClassDepth = 0;
+  localScopes.clear();
+  declareParameters(fd);
   const size_t pushedScopes = scopes.size();
-  scheduleLeave([this, saved, index, pushedScopes] {
+  scheduleLeave([this, saved, index, pushedScopes, own = parametersOf(r, fd)] {
     std::vector<TSNode> pending = std::move(pendingFuncs);
     pendingFuncs = std::move(saved->pendingFuncs);
     localClassDepth = saved->localClassDepth;
     writeMetrics(facts[static_cast<size_t>(index)], *metrics);
+    if (!metrics->selfCallArities.empty()) {
+      pendingRecursion_.push_back({index, funcName, own, std::move(metrics->selfCallArities)});
+    }
     metrics = std::move(saved->metrics);
     loopDepth = saved->loopDepth;
     scalingDepth = saved->scalingDepth;
@@ -117,6 +137,7 @@ void astWalker::handleFunctionDefinition(TSNode node) {
     funcName = std::move(saved->funcName);
     funcShort = std::move(saved->funcShort);
     receiverTypes = std::move(saved->receiverTypes);
+    localScopes = std::move(saved->localScopes);
     classes.resize(classes.size() - pushedScopes);
     classMethods.resize(classMethods.size() - pushedScopes);
     popOwner();
@@ -135,6 +156,7 @@ void astWalker::handleDeclaration(TSNode node) {
   const cppFieldIds& f = r.fields();
   const TSNode type = r.field(node, f.type);
   const std::string_view tk = r.kind(type);
+  declareFileVariables(node);
   auto rest = [this, node] {
     if (handleVarInitializers(node)) return;
     // Each prototype of the declaration (`extern int f (void), g (void);`),
@@ -183,6 +205,7 @@ void astWalker::handlePrototype(TSNode node, TSNode declarator, TSNode at) {
   facts::Fact sym = newSymbol(std::move(qualified), receiver.empty() ? "function" : "method", at);
   if (!receiver.empty()) sym.SetProp(T.receiver, base::Str(receiver));
   applyFuncQualifiers(sym, node, fd);
+  noteParameters(std::string(sym.name), fd);
   append(std::move(sym));
 }
 
@@ -240,11 +263,12 @@ std::string_view astWalker::signatureText(TSNode node) const {
 void astWalker::applyFuncQualifiers(facts::Fact& sym, TSNode node, TSNode fd) const {
   const cppTexts& T = cppT();
   const std::string_view sig = signatureText(node);
-  if (sig.find("static") != std::string_view::npos) {
+  // The words, not a name holding them (`uv__static_assert`, `static_cast`).
+  if (holdsWord(sig, "static")) {
     sym.SetProp(T.staticKey, true);
     if (r.lang == "c") sym.SetProp(T.exported, false);
   }
-  if (sig.find("virtual") != std::string_view::npos) sym.SetProp(T.virtualKey, true);
+  if (holdsWord(sig, "virtual")) sym.SetProp(T.virtualKey, true);
   if (ts_node_is_null(fd)) return;
   const TSNode params = r.field(fd, r.fields().parameters);
   if (ts_node_is_null(params)) return;

@@ -47,7 +47,8 @@ namespace tarvo::cppextractor {
   X(assignment_expression, 1, 1) X(compound_literal_expression, 1, 1) X(field_expression, 1, 1)              \
   X(this, 0, 1) X(number_literal, 1, 1) X(initializer_list, 1, 1) X(argument_list, 1, 1)        \
   X(preproc_arg, 1, 1) X(pointer_expression, 1, 1) X(char_literal, 1, 1) X(concatenated_string, 1, 1)        \
-  X(field_designator, 1, 1) X(subscript_designator, 1, 1) X(initializer_pair, 1, 1) X(attribute_specifier, 1, 1)
+  X(field_designator, 1, 1) X(subscript_designator, 1, 1) X(initializer_pair, 1, 1) X(attribute_specifier, 1, 1) \
+  X(switch_statement, 1, 1) X(structured_binding_declarator, 0, 1) X(lambda_capture_initializer, 0, 1)
 
 // Every field the package reads (member, grammar name), with the grammars
 // that have it.

@@ -4,6 +4,7 @@
 // assignments outside any function. Every name found becomes a function-
 // pointer candidate, which the cross-file passes keep only when it names a
 // known function. Also the initializer and template-default references.
+#include <algorithm>
 #include <utility>
 
 #include "internal/base/unicode_case.h"
@@ -98,33 +99,93 @@ std::vector<std::string> macroFuncRefIdents(std::string_view text) {
 }
 
 void astWalker::emitFuncPtrRef(const std::string& name, bool global) {
-  if (name.empty() || isAllCapsConst(name)) return;
+  if (name.empty() || isAllCapsConst(name) || (!global && shadowedName(name))) return;
   const std::string target = global ? resolveGlobalCall(name) : resolveCall(name);
   if (target.empty() || (global && target == funcName)) return;
   addOwnerRelation(cppT().funcPtrCandidate, global ? dir + std::string(globalCallMark) + name : target);
 }
 
-void astWalker::emitArgRefs(TSNode args) {
+bool astWalker::functionMacroAt(std::string_view name, int line) {
+  const macroDef* def = definitionAt(name, line).def;
+  return def != nullptr && def->params.has_value();
+}
+
+void astWalker::emitArgRefs(TSNode args, const nameSet* kept) {
   const cppFieldIds& f = r.fields();
+  const auto emit = [&](TSNode id) {
+    std::string name(r.text(id));
+    if (kept == nullptr || kept->contains(name)) emitFuncPtrRef(name);
+  };
   for (TSNode c : tsutil::NamedChildren(args)) {
     const std::string_view k = r.kind(c);
     if (k == "identifier") {
-      emitFuncPtrRef(std::string(r.text(c)));
+      emit(c);
     } else if (k == "pointer_expression") {
       const TSNode arg = r.field(c, f.argument);
-      if (r.kind(arg) == "identifier") emitFuncPtrRef(std::string(r.text(arg)));
+      if (r.kind(arg) == "identifier") emit(arg);
     }
   }
 }
 
-void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args,
+void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args, int line,
                                       std::unordered_set<std::string>* globalNames, bool writtenGlobal) {
-  const std::optional<tokenList> tokens = expandCall(name, args, macros);
-  if (!tokens) return;
+  const std::optional<tokenList> tokens = expandCall(name, args, definitionsAt(*this, line));
+  if (tokens) emitExpansionRefs(*tokens, globalNames, writtenGlobal);
+}
+
+namespace {
+
+bool isPlainName(std::string_view s) {
+  return !s.empty() && isRefIdentStart(s.front()) && std::all_of(s.begin(), s.end(), isRefIdentChar);
+}
+
+// Words that begin a statement, so the name after them is declared by none.
+bool beginsStatement(std::string_view word) {
+  for (std::string_view k : {"return", "goto", "case", "else", "do", "sizeof", "typeof", "__typeof", "__typeof__",
+                             "if", "while", "for", "switch", "throw", "co_return", "delete"}) {
+    if (word == k) return true;
+  }
+  return false;
+}
+
+// The names the expansion's own statements declare (`({ struct
+// hurd_userlink __link; … &__link … })`): a statement's words, maybe
+// pointers, then the name and what ends a declarator. Inside the
+// expansion they are its locals, no function's.
+nameSet declaredInExpansion(const tokenList& all) {
+  std::vector<const token*> ts;
+  for (const token& t : all) {
+    if (t.kind != tokKind::tokSpace) ts.push_back(&t);
+  }
+  nameSet out;
+  for (size_t i = 0; i + 1 < ts.size(); ++i) {
+    const token& name = *ts[i];
+    if (name.kind != tokKind::tokIdent) continue;
+    const token& next = *ts[i + 1];
+    const bool assigns = isPunct(next, "=") && !(i + 2 < ts.size() && isPunct(*ts[i + 2], "="));
+    if (!assigns && !isPunct(next, ";") && !isPunct(next, ",") && !isPunct(next, "[")) continue;
+    size_t j = i;
+    while (j > 0 && isPunct(*ts[j - 1], "*")) --j;
+    size_t words = 0;
+    bool statement = false;
+    while (j > 0 && ts[j - 1]->kind == tokKind::tokIdent) {
+      statement = statement || beginsStatement(ts[j - 1]->text);
+      --j;
+      ++words;
+    }
+    const bool starts = j == 0 || isPunct(*ts[j - 1], "{") || isPunct(*ts[j - 1], ";") || isPunct(*ts[j - 1], "}");
+    if (words > 0 && !statement && starts) out.insert(name.text);
+  }
+  return out;
+}
+
+}  // namespace
+
+void astWalker::emitExpansionRefs(const tokenList& ts, std::unordered_set<std::string>* globalNames,
+                                  bool writtenGlobal) {
   // A leading "::" (one that follows no name or closing bracket, or the
   // one written before the macro) puts the name after it in the global
   // namespace.
-  const tokenList& ts = *tokens;
   std::unordered_set<std::string> global;
   if (writtenGlobal) {
     size_t first = 0;
@@ -144,28 +205,51 @@ void astWalker::emitExpandedMacroRefs(std::string_view name, const std::vector<s
     while (after < ts.size() && ts[after].kind == tokKind::tokSpace) ++after;
     if (after < ts.size() && ts[after].kind == tokKind::tokIdent) global.insert(ts[after].text);
   }
-  std::string text;
-  for (const token& t : ts) text += t.text;
-  for (const std::string& id : allIdents(text)) emitFuncPtrRef(id, global.contains(id));
+  // The names of the expansion, not the words of its literals (`Y(s)`
+  // standing for `gettext(u8##s)`): a string names no function, nor does
+  // a local the expansion declares.
+  const nameSet locals = declaredInExpansion(ts);
+  for (const token& t : ts) {
+    if (t.kind == tokKind::tokIdent && isPlainName(t.text) && !locals.contains(t.text)) {
+      emitFuncPtrRef(t.text, global.contains(t.text));
+    }
+  }
   if (globalNames != nullptr) globalNames->merge(global);
 }
 
-// A function-like macro called in a body (REGISTER_API(Alloc) standing for
-// a registration of RM_ ## name): the functions its expansion names are
-// used by the function that calls it, and an argument calling a name the
-// expansion puts behind "::" calls the global function.
-void astWalker::emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal) {
-  const auto it = macros.find(name);
-  if (it == macros.end() || !it->second.params) return;
+// A function-like macro called (REGISTER_API(Alloc) standing for a
+// registration of RM_ ## name): the functions its expansion names are used
+// by the code that calls it, and an argument calling a name the expansion
+// puts behind "::" calls the global function. A name passed is one where
+// the expansion keeps it, or makes a string of it (an alias's
+// `.symver __aio_error, …`), not where it only makes part of another name
+// (`XX(MKDTEMP, mkdtemp)` pasting `fs__##lc`); where the expansion read a
+// definition the repository gives in several ways, every name passed is.
+bool astWalker::emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal) {
+  const int line = nodeLine(call);
+  if (!functionMacroAt(name, line)) return false;
+  const TSNode argList = r.field(call, r.fields().arguments);
   std::vector<std::string> texts;
   std::vector<TSNode> args;
-  for (TSNode c : tsutil::NamedChildren(r.field(call, r.fields().arguments))) {
+  for (TSNode c : tsutil::Arguments(argList)) {
     texts.emplace_back(r.text(c));
     args.push_back(c);
   }
+  const definitionsAt inForce(*this, line);
+  const std::optional<tokenList> tokens = expandCall(name, texts, inForce);
+  if (!tokens) return true;
+  nameSet passed;
+  for (const token& t : *tokens) {
+    if (t.kind == tokKind::tokIdent) {
+      passed.insert(t.text);
+    } else if (t.kind == tokKind::tokString && t.text.size() > 2 && t.text.front() == '"' && t.text.back() == '"') {
+      passed.insert(t.text.substr(1, t.text.size() - 2));
+    }
+  }
+  emitArgRefs(argList, inForce.guessed() ? nullptr : &passed);
   std::unordered_set<std::string> global;
-  emitExpandedMacroRefs(name, texts, &global, writtenGlobal);
-  if (global.empty()) return;
+  emitExpansionRefs(*tokens, &global, writtenGlobal);
+  if (global.empty()) return true;
   for (TSNode a : args) {
     if (r.kind(a) != "call_expression") continue;
     const TSNode fn = r.field(a, r.fields().function);
@@ -173,6 +257,7 @@ void astWalker::emitMacroCallRefs(TSNode call, std::string_view name, bool writt
       globalCallStarts.insert(ts_node_start_byte(a));
     }
   }
+  return true;
 }
 
 void astWalker::withFileScopeOwner(const std::function<void()>& work) {
@@ -186,21 +271,21 @@ void astWalker::handleMacroTypeSpecifier(TSNode node) {
     const TSNode name = r.field(node, r.fields().name);
     const std::vector<std::string> args = identifierTexts(r, node, name);
     for (const std::string& a : args) emitFuncPtrRef(a);
-    if (!ts_node_is_null(name)) emitExpandedMacroRefs(r.text(name), args);
+    if (!ts_node_is_null(name)) emitExpandedMacroRefs(r.text(name), args, nodeLine(node));
   });
 }
 
 bool astWalker::expandMacroDeclaration(TSNode type, TSNode declarator) {
   if (ts_node_is_null(type) || ts_node_is_null(declarator)) return false;
-  const auto it = macros.find(r.text(type));
-  if (it == macros.end() || !it->second.params) return false;
+  const macroDef* def = definitionAt(r.text(type), nodeLine(type)).def;
+  if (def == nullptr || !def->params) return false;
   const std::string_view k = r.kind(declarator);
   if (k != "parenthesized_declarator" && k != "function_declarator") return false;
   std::vector<std::string> args;
   for (TSNode c : tsutil::Children(declarator)) {
     for (std::string& t : identifierTexts(r, c)) args.push_back(std::move(t));
   }
-  withFileScopeOwner([&] { emitExpandedMacroRefs(r.text(type), args); });
+  withFileScopeOwner([&] { emitExpandedMacroRefs(r.text(type), args, nodeLine(type)); });
   return true;
 }
 
@@ -210,12 +295,8 @@ void astWalker::handleFileScopeMacroCall(TSNode stmt) {
   const TSNode args = r.field(call, f.arguments);
   if (ts_node_is_null(args)) return;
   withFileScopeOwner([&] {
-    emitArgRefs(args);
     const TSNode fn = r.field(call, f.function);
-    if (r.kind(fn) != "identifier") return;
-    std::vector<std::string> texts;
-    for (TSNode c : tsutil::Arguments(args)) texts.emplace_back(r.text(c));
-    emitExpandedMacroRefs(r.text(fn), texts);
+    if (r.kind(fn) != "identifier" || !emitMacroCallRefs(call, r.text(fn))) emitArgRefs(args);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/base/path.h"
+#include "internal/calltarget/guess.h"
 #include "internal/extractors/cppextractor/texts.h"
 
 namespace tarvo::cppextractor {
@@ -157,6 +158,11 @@ FactVec dedupeSymbols(FactVec facts) {
   return out;
 }
 
+std::string_view qualifiedPartOf(std::string_view name) {
+  const size_t dot = symbolDirEnd(name);
+  return dot == std::string_view::npos ? name : name.substr(dot + 1);
+}
+
 functionIndexes indexFunctionNames(const FactVec& facts) {
   const cppTexts& T = cppT();
   auto isFunction = [&T](const facts::Fact& f) {
@@ -164,16 +170,13 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const base::Str& kind = f.PropString("symbol_kind");
     return kind == "function" || kind == "method";
   };
-  auto qualifiedPart = [](std::string_view n) {
-    const size_t dot = symbolDirEnd(n);
-    return dot == std::string_view::npos ? n : n.substr(dot + 1);
-  };
   // A prototype in a header and the definition in a source are one
   // function: the prototype does not make a short or qualified name
   // ambiguous where a definition of the same qualified name exists.
-  std::unordered_set<std::string_view> defined;
+  std::unordered_set<std::string_view> defined, methods;
   for (const facts::Fact& f : facts) {
-    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPart(f.name));
+    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPartOf(f.name));
+    if (isFunction(f) && f.PropString("symbol_kind") == "method") methods.insert(f.name);
   }
   functionIndexes idx;
   for (const facts::Fact& f : facts) {
@@ -181,11 +184,12 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     const std::string_view n = f.name;
     const std::string s = lastScopeComponent(n);
     if (s.empty()) continue;
-    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPart(n));
-    if (!prototypeOfDefined) idx.byShort.record(s, n);
-    if (f.PropString("symbol_kind") == "function") {
+    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPartOf(n));
+    const bool definition = f.PropBool("has_body");
+    if (!prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
+    if (!methods.contains(n)) {
       idx.freeFunctions.insert(s);
-      if (!prototypeOfDefined) idx.freeByShort.record(s, n);
+      if (!prototypeOfDefined) idx.freeByShort.add(s, n, f.file, definition);
     }
     const size_t dot = symbolDirEnd(n);
     if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
@@ -199,6 +203,58 @@ functionIndexes indexFunctionNames(const FactVec& facts) {
     }
   }
   return idx;
+}
+
+void shortNameIndex::add(std::string_view shortName, std::string_view name, std::string_view file,
+                         bool definition) {
+  std::vector<entry>& entries = byShort_[std::string(shortName)];
+  auto it = std::find_if(entries.begin(), entries.end(), [&](const entry& e) { return e.name == name; });
+  if (it == entries.end()) it = entries.insert(entries.end(), entry{std::string(name), std::string(file)});
+  if (definition && !it->definition) {
+    it->file = std::string(file);
+    it->definition = true;
+  }
+  it->testCode = it->testCode && calltarget::IsTestCode(file);
+}
+
+shortNameIndex::guess shortNameIndex::decide(std::string_view shortName, std::string_view callerFile,
+                                             const std::function<bool(std::string_view name)>& sees) const {
+  const auto it = byShort_.find(shortName);
+  if (it == byShort_.end()) return {};
+  std::vector<calltarget::Candidate> candidates;
+  candidates.reserve(it->second.size());
+  for (const entry& e : it->second) candidates.push_back({e.name, e.file, false, e.testCode});
+  const calltarget::Caller caller{callerFile, calltarget::IsTestCode(callerFile)};
+  const std::optional<size_t> at = calltarget::DecideGuess(
+      caller, candidates, [&](const calltarget::Caller&, const calltarget::Candidate& c) { return sees(c.name); });
+  return {at ? std::string_view(it->second[*at].name) : std::string_view(), candidates.size()};
+}
+
+void internalLinkage::add(const facts::Fact& symbol, bool isShared) {
+  const base::Str& kind = symbol.PropString("symbol_kind");
+  if (kind != "function" && kind != "method") return;
+  declarations& d = byName_[std::string(symbol.name)];
+  d.internal = d.internal && kind == "function" && symbol.PropBool("static");
+  if (d.internal) d.files.emplace_back(std::string(symbol.file), isShared);
+}
+
+bool internalLinkage::hidden(std::string_view name, std::string_view file, includeVisibility& visibility) const {
+  const auto it = byName_.find(name);
+  if (it == byName_.end() || !it->second.internal) return false;
+  const std::string from = base::path::dir(file);
+  for (const auto& [declaredIn, shared] : it->second.files) {
+    if (declaredIn == file || (shared && visibility.reaches(from, base::path::dir(declaredIn)))) return false;
+  }
+  return true;
+}
+
+internalLinkage indexInternalLinkage(const FactVec& facts, const std::function<bool(std::string_view)>& isShared) {
+  const cppTexts& T = cppT();
+  internalLinkage out;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == T.symbol) out.add(f, isShared(f.file));
+  }
+  return out;
 }
 
 namespace {
@@ -220,16 +276,43 @@ facts::Relation callForConstruction(const facts::Relation& r, const std::string&
 }  // namespace
 
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
-                                    includeVisibility& visibility) {
+                                    includeVisibility& visibility, const internalLinkage& linkage) {
   const cppTexts& T = cppT();
   resolutionStats st;
   nameSet symbolNames;
+  // The data members of the classes, by qualified name without directory
+  // (`libebml::EbmlMaster::Context`): declared in a header, they are in
+  // scope in the methods a source defines.
+  nameSet dataMembers;
   for (const facts::Fact& f : facts) {
-    if (f.kind == T.symbol) symbolNames.insert(std::string(f.name));
+    if (f.kind != T.symbol) continue;
+    symbolNames.insert(std::string(f.name));
+    const base::Str& kind = f.PropString("symbol_kind");
+    if ((kind == "variable" || kind == "constant") && !f.PropString("receiver").empty()) {
+      dataMembers.insert(std::string(qualifiedPartOf(f.name)));
+    }
   }
   for (facts::Fact& f : facts) {
     if (f.Rels().empty()) continue;
     const std::string from = sourceDir(f);
+    // A bare name in a method that names a data member of its class is the
+    // member, neither a call nor a function's address.
+    const auto memberOfOwnClass = [&](std::string_view target) {
+      if (f.PropString("symbol_kind") != "method" || !target.starts_with(from) ||
+          target.substr(from.size()).find("::") != std::string_view::npos) {
+        return false;
+      }
+      const std::string_view own = qualifiedPartOf(f.name);
+      const size_t leaf = own.rfind("::");
+      return leaf != std::string_view::npos &&
+             dataMembers.contains(std::string(own.substr(0, leaf + 2)) + std::string(target.substr(from.size() + 1)));
+    };
+    // A module fact holds what every file of its directory names outside
+    // functions, so no one file is its caller.
+    const auto hidden = [&](std::string_view name) {
+      return f.kind != T.module && linkage.hidden(name, f.file, visibility);
+    };
+    const auto visible = [&](std::string_view name) { return visibility.allows(from, name) && !hidden(name); };
     facts::RelationList out;
     out.reserve(f.Rels().size());
     for (const facts::Relation& written : f.Rels()) {
@@ -243,24 +326,36 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
       };
       if (r.kind == T.calls) {
         ++st.total;
+        if (t.size() > from.size() && t[from.size()] == '.' && memberOfOwnClass(t)) {
+          ++st.unresolved;
+          continue;
+        }
         if (const size_t g = t.find(globalCallMark); g != std::string::npos) {
           // `::name(...)`: a free function, never a method of that name.
           const std::string name = t.substr(g + globalCallMark.size());
           t = t.substr(0, g) + "." + name;
+          if (symbolNames.contains(t) && hidden(t)) {
+            // Another file's own function of that name: the call reaches
+            // one the repository does not declare.
+            ++st.rejectedNoIncludePath;
+            ++st.unresolved;
+            continue;
+          }
           if (symbolNames.contains(t)) {
             ++st.exact;
-          } else if (const std::string_view q = funcs.freeByShort.find(name); !q.empty()) {
-            if (visibility.allows(from, q)) {
-              ++st.uniqueShort;
-              t = std::string(q);
-            } else {
-              ++st.rejectedNoIncludePath;
-              ++st.unresolved;
-            }
+          } else if (const shortNameIndex::guess g = funcs.freeByShort.decide(name, f.file, visible); !g.name.empty()) {
+            ++st.uniqueShort;
+            t = std::string(g.name);
           } else {
+            if (g.candidates == 1) ++st.rejectedNoIncludePath;
             ++st.unresolved;
           }
           out.push_back({r.kind, base::Str(t)});
+          continue;
+        }
+        if (symbolNames.contains(t) && hidden(t)) {
+          ++st.rejectedNoIncludePath;
+          ++st.unresolved;
           continue;
         }
         if (symbolNames.contains(t)) {
@@ -268,9 +363,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           out.push_back(r);
           continue;
         }
+        const std::string written = t;
         bool resolved = false;
         auto allowed = [&](std::string_view q, int64_t& counter) {
-          if (visibility.allows(from, q)) {
+          if (visible(q)) {
             ++counter;
             t = std::string(q);
             resolved = true;
@@ -282,7 +378,10 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           const std::string dir = types.resolve(std::string_view(t).substr(0, t.find("::")), from, visibility, filter);
           if (!dir.empty()) {
             t = dir + "." + t;
-            if (symbolNames.contains(t)) {
+            if (symbolNames.contains(t) && hidden(t)) {
+              ++st.rejectedNoIncludePath;
+              t = written;
+            } else if (symbolNames.contains(t)) {
               ++st.typeScoped;
               resolved = true;
             }
@@ -291,7 +390,9 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
         }
         if (!resolved && !symbolNames.contains(t)) {
-          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty()) {
+          if (const std::string_view d = funcs.byDirSuffix.find(t); !d.empty() && hidden(d)) {
+            ++st.rejectedNoIncludePath;
+          } else if (!d.empty()) {
             ++st.qualifiedSuffix;
             t = std::string(d);
             resolved = true;
@@ -304,9 +405,17 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
           }
           if (!resolved && f.kind != T.module && t.starts_with(from + ".")) {
             const std::string rest = t.substr(from.size() + 1);
-            const bool qualified = rest.find("::") != std::string::npos;
-            const std::string_view q = qualified ? funcs.byQualifiedSuffix.find(rest) : funcs.byShort.find(rest);
-            if (!q.empty()) allowed(q, qualified ? st.qualifiedSuffix : st.uniqueShort);
+            if (rest.find("::") != std::string::npos) {
+              if (const std::string_view q = funcs.byQualifiedSuffix.find(rest); !q.empty()) {
+                allowed(q, st.qualifiedSuffix);
+              }
+            } else if (const shortNameIndex::guess g = funcs.byShort.decide(rest, f.file, visible); !g.name.empty()) {
+              ++st.uniqueShort;
+              t = std::string(g.name);
+              resolved = true;
+            } else if (g.candidates == 1) {
+              ++st.rejectedNoIncludePath;
+            }
           }
         }
         if (!resolved && !symbolNames.contains(t)) ++st.unresolved;

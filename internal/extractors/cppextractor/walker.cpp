@@ -67,6 +67,13 @@ void astWalker::drain() {
   }
 }
 
+void astWalker::walkTree(TSNode root) {
+  fileMethods = r.buildFileMethodIndex(root);
+  walkDeclList(root);
+  drain();
+  settleRecursion();
+}
+
 std::string astWalker::scopePrefix() const {
   std::string out;
   for (const std::string& n : namespaces) out += n + "::";
@@ -279,10 +286,10 @@ void astWalker::handleClassLike(TSNode node, std::string_view kind) {
   // word before it is the name. An object-like macro the repository
   // defines as no name (empty, an attribute) is never the name (`struct
   // PACKED_STRUCTURE { … } v1;` is anonymous).
-  const auto defined = macros.find(name);
-  bool attribute = defined != macros.end() && !defined->second.params;
+  const macroDef* defined = definitionAt(name, nodeLine(nameNode)).def;
+  bool attribute = defined != nullptr && !defined->params;
   if (attribute) {
-    const std::string_view body = trimmedText(defined->second.body);
+    const std::string_view body = trimmedText(defined->body);
     // An expression in parentheses (glibc's `#define rpc_createerr
     // (*__rpc_thread_createerr ())`, for the variable of the struct's name)
     // is no attribute.
@@ -393,6 +400,7 @@ void astWalker::handleFieldDeclaration(TSNode node) {
       facts::Fact sym = newSymbol(scopePrefix() + leaf, "method", i == 0 ? node : declarators[i]);
       sym.SetProp(T.receiver, base::Str(receiver));
       applyFuncQualifiers(sym, node, fd);
+      noteParameters(std::string(sym.name), fd);
       append(std::move(sym));
     }
     return;

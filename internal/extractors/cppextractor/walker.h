@@ -34,13 +34,32 @@ struct cppBodyMetrics {
   std::vector<std::string> callsInScalingLoop;
   nameSet inScalingSeen;
   std::unordered_map<std::string, int, base::StrHash, base::StrEq> scalingCallDepth;
-  bool recursive = false;
+  // The argument counts of the calls naming the function itself.
+  std::vector<int> selfCallArities;
   bool ioDirect = false;
 };
+
+// The parameters of one function declarator: their types as a key, names
+// and default values left out, and how many arguments a call may pass
+// (selfcalls.cpp). In C++ another declaration of the function may give
+// the defaults a definition leaves out, so any count up to the parameters'
+// may reach it.
+struct parameterList {
+  std::string key;
+  int least = 0;
+  int most = 0;  // -1: any number
+  bool defaultsElsewhere = false;
+  bool accepts(int n) const { return (defaultsElsewhere || n >= least) && (most < 0 || n <= most); }
+};
+parameterList parametersOf(const nodeReader& r, TSNode functionDeclarator);
 
 // Variable name to the class simple name it is declared with; "" for a
 // name declared with two different classes.
 using receiverTypeMap = std::unordered_map<std::string, std::string, base::StrHash, base::StrEq>;
+
+// The names of the objects a declaration, a parameter, a range loop's
+// declarator or a lambda's init capture declares (scopes.cpp).
+std::vector<std::string> declaredObjectNames(const nodeReader& r, TSNode node);
 
 class astWalker {
  public:
@@ -70,6 +89,16 @@ class astWalker {
   receiverTypeMap receiverTypes;
   std::vector<TSNode> pendingFuncs;
   int localClassDepth = 0;
+  // The names the body being walked declares (parameters, locals, lambda
+  // parameters and captures), a set per block, innermost last: inside the
+  // block each shadows every other declaration of its name (scopes.cpp).
+  std::vector<nameSet> localScopes;
+  // The file's variables declared so far at namespace scope, by name, with
+  // the namespaces ("a::b::") each is declared in.
+  std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq> fileVariables;
+  // A local, a parameter or a file variable in scope here declares the
+  // name, so it names no function or type elsewhere.
+  bool shadowedName(std::string_view name) const;
 
   int errorDepth = 0;
 
@@ -86,6 +115,9 @@ class astWalker {
   void walkDeclList(TSNode node);
   // Runs the scheduled steps until none is left.
   void drain();
+  // Walks a file's tree whole: its declarations, then what only the whole
+  // file decides.
+  void walkTree(TSNode root);
 
   void walkFriend(TSNode node);
   std::string scopePrefix() const;
@@ -104,6 +136,26 @@ class astWalker {
     bool undefined = false;  // by an #undef of the file
   };
   definitionInForce definitionAt(std::string_view name, int line);
+  // The definitions in force at a line, for an expansion there: the file's
+  // own win over the repository's, and another file's source defines
+  // nothing here.
+  class definitionsAt final : public macroLookup {
+   public:
+    definitionsAt(astWalker& walker, int line) : walker_(walker), line_(line) {}
+    const macroDef* find(std::string_view name) const override {
+      const definitionInForce d = walker_.definitionAt(name, line_);
+      ambiguous_ = ambiguous_ || d.ambiguous;
+      return d.def;
+    }
+    // A definition found was one of several the repository gives the name
+    // (a platform's): what the expansion makes is a guess.
+    bool guessed() const { return ambiguous_; }
+
+   private:
+    astWalker& walker_;
+    int line_;
+    mutable bool ambiguous_ = false;
+  };
   struct fileDefinition {
     int line = 0;
     std::optional<macroDef> def;
@@ -162,6 +214,13 @@ class astWalker {
   void applyFuncQualifiers(facts::Fact& f, TSNode node, TSNode fd) const;
   std::string_view signatureText(TSNode node) const;
 
+  // Names in scope (scopes.cpp): the block a node opens, the names it
+  // declares there, a function's parameters and the file's variables.
+  void openLocalScope();
+  void enterLocalScopes(TSNode node, std::string_view kind);
+  void declareParameters(TSNode functionDeclarator);
+  void declareFileVariables(TSNode declaration);
+
   // Calls, lambdas and body metrics.
   void walkForCalls(TSNode node);
   void walkCppLambdaSubtree(TSNode node, TSNode lambda);
@@ -173,7 +232,21 @@ class astWalker {
   // The start bytes of calls that a macro around them expands behind "::"
   // (`POSIX_CALL(read(fd, b, n))` for `#define POSIX_CALL(call) ::call`).
   std::unordered_set<uint32_t> globalCallStarts;
-  void recordCallMetrics(const std::string& target);
+  // arity: the call's argument count.
+  void recordCallMetrics(const std::string& target, int arity);
+  // Recursion through overloads (selfcalls.cpp): the parameter lists each
+  // function name of the file is declared with, the self-calls of each
+  // body walked, and the recursion marks they give once the file is done.
+  void noteParameters(const std::string& functionName, TSNode functionDeclarator);
+  void settleRecursion();
+  struct pendingSelfCalls {
+    int fact = 0;
+    std::string functionName;
+    parameterList own;
+    std::vector<int> arities;
+  };
+  std::unordered_map<std::string, std::vector<parameterList>, base::StrHash, base::StrEq> fileOverloads_;
+  std::vector<pendingSelfCalls> pendingRecursion_;
   void recordInLoop(const std::string& name);
   // Adds the relation to the innermost owner unless it is there already.
   void addOwnerRelation(const base::Str& kind, const std::string& target);
@@ -182,12 +255,17 @@ class astWalker {
   // Macro-shaped code and function-pointer candidates.
   // global: the name stands behind a leading "::".
   void emitFuncPtrRef(const std::string& name, bool global = false);
-  void emitArgRefs(TSNode args);
+  // kept, when given: the only names that count.
+  void emitArgRefs(TSNode args, const nameSet* kept = nullptr);
+  // A function-like macro is in force for the name at the line.
+  bool functionMacroAt(std::string_view name, int line);
   // globalNames, when given, gets the names the expansion puts behind a
   // leading "::"; writtenGlobal: the macro itself is written `::NAME(...)`.
-  void emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args,
+  void emitExpandedMacroRefs(std::string_view name, const std::vector<std::string>& args, int line,
                              std::unordered_set<std::string>* globalNames = nullptr, bool writtenGlobal = false);
-  void emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal = false);
+  void emitExpansionRefs(const tokenList& tokens, std::unordered_set<std::string>* globalNames, bool writtenGlobal);
+  // False where no function-like macro of the name is in force.
+  bool emitMacroCallRefs(TSNode call, std::string_view name, bool writtenGlobal = false);
   void withFileScopeOwner(const std::function<void()>& work);
   void handleMacroTypeSpecifier(TSNode node);
   bool expandMacroDeclaration(TSNode type, TSNode declarator);

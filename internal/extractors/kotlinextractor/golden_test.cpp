@@ -106,7 +106,6 @@ TEST(KotlinGoldenFixture, AndroidAppCarriesTheHeadlineFacts) {
           {"symbol", kKt + "/data.UserRepo", "implements", "->" + kKt + "/data.BaseRepo"},
           {"symbol", kKt + "/data.UserRepository", "injects", "->UserApi"},
           {"module", kKt + "/data", "module_role", "production"},
-          {"module", "app/src/test/kotlin/com/example/data", "module_role", "test"},
       });
 }
 

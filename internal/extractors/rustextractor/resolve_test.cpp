@@ -88,7 +88,7 @@ TEST(RustUsePaths, ClassifiedAndMappedToTheDeepestRustDirectory) {
 // `super` climbs modules, not directories: a file other than mod.rs, lib.rs
 // and main.rs is a module of its own, each inline module takes one `super`,
 // and the path's item is named after the module that holds it.
-TEST(RustUsePaths, SuperClimbsModulesAndThePathNamesTheItsSymbol) {
+TEST(RustUsePaths, SuperClimbsModulesAndThePathNamesItsItemsSymbol) {
   rustIndex index;
   index.crates = {{"app", "."}};
   index.rustFiles = {"src/lib.rs", "src/infra.rs", "src/infra/api.rs", "src/infra/cookies.rs", "src/net/mod.rs",

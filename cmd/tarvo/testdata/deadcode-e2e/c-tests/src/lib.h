@@ -1,0 +1,1 @@
+int lib_used_by_tests(int x);

@@ -1,0 +1,4 @@
+import Foundation
+
+// Dead: nothing formats a badge.
+func formatStaleBadge() -> String { return "" }

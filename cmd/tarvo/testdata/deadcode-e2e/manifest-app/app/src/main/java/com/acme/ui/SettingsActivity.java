@@ -1,0 +1,4 @@
+package com.acme.ui;
+
+public class SettingsActivity extends Screen {
+}
