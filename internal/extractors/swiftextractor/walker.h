@@ -152,6 +152,9 @@ class astWalker {
   std::vector<HashSet> methodSets_;
   std::vector<TypedNames> typeTyped_;  // the property types of each open type
   TypedNames walkTyped_;               // the names of the walked body
+  // The node each chain's link starts from (chainRootType), so that every
+  // call of a chain of thousands does not walk it to its start again.
+  mutable std::unordered_map<const void*, TSNode> chainRoots_;
   HashSet importedModules_;
   std::optional<swiftBodyMetrics> metrics_;
   int loopNesting_ = 0;
