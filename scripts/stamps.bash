@@ -34,8 +34,11 @@ deps_current() {
   touch "$deps_stamp"
 }
 
-# After scripts/deps has run: what it installed from.
+# After scripts/deps has run: what it installed from. The stamp may be the
+# first thing written into the build directory (scripts/tarvo as the first
+# command of a fresh clone), so the directory is made here.
 deps_installed() {
+  mkdir -p "$build"
   deps_hash >"$deps_stamp.new"
   mv "$deps_stamp.new" "$deps_stamp"
 }

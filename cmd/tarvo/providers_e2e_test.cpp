@@ -45,11 +45,18 @@ const base::ValueMap* Member(const base::ValueMap* m, std::string_view key) {
   return v == nullptr ? nullptr : v->as_map();
 }
 
+// The fixture's skelda.yaml is found in the working directory, so its
+// programs run only with the user's leave.
+e2e::Generated GenerateAllowed(const std::string& repo, const std::string& home) {
+  return e2e::RunTarvoScript("cd \"$1\" && exec \"$0\" --generate --allow-provider-commands 2>\"$TARVO_E2E_STDERR\"",
+                             {repo}, home);
+}
+
 TEST(ProvidersEndToEnd, ProviderFactsAreMergedRecordedAndReusedPerFile) {
   TempDir t;
   const std::string repo = e2e::CopyFixture(TARVO_TESTDATA_DIR "/providers-e2e", t.path() + "/repo");
   const std::string home = t.path() + "/home";
-  const e2e::Generated first = e2e::GenerateIn(repo, home);
+  const e2e::Generated first = GenerateAllowed(repo, home);
   ASSERT_EQ(first.exit_code, 0) << first.log;
   EXPECT_THAT(first.log, HasSubstr("[providers] lint (1.2.0): merged 2 facts\n"));
   EXPECT_THAT(first.log, HasSubstr("[providers] perfile (0.9): merged 2 facts\n"));
@@ -78,7 +85,7 @@ TEST(ProvidersEndToEnd, ProviderFactsAreMergedRecordedAndReusedPerFile) {
   EXPECT_THAT(facts_text, HasSubstr(R"("provider":"lint")"));
 
   // Nothing changed: the per-file provider is not started again.
-  const e2e::Generated second = e2e::GenerateIn(repo, home);
+  const e2e::Generated second = GenerateAllowed(repo, home);
   ASSERT_EQ(second.exit_code, 0) << second.log;
   EXPECT_EQ(Slurp(home + "/perfile-runs.log"), "run\n");
   auto again = base::parse_json(Slurp(repo + "/.tarvo/snapshot.meta.json"));

@@ -13,6 +13,7 @@
 #include "internal/base/log.h"
 #include "internal/base/path.h"
 #include "internal/base/version.h"
+#include "internal/config/config.h"
 #include "internal/engine/cache.h"
 #include "internal/engine/engine.h"
 #include "internal/updatecheck/updatecheck.h"
@@ -94,6 +95,8 @@ std::optional<int> BuildEngine(bootstrap::StartState& state, const TopLevelArgs&
   if (!assembled) return FailEngine(assembled.error());
   state.engine = std::move(assembled->engine);
   state.config = std::move(assembled->config);
+  // The engine holds this configuration and reads the leave when it runs.
+  if (args.allow_provider_commands) state.config->provider_commands_allowed = true;
   state.repo_arg = args.repo_arg;
   state.config_arg = args.config_arg;
   // A refresh re-reads a member of the configured cluster; the directory
@@ -135,6 +138,8 @@ ScanResult ScanTopLevel(const std::vector<std::string>& args) {
       r.args.no_cluster = true;
     } else if (a == "--no-dashboard") {
       r.args.no_dashboard = true;
+    } else if (a.starts_with("--") && std::string_view(a).substr(2) == config::kAllowProviderCommandsFlag) {
+      r.args.allow_provider_commands = true;
     } else if (command::IsDirectory(a)) {
       r.args.repo_arg = a;
     } else if (command::FileExists(a)) {

@@ -33,6 +33,7 @@ struct TopLevelArgs {
   bool generate = false;
   bool no_cluster = false;
   bool no_dashboard = false;
+  bool allow_provider_commands = false;  // a found configuration's provider programs may run
   bool json = false;  // "--json" anywhere on the command line
 };
 

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/format.h"
 #include "internal/base/io.h"
 #include "internal/base/process.h"
 #include "internal/base/version.h"
@@ -312,6 +313,40 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
     EXPECT_THAT(o.log, IsEmpty());  // no "upgrade failed": nothing was tried
     EXPECT_THAT(o.out, IsEmpty());
   }
+}
+
+// Whether the text shows names as printable text only: no raw escape, and
+// no line a hostile name starts as a GitHub Actions workflow command.
+void ExpectPrintable(const std::string& text) {
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+  for (std::string_view line : base::split_views(text, '\n')) EXPECT_FALSE(line.starts_with("::")) << text;
+}
+
+// A repository names its files and folders: show, diff and cluster init
+// print them through the printable form, as every other text output does.
+TEST_F(Start, HostileNamesArePrintedAsPrintableText) {
+  const std::string hostile = "new\n::error file=x,line=1::INJECTED\x1b[31m";
+  const std::string repo = Repo("repo", true);
+  ASSERT_EQ(Run({"--generate", repo}).code, 0);
+  t_.Write("repo/app/" + hostile + ".py", "def injected():\n    return 1\n");
+  const Outcome second = Run({"--generate", repo});
+  ASSERT_EQ(second.code, 0) << second.log;
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"show", repo}, std::vector<std::string>{"diff", "..", repo}}) {
+    SCOPED_TRACE(args.front());
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("app/new\\n::error file=x,line=1::INJECTED\\x1b[31m.py"));
+    ExpectPrintable(o.out);
+  }
+
+  const std::string folder = t_.Mkdir("team" + hostile);
+  Repo("team" + hostile + "/a", true);
+  Repo("team" + hostile + "/b" + hostile, true);
+  const Outcome init = Run({"cluster", "init", folder});
+  EXPECT_EQ(init.code, 0) << init.err;
+  EXPECT_THAT(init.out, HasSubstr("repositories: a, b" + base::printable_text(hostile)));
+  ExpectPrintable(init.out);
 }
 
 TEST_F(Start, MemprofileWithoutAPathEndsBeforeDispatching) {

@@ -144,11 +144,23 @@ void Context::wait() const {
 
 namespace {
 std::atomic<int> g_cancel_signal{0};
+
+std::mutex g_signal_context_mu;
+Context g_signal_context;
 }  // namespace
 
 int cancel_signal() { return g_cancel_signal.load(); }
 
+Context signal_context() {
+  std::lock_guard lock(g_signal_context_mu);
+  return g_signal_context;
+}
+
 void install_signal_cancel(Context ctx) {
+  {
+    std::lock_guard lock(g_signal_context_mu);
+    g_signal_context = ctx;
+  }
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);

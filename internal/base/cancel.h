@@ -63,6 +63,11 @@ class Context {
 // earlier would still receive the signals itself.
 void install_signal_cancel(Context ctx);
 
+// The context given to install_signal_cancel (the background context
+// before it is installed): what a helper that takes no context of its own,
+// the git runner, ends its children by when the program is ended.
+Context signal_context();
+
 // The signal (SIGINT or SIGTERM) that cancelled the context given to
 // install_signal_cancel, or 0 while none has. The program then exits with
 // 128 plus its number, as a process that signal ended would.

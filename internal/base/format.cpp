@@ -1,5 +1,6 @@
 #include "internal/base/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,13 @@ std::optional<int> parse_field(std::string_view s, int lo, int hi) {
 }
 
 }  // namespace
+
+std::string printable_line(std::string_view s) {
+  if (s.find('\n') == std::string_view::npos) return printable_text(s);
+  std::string joined(s);
+  std::replace(joined.begin(), joined.end(), '\n', ' ');
+  return printable_text(joined);
+}
 
 std::string clip(std::string_view s, size_t max_bytes) {
   if (s.size() <= max_bytes) return std::string(s);

@@ -27,6 +27,11 @@ std::string quote(std::string_view s);
 // neither start a line nor move the cursor, and the text is valid UTF-8.
 std::string printable_text(std::string_view s, bool keep_tabs = false);
 
+// printable_text of s with every line feed first made a blank: for a title,
+// a description or a line of evidence that may span lines as written but
+// must stay on the line of the document where it stands.
+std::string printable_line(std::string_view s);
+
 // s whole when it holds at most max_bytes bytes, else its first bytes up to
 // that many (never half a UTF-8 sequence) and "…".
 std::string clip(std::string_view s, size_t max_bytes);

@@ -1,9 +1,13 @@
 // Running git the one way the program runs it: an argument vector (never a
 // shell), core.fsmonitor off so that no monitor daemon starts, optional
 // locks and terminal prompts disabled so that a read never blocks a user's
-// own git or waits for a password, standard error discarded.
+// own git or waits for a password, standard error discarded. Each git runs
+// in a process group of its own under a time limit and is ended with the
+// program: the repository is outside input, and a FIFO where git reads a
+// .gitignore or .gitattributes would hold it forever.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -11,12 +15,36 @@
 
 namespace tarvo::base {
 
+// How long one git may run before its group is ended: far above what any
+// read takes on a real repository, so only a git that is stuck is cut off.
+inline constexpr std::chrono::seconds kGitTimeLimit{60};
+
+// What a read asks of git beyond its words.
+struct GitRead {
+  // Every filter driver git's configuration names is switched off for this
+  // run (`-c filter.<driver>.clean=` and the like), so that a read that
+  // compares the work tree by name starts none of the programs a
+  // repository's .gitattributes can pick.
+  bool no_filters = false;
+};
+
 // Runs "git -c core.fsmonitor=false -C dir <words>" and returns its standard
-// output trimmed; an error when git cannot start or exits non-zero. Words
-// that come from files or peers belong after "--end-of-options".
+// output trimmed; an error when git cannot start, exits non-zero, passes the
+// time limit or is ended because the program was (base::signal_context).
+// Words that come from files or peers belong after "--end-of-options".
 Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words);
 // The same with the output as git wrote it, for NUL-separated lists whose
 // names may begin or end with blanks.
-Result<std::string> RunGitRaw(const std::string& dir, const std::vector<std::string>& words);
+Result<std::string> RunGitRaw(const std::string& dir, const std::vector<std::string>& words,
+                              const GitRead& read = {});
+
+// For tests: every git started while it lives gets this time limit.
+class ScopedGitTimeLimit {
+ public:
+  explicit ScopedGitTimeLimit(std::chrono::nanoseconds limit);
+  ~ScopedGitTimeLimit();
+  ScopedGitTimeLimit(const ScopedGitTimeLimit&) = delete;
+  ScopedGitTimeLimit& operator=(const ScopedGitTimeLimit&) = delete;
+};
 
 }  // namespace tarvo::base

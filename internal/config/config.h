@@ -57,6 +57,10 @@ struct Config {
   // must stay inside this directory or under ~/.tarvo. Empty for a file the
   // user named and for the built-in defaults.
   std::string confined_to;
+  // The user let the provider programs of a file looked for by its name run:
+  // the --allow-provider-commands flag, or kAllowProviderCommandsEnv set
+  // when the file was loaded. Never read from the file itself.
+  bool provider_commands_allowed = false;
   // True when the file gave `extractors` as a list.
   bool extractors_explicit = false;
   std::vector<std::string> ignore;
@@ -88,6 +92,14 @@ struct Config {
   // repos, history.dir, history.shared_dir) is resolved through it.
   PathScope Paths() const { return PathScope{source_path, confined_to}; }
 
+  // Whether the provider programs the file names may run. A file looked for
+  // by its name is one of the repository's files, and whoever can change
+  // the repository could have any machine that runs tarvo on it execute
+  // anything, so its commands run only with the user's leave; a file the
+  // user named and the built-in defaults run theirs. Built-in providers run
+  // no command of the file and are never held back.
+  bool RunsProviderCommands() const { return confined_to.empty() || provider_commands_allowed; }
+
   // history.shared_dir for a repository: a relative value joined to the
   // repository path; "" when it is not set.
   base::Result<std::string> SharedDir(std::string_view repo_path) const;
@@ -105,6 +117,20 @@ struct Config {
   // when there are any, the configured service aliases.
   base::Result<vocab::Set> LinkingVocab() const;
 };
+
+// The leave to run the provider commands of a found file: the flag (for
+// --generate, the MCP server and check) and the environment variable (for
+// every command), whose value "1" or "true" allows them.
+inline constexpr std::string_view kAllowProviderCommandsFlag = "allow-provider-commands";
+inline constexpr std::string_view kAllowProviderCommandsEnv = "TARVO_ALLOW_PROVIDER_COMMANDS";
+
+// Whether the environment gives that leave.
+bool ProviderCommandsAllowedByEnvironment();
+
+// The reason a provider program that a found file names was not run, as its
+// skipped record and the log line say it: what held it back and the three
+// ways to allow it.
+std::string ProviderCommandWithheldReason();
 
 // The explainer names of the build, in their default order.
 const std::vector<std::string>& DefaultExplainers();

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -72,6 +73,7 @@ base::Result<Config> load(const std::string& path, const std::string& shown,
   c.source_path = shown;
   if (confine && root) {
     c.confined_to = *root;
+    c.provider_commands_allowed = ProviderCommandsAllowedByEnvironment();
     if (auto st = checkRepos(c); !st) return st.error();
   }
 
@@ -99,6 +101,20 @@ std::string absoluteOrAsGiven(const std::string& path) {
 }
 
 }  // namespace
+
+bool ProviderCommandsAllowedByEnvironment() {
+  const char* value = std::getenv(std::string(kAllowProviderCommandsEnv).c_str());
+  if (value == nullptr) return false;
+  const std::string_view v(value);
+  return v == "1" || v == "true";
+}
+
+std::string ProviderCommandWithheldReason() {
+  return fmt::format(
+      "not run: its command comes from a configuration found in the repository; to run it, pass --{}, set {}=1, "
+      "or name the configuration on the command line",
+      kAllowProviderCommandsFlag, kAllowProviderCommandsEnv);
+}
 
 base::Result<Config> Load(const std::string& path) {
   const std::string shown = absoluteOrAsGiven(path);

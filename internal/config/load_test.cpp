@@ -451,6 +451,29 @@ TEST_F(ConfigLoad, AFoundFileNamesNoDirectoryOutsideItsRepository) {
   EXPECT_EQ(named->history.dir, "/elsewhere");
 }
 
+// The provider programs of a found file run only with the user's leave,
+// which the environment can give but the file itself cannot.
+TEST_F(ConfigLoad, AFoundFileRunsProviderCommandsOnlyWithLeave) {
+  std::filesystem::create_directories(dir_ + "/repo/.git");
+  const std::string path =
+      Write("providers: [{name: x, command: [sh]}]\nprovider_commands_allowed: true\n", "repo/skelda.yaml");
+  struct Case {
+    const char* env;  // TARVO_ALLOW_PROVIDER_COMMANDS; null: unset
+    bool found_runs;
+  } cases[] = {{nullptr, false}, {"", false}, {"0", false}, {"yes", false}, {"1", true}, {"true", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "unset");
+    const base::ScopedEnv env(std::string(kAllowProviderCommandsEnv).c_str(), c.env);
+    auto found = LoadFound(path);
+    ASSERT_TRUE(found.ok()) << found.error().message();
+    EXPECT_EQ(found->RunsProviderCommands(), c.found_runs);
+    auto named = Load(path);
+    ASSERT_TRUE(named.ok());
+    EXPECT_TRUE(named->RunsProviderCommands());
+  }
+  EXPECT_TRUE(Default().RunsProviderCommands());
+}
+
 TEST_F(ConfigLoad, InvalidLinkingThresholdsDoNotStopLoading) {
   Config c = MustLoad("linking:\n  thresholds: {min_repos_for_vocab_filter: 1, max_vocab_repo_share: 2.5}\n");
   ASSERT_TRUE(c.linking.has_value());

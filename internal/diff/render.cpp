@@ -23,7 +23,12 @@ constexpr size_t kRenderEvidenceLimit = 8;
 
 constexpr std::string_view kRenderDash = "—";
 
-std::string_view sourceOrDash(std::string_view source) { return source.empty() ? kRenderDash : source; }
+// Every name and text a snapshot carries reaches the document through the
+// printable form, so none can start a line (a heading, a CI workflow
+// command) or move a terminal's cursor.
+std::string sourceOrDash(std::string_view source) {
+  return source.empty() ? std::string(kRenderDash) : base::printable_text(source);
+}
 
 // "%.2f" of a confidence; a value with no digits reads NaN, +Inf or -Inf.
 std::string renderConfidence(double c) {
@@ -39,15 +44,9 @@ void writeOverflow(std::string& out, std::string_view indent, size_t total, size
 // inside a Markdown bullet or table cell.
 std::string oneLine(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\n') {
-      out += ' ';
-    } else if (c == '|') {
-      out += "\\|";
-    } else {
-      out += c;
-    }
+  for (char c : base::printable_line(text)) {
+    if (c == '|') out += '\\';
+    out += c;
   }
   return out;
 }
@@ -65,7 +64,7 @@ std::string formatEvidence(const facts::Evidence& e) {
     if (!out.empty()) out += " — ";
     out += std::string_view(e.detail);
   }
-  return out;
+  return base::printable_line(out);
 }
 
 // One line per prop whose text differs between the two sides, in key order.
@@ -85,24 +84,28 @@ std::vector<std::string> changedProps(const Fact& before, const Fact& after) {
   if (hasAfter) {
     for (const auto& [k, v] : *a) keys[std::string_view(k)].second = &v;
   }
-  for (const auto& [key, pair] : keys) {
+  for (const auto& [raw_key, pair] : keys) {
+    const std::string key = base::printable_text(raw_key);
     const auto [was, now] = pair;
     if (was == nullptr) {
-      lines.push_back(fmt::format("{}: (unset) → {}", key, base::format_value(*now)));
+      lines.push_back(fmt::format("{}: (unset) → {}", key, base::printable_line(base::format_value(*now))));
     } else if (now == nullptr) {
-      lines.push_back(fmt::format("{}: {} → (unset)", key, base::format_value(*was)));
+      lines.push_back(fmt::format("{}: {} → (unset)", key, base::printable_line(base::format_value(*was))));
     } else {
       std::string wasText = base::format_value(*was);
       std::string nowText = base::format_value(*now);
-      if (wasText != nowText) lines.push_back(fmt::format("{}: {} → {}", key, wasText, nowText));
+      if (wasText != nowText) {
+        lines.push_back(
+            fmt::format("{}: {} → {}", key, base::printable_line(wasText), base::printable_line(nowText)));
+      }
     }
   }
   return lines;
 }
 
 void writeFactLine(std::string& out, const Fact& f) {
-  fmt::format_to(std::back_inserter(out), "- {} {} ({}:{})\n", std::string_view(f.kind), std::string_view(f.name),
-                 std::string_view(f.file), f.line);
+  fmt::format_to(std::back_inserter(out), "- {} {} ({}:{})\n", base::printable_text(f.kind),
+                 base::printable_text(f.name), base::printable_text(f.file), f.line);
 }
 
 void writeProvenance(std::string& out, const SnapshotDiff& d) {
@@ -113,7 +116,7 @@ void writeProvenance(std::string& out, const SnapshotDiff& d) {
   const auto& warnings = d.Comparability.Warnings;
   if (warnings.empty()) return;
   out += "> ⚠️ **Comparability warnings** — read before trusting the delta:\n";
-  for (const std::string& w : warnings) fmt::format_to(std::back_inserter(out), ">  - {}\n", w);
+  for (const std::string& w : warnings) fmt::format_to(std::back_inserter(out), ">  - {}\n", base::printable_line(w));
   out += '\n';
 }
 
@@ -182,7 +185,8 @@ void writeStructuralSummary(std::string& out, const SnapshotDiff& d) {
   for (const Fact& f : d.FactsAdded) ++byKind[std::string_view(f.kind)].first;
   for (const Fact& f : d.FactsRemoved) ++byKind[std::string_view(f.kind)].second;
   for (const auto& [kind, counts] : byKind) {
-    fmt::format_to(std::back_inserter(out), "- {}: +{} / -{}\n", kind, counts.first, counts.second);
+    fmt::format_to(std::back_inserter(out), "- {}: +{} / -{}\n", base::printable_text(kind), counts.first,
+                   counts.second);
   }
   fmt::format_to(std::back_inserter(out), "- edges: +{} / -{}\n", d.EdgesAdded.size(), d.EdgesRemoved.size());
   if (!d.FactsChanged.empty()) {
@@ -195,7 +199,8 @@ void writeEdgeList(std::string& out, std::string_view title, const std::vector<E
   if (edges.empty()) return;
   fmt::format_to(std::back_inserter(out), "## {} ({})\n\n", title, edges.size());
   for (size_t i = 0; i < edges.size() && i < limit; ++i) {
-    fmt::format_to(std::back_inserter(out), "- {} --{}--> {}\n", edges[i].Source, edges[i].Kind, edges[i].Target);
+    fmt::format_to(std::back_inserter(out), "- {} --{}--> {}\n", base::printable_text(edges[i].Source),
+                   base::printable_text(edges[i].Kind), base::printable_text(edges[i].Target));
   }
   writeOverflow(out, "", edges.size(), limit);
   out += '\n';
@@ -238,14 +243,16 @@ void writeRegressionsHeading(std::string& out, const SnapshotDiff& d) {
 }
 
 void writeDetailedFinding(std::string& out, size_t number, const Insight& in) {
-  fmt::format_to(std::back_inserter(out), "### {}. {}\n", number, in.title);
+  fmt::format_to(std::back_inserter(out), "### {}. {}\n", number, base::printable_line(in.title));
   fmt::format_to(std::back_inserter(out), "- explainer: {} · confidence: {}\n", sourceOrDash(in.source),
                  renderConfidence(in.confidence));
-  if (!in.description.empty()) fmt::format_to(std::back_inserter(out), "- {}\n", in.description);
+  if (!in.description.empty()) fmt::format_to(std::back_inserter(out), "- {}\n", base::printable_line(in.description));
   writeEvidenceSample(out, in.evidence, kRenderEvidenceLimit);
   if (!in.actions.empty()) {
     out += "- suggested actions:\n";
-    for (const std::string& a : in.actions) fmt::format_to(std::back_inserter(out), "    - {}\n", a);
+    for (const std::string& a : in.actions) {
+      fmt::format_to(std::back_inserter(out), "    - {}\n", base::printable_line(a));
+    }
   }
   out += '\n';
 }

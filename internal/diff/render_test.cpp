@@ -132,7 +132,7 @@ TEST(RenderTest, TitlesOnOneLine) {
   EXPECT_THAT(summary, HasSubstr("- [—] a\\|b c\n    → after \\|\n"));
   EXPECT_THAT(summary, HasSubstr("- appeared · [y] a\\|b c\n"));
   const std::string compact = d.RenderCompact();
-  EXPECT_THAT(compact, HasSubstr("### 1. a|b\nc\n- explainer: — · confidence: 0.50\n"));
+  EXPECT_THAT(compact, HasSubstr("### 1. a|b c\n- explainer: — · confidence: 0.50\n"));
   EXPECT_THAT(compact, HasSubstr("- [x] a\\|b c\n"));
 }
 

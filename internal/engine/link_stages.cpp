@@ -74,7 +74,7 @@ std::function<bool(std::string_view, std::string_view)> TakenBy(const facts::Fac
 
 std::function<bool(std::string_view)> IgnoredBy(const std::vector<std::string>& ignore, std::string root) {
   auto globs = std::make_shared<const pathglob::Set>(pathglob::Compile(ignore));
-  auto exemption = std::make_shared<PyPackageExemption>(std::move(root), ignore);
+  auto exemption = std::make_shared<OutputDirExemption>(std::move(root), ignore);
   return [globs, exemption](std::string_view path) {
     const auto glob = globs->Match(path);
     return glob.has_value() && !exemption->Exempt(path, *glob, false);
@@ -90,6 +90,7 @@ std::vector<facts::ProviderRecord> Engine::RunProviders(const base::Context& ctx
   input.repo_path = std::string(root);
   input.taken = TakenBy(all, pre_count);
   input.ignored = IgnoredBy(cfg_->ignore, std::string(root));
+  if (!cfg_->RunsProviderCommands()) input.commands_withheld = config::ProviderCommandWithheldReason();
 
   providers::Output out = providers::RunWith(ctx, input);
 

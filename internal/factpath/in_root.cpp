@@ -77,7 +77,9 @@ base::Result<std::string> ReadRegularInRoot(std::string_view root, std::string_v
     close(fd);
     return Refused(file, kErrTooLarge);
   }
+  // Room for the whole file at once (it may still grow while it is read).
   std::string out;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(opened->size, limit)));
   char buf[65536];
   while (out.size() < limit) {
     ssize_t n = read(fd, buf, std::min(sizeof buf, limit - out.size()));

@@ -14,7 +14,9 @@ base::Result<int> OpenLockFile(const std::string& path) {
   const std::string lock_path = LockPath(path);
   int fd;
   do {
-    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link in the lock file's place is not followed: the lock may lie in
+    // a directory others write to, such as a shared history store.
+    fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0644);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return base::Error::from_errno("open", lock_path, errno);
   return fd;

@@ -75,10 +75,14 @@ base::Status shareWriteAll(int fd, std::string_view bytes, const std::string& pa
   return {};
 }
 
+// The chain file opened for appending only when it is a regular file: a
+// link put in its place is not followed (an append would land outside the
+// store) and a FIFO is not waited on.
 base::Result<int> shareOpenChain(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  int fd = ::open(path.c_str(), kFlags);
   if (fd < 0 && errno == ENOENT) {
-    fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
     // Readable by the team whatever the umask.
     if (fd >= 0 && ::fchmod(fd, 0644) != 0) {
       const int e = errno;
@@ -86,7 +90,13 @@ base::Result<int> shareOpenChain(const std::string& path) {
       return base::Error::from_errno("chmod", path, e);
     }
   }
+  if (fd < 0 && errno == ELOOP) return base::Error::wrap("open " + path, base::Error(base::kErrNotRegular));
   if (fd < 0) return base::Error::from_errno("open", path, errno);
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return base::Error::wrap("open " + path, base::Error(base::kErrNotRegular));
+  }
   return fd;
 }
 
@@ -98,7 +108,7 @@ base::Status shareRepairTail(int fd, const std::string& path) {
   char last = '\n';
   if (::pread(fd, &last, 1, st.st_size - 1) != 1) return base::Error::from_errno("read", path, errno ? errno : EIO);
   if (last == '\n') return {};
-  auto data = base::read_file(path);
+  auto data = base::read_regular_file(path, kShareChainLimit);
   if (!data) return data.error();
   const size_t nl = data->rfind('\n');
   const size_t start = nl == std::string::npos ? 0 : nl + 1;
@@ -361,7 +371,7 @@ base::Result<std::string> SourceID() {
 
   const std::string dir = *home + "/.tarvo";
   const std::string path = dir + "/source";
-  if (auto text = base::read_file(path)) return sanitizeSource(shareTrimSpace(*text));
+  if (auto text = base::read_regular_file(path, kShareMarkerLimit)) return sanitizeSource(shareTrimSpace(*text));
 
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) host[0] = '\0';
@@ -383,8 +393,11 @@ base::Status initShare(const std::string& dir) {
   for (const std::string& d : {dir, dir + "/entries", dir + "/chains"}) {
     if (auto s = shareMakeDir(d); !s) return s;
   }
+  // Made above, or there already: a link in their place would have every
+  // write follow it out of the store.
+  if (auto s = checkShareDirs(dir); !s) return s;
   const std::string marker = dir + "/format";
-  if (auto text = base::read_file(marker)) {
+  if (auto text = base::read_regular_file(marker, kShareMarkerLimit)) {
     const std::string_view found = shareTrimSpace(*text);
     if (found != kShareFormat) return UnknownShareFormatError{dir, std::string(found)}.Error();
     return {};
@@ -476,7 +489,7 @@ std::string anchorPath(std::string_view root, std::string_view dir, std::string_
 
 base::Status checkPushAnchor(const Share& share, const std::string& root, const std::string& dir,
                              std::string_view source) {
-  auto text = base::read_file(anchorPath(root, dir, source));
+  auto text = base::read_regular_file(anchorPath(root, dir, source), kShareMarkerLimit);
   if (!text) return {};
   const std::string_view anchor = shareTrimSpace(*text);
   if (anchor.empty()) return {};

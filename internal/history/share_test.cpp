@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 
@@ -390,6 +391,106 @@ TEST_F(ShareTest, APayloadSwappedForABombIsTamperedForVerifyAndPull) {
   auto pulled = Pull(root("b"), store_, "", {});
   ASSERT_FALSE(pulled.ok());
   EXPECT_TRUE(pulled.error().is(kErrTampered)) << pulled.error().message();
+}
+
+// Anyone who can write the store can put a link, a FIFO or a device where
+// a file of it belongs, or link one of its directories elsewhere: push,
+// pull and verify read none of it (no link followed, no FIFO waited on, no
+// device read), name what they met as tampering, and write nothing outside.
+TEST_F(ShareTest, AHostileStoreIsReadAsItsOwnRegularFilesOnly) {
+  namespace fs = std::filesystem;
+  const std::string outside = tmp_ / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& chain, const std::string& entry)> make;
+    std::string why;  // in every command's answer
+  };
+  const Case cases[] = {
+      {"the chain a link to a device",
+       [](const std::string& chain, const std::string&) {
+         fs::remove(chain);
+         fs::create_symlink("/dev/zero", chain);
+       },
+       "not a regular file"},
+      {"the chain a FIFO",
+       [](const std::string& chain, const std::string&) {
+         fs::remove(chain);
+         ASSERT_EQ(::mkfifo(chain.c_str(), 0644), 0);
+       },
+       "not a regular file"},
+      {"the format marker a link to a device",
+       [this](const std::string&, const std::string&) {
+         fs::remove(store_ + "/format");
+         fs::create_symlink("/dev/zero", store_ + "/format");
+       },
+       "not a regular file"},
+      {"an entry a link to a device",
+       [](const std::string&, const std::string& entry) {
+         fs::remove(entry);
+         fs::create_symlink("/dev/zero", entry);
+       },
+       "not a regular file"},
+      {"the entries linked out of the store",
+       [&](const std::string&, const std::string&) {
+         fs::rename(store_ + "/entries", outside + "/entries");
+         fs::create_symlink(outside + "/entries", store_ + "/entries");
+       },
+       "is a symbolic link, not a directory"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_ = tmp_ / ("team/store-" + std::to_string(++n));
+    useHome("a");
+    const std::string a = root("a-" + std::to_string(n));
+    record(a, 1);
+    const PushReport pushed = push(a);
+    c.make(chainOf(pushed.Source), ShareEntryPath(store_, snapshotID(1)));
+    record(a, 2);
+
+    useHome("b");
+    ::testing::internal::CaptureStderr();
+    auto pulled = Pull(root("b-" + std::to_string(n)), store_, "", {});
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(pulled.ok());
+    EXPECT_THAT(pulled.error().message(), HasSubstr(c.why));
+    auto verified = VerifyShare(store_);
+    const std::string verdict =
+        verified.ok() ? (verified->Problems.empty() ? "" : verified->Problems[0].Kind + ": " + verified->Problems[0].Detail)
+                      : verified.error().message();
+    EXPECT_THAT(verdict, HasSubstr(c.why));
+    if (verified.ok()) EXPECT_THAT(verdict, ::testing::StartsWith("tampered: "));
+    useHome("a");
+    auto again = Push(a, store_, "", false);
+    if (c.name != "an entry a link to a device") {
+      ASSERT_FALSE(again.ok());
+      EXPECT_THAT(again.error().message(), HasSubstr(c.why));
+    }
+  }
+  // The first of the revisions left the store with it; nothing more did.
+  EXPECT_EQ(std::distance(fs::directory_iterator(outside + "/entries"), fs::directory_iterator()), 1);
+}
+
+// A chain altered by hand is named as tampered, not as a store without
+// revisions.
+TEST_F(ShareTest, PullNamesATamperedChainAsTampered) {
+  const std::string a = root("a");
+  record(a, 1);
+  record(a, 2);
+  const PushReport pushed = push(a);
+  std::string text = readText(chainOf(pushed.Source));
+  text.replace(text.find("\"prev\":\"sha256:"), 20, "\"prev\":\"sha256:0000");
+  writeText(chainOf(pushed.Source), text);
+
+  useHome("b");
+  ::testing::internal::CaptureStderr();
+  auto pulled = Pull(root("b"), store_, "", {});
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(pulled.ok());
+  EXPECT_TRUE(pulled.error().is(kErrTampered)) << pulled.error().message();
+  EXPECT_THAT(pulled.error().message(), HasSubstr("every chain that records one is tampered"));
+  EXPECT_THAT(pulled.error().message(), HasSubstr("chain broken"));
 }
 
 TEST_F(ShareTest, PullKeepsAtMostTheNewestRevisionKeep) {

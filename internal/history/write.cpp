@@ -110,7 +110,7 @@ bool capRevisions(std::vector<Entry>& entries, int64_t keep) {
 // line feed ("" when the log ends whole): a line written after it would
 // merge into a malformed one, so the log is rewritten without it.
 base::Result<std::string> tornTail(const std::string& log_path) {
-  auto bytes = base::read_file(log_path);
+  auto bytes = base::read_regular_file(log_path, kLogLimit);
   if (!bytes) {
     if (bytes.error().is(base::ErrorKind::NotFound)) return std::string();
     return bytes.error();
@@ -135,7 +135,8 @@ base::Status writeLogBytes(int fd, std::string_view line) {
 // Readers rely on the line arriving in one write: they see it whole or
 // not at all, or a partial tail they skip.
 base::Status appendLine(const std::string& log_path, const std::string& line) {
-  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // A link in the log's place is not followed and a FIFO not waited on.
+  const int fd = ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) {
     return base::Error::wrap(fmt::format("opening {}", log_path), base::Error::from_errno("open", log_path, errno));
   }

@@ -47,6 +47,10 @@ struct Input {
   std::map<std::string, std::string> hashes;   // relative path -> hex SHA-256
   Cache* cache = nullptr;                      // may be absent
   Limits limits;                               // of every provider program
+  // When set, no provider program runs, not even its version probe: each
+  // provider with a command is a record skipped for this reason. Built-in
+  // providers run as always.
+  std::string commands_withheld;
 };
 
 struct Output {

@@ -17,6 +17,10 @@ outcome runOne(const base::Context& ctx, const providerspec::Spec& spec, const I
   if (spec.command.empty()) return runBuiltIn(ctx, spec, input);
   outcome out;
   out.record.name = spec.name;
+  if (!input.commands_withheld.empty()) {
+    skip(out.record, input.commands_withheld);
+    return out;
+  }
   auto version = probeVersion(ctx, spec, input.limits);
   if (!version.ok()) {
     skip(out.record, version.error().message());

@@ -232,6 +232,28 @@ TEST_F(ProviderRun, ASpecWithoutACommandIsABuiltInOne) {
   EXPECT_EQ(out.records[0].reason, "no command and no built-in provider named \"foo\" (built-ins: [rubydex])");
 }
 
+// Withheld commands start no program, neither the probe nor a per-file
+// run; a built-in provider still takes its own way.
+TEST_F(ProviderRun, WithheldCommandsStartNoProgram) {
+  const std::string marker = dir_ + "/started";
+  Input in = In({Script("whole", "echo x >> " + marker + "; echo 1"), PerFile(), {"foo", {}, "", "", {}}});
+  in.commands_withheld = "not run: withheld";
+  MemoryCache cache;
+  in.cache = &cache;
+  std::string logged;
+  Output out = Run(in, &logged);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_FALSE(std::filesystem::exists(log()));
+  ASSERT_EQ(out.records.size(), 3u);
+  EXPECT_EQ(out.records[0].reason, "no command and no built-in provider named \"foo\" (built-ins: [rubydex])");
+  for (size_t i : {1u, 2u}) {
+    EXPECT_TRUE(out.records[i].skipped);
+    EXPECT_EQ(out.records[i].reason, "not run: withheld");
+  }
+  EXPECT_THAT(logged, HasSubstr("[providers] pf skipped: not run: withheld\n"));
+  EXPECT_THAT(logged, HasSubstr("[providers] whole skipped: not run: withheld\n"));
+}
+
 TEST_F(ProviderRun, PerFileResultsAreCachedByContentAndUnchangedFilesNeverRerun) {
   MemoryCache cache;
   Input in = In({PerFile()});

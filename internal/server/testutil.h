@@ -2,6 +2,7 @@
 // (under the package's testdata/) and a fixture with a server over an engine.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -59,6 +60,21 @@ template <class... Path>
 std::string JsonText(const base::Value& v, Path... path) {
   const base::Str* s = JsonAt(v, path...).as_string();
   return s ? std::string(s->view()) : std::string();
+}
+
+// A name a hostile repository can give a file or a symbol: a line feed
+// before a GitHub Actions workflow command, and a terminal escape.
+inline constexpr std::string_view kHostileName = "app/new\n::error file=x,line=1::INJECTED\x1b[31m.py";
+
+// Whether an answer shows names as printable text only: no raw escape,
+// and no line the hostile name starts.
+inline void ExpectPrintableAnswer(std::string_view text) {
+  EXPECT_EQ(text.find('\x1b'), std::string_view::npos) << text;
+  for (size_t at = 0; at < text.size();) {
+    const size_t nl = std::min(text.find('\n', at), text.size());
+    EXPECT_FALSE(text.substr(at, nl - at).starts_with("::error")) << text;
+    at = nl + 1;
+  }
 }
 
 // A server over a fresh engine with the default configuration; tests

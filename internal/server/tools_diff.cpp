@@ -214,7 +214,7 @@ std::string renderReceipt(const facts::Receipt& r) {
   out += fmt::format("- **Snapshot ID:** `{}`\n", or_dash(r.snapshot_id));
   out += fmt::format("- **tarvo version:** {}\n", or_dash(r.tarvo_version));
   out += fmt::format("- **Generated:** {} ({})\n", or_dash(r.generated_at), r.duration);
-  out += fmt::format("- **Repository:** {}\n", or_dash(r.repo_path));
+  out += fmt::format("- **Repository:** {}\n", base::printable_text(or_dash(r.repo_path)));
   if (r.git) {
     out += fmt::format("- **Git:** {} @ `{}` \u2014 {}\n", or_dash(r.git->ref), r.git->commit.substr(0, 12),
                        r.git->dirty ? "**dirty (uncommitted changes)**" : "clean");
@@ -240,7 +240,8 @@ std::string renderReceipt(const facts::Receipt& r) {
   if (!q.parse_error_sample.empty()) {
     out += "\n**Parse-error sample:**\n";
     for (const facts::ParseError& e : q.parse_error_sample) {
-      out += fmt::format("- [{}] {}{}\n", e.extractor, OneLine(e.msg), e.file.empty() ? "" : " (" + e.file + ")");
+      out += fmt::format("- [{}] {}{}\n", base::printable_text(e.extractor), OneLine(e.msg),
+                         e.file.empty() ? "" : " (" + base::printable_text(e.file) + ")");
     }
   }
   out += "\n_Use output_mode='full' for the complete JSON receipt (output hashes, skipped-path sample, per-metric "

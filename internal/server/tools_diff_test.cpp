@@ -191,6 +191,17 @@ TEST_F(DiffTools, NothingServedOrAnEmptyStoreIsAToolError) {
   }
 }
 
+TEST_F(DiffTools, HostileNamesArePrintableInTheDelta) {
+  Generate({"app"});
+  Generate({"app", std::string(testing::kHostileName)});
+  for (const char* mode : {"summary", "compact"}) {
+    SCOPED_TRACE(mode);
+    const DiffToolAnswer a = Call("diff_snapshot", {{"baseline", std::string("previous")}, {"output_mode", std::string(mode)}});
+    EXPECT_FALSE(a.is_error) << a.text;
+    testing::ExpectPrintableAnswer(a.text);
+  }
+}
+
 TEST_F(DiffTools, SetBaselineWithoutFactsOnDiskSaysWhyItCouldNotPin) {
   Serve({"app"});
   const DiffToolAnswer a = Call("set_baseline");

@@ -89,8 +89,10 @@ bool Contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
-std::string_view SourceOrDash(const facts::Insight& in) {
-  return in.source.empty() ? kNoSource : std::string_view(in.source);
+// The names and texts of an insight reach the answer through the printable
+// form, so none carries a control character or starts a line of its own.
+std::string SourceOrDash(const facts::Insight& in) {
+  return in.source.empty() ? std::string(kNoSource) : base::printable_text(in.source);
 }
 
 // The filtered list as full mode writes it: a JSON array of insights.
@@ -189,15 +191,9 @@ std::string NoMatchInsightsMessage(std::string_view explainer, std::string_view 
 
 std::string OneLine(std::string_view s) {
   std::string out;
-  out.reserve(s.size());
-  for (const char c : s) {
-    if (c == '\n') {
-      out.push_back(' ');
-    } else if (c == '|') {
-      out += "\\|";
-    } else {
-      out.push_back(c);
-    }
+  for (const char c : base::printable_line(s)) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c);
   }
   return out;
 }
@@ -206,7 +202,7 @@ std::string RenderInsightsSummary(const std::vector<facts::Insight>& insights) {
   std::string out = fmt::format("Found **{}** insight(s).\n\n", insights.size());
 
   std::map<std::string, int64_t> per_source;
-  for (const auto& in : insights) ++per_source[std::string(SourceOrDash(in))];
+  for (const auto& in : insights) ++per_source[SourceOrDash(in)];
   std::vector<std::pair<std::string, int64_t>> counts(per_source.begin(), per_source.end());
   std::stable_sort(counts.begin(), counts.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
   out += "## By explainer\n\n";
@@ -232,16 +228,16 @@ std::string FormatEvidence(const facts::Evidence& e) {
     if (!out.empty()) out += " \u2014 ";
     out += e.detail;
   }
-  return out;
+  return base::printable_line(out);
 }
 
 std::string RenderInsightsCompact(const std::vector<facts::Insight>& insights) {
   std::string out = fmt::format("Found **{}** insight(s).\n\n", insights.size());
   size_t number = 0;
   for (const auto& in : insights) {
-    out += fmt::format("### {}. {}\n", ++number, in.title);
+    out += fmt::format("### {}. {}\n", ++number, base::printable_line(in.title));
     out += fmt::format("- explainer: {} \u00b7 confidence: {:.2f}\n", SourceOrDash(in), in.confidence);
-    if (!in.description.empty()) out += fmt::format("- {}\n", in.description);
+    if (!in.description.empty()) out += fmt::format("- {}\n", base::printable_line(in.description));
     if (in.evidence && !in.evidence->empty()) {
       const auto& evidence = *in.evidence;
       out += fmt::format("- evidence ({}):\n", evidence.size());
@@ -255,7 +251,7 @@ std::string RenderInsightsCompact(const std::vector<facts::Insight>& insights) {
     }
     if (!in.actions.empty()) {
       out += "- suggested actions:\n";
-      for (const auto& action : in.actions) out += fmt::format("    - {}\n", action);
+      for (const auto& action : in.actions) out += fmt::format("    - {}\n", base::printable_line(action));
     }
     out += "\n";
   }
@@ -286,7 +282,9 @@ std::vector<facts::Insight> InsightsFor(const Server& s, std::string_view name) 
 void WriteInsightList(std::string& out, std::string_view heading, const std::vector<facts::Insight>& insights) {
   if (insights.empty()) return;
   out += fmt::format("## {} ({})\n\n", heading, insights.size());
-  for (const auto& in : insights) out += fmt::format("- **{}** \u2014 {}\n", in.title, in.description);
+  for (const auto& in : insights) {
+    out += fmt::format("- **{}** \u2014 {}\n", base::printable_line(in.title), base::printable_line(in.description));
+  }
   out += "\n";
 }
 

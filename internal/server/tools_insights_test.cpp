@@ -219,6 +219,18 @@ TEST_F(QueryInsights, CompactShowsTenEvidenceItemsAndTheActions) {
   ExpectInsightsGolden("compact.md", JoinedText(Call({{"output_mode", std::string(" Compact ")}})));
 }
 
+TEST_F(QueryInsights, HostileNamesArePrintableInTheTextModes) {
+  const std::string name(testing::kHostileName);
+  facts::Insight in = In("cycles" + name, 0.9, "Cycle via " + name, {Ev(name, name, name, name)});
+  in.description = "imports " + name;
+  in.actions = {"move " + name};
+  Serve({in});
+  for (const char* mode : {"summary", "compact"}) {
+    SCOPED_TRACE(mode);
+    testing::ExpectPrintableAnswer(JoinedText(Call({{"output_mode", std::string(mode)}})));
+  }
+}
+
 TEST_F(QueryInsights, FullIsTheJsonOfTheFilteredListCutByTheCap) {
   Serve({In("cycles", 0.9, "kept", {Ev("a.go")}), In("layers", 0.9, "dropped")});
   const auto r = Call({{"output_mode", std::string("full")}, {"explainer", std::string("cycles")}});

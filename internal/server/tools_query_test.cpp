@@ -512,6 +512,16 @@ TEST_F(ShowSymbolTest, SubstringMatchesShowSignatureGovernanceAndSource) {
   EXPECT_THAT(svc, HasSubstr("\n---\n\n### svc.Handler.Serve\n"));
 }
 
+TEST_F(ShowSymbolTest, HostileNamesArePrintable) {
+  const std::string name = "svc.H" + std::string(testing::kHostileName);
+  Serve({F("symbol", name).File(std::string(testing::kHostileName)).Prop("signature", "func\x1b[2J H()")
+             .Prop("ios_component", "V\n::error x")},
+        repo_.root());
+  const std::string text = FirstText(Show(R"({"name":"svc.H"})"));
+  testing::ExpectPrintableAnswer(text);
+  EXPECT_THAT(text, StartsWith("### svc.Happ/new\\n::error file=x,line=1::INJECTED\\x1b[31m.py\n"));
+}
+
 TEST_F(ShowSymbolTest, WindowSizeDefaultsToSixty) {
   std::string long_file;
   for (int i = 1; i <= 200; ++i) long_file += fmt::format("// line {}\n", i);

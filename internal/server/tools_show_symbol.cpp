@@ -56,18 +56,25 @@ base::Result<std::string> ReadFactSource(const engine::SnapshotBundle& bundle, c
 
 std::string Section(const engine::SnapshotBundle& bundle, const facts::Graph* graph, const Fact& f,
                     int64_t window) {
-  std::string out = fmt::format("### {}\n", f.name.view());
-  out += fmt::format("File: {}  Line: {}\n", f.file.view(), f.line);
-  if (const base::Str* sig = StringProp(f, "signature")) out += fmt::format("Signature:\n```\n{}\n```\n", sig->view());
-  if (const base::Str* ios = StringProp(f, "ios_component")) out += fmt::format("iOS Component: {}\n", ios->view());
+  // Names reach the answer through the printable form, so none carries a
+  // control character or starts a line of its own; the source window below
+  // is the file's own text.
+  std::string out = fmt::format("### {}\n", base::printable_text(f.name));
+  out += fmt::format("File: {}  Line: {}\n", base::printable_text(f.file), f.line);
+  if (const base::Str* sig = StringProp(f, "signature")) {
+    out += fmt::format("Signature:\n```\n{}\n```\n", base::printable_text(*sig, true));
+  }
+  if (const base::Str* ios = StringProp(f, "ios_component")) {
+    out += fmt::format("iOS Component: {}\n", base::printable_text(*ios));
+  }
   if (graph != nullptr) {
     const std::vector<facts::GoverningPage> pages = graph->GoverningIntentForFile(f.repo, f.file);
     if (!pages.empty()) {
       out += "Governed by: ";
       for (size_t i = 0; i < pages.size(); ++i) {
         if (i > 0) out += "; ";
-        out += pages[i].page.view();
-        out += PageMeta(pages[i]);
+        out += base::printable_text(pages[i].page);
+        out += base::printable_text(PageMeta(pages[i]));
       }
       out += "\n";
     }
@@ -76,12 +83,12 @@ std::string Section(const engine::SnapshotBundle& bundle, const facts::Graph* gr
 
   const base::Result<std::string> source = ReadFactSource(bundle, f);
   if (!source.ok()) {
-    out += fmt::format("_Could not read source: {}_\n", source.error().message());
+    out += fmt::format("_Could not read source: {}_\n", base::printable_line(source.error().message()));
     return out;
   }
   const base::Str* lang = StringProp(f, "language");
   out += "```";
-  out += (lang != nullptr && !lang->empty()) ? lang->view() : std::string_view("go");
+  out += (lang != nullptr && !lang->empty()) ? base::printable_text(*lang) : std::string("go");
   out += "\n";
   out += SourceWindow(*source, f.line, window);
   out += "\n```\n";

@@ -134,7 +134,7 @@ std::string Names(const std::vector<std::string>& names) {
   size_t shown = std::min(names.size(), kMaxListedNames);
   for (size_t i = 0; i < shown; ++i) {
     if (i > 0) out += ", ";
-    out += names[i];
+    out += base::printable_text(names[i]);
   }
   if (names.size() > kMaxListedNames) out += fmt::format(" and {} more", names.size() - kMaxListedNames);
   return out;

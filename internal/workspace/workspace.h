@@ -77,7 +77,8 @@ struct EnsuredClusterConfig {
 base::Result<EnsuredClusterConfig> EnsureClusterConfig(const std::string& folder,
                                                       const std::vector<std::string>& names);
 
-// Up to 8 names joined by ", "; with more, the first 8 and " and <n> more".
+// Up to 8 names, each in its printable form (base::printable_text), joined by
+// ", "; with more, the first 8 and " and <n> more".
 std::string Names(const std::vector<std::string>& names);
 
 // The path as a shell argument: unchanged unless it holds a blank, a tab,

@@ -116,6 +116,9 @@ base::Result<ClusterSetup> ClusterConfig(std::FILE* err, std::string_view progra
   if (ensured && ensured->existed) {
     auto loaded = config::LoadFound(ensured->path);
     if (!loaded) return loaded.error();
+    // The leave the user gave on the command line holds for the file that
+    // takes over.
+    if (cfg.provider_commands_allowed) loaded->provider_commands_allowed = true;
     Print(err, "  Using the cluster config already there: {}\n", ensured->path);
     if (!cfg.source_path.empty()) {
       Print(err, "  Settings from {} are not applied; that cluster config governs this run.\n", cfg.source_path);

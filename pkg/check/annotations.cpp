@@ -7,7 +7,6 @@
 
 #include "internal/base/format.h"
 #include "internal/base/sha256.h"
-#include "internal/base/utf8.h"
 #include "pkg/check/output.h"
 #include "pkg/check/render.h"
 #include "pkg/check/sources.h"
@@ -49,6 +48,20 @@ std::string annotationGithubEscape(std::string_view s, bool property) {
     }
   }
   return out;
+}
+
+// A property value in the printable form (an escape as \x1b, an invalid
+// byte as U+FFFD), but for the line breaks, which the workflow-command
+// escaping writes as %0D and %0A the way the Actions toolkit does.
+std::string annotationPrintable(std::string_view s) {
+  std::string out;
+  while (true) {
+    const size_t brk = s.find_first_of("\r\n");
+    out += base::printable_text(s.substr(0, brk));
+    if (brk == std::string_view::npos) return out;
+    out += s[brk];
+    s.remove_prefix(brk + 1);
+  }
 }
 
 std::string_view annotationGithubCommand(std::string_view level) {
@@ -106,13 +119,14 @@ std::string githubAnnotations(const Verdict& v) {
       continue;
     }
     const facts::Evidence& e = p.evidence;
-    std::string props = fmt::format("file={},line={}", annotationGithubEscape(base::valid_utf8(hostPath(v, e.file)), true), e.line);
+    std::string props =
+        fmt::format("file={},line={}", annotationGithubEscape(annotationPrintable(hostPath(v, e.file)), true), e.line);
     if (e.end_line >= e.line && e.end_line > 0) props += fmt::format(",endLine={}", e.end_line);
     if (e.column >= 1) props += fmt::format(",col={}", e.column);
     if (e.end_column >= 1) props += fmt::format(",endColumn={}", e.end_column);
     // The Actions toolkit leaves out a property whose value is empty.
     if (const std::string rule = ruleOf(*p.finding); !rule.empty()) {
-      props += ",title=" + annotationGithubEscape(rule, true);
+      props += ",title=" + annotationGithubEscape(annotationPrintable(rule), true);
     }
     out += fmt::format("::{} {}::{}\n", annotationGithubCommand(p.bucket.level), props,
                        annotationGithubEscape(entryLine(v, p), false));

@@ -76,12 +76,12 @@ TEST(GithubAnnotations, LevelsMapToCommandsAndTextsStayOnOneLine) {
 // no invalid byte to the CI log, and no line of its own to either host.
 TEST(Annotations, HostileNamesAreValidPrintableText) {
   Verdict v;
-  v.Undeclared = {Finding("Cycle via m\x1b]0;T\a\xFF", "linking", {At("app/b\xFF\n### x.py", 5)})};
+  v.Undeclared = {Finding("Cycle via m\x1b]0;T\a\xFF", "linking", {At("app/b\xFF\n### x\x1b[31m.py", 5)})};
   EXPECT_EQ(githubAnnotations(v),
-            "::notice file=app/b\xEF\xBF\xBD%0A### x.py,line=5,title=linking::[undeclared] linking: Cycle via "
-            "m\\x1b]0;T\\a\xEF\xBF\xBD\n");
+            "::notice file=app/b\xEF\xBF\xBD%0A### x\\x1b[31m.py,line=5,title=linking::[undeclared] linking: Cycle "
+            "via m\\x1b]0;T\\a\xEF\xBF\xBD\n");
   const std::string kite = buildkiteAnnotations(v, "");
-  EXPECT_THAT(kite, ::testing::StartsWith("### app\\/b\xEF\xBF\xBD\\\\n\\#\\#\\# x\\.py\n\n"));
+  EXPECT_THAT(kite, ::testing::StartsWith("### app\\/b\xEF\xBF\xBD\\\\n\\#\\#\\# x\\\\x1b\\[31m\\.py\n\n"));
   EXPECT_EQ(kite.find('\x1b'), std::string::npos);
 }
 

@@ -252,7 +252,7 @@ const BlameReader::lineTable* BlameReader::linesOf(const std::string& path) {
 
 std::string BlameReader::hashOf(const std::string& path) {
   if (auto it = hashes_.find(path); it != hashes_.end()) return it->second;
-  if (auto out = git({"hash-object", "--", path})) {
+  if (auto out = git({"hash-object", "--no-filters", "--", path})) {
     const std::string_view h = blameTrim(*out);
     if (blameIsLowerHex(h)) return std::string(h);
   }
@@ -278,7 +278,7 @@ void BlameReader::PrimeHashes(const Verdict& v) {
   constexpr size_t kPathsPerCall = 500;
   for (size_t from = 0; from < paths.size(); from += kPathsPerCall) {
     const size_t to = std::min(paths.size(), from + kPathsPerCall);
-    std::vector<std::string> words = {"hash-object", "--"};
+    std::vector<std::string> words = {"hash-object", "--no-filters", "--"};
     words.insert(words.end(), paths.begin() + static_cast<std::ptrdiff_t>(from),
                  paths.begin() + static_cast<std::ptrdiff_t>(to));
     auto out = git(std::move(words));
@@ -300,7 +300,9 @@ void BlameReader::PrimeHashes(const Verdict& v) {
 }
 
 std::optional<BlameReader::lineTable> BlameReader::blame(const std::string& path) {
-  auto out = git({"blame", "--porcelain", "-w", "--", path});
+  // The lines as the file holds them: a text conversion would renumber them
+  // and start a program the repository's attributes picked.
+  auto out = git({"blame", "--porcelain", "-w", "--no-textconv", "--", path});
   if (!out) return std::nullopt;
   return parseBlamePorcelain(*out);
 }

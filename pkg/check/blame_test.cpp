@@ -255,7 +255,7 @@ TEST_F(BlameRepoTest, PrimingHashesEveryWitnessFileInOneCall) {
   BlameReader r = NewBlameReader(repo_, out_, log.runner());
   r.PrimeHashes(v);
   ASSERT_EQ(log.count("hash-object"), 1);
-  EXPECT_EQ(log.calls.back(), (std::vector<std::string>{"hash-object", "--", "src/a.ts", "src/b.ts"}));
+  EXPECT_EQ(log.calls.back(), (std::vector<std::string>{"hash-object", "--no-filters", "--", "src/a.ts", "src/b.ts"}));
 
   const Instant rule = day("2024-06-01");
   EXPECT_EQ(ruleDateText(r.Age("src/a.ts", 1, rule).At), "2024-05-01");

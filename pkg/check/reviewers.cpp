@@ -134,8 +134,8 @@ Authorship ReadAuthorship(const std::string& repo_dir, int64_t window, const fac
     a.Cause = "no_git";
     return a;
   }
-  auto log = base::RunGitRaw(repo_dir, {"log", "-z", "--relative", "--no-merges", "-n", std::to_string(window),
-                                        "--format=%x00%aN", "--name-only"});
+  auto log = base::RunGitRaw(repo_dir, {"log", "-z", "--relative", "--no-merges", "--no-ext-diff", "--no-textconv",
+                                        "-n", std::to_string(window), "--format=%x00%aN", "--name-only"});
   if (!log) {
     // git log refuses a repository without commits; that is an empty
     // history, not a missing git.

@@ -69,6 +69,7 @@ struct CheckOptions {
   bool reviewers = false;
   int64_t reviewer_window = 500;
   std::string author;
+  bool allow_provider_commands = false;
 };
 
 std::string checkUsageText(std::string_view program) {
@@ -120,6 +121,9 @@ void defineCheckFlags(FlagSet& flags, CheckOptions& o) {
   flags.IntVar(&o.reviewer_window, "reviewer-window", 500,
                "with --reviewers, how many recent commits authorship is measured over");
   flags.StringVar(&o.author, "author", "", "with --reviewers, whose change this is (default: git config user.name)");
+  flags.BoolVar(&o.allow_provider_commands, std::string(config::kAllowProviderCommandsFlag), false,
+                "run the provider programs a skelda.yaml found in the repository names (or set " +
+                    std::string(config::kAllowProviderCommandsEnv) + "=1); a named config runs its own");
 }
 
 // Only full object ids reach git: a commit recorded in a metadata file
@@ -202,13 +206,17 @@ std::optional<std::vector<std::string>> changedFilesBetween(const std::string& r
   if (!checkIsCommitID(baseline->commit) || !checkIsCommitID(current->commit)) return std::nullopt;
   // --relative: the paths below the repository, as its facts name them,
   // when it sits below its git top level.
-  auto between = base::RunGitRaw(repo, {"diff", "--name-only", "-z", "--relative", "--end-of-options",
-                                        baseline->commit, current->commit});
+  // A name-only diff needs no diff driver, text conversion or filter: none
+  // of the programs a repository's .gitattributes can pick is started.
+  auto between = base::RunGitRaw(repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative",
+                                        "--end-of-options", baseline->commit, current->commit});
   if (!between) return std::nullopt;
   std::vector<std::string> files;
   checkAppendNulSeparated(*between, files);
   if (current->dirty) {
-    if (auto worktree = base::RunGitRaw(repo, {"diff", "--name-only", "-z", "--relative", "HEAD"})) {
+    if (auto worktree = base::RunGitRaw(
+            repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative", "HEAD"},
+            {.no_filters = true})) {
       checkAppendNulSeparated(*worktree, files);
     }
     if (auto untracked = base::RunGitRaw(repo, {"ls-files", "-z", "--others", "--exclude-standard"})) {
@@ -278,6 +286,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
   if (!target) return kFatalStatus;
   (void)err->Write(fmt::format("{} check: {}\n", Name(), target->label));
   engine::Engine& eng = *target->engine;
+  if (o.allow_provider_commands) eng.Config().provider_commands_allowed = true;
   const std::vector<std::string>& paths = target->repoPaths;
 
   // 5-7. The current snapshot, read-only unless asked to write.

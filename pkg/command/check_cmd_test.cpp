@@ -158,7 +158,7 @@ TEST_F(CheckCommandTest, ABadFlagGetsTheParserMessageAndTheUsage) {
                                "Grade what a change did to the architecture, against a pinned baseline.\n\n"));
   EXPECT_THAT(err_, HasSubstr("exactly these, and are case-sensitive:\n  cycles, layers, crossrepo, coverage, "));
   EXPECT_THAT(err_, HasSubstr(", dead-code, performance\n\nExit codes:\n"));
-  EXPECT_THAT(err_, HasSubstr("refusing to grade\n\nFlags:\n  -author string\n"));
+  EXPECT_THAT(err_, HasSubstr("refusing to grade\n\nFlags:\n  -allow-provider-commands\n"));
   EXPECT_THAT(err_, HasSubstr("  -baseline string\n    \twhat to compare against: pinned, previous, or a path to a "
                               "directory holding facts.jsonl (default \"pinned\")\n"));
   EXPECT_THAT(err_, HasSubstr("  -min-confidence float\n    \tconfidence floor within --fail-on explainers "

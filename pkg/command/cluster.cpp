@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/base/format.h"
+
 #include "internal/base/path.h"
 #include "internal/workspace/workspace.h"
 #include "pkg/command/flags.h"
@@ -46,7 +48,7 @@ int Runner::ClusterInit(const std::vector<std::string>& args) {
 
   std::string dir = flags.Args().empty() ? "." : flags.Args().front();
   if (!IsDirectory(dir)) {
-    (void)err->Write(fmt::format("cluster init: {} is not a directory\n", dir));
+    (void)err->Write(fmt::format("cluster init: {} is not a directory\n", base::printable_text(dir)));
     return 2;
   }
   auto absolute = base::path::abs(dir);
@@ -58,7 +60,7 @@ int Runner::ClusterInit(const std::vector<std::string>& args) {
   if (names.size() < kMinClusterRepos) {
     (void)err->Write(
         fmt::format("cluster init: {} has {} git repositories as immediate subfolders; a cluster needs at least {}\n",
-                    *absolute, names.size(), kMinClusterRepos));
+                    base::printable_text(*absolute), names.size(), kMinClusterRepos));
     return 2;
   }
 
@@ -75,14 +77,18 @@ int Runner::ClusterInit(const std::vector<std::string>& args) {
   auto written = workspace::WriteClusterConfig(*absolute, names);
   if (!written.ok()) {
     if (written.error->is(workspace::ErrClusterConfigExists)) {
-      (void)err->Write(fmt::format("cluster init: {} exists; this command never overwrites a config\n", written.path));
+      (void)err->Write(fmt::format("cluster init: {} exists; this command never overwrites a config\n",
+                                   base::printable_text(written.path)));
       return 2;
     }
     (void)err->Write(fmt::format("cluster init: {}\n", *written.error));
     return 1;
   }
-  (void)out->Write(fmt::format("wrote {} with {} repositories: {}\nnext: {} --generate {}\n", written.path,
-                               names.size(), workspace::Names(names), name, written.path));
+  // Names through the printable form: a folder named with a line feed must
+  // not start a line of its own.
+  const std::string shown = base::printable_text(written.path);
+  (void)out->Write(fmt::format("wrote {} with {} repositories: {}\nnext: {} --generate {}\n", shown, names.size(),
+                               workspace::Names(names), name, shown));
   return 0;
 }
 

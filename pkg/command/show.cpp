@@ -154,7 +154,7 @@ int emitDiff(const Runner& r, std::string_view heading, const diff::SnapshotDiff
     (void)r.out->Write(text + "\n");
     return 0;
   }
-  std::string text = fmt::format("# {}\n\n", heading);
+  std::string text = fmt::format("# {}\n\n", base::printable_line(heading));
   text += d.Empty() ? std::string("No architectural change.\n") : d.RenderCompact();
   (void)r.out->Write(text);
   return 0;
@@ -195,12 +195,14 @@ base::Result<std::string> initialJSON(const facts::Snapshot& s, const history::E
 }
 
 std::string initialText(std::string_view heading, const facts::Snapshot& s) {
-  std::string text = fmt::format("# {}\n\n", heading);
+  std::string text = fmt::format("# {}\n\n", base::printable_line(heading));
   text +=
       "This is the FIRST recorded revision, so there is nothing before it to compare\n"
       "against. What follows is what the graph held at this point, not what changed.\n\n";
   text += fmt::format("  facts     {}\n", factTotal(s));
-  for (const auto& [kind, count] : factsByKind(s)) text += fmt::format("    {:<12} {}\n", kind, count);
+  for (const auto& [kind, count] : factsByKind(s)) {
+    text += fmt::format("    {:<12} {}\n", base::printable_text(kind), count);
+  }
   text += fmt::format("  findings  {}\n", findingTotal(s));
   if (!s.meta.tarvo_version.empty()) {
     std::string extractors;
@@ -210,7 +212,8 @@ std::string initialText(std::string_view heading, const facts::Snapshot& s) {
         extractors += name;
       }
     }
-    text += fmt::format("  built by  tarvo {} · extractors {}\n", s.meta.tarvo_version, extractors);
+    text += fmt::format("  built by  tarvo {} · extractors {}\n", base::printable_text(s.meta.tarvo_version),
+                        base::printable_text(extractors));
   }
   return text;
 }

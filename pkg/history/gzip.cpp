@@ -51,8 +51,26 @@ size_t gzipSizeHint(std::string_view data) {
   return static_cast<size_t>(std::min<uint64_t>(isize, data.size() * kMaxDeflateRatio));
 }
 
-// zlib's codes are all small; this one says the output passed its bound.
+// zlib's codes are all small; these say the output passed its bound, or
+// the room it may be held in.
 constexpr int kPastBound = -1000;
+constexpr int kPastRoom = -1001;
+
+// The most a stream is inflated into before its whole size is known: what
+// its trailer claims is trusted that far (our own single members hold less
+// than 8 MiB), and past it the stream is first counted, holding nothing, so
+// that memory never holds more than the bytes handed back, nor grows by
+// doubling towards the bound.
+constexpr size_t kTrustedRoom = size_t{64} << 20;
+
+// Grows out's room to exactly capacity bytes, where reserve would take
+// twice its old room at least.
+void growTo(std::string& out, size_t capacity) {
+  std::string bigger;
+  bigger.reserve(capacity);
+  bigger.append(out);
+  out.swap(bigger);
+}
 
 // Inflates a gzip stream in turn, into a string or piece by piece into a
 // sink, and stops once more than max_bytes came out: a small file that
@@ -61,7 +79,9 @@ class GzipInflater {
  public:
   using Sink = std::function<void(std::string_view)>;
 
-  explicit GzipInflater(size_t max_bytes = SIZE_MAX) : max_bytes_(max_bytes) {
+  // room: how many bytes out may grow by before Run gives up with
+  // kPastRoom; SIZE_MAX for no such limit.
+  explicit GzipInflater(size_t max_bytes = SIZE_MAX, size_t room = SIZE_MAX) : max_bytes_(max_bytes), room_(room) {
     ok_ = inflateInit2(&zs_, kGzipWindowBits) == Z_OK;
   }
   ~GzipInflater() {
@@ -70,10 +90,16 @@ class GzipInflater {
   GzipInflater(const GzipInflater&) = delete;
   GzipInflater& operator=(const GzipInflater&) = delete;
 
+  // kPastRoom, when returned, is an error of no text: the caller counts.
   base::Status Run(std::string_view data, std::string& out) {
-    out.reserve(out.size() + std::min(gzipSizeHint(data), max_bytes_));
+    limit_ = room_ == SIZE_MAX ? SIZE_MAX : out.size() + room_;
+    // One byte over what the stream claims: room for zlib to read the
+    // trailer once the bytes are all out, without growing again.
+    const size_t claimed = std::min({gzipSizeHint(data), max_bytes_, room_});
+    if (out.capacity() < out.size() + claimed + 1) growTo(out, std::min(out.size() + claimed + 1, limit_));
     return RunWith(data, [&] { return InflateInto(out); });
   }
+  bool PastRoom() const { return past_room_; }
   base::Status Run(std::string_view data, const Sink& sink) {
     std::string buffer(size_t{256} << 10, '\0');
     return RunWith(data, [&] { return InflateEach(buffer, sink); });
@@ -90,6 +116,10 @@ class GzipInflater {
       zs_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
       zs_.avail_in = static_cast<uInt>(piece);
       const int rc = inflate_pending();
+      if (rc == kPastRoom) {
+        past_room_ = true;
+        return base::Error("gzip: past the room");
+      }
       if (rc == kPastBound) {
         return base::Error::with_cause(fmt::format("{} of {} bytes", kErrInflatedTooLarge.text(), max_bytes_),
                                        kErrInflatedTooLarge);
@@ -112,7 +142,10 @@ class GzipInflater {
   // member ends; returns zlib's last code.
   int InflateInto(std::string& out) {
     while (true) {
-      if (out.capacity() == out.size()) out.reserve(std::max<size_t>(out.capacity() * 2, 64 << 10));
+      if (out.capacity() == out.size()) {
+        if (out.size() >= limit_) return kPastRoom;
+        growTo(out, std::min(std::max<size_t>(out.capacity() * 2, 64 << 10), limit_));
+      }
       const size_t before = out.size();
       // One byte past the bound is room enough to tell that it was passed
       // (the bound may be SIZE_MAX: no sum that can wrap).
@@ -147,8 +180,37 @@ class GzipInflater {
   z_stream zs_{};
   bool ok_ = false;
   size_t max_bytes_;
+  size_t room_;
+  size_t limit_ = SIZE_MAX;  // the size out may reach in this run
   size_t produced_ = 0;
+  bool past_room_ = false;
 };
+
+// The stream inflated in turn and appended to out, holding no more than
+// the bytes it hands back: within kTrustedRoom (or the room its trailer
+// claims, when smaller) as it comes, and past that counted first and then
+// inflated again into exactly its room. A stream past max_bytes is refused
+// having held at most that room, and out is left as it was.
+base::Status gzipInflateInTurn(std::string_view data, std::string& out, size_t max_bytes) {
+  const size_t before = out.size();
+  {
+    GzipInflater inflater(max_bytes, kTrustedRoom);
+    base::Status st = inflater.Run(data, out);
+    if (!inflater.PastRoom()) return st;
+  }
+  size_t total = 0;
+  GzipInflater counter(max_bytes);
+  const base::Status counted = counter.Run(data, [&](std::string_view piece) { total += piece.size(); });
+  // The held bytes go before the exact room is taken.
+  std::string held;
+  held.reserve(counted || !counted.error().is(kErrInflatedTooLarge) ? before + total + 1 : before);
+  held.append(out, 0, before);
+  out.swap(held);
+  std::string().swap(held);
+  if (!counted && counted.error().is(kErrInflatedTooLarge)) return counted;
+  GzipInflater again(max_bytes);
+  return again.Run(data, out);
+}
 
 }  // namespace
 
@@ -517,8 +579,7 @@ base::Status gzipDecompressInto(std::string_view data, std::string& out, size_t 
     }
     if (done == data.size()) return {};
   }
-  GzipInflater inflater(max_bytes - (out.size() - base_size));
-  return inflater.Run(data.substr(done), out);
+  return gzipInflateInTurn(data.substr(done), out, max_bytes - (out.size() - base_size));
 }
 
 base::Result<std::string> gzipDecompress(std::string_view data, size_t max_bytes) {

@@ -44,7 +44,11 @@ base::Status gzipInflateEach(std::string_view data, size_t max_bytes,
 // "unexpected EOF" for a short one, "gzip: invalid header" otherwise.
 base::Status gzipCheckHeader(std::string_view data);
 // gzipDecompress for readers that consume what was inflated before a
-// failure: out receives every byte inflated, also when an error follows.
+// failure: out receives every byte inflated, also when an error follows,
+// but for a stream past max_bytes, which leaves out as it was. Memory never
+// holds much more than the bytes handed back: a stream whose size is not
+// known from its members is counted before it is held, once it is larger
+// than its trailer claims or than 64 MiB.
 base::Status gzipDecompressInto(std::string_view data, std::string& out, size_t max_bytes = SIZE_MAX);
 
 }  // namespace tarvo::history

@@ -259,8 +259,9 @@ std::string hashLinesOf(const Lines& lines) {
 }
 
 base::Result<std::string> readRevisionBytes(const std::string& path) {
-  // Non-blocking, so that a FIFO put in a member's place cannot stall the open.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  // Non-blocking, so that a FIFO put in a member's place cannot stall the
+  // open, and no link followed out of the store.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT) return kErrContentsGone;
@@ -275,6 +276,8 @@ base::Result<std::string> readRevisionBytes(const std::string& path) {
   if (::fstat(fd, &st) != 0) return fail(errno);
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  // No revision file inflates past the bound, and none compresses to more.
+  if (static_cast<uint64_t>(st.st_size) > kHistoryInflateLimit) return fail(EFBIG);
   out.resize(static_cast<size_t>(st.st_size));
   size_t have = 0;
   while (true) {

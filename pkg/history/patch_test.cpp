@@ -528,6 +528,27 @@ TEST_F(RevisionFileTest, LargeFilesOfOtherWritersStillRead) {
   }
 }
 
+// A file whose size its members do not tell (another writer's members, one
+// after another) is held in exactly its room once it outgrows what it
+// claims, and one past the bound is refused holding nothing: a file of
+// another size than it claims costs no more memory than its bytes.
+TEST_F(RevisionFileTest, AStreamOfUnclaimedSizeIsHeldInExactlyItsRoom) {
+  const std::string third(size_t{24} << 20, '\0');
+  const std::string member = singleStreamGzip(third);
+  const std::string packed = member + member + member;  // its trailer claims a third
+  std::string whole;
+  ASSERT_TRUE(gzipDecompressInto(packed, whole).ok());
+  EXPECT_EQ(whole.size(), 3 * third.size());
+  EXPECT_LT(whole.capacity(), whole.size() + (size_t{1} << 20));
+
+  std::string refused;
+  const base::Status past = gzipDecompressInto(packed, refused, 3 * third.size() - 1);
+  ASSERT_FALSE(past.ok());
+  EXPECT_TRUE(past.error().is(kErrInflatedTooLarge)) << past.error().message();
+  EXPECT_EQ(refused.size(), 0u);
+  EXPECT_LT(refused.capacity(), size_t{1} << 20);
+}
+
 // A damaged member is damage however the members are read: the error is
 // the one a reading in turn meets, and what comes before it is given whole.
 TEST_F(RevisionFileTest, DamagedMemberOfALargeFileIsReportedAsDamage) {

@@ -28,7 +28,7 @@ constexpr size_t kMinRevisionSpecBytes = 4;
 constexpr size_t kAmbiguousSpecShown = 5;
 
 base::Status CheckStoreFormat(const std::string& root) {
-  auto marker = base::read_file(FormatPath(root));
+  auto marker = base::read_regular_file(FormatPath(root), kFormatLimit);
   if (!marker) {
     if (marker.error().is(base::ErrorKind::NotFound)) return {};
     return base::Error::wrap("reading the history format marker in " + root, marker.error());
@@ -150,7 +150,7 @@ void reportTornTail(std::string_view path, int line, size_t offset) {
 base::Result<std::vector<Entry>> Read(const std::string& root) {
   if (base::Status st = CheckStoreFormat(root); !st) return st.error();
   const std::string log = LogPath(root);
-  auto bytes = base::read_file(log);
+  auto bytes = base::read_regular_file(log, kLogLimit);
   if (!bytes) {
     if (bytes.error().is(base::ErrorKind::NotFound)) return kErrNoHistory;
     return base::Error::wrap("reading " + log, bytes.error());

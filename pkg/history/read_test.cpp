@@ -1,5 +1,9 @@
 #include "pkg/history/read.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -54,6 +58,27 @@ TEST(ReadHistory, ChecksTheFormatMarkerBeforeTheLog) {
                 " declares store format \"2\" and this build reads format 1 \u2014 refusing to read rather than "
                 "misread. A newer tarvo wrote this store; upgrade tarvo to read it, or delete the history directory "
                 "(it is derived data, losing only convenience)");
+}
+
+// A root configured inside a repository holds that repository's files: a
+// link to a device or a FIFO where the marker or the log belongs is
+// refused, never read or waited on.
+TEST(ReadHistory, ReadsTheMarkerAndTheLogOnlyAsRegularFiles) {
+  for (const char* name : {"format", "log.jsonl"}) {
+    for (bool fifo : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (fifo ? " a FIFO" : " a link"));
+      engine::testing::TempDir dir;
+      const std::string path = dir.path() + "/" + name;
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      } else {
+        std::filesystem::create_symlink("/dev/zero", path);
+      }
+      auto read = Read(dir.path());
+      ASSERT_FALSE(read.ok());
+      EXPECT_THAT(read.error().message(), HasSubstr("not a regular file"));
+    }
+  }
 }
 
 TEST(ReadHistory, ReportsUnreadableFiles) {

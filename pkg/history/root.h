@@ -1,6 +1,7 @@
 // Where a repository's history lives.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,12 @@ base::Result<std::string> Root(std::string_view repo_path, std::string_view conf
 // The paths inside a root.
 std::string LogPath(std::string_view root);     // <root>/log.jsonl
 std::string FormatPath(std::string_view root);  // <root>/format
+
+// The most bytes a reader takes of the format marker and of the log (an
+// entry is a few hundred bytes). Both are read only as regular files, no
+// link followed and no FIFO waited on: a root configured inside a
+// repository is that repository's files.
+inline constexpr size_t kFormatLimit = size_t{4} << 10;
+inline constexpr size_t kLogLimit = size_t{256} << 20;
 
 }  // namespace tarvo::history

@@ -327,20 +327,11 @@ namespace {
 
 // The compressed bytes of an entry file.
 base::Result<std::string> readCompressedPayload(const std::string& path) {
-  auto src = base::FileSource::Open(path);
-  if (!src) {
-    // A missing file stays the file system's own error: callers tell a
-    // pruned or lost payload from a damaged one by it.
-    if (src.error().kind() == base::ErrorKind::NotFound) return src.error();
-    return base::Error::wrap(fmt::format("opening {}", path), src.error());
-  }
-  std::string compressed;
-  char buf[64 * 1024];
-  for (;;) {
-    auto n = src->Read(buf, sizeof buf);
-    if (!n) return base::Error::wrap(fmt::format("reading {}", path), n.error());
-    if (*n == 0) break;
-    compressed.append(buf, *n);
+  auto compressed = base::read_regular_file(path, kShareEntryLimit);
+  // A missing file stays the file system's own error: callers tell a
+  // pruned or lost payload from a damaged one by it.
+  if (!compressed && !compressed.error().is(base::ErrorKind::NotFound)) {
+    return base::Error::wrap(fmt::format("reading {}", path), compressed.error());
   }
   return compressed;
 }
@@ -391,7 +382,7 @@ int64_t countLines(std::string_view data) {
 
 base::Status checkShareFormat(const std::string& dir) {
   const std::string marker = base::path::join(dir, kShareMarkerName);
-  auto text = base::read_file(marker);
+  auto text = base::read_regular_file(marker, kShareMarkerLimit);
   if (!text) {
     if (text.error().kind() == base::ErrorKind::NotFound) {
       return base::Error::with_cause(fmt::format("{} at {} (no {} marker — `history push` creates one)",
@@ -405,8 +396,17 @@ base::Status checkShareFormat(const std::string& dir) {
   return {};
 }
 
+base::Status checkShareDirs(const std::string& dir) {
+  for (std::string_view sub : {"entries", "chains"}) {
+    if (base::Status st = base::check_real_dirs(dir, sub); !st) {
+      return base::Error::wrap(fmt::format("the store at {} is not sound", dir), st.error());
+    }
+  }
+  return {};
+}
+
 base::Result<ShareChain> readChain(const std::string& path, std::string_view source, bool tolerant) {
-  auto data = base::read_file(path);
+  auto data = base::read_regular_file(path, kShareChainLimit);
   if (!data) return base::Error::wrap(fmt::format("reading {}", path), data.error());
   const std::string_view text = *data;
   const bool terminated = text.ends_with('\n');
@@ -459,6 +459,7 @@ base::Result<ShareChain> readChain(const std::string& path, std::string_view sou
 
 base::Result<Share> openShare(const std::string& dir, ChainFaults faults) {
   if (base::Status st = checkShareFormat(dir); !st) return st.error();
+  if (base::Status st = checkShareDirs(dir); !st) return st.error();
   Share share;
   share.Dir = dir;
   const std::string chains_dir = base::path::join(dir, "chains");
@@ -469,8 +470,14 @@ base::Result<Share> openShare(const std::string& dir, ChainFaults faults) {
     std::string source = name.substr(0, name.size() - std::string_view(".jsonl").size());
     auto chain = readChain(base::path::join(chains_dir, name), source, faults == ChainFaults::kNote);
     if (!chain) {
-      if (faults != ChainFaults::kSkipSource) return chain.error();
-      share.Skipped.push_back(chain.error().message());
+      if (faults == ChainFaults::kFail) return chain.error();
+      if (faults == ChainFaults::kSkipSource) {
+        share.Skipped.push_back(chain.error().message());
+      } else {
+        // A chain file that does not read at all (a link, a FIFO, past its
+        // bound) was put there by hand: verification names it and goes on.
+        share.Breaks.push_back({source, 0, chain.error().message()});
+      }
       continue;
     }
     for (auto& r : chain->Records) share.Records.push_back(std::move(r));
@@ -494,7 +501,9 @@ base::Result<ShareVerifyReport> VerifyShare(const std::string& dir) {
   ShareVerifyReport report;
   report.Dir = share->Dir;
   report.Sources = share->Sources;
-  for (const ChainBreak& b : share->Breaks) report.Problems.push_back({"chain-break", b.Source, b.Line, "", b.Detail});
+  for (const ChainBreak& b : share->Breaks) {
+    report.Problems.push_back({b.Line > 0 ? "chain-break" : "tampered", b.Source, b.Line, "", b.Detail});
+  }
 
   std::vector<std::string> ids;
   std::map<std::string, std::vector<const ShareRecord*>, std::less<>> by_id;
@@ -643,6 +652,12 @@ base::Result<SharePayload> Share::LoadPayload(std::string_view id) const {
   const std::string path = ShareEntryPath(Dir, id);
   auto compressed = readCompressedPayload(path);
   if (!compressed) {
+    // Our writers make entries regular files of a payload's size: a link,
+    // a FIFO or a device in one's place, or a file past any payload, was
+    // put there by hand.
+    if (compressed.error().is(base::kErrNotRegular) || compressed.error().is(base::kErrTooLarge)) {
+      return TamperError{std::string(id), compressed.error().message()}.Error();
+    }
     if (!compressed.error().is(base::ErrorKind::NotFound)) return compressed.error();
     if (const ShareRecord* prune = PruneFor(id)) {
       return PrunedError{std::string(id), prune->Source, prune->At, prune->Policy}.Error();

@@ -79,9 +79,24 @@ struct SharePayload {
 // A problem a tolerant opening met in a chain.
 struct ChainBreak {
   std::string Source;
-  int64_t Line = 0;
+  int64_t Line = 0;  // 0: the chain file as a whole does not read
   std::string Detail;
 };
+
+// The most bytes a reader takes of the store's files, which anyone with
+// write access to it may have replaced: its format marker, one chain file
+// (hundreds of thousands of records) and one entry file (a compressed
+// payload; a snapshot of a million facts compresses to tens of megabytes).
+// Each is read only as a regular file, no link followed and no FIFO waited
+// on, and a larger one is refused by its size before it is read.
+inline constexpr size_t kShareMarkerLimit = size_t{4} << 10;
+inline constexpr size_t kShareChainLimit = size_t{256} << 20;
+inline constexpr size_t kShareEntryLimit = size_t{1} << 30;
+
+// Whether the store's directories are its own: "entries" and "chains",
+// where they exist, real directories rather than links that could lead a
+// reader or a writer out of the store. The error names the one that is not.
+base::Status checkShareDirs(const std::string& dir);
 
 // A revision whose payload retention removed; Error() tests as kErrPruned.
 struct PrunedError {

@@ -249,7 +249,8 @@ TEST(OpenShare, RefusesDirectoriesWithoutOrWithAForeignMarker) {
   tmp.Write("chains", "a file, not a directory");
   auto unlistable = OpenShare(tmp.path());
   ASSERT_FALSE(unlistable.ok());
-  EXPECT_THAT(unlistable.error().message(), ::testing::StartsWith("listing " + tmp.path() + "/chains: "));
+  EXPECT_EQ(unlistable.error().message(),
+            "the store at " + tmp.path() + " is not sound: \"" + tmp.path() + "/chains\" is not a directory");
 }
 
 TEST(OpenShare, ReadsEveryChainInNameOrderWithLinesHashesAndHeads) {
@@ -391,7 +392,12 @@ TEST(ReadChain, RefusesALineBeyondSixteenMiB) {
     ASSERT_FALSE(chain.ok());
     EXPECT_THAT(chain.error().message(), ::testing::StartsWith("reading " + path + ": line 1 "));
   }
-  EXPECT_FALSE(VerifyShare(tmp.path()).ok());
+  // Verification names the chain and goes on.
+  auto report = VerifyShare(tmp.path());
+  ASSERT_TRUE(report.ok()) << report.error().message();
+  ASSERT_EQ(report->Problems.size(), 1u);
+  EXPECT_EQ(report->Problems[0].Kind, "tampered");
+  EXPECT_THAT(report->Problems[0].Detail, ::testing::StartsWith("reading " + path + ": line 1 "));
 }
 
 TEST(CountLines, CountsAnUnterminatedLastLine) {

@@ -61,7 +61,18 @@ base::Result<std::string> UnionRepo(const std::vector<Entry>& local, const Share
   if (share == nullptr) return std::string();
   auto repos = share->Repos();
   if (repos.size() == 1) return repos.front();
-  if (repos.empty()) return base::Error(fmt::format("the store at {} holds no revisions", share->Dir));
+  if (repos.empty()) {
+    // Chains left out because they do not read are what a reader must hear
+    // about: the store may well hold revisions, on a chain that was altered.
+    if (!share->Skipped.empty()) {
+      return base::Error::with_cause(
+          fmt::format("the store at {} holds no revision that reads: every chain that records one is tampered "
+                      "({}); run `history verify {}`",
+                      share->Dir, fmt::join(share->Skipped, "; "), share->Dir),
+          kErrTampered);
+    }
+    return base::Error(fmt::format("the store at {} holds no revisions", share->Dir));
+  }
   return base::Error(
       fmt::format("cannot tell which repository is meant: the local history is "
                   "empty and the store holds {} ({}). Snapshot the "

@@ -117,7 +117,7 @@ std::vector<std::string> fileLanguages(std::string_view root, const plugin::File
   for (size_t i = 0; i < files.size(); ++i) {
     std::string lang = parsedLanguage(files[i], langIndex);
     if (lang.empty()) continue;
-    auto data = factpath::ReadInRoot(root, files[i]);
+    auto data = sourceguard::ReadSource(root, files[i]);
     const bool read = data.ok() && sourceguard::Judge(files[i], *data, sourceguard::kCodeLimits) == sourceguard::Verdict::kRead;
     clues.push_back(read ? scanLanguageClues(*data) : languageClues{});
     parsed.push_back(files[i]);
@@ -185,7 +185,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   };
   std::vector<macroPassResult> perFile = parallel::MapFiles(ctx, parsed, [&](const std::string& path) {
     macroPassResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = sourceguard::ReadSource(root, path);
     // A file the syntax pass leaves out lends no macros either.
     if (!data.ok() || sourceguard::Judge(path, *data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
       return r;
@@ -243,7 +243,11 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<cppFileResult> results = parallel::MapFiles(ctx, indexes, [&](size_t i) {
     cppFileResult r;
-    auto data = factpath::ReadInRoot(root, parsed[i]);
+    auto data = guard.Read(root, parsed[i]);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[cpp-extractor] error reading " + parsed[i] + ": " + data.error().message();
       return r;

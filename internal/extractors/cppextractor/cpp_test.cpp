@@ -284,14 +284,17 @@ TEST_F(CppScratch, MacrosOfTheCallingFileWin) {
   write("include/api.h",
         "#define API_OPEN(x) api_open(x)\n#define Y(s) gettext(u8##s)\n"
         "#define weak_alias(name, alias) extern __typeof (alias) alias __attribute__ ((alias (#name)));\n"
-        "#define USE_PORT(expr) ({ struct userlink __link; const int port = port_get (&__link); (expr); })\n");
+        "#define USE_PORT(expr) ({ struct userlink __link; const int port = port_get (&__link); (expr); })\n"
+        "#define LOG_AT(file) log_line(where(file).c_str(), file->size)\n");
   write("src/tables.c", "#define TABLE_ENTRY(x) table_##x()\n");
   write("src/use.c",
         "#include \"../include/api.h\"\n#include \"tables.c\"\nvoid api_open(int x) {}\nvoid table_a(void) {}\n"
         "void use(void) { API_OPEN(1); TABLE_ENTRY(a); }\nvoid gettext(const char *s) {}\nvoid extract(void) {}\n"
         "void say(void) { Y(\"extract the file\"); }\nint real_open(void) { return 0; }\n"
         "weak_alias (real_open, open_alias);\nvoid __link(void) {}\nint port_get(void *l) { return 0; }\n"
-        "int port(void) { return 0; }\nint use_port(void) { return USE_PORT (port + 1); }\n");
+        "int port(void) { return 0; }\nint use_port(void) { return USE_PORT (port + 1); }\n"
+        "const char *c_str(void) { return 0; }\nint size(void) { return 0; }\nvoid log_line(const char *s, int n) {}\n"
+        "void *where(void *f) { return f; }\nvoid log_it(void *f) { LOG_AT(f); }\n");
   const plugin::FactList got = extract({"include/api.h", "src/fs-poll.c", "src/tables.c", "src/unix/core.c",
                                         "src/unix/fs.c", "src/use.c", "src/win/fs.c", "src/win/handle.c",
                                         "src/win/unix.c"});
@@ -309,8 +312,9 @@ TEST_F(CppScratch, MacrosOfTheCallingFileWin) {
   EXPECT_THAT(calls("src.use"), ::testing::IsSupersetOf({"src.api_open", "src.table_a"}));
   // A word of a literal in an expansion names no function.
   EXPECT_THAT(calls("src.say"), ::testing::ElementsAre("src.gettext"));
-  // A local the expansion declares is no function.
+  // A local the expansion declares is no function, nor a member it reaches.
   EXPECT_THAT(calls("src.use_port"), ::testing::ElementsAre("src.port_get"));
+  EXPECT_THAT(calls("src.log_it"), ::testing::UnorderedElementsAre("src.log_line", "src.where"));
   // A name the expansion makes a string of is named still: an alias's target.
   EXPECT_THAT(callsOf(got, "module", "src"), Contains("src.real_open"));
 }

@@ -207,12 +207,20 @@ void astWalker::emitExpansionRefs(const tokenList& ts, std::unordered_set<std::s
   }
   // The names of the expansion, not the words of its literals (`Y(s)`
   // standing for `gettext(u8##s)`): a string names no function, nor does
-  // a local the expansion declares.
+  // a local the expansion declares, nor a member it reaches through an
+  // object (`FormatFileLocation(file, line).c_str()`).
   const nameSet locals = declaredInExpansion(ts);
+  const token* before = nullptr;  // the last token but blanks
+  const token* twoBefore = nullptr;
   for (const token& t : ts) {
-    if (t.kind == tokKind::tokIdent && isPlainName(t.text) && !locals.contains(t.text)) {
+    if (t.kind == tokKind::tokSpace) continue;
+    const bool member = before != nullptr && (isPunct(*before, ".") || (isPunct(*before, ">") && twoBefore != nullptr &&
+                                                                        isPunct(*twoBefore, "-")));
+    if (t.kind == tokKind::tokIdent && isPlainName(t.text) && !locals.contains(t.text) && !member) {
       emitFuncPtrRef(t.text, global.contains(t.text));
     }
+    twoBefore = before;
+    before = &t;
   }
   if (globalNames != nullptr) globalNames->merge(global);
 }

@@ -48,7 +48,8 @@ struct readResult {
 };
 
 readResult readDart(std::string_view root, const std::string& path, sourceguard::Guard& guard) {
-  auto data = factpath::ReadInRoot(root, path);
+  auto data = guard.Read(root, path);
+  if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) return {{}, data.error().message()};
   if (!data.ok()) return {{}, "[dart-extractor] error reading " + path + ": " + data.error().message()};
   if (auto skip = guard.Check(path, *data)) return {{}, std::move(*skip)};
   return {std::move(*data), {}};
@@ -200,7 +201,11 @@ base::Result<plugin::FactList> DartExtractor::ExtractTestRefs(const base::Contex
   if (kept.empty()) return plugin::FactList{};
   sourceguard::Guard guard("[dart-extractor]", "dart:test_files");
   std::vector<facts::Fact> refs = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(data.error().message());
+      return facts::Fact{};
+    }
     if (!data.ok()) return facts::Fact{};
     if (auto skip = guard.Check(path, *data)) {
       base::log_line(*skip);

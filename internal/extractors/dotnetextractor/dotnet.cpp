@@ -81,7 +81,12 @@ std::pair<FactVec, int> runLangPass(const base::Context& ctx, std::string_view r
                                     std::string_view lang, const std::vector<std::string>& files,
                                     const dotnetScan& scan, sourceguard::Guard& guard) {
   std::vector<dotnetLangResult> results = parallel::MapFiles(ctx, files, [&](const std::string& path) {
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      dotnetLangResult skipped;
+      skipped.readError = data.error().message();
+      return skipped;
+    }
     if (!data.ok()) {
       dotnetLangResult failed;
       failed.readError = dotnetReadError(path, data.error());
@@ -154,7 +159,11 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
   tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<dotnetFileResult> csResults = parallel::MapFiles(ctx, lists.cs, [&](const std::string& path) {
     dotnetFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = dotnetReadError(path, data.error());
       return r;

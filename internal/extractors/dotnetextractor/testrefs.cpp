@@ -155,7 +155,11 @@ base::Result<plugin::FactList> CSharpExtractor::ExtractTestRefs(const base::Cont
   sourceguard::Guard guard("[dotnet-extractor]", "dotnet:test_files");
   std::vector<testrefsResult> perFile = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
     testrefsResult r;
-    auto content = factpath::ReadInRoot(root, rel);
+    auto content = guard.Read(root, rel);
+    if (!content.ok() && content.error().is(sourceguard::kErrSkipped)) {
+      r.readError = content.error().message();
+      return r;
+    }
     if (!content.ok()) {
       r.readError = "[dotnet-extractor] error reading test file " + rel + ": " + content.error().message();
       return r;

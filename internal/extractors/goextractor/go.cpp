@@ -196,7 +196,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   sourceguard::Guard guard("[go-extractor]", "go:source_files");
   std::vector<goReadResult> reads = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
     goReadResult r;
-    auto data = factpath::ReadInRoot(rootText, goPaths[i]);
+    auto data = guard.Read(rootText, goPaths[i]);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.message = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.message = "[go-extractor] error reading " + goPaths[i] + ": " + data.error().message();
       return r;

@@ -129,7 +129,11 @@ base::Result<FactVec> goExtractTestRefs(const base::Context& ctx, std::string_vi
   const std::string rootText(root);
   sourceguard::Guard guard("[go-extractor]", "go:test_files");
   auto perFile = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
-    auto content = factpath::ReadInRoot(rootText, rel);
+    auto content = guard.Read(rootText, rel);
+    if (!content.ok() && content.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(content.error().message());
+      return std::optional<facts::Fact>();
+    }
     if (!content.ok()) {
       base::logf("[go-extractor] error reading test file {}: {}", rel, content.error().message());
       return std::optional<facts::Fact>();

@@ -80,7 +80,13 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
   // them once already.
   const auto walkFile = [&](const std::string& path, const HashSet* optionalMethods) {
     javaFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    // The first walk judges the file's size at the read; a later walk
+    // reads only what the first one kept.
+    auto data = optionalMethods == nullptr ? guard.Read(root, path) : factpath::ReadInRoot(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[java-extractor] error reading " + path + ": " + data.error().message();
       return r;

@@ -70,7 +70,11 @@ kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, cons
   sourceguard::Guard guard("[kotlin-extractor]", "kotlin:source_files");
   std::vector<kotlinFileResult> results = parallel::MapFiles(ctx, kotlinFiles, [&](const std::string& path) {
     kotlinFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[kotlin-extractor] error reading " + path + ": " + data.error().message();
       return r;

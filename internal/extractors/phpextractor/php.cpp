@@ -88,7 +88,7 @@ phpMountStacks phpMountPrePass(const base::Context& ctx, std::string_view root,
                                const std::vector<std::string>& phpFiles) {
   std::vector<phpMountResult> results = parallel::MapFiles(ctx, phpFiles, [&](const std::string& path) {
     phpMountResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = sourceguard::ReadSource(root, path);
     // A file the guard keeps out is logged by the file pass.
     if (!data.ok() || sourceguard::Judge(path, *data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead ||
         !mentionsRouteMount(*data)) {
@@ -113,7 +113,11 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
   sourceguard::Guard guard("[php-extractor]", "php:source_files");
   std::vector<phpFileResult> results = parallel::MapFiles(ctx, phpFiles, [&](const std::string& path) {
     phpFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[php-extractor] error reading " + path + ": " + data.error().message();
       return r;

@@ -110,7 +110,11 @@ base::Result<plugin::FactList> PHPExtractor::ExtractTestRefs(const base::Context
   };
   std::vector<result> results = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
     result r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[php-extractor] error reading test file " + path + ": " + data.error().message();
       return r;

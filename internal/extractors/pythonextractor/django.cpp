@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "internal/base/utf8.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/vocab.h"
 #include "internal/factpath/factpath.h"
@@ -78,7 +79,7 @@ pyDjangoApps pyDjangoApps::Build(std::string_view root, const StringList& pyFile
   pyDjangoApps apps;
   for (const std::string& f : pyFiles) {
     if (f != "apps.py" && !std::string_view(f).ends_with("/apps.py")) continue;
-    auto text = factpath::ReadInRoot(root, f);
+    auto text = sourceguard::ReadSource(root, f);
     if (text.ok()) apps.AddAppsFile(pyDirOf(f), *text);
   }
   return apps;

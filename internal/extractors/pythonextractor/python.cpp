@@ -249,7 +249,11 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   // 3. One job per file, results in file order.
   sourceguard::Guard guard("[python-extractor]", "python:source_files");
   std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
-    auto data = factpath::ReadInRoot(root, rel);
+    auto data = guard.Read(root, rel);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(data.error().message());
+      return pyFileResult{};
+    }
     if (!data.ok()) {
       base::logf("[python-extractor] error reading {}: {}", rel, data.error());
       return pyFileResult{};

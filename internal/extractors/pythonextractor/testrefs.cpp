@@ -64,7 +64,11 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
 
   sourceguard::Guard guard("[python-extractor]", "python:test_files");
   auto perTest = parallel::MapFiles(ctx, tests, [&](const std::string& path) {
-    auto contents = factpath::ReadInRoot(root, path);
+    auto contents = guard.Read(root, path);
+    if (!contents.ok() && contents.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(contents.error().message());
+      return std::optional<facts::Fact>();
+    }
     if (!contents) {
       base::logf("[python-extractor] error reading test file {}: {}", path, contents.error());
       return std::optional<facts::Fact>();
@@ -100,7 +104,7 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
   // symbols; their own facts are dropped at the end.
   auto perInit = parallel::MapFiles(ctx, initFiles, [&](const std::string& path) {
     FactVec ff;
-    auto contents = factpath::ReadInRoot(root, path);
+    auto contents = sourceguard::ReadSource(root, path);
     // A file the guard keeps out was logged by the main pass.
     if (!contents || sourceguard::Judge(path, *contents, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) return ff;
     return extractFileAST(*contents, path, false, false, false, nullptr).ff;

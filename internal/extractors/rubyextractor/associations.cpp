@@ -13,6 +13,7 @@
 
 #include "internal/extractors/rubyextractor/passes.h"
 #include "internal/extractors/rubyextractor/rails.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/railsnames/railsnames.h"
 #include "internal/textmatch/re_match.h"
@@ -65,7 +66,7 @@ bool assocIsMacro(std::string_view name) {
 }
 
 std::optional<std::string> assocRead(std::string_view root, std::string_view file) {
-  auto content = factpath::ReadInRoot(root, file);
+  auto content = sourceguard::ReadSource(root, file);
   if (!content.ok()) return std::nullopt;
   return std::move(content).value();
 }

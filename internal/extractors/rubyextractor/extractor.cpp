@@ -258,7 +258,11 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   tsutil::SyntaxErrorFiles syntaxErrors;
   std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
     driverFileResult r;
-    auto src = factpath::ReadInRoot(root, rel);
+    auto src = guard.Read(root, rel);
+    if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(src.error().message());
+      return r;
+    }
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading {}: {}", rel, src.error());
       return r;
@@ -343,7 +347,11 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   const stimulusControllerIndex stimulus = newStimulusControllerIndex(files);
   std::vector<driverFileResult> perTemplate = parallel::MapFiles(ctx, templates, [&](const std::string& rel) {
     driverFileResult r;
-    auto src = factpath::ReadInRoot(root, rel);
+    auto src = guard.Read(root, rel);
+    if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(src.error().message());
+      return r;
+    }
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading template {}: {}", rel, src.error());
       return r;
@@ -376,7 +384,11 @@ base::Result<plugin::FactList> RubyExtractor::ExtractTestRefs(const base::Contex
   sourceguard::Guard guard("[ruby-extractor]", "ruby:test_files");
   std::vector<driverFileResult> results = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
     driverFileResult r;
-    auto src = factpath::ReadInRoot(root, rel);
+    auto src = guard.Read(root, rel);
+    if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(src.error().message());
+      return r;
+    }
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading test file {}: {}", rel, src.error());
       return r;

@@ -18,6 +18,7 @@
 #include "internal/extractors/rubyextractor/hooks.h"
 #include "internal/extractors/rubyextractor/routes.h"
 #include "internal/extractors/rubyextractor/routes_dsl.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
@@ -260,7 +261,7 @@ FactVec extractGrapeRoutes(const base::Context& ctx, std::string_view root, cons
   const std::vector<std::string> files = grapeAPIFiles(facts);
   if (files.empty()) return {};
   std::vector<std::vector<grapeClass>> perFile = parallel::MapFiles(ctx, files, [&](const std::string& rel) {
-    auto src = factpath::ReadInRoot(root, rel);
+    auto src = sourceguard::ReadSource(root, rel);
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading grape file {}: {}", rel, src.error());
       return std::vector<grapeClass>{};

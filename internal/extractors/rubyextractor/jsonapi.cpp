@@ -10,6 +10,7 @@
 
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/rubyextractor/rails.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/railsnames/railsnames.h"
@@ -113,7 +114,7 @@ routeFormat jsonapiRouteFormat(std::string_view repoRoot, const std::vector<std:
     const size_t slash = f.rfind('/');
     if (slash == std::string::npos || std::string_view(f).substr(0, slash) != "config/initializers") continue;
     if (!isRubyFile(f)) continue;
-    base::Result<std::string> src = factpath::ReadInRoot(repoRoot, f);
+    base::Result<std::string> src = sourceguard::ReadSource(repoRoot, f);
     if (!src.ok()) continue;
     std::string value;
     if (!RE2::PartialMatch(*src, jsonapiRouteFormatRe(), &value)) continue;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::rubyextractor {
@@ -225,7 +226,7 @@ void eachCallWithOptionsInSource(std::string_view src, const callOptionsVisitor&
 }
 
 void eachCallWithOptions(std::string_view root, std::string_view file, const callOptionsVisitor& visit) {
-  base::Result<std::string> src = factpath::ReadInRoot(root, file);
+  base::Result<std::string> src = sourceguard::ReadSource(root, file);
   if (!src.ok()) return;
   eachCallWithOptionsInSource(*src, visit);
 }

@@ -12,6 +12,7 @@
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/rubyextractor/hooks.h"
 #include "internal/extractors/rubyextractor/routes.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 
 namespace tarvo::rubyextractor {
@@ -199,7 +200,7 @@ PathMap engineConstants(std::string_view root, const PathMap& engineRoutes, cons
   PathMap out;
   for (const auto& [engineRoot, list] : candidates) {
     for (const std::string& f : list) {
-      base::Result<std::string> src = factpath::ReadInRoot(root, f);
+      base::Result<std::string> src = sourceguard::ReadSource(root, f);
       if (!src.ok()) continue;
       for (std::string& name : engineClassNames(*src)) out.try_emplace(std::move(name), engineRoot);
     }

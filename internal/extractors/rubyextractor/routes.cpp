@@ -15,6 +15,7 @@
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/extractors/rubyextractor/hooks.h"
 #include "internal/extractors/rubyextractor/jsonapi.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/railsnames/railsnames.h"
 
@@ -36,7 +37,7 @@ struct routesAssembly {
   // cannot be read, which is never tried again.
   std::optional<routeFileResult> parse(const std::string& file, std::string_view prefix) {
     if (!visited.insert(file).second) return std::nullopt;
-    base::Result<std::string> src = factpath::ReadInRoot(root, file);
+    base::Result<std::string> src = sourceguard::ReadSource(root, file);
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading route file {}: {}", file, src.error());
       return std::nullopt;
@@ -74,7 +75,7 @@ FactVec extractAllRoutes(std::string_view root, const std::vector<std::string>& 
   // Every route file's jsonapi declarations are known before any route is
   // walked, so a relationship can name a type declared further down.
   for (const std::string& f : idx.allFiles) {
-    base::Result<std::string> src = factpath::ReadInRoot(root, f);
+    base::Result<std::string> src = sourceguard::ReadSource(root, f);
     if (!src.ok()) {
       base::logf("[ruby-extractor] error reading route file {}: {}", f, src.error());
       continue;

@@ -13,6 +13,7 @@
 #include "internal/extractors/rustextractor/walker.h"
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
 
@@ -214,7 +215,7 @@ bool hasAxumRoute(const FactVec& facts) {
 }
 
 std::vector<axumBuilder> fileAxumBuilders(std::string_view root, std::string_view relFile) {
-  auto src = factpath::ReadInRoot(root, relFile);
+  auto src = sourceguard::ReadSource(root, relFile);
   if (!src.ok()) return {};
   const tsutil::ParsedSource tree = parseRust(*src);
   if (!tree.ok()) return {};

@@ -9,6 +9,7 @@
 #include "internal/base/path.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/rustextractor/walker.h"
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/textmatch/re_match.h"
 
@@ -114,7 +115,7 @@ std::string parseCargoLibPath(std::string_view content) { return cargoTableStrin
 CrateIndex buildCrateIndex(std::string_view root, const std::vector<std::string>& manifests) {
   CrateIndex out;
   for (const std::string& m : manifests) {
-    auto content = factpath::ReadInRoot(root, m);
+    auto content = sourceguard::ReadSource(root, m);
     if (!content.ok()) continue;
     std::string name = parseCargoPackageName(*content);
     if (name.empty()) continue;

@@ -85,7 +85,7 @@ void walkTestModuleFiles(const base::Context& ctx, std::string_view root, const 
     next.clear();
     std::vector<rustFileOutcome> again = parallel::MapFiles(ctx, round, [&](size_t i) {
       rustFileOutcome r;
-      auto data = factpath::ReadInRoot(root, rustFiles[i]);
+      auto data = sourceguard::ReadSource(root, rustFiles[i]);
       if (!data.ok()) {
         r.readError = "[rust-extractor] error reading " + rustFiles[i] + ": " + data.error().message();
         return r;
@@ -145,7 +145,11 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   sourceguard::Guard guard("[rust-extractor]", "rust:source_files");
   std::vector<rustFileOutcome> results = parallel::MapFiles(ctx, rustFiles, [&](const std::string& path) {
     rustFileOutcome r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[rust-extractor] error reading " + path + ": " + data.error().message();
       return r;

@@ -116,7 +116,11 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
   sourceguard::Guard guard("[scala-extractor]", "scala:source_files");
   std::vector<scalaFileResult> results = parallel::MapFiles(ctx, scalaFiles, [&](const std::string& path) {
     scalaFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[scala-extractor] error reading " + path + ": " + data.error().message();
       return r;
@@ -187,7 +191,11 @@ base::Result<plugin::FactList> ScalaExtractor::ExtractTestRefs(const base::Conte
   sourceguard::Guard guard("[scala-extractor]", "scala:test_files");
   std::vector<scalaFileResult> results = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
     scalaFileResult r;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
+    if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
+      r.readError = data.error().message();
+      return r;
+    }
     if (!data.ok()) {
       r.readError = "[scala-extractor] error reading test file " + path + ": " + data.error().message();
       return r;

@@ -1,11 +1,14 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/extcoverage/extcoverage.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::sourceguard {
 
@@ -88,6 +91,31 @@ Guard::Guard(std::string_view tag, std::string_view coverage, Limits limits)
   if (const Limits* scoped = scoped_limits.load()) limits_ = *scoped;
 }
 
+base::Result<std::string> ReadSource(std::string_view root, std::string_view file) {
+  const Limits* scoped = scoped_limits.load();
+  return factpath::ReadInRootAtMost(root, file, (scoped != nullptr ? *scoped : kCodeLimits).max_file_bytes);
+}
+
+namespace {
+
+std::string oversizedLine(std::string_view tag, std::string_view file, uint64_t size, size_t limit) {
+  return fmt::format("{} skipping oversized file {} ({} bytes, over {})", tag, file, size, limit);
+}
+
+}  // namespace
+
+base::Result<std::string> Guard::Read(std::string_view root, std::string_view file) {
+  auto data = factpath::ReadInRootAtMost(root, file, limits_.max_file_bytes);
+  if (data.ok() || !data.error().is(factpath::kErrTooLarge)) return data;
+  too_large_.fetch_add(1, std::memory_order_relaxed);
+  uint64_t size = 0;
+  struct stat st;
+  if (auto path = factpath::InRoot(root, file); path.ok() && ::stat(path->c_str(), &st) == 0) {
+    size = static_cast<uint64_t>(st.st_size);
+  }
+  return base::Error::with_cause(oversizedLine(tag_, file, size, limits_.max_file_bytes), kErrSkipped);
+}
+
 std::optional<std::string> Guard::Check(std::string_view file, std::string_view src) {
   switch (Judge(file, src, limits_)) {
     case Verdict::kRead:
@@ -101,8 +129,7 @@ std::optional<std::string> Guard::Check(std::string_view file, std::string_view 
       return fmt::format("{} skipping minified/bundled file {}", tag_, file);
     case Verdict::kTooLarge:
       too_large_.fetch_add(1, std::memory_order_relaxed);
-      return fmt::format("{} skipping oversized file {} ({} bytes, over {})", tag_, file, src.size(),
-                         limits_.max_file_bytes);
+      return oversizedLine(tag_, file, src.size(), limits_.max_file_bytes);
   }
   return std::nullopt;
 }

@@ -87,6 +87,14 @@ class ScopedLimits {
   Limits limits_;
 };
 
+// A source file for a pass that reads it beside the guarded one (a
+// pre-pass, an index, a second round): through factpath, and only within
+// the code extractors' size limit (the scoped one while ScopedLimits lives),
+// judged before anything is read, so no pass reads a file the guard keeps
+// out by its size. A larger file is factpath::kErrTooLarge; the guarded
+// pass logs and counts it.
+base::Result<std::string> ReadSource(std::string_view root, std::string_view file);
+
 // The skips of one extraction: one guard per run, shared by the workers
 // that read its files (the counters are atomic).
 class Guard {
@@ -95,6 +103,14 @@ class Guard {
   // coverage fact ("python:source_files", or "python:test_files" for the
   // pass over test files), its text before ":" the extractor.
   Guard(std::string_view tag, std::string_view coverage, Limits limits = kCodeLimits);
+
+  // The bytes of the file under root, read through factpath (inside the
+  // repository, a regular file) only when it is within the size limit: a
+  // larger file is a skip judged from its size before anything of it is
+  // read, so a file of gigabytes costs no memory. A skip is an error whose
+  // cause is kErrSkipped and whose message is the log line, counted here;
+  // any other error is the read's own. The bytes still go to Check.
+  base::Result<std::string> Read(std::string_view root, std::string_view file);
 
   // Nothing when the file is to be read; else the log line that names it
   // ("[python-extractor] skipping minified/bundled file a.py", "… skipping

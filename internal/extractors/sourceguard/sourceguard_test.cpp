@@ -1,10 +1,18 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/sourceguard/testing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "internal/base/temp_tree_test.h"
+#include "internal/factpath/factpath.h"
 
 namespace tarvo::sourceguard {
 namespace {
@@ -131,6 +139,42 @@ TEST(SourceGuard, SkipsAreLoggedByNameAndCountedInTheCoverageFact) {
   EXPECT_EQ(count("detected"), 5);
   EXPECT_EQ(count("resolved"), 2);
   EXPECT_EQ(count("unresolved"), 3);
+}
+
+// The bytes this process has read through read() so far.
+uint64_t BytesRead() {
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (in >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return 0;
+}
+
+// A file past the size limit is judged by its size before any of it is
+// read, by the guarded read and by every other pass that reads sources.
+TEST(SourceGuard, AFilePastTheSizeLimitIsRefusedBeforeItIsRead) {
+  const base::TempTree t("sourceguard");
+  const std::string big = t.Write("big.go", "");
+  ASSERT_EQ(::truncate(big.c_str(), off_t{128} << 20), 0);  // sparse: no disk taken
+  t.Write("small.go", "package small\n");
+
+  Guard guard("[go-extractor]", "go:source_files");
+  const uint64_t before = BytesRead();
+  auto skipped = guard.Read(t.path(), "big.go");
+  auto other = ReadSource(t.path(), "big.go");
+  EXPECT_LT(BytesRead() - before, uint64_t{1} << 20);
+  ASSERT_FALSE(skipped.ok());
+  EXPECT_TRUE(skipped.error().is(kErrSkipped));
+  EXPECT_EQ(skipped.error().message(), "[go-extractor] skipping oversized file big.go (134217728 bytes, over 67108864)");
+  ASSERT_FALSE(other.ok());
+  EXPECT_TRUE(other.error().is(factpath::kErrTooLarge));
+  EXPECT_EQ(guard.Skipped(), 1);
+
+  EXPECT_EQ(guard.Read(t.path(), "small.go").value(), "package small\n");
+  EXPECT_TRUE(guard.Read(t.path(), "missing.go").error().is(base::ErrorKind::NotFound));
+  EXPECT_EQ(guard.Skipped(), 1);
 }
 
 }  // namespace

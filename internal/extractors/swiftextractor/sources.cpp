@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -12,7 +13,7 @@ sourceSet sourceSet::Read(const base::Context& ctx, std::string_view root, const
   sourceSet set;
   set.entries_ = parallel::MapFiles(ctx, paths, [&](const std::string& path) {
     entry e;
-    auto data = factpath::ReadInRoot(root, path);
+    auto data = guard.Read(root, path);
     e.read = true;
     if (!data.ok()) {
       e.error = data.error();
@@ -34,7 +35,7 @@ base::Result<std::string_view> sourceSet::Get(std::string_view root, std::string
     if (e.error) return *e.error;
     return std::string_view(e.text);
   }
-  auto data = factpath::ReadInRoot(root, path);
+  auto data = sourceguard::ReadSource(root, path);
   if (!data.ok()) return data.error();
   scratch = std::move(*data);
   return std::string_view(scratch);

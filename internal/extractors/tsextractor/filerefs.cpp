@@ -441,7 +441,11 @@ base::Result<plugin::FactList> TSExtractor::ExtractTestRefs(const base::Context&
   };
   sourceguard::Guard guard("[ts-extractor]", "typescript:test_files", kTSSourceLimits);
   auto yields = parallel::MapFiles(ctx, kept, [&](const std::string& file) {
-    auto src = factpath::ReadInRoot(root, file);
+    auto src = guard.Read(root, file);
+    if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
+      base::log_line(src.error().message());
+      return Yield{};
+    }
     if (!src) {
       base::logf("[ts-extractor] error reading test file {}: {}", file, src.error());
       return Yield{};

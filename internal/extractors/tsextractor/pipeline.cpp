@@ -81,15 +81,17 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     }
   }
 
+  run.next_projects = detectNextProjects(root, ts_list);
   if (run.nuxt) run.nuxt_components = nuxtAutoComponentIndex(run.ts_files);
   const tsFileIndex file_index = newTSFileIndex(run.ts_files);
   run.file_index = &file_index;
 
+  sourceguard::Guard guard("[ts-extractor]", "typescript:source_files", kTSSourceLimits);
   Contents contents;
   {
     auto read = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
       sourceResult r;
-      auto src = factpath::ReadInRoot(root, file);
+      auto src = guard.Read(root, file);
       if (src) {
         r.src = std::move(*src);
       } else {
@@ -98,6 +100,10 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
       return r;
     });
     for (size_t i = 0; i < ts_list.size(); ++i) {
+      if (read[i].err && read[i].err->is(sourceguard::kErrSkipped)) {
+        base::log_line(read[i].err->message());
+        continue;
+      }
       if (read[i].err) {
         base::logf("[ts-extractor] error reading {}: {}", ts_list[i], *read[i].err);
         continue;
@@ -110,7 +116,6 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   run.grpc_stubs = stubs.get();
   run.graphql = detectGraphQLServerUsage(ts_list, contents);
 
-  sourceguard::Guard guard("[ts-extractor]", "typescript:source_files", kTSSourceLimits);
   std::vector<tsFileResult> results = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
     tsFileResult r;
     auto it = contents.find(file);
@@ -135,7 +140,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   if (!templates.empty()) {
     auto scanned = parallel::MapFiles(ctx, templates, [&](const std::string& file) {
       templateResult r;
-      auto src = factpath::ReadInRoot(root, file);
+      auto src = sourceguard::ReadSource(root, file);
       if (!src) {
         base::logf("[ts-extractor] error reading {}: {}", file, src.error());
         return r;
