@@ -50,6 +50,21 @@ TEST(ParseContained, AnErrorDeepInTheTreeIsPlacedWithoutClimbingTheTree) {
   EXPECT_EQ(functions.back(), "h");
 }
 
+// Twenty thousand `} else if (a) {` in Scala: the parser keeps one version
+// of its stack per way of reading the chain, merged into a chain of stack
+// nodes as long as the file; releasing it once followed each node by a call
+// of its own, as deep as the chain. It releases on a list now.
+TEST(ParseContained, ALongElseIfChainIsReleasedWithoutRecursion) {
+  const std::string src = "object A {\n  def f() = 1\n  def g() = {\nif (a) {\n" +
+                          testing::Repeated("} else if (a) {\n", 20'000) + "}\n  }\n  def h() = 2\n}\n";
+  std::vector<std::string> functions;
+  testing::RunOnStack(size_t{256} << 10, [&] {
+    const ParsedSource tree = ParseContained(grammars::scala(), src);
+    if (tree.ok()) functions = Declared(tree, src, "function_definition");
+  });
+  EXPECT_EQ(functions, (std::vector<std::string>{"f", "g", "h"}));
+}
+
 TEST(ParseContained, CutsTheBrokenStatementAndKeepsEveryDeclaration) {
   // Unbalanced brackets in one body make the grammar swallow the rest of
   // the file; the line is cut, and every function reads, the broken one
