@@ -1,14 +1,15 @@
 // How each code extractor copes with hostile shapes: brackets nested tens of
 // thousands deep, chains of lambdas, thousands of lines of unclosed calls, a
-// Rails routes file of unclosed lists, random bytes under a source file's
-// name. Each shape is written at its base size and at twice and four times
-// that, and extracted in a child process of its own (its peak memory is its
-// own) under a time limit with the source guard as a run has it; a size
-// that runs out of time ends its row. Times are processor seconds; the last
-// column is the time of the largest size over the smallest, which for a
-// linear cost is near the size's ratio (4x). With --nesting the parses read
-// brackets to that depth instead of a run's (4294967295: all of them), which
-// shows the walks' own cost on the whole depth.
+// Rails routes file of unclosed lists, a chain of 20,000 calls, 20,000
+// `else if`, random bytes under a source file's name. Each shape is written
+// at its base size and at twice and four times that, and extracted in a
+// child process of its own (its peak memory is its own) under a time limit
+// with the source guard as a run has it; a size that runs out of time ends
+// its row. Times are processor seconds; the last column is the time of the
+// largest size over the smallest, which for a linear cost is near the
+// size's ratio (4x). With --nesting the parses read brackets to that depth
+// instead of a run's (4294967295: all of them), which shows the walks' own
+// cost on the whole depth.
 //
 //   tarvo_deep_input_bench [--only SHAPE] [--scales 1,2,4] [--limit SECONDS] [--nesting DEPTH]
 //   tarvo_deep_input_bench --measure SHAPE SCALE DIR LIMIT NESTING   (the child side)
@@ -33,12 +34,14 @@
 #include "bench/child_run.h"
 #include "internal/base/cancel.h"
 #include "internal/extractors/cppextractor/cpp.h"
+#include "internal/extractors/dartextractor/driver.h"
 #include "internal/extractors/goextractor/go.h"
 #include "internal/extractors/javaextractor/java.h"
 #include "internal/extractors/kotlinextractor/kotlin.h"
 #include "internal/extractors/phpextractor/php.h"
 #include "internal/extractors/pythonextractor/python.h"
 #include "internal/extractors/rubyextractor/extractor.h"
+#include "internal/extractors/scalaextractor/scala.h"
 #include "internal/extractors/swiftextractor/swift.h"
 #include "internal/extractors/tsextractor/extractor.h"
 #include "internal/extractors/tsutil/nesting.h"
@@ -139,6 +142,14 @@ const std::vector<Shape>& shapes() {
                 "end\n";
        },
        make<rubyextractor::RubyExtractor>},
+      {"dart-chain", "lib/chain.dart",
+       [](int s) { return "void g() {\n  x = a" + wrapped(".b()", 20'000 * s) + ";\n}\n"; },
+       make<dartextractor::DartExtractor>},
+      {"scala-else-if", "src/A.scala",
+       [](int s) {
+         return "object A {\n  def g() = {\n    if (a) {\n" + repeated("    } else if (a) {\n", 20'000 * s) + "    }\n  }\n}\n";
+       },
+       make<scalaextractor::ScalaExtractor>},
       {"ts-random", "src/noise.ts", [](int s) { return noise((size_t{3} << 20) * static_cast<size_t>(s)); },
        make<tsextractor::TSExtractor>},
   };
