@@ -19,9 +19,8 @@ bool isControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7f;
 }
 
-// Whether the long lines of src mark it as minified or generated code.
-bool mostlyLongLines(std::string_view src, const Limits& limits) {
-  if (src.size() < limits.min_minified_bytes) return false;
+// The bytes of the lines of src longer than the limit.
+size_t longLineBytes(std::string_view src, const Limits& limits) {
   const char* const begin = src.data();
   const char* const end = begin + src.size();
   const char* line = begin;
@@ -29,14 +28,23 @@ bool mostlyLongLines(std::string_view src, const Limits& limits) {
   while (true) {
     const auto* nl = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line)));
     const char* stop = nl != nullptr ? nl : end;
-    if (const auto length = static_cast<size_t>(stop - line); length > limits.max_line_bytes) {
-      if (limits.long_line_percent == 0) return true;
-      long_bytes += length;
-    }
+    if (const auto length = static_cast<size_t>(stop - line); length > limits.max_line_bytes) long_bytes += length;
     if (nl == nullptr) break;
     line = nl + 1;
   }
-  return long_bytes > 0 && long_bytes * 100 > size_t{limits.long_line_percent} * src.size();
+  return long_bytes;
+}
+
+// Whether the long lines of src mark it as minified or generated code: the
+// file is large and they are most of it, or its name says it is minified
+// and it has one. A name alone is no proof: `Vagrantfile.min.erb` is a
+// minimal template of a few short lines, written by hand.
+bool minified(std::string_view file, std::string_view src, const Limits& limits) {
+  const size_t long_bytes = longLineBytes(src, limits);
+  if (long_bytes == 0) return false;
+  if (NamedMinified(file)) return true;
+  if (src.size() < limits.min_minified_bytes) return false;
+  return limits.long_line_percent == 0 || long_bytes * 100 > size_t{limits.long_line_percent} * src.size();
 }
 
 }  // namespace
@@ -75,7 +83,7 @@ bool NamedMinified(std::string_view file) {
 
 Verdict Judge(std::string_view file, std::string_view src, const Limits& limits) {
   if (IsBinary(src)) return Verdict::kBinary;
-  if (NamedMinified(file) || mostlyLongLines(src, limits)) return Verdict::kLongLine;
+  if (minified(file, src, limits)) return Verdict::kLongLine;
   return src.size() > limits.max_file_bytes ? Verdict::kTooLarge : Verdict::kRead;
 }
 

@@ -1,8 +1,8 @@
 // The guard every extractor puts in front of a source file: bytes that are
 // not text (an image, an archive, random bytes under a source file's name)
 // are binary; a large file made mostly of lines far longer than people write,
-// or one whose name says it is minified or bundled, is minified, bundled or
-// generated code; and a file far larger than people write is left out too,
+// or one with such a line whose name says it is minified or bundled, is
+// minified, bundled or generated code; and a file far larger than people write is left out too,
 // so one such file never costs a run its time or memory. A small file with
 // a long literal (an inline SVG path, a data URL) is hand-written and read.
 // A skip is logged once, naming the file, and counted in the extractor's
@@ -70,7 +70,8 @@ bool IsBinary(std::string_view src);
 bool NamedMinified(std::string_view file);
 
 // What the limits say of the file named file holding src: binary content
-// first, then minified code (by name, then by lines), then size.
+// first, then minified code (a long line, and the name or most of a large
+// file in long lines), then size.
 Verdict Judge(std::string_view file, std::string_view src, const Limits& limits);
 
 // Sets the limits of every guard made while it lives, whatever its maker

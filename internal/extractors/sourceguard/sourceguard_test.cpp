@@ -99,15 +99,17 @@ TEST(SourceGuard, LargeFilesOfLongLinesAndMinifiedNamesAreMinified) {
       {"icon.tsx", "ab\n" + std::string(16, 'x'), Verdict::kRead},
       {"big.js", "ab\n" + std::string(17, 'x') + "\n", Verdict::kLongLine},  // 21 bytes, 17 in a long line
       {"big.js", std::string(10, 'x') + "\nab\nab\nab\nab\nab\n", Verdict::kRead},  // 10 of 26
-      // The name says so, whatever the lines and the size.
-      {"vendor/jquery.min.js", "ab\n", Verdict::kLongLine},
-      {"dist/main.bundle.js", "ab\n", Verdict::kLongLine},
-      {"dist/app.3f2a.min.mjs", "ab\n", Verdict::kLongLine},
-      {"src/bundle.ts", "ab\n", Verdict::kRead},  // a module about bundles
-      {"src/min.ts", "ab\n", Verdict::kRead},
-      {"src/admin.ts", "ab\n", Verdict::kRead},
-      {"src/bundler.min", "ab\n", Verdict::kRead},  // the extension is no part
-      {"min.d/app.ts", "ab\n", Verdict::kRead},     // nor is a directory
+      // The name says so of a file with one long line, whatever its size.
+      {"vendor/jquery.min.js", "ab\nabcdefgh\n", Verdict::kLongLine},
+      {"dist/main.bundle.js", "abcdefgh", Verdict::kLongLine},
+      {"dist/app.3f2a.min.mjs", "abcdefgh\n", Verdict::kLongLine},
+      // Short lines: a minimal template written by hand.
+      {"templates/Vagrantfile.min.erb", "ab\nab\n", Verdict::kRead},
+      {"src/bundle.ts", "abcdefgh\n", Verdict::kRead},  // a module about bundles
+      {"src/min.ts", "abcdefgh\n", Verdict::kRead},
+      {"src/admin.ts", "abcdefgh\n", Verdict::kRead},
+      {"src/bundler.min", "abcdefgh\n", Verdict::kRead},  // the extension is no part
+      {"min.d/app.ts", "abcdefgh\n", Verdict::kRead},     // nor is a directory
   };
   for (const Case& c : cases) EXPECT_EQ(Judge(c.file, c.src, kLimits), c.want) << c.file << ": " << c.src;
 }

@@ -243,11 +243,12 @@ TEST(Pipeline, HandWrittenFilesWithLongLiteralsAreReadAndBundlesSkipped) {
                            SvgPath(2200) + "    </svg>\n  );\n}\nexport default CheckIcon;\n";
   repo.Write("src/CheckIcon.tsx", icon);
   repo.Write("src/api.ts", "export const api = { get(n: number) { return n; } };\n");
-  // A bundle: 40 KB of minified code on one line, and one that its name says is minified.
+  // A bundle: 40 KB of minified code on one line, and a small file with a
+  // long line whose name says it is minified.
   std::string bundle = "/*! app */\n";
   while (bundle.size() < 40'000) bundle += "function a" + std::to_string(bundle.size()) + "(){return fetch('/x')}";
   repo.Write("dist/app.js", bundle + "\n");
-  repo.Write("vendor/lib.min.js", "export function lib() { return 1; }\n");
+  repo.Write("vendor/lib.min.js", "export function lib() { return 1; }\nvar t=\"" + std::string(2500, 'x') + "\";\n");
   TSExtractor ts;
   ::testing::internal::CaptureStderr();
   auto facts = ts.Extract(base::Context(), repo.path(),
