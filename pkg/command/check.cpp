@@ -122,7 +122,8 @@ void defineCheckFlags(FlagSet& flags, CheckOptions& o) {
                "with --reviewers, how many recent commits authorship is measured over");
   flags.StringVar(&o.author, "author", "", "with --reviewers, whose change this is (default: git config user.name)");
   flags.BoolVar(&o.allow_provider_commands, std::string(config::kAllowProviderCommandsFlag), false,
-                "run the provider programs a skelda.yaml found in the repository names (or set " +
+                "run the provider programs a skelda.yaml found in the repository names, and Bundler for its "
+                "built-in Ruby provider (or set " +
                     std::string(config::kAllowProviderCommandsEnv) + "=1); a named config runs its own");
 }
 
