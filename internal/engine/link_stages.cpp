@@ -74,7 +74,7 @@ std::function<bool(std::string_view, std::string_view)> TakenBy(const facts::Fac
 
 std::function<bool(std::string_view)> IgnoredBy(const std::vector<std::string>& ignore, std::string root) {
   auto globs = std::make_shared<const pathglob::Set>(pathglob::Compile(ignore));
-  auto exemption = std::make_shared<PyPackageExemption>(std::move(root), ignore);
+  auto exemption = std::make_shared<OutputDirExemption>(std::move(root), ignore);
   return [globs, exemption](std::string_view path) {
     const auto glob = globs->Match(path);
     return glob.has_value() && !exemption->Exempt(path, *glob, false);

@@ -78,10 +78,12 @@ TEST(ProviderStage, TakenAsksOnlyAboutTheRunsOwnFacts) {
   EXPECT_FALSE(TakenBy(facts, 5)("module", "mine"));
 }
 
-TEST(ProviderStage, IgnoredHonoursThePythonPackageExemption) {
+TEST(ProviderStage, IgnoredHonoursTheOutputDirectoryExemptions) {
   TempDir root;
   root.Write("pkg/build/mod.py");
+  root.Write("web/package.json");
   root.Write("web/build/app.js");
+  root.Write("internal/build/build.go");
   auto ignored = IgnoredBy({"**/build/**", "**/*.log"}, root.path());
   struct Case {
     const char* path;
@@ -89,7 +91,8 @@ TEST(ProviderStage, IgnoredHonoursThePythonPackageExemption) {
   } cases[] = {
       {"pkg/build/mod.py", false},  // build is a Python package here
       {"pkg/build/run.log", true},  // another glob still matches
-      {"web/build/app.js", true},
+      {"web/build/app.js", true},         // beside a build manifest: output
+      {"internal/build/build.go", false},  // a source directory named build
       {"src/main.go", false},
       {"x.log", true},
   };

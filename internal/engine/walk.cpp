@@ -24,6 +24,12 @@ namespace {
 constexpr std::array<std::string_view, 3> kPkgExemptGlobs = {"**/build/**", "**/tmp/**",
                                                              "**/dist/**"};
 constexpr std::array<std::string_view, 3> kPkgExemptDirs = {"build", "tmp", "dist"};
+// The files beside which a "build" directory is a build's output.
+constexpr std::array<std::string_view, 20> kBuildManifests = {
+    "CMakeLists.txt", "GNUmakefile",   "Makefile",        "Package.swift",      "build.gradle",
+    "build.gradle.kts", "build.xml",   "Cargo.toml",      "meson.build",        "package.json",
+    "pom.xml",        "pubspec.yaml",  "pyproject.toml",  "settings.gradle",    "settings.gradle.kts",
+    "setup.cfg",      "setup.py",      "tsconfig.json",   "angular.json",       "project.yml"};
 
 template <size_t N>
 bool In(const std::array<std::string_view, N>& set, std::string_view s) {
@@ -140,7 +146,7 @@ void WalkSkips::Record(std::string line, bool dir) {
   if (sample.size() < kMaxSample) sample.push_back(std::move(line));
 }
 
-PyPackageExemption::PyPackageExemption(std::string root, const std::vector<std::string>& ignore)
+OutputDirExemption::OutputDirExemption(std::string root, const std::vector<std::string>& ignore)
     : root_(std::move(root)) {
   std::vector<std::string> rest;
   for (const auto& g : ignore) {
@@ -149,7 +155,7 @@ PyPackageExemption::PyPackageExemption(std::string root, const std::vector<std::
   rest_ = pathglob::Compile(rest);
 }
 
-bool PyPackageExemption::Exempt(std::string_view path, std::string_view glob, bool is_dir) {
+bool OutputDirExemption::Exempt(std::string_view path, std::string_view glob, bool is_dir) {
   if (!In(kPkgExemptGlobs, glob)) return false;
   std::vector<std::string_view> segs;
   for (size_t start = 0;;) {
@@ -163,25 +169,35 @@ bool PyPackageExemption::Exempt(std::string_view path, std::string_view glob, bo
   for (size_t i = 0; i < examined; ++i) {
     if (i > 0) dir += '/';
     dir += segs[i];
-    if (In(kPkgExemptDirs, segs[i]) && !Pkg(dir)) return false;
+    if (!In(kPkgExemptDirs, segs[i]) || Pkg(dir)) continue;
+    if (segs[i] != "build" || BuildOutput(dir)) return false;
   }
   return !rest_.Match(path).has_value();
 }
 
-bool PyPackageExemption::Pkg(const std::string& dir) {
-  if (auto it = is_pkg_.find(dir); it != is_pkg_.end()) return it->second;
-  bool pkg = false;
+const std::vector<std::string>& OutputDirExemption::Entries(const std::string& dir) {
+  if (auto it = entries_.find(dir); it != entries_.end()) return it->second;
+  auto names = ListDir(JoinAbs(root_, dir));
+  return entries_.emplace(dir, names.ok() ? std::move(*names) : std::vector<std::string>{}).first->second;
+}
+
+bool OutputDirExemption::Pkg(const std::string& dir) {
   const std::string abs = JoinAbs(root_, dir);
-  if (auto names = ListDir(abs); names.ok()) {
-    for (const auto& n : *names) {
-      if (n.size() >= 3 && n.ends_with(".py") && !IsDirNoFollow(abs + "/" + n)) {
-        pkg = true;
-        break;
-      }
-    }
+  for (const std::string& n : Entries(dir)) {
+    if (n.size() >= 3 && n.ends_with(".py") && !IsDirNoFollow(abs + "/" + n)) return true;
   }
-  is_pkg_.emplace(dir, pkg);
-  return pkg;
+  return false;
+}
+
+bool OutputDirExemption::BuildOutput(std::string_view dir) {
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string_view::npos) return true;  // the root's own
+  const std::string parent(dir.substr(0, slash));
+  const std::string abs = JoinAbs(root_, parent);
+  for (const std::string& n : Entries(parent)) {
+    if (In(kBuildManifests, n) && !IsDirNoFollow(abs + "/" + n)) return true;
+  }
+  return false;
 }
 
 WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
@@ -193,7 +209,7 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
 
   const pathglob::Set ignore_set = pathglob::Compile(ignore);
   const pathglob::Set test_set = pathglob::Compile(test_globs);
-  PyPackageExemption exemption(root, ignore);
+  OutputDirExemption exemption(root, ignore);
 
   // One frame per open directory: its relative path, its sorted entries and
   // the next one to visit. An explicit stack keeps deep trees off the call

@@ -35,23 +35,35 @@ struct WalkSkips {
 };
 
 // The three generic build-output globs do not apply inside directories
-// "build", "tmp" and "dist" that directly hold a Python file. Not
+// "build", "tmp" and "dist" that directly hold a Python file, nor inside a
+// "build" directory that no build writes: one below the root whose parent
+// holds no build manifest (`package.json`, `pubspec.yaml`, `build.gradle`,
+// `CMakeLists.txt` …) is a source directory of that name (Go's
+// `internal/build`, a CLI's `commands/build/`). The globs, and so the
+// ignore-glob hash that baselines compare, stay as they are. Not
 // synchronised: one task at a time.
-class PyPackageExemption {
+class OutputDirExemption {
  public:
   // root: the absolute root the relative paths are under.
-  PyPackageExemption(std::string root, const std::vector<std::string>& ignore);
+  OutputDirExemption(std::string root, const std::vector<std::string>& ignore);
 
   // Whether the match of path by glob is to be disregarded.
   bool Exempt(std::string_view path, std::string_view glob, bool is_dir);
   // Whether the relative directory directly holds a non-directory entry whose
   // name ends in ".py"; an unlistable directory is not a package. Cached.
   bool Pkg(const std::string& dir);
+  // Whether the relative directory is where a build writes its output: the
+  // root's "build", or one beside a build manifest. Cached by parent.
+  bool BuildOutput(std::string_view dir);
 
  private:
+  // The names in the relative directory, listed once; none when it cannot
+  // be listed.
+  const std::vector<std::string>& Entries(const std::string& dir);
+
   std::string root_;
   pathglob::Set rest_;
-  std::unordered_map<std::string, bool> is_pkg_;
+  std::unordered_map<std::string, std::vector<std::string>> entries_;
 };
 
 // A test file that no default glob names, known by a rule of its own so

@@ -31,7 +31,8 @@ TEST(WalkRepo, KeepsIgnoresAndExemptsInWalkOrder) {
   t.Write(".tarvo/facts.jsonl");
   t.Write("node_modules/m.js");
   t.Write("pkg/build/gen.py");        // a Python package: exempt
-  t.Write("other/build/sub/x.c");     // holds only a directory: pruned
+  t.Write("other/CMakeLists.txt");
+  t.Write("other/build/sub/x.c");     // beside a build manifest, holds only a directory: pruned
   t.Write("scripts/build");           // a file named build: exempt
   t.Write("dist/setup.py");           // "dist/**" is not exemptible
   t.Write("vendor/lib_test.pb.go");
@@ -40,9 +41,9 @@ TEST(WalkRepo, KeepsIgnoresAndExemptsInWalkOrder) {
 
   WalkResult r = WalkRepo(base::Context(), t.path(), kIgnore, kTests, ".tarvo");
   ASSERT_FALSE(r.error) << r.error->message();
-  EXPECT_THAT(r.files, ElementsAre("a_test.go", "b.go", "link", "pkg/build/gen.py", "scripts/build"));
+  EXPECT_THAT(r.files, ElementsAre("a_test.go", "b.go", "link", "other/CMakeLists.txt", "pkg/build/gen.py", "scripts/build"));
   EXPECT_THAT(r.test_files, ElementsAre("vendor/lib_test.pb.go"));
-  EXPECT_THAT(r.all_names, ElementsAre("a_test.go", "b.go", "link", "pkg/build/gen.py",
+  EXPECT_THAT(r.all_names, ElementsAre("a_test.go", "b.go", "link", "other/CMakeLists.txt", "pkg/build/gen.py",
                                        "scripts/build", "vendor/lib.pb.go", "vendor/lib_test.pb.go"));
   EXPECT_EQ(r.skips.count, 2);
   EXPECT_EQ(r.skips.dir_count, 3);
@@ -276,12 +277,13 @@ TEST(WalkRepo, WalksTheResolvedRootOfALink) {
   EXPECT_THAT(r.files, ElementsAre("a.go"));
 }
 
-TEST(PyPackageExemption, PackageNeedsAFileEndingInPyDirectlyInside) {
+TEST(OutputDirExemption, PackageNeedsAFileEndingInPyDirectlyInside) {
   TempDir t;
+  for (const char* manifest : {"a/setup.py", "b/setup.py", "c/setup.py"}) t.Write(manifest);
   t.Write("a/build/x.py");
   t.Write("b/build/sub/x.py");
   t.Mkdir("c/build/dir.py");  // a directory named *.py does not count
-  PyPackageExemption ex(t.path(), {"**/build/**", "**/*.log"});
+  OutputDirExemption ex(t.path(), {"**/build/**", "**/*.log"});
   EXPECT_TRUE(ex.Pkg("a/build"));
   EXPECT_FALSE(ex.Pkg("b/build"));
   EXPECT_FALSE(ex.Pkg("c/build"));
@@ -290,6 +292,32 @@ TEST(PyPackageExemption, PackageNeedsAFileEndingInPyDirectlyInside) {
   EXPECT_FALSE(ex.Exempt("a/build/x.log", "**/build/**", false));  // another glob still ignores it
   EXPECT_FALSE(ex.Exempt("b/build", "**/build/**", true));
   EXPECT_FALSE(ex.Exempt("a/build/x.py", "vendor/**", false));
+}
+
+// A "build" directory is output only where a build writes it, at the
+// root or beside a build manifest; a source directory of that name is read.
+TEST(WalkRepo, ABuildDirectoryIsOutputOnlyAtTheRootOrBesideABuildManifest) {
+  TempDir t;
+  t.Write("build/out.js");                                // the root's own
+  t.Write("app/build.gradle.kts");
+  t.Write("app/build/generated/R.kt");                    // beside the module's manifest
+  t.Write("packages/ui/package.json");
+  t.Write("packages/ui/build/index.js");
+  t.Write("tool/pubspec.yaml");
+  t.Write("tool/lib/src/cli/commands/build/android.dart");  // a source directory
+  t.Write("internal/build/build.go");
+  t.Write("src/build/helpers.ts");
+  t.Write("src/build/node_modules/x.js");                 // another glob still ignores it
+  t.Mkdir("lib/package.json");                            // a directory is no manifest
+  t.Write("lib/build/x.c");
+  WalkResult r = WalkRepo(base::Context(), t.path(), kIgnore, kTests, ".tarvo");
+  ASSERT_FALSE(r.error) << r.error->message();
+  EXPECT_THAT(r.files, ElementsAre("app/build.gradle.kts", "internal/build/build.go", "lib/build/x.c",
+                                   "packages/ui/package.json", "src/build/helpers.ts",
+                                   "tool/lib/src/cli/commands/build/android.dart", "tool/pubspec.yaml"));
+  EXPECT_THAT(r.skips.sample, ElementsAre("app/build/ (glob: **/build/**)", "build/ (glob: **/build/**)",
+                                          "packages/ui/build/ (glob: **/build/**)",
+                                          "src/build/node_modules/ (glob: **/node_modules/**)"));
 }
 
 TEST(ComputeFileHashes, DigestsRegularFilesAndRefusesLinksOutOfTheRoot) {

@@ -281,6 +281,47 @@ def big_class_file(rng, index, target):
     return "\n".join(lines)
 
 
+# Shapes that once cost a declaration or a call, written once after the
+# seeded files (no draw of the seed, so those keep their bytes): FFI
+# structs through a prefixed import and null-aware elements (Dart 3.8).
+SHAPES = {
+    "lib/shapes/ffi_structs.dart": """import 'dart:ffi' as ffi;
+import 'package:ffi/ffi.dart';
+
+final class Stats extends ffi.Struct {
+  @ffi.Int32()
+  external int counters;
+
+  external ffi.Pointer<Utf8> name;
+}
+
+final class PlainStats extends Struct {
+  @Int32()
+  external int counters;
+}
+
+int statsCounters(ffi.Pointer<Stats> p) => p.ref.counters;
+""",
+    "lib/shapes/null_aware.dart": """import 'package:flutter/widgets.dart';
+
+Widget? maybeBadge(bool show) => show ? const Text('new') : null;
+
+class ShapesPage extends StatelessWidget {
+  const ShapesPage({super.key, this.note});
+
+  final String? note;
+
+  @override
+  Widget build(BuildContext context) {
+    return Column(children: [const Text('title'), ?maybeBadge(note != null), const Align()]);
+  }
+
+  Map<String, String> labels() => {'a': 'b', ?note: 'note'};
+}
+""",
+}
+
+
 def write(path, text):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "w", encoding="utf-8", newline="\n") as f:
@@ -311,6 +352,8 @@ def main():
     write(os.path.join(out, "lib", "huge", "huge_0.dart"), big_class_file(rng, 0, 4_000_000))
     write(os.path.join(out, "lib", "main.dart"),
           "import 'package:flutter/material.dart';\n\nvoid main() => runApp(const MaterialApp(routes: {'/': null}));\n")
+    for rel, text in SHAPES.items():
+        write(os.path.join(out, rel), text)
     return 0
 
 

@@ -177,6 +177,54 @@ def manifest(pkg, targets):
     return "\n".join(lines)
 
 
+# Shapes that once cost a declaration or a call, written once after the
+# seeded files (no draw of the seed, so those keep their bytes): a
+# nonisolated struct of lets whose methods compare with a member, bind a
+# switch expression and interpolate, and a scene whose WindowGroup gives a
+# model container.
+SHAPES = {
+    "App/Shapes/Reading.swift": """import Foundation
+
+enum ReadingKind { case member, other }
+
+nonisolated struct Reading {
+    let kind: ReadingKind
+    let value: Double
+    let label: String
+
+    func describe() -> String {
+        if kind == .member {
+            return "member \\(label)"
+        }
+        let v = switch kind {
+        case .member: value
+        case .other: -value
+        }
+        return "\\(label): \\(v)"
+    }
+
+    func doubled() -> Double {
+        let twice = value * 2
+        return twice
+    }
+}
+""",
+    "App/Shapes/ShapesApp.swift": """import SwiftUI
+import SwiftData
+
+struct ShapesRootView: View {
+    var body: some View { Text("shapes") }
+}
+
+struct ShapesApp: App {
+    var body: some Scene {
+        WindowGroup { ShapesRootView() }.modelContainer(for: Reading.self)
+    }
+}
+""",
+}
+
+
 def main():
     out, target = sys.argv[1], int(sys.argv[2])
     rng = random.Random(SEED)
@@ -222,6 +270,8 @@ def main():
             c.write("Core/Generated/Generated%d.swift" % big, big_file(rng, big))
             big += 1
         n += 1
+    for rel, text in SHAPES.items():
+        c.write(rel, text)
 
 
 if __name__ == "__main__":

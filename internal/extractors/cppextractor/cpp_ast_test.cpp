@@ -722,6 +722,16 @@ TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
        {"..testing::NiceMock class", "..testing::NiceMock::NiceMock method", "..testing::NiceMock::NiceMock method",
         "..testing::StrictMock class",
         "..testing::StrictMock::StrictMock method"}},
+      {"a called macro between a class's keyword and its name",
+       "namespace fmt {\nclass FMT_VISIBILITY(\"default\") format_error : public std::runtime_error {\n public:\n"
+       "  using std::runtime_error::runtime_error;\n};\nint after() { return 1; }\n}\n",
+       {"..fmt::format_error class", "..fmt::after function"}},
+      {"a comma expression in a trailing return type's decltype",
+       "namespace detail {\ntemplate <typename Context, typename T>\nconstexpr auto has_const_formatter_impl(T*)\n"
+       "    -> decltype(typename Context::template formatter_type<T>().format(\n"
+       "                    std::declval<const T&>(), std::declval<Context&>()),\n"
+       "                true) {\n  return true;\n}\ntemplate <typename T>\nauto get_buffer(T out) -> int { return 1; }\n}\n",
+       {"..detail::has_const_formatter_impl function", "..detail::get_buffer function"}},
       {"a typedef of a called macro",
        "template <typename Container>\nclass QuantifierMatcherImpl : public MatcherInterface<Container> {\n public:\n"
        "  typedef GTEST_REMOVE_REFERENCE_AND_CONST_(Container) RawContainer;\n"

@@ -173,6 +173,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     if (lang != "c") {
       comparisonsInTemplateArguments(r, root, src, bytes);
       typenameCasts(root, src, bytes);
+      decltypeCommaOperands(root, src, bytes);
       accessLabelsOutsideClasses(r, root, src, bytes);
     }
     errorNodeShapes(r, root, src, bytes);

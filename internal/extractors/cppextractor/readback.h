@@ -160,6 +160,7 @@ void macroAccessLabels(const nodeReader& r, TSNode root, std::string_view src,
 void comparisonsInTemplateArguments(const nodeReader& r, TSNode root, std::string_view src,
                                     std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
+void decltypeCommaOperands(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void handleTypes(TSNode root, std::string_view src, std::string_view lang,
                  std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void accessLabelsOutsideClasses(const nodeReader& r, TSNode root, std::string_view src,

@@ -253,7 +253,8 @@ void comparisonsInTemplateArguments(const nodeReader& r, TSNode root, std::strin
 
 // `typename` before a dependent type called as a function, a functional
 // cast in an expression (`seqN(typename cleanup<T>::type(f), …)` in a
-// trailing return type, `return typename ExtendedType<D>::Type(…);`), where
+// trailing return type, `return typename ExtendedType<D>::Type(…);`,
+// `typename C::template formatter_type<T>()`), where
 // the grammar reads `typename` only in a type and errs, taking the
 // declarations after it along. In a tree with an error, the word inside an
 // error or read as a name, followed by a qualified name (maybe with
@@ -269,7 +270,11 @@ void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint
     size_t next = skipBlanks(src, end);
     bool qualified = false;
     for (;;) {
-      if (src.substr(next, 2) == "::") next = skipBlanks(src, next + 2);
+      if (src.substr(next, 2) == "::") {
+        next = skipBlanks(src, next + 2);
+        // A dependent template's name (`C::template formatter_type<T>()`).
+        if (wordAt(src, next) == "template") next = skipBlanks(src, next + 8);
+      }
       const std::string_view name = wordAt(src, next);
       if (name.empty() || (name[0] >= '0' && name[0] <= '9')) break;
       next = skipBlanks(src, next + name.size());
@@ -301,6 +306,63 @@ void typenameCasts(TSNode root, std::string_view src, std::vector<std::pair<uint
     bool misread = ts_node_is_named(word) && ts_node_end_byte(word) == end;
     for (TSNode up = word; !misread && !ts_node_is_null(up); up = ts_node_parent(up)) misread = ts_node_is_error(up);
     if (misread) bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(end));
+  }
+}
+
+// A comma expression in a decltype (`-> decltype(f(x), true)`, SFINAE's
+// usual way to ask that an expression compiles and name the type of the
+// last operand), which the grammar reads with one operand only, erring at
+// the rest and taking the declarations after it along. In a tree with an
+// error that begins past the decltype's first comma outside brackets (a
+// `<` right after a name opens template arguments), the operands from
+// that comma to the closing ")" are left out: the type reads as the
+// decltype of the first, which no fact records.
+void decltypeCommaOperands(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  if (!ts_node_has_error(root)) return;
+  constexpr std::string_view kWord = "decltype";
+  std::vector<uint32_t> errors;  // where error and missing nodes begin, in order
+  for (size_t at = src.find(kWord); at != std::string_view::npos; at = src.find(kWord, at + kWord.size())) {
+    const size_t end = at + kWord.size();
+    if ((at > 0 && isNameByte(src[at - 1])) || end >= src.size() || isNameByte(src[end])) continue;
+    const size_t open = skipBlanks(src, end);
+    if (open >= src.size() || src[open] != '(') continue;
+    size_t comma = std::string_view::npos;
+    size_t close = std::string_view::npos;
+    std::vector<char> closers;
+    for (size_t i = open + 1; i < src.size() && close == std::string_view::npos; ++i) {
+      const char c = src[i];
+      if (c == '"' || c == '\'') {
+        for (++i; i < src.size() && src[i] != c; ++i) {
+          if (src[i] == '\\') ++i;
+        }
+      } else if (c == '(' || c == '[' || c == '{') {
+        closers.push_back(c == '(' ? ')' : c == '[' ? ']' : '}');
+      } else if (c == '<' && isNameByte(src[i - 1])) {
+        closers.push_back('>');
+      } else if (!closers.empty() && c == closers.back()) {
+        closers.pop_back();
+      } else if (closers.empty() && c == ')') {
+        close = i;
+      } else if (closers.empty() && c == ',' && comma == std::string_view::npos) {
+        comma = i;
+      } else if (c == ';' || c == '{' || c == '}') {
+        break;
+      }
+    }
+    if (comma == std::string_view::npos || close == std::string_view::npos) continue;
+    if (errors.empty()) {
+      tsutil::Preorder(root, [&](TSNode n) {
+        if (ts_node_is_error(n) || ts_node_is_missing(n)) {
+          errors.push_back(ts_node_start_byte(n));
+          return tsutil::Visit::kSkipChildren;
+        }
+        return ts_node_has_error(n) ? tsutil::Visit::kDescend : tsutil::Visit::kSkipChildren;
+      });
+      std::sort(errors.begin(), errors.end());
+    }
+    const auto after = std::lower_bound(errors.begin(), errors.end(), static_cast<uint32_t>(comma));
+    if (after == errors.end() || *after > close + 1) continue;
+    bytes.emplace_back(static_cast<uint32_t>(comma), static_cast<uint32_t>(close));
   }
 }
 

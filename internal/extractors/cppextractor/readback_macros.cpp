@@ -1284,7 +1284,8 @@ namespace {
 // A class head with a macro between the keyword and the name and a base
 // clause or a body after the name (`class GTEST_INTERNAL_EMPTY_BASE_CLASS
 // NiceMock\n    : private internal::NiceMockImpl<MockClass>,\n      public
-// MockClass {`), where the macro expands to an attribute or nothing: the
+// MockClass {`, `class FMT_VISIBILITY("default") format_error : public
+// std::runtime_error {`), where the macro expands to an attribute or nothing: the
 // grammar takes the macro for the class's name and loses the class with its
 // members, often the classes after it too. Where the error sits at the head
 // (outside function bodies), the macro is left out. `keyword` is the
@@ -1295,7 +1296,30 @@ void macroBeforeClassName(TSNode root, TSNode keyword, std::string_view src,
   const size_t macro = skipBlanks(src, end);
   const std::string_view macroName = wordAt(src, macro);
   if (macro == end || !isMacroName(macroName)) return;
-  const size_t name = skipBlanks(src, macro + macroName.size());
+  // A called one (`class FMT_VISIBILITY("default") format_error`) goes with
+  // its arguments.
+  size_t macroEnd = macro + macroName.size();
+  if (const size_t open = skipBlanks(src, macroEnd); open < src.size() && src[open] == '(') {
+    int depth = 0;
+    size_t i = open;
+    for (; i < src.size(); ++i) {
+      const char c = src[i];
+      if (c == '"' || c == '\'') {
+        for (++i; i < src.size() && src[i] != c && src[i] != '\n'; ++i) {
+          if (src[i] == '\\') ++i;
+        }
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        break;
+      } else if (c == ';' || c == '{' || c == '}') {
+        return;
+      }
+    }
+    if (i >= src.size()) return;
+    macroEnd = i + 1;
+  }
+  const size_t name = skipBlanks(src, macroEnd);
   const std::string_view className = wordAt(src, name);
   if (className.empty() || (className[0] >= '0' && className[0] <= '9') || isReservedWord(className) ||
       isMacroName(className) || className == "final") {
@@ -1307,7 +1331,7 @@ void macroBeforeClassName(TSNode root, TSNode keyword, std::string_view src,
     return;
   }
   const auto from = static_cast<uint32_t>(macro);
-  const auto to = static_cast<uint32_t>(macro + macroName.size());
+  const auto to = static_cast<uint32_t>(macroEnd);
   if (!codeOutsideBodies(root, from, to)) return;
   for (TSNode n = ts_node_descendant_for_byte_range(root, from, to); !ts_node_is_null(n); n = ts_node_parent(n)) {
     const std::string_view k = ts_node_type(n);

@@ -54,6 +54,42 @@ TEST(DartDeclarations, AnAnnotationBeforeARecordTypeKeepsEveryDeclaration) {
                         {"symbol", "lib.old", "annotations", "Deprecated"}});
 }
 
+// FFI structs through a prefixed import: every `external` field is a
+// member, the import's prefix is no supertype, and nothing after the
+// struct is lost.
+TEST(DartDeclarations, PrefixedFfiStructsKeepTheirFields) {
+  const fileResult r = Walk(
+      "import 'dart:ffi' as ffi;\n"
+      "final class Stats extends ffi.Struct {\n"
+      "  @ffi.Int32()\n"
+      "  external int counters;\n"
+      "  external ffi.Pointer<Utf8> name;\n"
+      "}\n"
+      "void use() => print(1);\n",
+      "lib/ffi.dart");
+  EXPECT_FALSE(r.syntaxErrors);
+  EXPECT_EQ(NamesOf(r.facts, "symbol"),
+            (std::vector<std::string>{"lib.Stats.counters", "lib.Stats.name", "lib.Stats", "lib.use"}));
+  EXPECT_EQ(Targets(*FindFact(r.facts, "symbol", "lib.Stats"), "implements"), (std::vector<std::string>{"Struct"}));
+}
+
+// A null-aware element (Dart 3.8) keeps the calls of its statement.
+TEST(DartDeclarations, NullAwareElementsKeepTheStatementsCalls) {
+  const fileResult r = Walk(
+      "class Page {\n"
+      "  Widget build() {\n"
+      "    return Column(children: [Text('x'), ?maybe(), align()]);\n"
+      "  }\n"
+      "  Map<String, int> m(String? k, int? v) => {?k: 1, 'a': ?v};\n"
+      "  void after() {}\n"
+      "}\n",
+      "lib/page.dart");
+  EXPECT_FALSE(r.syntaxErrors);
+  EXPECT_EQ(Targets(*FindFact(r.facts, "symbol", "lib.Page.build"), "calls"),
+            (std::vector<std::string>{"maybe", "align"}));
+  EXPECT_NE(FindFact(r.facts, "symbol", "lib.Page.after"), nullptr);
+}
+
 // Initializer lists call on behalf of their constructor; field
 // initializers on behalf of the type that owns the field.
 TEST(DartDeclarations, InitializerListsAndFieldInitializersCall) {

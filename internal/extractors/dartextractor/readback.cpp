@@ -153,7 +153,9 @@ size_t shorthandEnd(std::string_view src, size_t at) {
 // not know: a named argument whose value is one is left out whole with the
 // comma after it, so nothing is made of its value; elsewhere the "." alone,
 // leaving the name. And `external` before a field (FFI bindings: `external
-// int x;`), which the grammar knows before functions only.
+// int x;`, `external ffi.Pointer<Utf8> p;`, which it reads as a function's
+// signature that takes what follows), which the grammar knows before
+// functions only.
 void shorthandsAndExternalFields(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
@@ -179,7 +181,11 @@ void shorthandsAndExternalFields(TSNode root, std::string_view src, std::vector<
         } else {
           bytes.emplace_back(at, at + 1);
         }
-      } else if (is(c, "external") && ts_node_is_error(n)) {
+      } else if (is(c, "?") && before > 0 && std::string_view("[{,:").find(src[before - 1]) != std::string_view::npos) {
+        // A null-aware element (`[Text('x'), ?maybe()]`, `{?key: v}`, Dart
+        // 3.8): without its "?" the element reads, and so do its calls.
+        bytes.emplace_back(at, at + 1);
+      } else if (is(c, "external")) {
         const size_t semicolon = src.find(';', at);
         const size_t paren = src.find_first_of("({=", at);
         if (semicolon != std::string_view::npos && (paren == std::string_view::npos || paren > semicolon)) {

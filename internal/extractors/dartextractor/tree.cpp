@@ -215,8 +215,12 @@ Names supertypeNames(TSNode node, std::string_view src) {
       const TSNode n = stack.back();
       stack.pop_back();
       if (K.type_identifier.Has(n)) {
+        // An import's prefix (`extends ffi.Struct`) is no type: the name
+        // after its "." is.
+        size_t after = ts_node_end_byte(n);
+        while (after < src.size() && (src[after] == ' ' || src[after] == '\t' || src[after] == '\n')) ++after;
         const std::string_view t = nodeText(n, src);
-        if (!t.empty() && seen.insert(t).second) out.emplace_back(t);
+        if (!t.empty() && (after >= src.size() || src[after] != '.') && seen.insert(t).second) out.emplace_back(t);
         continue;
       }
       if (K.type_arguments.Has(n)) continue;

@@ -258,13 +258,19 @@ class bodyWalker {
     if (scaling > 0 && !onElement_.has(target) && passesLoopElement(n, scopes_, src_)) onElement_.add(target);
     if (target == symbol_) m_.recursiveSelf = true;
     if (isModuleLocalCallee(target)) {
+      goStatedMethod stated = statedMethod(n, target, src_);
+      if (stated.open) {
+        m_.requestMethodOpen = true;
+      } else if (!stated.method.empty()) {
+        m_.statedMethods.insert(stated.method);
+      }
       goPathArg path = pathLiteralArg(n, src_);
       if (path.found) {
         std::string entry = target;
         entry.push_back('\0');
         entry += path.path;
         entry.push_back('\0');
-        entry += path.method;
+        entry += stated.method;
         m_.clientPathCalls.push_back(std::move(entry));
       }
     }
@@ -464,6 +470,7 @@ void writeBodyMetricProps(facts::Fact& fact, const bodyMetrics& m) {
   }
   if (m.loopCount > 0) fact.SetProp("loop_count", m.loopCount);
   if (!m.clientPathCalls.empty()) fact.SetProp("client_path_calls", bodyListOrNull(m.clientPathCalls));
+  if (m.statedMethods.size() == 1 && !m.requestMethodOpen) fact.SetProp("sets_method", *m.statedMethods.begin());
   if (!m.callsInLoop.empty()) {
     fact.SetProp("calls_in_loop", bodyListOrNull(m.callsInLoop));
     fact.SetProp("calls_in_scaling_loop", bodyListOrNull(m.callsInScalingLoop));

@@ -183,6 +183,38 @@ func readConfig() int { return 1 }
   EXPECT_THAT(*f.Prop("calls_once")->as_string_list(), ElementsAre("pkg.readConfig"));
 }
 
+// A function sets a method on the requests it makes when its calls state
+// one method and none of its new requests takes a method it is handed; a
+// recorded call with a literal path carries the method it states itself.
+TEST(GoBody, TheMethodAWrapperSetsAndTheOneACallStates) {
+  struct Case {
+    const char* name;
+    const char* body;
+    const char* sets;  // "" for none
+    StringList entries;
+  };
+  const Case cases[] = {
+      {"a verb constant to a generic request", "return execute(ctx, http.MethodPut, path, nil)", "PUT", {}},
+      {"a verb literal", "return execute(ctx, \"POST\", path, nil)", "POST", {}},
+      {"a new request of its own", "req, _ := http.NewRequestWithContext(ctx, http.MethodDelete, u, nil)\n_ = req",
+       "DELETE", {}},
+      {"net/http's own verb", "http.Post(u, \"application/json\", nil)", "POST", {}},
+      {"a method handed in", "req, _ := http.NewRequest(method, u, nil)\n_ = req", "", {}},
+      {"two methods", "execute(ctx, \"GET\", path, nil)\nexecute(ctx, \"POST\", path, nil)", "", {}},
+      {"calls with literal paths", "execute(ctx, \"PATCH\", \"/v1/raw\", nil)\nput(ctx, \"/v1/feeds/refresh\")",
+       "PATCH", {std::string("pkg.execute\0/v1/raw\0PATCH", 25), std::string("pkg.put\0/v1/feeds/refresh\0", 26)}},
+  };
+  for (const Case& c : cases) {
+    BodyFixture fx(std::string("package pkg\nimport \"net/http\"\nfunc F(ctx any, method, path, u string) any {\n") +
+                   c.body + "\nreturn nil\n}\nfunc execute(a ...any) any { return nil }\nfunc put(a ...any) {}\n");
+    const bodyMetrics m = fx.Analyze();
+    facts::Fact f;
+    writeBodyMetricProps(f, m);
+    EXPECT_EQ(f.PropString("sets_method").view(), c.sets) << c.name;
+    EXPECT_EQ(m.clientPathCalls, c.entries) << c.name;
+  }
+}
+
 TEST(GoBody, RecursionInstantiationsAndGenericCalls) {
   BodyFixture self("package pkg\nfunc F(n int) int { if n == 0 { return 0 }; return F(n - 1) }\n");
   EXPECT_TRUE(self.Analyze().recursiveSelf);

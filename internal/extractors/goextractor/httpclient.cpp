@@ -434,9 +434,45 @@ FactVec extractHTTPClientFacts(const goPosTable& pos, const goFile& file, std::s
   return out;
 }
 
+std::string goVerbArg(TSNode expr, std::string_view src) {
+  std::string word;
+  if (httpcIsString(expr)) {
+    // Written as HTTP writes it: a "delete" handed to a search is a word.
+    if (std::optional<std::string> v = stringLitValue(expr, src)) word = std::move(*v);
+  } else if (goKind(expr) == "selector_expression" && httpcIsIdent(goField(expr, "operand"), "http", src)) {
+    const std::string_view name = goText(goField(expr, "field"), src);
+    if (name.substr(0, 6) == "Method") word = httpcUpper(name.substr(6));
+  }
+  for (std::string_view verb : {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"}) {
+    if (word == verb) return word;
+  }
+  return {};
+}
+
+goStatedMethod statedMethod(TSNode call, std::string_view target, std::string_view src) {
+  if (target == "net/http.Get") return {"GET"};
+  if (target == "net/http.Head") return {"HEAD"};
+  if (target == "net/http.Post" || target == "net/http.PostForm") return {"POST"};
+  const std::vector<TSNode> args = goNamedChildren(goField(call, "arguments"));
+  const bool request = target == "net/http.NewRequest", with_context = target == "net/http.NewRequestWithContext";
+  if (request || with_context) {
+    const size_t at = with_context ? 1 : 0;
+    if (args.size() <= at) return {};
+    std::string verb = goVerbArg(args[at], src);
+    // A method the caller hands in: this function sets none of its own.
+    if (verb.empty()) return {"", true};
+    return {std::move(verb)};
+  }
+  goStatedMethod out;  // the last argument that names one
+  for (TSNode arg : args) {
+    std::string verb = goKind(arg) == "composite_literal" ? methodFieldOf(arg, src) : goVerbArg(arg, src);
+    if (!verb.empty()) out.method = std::move(verb);
+  }
+  return out;
+}
+
 goPathArg pathLiteralArg(TSNode call, std::string_view src) {
   goPathArg out;
-  out.method = "GET";
   for (TSNode arg : goNamedChildren(goField(call, "arguments"))) {
     if (httpcIsString(arg)) {
       std::optional<std::string> v = stringLitValue(arg, src);
@@ -444,9 +480,6 @@ goPathArg pathLiteralArg(TSNode call, std::string_view src) {
         out.path = std::move(*v);
         out.found = true;
       }
-    } else if (goKind(arg) == "composite_literal") {
-      std::string m = methodFieldOf(arg, src);
-      if (!m.empty()) out.method = std::move(m);
     }
   }
   return out;

@@ -190,18 +190,23 @@ TEST(GoHTTPClient, PathLiteralProbe) {
     std::string_view method;
     bool found;
   };
+  // The method is the one the call states; "" where it states none.
   const Case cases[] = {
       {R"(do("/users/1", Req{Method: http.MethodPost}))", "/users/1", "POST", true},
-      {R"(do("x", "/a b", "/ok", "/late"))", "/ok", "GET", true},
-      {R"(do("//", "/", name))", "", "GET", false},
+      {R"(do("x", "/a b", "/ok", "/late"))", "/ok", "", true},
+      {R"(do("//", "/", name))", "", "", false},
       {R"(do(Opts{Method: "put"}, Opts{Method: m}, "/p"))", "/p", "PUT", true},
       {R"(do(Opts{Method: "put"}, Opts{Method: "delete"}))", "", "DELETE", false},
+      {R"(do(ctx, http.MethodPatch, "/p"))", "/p", "PATCH", true},
+      {R"(do("PUT", "/p"))", "/p", "PUT", true},
+      {R"(search(ctx, "/p", "delete"))", "/p", "", true},
   };
   for (const Case& c : cases) {
     auto file = ParseGo("package svc\n\nfunc f() {\n\t" + std::string(c.call) + "\n}\n");
-    goPathArg got = pathLiteralArg(testutil::FirstOfKind(*file, "call_expression"), file->src);
+    const TSNode call = testutil::FirstOfKind(*file, "call_expression");
+    goPathArg got = pathLiteralArg(call, file->src);
     EXPECT_EQ(got.path, c.path) << c.call;
-    EXPECT_EQ(got.method, c.method) << c.call;
+    EXPECT_EQ(statedMethod(call, "svc.do", file->src).method, c.method) << c.call;
     EXPECT_EQ(got.found, c.found) << c.call;
   }
 }

@@ -153,12 +153,26 @@ std::optional<std::string> stringLitValue(TSNode expr, std::string_view src);
 // not unquote.
 std::optional<std::string> goUnquote(std::string_view text);
 
+// The first path-shaped string literal among a call's arguments.
 struct goPathArg {
   std::string path;
-  std::string method;
   bool found = false;
 };
 goPathArg pathLiteralArg(TSNode call, std::string_view src);
+// The HTTP verb an argument names: a string constant that is one, written
+// in capitals ("PUT"), or a net/http method constant (http.MethodPut); ""
+// else.
+std::string goVerbArg(TSNode expr, std::string_view src);
+// The method a call states: net/http's Get, Head, Post and PostForm their
+// own, a new request (net/http.NewRequest, NewRequestWithContext) its
+// method argument when that is a verb (open when it is not: the caller
+// hands the method in), any other call the last of its arguments that is
+// a verb or a request literal with a Method.
+struct goStatedMethod {
+  std::string method;  // "" when the call states none
+  bool open = false;
+};
+goStatedMethod statedMethod(TSNode call, std::string_view target, std::string_view src);
 bool isModuleLocalCallee(std::string_view callee);
 // The HTTP method an expression names: a constant string upper-cased, a
 // net/http method constant (http.MethodPost) its method, anything else GET.

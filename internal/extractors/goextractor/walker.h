@@ -328,7 +328,12 @@ struct bodyMetrics {
   StringList calls;
   StringList instantiates;
   StringList callsInLoop;
-  StringList clientPathCalls;  // target NUL path NUL method
+  StringList clientPathCalls;  // target NUL path NUL method ("" when the call states none)
+  // The methods the function's calls state, and whether one of its new
+  // requests takes a method it is handed: a function whose calls state
+  // one method and take none sets that method on the requests it makes.
+  std::set<std::string, std::less<>> statedMethods;
+  bool requestMethodOpen = false;
   StringList callsInScalingLoop;
   std::optional<std::map<std::string, int, std::less<>>> scalingCallDepth;
   StringList callsOnLoopElement;

@@ -103,10 +103,17 @@ void constructorAnnotationArguments(TSNode root, std::string_view src, std::vect
 // Past the annotations (`@Input`, `@get:JvmName("x")`) and the modifier
 // words from `at` to `end`, white space skipped; the word that follows is
 // the code's.
-size_t pastAnnotationsAndModifiers(std::string_view src, size_t at, size_t end) {
+bool isDeclarationModifier(std::string_view word) {
   static constexpr std::string_view kModifiers[] = {
       "public",   "private", "protected", "internal", "abstract", "final",   "open",   "override",
       "lateinit", "const",   "inline",    "external", "actual",   "expect",  "static", "suspend"};
+  for (const std::string_view m : kModifiers) {
+    if (word == m) return true;
+  }
+  return false;
+}
+
+size_t pastAnnotationsAndModifiers(std::string_view src, size_t at, size_t end) {
   for (int words = 0; words < 16 && at < end; ++words) {
     while (at < end && std::isspace(static_cast<unsigned char>(src[at])) != 0) ++at;
     if (at < end && src[at] == '@') {
@@ -123,10 +130,7 @@ size_t pastAnnotationsAndModifiers(std::string_view src, size_t at, size_t end) 
     }
     size_t e = at;
     while (e < end && kotlinWordChar(src[e])) ++e;
-    const std::string_view word = src.substr(at, e - at);
-    bool modifier = false;
-    for (const std::string_view m : kModifiers) modifier = modifier || word == m;
-    if (!modifier) return at;
+    if (!isDeclarationModifier(src.substr(at, e - at))) return at;
     at = e;
   }
   return at;
@@ -141,6 +145,27 @@ bool wordAt(std::string_view src, size_t at, std::string_view word) {
 // modifiers, then `constructor` (`@PublishedApi\ninternal constructor(`).
 bool beginsAConstructor(std::string_view src, size_t at) {
   return wordAt(src, pastAnnotationsAndModifiers(src, at, src.size()), "constructor");
+}
+
+// Where the line break before `at` is read away after a class's name, the
+// end of what goes with it: the lexer reads on across a range left out, so
+// a name and a word that begins the next line would lex as one identifier
+// (`class Bytes\ninternal actual constructor(` as `Bytes\ninternal`). A
+// word there goes too: the constructor's modifiers up to an annotation
+// (which no word runs into), else with `constructor` itself, so the name
+// meets `@` or `(`; the modifiers give no fact.
+uint32_t gluedWordsEnd(std::string_view src, size_t at) {
+  size_t cut = at;
+  while (cut < src.size() && kotlinWordChar(src[cut])) {
+    size_t e = cut;
+    while (e < src.size() && kotlinWordChar(src[e])) ++e;
+    const std::string_view word = src.substr(cut, e - cut);
+    if (word == "constructor") return static_cast<uint32_t>(e);
+    if (!isDeclarationModifier(word)) return static_cast<uint32_t>(at);
+    while (e < src.size() && std::isspace(static_cast<unsigned char>(src[e])) != 0) ++e;
+    cut = e;
+  }
+  return static_cast<uint32_t>(cut);
 }
 
 // A class whose primary constructor's parameters open on the next line
@@ -187,7 +212,7 @@ void classHeadLineBreaks(TSNode root, std::string_view src, std::vector<std::pai
     const std::string_view keyword = line.substr(k, j - k);
     const bool named = !last.empty() && isWord(last.front()) &&
                        (keyword == "class" || keyword == "object" || keyword == "interface");
-    if (named || last == "constructor") bytes.emplace_back(static_cast<uint32_t>(end), static_cast<uint32_t>(at));
+    if (named || last == "constructor") bytes.emplace_back(static_cast<uint32_t>(end), gluedWordsEnd(src, at));
   }
 }
 
@@ -270,6 +295,42 @@ void unreadableText(std::string_view src, std::vector<std::pair<uint32_t, uint32
   }
 }
 
+// Kotlin 2.1 and 2.2 syntax the grammar predates, left out where the tree
+// holds an error: a `when` entry's guard (`is Item.Podcast if other is
+// Item.Podcast ->`, `else if ready ->`) keeps its guard as the entry's
+// condition, the subject's test before `if` left out, so the body and the
+// guard's calls read; a multi-dollar string's `$$` prefix (`$$"price:
+// $$amount"`), without which the string reads as one with a template.
+void newerSyntax(std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+  for (size_t line = 0; line < src.size();) {
+    const size_t end = std::min(src.find('\n', line), src.size());
+    size_t at = line;
+    while (at < end && kotlinBlank(src[at])) ++at;
+    const size_t code = at;
+    if (at < end && src[at] == '!') ++at;
+    if (wordAt(src, at, "is") || wordAt(src, at, "in") || (at == code && wordAt(src, at, "else"))) {
+      const size_t arrow = src.substr(0, end).find("->", at);
+      for (size_t p = at; arrow != std::string_view::npos && p < arrow; ++p) {
+        if (src[p] == '"' || src[p] == '(' || src[p] == '{') break;
+        // A brace before the arrow opens a block or a lambda (`else if
+        // (x) xs.map { it -> … }`): no guard.
+        if (kotlinBlank(src[p]) && wordAt(src, p + 1, "if") &&
+            src.substr(p, arrow - p).find('{') == std::string_view::npos) {
+          bytes.emplace_back(static_cast<uint32_t>(code), static_cast<uint32_t>(p + 3));
+          break;
+        }
+      }
+    }
+    line = end + 1;
+  }
+  for (size_t q = src.find("$\""); q != std::string_view::npos; q = src.find("$\"", q + 1)) {
+    size_t first = q;
+    while (first > 0 && src[first - 1] == '$') --first;
+    if (first == q || (first > 0 && kotlinWordChar(src[first - 1]))) continue;
+    bytes.emplace_back(static_cast<uint32_t>(first), static_cast<uint32_t>(q + 1));
+  }
+}
+
 }  // namespace
 
 annotationChain readAnnotationChain(TSNode node, std::string_view src) {
@@ -325,6 +386,7 @@ kotlinParse parseReadBack(std::string_view text, std::string_view src) {
     if (ts_node_has_error(root)) {
       continuedLineBreaks(src, breaks);
       unreadableText(src, breaks);
+      newerSyntax(src, breaks);
     }
     if (!breaks.empty()) {
       const std::vector<TSRange> more = tsutil::RangesOfBytes(src, std::move(breaks));

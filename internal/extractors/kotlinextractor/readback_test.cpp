@@ -89,6 +89,23 @@ TEST(KotlinReadBack, EveryDeclarationAroundAGrammarGapKeepsItsPlace) {
        "}\n"
        "fun after() {}\n",
        {"src.SafeContinuation class 1", "src.SafeContinuation.resumeWith method 7", "src.after function 9"}},
+      {"a constructor's modifiers beginning the line after a class's name, no blank between",
+       "public actual open class Bytes\n"
+       "internal actual constructor(\n"
+       "    internal actual val data: ByteArray,\n"
+       ") : Comparable<Bytes> {\n"
+       "    actual open fun base64(): String = \"\"\n"
+       "}\n"
+       "class Plain\n"
+       "constructor(val x: Int) {\n"
+       "    fun get() = x\n"
+       "}\n"
+       "class Injected\n"
+       "internal @Inject constructor(val y: Int) {\n"
+       "    fun get() = y\n"
+       "}\n",
+       {"src.Bytes class 1", "src.Bytes.base64 method 5", "src.Plain class 7", "src.Plain.get method 9",
+        "src.Injected class 11", "src.Injected.get method 13"}},
       {"a comment between the annotations of a type alias",
        "@SinceKotlin(\"1.1\") public actual typealias Appendable = java.lang.Appendable\n"
        "\n"
@@ -192,6 +209,32 @@ TEST(KotlinReadBack, RespelledWordsKeepTheSourcesSpelling) {
   ASSERT_NE(build, nullptr);
   EXPECT_THAT(testutil::Targets(*build, "calls"), ::testing::ElementsAre("src.Builder.inline"));
   EXPECT_NE(testutil::Find(r.facts, "symbol", "src.Builder.inline"), nullptr);
+}
+
+// Kotlin 2.1 and 2.2 syntax newer than the grammar: a `when` entry's
+// guard keeps the entry's calls (the guard's too), and a function whose
+// string has a multi-dollar prefix is declared.
+TEST(KotlinReadBack, WhenGuardsAndMultiDollarStringsRead) {
+  const kotlinFileFacts r = testutil::FileFacts(
+      "package app\n"
+      "fun same(item: Item, other: Item): Boolean = when (item) {\n"
+      "    is Item.Podcast if other.matches(item) -> compare(item, other)\n"
+      "    !is Item.Song if ready() -> verify(item)\n"
+      "    else if late() -> verify(other)\n"
+      "    else -> false\n"
+      "}\n"
+      "fun money(amount: Int) = $$\"price: $$amount\"\n"
+      "fun after() = money(1)\n",
+      "src/K.kt");
+  EXPECT_FALSE(r.syntaxErrors) << "error at line " << r.syntaxErrors.error_line;
+  const facts::Fact* same = testutil::Find(r.facts, "symbol", "src.same");
+  ASSERT_NE(same, nullptr);
+  EXPECT_THAT(testutil::Targets(*same, "calls"),
+              ::testing::IsSupersetOf({"matches", "src.compare", "src.ready", "src.verify", "src.late"}));
+  EXPECT_NE(testutil::Find(r.facts, "symbol", "src.money"), nullptr);
+  const facts::Fact* after = testutil::Find(r.facts, "symbol", "src.after");
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->line, 9);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ namespace {
 struct walkKindSets {
   tsutil::KindSet block, classDef, funcDef, decorated, exprStmt, importStmt, fromImport, ifStmt, tryStmt,
       exceptClause, dottedName, aliasedImport, identifier, call, attribute, string, assignment, boolOp,
-      collection, definitionOrImport, wildcard;
+      collection, definitionOrImport, wildcard, branch;
 };
 
 const walkKindSets& walkKinds() {
@@ -92,6 +92,7 @@ const walkKindSets& walkKinds() {
     s.definitionOrImport = t.Set({"class_definition", "function_definition", "decorated_definition",
                                   "import_statement", "import_from_statement"});
     s.wildcard = t.Set({"wildcard_import"});
+    s.branch = t.Set({"elif_clause", "else_clause", "except_clause", "finally_clause"});
     return s;
   }();
   return k;
@@ -185,7 +186,35 @@ void pyWalker::walkStatement(TSNode node) {
       if (guard) deferImports = true;
       registerBodyImports(cur);
       deferImports = saved;
-      if (!guard) walkGuardedRoutes(cur);
+      if (!guard) {
+        walkGuardedRoutes(cur);
+        walkConditionalDefinitions(cur);
+      }
+    }
+  }
+}
+
+// A class or function defined in a branch of a module-level conditional
+// (`if not find_spec("x"): class W: … else: class W(Base): …`, a fallback
+// under `except ImportError:`) is the module's: whichever branch runs
+// defines it there, so each definition is declared at its line, as a
+// redefinition is. A `TYPE_CHECKING` block defines nothing at run time.
+void pyWalker::walkConditionalDefinitions(TSNode conditional) {
+  const walkKindSets& k = walkKinds();
+  std::vector<TSNode> stack;
+  tsutil::PushNamedChildren(stack, conditional);
+  while (!stack.empty()) {
+    TSNode cur = stack.back();
+    stack.pop_back();
+    if (k.classDef.Has(cur)) {
+      handleClass(cur, {});
+    } else if (k.funcDef.Has(cur)) {
+      handleFunction(cur, {});
+    } else if (k.decorated.Has(cur)) {
+      handleDecoratedDefinition(cur);
+    } else if (k.block.Has(cur) || k.branch.Has(cur) ||
+               ((k.ifStmt.Has(cur) || k.tryStmt.Has(cur)) && !isTypeCheckingGuard(cur, src))) {
+      tsutil::PushNamedChildren(stack, cur);
     }
   }
 }

@@ -160,6 +160,42 @@ TEST(PyFileWalk, ExceptClauseKeepsFirstBinding) {
   EXPECT_EQ(pwBindingsOf("try:\n    import a as x\nexcept E:\n    import b as x\nimport c as x\n", "m.py")["x"], "c");
 }
 
+// A class or function defined in a branch of a module-level conditional is
+// the module's, whichever branch runs; a TYPE_CHECKING block's never runs.
+TEST(PyFileWalk, DefinitionsInModuleLevelBranchesAreTheModules) {
+  const pyFileResult r = pwWalkOne(
+      "from importlib.util import find_spec\n"
+      "from typing import TYPE_CHECKING\n"
+      "if not find_spec('x'):\n"
+      "    class W:\n"
+      "        def run(self):\n"
+      "            return 1\n"
+      "        def stop(self):\n"
+      "            return 2\n"
+      "else:\n"
+      "    from x import Base\n"
+      "    class W(Base):\n"
+      "        def run(self):\n"
+      "            return super().run()\n"
+      "try:\n"
+      "    from fast import dumps\n"
+      "except ImportError:\n"
+      "    @cache\n"
+      "    def dumps(v):\n"
+      "        return str(v)\n"
+      "if TYPE_CHECKING:\n"
+      "    class Stub: ...\n"
+      "def after():\n"
+      "    return W().run()\n",
+      "app/compat.py");
+  std::vector<std::string> symbols;
+  for (const facts::Fact& f : r.ff) {
+    if (f.kind == "symbol") symbols.push_back(f.name.str() + "@" + std::to_string(f.line));
+  }
+  EXPECT_THAT(symbols, ElementsAre("app/compat.W@4", "app/compat.W.run@5", "app/compat.W.stop@7", "app/compat.W@11",
+                                   "app/compat.W.run@12", "app/compat.dumps@18", "app/compat.after@22"));
+}
+
 TEST(PyFileWalk, SyntaxErrorsNeverStopTheFile) {
   const std::string src =
       "import os\n"

@@ -334,6 +334,7 @@ struct pyWalker {
   // --- module, statements and imports (walk.cpp)
   void walkModule(TSNode root);
   void walkStatement(TSNode node);
+  void walkConditionalDefinitions(TSNode conditional);
   void registerBodyImports(TSNode node);
   void handleImport(TSNode node);
   void handleFromImport(TSNode node);

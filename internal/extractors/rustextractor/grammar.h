@@ -23,7 +23,8 @@ namespace tarvo::rustextractor {
   X(block_comment, "block_comment") X(mod_item, "mod_item") X(struct_item, "struct_item")                     \
   X(enum_item, "enum_item") X(trait_item, "trait_item") X(impl_item, "impl_item")                             \
   X(function_item, "function_item") X(function_signature_item, "function_signature_item")                     \
-  X(type_item, "type_item") X(const_item, "const_item") X(static_item, "static_item")                         \
+  X(type_item, "type_item") X(associated_type, "associated_type") X(const_item, "const_item")                  \
+  X(static_item, "static_item") X(declaration_list, "declaration_list")                                      \
   X(use_declaration, "use_declaration") X(extern_crate_declaration, "extern_crate_declaration")               \
   X(foreign_mod_item, "foreign_mod_item") X(identifier, "identifier") X(scoped_identifier, "scoped_identifier") \
   X(token_tree, "token_tree") X(visibility_modifier, "visibility_modifier") X(use_list, "use_list")           \
@@ -82,7 +83,9 @@ std::vector<std::string_view> rustKindNames();
 std::vector<std::string_view> rustFieldNames();
 std::vector<std::string_view> rustTokenNames();
 
-inline tsutil::ParsedSource parseRust(std::string_view src) { return tsutil::ParseContained(rustLanguage(), src); }
+// The source parsed with the shapes the grammar cannot read left out
+// (readback.cpp) and its syntax errors contained.
+tsutil::ParsedSource parseRust(std::string_view src);
 
 // The node's source bytes (clamped to the source); "" for an absent node.
 std::string_view rustText(TSNode node, std::string_view src);

@@ -202,6 +202,7 @@ const actTables& acts() {
         {&K.enum_item, itemAct::enumItem},     {&K.trait_item, itemAct::trait},
         {&K.impl_item, itemAct::impl},         {&K.function_item, itemAct::function},
         {&K.function_signature_item, itemAct::signature}, {&K.type_item, itemAct::typeAlias},
+        {&K.associated_type, itemAct::typeAlias},
         {&K.const_item, itemAct::constItem},   {&K.static_item, itemAct::staticItem},
         {&K.use_declaration, itemAct::use},    {&K.extern_crate_declaration, itemAct::externCrate},
         {&K.foreign_mod_item, itemAct::foreignMod}};

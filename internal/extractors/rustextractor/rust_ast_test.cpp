@@ -59,6 +59,38 @@ fn outer() {
   EXPECT_EQ(Find(WalkSnippet("struct Config;", "main.rs", {"."}).facts, "symbol", "..Config")->line, 1);
 }
 
+// A trait's associated types are its members; a type declared in an
+// extern block, which the grammar cannot read, costs nothing after it.
+TEST(RustItems, AssociatedTypesAndExternTypes) {
+  const fileResult r = WalkSnippet(R"(
+pub trait Serializer {
+    type Ok;
+    type Error: std::error::Error;
+    fn serialize(&self) -> Result<Self::Ok, Self::Error>;
+}
+#[wasm_bindgen]
+extern "C" {
+    pub type Modal;
+    pub(crate) type Toast;
+    #[wasm_bindgen(method)]
+    pub fn show(this: &Modal);
+}
+pub struct Dialog { pub open: bool }
+impl Dialog {
+    pub fn open(&self) -> bool { self.open }
+}
+)");
+  EXPECT_FALSE(r.syntaxErrors) << "error at line " << r.syntaxErrors.error_line;
+  Strings symbols;
+  for (const facts::Fact& f : r.facts) {
+    if (f.kind == "symbol") symbols.push_back(f.name.str() + " " + f.PropString("symbol_kind").str() + " " +
+                                              std::to_string(f.line));
+  }
+  EXPECT_EQ(symbols, (Strings{"src.Serializer interface 2", "src.Serializer.Ok type 3", "src.Serializer.Error type 4",
+                              "src.Serializer.serialize method 5", "src.Dialog struct 14",
+                              "src.Dialog.open method 16"}));
+}
+
 TEST(RustItems, TestCodeFeedsOneTestRefWithDistinctCallees) {
   const fileResult r = WalkSnippet(R"(
 fn check() {}

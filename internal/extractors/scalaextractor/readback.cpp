@@ -59,8 +59,14 @@ bool isOperatorByte(char c) { return std::string_view("!#%&*+-/:<=>?@\\^|~").fin
 void typedLambdaParameter(TSNode block, std::string_view src, std::vector<TSRange>& ranges) {
   const scalaKindSets& k = scalaK();
   if (ts_node_child_count(block) < 2 || src[ts_node_start_byte(block)] != '{') return;
-  // The parameter and its ":", in an ascription or loose in an error.
+  // The parameter and its ":", in an ascription or loose in an error; an
+  // implicit one after its `implicit`, the ":" maybe after the error that
+  // ends at its name (`{ implicit request: Request[AnyContent] => … }` on
+  // one line).
   TSNode param = ts_node_child(block, 1);
+  if (std::string_view(ts_node_type(param)) == "implicit" && ts_node_child_count(block) > 2) {
+    param = ts_node_child(block, 2);
+  }
   TSNode end = block;
   if (k.ascription_expression.Has(param)) {
     if (!ts_node_has_error(param)) return;
@@ -69,7 +75,11 @@ void typedLambdaParameter(TSNode block, std::string_view src, std::vector<TSRang
   } else if (!ts_node_is_error(block)) {
     return;
   }
-  const TSNode colon = ts_node_next_sibling(param);
+  TSNode colon = ts_node_next_sibling(param);
+  if (ts_node_is_null(colon) && ts_node_is_error(block) && !ts_node_is_null(ts_node_parent(block))) {
+    colon = ts_node_next_sibling(block);
+    end = ts_node_parent(block);
+  }
   if (!k.identifier.Has(param) || ts_node_is_null(colon) || std::string_view(ts_node_type(colon)) != ":") return;
   int depth = 0;
   for (size_t i = ts_node_end_byte(colon); i + 1 < ts_node_end_byte(end) && src[i] != '\n'; ++i) {

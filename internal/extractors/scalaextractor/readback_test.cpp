@@ -114,6 +114,13 @@ TEST(ScalaReadBack, ABracedLambdaWithATypedParameterKeepsItsFunction) {
        "trait Rule[In, Out] {\n  def mapResult[B](f: Out => B) = rule {\n    in: In => f(apply(in))\n  }\n"
        "  def orElse(other: => Rule[In, Out]) = rule { in: In => apply(in) }\n  def last: Int\n}\n",
        {"src.Rule.mapResult", "src.Rule.orElse", "src.Rule.last"}},
+      {"an implicit parameter on one line, after a body parser (Play)",
+       "class Users @Inject()(cc: ControllerComponents)(implicit ec: ExecutionContext) extends AbstractController(cc) {\n"
+       "  def create = Action.async(parse.json) { implicit request: Request[JsValue] => Future.successful(Ok(\"\")) }\n"
+       "  def list = Action.async { implicit request: Request[AnyContent] => repo.all().map(xs => Ok(Json.toJson(xs))) }\n"
+       "  def show(id: Long) = Action.async { implicit request =>\n    repo.find(id).map {\n"
+       "      case Some(u) => Ok(Json.toJson(u))\n      case None => NotFound\n    }\n  }\n}\n",
+       {"src.Users", "src.Users.create", "src.Users.list", "src.Users.show"}},
   };
   for (const shapeCase& c : cases) expectEveryDeclaration(c);
 }

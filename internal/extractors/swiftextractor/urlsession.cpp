@@ -135,9 +135,14 @@ std::string cleanSwiftPath(std::string_view text) {
 }
 
 bool hasNonAPIExtension(std::string_view path) {
-  static const std::set<std::string, std::less<>> exts = {".mov", ".mp4",  ".m4v", ".mp3", ".wav",
-                                                          ".pdf", ".png",  ".jpg", ".jpeg", ".heic",
-                                                          ".gif", ".zip",  ".plist", ".sqlite", ".bundle"};
+  // Media, archives, stores, and the documents and sources a repository
+  // holds (`appendingPathComponent("CHANGES.md")` reads a file, it calls no
+  // route). The format extensions a route may carry (.json, .xml) are not
+  // among them.
+  static const std::set<std::string, std::less<>> exts = {
+      ".mov",  ".mp4",      ".m4v",  ".mp3", ".wav", ".pdf",  ".png",  ".jpg",     ".jpeg", ".heic",
+      ".gif",  ".zip",      ".plist", ".sqlite", ".bundle", ".md", ".markdown", ".txt", ".rtf", ".html",
+      ".htm",  ".css",      ".js",   ".csv", ".log", ".strings", ".swift", ".yml", ".yaml", ".svg"};
   const size_t slash = path.rfind('/');
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const size_t dot = last.rfind('.');

@@ -35,6 +35,7 @@ final class UserService {
     let b = FileManager.default.temporaryDirectory.appendingPathComponent("cache")
     let c = baseURL.appendingPathComponent("search?q=1")
     let d = baseURL.appendingPathComponent("users/\(id)/posts")
+    let e = rawURL.appendingPathComponent("CHANGES.md")
   }
 }
 )sw";
@@ -132,6 +133,9 @@ TEST(SwiftEndpoints, TextHelpers) {
   EXPECT_EQ(mapSwiftMethod("fetch"), "");
   EXPECT_TRUE(hasNonAPIExtension("media/clip.MOV"));
   EXPECT_FALSE(hasNonAPIExtension("v1.2/users"));
+  EXPECT_TRUE(hasNonAPIExtension("CHANGES.md"));
+  EXPECT_TRUE(hasNonAPIExtension("docs/guide.html"));
+  EXPECT_FALSE(hasNonAPIExtension("users.json"));  // a format a route serves
   EXPECT_EQ(methodInLine("req.method = HTTPMethod.patch.rawValue"), "PATCH");
   EXPECT_EQ(swiftExternalHost("static let baseURLString = \"https://x.io/api\""), "x.io");
 }

@@ -194,9 +194,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
 
   if (auto ref = collectTSFileRefs(kinds, root, ctx, aliases, "file_ref", &out.file_symbols)) facts.push_back(std::move(*ref));
 
-  if (run.nextjs) {
-    if (auto route = detectRoute(file)) facts.push_back(std::move(*route));
-  }
+  if (auto route = detectRoute(file, run.next_projects)) facts.push_back(std::move(*route));
   if (template_tags || run.ember) facts = emberEnrich(kinds, std::move(facts), root, src, aliases, file, blocks);
   if (run.react_navigation && !test) {
     append(facts, extractReactNavScreens(kinds, root, src, file, aliases));

@@ -26,6 +26,7 @@ namespace tarvo::tsextractor {
 // only read by the workers.
 struct tsRunContext {
   bool nextjs = false;
+  NameSet next_projects;  // detectNextProjects
   bool vue = false;
   bool nuxt = false;
   bool sveltekit = false;

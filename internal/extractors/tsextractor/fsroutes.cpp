@@ -173,7 +173,51 @@ bool detectNextJS(std::string_view root) {
   return false;
 }
 
-std::optional<facts::Fact> detectRoute(std::string_view file) {
+namespace {
+
+// The directory the first `count` elements name, "." for none.
+std::string dirOf(const std::vector<std::string_view>& e, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) {
+    if (i) out += '/';
+    out += e[i];
+  }
+  return out.empty() ? "." : out;
+}
+
+// The project directories a router directory at element k may belong to:
+// the one it lies in, and the one above a "src" it lies in.
+template <typename F>
+void routerProjects(const std::vector<std::string_view>& e, size_t k, F&& visit) {
+  visit(dirOf(e, k));
+  if (k > 0 && e[k - 1] == "src") visit(dirOf(e, k - 1));
+}
+
+bool inProject(const std::vector<std::string_view>& e, size_t k, const NameSet& projects) {
+  bool found = false;
+  routerProjects(e, k, [&](const std::string& dir) { found = found || projects.contains(dir); });
+  return found;
+}
+
+}  // namespace
+
+NameSet detectNextProjects(std::string_view root, const std::vector<std::string>& files) {
+  NameSet candidates;
+  for (const std::string& file : files) {
+    const std::vector<std::string_view> e = base::split_views(file, '/');
+    for (size_t k = 0; k + 1 < e.size(); ++k) {
+      if (e[k] == "pages" || e[k] == "app") routerProjects(e, k, [&](std::string dir) { candidates.insert(std::move(dir)); });
+    }
+  }
+  NameSet out;
+  for (const std::string& dir : candidates) {
+    if (detectNextJSAt(dir == "." ? std::string(root) : base::path::join(root, dir))) out.insert(dir);
+  }
+  return out;
+}
+
+std::optional<facts::Fact> detectRoute(std::string_view file, const NameSet& projects) {
+  if (projects.empty()) return std::nullopt;
   const std::vector<std::string_view> e = base::split_views(file, '/');
   const size_t n = e.size();
   const std::string_view base = e.back();
@@ -181,7 +225,7 @@ std::optional<facts::Fact> detectRoute(std::string_view file) {
 
   if (std::find(kAppRouterStems.begin(), kAppRouterStems.end(), stem) != kAppRouterStems.end()) {
     for (size_t j = 0; j + 1 < n; ++j) {
-      if (e[j] != "app") continue;
+      if (e[j] != "app" || !inProject(e, j, projects)) continue;
       std::vector<std::string_view> segments;
       for (size_t i = j + 1; i + 1 < n; ++i) {
         if (!isRouteGroup(e[i])) segments.push_back(e[i]);
@@ -191,7 +235,7 @@ std::optional<facts::Fact> detectRoute(std::string_view file) {
   }
 
   for (size_t k = 0; k + 1 < n; ++k) {
-    if (e[k] != "pages") continue;
+    if (e[k] != "pages" || !inProject(e, k, projects)) continue;
     if (!stem.empty() && stem.front() == '_') return std::nullopt;
     std::vector<std::string_view> segments(e.begin() + static_cast<ptrdiff_t>(k) + 1, e.end() - 1);
     if (stem != "index") segments.push_back(stem);

@@ -23,8 +23,17 @@ bool isAngularTemplateFile(std::string_view path);
 
 bool detectNextJS(std::string_view root);
 bool detectNextJSAt(std::string_view dir);
-// The "route" fact a Next.js page or app-router file stands for.
-std::optional<facts::Fact> detectRoute(std::string_view file);
+
+// The repository-relative directories ("." for the root) of the Next.js
+// projects among files: each directory a "pages" or "app" directory of a
+// file lies in, or the one above it when it lies in "src", that holds a
+// Next.js configuration file or a package.json depending on next.
+NameSet detectNextProjects(std::string_view root, const std::vector<std::string>& files);
+// The "route" fact a Next.js page or app-router file stands for: a file
+// of the pages or app directory of one of projects (directly in the
+// project's directory or in its src), so that a folder named pages or app
+// elsewhere (React components under src/components/pages) is no router.
+std::optional<facts::Fact> detectRoute(std::string_view file, const NameSet& projects);
 
 bool isAppRouteFile(std::string_view path);
 bool isUnderRoutesDir(std::string_view path);

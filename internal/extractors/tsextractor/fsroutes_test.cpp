@@ -39,9 +39,19 @@ TEST(NextRoutes, PagesAndAppRouterFilesGiveTheirRoutes) {
       {"app/components/Button.tsx", nullptr, "", "", ""},
       {"src/lib/util.ts", nullptr, "", "", ""},
       {"pages", nullptr, "", "", ""},
+      // Only the pages and app directories of a project are routers, at
+      // its top or in its src: a folder named so among components is not.
+      {"apps/web/pages/about.tsx", "/about", "GET", "page", "pages"},
+      {"apps/web/src/app/settings/page.tsx", "/settings", "GET", "page", "app"},
+      {"src/components/pages/Home.tsx", nullptr, "", "", ""},
+      {"src/components/pages/settings/index.tsx", nullptr, "", "", ""},
+      {"src/features/app/page.tsx", nullptr, "", "", ""},
+      {"apps/docs/pages/intro.tsx", nullptr, "", "", ""},
+      {"apps/web/lib/pages/x.tsx", nullptr, "", "", ""},
   };
+  const NameSet projects = {".", "apps/web"};
   for (const Case& c : cases) {
-    auto route = detectRoute(c.file);
+    auto route = detectRoute(c.file, projects);
     if (!c.path) {
       EXPECT_FALSE(route) << c.file;
       continue;
@@ -58,6 +68,17 @@ TEST(NextRoutes, PagesAndAppRouterFilesGiveTheirRoutes) {
     EXPECT_EQ(route->PropString("language"), "typescript");
     EXPECT_TRUE(route->Rels().empty());
   }
+}
+
+TEST(NextRoutes, ProjectsAreTheDirectoriesWithANextMarkerAboveARouterDirectory) {
+  TempRepo repo;
+  repo.Write("apps/web/package.json", R"({"dependencies":{"next":"14"}})");
+  repo.Write("apps/site/next.config.mjs", "export default {}");
+  repo.Write("packages/ui/package.json", R"({"dependencies":{"react":"18"}})");
+  const std::vector<std::string> files = {"apps/web/pages/index.tsx", "apps/site/src/app/page.tsx",
+                                          "packages/ui/src/pages/Home.tsx", "apps/web/src/components/pages/A.tsx"};
+  EXPECT_EQ(detectNextProjects(repo.path(), files), (NameSet{"apps/site", "apps/web"}));
+  EXPECT_FALSE(detectRoute("anything/pages/x.tsx", NameSet{}));
 }
 
 TEST(NextRoutes, RouteModulePredicates) {

@@ -26,11 +26,11 @@ struct HttpClientPatterns {
   RE2 openapiFetchCall{patterns::openapiFetchCallPattern, textOptions()};
   RE2 verbCall{patterns::verbCallPattern, textOptions()};
   RE2 templateTailCall{patterns::templateTailCallPattern, textOptions()};
+  RE2 relativeVerbCall{patterns::relativeVerbCallPattern, textOptions()};
   RE2 urlLiteral{patterns::urlLiteralPattern, textOptions()};
   RE2 urlIdentifier{patterns::urlIdentifierPattern, textOptions()};
   RE2 typeOrMethod{patterns::typeOrMethodPattern, textOptions()};
   RE2 requestOptionKeys{patterns::requestOptionKeysPattern, textOptions()};
-  RE2 placeholder{patterns::placeholderPattern, textOptions()};
   RE2 baseLiteral{patterns::baseLiteralPattern, textOptions()};
   RE2 literalMethodArg{patterns::literalMethodArgPattern, textOptions()};
   RE2 conditionalMethodArg{patterns::conditionalMethodArgPattern, textOptions()};
@@ -38,6 +38,9 @@ struct HttpClientPatterns {
   RE2 axiosCreate{patterns::axiosCreatePattern, textOptions()};
   RE2 axiosDefaultsBase{patterns::axiosDefaultsBasePattern, textOptions()};
   RE2 baseURLKey{patterns::baseURLKeyPattern, textOptions()};
+  RE2 functionArg{patterns::functionArgPattern, textOptions()};
+  RE2 functionDecl{patterns::functionDeclPattern, textOptions()};
+  RE2 handlerKey{patterns::handlerKeyPattern, textOptions()};
 };
 
 const HttpClientPatterns& httpClientPatterns() {
@@ -66,15 +69,45 @@ bool matchesIn(const RE2& re, std::string_view text) {
   return re.Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
 }
 
+// The index of the "}" that closes the placeholder opening at "${" at
+// open: braces inside it balanced, its quoted strings skipped, so neither
+// `${a ? '?x' : ''}` nor `${f({ a })}` ends it early; npos when it never closes.
+size_t placeholderEnd(std::string_view text, size_t open) { return balancedEnd(text, open + 1, '{', '}'); }
+
 // The placeholder name of a text that begins with "${...}" and the text
 // after its "}": the part of the expression after its last ".", trimmed.
 std::optional<std::pair<std::string_view, std::string_view>> leadingPlaceholder(std::string_view text) {
   if (!text.starts_with("${")) return std::nullopt;
-  size_t close = text.find('}');
+  const size_t close = placeholderEnd(text, 0);
   if (close == std::string_view::npos) return std::nullopt;
   std::string_view expr = text.substr(2, close - 2);
   if (size_t dot = expr.rfind('.'); dot != std::string_view::npos) expr = expr.substr(dot + 1);
   return std::pair{base::trim_space(expr), text.substr(close + 1)};
+}
+
+// The path part of a template text: every placeholder as "{}", up to the
+// first "?" outside one (a "?" inside is an operator of its expression);
+// none when a placeholder never closes or the path holds a control byte (a
+// line feed is no part of a URL: the literal is no request path).
+std::optional<std::string> templatePath(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '$' && i + 1 < text.size() && text[i + 1] == '{') {
+      const size_t close = placeholderEnd(text, i);
+      if (close == std::string_view::npos) return std::nullopt;
+      out += "{}";
+      i = close;
+    } else if (c == '?') {
+      break;
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return std::nullopt;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 // A client's base URL as a fact keeps it: the path it puts before every
@@ -151,6 +184,7 @@ struct Candidate {
   std::string_view derived;
   size_t literal_end = 0;  // just past the path literal's closing quote; 0 when the path came from a name
   const clientBase* base = nullptr;  // the base URL of the instance called, when known
+  size_t args_after = 0;  // just past the call's first argument, where the others begin; 0 for none to read
 };
 
 size_t skipBlanks(std::string_view src, size_t at) {
@@ -238,6 +272,20 @@ bool typeBody(const RE2& head, std::string_view src, size_t open) {
   return matchesIn(head, src.substr(from, open - from));
 }
 
+// The names the file declares as functions (`function f(`, `const f =
+// (req, res) =>`, `const f = async function`).
+std::set<std::string, std::less<>> declaredFunctions(const RE2& decl, std::string_view src) {
+  std::set<std::string, std::less<>> out;
+  if (!containsAny(src, {"function", "=>"})) return out;
+  forEachMatch(decl, src, [&](const ReMatch& m) { out.emplace(m.firstNonEmpty({1, 2})); });
+  return out;
+}
+
+bool isIdentifier(std::string_view text) {
+  if (text.empty() || (text[0] >= '0' && text[0] <= '9')) return false;
+  return std::all_of(text.begin(), text.end(), isIdentByte);
+}
+
 }  // namespace
 
 std::optional<std::string> cleanTSPath(std::string_view raw, const BaseLiterals* bases) {
@@ -252,9 +300,9 @@ std::optional<std::string> cleanTSPath(std::string_view raw, const BaseLiterals*
     }
   }
   if (text.starts_with("http")) return std::nullopt;
-  if (size_t q = text.find('?'); q != std::string::npos) text.resize(q);
-  if (text.find("${") != std::string::npos) RE2::GlobalReplace(&text, httpClientPatterns().placeholder, "{}");
-  text = std::string(base::trim_space(text));
+  std::optional<std::string> path = templatePath(text);
+  if (!path) return std::nullopt;
+  text = std::string(base::trim_space(*path));
   if (text.ends_with("{}") && !text.ends_with("/{}")) {
     text.resize(text.size() - 2);
     text = std::string(base::trim_space(text));
@@ -426,9 +474,37 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     return v;
   };
 
+  // A call whose arguments hold a handler function declares a route
+  // (`app.get('/x', (req, res) => ...)` on an application this file does
+  // not make): no client passes a function there.
+  std::optional<std::set<std::string, std::less<>>> functions;  // read at the first named argument
+  auto holdsHandler = [&](size_t pos) {
+    for (int n = 0; n < 16; ++n) {
+      // A function is known by its head, however long its body.
+      const size_t comma = skipBlanks(src, pos);
+      if (comma >= src.size() || src[comma] != ',') return false;
+      const size_t start = skipBlanks(src, comma + 1);
+      const std::string_view head = src.substr(start, std::min<size_t>(256, src.size() - start));
+      if (re.functionArg.Match(re2::StringPiece(head.data(), head.size()), 0, head.size(), RE2::ANCHOR_START,
+                               nullptr, 0)) {
+        return true;
+      }
+      std::optional<std::string_view> arg = nextArgument(src, pos);
+      if (!arg) return false;
+      const std::string_view text = base::trim_space(*arg);
+      if (isIdentifier(text)) {
+        if (!functions) functions = declaredFunctions(re.functionDecl, src);
+        if (functions->contains(text)) return true;
+      }
+      pos = static_cast<size_t>(arg->data() - src.data()) + arg->size();
+    }
+    return false;
+  };
+
   std::optional<BaseLiterals> bases;  // read at the first candidate
   std::set<std::tuple<std::string, std::string, int>> seen;
   auto emit = [&](const Candidate& c) {
+    if (c.args_after != 0 && holdsHandler(c.args_after)) return;
     if (!bases) bases = fileBaseLiterals(src);
     std::optional<std::string> path =
         c.literal_end != 0 && openConcatenation(src, c.literal_end)
@@ -480,7 +556,8 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
   if (fetches)
     forEachMatch(re.fetchLiteral, src, [&](const ReMatch& m) {
       for (std::string& method : fetchMethods(m.end(0))) {
-        emit(Candidate{m.firstNonEmpty({2, 3, 4}), std::move(method), "fetch", m.start(1), "", m.end(0)});
+        emit(Candidate{m.firstNonEmpty({2, 3, 4}), std::move(method), "fetch", m.start(1), "", m.end(0), nullptr,
+                       m.end(0)});
       }
     });
   if (fetches)
@@ -488,13 +565,13 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
       std::optional<std::string> value = resolveName(m.group(2));
       if (!value) return;
       for (std::string& method : fetchMethods(m.end(2))) {
-        emit(Candidate{*value, std::move(method), "fetch", m.start(1), "single-assignment"});
+        emit(Candidate{*value, std::move(method), "fetch", m.start(1), "single-assignment", 0, nullptr, m.end(2)});
       }
     });
   if (containsAny(src, {".GET", ".POST", ".PUT", ".DELETE", ".PATCH"}))
     forEachMatch(re.openapiFetchCall, src, [&](const ReMatch& m) {
       emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "openapi-fetch", m.start(0), "",
-                     m.end(0)});
+                     m.end(0), nullptr, m.end(0)});
     });
 
   std::optional<ServerBindings> servers;  // read at the first verb call
@@ -519,14 +596,29 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     forEachMatch(re.verbCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
       emit(Candidate{m.firstNonEmpty({2, 3, 4}), base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0),
-                     baseOf(m.start(0))});
+                     baseOf(m.start(0)), m.end(0)});
     });
   if (verbs)
     forEachMatch(re.templateTailCall, src, [&](const ReMatch& m) {
       if (serverReceiver(m.start(0))) return;
       if (!litfold::TemplateTailPath(m.group(2))) return;
       emit(Candidate{m.group(2), base::ascii_upper(m.group(1)), "axios", m.start(0), "template-tail", 0,
-                     baseOf(m.start(0))});
+                     baseOf(m.start(0)), m.end(0)});
+    });
+
+  // axios joins a relative path to its instance's base URL as it joins
+  // one that begins with "/": with the base known, `api.get("shares/all")`
+  // calls the same route as `api.get("/shares/all")`. Without it the path
+  // is relative to the page, which is not known here.
+  if (!instance_bases.empty())
+    forEachMatch(re.relativeVerbCall, src, [&](const ReMatch& m) {
+      const clientBase* base = baseOf(m.start(0));
+      if (base == nullptr || serverReceiver(m.start(0))) return;
+      std::string_view raw = m.firstNonEmpty({2, 3, 4});
+      if (raw.starts_with("./")) raw.remove_prefix(2);
+      if (raw.starts_with("http:") || raw.starts_with("https:") || raw.find("://") != std::string_view::npos) return;
+      const std::string rooted = "/" + std::string(raw);
+      emit(Candidate{rooted, base::ascii_upper(m.group(1)), "axios", m.start(0), "", m.end(0), base, m.end(0)});
     });
 
   // The method of a request-options object, or nothing when the object
@@ -540,6 +632,9 @@ FactList extractHTTPClientFacts(std::string_view src, std::string_view file) {
     const size_t open = static_cast<size_t>(obj->data() - src.data());
     if (const size_t next = skipBlanks(src, m.end(0)); next < src.size() && src[next] == ';') return std::nullopt;
     if (typeBody(re.typeBlockHead, src, open)) return std::nullopt;
+    // A route's options (`server.route({ method, url, handler })`) name the
+    // function that serves it.
+    if (matchesIn(re.handlerKey, *obj)) return std::nullopt;
     if (const size_t paren = open > 0 ? skipBlanksBack(src, open) : 0; paren > 0 && src[paren - 1] == '(') {
       if (std::string verb = calledVerb(src, paren - 1); !verb.empty()) return verb;
     }

@@ -2,7 +2,9 @@
 // methods on anything that is not an Express-style server object, the
 // upper-case verbs of openapi-fetch clients, and request-option objects
 // with a `url:` key. Each becomes a client route fact with source
-// "ts-http-client".
+// "ts-http-client". A call that hands over a handler function (an argument
+// that is one, or a `handler` key of its options) declares a route of a
+// server and is no client call.
 #pragma once
 
 #include <map>
@@ -33,9 +35,11 @@ using ClientCallSites = std::set<std::pair<int, std::string>, std::less<>>;
 void dropShadowedClientCalls(FactList& facts, const ClientCallSites& sites);
 
 // The request path a raw path text stands for, or nothing when it is not
-// one: absolute URLs are refused, the query is cut, placeholders become
-// "{}" and a leading placeholder is replaced by its base literal (when
-// bases has one) or dropped. bases may be null.
+// one: absolute URLs are refused, the query is cut (a "?" inside a
+// placeholder is part of its expression), placeholders become "{}" and a
+// leading placeholder is replaced by its base literal (when bases has one)
+// or dropped; a text whose path holds a line feed or another control byte,
+// or whose placeholder never closes, is none. bases may be null.
 std::optional<std::string> cleanTSPath(std::string_view raw, const BaseLiterals* bases);
 
 // The HTTP verb a verb word names ("QUERY" is a GET), or "".

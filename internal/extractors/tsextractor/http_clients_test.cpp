@@ -110,7 +110,10 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
       "const env = axios.create({ baseURL: `${process.env.API}/api` });\n"
       "env.get('/a'); other.get('/b'); axios.get('/c');\n"
       "const twice = axios.create({ baseURL: '/a' }); const t2 = 1; twice = axios.create({ baseURL: '/b' });\n"
-      "twice.get('/d');\n";
+      "twice.get('/d');\n"
+      // A relative path is joined to the base only where the base is known.
+      "api.get('shares/all'); api.post(\"./shares\"); this.ext.get(`contacts/${id}`);\n"
+      "env.get('rel'); other.get('rel'); twice.get('rel'); api.get('https://x.io/a'); api.get(`${u}`);\n";
   FactList facts = extractHTTPClientFacts(src, "web/api.ts");
   std::vector<std::string> got;
   for (const facts::Fact& f : facts) {
@@ -120,11 +123,49 @@ TEST(HTTPClients, AxiosInstancesRecordTheirBase) {
   EXPECT_THAT(got, ::testing::UnorderedElementsAre("/v1/admin/templates/{} base=/internal/api host=",
                                                    "/contacts base=/v2 host=crm.example.com external",
                                                    "/a base= host=", "/b base= host=", "/c base= host=",
-                                                   "/d base= host="));
+                                                   "/d base= host=", "/shares/all base=/internal/api host=",
+                                                   "/shares base=/internal/api host=",
+                                                   "/contacts/{} base=/v2 host=crm.example.com external"));
   // The defaults' base counts for calls on axios itself.
-  facts = extractHTTPClientFacts("axios.defaults.baseURL = '/api';\naxios.get('/users')", "web/a.ts");
-  ASSERT_EQ(facts.size(), 1u);
+  facts = extractHTTPClientFacts("axios.defaults.baseURL = '/api';\naxios.get('/users'); axios.get('teams')", "web/a.ts");
+  ASSERT_EQ(facts.size(), 2u);
   EXPECT_EQ(facts[0].PropString("base_path").view(), "/api");
+  EXPECT_EQ(facts[1].name.view(), "/teams");
+  EXPECT_EQ(facts[1].PropString("base_path").view(), "/api");
+}
+
+// A call that hands a handler function over declares a server route,
+// whatever the reader knows of its receiver: no client call passes one.
+TEST(HTTPClients, ACallHoldingAHandlerIsNoClientCall) {
+  const std::string long_handler = "app.post('/upload', async (req, res) => {\n" + std::string(5000, ' ') + "res.send('x')\n})";
+  const ClientCase cases[] = {
+      {"arrow handler on an untraced app", "app.get(\"/robots.txt\", (req, res) => res.send('x'))", {}},
+      {"async handler after options", "server.get('/items', { schema }, async (request, reply) => ({}))", {}},
+      {"function handler", "router.post('/x', auth, function (req, res) {})", {}},
+      {"typed arrow", "r.put('/x', (req: Request, res: Response): void => {})", {}},
+      {"a handler longer than the argument window", long_handler.c_str(), {}},
+      {"a function the file declares",
+       "function health(req, res) {}\nconst list = async (req, res) => {}\napp.get('/health', health)\n"
+       "app.get('/list', list)",
+       {}},
+      {"fastify route options", "server.route({ method: 'GET', url: '/:id', handler: getUser })", {}},
+      {"route options with a handler method",
+       "server.route({\n  method: 'POST',\n  url: '/users',\n  async handler(req, reply) {},\n})",
+       {}},
+      {"shorthand handler", "fastify.route({ method: 'GET', url: '/users', schema, handler })", {}},
+      // Clients pass data, options and names of other things.
+      {"options and data stay calls",
+       "const payload = build();\naxios.post('/orders', payload, { headers })\napi.get('/users', config)\n"
+       "fetch('/a', opts)",
+       {"GET /a f.ts:4 fetch", "POST /orders f.ts:2 axios", "GET /users f.ts:3 axios"}},
+      {"a callback inside the options", "axios.post('/upload', form, { onUploadProgress: (e) => tick(e) })",
+       {"POST /upload f.ts:1 axios"}},
+      {"request options with a function value", "request({ url: '/x', method: 'GET', validateStatus: (s) => s < 500 })",
+       {"GET /x f.ts:1 request-options"}},
+  };
+  for (const ClientCase& c : cases) {
+    EXPECT_EQ(routeLines(extractHTTPClientFacts(c.src, "f.ts")), c.want) << c.name;
+  }
 }
 
 TEST(HTTPClients, Fixtures) {
@@ -160,6 +201,17 @@ TEST(HTTPClients, CleanTSPath) {
       {"/{}/{}", std::nullopt},
       {"//", std::nullopt},
       {"x/y", std::nullopt},
+      // A "?" inside a placeholder is its expression's, not the query's.
+      {"/auth/oauth/${provider?.toUpperCase()}/exists", "/auth/oauth/{}/exists"},
+      {"/integrations/${id}${flag ? '?x=1' : ''}", "/integrations/{}"},
+      {"/integrations/${id}${\n  flag ? '?x=1' : ''\n}", "/integrations/{}"},
+      {"/x/${f({ a: 1 })}/y", "/x/{}/y"},
+      {"${cfg({ a: 1 }).API}/x", "/api/x"},
+      {"/v1/categories?counts=true", "/v1/categories"},
+      // A line feed or a tab is no part of a URL; nor is an open placeholder.
+      {"/a/${id}\n/b", std::nullopt},
+      {"/a/\tb", std::nullopt},
+      {"/a/${provider", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(cleanTSPath(c.raw, &bases), c.want) << c.raw;
   EXPECT_EQ(cleanTSPath("${API}/x", nullptr), "/x");

@@ -81,6 +81,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     }
   }
 
+  run.next_projects = detectNextProjects(root, ts_list);
   if (run.nuxt) run.nuxt_components = nuxtAutoComponentIndex(run.ts_files);
   const tsFileIndex file_index = newTSFileIndex(run.ts_files);
   run.file_index = &file_index;

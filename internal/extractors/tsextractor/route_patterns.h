@@ -51,6 +51,9 @@ inline constexpr std::string_view fetchIdentifierPattern = R"re((?:^|[^\w])(fetc
 inline constexpr std::string_view optionsMethodPattern = R"re(method\s*:\s*['"]([A-Za-z]+)['"])re";
 inline constexpr std::string_view openapiFetchCallPattern = R"re(\.(GET|POST|PUT|DELETE|PATCH)\s*(?:<[^()]*>)?\s*\(\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 inline constexpr std::string_view verbCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*(?:"(/[^"]*)"|'(/[^']*)'|`(/[^`]*)`))re";
+// A verb call whose path literal is relative (`api.get("shares/all")`),
+// read only on an axios instance whose base URL is known.
+inline constexpr std::string_view relativeVerbCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*(?:"([^"/$][^"]*)"|'([^'/$][^']*)'|`([^`/$][^`]*)`))re";
 inline constexpr std::string_view templateTailCallPattern = R"re(\.(get|post|put|delete|patch)\s*(?:<[^()]*>)?\s*\(\s*`(\$\{[^}]+\}/[^`]*)`)re";
 inline constexpr std::string_view urlLiteralPattern = R"re(\burl\s*:\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
 inline constexpr std::string_view urlIdentifierPattern = R"re(\burl\s*:\s*([A-Za-z_$][\w$]*)\s*[,}])re";
@@ -67,8 +70,14 @@ inline constexpr std::string_view typeBlockHeadPattern = R"re((?:^|[^\w$])(?:typ
 // and the base URL key of the instance's options.
 inline constexpr std::string_view axiosCreatePattern = R"re(([A-Za-z_$][\w$]*)\s*[:=]\s*axios\s*\.\s*create\s*\(\s*\{)re";
 inline constexpr std::string_view axiosDefaultsBasePattern = R"re(axios\s*\.\s*defaults\s*\.\s*baseURL\s*=\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
+// A handler function among a call's arguments, which no client call takes:
+// a function or arrow function literal (matched at the argument's start),
+// a function the file declares by name, and the handler key of a route
+// options object (`server.route({ url, handler })`).
+inline constexpr std::string_view functionArgPattern = R"re(\s*(?:async\s+)?(?:function\b|\([^()]*\)\s*(?::[^=;]*)?=>|[A-Za-z_$][\w$]*\s*=>))re";
+inline constexpr std::string_view functionDeclPattern = R"re((?:^|[^\w$.])function\s*\*?\s*([A-Za-z_$][\w$]*)\s*\(|(?:const|let|var)\s+([A-Za-z_$][\w$]*)\s*(?::[^=;]*)?=\s*(?:async\s+)?(?:function\b|\([^()]*\)\s*(?::[^=;]*)?=>|[A-Za-z_$][\w$]*\s*=>))re";
+inline constexpr std::string_view handlerKeyPattern = R"re((?:^|[{,\s])handler\s*[:,}(])re";
 inline constexpr std::string_view baseURLKeyPattern = R"re(\bbaseURL\s*:\s*(?:"([^"]*)"|'([^']*)'|`([^`]*)`))re";
-inline constexpr std::string_view placeholderPattern = R"re(\$\{[^}]*\})re";
 inline constexpr std::string_view baseLiteralPattern = R"re((\w+)\s*(?::[\w<>\[\].,| ]*)?=\s*(?:'(/[^']*)'|"(/[^"]*)"|`(/[^`{]*)`))re";
 
 // gRPC-web stubs and the calls made through them.

@@ -59,7 +59,6 @@ TEST(RoutePatterns, EachHasItsExactLengthAndCompiles) {
       {"literalMethodArgPattern", literalMethodArgPattern, 25},
       {"conditionalMethodArgPattern", conditionalMethodArgPattern, 55},
       {"typeBlockHeadPattern", typeBlockHeadPattern, 96},
-      {"placeholderPattern", placeholderPattern, 11},
       {"baseLiteralPattern", baseLiteralPattern, 70},
       {"protobufServiceCommentPattern", protobufServiceCommentPattern, 41},
       {"protobufRpcCommentPattern", protobufRpcCommentPattern, 42},

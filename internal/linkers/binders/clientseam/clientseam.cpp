@@ -9,6 +9,7 @@ namespace tarvo::binders::clientseam {
 namespace {
 
 constexpr std::string_view kCallsProp = "client_path_calls";
+constexpr std::string_view kSetsMethodProp = "sets_method";
 
 // The string entries of a list prop, whether it holds texts or values.
 template <class Fn>
@@ -93,6 +94,13 @@ std::unordered_set<std::string> reachesHTTP(const facts::FactList& facts) {
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const facts::FactList all = store.FactsRef();
   const std::unordered_set<std::string> seams = reachesHTTP(all);
+  // The method a seam sets on the requests it makes (`func (r *request)
+  // Put(…)` calling `r.execute(ctx, http.MethodPut, …)`), by SymbolKey.
+  std::unordered_map<std::string, std::string> sets_method;
+  for (const facts::Fact& f : all) {
+    if (f.kind != "symbol") continue;
+    if (const base::Str& m = f.PropString(kSetsMethodProp); !m.empty()) sets_method.emplace(SymbolKey(f.repo, f.name), m.str());
+  }
 
   std::vector<facts::Fact> routes;
   std::unordered_map<std::string, size_t> by_key;
@@ -107,7 +115,12 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       const size_t second = rest.find('\0');
       if (second == std::string_view::npos) return;
       const std::string_view path = rest.substr(0, second);
-      const std::string_view method = rest.substr(second + 1);
+      // The method the call states, else the one its seam sets, else GET.
+      std::string_view method = rest.substr(second + 1);
+      if (method.empty()) {
+        const auto set = sets_method.find(SymbolKey(f.repo, callee));
+        method = set != sets_method.end() ? std::string_view(set->second) : std::string_view("GET");
+      }
 
       facts::Fact route;
       route.kind = "route";
@@ -137,7 +150,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   }
 
   store.UpdateWhere([](facts::Fact& f) {
-    if (f.kind == "symbol") f.DelProp(kCallsProp);
+    if (f.kind != "symbol") return;
+    f.DelProp(kCallsProp);
+    f.DelProp(kSetsMethodProp);
   });
   if (!routes.empty()) store.Add(std::move(routes));
   return {};

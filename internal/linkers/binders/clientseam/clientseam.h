@@ -5,9 +5,11 @@
 // with a literal path into a seam becomes an HTTP client route.
 //
 // The extractor leaves the recorded calls on the calling symbol as the
-// transient prop `client_path_calls` (callee, path and method joined by zero
-// bytes); this binder removes it from every symbol, so it never reaches the
-// written facts.
+// transient prop `client_path_calls` (callee, path and the method the call
+// states, joined by zero bytes), and on a function that sets one method on
+// the requests it makes that method as the transient prop `sets_method`; a
+// call that states no method calls its seam's, else GET. This binder
+// removes both from every symbol, so they never reach the written facts.
 #pragma once
 
 #include <string>

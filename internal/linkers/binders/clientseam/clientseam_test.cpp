@@ -93,7 +93,29 @@ TEST(ClientSeam, OnlyCallsIntoFunctionsThatReachHTTPInTheirRepositoryCount) {
   // "lib.get" reaches HTTP only in repository other.
   facts.push_back(Sym("other", "lib.get", "lib/get.go", 1).Rel("calls", "net/http.Get"));
   facts.push_back(Calls(Sym("svc", "api.b", "api/b.go", 9), {Entry("lib.get", "/y", "GET")}));
-  EXPECT_EQ(Bind(facts), (std::vector<std::string>{"svc  /x api/a.go:5 client.fetch"}));
+  EXPECT_EQ(Bind(facts), (std::vector<std::string>{"svc GET /x api/a.go:5 client.fetch"}));
+}
+
+// A call that states no method calls the one its seam sets on its requests
+// (a Put wrapper over a generic request function); a stated one wins.
+TEST(ClientSeam, ACallWithoutAMethodTakesTheOneItsSeamSets) {
+  std::vector<facts::Fact> facts = {
+      Sym("svc", "client.execute", "client/request.go", 30).Rel("calls", "net/http.NewRequestWithContext"),
+      Sym("svc", "client.request.Put", "client/request.go", 10).Rel("calls", "client.execute").Prop("sets_method", "PUT"),
+      Sym("svc", "client.request.Get", "client/request.go", 5).Rel("calls", "client.execute"),
+      Calls(Sym("svc", "client.Client.RefreshFeeds", "client/client.go", 9),
+            {Entry("client.request.Put", "/v1/feeds/refresh", ""), Entry("client.request.Get", "/v1/me", ""),
+             Entry("client.request.Put", "/v1/other", "PATCH"), Entry("client.execute", "/v1/raw", "DELETE")}),
+  };
+  EXPECT_EQ(Bind(facts), (std::vector<std::string>{
+                             "svc PUT /v1/feeds/refresh client/client.go:9 client.request.Put",
+                             "svc GET /v1/me client/client.go:9 client.request.Get",
+                             "svc PATCH /v1/other client/client.go:9 client.request.Put",
+                             "svc DELETE /v1/raw client/client.go:9 client.execute"}));
+  facts::Store store;
+  store.Add(std::move(facts));
+  ASSERT_TRUE(Binder().Bind(base::Context(), store).ok());
+  for (const facts::Fact& f : store.ByKind("symbol")) EXPECT_EQ(f.Prop("sets_method"), nullptr) << f.name.view();
 }
 
 // A store where no symbol calls an HTTP primitive reaches nothing, however

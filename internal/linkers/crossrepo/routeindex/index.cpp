@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "internal/base/utf8.h"
@@ -194,17 +196,43 @@ std::vector<RouteRef> RouteIndex::GetSameVersion(uint32_t id, std::string_view v
   return out;
 }
 
-namespace detail {
-
-std::string paramKey(size_t segments, std::string_view method) {
-  std::string key("\0param\0", 7);
-  key += std::to_string(segments);
-  key += '|';
-  key += method;
-  return key;
+void RouteIndex::AddParamMask(size_t segments, uint64_t mask) {
+  if (param_masks_.size() <= segments) param_masks_.resize(segments + 1);
+  std::vector<uint64_t>& masks = param_masks_[segments];
+  if (std::find(masks.begin(), masks.end(), mask) == masks.end()) masks.push_back(mask);
 }
 
-}  // namespace detail
+void RouteIndex::AddParamParent(uint64_t hash) {
+  if (parent_bits_.empty()) parent_bits_.assign(kParentBits / 64, 0);
+  const uint64_t bit = (hash ^ (hash >> 29)) & (kParentBits - 1);
+  parent_bits_[bit / 64] |= uint64_t{1} << (bit % 64);
+  param_parents_.insert(hash);
+}
+
+const std::vector<uint64_t>& RouteIndex::ParamMasks(size_t segments) const {
+  static const std::vector<uint64_t> kNoMasks;
+  return segments < param_masks_.size() ? param_masks_[segments] : kNoMasks;
+}
+
+namespace {
+
+// The parameter mask of a key path's segments, when a literal client
+// segment may meet one of its parameters: a literal first, a parameter,
+// and two literals at least.
+std::optional<uint64_t> ParamMask(std::span<const std::string_view> segs) {
+  if (segs.empty() || segs.size() > 64 || segs[0] == detail::kParam) return std::nullopt;
+  uint64_t mask = 0;
+  size_t params = 0;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (segs[i] != detail::kParam) continue;
+    mask |= uint64_t{1} << i;
+    ++params;
+  }
+  if (params == 0 || segs.size() - params < 2) return std::nullopt;
+  return mask;
+}
+
+}  // namespace
 
 void Matcher::serverKeys(std::string_view path, size_t prefix_segments, std::string_view space,
                          std::string_view method, std::vector<RouteIndex::Key>& keys) const {
@@ -227,17 +255,41 @@ void Matcher::IndexServerRef(RouteIndex& index, RouteRef ref, size_t prefix_segm
   if (ref.ignore_case) {
     serverKeys(base::ascii_lower(ref.full_path), prefix_segments, detail::kCaselessSpace, ref.method, keys);
   }
-  if (v_->match_literal_against_params) {
-    for (const KeyPath& k : keyPaths(ref.full_path, prefix_segments)) {
-      const std::vector<std::string_view> segs = detail::splitSegments(k.path);
-      if (segs.empty() || segs[0] == detail::kParam) continue;
-      size_t params = 0;
-      for (std::string_view s : segs) params += s == detail::kParam;
-      const size_t literals = segs.size() - params;
-      if (params >= 1 && literals >= 2) keys.push_back({detail::paramKey(segs.size(), ref.method), ""});
+  if (ref.full_path.view().find(detail::kParam) != std::string_view::npos) {
+    const std::vector<std::string_view> segs = detail::splitSegments(ref.full_path);
+    for (size_t taken : keyTakes(segs, prefix_segments)) {
+      const std::span<const std::string_view> key = std::span(segs).subspan(taken);
+      const std::optional<uint64_t> mask = ParamMask(key);
+      if (!mask) continue;
+      index.AddParamMask(key.size(), *mask);
+      // A route that ignores case is a parent in lower case too.
+      uint64_t h = detail::kPathHashStart, lower = h;
+      for (size_t i = 0; i < key.size(); ++i) {
+        if (i > 0 && key[i] == detail::kParam) {
+          index.AddParamParent(h);
+          if (ref.ignore_case) index.AddParamParent(lower);
+        }
+        h = detail::extendPathHash(h, key[i]);
+        if (ref.ignore_case) lower = detail::extendPathHash(lower, base::ascii_lower(key[i]));
+      }
     }
   }
   index.Append(keys, ref);
+}
+
+void Matcher::indexLiteralPlaces(RouteIndex& index, std::span<const KeyedRef> refs) const {
+  if (!index.HasParamParents()) return;
+  for (const KeyedRef& r : refs) {
+    const std::vector<std::string_view> segs = detail::splitSegments(r.ref.full_path);
+    for (size_t taken : keyTakes(segs, r.prefix)) {
+      uint64_t h = detail::kPathHashStart;
+      for (size_t i = taken; i < segs.size(); ++i) {
+        const uint64_t next = detail::extendPathHash(h, segs[i]);
+        if (i > taken && segs[i] != detail::kParam && index.HasParamParent(h)) index.AddLiteralPlace(next);
+        h = next;
+      }
+    }
+  }
 }
 
 namespace {
@@ -331,10 +383,12 @@ RouteIndex Matcher::IndexRoutesWhere(std::span<const facts::Fact> facts,
   size_t n = 0;
   for (const facts::Fact& f : facts) n += f.kind == "route";
   index.Reserve(n);
-  for (KeyedRef& r : keyedRefs(facts, keep)) {
+  const std::vector<KeyedRef> refs = keyedRefs(facts, keep);
+  for (const KeyedRef& r : refs) {
     index.AddRepo(r.ref.repo);
-    IndexServerRef(index, std::move(r.ref), r.prefix);
+    IndexServerRef(index, r.ref, r.prefix);
   }
+  indexLiteralPlaces(index, refs);
   return index;
 }
 

@@ -1,7 +1,8 @@
 // The route index: server routes of every repository, each stored under the
-// path-suffix keys of its path and its method (and, with parameter matching
-// on, under one key per segment count), so that a client call is answered
-// with a handful of hash look-ups. An index is built for one pass over the
+// path-suffix keys of its path and its method, so that a client call is
+// answered with a handful of hash look-ups; the shapes of its paths with
+// parameters let the parameter stage find a template without a list to
+// scan. An index is built for one pass over the
 // facts and belongs to whoever built it.
 //
 // Keys are "<path key>|<method>". The table is open addressing over ids and
@@ -74,6 +75,27 @@ class RouteIndex {
   std::vector<RouteRef> GetSameVersion(uint32_t id, std::string_view version) const;
 
   size_t KeyCount() const { return records_.size(); }
+
+  // The parameter stage. The shapes of the indexed paths a literal client
+  // segment may meet a parameter of, by their number of segments: bit i of
+  // a mask set when segment i is a parameter (never the first; at least
+  // two literal segments; at most 64 segments).
+  void AddParamMask(size_t segments, uint64_t mask);
+  const std::vector<uint64_t>& ParamMasks(size_t segments) const;
+  // The leading parts of indexed paths that a parameter segment follows
+  // (by extendPathHash).
+  void AddParamParent(uint64_t hash);
+  bool HasParamParent(uint64_t hash) const {
+    // Most client paths miss: a bit array that stays in cache answers
+    // them before the set is read.
+    const uint64_t bit = (hash ^ (hash >> 29)) & (kParentBits - 1);
+    return (parent_bits_[bit / 64] >> (bit % 64) & 1) != 0 && param_parents_.contains(hash);
+  }
+  bool HasParamParents() const { return !param_parents_.empty(); }
+  // The places where an indexed path has a literal segment right below a
+  // parameter's parent: the hash of the parent extended by that literal.
+  void AddLiteralPlace(uint64_t hash) { literal_places_.insert(hash); }
+  bool HasLiteralPlace(uint64_t hash) const { return literal_places_.contains(hash); }
   // The repositories whose routes the index holds, by their normalised
   // labels (facts::NormalizeRepoLabel).
   void AddRepo(const base::Str& repo);
@@ -135,6 +157,11 @@ class RouteIndex {
   const char* last_repo_ = nullptr;  // the text AddRepo saw last, so runs of one label cost nothing
   bool caseless_ = false;
   bool documents_ = false;
+  std::vector<std::vector<uint64_t>> param_masks_;  // by segment count
+  static constexpr uint64_t kParentBits = uint64_t{1} << 19;
+  std::vector<uint64_t> parent_bits_;  // kParentBits bits once a parent is added
+  std::unordered_set<uint64_t> param_parents_;
+  std::unordered_set<uint64_t> literal_places_;
 };
 
 // Path keys (no methods) of every server route that has a method; tells

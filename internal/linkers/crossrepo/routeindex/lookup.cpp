@@ -1,6 +1,6 @@
 #include <algorithm>
 #include <array>
-#include <set>
+#include <bit>
 
 #include "internal/base/utf8.h"
 #include "internal/facts/vocab.h"
@@ -51,43 +51,73 @@ Lookup Matcher::wholeClientMatches(const RouteIndex& index, std::string_view pat
   return {{}, std::string(path), false};
 }
 
-Lookup Matcher::paramClientMatches(const RouteIndex& index, std::string_view path,
-                                   std::string_view method) const {
-  std::vector<std::string_view> methods;
-  if (method == "*") {
-    methods.push_back("*");
-    methods.insert(methods.end(), kAllMethods.begin(), kAllMethods.end());
-  } else {
-    methods = {method, "*"};
-  }
-  const std::vector<std::string_view> client = detail::splitSegments(path);
-  if (client.empty()) return {{}, std::string(path), false};
-  for (std::string_view m : methods) {
-    std::vector<RouteRef> matched;
-    std::set<std::string_view> templates;
-    for (const RouteRef& c : index.Get(detail::paramKey(client.size(), m))) {
-      // The reference is keyed by its whole path or by what is left below
-      // part of its known prefix: the tail as long as the client's path.
-      const std::vector<std::string_view> all = detail::splitSegments(c.full_path);
-      if (all.size() < client.size()) continue;
-      const std::span<const std::string_view> server = std::span(all).last(client.size());
-      if (server[0] == detail::kParam) continue;
-      size_t literal_hits = 0;
-      bool ok = true;
-      for (size_t i = 0; i < server.size() && ok; ++i) {
-        if (server[i] == detail::kParam) continue;
-        ok = c.ignore_case ? sameIgnoringCase(server[i], client[i]) : server[i] == client[i];
-        literal_hits += ok;
-      }
-      if (!ok || literal_hits < 2) continue;
-      matched.push_back(c);
-      templates.insert(c.full_path.view());
+Lookup Matcher::paramClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
+                                   std::string_view version) const {
+  // Nothing found is told by no references; the caller keeps its own key.
+  const auto none = [] { return Lookup{}; };
+  if (!index.HasParamParents()) return none();
+  // One pass over the path, without a copy: its segments and where its
+  // own placeholders ("{}") are.
+  constexpr size_t kMax = 64;
+  std::array<std::string_view, kMax> segs;
+  size_t n = 0;
+  uint64_t placeholders = 0;
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find('/', start);
+    if (end == std::string_view::npos) end = path.size();
+    if (end > start) {
+      if (n == kMax) return none();
+      segs[n] = path.substr(start, end - start);
+      if (segs[n] == detail::kParam) placeholders |= uint64_t{1} << n;
+      ++n;
     }
-    // Two templates fit the same call: never guess between them.
-    if (templates.size() > 1) return {{}, std::string(path), false};
-    if (!matched.empty()) return {std::move(matched), KeyPathOf(path), true};
+    start = end + 1;
   }
-  return {{}, std::string(path), false};
+  const bool caseless = index.HasCaseless();
+  // The hash of the first count segments, as written or lower-cased.
+  auto head = [&](size_t count, bool lower) {
+    uint64_t h = detail::kPathHashStart;
+    for (size_t i = 0; i < count; ++i) {
+      h = lower ? detail::extendPathHash(h, base::ascii_lower(segs[i])) : detail::extendPathHash(h, segs[i]);
+    }
+    return h;
+  };
+  std::vector<RouteRef> refs;
+  std::string matched_template;
+  for (uint64_t mask : index.ParamMasks(n)) {
+    // A placeholder meets only a parameter, and some literal must meet one
+    // (else the plain keys had the path); the leading part before the first
+    // parameter, all literal, must be one a route's parameter follows.
+    if ((placeholders & ~mask) != 0 || (mask & ~placeholders) == 0) continue;
+    const size_t first = static_cast<size_t>(std::countr_zero(mask));
+    uint64_t h = head(first, false);
+    if (!index.HasParamParent(h) && !(caseless && index.HasParamParent(head(first, true)))) continue;
+    // The shape: the client's segments with the parameters put over them;
+    // a literal where a route has that literal is no parameter's value.
+    std::array<std::string_view, kMax> shape = segs;
+    bool known_literal = false;
+    for (size_t i = first; i < n && !known_literal; ++i) {
+      if ((mask >> i) & 1) {
+        known_literal = shape[i] != detail::kParam && !v_->match_literal_against_params &&
+                        index.HasLiteralPlace(detail::extendPathHash(h, shape[i]));
+        shape[i] = detail::kParam;
+      }
+      h = detail::extendPathHash(h, shape[i]);
+    }
+    if (known_literal) continue;
+    const std::string shaped = detail::joinSegments(std::span(shape).first(n));
+    Lookup got = wholeClientMatches(index, shaped, method, version, "");
+    if (got.refs.empty() && caseless) {
+      got = wholeClientMatches(index, base::ascii_lower(shaped), method, version, detail::kCaselessSpace);
+    }
+    if (got.refs.empty()) continue;
+    // Two templates fit the same call: never guess between them.
+    if (!matched_template.empty() && matched_template != got.key) return none();
+    matched_template = std::move(got.key);
+    refs = std::move(got.refs);
+  }
+  if (refs.empty()) return none();
+  return {std::move(refs), KeyPathOf(path), true};
 }
 
 Lookup Matcher::lookupPath(const RouteIndex& index, std::string_view path, std::string_view method,
@@ -98,7 +128,9 @@ Lookup Matcher::lookupPath(const RouteIndex& index, std::string_view path, std::
   if (found.refs.empty() && index.HasCaseless()) {
     found = wholeClientMatches(index, base::ascii_lower(path), method, version, detail::kCaselessSpace);
   }
-  if (found.refs.empty() && v_->match_literal_against_params) found = paramClientMatches(index, path, method);
+  if (found.refs.empty()) {
+    if (Lookup param = paramClientMatches(index, path, method, version); !param.refs.empty()) found = std::move(param);
+  }
   return found;
 }
 

@@ -7,9 +7,12 @@
 // literal segment never meets a different literal: a call with extra
 // leading segments, or one that shares only the route's tail, links to
 // nothing. The cascade: the plain keys under a version guard, the
-// lower-cased keys of routes that ignore case, then, when the vocabulary
-// allows it, literal client segments against parameter segments of server
-// routes.
+// lower-cased keys of routes that ignore case, then literal client segments
+// against parameter segments of server routes, which a literal meets only
+// where no server route has that literal at that place (`/auth/oauth/APPLE`
+// meets `/auth/oauth/:provider` unless some route is `/auth/oauth/APPLE…`;
+// the vocabulary's match_literal_against_params lifts that condition), and
+// never when two templates fit.
 //
 // A Matcher holds only the linking vocabulary, which nothing changes after
 // start-up, so one value may serve several threads; the indexes it builds
@@ -138,11 +141,17 @@ class Matcher {
     size_t taken = 0;  // the leading segments it leaves out
   };
   std::vector<KeyPath> keyPaths(std::string_view path, size_t prefix_segments) const;
+  // The leading segments each key path of a path leaves out: none, then
+  // each of its known prefix's that leaves a literal first.
+  static std::vector<size_t> keyTakes(std::span<const std::string_view> segs, size_t prefix_segments);
   // A route's reference and the segments of its known prefix.
   struct KeyedRef {
     RouteRef ref;
     size_t prefix = 0;
   };
+  // Records, once every route's parameter parents are known, where a
+  // route has a literal segment right below one of them.
+  void indexLiteralPlaces(RouteIndex& index, std::span<const KeyedRef> refs) const;
   std::vector<KeyedRef> keyedRefs(std::span<const facts::Fact> facts,
                                   const std::function<bool(const facts::Fact&)>& keep) const;
   // The keys of path under method in one key space ("" for the plain one),
@@ -153,8 +162,12 @@ class Matcher {
   // of the cascade that has any under the client's version.
   Lookup wholeClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
                             std::string_view version, std::string_view space) const;
-  Lookup paramClientMatches(const RouteIndex& index, std::string_view path,
-                            std::string_view method) const;
+  // The parameter stage: the client path with the parameters of one of
+  // the index's path shapes of its length put over its literals, looked
+  // up whole; a literal where a server route has it is never a parameter's.
+  // No references (and no key) when nothing fits.
+  Lookup paramClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
+                            std::string_view version) const;
   // The cascade for one client path.
   Lookup lookupPath(const RouteIndex& index, std::string_view path, std::string_view method,
                     std::string_view version) const;

@@ -300,37 +300,64 @@ TEST(RouteMatcher, ShortPathsMatchWholeToo) {
   EXPECT_EQ(m.LookupClientMatches(idx, "/tools", "GET").second, "/tools");
 }
 
-TEST(RouteMatcher, LiteralSegmentsMeetParametersOnlyWhenEnabled) {
-  std::vector<facts::Fact> fs = {Route("svc", "/api/users/{id}", "GET")};
-  const Matcher off = DefaultMatcher();
-  RouteIndex idx = off.IndexServerRoutes(fs);
-  EXPECT_TRUE(off.LookupClientMatches(idx, "/api/users/42", "GET").first.empty());
-
-  const Matcher on = ParamMatcher();
-  idx = on.IndexServerRoutes(fs);
-  Lookup got = on.LookupClientMatchesDetailed(idx, "/api/users/42", "GET");
-  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"svc:/api/users/{}"});
-  EXPECT_EQ(got.key, "/api/users/42");
+// A literal client segment meets a parameter of a server route where no
+// server route has that literal at that place; a literal never meets a
+// different literal, and two templates that fit leave the call unmatched.
+TEST(RouteMatcher, LiteralSegmentsMeetParametersWhereNoRouteHasThatLiteral) {
+  const Matcher m = DefaultMatcher();
+  std::vector<facts::Fact> fs = {Route("svc", "/auth/oauth/:provider", "GET"),
+                                 Route("svc", "/api/users/{id}/settings", "GET"), Route("svc", "/api/users/me", "GET"),
+                                 Route("svc", "/api/users/{id}", "DELETE")};
+  RouteIndex idx = m.IndexServerRoutes(fs);
+  Lookup got = m.LookupClientMatchesDetailed(idx, "/auth/oauth/APPLE", "GET");
+  EXPECT_EQ(Paths(got.refs), std::vector<std::string>{"svc:/auth/oauth/{}"});
+  EXPECT_EQ(got.key, "/auth/oauth/APPLE");
   EXPECT_TRUE(got.via_param);
+  const struct {
+    std::string_view path, method;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"/api/users/42/settings", "GET", {"svc:/api/users/{}/settings"}},
+      {"/api/users/me/settings", "GET", {}},  // me is a route's literal there
+      {"/api/users/me", "DELETE", {}},        // whatever the method
+      {"/api/users/42", "DELETE", {"svc:/api/users/{}"}},
+      {"/api/users/42", "GET", {}},          // the method must match
+      {"/api/teams/42/settings", "GET", {}},  // a literal never meets another
+      {"/auth/oauth/APPLE/exists", "GET", {}},
+      {"/api/users/{}/settings", "GET", {"svc:/api/users/{}/settings"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Paths(m.LookupClientMatches(idx, c.path, c.method).first), c.want) << c.path << " " << c.method;
+  }
+  // The vocabulary's match_literal_against_params lets a literal meet a
+  // parameter even where a route has it.
+  const Matcher loose = ParamMatcher();
+  idx = loose.IndexServerRoutes(fs);
+  EXPECT_EQ(Paths(loose.LookupClientMatches(idx, "/api/users/me/settings", "GET").first),
+            std::vector<std::string>{"svc:/api/users/{}/settings"});
+
   // Below a known prefix too, and through a server declared for "*"; never
   // through a longer client path.
   fs = {Route("svc", "/api/users/{id}/posts", "*", {{"mount_prefix", "/api"}})};
-  idx = on.IndexServerRoutes(fs);
-  got = on.LookupClientMatchesDetailed(idx, "/users/42/posts", "GET");
+  idx = m.IndexServerRoutes(fs);
+  got = m.LookupClientMatchesDetailed(idx, "/users/42/posts", "GET");
   EXPECT_EQ(got.key, "/users/42/posts");
   EXPECT_TRUE(got.via_param);
-  EXPECT_TRUE(on.LookupClientMatchesDetailed(idx, "/edge/api/users/42/posts", "GET").refs.empty());
+  EXPECT_TRUE(m.LookupClientMatchesDetailed(idx, "/edge/api/users/42/posts", "GET").refs.empty());
 
-  // One literal segment, or a parameter first: never in the parameter index.
+  // One literal segment, or a parameter first: never met by a literal.
   fs = {Route("svc", "/users/{id}", "GET"), Route("svc", "/{tenant}/orders/{id}/lines", "GET")};
-  idx = on.IndexServerRoutes(fs);
-  EXPECT_TRUE(on.LookupClientMatches(idx, "/users/42", "GET").first.empty());
-  EXPECT_TRUE(on.LookupClientMatches(idx, "/acme/orders/7/lines", "GET").first.empty());
+  idx = m.IndexServerRoutes(fs);
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/users/42", "GET").first.empty());
+  EXPECT_TRUE(m.LookupClientMatches(idx, "/acme/orders/7/lines", "GET").first.empty());
 
-  // Two templates fit: no guess.
+  // users is a literal there, which {kind} does not take; where that is
+  // lifted two templates fit: no guess.
   fs = {Route("a", "/api/users/{id}", "GET"), Route("b", "/api/{kind}/42", "GET")};
-  idx = on.IndexServerRoutes(fs);
-  got = on.LookupClientMatchesDetailed(idx, "/api/users/42", "GET");
+  idx = m.IndexServerRoutes(fs);
+  EXPECT_EQ(Paths(m.LookupClientMatches(idx, "/api/users/42", "GET").first), std::vector<std::string>{"a:/api/users/{}"});
+  idx = loose.IndexServerRoutes(fs);
+  got = loose.LookupClientMatchesDetailed(idx, "/api/users/42", "GET");
   EXPECT_TRUE(got.refs.empty());
   EXPECT_EQ(got.key, "/api/users/42");
   EXPECT_FALSE(got.via_param);

@@ -152,6 +152,17 @@ bool SingleSegmentPath(std::string_view path) {
   return detail::splitSegments(path).size() == 1;
 }
 
+std::vector<size_t> Matcher::keyTakes(std::span<const std::string_view> segs, size_t prefix_segments) {
+  std::vector<size_t> out{0};
+  // What is left below a known prefix names the route as its router
+  // declares it: at least one segment, and a literal one first, since a
+  // parameter alone would meet any one-segment call.
+  for (size_t k = 1; k <= prefix_segments && k < segs.size(); ++k) {
+    if (segs[k] != detail::kParam) out.push_back(k);
+  }
+  return out;
+}
+
 std::vector<Matcher::KeyPath> Matcher::keyPaths(std::string_view path, size_t prefix_segments) const {
   const std::vector<std::string_view> segs = detail::splitSegments(path);
   std::vector<KeyPath> out;
@@ -159,14 +170,7 @@ std::vector<Matcher::KeyPath> Matcher::keyPaths(std::string_view path, size_t pr
     out.push_back({std::string(path), 0});
     return out;
   }
-  out.push_back({detail::joinSegments(segs), 0});
-  // What is left below a known prefix names the route as its router
-  // declares it: at least one segment, and a literal one first, since a
-  // parameter alone would meet any one-segment call.
-  for (size_t k = 1; k <= prefix_segments && k < segs.size(); ++k) {
-    if (segs[k] == detail::kParam) continue;
-    out.push_back({detail::joinSegments(std::span(segs).subspan(k)), k});
-  }
+  for (size_t k : keyTakes(segs, prefix_segments)) out.push_back({detail::joinSegments(std::span(segs).subspan(k)), k});
   return out;
 }
 

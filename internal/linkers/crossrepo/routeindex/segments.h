@@ -1,6 +1,7 @@
 // Path pieces shared by the matcher's files.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +30,16 @@ std::pair<std::string, bool> withoutVersions(std::string_view path);
 // path, "|", the key space's marker and the method.
 std::string keyText(std::string_view path, std::string_view space, std::string_view method);
 
-// The parameter-stage key: a zero byte, "param", a zero byte, the number of
-// segments, "|" and the method.
-std::string paramKey(size_t segments, std::string_view method);
+// A path's hash grown one segment at a time: the hash of "/a/b" is that
+// of "/a" extended by "b", so every leading part of a path is hashed in
+// one pass over it.
+inline constexpr uint64_t kPathHashStart = 14695981039346656037ull;
+inline uint64_t extendPathHash(uint64_t h, std::string_view segment) {
+  constexpr uint64_t kPrime = 1099511628211ull;
+  h = (h ^ static_cast<unsigned char>('/')) * kPrime;
+  for (char c : segment) h = (h ^ static_cast<unsigned char>(c)) * kPrime;
+  return h;
+}
 
 // Markers before the method part of a key, for the key spaces beside the
 // plain one: the lower-cased paths of routes that ignore case, and the

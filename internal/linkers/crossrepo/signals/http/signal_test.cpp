@@ -178,15 +178,13 @@ TEST(HTTPSignal, CallsToForeignHostsLinkToNothing) {
 }
 
 TEST(HTTPSignal, ParameterMatchesAreSampledTwiceAndProbable) {
-  vocab::Set v = vocab::Default();
-  v.match_literal_against_params = true;
-  FakeSink sink = RunSignal({Route("b", "/api/users/{id}", "GET"), Client("a", "/api/users/42", "get")},
-                      routeindex::Matcher(v));
+  FakeSink sink = RunSignal({Route("b", "/auth/oauth/:provider", "GET"), Client("a", "/auth/oauth/APPLE", "get")},
+                            routeindex::Matcher(vocab::Default()));
   ASSERT_EQ(sink.edges.size(), 1u);
   const FakeEdge& edge = sink.edges.begin()->second;
   EXPECT_EQ(edge.confidence, "probable");
-  EXPECT_EQ(edge.samples.at("endpoints"), std::set<std::string>{"GET /api/users/42"});
-  EXPECT_EQ(edge.samples.at("param_segment_endpoints"), std::set<std::string>{"GET /api/users/42"});
+  EXPECT_EQ(edge.samples.at("endpoints"), std::set<std::string>{"GET /auth/oauth/APPLE"});
+  EXPECT_EQ(edge.samples.at("param_segment_endpoints"), std::set<std::string>{"GET /auth/oauth/APPLE"});
 }
 
 TEST(HTTPSignal, ViaNamesTheKindOfClient) {
