@@ -41,7 +41,8 @@ std::vector<std::string> ListedAfterASnapshot(const std::string& fixture) {
 // member (equals, hashCode, ToString, a finalizer, Ruby's to_s, a Scala
 // companion's apply), implements a core type's member (compareTo,
 // CompareTo, Dispose, hash(into:), jsonSerialize), satisfies a standard Go
-// interface, implements a trait, a data source protocol through a Swift
+// interface, implements a trait, is a Scala implicit the compiler finds by
+// its type, a data source protocol through a Swift
 // extension, a method of a repository class two bases up, or is a visible
 // member of a type implementing an outside interface that marks nothing
 // (a Swift delegate protocol, a C# interface, a TypeScript `implements`).
@@ -53,6 +54,7 @@ TEST(DeadCodeReachEndToEnd, AnOverrideIsReachedThroughWhatItOverrides) {
                                      "kotlin/src/main/kotlin/acme.Repo.staleRepoHelper",
                                      "python/jobs/nightly.Nightly.stale_nightly_report",
                                      "rust/src.AppError.stale_error_code",
+                                     "scala/src/main/scala/acme.Conversions.staleCentsLabel",
                                      "scala/src/main/scala/acme.Price.stalePriceTag",
                                      "swift/Sources/Shop.CardFieldView.staleCardFieldHint",
                                      "swift/Sources/Shop.Feed.staleFeedTitle", "ts/src.Home.staleHomeTitle",
@@ -61,7 +63,7 @@ TEST(DeadCodeReachEndToEnd, AnOverrideIsReachedThroughWhatItOverrides) {
 
 // Each file's comment names its really dead code, whose annotations are
 // all inert (deprecation, suppression, inlining, derives, caching,
-// availability); the rest is registered by its annotation (Compose
+// availability, a composable's mark); the rest is registered by its annotation (Compose
 // previews, one right after a block-bodied composable, a Room converter's
 // class, a Spring AI tool, a Jackson setter, a Swift @main type, an
 // @IBAction, a module initializer, a Yew component, a Django lookup, a
@@ -70,6 +72,7 @@ TEST(DeadCodeReachEndToEnd, AnOverrideIsReachedThroughWhatItOverrides) {
 TEST(DeadCodeReachEndToEnd, AnAnnotationRegistersItsDeclarationUnlessItIsInert) {
   EXPECT_THAT(ListedAfterASnapshot("annotations"),
               ::testing::ElementsAre("Acme\\ImportCommand::staleImportNote",
+                                     "android/app/src/main/java/acme/ui.StaleCardBadge",
                                      "android/app/src/main/java/acme/ui.staleCardTitle",
                                      "csharp/Shop.Startup.StaleCsvFormat", "dart/lib.staleDartCounter",
                                      "java/src/main/java/acme.WeatherTools.staleForecastText",

@@ -308,7 +308,7 @@ TEST_F(Start, SubcommandsRunTheirHandlers) {
                                                std::vector<std::string>{"upgrade", "-h"},
                                                std::vector<std::string>{"upgrade", "now"}}) {
     const Outcome o = Run(args);
-    EXPECT_EQ(o.code, 2);
+    EXPECT_EQ(o.code, args[1] == "now" ? 2 : 0);  // a help request is no error
     EXPECT_THAT(o.err, HasSubstr("Usage: tarvo upgrade\n"));
     EXPECT_THAT(o.log, IsEmpty());  // no "upgrade failed": nothing was tried
     EXPECT_THAT(o.out, IsEmpty());

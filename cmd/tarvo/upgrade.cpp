@@ -22,7 +22,7 @@ int RunUpgrade(const base::Context& ctx, std::string_view current_version, const
         "Downloads the latest tarvo release, verifies its checksum and replaces the\n"
         "running binary in place.\n");
   };
-  if (!flags.Parse(args)) return 2;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   if (!flags.Args().empty()) {
     (void)err.Write(fmt::format("upgrade takes no arguments; got {}\n", base::quote(flags.Args().front())));
     flags.usage();

@@ -12,6 +12,7 @@
 #include "internal/diff/counts_scan.h"
 #include "internal/diff/diff.h"
 #include "internal/diff/identity.h"
+#include "internal/diff/moves.h"
 #include "internal/facts/chunks.h"
 #include "internal/facts/store.h"
 
@@ -640,26 +641,42 @@ FindingCounts ClassifyFindings(const std::vector<facts::Insight>& previous, cons
                                const std::set<std::string, std::less<>>& touched) {
   const CountGroups before = GroupFindingsForCount(previous);
   const CountGroups after = GroupFindingsForCount(current);
-  FindingCounts out;
+  std::vector<std::pair<const facts::Insight*, const facts::Insight*>> pairs;
+  std::vector<const facts::Insight*> fresh, gone;
   for (const auto& [key, members] : after) {
     auto it = before.find(key);
     const size_t paired = it == before.end() ? 0 : it->second.size();
     for (size_t i = 0; i < members.size(); ++i) {
       if (i < paired) {
-        const BreachGrowth growth = splitBreachGrowth(*it->second[i], *members[i]);
-        if (growth.changed) ++out.Altered;
-        if (growth.added) ++out.New;
-      } else if (findingHasStructuralCause(*members[i], touched)) {
-        ++out.New;
+        pairs.emplace_back(it->second[i], members[i]);
+      } else {
+        fresh.push_back(members[i]);
       }
     }
   }
   for (const auto& [key, members] : before) {
     auto it = after.find(key);
     const size_t kept = it == after.end() ? 0 : it->second.size();
-    for (size_t i = kept; i < members.size(); ++i) {
-      if (findingHasStructuralCause(*members[i], touched)) ++out.Resolved;
+    for (size_t i = kept; i < members.size(); ++i) gone.push_back(members[i]);
+  }
+  // As the full delta counts them, but without git's renames or the
+  // baseline's files: a breach moves only where its file and target stay.
+  const SettledFindings settled =
+      settleBreachMoves(pairs, fresh, gone, RenameMap(), [](std::string_view) { return false; });
+  FindingCounts out;
+  for (const BreachGrowth& growth : settled.growth) {
+    if (growth.changed) ++out.Altered;
+    if (growth.added) ++out.New;
+  }
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    if (!settled.fresh[i]) {
+      ++out.Altered;
+    } else if (findingHasStructuralCause(*settled.fresh[i], touched)) {
+      ++out.New;
     }
+  }
+  for (size_t i = 0; i < gone.size(); ++i) {
+    if (!settled.gone_moved[i] && findingHasStructuralCause(*gone[i], touched)) ++out.Resolved;
   }
   return out;
 }

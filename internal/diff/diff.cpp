@@ -11,11 +11,13 @@
 #include <span>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "internal/base/format.h"
 #include "internal/base/json_writer.h"
 #include "internal/base/utf8.h"
 #include "internal/diff/identity.h"
+#include "internal/diff/moves.h"
 #include "internal/diff/silencing.h"
 #include "internal/explainers/constraints/membership.h"
 #include "internal/facts/fact_json.h"
@@ -424,8 +426,11 @@ std::vector<facts::Evidence> newBreachEvidence(const Insight& before, const Insi
 }
 
 BreachGrowth splitBreachGrowth(const Insight& before, const Insight& after) {
+  return breachGrowthOf(before, after, newBreachEvidence(before, after));
+}
+
+BreachGrowth breachGrowthOf(const Insight& before, const Insight& after, std::vector<facts::Evidence> added) {
   BreachGrowth out;
-  std::vector<facts::Evidence> added = newBreachEvidence(before, after);
   if (added.empty()) {
     out.changed = insightChanged(before, after);
     return out;
@@ -1045,40 +1050,119 @@ std::vector<Insight> sortedFindings(FindingBuckets::Listed listed) {
   return sortedListed(std::move(listed), [](const Insight& in) -> const Insight& { return in; });
 }
 
+// Where the change added or altered a fact: the lines a new finding's own
+// breach stands on.
+using AddedLines = std::set<std::pair<std::string_view, int64_t>>;
+
+AddedLines addedLinesOf(const SnapshotDiff& d) {
+  AddedLines lines;
+  for (const Fact& f : d.FactsAdded) {
+    if (!f.file.empty() && f.line > 0) lines.emplace(f.file.view(), f.line);
+  }
+  for (const FactChange& c : d.FactsChanged) {
+    if (!c.After.file.empty() && c.After.line > 0) lines.emplace(c.After.file.view(), c.After.line);
+  }
+  return lines;
+}
+
+// The finding with the evidence items that stand where the change added or
+// altered a fact moved to the front, each group in its order: every report
+// places a finding at its first located item, and a new finding's place is
+// what the change added (a cycle closed by one new import is not placed at
+// an old one).
+Insight addedEvidenceFirst(Insight in, const AddedLines& lines) {
+  if (!in.evidence || lines.empty()) return in;
+  std::stable_partition(in.evidence->begin(), in.evidence->end(), [&](const facts::Evidence& e) {
+    return e.line > 0 && lines.contains({e.file.view(), e.line});
+  });
+  return in;
+}
+
+// A path no fact of the baseline stands in: code that moved there moved
+// to a new file.
+class baselinePaths {
+ public:
+  explicit baselinePaths(const facts::FactList& facts) : facts_(&facts) {}
+  bool lacks(std::string_view file) {
+    if (!built_) {
+      built_ = true;
+      for (const Fact& f : *facts_) {
+        if (!f.file.empty()) files_.insert(f.file.view());
+      }
+    }
+    return !file.empty() && !files_.contains(file);
+  }
+
+ private:
+  const facts::FactList* facts_;
+  bool built_ = false;
+  std::unordered_set<std::string_view> files_;
+};
+
 void diffFindings(const facts::Snapshot* baseline, const facts::Snapshot* current,
-                  const std::optional<ChangedFileSet>& changed, SnapshotDiff& d) {
+                  const std::optional<ChangedFileSet>& changed, const RenameMap& renames, SnapshotDiff& d) {
   const std::vector<Insight>& bl = insightsOf(baseline);
   const std::vector<Insight>& cl = insightsOf(current);
   std::vector<std::string> bkeys, ckeys;
   const InsightGroups bg = groupInsightsByKey(bl, bkeys);
   const InsightGroups cg = groupInsightsByKey(cl, ckeys);
   const TouchedNames touched = d.touchedNames();
+  const AddedLines added_lines = addedLinesOf(d);
   silencing sil = newSilencing(baseline, current);
   FindingBuckets out;
   static const std::vector<uint32_t> kNoGroup;
 
+  // Pairs by key and position, then what neither side pairs.
+  std::vector<std::pair<const Insight*, const Insight*>> pairs;
+  std::vector<uint32_t> pair_at, fresh_at, gone_at;
+  std::vector<const Insight*> fresh, gone;
   for (const std::vector<uint32_t>& cgroup : cg.groups) {
     const std::vector<uint32_t>* found = bg.find(ckeys[cgroup.front()]);
     const std::vector<uint32_t>& bgroup = found ? *found : kNoGroup;
     for (size_t i = 0; i < cgroup.size(); ++i) {
-      const Insight& in = cl[cgroup[i]];
       if (i < bgroup.size()) {
-        const Insight& before = bl[bgroup[i]];
-        BreachGrowth growth = splitBreachGrowth(before, in);
-        if (growth.changed) out.changed.push_back({InsightChange{before, in}, cgroup[i]});
-        // A file that breaks a rule another file already broke is a new
-        // breach, though its verdict shares the title.
-        if (growth.added) classifyNew(sil, touched, changed, *growth.added, cgroup[i], out);
+        pairs.emplace_back(&bl[bgroup[i]], &cl[cgroup[i]]);
+        pair_at.push_back(cgroup[i]);
       } else {
-        classifyNew(sil, touched, changed, in, cgroup[i], out);
+        fresh.push_back(&cl[cgroup[i]]);
+        fresh_at.push_back(cgroup[i]);
       }
     }
   }
   for (const std::vector<uint32_t>& bgroup : bg.groups) {
     const std::vector<uint32_t>* found = cg.find(bkeys[bgroup.front()]);
     for (size_t i = found ? found->size() : 0; i < bgroup.size(); ++i) {
-      classifyGone(sil, touched, bl[bgroup[i]], bgroup[i], out);
+      gone.push_back(&bl[bgroup[i]]);
+      gone_at.push_back(bgroup[i]);
     }
+  }
+  // A breach that only moved with its file is no new one.
+  baselinePaths paths(factsOf(baseline));
+  const SettledFindings settled =
+      settleBreachMoves(pairs, fresh, gone, renames, [&](std::string_view file) { return paths.lacks(file); });
+
+  const auto placeNew = [&](const Insight& in, uint32_t at) {
+    const size_t before = out.fresh.size();
+    classifyNew(sil, touched, changed, in, at, out);
+    if (out.fresh.size() > before) out.fresh.back().first = addedEvidenceFirst(std::move(out.fresh.back().first), added_lines);
+  };
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    const BreachGrowth& growth = settled.growth[i];
+    if (growth.changed) out.changed.push_back({InsightChange{*pairs[i].first, *pairs[i].second}, pair_at[i]});
+    // A file that breaks a rule another file already broke is a new
+    // breach, though its verdict shares the title.
+    if (growth.added) placeNew(*growth.added, pair_at[i]);
+  }
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    if (settled.fresh[i]) {
+      placeNew(*settled.fresh[i], fresh_at[i]);
+    } else {
+      // Every site moved: the baseline's breach under a new title.
+      out.changed.push_back({InsightChange{*settled.moved_from[i], *fresh[i]}, fresh_at[i]});
+    }
+  }
+  for (size_t i = 0; i < gone.size(); ++i) {
+    if (!settled.gone_moved[i]) classifyGone(sil, touched, *gone[i], gone_at[i], out);
   }
 
   d.FindingsNew = sortedFindings(std::move(out.fresh));
@@ -1124,7 +1208,8 @@ std::vector<T> keptWhere(const std::vector<T>& list, Pred&& keep) {
 }  // namespace delta_compute
 
 SnapshotDiff ComputeChanged(const facts::Snapshot* baseline, const facts::Snapshot* current,
-                            const std::optional<std::vector<std::string>>& changed_files) {
+                            const std::optional<std::vector<std::string>>& changed_files,
+                            const FileRenames& renames) {
   std::optional<delta_compute::ChangedFileSet> changed;
   if (changed_files) changed.emplace(changed_files->begin(), changed_files->end());
 
@@ -1146,7 +1231,8 @@ SnapshotDiff ComputeChanged(const facts::Snapshot* baseline, const facts::Snapsh
   const facts::FactList& cl = delta_compute::factsOf(current);
   delta_compute::diffFacts(bl, cl, d);
   delta_compute::diffEdges(bl, cl, d);
-  delta_compute::diffFindings(baseline, current, changed, d);
+  delta_compute::diffFindings(baseline, current, changed, RenameMap(renames), d);
+  d.Renames = renames;
   return d;
 }
 
@@ -1163,6 +1249,7 @@ SnapshotDiff SnapshotDiff::Focused(std::string_view focus) const {
   out.BaselineGeneratedAt = BaselineGeneratedAt;
   out.CurrentGeneratedAt = CurrentGeneratedAt;
   out.Comparability = Comparability;
+  out.Renames = Renames;
   const auto fact = [&](const Fact& f) { return delta_compute::factMatches(f, needle); };
   const auto edge = [&](const Edge& e) { return delta_compute::edgeMatches(e, needle); };
   const auto finding = [&](const Insight& in) { return delta_compute::insightMatches(in, needle); };

@@ -4,6 +4,7 @@
 // can be trusted at all (the comparability warnings).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -53,6 +54,10 @@ struct Comparability {
   void add(std::string_view kind, std::string message);
 };
 
+// The paths git saw renamed between the two revisions, old path -> new
+// path, as the repository's facts name them.
+using FileRenames = std::map<std::string, std::string, std::less<>>;
+
 struct FactChange {
   Fact Before;
   Fact After;
@@ -91,6 +96,8 @@ struct SnapshotDiff {
   std::vector<Insight> FindingsDeclared;
   std::vector<Insight> FindingsUnattributed;
   std::vector<InsightChange> FindingsChanged;
+  // The renames the diff was computed with; never written.
+  FileRenames Renames;
 
   // An empty text changes nothing; any other is an "unclassified" warning
   // and makes the diff not comparable.
@@ -131,8 +138,11 @@ Comparability compareSnapshots(const facts::Snapshot& baseline, const facts::Sna
 // The delta of two snapshots, either of which may be absent (nullptr).
 // changed_files, when given, holds the repository paths of the files
 // changed between the two (an empty list is not the same as none).
+// renames, when given, the paths renamed between them: a constraint breach
+// that only moved with its file is then no new breach.
 SnapshotDiff ComputeChanged(const facts::Snapshot* baseline, const facts::Snapshot* current,
-                            const std::optional<std::vector<std::string>>& changed_files);
+                            const std::optional<std::vector<std::string>>& changed_files,
+                            const FileRenames& renames = {});
 SnapshotDiff Compute(const facts::Snapshot* baseline, const facts::Snapshot* current);
 
 // The key builders, shared with the counted delta. Keys join their parts
@@ -176,6 +186,8 @@ struct BreachGrowth {
   bool changed = false;
 };
 BreachGrowth splitBreachGrowth(const Insight& before, const Insight& after);
+// The same split over the given sites of after (in after's order).
+BreachGrowth breachGrowthOf(const Insight& before, const Insight& after, std::vector<facts::Evidence> added);
 // Whether the change can account for the finding: no evidence, a
 // constraints or intent finding, or evidence naming a touched name.
 bool findingHasStructuralCause(const Insight& in, const std::set<std::string, std::less<>>& touched);

@@ -340,10 +340,14 @@ TEST(ComputeTest, ANewBreachSiteOfAVerdictIsANewFinding) {
       {"another explainer", verdict({BreachAt("src/api/a.ts", 1)}, "Hot file", "hotspots"),
        verdict({BreachAt("src/api/a.ts", 1), BreachAt("src/api/b.ts", 3)}, "Hot file", "hotspots"), {}, true},
   };
+  // Every file the cases name stands in both snapshots: a site that comes
+  // to a file the baseline already had is a new breach.
+  std::vector<Fact> files;
+  for (std::string_view f : {"src/api/a.ts", "src/api/b.ts", "src/api/c.ts"}) files.push_back(MakeFact("file_ref", f, f));
   for (const Case& tc : cases) {
     SCOPED_TRACE(tc.name);
-    const facts::Snapshot b = MakeSnapshot({}, {tc.before});
-    const facts::Snapshot c = MakeSnapshot({}, {tc.after});
+    const facts::Snapshot b = MakeSnapshot(files, {tc.before});
+    const facts::Snapshot c = MakeSnapshot(files, {tc.after});
     const SnapshotDiff d = Compute(&b, &c);
     EXPECT_EQ(d.FindingsChanged.size(), tc.changed ? 1U : 0U);
     if (tc.added.empty()) {

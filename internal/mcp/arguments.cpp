@@ -106,6 +106,20 @@ std::optional<std::string> documented_value(const ArgSpec& a, std::string_view g
   return std::nullopt;
 }
 
+// "1-10", "0 or more", "at most 5": the range as a description states it.
+std::string range_text(const ArgRange& r) {
+  const bool low = std::isfinite(r.min), high = std::isfinite(r.max);
+  if (low && high) return fmt::format("{}-{}", base::format_float_v(r.min), base::format_float_v(r.max));
+  if (low) return fmt::format("{} or more", base::format_float_v(r.min));
+  return fmt::format("at most {}", base::format_float_v(r.max));
+}
+
+// The problem of a number outside the argument's range; "" inside it.
+std::string range_problem(const ArgSpec& a, double v, std::string_view shown) {
+  if (!a.range || (v >= a.range->min && v <= a.range->max)) return {};
+  return fmt::format("argument {}: {} is outside its range {}", arg_name(a.key), shown, range_text(*a.range));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -151,6 +165,60 @@ base::Value Arguments::object(std::string_view key) const {
   auto* v = find(key);
   auto* o = v ? std::get_if<base::Value>(v) : nullptr;
   return o ? *o : base::Value();
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> Arguments::texts() const {
+  std::vector<std::pair<std::string_view, std::string_view>> out;
+  for (const auto& [key, item] : items_) {
+    if (const auto* s = std::get_if<std::string>(&item)) out.emplace_back(key, *s);
+    if (const auto* list = std::get_if<std::vector<std::string>>(&item)) {
+      for (const std::string& s : *list) out.emplace_back(key, s);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Replaces every occurrence of from in text by to; whether any was.
+bool replaceEvery(std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return false;
+  size_t at = text.find(from);
+  if (at == std::string::npos) return false;
+  std::string out;
+  out.reserve(text.size());
+  size_t done = 0;
+  for (; at != std::string::npos; at = text.find(from, done)) {
+    out.append(text, done, at - done).append(to);
+    done = at + from.size();
+  }
+  out.append(text, done);
+  text = std::move(out);
+  return true;
+}
+
+}  // namespace
+
+ToolResult CutEchoedArguments(ToolResult r, const Arguments& args) {
+  for (const auto& [key, value] : args.texts()) {
+    if (value.size() <= kEchoedArgumentLimit) continue;
+    const std::string cut = base::clip(value, kEchoedArgumentLimit);
+    // A message quotes a value with escapes: its quoted form, without the
+    // quotes, is cut the same way.
+    const std::string quoted = base::quote(value), quoted_cut = base::quote(cut);
+    const std::string_view quoted_inner = std::string_view(quoted).substr(1, quoted.size() - 2);
+    const std::string_view quoted_cut_inner = std::string_view(quoted_cut).substr(1, quoted_cut.size() - 2);
+    for (Content& c : r.content) {
+      if (c.kind != Content::Kind::Text) continue;
+      bool echoed = replaceEvery(c.text, value, cut);
+      if (quoted_inner != value) echoed = replaceEvery(c.text, quoted_inner, quoted_cut_inner) || echoed;
+      if (echoed) {
+        c.text += fmt::format("\n\n(The argument {} is {} bytes long; it is shown cut to its first {} bytes.)",
+                              arg_name(key), value.size(), kEchoedArgumentLimit);
+      }
+    }
+  }
+  return r;
 }
 
 ToolResult TextResult(std::string text, bool is_error) {
@@ -250,14 +318,19 @@ base::Result<Arguments> DecodeArguments(const std::vector<ArgSpec>& args, std::s
           std::vector<std::string> quoted;
           for (const std::string& allowed : a.values) quoted.push_back(base::quote(allowed));
           problems.push_back(fmt::format("argument {}: expected one of {}, got {}", arg_name(a.key),
-                                         fmt::join(quoted, ", "), base::quote(v.get_ref<const std::string&>())));
+                                         fmt::join(quoted, ", "),
+                                         base::quote_clipped(v.get_ref<const std::string&>(), kEchoedArgumentLimit)));
         }
         break;
       case ArgType::Integer: {
         bool out_of_range = false;
         auto i = as_int64(v, &out_of_range);
         if (i) {
-          out.set(a.key, *i);
+          if (std::string problem = range_problem(a, static_cast<double>(*i), std::to_string(*i)); !problem.empty()) {
+            problems.push_back(std::move(problem));
+          } else {
+            out.set(a.key, *i);
+          }
         } else if (out_of_range) {
           problems.push_back(fmt::format("argument {}: integer out of range", arg_name(a.key)));
         } else if (v.is_number()) {
@@ -269,7 +342,12 @@ base::Result<Arguments> DecodeArguments(const std::vector<ArgSpec>& args, std::s
       }
       case ArgType::Number:
         if (v.is_number()) {
-          out.set(a.key, v.get<double>());
+          const double d = v.get<double>();
+          if (std::string problem = range_problem(a, d, base::format_float_v(d)); !problem.empty()) {
+            problems.push_back(std::move(problem));
+          } else {
+            out.set(a.key, d);
+          }
         } else {
           wrong(json_type(v));
         }

@@ -36,12 +36,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -75,6 +77,15 @@ enum class ArgType {
   Object,       // "type":"object": any JSON object
 };
 
+// The closed range a number argument takes, as its description states it;
+// an end left at infinity is open.
+struct ArgRange {
+  double min = -std::numeric_limits<double>::infinity();
+  double max = std::numeric_limits<double>::infinity();
+};
+// From min up, with no upper end.
+inline ArgRange AtLeast(double min) { return ArgRange{min}; }
+
 // One row of a tool's argument table. The key is the JSON property name;
 // the description becomes the property's schema description.
 struct ArgSpec {
@@ -88,6 +99,9 @@ struct ArgSpec {
   // these; a match reaches the tool in this spelling, and a blank one as
   // absent.
   std::vector<std::string> values = {};
+  // The range of an integer or number argument; a value outside it fails
+  // the call, naming the argument and the range. Absent: any value.
+  std::optional<ArgRange> range = std::nullopt;
 };
 
 // The arguments of one call, decoded against the tool's argument table.
@@ -111,6 +125,9 @@ class Arguments {
 
   void set(std::string key, Item v) { items_[std::move(key)] = std::move(v); }
   const Item* find(std::string_view key) const;
+  // Every text the call passed (strings and the items of string lists),
+  // with its key, in key order.
+  std::vector<std::pair<std::string_view, std::string_view>> texts() const;
 
  private:
   std::map<std::string, Item, std::less<>> items_;
@@ -141,6 +158,15 @@ ToolResult TextResult(std::string text, bool is_error = false);
 inline ToolResult ErrorResult(std::string text) { return TextResult(std::move(text), true); }
 // The sum of the byte lengths of the text blocks (other kinds count nothing).
 size_t ResultBytes(const ToolResult& r);
+
+// How much of an argument an answer may repeat: a longer text echoed back
+// ("No symbols matching …") is cut to this many bytes.
+inline constexpr size_t kEchoedArgumentLimit = 200;
+// The result with every text of args longer than the limit that a text
+// block repeats (as given, or as a quoted message writes it) cut to its
+// first kEchoedArgumentLimit bytes, and one notice per cut argument at the
+// end of the block: an answer never carries a caller's long text back whole.
+ToolResult CutEchoedArguments(ToolResult r, const Arguments& args);
 
 // ---------------------------------------------------------------------------
 // Requests, the per-request context and the handler chain.

@@ -202,7 +202,7 @@ Response Server::Impl::call_tool(const CallContext& ctx, const Request& req) con
   if (!args.ok()) return Response::Tool(ErrorResult(args.error().message()));
   if (!tool->handler) return Response::Tool(ErrorResult(fmt::format("tool {} has no handler", base::quote(name))));
   try {
-    return Response::Tool(tool->handler(ctx, *args));
+    return Response::Tool(CutEchoedArguments(tool->handler(ctx, *args), *args));
   } catch (const std::exception& e) {
     return Response::Tool(ErrorResult(fmt::format("tool {} failed: {}", base::quote(name), e.what())));
   } catch (...) {

@@ -283,7 +283,7 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"sort_by", mcp::ArgType::String, false,
        "'ca' (default, most depended-upon first), 'ce', 'classes', 'instability', 'distance', or 'name'.",
        {"ca", "ce", "classes", "instability", "distance", "name"}},
-      {"limit", mcp::ArgType::Integer, false, "Maximum packages in compact or full output (1-1000). Default 100."},
+      {"limit", mcp::ArgType::Integer, false, "Maximum packages in compact or full output (1-1000). Default 100.", {}, mcp::ArgRange{1, 1000}},
       {"output_mode", mcp::ArgType::String, false,
        "'summary' (DEFAULT, average instability and distance, off-main-sequence count, most depended-upon "
        "package), 'compact' (markdown table), or 'full' (complete JSON).", {"summary", "compact", "full"}},

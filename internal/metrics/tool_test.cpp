@@ -119,7 +119,7 @@ TEST_F(PackageMetricsTool, SortKeys) {
   }
 }
 
-TEST_F(PackageMetricsTool, LimitIsClamped) {
+TEST_F(PackageMetricsTool, LimitBoundsThePackagesListed) {
   std::vector<facts::Fact> facts;
   for (int i = 0; i < 1200; ++i) {
     const std::string name = fmt::format("pkg/p{:04}", i);
@@ -130,9 +130,9 @@ TEST_F(PackageMetricsTool, LimitIsClamped) {
   struct Case {
     std::string limit;
     double want;
-  } cases[] = {{"0", 100}, {"-4", 100}, {"3", 3}, {"1000", 1000}, {"5000", 1000}};
+  } cases[] = {{"", 100}, {",\"limit\":3", 3}, {",\"limit\":1000", 1000}};
   for (const Case& c : cases) {
-    const base::Value answer = Json(store, R"({"output_mode":"full","limit":)" + c.limit + "}");
+    const base::Value answer = Json(store, R"({"output_mode":"full")" + c.limit + "}");
     EXPECT_EQ(Number(answer, "returned"), c.want) << c.limit;
     EXPECT_EQ(Number(answer, "total"), 1200) << c.limit;
   }
@@ -211,11 +211,12 @@ TEST(ExcludedNote, Parts) {
   EXPECT_EQ(ExcludedNote(2, 3), " (2 type-less, 3 test/tooling excluded)");
 }
 
-TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+TEST(ToolArguments, DocumentedValuesAndRangesAreTheOnlyOnesAccepted) {
   mcp::Server server({"tarvo", "test"}, "");
   Register(server, [] { return std::shared_ptr<facts::Store>(); });
   ASSERT_EQ(server.tools().size(), 1u);
   EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 2);  // sort_by and output_mode
+  EXPECT_EQ(mcp::testing::ExpectStatedRangesOnly(*server.tools()[0]), 1);  // limit
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/explainers/constraints/evaluate.h"
+#include "internal/explainers/constraints/witness.h"
 #include "internal/facts/store.h"
 #include "internal/intent/decode.h"
 #include "internal/intent/intent.h"
@@ -75,7 +76,7 @@ std::unordered_map<std::string, std::vector<facts::Insight>> confirmEvaluate(
 std::string confirmKey(const facts::Insight& verdict, bool edge) {
   if (!verdict.evidence || verdict.evidence->empty()) return verdict.title;
   const facts::Evidence& ev = verdict.evidence->front();
-  if (edge) return fmt::format("{} -> {}", ev.symbol.view(), ev.fact.view());
+  if (edge) return explainers::constraints::edgeEnds(ev.symbol.view(), ev.fact.view());
   return ev.symbol.str();
 }
 

@@ -20,6 +20,7 @@
 
 #include "internal/explainers/constraints/grounding.h"
 #include "internal/explainers/constraints/members.h"
+#include "internal/explainers/constraints/witness.h"
 #include "internal/intent/slug.h"
 #include "internal/mining/placement.h"
 #include "internal/mining/scope.h"
@@ -420,7 +421,7 @@ void scope::mineEdges(candidateQueue& out) {
           continue;
         }
         Exception& x = c.Exceptions.emplace_back();
-        edgeAppend(x.Name, {e.src->name, " -> ", texts.text(e.target)});
+        x.Name = explainers::constraints::edgeEnds(e.src->name, texts.text(e.target));
         x.File.assign(e.src->file);
         if (c.Exceptions.size() == 1) {
           edgeAppend(x.Detail, {via, " edge into ", b});
@@ -493,7 +494,7 @@ void scope::mineEdges(candidateQueue& out) {
       if (covered[i]) continue;
       const minedEdge& e = group[i];
       Exception& x = c.Exceptions.emplace_back();
-      edgeAppend(x.Name, {e.src->name, " -> ", texts.text(e.target)});
+      x.Name = explainers::constraints::edgeEnds(e.src->name, texts.text(e.target));
       x.File.assign(e.src->file);
       x.Detail = targetDetail(via, e);
     }

@@ -44,7 +44,10 @@ const annotationsNameSet kKotlinInert = {
     // Nullability, threading and lint hints (AndroidX, JetBrains).
     "Nullable", "NonNull", "NotNull", "VisibleForTesting", "TestOnly", "CheckResult", "MainThread",
     "WorkerThread", "UiThread", "AnyThread", "CallSuper", "RequiresApi", "TargetApi", "SuppressLint",
-    "Stable", "Immutable"};
+    "Stable", "Immutable",
+    // The Compose compiler rewrites a composable; nothing finds it by that
+    // mark. A preview is found by its own annotation, which registers.
+    "Composable", "ReadOnlyComposable", "NonRestartableComposable", "NonSkippableComposable"};
 
 const annotationsNameSet kSwiftInert = {
     "available", "discardableResult", "inlinable", "inline", "usableFromInline", "frozen", "MainActor",

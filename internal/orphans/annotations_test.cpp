@@ -26,7 +26,7 @@ TEST(AnnotationRegisters, OnlyTheInertOnesOfEachLanguageRegisterNothing) {
       {"java", "Benchmark", true},
       {"java", "Override", false},  // an override marker, judged by the override rule
       {"kotlin", "Preview", true},
-      {"kotlin", "Composable", true},
+      {"kotlin", "Composable", false},  // the compiler rewrites it; nothing finds it by the mark
       {"kotlin", "TypeConverter", true},  // Room
       {"kotlin", "JvmStatic", false},
       {"kotlin", "kotlin.internal.InlineOnly", false},
@@ -101,6 +101,7 @@ TEST(Detect, ARegisteringAnnotationIsAUseAndInertOnesAreNone) {
   EXPECT_THAT(Listed({
                   Annotated("ui.GreetingPreview", "function", "kotlin", list({"Preview", "Composable"})),
                   Annotated("ui.Legacy", "function", "kotlin", list({"Deprecated", "Suppress"})),
+                  Annotated("ui.StaleChip", "function", "kotlin", list({"Composable"})),
                   Annotated("ai.Weather.forecast", "method", "java", readBack({"Tool"})),
                   Annotated("ai.Weather.old", "method", "java", readBack({"Deprecated"})),
                   Annotated("web.Card", "class", "typescript", base::Value(base::Str("Component Input")), "decorators"),
@@ -110,7 +111,7 @@ TEST(Detect, ARegisteringAnnotationIsAUseAndInertOnesAreNone) {
                   Annotated("src.counter", "function", "rust", list({"function_component"})),
                   testing::Sym("src.plain", "function", "src/a.x"),
               }),
-              ::testing::UnorderedElementsAre("ui.Legacy", "ai.Weather.old", "web.Bound", "src.Point", "src.plain"));
+              ::testing::UnorderedElementsAre("ui.Legacy", "ui.StaleChip", "ai.Weather.old", "web.Bound", "src.Point", "src.plain"));
 }
 
 // A framework implements an interface that an annotation registers with

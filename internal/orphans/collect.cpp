@@ -108,7 +108,7 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 }
 
 enum class collectField : uint8_t {
-  None, Exported, Override, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
+  None, Exported, Override, Implicit, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
   DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent,
   Language, SpringComponent, Annotations,
 };
@@ -121,6 +121,7 @@ collectField collectFieldOf(std::string_view key) {
     case 8:
       if (key == "exported") return F::Exported;
       if (key == "override") return F::Override;
+      if (key == "implicit") return F::Implicit;
       if (key == "language") return F::Language;
       return F::None;
     case 10:
@@ -165,6 +166,7 @@ void collectSetFlag(symInput& in, collectField field) {
   switch (field) {
     case collectField::Exported: in.Exported = true; break;
     case collectField::Override: in.Override = true; break;
+    case collectField::Implicit: in.Implicit = true; break;
     case collectField::DIProvider: in.DIProvider = true; break;
     case collectField::CLICommand: in.CLICommand = true; break;
     case collectField::FrameworkReg: in.FrameworkReg = true; break;
@@ -420,8 +422,8 @@ void foldMemberUseIntoOwner(collected& c) {
   base::HugeVector<symInput>& inputs = c.inputs;
   const refSources& sources = c.sources;
   refIndex& index = c.index;
-  // A member has a "." after its first byte; its owner is the text before
-  // the last one. Which type input an owner names (if any) is worked out
+  // A member has a ".", "#" or "::" after its first byte; its owner is the
+  // text before the last one. Which type input an owner names (if any) is worked out
   // once an owner, from the owners the sources were given.
   constexpr uint32_t kUnknown = refSources::kNone - 1;
   struct ownerType {

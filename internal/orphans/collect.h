@@ -42,6 +42,9 @@ struct symInput {
   // says so (prop override, an override annotation) or overrides.cpp
   // finds it.
   bool Override = false;
+  // The compiler finds it by its type, not its name: a Scala implicit
+  // conversion, instance or class (prop implicit).
+  bool Implicit = false;
   // It carries an annotation, attribute or decorator that registers it
   // with something (annotations.cpp).
   bool Annotated = false;

@@ -17,7 +17,10 @@ constexpr R kCSharp{.slashComments = true, .tripleQuotes = true, .verbatimString
 constexpr R kJava{.slashComments = true, .tripleQuotes = true, .spans = R::braces};
 constexpr R kKotlin{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                     .interpolates = R::dollar, .spans = R::braces};
-constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true, .spans = R::braces};
+// Scala interpolates only the strings an interpolator prefixes (s"$x",
+// f"${y}%d"); a plain string's "$" is rare enough to read all alike.
+constexpr R kScala{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
+                   .interpolates = R::dollar, .spans = R::braces};
 constexpr R kSwift{.slashComments = true, .nestedBlockComments = true, .tripleQuotes = true,
                    .interpolates = R::backslashParen, .swiftRawStrings = true, .spans = R::braces};
 constexpr R kGo{.slashComments = true, .backticks = R::rawString, .linknameDirectives = true, .spans = R::braces};
@@ -27,7 +30,7 @@ constexpr R kDart{.slashComments = true, .nestedBlockComments = true, .singleQuo
                   .tripleQuotes = true, .interpolates = R::dollar, .singleQuotesInterpolate = true,
                   .spans = R::braces};
 constexpr R kPhp{.slashComments = true, .hashComments = true, .hashAttributes = true, .singleQuoteStrings = true,
-                 .interpolates = R::dollar, .multilineStrings = true, .spans = R::braces};
+                 .interpolates = R::dollar, .multilineStrings = true, .phpTags = true, .spans = R::braces};
 constexpr R kPython{.hashComments = true, .singleQuoteStrings = true, .tripleQuotes = true,
                     .spans = R::indentation};
 constexpr R kRuby{.hashComments = true, .rubyBlockComments = true, .singleQuoteStrings = true, .regexLiterals = true,
@@ -102,8 +105,11 @@ class lexer {
 
   void run() {
     frames_.push_back(lexFrame{});
+    outsideTags_ = r_.phpTags;
     while (i_ < s_.size()) {
-      if (frames_.back().k == lexFrame::code) {
+      if (outsideTags_) {
+        outsideCode();
+      } else if (frames_.back().k == lexFrame::code) {
         code();
       } else {
         inString();
@@ -130,8 +136,51 @@ class lexer {
     last_ = 'a';
   }
   void toLineEnd() {
+    const size_t from = i_;
     const size_t nl = s_.find('\n', i_);
     i_ = nl == std::string_view::npos ? s_.size() : nl;
+    // "?>" ends PHP's code in a line comment too.
+    if (r_.phpTags) {
+      const size_t close = s_.substr(from, i_ - from).find("?>");
+      if (close != std::string_view::npos) i_ = from + close;
+    }
+  }
+
+  // Text outside PHP's tags, up to the next opening tag: a template's,
+  // whose words all count (an onclick's handler, a helper a script calls).
+  // "<?xml" opens no code.
+  void outsideCode() {
+    size_t open = i_;
+    for (open = s_.find("<?", open); open != std::string_view::npos; open = s_.find("<?", open + 2)) {
+      const char after = at(open + 2);
+      if (after == '=' || after == ' ' || after == '\t' || after == '\n' || after == '\r' ||
+          ((after == 'p' || after == 'P') && (at(open + 3) == 'h' || at(open + 3) == 'H'))) {
+        break;
+      }
+    }
+    const size_t end = open == std::string_view::npos ? s_.size() : open;
+    for (size_t p = i_; p < end;) {
+      if (identStart(static_cast<unsigned char>(s_[p])) && (p == i_ || !identByte(static_cast<unsigned char>(s_[p - 1])))) {
+        size_t q = p;
+        while (q < end && identByte(static_cast<unsigned char>(s_[q]))) ++q;
+        emit(p, q);
+        p = q;
+      } else {
+        ++p;
+      }
+    }
+    if (open == std::string_view::npos) {
+      i_ = s_.size();
+      return;
+    }
+    i_ = open + 2;
+    if (at(i_) == '=') {
+      ++i_;
+    } else if (at(i_) == 'p' || at(i_) == 'P') {
+      i_ += 3;
+    }
+    outsideTags_ = false;
+    last_ = '\0';
   }
 
   void blockComment() {
@@ -198,6 +247,7 @@ class lexer {
   // to the line's end when the language has no multi-line quotes.
   void plainQuoted(char quote, bool escapes = true) {
     const size_t start = i_ + 1;
+    leadingCall(start);
     for (++i_; i_ < s_.size(); ++i_) {
       const char c = s_[i_];
       if (c == '\\' && escapes) {
@@ -229,12 +279,20 @@ class lexer {
   // __NAMESPACE__ . '\register_posts' and static::class . '::boot'), and a
   // string that is one compound identifier, as a registry or a workflow
   // engine takes a name (start('sendDigestWorkflow'), 'm001_create_users').
-  // Left out: a plain lower-case word ('update', 'name'), which is data far
-  // more often than a name, a path ('a/b'), which names a file, and a
-  // string that only asks whether the function exists.
+  // A plain word names a member where a receiver stands before it: PHP's
+  // callable [$this, 'infostep'] or array(self::class, 'boot'), and a
+  // lookup of an attribute by its name (getattr(self, 'handle'),
+  // method_exists($o, 'save')).
+  // Left out: any other plain lower-case word ('update', 'name'), which is
+  // data far more often than a name, a path ('a/b'), which names a file,
+  // and a string that only asks whether the function exists.
   void constantString(size_t from, size_t to) {
     constexpr size_t kMaxConstantString = 256;
     if (to <= from || to - from > kMaxConstantString) return;
+    if (memberArgument(from, to)) {
+      sink_.identifier(s_.substr(from, to - from));
+      return;
+    }
     size_t last = from;
     bool qualified = false;
     bool separated = false;
@@ -257,6 +315,49 @@ class lexer {
          !existenceTest(from))) {
       sink_.identifier(s_.substr(last, to - last));
     }
+  }
+
+  // Whether the string from..to (its quotes around it) is one identifier
+  // that follows a receiver as a member's name: the second of a pair
+  // [$this, 'm'], [Foo::class, 'm'] or array($o, 'm') that closes after it,
+  // or the second argument of an attribute lookup.
+  bool memberArgument(size_t from, size_t to) const {
+    for (size_t p = from; p < to; ++p) {
+      if (!identByte(static_cast<unsigned char>(s_[p]))) return false;
+    }
+    if (!identStart(static_cast<unsigned char>(s_[from])) || from < 2) return false;
+    size_t p = from - 1;  // the opening quote
+    const auto back = [&] {
+      while (p > 0 && (s_[p - 1] == ' ' || s_[p - 1] == '\t')) --p;
+    };
+    back();
+    if (p == 0 || s_[p - 1] != ',') return false;
+    --p;
+    back();
+    // The receiver: $this, $name, Foo::class, self, obj.attr.
+    const size_t end = p;
+    while (p > 0 && (identByte(static_cast<unsigned char>(s_[p - 1])) || s_[p - 1] == '.' || s_[p - 1] == ':')) --p;
+    if (p == end) return false;
+    const std::string_view receiver = s_.substr(p, end - p);
+    const bool variable = p > 0 && s_[p - 1] == '$';
+    if (variable) --p;
+    back();
+    if (p == 0) return false;
+    const char opener = s_[p - 1];
+    size_t q = to + 1;  // past the closing quote
+    while (q < s_.size() && (s_[q] == ' ' || s_[q] == '\t')) ++q;
+    const bool closes = q < s_.size() && (s_[q] == ']' || s_[q] == ')');
+    const bool classConstant = receiver.ends_with("::class");
+    if (opener == '[' && closes && (variable || classConstant)) return true;
+    if (opener != '(') return false;
+    --p;
+    back();
+    const auto called = [&](std::string_view fn) {
+      return p >= fn.size() && s_.compare(p - fn.size(), fn.size(), fn) == 0 &&
+             (p == fn.size() || !identByte(static_cast<unsigned char>(s_[p - fn.size() - 1])));
+    };
+    if (closes && (variable || classConstant) && called("array")) return true;
+    return called("getattr") || called("hasattr") || called("setattr") || called("method_exists");
   }
 
   // Whether an identifier joins words: a capital, a digit or an
@@ -318,7 +419,18 @@ class lexer {
   }
 
   void openString(lexFrame::kind k, char quote, bool interpolates) {
+    leadingCall(i_);
     frames_.push_back(lexFrame{k, quote, 0, 0, interpolates, i_, true});
+  }
+
+  // A string that opens with a call holds code of another language, an
+  // event handler's most often ("checkAll('#{form}', true)",
+  // 'showTab("notes", this.href)'): it names the function it calls.
+  void leadingCall(size_t start) {
+    size_t p = start;
+    while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
+    if (p == start || p >= s_.size() || s_[p] != '(' || !identStart(static_cast<unsigned char>(s_[start]))) return;
+    sink_.identifier(s_.substr(start, p - start));
   }
 
   // A quote in code; i_ is on it.
@@ -370,6 +482,11 @@ class lexer {
   void code() {
     lexFrame& top = frames_.back();
     const char c = s_[i_];
+    if (r_.phpTags && c == '?' && at(i_ + 1) == '>' && frames_.size() == 1) {
+      i_ += 2;
+      outsideTags_ = true;
+      return;
+    }
     const unsigned char u = static_cast<unsigned char>(c);
     if (const size_t dot = separatorDot(i_); dot != 0) {
       i_ += dot;
@@ -605,6 +722,7 @@ class lexer {
   // a number, '"' after a literal; '\0' at the start.
   char last_ = '\0';
   std::vector<lexFrame> frames_;
+  bool outsideTags_ = false;  // in PHP's text around its tags
 };
 
 }  // namespace

@@ -39,6 +39,9 @@ struct lexRules {
   bool typeDeclaresVariable = false;  // struct s {...} v; declares v of the type (C, C++)
   bool linknameDirectives = false;  // "//go:linkname local path.name" names code (Go)
   bool dotSeparates = false;        // "·" and "∕" part identifiers (Go's assembly: runtime·morestack)
+  // Code only between "<?php" (or "<?=", "<? ") and "?>": the text around
+  // it is a template's, where every word counts (PHP).
+  bool phpTags = false;
   // How far a declaration reaches: to the brace that closes its body, or
   // (Python) to the last line indented deeper than its own.
   enum span : uint8_t { noSpan, braces, indentation };

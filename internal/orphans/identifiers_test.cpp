@@ -47,10 +47,20 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
        "=begin\nFoo\n=end\nputs \"a #{bar} b\" # baz\nsend(:qux)", {"puts", "bar", "send", "qux"}},
       {"Kotlin templates and nested comments", "a.kt",
        "val s = \"$name and ${call()}\" /* /* nested */ still */ x", {"val", "s", "name", "call", "x"}},
+      {"Scala interpolators", "a.scala", "val s = s\"${tree.id}$idString:\" + f\"$where%s\" // $c",
+       {"val", "s", "s", "tree", "id", "idString", "f", "where"}},
       {"Swift interpolation and raw strings", "a.swift",
        "let s = \"\\(value) text\" + #\"raw \\(no)\"#", {"let", "s", "value"}},
       {"PHP attributes are code, hash comments are not; interpolation", "a.php",
-       "#[Route]\n# comment\n$x = \"{$obj->m()} $v\" . 'w';", {"Route", "x", "obj", "m", "v"}},
+       "<?php #[Route]\n# comment\n$x = \"{$obj->m()} $v\" . 'w';", {"Route", "x", "obj", "m", "v"}},
+      // Around PHP's tags the text is a template's: a quote there opens
+      // no string, so a call inside an attribute counts; "<?xml" opens
+      // no code, and "?>" closes a line comment too.
+      {"PHP code only inside its tags", "a.phtml",
+       "<a onclick=\"toggle_pane()\" data-ts=\"<?php echo scripts_stamp(); ?>\">\n<?xml version='1.0'?>\n"
+       "<?= render_row($r) // trailing ?> after <? echo 'quoted' ?>",
+       {"a", "onclick", "toggle_pane", "data", "ts", "echo", "scripts_stamp", "xml", "version", "render_row", "r",
+        "after", "echo"}},
       {"Go raw strings and runes", "a.go", "s := `raw Foo` + string('x') + y", {"s", "string", "y"}},
       {"a Go linkname directive names code, another comment does not", "a.go",
        "//go:linkname syscall_chroot1 syscall.chroot1\n// go:linkname hidden x.y\nfunc f()",
@@ -72,7 +82,7 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
       {"dotted paths", "a.py", "load('app.models.Invoice', \"com.acme.Report\", 'pkg.helper')",
        {"load", "Invoice", "Report", "helper"}},
       {"callables a constant qualifies", "a.php",
-       "f('form_parent', 'Symfony\\Bridge\\twig_parent', \"Acme\\\\to_cents\", 'Invoice::recalc', 'app\\x', 'A/b', 'x::y');\n"
+       "<?php f('form_parent', 'Symfony\\Bridge\\twig_parent', \"Acme\\\\to_cents\", 'Invoice::recalc', 'app\\x', 'A/b', 'x::y');\n"
        "if (!function_exists( 'Acme\\queueable')) { is_callable('Acme\\later'); }",
        {"f", "form_parent", "twig_parent", "to_cents", "recalc", "x", "y", "if", "function_exists", "is_callable",
         "later"}},
@@ -81,8 +91,19 @@ TEST(ScanIdentifiers, SkipsCommentsAndStringsByTheLanguagesRules) {
       {"compound identifiers named by strings", "a.ts",
        "workflow.start('sendDigestWorkflow'); emit('update'); load('m001_init', 'a/b_c', '2fast', 'x y_z')",
        {"workflow", "start", "sendDigestWorkflow", "emit", "load", "m001_init"}},
+      // A receiver before a plain word makes it a member's name.
+      {"PHP callables and attribute lookups by name", "a.php",
+       "<?php register([$this, 'infostep'], array(self::class, 'boot'), [$a, 'b c'], ['x', 'data'], [$o, 'more', 1]);"
+       "method_exists($h, 'save');",
+       {"register", "this", "infostep", "array", "self", "class", "boot", "a", "o", "method_exists", "h", "save"}},
+      // Code of another language in a string: what it opens by calling.
+      {"a string that opens with a call", "a.rb",
+       "link_to_function(l(:all), \"checkAll('#{form}', true)\") + tag(onclick: 'showTab(\"x\")', t: 'a showTab(y)')",
+       {"link_to_function", "l", "all", "checkAll", "form", "tag", "onclick", "showTab", "t"}},
+      {"Python attribute lookups by name", "a.py", "getattr(self, 'handle', None); hasattr(obj.x, \"ready\"); log(self, 'msg')",
+       {"getattr", "self", "handle", "None", "hasattr", "obj", "x", "ready", "log", "self"}},
       {"names joined to a PHP namespace or class", "a.php",
-       "add_action('init', __NAMESPACE__ . '\\register_posts');\nadd_filter('t', static::class . \"::boot\");",
+       "<?php add_action('init', __NAMESPACE__ . '\\register_posts');\nadd_filter('t', static::class . \"::boot\");",
        {"add_action", "__NAMESPACE__", "register_posts", "add_filter", "static", "class", "boot"}},
       // A file that configures or lays out code names it in values, quoted
       // or not: every word counts but those of its comments.

@@ -1,5 +1,7 @@
 #include "internal/orphans/overrides.h"
 
+#include "internal/orphans/frameworkhooks.h"
+
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,7 +33,7 @@ const overridesNameSet kRubyRoot = {"to_s", "inspect", "==", "eql?", "hash", "<=
 // error, the encoding Marshalers and Unmarshalers, http.Handler and
 // RoundTripper, sort.Interface, heap.Interface, io's readers, writers and
 // closers, sql.Scanner, driver.Valuer, sync.Locker, context.Context,
-// flag.Value, net.Error), which a type satisfies without naming them.
+// flag.Value, net.Error, net.Addr), which a type satisfies without naming them.
 const overridesNameSet kGoInterfaceMethods = {
     "String", "GoString", "Format", "Error", "Unwrap", "Is", "As", "Timeout", "Temporary", "MarshalJSON",
     "UnmarshalJSON", "MarshalText", "UnmarshalText", "MarshalXML", "UnmarshalXML", "MarshalXMLAttr",
@@ -39,7 +41,7 @@ const overridesNameSet kGoInterfaceMethods = {
     "UnmarshalYAML", "ServeHTTP", "RoundTrip", "WriteHeader", "Flush", "Hijack", "Len", "Less", "Swap", "Push",
     "Pop", "Read", "Write", "Close", "Seek", "ReadAt", "WriteAt", "ReadFrom", "WriteTo", "ReadByte", "UnreadByte",
     "WriteByte", "ReadRune", "UnreadRune", "WriteString", "Scan", "Value", "Lock", "Unlock", "Deadline", "Done",
-    "Err", "Set", "SetDeadline", "SetReadDeadline", "SetWriteDeadline", "LocalAddr", "RemoteAddr"};
+    "Err", "Set", "SetDeadline", "SetReadDeadline", "SetWriteDeadline", "LocalAddr", "RemoteAddr", "Network"};
 
 const overridesNameSet kOverridesNone = {};
 
@@ -164,6 +166,7 @@ const std::vector<overridesCoreSupertype>& overridesCoreSupertypes() {
       {"php", "IteratorAggregate", {"getIterator"}},
       {"php", "ArrayAccess", {"offsetExists", "offsetGet", "offsetSet", "offsetUnset"}},
       {"php", "Iterator", {"current", "key", "next", "rewind", "valid"}},
+      {"php", "SeekableIterator", {"current", "key", "next", "rewind", "valid", "seek"}},
       {"php", "Serializable", {"serialize", "unserialize"}},
       {"php", "Stringable", {"__toString"}},
   };
@@ -216,8 +219,13 @@ constexpr size_t kMaxSupertypesWalked = 64;
 }  // namespace
 
 bool isRootMember(std::string_view language, std::string_view member) {
-  // A C# finalizer (`~Cache`) overrides Object.Finalize.
-  if (language == "csharp" && member.starts_with('~')) return true;
+  // A C# finalizer (`~Cache`) overrides Object.Finalize; the component
+  // model (the forms designer, serializers) asks ShouldSerialize<Property>
+  // of any type by its name.
+  if (language == "csharp" && (member.starts_with('~') || (member.starts_with("ShouldSerialize") &&
+                                                           member.size() > std::string_view("ShouldSerialize").size()))) {
+    return true;
+  }
   return overridesRootOf(language).contains(member);
 }
 
@@ -235,6 +243,9 @@ bool isUnseenInterface(std::string_view language, std::string_view typeKind, std
     return typeKind != "class" || overridesNamedAsProtocol(supertype);
   }
   if (language == "csharp") return supertype.size() > 1 && supertype[0] == 'I' && supertype[1] >= 'A' && supertype[1] <= 'Z';
+  // PHP's interfaces are named so by the common standards (PSR's
+  // ServerRequestInterface, Symfony's EventSubscriberInterface).
+  if (language == "php") return supertype.size() > 9 && supertype.ends_with("Interface");
   return language == "typescript" || language == "javascript";
 }
 
@@ -301,7 +312,8 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     if (in.Override || in.Kind != "method") continue;
     const std::string_view language = in.Language.view();
     const auto [owner, member] = splitMember(in.Name.view());
-    if (isRootMember(language, member)) {
+    if (isRootMember(language, member) ||
+        (!owner.empty() && isFrameworkHook(language, baseSimpleName(bareName(owner)), member, true))) {
       in.Override = true;
       continue;
     }
@@ -318,7 +330,9 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
       const auto supers = supersOf.find(type);
       if (supers == supersOf.end()) continue;
       for (const superOf& super : supers->second) {
-        if (isCoreSupertypeMember(language, super.name, member)) in.Override = true;
+        if (isCoreSupertypeMember(language, super.name, member) || isFrameworkHook(language, super.name, member, false)) {
+          in.Override = true;
+        }
         const auto declared = typesBySimple.find(super.name);
         if (declared == typesBySimple.end()) {
           const supertypeEdge& e = *super.edge;

@@ -13,9 +13,15 @@ void refSources::reserve(size_t n) {
 }
 
 uint32_t refSources::enterOwner(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return refSource::kNoOwner;
-  const std::string_view owner = name.substr(0, dot);
+  // A member is written after a "." (Java, Python, Go), a "#" (a Ruby
+  // instance method) or a "::" (a PHP, C++ or Ruby class's member).
+  size_t cut = name.find_last_of(".#");
+  if (const size_t colons = name.rfind("::"); colons != std::string_view::npos &&
+                                             (cut == std::string_view::npos || colons > cut)) {
+    cut = colons;
+  }
+  if (cut == std::string_view::npos || cut == 0) return refSource::kNoOwner;
+  const std::string_view owner = name.substr(0, cut);
   if (owner == lastOwner_) return lastOwnerId_;
   bool fresh = false;
   const uint32_t id =

@@ -17,8 +17,8 @@ namespace tarvo::orphans {
 
 // The source of a reference: the fact that holds it, known by the text of
 // its name (two facts of one name are one source) and by the text of its
-// owner, the name before its last "." (none without a "." after the first
-// byte). Both are ids, so that comparing sources never reads their texts.
+// owner, the name before its last ".", "#" or "::" (none without one after
+// the first byte). Both are ids, so that comparing sources never reads their texts.
 struct refSource {
   uint32_t id = 0;
   uint32_t owner = 0;  // kNoOwner when the name has none

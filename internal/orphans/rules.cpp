@@ -68,8 +68,10 @@ const rulesNameSet kReactLifecycleMethods = {
 const rulesNameSet kTsDynamicEntryDirs = {"tasks"};
 
 // Rails loads the Ruby under config/ itself (the application class, its
-// environments and initializers): nothing names what is declared there.
-const rulesNameSet kRubyFrameworkLoadedDirs = {"config"};
+// environments and initializers), and its generator lookup the
+// generators under lib/generators by their directory: nothing names what
+// is declared there.
+const rulesNameSet kRubyFrameworkLoadedDirs = {"config", "generators"};
 
 const rulesNameSet kPyNonAppDirs = {"docs", "sphinx_exts", "example_dags", "migrations",
                                     "performance_dags", "performance_dag", "examples", "evals",
@@ -201,8 +203,9 @@ bool rulesIsNextExport(const symInput& in, std::string_view bare, bool nextPageF
 bool rulesIsEntryPoint(const symInput& in, std::string_view bare, bool nextPageFile) {
   if (isProgramEntry(in) || bare == "init") return true;
   if (rulesIsNextExport(in, bare, nextPageFile)) return true;
-  // Reached through what it overrides, or registered by an annotation.
-  if (in.Override || in.Annotated || in.DIProvider) return true;
+  // Reached through what it overrides, found by its type, or registered
+  // by an annotation.
+  if (in.Override || in.Implicit || in.Annotated || in.DIProvider) return true;
   if (!in.AndroidComponent.empty() && rulesContains(kAndroidEntryComponents, in.AndroidComponent)) return true;
   if (!in.IOSComponent.empty() && rulesContains(kIosEntryComponents, in.IOSComponent)) return true;
   if (!in.SpringComponent.empty() || in.DubboActivate || in.ScannedPlugin) return true;
@@ -257,6 +260,22 @@ rulesFileTraits rulesTraitsOf(std::string_view file) {
   return t;
 }
 
+// A Python class nested in another under the name a metaclass reads its
+// options from: Django's, a serializer's or a factory's Meta, a settings
+// model's Config, an old model's Admin (graphite/tags/models.Tag.Meta).
+bool rulesIsMetaclassOption(const symInput& in) {
+  if (in.Language != "python" || in.Kind != "class") return false;
+  const std::string_view name = in.Name.view();
+  const size_t slash = name.rfind('/');
+  const std::string_view dotted = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  const size_t dot = dotted.rfind('.');
+  // The class's own name after the last dot, its owner's before it, and
+  // the module's before that.
+  if (dot == std::string_view::npos || dotted.substr(0, dot).find('.') == std::string_view::npos) return false;
+  const std::string_view own = dotted.substr(dot + 1);
+  return own == "Meta" || own == "Config" || own == "Admin";
+}
+
 bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits& traits) {
   const std::string_view name = in.Name.view();
   const std::string_view file = in.File.view();
@@ -277,6 +296,7 @@ bool rulesExcluded(const symInput& in, const args& filter, const rulesFileTraits
     }
   }
   if (filter.Kind.empty() && (in.Kind == "variable" || in.Kind == "constant")) return true;
+  if (rulesIsMetaclassOption(in)) return true;
   // Rust's compiler never warns of an unused name that starts with "_": it
   // is kept on purpose (fn _assert_kinds() holds a compile-time check).
   if (bare.starts_with('_') && in.Language == "rust") return true;

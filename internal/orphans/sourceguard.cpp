@@ -258,6 +258,17 @@ bool guardIsRailsModel(const symInput& in) {
          (file.starts_with("models/") || file.find("/models/") != std::string_view::npos);
 }
 
+// The stem of a Ruby validator class (DateValidator's Date), which Rails
+// finds by its underscored form as a validation's option (validates
+// :start_date, date: true); empty for any other symbol.
+std::string_view guardValidatorStem(const symInput& in, std::string_view simple) {
+  constexpr std::string_view kSuffix = "Validator";
+  if (in.Language != "ruby" || in.Kind != "class" || simple.size() <= kSuffix.size() || !simple.ends_with(kSuffix)) {
+    return {};
+  }
+  return simple.substr(0, simple.size() - kSuffix.size());
+}
+
 // LineItem is line_item, HTMLParser html_parser.
 std::string guardUnderscore(std::string_view camel) {
   const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
@@ -328,6 +339,29 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   return out;
 }
 
+// Marks the type that holds each member another file names (a Rails
+// helper module whose methods the views call, a class whose method a
+// template or a configuration names): removing the type removes the
+// member. A use from the type's own file, which its siblings make, does
+// not count, as for members the facts reach. Returns how many it marked.
+size_t guardOwnersOfUsedMembers(collected& c, std::span<const uint32_t> members) {
+  size_t set = 0;
+  for (const uint32_t m : members) {
+    const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
+    if (owner.empty()) continue;
+    const uint32_t at = c.sources.find(owner);
+    if (at >= c.inputs.size()) continue;
+    symInput& type = c.inputs[at];
+    if (type.NamedElsewhere || type.Claimed || type.Repo != c.inputs[m].Repo || !declaresMembers(type.Kind.view()) ||
+        referencedByOther(c, at)) {
+      continue;
+    }
+    type.NamedElsewhere = true;
+    ++set;
+  }
+  return set;
+}
+
 }  // namespace
 
 std::string_view simpleName(std::string_view name) {
@@ -367,6 +401,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       const std::string& singular = derivedNames.emplace_back(guardUnderscore(simple));
       const std::string& plural = derivedNames.emplace_back(guardPlural(singular));
       sought.back().derived = {names.add(singular), names.add(plural)};
+    } else if (const std::string_view stem = guardValidatorStem(in, simple); !stem.empty()) {
+      sought.back().derived[0] = names.add(derivedNames.emplace_back(guardUnderscore(stem)));
     }
     if (const std::string_view file = in.File.view(); file.starts_with(sources.prefix)) {
       declaredIn[file.substr(sources.prefix.size())].push_back(static_cast<uint32_t>(sought.size() - 1));
@@ -435,16 +471,19 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
   };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
   size_t set = 0;
+  std::vector<uint32_t> usedFromOutside;  // members another file names
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
-    if (usedInOwnFile[k] != 0 || family[k] || inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) ||
-        inAnotherFile(in, s.derived[0]) || inAnotherFile(in, s.derived[1])) {
+    const bool outside = inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) ||
+                         inAnotherFile(in, s.derived[1]);
+    if (outside || usedInOwnFile[k] != 0 || family[k]) {
       in.NamedElsewhere = true;
       ++set;
     }
+    if (outside) usedFromOutside.push_back(s.input);
   }
-  return set;
+  return set + guardOwnersOfUsedMembers(c, usedFromOutside);
 }
 
 }  // namespace tarvo::orphans

@@ -233,6 +233,19 @@ TEST_F(SourceGuardTest, ARailsModelIsNamedByItsUnderscoredForms) {
 // A C or C++ type declared together with its variable is used by it; a
 // type that ends its declaration alone, or whose body only holds a member
 // of its own name, is not.
+// Rails finds a validator class by its underscored stem as a validation's
+// option; a validator no validation names stays dead.
+TEST_F(SourceGuardTest, ARailsValidatorIsNamedByItsOption) {
+  Write("app/validators/date_validator.rb", "class DateValidator < ActiveModel::EachValidator\nend\n");
+  Write("app/validators/stale_range_validator.rb", "class StaleRangeValidator < ActiveModel::EachValidator\nend\n");
+  Write("app/models/issue.rb", "class Issue\n  validates :start_date, date: true\nend\n");
+  facts::Fact date = RepoSym("DateValidator", "class", "app/validators/date_validator.rb");
+  date.SetProp("language", "ruby");
+  facts::Fact stale = RepoSym("StaleRangeValidator", "class", "app/validators/stale_range_validator.rb");
+  stale.SetProp("language", "ruby");
+  EXPECT_EQ(Cleared({date, stale}), std::vector<std::string>{"DateValidator"});
+}
+
 TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
   Write("src/lib.c",
         "static struct fncs_s { int (*f)(int); } fncs;\n"              // 1
@@ -257,6 +270,25 @@ TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
                      At(RepoSym("src.n::unused_t", "struct", "src/any.hpp"), 5),
                      At(RepoSym("src.Widget", "class", "src/Widget.java"), 1)}),
             (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
+}
+
+// A PHP page is a template around its tags: a call inside an HTML
+// attribute's quotes (a cache-busting stamp, a script's handler) is a use,
+// while a function named only in a PHP string or comment stays dead.
+TEST_F(SourceGuardTest, APhpPageCountsTheCodeInsideItsTagsWhereverItStands) {
+  Write("index.php",
+        "<script>init({stamp: \"<?php echo scripts_stamp(); ?>\"});</script>\n"
+        "<button onclick=\"toggle_pane()\">x</button>\n"
+        "<?php $note = 'stale badge'; // stale_badge() ?>\n");
+  Write("include/functions.php",
+        "<?php\nfunction scripts_stamp() { return 1; }\nfunction stale_stamp() { return 2; }\n"
+        "function stale_badge() {}\n");
+  Write("js/app.js", "function toggle_pane() {}\n");
+  EXPECT_EQ(Cleared({At(RepoSym("scripts_stamp", "function", "include/functions.php"), 2),
+                     At(RepoSym("stale_stamp", "function", "include/functions.php"), 3),
+                     At(RepoSym("stale_badge", "function", "include/functions.php"), 4),
+                     At(RepoSym("js/app.toggle_pane", "function", "js/app.js"), 1)}),
+            (std::vector<std::string>{"scripts_stamp", "js/app.toggle_pane"}));
 }
 
 // A manifest, a layout, a YAML or properties file and a view template name
@@ -284,6 +316,29 @@ TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
                      RepoSym("com.acme.LegacyStore", "class", "src/main/java/LegacyStore.java")}),
             (std::vector<std::string>{"com.acme.ui.SettingsActivity", "Stats.refresh_cache", "HomeHelper#fancy_title",
                                       "com.acme.AuditListener", "com.acme.JobStoreImpl"}));
+}
+
+// A type is used when another file names one of its members (a Rails
+// helper's method called from a view, an activity's handler named by a
+// layout): removing the type removes the member. A member only its
+// siblings call keeps its type no company, and an empty module stays dead.
+TEST_F(SourceGuardTest, TheTypeHoldingAMemberAnotherFileNamesIsUsed) {
+  Write("app/helpers/boards_helper.rb", "module BoardsHelper\n  def board_crumbs(b) b end\nend\n");
+  Write("app/views/boards/index.html.erb", "<p><%= board_crumbs(@board) %></p>\n");
+  Write("app/helpers/stale_helper.rb", "module StaleHelper\n  def stale_a\n    stale_b\n  end\n  def stale_b; end\nend\n");
+  Write("app/helpers/account_helper.rb", "module AccountHelper\nend\n");
+  Write("src/acme/Editor.java", "class Editor {\n  public void onSave(View v) {}\n}\n");
+  Write("res/layout/editor.xml", "<Button android:onClick=\"onSave\"/>\n");
+  EXPECT_EQ(Cleared({RepoSym("BoardsHelper", "interface", "app/helpers/boards_helper.rb"),
+                     RepoSym("BoardsHelper#board_crumbs", "method", "app/helpers/boards_helper.rb"),
+                     RepoSym("StaleHelper", "interface", "app/helpers/stale_helper.rb"),
+                     RepoSym("StaleHelper#stale_a", "method", "app/helpers/stale_helper.rb"),
+                     RepoSym("StaleHelper#stale_b", "method", "app/helpers/stale_helper.rb"),
+                     RepoSym("AccountHelper", "interface", "app/helpers/account_helper.rb"),
+                     RepoSym("acme.Editor", "class", "src/acme/Editor.java"),
+                     RepoSym("acme.Editor.onSave", "method", "src/acme/Editor.java")}),
+            (std::vector<std::string>{"BoardsHelper", "BoardsHelper#board_crumbs", "StaleHelper#stale_b", "acme.Editor",
+                                      "acme.Editor.onSave"}));
 }
 
 // Names a program builds at run time: a string joined to the namespace

@@ -384,7 +384,7 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
        "high-confidence splits), 'compact' (markdown table), or 'full' (per-symbol JSON with "
        "file:line).", {"summary", "compact", "full"}},
       {"limit", mcp::ArgType::Integer, false,
-       "Maximum symbols in compact or full output (1-2000). Default 200. Ignored for summary."},
+       "Maximum symbols in compact or full output (1-2000). Default 200. Ignored for summary.", {}, mcp::ArgRange{1, 2000}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };
   tool.handler = [store = std::move(store), memo = std::make_shared<toolMemo>()](

@@ -159,9 +159,8 @@ TEST_F(FindOrphansTest, LimitBoundsTheListsButNotTheSummary) {
     const base::ValueList* list = List(v, "orphans");
     return list ? list->size() : 0;
   };
-  EXPECT_EQ(rows(R"({"output_mode":"full","limit":0})"), 200u);
-  EXPECT_EQ(rows(R"({"output_mode":"full","limit":-5})"), 200u);
-  EXPECT_EQ(rows(R"({"output_mode":"full","limit":5000})"), 2000u);
+  EXPECT_EQ(rows(R"({"output_mode":"full"})"), 200u);
+  EXPECT_EQ(rows(R"({"output_mode":"full","limit":2000})"), 2000u);
   EXPECT_EQ(Number(Json(R"({"output_mode":"full","limit":7})"), "total"), 2100);
   EXPECT_EQ(Number(Json(R"({"limit":5})"), "total_orphans"), 2100);
   const std::string compact = Text(R"({"output_mode":"compact"})");
@@ -242,11 +241,12 @@ TEST(Summarize, CountsOrphansByConfidenceClassAndVisibility) {
   EXPECT_EQ(Summarize(facts::Store()).Candidates, 0);
 }
 
-TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+TEST(ToolArguments, DocumentedValuesAndRangesAreTheOnlyOnesAccepted) {
   mcp::Server server({"tarvo", "test"}, "");
   Register(server, [] { return std::shared_ptr<facts::Store>(); });
   ASSERT_EQ(server.tools().size(), 1u);
   EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 5);  // mode, kind, visibility, confidence and output_mode
+  EXPECT_EQ(mcp::testing::ExpectStatedRangesOnly(*server.tools()[0]), 1);  // limit
 }
 
 }  // namespace

@@ -382,8 +382,8 @@ void Register(mcp::Server& server, mcputil::StoreGetter store) {
       {"kind", ArgType::String, false,
        "Finding kind: call-in-loop, query-loop, recursion, nested-loop or compounded. Several are "
        "comma-separated. Default: all."},
-      {"limit", ArgType::Integer, false, "Maximum findings (1-1000). Default 100."},
-      {"offset", ArgType::Integer, false, "Findings to skip, for paging past limit. Default 0."},
+      {"limit", ArgType::Integer, false, "Maximum findings (1-1000). Default 100.", {}, mcp::ArgRange{1, 1000}},
+      {"offset", ArgType::Integer, false, "Findings to skip, for paging past limit. Default 0.", {}, mcp::AtLeast(0)},
       {"output_mode", ArgType::String, false,
        "'summary' (DEFAULT, counts by severity and kind plus the top findings), 'compact' (markdown table), or "
        "'full' (complete JSON with the summary).", {"summary", "compact", "full"}},

@@ -178,8 +178,9 @@ TEST(AnalyzePerformanceTool, PagesTheCompactTableAndTheFullAnswer) {
   EXPECT_THAT(past, HasSubstr("Performance findings — 0:\n"));
   EXPECT_THAT(past, HasSubstr("\nNo findings at offset 250: 250 matched.\n"));
 
-  // Limits outside 1-1000 fall back or are capped.
-  EXPECT_EQ(toolTableRows(ToolText(store, R"({"output_mode":"compact","limit":0})")), 100);
+  // The tool's default; a page asked past 1-1000 (the tool refuses such a
+  // limit) falls back or is capped.
+  EXPECT_EQ(toolTableRows(ToolText(store, R"({"output_mode":"compact"})")), 100);
   EXPECT_EQ(page(std::vector<Finding>(1500), 5000, -3).Findings.size(), 1000u);
 }
 
@@ -271,11 +272,12 @@ TEST(AnalyzePerformanceTool, MemoNeverAnswersForAFreedOrOpenStore) {
   EXPECT_EQ((*c)[0].Label(), "depth 6");
 }
 
-TEST(ToolArguments, DocumentedValuesAreTheOnlyOnesAccepted) {
+TEST(ToolArguments, DocumentedValuesAndRangesAreTheOnlyOnesAccepted) {
   mcp::Server server({"tarvo", "test"}, "");
   Register(server, [] { return std::shared_ptr<facts::Store>(); });
   ASSERT_EQ(server.tools().size(), 1u);
   EXPECT_EQ(mcp::testing::ExpectDocumentedValuesOnly(*server.tools()[0]), 2);  // min_severity and output_mode
+  EXPECT_EQ(mcp::testing::ExpectStatedRangesOnly(*server.tools()[0]), 2);  // limit and offset
 }
 
 }  // namespace

@@ -112,6 +112,49 @@ TEST_F(ServerCalls, UnknownValuesAndArgumentsFailTheCallNamingWhatIsAllowed) {
   EXPECT_FALSE(call("traverse", R"({"start":"a","relation_kinds":["Handled_By","calls"]})").first);
 }
 
+// A number outside the range its description states used to answer as
+// though a default had been sent; an answer repeated a long argument whole.
+TEST_F(ServerCalls, NumbersOutOfRangeFailAndLongArgumentsComeBackCut) {
+  facts::Fact a;
+  a.kind = "symbol";
+  a.name = "pkg.Alpha";
+  a.file = "a.go";
+  auto store = std::make_shared<facts::Store>();
+  store->Add({a});
+  store->BuildGraph();
+  auto bundle = std::make_shared<engine::SnapshotBundle>(*eng_->Current());
+  bundle->store = store;
+  bundle->snapshot = std::make_shared<facts::Snapshot>();
+  eng_->PublishForTest(bundle);
+
+  struct Case {
+    std::string tool, args, error;
+  };
+  const Case cases[] = {
+      {"impact_analysis", R"({"target":"pkg.Alpha","max_depth":-5})",
+       R"(invalid arguments: argument "max_depth": -5 is outside its range 1-10)"},
+      {"query_facts", R"({"limit":-1})", R"(invalid arguments: argument "limit": -1 is outside its range 1-500)"},
+      {"query_insights", R"({"min_confidence":1e12})",
+       R"(invalid arguments: argument "min_confidence": 1e+12 is outside its range 0-1)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool + " " + c.args);
+    const auto [is_error, text] = call(c.tool, c.args);
+    EXPECT_TRUE(is_error);
+    EXPECT_EQ(text, c.error);
+  }
+  EXPECT_FALSE(call("impact_analysis", R"({"target":"pkg.Alpha","max_depth":10})").first);
+
+  const std::string name(200000, 'q');
+  const auto [is_error, text] = call("show_symbol", R"({"name":")" + name + R"("})");
+  EXPECT_TRUE(is_error);
+  EXPECT_EQ(text, "No symbols matching \"" + name.substr(0, mcp::kEchoedArgumentLimit) +
+                      "\u2026\"\n\n(The argument \"name\" is 200000 bytes long; it is shown cut to its first 200 "
+                      "bytes.)");
+  // A name of ordinary length comes back whole, with no notice.
+  EXPECT_EQ(call("show_symbol", R"({"name":"Omega"})").second, "No symbols matching \"Omega\"");
+}
+
 TEST(Server, RunServesStdioWithTheUpdateRefreshBesideIt) {
   auto s = Server::New(nullptr, nullptr);
   std::atomic<bool> refreshed{false};

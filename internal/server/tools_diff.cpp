@@ -351,8 +351,8 @@ void Server::registerDiffSnapshotTool() {
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
       {"target", mcp::ArgType::String, false, std::string(kDiffTargetArg)},
       {"expected_packages", mcp::ArgType::StringArray, false, std::string(kDiffExpectedPackagesArg)},
-      {"max_depth", mcp::ArgType::Integer, false, std::string(kDiffMaxDepthArg)},
-      {"max_nodes", mcp::ArgType::Integer, false, std::string(kDiffMaxNodesArg)},
+      {"max_depth", mcp::ArgType::Integer, false, std::string(kDiffMaxDepthArg), {}, mcp::ArgRange{1, 10}},
+      {"max_nodes", mcp::ArgType::Integer, false, std::string(kDiffMaxNodesArg), {}, mcp::ArgRange{1, 500}},
   };
   tool.handler = [this](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const auto bundle = ServedBundle(eng_.get());

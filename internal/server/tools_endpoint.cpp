@@ -32,7 +32,7 @@ mcp::Tool EndpointImpactTool(Server& s) {
       {"endpoint", mcp::ArgType::String, true,
        "Path substring, optionally prefixed with a verb: 'GET /v1/candidates' or '/v1/candidates'."},
       {"max_routes", mcp::ArgType::Integer, false,
-       "Matched endpoints to follow (1-200); a bare prefix can match hundreds. Default 25."},
+       "Matched endpoints to follow (1-200); a bare prefix can match hundreds. Default 25.", {}, mcp::ArgRange{1, 200}},
   };
   t.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const std::shared_ptr<facts::Store> store = s.Eng() ? s.Eng()->Store() : nullptr;

@@ -84,14 +84,19 @@ TEST_F(EndpointImpactTest, AnExpressRouteStopsAtTheControllerWithItsCallers) {
   ExpectGolden("endpoint_impact/no_match.json", Text(R"({"endpoint":"DELETE /api/users"})"));
 }
 
-TEST_F(EndpointImpactTest, MaxRoutesBelowOneMeansTwentyFiveWithNoUpperBound) {
+TEST_F(EndpointImpactTest, MaxRoutesFollowsAtMostItsNumberWithinOneToTwoHundred) {
   std::vector<facts::Fact> facts;
   for (int i = 0; i < 30; ++i) {
     facts.push_back(F("route", "/api/r" + std::to_string(100 + i)).Repo("svc").Prop("method", "GET"));
   }
   Publish(facts);
-  EXPECT_THAT(Text(R"({"endpoint":"/api","max_routes":0})"), HasSubstr("\"summary\": \"25 route(s) (capped)"));
-  EXPECT_THAT(Text(R"({"endpoint":"/api","max_routes":1000})"), HasSubstr("\"summary\": \"30 route(s) -"));
+  EXPECT_THAT(Text(R"({"endpoint":"/api"})"), HasSubstr("\"summary\": \"25 route(s) (capped)"));
+  EXPECT_THAT(Text(R"({"endpoint":"/api","max_routes":200})"), HasSubstr("\"summary\": \"30 route(s) -"));
+  // Outside the range the description states, the call fails saying so.
+  EXPECT_EQ(Text(R"({"endpoint":"/api","max_routes":0})", true),
+            "invalid arguments: argument \"max_routes\": 0 is outside its range 1-200");
+  EXPECT_EQ(Text(R"({"endpoint":"/api","max_routes":1000})", true),
+            "invalid arguments: argument \"max_routes\": 1000 is outside its range 1-200");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Every argument of a served tool that documents a closed set of values
-// refuses any other, before the tool runs.
+// refuses any other, before the tool runs, and every number argument whose
+// description states a range refuses a value outside it.
 #include <gtest/gtest.h>
 
 #include "internal/mcp/values_testutil.h"
@@ -16,6 +17,13 @@ TEST_F(ToolEnums, DocumentedValuesAreTheOnlyOnesAccepted) {
   for (const mcp::Tool* tool : s_->MCP().tools()) enums += mcp::testing::ExpectDocumentedValuesOnly(*tool);
   // Every output_mode of the server's own tools.
   EXPECT_GE(enums, 9);
+}
+
+TEST_F(ToolEnums, NumbersOutsideTheirStatedRangeAreRefusedByName) {
+  int ranged = 0;
+  for (const mcp::Tool* tool : s_->MCP().tools()) ranged += mcp::testing::ExpectStatedRangesOnly(*tool);
+  // Limits, depths, node caps and the confidence floor.
+  EXPECT_GE(ranged, 12);
 }
 
 }  // namespace

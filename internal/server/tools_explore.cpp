@@ -53,7 +53,7 @@ mcp::Tool ExploreTool(Server& s) {
   tool.args = {
       {"focus", mcp::ArgType::String, true, "Module name, file path, directory prefix or symbol name."},
       {"depth", mcp::ArgType::Integer, false,
-       "1 for direct relations (default), 2 to include relations of relations. Max 2."},
+       "1 for direct relations (default), 2 to include relations of relations. Max 2.", {}, mcp::ArgRange{1, 2}},
       {"output_mode", mcp::ArgType::String, false,
        "Only at depth=2. 'summary' (default) returns aggregated insights (dependency hotspots, cycle and "
        "layer warnings, size metrics): what is architecturally significant. 'compact' or 'full' list "

@@ -279,9 +279,9 @@ mcp::Tool TraverseTool(Server& s) {
       {"relation_kinds", mcp::ArgType::StringArray, false,
        "Relations to follow: imports, calls, declares, implements, depends_on, has_method. "
        "Default: all."},
-      {"max_depth", mcp::ArgType::Integer, false, "Maximum depth (1-20). Default 5."},
+      {"max_depth", mcp::ArgType::Integer, false, "Maximum depth (1-20). Default 5.", {}, mcp::ArgRange{1, 20}},
       {"max_nodes", mcp::ArgType::Integer, false,
-       "Maximum nodes (1-500); the walk stops there. Default 100."},
+       "Maximum nodes (1-500); the walk stops there. Default 100.", {}, mcp::ArgRange{1, 500}},
       {"node_kinds", mcp::ArgType::StringArray, false,
        "Filters the output, not the walk: module, symbol, dependency, route, storage. Default: "
        "all."},
@@ -412,7 +412,7 @@ mcp::Tool FindPathTool(Server& s) {
        "Target node, matched like from, e.g. 'kind:struct AuthMiddleware' or 'repo:golf "
        "domain/cart.CartService'."},
       {"relation_kinds", mcp::ArgType::StringArray, false, "Relations to follow. Default: all."},
-      {"max_depth", mcp::ArgType::Integer, false, "Maximum path length (1-20). Default 10."},
+      {"max_depth", mcp::ArgType::Integer, false, "Maximum path length (1-20). Default 10.", {}, mcp::ArgRange{1, 20}},
   };
   t.handler = [&s](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {
     const std::shared_ptr<facts::Store> store = s.Eng() ? s.Eng()->Store() : nullptr;

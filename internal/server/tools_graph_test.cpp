@@ -172,10 +172,12 @@ TEST_F(GraphToolsTest, TraverseBoundsAndFilters) {
     return text.substr(at + 10, text.find("._", at) - at - 10);
   };
   EXPECT_EQ(depth_of(""), "5");
-  EXPECT_EQ(depth_of(",\"max_depth\":0"), "5");
-  EXPECT_EQ(depth_of(",\"max_depth\":50"), "20");
+  EXPECT_EQ(depth_of(",\"max_depth\":20"), "20");
   EXPECT_EQ(depth_of(",\"max_depth\":3"), "3");
-  EXPECT_EQ(depth_of(",\"max_depth\":99999999999"), "20");
+  for (std::string_view depth : {"0", "50", "99999999999"}) {
+    EXPECT_EQ(Error("traverse", "{\"start\":\"n0\",\"max_depth\":" + std::string(depth) + "}"),
+              "invalid arguments: argument \"max_depth\": " + std::string(depth) + " is outside its range 1-20");
+  }
 
   // Relation kinds the graph does not have: only the start is listed.
   EXPECT_THAT(Text("traverse", R"({"start":"n0","output_mode":"compact","relation_kinds":["imports"]})"),
@@ -186,12 +188,11 @@ TEST_F(GraphToolsTest, TraverseBoundsAndFilters) {
   EXPECT_THAT(capped, HasSubstr("Stats: 7 visited, max depth 6._"));
 }
 
-TEST_F(GraphToolsTest, TraverseMaxNodesZeroListsAHundred) {
+TEST_F(GraphToolsTest, TraverseListsAHundredNodesByDefault) {
   std::vector<facts::Fact> facts{F("symbol", "hub")};
   for (int i = 0; i < 150; ++i) facts.push_back(F("symbol", "leaf" + std::to_string(i)).Rel("calls", "hub"));
   Publish(facts);
-  const std::string text =
-      Text("traverse", R"({"start":"hub","direction":"reverse","output_mode":"compact","max_nodes":0})");
+  const std::string text = Text("traverse", R"({"start":"hub","direction":"reverse","output_mode":"compact"})");
   EXPECT_THAT(text, HasSubstr("Reached **99** nodes (truncated"));
   EXPECT_THAT(text, HasSubstr("## Depth 1 (99)\n\n"));
   EXPECT_THAT(text, HasSubstr("... and 59 more at depth 1\n\n"));
@@ -296,7 +297,7 @@ TEST_F(GraphToolsTest, FindPathAnswers) {
   ExpectGolden("find_path/found.json", Text("find_path", R"({"from":"api.Routes","to":"store.Save"})"));
   ExpectGolden("find_path/same_node.json", Text("find_path", R"({"from":"api.Routes","to":"api.Routes"})"));
   ExpectGolden("find_path/unreachable.json", Text("find_path", R"({"from":"store.Save","to":"api.Routes"})"));
-  ExpectGolden("find_path/ambiguous.json", Text("find_path", R"({"from":"Record","to":"store.Save","max_depth":50})"));
+  ExpectGolden("find_path/ambiguous.json", Text("find_path", R"({"from":"Record","to":"store.Save","max_depth":20})"));
   // A type stands for its methods too: the path ends at the method.
   const std::string via_method = Text("find_path", R"({"from":"api.Handler","to":"cart.Service"})");
   EXPECT_THAT(via_method, HasSubstr("\"to\": \"cart.Service.Add\",\n  \"found\": true,"));

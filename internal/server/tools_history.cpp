@@ -149,7 +149,7 @@ void Server::registerHistoryTools() {
   history_tool.description = std::string(kHistoryToolDescription);
   history_tool.args = {
       {"repo_path", mcp::ArgType::String, false, std::string(kHistoryRepoArg)},
-      {"limit", mcp::ArgType::Integer, false, std::string(kHistoryLimitArg)},
+      {"limit", mcp::ArgType::Integer, false, std::string(kHistoryLimitArg), {}, mcp::AtLeast(0)},
       {"all", mcp::ArgType::Boolean, false, std::string(kHistoryAllArg)},
   };
   history_tool.handler = [this](const mcp::CallContext&, const mcp::Arguments& args) -> mcp::ToolResult {

@@ -149,8 +149,8 @@ mcp::Tool ImpactAnalysisTool(Server& s) {
   t.args = {
       {"target", mcp::ArgType::String, true,
        "The node being changed, substring match. Disambiguate with repo:, kind:, file: prefixes."},
-      {"max_depth", mcp::ArgType::Integer, false, "Hops of impact (1-10). Default 3."},
-      {"max_nodes", mcp::ArgType::Integer, false, "Maximum impacted nodes (1-500). Default 200."},
+      {"max_depth", mcp::ArgType::Integer, false, "Hops of impact (1-10). Default 3.", {}, mcp::ArgRange{1, 10}},
+      {"max_nodes", mcp::ArgType::Integer, false, "Maximum impacted nodes (1-500). Default 200.", {}, mcp::ArgRange{1, 500}},
       {"include_forward", mcp::ArgType::Boolean, false,
        "Also show what the target depends on, i.e. what could break it. Default false."},
       {"output_mode", mcp::ArgType::String, false,

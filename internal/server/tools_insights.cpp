@@ -295,7 +295,7 @@ mcp::Tool QueryInsightsTool(Server& s) {
   tool.args = {
       {"explainer", mcp::ArgType::String, false, std::string(kExplainerArg), config::DefaultExplainers()},
       {"repo", mcp::ArgType::String, false, std::string(kRepoArg)},
-      {"min_confidence", mcp::ArgType::Number, false, std::string(kMinConfidenceArg)},
+      {"min_confidence", mcp::ArgType::Number, false, std::string(kMinConfidenceArg), {}, mcp::ArgRange{0, 1}},
       {"output_mode", mcp::ArgType::String, false, std::string(kOutputModeArg), {"summary", "compact", "full"}},
       {"max_tokens", mcp::ArgType::Integer, false, std::string(mcputil::kMaxTokensDescription)},
   };

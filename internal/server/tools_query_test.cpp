@@ -132,10 +132,10 @@ TEST(QueryFilters, DescribeTheArgumentsAsSent) {
   };
   const Case cases[] = {
       {"{}", "Filters applied: none. No kind, name, file or prop filter was sent, so this is the whole store."},
-      {R"({"repo":"svc","offset":5,"limit":1000})",
-       "Filters applied: repo=svc, offset=5, limit=1000. No kind, name, file or prop filter was sent, so this is "
+      {R"({"repo":"svc","offset":5,"limit":500})",
+       "Filters applied: repo=svc, offset=5, limit=500. No kind, name, file or prop filter was sent, so this is "
        "every fact in repo svc."},
-      {R"({"offset":0,"limit":-3,"prop_value":"x"})",
+      {R"({"offset":0,"prop_value":"x"})",
        "Filters applied: none. No kind, name, file or prop filter was sent, so this is the whole store."},
       {R"({"relation":"calls"})", "Filters applied: relation=calls"},
       {R"({"prop":"exported"})", "Filters applied: has prop exported"},
@@ -212,12 +212,11 @@ TEST_F(QueryFactsTest, QueryPagesWithOffsetAndLimit) {
   };
   const Case cases[] = {
       {R"({"kind":"symbol","offset":0,"limit":10})", 10, 600, 10, true},
-      {R"({"kind":"symbol","limit":1000})", 500, 600, 500, true},
-      {R"({"kinds":["symbol"],"limit":0})", 100, 600, 100, true},
+      {R"({"kind":"symbol","limit":500})", 500, 600, 500, true},
+      {R"({"kinds":["symbol"]})", 100, 600, 100, true},
       {R"({"kind":"symbol","offset":550,"limit":100})", 50, 600, 100, false},
       {R"({"kind":"symbol","offset":600})", 0, 600, 100, false},
       {R"({"kind":"symbol","offset":9999})", 0, 600, 100, false},
-      {R"({"kinds":["symbol"],"offset":-5,"limit":600})", 500, 600, 500, true},
   };
   for (const Case& c : cases) {
     const base::Value v = QueryJSON(c.args);
@@ -234,10 +233,19 @@ TEST_F(QueryFactsTest, QueryPagesWithOffsetAndLimit) {
     EXPECT_EQ(*m.find("has_more")->as_bool(), c.has_more) << c.args;
   }
   // The filter line shows the limit as it was sent.
-  EXPECT_THAT(*QueryJSON(R"({"kind":"symbol","limit":1000})").as_map()->find("filters")->as_string(),
-              ::testing::Eq("Filters applied: kind=symbol, limit=1000"));
-  // An offset as sent, also a negative one.
-  EXPECT_EQ(Int(*QueryJSON(R"({"kinds":["symbol"],"offset":-5})").as_map()->find("offset")), -5);
+  EXPECT_THAT(*QueryJSON(R"({"kind":"symbol","limit":500})").as_map()->find("filters")->as_string(),
+              ::testing::Eq("Filters applied: kind=symbol, limit=500"));
+  // Outside their ranges the call fails, naming the argument and the range.
+  const std::pair<std::string_view, std::string_view> refused[] = {
+      {R"({"kind":"symbol","limit":-1})", R"(argument "limit": -1 is outside its range 1-500)"},
+      {R"({"kind":"symbol","limit":1000})", R"(argument "limit": 1000 is outside its range 1-500)"},
+      {R"({"kind":"symbol","offset":-5})", R"(argument "offset": -5 is outside its range 0 or more)"},
+  };
+  for (const auto& [args, problem] : refused) {
+    const auto decoded = mcp::DecodeArguments(QueryFactsTool(*s_).args, args);
+    ASSERT_FALSE(decoded.ok()) << args;
+    EXPECT_EQ(decoded.error().message(), "invalid arguments: " + std::string(problem));
+  }
 }
 
 TEST_F(QueryFactsTest, QueryTextModeEndsWithTheShowingNote) {

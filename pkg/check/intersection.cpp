@@ -278,7 +278,9 @@ Verdict RegradeIntersection(Verdict verdict, const facts::Snapshot* baseline, co
     if (intersectionFindingOwner(*matchers, in) == nullptr) findings.push_back(in);
   }
 
-  diff::SnapshotDiff delta = diff::ComputeChanged(&reduced_base, &reduced_cur, std::nullopt);
+  // The renames git saw are the same over the shared producers.
+  diff::SnapshotDiff delta = diff::ComputeChanged(&reduced_base, &reduced_cur, std::nullopt,
+                                                  verdict.Diff ? verdict.Diff->Renames : diff::FileRenames{});
   if (!focus.empty()) delta = delta.Focused(focus);
   // The reduced metadata cannot show that another session pinned the
   // baseline, so the caller's finding is carried into the new delta.

@@ -70,7 +70,7 @@ std::string describeBaseline(const facts::Snapshot& snap) {
 int Runner::Baseline(const std::vector<std::string>& args) {
   FlagSet flags(std::string(kBaselineSubcommand), *err);
   flags.usage = [&] { (void)err->Write(baselineUsage(Name())); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::vector<std::string>& words = flags.Args();
   if (words.empty()) {
     (void)err->Write(baselineUsage(Name()));

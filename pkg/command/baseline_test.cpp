@@ -72,18 +72,19 @@ class BaselineTest : public testing::RunnerTest {
   AgentSessionHooks saved_hooks_;
 };
 
-TEST_F(BaselineTest, UsageErrorsExitTwoBeforeAnyEngine) {
+TEST_F(BaselineTest, UsageErrorsExitTwoAndHelpZeroBeforeAnyEngine) {
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    int status = 2;
   };
   const std::vector<Case> cases = {
       {{}, kBaselineUsage},
-      {{"-h"}, kBaselineUsage},
+      {{"-h"}, kBaselineUsage, 0},
       {{"--bogus", "pin"}, std::string("flag provided but not defined: -bogus\n") + kBaselineUsage},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(run(c.args), 2) << c.err;
+    EXPECT_EQ(run(c.args), c.status) << c.err;
     EXPECT_EQ(out_, "");
     EXPECT_EQ(err_, c.err);
   }

@@ -222,7 +222,7 @@ int Runner::Blame(const std::vector<std::string>& args) {
     (void)err->Write(blameUsage(*this));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   const auto& rest = flags.Args();
   const std::string pattern = rest.empty() ? std::string() : rest[0];

@@ -83,7 +83,7 @@ std::string blameHeader(const history::Entry& e) {
 
 TEST(BlameCommand, UsageAndMissingPattern) {
   BlameFixture f;
-  EXPECT_EQ(f.Run({"-h"}), 2);
+  EXPECT_EQ(f.Run({"-h"}), 0);
   EXPECT_THAT(f.err, StartsWith("Usage: tv blame [flags] <pattern> [repo_path|config_path]\n\n"
                                 "Show when something entered the architecture and when it left.\n\n"));
   EXPECT_THAT(f.err, HasSubstr("Flags:\n  -all\n    \tinclude working revisions (uncommitted trees)\n"));

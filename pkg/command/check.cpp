@@ -227,6 +227,30 @@ std::optional<std::vector<std::string>> changedFilesBetween(const std::string& r
   return files;
 }
 
+diff::FileRenames renamesBetween(const std::string& repo, const std::optional<facts::GitInfo>& baseline,
+                                 const std::optional<facts::GitInfo>& current) {
+  diff::FileRenames renames;
+  if (!baseline || !current || baseline->commit.empty() || current->commit.empty()) return renames;
+  if (!checkIsCommitID(baseline->commit) || !checkIsCommitID(current->commit)) return renames;
+  std::vector<std::string> words{"diff", "-M", "--name-status", "-z", "--relative", "--end-of-options",
+                                 baseline->commit};
+  // A dirty tree is compared as it stands, so a rename not yet committed
+  // counts too.
+  if (!current->dirty) words.push_back(current->commit);
+  auto listed = base::RunGitRaw(repo, words);
+  if (!listed) return renames;
+  std::vector<std::string> fields;
+  checkAppendNulSeparated(*listed, fields);
+  // Each entry is its status, then one path, or two for a rename or copy.
+  for (size_t i = 0; i < fields.size();) {
+    const std::string& status = fields[i];
+    const bool two = !status.empty() && (status.front() == 'R' || status.front() == 'C');
+    if (status.starts_with('R') && i + 2 < fields.size()) renames.insert_or_assign(fields[i + 1], fields[i + 2]);
+    i += two ? 3 : 2;
+  }
+  return renames;
+}
+
 std::string baselineHelp(std::string_view program, std::string_view mode, std::string_view dir,
                          std::string_view repo, std::string_view load_error) {
   const std::string choice = base::ascii_lower(base::trim_ascii_space(mode));
@@ -260,7 +284,7 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
     (void)err->Write(checkUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::string arg = flags.Args().empty() ? "" : flags.Args().front();
 
   // 2. Format and host.
@@ -330,7 +354,8 @@ int Runner::Check(const base::Context& ctx, const std::vector<std::string>& args
 
   // 12-14. The delta.
   const auto changed = changedFilesBetween(repo, (*baseline)->meta.git, current.meta.git);
-  diff::SnapshotDiff delta = diff::ComputeChanged(baseline->get(), &current, changed);
+  diff::SnapshotDiff delta = diff::ComputeChanged(baseline->get(), &current, changed,
+                                                  renamesBetween(repo, (*baseline)->meta.git, current.meta.git));
   if (!o.focus.empty()) delta = delta.Focused(o.focus);
   const int64_t agent = AgentPID();
   const std::string other_session = otherSessionBefore(baseline_dir, o.baseline, agent);

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/diff/diff.h"
 #include "internal/facts/snapshot.h"
 
 namespace tarvo::command {
@@ -26,6 +27,13 @@ FailOn parseFailOn(std::string_view value);
 std::optional<std::vector<std::string>> changedFilesBetween(const std::string& repo,
                                                             const std::optional<facts::GitInfo>& baseline,
                                                             const std::optional<facts::GitInfo>& current);
+
+// The files git's rename detection pairs between the baseline's commit and
+// the current tree (its commit, or the working tree when it is dirty), old
+// path -> new path as facts record them; empty when either record or commit
+// is missing or git fails.
+diff::FileRenames renamesBetween(const std::string& repo, const std::optional<facts::GitInfo>& baseline,
+                                 const std::optional<facts::GitInfo>& current);
 
 // The message for a baseline that did not load, by the --baseline mode.
 std::string baselineHelp(std::string_view program, std::string_view mode, std::string_view dir,

@@ -171,7 +171,7 @@ TEST_F(CheckCommandTest, ABadFlagGetsTheParserMessageAndTheUsage) {
 
   EXPECT_EQ(check({"-min-confidence", "high"}), 2);
   EXPECT_THAT(err_, StartsWith("invalid value \"high\" for flag -min-confidence: parse error\nUsage: "));
-  EXPECT_EQ(check({"--help"}), 2);
+  EXPECT_EQ(check({"--help"}), 0);
   EXPECT_THAT(err_, StartsWith("Usage: tarvo check [flags] [config_path]\n"));
   EXPECT_EQ(engines_, 0);
 }

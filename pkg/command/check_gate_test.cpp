@@ -149,7 +149,7 @@ TEST_F(CheckGateTest, ABreachOlderThanItsRulePassesAPartialVerdictOverTheSharedE
   commit("ann", "2024-05-01T10:00:00Z", "reach the database");
   useExtractors("typescript");
   const std::string old_breach =
-      "Strict constraint no-controller-db violated: src/controllers -> src/repositories/db -> src/repositories/db "
+      "Strict constraint no-controller-db violated: src/controllers -> src/repositories/db "
       "via imports";
   const std::string old_note =
       " Last changed 2024-05-01 by git's author date, before the rule's date, so it is reported rather than graded.";

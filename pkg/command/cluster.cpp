@@ -25,7 +25,7 @@ int Runner::Cluster(const std::vector<std::string>& args) {
         "init writes a cluster config for a folder that holds several git repositories.\n"
         "Run `{0} cluster init --help`.\n",
         name));
-    return 2;
+    return asksForHelp(args) ? kHelpStatus : kUsageStatus;
   }
   return ClusterInit(std::vector<std::string>(args.begin() + 1, args.end()));
 }
@@ -44,7 +44,7 @@ int Runner::ClusterInit(const std::vector<std::string>& args) {
         name, workspace::kClusterFileName));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return 2;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   std::string dir = flags.Args().empty() ? "." : flags.Args().front();
   if (!IsDirectory(dir)) {

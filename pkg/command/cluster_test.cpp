@@ -57,7 +57,7 @@ TEST(ClusterCommand, AnythingButInitGetsTheShortUsage) {
   for (const Args& args : {Args{}, Args{"Init"}, Args{"list"}, Args{"--help"}}) {
     ClusterRunner f;
     f.r.bin.name = "tv";
-    EXPECT_EQ(f.Run(args), 2);
+    EXPECT_EQ(f.Run(args), args.empty() || args.front() != "--help" ? 2 : 0);
     EXPECT_EQ(f.err, kShortUsage);
     EXPECT_EQ(f.out, "");
   }
@@ -116,13 +116,14 @@ TEST(ClusterInit, DefaultsToTheWorkingDirectoryAndMakesItAbsolute) {
                        " has 0 git repositories as immediate subfolders; a cluster needs at least 2\n");
 }
 
-TEST(ClusterInit, UsageErrorsExitTwo) {
+TEST(ClusterInit, UsageErrorsExitTwoAndHelpZero) {
   struct Case {
     Args args;
     std::string err;
+    int status = 2;
   } cases[] = {
-      {{"init", "-h"}, kInitUsage},
-      {{"init", "--help"}, kInitUsage},
+      {{"init", "-h"}, kInitUsage, 0},
+      {{"init", "--help"}, kInitUsage, 0},
       {{"init", "--force"}, std::string("flag provided but not defined: -force\n") + kInitUsage},
       {{"init", "-dry-run=maybe"},
        std::string("invalid boolean value \"maybe\" for -dry-run: parse error\n") + kInitUsage},
@@ -130,7 +131,7 @@ TEST(ClusterInit, UsageErrorsExitTwo) {
   };
   for (const auto& c : cases) {
     ClusterRunner f;
-    EXPECT_EQ(f.Run(c.args), 2) << c.err;
+    EXPECT_EQ(f.Run(c.args), c.status) << c.err;
     EXPECT_EQ(f.err, c.err);
     EXPECT_EQ(f.out, "");
   }

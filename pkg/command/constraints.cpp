@@ -411,7 +411,7 @@ int Runner::Constraints(const std::vector<std::string>& args) {
 
   FlagSet flags("constraints", *err);
   flags.usage = [&] { (void)err->Write(constraintsUsageText(Name())); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::vector<std::string>& words = flags.Args();
   if (words.empty() || words.front() != "lint") {
     flags.usage();

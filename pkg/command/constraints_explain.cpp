@@ -197,7 +197,7 @@ int Runner::ConstraintsExplain(const std::vector<std::string>& args) {
   flags.BoolVar(&json, "json", false, "print the explanation as JSON");
   flags.BoolVar(&no_radius, "no-radius", false, "skip the re-evaluation that names the verdicts a move would change");
   flags.usage = [&] { (void)err->Write(explainUsageText(Name()) + flags.Defaults()); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::vector<std::string>& words = flags.Args();
   if (words.empty()) {
     flags.usage();

@@ -129,7 +129,7 @@ TEST_F(ConstraintsExplainTest, FailuresExitTwo) {
   const std::string usage = err_;
   EXPECT_EQ(explain({"--bogus", "x"}), 2);
   EXPECT_EQ(err_, "flag provided but not defined: -bogus\n" + usage);
-  EXPECT_EQ(explain({"-h"}), 2);
+  EXPECT_EQ(explain({"-h"}), 0);
   EXPECT_EQ(err_, usage);
 
   // A flag after the subject is refused, never taken for the repository.

@@ -194,7 +194,7 @@ int Runner::ConstraintsInit(const std::vector<std::string>& args) {
                   "bind only this shipped recipe (default: every recipe with at least one bound role)");
   flags.BoolVar(&dry_run, "dry-run", false, "print the declaration instead of writing it");
   flags.usage = [&] { (void)err->Write(initUsageText(program) + flags.Defaults()); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   const std::vector<std::string>& words = flags.Args();
   if (!words.empty() && !IsDirectory(words.front())) {

@@ -53,7 +53,7 @@ class ConstraintsInitTest : public testing::RunnerTest {
 };
 
 TEST_F(ConstraintsInitTest, UsageAndBadFlagsExitTwo) {
-  EXPECT_EQ(run({"-h"}), 2);
+  EXPECT_EQ(run({"-h"}), 0);
   EXPECT_EQ(out_, "");
   base::testing::ExpectGoldenFile(kInitGoldens + "usage.txt", err_);
   const std::string usage = err_;

@@ -56,7 +56,7 @@ int Runner::ConstraintsLedger(const std::vector<std::string>& args) {
   bool json = false;
   flags.BoolVar(&json, "json", false, "print the ledger as JSON");
   flags.usage = [&] { (void)err->Write(ledgerUsageText(Name()) + flags.Defaults()); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   const std::vector<std::string>& words = flags.Args();
   auto repo_abs = base::path::abs(words.empty() ? std::string(".") : words.front());

@@ -90,10 +90,10 @@ class ConstraintsLedgerTest : public testing::RunnerTest {
   std::string repo_;
 };
 
-TEST_F(ConstraintsLedgerTest, BadFlagsAndHelpExitTwoWithTheUsage) {
+TEST_F(ConstraintsLedgerTest, BadFlagsExitTwoAndHelpZeroWithTheUsage) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"ledger", "--bogus"}, std::vector<std::string>{"ledger", "-h"}}) {
-    EXPECT_EQ(run(args), 2);
+    EXPECT_EQ(run(args), args[1] == "-h" ? 0 : 2);
     EXPECT_THAT(err_, HasSubstr("Usage: tarvo constraints ledger [--json] [repo_path]\n\nEvery declared rule"));
     EXPECT_THAT(err_, EndsWith("A report, never a gate — nothing here fails a build.\n\nFlags:\n  -json\n    \tprint "
                                "the ledger as JSON\n"));

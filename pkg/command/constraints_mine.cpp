@@ -85,7 +85,7 @@ int Runner::ConstraintsMine(const std::vector<std::string>& args) {
                   "rule can express into this directory; the rest are listed with the reason they stay constraint "
                   "proposals");
   flags.usage = [&] { (void)err->Write(mineUsageText(Name()) + flags.Defaults()); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   // Written so that NaN fails too: it compares false with everything.
   if (!(min_confidence > 0 && min_confidence <= 1)) {

@@ -176,7 +176,7 @@ TEST_F(ConstraintsMineTest, ThresholdsAreCheckedBeforeAnySnapshotIsRead) {
 }
 
 TEST_F(ConstraintsMineTest, UsageAndBadFlagsExitTwo) {
-  EXPECT_EQ(mine({"-h"}), 2);
+  EXPECT_EQ(mine({"-h"}), 0);
   EXPECT_EQ(out_, "");
   base::testing::ExpectGoldenFile(kMineGoldens + "usage.txt", err_);
   const std::string usage = err_;

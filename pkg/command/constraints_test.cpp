@@ -71,7 +71,7 @@ TEST_F(ConstraintsLintTest, NotALintCommandLinePrintsTheUsage) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"Lint"}, {"check"}, {"-h"}, {"--bogus", "lint"}, {"--help", "lint"}}) {
     SCOPED_TRACE(args.front());
-    EXPECT_EQ(constraints(args), 2);
+    EXPECT_EQ(constraints(args), args.front() == "-h" || args.front() == "--help" ? 0 : 2);
     EXPECT_THAT(err_, EndsWith(usage));
     EXPECT_EQ(out_, "");
   }

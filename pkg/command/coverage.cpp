@@ -53,7 +53,7 @@ int Runner::Coverage(const base::Context& ctx, const std::vector<std::string>& a
     (void)err->Write(coverageUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::vector<std::string>& words = flags.Args();
 
   auto target = resolveTarget(*this, kCoverageSubcommand, words.empty() ? std::string() : words[0]);

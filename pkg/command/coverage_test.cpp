@@ -93,7 +93,7 @@ class CoverageCommandTest : public testing::RunnerTest {
 TEST_F(CoverageCommandTest, FlagErrorsAndHelpPrintTheUsage) {
   EXPECT_EQ(coverage({"--bogus"}), 2);
   EXPECT_EQ(err_, "flag provided but not defined: -bogus\n" + std::string(kCoverageUsage));
-  EXPECT_EQ(coverage({"-h"}), 2);
+  EXPECT_EQ(coverage({"-h"}), 0);
   EXPECT_EQ(err_, kCoverageUsage);
   EXPECT_EQ(coverage({"--repo"}), 2);
   EXPECT_THAT(err_, StartsWith("flag needs an argument: -repo\n"));

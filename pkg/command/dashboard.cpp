@@ -116,7 +116,7 @@ int Runner::Dashboard(const base::Context& ctx, const std::vector<std::string>& 
   flags.BoolVar(&open, "open", false, "open the dashboard in the default browser");
   flags.usage = [&] { (void)err->Write(dashboardUsage(Name())); };
   if (base::Status parsed = flags.Parse(args); !parsed) {
-    if (parsed.error().is(ErrHelp)) return kFatalStatus;
+    if (parsed.error().is(ErrHelp)) return kHelpStatus;
     return cmdFatal(*this, kDashboardSubcommand, "dashboard: {}", parsed.error().message());
   }
   const std::vector<std::string>& words = flags.Args();

@@ -125,7 +125,7 @@ class DashboardCommand : public testing::RunnerTest {
 
 TEST_F(DashboardCommand, HelpPrintsTheUsage) {
   for (const char* flag : {"-h", "--help"}) {
-    EXPECT_EQ(Run({flag}), 2);
+    EXPECT_EQ(Run({flag}), 0);
     EXPECT_EQ(err_, kUsage);
   }
   EXPECT_EQ(engines_, 0);

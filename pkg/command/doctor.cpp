@@ -232,7 +232,7 @@ int DoctorCommand::Run(const std::vector<std::string>& args) {
   bool json = false;
   flags.BoolVar(&json, "json", false, "machine-readable output");
   flags.usage = [&] { usage(flags); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   auto wd = base::path::abs(".");
   if (!wd) return cmdFatal(r_, kDoctorSubcommand, "cannot determine the working directory: {}", wd.error());

@@ -267,7 +267,7 @@ TEST_F(DoctorRun, FlagErrorsAndAPathThatIsNoDirectoryExitTwo) {
       "success either way. This asks the only question that settles it: when did the\n"
       "hooks last run?\n\nFlags:\n"
       "  -json\n    \tmachine-readable output\n";
-  EXPECT_EQ(doctor({"-h"}), 2);
+  EXPECT_EQ(doctor({"-h"}), 0);
   EXPECT_EQ(err_, usage);
   EXPECT_EQ(doctor({"--verbose"}), 2);
   EXPECT_EQ(err_, "flag provided but not defined: -verbose\n" + usage);

@@ -102,7 +102,7 @@ int Runner::Endpoint(const base::Context& ctx, const std::vector<std::string>& a
     (void)err->Write(endpointUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   const std::vector<std::string>& words = flags.Args();
   if (words.empty()) {
     flags.usage();

@@ -89,7 +89,7 @@ TEST_F(EndpointCommandTest, BadFlagsAndAMissingEndpointPrintTheUsage) {
   EXPECT_EQ(err_, "flag provided but not defined: -verbose\n" + usage);
   EXPECT_EQ(endpoint({}), 2);
   EXPECT_EQ(err_, usage);
-  EXPECT_EQ(endpoint({"-h"}), 2);
+  EXPECT_EQ(endpoint({"-h"}), 0);
   EXPECT_EQ(err_, usage);
   EXPECT_EQ(out_, "");
   EXPECT_EQ(engines_, 0);

@@ -114,6 +114,11 @@ bool isHelpFlag(std::string_view word) {
   return word == "h" || word == "help";
 }
 
+bool asksForHelp(const std::vector<std::string>& args) {
+  const auto end = std::find(args.begin(), args.end(), "--");
+  return std::any_of(args.begin(), end, [](const std::string& word) { return isHelpFlag(word); });
+}
+
 struct FlagSet::Flag {
   enum class Kind { Bool, String, Int, Float, Func };
   Kind kind;
@@ -267,6 +272,12 @@ base::Status FlagSet::Parse(const std::vector<std::string>& args) {
   }
   finish();
   return CheckPositionals();
+}
+
+std::optional<int> FlagSet::ParseOrStatus(const std::vector<std::string>& args) {
+  const base::Status parsed = Parse(args);
+  if (parsed) return std::nullopt;
+  return parsed.error().is(ErrHelp) ? kHelpStatus : kUsageStatus;
 }
 
 base::Status FlagSet::CheckPositionals() {

@@ -12,12 +12,14 @@
 //     ErrHelp; an unknown flag prints "flag provided but not defined: -x"
 //     and the usage, and fails. Every failure is written to the output
 //     before the usage, on its own line.
-// Callers turn any failure of Parse into exit status 2.
+// Callers end at once when Parse fails: with status 0 after a help request,
+// which is no error, and 2 after any other failure (ParseOrStatus).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,14 @@ inline const base::ErrorTag ErrHelp{"flag: help requested"};
 
 // Whether the word asks for help: "-h", "--h", "-help" or "--help".
 bool isHelpFlag(std::string_view word);
+// Whether a word before any "--" asks for help: for a command that reads
+// its words itself before it hands them to a flag set.
+bool asksForHelp(const std::vector<std::string>& args);
+
+// The status of a command that ends when its flags are parsed: 0 after a
+// help request (the usage is printed), 2 after any other failure.
+inline constexpr int kHelpStatus = 0;
+inline constexpr int kUsageStatus = 2;
 
 class FlagSet {
  public:
@@ -55,6 +65,9 @@ class FlagSet {
 
   // Parses args (the arguments after the subcommand's name).
   base::Status Parse(const std::vector<std::string>& args);
+  // Parses as a subcommand's entry does: nullopt when the command goes on,
+  // else the status it ends with at once, kHelpStatus or kUsageStatus.
+  std::optional<int> ParseOrStatus(const std::vector<std::string>& args);
 
   // The arguments left after parsing.
   const std::vector<std::string>& Args() const { return args_; }

@@ -101,7 +101,7 @@ int Runner::GC(const std::vector<std::string>& args) {
     (void)err->Write(gcUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   const std::string arg = flags.Args().empty() ? "" : flags.Args().front();
   auto target = logTarget(*this, kGCSubcommand, arg);

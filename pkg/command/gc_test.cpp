@@ -247,7 +247,7 @@ TEST_F(GCCommandTest, UsageAndFatalErrors) {
       "  -thin-older-than string\n    \tdrop the stored contents of revisions older than this (e.g. 90d, 720h); "
       "their summary lines stay\n";
 
-  EXPECT_EQ(r_.GC({"-h"}), 2);
+  EXPECT_EQ(r_.GC({"-h"}), 0);
   EXPECT_THAT(err_, StartsWith(usage_head));
   EXPECT_THAT(err_, HasSubstr("complete, and only replay is lost. `log --backfill` can rebuild them.\n\n" + flags));
   EXPECT_THAT(err_, EndsWith(flags));

@@ -23,7 +23,7 @@ std::vector<std::string> TreeOf(const std::string& root) {
   return out;
 }
 
-TEST(Help, EveryFormPrintsItsUsageAndChangesNothing) {
+TEST(Help, EveryFormPrintsItsUsageExitsZeroAndChangesNothing) {
   const workspace::testing::TempTree t;
   const std::string repo = t.Repo("repo");
   t.Write("repo/src/a.ts", "export const a = 1;\n");
@@ -45,29 +45,37 @@ TEST(Help, EveryFormPrintsItsUsageAndChangesNothing) {
       {"history", "gc"},  {"install"},           {"install", "--global"}, {"uninstall"},
       {"hook"},           {"hook", "stop"},      {"hook", "session-start"}, {"hook", "update-check"},
   };
+  // The status and standard error of one form; no engine can be built, so a
+  // form that went past its flags would fail.
+  const auto run = [](const Args& args, std::string& err) {
+    std::string out;
+    base::StringSink out_sink(out), err_sink(err);
+    Runner r;
+    r.out = &out_sink;
+    r.err = &err_sink;
+    r.spawn_update_refresh = nullptr;
+    const std::optional<int> code = r.Dispatch({}, args);
+    EXPECT_EQ(out, "") << ::testing::PrintToString(args);
+    return code.value_or(-1);
+  };
   for (const Args& form : forms) {
     for (const std::string help : {"--help", "-h"}) {
       for (const bool after_path : {false, true}) {
         Args args = form;
         if (after_path) args.push_back(".");
         args.push_back(help);
-        const std::string label = ::testing::PrintToString(args);
-        std::string out, err;
-        base::StringSink out_sink(out), err_sink(err);
-        Runner r;
-        r.out = &out_sink;
-        r.err = &err_sink;
-        r.spawn_update_refresh = nullptr;
-        // No engine can be built: a form that went past its help would fail.
-        const std::optional<int> code = r.Dispatch({}, args);
-        ASSERT_TRUE(code.has_value()) << label;
-        // Every form but the hook's answers help as the flag parser does;
-        // the hook never fails the agent that runs it.
-        EXPECT_EQ(*code, form.front() == "hook" ? 0 : 2) << label;
-        EXPECT_THAT(err, ::testing::StartsWith("Usage")) << label;
-        EXPECT_EQ(out, "") << label;
+        std::string err;
+        // A help request is no error: the usage, and status 0.
+        EXPECT_EQ(run(args, err), 0) << ::testing::PrintToString(args);
+        EXPECT_THAT(err, ::testing::StartsWith("Usage")) << ::testing::PrintToString(args);
       }
     }
+    // A usage error still ends with 2; the hook never fails the agent that
+    // runs it.
+    Args wrong = form;
+    wrong.push_back("--no-such-flag");
+    std::string err;
+    EXPECT_EQ(run(wrong, err), form.front() == "hook" ? 0 : 2) << ::testing::PrintToString(wrong);
   }
   EXPECT_EQ(TreeOf(t.path()), before);
   std::filesystem::current_path(saved);

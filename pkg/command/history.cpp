@@ -128,9 +128,10 @@ struct HistoryArgs {
 };
 
 // Parses a verb's arguments; nullopt after a help request or a flag error,
-// whose message and usage are already on standard error.
+// whose message and usage are already on standard error, with the status
+// the command ends with in status.
 std::optional<HistoryArgs> parseHistoryArgs(const Runner& r, const HistoryVerb& verb,
-                                            const std::vector<std::string>& args) {
+                                            const std::vector<std::string>& args, int& status) {
   HistoryArgs parsed;
   FlagSet flags(fmt::format("history {}", verb.name), *r.err);
   if (verb.define) verb.define(flags, parsed.flags);
@@ -140,7 +141,10 @@ std::optional<HistoryArgs> parseHistoryArgs(const Runner& r, const HistoryVerb& 
     (void)r.err->Write(text);
     if (verb.define) flags.PrintDefaults();
   };
-  if (!flags.Parse(flagsFirst(args, verb.valued))) return std::nullopt;
+  if (auto stop = flags.ParseOrStatus(flagsFirst(args, verb.valued))) {
+    status = *stop;
+    return std::nullopt;
+  }
   const auto& positionals = flags.Args();
   if (!positionals.empty()) parsed.store = positionals[0];
   if (positionals.size() > 1) parsed.target = positionals[1];
@@ -393,10 +397,11 @@ int Runner::History(const std::vector<std::string>& args) {
   const HistoryVerb* verb = args.empty() ? nullptr : historyVerbNamed(args.front());
   if (verb == nullptr) {
     (void)err->Write(historyUsage(Name()));
-    return kFatalStatus;
+    return asksForHelp(args) ? kHelpStatus : kFatalStatus;
   }
-  auto parsed = parseHistoryArgs(*this, *verb, std::vector<std::string>(args.begin() + 1, args.end()));
-  if (!parsed) return kFatalStatus;
+  int status = kFatalStatus;
+  auto parsed = parseHistoryArgs(*this, *verb, std::vector<std::string>(args.begin() + 1, args.end()), status);
+  if (!parsed) return status;
   if (verb == &kHistoryPushVerb) return historyPush(*this, *parsed);
   if (verb == &kHistoryPullVerb) return historyPull(*this, *parsed);
   if (verb == &kHistoryVerifyVerb) return historyVerify(*this, *parsed);

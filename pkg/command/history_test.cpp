@@ -247,9 +247,10 @@ TEST_F(HistoryCmdTest, UsageErrorsEndWithStatusTwo) {
   EXPECT_EQ(r_.History({"frobnicate", store_}), 2);
   EXPECT_EQ(err_, historyUsage("tarvo"));
 
-  // Help: the verb's usage alone; a bad flag: the parser's message first.
+  // Help: the verb's usage alone, and no error; a bad flag: the parser's
+  // message first.
   clearOutput();
-  EXPECT_EQ(r_.History({"push", "-h"}), 2);
+  EXPECT_EQ(r_.History({"push", "-h"}), 0);
   EXPECT_EQ(err_,
             "Usage: tarvo history push [flags] [store_dir] [repo_path|config_path]\n\n"
             "Copy this machine's recorded revisions into the shared store. Idempotent:\n"
@@ -261,7 +262,7 @@ TEST_F(HistoryCmdTest, UsageErrorsEndWithStatusTwo) {
             "    \talso push working revisions (snapshots of uncommitted trees)\n");
 
   clearOutput();
-  EXPECT_EQ(r_.History({"GC", "--help"}), 2);
+  EXPECT_EQ(r_.History({"GC", "--help"}), 0);
   EXPECT_THAT(err_, StartsWith("Usage: tarvo history gc [flags] [store_dir] [repo_path|config_path]\n\n"
                                "Apply a retention policy"));
   EXPECT_THAT(err_, HasSubstr("are kept.\n\nFlags:\n"
@@ -272,7 +273,7 @@ TEST_F(HistoryCmdTest, UsageErrorsEndWithStatusTwo) {
                               "  -keep-since string\n"));
 
   clearOutput();
-  EXPECT_EQ(r_.History({"verify", "-h"}), 2);
+  EXPECT_EQ(r_.History({"verify", "-h"}), 0);
   EXPECT_THAT(err_, StartsWith("Usage: tarvo history verify [store_dir] [repo_path|config_path]\n\n"));
   EXPECT_THAT(err_, EndsWith("is a gap. Exits 1 when anything is broken, naming each problem.\n"));
 

@@ -252,7 +252,7 @@ class ImpactRun {
       (void)err_.Write(impactUsageText(r_.Name()));
       flags.PrintDefaults();
     };
-    if (!flags.Parse(args)) return kFatalStatus;
+    if (auto status = flags.ParseOrStatus(args)) return *status;
     const std::vector<std::string>& words = flags.Args();
     if (words.empty()) {
       flags.usage();

@@ -120,7 +120,7 @@ TEST_F(ImpactCommandTest, BadFlagsPrintTheParserMessageAndTheUsage) {
   EXPECT_EQ(err_, "invalid value \"deep\" for flag -max-depth: parse error\n" + usage);
   EXPECT_EQ(impact({"--tree", "x"}), 2);
   EXPECT_EQ(err_, "flag provided but not defined: -tree\n" + usage);
-  EXPECT_EQ(impact({"--help"}), 2);
+  EXPECT_EQ(impact({"--help"}), 0);
   EXPECT_EQ(err_, usage);
   EXPECT_EQ(impact({}), 2);
   EXPECT_EQ(err_, usage);

@@ -211,7 +211,7 @@ int InstallCommand::Run(const std::vector<std::string>& args) {
   flags.StringVar(&targets, "targets", "", "comma-separated subset of: " + target_names);
   flags.BoolVar(&yes, "yes", false, "skip the confirmation prompt");
   flags.usage = [&] { usage(flags); };
-  if (!flags.Parse(args)) return 2;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   auto wd = env_.working_dir();
   if (!wd) return fatal("cannot determine the working directory: {}", wd.error());

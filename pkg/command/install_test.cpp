@@ -268,7 +268,7 @@ TEST(InstallCommand, ErrorsEndWithTheInstallPrefix) {
 
 TEST(InstallCommand, UsageTexts) {
   InstallRunner ir;
-  EXPECT_EQ(ir.Install({"-h"}), 2);
+  EXPECT_EQ(ir.Install({"-h"}), 0);
   EXPECT_EQ(ir.err,
             "Usage: tarvo install [flags] [repo_path]\n"
             "\n"
@@ -290,7 +290,7 @@ TEST(InstallCommand, UsageTexts) {
             "    \tcomma-separated subset of: claude, cursor, agents, codex, copilot, pi, opencode\n"
             "  -yes\n"
             "    \tskip the confirmation prompt\n");
-  EXPECT_EQ(ir.Uninstall({"--help"}), 2);
+  EXPECT_EQ(ir.Uninstall({"--help"}), 0);
   EXPECT_THAT(ir.err, StartsWith("Usage: tarvo uninstall [flags] [repo_path]\n\n"
                                  "Remove everything `tarvo install` wrote, leaving the rest of each file untouched.\n\n"
                                  "Flags:\n"));

@@ -218,7 +218,7 @@ int Runner::Log(const base::Context& ctx, const std::vector<std::string>& args) 
     (void)err->Write(logUsageText(Name()));
     flags.PrintDefaults();
   };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
   if (opts.backfill) {
     // The listing's default of 20 is no cap on what a backfill walks.
     const int64_t limit = flags.IsSet("n") ? opts.n : 0;

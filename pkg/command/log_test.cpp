@@ -160,12 +160,13 @@ TEST_F(LogCommandTest, UsageAndFatalErrors) {
   struct Case {
     std::vector<std::string> args;
     std::string want_err;  // a part of standard error
+    int status = 2;
   };
   const std::vector<Case> cases = {
       {{"--since=soon"},
        "tarvo log: --since \"soon\" is neither a time (2026-08-01T00:00:00Z) nor a duration (72h)\n"},
       {{"--bogus"}, "flag provided but not defined: -bogus\nUsage: tarvo log [flags] [repo_path|config_path]\n\n"},
-      {{"-h"}, "`history:` / `enabled: false` in your config.\n\nFlags:\n  -all\n"},
+      {{"-h"}, "`history:` / `enabled: false` in your config.\n\nFlags:\n  -all\n", 0},
       {{"-n=many"}, "Usage: tarvo log"},
       {{"--backfill"}, "is not a git repository, so there is no commit history to walk\n"},
   };
@@ -173,7 +174,7 @@ TEST_F(LogCommandTest, UsageAndFatalErrors) {
     clearOutput();
     auto args = c.args;
     args.push_back(repo_);
-    EXPECT_EQ(r_.Log(args), 2) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r_.Log(args), c.status) << ::testing::PrintToString(c.args);
     EXPECT_THAT(err_, HasSubstr(c.want_err)) << ::testing::PrintToString(c.args);
     EXPECT_EQ(out_, "");
   }

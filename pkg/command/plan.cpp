@@ -127,7 +127,7 @@ int Runner::Plan(const base::Context& ctx, const std::vector<std::string>& args)
   PlanOptions o;
   definePlanFlags(flags, o);
   flags.usage = [&] { (void)err->Write(planUsageText(Name()) + flags.Defaults()); };
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   PlanPositionals positionals = splitPlanPositionals(flags.Args());
   std::vector<std::string> paths = splitList(o.paths);

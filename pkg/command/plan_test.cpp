@@ -41,7 +41,8 @@ TEST_F(PlanCommandTest, NothingToPlanPrintsTheUsageBeforeResolvingAnything) {
   const std::string empty_patch = t_.Write("e.diff", "");
   for (const PlanArgs& args : {PlanArgs{}, PlanArgs{"--patch", empty_patch}, PlanArgs{"--paths", " , "},
                                PlanArgs{"-h"}, PlanArgs{"--help"}}) {
-    EXPECT_EQ(plan(args), 2) << ::testing::PrintToString(args);
+    const bool help = !args.empty() && (args.front() == "-h" || args.front() == "--help");
+    EXPECT_EQ(plan(args), help ? 0 : 2) << ::testing::PrintToString(args);
     EXPECT_THAT(err_, StartsWith("Usage: tarvo plan [flags] [path...] [repo_path|config_path]\n\n"));
     EXPECT_EQ(out_, "");
   }

@@ -52,7 +52,7 @@ int Runner::Providers(const base::Context& ctx, const std::vector<std::string>& 
   const auto& names = providerspec::BuiltinNames();
   FlagSet flags("providers", *err);
   flags.usage = [&] { (void)err->Write(providersUsage(Name())); };
-  if (!flags.Parse(raw_args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(raw_args)) return *status;
   const std::vector<std::string>& args = flags.Args();
   if (args.empty()) return cmdFatal(*this, "providers", "usage: {} providers list | fetch <name>", Name());
   if (args[0] == "list") {

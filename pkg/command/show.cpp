@@ -273,7 +273,7 @@ int Runner::Show(const std::vector<std::string>& args) {
                            "A revision is a snapshot id or its prefix, a git commit, HEAD~N, @<seq>, a ref\n"
                            "name, or `latest` (the default).\n\nFlags:\n",
                            Name()));
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   RevAndRepo split = splitRevAndRepo(flags.Args());
   if (!split.stray.empty()) return cmdFatal(*this, kShowSubcommand, "{}", notAPathMessage(split.stray));
@@ -316,7 +316,7 @@ int Runner::Diff(const std::vector<std::string>& args) {
                            "each side came from.\n\n"
                            "Flags:\n",
                            Name()));
-  if (!flags.Parse(args)) return kFatalStatus;
+  if (auto status = flags.ParseOrStatus(args)) return *status;
 
   RevAndRepo split = splitRevAndRepo(flags.Args(), true);
   if (!split.stray.empty()) return cmdFatal(*this, kDiffSubcommand, "{}", notAPathMessage(split.stray));

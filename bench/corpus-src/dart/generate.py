@@ -9,8 +9,9 @@ packages of widgets, state classes, view models, services with http and dio
 calls, repositories with loops and iterator closures, drift tables,
 go_router trees, retrofit interfaces, classes with many members, a few
 files of several MB (one of them generated code without a generated
-suffix, which is parsed like any other) and some .g.dart files that the
-extractor skips.
+suffix, which is parsed like any other), some .g.dart files that the
+extractor skips, and under lib/shapes/ the shapes that once cost a
+declaration (FFI structs through a prefixed import, null-aware elements).
 """
 
 import os

@@ -11,7 +11,9 @@ SwiftUI views observing their view models, UIKit view controllers,
 URLSession services, endpoint enums with prefixes and switch tables,
 request wrappers constructed across files, repositories with loops and
 closure iterations, "#if DEBUG" members and a few files of about 1 MB.
-Files are written until their sizes reach TARGET_BYTES.
+Files are written until their sizes reach TARGET_BYTES; then App/Shapes/,
+the shapes that once cost a declaration or a call (a nonisolated struct, a
+WindowGroup's model container).
 """
 
 import os

@@ -13,6 +13,7 @@
 #include "internal/explainers/constraints/cuts.h"
 #include "internal/explainers/constraints/evaluate.h"
 #include "internal/explainers/constraints/members.h"
+#include "internal/explainers/constraints/witness.h"
 #include "internal/intent/constraints.h"
 
 namespace tarvo::explainers::constraints {
@@ -21,17 +22,13 @@ namespace {
 // The relation kinds the private form examines, whatever the rule's via.
 constexpr std::array<std::string_view, 4> kEdgeFormKinds = {"calls", "depends_on", "implements", "imports"};
 
-std::string edgeFormWitness(std::string_view source, std::string_view target, std::string_view kind) {
-  return fmt::format("{} -> {} via {}", source, target, kind);
-}
-
 // One verdict on the edge from `source` to `target`. The evidence carries
 // the source fact's line so that the offending edge (for a dependency fact,
 // the import) can be placed.
 Insight edgeFormVerdict(const rule& r, const Fact& source, std::string_view target, std::string_view kind,
                         std::string description, std::string detail, std::vector<std::string> actions) {
   Insight in;
-  in.title = r.titled(edgeFormWitness(source.name.view(), target, kind));
+  in.title = r.titled(edgeWitness(source.name.view(), target, kind));
   in.description = std::move(description);
   in.confidence = r.confidence();
   in.evidence = std::vector<facts::Evidence>{edgeSourceEvidence(source, target, detail)};

@@ -93,9 +93,9 @@ TEST(Forbid, ImportOfAGroundedFileIsADecidedBreachOnTheImportLine) {
                           {"because", Text("domain stays pure")}})}));
   ASSERT_THAT(EdgeRuleTitles(insights, "domain-no-infra"),
               ElementsAre("Constraint domain-no-infra reached no verdict on 1 imports target(s) naming nothing measured",
-                          "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports"));
+                          "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports"));
   const facts::Insight* v =
-      FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports");
+      FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->description,
             "domain must not reach infra via imports, and the graph measures exactly this edge. The rule is declared, "
@@ -162,8 +162,8 @@ TEST(Forbid, JvmImportOfANamedClassLandsOnTheFileDeclaringIt) {
     const auto titles = EdgeRuleTitles(ExplainBothWays(facts), "web-no-repositories");
     EXPECT_THAT(titles, ElementsAre("Constraint web-no-repositories reached no verdict on 1 imports target(s) naming "
                                     "nothing measured",
-                                    "Constraint web-no-repositories violated: " + web + " -> " + c.target + " -> " +
-                                        c.target + " via imports"))
+                                    "Constraint web-no-repositories violated: " + web + " -> " + c.target +
+                                        " via imports"))
         << c.name;
   }
 }

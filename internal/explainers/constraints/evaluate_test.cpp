@@ -223,7 +223,7 @@ TEST(EvaluationContext, SharedIndexesGiveWhatFreshEvaluationsGive) {
   testing::ExpectSameInsights(shared_full.insights, fresh_full.insights);
   EXPECT_NE(fresh_excluded.insights.size(), fresh_full.insights.size());
   EXPECT_NE(FindTitle(shared_full.insights,
-                      "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports"),
+                      "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports"),
             nullptr);
 }
 

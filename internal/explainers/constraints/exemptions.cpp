@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+#include "internal/explainers/constraints/witness.h"
+
 namespace tarvo::explainers::constraints {
 namespace {
 
@@ -45,8 +47,10 @@ bool exemptWitnessFromAny(std::string_view witness, const std::set<std::string>&
 std::vector<Insight> exemptVerdicts(std::vector<Insight> insights, const rule& r,
                                     const std::set<std::string>& skipped_sources) {
   if (r.exempt.empty()) return insights;
+  // An exemption written before a witness spelled each name once still
+  // names its verdict.
   std::map<std::string, const intent::ConstraintExemption*, std::less<>> by_title;
-  for (const auto& ex : r.exempt) by_title[r.titled(ex.witness)] = &ex;
+  for (const auto& ex : r.exempt) by_title[r.titled(currentWitness(ex.witness))] = &ex;
 
   std::set<std::string, std::less<>> matched;
   bool skipped_work = false;

@@ -33,7 +33,7 @@ TEST(ConstraintsExplainer, SampleRepositoryGivesEveryInsight) {
                 "Constraint component legacy selects on unmeasured property owner_team",
                 "Constraint component payments names service billing not present in this snapshot",
                 "Constraint domain-no-infra reached no verdict on 1 imports target(s) naming nothing measured",
-                "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports",
+                "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports",
                 "Constraint features-cap violated: features has 3 members over a cap of 2",
                 "Constraint no-part-cycles violated: billing, orders, shipping depend on each other in a circle",
                 "Constraint rule no-class-calls cannot verdict: classes resolves no calls edge in the forbid role",
@@ -45,7 +45,7 @@ TEST(ConstraintsExplainer, SampleRepositoryVerdicts) {
   const auto insights = ExplainBothWays(SampleRepoFacts());
 
   const facts::Insight* forbid =
-      FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports");
+      FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports");
   ASSERT_NE(forbid, nullptr);
   EXPECT_EQ(forbid->confidence, 1.0);
   EXPECT_EQ(forbid->description,
@@ -107,25 +107,32 @@ TEST(ConstraintsExplainer, SampleRepositoryContractAndExemption) {
             R"("statement":"domain must not reach infra via imports","because":"The domain stays free of storage )"
             R"(details.","mode":"ratchet","source":"tarvo-intent.yaml"}]}])");
 
-  const auto exempted = SampleRepoFacts([](intent::Declaration& d) {
-    for (auto& r : d.rules) {
-      if (r.id == "domain-no-infra") {
-        r.exempt.push_back({"src/domain -> src/infra/db -> src/infra/db via imports", "platform-team",
-                            "The move to the repository layer is planned.", "2026-11-01"});
+  // The witness as the verdict spells it, and as it was spelt before a
+  // source ending at its target named the target once.
+  for (const std::string witness :
+       {"src/domain -> src/infra/db via imports", "src/domain -> src/infra/db -> src/infra/db via imports"}) {
+    SCOPED_TRACE(witness);
+    const auto exempted = SampleRepoFacts([&](intent::Declaration& d) {
+      for (auto& r : d.rules) {
+        if (r.id == "domain-no-infra") {
+          r.exempt.push_back({witness, "platform-team", "The move to the repository layer is planned.", "2026-11-01"});
+        }
       }
-    }
-  });
-  const auto insights = ExplainBothWays(exempted);
-  const facts::Insight* verdict =
-      FindTitle(insights, "Exempted from constraint domain-no-infra: src/domain -> src/infra/db -> src/infra/db via imports");
-  ASSERT_NE(verdict, nullptr);
-  EXPECT_EQ(verdict->confidence, 0.9);
-  EXPECT_EQ(FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via imports"),
-            nullptr);
-  EXPECT_THAT(ContractJSON(exempted, "src/domain/order.ts"),
-              ::testing::HasSubstr(R"("source":"tarvo-intent.yaml","exemptions":[{"witness":"src/domain -\u003e )"
-                                   R"(src/infra/db -\u003e src/infra/db via imports","owner":"platform-team","because":)"
-                                   R"("The move to the repository layer is planned.","since":"2026-11-01"}]}]}])"));
+    });
+    const auto insights = ExplainBothWays(exempted);
+    const facts::Insight* verdict = FindTitle(insights, "Exempted from constraint domain-no-infra: " + witness);
+    ASSERT_NE(verdict, nullptr);
+    EXPECT_EQ(verdict->confidence, 0.9);
+    EXPECT_EQ(FindTitle(insights, "Constraint domain-no-infra violated: src/domain -> src/infra/db via imports"),
+              nullptr);
+    EXPECT_EQ(FindTitle(insights, "Constraint exemption on domain-no-infra matches nothing: " + witness), nullptr);
+    std::string json_witness;  // as the JSON writer escapes it
+    for (char c : witness) json_witness += c == '>' ? std::string("\\u003e") : std::string(1, c);
+    EXPECT_THAT(ContractJSON(exempted, "src/domain/order.ts"),
+                ::testing::HasSubstr(R"("source":"tarvo-intent.yaml","exemptions":[{"witness":")" + json_witness +
+                                     R"(","owner":"platform-team","because":)"
+                                     R"("The move to the repository layer is planned.","since":"2026-11-01"}]}]}])"));
+  }
 }
 
 TEST(ConstraintsExplainer, SampleRepositoryExplainsEverySilence) {

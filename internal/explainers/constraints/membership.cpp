@@ -6,6 +6,7 @@
 
 #include "internal/base/format.h"
 #include "internal/explainers/constraints/members.h"
+#include "internal/explainers/constraints/witness.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::explainers::constraints {
@@ -69,7 +70,7 @@ std::pair<std::string, bool> MembershipIndex::Declaration(std::string_view rule_
 
 bool MembershipIndex::Exempts(std::string_view rule_id, std::string_view witness) const {
   auto it = rule_exempts_.find(rule_id);
-  return it != rule_exempts_.end() && it->second.contains(witness);
+  return it != rule_exempts_.end() && it->second.contains(currentWitness(witness));
 }
 
 bool MembershipIndex::Measured(std::string_view name) const {
@@ -110,7 +111,8 @@ MembershipIndex NewMembershipIndex(std::vector<Fact> facts) {
       if (out.rule_components_.contains(r.id)) continue;
       out.rule_components_.emplace(r.id, r.namedComponents());
       auto& witnesses = out.rule_exempts_[r.id];
-      for (const auto& e : r.exempt) witnesses.insert(e.witness);
+      // Held in the present spelling, as Exempts asks.
+      for (const auto& e : r.exempt) witnesses.insert(currentWitness(e.witness));
     }
   }
   // The identity of each rule id, from the first repository declaring it;

@@ -240,7 +240,7 @@ TEST(BlastRadiusAgainst, SampleRepositoryDomainFile) {
   store.Add(facts);
   const BlastRadius r = BlastRadiusAgainst(store, {"./src/domain/order.ts"}, snapshot);
   EXPECT_THAT(RadiusTitles(r.Vanish),
-              ::testing::Contains("Constraint domain-no-infra violated: src/domain -> src/infra/db -> src/infra/db via "
+              ::testing::Contains("Constraint domain-no-infra violated: src/domain -> src/infra/db via "
                                   "imports"));
   EXPECT_TRUE(r.NotComputed.empty());
   intent::testing::ExpectGolden(RadiusJSON(r), std::string(TARVO_TESTDATA) + "/silent-radius.json");

@@ -17,6 +17,7 @@
 
 #include "internal/explainers/constraints/edgeforms.h"
 #include "internal/explainers/constraints/grounding.h"
+#include "internal/explainers/constraints/witness.h"
 
 namespace tarvo::explainers::constraints {
 namespace {
@@ -49,6 +50,11 @@ Insight reachStopped(const rule& r, size_t walked, size_t starts) {
                 "Split the rule across smaller components on the declaring page"};
   return in;
 }
+
+bool goImportEdge(const Fact& fact) { return fact.kind == "dependency" && fact.PropString("language") == "go"; }
+
+// A file of a Go package's own build: a .go file that is no test.
+bool goPackageFile(std::string_view name) { return name.ends_with(".go") && !name.ends_with("_test.go"); }
 
 bool reachWalkedKind(std::string_view kind, const std::vector<std::string>& kinds) {
   for (const std::string& k : kinds) {
@@ -275,6 +281,13 @@ void reachGraph::addFileHops(const grounding& ground, base::HugeVector<graphEdge
     }
     if (file.empty()) continue;
     const std::string_view repo = e.fact->repo.view();
+    const auto hop_to = [&](auto lo, auto hi) {
+      for (auto it = lo; it != hi; ++it) {
+        if (it->node == e.from) continue;
+        edges.push_back({e.from, it->node | kHopMark, npos});
+        hops_.push_back({e.from, it->node, e.target, e.fact});
+      }
+    };
     auto [lo, hi] = importers_in(repo, file);
     // A barrel's import grounds on its directory, which is measured as the
     // module's own file: the walk goes on from its index file.
@@ -282,12 +295,23 @@ void reachGraph::addFileHops(const grounding& ground, base::HugeVector<graphEdge
       probe.assign(file).append(packageIndexFiles()[k]);
       std::tie(lo, hi) = importers_in(repo, probe);
     }
-    if (lo == hi || !linked.emplace(e.from, lo->file).second) continue;
-    for (auto it = lo; it != hi; ++it) {
-      if (it->node == e.from) continue;
-      edges.push_back({e.from, it->node | kHopMark, npos});
-      hops_.push_back({e.from, it->node, e.target, e.fact});
+    if (lo == hi && goImportEdge(*e.fact)) {
+      // A Go import names its package's directory: the walk goes on from
+      // every file of the package (its own .go files, tests left out).
+      if (!linked.emplace(e.from, file).second) continue;
+      probe.assign(file).push_back('/');
+      auto it = std::lower_bound(importers.begin(), importers.end(), importerAt{repo, probe, 0});
+      for (; it != importers.end() && it->repo == repo && it->file.starts_with(probe); ++it) {
+        const std::string_view name = it->file.substr(probe.size());
+        if (name.find('/') != std::string_view::npos || !goPackageFile(name)) continue;
+        auto [file_lo, file_hi] = importers_in(repo, it->file);
+        hop_to(file_lo, file_hi);
+        it = file_hi - 1;
+      }
+      continue;
     }
+    if (lo == hi || !linked.emplace(e.from, lo->file).second) continue;
+    hop_to(lo, hi);
   }
   // Looked up by (from, to); of several, the first made.
   std::stable_sort(hops_.begin(), hops_.end(),
@@ -507,7 +531,7 @@ Insight reachVerdict(const rule& r, const std::vector<std::string>& kinds, const
                      const std::vector<const Fact*>& hops, basis target_basis) {
   const std::string_view reached = path.back();
   Insight in;
-  in.title = r.titled(fmt::format("{} reaches {}", start.name, reached));
+  in.title = r.titled(reachWitness(start.name, start_fact, reached));
   in.description = fmt::format(
       "{} must not reach {} through any measured path over {}, and the graph measures one: {}. The rule is "
       "declared, {}, and every hop is a measured edge, so this is a decided-rule breach, not a heuristic. "
@@ -584,7 +608,9 @@ std::vector<Insight> verdictForbidReach(const rule& r, const FactRefs& edge_fact
       verdicts.push_back(reachVerdict(r, kinds, start, start_fact, path, p.hops, search.basisOf(p.nodes.back())));
     }
   }
-  return verdicts;
+  // Starts that are dependency facts of one near end share their title: one
+  // verdict, its evidence naming every path.
+  return dedupVerdicts(std::move(verdicts));
 }
 
 }  // namespace tarvo::explainers::constraints

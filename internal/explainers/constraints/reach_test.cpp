@@ -234,7 +234,7 @@ TEST(ForbidReach, StartsOrderMembersFirstThenCarriersInSourceOrder) {
   std::vector<std::string> titles;
   for (const auto& in : ev.verdictsByRule.at("files-no-store")) titles.push_back(in.title);
   EXPECT_THAT(titles, ElementsAre("Constraint files-no-store violated: uiZ reaches userRepo",
-                                  "Constraint files-no-store violated: src/aa -> z reaches userRepo"));
+                                  "Constraint files-no-store violated: src/aa reaches userRepo"));
 }
 
 // The domain/infra repository: a dependency fact of a domain file imports
@@ -258,9 +258,9 @@ TEST(ForbidReach, GroundedTargetsAndCarriersUseTheFileBasisAndTheImportLine) {
   // import: a rejection on one edge decides nothing for the next.
   const auto insights = ExplainBothWays(facts);
   EXPECT_THAT(ReachSummary(insights),
-              ElementsAre("Constraint domain-pure violated: src/domain -> a reaches src/infra/db | src/domain -> a -> "
+              ElementsAre("Constraint domain-pure violated: src/domain reaches src/infra/db | src/domain -> a -> "
                           "src/infra/db | reachable in 1 hop(s)"));
-  const std::string title = "Constraint domain-pure violated: src/domain -> a reaches src/infra/db";
+  const std::string title = "Constraint domain-pure violated: src/domain reaches src/infra/db";
   EXPECT_EQ(ReachBasisOf(insights, title),
             "the source names no member and rides a dependency fact of a file the component's patterns name and the "
             "target names no measured fact and grounds on the measured file it names");
@@ -356,9 +356,9 @@ TEST(ForbidReach, ImportPathsAreFollowedFileAfterFile) {
       RuleFact("no-reach", {{"forbid_reach", Text("feature")}, {"to", Text("forbidden")}, {"via", Text("imports")}})};
   const auto ts_verdicts = ExplainBothWays(ts);
   EXPECT_THAT(ReachTitles(ts_verdicts, "no-reach violated"),
-              ElementsAre("Constraint no-reach violated: src/feature -> src/lib/common reaches src/forbidden/secret"));
+              ElementsAre("Constraint no-reach violated: src/feature reaches src/forbidden/secret"));
   const facts::Insight* v =
-      testing::FindTitle(ts_verdicts, "Constraint no-reach violated: src/feature -> src/lib/common reaches src/forbidden/secret");
+      testing::FindTitle(ts_verdicts, "Constraint no-reach violated: src/feature reaches src/forbidden/secret");
   ASSERT_NE(v, nullptr);
   ASSERT_TRUE(v->evidence);
   EXPECT_EQ((*v->evidence)[0].file, "src/feature/range.ts");
@@ -410,9 +410,77 @@ TEST(ForbidReach, ImportPathsAreFollowedFileAfterFile) {
     }
   }
   EXPECT_THAT(details,
-              ElementsAre("Constraint no-web violated: " + j + "entity -> com.shop.util.OrderBOUtils reaches " + j +
+              ElementsAre("Constraint no-web violated: " + j + "entity reaches " + j +
                           "controller | reachable in 2 hop(s): " + j + "entity/OrderBO.java:2 -> " + j +
                           "util/OrderBOUtils.java:2 -> " + j + "controller"));
+
+  // A Go import names the package's directory: the walk goes on from each
+  // of its files, never from a test file or a subpackage's.
+  const auto gdep = [](std::string_view dir, std::string_view pkg, std::string_view file, int32_t line) {
+    facts::Fact f = CodeFact("dependency", std::string(dir) + " -> example.com/m/" + std::string(pkg), file);
+    f.line = line;
+    f.SetProp("language", Text("go"));
+    f.AddRelation("imports", pkg);
+    return f;
+  };
+  const std::vector<facts::Fact> go = {
+      CodeFact("module", "modules/tls", "modules/tls"),
+      CodeFact("module", "modules/pki", "modules/pki"),
+      CodeFact("module", "modules/pki/sub", "modules/pki/sub"),
+      CodeFact("module", "cmd", "cmd"),
+      CodeFact("module", "internal/admin", "internal/admin"),
+      CodeFact("symbol", "modules/tls.Pool", "modules/tls/capools.go"),
+      gdep("modules/tls", "modules/pki", "modules/tls/capools.go", 3),
+      CodeFact("symbol", "modules/pki.Name", "modules/pki/pki.go"),
+      gdep("modules/pki", "cmd", "modules/pki/command.go", 29),
+      gdep("modules/pki", "internal/admin", "modules/pki/pki_test.go", 3),
+      gdep("modules/pki/sub", "internal/admin", "modules/pki/sub/sub.go", 3),
+      CodeFact("symbol", "cmd.Main", "cmd/main.go"),
+      CodeFact("symbol", "internal/admin.Run", "internal/admin/run.go"),
+      ComponentFact("tls", {{"match", Text("modules/tls/**")}}),
+      ComponentFact("top", {{"match", Text("cmd/** internal/admin/**")}}),
+      RuleFact("no-top", {{"forbid_reach", Text("tls")}, {"to", Text("top")}, {"via", Text("imports")}})};
+  details.clear();
+  for (const auto& in : ExplainBothWays(go)) {
+    if (in.title.find("no-top violated") != std::string::npos) {
+      details.push_back(in.title + " | " + std::string((*in.evidence)[0].detail));
+    }
+  }
+  EXPECT_THAT(details, ElementsAre("Constraint no-top violated: modules/tls reaches cmd | reachable in 2 hop(s): "
+                                   "modules/tls/capools.go:3 -> modules/pki/command.go:29 -> cmd"));
+}
+
+TEST(ForbidReach, StartsOfOneNearEndShareOneVerdictThatNamesNoHop) {
+  // Two imports of one directory reach the same member through different
+  // files: one verdict, named by the directory, its evidence both paths.
+  const auto dep = [](std::string_view name, std::string_view file, int32_t line, std::string_view target) {
+    facts::Fact f = CodeFact("dependency", name, file);
+    f.line = line;
+    f.AddRelation("imports", target);
+    return f;
+  };
+  const std::vector<facts::Fact> facts = {
+      CodeFact("symbol", "src/app.run", "src/app/main.ts"),
+      dep("src/app -> src/lib/codec", "src/app/main.ts", 1, "src/lib/codec"),
+      dep("src/app -> src/cache/cache", "src/app/main.ts", 2, "src/cache/cache"),
+      dep("src/lib -> src/db/query", "src/lib/codec.ts", 1, "src/db/query"),
+      dep("src/cache -> src/db/query", "src/cache/cache.ts", 1, "src/db/query"),
+      // A path that ends where it starts names the member once.
+      dep("src/app -> src/db/query", "src/app/direct.ts", 1, "src/db/query"),
+      CodeFact("symbol", "src/db.query", "src/db/query.ts"),
+      ComponentFact("app", {{"match", Text("src/app/**")}}),
+      ComponentFact("db", {{"match", Text("src/db/**")}}),
+      RuleFact("no-db", {{"forbid_reach", Text("app")}, {"to", Text("db")}, {"via", Text("imports")}})};
+  std::vector<std::string> titles, details;
+  for (const auto& in : ExplainBothWays(facts)) {
+    if (in.title.find("no-db violated") == std::string::npos) continue;
+    titles.push_back(in.title);
+    for (const auto& e : *in.evidence) details.push_back(std::string(e.detail));
+  }
+  EXPECT_THAT(titles, ElementsAre("Constraint no-db violated: src/app reaches src/db/query"));
+  EXPECT_THAT(details, ElementsAre("reachable in 1 hop(s): src/app/direct.ts:1 -> src/db/query",
+                                   "reachable in 2 hop(s): src/app/main.ts:2 -> src/cache/cache.ts:1 -> src/db/query",
+                                   "reachable in 2 hop(s): src/app/main.ts:1 -> src/lib/codec.ts:1 -> src/db/query"));
 }
 
 TEST(ForbidReach, UndeclaredComponentsGiveNothing) {

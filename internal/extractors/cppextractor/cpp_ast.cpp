@@ -125,7 +125,9 @@ nodeReader::qualifiedName nodeReader::splitQualified(TSNode n) const {
   qualifiedName out;
   while (kind(n) == "qualified_identifier") {
     const TSNode scope = field(n, f.scope);
-    if (!ts_node_is_null(scope)) out.scopes.emplace_back(text(scope));
+    // A scope with template arguments over lines (`basic_executor_type<A,\n    B>::run`)
+    // names the same scope as on one line.
+    if (!ts_node_is_null(scope)) out.scopes.emplace_back(collapseSpace(text(scope)));
     n = field(n, f.name);
     if (ts_node_is_null(n)) return out;
   }

@@ -722,6 +722,10 @@ TEST(CppReadBack, TestFrameworkShapesKeepEveryDeclaration) {
        {"..testing::NiceMock class", "..testing::NiceMock::NiceMock method", "..testing::NiceMock::NiceMock method",
         "..testing::StrictMock class",
         "..testing::StrictMock::StrictMock method"}},
+      {"an out-of-class definition whose scope's template arguments run over lines",
+       "namespace asio {\ntemplate <typename Allocator, unsigned int Bits>\n"
+       "void io_context::basic_executor_type<Allocator,\n    Bits>::on_work_started() const noexcept {\n}\n}\n",
+       {"..asio::io_context::basic_executor_type<Allocator, Bits>::on_work_started method"}},
       {"a called macro between a class's keyword and its name",
        "namespace fmt {\nclass FMT_VISIBILITY(\"default\") format_error : public std::runtime_error {\n public:\n"
        "  using std::runtime_error::runtime_error;\n};\nint after() { return 1; }\n}\n",

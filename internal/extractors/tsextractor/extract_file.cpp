@@ -150,7 +150,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
     append(facts, extractTSKafkaFacts(kinds, root, src, file));
   }
 
-  append(facts, extractImports(kinds, root, src, file, aliases, run.sveltekit));
+  append(facts, extractImports(kinds, root, src, file, aliases, run.sveltekit, run.file_index));
 
   ImportBindings bindings = buildImportBindings(kinds, root, src, file, aliases, &run.ts_files, run.file_index);
   out.default_export = defaultExportName(kinds, root, src);

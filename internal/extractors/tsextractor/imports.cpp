@@ -106,10 +106,16 @@ ResolvedImport resolveImportPath(std::string_view specifier, std::string_view di
 }
 
 std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
-                                        std::string_view file, const AliasTable* aliases, bool sveltekit) {
+                                        std::string_view file, const AliasTable* aliases, bool sveltekit,
+                                        const tsFileIndex* index) {
   std::vector<facts::Fact> out;
   if (ts_node_is_null(root)) return out;
   const std::string dir = path::dir(file);
+  const auto resolve = [&](std::string_view spec) {
+    ResolvedImport target = resolveImportPath(spec, dir, aliases);
+    if (!target.external && index != nullptr) target.path = index->importTarget(target.path);
+    return target;
+  };
 
   tsForEachChild(root, [&](TSNode stmt) {
     std::string_view kind = kinds.Of(stmt);
@@ -123,7 +129,7 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
     }
     if (ts_node_is_null(spec_node)) return;
     std::string_view spec = stringValue(spec_node, source);
-    ResolvedImport target = resolveImportPath(spec, dir, aliases);
+    ResolvedImport target = resolve(spec);
     facts::Fact fact = dependencyFact(dir, target, spec, file, lineOf(stmt), sveltekit);
     if (reexport) fact.SetProp("reexport", true);
     out.push_back(std::move(fact));
@@ -146,7 +152,7 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
         TSNode spec_node = findChildByKind(kinds, fieldOf(node, "arguments"), "string");
         if (!ts_node_is_null(spec_node)) {
           std::string_view spec = stringValue(spec_node, source);
-          ResolvedImport target = resolveImportPath(spec, dir, aliases);
+          ResolvedImport target = resolve(spec);
           facts::Fact fact = dependencyFact(dir, target, spec, file, lineOf(node), sveltekit);
           if (seen.insert(fact.name.str()).second) {
             fact.SetProp("dynamic", true);
@@ -293,8 +299,31 @@ void renameDefaultImports(const std::vector<std::pair<std::string, std::string>>
   }
 }
 
+std::string tsFileIndex::importTarget(std::string_view module_path) const {
+  auto it = file_over_dir.find(module_path);
+  return it == file_over_dir.end() ? std::string(module_path) : it->second;
+}
+
 tsFileIndex newTSFileIndex(const NameSet& ts_files) {
   tsFileIndex index;
+  NameSet dirs;
+  for (const std::string& file : ts_files) {
+    for (std::string_view d = file;;) {
+      const size_t slash = d.rfind('/');
+      if (slash == std::string_view::npos) break;
+      d = d.substr(0, slash);
+      if (!dirs.emplace(d).second) break;  // its parents are in too
+    }
+  }
+  for (const std::string& dir : dirs) {
+    for (std::string_view ext : kModuleExtensions) {
+      std::string candidate = dir + std::string(ext);
+      if (ts_files.contains(candidate)) {
+        index.file_over_dir.emplace(dir, std::move(candidate));
+        break;
+      }
+    }
+  }
   // The set is visited in sorted order and the first file of a stem is
   // kept, so a.ts wins over a.tsx whatever the walk order was.
   for (const std::string& file : ts_files) {
@@ -367,6 +396,33 @@ int sharedDirs(std::string_view a, std::string_view b) {
     y.remove_prefix(j + 1);
   }
   return shared;
+}
+
+std::vector<facts::Fact> importedDeclarationFiles(const std::vector<facts::Fact>& facts,
+                                                  const NameSet& silent_declarations) {
+  std::vector<facts::Fact> out;
+  if (silent_declarations.empty()) return out;
+  NameSet named;
+  std::string probe;
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "dependency" || f.PropString("source") != "internal") continue;
+    for (const facts::Relation& rel : f.Rels()) {
+      if (rel.kind != "imports") continue;
+      probe.assign(rel.target.view());
+      if (!silent_declarations.contains(probe)) probe.append(".d.ts");
+      if (silent_declarations.contains(probe)) named.insert(probe);
+    }
+  }
+  for (const std::string& file : named) {
+    facts::Fact ref;
+    ref.kind = "file_ref";
+    ref.name = file;
+    ref.file = file;
+    ref.line = 1;
+    ref.SetProp("language", "typescript");
+    out.push_back(std::move(ref));
+  }
+  return out;
 }
 
 }  // namespace tarvo::tsextractor

@@ -27,8 +27,17 @@ class tsFileIndex {
   // Stem to the file path that has it.
   std::map<std::string, std::string, std::less<>> stems;
 
+  // A path that names both a directory holding files of the run and a file
+  // (the path with a module extension) to that file.
+  NameMap file_over_dir;
+
   // The file a bare specifier names, seen from the importing file.
   std::optional<std::string> resolve(std::string_view specifier, std::string_view importing_file) const;
+  // What an import of a repository path names: a file of that name with an
+  // extension wins over the directory of that name, as TypeScript resolves
+  // it ("../core" beside core.ts and core/ is core.ts), so such an import
+  // names the file; any other path as it is.
+  std::string importTarget(std::string_view module_path) const;
 };
 
 tsFileIndex newTSFileIndex(const NameSet& ts_files);
@@ -59,9 +68,11 @@ struct ModuleFile {
 std::optional<ModuleFile> resolveModuleFile(std::string_view module_path, const NameSet& files);
 
 // The file's "dependency" facts: static forms first in statement order, then
-// dynamic forms (require, import()) in pre-order.
+// dynamic forms (require, import()) in pre-order. index, when given, names
+// the file an import means where a directory shares its name.
 std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode root, std::string_view source,
-                                        std::string_view file, const AliasTable* aliases, bool sveltekit);
+                                        std::string_view file, const AliasTable* aliases, bool sveltekit,
+                                        const tsFileIndex* index = nullptr);
 
 // The names an import binds live where the symbols of the imported file
 // do: beside a file the specifier names with an extension, inside a
@@ -74,5 +85,12 @@ ImportBindings buildImportBindings(const tsutil::KindTable& kinds, TSNode root, 
                                    const tsFileIndex* index);
 
 int sharedDirs(std::string_view a, std::string_view b);
+
+// A declaration file (".d.ts") that declares only ambient names yields no
+// fact, so an import that names it ("./global.d.ts", or "./global") would
+// name nothing measured. Each such file that some import of facts names
+// gets its file-level fact, without relations, in path order.
+std::vector<facts::Fact> importedDeclarationFiles(const std::vector<facts::Fact>& facts,
+                                                  const NameSet& silent_declarations);
 
 }  // namespace tarvo::tsextractor

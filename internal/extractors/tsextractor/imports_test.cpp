@@ -198,6 +198,53 @@ TEST(FileIndex, ResolvesPathLikeSpecifiersByNearestDirectory) {
   EXPECT_EQ(index.resolve("eb/src/lib/util", "x.ts"), std::nullopt);  // a match ends at a "/"
 }
 
+// TypeScript takes "../core" beside core.ts and core/ for the file, so the
+// import names the file; a directory alone, or beside its index, keeps
+// the path.
+TEST(FileIndex, AFileWinsOverTheDirectoryOfItsName) {
+  const tsFileIndex index = newTSFileIndex({"src/core.ts", "src/core/index.ts", "src/core/result.ts", "src/db/index.ts",
+                                            "src/ui.tsx", "src/ui/button.ts", "src/lone.ts"});
+  EXPECT_EQ(index.importTarget("src/core"), "src/core.ts");
+  EXPECT_EQ(index.importTarget("src/ui"), "src/ui.tsx");
+  EXPECT_EQ(index.importTarget("src/db"), "src/db");      // only the directory
+  EXPECT_EQ(index.importTarget("src/lone"), "src/lone");  // only the file
+  EXPECT_EQ(index.importTarget("src/core/result"), "src/core/result");
+
+  auto parsed = testing::ParseTS("import type { Result } from '../core';\nimport { q } from '../db';\n");
+  std::vector<std::string> got;
+  for (const facts::Fact& f :
+       extractImports(*parsed.kinds, parsed.root, parsed.source, "src/handlers/h.ts", nullptr, false, &index)) {
+    got.push_back(describe(f) + " -> " + f.Rels().front().target.str());
+  }
+  EXPECT_THAT(got, ElementsAre("1 src/handlers -> src/core.ts internal -> src/core.ts",
+                               "2 src/handlers -> src/db internal -> src/db"));
+}
+
+// A declaration file that declares only ambient names yields no fact; one
+// an import names gets its file-level fact, so the import names something
+// measured.
+TEST(DeclarationFiles, AnImportedOneIsMeasured) {
+  const auto dep = [](std::string_view target, std::string_view source = "internal") {
+    facts::Fact f;
+    f.kind = "dependency";
+    f.name = "src -> " + std::string(target);
+    f.SetProp("source", source);
+    f.AddRelation("imports", target);
+    return f;
+  };
+  const NameSet silent = {"src/global.d.ts", "src/types/env.d.ts", "src/unused.d.ts", "lib/x.d.ts"};
+  const std::vector<facts::Fact> facts = {dep("src/global.d.ts"), dep("src/types/env"), dep("lib/x.d.ts", "external"),
+                                          dep("src/other")};
+  std::vector<std::string> got;
+  for (const facts::Fact& f : importedDeclarationFiles(facts, silent)) {
+    EXPECT_EQ(f.kind, "file_ref");
+    EXPECT_EQ(f.file, f.name);
+    EXPECT_TRUE(f.Rels().empty());
+    got.push_back(f.name.str());
+  }
+  EXPECT_THAT(got, ElementsAre("src/global.d.ts", "src/types/env.d.ts"));
+}
+
 TEST(FileIndex, SharedDirsCountsLeadingDirectoryElements) {
   EXPECT_EQ(sharedDirs("a.ts", "b.ts"), 1);
   EXPECT_EQ(sharedDirs("a/b/c.ts", "a/b/d/e.ts"), 2);

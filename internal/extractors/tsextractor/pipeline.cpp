@@ -164,6 +164,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   std::vector<angularHTTPFile> angular_http;
   clientCounts client_counts;
   tsutil::SyntaxErrorFiles syntax_errors;
+  NameSet silent_declarations;
   NameMap default_exports;
   for (size_t i = 0; i < results.size(); ++i) {
     if (!results[i].default_export.empty()) default_exports.emplace(ts_list[i], std::move(results[i].default_export));
@@ -183,9 +184,16 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
     if (!r.facts.empty()) {
       module_dirs.insert(base::path::dir(ts_list[i]));
       appendTo(out, r.facts);
+    } else if (ts_list[i].ends_with(".d.ts")) {
+      silent_declarations.insert(ts_list[i]);
     }
   }
   std::vector<tsFileResult>().swap(results);
+  {
+    FactVec declarations = importedDeclarationFiles(out, silent_declarations);
+    for (const facts::Fact& f : declarations) module_dirs.insert(base::path::dir(f.file.view()));
+    appendTo(out, declarations);
+  }
   syntax_errors.Log("ts-extractor");
   applyNestApps(nest_apps, out);
 

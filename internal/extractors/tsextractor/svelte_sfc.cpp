@@ -148,7 +148,7 @@ FactVec extractSvelteScriptBlock(const tsutil::KindTable& kinds, const svelteScr
   const TSNode root = parsed.root();
   const tsutil::KindTable& k = tsx ? tsKindsFor(true) : kinds;
 
-  FactVec out = extractImports(k, root, src, file, aliases, sveltekit);
+  FactVec out = extractImports(k, root, src, file, aliases, sveltekit, index);
 
   tsFileContext ctx;
   ctx.source = src;

@@ -129,9 +129,9 @@ test("the installed extension serves tarvo's tools under its prefix", { skip: !T
 
   // Without max_tokens the extension asks for 5000 tokens; an explicit value
   // is kept, and a result past 50,000 characters is cut with a note.
-  const bounded = textOf(await pi.call("tarvo_query_facts", { kind: "symbol", limit: 5000 }));
+  const bounded = textOf(await pi.call("tarvo_query_facts", { kind: "symbol", limit: 500 }));
   assert.ok(bounded.length < 30000, `${bounded.length} characters`);
-  const full = await pi.call("tarvo_query_facts", { kind: "symbol", limit: 5000, max_tokens: 1000000 });
+  const full = await pi.call("tarvo_query_facts", { kind: "symbol", limit: 500, max_tokens: 1000000 });
   const text = textOf(full);
   assert.ok(text.endsWith(NOTE), text.slice(-200));
   assert.ok(text.length <= 50000 + NOTE.length, `${text.length}`);

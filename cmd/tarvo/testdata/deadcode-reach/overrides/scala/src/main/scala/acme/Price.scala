@@ -12,5 +12,7 @@ object Price {
 }
 
 object Main {
+  import Conversions._
+
   def main(args: Array[String]): Unit = println(Price(1))
 }

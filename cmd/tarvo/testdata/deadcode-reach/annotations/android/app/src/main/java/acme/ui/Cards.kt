@@ -5,7 +5,9 @@ import androidx.compose.ui.tooling.preview.Preview
 import androidx.room.TypeConverter
 
 // Previews that the tooling finds, the first right after a block-bodied
-// composable, and a Room converter. Really dead: staleCardTitle.
+// composable, and a Room converter. A composable is found by its callers
+// alone: the one the previews call is used. Really dead: staleCardTitle
+// and StaleCardBadge, a composable nothing calls.
 @Composable
 fun ProductCard(title: String) {
     Column {
@@ -22,6 +24,11 @@ private fun ProductCardPreview() {
 @Preview(showBackground = true)
 @Composable
 fun ProductCardDarkPreview() = ProductCard("y")
+
+@Composable
+fun StaleCardBadge(count: Int) {
+    Text(count.toString())
+}
 
 class Converters {
     @TypeConverter
