@@ -388,13 +388,18 @@ std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTabl
   }
   if (refs.list().empty()) return std::nullopt;
 
+  facts::Fact f = tsFileLevelFact(fact_kind, ctx.file);
+  for (const std::string& name : refs.list()) f.AddRelation("calls", name);
+  return f;
+}
+
+facts::Fact tsFileLevelFact(std::string_view kind, std::string_view file) {
   facts::Fact f;
-  f.kind = fact_kind;
-  f.name = ctx.file;
-  f.file = ctx.file;
+  f.kind = kind;
+  f.name = file;
+  f.file = file;
   f.line = 1;
   f.SetProp("language", "typescript");
-  for (const std::string& name : refs.list()) f.AddRelation("calls", name);
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/facts/fact.h"
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsutil/kinds.h"
 
@@ -26,6 +27,10 @@ std::string resolveJSXTag(const tsutil::KindTable& kinds, TSNode name, std::stri
                           const NameMap& named, const NameMap& namespaces);
 
 bool isTSTestFile(std::string_view path);
+
+// The file-level fact of one file ("file_ref" or "test_ref"), at its first
+// line, without relations.
+facts::Fact tsFileLevelFact(std::string_view kind, std::string_view file);
 
 // Drops from each file's "file_ref" fact the file-symbol references of its
 // result that no "symbol" fact of the target file bears (a default export

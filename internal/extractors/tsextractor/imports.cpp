@@ -6,6 +6,7 @@
 
 #include "internal/base/path.h"
 #include "internal/extractors/tsextractor/bodykinds.h"
+#include "internal/extractors/tsextractor/filerefs.h"
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -413,15 +414,7 @@ std::vector<facts::Fact> importedDeclarationFiles(const std::vector<facts::Fact>
       if (silent_declarations.contains(probe)) named.insert(probe);
     }
   }
-  for (const std::string& file : named) {
-    facts::Fact ref;
-    ref.kind = "file_ref";
-    ref.name = file;
-    ref.file = file;
-    ref.line = 1;
-    ref.SetProp("language", "typescript");
-    out.push_back(std::move(ref));
-  }
+  for (const std::string& file : named) out.push_back(tsFileLevelFact("file_ref", file));
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "internal/base/utf8.h"
 #include "internal/extractors/tsextractor/ember.h"
 #include "internal/extractors/tsextractor/extractor.h"
+#include "internal/extractors/tsextractor/filerefs.h"
 #include "internal/extractors/tsextractor/fsroutes.h"
 #include "internal/extractors/tsextractor/hooks.h"
 #include "internal/extractors/tsextractor/imports.h"
@@ -128,12 +129,7 @@ std::optional<facts::Fact> extractSvelteMarkupRefs(std::string_view src, std::st
   }
   if (names.order().empty()) return std::nullopt;
 
-  facts::Fact ref;
-  ref.kind = "file_ref";
-  ref.name = file;
-  ref.file = file;
-  ref.line = 1;
-  ref.SetProp("language", "typescript");
+  facts::Fact ref = tsFileLevelFact("file_ref", file);
   for (const std::string& name : names.order()) ref.AddRelation("calls", name);
   return ref;
 }
