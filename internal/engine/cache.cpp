@@ -65,12 +65,22 @@ base::Status WriteCacheRecord(std::string_view dest, const std::string& digest) 
   return base::write_file_atomic(*path, digest + "\n", 0600);
 }
 
-// Whether text is the content this user's last save of dest recorded.
+// Whether text is the content this user's last save of dest recorded, on
+// the record's first line (what follows is the last write's, reuse.h).
 bool TrustedCacheFile(std::string_view dest, std::string_view text) {
   auto path = CacheRecordPath(dest);
   if (!path) return false;
-  auto record = base::read_regular_file(*path, 4096);
-  return record && *record == "sha256:" + base::sha256_hex(text) + "\n";
+  auto record = base::open_regular(*path);
+  if (!record) return false;
+  const std::string line = "sha256:" + base::sha256_hex(text) + "\n";
+  std::string head(line.size(), '\0');
+  size_t got = 0;
+  while (got < head.size()) {
+    auto n = record->source.Read(head.data() + got, head.size() - got);
+    if (!n || *n == 0) break;
+    got += *n;
+  }
+  return got == head.size() && head == line;
 }
 
 std::optional<PaddedText> ReadPadded(const std::string& path) {
@@ -377,6 +387,19 @@ std::string HashFileSet(const std::vector<std::string>& paths,
   return h.finish_hex();
 }
 
+namespace {
+
+// A ConfigKeyed extractor's configuration text, when it has any.
+void AddConfigKey(base::Sha256& h, plugin::Extractor& extractor) {
+  auto* configured = dynamic_cast<plugin::ConfigKeyed*>(&extractor);
+  if (configured == nullptr) return;
+  if (const std::string config = configured->ConfigKey(); !config.empty()) {
+    h.update(kZero).update("config").update(kZero).update(config);
+  }
+}
+
+}  // namespace
+
 std::map<std::string, std::string> ComputeTestRefKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors, const std::vector<std::string>& files,
     const std::map<std::string, std::string>& hashes, const std::vector<std::string>& test_files,
@@ -395,14 +418,18 @@ std::map<std::string, std::string> ComputeTestRefKeys(
     base::Sha256 h;
     h.update(kExtractorVersion).update(kZero).update("test-refs").update(kZero).update(e->Name()).update(kZero);
     h.update(inputs);
-    if (auto* configured = dynamic_cast<plugin::ConfigKeyed*>(e.get())) {
-      if (const std::string config = configured->ConfigKey(); !config.empty()) {
-        h.update(kZero).update("config").update(kZero).update(config);
-      }
-    }
+    AddConfigKey(h, *e);
     keys.insert_or_assign(e->Name(), h.finish_hex());
   }
   return keys;
+}
+
+std::string InputExtractorKey(plugin::Extractor& extractor, std::string_view input_digest) {
+  base::Sha256 h;
+  h.update(kExtractorVersion).update(kZero).update("inputs").update(kZero).update(extractor.Name()).update(kZero);
+  h.update(input_digest);
+  AddConfigKey(h, extractor);
+  return h.finish_hex();
 }
 
 std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(

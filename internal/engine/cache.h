@@ -59,6 +59,11 @@ std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
     const std::vector<std::shared_ptr<plugin::Extractor>>& extractors,
     const std::vector<std::string>& files, const std::map<std::string, std::string>& hashes);
 
+// The cache key of an extractor that walks the repository itself
+// (plugin::InputKeyed), from the digest of what it would read: the
+// extractor version, its name, that digest and its ConfigKey.
+std::string InputExtractorKey(plugin::Extractor& extractor, std::string_view input_digest);
+
 // The cache key of the test-reference pass of every registered extractor
 // that has one (name -> 64 hex digits). The pass reads its test files and
 // resolves what they name against the walked files, and its detection reads
@@ -75,8 +80,9 @@ std::map<std::string, std::string> ComputeTestRefKeys(
 // repository carries (a committed .tarvo, a copied one) is never trusted on
 // its own word, whatever version and build it names. The record of the
 // file at dest is ~/.tarvo/caches/<the first 32 hex digits of the SHA-256 of
-// dest>, holding "sha256:<64 hex digits>" and a line feed, 0600; without a
-// home directory nothing is recorded and nothing is reused.
+// dest>, holding "sha256:<64 hex digits>" and a line feed, 0600, which the
+// record of the last write of the output directory may follow (reuse.h);
+// without a home directory nothing is recorded and nothing is reused.
 base::Result<std::string> CacheRecordPath(std::string_view dest);
 // Records text as the content of the cache file at dest, as a save does.
 base::Status RecordCacheFile(std::string_view dest, std::string_view text);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/damaged_files.h"
 #include "internal/base/error.h"
 #include "internal/config/config.h"
 #include "internal/engine/census.h"
@@ -58,6 +59,9 @@ struct SnapshotBundle {
   std::shared_ptr<const RepoPathMap> repo_paths;     // a union's members; null for one repository
   std::shared_ptr<const std::map<std::string, intent::Declaration>> intent;  // by label
   std::shared_ptr<const std::map<std::string, facts::SnapshotMeta>> members;  // by absolute path
+  // The inputs key of the run that made it (reuse.h), recorded with what
+  // the artifact writer writes of it; empty when its files cannot be reused.
+  std::string inputs_key;
 };
 
 // The last facts.jsonl the artifact writer serialised, so that writing the
@@ -171,13 +175,37 @@ class Engine {
     base::Result<bool> answer = false;
   };
   std::vector<DetectAnswer> DetectAll(std::string_view root, const std::vector<std::string>* all_names);
+  // What the extractor stage is to do: every detection answer and, when
+  // keyed, the cache key of each extractor that has one (each file owner's;
+  // each detected, enabled InputKeyed one's whose inputs could be read).
+  struct ExtractorOutput {
+    base::Result<plugin::FactList> facts = plugin::FactList{};
+    std::vector<base::DamagedFile> damaged;  // the files it read with syntax errors
+    std::chrono::nanoseconds took{0};
+  };
+  struct ExtractorPlan {
+    std::vector<DetectAnswer> answers;     // by registration index
+    std::map<std::string, std::string> keys;  // by extractor name
+    // Detected extractors without a key that already ran, by name: a run
+    // that may serve its last snapshot again runs them first, so that
+    // their output enters its inputs key; the stage takes it from here.
+    std::map<std::string, ExtractorOutput> ran;
+  };
+  ExtractorPlan PlanExtractors(std::string_view root, const std::vector<std::string>& files,
+                               const std::map<std::string, std::string>& hashes,
+                               const std::vector<std::string>* all_names, bool keyed);
   // Runs the enabled, detected extractors in registration order, from the
   // cache when it has their output; fails only on a fatal extractor error.
+  // Without a plan it makes its own, keyed when there is a cache.
   base::Result<ExtractorStageResult> RunExtractors(const base::Context& ctx, std::string_view root,
                                                    const std::vector<std::string>& files,
                                                    const std::map<std::string, std::string>& hashes,
                                                    const std::vector<std::string>* all_names,
-                                                   ExtractorCache* cache);
+                                                   ExtractorCache* cache, ExtractorPlan* plan = nullptr);
+  // One extractor's Extract, timed, with the files it read with syntax
+  // errors collected on this thread.
+  static ExtractorOutput RunExtractor(const base::Context& ctx, plugin::Extractor& extractor, std::string_view root,
+                                      const std::vector<std::string>& files);
   // Sorts shadowed in place and logs the warning when it is not empty.
   void ReportShadowed(std::string_view root, std::vector<std::string>& shadowed) const;
   // AddTestRefs of ExtractTestRefs.
@@ -226,6 +254,8 @@ class Engine {
   // ---- The output directory and baselines (output.cpp) ----
 
   std::string OutputDir(std::string_view repo_path) const;
+  // The extractor cache's file in the output directory.
+  std::string CachePath(std::string_view repo_path) const;
   // Whether the repository's output directory is a real directory of it (or
   // missing): a symbolic link, a file or a special file there or on the way
   // to it is refused with an error naming it, so nothing the program writes
@@ -304,7 +334,17 @@ class Engine {
   // success while the run is not cancelled.
   base::Status NotCancelled(SnapshotRun& run);
   base::Status Walk(SnapshotRun& run);
-  base::Status Extract(SnapshotRun& run);
+  // The extractor stage's plan, and the run's inputs key when it has one
+  // (reuse.cpp).
+  ExtractorPlan PlanRun(SnapshotRun& run);
+  // The snapshot in the output directory when the record of its write
+  // names this run's inputs and the files there are the ones written; the
+  // run's store is then the one read back (reuse.cpp).
+  std::shared_ptr<facts::Snapshot> ReuseUnchanged(SnapshotRun& run);
+  // The indexes the IndexBinders derive, which facts.jsonl does not hold,
+  // built again for a store read back (restore.cpp).
+  void RebuildIndexes(facts::Store& store);
+  base::Status Extract(SnapshotRun& run, ExtractorPlan& plan);
   std::shared_ptr<const facts::Snapshot> PublishDeferred(SnapshotRun& run);
   void Link(SnapshotRun& run);
   std::pair<std::vector<facts::Insight>, std::vector<std::string>> Explain(SnapshotRun& run);

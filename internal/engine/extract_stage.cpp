@@ -55,22 +55,47 @@ std::vector<Engine::DetectAnswer> Engine::DetectAll(std::string_view root,
   return answers;
 }
 
+Engine::ExtractorPlan Engine::PlanExtractors(std::string_view root, const std::vector<std::string>& files,
+                                             const std::map<std::string, std::string>& hashes,
+                                             const std::vector<std::string>* all_names, bool keyed) {
+  ExtractorPlan plan;
+  plan.answers = DetectAll(root, all_names);
+  if (!keyed) return plan;
+  if (auto keys = ComputeExtractorKeys(extractors_.All(), files, hashes)) plan.keys = std::move(*keys);
+  const auto& all = extractors_.All();
+  for (size_t i = 0; i < all.size(); ++i) {
+    auto* walker = dynamic_cast<plugin::InputKeyed*>(all[i].get());
+    const base::Result<bool>& detected = plan.answers[i].answer;
+    const std::string name = all[i]->Name();
+    if (walker == nullptr || plan.keys.contains(name) || !cfg_->IsExtractorEnabled(name) || !detected.ok() ||
+        !*detected) {
+      continue;
+    }
+    if (auto digest = walker->InputDigest(root); digest.ok()) {
+      plan.keys.emplace(name, InputExtractorKey(*all[i], *digest));
+    } else {
+      base::logf("[engine] extractor {}: its inputs could not be read for the cache: {}", name, digest.error());
+    }
+  }
+  return plan;
+}
+
 base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ctx, std::string_view root,
                                                          const std::vector<std::string>& files,
                                                          const std::map<std::string, std::string>& hashes,
                                                          const std::vector<std::string>* all_names,
-                                                         ExtractorCache* cache) {
+                                                         ExtractorCache* cache, ExtractorPlan* planned) {
   ExtractorStageResult out;
   // Keys for every extractor at once; one without a key always runs.
-  std::optional<std::map<std::string, std::string>> keys;
-  if (cache) keys = ComputeExtractorKeys(extractors_.All(), files, hashes);
+  std::optional<ExtractorPlan> own;
+  if (planned == nullptr) own = PlanExtractors(root, files, hashes, all_names, cache != nullptr);
+  ExtractorPlan& plan = planned ? *planned : *own;
 
   const auto& all = extractors_.All();
-  const std::vector<DetectAnswer> answers = DetectAll(root, all_names);
   for (size_t i = 0; i < all.size(); ++i) {
     const auto& extractor = all[i];
     const std::string name = extractor->Name();
-    const base::Result<bool>& detected = answers[i].answer;
+    const base::Result<bool>& detected = plan.answers[i].answer;
     if (!cfg_->IsExtractorEnabled(name)) {
       if (cfg_->extractors_explicit && detected.ok() && *detected) out.shadowed.push_back(name);
       continue;
@@ -87,8 +112,8 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
     }
 
     const std::string* key = nullptr;
-    if (cache && keys) {
-      if (auto it = keys->find(name); it != keys->end()) key = &it->second;
+    if (cache) {
+      if (auto it = plan.keys.find(name); it != plan.keys.end()) key = &it->second;
     }
     if (key) {
       if (auto hit = cache->Get(*key)) {
@@ -105,14 +130,15 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
       }
     }
 
-    base::logf("[engine] running extractor: {}", name);
-    const auto start = std::chrono::steady_clock::now();
-    // The files it reads with syntax errors, reported on this thread.
-    std::vector<base::DamagedFile> damaged;
-    auto result = [&] {
-      const base::CollectDamagedFiles collect(damaged);
-      return extractor->Extract(ctx, root, files);
-    }();
+    ExtractorOutput ran;
+    if (auto early = plan.ran.find(name); early != plan.ran.end()) {
+      ran = std::move(early->second);
+    } else {
+      base::logf("[engine] running extractor: {}", name);
+      ran = RunExtractor(ctx, *extractor, root, files);
+    }
+    base::Result<plugin::FactList>& result = ran.facts;
+    const std::vector<base::DamagedFile>& damaged = ran.damaged;
     if (!result.ok()) {
       if (const base::Error* inner = plugin::IsFatal(result.error())) {
         return base::Error::wrap(fmt::format("extractor {}", name), *inner);
@@ -134,9 +160,21 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
     const size_t n = result->size();
     store_->Add(std::move(*result));
     out.used.push_back(name);
-    base::logf("[engine] extractor {}: emitted {} facts in {}", name, n,
-               base::format_duration(RoundToMillis(std::chrono::steady_clock::now() - start)));
+    base::logf("[engine] extractor {}: emitted {} facts in {}", name, n, base::format_duration(RoundToMillis(ran.took)));
   }
+  return out;
+}
+
+Engine::ExtractorOutput Engine::RunExtractor(const base::Context& ctx, plugin::Extractor& extractor,
+                                             std::string_view root, const std::vector<std::string>& files) {
+  const auto start = std::chrono::steady_clock::now();
+  ExtractorOutput out;
+  {
+    // The files it reads with syntax errors, reported on this thread.
+    const base::CollectDamagedFiles collect(out.damaged);
+    out.facts = extractor.Extract(ctx, root, files);
+  }
+  out.took = std::chrono::steady_clock::now() - start;
   return out;
 }
 

@@ -235,6 +235,63 @@ TEST(ExtractorStage, CacheServesUnchangedOutputWithoutExtracting) {
   cache->Discard();
 }
 
+// An extractor that walks the repository itself, keyed by the digest of
+// what it reads.
+class FakeInputKeyedExtractor : public plugin::Extractor, public plugin::InputKeyed {
+ public:
+  std::string Name() override { return "walker"; }
+  base::Result<bool> Detect(std::string_view) override { return true; }
+  base::Result<plugin::FactList> Extract(const base::Context&, std::string_view, const plugin::FileList&) override {
+    ++extract_calls;
+    return plugin::FactList{MakeFact("module", "walker:" + digest)};
+  }
+  base::Result<std::string> InputDigest(std::string_view) override {
+    ++digest_calls;
+    if (digest_error) return *digest_error;
+    return digest;
+  }
+  std::string digest = "d1";
+  std::optional<base::Error> digest_error;
+  int extract_calls = 0;
+  int digest_calls = 0;
+};
+
+TEST(ExtractorStage, AnExtractorWalkingItselfIsServedByTheDigestOfItsInputs) {
+  testing::TempDir dir;
+  const std::string dest = dir.path() + "/extractor_cache.json";
+  auto engine = EngineWithExtractors({"walker"});
+  auto walker = std::make_shared<FakeInputKeyedExtractor>();
+  engine->RegisterExtractor(walker);
+  auto run = [&] {
+    engine->WorkingStore()->Clear();
+    auto cache = ExtractorCache::Load(dest, true);
+    auto out = engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, cache.get());
+    ASSERT_TRUE(out.ok());
+    EXPECT_THAT(out->used, ElementsAre("walker"));
+    ASSERT_TRUE(cache->Save().ok());
+  };
+  run();
+  run();
+  EXPECT_EQ(walker->extract_calls, 1);  // the second served from the cache
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("walker:d1"));
+
+  // Other inputs, another key; inputs that cannot be read, no key at all.
+  walker->digest = "d2";
+  run();
+  EXPECT_EQ(walker->extract_calls, 2);
+  EXPECT_THAT(Names(*engine->WorkingStore()), ElementsAre("walker:d2"));
+  walker->digest_error = base::Error("unreadable");
+  run();
+  run();
+  EXPECT_EQ(walker->extract_calls, 4);
+
+  // Without a cache its inputs are never read.
+  const int asked = walker->digest_calls;
+  engine->WorkingStore()->Clear();
+  ASSERT_TRUE(engine->RunExtractors({}, "/repo", kFiles, kHashes, nullptr, nullptr).ok());
+  EXPECT_EQ(walker->digest_calls, asked);
+}
+
 // A file read with syntax errors is a parse error that says what it lost,
 // named in the log on a line of its own whether lines were left out or not;
 // a run served from the cache counts the same errors and names the same

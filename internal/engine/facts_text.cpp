@@ -131,6 +131,7 @@ base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store,
   // The file is written from the encoding while this thread hashes it: the
   // id does not wait for the file, only its taker does.
   IdentifiedWriting out;
+  out.order = (*encoded)->Order();
   out.written = std::async(std::launch::async, [text = *encoded, file = std::move(file), path]() mutable {
                   const bool ok = text->Emit(file).ok() && file.Close().ok();
                   if (!ok) (void)::unlink(path.c_str());

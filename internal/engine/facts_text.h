@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -52,6 +53,7 @@ base::Result<IdentifiedFacts> SnapshotIDKeepingText(const facts::Store& store, s
 struct IdentifiedWriting {
   IdentifiedFacts id;
   std::shared_future<bool> written;
+  std::vector<uint32_t> order;  // the store position of each line written (EncodedJSONL::Order)
 };
 base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store, std::string_view version,
                                                       std::string_view config_hash, base::FileSink file,
@@ -87,6 +89,9 @@ class StagedFacts {
     // Whether the file was written whole; waited for before the file is
     // handed out or removed. No value: written before it was staged.
     std::shared_future<bool> written;
+    // The store position of the fact each of its lines is, so that a later
+    // run may read it back in the store's order; empty when not known.
+    std::vector<uint32_t> order;
   };
 
   StagedFacts() = default;

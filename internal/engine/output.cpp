@@ -32,6 +32,7 @@
 #include "internal/engine/facts_text.h"
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
+#include "internal/engine/reuse.h"
 #include "internal/engine/run.h"
 #include "internal/parallel/map_files.h"
 
@@ -364,6 +365,18 @@ std::string Engine::OutputDir(std::string_view repo_path) const {
   return base::path::join(repo_path, cfg_->output.dir);
 }
 
+base::Result<std::string> CopyBeside(const std::string& path) {
+  TempPath copy{TempNameFor(path)};
+  if (base::Status st = CopyFile(path, copy.path); !st) return st.error();
+  return std::exchange(copy.path, {});
+}
+
+std::string Engine::CachePath(std::string_view repo_path) const {
+  std::string dir = base::path::join(repo_path, cfg_->output.dir);
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return dir + "/extractor_cache.json";
+}
+
 base::Status Engine::CheckOutputDir(std::string_view repo_path) const {
   if (base::Status st = base::check_real_dirs(std::string(repo_path), cfg_->output.dir); !st) {
     return base::Error::wrap(fmt::format("output directory {}", base::quote(OutputDir(repo_path))),
@@ -397,7 +410,7 @@ base::Result<IdentifiedFacts> Engine::IdentifyFacts(const SnapshotRun& run, std:
   }
   auto id = SnapshotIDWritingFile(*run.work, base::kProductVersion, config_hash, std::move(*file), temp);
   if (!id.ok()) return id.error();
-  staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->id.facts_digest, id->written});
+  staged_facts_.Stage(run.work, StagedFacts::File{temp, dest, id->id.facts_digest, id->written, std::move(id->order)});
   return std::move(id->id);
 }
 
@@ -424,6 +437,8 @@ struct Engine::OutputPlan {
   const char* copy_failure = "writing facts.jsonl";
   size_t renamer = kNone;
   size_t first = kNone;  // the target logged as the write, the others as copies of it
+  // The store position of each line of facts_file, when the run staged it.
+  const std::vector<uint32_t>* facts_order = nullptr;
 };
 
 // Every check before anything is written into a repository's output
@@ -509,6 +524,17 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
       return base::Error::wrap("writing receipt.json", st.error());
     }
     base::logf("[engine] wrote {} ({} bytes)", receipt_path, receipt_text->size());
+    // The files a later run with the same inputs may serve again, now that
+    // they are all written; a union's are never served so.
+    if (!bundle->inputs_key.empty() && plan.targets.size() == 1 && target == plan.renamer && plan.facts_order &&
+        !plan.facts_order->empty() && t.abs == snap.meta.repo_path) {
+      const ReuseRecord record{bundle->inputs_key,           LabelDigest(snap.meta.repo_label),
+                               plan.hashes.at("facts.jsonl"), plan.hashes.at("insights.json"),
+                               SHA256Prefixed(*meta_text),   *plan.facts_order};
+      if (base::Status st = WriteReuseRecord(CachePath(t.abs), record); !st) {
+        base::logf("[engine] could not record the snapshot for the next run; it extracts again: {}", st.error());
+      }
+    }
 
     // The served snapshot now carries the output hashes; a bundle published
     // meanwhile is newer and stays.
@@ -621,6 +647,7 @@ std::vector<base::Status> Engine::WriteArtifactsOf(const std::vector<std::string
   std::string digest;
   if (staged) {
     plan.facts_file = staged->temp;
+    plan.facts_order = &staged->order;
     digest = staged->digest;
     for (size_t i : live) {
       if (plan.targets[i].facts_path == staged->dest) plan.renamer = i;

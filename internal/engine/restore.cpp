@@ -48,6 +48,22 @@ class DigestingSource : public base::ByteSource {
   base::Sha256 sha_;
 };
 
+}  // namespace
+
+base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& path,
+                                      std::span<const uint32_t> order) {
+  FactsRead out{std::make_shared<facts::Store>(), {}};
+  DigestingSource source(in);
+  if (base::Status read = order.empty() ? out.store->ReadJSONL(source) : out.store->ReadJSONLInOrder(source, order);
+      !read) {
+    return base::Error::wrap(fmt::format("reading facts from {}", path), read.error());
+  }
+  out.digest = source.Digest();
+  return out;
+}
+
+namespace {
+
 struct FactsFile {
   std::shared_ptr<facts::Store> store;
   base::Result<std::string> digest = std::string();  // "sha256:<hex>" of the bytes read
@@ -68,13 +84,9 @@ base::Result<FactsFile> ReadFacts(const std::string& dir) {
   }
   auto file = base::open_regular(facts_path);
   if (!file.ok()) return base::Error::wrap(fmt::format("no snapshot at {}", dir), file.error());
-  FactsFile out{std::make_shared<facts::Store>()};
-  DigestingSource source(file->source);
-  if (base::Status read = out.store->ReadJSONL(source); !read) {
-    return base::Error::wrap(fmt::format("reading facts from {}", facts_path), read.error());
-  }
-  out.digest = source.Digest();
-  return out;
+  auto read = ReadFactsFrom(file->source, facts_path);
+  if (!read.ok()) return read.error();
+  return FactsFile{std::move(read->store), std::move(read->digest)};
 }
 
 // A torn directory: a run stopped between its renames left files of two
@@ -145,16 +157,7 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
   if (base::Status st = ReadInsightsAndMeta(dir, *read, *snap); !st) return st;
   std::shared_ptr<facts::Store> store = read->store;
   if (!label.empty()) store->SetRepoRange(0, base::Str(label));
-
-  // Derived indexes are not stored in facts.jsonl; the binders that only
-  // derive them rebuild them here.
-  const base::Context ctx = base::Context::background();
-  for (const auto& binder : binders_.All()) {
-    if (dynamic_cast<plugin::IndexBinder*>(binder.get()) == nullptr) continue;
-    if (base::Status st = binder->Bind(ctx, *store); !st) {
-      base::logf("[engine] restore: rebuilding the {} index failed: {}", binder->Name(), st.error());
-    }
-  }
+  RebuildIndexes(*store);
   store->BuildGraph(parallel::Parallelism());
   store->Freeze(parallel::Parallelism());
   snap->facts = store->FactsRef();
@@ -167,6 +170,18 @@ base::Status Engine::RestoreFromDir(const std::string& dir, RepoPathMap repo_pat
   Publish(std::move(bundle));
   base::logf("[engine] restored {} facts, {} insights from {}", store->Count(), insight_count, dir);
   return {};
+}
+
+void Engine::RebuildIndexes(facts::Store& store) {
+  // Derived indexes are not stored in facts.jsonl; the binders that only
+  // derive them rebuild them here.
+  const base::Context ctx = base::Context::background();
+  for (const auto& binder : binders_.All()) {
+    if (dynamic_cast<plugin::IndexBinder*>(binder.get()) == nullptr) continue;
+    if (base::Status st = binder->Bind(ctx, store); !st) {
+      base::logf("[engine] restore: rebuilding the {} index failed: {}", binder->Name(), st.error());
+    }
+  }
 }
 
 facts::SnapshotMeta Engine::MetaFor(std::string_view repo_path) const {

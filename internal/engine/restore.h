@@ -4,11 +4,15 @@
 // Engine::CurrentMeta.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "internal/base/error.h"
+#include "internal/base/io.h"
 #include "internal/facts/snapshot.h"
+#include "internal/facts/store.h"
 
 namespace tarvo::engine {
 
@@ -18,5 +22,16 @@ namespace tarvo::engine {
 // only when facts.jsonl is missing ("no snapshot at <dir>: ...") or does not
 // read ("reading facts from <file>: ...").
 base::Result<std::shared_ptr<facts::Snapshot>> LoadSnapshotDir(const std::string& dir);
+
+// The facts of a facts.jsonl read from in into a new store, in the order
+// given when one is (Store::ReadJSONLInOrder), with the digest of the bytes
+// read ("sha256:<hex>"); path names the file in errors ("reading facts from
+// <path>: ...").
+struct FactsRead {
+  std::shared_ptr<facts::Store> store;
+  std::string digest;
+};
+base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& path,
+                                      std::span<const uint32_t> order = {});
 
 }  // namespace tarvo::engine

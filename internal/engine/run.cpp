@@ -68,16 +68,14 @@ std::vector<FileOwnerEntry> FileOwners(const extractors::Registry& registry, con
 
 std::string FilePrefix(const SnapshotRun& run) { return run.append_mode ? run.repo_label + "/" : ""; }
 
-// Takes the git state and the repository's label from the probe started
-// when the run began, waiting for it if need be; once settled, a no-op.
+}  // namespace
+
 void SettleGit(SnapshotRun& run) {
   if (!run.git_probe.valid()) return;
   GitProbe probe = run.git_probe.get();
   run.repo_label = RepoLabelFor(run.abs_repo, probe);
   run.git = std::move(probe.state);
 }
-
-}  // namespace
 
 base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(const base::Context& ctx,
                                                                               std::string_view repo_path,
@@ -88,11 +86,20 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   SnapshotRun& run = *begun;
   PrepareStore(run);
   if (auto st = Walk(run); !st.ok()) return st.error();
+  ExtractorPlan plan = PlanRun(run);
+  if (std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run)) {
+    Render(run, *reused);
+    if (auto st = NotCancelled(run); !st.ok()) {
+      staged_facts_.Drop(run.work);
+      return st.error();
+    }
+    return PublishRun(run, std::move(reused));
+  }
   // A cancelled run publishes nothing: what the plug-ins gathered before
   // they stopped is only part of the repository, and the snapshot served
   // before the run stays as it was. Extract ends so; each later step that
   // hands the run to plug-ins is followed by the same check.
-  if (auto st = Extract(run); !st.ok()) return st.error();
+  if (auto st = Extract(run, plan); !st.ok()) return st.error();
   if (defer_linking_) return PublishDeferred(run);
   Link(run);
   auto [insights, explainers] = Explain(run);
@@ -236,21 +243,18 @@ base::Status Engine::Walk(SnapshotRun& run) {
 
   const auto t1 = Clock::now();
   run.hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.files);
+  run.test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
   run.t.hash = Clock::now() - t1;
   if (auto err = run.ctx->err()) return *err;
   return {};
 }
 
-base::Status Engine::Extract(SnapshotRun& run) {
+base::Status Engine::Extract(SnapshotRun& run, ExtractorPlan& plan) {
   const auto t0 = Clock::now();
   // Destroying an open cache abandons its spool, so a failed run never
   // writes it.
   std::unique_ptr<ExtractorCache> cache;
-  if (cfg_->IncrementalEnabled()) {
-    std::string dir = base::path::join(run.abs_repo, cfg_->output.dir);
-    while (!dir.empty() && dir.back() == '/') dir.pop_back();
-    cache = ExtractorCache::Load(dir + "/extractor_cache.json", persist_cache_);
-  }
+  if (cfg_->IncrementalEnabled()) cache = ExtractorCache::Load(CachePath(run.abs_repo), persist_cache_);
   facts::Store& work = *run.work;
   run.pre_count = work.Count();
 
@@ -259,12 +263,12 @@ base::Status Engine::Extract(SnapshotRun& run) {
   // leave idle), and its facts still enter the store after theirs. What
   // the cache holds of it is served, keyed by the hashes of every walked
   // and test file.
-  std::map<std::string, std::string> test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
-  TestRefPlan test_plan = PlanTestRefs(run.test_files, run.files, run.hashes, test_hashes, &run.all_names, cache.get());
+  TestRefPlan test_plan =
+      PlanTestRefs(run.test_files, run.files, run.hashes, run.test_hashes, &run.all_names, cache.get());
   auto test_refs = std::async(std::launch::async, [&] {
     return ExtractTestRefs(*run.ctx, run.abs_repo, run.test_files, run.files, &run.all_names, &test_plan.served);
   });
-  auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get());
+  auto stage = RunExtractors(*run.ctx, run.abs_repo, run.files, run.hashes, &run.all_names, cache.get(), &plan);
   if (!stage.ok()) return base::Error::wrap("extraction", stage.error());
   run.used_extractors = std::move(stage->used);
   run.shadowed = std::move(stage->shadowed);
@@ -279,6 +283,7 @@ base::Status Engine::Extract(SnapshotRun& run) {
   input.files = run.files;
   input.files.insert(input.files.end(), run.test_files.begin(), run.test_files.end());
   input.hashes = run.hashes;
+  std::map<std::string, std::string> test_hashes = run.test_hashes;
   input.hashes.merge(test_hashes);
   if (cache) input.cache = &cache->ForProviders();
   run.prov_records = RunProviders(*run.ctx, run.abs_repo, run.pre_count, std::move(input));
@@ -293,7 +298,7 @@ base::Status Engine::Extract(SnapshotRun& run) {
     }
   }
 
-  run.t.extract = Clock::now() - t0;
+  run.t.extract += Clock::now() - t0;
   const size_t count = work.Count();
   base::logf("[engine] extracted {} facts using {} extractors", count, run.used_extractors.size());
 
@@ -359,6 +364,7 @@ std::shared_ptr<const SnapshotBundle> RunBundle(const SnapshotRun& run,
                                                 std::shared_ptr<const facts::Snapshot> snapshot) {
   auto bundle = std::make_shared<SnapshotBundle>();
   bundle->store = run.work;
+  bundle->inputs_key = run.inputs_key;
   if (run.repo_paths) bundle->repo_paths = std::make_shared<const RepoPathMap>(*run.repo_paths);
   bundle->intent = std::make_shared<const std::map<std::string, intent::Declaration>>(run.intent);
   bundle->members = MembersOf(run, snapshot->meta);

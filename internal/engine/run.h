@@ -45,6 +45,10 @@ struct SnapshotRun {
   std::vector<std::string> all_names;
   WalkSkips skips;
   std::map<std::string, std::string> hashes;
+  std::map<std::string, std::string> test_hashes;
+  // What the run's facts and insights are a function of, but the label
+  // (reuse.h); empty when something the run reads has no key.
+  std::string inputs_key;
   size_t pre_count = 0;
   std::vector<std::string> used_extractors;
   std::vector<std::string> shadowed;
@@ -53,5 +57,9 @@ struct SnapshotRun {
   std::chrono::nanoseconds duration{0};
   StageTimings t;
 };
+
+// Takes the git state and the repository's label from the probe started
+// when the run began, waiting for it if need be; once settled, a no-op.
+void SettleGit(SnapshotRun& run);
 
 }  // namespace tarvo::engine

@@ -3,6 +3,8 @@
 // evidence carries the ids of the facts it names.
 #include <simdjson.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -581,6 +583,26 @@ base::Status Store::ReadJSONL(base::ByteSource& source) {
   // The facts read before a failing line stay in the store.
   if (!batch.empty()) add();
   return st;
+}
+
+base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order) {
+  std::vector<char> taken(order.size(), 0);
+  for (uint32_t p : order) {
+    if (p >= order.size() || taken[p]) return base::Error("decoding fact: the order given is no permutation");
+    taken[p] = 1;
+  }
+  std::vector<Fact> facts(order.size());
+  size_t k = 0;
+  base::Status st = DecodeLines(source, "decoding fact", [&](Fact fact) -> base::Status {
+    if (k == order.size()) return base::Error(fmt::format("decoding fact: more lines than the {} facts ordered", order.size()));
+    facts[order[k++]] = std::move(fact);
+    return {};
+  });
+  if (!st) return st;
+  if (k != order.size()) return base::Error(fmt::format("decoding fact: {} facts read, {} ordered", k, order.size()));
+  WriteLock lock(mu_);
+  AddLocked(facts);
+  return {};
 }
 
 base::Status Store::ReadJSONLFile(const std::string& path) {

@@ -32,6 +32,12 @@ std::string Jsonl(const Store& s) {
   return out;
 }
 
+std::vector<std::string> Names(const Store& s) {
+  std::vector<std::string> out;
+  for (const Fact& f : s.FactsRef()) out.push_back(f.name.str());
+  return out;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -165,6 +171,44 @@ TEST(FactsJsonl, ReadBackWritesTheSameBytes) {
   ASSERT_TRUE(Read(second, text, 7).ok());
   EXPECT_EQ(second.Count(), first.Count());
   EXPECT_EQ(Jsonl(second), text);
+}
+
+// Read back in the order its writer gives, a store holds its facts in the
+// order the written one had; an order that does not fit the lines adds
+// nothing.
+TEST(FactsJsonl, ReadInTheWritersOrderGivesTheWrittenStoreBack) {
+  Store first;
+  first.Add(Mixed());
+  first.Add(Example());
+  auto encoded = first.EncodeJSONL(1);
+  ASSERT_TRUE(encoded.ok());
+  std::string text;
+  base::StringSink sink(text);
+  ASSERT_TRUE((*encoded)->Emit(sink).ok());
+  const std::vector<uint32_t> order = (*encoded)->Order();
+  ASSERT_NE(Names(first), [&] {
+    Store plain;
+    EXPECT_TRUE(Read(plain, text, 7).ok());
+    return Names(plain);
+  }());  // the byte order is another one
+
+  Store second;
+  TrickleSource in(text, 7);
+  ASSERT_TRUE(second.ReadJSONLInOrder(in, order).ok());
+  EXPECT_EQ(Names(second), Names(first));
+  EXPECT_EQ(Jsonl(second), text);
+
+  std::vector<uint32_t> repeated = order;
+  repeated[0] = repeated[1];
+  std::vector<uint32_t> longer = order, shorter;
+  longer.push_back(static_cast<uint32_t>(order.size()));
+  for (uint32_t i = 0; i + 1 < order.size(); ++i) shorter.push_back(i);
+  for (const auto* bad : {&repeated, &longer, &shorter}) {
+    Store s;
+    TrickleSource src(text, 7);
+    EXPECT_FALSE(s.ReadJSONLInOrder(src, *bad).ok());
+    EXPECT_EQ(s.Count(), 0u);
+  }
 }
 
 TEST(FactsJsonl, TargetIdsFollowRepositoryAndAliases) {

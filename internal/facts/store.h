@@ -62,6 +62,10 @@ class EncodedJSONL {
   base::Result<void> Emit(base::ByteSink& sink) const;
   // The bytes Emit writes.
   size_t size() const { return size_; }
+  // The store position of the fact each line is, in the order Emit writes
+  // them: what ReadJSONLInOrder needs to give a store read back the order
+  // this one has.
+  const std::vector<uint32_t>& Order() const { return order_; }
 
  private:
   friend class Store;
@@ -176,6 +180,11 @@ class Store {
   base::Result<std::shared_ptr<const EncodedJSONL>> EncodeJSONL(size_t threads) const;
   base::Result<void> ReadJSONL(base::ByteSource& source);
   base::Result<void> ReadJSONLFile(const std::string& path);
+  // Reads facts.jsonl lines into the store in the order a store had when it
+  // wrote them: the k-th line becomes the fact at order[k] (EncodedJSONL's
+  // Order) among the facts read. Nothing is added when the lines are not as
+  // many as order holds or order is no permutation of their positions.
+  base::Result<void> ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order);
   // Absent list → "null".
   base::Result<std::string> MarshalInsights(const std::optional<std::vector<Insight>>& insights) const;
 

@@ -49,6 +49,17 @@ class KeyDependent {
   virtual bool AffectsKey(std::string_view path) = 0;
 };
 
+// An extractor that reads the repository on its own walk instead of the
+// walked files it is given: the digest of everything its Extract would read
+// now (the names its walk finds, the bytes of the files it reads) keys its
+// cache entry in place of its owned files. Asked only when the extractor is
+// detected and a cache is in use; an error leaves it without a key.
+class InputKeyed {
+ public:
+  virtual ~InputKeyed() = default;
+  virtual base::Result<std::string> InputDigest(std::string_view root) = 0;
+};
+
 // Configuration text mixed into the cache key when non-empty.
 class ConfigKeyed {
  public:

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/base/sha256.h"
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/factpath/factpath.h"
 #include "internal/yamlnode/reader.h"
@@ -154,33 +155,81 @@ std::vector<std::string> roleRefsInTasks(std::string_view root, std::string_view
   return names;
 }
 
-base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::string_view root,
-                                                  const plugin::FileList&) {
-  const std::vector<std::string> paths = walkAnsibleFiles(root);
+namespace {
 
-  // Name to directory; a later path in sorted order wins a shared name.
+// The paths one extraction walks and the roles they name: each role name's
+// directory (a later path in sorted order wins a shared name) and the role
+// each path belongs to, which is at most one: the one its first "roles/"
+// names, when that role's directory is the one the index kept.
+struct ansTree {
+  std::vector<std::string> paths;
   std::map<std::string, std::string> index;
-  std::vector<std::optional<std::string>> roleOf(paths.size());
-  for (size_t i = 0; i < paths.size(); ++i) {
+  std::vector<const std::string*> roleOf;  // into index's keys; null outside every kept role
+};
+
+ansTree ansScan(std::string_view root) {
+  ansTree t;
+  t.paths = walkAnsibleFiles(root);
+  std::vector<std::optional<std::string>> named(t.paths.size());
+  for (size_t i = 0; i < t.paths.size(); ++i) {
     std::string name;
-    if (auto dir = ansRoleDir(paths[i], name)) {
-      index[name] = *dir;
-      roleOf[i] = std::move(name);
+    if (auto dir = ansRoleDir(t.paths[i], name)) {
+      t.index[name] = *dir;
+      named[i] = std::move(name);
     }
   }
+  t.roleOf.assign(t.paths.size(), nullptr);
+  for (size_t i = 0; i < t.paths.size(); ++i) {
+    if (!named[i]) continue;
+    const auto it = t.index.find(*named[i]);
+    if (t.paths[i].starts_with(it->second + "/")) t.roleOf[i] = &it->first;
+  }
+  return t;
+}
 
-  // A path belongs to at most one role: the one its first "roles/" names,
-  // when that role's directory is the one the index kept.
+// A task file of a kept role, whose includes name the role's dependencies.
+bool ansTaskFile(const ansTree& t, size_t i) {
+  const std::string& p = t.paths[i];
+  return t.roleOf[i] != nullptr && p.find("/tasks/") != std::string::npos && ansHasYamlExt(p);
+}
+
+// A YAML file outside every roles directory, read as a playbook.
+bool ansPlaybookFile(std::string_view p) { return ansHasYamlExt(p) && p.find("roles/") == std::string_view::npos; }
+
+}  // namespace
+
+base::Result<std::string> Extractor::InputDigest(std::string_view root) {
+  const ansTree t = ansScan(root);
+  constexpr std::string_view kZero{"\0", 1};
+  base::Sha256 h;
+  for (size_t i = 0; i < t.paths.size(); ++i) {
+    const std::string& p = t.paths[i];
+    h.update(p).update(kZero);
+    if (ansTaskFile(t, i) || ansPlaybookFile(p)) {
+      // The same read the decoding makes: a file it cannot read counts by
+      // its error, as it gives nothing either way.
+      auto text = factpath::ReadInRootAtMost(root, p, detectnames::kMaxDocumentBytes);
+      h.update(text ? base::sha256_hex(*text) : "unread: " + text.error().message());
+    }
+    h.update(kZero);
+  }
+  return h.finish_hex();
+}
+
+base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::string_view root,
+                                                  const plugin::FileList&) {
+  const ansTree t = ansScan(root);
+  const std::vector<std::string>& paths = t.paths;
+  const std::map<std::string, std::string>& index = t.index;
+
   std::map<std::string, int64_t> templates;
   std::map<std::string, std::set<std::string>> deps;
   for (size_t i = 0; i < paths.size(); ++i) {
-    if (!roleOf[i]) continue;
-    const std::string& name = *roleOf[i];
-    const std::string& dir = index[name];
+    if (t.roleOf[i] == nullptr) continue;
+    const std::string& name = *t.roleOf[i];
     const std::string& p = paths[i];
-    if (!p.starts_with(dir + "/")) continue;
     if (p.ends_with(".j2")) ++templates[name];
-    if (p.find("/tasks/") != std::string::npos && ansHasYamlExt(p)) {
+    if (ansTaskFile(t, i)) {
       for (std::string& ref : roleRefsInTasks(root, p)) {
         if (ref != name && index.contains(ref)) deps[name].insert(std::move(ref));
       }
@@ -197,16 +246,16 @@ base::Result<plugin::FactList> Extractor::Extract(const base::Context&, std::str
     out.push_back(std::move(module));
 
     facts::Fact sym = ansSymbol(dir + "." + name, dir, "role");
-    if (auto t = templates.find(name); t != templates.end()) sym.SetProp("template_count", t->second);
+    if (auto tc = templates.find(name); tc != templates.end()) sym.SetProp("template_count", tc->second);
     sym.AddRelation("declares", dir);
     if (auto d = deps.find(name); d != deps.end()) {
-      for (const std::string& dep : d->second) sym.AddRelation("depends_on", index[dep] + "." + dep);
+      for (const std::string& dep : d->second) sym.AddRelation("depends_on", index.at(dep) + "." + dep);
     }
     out.push_back(std::move(sym));
   }
 
   for (const std::string& p : paths) {
-    if (!ansHasYamlExt(p) || p.find("roles/") != std::string::npos) continue;
+    if (!ansPlaybookFile(p)) continue;
     auto plays = ansReadPlaybook(root, p);
     if (!plays) continue;
     const std::string dir = factpath::Dir(p);

@@ -13,15 +13,17 @@
 
 namespace tarvo::ansibleextractor {
 
-// Stateless: one value serves every run. Without FileOwner it is never
-// cached, so its own walk runs on every snapshot.
-class Extractor : public plugin::Extractor, public plugin::FileListDetector {
+// Stateless: one value serves every run. It walks the repository itself,
+// so its cache entry is keyed by what that walk finds and reads: the paths,
+// and the bytes of the task files and playbooks it decodes.
+class Extractor : public plugin::Extractor, public plugin::FileListDetector, public plugin::InputKeyed {
  public:
   std::string Name() override { return "ansible"; }
   base::Result<bool> Detect(std::string_view root) override;
   base::Result<bool> DetectFiles(std::string_view root, const plugin::FileList& files) override;
   base::Result<plugin::FactList> Extract(const base::Context& ctx, std::string_view root,
                                          const plugin::FileList& files) override;
+  base::Result<std::string> InputDigest(std::string_view root) override;
 };
 
 // The ".yml", ".yaml" and ".j2" files under root, relative, in bytewise

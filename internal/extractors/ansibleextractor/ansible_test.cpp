@@ -154,6 +154,46 @@ TEST(AnsiblePlays, NamesReferencesAndFilesThatAreNoPlaybooks) {
                           "symbol site depends_on>roles/web.web depends_on>roles/web.web"));
 }
 
+// The cache key covers what an extraction reads: every walked name, and the
+// bytes of the task files and playbooks it decodes, but no other bytes.
+TEST(AnsibleInputs, DigestFollowsWhatExtractionReads) {
+  const std::vector<std::pair<std::string, std::string>> base_files = {
+      {"roles/web/tasks/main.yml", "- include_role: {name: db}\n"},
+      {"roles/web/defaults/main.yml", "port: 80\n"},
+      {"roles/web/templates/a.j2", "x"},
+      {"site.yml", "- hosts: all\n"},
+      {"dist/site.yml", "- hosts: all\n"},
+  };
+  struct Case {
+    const char* name;
+    std::string file, content;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"a task file's bytes", "roles/web/tasks/main.yml", "- include_role: {name: web}\n", true},
+      {"a playbook's bytes", "site.yml", "- hosts: web\n", true},
+      {"a new template", "roles/web/templates/b.j2", "", true},
+      {"a role file that is not read", "roles/web/defaults/main.yml", "port: 81\n", false},
+      {"a template's bytes", "roles/web/templates/a.j2", "y", false},
+      {"a file in a skipped directory", "dist/site.yml", "- hosts: web\n", false},
+      {"a file of another kind", "notes.txt", "x", false},
+  };
+  Extractor x;
+  const auto base_tree = base::TempTree("ans-digest", base_files);
+  const auto before = x.InputDigest(base_tree.path());
+  ASSERT_TRUE(before.ok());
+  EXPECT_EQ(*x.InputDigest(base_tree.path()), *before);
+  for (const Case& c : cases) {
+    auto files = base_files;
+    std::erase_if(files, [&](const auto& f) { return f.first == c.file; });
+    files.emplace_back(c.file, c.content);
+    const auto tree = base::TempTree("ans-digest", files);
+    const auto after = x.InputDigest(tree.path());
+    ASSERT_TRUE(after.ok()) << c.name;
+    EXPECT_EQ(*after != *before, c.changes) << c.name;
+  }
+}
+
 TEST(AnsibleGolden, SiteFixture) {
   const std::string root = kAnsTestdata + "/site";
   Extractor x;
