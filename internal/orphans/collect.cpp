@@ -801,6 +801,7 @@ collected collect(const facts::Store& store) {
   }
 
   markOverrides(out.inputs, supertypes);
+  out.supertypes = std::move(supertypes);
   markMembersOfRegisteredInterfaces(out.inputs);
 
   std::vector<refSource> moduleSources;

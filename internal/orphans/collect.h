@@ -81,6 +81,13 @@ const base::Str& DynamicDispatchSource();
 // the index. Input i's name is source i. `facts` keeps the store's texts
 // that the sources and the index view alive, `names` the candidate names
 // that are no substring of a symbol name.
+// An `implements` relation of a type input: its index and the supertype
+// as the relation writes it (a qualifier or type arguments allowed).
+struct supertypeEdge {
+  uint32_t type = 0;
+  std::string_view super;
+};
+
 struct collected {
   collected() = default;
   ~collected();
@@ -100,6 +107,8 @@ struct collected {
   base::HugeVector<uint32_t> keys;
   facts::FactList facts;
   std::deque<std::string> names;
+  // The types' supertypes; their texts view facts.
+  std::vector<supertypeEdge> supertypes;
 };
 
 collected collect(const facts::Store& store);

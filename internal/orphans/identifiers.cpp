@@ -254,6 +254,7 @@ class lexer {
         ++i_;
       } else if (c == quote) {
         constantString(start, i_);
+        markupHandlers(start, i_);
         ++i_;
         break;
       } else if (c == '\n' && !r_.multilineStrings) {
@@ -265,7 +266,10 @@ class lexer {
 
   void skipTo(std::string_view closer) {
     const size_t p = s_.find(closer, i_);
-    if (p != std::string_view::npos) constantString(i_, p);
+    if (p != std::string_view::npos) {
+      constantString(i_, p);
+      markupHandlers(i_, p);
+    }
     i_ = p == std::string_view::npos ? s_.size() : p + closer.size();
     last_ = '"';
   }
@@ -431,6 +435,38 @@ class lexer {
     while (p < s_.size() && identByte(static_cast<unsigned char>(s_[p]))) ++p;
     if (p == start || p >= s_.size() || s_[p] != '(' || !identStart(static_cast<unsigned char>(s_[start]))) return;
     sink_.identifier(s_.substr(start, p - start));
+  }
+
+  // A string of markup that code writes names the functions its event
+  // handlers call ('" onclick="goToStep4();">', "<a onclick=\"return
+  // App.toggle(this)\">"): each segment of the called name counts.
+  void markupHandlers(size_t from, size_t to) {
+    constexpr size_t kMaxMarkupString = 64 << 10;
+    if (to <= from || to - from > kMaxMarkupString) return;
+    const std::string_view text = s_.substr(from, to - from);
+    for (size_t at = text.find("on"); at != std::string_view::npos; at = text.find("on", at + 2)) {
+      // An attribute follows a blank inside its tag.
+      if (at == 0 || (text[at - 1] != ' ' && text[at - 1] != '\t' && text[at - 1] != '\n')) continue;
+      size_t p = at + 2;
+      while (p < text.size() && text[p] >= 'a' && text[p] <= 'z') ++p;
+      if (p < at + 4 || p >= text.size() || text[p] != '=') continue;
+      ++p;
+      while (p < text.size() && text[p] == '\\') ++p;
+      if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) continue;
+      ++p;
+      while (p < text.size() && text[p] == ' ') ++p;
+      if (text.compare(p, 7, "return ") == 0) p += 7;
+      // The called name, its segments parted by dots.
+      size_t q = p;
+      while (q < text.size() && (identByte(static_cast<unsigned char>(text[q])) || text[q] == '.')) ++q;
+      if (q == p || q >= text.size() || text[q] != '(') continue;
+      for (size_t seg = p; seg < q;) {
+        size_t e = seg;
+        while (e < q && text[e] != '.') ++e;
+        if (e > seg && identStart(static_cast<unsigned char>(text[seg]))) sink_.identifier(text.substr(seg, e - seg));
+        seg = e + 1;
+      }
+    }
   }
 
   // A quote in code; i_ is on it.
@@ -710,6 +746,7 @@ class lexer {
     const lexFrame f = frames_.back();
     frames_.pop_back();
     if (end != std::string_view::npos && f.plain) constantString(f.start, end);
+    if (end != std::string_view::npos) markupHandlers(f.start, end);
     last_ = '"';
   }
 

@@ -17,13 +17,6 @@
 
 namespace tarvo::orphans {
 
-// An `implements` relation of a type input: its index and the supertype
-// as the relation writes it (a qualifier or type arguments allowed).
-struct supertypeEdge {
-  uint32_t type = 0;
-  std::string_view super;
-};
-
 // Whether a member of that simple name is reached in the language without
 // any supertype named: a root object member, a member the language's syntax
 // calls, a method satisfying a common Go interface.

@@ -107,7 +107,78 @@ bool runtimeMayMatter(std::string_view word) {
   }
 }
 
+// The PHP variable whose name ends before p, past blanks ($handler in
+// "$handler = ", "$handler, "), or empty.
+std::string_view runtimeVariableBefore(std::string_view text, size_t p) {
+  while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+  const size_t end = p;
+  while (p > 0 && runtimeIdentByte(text[p - 1])) --p;
+  if (p == end || p == 0 || text[p - 1] != '$') return {};
+  return text.substr(p, end - p);
+}
+
 }  // namespace
+
+void dispatchScan::identifier(std::string_view text, std::string_view word) {
+  // A front controller's variables and types are few; a file with more
+  // is read no further.
+  constexpr size_t kMaxTyped = 64;
+  const size_t start = static_cast<size_t>(word.data() - text.data());
+  const size_t end = start + word.size();
+  if (word == "method_exists" || word == "is_callable") {
+    checks_ = true;
+    return;
+  }
+  // $x->$m( : the method's name is held in a variable.
+  if (start >= 3 && text.compare(start - 3, 3, "->$") == 0) {
+    const size_t after = runtimeSkipBlanks(text, end);
+    const std::string_view object = runtimeVariableBefore(text, start - 3);
+    if (after < text.size() && text[after] == '(' && !object.empty() &&
+        std::find(dispatched_.begin(), dispatched_.end(), object) == dispatched_.end()) {
+      dispatched_.emplace_back(object);
+    }
+    return;
+  }
+  const bool capital = word[0] >= 'A' && word[0] <= 'Z';
+  if (!capital || typed_.size() >= kMaxTyped) return;
+  // A namespace's segment is not the type (new \App\Handler names Handler).
+  if (end < text.size() && text[end] == '\\') return;
+  std::string_view object;
+  if (start > 0 && (text[start - 1] == '\'' || text[start - 1] == '"') && end < text.size() &&
+      text[end] == text[start - 1]) {
+    // A test of the object against a type by name: f($handler, 'IHandler').
+    size_t p = start - 1;
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+    if (p > 0 && text[p - 1] == ',') object = runtimeVariableBefore(text, p - 1);
+  } else {
+    // $handler = new Handler_Public, $handler instanceof IHandler.
+    size_t p = start;
+    while (p > 0 && (runtimeIdentByte(text[p - 1]) || text[p - 1] == '\\')) --p;
+    while (p > 0 && (text[p - 1] == ' ' || text[p - 1] == '\t')) --p;
+    size_t q = p;
+    while (q > 0 && runtimeIdentByte(text[q - 1])) --q;
+    const std::string_view before = text.substr(q, p - q);
+    if (before == "instanceof") {
+      object = runtimeVariableBefore(text, q);
+    } else if (before == "new") {
+      while (q > 0 && (text[q - 1] == ' ' || text[q - 1] == '\t')) --q;
+      if (q > 0 && text[q - 1] == '=') object = runtimeVariableBefore(text, q - 1);
+    }
+  }
+  if (!object.empty()) typed_.emplace_back(object, word);
+}
+
+std::vector<std::string> dispatchScan::take() {
+  std::vector<std::string> out;
+  if (!checks_) return out;
+  for (const auto& [object, type] : typed_) {
+    if (std::find(dispatched_.begin(), dispatched_.end(), object) != dispatched_.end() &&
+        std::find(out.begin(), out.end(), type) == out.end()) {
+      out.push_back(type);
+    }
+  }
+  return out;
+}
 
 void prefixFilterScan::keep(std::vector<std::string>& into, std::string_view prefix) {
   if (into.size() < kMaxFilePrefixes && std::find(into.begin(), into.end(), prefix) == into.end()) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo::orphans {
@@ -41,6 +42,27 @@ class prefixFilterScan {
   bool listsNames_ = false;
   std::vector<std::string> prefixes_;  // of filters, kept once the file lists names
   std::vector<std::string> lookups_;   // of dynamic lookups
+};
+
+// Reads one PHP file's identifiers and keeps whether it calls a method by
+// a name held in a variable ($handler->$method()) after asking whether
+// the object has it (method_exists, is_callable): a front controller that
+// runs the method a request names. Then every public method of the types
+// it makes or tests that object against (new Handler_Public, instanceof
+// IHandler, implements_interface($h, 'IHandler')), and of their
+// subtypes, is reached by a request.
+class dispatchScan {
+ public:
+  void identifier(std::string_view text, std::string_view word);
+  // The types of the objects the file dispatches on, when it asks first;
+  // else none.
+  std::vector<std::string> take();
+
+ private:
+  bool checks_ = false;  // method_exists, is_callable
+  // A variable and a type it is made as or tested against.
+  std::vector<std::pair<std::string, std::string>> typed_;
+  std::vector<std::string> dispatched_;  // variables a method is called on by name
 };
 
 // A declared function or method that a prefix may reach.

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/base/log.h"
@@ -69,6 +70,7 @@ class guardHits : public identifierSink {
   guardHits(const guardNames& names, bool positions) : names_(names), positions_(positions) {}
   void identifier(std::string_view word) override {
     prefixes.identifier(text_, word);
+    if (php_) dispatch.identifier(text_, word);
     const uint32_t id = names_.find(word);
     if (id == guardNames::kNone) return;
     ids.push_back(id);
@@ -79,16 +81,19 @@ class guardHits : public identifierSink {
   void scan(std::string_view text, const lexRules& rules) {
     base_ = text.data();
     text_ = text;
+    php_ = rules.phpTags;
     scanIdentifiers(text, rules, *this);
   }
   std::vector<uint32_t> ids;
   std::vector<uint32_t> offsets;  // beside ids, when positions are kept
   std::vector<structureMark> marks;
   prefixFilterScan prefixes;
+  dispatchScan dispatch;
 
  private:
   const guardNames& names_;
   const bool positions_;
+  bool php_ = false;
   const char* base_ = nullptr;
   std::string_view text_;
 };
@@ -116,6 +121,7 @@ struct guardFileResult {
   std::vector<uint32_t> names;          // spelled here, each once
   std::vector<uint32_t> usedInOwnFile;  // the file's own candidates spelled here outside their declaration
   std::vector<std::string> prefixes;    // that a loop here filters a namespace's names by
+  std::vector<std::string> dispatched;  // types whose methods a request here may call by name
   bool tooLarge = false;
 };
 
@@ -339,6 +345,44 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   return out;
 }
 
+// Which sought candidates are public methods a front controller may run
+// by a request's name: those of the types a dispatching file makes or
+// tests its object against, and of their subtypes in the repository,
+// which it makes by that name too.
+std::vector<bool> guardDispatchedMembers(const collected& c, std::string_view repo,
+                                         std::span<const guardFileResult> found, std::span<const guardSought> sought) {
+  // A hierarchy deeper or wider than this is no handler family's.
+  constexpr size_t kMaxDispatchedTypes = 4096;
+  std::vector<bool> out(sought.size());
+  std::vector<std::string_view> todo;
+  for (const guardFileResult& f : found) todo.insert(todo.end(), f.dispatched.begin(), f.dispatched.end());
+  if (todo.empty()) return out;
+  std::unordered_map<std::string_view, std::vector<std::string_view>> subtypesOf;
+  for (const supertypeEdge& e : c.supertypes) {
+    const symInput& type = c.inputs[e.type];
+    if (type.Repo == repo) subtypesOf[baseSimpleName(e.super)].push_back(baseSimpleName(type.Name.view()));
+  }
+  std::unordered_set<std::string_view> reached;
+  while (!todo.empty() && reached.size() < kMaxDispatchedTypes) {
+    const std::string_view type = todo.back();
+    todo.pop_back();
+    if (!reached.insert(type).second) continue;
+    if (const auto subs = subtypesOf.find(type); subs != subtypesOf.end()) {
+      todo.insert(todo.end(), subs->second.begin(), subs->second.end());
+    }
+  }
+  for (size_t k = 0; k < sought.size(); ++k) {
+    const symInput& in = c.inputs[sought[k].input];
+    if (in.Language != "php") continue;
+    // The handler's class itself is made by the request's name.
+    if (in.Kind == "class") out[k] = reached.contains(baseSimpleName(in.Name.view()));
+    if (in.Kind != "method" || !in.Exported) continue;
+    const std::string_view owner = splitMember(in.Name.view()).first;
+    out[k] = !owner.empty() && reached.contains(baseSimpleName(owner));
+  }
+  return out;
+}
+
 // Marks the type that holds each member another file names (a Rails
 // helper module whose methods the views call, a class whose method a
 // template or a configuration names): removing the type removes the
@@ -434,6 +478,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
     out.prefixes = hits.prefixes.take();
+    out.dispatched = hits.dispatch.take();
     return out;
   });
 
@@ -470,6 +515,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
              own.ends_with(file));
   };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
+  const std::vector<bool> dispatched = guardDispatchedMembers(c, sources.repo, found, sought);
   size_t set = 0;
   std::vector<uint32_t> usedFromOutside;  // members another file names
   for (size_t k = 0; k < sought.size(); ++k) {
@@ -477,7 +523,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     symInput& in = c.inputs[s.input];
     const bool outside = inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) ||
                          inAnotherFile(in, s.derived[1]);
-    if (outside || usedInOwnFile[k] != 0 || family[k]) {
+    if (outside || usedInOwnFile[k] != 0 || family[k] || dispatched[k]) {
       in.NamedElsewhere = true;
       ++set;
     }

@@ -291,6 +291,38 @@ TEST_F(SourceGuardTest, APhpPageCountsTheCodeInsideItsTagsWhereverItStands) {
             (std::vector<std::string>{"scripts_stamp", "js/app.toggle_pane"}));
 }
 
+// A front controller that runs the method a request names ($handler->
+// $method() once method_exists says it has it) reaches every public
+// method of the types it makes or tests its handler against, and of their
+// subtypes. A private method there, a type the file makes for another
+// object, and a file that makes an object without dispatching reach
+// nothing.
+TEST_F(SourceGuardTest, AFrontControllerReachesThePublicMethodsOfTheHandlersItDispatchesTo) {
+  Write("backend.php",
+        "<?php\n$handler = new \\App\\Handler_Public($_REQUEST);\n$mail = new Mailer();\n"
+        "if (implements_interface($handler, 'IHandler') && method_exists($handler, $method)) {\n"
+        "  $handler->$method();\n}\n");
+  Write("widgets.php", "<?php\n$w = new Widget();\n$w->render();\n");
+  const auto php = [this](const char* name, const char* kind, const char* file, bool exported,
+                          std::initializer_list<const char*> supers = {}) {
+    facts::Fact f = Decl(name, kind, file, exported, "php");
+    for (const char* super : supers) f.AddRelation(base::Str("implements"), base::Str(super));
+    return f;
+  };
+  EXPECT_EQ(Cleared({php("App\\Handler_Public", "class", "classes/public.php", true),
+                     php("App\\Handler_Public::forgotpass", "method", "classes/public.php", true),
+                     php("IHandler", "interface", "classes/ihandler.php", true),
+                     php("Handler", "class", "classes/handler.php", true, {"IHandler"}),
+                     php("Pref_Feeds", "class", "classes/pref/feeds.php", true, {"Handler"}),
+                     php("Pref_Feeds::feedsortreset", "method", "classes/pref/feeds.php", true),
+                     php("Pref_Feeds::sortStale", "method", "classes/pref/feeds.php", false),
+                     php("Mailer", "class", "classes/mailer.php", true),
+                     php("Mailer::sendStale", "method", "classes/mailer.php", true),
+                     php("Widget::drawStale", "method", "classes/widget.php", true)}),
+            (std::vector<std::string>{"App\\Handler_Public", "App\\Handler_Public::forgotpass", "Pref_Feeds",
+                                      "Pref_Feeds::feedsortreset", "Mailer"}));
+}
+
 // A manifest, a layout, a YAML or properties file and a view template name
 // the code a framework loads by that name; a name left only in their
 // comments, or nowhere, is still dead.

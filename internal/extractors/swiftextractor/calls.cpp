@@ -243,8 +243,8 @@ std::string astWalker::typeOfTarget(TSNode target) const {
   while (!text.empty() && (text.back() == '?' || text.back() == '!')) text.remove_suffix(1);
   if (text.starts_with("self.")) text.remove_prefix(5);
   if (!isPlainIdentifier(text) || isCapitalized(text)) return {};
-  const auto it = walkTyped_.find(std::string(text));
-  return it == walkTyped_.end() ? std::string() : it->second;
+  const std::optional<std::string_view> type = walkedType(std::string(text));
+  return type ? std::string(*type) : std::string();
 }
 
 std::string astWalker::chainRootType(TSNode callee) const {
@@ -269,9 +269,24 @@ std::string astWalker::chainRootType(TSNode callee) const {
   // `Self.delegate.m()` starts at the enclosing type, as `self.…` does.
   if (name == "Self") return {};
   if (isCapitalized(name)) return std::string(name);
-  const auto it = walkTyped_.find(std::string(name));
-  if (it == walkTyped_.end()) return {};
-  return it->second.empty() ? std::string("?") : it->second;
+  const std::optional<std::string_view> type = walkedType(std::string(name));
+  if (!type) return {};
+  return type->empty() ? std::string("?") : std::string(*type);
+}
+
+std::optional<std::string_view> astWalker::walkedType(const std::string& name) const {
+  const auto own = walkTyped_.find(name);
+  const bool noted = own != walkTyped_.end();
+  if (walkTypeTyped_ != nullptr) {
+    if (const auto typed = walkTypeTyped_->find(name); typed != walkTypeTyped_->end()) {
+      // Noted after the property's type, the body keeps it only by noting
+      // the same type every time.
+      if (!noted || own->second == typed->second) return std::string_view(typed->second);
+      return std::string_view();
+    }
+  }
+  if (!noted) return std::nullopt;
+  return std::string_view(own->second);
 }
 
 bool astWalker::isSubscriptCall(TSNode call) const {
@@ -434,7 +449,10 @@ void astWalker::walkForCalls(TSNode start) {
   const swiftKindSets& K = swiftK();
   // The body's typed names: its type's properties, then the declaration
   // around the body (a function's parameters) and the body's locals.
-  walkTyped_ = typeTyped_.empty() ? TypedNames{} : typeTyped_.back();
+  // Its own notes are kept apart from its type's, which are many in a type
+  // of many properties and would be copied for every one of them.
+  walkTyped_.clear();
+  walkTypeTyped_ = typeTyped_.empty() ? nullptr : &typeTyped_.back();
   const TSNode around = ts_node_parent(start);
   const bool declared = K.function_declaration.Has(around) || K.init_declaration.Has(around);
   collectTypedNames(swiftText(declared ? around : start, src_), walkTyped_);

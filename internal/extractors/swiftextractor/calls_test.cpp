@@ -97,6 +97,32 @@ TEST(SwiftCalls, CallsOnValuesOfKnownTypesNameTheType) {
   EXPECT_THAT(Targets(stop, "calls"), ElementsAre("flush"));
 }
 
+// A body's own name for a value takes the type of the property of that
+// name only where both say the same type; where they differ the name has
+// no type, and the call names no target.
+TEST(SwiftCalls, ABodysNameAndItsTypesPropertyOfTwoTypesHaveNone) {
+  const FactVec facts = FileFacts(R"sw(class Poller {
+  var timer: Timer?
+  var clock: Clock
+  let queue = Queue()
+  func restart(_ timer: Timer, clock: Watch) {
+    timer.fire()
+    clock.tick()
+    clock.now.start()
+    queue.drain()
+  }
+  func stop() {
+    clock.tick()
+  }
+}
+)sw");
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Poller.restart"), "typed_call_candidate"),
+              ElementsAre("Timer.fire", "Queue.drain"));
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Poller.restart"), "calls"), ::testing::IsEmpty());
+  EXPECT_THAT(Targets(ExpectFact(facts, "symbol", "Core.Poller.stop"), "typed_call_candidate"),
+              ElementsAre("Clock.tick"));
+}
+
 // What a call is made on decides whether a repository method of its name
 // may be guessed: a chain from a library type, a literal or a name of a
 // known type is typed or chained from that type, never a bare name.

@@ -105,6 +105,10 @@ class astWalker {
   };
   std::string typeOfTarget(TSNode target) const;
   std::string chainRootType(TSNode callee) const;
+  // The type the walked body gives a name: its own notes over its type's
+  // property types, as if both were noted in one set (a name noted with two
+  // types has none, empty); nullopt for a name neither notes.
+  std::optional<std::string_view> walkedType(const std::string& name) const;
   calleeDesc calleeInfo(TSNode callee) const;
   TSNode navigationRoot(TSNode node) const;
   std::string resolveCall(std::string_view name) const;
@@ -151,7 +155,10 @@ class astWalker {
   StringList typeStack_;
   std::vector<HashSet> methodSets_;
   std::vector<TypedNames> typeTyped_;  // the property types of each open type
-  TypedNames walkTyped_;               // the names of the walked body
+  TypedNames walkTyped_;               // the names the walked body itself notes
+  // The property types of the type around the walked body (in typeTyped_,
+  // which no walk of a body pushes or pops); null outside every type.
+  const TypedNames* walkTypeTyped_ = nullptr;
   HashSet importedModules_;
   std::optional<swiftBodyMetrics> metrics_;
   int loopNesting_ = 0;

@@ -128,6 +128,7 @@ void RouteIndex::Append(const std::vector<Key>& keys, const RouteRef& ref) {
                         ref.ignore_case};
   caseless_ = caseless_ || ref.ignore_case;
   documents_ = documents_ || ref.document;
+  any_method_ = any_method_ || ref.method == "*";
   for (const Key& k : keys) {
     const uint32_t version = k.version.empty() ? 0 : VersionID(k.version);
     const uint32_t id = FindOrAddFirst(k.key, shared, version);

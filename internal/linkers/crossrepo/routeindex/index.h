@@ -104,6 +104,8 @@ class RouteIndex {
   // lookups skip the steps these need when none does.
   bool HasCaseless() const { return caseless_; }
   bool HasDocuments() const { return documents_; }
+  // Whether any reference is indexed under the method "*" (any method).
+  bool HasAnyMethod() const { return any_method_; }
 
  private:
   struct Entry {
@@ -157,6 +159,7 @@ class RouteIndex {
   const char* last_repo_ = nullptr;  // the text AddRepo saw last, so runs of one label cost nothing
   bool caseless_ = false;
   bool documents_ = false;
+  bool any_method_ = false;
   std::vector<std::vector<uint64_t>> param_masks_;  // by segment count
   static constexpr uint64_t kParentBits = uint64_t{1} << 19;
   std::vector<uint64_t> parent_bits_;  // kParentBits bits once a parent is added

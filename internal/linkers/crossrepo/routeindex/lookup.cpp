@@ -22,9 +22,13 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 // The methods tried for each key, in order: the client's, "*", and for a
-// client "*" every concrete one.
-std::vector<std::string_view> CascadeMethods(std::string_view method) {
-  std::vector<std::string_view> out{method, "*"};
+// client "*" every concrete one. A key under "*" exists only when some
+// route is indexed under it: an index without one is not asked (a miss
+// there costs a probe of the table, the most a lookup waits for).
+std::vector<std::string_view> CascadeMethods(const RouteIndex& index, std::string_view method) {
+  std::vector<std::string_view> out;
+  if (index.HasAnyMethod()) out.push_back("*");
+  if (method != "*") out.insert(out.begin(), method);
   if (method == "*") out.insert(out.end(), kAllMethods.begin(), kAllMethods.end());
   return out;
 }
@@ -41,7 +45,7 @@ std::string KeyPathOf(std::string_view path) {
 Lookup Matcher::wholeClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
                                    std::string_view version, std::string_view space) const {
   const std::string key_path = KeyPathOf(path);
-  for (std::string_view m : CascadeMethods(method)) {
+  for (std::string_view m : CascadeMethods(index, method)) {
     const uint32_t id = index.Find(detail::keyText(key_path, space, m));
     if (id == RouteIndex::kNone) continue;
     // The references whose left-out segments name no version, or the one
@@ -170,7 +174,7 @@ bool Matcher::ServedAtAnotherVersion(const RouteIndex& index, std::string_view p
   for (const std::string& form : forms) {
     const std::string bare = detail::withoutVersions(form).first;
     if (bare.empty()) continue;
-    for (std::string_view m : CascadeMethods(method)) {
+    for (std::string_view m : CascadeMethods(index, method)) {
       if (index.Find(detail::keyText(bare, "", m)) != RouteIndex::kNone ||
           index.Find(detail::keyText(bare, detail::kVersionlessSpace, m)) != RouteIndex::kNone) {
         return true;
