@@ -13,7 +13,10 @@
 
 #include "internal/base/log.h"
 #include "internal/factpath/factpath.h"
+#include "internal/facts/vocab.h"
+#include "internal/orphans/classobjects.h"
 #include "internal/orphans/declspan.h"
+#include "internal/orphans/enumerators.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/runtimenames.h"
@@ -67,9 +70,11 @@ class guardNames {
 // structure too.
 class guardHits : public identifierSink {
  public:
-  guardHits(const guardNames& names, bool positions) : names_(names), positions_(positions) {}
+  guardHits(const guardNames& names, bool positions, bool classObjects = false)
+      : names_(names), positions_(positions), classObjects_(classObjects) {}
   void identifier(std::string_view word) override {
     prefixes.identifier(text_, word);
+    if (classObjects_ && isClassObjectHandedOver(text_, word)) classObjects.emplace_back(word);
     if (php_) dispatch.identifier(text_, word);
     const uint32_t id = names_.find(word);
     if (id == guardNames::kNone) return;
@@ -88,11 +93,13 @@ class guardHits : public identifierSink {
   std::vector<uint32_t> offsets;  // beside ids, when positions are kept
   std::vector<structureMark> marks;
   prefixFilterScan prefixes;
+  std::vector<std::string> classObjects;  // the types of class literals handed over
   dispatchScan dispatch;
 
  private:
   const guardNames& names_;
   const bool positions_;
+  const bool classObjects_;
   bool php_ = false;
   const char* base_ = nullptr;
   std::string_view text_;
@@ -115,12 +122,17 @@ struct guardSought {
   std::array<uint32_t, 2> derived = {guardNames::kNone, guardNames::kNone};
   // A type, which a C or C++ declaration may give its variable at once.
   bool type = false;
+  // The names of a C or C++ enumeration's enumerators, kept in
+  // guardEnumerators: index of its first and how many.
+  uint32_t enumeratorsBegin = 0;
+  uint32_t enumerators = 0;
 };
 
 struct guardFileResult {
   std::vector<uint32_t> names;          // spelled here, each once
   std::vector<uint32_t> usedInOwnFile;  // the file's own candidates spelled here outside their declaration
   std::vector<std::string> prefixes;    // that a loop here filters a namespace's names by
+  std::vector<std::string> classObjects;  // types whose class object the file hands over
   std::vector<std::string> dispatched;  // types whose methods a request here may call by name
   bool tooLarge = false;
 };
@@ -183,7 +195,8 @@ constexpr int32_t kDeclarationWindow = 16;
 // declaration: past its body (or the line of a declaration without one),
 // or before the line it starts on.
 void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits& hits,
-                  std::span<const guardSought> sought, std::span<const uint32_t> own, guardFileResult& out) {
+                  std::span<const guardSought> sought, std::span<const uint32_t> enumerators,
+                  std::span<const uint32_t> own, guardFileResult& out) {
   const std::vector<uint32_t> starts = guardLineStarts(text);
   // Each name's hits in order of offset, so that a candidate looks at its own.
   std::vector<uint32_t> byName(hits.ids.size());
@@ -220,6 +233,10 @@ void guardOwnFile(std::string_view text, const lexRules& rules, const guardHits&
     const auto outside = [&](uint32_t h) { return hits.offsets[h] < begin || hits.offsets[h] >= end; };
     bool used = std::any_of(named.begin(), named.end(), outside) ||
                 (s.type && rules.typeDeclaresVariable && guardDeclaresVariable(text, end));
+    for (uint32_t e = 0; e < s.enumerators && !used; ++e) {
+      const std::span<const uint32_t> member = hitsOf(enumerators[s.enumeratorsBegin + e]);
+      used = std::any_of(member.begin(), member.end(), outside);
+    }
     if (!used && s.alias != guardNames::kNone) {
       const std::span<const uint32_t> alias = hitsOf(s.alias);
       size_t aliasBegin = begin, aliasEnd = end;
@@ -345,6 +362,70 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   return out;
 }
 
+// Which sought candidates are bean accessors of a Java or Kotlin type whose
+// class object the repository's code hands over: a binder reads and writes
+// them by reflection.
+std::vector<bool> guardBoundAccessors(const collected& c, std::span<const guardFileResult> found,
+                                      std::span<const guardSought> sought) {
+  std::vector<bool> out(sought.size());
+  std::unordered_set<std::string_view> types;
+  for (const guardFileResult& f : found) types.insert(f.classObjects.begin(), f.classObjects.end());
+  if (types.empty()) return out;
+  for (size_t k = 0; k < sought.size(); ++k) {
+    const symInput& in = c.inputs[sought[k].input];
+    if (in.Kind != "method" || (in.Language != "java" && in.Language != "kotlin")) continue;
+    const auto [owner, member] = splitMember(in.Name.view());
+    out[k] = !owner.empty() && isBeanAccessor(member) && types.contains(bareName(owner));
+  }
+  return out;
+}
+
+// Reads the enumerators of each C or C++ enumeration sought, from the
+// files that declare them, and adds their names to those sought: a use of
+// one is a use of its enumeration. Returns the names' numbers, which each
+// enumeration's range in its guardSought indexes.
+std::vector<uint32_t> guardReadEnumerators(const base::Context& ctx, const collected& c, const guardSources& sources,
+                                           const std::string& root, std::span<guardSought> sought, guardNames& names,
+                                           std::deque<std::string>& texts) {
+  std::unordered_map<std::string_view, std::vector<uint32_t>> byFile;
+  for (uint32_t k = 0; k < sought.size(); ++k) {
+    const symInput& in = c.inputs[sought[k].input];
+    const std::string_view file = in.File.view();
+    if (in.Kind != "enum" || (in.Language != "c" && in.Language != "cpp") || !file.starts_with(sources.prefix)) {
+      continue;
+    }
+    byFile[file.substr(sources.prefix.size())].push_back(k);
+  }
+  std::vector<uint32_t> out;
+  if (byFile.empty()) return out;
+  std::vector<std::string_view> files;
+  for (const auto& [file, enums] : byFile) files.push_back(file);
+  std::sort(files.begin(), files.end());
+  const std::vector<std::vector<std::vector<std::string>>> read =
+      parallel::MapFiles(ctx, files, [&](std::string_view file) {
+        std::vector<std::vector<std::string>> each;
+        auto text = factpath::ReadInRootAtMost(root, file, kGuardMaxFileBytes);
+        if (!text.ok()) return each;
+        const std::vector<uint32_t> starts = guardLineStarts(*text);
+        for (uint32_t k : byFile.at(file)) {
+          const size_t from = guardLineStart(starts, c.inputs[sought[k].input].Line, text->size());
+          std::vector<std::string>& names = each.emplace_back();
+          for (const std::string_view e : readEnumerators(*text, from)) names.emplace_back(e);
+        }
+        return each;
+      });
+  for (size_t f = 0; f < files.size(); ++f) {
+    const std::vector<uint32_t>& enums = byFile.at(files[f]);
+    for (size_t j = 0; j < read[f].size() && j < enums.size(); ++j) {
+      guardSought& s = sought[enums[j]];
+      s.enumeratorsBegin = static_cast<uint32_t>(out.size());
+      for (const std::string& e : read[f][j]) out.push_back(names.add(texts.emplace_back(e)));
+      s.enumerators = static_cast<uint32_t>(out.size()) - s.enumeratorsBegin;
+    }
+  }
+  return out;
+}
+
 // Which sought candidates are public methods a front controller may run
 // by a request's name: those of the types a dispatching file makes or
 // tests its object against, and of their subtypes in the repository,
@@ -411,6 +492,13 @@ size_t guardOwnersOfUsedMembers(collected& c, std::span<const uint32_t> members)
 std::string_view simpleName(std::string_view name) {
   if (isOperatorName(name)) return {};
   std::string_view s = bareName(name);
+  // A C++ overload spelled with the keyword is sought by the keyword, as
+  // every other one is: the "/" of `Path::operator /=` divides no path.
+  constexpr std::string_view kOperator = "operator";
+  if (const size_t at = s.find(kOperator); at != std::string_view::npos && (at == 0 || s.substr(0, at).ends_with("::"))) {
+    const size_t symbol = s.find_first_not_of(' ', at + kOperator.size());
+    if (symbol != std::string_view::npos && s[symbol] == '/') s = s.substr(0, at + kOperator.size());
+  }
   for (std::string_view sep : {std::string_view("::"), std::string_view("\\"), std::string_view("/")}) {
     if (const size_t at = s.rfind(sep); at != std::string_view::npos) s = s.substr(at + sep.size());
   }
@@ -453,6 +541,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
   }
   if (sought.empty()) return 0;
+  const std::string root(sources.root);
+  const std::vector<uint32_t> enumerators = guardReadEnumerators(ctx, c, sources, root, sought, names, derivedNames);
 
   std::vector<std::string_view> paths;
   paths.reserve(sources.files.size() + sources.tests.size());
@@ -461,7 +551,6 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       if (lexRulesFor(f) != nullptr) paths.push_back(f);
     }
   }
-  const std::string root(sources.root);
   const std::vector<guardFileResult> found = parallel::MapFiles(ctx, paths, [&](std::string_view file) {
     guardFileResult out;
     auto text = factpath::ReadInRootAtMost(root, file, kGuardMaxFileBytes);
@@ -471,13 +560,16 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
     const lexRules& rules = *lexRulesFor(file);
     const auto own = declaredIn.find(file);
-    guardHits hits(names, own != declaredIn.end());
+    // A test's class literals (mock(Usage.class)) bind nothing of the type.
+    const bool classObjects = (file.ends_with(".java") || file.ends_with(".kt")) && !facts::IsTestPath(file);
+    guardHits hits(names, own != declaredIn.end(), classObjects);
     hits.scan(*text, rules);
-    if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, own->second, out);
+    if (own != declaredIn.end()) guardOwnFile(*text, rules, hits, sought, enumerators, own->second, out);
     std::sort(hits.ids.begin(), hits.ids.end());
     hits.ids.erase(std::unique(hits.ids.begin(), hits.ids.end()), hits.ids.end());
     out.names = std::move(hits.ids);
     out.prefixes = hits.prefixes.take();
+    out.classObjects = std::move(hits.classObjects);
     out.dispatched = hits.dispatch.take();
     return out;
   });
@@ -515,15 +607,20 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
              own.ends_with(file));
   };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
+  const std::vector<bool> bound = guardBoundAccessors(c, found, sought);
   const std::vector<bool> dispatched = guardDispatchedMembers(c, sources.repo, found, sought);
   size_t set = 0;
   std::vector<uint32_t> usedFromOutside;  // members another file names
   for (size_t k = 0; k < sought.size(); ++k) {
     const guardSought& s = sought[k];
     symInput& in = c.inputs[s.input];
+    bool enumeratorUsed = false;
+    for (uint32_t e = 0; e < s.enumerators && !enumeratorUsed; ++e) {
+      enumeratorUsed = inAnotherFile(in, enumerators[s.enumeratorsBegin + e]);
+    }
     const bool outside = inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) ||
-                         inAnotherFile(in, s.derived[1]);
-    if (outside || usedInOwnFile[k] != 0 || family[k] || dispatched[k]) {
+                         inAnotherFile(in, s.derived[1]) || enumeratorUsed;
+    if (outside || usedInOwnFile[k] != 0 || family[k] || bound[k] || dispatched[k]) {
       in.NamedElsewhere = true;
       ++set;
     }

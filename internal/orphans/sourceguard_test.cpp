@@ -272,6 +272,64 @@ TEST_F(SourceGuardTest, ACTypeDeclaredWithItsVariableIsUsedByIt) {
             (std::vector<std::string>{"src.fncs_s", "src.packed_s", "src.alias_s", "src.n::any_t"}));
 }
 
+// An unscoped C or C++ enumeration is named through its enumerators;
+// names in its comments, its initializers or its preprocessor lines are
+// none of them, and an enumeration none of whose enumerators is named is
+// still dead.
+TEST_F(SourceGuardTest, AnEnumerationIsUsedThroughItsEnumerators) {
+  Write("src/settings.cpp",
+        "enum Rows {\n"                                    // 1
+        "  HEADER,\n"                                      // 2
+        "  ROW_COUNT\n"                                    // 3
+        "};\n"                                             // 4
+        "enum Cols : int { NAME = 0, VALUE = (1 << 2) };\n"  // 5
+        "enum Dead { /* STALE, */ GONE = sizeof(Other), LOST };\n"  // 6
+        "enum Flags {\n"                                   // 7
+        "#if HAVE_ZLIB\n"                                  // 8
+        "  FLAG_Z,\n"                                      // 9
+        "#endif\n"                                         // 10
+        "  FLAG_NONE\n"                                    // 11
+        "};\n"                                             // 12
+        "int rows() { return ROW_COUNT; }\n");             // 13
+  Write("src/mode.h", "enum Mode { MODE_A, MODE_B };\n");
+  Write("src/main.c", "#if HAVE_ZLIB\nint v = VALUE + MODE_B + STALE + Other;\n#endif\n");
+  const auto cpp = [&](const char* name, const char* file, int line, const char* language = "cpp") {
+    return At(Decl(name, "enum", file, false, language), line);
+  };
+  EXPECT_EQ(Cleared({cpp("src.Rows", "src/settings.cpp", 1), cpp("src.Cols", "src/settings.cpp", 5),
+                     cpp("src.Dead", "src/settings.cpp", 6), cpp("src.Flags", "src/settings.cpp", 7),
+                     cpp("src.Mode", "src/mode.h", 1, "c")}),
+            (std::vector<std::string>{"src.Rows", "src.Cols", "src.Mode"}));
+}
+
+// A type whose class object the code hands to a binder (Jackson's
+// beanFrom, a row mapper) has its bean accessors read and written by
+// reflection; a logger named after its class, an event bus's listener, a
+// test's mock and a method that is no accessor bind nothing.
+TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
+  Write("src/Usage.java",
+        "class Usage {\n  public long getTotal() { return t; }\n  public void setTotal(long v) { t = v; }\n"
+        "  public void reset() {}\n}\n");
+  Write("src/Service.java", "class Service {\n  public String getName() { return n; }\n}\n");
+  Write("src/Helper.java", "class Helper {\n  public int getSize() { return 0; }\n}\n");
+  Write("src/Store.java",
+        "class Store {\n  static final Logger LOG = LoggerFactory.getLogger( Service.class );\n"
+        "  Usage load(String s) { return json.beanFrom(org.acme.Usage.class, s); }\n"
+        "  List<Row> rows() { return jdbc.query(sql, new BeanPropertyRowMapper<>(Row.class)); }\n"
+        "  void listen() { bus.add(Event.class, e -> seen(e)); }\n}\n");
+  Write("src/Row.java", "class Row {\n  public void setId(long id) {}\n}\n");
+  Write("src/Event.java", "class Event {\n  public int getCount() { return 0; }\n}\n");
+  Write("src/test/java/HelperTest.java", "class HelperTest { Helper h = mock(Helper.class); }\n");
+  const auto method = [&](const char* name, const char* file, int line) {
+    return At(Decl(name, "method", file, true, "java"), line);
+  };
+  EXPECT_EQ(Cleared({method("src.Usage.getTotal", "src/Usage.java", 2), method("src.Usage.setTotal", "src/Usage.java", 3),
+                     method("src.Usage.reset", "src/Usage.java", 4), method("src.Service.getName", "src/Service.java", 2),
+                     method("src.Helper.getSize", "src/Helper.java", 2), method("src.Row.setId", "src/Row.java", 2),
+                     method("src.Event.getCount", "src/Event.java", 2)}),
+            (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal", "src.Row.setId"}));
+}
+
 // A PHP page is a template around its tags: a call inside an HTML
 // attribute's quotes (a cache-busting stamp, a script's handler) is a use,
 // while a function named only in a PHP string or comment stays dead.
@@ -530,6 +588,9 @@ TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
       {"pkg.Vec[T]", "Vec"},
       {"Foo.+", ""},
       {"Foo.2nd", ""},
+      {"src.operator/", "operator"},
+      {"src.Path::operator /=", "operator"},
+      {"src.Path::operator==", "operator"},
   };
   for (const Case& c : cases) EXPECT_EQ(simpleName(c.name), c.want) << c.name;
 }

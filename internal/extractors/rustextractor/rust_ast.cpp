@@ -379,6 +379,7 @@ class astWalker {
       case op::leaveImpl:
         implTrait_ = std::move(implTraitSaves_.back());
         implTraitSaves_.pop_back();
+        implAttributes_.pop_back();
         typeStack_.pop_back();
         scopePrefixes_.pop_back();
         memberStack_.pop_back();
@@ -477,7 +478,7 @@ class astWalker {
       case itemAct::structItem: handleStructOrEnum(node, "struct"); break;
       case itemAct::enumItem: handleStructOrEnum(node, "enum"); break;
       case itemAct::trait: handleTrait(node); break;
-      case itemAct::impl: handleImpl(node); break;
+      case itemAct::impl: handleImpl(node, attrs); break;
       case itemAct::function: handleFunction(node, attrs); break;
       case itemAct::signature: handleFunctionSignature(node); break;
       case itemAct::typeAlias: named(node, [&](std::string_view name) { emitSymbol(node, name, "type"); }); break;
@@ -622,10 +623,13 @@ class astWalker {
     });
   }
 
-  void handleImpl(TSNode node) {
+  void handleImpl(TSNode node, const rustItemAttrs& attrs) {
     const rustFieldIds& F = rustF();
     const std::string typeName = simpleTypeName(rustField(node, F.type), src_);
     if (typeName.empty()) return;
+    // An attribute of the block is one of each function in it
+    // (#[pymethods], #[wasm_bindgen], #[async_trait] impl …).
+    implAttributes_.push_back(attrs.names);
     const TSNode traitNode = rustField(node, F.trait);
     std::string traitName = ts_node_is_null(traitNode) ? std::string() : simpleTypeName(traitNode, src_);
     std::string prefix = implTypePrefix(rustField(node, F.type), typeName);
@@ -657,6 +661,15 @@ class astWalker {
     }
     // A method of a trait's implementation is called through the trait.
     if (inType && !implTrait_.empty()) props.set(std::string_view("override"), base::Value(true));
+    if (inType && !implAttributes_.empty() && !implAttributes_.back().empty()) {
+      std::vector<std::string> names = implAttributes_.back();
+      if (const base::Value* own = out_[idx].Prop(facts::kAnnotationsProp); own != nullptr) {
+        if (const base::StringList* list = own->as_string_list(); list != nullptr) {
+          for (const base::Str& n : *list) names.emplace_back(n.view());
+        }
+      }
+      facts::SetAnnotations(out_[idx], names);
+    }
     if (attrs.runtimeEntry || registeredDepth_ > 0) props.set(std::string_view("framework_registered"), base::Value(true));
     if (constDepth_ > 0) props.set(std::string_view("compile_time_context"), base::Value(true));
     emitTypeNames(idx, node, {rustField(node, F.parameters), rustField(node, F.returnType)});
@@ -1355,6 +1368,8 @@ class astWalker {
   int constDepth_ = 0;
   int registeredDepth_ = 0;
   std::vector<rustItemAttrs> attrPool_;
+  // The attribute names of each enclosing impl block, innermost last.
+  std::vector<std::vector<std::string>> implAttributes_;
   // The attribute names of the item being dispatched, for the first symbol
   // its handler emits; null once taken or when it has none.
   const std::vector<std::string>* itemAttributes_ = nullptr;

@@ -59,6 +59,34 @@ fn outer() {
   EXPECT_EQ(Find(WalkSnippet("struct Config;", "main.rs", {"."}).facts, "symbol", "..Config")->line, 1);
 }
 
+// An attribute of an impl block registers every function in it with what
+// the attribute serves (#[pymethods], #[wasm_bindgen]); a function's own
+// follow, and a block without any leaves its functions without.
+TEST(RustItems, AttributesOfAnImplBlockAreItsFunctions) {
+  const FactVec f = WalkSnippet(R"(
+struct Counter;
+#[pymethods]
+impl Counter {
+    #[getter] fn value(&self) -> u32 { 0 }
+    fn reset(&mut self) {}
+}
+impl Counter { fn plain(&self) {} }
+)").facts;
+  const auto annotations = [&](std::string_view name) {
+    Strings out;
+    const facts::Fact* sym = Find(f, "symbol", name);
+    if (sym == nullptr) return Strings{"<missing>"};
+    if (const base::Value* v = sym->Prop("annotations"); v != nullptr && v->as_string_list() != nullptr) {
+      for (const base::Str& s : *v->as_string_list()) out.push_back(s.str());
+    }
+    return out;
+  };
+  EXPECT_EQ(annotations("src.Counter.value"), (Strings{"pymethods", "getter"}));
+  EXPECT_EQ(annotations("src.Counter.reset"), (Strings{"pymethods"}));
+  EXPECT_EQ(annotations("src.Counter.plain"), Strings{});
+  EXPECT_EQ(annotations("src.Counter"), Strings{});
+}
+
 // A trait's associated types are its members; a type declared in an
 // extern block, which the grammar cannot read, costs nothing after it.
 TEST(RustItems, AssociatedTypesAndExternTypes) {
