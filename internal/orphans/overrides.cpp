@@ -336,7 +336,11 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
         const auto declared = typesBySimple.find(super.name);
         if (declared == typesBySimple.end()) {
           const supertypeEdge& e = *super.edge;
-          unseen = unseen || isUnseenInterface(language, inputs[e.type].Kind.view(), super.name);
+          // PHP's hierarchies are followed by simple name, and a base
+          // named like a core one (a package's own Exception) would hand
+          // its interfaces to every subclass: only the type's own count.
+          unseen = unseen || ((language != "php" || type == owner) &&
+                              isUnseenInterface(language, inputs[e.type].Kind.view(), super.name));
           continue;
         }
         for (const std::string_view t : declared->second) {

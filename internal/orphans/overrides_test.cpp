@@ -163,13 +163,19 @@ TEST(Detect, AMemberThatOverridesIsReachedThroughItsSupertype) {
         Decl("Http\\ServerRequest::staleCache", "method", "php"),
         Decl("Http\\Page", "class", "php", {{"implements", "Controller"}}),
         Exported(Decl("Http\\Page::staleRender", "method", "php")),
+        Decl("Vendor\\Exception", "class", "php", {{"implements", "ExceptionInterface"}}),
+        Decl("Orm\\MappingException", "class", "php", {{"implements", "Exception"}}),
+        Exported(Decl("Orm\\MappingException::staleFactory", "method", "php")),
         Decl("build.PackTask", "class", "scala", {{"implements", "Task"}}),
         Decl("build.PackTask.setKeepFileOrder", "method", "scala"), Decl("build.PackTask.staleSize", "method", "scala")},
        // A private member implements no interface; a base class PHP does
-       // not name as an interface says nothing of its members.
+       // not name as an interface says nothing of its members, nor does
+       // an interface of its base's (found by simple name, maybe
+       // another package's Exception).
        {"util.UTC", "util.UTC.stale_offset", "db.UUID", "cli.Subcommands", "auth.LDAPBackend",
         "auth.LDAPBackend.bind_stale", "lmtp.LMTPHandler", "lmtp.LMTPHandler.split_stale", "Http\\ServerRequest",
-        "Http\\ServerRequest::staleCache", "Http\\Page", "Http\\Page::staleRender", "build.PackTask",
+        "Http\\ServerRequest::staleCache", "Http\\Page", "Http\\Page::staleRender", "Orm\\MappingException",
+        "Orm\\MappingException::staleFactory", "Vendor\\Exception", "build.PackTask",
         "build.PackTask.staleSize"}},
       {"supertypes in a cycle",
        {Decl("a.A", "class", "java", {{"implements", "B"}}), Decl("a.B", "class", "java", {{"implements", "A"}}),

@@ -435,9 +435,19 @@ std::vector<bool> guardDispatchedMembers(const collected& c, std::string_view re
   // A hierarchy deeper or wider than this is no handler family's.
   constexpr size_t kMaxDispatchedTypes = 4096;
   std::vector<bool> out(sought.size());
+  std::vector<std::string_view> roots;
+  for (const guardFileResult& f : found) roots.insert(roots.end(), f.dispatched.begin(), f.dispatched.end());
+  if (roots.empty()) return out;
+  // Only a type the repository declares is a handler's: a core or outside
+  // one (new Exception) would reach every subtype of it.
+  std::unordered_set<std::string_view> declared;
+  for (const symInput& in : c.inputs) {
+    if (in.Repo == repo && declaresMembers(in.Kind.view())) declared.insert(baseSimpleName(in.Name.view()));
+  }
   std::vector<std::string_view> todo;
-  for (const guardFileResult& f : found) todo.insert(todo.end(), f.dispatched.begin(), f.dispatched.end());
-  if (todo.empty()) return out;
+  for (const std::string_view r : roots) {
+    if (declared.contains(r)) todo.push_back(r);
+  }
   std::unordered_map<std::string_view, std::vector<std::string_view>> subtypesOf;
   for (const supertypeEdge& e : c.supertypes) {
     const symInput& type = c.inputs[e.type];

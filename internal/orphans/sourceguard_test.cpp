@@ -353,11 +353,13 @@ TEST_F(SourceGuardTest, APhpPageCountsTheCodeInsideItsTagsWhereverItStands) {
 // $method() once method_exists says it has it) reaches every public
 // method of the types it makes or tests its handler against, and of their
 // subtypes. A private method there, a type the file makes for another
-// object, and a file that makes an object without dispatching reach
+// object, a type of outside the repository (whose subtypes are not the
+// handlers), and a file that makes an object without dispatching reach
 // nothing.
 TEST_F(SourceGuardTest, AFrontControllerReachesThePublicMethodsOfTheHandlersItDispatchesTo) {
   Write("backend.php",
         "<?php\n$handler = new \\App\\Handler_Public($_REQUEST);\n$mail = new Mailer();\n"
+        "$failure = new \\RuntimeException();\nif (method_exists($failure, $hook)) { $failure->$hook(); }\n"
         "if (implements_interface($handler, 'IHandler') && method_exists($handler, $method)) {\n"
         "  $handler->$method();\n}\n");
   Write("widgets.php", "<?php\n$w = new Widget();\n$w->render();\n");
@@ -376,7 +378,9 @@ TEST_F(SourceGuardTest, AFrontControllerReachesThePublicMethodsOfTheHandlersItDi
                      php("Pref_Feeds::sortStale", "method", "classes/pref/feeds.php", false),
                      php("Mailer", "class", "classes/mailer.php", true),
                      php("Mailer::sendStale", "method", "classes/mailer.php", true),
-                     php("Widget::drawStale", "method", "classes/widget.php", true)}),
+                     php("Widget::drawStale", "method", "classes/widget.php", true),
+                     php("StaleFailure", "class", "classes/failure.php", true, {"RuntimeException"}),
+                     php("StaleFailure::forEntity", "method", "classes/failure.php", true)}),
             (std::vector<std::string>{"App\\Handler_Public", "App\\Handler_Public::forgotpass", "Pref_Feeds",
                                       "Pref_Feeds::feedsortreset", "Mailer"}));
 }

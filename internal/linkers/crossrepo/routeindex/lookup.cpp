@@ -15,27 +15,33 @@ namespace {
 // What a client's "*" is tried against, in this order.
 constexpr std::array<std::string_view, 6> kAllMethods = {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"};
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 // The methods tried for each key, in order: the client's, "*", and for a
 // client "*" every concrete one. A key under "*" exists only when some
 // route is indexed under it: an index without one is not asked (a miss
 // there costs a probe of the table, the most a lookup waits for).
-std::vector<std::string_view> CascadeMethods(const RouteIndex& index, std::string_view method) {
-  std::vector<std::string_view> out;
-  if (index.HasAnyMethod()) out.push_back("*");
-  if (method != "*") out.insert(out.begin(), method);
-  if (method == "*") out.insert(out.end(), kAllMethods.begin(), kAllMethods.end());
+struct Cascade {
+  std::array<std::string_view, 1 + kAllMethods.size()> methods;
+  size_t n = 0;
+  const std::string_view* begin() const { return methods.data(); }
+  const std::string_view* end() const { return methods.data() + n; }
+};
+Cascade CascadeMethods(const RouteIndex& index, std::string_view method) {
+  Cascade out;
+  if (method != "*") out.methods[out.n++] = method;
+  if (index.HasAnyMethod()) out.methods[out.n++] = "*";
+  if (method == "*") {
+    for (std::string_view m : kAllMethods) out.methods[out.n++] = m;
+  }
   return out;
 }
 
 // The path keyed as the index keys server paths: its segments joined by
 // single slashes (the path itself when it has none).
 std::string KeyPathOf(std::string_view path) {
+  // Most paths are in that form already.
+  if (path.starts_with('/') && !path.ends_with('/') && path.find("//") == std::string_view::npos) {
+    return std::string(path);
+  }
   const std::vector<std::string_view> segs = detail::splitSegments(path);
   return segs.empty() ? std::string(path) : detail::joinSegments(segs);
 }
@@ -45,8 +51,17 @@ std::string KeyPathOf(std::string_view path) {
 Lookup Matcher::wholeClientMatches(const RouteIndex& index, std::string_view path, std::string_view method,
                                    std::string_view version, std::string_view space) const {
   const std::string key_path = KeyPathOf(path);
+  // One key text for every method: the path and the space, then the method.
+  std::string key;
+  key.reserve(key_path.size() + 1 + space.size() + 8);
+  key += key_path;
+  key += '|';
+  key += space;
+  const size_t stem = key.size();
   for (std::string_view m : CascadeMethods(index, method)) {
-    const uint32_t id = index.Find(detail::keyText(key_path, space, m));
+    key.resize(stem);
+    key += m;
+    const uint32_t id = index.Find(key);
     if (id == RouteIndex::kNone) continue;
     // The references whose left-out segments name no version, or the one
     // the client's base names.
