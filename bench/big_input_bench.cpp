@@ -12,7 +12,6 @@
 //   tarvo_big_input_bench [--only NAME] [--sizes 1,2,4,8] [--limit SECONDS]
 //   tarvo_big_input_bench --measure NAME SHAPE MB DIR LIMIT   (the child side)
 
-#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -110,14 +109,6 @@ std::string source(const Language& l, bool one_line, double mb) {
   return s;
 }
 
-// The processor time of the process: on a machine that other work shares,
-// it moves far less from run to run than the wall time does.
-double processSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
 // The child side: extracts the one file under dir (or, for the shape
 // "tree", only parses it) and prints the processor seconds that took and the
 // facts it gave.
@@ -126,18 +117,18 @@ int measure(const Language& l, const std::string& shape, const std::string& dir,
   if (shape == "tree") {
     std::ifstream in(std::filesystem::path(dir) / l.file, std::ios::binary);
     const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const double start = processSeconds();
+    const double start = bench::ProcessSeconds();
     const tsutil::ParsedSource tree = tsutil::Parse(l.grammar(), src);
-    const double seconds = processSeconds() - start;
+    const double seconds = bench::ProcessSeconds() - start;
     if (!tree.ok()) return 1;
     std::printf("%.6f 0\n", seconds);
     return 0;
   }
   sourceguard::ScopedLimits lifted({.max_line_bytes = SIZE_MAX, .max_file_bytes = SIZE_MAX});
   std::unique_ptr<plugin::Extractor> extractor = l.make();
-  const double start = processSeconds();
+  const double start = bench::ProcessSeconds();
   auto facts = extractor->Extract(base::Context(), dir, {l.file});
-  const double seconds = processSeconds() - start;
+  const double seconds = bench::ProcessSeconds() - start;
   if (!facts.ok()) return 1;
   std::printf("%.6f %zu\n", seconds, facts->size());
   return 0;
@@ -171,17 +162,6 @@ Figure runOne(const std::string& self, const Language& l, const std::string& sha
   return f;
 }
 
-std::vector<double> parseSizes(std::string_view list) {
-  std::vector<double> out;
-  while (!list.empty()) {
-    const size_t comma = list.find(',');
-    out.push_back(std::atof(std::string(list.substr(0, comma)).c_str()));
-    if (comma == std::string_view::npos) break;
-    list.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
 int usage() {
   std::fprintf(stderr,
                "usage: tarvo_big_input_bench [--only NAME] [--sizes 1,2,4,8] [--limit SECONDS]\n"
@@ -207,7 +187,7 @@ int main(int argc, char** argv) {
     if (i + 1 < args.size() && args[i] == "--only") {
       only = args[++i];
     } else if (i + 1 < args.size() && args[i] == "--sizes") {
-      sizes = parseSizes(args[++i]);
+      sizes = bench::NumberList(args[++i]);
     } else if (i + 1 < args.size() && args[i] == "--limit") {
       limit = static_cast<unsigned>(std::atoi(args[++i].c_str()));
     } else {

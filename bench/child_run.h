@@ -6,15 +6,37 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvo::bench {
+
+// The processor time of this process: on a machine that other work shares,
+// it moves far less from run to run than the wall time does.
+inline double ProcessSeconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The numbers of a list written "1,2,4".
+inline std::vector<double> NumberList(std::string_view list) {
+  std::vector<double> out;
+  while (!list.empty()) {
+    const size_t comma = list.find(',');
+    out.push_back(std::atof(std::string(list.substr(0, comma)).c_str()));
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return out;
+}
 
 // A line the child wrote to standard error, with the seconds since it was
 // started at which the line was read.

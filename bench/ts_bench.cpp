@@ -46,7 +46,7 @@ std::vector<std::string> TSFiles(const std::vector<std::string>& walked) {
 // left out the same way.
 CorpusCounts Parse(const std::string& root, const std::vector<std::string>& files) {
   return bench::ParseFiles(root, files, [](const std::string& file, const std::string& src) -> const TSLanguage* {
-    if (sourceguard::Judge(src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) return nullptr;
+    if (sourceguard::Judge(file, src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) return nullptr;
     return tsextractor::tsGrammarLanguage(tsextractor::tsxFile(file));
   });
 }

@@ -77,7 +77,7 @@ bool IsTemplate(std::string_view file) {
 // skipped: the files read but not parsed (over-long lines).
 CorpusCounts Parse(const std::string& root, const std::vector<std::string>& files) {
   return bench::ParseFiles(root, files, [](const std::string& file, const std::string& src) -> const TSLanguage* {
-    if (sourceguard::Judge(src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) return nullptr;
+    if (sourceguard::Judge(file, src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) return nullptr;
     return tsextractor::tsGrammarLanguage(tsextractor::tsxFile(file));
   });
 }

@@ -84,7 +84,7 @@ CorpusCounts Parse(const std::string& root, const std::vector<std::string>& file
     One one;
     auto src = factpath::ReadInRoot(root, file);
     if (!src) return one;
-    if (sourceguard::Judge(*src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) {
+    if (sourceguard::Judge(file, *src, tsextractor::kTSSourceLimits) != sourceguard::Verdict::kRead) {
       one.skipped = true;
       return one;
     }

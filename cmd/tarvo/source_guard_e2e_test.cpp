@@ -1,7 +1,8 @@
-// What a snapshot does with minified code in every language a code
-// extractor reads: the file is left out with one log line naming it, its
-// extractor's coverage fact counts it, and the hand-written files beside it
-// (one of them carrying a long literal among ordinary lines) are read.
+// What a snapshot does with minified code and binary content in every
+// language a code extractor reads: the file is left out with one log line
+// naming it, its extractor's coverage fact counts it, and the hand-written
+// files beside it (one of them carrying a long literal among ordinary lines)
+// are read.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 #include "cmd/tarvo/e2e_util.h"
 #include "internal/engine/testutil.h"
+#include "internal/extractors/sourceguard/testing.h"
 #include "internal/facts/store.h"
 
 namespace tarvo::cmd {
@@ -38,14 +40,16 @@ const std::vector<Minified>& minifiedCases() {
       {"rust", "rust", "rs", "fn f()->i32{1}"},
       {"scala", "scala", "scala", "object A{def f()=1};"},
       {"swift", "swift", "swift", "func f()->Int{return 1};"},
+      {"typescript", "ts", "ts", "function f(){return 1};"},
   };
   return cases;
 }
 
-// A unit repeated on one line up to some 30 KB, past any line people write.
+// A unit repeated on one line up to some 40 KB, past any line people write
+// and larger than a hand-written file with a long literal.
 std::string oneLongLine(const std::string& prefix, const std::string& unit) {
   std::string s = prefix;
-  while (s.size() < 30'000) s += unit;
+  while (s.size() < 40'000) s += unit;
   return s + "\n";
 }
 
@@ -55,6 +59,8 @@ TEST(SourceGuardEndToEnd, MinifiedFilesAreLeftOutByNameAndCountedWhileHandWritte
   for (const Minified& m : minifiedCases()) {
     const std::string prefix = std::string(m.ext) == "php" ? "<?php " : std::string(m.ext) == "go" ? "package m;" : "";
     t.Write("repo/" + std::string(m.language) + "/min." + m.ext, oneLongLine(prefix, m.unit));
+    t.Write("repo/" + std::string(m.language) + "/noise." + m.ext, sourceguard::testing::NoiseBytes(200'000, true, 1000));
+    t.Write("repo/" + std::string(m.language) + "/noise2." + m.ext, sourceguard::testing::NoiseBytes(200'000, false, 1000));
   }
   // Hand-written Python whose one long line (a table) holds a third of its
   // bytes: read, not taken for minified code.
@@ -72,13 +78,19 @@ TEST(SourceGuardEndToEnd, MinifiedFilesAreLeftOutByNameAndCountedWhileHandWritte
   for (const Minified& m : minifiedCases()) {
     SCOPED_TRACE(m.language);
     const std::string file = std::string(m.language) + "/min." + m.ext;
-    EXPECT_THAT(run.log, HasSubstr("[" + std::string(m.tag) + "-extractor] skipping minified/bundled file " + file));
+    const std::string dir = std::string(m.language) + "/";
+    const std::string tag = "[" + std::string(m.tag) + "-extractor] ";
+    EXPECT_THAT(run.log, HasSubstr(tag + "skipping minified/bundled file " + file));
+    EXPECT_THAT(run.log, HasSubstr(tag + "skipping binary file " + dir + "noise." + m.ext));
+    EXPECT_THAT(run.log, HasSubstr(tag + "skipping binary file " + dir + "noise2." + m.ext));
     const std::vector<facts::Fact> coverage = e2e::FactsOf(store, "extraction", std::string(m.language) + ":source_files");
     ASSERT_EQ(coverage.size(), 1u);
-    EXPECT_EQ(coverage[0].PropString("unresolved_macros"), "long_line=1");
-    int facts_of_file = 0;
-    for (const facts::Fact& f : store.All()) facts_of_file += f.kind != "extraction" && f.file == file;
-    EXPECT_EQ(facts_of_file, 0);
+    EXPECT_EQ(coverage[0].PropString("unresolved_macros"), "binary=2,long_line=1");
+    int facts_of_files = 0;
+    for (const facts::Fact& f : store.All()) {
+      facts_of_files += f.kind != "extraction" && (f.file == file || f.file.view().starts_with(dir + "noise"));
+    }
+    EXPECT_EQ(facts_of_files, 0);
   }
   EXPECT_THAT(run.log, ::testing::Not(HasSubstr("table.py")));
   int table_symbols = 0;

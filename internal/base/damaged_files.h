@@ -20,6 +20,12 @@ struct DamagedFile {
   std::vector<uint32_t> bodies;
   // The first line the tree still holds an error on; 0 when none.
   uint32_t error_line = 0;
+  // The first line of the code nested deeper than nesting_limit levels,
+  // which was not read; 0 when none.
+  uint32_t too_deep_line = 0;
+  uint32_t nesting_limit = 0;
+  // The search for the errors' declarations stopped at its budget.
+  bool budget_spent = false;
 };
 
 // While one lives, ReportDamagedFile on its thread appends to `into`.

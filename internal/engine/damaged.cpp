@@ -46,7 +46,10 @@ std::vector<facts::ParseError> DamagedFileErrors(std::string_view extractor,
   out.reserve(files.size());
   for (const base::DamagedFile& f : files) {
     const auto& declared = symbols.find(f.file)->second;
-    std::string msg = fmt::format("parsed with syntax errors: {} declaration(s) kept", declared.size());
+    // Code nested too deep to read is no syntax error of its own.
+    const bool only_deep = f.left_out.empty() && f.error_line == 0 && f.too_deep_line != 0;
+    std::string msg = fmt::format("{}: {} declaration(s) kept", only_deep ? "parsed in part" : "parsed with syntax errors",
+                                  declared.size());
     std::vector<std::string> bodies;
     for (const uint32_t head : f.bodies) {
       // The last symbol on the head line or just above it.
@@ -67,6 +70,11 @@ std::vector<facts::ParseError> DamagedFileErrors(std::string_view extractor,
       msg += fmt::format("; {} {} left out", one ? "line" : "lines", lineSpans(f.left_out));
     }
     if (f.error_line != 0) msg += fmt::format("; an error at line {} stays", f.error_line);
+    if (f.too_deep_line != 0) {
+      msg += fmt::format("; code nested deeper than {} levels from line {} was not read", f.nesting_limit,
+                         f.too_deep_line);
+    }
+    if (f.budget_spent) msg += "; the search for the errors' declarations stopped at its budget";
     out.push_back({std::string(extractor), f.file, std::move(msg)});
     LogDamagedFile(out.back());
   }

@@ -303,16 +303,24 @@ TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
   auto kotlin = std::make_shared<FakeExtractor>("kotlin");
   kotlin->facts = plugin::FactList{MakeFact("symbol", "p.A", "a.kt", 1), MakeFact("symbol", "p.A.load", "a.kt", 4),
                                    MakeFact("symbol", "p.A.save", "a.kt", 12), MakeFact("symbol", "p.B", "b.kt", 1)};
-  kotlin->damaged = {{"a.kt", {{5, 7}, {20, 20}}, {4}, 0}, {"b.kt", {}, {}, 9}, {"c.kt", {{3, 3}}, {2}, 30}};
+  kotlin->damaged = {{"a.kt", {{5, 7}, {20, 20}}, {4}, 0},
+                     {"b.kt", {}, {}, 9},
+                     {"c.kt", {{3, 3}}, {2}, 30},
+                     {"d.kt", {}, {}, 0, 7, 1000},
+                     {"e.kt", {}, {}, 12, 3, 1000, true}};
   engine->RegisterExtractor(kotlin);
-  const std::vector<std::string> files = {"a.kt", "b.kt", "c.kt"};
-  const std::map<std::string, std::string> hashes = {{"a.kt", "1"}, {"b.kt", "2"}, {"c.kt", "3"}};
+  const std::vector<std::string> files = {"a.kt", "b.kt", "c.kt", "d.kt", "e.kt"};
+  const std::map<std::string, std::string> hashes = {
+      {"a.kt", "1"}, {"b.kt", "2"}, {"c.kt", "3"}, {"d.kt", "4"}, {"e.kt", "5"}};
   const std::vector<std::string> want = {
       "a.kt: parsed with syntax errors: 3 declaration(s) kept; 1 whose body did not read: p.A.load; "
       "lines 5-7, 20 left out",
       "b.kt: parsed with syntax errors: 1 declaration(s) kept; an error at line 9 stays",
       "c.kt: parsed with syntax errors: 0 declaration(s) kept; 1 whose body did not read: the declaration at "
       "line 2; line 3 left out; an error at line 30 stays",
+      "d.kt: parsed in part: 0 declaration(s) kept; code nested deeper than 1000 levels from line 7 was not read",
+      "e.kt: parsed with syntax errors: 0 declaration(s) kept; an error at line 12 stays; code nested deeper than "
+      "1000 levels from line 3 was not read; the search for the errors' declarations stopped at its budget",
   };
   auto texts = [](const std::vector<facts::ParseError>& errors) {
     std::vector<std::string> out;
@@ -344,7 +352,9 @@ TEST(ExtractorStage, FilesReadWithSyntaxErrorsAreCountedWithWhatTheyLost) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
       // From the tag on: the time before it is the clock's.
-      if (line.find("parsed with syntax errors") != std::string::npos) out.push_back(line.substr(line.find("[engine]")));
+      if (line.find("parsed with syntax errors") != std::string::npos || line.find("parsed in part") != std::string::npos) {
+        out.push_back(line.substr(line.find("[engine]")));
+      }
     }
     return out;
   };

@@ -3,6 +3,7 @@
 // a line of garbage keeps the first and the third, and so does a class whose
 // middle member holds it, the members keeping their class.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "internal/base/cancel.h"
+#include "internal/base/damaged_files.h"
 #include "internal/base/temp_tree_test.h"
 #include "internal/extractors/cppextractor/cpp.h"
 #include "internal/extractors/dartextractor/driver.h"
@@ -31,8 +33,9 @@ namespace {
 
 constexpr std::string_view kGarbage = "@@@ ))) {{";
 
-// The fixture's text with every "GARBAGE" replaced by the line of garbage.
-std::string WithGarbage(std::string_view text) {
+// The fixture's text with every "GARBAGE" replaced by the line of garbage,
+// or by another line.
+std::string WithGarbage(std::string_view text, std::string_view garbage = kGarbage) {
   std::string out;
   for (size_t at = 0; at < text.size();) {
     const size_t hit = text.find("GARBAGE", at);
@@ -41,7 +44,7 @@ std::string WithGarbage(std::string_view text) {
       break;
     }
     out.append(text.substr(at, hit - at));
-    out.append(kGarbage);
+    out.append(garbage);
     at = hit + 7;
   }
   return out;
@@ -148,6 +151,19 @@ std::vector<Case> Cases() {
   };
 }
 
+// Every symbol the case keeps is among the facts.
+void ExpectKept(const Case& c, const plugin::FactList& facts) {
+  std::vector<std::string> symbols;
+  for (const facts::Fact& f : facts) {
+    if (f.kind == "symbol") symbols.emplace_back(f.name);
+  }
+  for (const std::string& want : c.kept) {
+    bool found = false;
+    for (const std::string& name : symbols) found = found || NameEndsWith(name, want);
+    EXPECT_TRUE(found) << want << " is lost; symbols: " << ::testing::PrintToString(symbols);
+  }
+}
+
 TEST(Containment, AGarbageLineCostsAtMostTheDeclarationItSitsIn) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.language);
@@ -157,17 +173,55 @@ TEST(Containment, AGarbageLineCostsAtMostTheDeclarationItSitsIn) {
     auto facts = c.extractor->Extract(base::Context(), repo.path(), {c.file});
     const std::string log = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(facts.ok());
-    std::vector<std::string> symbols;
-    for (const facts::Fact& f : *facts) {
-      if (f.kind == "symbol") symbols.emplace_back(f.name);
-    }
-    for (const std::string& want : c.kept) {
-      bool found = false;
-      for (const std::string& name : symbols) found = found || NameEndsWith(name, want);
-      EXPECT_TRUE(found) << want << " is lost; symbols: " << ::testing::PrintToString(symbols);
-    }
+    ExpectKept(c, *facts);
     EXPECT_NE(log.find(c.file), std::string::npos) << "the file is named among those with syntax errors: " << log;
   }
+}
+
+// Hostile depth in every tree-sitter extractor, where the garbage line
+// stood: 5,000 nested parentheses (past the nesting the parse reads, so the
+// statement is left out and the file reported as read in part) and a sum of
+// 20,000 terms (a tree as deep without a bracket but the one around it).
+// Every worker thread runs on a 512 KiB stack, so a walk that recursed on
+// either would overflow it; every declaration around them is kept.
+TEST(Containment, DeepNestingCostsNoDeclarationAroundItAndNoStack) {
+  std::string parens;
+  for (int i = 0; i < 5'000; ++i) parens += i % 40 == 39 ? "(\n" : "(";
+  parens += "1";
+  for (int i = 0; i < 5'000; ++i) parens += i % 40 == 39 ? ")\n" : ")";
+  std::string sum = "(1";
+  for (int i = 0; i < 20'000; ++i) sum += i % 40 == 39 ? " +\n        1" : " + 1";
+  sum += ")";
+  pthread_attr_t small;
+  ASSERT_EQ(pthread_getattr_default_np(&small), 0);
+  size_t was = 0;
+  pthread_attr_getstacksize(&small, &was);
+  pthread_attr_setstacksize(&small, size_t{512} << 10);
+  ASSERT_EQ(pthread_setattr_default_np(&small), 0);
+  for (const Case& c : Cases()) {
+    for (const bool deepParens : {true, false}) {
+      SCOPED_TRACE(std::string(c.language) + (deepParens ? ": nested parentheses" : ": a long sum"));
+      const std::string var = std::string(c.language) == "PHP" ? "$y" : "y";
+      const std::string semi = std::string(c.language) == "Python" || std::string(c.language) == "Ruby" ? "" : ";";
+      const base::TempTree repo("deep");
+      repo.Write(c.file, WithGarbage(c.source, var + " = " + (deepParens ? parens : sum) + semi));
+      std::vector<base::DamagedFile> damaged;
+      base::CollectDamagedFiles collect(damaged);
+      ::testing::internal::CaptureStderr();
+      auto facts = c.extractor->Extract(base::Context(), repo.path(), {c.file});
+      ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(facts.ok());
+      ExpectKept(c, *facts);
+      if (deepParens) {
+        ASSERT_FALSE(damaged.empty()) << "the file is reported as read in part";
+        EXPECT_EQ(damaged.front().file, c.file);
+        EXPECT_GT(damaged.front().too_deep_line, 0u);
+      }
+    }
+  }
+  pthread_attr_setstacksize(&small, was);
+  pthread_setattr_default_np(&small);
+  pthread_attr_destroy(&small);
 }
 
 // Shapes met in real code that the pinned grammars cannot read (newer

@@ -1,5 +1,6 @@
 #include "internal/extractors/callsite/callsite.h"
 
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 
@@ -40,18 +41,29 @@ std::vector<Span> SpansFromTree(const tsutil::KindSet& span_kinds, const tsutil:
   }
 
   std::vector<Span> spans;
-  std::vector<TSNode> stack{root};
+  // Every node taken, with the index of its parent among them (-1 for the
+  // root): a wrapper is climbed through these, since asking the tree for a
+  // node's parent walks down from the root every time.
+  struct seenNode {
+    TSNode node;
+    int64_t parent;
+  };
+  std::vector<seenNode> seen;
+  std::vector<seenNode> stack{{root, -1}};
   std::unique_ptr<TSTreeCursor, CursorDeleter> cursor(new TSTreeCursor(ts_tree_cursor_new(root)));
   while (!stack.empty()) {
-    TSNode node = stack.back();
+    const seenNode entry = stack.back();
     stack.pop_back();
+    const TSNode node = entry.node;
+    const auto self = static_cast<int64_t>(seen.size());
+    seen.push_back(entry);
     if (span_kinds.Has(node)) {
-      TSNode probe = node;
+      int64_t probe = self;
       while (true) {
-        auto it = rows.find(ts_node_start_point(probe).row);
+        auto it = rows.find(ts_node_start_point(seen[static_cast<size_t>(probe)].node).row);
         if (it == rows.end()) {
-          TSNode parent = ts_node_parent(probe);
-          if (ts_node_is_null(parent) || !wrapper_kinds.Has(parent)) break;
+          const int64_t parent = seen[static_cast<size_t>(probe)].parent;
+          if (parent < 0 || !wrapper_kinds.Has(seen[static_cast<size_t>(parent)].node)) break;
           probe = parent;
           continue;
         }
@@ -66,7 +78,7 @@ std::vector<Span> SpansFromTree(const tsutil::KindSet& span_kinds, const tsutil:
     ts_tree_cursor_reset(cursor.get(), node);
     if (ts_tree_cursor_goto_first_child(cursor.get())) {
       do {
-        stack.push_back(ts_tree_cursor_current_node(cursor.get()));
+        stack.push_back({ts_tree_cursor_current_node(cursor.get()), self});
       } while (ts_tree_cursor_goto_next_sibling(cursor.get()));
     }
   }

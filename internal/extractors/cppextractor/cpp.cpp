@@ -118,7 +118,7 @@ std::vector<std::string> fileLanguages(std::string_view root, const plugin::File
     std::string lang = parsedLanguage(files[i], langIndex);
     if (lang.empty()) continue;
     auto data = sourceguard::ReadSource(root, files[i]);
-    const bool read = data.ok() && sourceguard::Judge(*data, sourceguard::kCodeLimits) == sourceguard::Verdict::kRead;
+    const bool read = data.ok() && sourceguard::Judge(files[i], *data, sourceguard::kCodeLimits) == sourceguard::Verdict::kRead;
     clues.push_back(read ? scanLanguageClues(*data) : languageClues{});
     parsed.push_back(files[i]);
     langs.push_back(std::move(lang));
@@ -187,7 +187,7 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
     macroPassResult r;
     auto data = sourceguard::ReadSource(root, path);
     // A file the syntax pass leaves out lends no macros either.
-    if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
+    if (!data.ok() || sourceguard::Judge(path, *data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) {
       return r;
     }
     r.bytes = data->size();

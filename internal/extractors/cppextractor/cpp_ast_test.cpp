@@ -3,11 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/extractors/cppextractor/kinds.h"
 #include "internal/extractors/cppextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/extractors/tsutil/testing.h"
 #include "internal/facts/testing.h"
 
@@ -1198,6 +1200,8 @@ TEST(CppWalker, MisreadStatementsAreNotFunctions) {
 }
 
 TEST(CppWalker, DeepNestingDoesNotOverflow) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   std::string deep;
   for (int i = 0; i < 20000; ++i) deep += "namespace n {\n";
   deep += "struct Leaf {};\n";

@@ -149,9 +149,7 @@ void strayAttributes(const nodeReader& r, TSNode root, std::vector<std::pair<uin
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
     if (!ts_node_is_error(n)) return tsutil::Visit::kDescend;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(n, i);
+    for (const TSNode c : tsutil::Children(n)) {
       if (r.kind(c) == "attribute_specifier") {
         bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
       }
@@ -366,16 +364,16 @@ void attributeMacrosTakenForNames(const nodeReader& r, TSNode decl, std::vector<
   const TSNode name = r.field(declarator, f.declarator);
   if (r.kind(name) != "identifier" || !isAttributeMacroWord(r.text(name))) return;
   std::vector<TSNode> macros;
-  const uint32_t count = ts_node_child_count(error);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode c = ts_node_child(error, i);
+  const std::vector<TSNode> children = tsutil::Children(error);
+  for (size_t i = 0; i < children.size(); ++i) {
+    const TSNode c = children[i];
     if (r.kind(c) != "identifier") return;
     if (i > 0) {
       if (!isAttributeMacroWord(r.text(c))) return;
       macros.push_back(c);
     }
   }
-  if (count == 0) return;
+  if (children.empty()) return;
   macros.push_back(name);
   for (const TSNode m : macros) bytes.emplace_back(ts_node_start_byte(m), ts_node_end_byte(m));
 }
@@ -395,9 +393,7 @@ void attributesBeforeMissingDeclarator(const nodeReader& r, TSNode decl,
   if (ts_node_is_null(name) || !ts_node_is_missing(name) || r.kind(r.field(decl, f.type)) != "sized_type_specifier") {
     return;
   }
-  const uint32_t count = ts_node_child_count(decl);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode c = ts_node_child(decl, i);
+  for (const TSNode c : tsutil::Children(decl)) {
     if (r.kind(c) == "attribute_specifier") bytes.emplace_back(ts_node_start_byte(c), ts_node_end_byte(c));
   }
 }
@@ -432,9 +428,8 @@ void madeUpScopes(const nodeReader& r, TSNode root, std::vector<std::pair<uint32
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
     if (r.kind(n) != "qualified_identifier") return tsutil::Visit::kDescend;
     const TSNode scope = r.field(n, r.fields().scope);
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count && !ts_node_is_null(scope); ++i) {
-      const TSNode c = ts_node_child(n, i);
+    if (ts_node_is_null(scope)) return tsutil::Visit::kDescend;
+    for (const TSNode c : tsutil::Children(n)) {
       if (ts_node_is_missing(c) && ts_node_child_count(scope) == 0 && isMacroName(r.text(scope))) {
         bytes.emplace_back(ts_node_start_byte(scope), ts_node_end_byte(scope));
         return tsutil::Visit::kSkipChildren;
@@ -694,10 +689,10 @@ void attributesBeforeValue(const nodeReader& r, TSNode root, TSNode n, std::stri
   const TSNode typeNode = r.field(n, r.fields().type);
   const std::string_view type = r.kind(typeNode);
   if (type.empty() || type == "macro_type_specifier" || isLoneMacroName(r.text(typeNode))) return;
-  const uint32_t count = ts_node_child_count(n);
-  for (uint32_t i = 0; i + 1 < count; ++i) {
-    const TSNode c = ts_node_child(n, i);
-    const TSNode next = ts_node_child(n, i + 1);
+  const std::vector<TSNode> children = tsutil::Children(n);
+  for (size_t i = 0; i + 1 < children.size(); ++i) {
+    const TSNode c = children[i];
+    const TSNode next = children[i + 1];
     // The declarator the grammar left without its attributes, which c
     // is or ends.
     TSNode d = c;

@@ -94,9 +94,7 @@ void bareMacros(const nodeReader& r, TSNode root, std::string_view src,
                 std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(n, i);
+    for (const TSNode c : tsutil::Children(n)) {
       if (ts_node_child_count(c) != 0) continue;
       const std::string_view k = r.kind(c);
       if (k != "type_identifier" && k != "identifier" && k != "field_identifier") continue;
@@ -500,9 +498,8 @@ void memberListMacros(const nodeReader& r, TSNode root, std::vector<std::pair<ui
         !isLoneMacroName(r.text(type))) {
       return;
     }
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      if (ts_node_is_missing(ts_node_child(n, i))) {
+    for (const TSNode c : tsutil::Children(n)) {
+      if (ts_node_is_missing(c)) {
         bytes.emplace_back(ts_node_start_byte(type), ts_node_end_byte(type));
         return;
       }
@@ -637,9 +634,7 @@ void wordsBeforeBuiltinTypes(const nodeReader& r, TSNode root, std::string_view 
   tsutil::Preorder(root, [&](TSNode n) {
     // A function body declares nothing the walk records.
     if (!ts_node_has_error(n) || r.kind(n) == "compound_statement") return tsutil::Visit::kSkipChildren;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      TSNode c = ts_node_child(n, i);
+    for (TSNode c : tsutil::Children(n)) {
       // The grammar joins the word to a sized type after it (`__vector
       // unsigned`), which holds no error itself.
       while (r.kind(c) == "sized_type_specifier" || r.kind(c) == "type_descriptor") c = ts_node_child(c, 0);
@@ -691,9 +686,7 @@ void specifiersBeforeDeclarationMacros(const nodeReader& r, TSNode root, std::st
   };
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(n, i);
+    for (const TSNode c : tsutil::Children(n)) {
       const uint32_t from = ts_node_start_byte(c);
       if (!isSpecifierWord(r.text(c)) && r.text(c) != "const" && r.text(c) != "volatile") continue;
       size_t name = from;
@@ -733,9 +726,9 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
   };
   tsutil::Preorder(root, [&](TSNode n) {
     if (!ts_node_has_error(n)) return tsutil::Visit::kSkipChildren;
-    const uint32_t count = ts_node_child_count(n);
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode c = ts_node_child(n, i);
+    const std::vector<TSNode> children = tsutil::Children(n);
+    for (size_t i = 0; i < children.size(); ++i) {
+      const TSNode c = children[i];
       if (r.kind(c) == "binary_expression") {
         const TSNode call = r.field(c, f.left);
         const std::string_view op = r.text(r.field(c, f.op));
@@ -752,7 +745,7 @@ void typeMacroArguments(const nodeReader& r, TSNode root, std::string_view src,
         continue;
       }
       if (i == 0) continue;
-      const TSNode type = ts_node_child(n, i - 1);
+      const TSNode type = children[i - 1];
       if (!ts_node_is_error(c) || r.kind(type) != "type_identifier" || !isLoneMacroName(r.text(type)) ||
           nameLeftOut(type)) {
         continue;

@@ -71,11 +71,11 @@ bool isConstantTripLoop(TSNode loop) {
   return false;
 }
 
-// An iterator call on a list or set literal ([a, b].forEach(...)).
-bool isConstantTripIterator(std::span<const TSNode> siblings, size_t i) {
+// An iterator call on a list or set literal ([a, b].forEach(...)); run:
+// selectorRun::Step at i.
+bool isConstantTripIterator(std::span<const TSNode> siblings, size_t run) {
   const dartKindSets& K = dartK();
-  size_t j = i;
-  while (j > 0 && K.selector.Has(siblings[j - 1])) --j;
+  const size_t j = run;
   if (j == 0) return false;
   const TSNode head = siblings[j - 1];
   return K.list_literal.Has(head) || K.set_or_map_literal.Has(head);
@@ -90,7 +90,9 @@ struct bodyFrame {
   int d = 0;
   int s = 0;
   bool scanning = false;
-  std::vector<size_t> skipped;
+  std::vector<size_t> skipped;  // ascending, as the scan found them
+  size_t nextSkipped = 0;
+  selectorRun run;
 };
 
 class bodyWalker {
@@ -168,7 +170,10 @@ class bodyWalker {
       return;
     }
     const size_t i = top.i++;
-    if (std::find(top.skipped.begin(), top.skipped.end(), i) != top.skipped.end()) return;
+    if (top.nextSkipped < top.skipped.size() && top.skipped[top.nextSkipped] == i) {
+      ++top.nextSkipped;
+      return;
+    }
     const TSNode c = top.kids[i];
     enter(c, top.d, top.s);
   }
@@ -179,6 +184,7 @@ class bodyWalker {
     const dartKindSets& K = dartK();
     const std::string_view src = w_.src;
     const TSNode c = frame.kids[i];
+    const size_t run = frame.run.Step(frame.kids, i);
     if (K.constructorCall.Has(c)) {
       if (const std::string_view t = nodeText(childOfKind(c, K.type_identifier), src); !t.empty()) {
         rec_.addRelation("instantiates", t);
@@ -186,11 +192,11 @@ class bodyWalker {
       return;
     }
     if (!isCallSelector(c)) return;
-    const callee ce = calleeOf(frame.kids, i, src);
+    const callee ce = calleeOf(frame.kids, i, run, src);
     if (ce.name.empty()) return;
     // A call on a core value or on an earlier call's result keeps its
     // receiver in the target, so no method of the repository is guessed.
-    const std::string unguessable = unguessableCallTarget(frame.kids, i, src, ce, typed_);
+    const std::string unguessable = unguessableCallTarget(frame.kids, i, run, src, ce, typed_);
     if (!unguessable.empty()) {
       rec_.addRelation("calls", unguessable);
     } else if (ce.typeLike && ce.receiver == ce.name) {
@@ -213,7 +219,7 @@ class bodyWalker {
     ++rec_.cyclomatic;
     ++rec_.loopCount;
     const int d2 = frame.d + 1;
-    const int s2 = isConstantTripIterator(frame.kids, i) ? frame.s : frame.s + 1;
+    const int s2 = isConstantTripIterator(frame.kids, run) ? frame.s : frame.s + 1;
     rec_.observeDepth(d2, s2);
     frame.skipped.push_back(i);
     push(c, d2, s2, false);
@@ -296,7 +302,15 @@ bool walker::isIOCall(std::string_view name, std::string_view receiver) const {
   return lowerContainsAny(receiver, kDartIOReceiverHints);
 }
 
-callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src) {
+size_t selectorRun::Step(std::span<const TSNode> siblings, size_t i) {
+  const dartKindSets& K = dartK();
+  // Sibling i - 1 either goes on the run the step before it saw or, when
+  // that step saw none, begins one at i - 1, the start that step set.
+  if (i == 0 || !K.selector.Has(siblings[i - 1])) start_ = i;
+  return start_;
+}
+
+callee calleeOf(std::span<const TSNode> siblings, size_t i, size_t run, std::string_view src) {
   const dartKindSets& K = dartK();
   if (i == 0) return {};
   const TSNode prev = siblings[i - 1];
@@ -304,8 +318,7 @@ callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src
     const TSNode member = childOfKind(prev, K.memberSelector);
     const std::string_view name = nodeText(childOfKind(member, K.identifier), src);
     if (name.empty()) return {};
-    size_t j = i - 1;
-    while (j > 0 && K.selector.Has(siblings[j - 1])) --j;
+    const size_t j = run;
     if (j == 0) return callee{name, {}, false};
     const std::string_view head = trimSpace(nodeText(siblings[j - 1], src));
     if (!identifierLike(head)) return callee{name, {}, false};

@@ -2,10 +2,12 @@
 // direct IO of one function body.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/extractors/dartextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 
 namespace tarvo::dartextractor {
 namespace {
@@ -159,6 +161,8 @@ TEST(DartBody, DirectIOOnlyInFilesThatImportIO) {
 // deep; the walk keeps its own stack. (The grammar's scanner takes time
 // quadratic in the nesting of closures, so the nesting stays moderate.)
 TEST(DartBody, DeepExpressionsDoNotOverflowTheStack) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   std::string sum = "final s = a0";
   for (int i = 1; i < 20000; ++i) sum += " + a" + std::to_string(i) + "()";
   EXPECT_EQ(bodyOf(sum + ";").Rels().size(), 19999u);

@@ -133,9 +133,11 @@ void retrofitRoutes(walker& w, TSNode root) {
 void callSiteRoutes(walker& w, TSNode root) {
   const dartKindSets& K = dartK();
   forEachSiblingList(root, [&](std::span<const TSNode> kids) {
+    selectorRun run;
     for (size_t i = 0; i < kids.size(); ++i) {
+      const size_t at = run.Step(kids, i);
       if (!isCallSelector(kids[i])) continue;
-      const callee ce = calleeOf(kids, i, w.src);
+      const callee ce = calleeOf(kids, i, at, w.src);
       const auto verb = dartClientVerbs().find(ce.name);
       if (verb == dartClientVerbs().end() || !looksLikeHTTPClient(ce.receiver)) continue;
       const std::string url = urlArgument(argumentsOf(childOfKind(kids[i], K.argument_part)), w.src);

@@ -101,12 +101,11 @@ void collectTypedNames(std::string_view text, TypedNames& into) {
   while (RE2::FindAndConsume(&input, literalBoundRe(), &name)) noteType(into, name, {});
 }
 
-std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
-                                  const TypedNames& typed) {
+std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, size_t run, std::string_view src,
+                                  const callee& ce, const TypedNames& typed) {
   const dartKindSets& K = dartK();
   if (i == 0 || !K.selector.Has(siblings[i - 1])) return {};
-  size_t j = i - 1;
-  while (j > 0 && K.selector.Has(siblings[j - 1])) --j;
+  const size_t j = run;
   // The last call before the member: its result is the receiver.
   for (size_t k = i - 1; k-- > j;) {
     if (!isCallSelector(siblings[k])) continue;

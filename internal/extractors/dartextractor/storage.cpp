@@ -68,9 +68,11 @@ void firestoreCollections(walker& w, TSNode root) {
   const dartKindSets& K = dartK();
   std::unordered_set<std::string> seen;
   forEachSiblingList(root, [&](std::span<const TSNode> kids) {
+    selectorRun run;
     for (size_t i = 0; i < kids.size(); ++i) {
+      const size_t at = run.Step(kids, i);
       if (!isCallSelector(kids[i])) continue;
-      const std::string_view name = calleeOf(kids, i, w.src).name;
+      const std::string_view name = calleeOf(kids, i, at, w.src).name;
       if (name != "collection" && name != "collectionGroup") continue;
       const TSNode args = argumentsOf(childOfKind(kids[i], K.argument_part));
       const std::string_view value = stringLiteralValue(positionalArg(args, 0), w.src);

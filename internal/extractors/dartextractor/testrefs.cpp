@@ -44,10 +44,12 @@ facts::Fact extractTestRefs(std::string_view src, std::string_view path) {
   const dartKindSets& K = dartK();
   std::set<std::string> targets;
   forEachSiblingList(tree.root(), [&](std::span<const TSNode> kids) {
+    selectorRun run;
     for (size_t i = 0; i < kids.size(); ++i) {
+      const size_t at = run.Step(kids, i);
       const TSNode c = kids[i];
       if (isCallSelector(c)) {
-        const callee ce = calleeOf(kids, i, src);
+        const callee ce = calleeOf(kids, i, at, src);
         if (ce.name.empty()) continue;
         addTestTarget(targets, ce.name);
         if (!ce.receiver.empty() && ce.receiver != ce.name && startsUpper(ce.receiver)) {

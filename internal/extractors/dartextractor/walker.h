@@ -152,14 +152,28 @@ struct callee {
   std::string_view receiver;
   bool typeLike = false;
 };
-callee calleeOf(std::span<const TSNode> siblings, size_t i, std::string_view src);
+// Where the run of selectors just before each sibling of one list begins,
+// kept by a walk that steps over every sibling in order: a chain of n calls
+// is read in n steps, where looking back for its head at each call cost n
+// squared (20,000 chained calls took seconds).
+class selectorRun {
+ public:
+  // The index of the first selector of the run that ends at sibling i - 1
+  // (i when sibling i - 1 is no selector). Called for i = 0, 1, 2, … in turn.
+  size_t Step(std::span<const TSNode> siblings, size_t i);
+
+ private:
+  size_t start_ = 0;
+};
+// run: selectorRun::Step at i.
+callee calleeOf(std::span<const TSNode> siblings, size_t i, size_t run, std::string_view src);
 // The target of the call at index i when its receiver is of a type the
 // short name must not be guessed for: "current().getOrThrow" on an earlier
 // call's result, "List.contains" on a literal, "items.contains" on a core
 // value or on any value of unknown type (a core member's name), "Timer.cancel"
 // on a name declared a Timer; empty for any other call.
-std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, std::string_view src, const callee& ce,
-                                  const TypedNames& typed);
+std::string unguessableCallTarget(std::span<const TSNode> siblings, size_t i, size_t run, std::string_view src,
+                                  const callee& ce, const TypedNames& typed);
 
 // The slash directory of a path, "." for a file at the root.
 std::string dirOf(std::string_view path);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::dotnetextractor {
@@ -308,6 +309,8 @@ TEST(CsBodyCalls, DIRegistrations) {
 
 // Deep trees: the walk runs on its own stack, so nesting depth costs heap.
 TEST(CsBodyDeep, DeepParenthesesAndLongConcatenation) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   {
     const int depth = 100000;
     std::string src = "class C { int Audit() => 1; int M() { return ";

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "internal/base/damaged_files.h"
 #include "internal/extractors/dotnetextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/testing.h"
 
@@ -552,6 +554,8 @@ TEST(CsDecls, RecordSymbolKind) {
 
 // Deep nesting costs heap, never call stack.
 TEST(CsDecls, DeepNestingDoesNotOverflow) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kNamespaces = 20000;
   std::string src;
   for (int i = 0; i < kNamespaces; ++i) src += "namespace N {\n";

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "internal/extractors/dotnetextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::dotnetextractor {
@@ -41,6 +42,8 @@ int64_t deepInt(const facts::Fact& f, std::string_view key) {
 // loops inside loops: each level is a frame of the walk's own stack, and
 // the metrics still count every level.
 TEST(CsDeep, NestedExpressionsLambdasAndLoops) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   {
     const int depth = 100000;
     std::string src = "class C { void Audit() {} int M() { return ";
@@ -113,6 +116,8 @@ TEST(CsDeep, NestedExpressionsLambdasAndLoops) {
 // Types nested 5,000 deep: one symbol each, the innermost with the whole
 // chain as its full name.
 TEST(CsDeep, TypesNestedFiveThousandDeep) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   const int depth = 5000;
   std::string src = "namespace App;\n";
   for (int i = 0; i < depth; ++i) src += "public class T" + std::to_string(i) + " {\n";

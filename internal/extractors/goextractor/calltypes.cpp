@@ -14,6 +14,7 @@
 #include "internal/base/unicode_case.h"
 #include "internal/base/utf8.h"
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 namespace {
@@ -27,9 +28,7 @@ TSNode ctInner(TSNode node) {
 // Whether one of the node's direct children is the anonymous token.
 bool ctHasToken(TSNode node, std::string_view token) {
   if (ts_node_is_null(node)) return false;
-  uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(node, i);
+  for (TSNode c : tsutil::Children(node)) {
     if (!ts_node_is_named(c) && goKind(c) == token) return true;
   }
   return false;

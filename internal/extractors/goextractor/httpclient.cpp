@@ -8,6 +8,7 @@
 #include <set>
 
 #include "internal/extractors/goextractor/services.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 
@@ -77,8 +78,7 @@ void httpcWalk(TSNode root, Visit&& visit) {
     TSNode n = stack.back();
     stack.pop_back();
     if (!visit(n)) continue;
-    uint32_t count = ts_node_named_child_count(n);
-    for (uint32_t i = count; i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+    tsutil::PushNamedChildren(stack, n);
   }
 }
 

@@ -792,9 +792,7 @@ FactVec extractRoutes(const goPosTable& pos, const goFile& file, std::string_vie
   const StringMap consts = goFileStringConsts(file);
   const StringMap aliases = goRouterAliases(file);
   TSNode root = file.root();
-  const uint32_t n = ts_node_named_child_count(root);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode decl = ts_node_named_child(root, i);
+  for (TSNode decl : tsutil::NamedChildren(root)) {
     std::string_view k = goKind(decl);
     if (k != "function_declaration" && k != "method_declaration") continue;
     TSNode body = goField(decl, "body");

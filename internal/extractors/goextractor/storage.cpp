@@ -149,9 +149,7 @@ bool storageIsMessageCall(TSNode call, std::string_view src) {
 void storageMarkMessageArgs(TSNode call, std::set<uint32_t>& marked) {
   std::vector<TSNode> stack;
   TSNode args = goField(call, "arguments");
-  for (uint32_t i = 0, n = ts_node_is_null(args) ? 0 : ts_node_named_child_count(args); i < n; ++i) {
-    stack.push_back(ts_node_named_child(args, i));
-  }
+  for (TSNode a : tsutil::NamedChildren(args)) stack.push_back(a);
   while (!stack.empty()) {
     TSNode n = stack.back();
     stack.pop_back();
@@ -159,7 +157,7 @@ void storageMarkMessageArgs(TSNode call, std::set<uint32_t>& marked) {
     if (k == "interpreted_string_literal" || k == "raw_string_literal") {
       marked.insert(ts_node_start_byte(n));
     } else if (k == "binary_expression" || k == "parenthesized_expression") {
-      for (uint32_t i = 0, c = ts_node_named_child_count(n); i < c; ++i) stack.push_back(ts_node_named_child(n, i));
+      for (TSNode c : tsutil::NamedChildren(n)) stack.push_back(c);
     }
   }
 }

@@ -20,8 +20,7 @@ namespace {
 std::vector<TSNode> termStatements(TSNode list) {
   std::vector<TSNode> out;
   if (ts_node_is_null(list)) return out;
-  for (uint32_t i = 0, n = ts_node_named_child_count(list); i < n; ++i) {
-    TSNode c = ts_node_named_child(list, i);
+  for (TSNode c : tsutil::NamedChildren(list)) {
     if (goKind(c) != "comment") out.push_back(c);
   }
   return out;
@@ -31,16 +30,15 @@ std::vector<TSNode> termStatements(TSNode list) {
 // block or clause is empty.
 TSNode termListOf(TSNode node) {
   if (ts_node_is_null(node)) return TSNode{};
-  for (uint32_t i = 0, n = ts_node_named_child_count(node); i < n; ++i) {
-    TSNode c = ts_node_named_child(node, i);
+  for (TSNode c : tsutil::NamedChildren(node)) {
     if (goKind(c) == "statement_list") return c;
   }
   return TSNode{};
 }
 
 bool termHasLabel(TSNode jump) {
-  for (uint32_t i = 0, n = ts_node_named_child_count(jump); i < n; ++i) {
-    if (goKind(ts_node_named_child(jump, i)) == "label_name") return true;
+  for (TSNode c : tsutil::NamedChildren(jump)) {
+    if (goKind(c) == "label_name") return true;
   }
   return false;
 }
@@ -111,8 +109,7 @@ struct termItem {
 
 // The clause bodies of a switch, type switch or select, in source order.
 void walkClauses(TSNode stmt, std::vector<termItem>& into) {
-  for (uint32_t i = 0, n = ts_node_named_child_count(stmt); i < n; ++i) {
-    TSNode c = ts_node_named_child(stmt, i);
+  for (TSNode c : tsutil::NamedChildren(stmt)) {
     const std::string_view k = goKind(c);
     if (k != "expression_case" && k != "type_case" && k != "communication_case" && k != "default_case") continue;
     TSNode list = termListOf(c);
@@ -125,8 +122,7 @@ void termNestedLists(TSNode stmt, bool inClause, std::vector<termItem>& into) {
   // A labelled statement is looked at as the statement it labels.
   while (goKind(stmt) == "labeled_statement") {
     TSNode inner{};
-    for (uint32_t i = 0, n = ts_node_named_child_count(stmt); i < n; ++i) {
-      TSNode c = ts_node_named_child(stmt, i);
+    for (TSNode c : tsutil::NamedChildren(stmt)) {
       const std::string_view k = goKind(c);
       if (k != "label_name" && k != "comment") {
         inner = c;

@@ -44,14 +44,12 @@ struct trCollector {
 std::vector<TSNode> trSpecValues(TSNode decl) {
   std::vector<TSNode> out;
   std::vector<TSNode> specs;
-  for (uint32_t i = 0, n = ts_node_named_child_count(decl); i < n; ++i) {
-    TSNode c = ts_node_named_child(decl, i);
+  for (TSNode c : tsutil::NamedChildren(decl)) {
     const std::string_view k = goKind(c);
     if (k == "var_spec" || k == "const_spec") {
       specs.push_back(c);
     } else if (k == "var_spec_list") {
-      for (uint32_t j = 0, m = ts_node_named_child_count(c); j < m; ++j) {
-        TSNode s = ts_node_named_child(c, j);
+      for (TSNode s : tsutil::NamedChildren(c)) {
         if (goKind(s) == "var_spec") specs.push_back(s);
       }
     }
@@ -84,8 +82,7 @@ std::optional<facts::Fact> refsFromGoTest(std::string content, std::string_view 
 
   trCollector refs;
   TSNode root = file->root();
-  for (uint32_t i = 0, n = ts_node_named_child_count(root); i < n; ++i) {
-    TSNode decl = ts_node_named_child(root, i);
+  for (TSNode decl : tsutil::NamedChildren(root)) {
     const std::string_view k = goKind(decl);
     if (k == "function_declaration" || k == "method_declaration") {
       TSNode body = goField(decl, "body");
@@ -93,8 +90,7 @@ std::optional<facts::Fact> refsFromGoTest(std::string content, std::string_view 
       resolveCtx ctx = fileCtx;
       if (k == "method_declaration") {
         TSNode recvList = goField(decl, "receiver");
-        for (uint32_t j = 0, m = ts_node_named_child_count(recvList); j < m; ++j) {
-          TSNode field = ts_node_named_child(recvList, j);
+        for (TSNode field : tsutil::NamedChildren(recvList)) {
           if (goKind(field) != "parameter_declaration") continue;
           ctx.recvType = typeExprToString(goField(field, "type"), file->src);
           TSNode name = goField(field, "name");

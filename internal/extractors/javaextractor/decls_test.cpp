@@ -4,11 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/extractors/javaextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::javaextractor {
@@ -421,6 +423,8 @@ TEST(JavaDecls, FindPackageReadsTheDottedName) {
 
 // Each nested class stays on the walker's own stack, never the call stack.
 TEST(JavaDecls, DeeplyNestedClassesAreAllDeclared) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kDepth = 3000;
   std::string src;
   for (int i = 0; i < kDepth; ++i) src += "class C {";

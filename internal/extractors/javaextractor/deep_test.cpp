@@ -12,6 +12,7 @@
 
 #include "internal/extractors/javaextractor/testutil.h"
 #include "internal/extractors/javaextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::javaextractor {
@@ -53,6 +54,8 @@ TEST(JavaDeep, LongConcatenationsAndConditions) {
 }
 
 TEST(JavaDeep, NestedBlocks) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   const int depth = 50000;
   const javaFileFacts r = deepExtract("void audit() {}\nvoid m(List<Order> orders) {\n" + Repeated("{ ", depth) +
                                       "audit(); for (Order o : orders) { " + Repeated("{ ", depth) +
@@ -68,6 +71,8 @@ TEST(JavaDeep, NestedBlocks) {
 }
 
 TEST(JavaDeep, PageLoopWithADeepBody) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   // The batch-loop test walks the whole body on a stack of its own.
   const int depth = 50000;
   const javaFileFacts r = deepExtract("void m() { while (true) { page = repo.fetch(); if (page.isEmpty()) break; " +
@@ -80,6 +85,8 @@ TEST(JavaDeep, PageLoopWithADeepBody) {
 }
 
 TEST(JavaDeep, NestedLoopsAndLambdas) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   {
     // Loops inside loops: each restores its counters and scope.
     const int depth = 3000;

@@ -184,21 +184,22 @@ TEST_F(JavaDriverTest, FifoAndOutsideLinkAreNeverOpened) {
   EXPECT_THAT(Modules(facts), ElementsAre("link", "pipe"));
 }
 
-// Bytes that are not text are walked like any syntax error: no crash, what
-// parses still gives its facts, and the run names the file once.
+// Bytes that are not text are skipped as binary, each file named once; a
+// file with a few bytes that are not valid UTF-8 (a comment in Latin-1) is
+// read like any other.
 TEST_F(JavaDriverTest, InvalidUtf8AndNulBytes) {
   Write("bin/Blob.java", std::string("\x7f" "ELF\0\0\xff\xfe\x00\x01", 10) + std::string(4096, '\0'));
   const std::string nul(1, '\0');
-  Write("mixed/A.java", "package p;\n// \xc3\x28 \xff\npublic class A {\n  String s = \"\xfe" + nul +
-                            "\";\n  void run() {}\n}\n");
-  const plugin::FactList facts = Run({"bin/Blob.java", "mixed/A.java"});
-  EXPECT_THAT(ExtractorLines(),
-              ElementsAre(::testing::AllOf(HasSubstr("parsed with syntax errors"), HasSubstr("bin/Blob.java"))));
+  Write("mixed/A.java", "package p;\n// \xc3\x28 \xff\npublic class A {\n  String s = \"\xfe\";\n  void run() {}\n}\n");
+  Write("nul/N.java", "package p;\npublic class N {\n  String s = \"" + nul + "\";\n}\n");
+  const plugin::FactList facts = Run({"bin/Blob.java", "mixed/A.java", "nul/N.java"});
+  EXPECT_THAT(ExtractorLines(), ElementsAre(HasSubstr("skipping binary file bin/Blob.java"),
+                                           HasSubstr("skipping binary file nul/N.java")));
   const facts::Fact* a = FindFact(facts, "symbol", "mixed.A");
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->PropString("fqn"), "p.A");
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A.run"), nullptr);
-  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed"));
+  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed", "nul"));
 }
 
 // One module per directory however many files, in byte order of the

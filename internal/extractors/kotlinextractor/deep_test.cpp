@@ -12,6 +12,7 @@
 
 #include "internal/extractors/kotlinextractor/testutil.h"
 #include "internal/extractors/kotlinextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::kotlinextractor {
@@ -33,6 +34,8 @@ const facts::Fact& deepSymbol(const kotlinFileFacts& r, std::string_view name) {
 
 
 TEST(KotlinDeep, FiftyThousandNestedLambdas) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kDepth = 50000;
   // Plain lambdas: deferred code, no loops, the innermost call still found.
   const kotlinFileFacts plain = deepExtract("fun m() {\n" + Repeated("run { ", kDepth) + "inner()" +
@@ -76,6 +79,8 @@ TEST(KotlinDeep, ALongConcatenation) {
 }
 
 TEST(KotlinDeep, NestedLoopsFunctionsAndClasses) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kLoops = 20000;
   const kotlinFileFacts loops = deepExtract("fun m(xs: List<Int>) {\n" + Repeated("for (x in xs) { ", kLoops) +
                                             "a.b()" + Repeated(" }", kLoops) + "\n}\n");
@@ -111,6 +116,8 @@ TEST(KotlinDeep, NestedLoopsFunctionsAndClasses) {
 }
 
 TEST(KotlinDeep, DeepReceiverChainsAndLookupsForElementReach) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kDepth = 50000;
   const auto inner = [](const std::string& iterable) {
     return deepExtract("fun m(orders: List<Order>) {\n for (o in orders) { for (l in " + iterable +
@@ -140,6 +147,8 @@ TEST(KotlinDeep, DeepReceiverChainsAndLookupsForElementReach) {
 }
 
 TEST(KotlinDeep, DeepParenthesesAndTheFirstIdentifierBelowThem) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   constexpr int kDepth = 50000;
   // A deeply parenthesised initialiser: the first identifier is the
   // declared name, whatever lies below.

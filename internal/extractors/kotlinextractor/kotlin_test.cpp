@@ -368,20 +368,20 @@ TEST_F(KotlinDriverTest, FifoAndOutsideLinkAreNeverOpened) {
   EXPECT_THAT(Modules(facts), ElementsAre("link", "pipe"));
 }
 
-// Bytes that are not text are walked like any syntax error: no crash, what
-// parses still gives its facts, and the run names both files once.
+// Bytes that are not text are skipped as binary, each file named once; a
+// file with a few bytes that are not valid UTF-8 (a comment in Latin-1) is
+// read like any other.
 TEST_F(KotlinDriverTest, InvalidUtf8AndNulBytes) {
   Write("bin/Blob.kt", std::string("\x7f" "ELF\0\0\xff\xfe\x00\x01", 10) + std::string(4096, '\0'));
   const std::string nul(1, '\0');
-  Write("mixed/A.kt", "package p\n// \xc3\x28 \xff\nclass A {\n  val s = \"\xfe\"\n  fun run() {}\n}\nval t = \"" + nul +
-                            "\"\n");
-  const plugin::FactList facts = Run({"bin/Blob.kt", "mixed/A.kt"});
-  EXPECT_THAT(ExtractorLines(),
-              ElementsAre("[kotlin-extractor] 2 file(s) parsed with syntax errors; declarations inside them may be "
-                          "missing: bin/Blob.kt, mixed/A.kt"));
+  Write("mixed/A.kt", "package p\n// \xc3\x28 \xff\nclass A {\n  val s = \"\xfe\"\n  fun run() {}\n}\n");
+  Write("nul/N.kt", "package p\nval t = \"" + nul + "\"\n");
+  const plugin::FactList facts = Run({"bin/Blob.kt", "mixed/A.kt", "nul/N.kt"});
+  EXPECT_THAT(ExtractorLines(), ElementsAre("[kotlin-extractor] skipping binary file bin/Blob.kt",
+                                           "[kotlin-extractor] skipping binary file nul/N.kt"));
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A"), nullptr);
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A.run"), nullptr);
-  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed"));
+  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed", "nul"));
 }
 
 // One module per directory however many files, in byte order of the

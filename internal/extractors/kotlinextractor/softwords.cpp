@@ -45,13 +45,12 @@ std::vector<std::pair<uint32_t, uint32_t>> damagedRanges(const tsutil::ParsedSou
     while (to < src.size() && src[to] != '\n') ++to;
     out.emplace_back(from, to);
   };
-  tsutil::Preorder(tree.root(), [&](TSNode n) {
+  tsutil::PreorderWithParent(tree.root(), [&](TSNode n, TSNode parent) {
     if (ts_node_is_error(n)) {
       wholeLines(ts_node_start_byte(n), ts_node_end_byte(n));
       return tsutil::Visit::kSkipChildren;
     }
     if (ts_node_is_missing(n)) {
-      const TSNode parent = ts_node_parent(n);
       const TSNode of = ts_node_is_null(parent) ? n : parent;
       wholeLines(ts_node_start_byte(of), ts_node_end_byte(of));
     }

@@ -90,7 +90,7 @@ phpMountStacks phpMountPrePass(const base::Context& ctx, std::string_view root,
     phpMountResult r;
     auto data = sourceguard::ReadSource(root, path);
     // A file the guard keeps out is logged by the file pass.
-    if (!data.ok() || sourceguard::Judge(*data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead ||
+    if (!data.ok() || sourceguard::Judge(path, *data, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead ||
         !mentionsRouteMount(*data)) {
       return r;
     }

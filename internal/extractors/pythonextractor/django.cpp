@@ -17,6 +17,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/vocab.h"
 #include "internal/factpath/factpath.h"
 
@@ -53,14 +54,10 @@ std::string djangoAppDir(std::string_view relFile) {
 pyDjangoMeta readDjangoMeta(TSNode classBody, std::string_view src) {
   pyDjangoMeta meta;
   if (ts_node_is_null(classBody)) return meta;
-  const uint32_t n = ts_node_named_child_count(classBody);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode def = ts_node_named_child(classBody, i);
+  for (TSNode def : tsutil::NamedChildren(classBody)) {
     if (pyKind(def) != "class_definition" || pyText(pyField(def, "name"), src) != "Meta") continue;
     TSNode body = pyField(def, "body");
-    const uint32_t m = ts_node_is_null(body) ? 0 : ts_node_named_child_count(body);
-    for (uint32_t j = 0; j < m; ++j) {
-      TSNode stmt = ts_node_named_child(body, j);
+    for (TSNode stmt : tsutil::NamedChildren(body)) {
       if (pyKind(stmt) != "expression_statement" || ts_node_named_child_count(stmt) == 0) continue;
       TSNode assign = ts_node_named_child(stmt, 0);
       if (pyKind(assign) != "assignment") continue;

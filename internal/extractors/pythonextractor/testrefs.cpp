@@ -106,7 +106,7 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
     FactVec ff;
     auto contents = sourceguard::ReadSource(root, path);
     // A file the guard keeps out was logged by the main pass.
-    if (!contents || sourceguard::Judge(*contents, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) return ff;
+    if (!contents || sourceguard::Judge(path, *contents, sourceguard::kCodeLimits) != sourceguard::Verdict::kRead) return ff;
     return extractFileAST(*contents, path, false, false, false, nullptr).ff;
   });
   for (auto& ff : perInit) {

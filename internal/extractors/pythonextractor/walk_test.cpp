@@ -2,10 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/nesting.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -222,6 +224,8 @@ TEST(PyFileWalk, NoFileRefFactWithoutModuleReferences) {
 // Deep expressions are walked with explicit stacks: the compound-statement
 // import walk and the module-level call walk both reach the innermost node.
 TEST(PyFileWalk, DeepNestingDoesNotExhaustTheStack) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   const int depth = 50000;
   std::string parens = std::string(depth, '(') + "1" + std::string(depth, ')');
   std::string chain = "a0";

@@ -60,7 +60,7 @@ struct declStep {
 // Pushes the children of node so that they are taken in source order.
 void declPushChildren(std::vector<declStep>& stack, TSNode node) {
   if (ts_node_is_null(node)) return;
-  for (uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back({ts_node_child(node, i - 1), false});
+  tsutil::PushChildren(stack, node, [](TSNode c) { return declStep{c, false}; });
 }
 
 // A text of at least one capital, and only capitals, digits and "_".
@@ -94,7 +94,7 @@ void declCollectIdentifiers(TSNode node, std::string_view src, StringSet& out) {
     TSNode n = stack.back();
     stack.pop_back();
     if (kindOf(n) == "identifier") out.emplace(nodeText(n, src));
-    for (uint32_t i = ts_node_named_child_count(n); i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+    tsutil::PushNamedChildren(stack, n);
   }
 }
 
@@ -214,8 +214,7 @@ class rubyDeclWalk {
     std::optional<bool> exported;
     if (name == "private" || name == "protected") exported = false;
     if (name == "public") exported = true;
-    for (uint32_t i = 0, n = ts_node_named_child_count(args); i < n; ++i) {
-      TSNode arg = ts_node_named_child(args, i);
+    for (TSNode arg : tsutil::NamedChildren(args)) {
       std::string_view kind = kindOf(arg);
       if (kind != "method" && kind != "singleton_method") continue;
       w.visibilityOverride = exported;
@@ -531,8 +530,7 @@ std::string constName(TSNode node, std::string_view src) {
 
 std::string superclassName(TSNode superclass, std::string_view src) {
   if (ts_node_is_null(superclass)) return {};
-  for (uint32_t i = 0, n = ts_node_child_count(superclass); i < n; ++i) {
-    TSNode c = ts_node_child(superclass, i);
+  for (TSNode c : tsutil::Children(superclass)) {
     std::string_view kind = kindOf(c);
     if (kind == "constant" || kind == "scope_resolution") return std::string(nodeText(c, src));
     if (kind == "call") {
@@ -545,8 +543,7 @@ std::string superclassName(TSNode superclass, std::string_view src) {
 
 bool bodyHasConcern(TSNode body, std::string_view src) {
   if (ts_node_is_null(body)) return false;
-  for (uint32_t i = 0, n = ts_node_child_count(body); i < n; ++i) {
-    TSNode c = ts_node_child(body, i);
+  for (TSNode c : tsutil::Children(body)) {
     if (kindOf(c) != "call" || !ts_node_is_null(declField(c, "receiver"))) continue;
     if (nodeText(declField(c, "method"), src) != "extend") continue;
     if (firstConstArg(declField(c, "arguments"), src) == "ActiveSupport::Concern") return true;
@@ -557,8 +554,7 @@ bool bodyHasConcern(TSNode body, std::string_view src) {
 bool declaresAbstractClass(TSNode cls, std::string_view src) {
   TSNode body = declField(cls, "body");
   if (ts_node_is_null(body)) return false;
-  for (uint32_t i = 0, n = ts_node_child_count(body); i < n; ++i) {
-    TSNode c = ts_node_child(body, i);
+  for (TSNode c : tsutil::Children(body)) {
     // Rails 7 marks the application's base model with primary_abstract_class.
     if (kindOf(c) == "identifier" && nodeText(c, src) == "primary_abstract_class") return true;
     if (kindOf(c) == "call" && ts_node_is_null(declField(c, "receiver")) &&
@@ -578,8 +574,7 @@ std::string plainStringBody(TSNode body, std::string_view src) {
   TSNode stmt = body;
   if (kindOf(body) == "body_statement") {
     stmt = TSNode{};
-    for (uint32_t i = 0, n = ts_node_named_child_count(body); i < n; ++i) {
-      TSNode c = ts_node_named_child(body, i);
+    for (TSNode c : tsutil::NamedChildren(body)) {
       if (kindOf(c) == "comment") continue;
       if (!ts_node_is_null(stmt)) return {};
       stmt = c;
@@ -587,8 +582,8 @@ std::string plainStringBody(TSNode body, std::string_view src) {
     if (ts_node_is_null(stmt)) return {};
   }
   if (kindOf(stmt) != "string") return {};
-  for (uint32_t i = 0, n = ts_node_named_child_count(stmt); i < n; ++i) {
-    if (kindOf(ts_node_named_child(stmt, i)) != "string_content") return {};
+  for (TSNode c : tsutil::NamedChildren(stmt)) {
+    if (kindOf(c) != "string_content") return {};
   }
   return stringLiteralContent(stmt, src);
 }
@@ -596,8 +591,7 @@ std::string plainStringBody(TSNode body, std::string_view src) {
 StringList parameterNames(TSNode params, std::string_view src) {
   StringList out;
   if (ts_node_is_null(params)) return out;
-  for (uint32_t i = 0, n = ts_node_named_child_count(params); i < n; ++i) {
-    TSNode c = ts_node_named_child(params, i);
+  for (TSNode c : tsutil::NamedChildren(params)) {
     if (kindOf(c) == "identifier") {
       out.emplace_back(nodeText(c, src));
       continue;
@@ -607,8 +601,7 @@ StringList parameterNames(TSNode params, std::string_view src) {
       out.emplace_back(nodeText(name, src));
       continue;
     }
-    for (uint32_t j = 0, m = ts_node_named_child_count(c); j < m; ++j) {
-      TSNode g = ts_node_named_child(c, j);
+    for (TSNode g : tsutil::NamedChildren(c)) {
       if (kindOf(g) == "identifier") {
         out.emplace_back(nodeText(g, src));
         break;
@@ -640,7 +633,7 @@ StringSet collectLocals(TSNode method, std::string_view src) {
     } else if (kind == "block" || kind == "do_block") {
       declCollectIdentifiers(declField(n, "parameters"), src, out);
     }
-    for (uint32_t i = ts_node_named_child_count(n); i > 0; --i) stack.push_back(ts_node_named_child(n, i - 1));
+    tsutil::PushNamedChildren(stack, n);
   }
   return out;
 }

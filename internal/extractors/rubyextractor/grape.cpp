@@ -19,6 +19,7 @@
 #include "internal/extractors/rubyextractor/routes.h"
 #include "internal/extractors/rubyextractor/routes_dsl.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/map_files.h"
 
@@ -108,7 +109,7 @@ void grapeWalker::walkTop(TSNode root, std::string_view enclosing) {
   std::vector<grapeTopFrame> stack;
   const auto pushChildren = [&](TSNode node, size_t namesIdx) {
     if (ts_node_is_null(node)) return;
-    for (uint32_t i = ts_node_child_count(node); i > 0; --i) stack.push_back({ts_node_child(node, i - 1), namesIdx});
+    tsutil::PushChildren(stack, node, [&](TSNode c) { return grapeTopFrame{c, namesIdx}; });
   };
   const auto qualify = [&](size_t namesIdx, std::string_view name) {
     const std::string& outer = names[namesIdx];
@@ -155,9 +156,9 @@ void grapeWalker::walkBody(TSNode node, std::string_view prefix, grapeClass& cls
 
 void grapeWalker::pushCalls(TSNode node, size_t prefixIdx) {
   if (ts_node_is_null(node)) return;
-  for (uint32_t i = ts_node_child_count(node); i > 0; --i) {
-    TSNode c = ts_node_child(node, i - 1);
-    if (kindOf(c) == "call") stack.push_back({c, prefixIdx});
+  const std::vector<TSNode> children = tsutil::Children(node);
+  for (auto c = children.rbegin(); c != children.rend(); ++c) {
+    if (kindOf(*c) == "call") stack.push_back({*c, prefixIdx});
   }
 }
 

@@ -11,6 +11,7 @@
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/rubyextractor/rails.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/railsnames/railsnames.h"
 #include "internal/textmatch/re_match.h"
@@ -194,7 +195,7 @@ void collectJsonapiDeclarations(std::string_view source, jsonapiResolver& resolv
         }
       }
     }
-    for (uint32_t i = ts_node_child_count(f.node); i > 0; --i) stack.push_back({ts_node_child(f.node, i - 1), ns});
+    tsutil::PushChildren(stack, f.node, [&](TSNode c) { return jsonapiDeclFrame{c, ns}; });
   }
 }
 

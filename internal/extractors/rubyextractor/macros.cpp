@@ -66,9 +66,7 @@ std::string_view macrosChopColon(std::string_view text) {
 // has one.
 bool macrosStringContent(TSNode str, std::string_view src, std::string& out) {
   const auto& kinds = rubyKinds();
-  const uint32_t n = ts_node_child_count(str);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(str, i);
+  for (TSNode c : tsutil::Children(str)) {
     if (kinds.Of(c) == "string_content") {
       out = std::string(nodeText(c, src));
       return true;
@@ -79,8 +77,8 @@ bool macrosStringContent(TSNode str, std::string_view src, std::string& out) {
 
 bool macrosHasInterpolation(TSNode str) {
   const auto& kinds = rubyKinds();
-  for (uint32_t i = 0, n = ts_node_child_count(str); i < n; ++i) {
-    if (kinds.Of(ts_node_child(str, i)) == "interpolation") return true;
+  for (TSNode c : tsutil::Children(str)) {
+    if (kinds.Of(c) == "interpolation") return true;
   }
   return false;
 }
@@ -330,9 +328,7 @@ StringList constArgs(TSNode args, std::string_view src) {
   StringList out;
   if (ts_node_is_null(args)) return out;
   const auto& kinds = rubyKinds();
-  const uint32_t n = ts_node_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(args, i);
+  for (TSNode c : tsutil::Children(args)) {
     const std::string_view k = kinds.Of(c);
     if (k == "constant" || k == "scope_resolution") out.emplace_back(nodeText(c, src));
   }
@@ -343,9 +339,7 @@ StringList symbolArgs(TSNode args, std::string_view src) {
   StringList out;
   if (ts_node_is_null(args)) return out;
   const auto& kinds = rubyKinds();
-  const uint32_t n = ts_node_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(args, i);
+  for (TSNode c : tsutil::Children(args)) {
     if (kinds.Of(c) == "simple_symbol") out.emplace_back(macrosChopColon(nodeText(c, src)));
   }
   return out;
@@ -354,10 +348,8 @@ StringList symbolArgs(TSNode args, std::string_view src) {
 std::string firstPositionalPath(TSNode args, std::string_view src, bool* partial) {
   if (ts_node_is_null(args)) return {};
   const auto& kinds = rubyKinds();
-  const uint32_t n = ts_node_child_count(args);
   std::string out;
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(args, i);
+  for (TSNode c : tsutil::Children(args)) {
     const std::string_view k = kinds.Of(c);
     if (k == "string") {
       if (partial != nullptr && macrosHasInterpolation(c)) {
@@ -378,9 +370,7 @@ std::string firstPositionalPath(TSNode args, std::string_view src, bool* partial
 bool firstPositionalIsSymbol(TSNode args) {
   if (ts_node_is_null(args)) return false;
   const auto& kinds = rubyKinds();
-  const uint32_t n = ts_node_child_count(args);
-  for (uint32_t i = 0; i < n; ++i) {
-    TSNode c = ts_node_child(args, i);
+  for (TSNode c : tsutil::Children(args)) {
     const std::string_view k = kinds.Of(c);
     if (k == "string") return false;
     if (k == "simple_symbol") return true;

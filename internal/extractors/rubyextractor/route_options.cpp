@@ -8,6 +8,7 @@
 
 #include "internal/railsnames/railsnames.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::rubyextractor {
 namespace {
@@ -32,9 +33,8 @@ bool routeOptsPlainString(TSNode str, std::string_view src, std::string& out) {
 template <class F>
 void routeOptsEachChild(TSNode node, F&& f) {
   if (ts_node_is_null(node)) return;
-  const uint32_t n = ts_node_child_count(node);
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!f(ts_node_child(node, i))) return;
+  for (TSNode c : tsutil::Children(node)) {
+    if (!f(c)) return;
   }
 }
 

@@ -16,6 +16,7 @@
 
 #include "internal/extractors/rubyextractor/routes.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::rubyextractor {
 namespace {
@@ -267,9 +268,7 @@ std::pair<std::string, std::string> parseMount(TSNode args, std::string_view src
       }
       return false;
     };
-    const uint32_t n = ts_node_child_count(args);
-    for (uint32_t i = 0; i < n; ++i) {
-      TSNode c = ts_node_child(args, i);
+    for (TSNode c : tsutil::Children(args)) {
       TSNode named{};
       if (kinds.Of(c) == "pair") {
         if (!constOf(ts_node_child_by_field_name(c, "key", 3), named)) continue;

@@ -17,6 +17,7 @@
 #include "internal/extractors/rubyextractor/associations.h"
 #include "internal/extractors/rubyextractor/extractor.h"
 #include "internal/extractors/rubyextractor/rails.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/textmatch/re_match.h"
 
@@ -232,9 +233,7 @@ FactVec extractTurboFrames(std::string_view path, std::string_view src) {
 
 std::pair<std::string, int> literalStreamArg(TSNode args, std::string_view src) {
   if (ts_node_is_null(args)) return {};
-  const uint32_t count = ts_node_child_count(args);
-  for (uint32_t i = 0; i < count; ++i) {
-    TSNode child = ts_node_child(args, i);
+  for (TSNode child : tsutil::Children(args)) {
     const std::string_view kind = kindOf(child);
     if (kind == "(" || kind == ")" || kind == "," || kind == "comment") continue;
     const int line = static_cast<int>(ts_node_start_point(child).row) + 1;

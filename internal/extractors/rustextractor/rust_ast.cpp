@@ -597,8 +597,7 @@ class astWalker {
     for (TSNode at = item; !ts_node_is_null(at); at = ts_node_parent(at)) {
       const TSNode params = rustField(at, rustF().typeParameters);
       if (ts_node_is_null(params)) continue;
-      for (uint32_t i = 0; i < ts_node_named_child_count(params); ++i) {
-        TSNode p = ts_node_named_child(params, i);
+      for (TSNode p : tsutil::NamedChildren(params)) {
         if (!K.type_identifier.Has(p) && ts_node_named_child_count(p) > 0) p = ts_node_named_child(p, 0);
         if (K.type_identifier.Has(p)) skip.insert(rustText(p, src_));
       }
@@ -1409,11 +1408,12 @@ rustAttribute parseRustAttribute(TSNode attributeItem, std::string_view src) {
 // outside tests as well.
 bool cfgRequiresTest(TSNode tokenTree, std::string_view src) {
   const rustKindSets& K = rustK();
-  const uint32_t n = ts_node_child_count(tokenTree);
-  for (uint32_t i = 0; i < n; ++i) {
-    const TSNode c = ts_node_child(tokenTree, i);
+  const std::vector<TSNode> children = tsutil::Children(tokenTree);
+  const size_t n = children.size();
+  for (size_t i = 0; i < n; ++i) {
+    const TSNode c = children[i];
     if (!K.identifier.Has(c)) continue;
-    const TSNode next = i + 1 < n ? ts_node_child(tokenTree, i + 1) : TSNode{};
+    const TSNode next = i + 1 < n ? children[i + 1] : TSNode{};
     const bool called = !ts_node_is_null(next) && K.token_tree.Has(next);
     const std::string_view word = rustText(c, src);
     if (called) {

@@ -3,10 +3,12 @@
 // deep or broken enough to hurt a recursive walk.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "internal/extractors/rustextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/extractors/tsutil/testing.h"
 #include "internal/facts/testing.h"
 
@@ -364,6 +366,8 @@ fn f() { b(); User::load(); Row(); }
 // Depth that would overflow a recursive walk: a long sum, deeply nested
 // blocks and an unbalanced file.
 TEST(RustWalk, DeepAndBrokenInputIsWalkedWithoutRecursion) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   const std::string sum = "fn f() -> i32 { " + tsutil::testing::Repeated("g() + ", 20000) + "1 }";
   const fileResult a = WalkSnippet(sum);
   ASSERT_NE(Find(a.facts, "symbol", "src.f"), nullptr);

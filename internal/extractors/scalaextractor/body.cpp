@@ -11,6 +11,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/scalaextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::scalaextractor {
 
@@ -171,9 +172,7 @@ bool callHasBlockArg(TSNode call) {
   // trailing case block (xs.map { case ... }) beside the callee, where a
   // plain block goes, and only a parenthesised one inside the arguments:
   // both are the same block argument.
-  const uint32_t count = ts_node_child_count(call);
-  for (uint32_t i = 0; i < count; ++i) {
-    const TSNode c = ts_node_child(call, i);
+  for (const TSNode c : tsutil::Children(call)) {
     if (k.block.Has(c) || k.case_block.Has(c) || k.lambda_expression.Has(c)) return true;
     if (!k.arguments.Has(c)) continue;
     TSTreeCursor& cur = tsutil::ThreadCursorAt(c);
@@ -291,9 +290,7 @@ void astWalker::pushScope(TSNode declaration) {
         if (!k.parameter.Has(p) && !k.class_parameter.Has(p)) return false;
         std::string_view name;
         TSNode type{};
-        const uint32_t count = ts_node_named_child_count(p);
-        for (uint32_t i = 0; i < count; ++i) {
-          const TSNode c = ts_node_named_child(p, i);
+        for (const TSNode c : tsutil::NamedChildren(p)) {
           if (name.empty() && k.identifier.Has(c)) name = text(c);
           if (ts_node_is_null(type) &&
               (k.generic_type.Has(c) || k.compound_type.Has(c) || k.annotated_type.Has(c) ||

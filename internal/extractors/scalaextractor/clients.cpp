@@ -52,9 +52,8 @@ std::pair<TSNode, std::string_view> dslWalker::splitFieldExpressionDSL(TSNode fi
 std::string_view dslWalker::firstStringArgument(TSNode call) const {
   const scalaKindSets& K = scalaK();
   TSNode args{};
-  // A call has at most three children.
-  for (uint32_t i = 0, n = ts_node_child_count(call); i < n; ++i) {
-    if (const TSNode child = ts_node_child(call, i); K.arguments.Has(child)) {
+  for (const TSNode child : tsutil::Children(call)) {
+    if (K.arguments.Has(child)) {
       args = child;
       break;
     }

@@ -9,6 +9,7 @@
 
 #include "internal/extractors/scalaextractor/pipeline.h"
 #include "internal/extractors/scalaextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/annotations.h"
 
 namespace tarvo::scalaextractor {
@@ -97,16 +98,16 @@ std::string baseTypeName(TSNode node, std::string_view src) {
         if (std::string t = normalizeDotted(scalaText(n, src)); !t.empty()) return t;
       } else if (k.generic_type.Has(n)) {
         TSNode base{};
-        const uint32_t count = ts_node_named_child_count(n);
-        for (uint32_t i = 0; i < count && ts_node_is_null(base); ++i) {
-          const TSNode c = ts_node_named_child(n, i);
-          if (!k.type_arguments.Has(c)) base = c;
+        for (const TSNode c : tsutil::NamedChildren(n)) {
+          if (!k.type_arguments.Has(c)) {
+            base = c;
+            break;
+          }
         }
         n = base;
         continue;
       } else if (k.compound_type.Has(n) || k.annotated_type.Has(n) || k.singleton_type.Has(n)) {
-        const uint32_t count = ts_node_named_child_count(n);
-        for (uint32_t i = count; i > 0; --i) pending.push_back(ts_node_named_child(n, i - 1));
+        tsutil::PushNamedChildren(pending, n);
       }
     }
     if (pending.empty()) return {};

@@ -51,9 +51,7 @@ FactVec extractHTTP4sRoutes(TSNode root, std::string_view src, std::string_view 
   tsutil::Preorder(root, [&](TSNode n) {
     if (K.call_expression.Has(n) && w.isHTTP4sOf(n)) {
       // A call has at most three children.
-      const uint32_t count = ts_node_child_count(n);
-      for (uint32_t i = 0; i < count; ++i) {
-        const TSNode child = ts_node_child(n, i);
+      for (const TSNode child : tsutil::Children(n)) {
         if (K.case_block.Has(child)) w.emitHTTP4sCases(child);
       }
     }

@@ -15,6 +15,7 @@
 
 #include "internal/base/utf8.h"
 #include "internal/extractors/scalaextractor/dsl.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/vocab.h"
 
 namespace tarvo::scalaextractor {
@@ -188,9 +189,7 @@ pekkoDirective dslWalker::splitDirective(TSNode call) const {
   const scalaKindSets& K = scalaK();
   pekkoDirective d;
   // A call has at most three children, so indexed access stays cheap.
-  const uint32_t n = ts_node_named_child_count(call);
-  for (uint32_t i = 0; i < n; ++i) {
-    const TSNode child = ts_node_named_child(call, i);
+  for (const TSNode child : tsutil::NamedChildren(call)) {
     if (K.block.Has(child) || K.lambda_expression.Has(child)) {
       d.body = child;
     } else if (K.arguments.Has(child)) {
@@ -202,11 +201,10 @@ pekkoDirective dslWalker::splitDirective(TSNode call) const {
       const TSNode fn = firstNamedChild(child);
       if (!K.identifier.Has(fn) && !K.field_expression.Has(fn)) continue;
       d.name = lastIdentifier(fn);
-      const uint32_t m = ts_node_named_child_count(child);
-      for (uint32_t j = m; j > 0; --j) {
-        const TSNode inner = ts_node_named_child(child, j - 1);
-        if (K.arguments.Has(inner)) {
-          d.args = inner;
+      const std::vector<TSNode> inner = tsutil::NamedChildren(child);
+      for (auto it = inner.rbegin(); it != inner.rend(); ++it) {
+        if (K.arguments.Has(*it)) {
+          d.args = *it;
           break;
         }
       }
@@ -234,19 +232,17 @@ dslMethods dslWalker::conjoinedVerbs(TSNode ancestor, pekkoVerbMemo& memo) const
       continue;
     }
     const TSNode node = n;
-    const uint32_t count = ts_node_named_child_count(node);
+    const std::vector<TSNode> children = tsutil::NamedChildren(node);
     if (!expanded) {
       expanded = true;
-      for (uint32_t i = count; i > 0; --i) {
-        const TSNode child = ts_node_named_child(node, i - 1);
-        if (K.infix_expression.Has(child) && !memo.lists.contains(child.id)) stack.push_back({child, false});
+      for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        if (K.infix_expression.Has(*it) && !memo.lists.contains(it->id)) stack.push_back({*it, false});
       }
       continue;
     }
     stack.pop_back();
     pekkoVerbList list;
-    for (uint32_t i = 0; i < count; ++i) {
-      const TSNode child = ts_node_named_child(node, i);
+    for (const TSNode child : children) {
       if (K.identifier.Has(child)) {
         if (const int v = pekkoVerbIndex(text(child)); v >= 0) list.add(static_cast<uint8_t>(v));
       } else if (K.infix_expression.Has(child)) {

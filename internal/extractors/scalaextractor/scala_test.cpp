@@ -264,19 +264,20 @@ TEST_F(ScalaDriverTest, FifoAndOutsideLinkAreNeverOpened) {
   EXPECT_THAT(Modules(facts), ElementsAre("link", "pipe"));
 }
 
-// Bytes that are not text are walked like any syntax error: no crash, what
-// parses still gives its facts, and the run names the file once.
+// Bytes that are not text are skipped as binary, each file named once; a
+// file with a few bytes that are not valid UTF-8 (a comment in Latin-1) is
+// read like any other.
 TEST_F(ScalaDriverTest, InvalidUtf8AndNulBytes) {
   Write("bin/Blob.scala", std::string("\x7f" "ELF\0\0\xff\xfe\x00\x01", 10) + std::string(4096, '\0'));
   const std::string nul(1, '\0');
-  Write("mixed/A.scala", "package p\n// \xc3\x28 \xff\nclass A {\n  val s = \"\xfe\"\n  def run(): Unit = ()\n}\n"
-                         "object B { val t = \"" + nul + "\" }\n");
-  const plugin::FactList facts = Run({"bin/Blob.scala", "mixed/A.scala"});
-  EXPECT_THAT(ExtractorLines(),
-              ElementsAre(::testing::AllOf(HasSubstr("parsed with syntax errors"), HasSubstr("bin/Blob.scala"))));
+  Write("mixed/A.scala", "package p\n// \xc3\x28 \xff\nclass A {\n  val s = \"\xfe\"\n  def run(): Unit = ()\n}\n");
+  Write("nul/N.scala", "package p\nobject B { val t = \"" + nul + "\" }\n");
+  const plugin::FactList facts = Run({"bin/Blob.scala", "mixed/A.scala", "nul/N.scala"});
+  EXPECT_THAT(ExtractorLines(), ElementsAre(HasSubstr("skipping binary file bin/Blob.scala"),
+                                           HasSubstr("skipping binary file nul/N.scala")));
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A"), nullptr);
   EXPECT_NE(FindFact(facts, "symbol", "mixed.A.run"), nullptr);
-  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed"));
+  EXPECT_THAT(Modules(facts), ElementsAre("bin", "mixed", "nul"));
 }
 
 // One module per directory however many files, in byte order of the

@@ -123,9 +123,7 @@ class scalaTestRefCollector {
       const TSNode first = firstNamedChild(node);
       if (named >= 2 && K.identifier.Has(first)) addJoined(text(first), text(lastNamedChild(node)));
     } else if (K.instance_expression.Has(node)) {
-      const uint32_t named = ts_node_named_child_count(node);
-      for (uint32_t i = 0; i < named; ++i) {
-        const TSNode child = ts_node_named_child(node, i);
+      for (const TSNode child : tsutil::NamedChildren(node)) {
         if (K.arguments.Has(child)) continue;
         add(testRefBaseType(text(child)));
         break;

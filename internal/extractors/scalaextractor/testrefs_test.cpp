@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "internal/extractors/scalaextractor/pipeline.h"
 #include "internal/extractors/scalaextractor/scala.h"
 #include "internal/extractors/scalaextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 
 namespace tarvo::scalaextractor {
 namespace {
@@ -91,6 +93,8 @@ TEST(ScalaTestRefs, CallsFieldReadsAndInstantiations) {
 }
 
 TEST(ScalaTestRefs, DeepAndLongSourcesAreWalkedWithoutRecursion) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   // The grammar takes time that grows with the square of the depth when a
   // nest stays on one line, so the nests break their lines: the trees are
   // as deep, and the parse stays quick.

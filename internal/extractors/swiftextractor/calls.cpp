@@ -250,8 +250,15 @@ std::string astWalker::typeOfTarget(TSNode target) const {
 std::string astWalker::chainRootType(TSNode callee) const {
   const swiftKindSets& K = swiftK();
   TSNode n = swiftField(callee, swiftF().target);
+  std::vector<const void*> links;  // the links walked, each to start from n
   for (;;) {
     n = withoutEffects(n);
+    if (ts_node_is_null(n)) break;
+    if (const auto known = chainRoots_.find(n.id); known != chainRoots_.end()) {
+      n = known->second;
+      break;
+    }
+    const void* link = n.id;
     if (K.navigation_expression.Has(n) || K.postfix_expression.Has(n)) {
       const TSNode target = swiftField(n, swiftF().target);
       n = ts_node_is_null(target) ? firstNamedChild(n) : target;
@@ -260,7 +267,9 @@ std::string astWalker::chainRootType(TSNode callee) const {
     } else {
       break;
     }
+    links.push_back(link);
   }
+  for (const void* link : links) chainRoots_.emplace(link, n);
   if (ts_node_is_null(n)) return {};
   if (const std::string_view lit = literalType(n); !lit.empty()) return std::string(lit);
   if (K.user_type.Has(n)) return std::string(swiftText(findChildByKind(n, K.type_identifier), src_));

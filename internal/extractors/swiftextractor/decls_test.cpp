@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "internal/extractors/swiftextractor/testutil.h"
+#include "internal/extractors/tsutil/nesting.h"
 
 namespace tarvo::swiftextractor {
 namespace {
@@ -281,6 +283,8 @@ protocol UserRepository {}
 
 // Types nested ten thousand deep are walked from an explicit stack.
 TEST(SwiftDecls, DeeplyNestedTypesDoNotOverflowTheStack) {
+  // Nested past the depth a run reads: the walk itself is what is tested.
+  const tsutil::ScopedNestingLimit unlimited(UINT32_MAX);
   std::string src;
   for (int i = 0; i < 10000; ++i) src += "struct S {\n";
   src += "func f() { g() }\n";

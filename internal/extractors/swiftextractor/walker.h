@@ -159,6 +159,9 @@ class astWalker {
   // The property types of the type around the walked body (in typeTyped_,
   // which no walk of a body pushes or pops); null outside every type.
   const TypedNames* walkTypeTyped_ = nullptr;
+  // The node each chain's link starts from (chainRootType), so that every
+  // call of a chain of thousands does not walk it to its start again.
+  mutable std::unordered_map<const void*, TSNode> chainRoots_;
   HashSet importedModules_;
   std::optional<swiftBodyMetrics> metrics_;
   int loopNesting_ = 0;

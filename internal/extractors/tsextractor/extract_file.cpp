@@ -136,7 +136,7 @@ tsFileResult TSExtractor::extractFile(std::string_view src, const std::string& f
   out.syntax_errors = tsutil::DamageOf(tree);
 
   if (!test) {
-    append(facts, extractGraphQLTagFactsAST(src, file, kinds, tsx, root));
+    append(facts, extractGraphQLTagFactsAST(src, file, kinds, root));
     const bool fetch_candidate = hasGraphQLFetchBodyCandidate(src);
     const bool graphql_request = src.find("graphql-request") != std::string_view::npos;
     graphqlImportBindings gql_bindings;

@@ -38,9 +38,12 @@ facts::Fact tsFileLevelFact(std::string_view kind, std::string_view file);
 // relations. Runs once every file's facts are known.
 void confirmFileSymbols(std::vector<tsFileResult>& results);
 
-// A TypeScript-family file with a line longer than 2000 bytes is minified or
-// bundled: it is skipped.
+// Minified JavaScript keeps its lines shorter than other languages' generated
+// code: a large TypeScript-family file whose lines over 2000 bytes hold most
+// of its bytes is minified or bundled, and is skipped.
 inline constexpr sourceguard::Limits kTSSourceLimits{.max_line_bytes = 2000,
+                                                     .long_line_percent = sourceguard::kCodeLimits.long_line_percent,
+                                                     .min_minified_bytes = sourceguard::kMinMinifiedBytes,
                                                      .max_file_bytes = sourceguard::kCodeLimits.max_file_bytes};
 
 }  // namespace tarvo::tsextractor

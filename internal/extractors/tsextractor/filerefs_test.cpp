@@ -148,7 +148,7 @@ TEST(TestRefs, TestPassResolvesImportsLikeTheMainPass) {
   repo.Write("src/components/index.ts", "export const Button = 1;\n");
   repo.Write("src/pages/home.test.tsx",
              "import { Button } from '../components';\nit('renders', () => render(<Button />));\n");
-  repo.Write("src/pages/long.test.ts", "const x = '" + std::string(2001, 'a') + "';\n");
+  repo.Write("src/pages/long.test.ts", "const x = '" + std::string(40'000, 'a') + "';\n");
   repo.Write("src/pages/skipped.ts", "import { Button } from '../components';\nButton;\n");
   TSExtractor ts;
   const std::vector<std::string> all = {"src/components/index.ts", "src/pages/home.test.tsx",
@@ -184,12 +184,27 @@ TEST(MemberCallRoots, StartFromTheLocalBindings) {
   EXPECT_EQ(memberCallRoots(*parsed.kinds, parsed.root, parsed.source, "src", local), want);
 }
 
-TEST(OverlongLines, MoreThan2000BytesOnOneLine) {
+TEST(OverlongLines, OnlyLargeFilesMostlyOfLinesOver2000BytesAreMinified) {
   using sourceguard::Verdict;
-  EXPECT_EQ(sourceguard::Judge(std::string(2000, 'a') + "\n" + std::string(2000, 'b'), kTSSourceLimits),
-            Verdict::kRead);
-  EXPECT_EQ(sourceguard::Judge("x\n" + std::string(2001, 'a'), kTSSourceLimits), Verdict::kLongLine);
-  EXPECT_EQ(sourceguard::Judge("", kTSSourceLimits), Verdict::kRead);
+  const std::string body(16'000, '\n');
+  struct Case {
+    std::string src;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {"", Verdict::kRead},
+      {"x\n" + std::string(30'000, 'a'), Verdict::kRead},  // a small file, whatever its lines
+      {std::string(17'000, 'a') + "\n" + std::string(17'000, 'b'), Verdict::kLongLine},
+      {std::string(2'000, 'a') + "\n" + std::string(40'000, '\n'), Verdict::kRead},  // not mostly long lines
+      {std::string(20 * 2'000, 'a') + body, Verdict::kLongLine},
+      {[&] {
+         std::string lines;
+         while (lines.size() < 40'000) lines += std::string(2'000, 'a') + "\n";
+         return lines;
+       }(),
+       Verdict::kRead},  // lines of exactly 2000 bytes are not long
+  };
+  for (const Case& c : cases) EXPECT_EQ(sourceguard::Judge("src/a.ts", c.src, kTSSourceLimits), c.want) << c.src.size();
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/gqlscan/gqlscan.h"
-#include "internal/grammars/grammars.h"
 
 namespace tarvo::tsextractor::graphql {
 namespace {
@@ -112,15 +111,18 @@ FactVec extractGraphQLClientOps(std::string_view text, std::string_view file, st
 }
 
 FactVec extractGraphQLTagFactsAST(std::string_view src, std::string_view file, const tsutil::KindTable& kinds,
-                                  bool tsx, TSNode root) {
+                                  TSNode root) {
   FactVec out;
   // A tag is the text "gql" or "graphql" itself, so a source spelling
-  // neither holds none: skip the tree query, the costliest step here.
+  // neither holds none: skip the walk, the costliest step here.
   if (src.find("gql") == std::string_view::npos && src.find("graphql") == std::string_view::npos) return out;
-  const std::vector<TSNode> templates = tsutil::QueryNodes(
-      tsx ? "tsx" : "typescript", tsx ? grammars::tsx() : grammars::typescript(), "(template_string) @t", root);
-  for (TSNode tmpl : templates) {
-    TSNode parent = ts_node_parent(tmpl);
+  // Each template string with the node it stands in, from one walk.
+  std::vector<std::pair<TSNode, TSNode>> templates;
+  tsutil::PreorderWithParent(root, [&](TSNode n, TSNode parent) {
+    if (isKind(kinds, n, "template_string")) templates.emplace_back(n, parent);
+    return tsutil::Visit::kDescend;
+  });
+  for (const auto& [tmpl, parent] : templates) {
     if (!isKind(kinds, parent, "call_expression")) continue;
     const std::string_view tag = tsutil::TextView(fieldOf(parent, "function"), src);
     if (tag != "gql" && tag != "graphql") continue;
@@ -195,29 +197,28 @@ FactVec extractGraphQLClientCallFactsAST(std::string_view src, std::string_view 
   const bool uses_request = bindings.packages.contains("graphql-request");
   if (!uses_request && !fetch_candidate) return out;
   NameSet emitted;
-  svcnodes::walkPreorder(root, [&](TSNode node) {
-    if (!isKind(kinds, node, "string") && !isKind(kinds, node, "template_string")) return true;
+  tsutil::PreorderWithParent(root, [&](TSNode node, TSNode parent) {
+    if (!isKind(kinds, node, "string") && !isKind(kinds, node, "template_string")) return tsutil::Visit::kDescend;
     if (!uses_request) {
-      TSNode parent = ts_node_parent(node);
-      if (!isKind(kinds, parent, "pair")) return true;
+      if (!isKind(kinds, parent, "pair")) return tsutil::Visit::kDescend;
       const std::string_view pair = base::trim_ascii_space(tsutil::TextView(parent, src));
       if (!pair.starts_with("query:") && !pair.starts_with("\"query\":") && !pair.starts_with("'query':")) {
-        return true;
+        return tsutil::Visit::kDescend;
       }
     }
     const size_t start = ts_node_start_byte(node);
     const size_t lead = std::min<size_t>(start, 12);
     const std::string_view before = base::trim_ascii_space(src.substr(start - lead, lead));
-    if (before.ends_with("gql") || before.ends_with("graphql")) return true;
+    if (before.ends_with("gql") || before.ends_with("graphql")) return tsutil::Visit::kDescend;
     const std::string_view text = tsutil::TextView(node, src);
-    if (text.size() < 2) return true;
+    if (text.size() < 2) return tsutil::Visit::kDescend;
     const int row = static_cast<int>(ts_node_start_point(node).row);
     for (facts::Fact& f : extractGraphQLClientOps(text.substr(1, text.size() - 2), file, "graphql-client-call")) {
       if (!emitted.insert(f.name.str()).second) continue;
       f.line += row;
       out.push_back(std::move(f));
     }
-    return true;
+    return tsutil::Visit::kDescend;
   });
   return out;
 }

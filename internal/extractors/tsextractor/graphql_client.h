@@ -52,7 +52,7 @@ FactVec extractGraphQLClientOps(std::string_view text, std::string_view file, st
 
 // The operations of the file's gql`...` and graphql`...` tagged templates.
 FactVec extractGraphQLTagFactsAST(std::string_view src, std::string_view file, const tsutil::KindTable& kinds,
-                                  bool tsx, TSNode root);
+                                  TSNode root);
 
 // Whether the text holds both "fetch(" and "query:".
 bool hasGraphQLFetchBodyCandidate(std::string_view src);

@@ -75,7 +75,7 @@ TEST(GraphQLClientTags, LinesCountFromTheTemplateInTheFile) {
       "const N = x.gql`query Other { other }`;\n"
       "const G = graphql`mutation { save }`;\n";  // line 15
   const testing::ParsedTS parsed = testing::ParseTS(src);
-  const FactVec facts = extractGraphQLTagFactsAST(parsed.source, "src/q.ts", *parsed.kinds, false, parsed.root);
+  const FactVec facts = extractGraphQLTagFactsAST(parsed.source, "src/q.ts", *parsed.kinds, parsed.root);
   EXPECT_THAT(NamesAndLines(facts), ElementsAre(Pair("Query.users", 12), Pair("Mutation.save", 15)));
   ASSERT_FALSE(facts.empty());
   EXPECT_EQ(facts[0].PropString("source"), "graphql-tag");
@@ -83,7 +83,7 @@ TEST(GraphQLClientTags, LinesCountFromTheTemplateInTheFile) {
 
 TEST(GraphQLClientTags, TSXGrammarFindsTemplatesToo) {
   const testing::ParsedTS parsed = testing::ParseTS("const Q = gql`query { me { id } }`;\nconst v = <div/>;\n", true);
-  EXPECT_THAT(namesOf(extractGraphQLTagFactsAST(parsed.source, "a.tsx", *parsed.kinds, true, parsed.root)),
+  EXPECT_THAT(namesOf(extractGraphQLTagFactsAST(parsed.source, "a.tsx", *parsed.kinds, parsed.root)),
               ElementsAre("Query.me"));
 }
 

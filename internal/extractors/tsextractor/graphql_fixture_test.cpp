@@ -53,7 +53,7 @@ std::vector<std::string> graphqlFacts(const std::string& root) {
       if (server.enabled) found = extractGraphQLServerSDL(src, file);
       const testing::ParsedTS parsed = testing::ParseTS(src);
       auto append = [&](FactVec more) { found.insert(found.end(), more.begin(), more.end()); };
-      append(extractGraphQLTagFactsAST(parsed.source, file, *parsed.kinds, false, parsed.root));
+      append(extractGraphQLTagFactsAST(parsed.source, file, *parsed.kinds, parsed.root));
       const bool fetch = hasGraphQLFetchBodyCandidate(parsed.source);
       const bool request = parsed.source.find("graphql-request") != std::string::npos;
       const graphqlImportBindings bindings = collectGraphQLImportBindings(*parsed.kinds, parsed.root, parsed.source);

@@ -14,39 +14,68 @@ bool plainKeyChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
 }
 
-void walk(const tsutil::KindTable& kinds, TSNode node, std::string_view source, std::vector<std::string>& path,
+// One step of the walk: a node to walk with the key path as long as depth,
+// or the member a pair's value or a method stands for (member set), whose
+// key joins the path first.
+struct memberStep {
+  TSNode node;
+  bool registered = false;
+  size_t depth = 0;
+  TSNode member{};
+};
+
+// Walks on an explicit stack, so that parentheses or calls nested thousands
+// deep cost no frames; steps are pushed in reverse, so they come in the
+// order of a recursive descent.
+void walk(const tsutil::KindTable& kinds, TSNode start, std::string_view source, std::vector<std::string>& path,
           bool registered, const MemberVisitor& visit) {
-  if (ts_node_is_null(node) || path.size() >= kMaxKeyPath) return;
-  std::string_view kind = ts_node_is_named(node) ? kinds.Of(node) : std::string_view();
-  if (kind == "object") {
-    tsForEachChild(node, [&](TSNode child) {
+  std::vector<memberStep> stack{{start, registered, path.size(), TSNode{}}};
+  auto pushChildren = [&](TSNode node, bool reg, size_t depth, bool members) {
+    const std::vector<TSNode> children = tsutil::Children(node);
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      stack.push_back(members ? memberStep{*it, reg, depth, *it} : memberStep{*it, reg, depth, TSNode{}});
+    }
+  };
+  while (!stack.empty()) {
+    const memberStep step = stack.back();
+    stack.pop_back();
+    path.resize(step.depth);
+    TSNode node = step.node;
+    if (!ts_node_is_null(step.member)) {
+      const TSNode child = step.member;
       std::string_view child_kind = kinds.Of(child);
       if (child_kind == "pair") {
         std::string key = objectKey(kinds, fieldOf(child, "key"), source);
         TSNode value = fieldOf(child, "value");
-        if (key.empty() || ts_node_is_null(value)) return;
+        if (key.empty() || ts_node_is_null(value)) continue;
         path.push_back(std::move(key));
-        if (isFunctionNode(kinds, value)) visit(value, child, path, registered);
-        walk(kinds, value, source, path, registered, visit);
-        path.pop_back();
+        if (isFunctionNode(kinds, value)) visit(value, child, path, step.registered);
+        node = value;
       } else if (child_kind == "method_definition") {
         std::string key = objectKey(kinds, fieldOf(child, "name"), source);
-        if (key.empty()) return;
+        if (key.empty()) continue;
         path.push_back(std::move(key));
-        visit(child, child, path, registered);
-        path.pop_back();
+        visit(child, child, path, step.registered);
+        continue;
+      } else {
+        continue;
       }
-    });
-  } else if (kind == "arguments" || kind == "as_expression" || kind == "non_null_expression" ||
-             kind == "satisfies_expression" || kind == "parenthesized_expression") {
-    tsForEachChild(node, [&](TSNode child) { walk(kinds, child, source, path, registered, visit); });
-  } else if (kind == "arrow_function") {
-    TSNode body = fieldOf(node, "body");
-    if (!ts_node_is_null(body) && kinds.Of(body) != "statement_block") {
-      walk(kinds, body, source, path, registered, visit);
     }
-  } else if (kind == "call_expression") {
-    walk(kinds, fieldOf(node, "arguments"), source, path, true, visit);
+    if (ts_node_is_null(node) || path.size() >= kMaxKeyPath) continue;
+    std::string_view kind = ts_node_is_named(node) ? kinds.Of(node) : std::string_view();
+    if (kind == "object") {
+      pushChildren(node, step.registered, path.size(), true);
+    } else if (kind == "arguments" || kind == "as_expression" || kind == "non_null_expression" ||
+               kind == "satisfies_expression" || kind == "parenthesized_expression") {
+      pushChildren(node, step.registered, path.size(), false);
+    } else if (kind == "arrow_function") {
+      TSNode body = fieldOf(node, "body");
+      if (!ts_node_is_null(body) && kinds.Of(body) != "statement_block") {
+        stack.push_back({body, step.registered, path.size(), TSNode{}});
+      }
+    } else if (kind == "call_expression") {
+      stack.push_back({fieldOf(node, "arguments"), true, path.size(), TSNode{}});
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -217,27 +218,62 @@ TEST(CommonJsRepository, CjsFilesAreDetectedAndExtracted) {
 
 TEST(MinifiedRepository, BundleIsSkippedWithALogLine) {
   const RunOutput run = ExtractRepo(testing::kTestdata + "/minified");
-  EXPECT_THAT(run.log, HasSubstr("[ts-extractor] skipping minified/bundled file public/bundle.js\n"));
-  for (const facts::Fact& f : run.facts) EXPECT_NE(f.file, "public/bundle.js");
+  EXPECT_THAT(run.log, HasSubstr("[ts-extractor] skipping minified/bundled file public/app.bundle.js\n"));
+  for (const facts::Fact& f : run.facts) EXPECT_NE(f.file, "public/app.bundle.js");
   EXPECT_THAT(NamesOf(run.facts, "module"), ::testing::ElementsAre("src"));
 }
 
-TEST(Pipeline, LineGuardAllowsExactly2000Bytes) {
+// An inline SVG path of the given size, as an icon's <path d="…"> holds it.
+std::string SvgPath(size_t bytes) {
+  std::string d = "M12 2";
+  for (int i = 0; d.size() + 20 < bytes; ++i) d += " L" + std::to_string(i % 97) + "." + std::to_string(i % 7) + " 3.5";
+  return "      <path d=\"" + d + "\" />\n";
+}
+
+TEST(Pipeline, HandWrittenFilesWithLongLiteralsAreReadAndBundlesSkipped) {
   TempRepo repo;
-  const std::string body = "export function f() { return 1; }\n";
-  repo.Write("a/ok.ts", body + "// " + std::string(1997, 'x') + "\n");
-  repo.Write("b/long.ts", "// " + std::string(1998, 'x') + "\n" + body);
+  // A 256-line page whose line 250 is an inline SVG path of 3,922 bytes.
+  std::string page = "import { api } from './api';\nexport function Page() {\n  fetch('/api/items');\n";
+  for (int i = 4; i < 248; ++i) page += "  const v" + std::to_string(i) + " = api.get(" + std::to_string(i) + ");\n";
+  page += "  return (\n    <svg>\n" + SvgPath(3922) + "    </svg>\n  );\n}\n";
+  for (int i = 254; i <= 256; ++i) page += "export const c" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  repo.Write("src/Page.tsx", page);
+  // A 9-line icon component whose one SVG line holds 91% of its bytes.
+  const std::string icon = "import React from 'react';\nexport function CheckIcon() {\n  return (\n    <svg>\n" +
+                           SvgPath(2200) + "    </svg>\n  );\n}\nexport default CheckIcon;\n";
+  repo.Write("src/CheckIcon.tsx", icon);
+  repo.Write("src/api.ts", "export const api = { get(n: number) { return n; } };\n");
+  // A bundle: 40 KB of minified code on one line, and a small file with a
+  // long line whose name says it is minified.
+  std::string bundle = "/*! app */\n";
+  while (bundle.size() < 40'000) bundle += "function a" + std::to_string(bundle.size()) + "(){return fetch('/x')}";
+  repo.Write("dist/app.js", bundle + "\n");
+  repo.Write("vendor/lib.min.js", "export function lib() { return 1; }\nvar t=\"" + std::string(2500, 'x') + "\";\n");
   TSExtractor ts;
   ::testing::internal::CaptureStderr();
-  auto facts = ts.Extract(base::Context(), repo.path(), {"a/ok.ts", "b/long.ts"});
+  auto facts = ts.Extract(base::Context(), repo.path(),
+                          {"dist/app.js", "src/CheckIcon.tsx", "src/Page.tsx", "src/api.ts", "vendor/lib.min.js"});
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(facts.ok());
-  EXPECT_THAT(NamesOf(*facts, "module"), ::testing::ElementsAre("a"));
-  EXPECT_THAT(log, HasSubstr("skipping minified/bundled file b/long.ts"));
-  EXPECT_THAT(log, Not(HasSubstr("a/ok.ts")));
+  ASSERT_EQ(std::count(page.begin(), page.end(), '\n'), 256);
+  ASSERT_GT(SvgPath(2200).size() * 100, icon.size() * 91);
+
+  const facts::Fact* pageFn = FindFact(*facts, "symbol", "src.Page");
+  ASSERT_NE(pageFn, nullptr);
+  EXPECT_TRUE(pageFn->HasRelation("calls", "src.fetch"));
+  EXPECT_NE(FindFact(*facts, "symbol", "src.CheckIcon"), nullptr);
+  EXPECT_NE(FindFact(*facts, "dependency", "src -> src/api"), nullptr) << "the page's import";
+  const facts::Fact* client = FindFact(*facts, "route", "/api/items");
+  ASSERT_NE(client, nullptr) << "the page's fetch call";
+  EXPECT_EQ(client->file, "src/Page.tsx");
+  EXPECT_THAT(log, Not(HasSubstr("src/")));
+
+  EXPECT_THAT(log, HasSubstr("skipping minified/bundled file dist/app.js"));
+  EXPECT_THAT(log, HasSubstr("skipping minified/bundled file vendor/lib.min.js"));
+  for (const facts::Fact& f : *facts) EXPECT_TRUE(f.file.view().starts_with("src") || f.kind == "extraction") << f.file.view();
   const facts::Fact* skipped = FindFact(*facts, "extraction", "typescript:source_files");
   ASSERT_NE(skipped, nullptr);
-  EXPECT_EQ(skipped->PropString("unresolved_macros"), "long_line=1");
+  EXPECT_EQ(skipped->PropString("unresolved_macros"), "long_line=2");
 }
 
 TEST(Pipeline, UnreadableFileIsLoggedAndTheRunGoesOn) {

@@ -20,6 +20,7 @@
 #include "internal/extractors/tsextractor/context.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/kinds.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/fact.h"
 #include "internal/grammars/grammars.h"
 
@@ -67,7 +68,7 @@ inline std::vector<TSNode> AllOfKind(const ParsedTS& p, std::string_view kind) {
     TSNode n = stack.back();
     stack.pop_back();
     if (p.kinds->Of(n) == kind) out.push_back(n);
-    for (uint32_t i = ts_node_child_count(n); i > 0; --i) stack.push_back(ts_node_child(n, i - 1));
+    tsutil::PushChildren(stack, n);
   }
   return out;
 }

@@ -105,7 +105,7 @@ blockResult extractBlock(const tsutil::KindTable& ts_kinds, const vueScriptBlock
 
   FactVec& found = out.facts;
   found = extractImports(kinds, root, src, file, aliases, false, index);
-  if (!facts::IsTestPath(file)) append(found, extractGraphQLTagFactsAST(src, file, kinds, tsx, root));
+  if (!facts::IsTestPath(file)) append(found, extractGraphQLTagFactsAST(src, file, kinds, root));
 
   tsFileContext ctx;
   ctx.source = src;

@@ -13,8 +13,7 @@ std::vector<TSNode> Arguments(TSNode list) {
 TSNode FirstArgument(TSNode list) {
   if (ts_node_is_null(list)) return TSNode{};
   // Comments before the first argument are few: indexed access is cheap here.
-  for (uint32_t i = 0, n = ts_node_named_child_count(list); i < n; ++i) {
-    const TSNode c = ts_node_named_child(list, i);
+  for (const TSNode c : tsutil::NamedChildren(list)) {
     if (!ts_node_is_extra(c)) return c;
   }
   return TSNode{};

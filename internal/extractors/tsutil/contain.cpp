@@ -30,6 +30,17 @@ constexpr uint64_t kLocalShare = 2;
 constexpr uint64_t kSmallCut = 2048;
 constexpr uint64_t kFileShare = 8;
 
+// The parses of one file's containment read at most this many times its
+// bytes, or kBudgetFloor when that is more: a file of thousands of broken
+// lines could otherwise be parsed again for each of them. The damaged files
+// of the bench corpora read at most 13 times their bytes (a C++ header of
+// 17 KB), most of them under 5. A range left out of a parse counts as
+// kRangeBytes: the parser is handed it and the layout of the cuts is built
+// around it.
+constexpr uint64_t kBudgetShare = 16;
+constexpr uint64_t kBudgetFloor = uint64_t{1} << 20;
+constexpr uint64_t kRangeBytes = 64;
+
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; }
 bool isWordChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
@@ -156,28 +167,54 @@ struct treeErrors {
   // The bytes of code in [from, to) that the error spans cover, each
   // once; codeBefore[i] counts the bytes of code before byte i.
   uint64_t DamageIn(uint32_t from, uint32_t to, const std::vector<uint32_t>& codeBefore) const {
+    Index(codeBefore);
     const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
-    uint64_t sum = 0;
-    uint32_t covered = from;
-    for (const auto& [s, e] : spans) {
-      const uint32_t lo = std::min(std::max(s, covered), size);
-      const uint32_t hi = std::min({e, to, size});
-      if (lo < hi) {
-        sum += codeBefore[hi] - codeBefore[lo];
-        covered = hi;
-      }
-    }
+    to = std::min(to, size);
+    if (from >= to) return 0;
+    // The merged spans that reach into [from, to): from the first that ends
+    // past from to the last that begins before to.
+    const auto first = std::upper_bound(merged_.begin(), merged_.end(), from,
+                                        [](uint32_t b, const std::pair<uint32_t, uint32_t>& m) { return b < m.second; });
+    const auto last = std::lower_bound(first, merged_.end(), to,
+                                       [](const std::pair<uint32_t, uint32_t>& m, uint32_t b) { return m.first < b; });
+    if (first >= last) return 0;
+    const auto i = static_cast<size_t>(first - merged_.begin());
+    const auto j = static_cast<size_t>(last - merged_.begin());
+    auto code = [&](uint32_t lo, uint32_t hi) -> uint64_t {
+      lo = std::min(lo, size);
+      hi = std::min(hi, size);
+      return lo < hi ? codeBefore[hi] - codeBefore[lo] : 0;
+    };
+    uint64_t sum = codeUpTo_[j] - codeUpTo_[i];
+    sum -= code(merged_[i].first, std::max(merged_[i].first, from));
+    sum -= code(std::max(to, merged_[j - 1].first), merged_[j - 1].second);
     return sum;
   }
 
   // The bytes of code of the error spans that reach into [from, to), each
   // whole.
   uint64_t DamageTouching(uint32_t from, uint32_t to, const std::vector<uint32_t>& codeBefore) const {
+    Index(codeBefore);
     const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
+    auto byStart = [](const std::pair<uint32_t, uint32_t>& sp, uint32_t b) { return sp.first < b; };
+    const auto k1 = static_cast<size_t>(std::lower_bound(spans.begin(), spans.end(), from, byStart) - spans.begin());
+    const auto k2 = static_cast<size_t>(std::lower_bound(spans.begin() + static_cast<std::ptrdiff_t>(k1), spans.end(), to,
+                                                         byStart) -
+                                        spans.begin());
     uint64_t sum = 0;
     uint32_t covered = 0;
-    for (const auto& [s, e] : spans) {
-      if (e <= from || s >= to) continue;
+    // The spans that begin before from and end past it all hold from: they
+    // make one interval, from the first of them to the furthest end.
+    if (k1 > 0 && maxEnd_[k1 - 1] > from) {
+      const auto f = static_cast<size_t>(std::upper_bound(maxEnd_.begin(), maxEnd_.begin() + static_cast<std::ptrdiff_t>(k1),
+                                                          from) -
+                                         maxEnd_.begin());
+      const uint32_t lo = std::min(spans[f].first, size);
+      covered = std::min(maxEnd_[k1 - 1], size);
+      if (lo < covered) sum += codeBefore[covered] - codeBefore[lo];
+    }
+    for (size_t k = k1; k < k2; ++k) {
+      const auto [s, e] = spans[k];
       const uint32_t lo = std::min(std::max(s, covered), size);
       const uint32_t hi = std::min(e, size);
       if (lo < hi) {
@@ -187,17 +224,49 @@ struct treeErrors {
     }
     return sum;
   }
+
+ private:
+  // The union of the spans as disjoint ranges in order, the bytes of code
+  // of the ranges before each, and the furthest end of the spans up to each:
+  // built once, so that each question costs a search, not a walk of every
+  // span (a file of thousands of broken lines asks for each of its cuts).
+  mutable std::vector<std::pair<uint32_t, uint32_t>> merged_;
+  mutable std::vector<uint64_t> codeUpTo_;
+  mutable std::vector<uint32_t> maxEnd_;
+  mutable bool indexed_ = false;
+
+  void Index(const std::vector<uint32_t>& codeBefore) const {
+    if (indexed_) return;
+    indexed_ = true;
+    const uint32_t size = static_cast<uint32_t>(codeBefore.size() - 1);
+    maxEnd_.reserve(spans.size());
+    for (const auto& [s, e] : spans) {
+      maxEnd_.push_back(std::max(e, maxEnd_.empty() ? 0 : maxEnd_.back()));
+      if (s >= e) continue;
+      if (!merged_.empty() && s <= merged_.back().second) {
+        merged_.back().second = std::max(merged_.back().second, e);
+      } else {
+        merged_.emplace_back(s, e);
+      }
+    }
+    codeUpTo_.assign(merged_.size() + 1, 0);
+    for (size_t m = 0; m < merged_.size(); ++m) {
+      const uint32_t lo = std::min(merged_[m].first, size);
+      const uint32_t hi = std::min(merged_[m].second, size);
+      codeUpTo_[m + 1] = codeUpTo_[m] + (lo < hi ? codeBefore[hi] - codeBefore[lo] : 0);
+    }
+  }
 };
 
 // The bytes an outermost error node damages: all of them, but for the
 // complete nodes on lines of their own that it holds inside a body (the
 // members of a type whose body the grammar broke off still read as its
-// members; at the top of the file they have lost their owner).
-void AddDamage(TSNode error, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
+// members; at the top of the file they have lost their owner). in_body:
+// its parent has a parent too.
+void AddDamage(TSNode error, TSNode parent, bool in_body, std::vector<std::pair<uint32_t, uint32_t>>& spans) {
   const uint32_t end = ts_node_end_byte(error);
-  const TSNode parent = ts_node_parent(error);
   uint32_t from = ts_node_start_byte(error);
-  if (!ts_node_is_null(parent) && !ts_node_is_null(ts_node_parent(parent))) {
+  if (in_body) {
     uint32_t prevRow = ts_node_start_point(parent).row;
     TSTreeCursor& cur = ThreadCursorAt(error);
     if (ts_tree_cursor_goto_first_child(&cur)) {
@@ -228,8 +297,7 @@ bool SameRanges(const std::vector<TSRange>& a, const std::vector<TSRange>& b) {
 // nothing about the lines it spans.
 // A line continuation (a backslash that ends a line, alone or in an escape
 // sequence) and a directive's text are lexed in step wherever they stand.
-bool RecoveredToken(TSNode token) {
-  const TSNode parent = ts_node_parent(token);
+bool RecoveredToken(TSNode token, TSNode parent) {
   if (ts_node_is_null(parent) || !ts_node_is_error(parent) || !ts_node_is_named(token)) return false;
   const std::string_view type = ts_node_type(token);
   return type != "escape_sequence" && !type.starts_with("preproc") && type.find("comment") == std::string_view::npos;
@@ -241,15 +309,26 @@ bool isSeparator(TSNode n) {
   return type == ";" || type == ",";
 }
 
+// The walk keeps the nodes above the cursor's and, for an error node that
+// waits for it, the start of its next sibling as the cursor reaches it:
+// asking the tree for a parent or a sibling (ts_node_parent,
+// ts_node_next_sibling) walks down from the root every time, which costs a
+// deep or long tree its size squared, and for a missing node recurses as deep
+// as the tree.
 treeErrors findErrors(TSNode root) {
   treeErrors out;
+  if (ts_node_is_null(root)) return out;
   uint32_t errorEnd = 0;  // the end of the outermost error node being walked
-  Preorder(root, [&](TSNode n) {
+  std::vector<TSNode> up;  // the nodes above the cursor's, root first
+  // (depth, index in out.points) of the error nodes whose point is the start
+  // of their next sibling, innermost last; their end when there is none.
+  std::vector<std::pair<size_t, size_t>> waiting;
+  auto visit = [&](TSNode n) {
     if (!ts_node_has_error(n)) return Visit::kSkipChildren;
+    const TSNode parent = up.empty() ? TSNode{} : up.back();
     const uint32_t start = ts_node_start_byte(n);
     if (ts_node_is_missing(n)) {
       out.points.push_back({start, start, start});
-      const TSNode parent = ts_node_parent(n);
       if (ts_node_is_null(parent)) out.spans.emplace_back(start, start + 1);
       else out.spans.emplace_back(ts_node_start_byte(parent), ts_node_end_byte(parent));
       return Visit::kSkipChildren;
@@ -257,7 +336,7 @@ treeErrors findErrors(TSNode root) {
     if (!ts_node_is_error(n)) return Visit::kDescend;
     const uint32_t end = ts_node_end_byte(n);
     if (start >= errorEnd) {
-      AddDamage(n, out.spans);
+      AddDamage(n, parent, up.size() >= 2, out.spans);
       errorEnd = end;
     }
     // The tokens the error node holds loose (not inside a node it could
@@ -281,11 +360,33 @@ treeErrors findErrors(TSNode root) {
     }
     // An error node of complete nodes alone stopped at what follows it.
     if (!loose) {
-      const TSNode next = ts_node_next_sibling(n);
-      out.points.push_back({ts_node_is_null(next) ? end : ts_node_start_byte(next), start, end});
+      waiting.emplace_back(up.size(), out.points.size());
+      out.points.push_back({end, start, end});
     }
     return Visit::kDescend;
-  });
+  };
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (bool more = true; more;) {
+    const TSNode n = ts_tree_cursor_current_node(&cursor);
+    if (visit(n) == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) {
+      up.push_back(n);
+      continue;
+    }
+    for (;;) {
+      const bool next = !up.empty() && ts_tree_cursor_goto_next_sibling(&cursor);
+      if (!waiting.empty() && waiting.back().first == up.size()) {
+        if (next) out.points[waiting.back().second].byte = ts_node_start_byte(ts_tree_cursor_current_node(&cursor));
+        waiting.pop_back();
+      }
+      if (next) break;
+      if (up.empty() || !ts_tree_cursor_goto_parent(&cursor)) {
+        more = false;
+        break;
+      }
+      up.pop_back();
+    }
+  }
+  ts_tree_cursor_delete(&cursor);
   std::stable_sort(out.points.begin(), out.points.end(),
                    [](const errorPoint& a, const errorPoint& b) { return a.byte < b.byte; });
   std::sort(out.spans.begin(), out.spans.end());
@@ -301,8 +402,10 @@ class Containment {
   // honor_recovered: whether the lines inside a multi-line token that error
   // recovery lexed loose are left out of the layout like those of any other
   // multi-line token.
-  Containment(const TSLanguage* language, std::string_view src, bool honor_recovered)
-      : language_(language), src_(src), honorRecovered_(honor_recovered) {}
+  // spent: the bytes the parses of this file have read so far, shared by
+  // every containment of the file.
+  Containment(const TSLanguage* language, std::string_view src, bool honor_recovered, uint64_t* spent)
+      : language_(language), src_(src), honorRecovered_(honor_recovered), spent_(spent) {}
 
   // Whether the layout met a multi-line token that error recovery lexed.
   bool sawRecovered() const { return sawRecovered_; }
@@ -318,6 +421,7 @@ class Containment {
 
   ParsedSource Run(int readback_rounds, const RangeFinder& readback) {
     ParsedSource tree = Parse(language_, src_);
+    Charge({});
     int readbacks = readback ? readback_rounds : 0;
     int contains = kContainRounds;
     int idle = 0;  // parses in a row that mended nothing
@@ -326,6 +430,12 @@ class Containment {
     // or taken back keeps the tree, and its errors with it.
     std::optional<treeErrors> errorsOf;
     while (tree.ok()) {
+      // Past its budget the file keeps the tree it has: the first one, or
+      // one whose cuts each saved more than they cost.
+      if (OverBudget()) {
+        tree.budget_spent_ = true;
+        break;
+      }
       if (fresh && readbacks > 0) {
         fresh = false;
         const size_t before = readback_.size();
@@ -334,6 +444,7 @@ class Containment {
         if (readback_.size() != before) {
           --readbacks;
           MergeRanges(readback_);
+          baseStale_ = true;
           // A finder that reads the source rather than the tree finds what
           // is already left out again. The same ranges parse to the same
           // tree, on which it would find them again until the rounds ran
@@ -372,6 +483,7 @@ class Containment {
       // on the whole file.
       if (LocalTrials(cuts)) {
         std::erase_if(cuts, [&](const std::pair<int, cutMode>& cut) {
+          if (OverBudget()) return true;
           const ParsedSource with = TryAlone(cut.first, &cut);
           if (!with.ok()) return true;
           if (!ts_node_has_error(with.root())) return false;
@@ -418,6 +530,7 @@ class Containment {
         if (!again.ok()) continue;
       }
       cuts_.insert(cuts_.end(), good.begin(), good.end());
+      baseStale_ = true;
       aloneDamage_.clear();
       tree = std::move(again);
       // The trial's tree is kept as it was parsed: its errors are known.
@@ -446,6 +559,7 @@ class Containment {
     tree = Reparse();
     if (tree.ok()) return true;
     readback_ = had;
+    baseStale_ = true;
     tree = Reparse();
     return false;
   }
@@ -472,7 +586,28 @@ class Containment {
   ParsedSource Reparse(const std::vector<std::pair<int, cutMode>>* more = nullptr) const {
     std::vector<TSRange> ranges = Excluded(more);
     MergeRanges(ranges);
+    Charge(ranges);
     return ParseWithout(language_, src_, ranges);
+  }
+
+  // Counts a parse without the ranges (merged) against the budget.
+  void Charge(const std::vector<TSRange>& ranges) const {
+    uint64_t left_out = 0;
+    for (const TSRange& r : ranges) left_out += r.end_byte - r.start_byte;
+    *spent_ += src_.size() - std::min<uint64_t>(left_out, src_.size()) + kRangeBytes * ranges.size();
+  }
+
+  bool OverBudget() const { return *spent_ > std::max(kBudgetShare * src_.size(), kBudgetFloor); }
+
+  // The read-back ranges and the cuts made, merged: rebuilt only when either
+  // changed, so that a round of trials on many groups reads them once.
+  const std::vector<TSRange>& Base() const {
+    if (baseStale_) {
+      base_ = Excluded(nullptr);
+      MergeRanges(base_);
+      baseStale_ = false;
+    }
+    return base_;
   }
 
   // The read-back ranges, the cuts made and the ones given.
@@ -502,13 +637,23 @@ class Containment {
   // The group of the unit parsed alone (what lies outside it left out
   // too), without the cuts made and the cut when one is given.
   ParsedSource TryAlone(int unit, const std::pair<int, cutMode>* cut) const {
-    std::vector<std::pair<int, cutMode>> one;
-    if (cut != nullptr) one.push_back(*cut);
-    std::vector<TSRange> ranges = Excluded(&one);
     const unitInfo& top = units_[static_cast<size_t>(units_[static_cast<size_t>(unit)].top)];
     const lineInfo& head = lines_[top.head];
     const lineInfo& last = lines_[top.last];
     const lineInfo& end = lines_.back();
+    // What lies outside the group is left out whole, so of the ranges made
+    // so far only those that reach into it count.
+    std::vector<TSRange> ranges;
+    const std::vector<TSRange>& base = Base();
+    auto it = std::upper_bound(base.begin(), base.end(), head.start,
+                               [](uint32_t b, const TSRange& r) { return b < r.end_byte; });
+    for (; it != base.end() && it->start_byte < last.end; ++it) ranges.push_back(*it);
+    if (cut != nullptr) {
+      const auto [first, lastLine] = Span(cut->first, cut->second);
+      const lineInfo& a = lines_[first];
+      const lineInfo& b = lines_[lastLine];
+      ranges.push_back({{first, 0}, {lastLine, b.end - b.start}, a.start, b.end});
+    }
     if (head.start > 0) ranges.push_back({{0, 0}, {top.head, 0}, 0, head.start});
     if (last.end < src_.size()) {
       ranges.push_back({{top.last, last.end - last.start},
@@ -517,6 +662,7 @@ class Containment {
                         static_cast<uint32_t>(src_.size())});
     }
     MergeRanges(ranges);
+    Charge(ranges);
     return ParseWithout(language_, src_, ranges);
   }
 
@@ -566,15 +712,15 @@ class Containment {
       at = end + 1;
     }
     std::vector<uint8_t> declares(lines_.size(), 0);
-    Preorder(root, [&](TSNode n) {
+    PreorderWithParent(root, [&](TSNode n, TSNode parent) {
       const TSPoint s = ts_node_start_point(n);
       const TSPoint e = ts_node_end_point(n);
       if (s.row < declares.size() && ts_node_is_named(n) && !ts_node_has_error(n) && declaresUnit(ts_node_type(n))) {
         declares[s.row] = 1;
       }
       if (s.row == e.row) return Visit::kSkipChildren;
-      if (ts_node_child_count(n) == 0 && RecoveredToken(n)) sawRecovered_ = true;
-      if (ts_node_child_count(n) == 0 && (honorRecovered_ || !RecoveredToken(n))) {
+      if (ts_node_child_count(n) == 0 && RecoveredToken(n, parent)) sawRecovered_ = true;
+      if (ts_node_child_count(n) == 0 && (honorRecovered_ || !RecoveredToken(n, parent))) {
         for (uint32_t r = s.row + 1; r <= e.row && r < lines_.size(); ++r) lines_[r].significant = false;
       }
       return Visit::kDescend;
@@ -627,6 +773,17 @@ class Containment {
     tried_.assign(units_.size(), cutMode::kNone);
     childCut_.assign(units_.size(), 0);
     mark_.assign(units_.size(), 0);
+    // Each line's unit for UnitAt: its own, else that of the nearest line
+    // before it that has one, else of the nearest after it.
+    nearestUnit_.assign(lines_.size(), -1);
+    for (size_t i = 0, last = SIZE_MAX; i < lines_.size(); ++i) {
+      if (lineUnit_[i] >= 0) last = i;
+      if (last != SIZE_MAX) nearestUnit_[i] = lineUnit_[last];
+    }
+    for (size_t i = lines_.size(), next = SIZE_MAX; i-- > 0;) {
+      if (lineUnit_[i] >= 0) next = i;
+      if (nearestUnit_[i] < 0 && next != SIZE_MAX) nearestUnit_[i] = lineUnit_[next];
+    }
   }
 
   // The unit of the line that holds a byte: the line's own, else the one of
@@ -634,14 +791,8 @@ class Containment {
   int UnitAt(uint32_t byte) const {
     auto it = std::upper_bound(lines_.begin(), lines_.end(), byte,
                                [](uint32_t b, const lineInfo& l) { return b < l.start; });
-    size_t line = it == lines_.begin() ? 0 : static_cast<size_t>(it - lines_.begin()) - 1;
-    for (size_t back = line + 1; back-- > 0;) {
-      if (lineUnit_[back] >= 0) return lineUnit_[back];
-    }
-    for (size_t fwd = line; fwd < lineUnit_.size(); ++fwd) {
-      if (lineUnit_[fwd] >= 0) return lineUnit_[fwd];
-    }
-    return -1;
+    const size_t line = it == lines_.begin() ? 0 : static_cast<size_t>(it - lines_.begin()) - 1;
+    return nearestUnit_[line];
   }
 
   // One cut for every group of errors that lie in one outermost unit: the
@@ -653,6 +804,7 @@ class Containment {
   // the tree does not begin a node where its unit begins (an earlier error
   // swallowed it). Without such groups the first group is cut.
   std::vector<std::pair<int, cutMode>> Choose(TSNode root, const std::vector<errorPoint>& points) {
+    topLevel_.clear();
     struct placed {
       int unit;
       bool own;
@@ -698,11 +850,16 @@ class Containment {
   }
 
   // Whether the tree's top-level node at the unit's first line begins on
-  // that line.
-  bool Aligned(TSNode root, int unit) const {
+  // that line: the first top-level node that ends past the line's start.
+  // The top-level nodes are read once per round (Choose clears them).
+  bool Aligned(TSNode root, int unit) {
+    if (topLevel_.empty()) {
+      for (const TSNode n : Children(root)) topLevel_.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+    }
     const lineInfo& head = lines_[units_[static_cast<size_t>(unit)].head];
-    const TSNode at = ts_node_first_child_for_byte(root, head.start);
-    return !ts_node_is_null(at) && ts_node_start_byte(at) >= head.start;
+    const auto at = std::upper_bound(topLevel_.begin(), topLevel_.end(), head.start,
+                                     [](uint32_t b, const std::pair<uint32_t, uint32_t>& n) { return b < n.second; });
+    return at != topLevel_.end() && at->first >= head.start;
   }
 
   // The first of the units that holds none of the others.
@@ -778,6 +935,11 @@ class Containment {
   std::vector<uint8_t> mark_;
   std::vector<uint32_t> codeBefore_;
   std::vector<uint32_t> intactBefore_;  // per unit: the units before it that begin a whole declaration  // per byte: the bytes before it that are not white space
+  std::vector<int> nearestUnit_;  // per line: the unit UnitAt gives
+  std::vector<std::pair<uint32_t, uint32_t>> topLevel_;  // the tree's top-level nodes' bytes, for Aligned
+  uint64_t* spent_;
+  mutable std::vector<TSRange> base_;
+  mutable bool baseStale_ = true;
 };
 
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,
@@ -787,10 +949,11 @@ ParsedSource ParseContained(const TSLanguage* language, std::string_view src, in
   // the source: the layout is read without such tokens first, and where
   // there were some and an error is left, with them too, and the tree that
   // costs less is kept.
-  Containment plain(language, src, false);
+  uint64_t spent = 0;
+  Containment plain(language, src, false, &spent);
   ParsedSource tree = plain.Run(readback_rounds, readback);
-  if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root())) return tree;
-  Containment honoring(language, src, true);
+  if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root()) || tree.budget_spent()) return tree;
+  Containment honoring(language, src, true, &spent);
   ParsedSource other = honoring.Run(readback_rounds, readback);
   return honoring.Cost(other) < plain.Cost(tree) ? std::move(other) : std::move(tree);
 }

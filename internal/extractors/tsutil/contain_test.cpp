@@ -8,6 +8,7 @@
 #include "internal/base/damaged_files.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
+#include "internal/extractors/tsutil/testing.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::tsutil {
@@ -32,6 +33,37 @@ std::vector<std::pair<uint32_t, uint32_t>> Cut(const ParsedSource& tree) {
 }
 
 using Lines = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// Twenty thousand minus signs without an operand: the grammar's missing
+// node lies as deep in the tree, with no bracket to limit it. Its place is
+// read from the walk, not by asking the tree for each node's parent, which
+// walks down from the root and, for a node that spans nothing, recurses as
+// deep as the tree (a stack overflow of the whole run).
+TEST(ParseContained, AnErrorDeepInTheTreeIsPlacedWithoutClimbingTheTree) {
+  const std::string src = "fun a() {}\nfun g() {\n  val x = " + testing::Repeated("- ", 20'000) + "\n}\nfun h() {}\n";
+  ParsedSource tree;
+  testing::RunOnStack(size_t{256} << 10, [&] { tree = ParseContained(grammars::kotlin(), src); });
+  ASSERT_TRUE(tree.ok());
+  EXPECT_TRUE(tree.damaged());
+  const std::vector<std::string> functions = Declared(tree, src, "function_declaration");
+  EXPECT_EQ(functions.front(), "a");
+  EXPECT_EQ(functions.back(), "h");
+}
+
+// Twenty thousand `} else if (a) {` in Scala: the parser keeps one version
+// of its stack per way of reading the chain, merged into a chain of stack
+// nodes as long as the file; releasing it once followed each node by a call
+// of its own, as deep as the chain. It releases on a list now.
+TEST(ParseContained, ALongElseIfChainIsReleasedWithoutRecursion) {
+  const std::string src = "object A {\n  def f() = 1\n  def g() = {\nif (a) {\n" +
+                          testing::Repeated("} else if (a) {\n", 20'000) + "}\n  }\n  def h() = 2\n}\n";
+  std::vector<std::string> functions;
+  testing::RunOnStack(size_t{256} << 10, [&] {
+    const ParsedSource tree = ParseContained(grammars::scala(), src);
+    if (tree.ok()) functions = Declared(tree, src, "function_definition");
+  });
+  EXPECT_EQ(functions, (std::vector<std::string>{"f", "g", "h"}));
+}
 
 TEST(ParseContained, CutsTheBrokenStatementAndKeepsEveryDeclaration) {
   // Unbalanced brackets in one body make the grammar swallow the rest of

@@ -34,6 +34,33 @@ void Preorder(TSNode root, F&& visit) {
   ts_tree_cursor_delete(&cursor);
 }
 
+// Preorder, handing visit(TSNode node, TSNode parent) each node with its
+// parent (null for the root) as the cursor's moves give it: ts_node_parent
+// walks down from the root at every call, which costs a deep or long tree
+// its size squared.
+template <class F>
+void PreorderWithParent(TSNode root, F&& visit) {
+  if (ts_node_is_null(root)) return;
+  std::vector<TSNode> up;  // the nodes above the cursor's, root first
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  for (;;) {
+    const TSNode n = ts_tree_cursor_current_node(&cursor);
+    const Visit v = visit(n, up.empty() ? TSNode{} : up.back());
+    if (v == Visit::kStop) break;
+    if (v == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) {
+      up.push_back(n);
+      continue;
+    }
+    bool moved = false;
+    while (!up.empty() && !(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
+      ts_tree_cursor_goto_parent(&cursor);
+      up.pop_back();
+    }
+    if (!moved) break;
+  }
+  ts_tree_cursor_delete(&cursor);
+}
+
 // A tree cursor of the calling thread, reset onto the node: a new cursor
 // allocates its stack, a reset one reuses it. Only for a loop that moves
 // it over a node's children and calls nothing that takes it meanwhile.

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "internal/extractors/tsutil/nesting.h"
+
 namespace tarvo::tsutil {
 
 namespace {
@@ -20,35 +22,47 @@ OwnedParser NewParser(const TSLanguage* language, std::string_view src) {
   return parser;
 }
 
+// The tree of the source without the excluded ranges (ascending, not
+// overlapping; none: the whole source), or null.
+TSTree* parseIncluded(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
+  const OwnedParser parser = NewParser(language, src);
+  if (!parser) return nullptr;
+  if (!excluded.empty()) {
+    std::vector<TSRange> included;
+    included.reserve(excluded.size() + 1);
+    TSPoint from_point{0, 0};
+    uint32_t from_byte = 0;
+    for (const TSRange& gap : excluded) {
+      if (gap.start_byte < from_byte || gap.end_byte < gap.start_byte) return nullptr;
+      if (gap.start_byte > from_byte) included.push_back({from_point, gap.start_point, from_byte, gap.start_byte});
+      from_point = gap.end_point;
+      from_byte = gap.end_byte;
+    }
+    included.push_back({from_point, {UINT32_MAX, UINT32_MAX}, from_byte, UINT32_MAX});
+    if (!ts_parser_set_included_ranges(parser.get(), included.data(), static_cast<uint32_t>(included.size()))) {
+      return nullptr;
+    }
+  }
+  return ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size()));
+}
+
 }  // namespace
 
 ParsedSource Parse(const TSLanguage* language, std::string_view src) {
-  ParsedSource out;
-  const OwnedParser parser = NewParser(language, src);
-  if (!parser) return out;
-  out.tree_.reset(ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
-  return out;
+  return ParseWithout(language, src, {});
 }
 
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
   ParsedSource out;
-  const OwnedParser parser = NewParser(language, src);
-  if (!parser) return out;
-  std::vector<TSRange> included;
-  included.reserve(excluded.size() + 1);
-  TSPoint from_point{0, 0};
-  uint32_t from_byte = 0;
-  for (const TSRange& gap : excluded) {
-    if (gap.start_byte < from_byte || gap.end_byte < gap.start_byte) return out;
-    if (gap.start_byte > from_byte) included.push_back({from_point, gap.start_point, from_byte, gap.start_byte});
-    from_point = gap.end_point;
-    from_byte = gap.end_byte;
-  }
-  included.push_back({from_point, {UINT32_MAX, UINT32_MAX}, from_byte, UINT32_MAX});
-  if (!ts_parser_set_included_ranges(parser.get(), included.data(), static_cast<uint32_t>(included.size()))) {
+  std::vector<TSRange> deep = TooDeepRanges(src);
+  if (deep.empty()) {
+    out.tree_.reset(parseIncluded(language, src, excluded));
     return out;
   }
-  out.tree_.reset(ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size())));
+  out.too_deep_ = deep.front().start_point.row;
+  deep.insert(deep.end(), excluded.begin(), excluded.end());
+  MergeRanges(deep);
+  out.tree_.reset(parseIncluded(language, src, deep));
   return out;
 }
 

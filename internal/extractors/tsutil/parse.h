@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -38,9 +39,17 @@ class ParsedSource {
     bool head_kept = false;
   };
   const std::vector<CutLines>& cut() const { return cut_; }
+  // The first line (0-based) of the code that nests deeper than
+  // kMaxNestingDepth (tsutil/nesting.h), which the parse left out; absent
+  // when the file nests no deeper.
+  std::optional<uint32_t> too_deep() const { return too_deep_; }
+  // A contained parse stopped at its budget: the tree is the last one it
+  // kept, and its errors may stay where a longer search would have cut them.
+  bool budget_spent() const { return budget_spent_; }
   // The tree still holds an error or a missing node, or lines were cut to
-  // keep one from spreading: the file did not parse whole.
-  bool damaged() const { return !cut_.empty() || (ok() && ts_node_has_error(root())); }
+  // keep one from spreading, or code nested too deep was left out: the file
+  // did not parse whole.
+  bool damaged() const { return !cut_.empty() || too_deep_ || (ok() && ts_node_has_error(root())); }
 
  private:
   friend ParsedSource Parse(const TSLanguage* language, std::string_view src);
@@ -52,8 +61,12 @@ class ParsedSource {
   };
   std::unique_ptr<TSTree, TreeDeleter> tree_;
   std::vector<CutLines> cut_;
+  std::optional<uint32_t> too_deep_;
+  bool budget_spent_ = false;
 };
 
+// Every parse leaves out the code nested deeper than kMaxNestingDepth
+// (tsutil/nesting.h) and notes it in too_deep().
 ParsedSource Parse(const TSLanguage* language, std::string_view src);
 
 // The source parsed as if the bytes of the excluded ranges (in ascending

@@ -2,6 +2,7 @@
 
 #include "internal/base/damaged_files.h"
 #include "internal/base/log.h"
+#include "internal/extractors/tsutil/nesting.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::tsutil {
@@ -47,6 +48,8 @@ Damage DamageOf(const ParsedSource& parsed) {
     d.left_out.emplace_back(c.first + 1, c.last + 1);
     if (c.head_kept) d.bodies.push_back(c.first);
   }
+  if (parsed.too_deep()) d.too_deep_line = *parsed.too_deep() + 1;
+  d.budget_spent = parsed.budget_spent();
   return d;
 }
 
@@ -86,7 +89,9 @@ void SyntaxErrorFiles::Log(std::string_view extractor) const {
   if (const std::string line = Message(extractor); !line.empty()) base::log_line(line);
   const std::lock_guard<std::mutex> lock(mu_);
   for (const auto& [f, damage] : files_) {
-    base::ReportDamagedFile({f, damage.left_out, damage.bodies, damage.error_line});
+    base::ReportDamagedFile(
+        {f, damage.left_out, damage.bodies, damage.error_line, damage.too_deep_line, NestingLimit(),
+         damage.budget_spent});
   }
 }
 

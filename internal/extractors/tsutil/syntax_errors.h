@@ -28,7 +28,12 @@ struct Damage {
   // The head lines of the declarations whose body was left out.
   std::vector<uint32_t> bodies;
   uint32_t error_line = 0;
-  explicit operator bool() const { return !left_out.empty() || error_line != 0; }
+  // The first line (1-based) of the code nested deeper than the parse reads
+  // (ParsedSource::too_deep); 0: none.
+  uint32_t too_deep_line = 0;
+  // The contained parse stopped at its budget (ParsedSource::budget_spent).
+  bool budget_spent = false;
+  explicit operator bool() const { return !left_out.empty() || error_line != 0 || too_deep_line != 0; }
 };
 
 Damage DamageOf(TSNode root);

@@ -3,9 +3,11 @@
 // the deep sources that test the walks' limits.
 #pragma once
 
+#include <pthread.h>
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -81,6 +83,21 @@ inline std::string Repeated(std::string_view text, int n) {
   out.reserve(text.size() * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) out += text;
   return out;
+}
+
+// Runs fn on a thread of its own whose stack holds only stack_bytes, so a
+// walk that recurses on the input fails at a depth a test can afford.
+inline void RunOnStack(size_t stack_bytes, const std::function<void()>& fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t thread;
+  auto call = [](void* f) -> void* {
+    (*static_cast<const std::function<void()>*>(f))();
+    return nullptr;
+  };
+  if (pthread_create(&thread, &attr, call, const_cast<std::function<void()>*>(&fn)) == 0) pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
 }
 
 }  // namespace tarvo::tsutil::testing
