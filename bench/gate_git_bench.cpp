@@ -287,9 +287,9 @@ struct GateGitTally {
   std::map<std::string, std::chrono::nanoseconds> spent;
   std::map<std::string, int> calls;
   GitRunner runner() {
-    return [this](const std::string& dir, const std::vector<std::string>& words) {
+    return [this](const std::string& dir, const std::vector<std::string>& words, const base::GitRead& read) {
       const auto start = std::chrono::steady_clock::now();
-      auto out = base::RunGitRaw(dir, words);
+      auto out = base::RunGitRaw(dir, words, read);
       const std::string verb = words.empty() ? "" : words[0];
       spent[verb] += std::chrono::steady_clock::now() - start;
       ++calls[verb];

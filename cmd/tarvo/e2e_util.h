@@ -57,6 +57,22 @@ inline Generated RunTarvoScript(const std::string& script, std::vector<std::stri
   return g;
 }
 
+// An MCP session on standard input that starts and asks for one
+// generate_snapshot.
+inline constexpr const char* kGenerateSnapshotRequests =
+    "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\","
+    "\"capabilities\":{},\"clientInfo\":{\"name\":\"test\",\"version\":\"1\"}}}\n"
+    "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
+    "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"generate_snapshot\","
+    "\"arguments\":{}}}\n";
+
+// How often what occurs in text, not overlapping.
+inline size_t Count(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
 // `tarvo --generate <repo>`: the named directory indexed as one repository.
 inline Generated Generate(const std::string& repo, const std::string& home) {
   return RunTarvoScript("exec \"$0\" \"$@\" 2>\"$TARVO_E2E_STDERR\"", {"--generate", repo}, home);

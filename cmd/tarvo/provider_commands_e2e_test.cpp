@@ -23,12 +23,6 @@ constexpr std::string_view kWithheld =
     "it, pass --allow-provider-commands, set TARVO_ALLOW_PROVIDER_COMMANDS=1, or name the configuration on the "
     "command line\n";
 
-size_t Count(const std::string& text, std::string_view what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-  return n;
-}
-
 TEST(ProviderCommandsEndToEnd, AFoundConfigurationRunsNoProgramWithoutLeave) {
   TempDir t;
   const std::string repo = t.Mkdir("repo");
@@ -39,13 +33,7 @@ TEST(ProviderCommandsEndToEnd, AFoundConfigurationRunsNoProgramWithoutLeave) {
   const std::string marker = t.path() + "/ran";
   t.Write("repo/skelda.yaml", "providers:\n  - name: probe\n    command: [\"sh\", \"-c\", \"echo ran >> " + marker +
                                   "; echo 1.0\"]\n");
-  const std::string requests = t.Write(
-      "requests.jsonl",
-      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{\"protocolVersion\":\"2025-06-18\","
-      "\"capabilities\":{},\"clientInfo\":{\"name\":\"test\",\"version\":\"1\"}}}\n"
-      "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/initialized\"}\n"
-      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"generate_snapshot\","
-      "\"arguments\":{}}}\n");
+  const std::string requests = t.Write("requests.jsonl", e2e::kGenerateSnapshotRequests);
 
   struct Case {
     std::string name;
@@ -71,7 +59,7 @@ TEST(ProviderCommandsEndToEnd, AFoundConfigurationRunsNoProgramWithoutLeave) {
     const e2e::Generated run = e2e::RunTarvoScript(
         "cd \"$1\" && " + c.command + " 2>\"$TARVO_E2E_STDERR\"", {repo}, t.path() + "/home");
     EXPECT_EQ(std::filesystem::exists(marker), c.ran);
-    EXPECT_EQ(Count(run.log, kWithheld), c.ran ? 0u : 1u) << run.log;
+    EXPECT_EQ(e2e::Count(run.log, kWithheld), c.ran ? 0u : 1u) << run.log;
   }
 }
 

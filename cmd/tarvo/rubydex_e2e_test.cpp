@@ -3,7 +3,9 @@
 // (here the stand-in library), the unchanged workspace answered from the
 // index cache in extractor_cache.json without the library, a skip that
 // names the install command once the cache cannot answer, and
-// `providers list` naming the library's state.
+// `providers list` naming the library's state; and a configuration found
+// in the repository running no Bundler (which evaluates the repository's
+// Gemfile) unless the user allows it.
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -46,12 +48,14 @@ class RubydexEndToEnd : public ::testing::Test {
     std::filesystem::create_symlink(RUBYDEX_STANDIN, library_);
   }
 
-  // The program with its user cache, its bundle and the stand-in's graph.
-  e2e::Generated Tarvo(const std::string& args) {
+  // The program with its user cache, its bundle and the stand-in's graph;
+  // prefix is shell run just before it.
+  e2e::Generated Tarvo(const std::string& args, const std::string& prefix = "") {
     const std::string env = "export XDG_CACHE_HOME=\"" + t_.path() + "/cache\" PATH=\"" + t_.path() +
                             "/bin:$PATH\" RUBYDEX_STANDIN_GRAPH=\"" TARVO_TESTDATA_DIR
-                            "/rubydex-e2e.graph.json\" RUBYDEX_STANDIN_ROOT=\"$1\"; cd \"$1\" && ";
-    return e2e::RunTarvoScript(env + "exec \"$0\" " + args + " 2>\"$TARVO_E2E_STDERR\"", {repo_}, t_.path() + "/home");
+                            "/rubydex-e2e.graph.json\" RUBYDEX_STANDIN_ROOT=\"$1\"; unset GEM_HOME GEM_PATH; cd \"$1\" && ";
+    return e2e::RunTarvoScript(env + prefix + "exec \"$0\" " + args + " 2>\"$TARVO_E2E_STDERR\"", {repo_},
+                               t_.path() + "/home");
   }
 
   TempDir t_;
@@ -63,7 +67,7 @@ TEST_F(RubydexEndToEnd, FactsAreMergedThenServedFromTheIndexCache) {
   ASSERT_EQ(first.exit_code, 0) << first.log;
   EXPECT_THAT(first.log, HasSubstr("[providers] rubydex (0.4.0): merged 4 facts\n"));
   EXPECT_THAT(RubydexRecord(repo_), HasSubstr("reuse:map[cache:miss computed:4 miss:cold reused:0]"));
-  EXPECT_THAT(RubydexRecord(repo_), HasSubstr("census:map[constructs_skipped:0 declarations_parsed:4 files_seen:2]"));
+  EXPECT_THAT(RubydexRecord(repo_), HasSubstr("census:map[constructs_skipped:1 declarations_parsed:4 files_seen:2"));
   const std::string facts = Slurp(repo_ + "/.tarvo/facts.jsonl");
   for (const char* name : {"rubydex-ancestor: Child -\\u003e Parent", "rubydex-call: Child#build -\\u003e Parent.new",
                            "rubydex-ref: Child -\\u003e Parent", "rubydex-ref: Child#build -\\u003e Parent"}) {
@@ -89,6 +93,54 @@ TEST_F(RubydexEndToEnd, FactsAreMergedThenServedFromTheIndexCache) {
   EXPECT_THAT(third.log, HasSubstr("[providers] rubydex skipped: the Rubydex library is not installed at " +
                                    library_ + "; run `tarvo providers fetch rubydex`\n"));
   EXPECT_THAT(Slurp(repo_ + "/.tarvo/facts.jsonl"), ::testing::Not(HasSubstr("rubydex-ref")));
+}
+
+// Bundler evaluates the Gemfile, so a repository that commits skelda.yaml
+// naming rubydex would run its own code through it. Without the user's
+// leave no bundle starts, the workspace's own files are still indexed, and
+// the log says once how to allow it.
+TEST_F(RubydexEndToEnd, AFoundConfigurationRunsNoBundlerWithoutLeave) {
+  // The stand-in for Bundler runs the Gemfile, which leaves a line in a
+  // file outside the repository.
+  const std::string marker = t_.path() + "/ran";
+  t_.Write("repo/Gemfile", "echo ran >> " + marker + "\n");
+  const std::string bundle = t_.Write("bin/bundle", "#!/bin/sh\nsh ./Gemfile\n");
+  ::chmod(bundle.c_str(), 0755);
+  const std::string requests = t_.Write("requests.jsonl", e2e::kGenerateSnapshotRequests);
+  const std::string withheld =
+      "[providers] rubydex: bundle not run: Bundler evaluates the repository's Gemfile, and the configuration was "
+      "found in the repository; the gems are taken from Gemfile.lock where GEM_HOME or GEM_PATH holds them; to run "
+      "it, pass --allow-provider-commands, set TARVO_ALLOW_PROVIDER_COMMANDS=1, or name the configuration on the "
+      "command line\n";
+  const std::string cause =
+      "map[cause:bundle not run for a configuration found in the repository: gems taken from Gemfile.lock count:1]";
+
+  struct Case {
+    std::string name, args, prefix;
+    bool ran;
+    bool recorded;  // the run writes the snapshot's metadata
+  };
+  const Case cases[] = {
+      {"generate", "--generate", "", false, true},
+      {"generate with the flag", "--generate --allow-provider-commands", "", true, true},
+      {"generate with the environment variable", "--generate", "export TARVO_ALLOW_PROVIDER_COMMANDS=1; ", true, true},
+      {"generate with the file named", "--generate skelda.yaml", "", true, true},
+      {"check", "check", "", false, false},
+      {"check with the flag", "check --allow-provider-commands", "", true, false},
+      {"the MCP server", "--no-dashboard < " + requests, "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(marker);
+    std::filesystem::remove_all(repo_ + "/.tarvo");  // so that no cached index answers
+    const e2e::Generated run = Tarvo(c.args, c.prefix);
+    EXPECT_EQ(std::filesystem::exists(marker), c.ran) << run.log;
+    EXPECT_EQ(e2e::Count(run.log, withheld), c.ran ? 0u : 1u) << run.log;
+    EXPECT_THAT(run.log, HasSubstr("[providers] rubydex (0.4.0): merged 4 facts\n"));
+    if (c.recorded) {
+      EXPECT_EQ(RubydexRecord(repo_).find(cause) != std::string::npos, !c.ran) << RubydexRecord(repo_);
+    }
+  }
 }
 
 TEST_F(RubydexEndToEnd, ProvidersListNamesTheLibrarysState) {

@@ -33,8 +33,14 @@ Result<std::string> read_file(const std::string& path) {
 }
 
 Result<RegularFile> open_regular(const std::string& path) {
-  // O_NOFOLLOW and O_NONBLOCK: a link is not followed and a FIFO is not
-  // waited on; fstat then refuses whatever is not a regular file.
+  // What is not a regular file is never opened: a device can act on its
+  // open. Should one take the file's place after this look, O_NOFOLLOW and
+  // O_NONBLOCK keep a link from being followed and a FIFO from being waited
+  // on, and fstat refuses it.
+  struct stat before;
+  if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+    return Error::wrap("open " + path, Error(kErrNotRegular));
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);

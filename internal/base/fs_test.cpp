@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/open_watch_test.h"
 #include "internal/base/temp_tree_test.h"
 
 namespace tarvo::base {
@@ -16,6 +17,38 @@ namespace {
 
 using std::chrono::system_clock;
 using testing::ElementsAre;
+
+// Only a regular file is read; a FIFO is refused without being opened (so
+// no writer waiting on it is let go), a link without being followed.
+TEST(ReadRegularFile, ReadsOnlyARegularFileWithinItsBound) {
+  TempTree t;
+  t.Write("file", "text");
+  t.Mkdir("dir");
+  t.Link(t.At("file"), "link");
+  ASSERT_EQ(::mkfifo(t.At("fifo").c_str(), 0644), 0);
+  const OpenWatch watch({t.At("fifo")});
+  ASSERT_TRUE(watch.ok());
+  struct Case {
+    std::string name;
+    size_t bound;
+    std::string want;  // the text, or the error, "@" standing for the path
+  };
+  const Case cases[] = {
+      {"file", 4, "text"},
+      {"file", 3, "read @: file too large"},
+      {"fifo", 9, "open @: not a regular file"},
+      {"link", 9, "open @: not a regular file"},
+      {"dir", 9, "open @: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    auto got = read_regular_file(t.At(c.name), c.bound);
+    std::string want = c.want;
+    if (const size_t at = want.find('@'); at != std::string::npos) want.replace(at, 1, t.At(c.name));
+    EXPECT_EQ(got.ok() ? *got : got.error().message(), want) << c.name;
+  }
+  EXPECT_FALSE(watch.Opened());
+  EXPECT_FALSE(read_regular_file(t.At("missing"), 9).ok());
+}
 
 // Sets the modification time of p itself (a link is not followed).
 void SetModified(const std::string& p, system_clock::time_point t) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -74,12 +75,32 @@ std::vector<std::string> FilterOverrides(const std::string& dir) {
 
 }  // namespace
 
+std::optional<Error> RefuseGitRead(const std::string& dir, const std::vector<std::string>& words,
+                                   const std::optional<std::string>& file) {
+  if (!file) return std::nullopt;
+  const std::string verb = words.empty() ? std::string() : words.front();
+  static std::mutex mu;
+  static std::set<std::string> logged;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    if (logged.insert(dir + '\0' + verb + '\0' + *file).second) {
+      logf("[git] git {} not run in {}: it would open {}, which is no regular file, and wait on it or read it "
+           "without end",
+           verb, dir, *file);
+    }
+  }
+  return Error::wrap(fmt::format("git {} ({})", verb, *file), Error(kErrGitWouldBlock));
+}
+
 Result<std::string> RunGitRaw(const std::string& dir, const std::vector<std::string>& words, const GitRead& read) {
+  if (read.opens.any()) {
+    if (auto refused = RefuseGitRead(dir, words, IrregularGitFile(dir, read.opens, read.path))) return *refused;
+  }
   return Run(dir, read.no_filters ? FilterOverrides(dir) : std::vector<std::string>{}, words);
 }
 
-Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words) {
-  auto out = RunGitRaw(dir, words);
+Result<std::string> RunGit(const std::string& dir, const std::vector<std::string>& words, const GitRead& read) {
+  auto out = RunGitRaw(dir, words, read);
   if (!out.ok()) return out.error();
   return std::string(trim_ascii_space(*out));
 }

@@ -67,6 +67,37 @@ TEST_F(RunGitTest, AStuckGitIsEndedAtItsTimeLimit) {
   EXPECT_FALSE(ProcessNames(repo_));
 }
 
+// A read that says it opens the work tree's files is not started while one
+// of them is a FIFO: it fails at once, says why once, and the same read
+// runs again once the file is regular. The short limit only keeps a git
+// that does start from holding the test.
+TEST_F(RunGitTest, AReadThatWouldOpenAFifoIsNotStarted) {
+  ASSERT_EQ(::mkfifo((repo_ + "/.gitignore").c_str(), 0644), 0);
+  const ScopedGitTimeLimit guard(std::chrono::seconds(10));
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    auto status = RunGit(repo_, {"status", "--porcelain"}, {.opens = kGitOpensWorkTree});
+    ASSERT_FALSE(status.ok());
+    EXPECT_TRUE(status.error().is(kErrGitWouldBlock)) << status.error().message();
+    EXPECT_EQ(status.error().message(),
+              "git status (.gitignore (a FIFO)): git would block on a file that is not a regular file");
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("[git] git status not run in " + repo_ + ": it would open .gitignore (a FIFO)"),
+            log.rfind("[git] git status not run"))
+      << log;
+  EXPECT_NE(log.find("[git] git status not run"), std::string::npos) << log;
+  EXPECT_EQ(log.find("[git] ended git"), std::string::npos) << log;
+  // A read that opens none of them is not held back.
+  EXPECT_TRUE(RunGit(repo_, {"rev-parse", "HEAD"}, {.opens = kGitOpensCommits}).ok());
+
+  std::filesystem::remove(repo_ + "/.gitignore");
+  t_.Write("repo/.gitignore", "*.log\n");
+  auto status = RunGit(repo_, {"status", "--porcelain"}, {.opens = kGitOpensWorkTree});
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  EXPECT_EQ(*status, "?? .gitignore");
+}
+
 // A name-only read of the work tree starts none of the filter drivers the
 // configuration names, and still names the changed file.
 TEST_F(RunGitTest, ANameOnlyReadStartsNoFilterDriver) {

@@ -131,6 +131,9 @@ bool ProviderCommandsAllowedByEnvironment();
 // skipped record and the log line say it: what held it back and the three
 // ways to allow it.
 std::string ProviderCommandWithheldReason();
+// The three ways to allow it: "pass --…, set …=1, or name the configuration
+// on the command line".
+std::string ProviderCommandLeave();
 
 // The explainer names of the build, in their default order.
 const std::vector<std::string>& DefaultExplainers();

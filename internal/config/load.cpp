@@ -109,11 +109,14 @@ bool ProviderCommandsAllowedByEnvironment() {
   return v == "1" || v == "true";
 }
 
+std::string ProviderCommandLeave() {
+  return fmt::format("pass --{}, set {}=1, or name the configuration on the command line", kAllowProviderCommandsFlag,
+                     kAllowProviderCommandsEnv);
+}
+
 std::string ProviderCommandWithheldReason() {
-  return fmt::format(
-      "not run: its command comes from a configuration found in the repository; to run it, pass --{}, set {}=1, "
-      "or name the configuration on the command line",
-      kAllowProviderCommandsFlag, kAllowProviderCommandsEnv);
+  return "not run: its command comes from a configuration found in the repository; to run it, " +
+         ProviderCommandLeave();
 }
 
 base::Result<Config> Load(const std::string& path) {

@@ -56,7 +56,7 @@ GitProbe ProbeGit(const std::string& dir, std::string_view output_dir) {
   // The remote and the status do not depend on the commit: they run beside
   // rev-parse, and are only thrown away when there is no commit.
   auto remote = std::async(std::launch::async, [&] { return base::RunGit(dir, {"remote", "get-url", "origin"}); });
-  auto dirty = std::async(std::launch::async, [&] { return base::RunGit(dir, status); });
+  auto dirty = std::async(std::launch::async, [&] { return base::RunGit(dir, status, {.opens = base::kGitOpensWorkTree}); });
   RevParsed rev = RevParse(dir);
   GitProbe probe;
   probe.top_level = std::move(rev.top_level);

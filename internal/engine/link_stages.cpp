@@ -90,7 +90,10 @@ std::vector<facts::ProviderRecord> Engine::RunProviders(const base::Context& ctx
   input.repo_path = std::string(root);
   input.taken = TakenBy(all, pre_count);
   input.ignored = IgnoredBy(cfg_->ignore, std::string(root));
-  if (!cfg_->RunsProviderCommands()) input.commands_withheld = config::ProviderCommandWithheldReason();
+  if (!cfg_->RunsProviderCommands()) {
+    input.commands_withheld = config::ProviderCommandWithheldReason();
+    input.repository_code_withheld = config::ProviderCommandLeave();
+  }
 
   providers::Output out = providers::RunWith(ctx, input);
 

@@ -71,9 +71,13 @@ std::string JoinAbs(const std::string& root, const std::string& rel) {
 }
 
 // The first bytes of a regular file, not through a link; "" when it cannot
-// be read.
+// be read. What is not a regular file is never opened (a device can act on
+// its open); should one take a regular file's place between the two calls,
+// the open does not wait and fstat refuses it.
 std::string ReadHead(const std::string& abs, size_t limit) {
-  const int fd = ::open(abs.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat before {};
+  if (::lstat(abs.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return {};
+  const int fd = ::open(abs.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return {};
   std::string out;
   struct stat st {};

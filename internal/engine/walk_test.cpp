@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/base/open_watch_test.h"
 #include "internal/base/sha256.h"
 #include "internal/engine/testutil.h"
 
@@ -183,18 +184,23 @@ TEST(WalkRepo, SampleStopsAtTwentyWhileCountsGoOn) {
 TEST(WalkRepo, SurvivesLinkLoopsFifosAndDeepTrees) {
   TempDir t;
   std::filesystem::create_directory_symlink(".", t.path() + "/loop");
-  ASSERT_EQ(::mkfifo((t.path() + "/pipe").c_str(), 0644), 0);
+  // The second FIFO's name is one whose text the walk reads for a test
+  // class: it is not opened either.
+  for (const char* fifo : {"pipe", "PipeTest.php"}) ASSERT_EQ(::mkfifo((t.path() + "/" + fifo).c_str(), 0644), 0);
   std::string deep;
   for (int i = 0; i < 1000; ++i) deep += "d/";
   t.Write(deep + "leaf.txt");
+  const base::OpenWatch watch({t.path() + "/pipe", t.path() + "/PipeTest.php"});
+  ASSERT_TRUE(watch.ok());
 
   WalkResult r = WalkRepo(base::Context(), t.path(), {}, {}, ".tarvo");
   ASSERT_FALSE(r.error);
-  EXPECT_THAT(r.files, ElementsAre(deep + "leaf.txt", "loop", "pipe"));
+  EXPECT_THAT(r.files, ElementsAre("PipeTest.php", deep + "leaf.txt", "loop", "pipe"));
   // Neither the FIFO nor a link to a directory is read.
   auto hashes = ComputeFileHashes(base::Context(), t.path(), r.files);
   EXPECT_EQ(hashes.size(), 1u);
   EXPECT_TRUE(hashes.contains(deep + "leaf.txt"));
+  EXPECT_FALSE(watch.Opened());
 }
 
 // A path the system cannot open (4096 bytes or more) is skipped with a log

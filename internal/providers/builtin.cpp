@@ -6,6 +6,7 @@
 #include <map>
 
 #include "internal/base/format.h"
+#include "internal/base/log.h"
 #include "internal/providers/builtin_index.h"
 #include "internal/providers/rubydex/binding.h"
 #include "internal/providers/rubydex/collector.h"
@@ -25,12 +26,11 @@ struct builtInRun {
   std::string skip;
 };
 
-using runFunction = builtInRun (*)(const base::Context& ctx, const std::string& repo,
-                                   const rubydex::IgnoreFunc& ignored);
+using runFunction = builtInRun (*)(const base::Context& ctx, const Input& input);
 
 // Indexes the repository with the Rubydex library from the user cache,
 // loaded afresh for every run the index cache does not answer.
-builtInRun runRubydex(const base::Context& ctx, const std::string& repo, const rubydex::IgnoreFunc& ignored) {
+builtInRun runRubydex(const base::Context& ctx, const Input& input) {
   builtInRun out;
   const rubydex::Installation lib = rubydex::Installed();
   if (!lib.installed) {
@@ -42,7 +42,8 @@ builtInRun runRubydex(const base::Context& ctx, const std::string& repo, const r
     out.skip = opened.error().message();
     return out;
   }
-  rubydex::Collected collected = rubydex::Collect(ctx, *opened, repo, ignored);
+  rubydex::Collected collected = rubydex::Collect(ctx, *opened, input.repo_path, input.ignored,
+                                                  {.run_bundler = input.repository_code_withheld.empty()});
   if (!collected.skip.empty()) {
     out.skip = std::move(collected.skip);
     return out;
@@ -70,6 +71,15 @@ outcome runBuiltIn(const base::Context& ctx, const providerspec::Spec& spec, con
                                  base::quote(spec.name), fmt::join(providerspec::BuiltinNames(), " ")));
     return out;
   }
+  if (spec.name == "rubydex" && !input.repository_code_withheld.empty() && rubydex::HasGemfile(input.repo_path)) {
+    // Said whether the index is computed or served: either way it holds
+    // only the gems Gemfile.lock pins.
+    base::logf(
+        "[providers] rubydex: bundle not run: Bundler evaluates the repository's Gemfile, and the configuration was "
+        "found in the repository; the gems are taken from Gemfile.lock where GEM_HOME or GEM_PATH holds them; to "
+        "run it, {}",
+        input.repository_code_withheld);
+  }
   const bool indexed = spec.name == "rubydex" && input.cache != nullptr;
   if (indexed) {
     // A cached index was stored after the checks, the stamps and the order.
@@ -78,7 +88,7 @@ outcome runBuiltIn(const base::Context& ctx, const providerspec::Spec& spec, con
       return out;
     }
   }
-  builtInRun result = run->second(ctx, input.repo_path, input.ignored);
+  builtInRun result = run->second(ctx, input);
   if (!result.skip.empty()) {
     skip(out.record, std::move(result.skip));
     return out;

@@ -101,7 +101,10 @@ rubydexIndexDigests rubydexIndexParts(const Input& input) {
     auto hash = input.hashes.find(std::string(f));
     parts.push_back(hash == input.hashes.end() ? std::string_view() : std::string_view(hash->second));
   }
-  return {digestOf(std::span<const std::string_view>(parts)), lockDigest(input.repo_path)};
+  std::string lock = lockDigest(input.repo_path);
+  // An index built without Bundler holds other gems than one built with it.
+  if (!input.repository_code_withheld.empty()) lock.insert(0, "without bundle:");
+  return {digestOf(std::span<const std::string_view>(parts)), std::move(lock)};
 }
 
 std::string rubydexIndexKey(const rubydexIndexDigests& digests) {

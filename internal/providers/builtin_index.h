@@ -28,7 +28,9 @@ struct rubydexIndexMeta {
 
 struct rubydexIndexDigests {
   std::string files;  // the walked Ruby files with their content hashes
-  std::string lock;   // Gemfile.lock's content; empty when it cannot be read
+  // Gemfile.lock's content, empty when it cannot be read; with
+  // "without bundle:" before it when Bundler may not run.
+  std::string lock;
 };
 
 // The digests of the workspace state; reads no Ruby file, only Gemfile.lock.

@@ -172,6 +172,9 @@ TEST_F(BuiltInRubydex, AMissNamesWhatChanged) {
       {"ruby file edited", [this] { input_.hashes["app/child.rb"] = "c2"; }, "miss", "files"},
       {"rake file added", [this] { input_.files.push_back("lib/tasks/db.rake"); }, "miss", "files"},
       {"lock file added", [this] { repo_.Write("Gemfile.lock", "GEM\n"); }, "miss", "lockfile"},
+      // The gems then come from elsewhere: an index made with Bundler is no
+      // answer for a run that may not start it.
+      {"bundler withheld", [this] { input_.repository_code_withheld = "pass --allow"; }, "miss", "lockfile"},
       {"ruby and lock changed",
        [this] {
          input_.hashes["app/parent.rb"] = "p2";

@@ -48,9 +48,14 @@ struct Input {
   Cache* cache = nullptr;                      // may be absent
   Limits limits;                               // of every provider program
   // When set, no provider program runs, not even its version probe: each
-  // provider with a command is a record skipped for this reason. Built-in
-  // providers run as always.
+  // provider with a command is a record skipped for this reason.
   std::string commands_withheld;
+  // When set, the built-in providers run but start no program that
+  // evaluates the repository's own code: the Ruby provider runs no Bundler
+  // (which evaluates the Gemfile) and takes the gems from Gemfile.lock. The
+  // text says how to allow it ("pass --…"), for the one log line that says
+  // so.
+  std::string repository_code_withheld;
 };
 
 struct Output {

@@ -180,9 +180,7 @@ std::map<int64_t, blameLine> parseBlamePorcelain(std::string_view out) {
 
 BlameReader::BlameReader(std::string repo, std::string cache_path, blameCache cache, GitRunner git)
     : repo_(std::move(repo)), cache_path_(std::move(cache_path)), cache_(std::move(cache)), git_(std::move(git)) {
-  if (!git_) git_ = [](const std::string& dir, const std::vector<std::string>& words) {
-    return base::RunGitRaw(dir, words);
-  };
+  if (!git_) git_ = base::RunGitRaw;
 }
 
 BlameReader NewBlameReader(const std::string& repo, const std::string& output_dir, GitRunner git) {
@@ -192,7 +190,9 @@ BlameReader NewBlameReader(const std::string& repo, const std::string& output_di
   return BlameReader(repo, std::move(cache_path), std::move(cache), std::move(git));
 }
 
-base::Result<std::string> BlameReader::git(std::vector<std::string> words) const { return git_(repo_, words); }
+base::Result<std::string> BlameReader::git(std::vector<std::string> words, const base::GitRead& read) const {
+  return git_(repo_, words, read);
+}
 
 bool BlameReader::hasGit() {
   if (!git_ok_) git_ok_ = git({"rev-parse", "--is-inside-work-tree"}).ok();
@@ -302,7 +302,8 @@ void BlameReader::PrimeHashes(const Verdict& v) {
 std::optional<BlameReader::lineTable> BlameReader::blame(const std::string& path) {
   // The lines as the file holds them: a text conversion would renumber them
   // and start a program the repository's attributes picked.
-  auto out = git({"blame", "--porcelain", "-w", "--no-textconv", "--", path});
+  auto out = git({"blame", "--porcelain", "-w", "--no-textconv", "--", path},
+                 {.opens = base::kGitOpensBlame, .path = path});
   if (!out) return std::nullopt;
   return parseBlamePorcelain(*out);
 }

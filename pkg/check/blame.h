@@ -13,13 +13,15 @@
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/base/git.h"
 #include "pkg/check/ruledates.h"
 
 namespace tarvo::check {
 
 // Runs git in dir with the given words and returns its standard output as
 // written; base::RunGitRaw unless a test counts the calls.
-using GitRunner = std::function<base::Result<std::string>(const std::string& dir, const std::vector<std::string>& words)>;
+using GitRunner = std::function<base::Result<std::string>(const std::string& dir, const std::vector<std::string>& words,
+                                                          const base::GitRead& read)>;
 
 // What the cache keeps for one line.
 struct blameLine {
@@ -74,7 +76,7 @@ class BlameReader {
   const lineTable* linesOf(const std::string& path);
   std::optional<lineTable> blame(const std::string& path);
   std::string hashOf(const std::string& path);
-  base::Result<std::string> git(std::vector<std::string> words) const;
+  base::Result<std::string> git(std::vector<std::string> words, const base::GitRead& read = {}) const;
 
   std::string repo_;
   std::string cache_path_;

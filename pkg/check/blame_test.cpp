@@ -62,9 +62,9 @@ void blameTestGit(const std::string& dir, std::vector<std::string> words, const 
 struct BlameGitLog {
   std::vector<std::vector<std::string>> calls;
   GitRunner runner() {
-    return [this](const std::string& dir, const std::vector<std::string>& words) {
+    return [this](const std::string& dir, const std::vector<std::string>& words, const base::GitRead& read) {
       calls.push_back(words);
-      return base::RunGitRaw(dir, words);
+      return base::RunGitRaw(dir, words, read);
     };
   }
   int count(std::string_view verb) const {
@@ -136,6 +136,29 @@ TEST_F(BlameRepoTest, PathsOutsideTheRepositoryNeverReachGit) {
   }
   EXPECT_EQ(log.count("blame"), 0);
   EXPECT_EQ(log.count("hash-object"), 0);
+}
+
+// A FIFO git would open on the file's way (its directory's
+// .gitattributes, the top level's .mailmap) leaves the lines undated at
+// once; a file elsewhere is still blamed. The short limit only keeps a git
+// that does start from holding the test.
+TEST_F(BlameRepoTest, AFifoOnTheWayLeavesTheLinesUndatedWithoutWaiting) {
+  dir_.write("repo/lib/b.ts", "export const b = 1;\n");
+  blameTestGit(repo_, {"add", "-A"});
+  blameTestGit(repo_, {"commit", "-q", "-m", "three"}, "2024-08-01T12:00:00Z");
+  const base::ScopedGitTimeLimit guard(std::chrono::seconds(10));
+  struct Case {
+    std::string fifo, other_cause;  // the cause for lib/b.ts, off the FIFO's way but for the mailmap
+  };
+  const Case cases[] = {{"src/.gitattributes", ""}, {".mailmap", "no_git"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    ASSERT_EQ(::mkfifo((repo_ + "/" + c.fifo).c_str(), 0644), 0);
+    BlameReader r = NewBlameReader(repo_, dir_.path() + "/out-" + std::to_string(&c - cases));
+    EXPECT_EQ(r.Age("src/a.ts", 1, day("2024-06-01")).Cause, "no_git");
+    EXPECT_EQ(r.Age("lib/b.ts", 1, day("2024-06-01")).Cause, c.other_cause);
+    std::filesystem::remove(repo_ + "/" + c.fifo);
+  }
 }
 
 TEST_F(BlameRepoTest, TheCacheSparesBlameOnTheNextRun) {

@@ -134,8 +134,14 @@ Authorship ReadAuthorship(const std::string& repo_dir, int64_t window, const fac
     a.Cause = "no_git";
     return a;
   }
-  auto log = base::RunGitRaw(repo_dir, {"log", "-z", "--relative", "--no-merges", "--no-ext-diff", "--no-textconv",
-                                        "-n", std::to_string(window), "--format=%x00%aN", "--name-only"});
+  // A .mailmap that is no regular file maps no name, and git would wait on
+  // it: the names are then read as the commits hold them, without it.
+  const bool mailmap = !base::IrregularGitFile(repo_dir, {.mailmap = true});
+  std::vector<std::string> words = {"log",  "-z", "--relative", "--no-merges", "--no-ext-diff", "--no-textconv",
+                                    "-n",   std::to_string(window), mailmap ? "--format=%x00%aN" : "--format=%x00%an",
+                                    "--name-only"};
+  if (!mailmap) words.insert(words.begin(), {"-c", "log.mailmap=false"});
+  auto log = base::RunGitRaw(repo_dir, words, {.opens = mailmap ? base::kGitOpensAuthors : base::kGitOpensCommits});
   if (!log) {
     // git log refuses a repository without commits; that is an empty
     // history, not a missing git.

@@ -223,9 +223,10 @@ constexpr Row kFlags[] = {
      "index it as one repository instead of as a cluster"},
     {"--allow-provider-commands",
      "\nRun the provider programs that a skelda.yaml found in the repository\n"
-     "names (or set TARVO_ALLOW_PROVIDER_COMMANDS=1). Without it they are\n"
-     "skipped, since whoever can change the repository could run anything;\n"
-     "a config named on the command line runs its providers."},
+     "names, and Bundler for its built-in Ruby provider (or set\n"
+     "TARVO_ALLOW_PROVIDER_COMMANDS=1). Without it they are skipped, since\n"
+     "whoever can change the repository could run anything; a config named\n"
+     "on the command line runs its providers."},
     {"--version", "Print version information"},
     {"--version --json",
      "Print the version and the extractor version as JSON, on stdout.\n"

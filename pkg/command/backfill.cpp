@@ -108,6 +108,9 @@ base::Status extractTree(const base::Context& ctx, const std::string& repo, cons
   }
   const std::vector<std::string> git = {"git",     "-c",           "core.fsmonitor=false", "-C", repo,
                                         "archive", "--format=tar", "--end-of-options",     sha};
+  if (auto refused = base::RefuseGitRead(repo, {"archive"}, base::IrregularGitFile(repo, base::kGitOpensArchive))) {
+    return base::Error::wrap(fmt::format("reading the tree at {}", backfillShort(sha)), *refused);
+  }
   const std::vector<std::string> tar = {"tar", "-x", "-C", dir};
   auto run = base::run_pipeline(git, tar, {"GIT_OPTIONAL_LOCKS=0", "GIT_TERMINAL_PROMPT=0"}, ctx);
   if (!run) return base::Error::wrap("extracting the tree", run.error());

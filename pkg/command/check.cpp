@@ -122,7 +122,8 @@ void defineCheckFlags(FlagSet& flags, CheckOptions& o) {
                "with --reviewers, how many recent commits authorship is measured over");
   flags.StringVar(&o.author, "author", "", "with --reviewers, whose change this is (default: git config user.name)");
   flags.BoolVar(&o.allow_provider_commands, std::string(config::kAllowProviderCommandsFlag), false,
-                "run the provider programs a skelda.yaml found in the repository names (or set " +
+                "run the provider programs a skelda.yaml found in the repository names, and Bundler for its "
+                "built-in Ruby provider (or set " +
                     std::string(config::kAllowProviderCommandsEnv) + "=1); a named config runs its own");
 }
 
@@ -208,20 +209,27 @@ std::optional<std::vector<std::string>> changedFilesBetween(const std::string& r
   // when it sits below its git top level.
   // A name-only diff needs no diff driver, text conversion or filter: none
   // of the programs a repository's .gitattributes can pick is started.
-  auto between = base::RunGitRaw(repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative",
-                                        "--end-of-options", baseline->commit, current->commit});
+  auto between = base::RunGitRaw(repo,
+                                 {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative",
+                                  "--end-of-options", baseline->commit, current->commit},
+                                 {.opens = base::kGitOpensCommits});
   if (!between) return std::nullopt;
   std::vector<std::string> files;
   checkAppendNulSeparated(*between, files);
-  if (current->dirty) {
-    if (auto worktree = base::RunGitRaw(
-            repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative", "HEAD"},
-            {.no_filters = true})) {
-      checkAppendNulSeparated(*worktree, files);
-    }
-    if (auto untracked = base::RunGitRaw(repo, {"ls-files", "-z", "--others", "--exclude-standard"})) {
-      checkAppendNulSeparated(*untracked, files);
-    }
+  // A status git could not be asked (a file it opens is no regular file)
+  // left the work tree's state unknown, and its reads fail as that one did.
+  if (current->dirty || base::IrregularGitFile(repo, base::kGitOpensWorkTree)) {
+    // A list without the work tree's changes would pass them as unchanged:
+    // without either read there is no list.
+    auto worktree =
+        base::RunGitRaw(repo, {"diff", "--name-only", "--no-ext-diff", "--no-textconv", "-z", "--relative", "HEAD"},
+                        {.no_filters = true, .opens = base::kGitOpensWorkTree});
+    if (!worktree) return std::nullopt;
+    checkAppendNulSeparated(*worktree, files);
+    auto untracked = base::RunGitRaw(repo, {"ls-files", "-z", "--others", "--exclude-standard"},
+                                     {.opens = base::kGitOpensWorkTree});
+    if (!untracked) return std::nullopt;
+    checkAppendNulSeparated(*untracked, files);
   }
   return files;
 }

@@ -1,5 +1,7 @@
 #include "pkg/command/check_cmd.h"
 
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -91,6 +93,19 @@ TEST_F(ChangedFilesTest, ADirtyTreeAddsItsEditsAndUntrackedFiles) {
   auto dirty = changedFilesBetween(t_.path(), checkTestRecord(first_), checkTestRecord(second_, true));
   ASSERT_TRUE(dirty.has_value());
   EXPECT_THAT(*dirty, UnorderedElementsAre("a b.ts", "\xc3\xbc.ts", "-x.ts", "line\nfeed.ts", "base.ts", "new one.ts"));
+}
+
+// A file git would wait on while it reads the work tree leaves the edits
+// unknown, whatever the record says of them: a list of the commits' files
+// alone would pass the edits as unchanged. The short limit only keeps a
+// git that does start from holding the test.
+TEST_F(ChangedFilesTest, AWorkTreeGitWouldWaitOnGivesNoList) {
+  ASSERT_EQ(::mkfifo((t_.path() + "/.gitignore").c_str(), 0644), 0);
+  const base::ScopedGitTimeLimit guard(std::chrono::seconds(10));
+  for (const bool dirty : {false, true}) {
+    EXPECT_FALSE(changedFilesBetween(t_.path(), checkTestRecord(first_), checkTestRecord(second_, dirty)).has_value())
+        << dirty;
+  }
 }
 
 TEST_F(ChangedFilesTest, UnknownOrUncheckedCommitsGiveNoList) {

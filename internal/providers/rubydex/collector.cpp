@@ -25,6 +25,7 @@ constexpr std::string_view kCauseTexts[] = {
     "document excluded by the repository's ignore globs",
     "reference in a file the repository's ignore globs exclude",
     "bundle not on PATH or not readable: workspace indexed without its gems",
+    "bundle not run for a configuration found in the repository: gems taken from Gemfile.lock",
 };
 static_assert(std::size(kCauseTexts) == static_cast<size_t>(skipCause::count));
 
@@ -213,24 +214,30 @@ facts::ProviderCensus collector::census(int64_t keptDocuments, int64_t diagnosti
   return c;
 }
 
-Collected Collect(const base::Context& ctx, const Library& lib, const std::string& path, const IgnoreFunc& ignored) {
+bool HasGemfile(const std::string& root) {
+  struct stat st;
+  return ::stat(base::path::join(root, "Gemfile").c_str(), &st) == 0;
+}
+
+Collected Collect(const base::Context& ctx, const Library& lib, const std::string& path, const IgnoreFunc& ignored,
+                  const CollectOptions& options) {
   Collected out;
   auto root = base::path::abs(path);
   if (!root.ok()) {
     out.skip = root.error().message();
     return out;
   }
-  struct stat st;
-  if (::stat(base::path::join(*root, "Gemfile").c_str(), &st) != 0) {
+  if (!HasGemfile(*root)) {
     out.census.constructs_skipped = 1;
     out.census.skip_causes.push_back(facts::CensusCause{"no Gemfile: not a workspace Rubydex can index", 1});
     return out;
   }
 
-  WorkspacePaths workspace = workspacePaths(ctx, *root);
+  WorkspacePaths workspace = workspacePaths(ctx, *root, options.run_bundler);
   graph g = lib.newGraph();
   collector c(g, *root, ignored);
   if (workspace.bundle_failed) c.count(skipCause::bundleFailed);
+  if (workspace.bundle_withheld) c.count(skipCause::bundleWithheld);
   (void)g.index(workspace.paths);
   g.resolve();
 

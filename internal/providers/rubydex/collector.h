@@ -1,6 +1,7 @@
 // The Ruby index collector: builds a Rubydex index over one workspace (its
 // top-level Ruby files and directories plus the lib and app directories of
-// the gems Bundler lists), resolves it, and turns what the library found in
+// the gems Bundler lists, or Gemfile.lock pins where Bundler may not run),
+// resolves it, and turns what the library found in
 // the workspace's own documents into "dependency" facts: class ancestry
 // ("rubydex-ancestor: "), calls on constant receivers ("rubydex-call: ")
 // and constant references ("rubydex-ref: "). What it cannot turn into a
@@ -29,26 +30,41 @@ struct Collected {
   std::string skip;  // why the collector could not run; empty when it ran
 };
 
+struct CollectOptions {
+  // Whether Bundler may run to list the gems: it evaluates the Gemfile, the
+  // repository's own code. Without it the gems come from Gemfile.lock
+  // (locked_gems.h) and the census says so.
+  bool run_bundler = true;
+};
+
 // Indexes the workspace at path with the library and collects its facts.
 // Only a path that cannot be made absolute is a skip; a workspace without
 // a Gemfile is an ordinary, counted outcome. ignored may be empty.
-Collected Collect(const base::Context& ctx, const Library& lib, const std::string& path, const IgnoreFunc& ignored);
+Collected Collect(const base::Context& ctx, const Library& lib, const std::string& path, const IgnoreFunc& ignored,
+                  const CollectOptions& options = {});
+
+// Whether the root holds a Gemfile: what makes it a workspace to index.
+bool HasGemfile(const std::string& root);
 
 // Whether the path's extension (from the last "." of its last element) is
 // exactly ".rb", ".rake", ".rbs" or ".ru".
 bool Indexable(std::string_view path);
 
-// What the collector indexes, and whether the gems had to be left out.
+// What the collector indexes, and whether the gems had to be left out or
+// were found without Bundler.
 struct WorkspacePaths {
   std::vector<std::string> paths;
   bool bundle_failed = false;
+  bool bundle_withheld = false;
 };
 
 // The root's directories (hidden ones included) and indexable files in name
 // order, then the lib and app directories of every gem that
 // "bundle list --paths", run in the root, lists. A missing or failing
-// bundle sets bundle_failed.
-WorkspacePaths workspacePaths(const base::Context& ctx, const std::string& root);
+// bundle sets bundle_failed. Without runBundler no program runs: the gems
+// are those Gemfile.lock pins that the user's gem homes hold, and
+// bundle_withheld is set.
+WorkspacePaths workspacePaths(const base::Context& ctx, const std::string& root, bool runBundler = true);
 
 // The name without a singleton's "::<Owner>" tail (A::B::<B> is A::B), then
 // without a trailing "()".

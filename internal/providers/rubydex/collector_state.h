@@ -28,6 +28,7 @@ enum class skipCause : size_t {
   documentIgnored,
   referenceIgnored,
   bundleFailed,
+  bundleWithheld,
   count,
 };
 

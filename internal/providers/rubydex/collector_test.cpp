@@ -1,4 +1,5 @@
 #include "internal/providers/rubydex/collector.h"
+#include "internal/providers/rubydex/locked_gems.h"
 
 #include <sys/stat.h>
 
@@ -200,6 +201,66 @@ TEST_F(WorkspacePathsTest, MissingOrFailingBundleLeavesTheGemsOut) {
     EXPECT_TRUE(got.bundle_failed) << body;
     EXPECT_EQ(got.paths, Rooted(own_)) << body;
   }
+}
+
+// Without Bundler nothing runs: the gems are those Gemfile.lock pins from a
+// gem source, found by their full names in GEM_HOME, then GEM_PATH.
+TEST_F(WorkspacePathsTest, WithoutBundlerTheLockedGemsComeFromTheGemHomes) {
+  Bundle("touch ran\n");
+  TempTree first, second, elsewhere;
+  first.Mkdir("gems/rack-3.0.8/lib");
+  second.Mkdir("gems/rack-3.0.8/app");  // found in the first home already
+  second.Mkdir("gems/nokogiri-1.16.0-x86_64-linux/lib");
+  second.Mkdir("gems/nokogiri-1.16.0-x86_64-linux/app");
+  elsewhere.Mkdir("lib");
+  first.Link(elsewhere.path(), "gems/linked-1.0");
+  first.Mkdir("gems/inner-1.0");
+  first.Link(elsewhere.At("lib"), "gems/inner-1.0/lib");
+  const std::string gemPath = "relative/home:" + second.path();
+  base::ScopedEnv home("GEM_HOME", first.path().c_str());
+  base::ScopedEnv path("GEM_PATH", gemPath.c_str());
+  tree_.Write("Gemfile.lock",
+              "GEM\n  remote: https://rubygems.org/\n  specs:\n    rack (3.0.8)\n"
+              "    nokogiri (1.16.0-x86_64-linux)\n      racc (~> 1.4)\n    linked (1.0)\n    inner (1.0)\n"
+              "    missing (2.0)\n\nPLATFORMS\n  x86_64-linux\n");
+
+  const WorkspacePaths got = workspacePaths(base::Context::background(), tree_.path(), false);
+  EXPECT_FALSE(std::filesystem::exists(tree_.At("ran")));
+  EXPECT_TRUE(got.bundle_withheld);
+  EXPECT_FALSE(got.bundle_failed);
+  auto want = Rooted(own_);
+  want.push_back(first.At("gems/rack-3.0.8/lib"));
+  want.push_back(second.At("gems/nokogiri-1.16.0-x86_64-linux/lib"));
+  want.push_back(second.At("gems/nokogiri-1.16.0-x86_64-linux/app"));
+  EXPECT_EQ(got.paths, want);
+
+  // A lockfile that is no regular file pins nothing, and is not waited on.
+  std::filesystem::remove(tree_.At("Gemfile.lock"));
+  ASSERT_EQ(::mkfifo(tree_.At("Gemfile.lock").c_str(), 0644), 0);
+  EXPECT_EQ(workspacePaths(base::Context::background(), tree_.path(), false).paths, Rooted(own_));
+}
+
+TEST(LockedGems, TheGemSourcesSpecsByFullName) {
+  struct Case {
+    std::string_view name, lockfile;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"specs, not their dependencies, each once",
+       "GEM\n  remote: https://rubygems.org/\n  specs:\n    a (1.0)\n      b (>= 0)\n    b (2.1.0.rc1)\n    a (1.0)\n",
+       {"a-1.0", "b-2.1.0.rc1"}},
+      {"every GEM section, with its platform; line ends of either kind",
+       "GEM\r\n  specs:\r\n    x (1-java)\r\n\r\nGEM\n  remote: https://other/\n  specs:\n    y_z (3)\n",
+       {"x-1-java", "y_z-3"}},
+      {"git and path sources and the other sections are passed over",
+       "GIT\n  remote: https://g/r.git\n  revision: abc\n  specs:\n    g (1)\n\nPATH\n  remote: .\n  specs:\n"
+       "    p (1)\n\nDEPENDENCIES\n  d (1)\n\nCHECKSUMS\n  c (1) sha256=00\n",
+       {}},
+      {"a name or version that is no plain path element",
+       "GEM\n  specs:\n    ../up (1)\n    a/b (1)\n    c (../1)\n    d (1) \n    e(1)\n    f ()\n     g (1)\n    ok (1)\n",
+       {"ok-1"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LockedGems(c.lockfile), c.want) << c.name;
 }
 
 TEST(CollectorNames, Table) {

@@ -1,6 +1,6 @@
 // What the collector hands the library to index: the workspace's own
-// top-level entries and the code directories of its gems as Bundler lists
-// them.
+// top-level entries and the code directories of its gems, as Bundler lists
+// them or, where Bundler may not run, as Gemfile.lock pins them.
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -12,6 +12,7 @@
 #include "internal/base/process.h"
 #include "internal/base/utf8.h"
 #include "internal/providers/rubydex/collector.h"
+#include "internal/providers/rubydex/locked_gems.h"
 
 namespace tarvo::rubydex {
 
@@ -25,6 +26,15 @@ constexpr size_t kBundleOutputCap = size_t{16} << 20;
 bool gemDirectoryExists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Adds the gem's lib and app directories that the test accepts.
+void addCodeDirectories(const std::string& gem, bool (*isDirectory)(const std::string&),
+                        std::vector<std::string>& paths) {
+  for (const char* sub : {"lib", "app"}) {
+    std::string dir = base::path::join(gem, sub);
+    if (isDirectory(dir)) paths.push_back(std::move(dir));
+  }
 }
 
 // The root's entries to index, in name order: directories (not links to
@@ -52,9 +62,16 @@ std::vector<std::string> rootEntries(const std::string& root) {
 
 }  // namespace
 
-WorkspacePaths workspacePaths(const base::Context& ctx, const std::string& root) {
+WorkspacePaths workspacePaths(const base::Context& ctx, const std::string& root, bool runBundler) {
   WorkspacePaths out;
   out.paths = rootEntries(root);
+  if (!runBundler) {
+    out.bundle_withheld = true;
+    // Directories of the user's gem homes, taken as they are, no link
+    // followed below them.
+    for (const std::string& gem : LockedGemDirs(root, GemHomes())) addCodeDirectories(gem, RealDirectory, out.paths);
+    return out;
+  }
 
   base::ProcessOptions options;
   options.ctx = ctx;
@@ -76,10 +93,7 @@ WorkspacePaths workspacePaths(const base::Context& ctx, const std::string& root)
     // Bundler prints absolute paths; anything else is read from the root
     // it ran in.
     const std::string gem = base::path::is_abs(line) ? std::string(line) : base::path::join(root, line);
-    for (const char* sub : {"lib", "app"}) {
-      std::string dir = base::path::join(gem, sub);
-      if (gemDirectoryExists(dir)) out.paths.push_back(std::move(dir));
-    }
+    addCodeDirectories(gem, gemDirectoryExists, out.paths);
   }
   return out;
 }
