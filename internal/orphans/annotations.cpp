@@ -146,6 +146,9 @@ std::string_view annotationsRustPath(std::string_view name) {
 bool annotationRegisters(std::string_view language, std::string_view name) {
   if (annotationMarksOverride(language, name)) return false;
   if (language == "rust") {
+    // What only a test build compiles is the tests' (a #[cfg(test)] helper
+    // type), and the tests are left out.
+    if (name == "cfg(test)") return true;
     const std::string_view path = annotationsRustPath(name);
     if (kRustInert.contains(path)) return false;
     const size_t colons = path.find("::");

@@ -39,6 +39,7 @@ TEST(AnnotationRegisters, OnlyTheInertOnesOfEachLanguageRegisterNothing) {
       {"csharp", "Test", true},
       {"rust", "derive", false},
       {"rust", "cfg", false},
+      {"rust", "cfg(test)", true},
       {"rust", "clippy::too_many_arguments", false},
       {"rust", "function_component", true},  // Yew
       {"rust", "tokio::main", true},

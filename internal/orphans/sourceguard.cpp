@@ -478,12 +478,22 @@ std::vector<bool> guardDispatchedMembers(const collected& c, std::string_view re
 // helper module whose methods the views call, a class whose method a
 // template or a configuration names): removing the type removes the
 // member. A use from the type's own file, which its siblings make, does
-// not count, as for members the facts reach. Returns how many it marked.
+// not count, as for members the facts reach. Nor does a name that
+// another declaration of the repository spells too (each of a hundred
+// request types declaring call0): that spelling may be the other
+// declaration, no use. Returns how many it marked.
 size_t guardOwnersOfUsedMembers(collected& c, std::span<const uint32_t> members) {
   size_t set = 0;
+  if (members.empty()) return set;
+  std::unordered_map<std::string_view, uint32_t> declarations;
+  const std::string_view repo = c.inputs[members[0]].Repo.view();
+  for (const symInput& in : c.inputs) {
+    if (in.Repo != repo) continue;
+    if (const std::string_view simple = simpleName(in.Name.view()); !simple.empty()) ++declarations[simple];
+  }
   for (const uint32_t m : members) {
     const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
-    if (owner.empty()) continue;
+    if (owner.empty() || declarations[simpleName(c.inputs[m].Name.view())] > 1) continue;
     const uint32_t at = c.sources.find(owner);
     if (at >= c.inputs.size()) continue;
     symInput& type = c.inputs[at];

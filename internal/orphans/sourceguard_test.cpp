@@ -415,7 +415,8 @@ TEST_F(SourceGuardTest, AMentionInAConfigurationOrTemplateFileCounts) {
 // A type is used when another file names one of its members (a Rails
 // helper's method called from a view, an activity's handler named by a
 // layout): removing the type removes the member. A member only its
-// siblings call keeps its type no company, and an empty module stays dead.
+// siblings call keeps its type no company, nor does one whose name only
+// another type's declaration spells, and an empty module stays dead.
 TEST_F(SourceGuardTest, TheTypeHoldingAMemberAnotherFileNamesIsUsed) {
   Write("app/helpers/boards_helper.rb", "module BoardsHelper\n  def board_crumbs(b) b end\nend\n");
   Write("app/views/boards/index.html.erb", "<p><%= board_crumbs(@board) %></p>\n");
@@ -423,6 +424,8 @@ TEST_F(SourceGuardTest, TheTypeHoldingAMemberAnotherFileNamesIsUsed) {
   Write("app/helpers/account_helper.rb", "module AccountHelper\nend\n");
   Write("src/acme/Editor.java", "class Editor {\n  public void onSave(View v) {}\n}\n");
   Write("res/layout/editor.xml", "<Button android:onClick=\"onSave\"/>\n");
+  Write("Core/CartRequests.swift", "struct CartRequests {\n  func call0() -> Int { 0 }\n}\n");
+  Write("Core/NoteRequests.swift", "struct NoteRequests {\n  func call0() -> Int { 0 }\n}\n");
   EXPECT_EQ(Cleared({RepoSym("BoardsHelper", "interface", "app/helpers/boards_helper.rb"),
                      RepoSym("BoardsHelper#board_crumbs", "method", "app/helpers/boards_helper.rb"),
                      RepoSym("StaleHelper", "interface", "app/helpers/stale_helper.rb"),
@@ -430,9 +433,13 @@ TEST_F(SourceGuardTest, TheTypeHoldingAMemberAnotherFileNamesIsUsed) {
                      RepoSym("StaleHelper#stale_b", "method", "app/helpers/stale_helper.rb"),
                      RepoSym("AccountHelper", "interface", "app/helpers/account_helper.rb"),
                      RepoSym("acme.Editor", "class", "src/acme/Editor.java"),
-                     RepoSym("acme.Editor.onSave", "method", "src/acme/Editor.java")}),
+                     RepoSym("acme.Editor.onSave", "method", "src/acme/Editor.java"),
+                     RepoSym("Core.CartRequests", "struct", "Core/CartRequests.swift"),
+                     RepoSym("Core.CartRequests.call0", "method", "Core/CartRequests.swift"),
+                     RepoSym("Core.NoteRequests", "struct", "Core/NoteRequests.swift"),
+                     RepoSym("Core.NoteRequests.call0", "method", "Core/NoteRequests.swift")}),
             (std::vector<std::string>{"BoardsHelper", "BoardsHelper#board_crumbs", "StaleHelper#stale_b", "acme.Editor",
-                                      "acme.Editor.onSave"}));
+                                      "acme.Editor.onSave", "Core.CartRequests.call0", "Core.NoteRequests.call0"}));
 }
 
 // Names a program builds at run time: a string joined to the namespace

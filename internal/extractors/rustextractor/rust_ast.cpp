@@ -115,6 +115,9 @@ bool tokenTreeSingleIdentifier(TSNode tt, std::string_view name, std::string_vie
   return rustK().identifier.Has(only) && rustText(only, src) == name;
 }
 
+// The annotation name of a cfg that holds only when testing.
+constexpr std::string_view kRustCfgTest = "cfg(test)";
+
 // The outer attributes gathered in front of one item.
 struct rustItemAttrs {
   bool cfgTest = false;
@@ -133,10 +136,13 @@ struct rustItemAttrs {
   void add(TSNode item, std::string_view src) {
     const rustAttribute a = parseRustAttribute(item, src);
     if (!a.ok) return;
-    names.push_back(a.path);
     const bool hasTree = !ts_node_is_null(a.tokenTree);
     if (a.path == "cfg" && hasTree && containsRustIdentifier(a.tokenTree, "test", src)) cfgTest = true;
-    if (a.path == "cfg" && hasTree && cfgRequiresTest(a.tokenTree, src)) cfgOnlyTest = true;
+    // A cfg that holds only when testing is recorded as such: what it
+    // compiles is test code, while any other cfg is inert.
+    const bool onlyTest = a.path == "cfg" && hasTree && cfgRequiresTest(a.tokenTree, src);
+    if (onlyTest) cfgOnlyTest = true;
+    names.push_back(onlyTest ? std::string(kRustCfgTest) : a.path);
     if (a.path == "test" || a.path.ends_with("::test") || a.path == "wasm_bindgen_test" || a.path == "rstest" ||
         a.path.ends_with("::rstest")) {
       test = true;

@@ -32,6 +32,7 @@ mod inner {
 }
 trait T { fn sig(&self); fn def() {} }
 #[cfg(test)] fn fixture() {}
+#[cfg(unix)] fn on_unix() {}
 #[unsafe(no_mangle)] fn exported_c() {}
 #[pyo3::pymodule] fn py() {}
 fn outer() {
@@ -55,6 +56,11 @@ fn outer() {
   EXPECT_EQ(Find(f, "symbol", "src.T.sig")->Prop("static"), nullptr);
   EXPECT_TRUE(Find(f, "symbol", "src.T.def")->PropBool("static"));
   EXPECT_EQ(Find(f, "symbol", "src.fixture")->PropString("symbol_kind").view(), "function");
+  // Only a test build compiles it; a cfg that holds otherwise is plain.
+  const base::Value* fixtureAttrs = Find(f, "symbol", "src.fixture")->Prop("annotations");
+  ASSERT_NE(fixtureAttrs, nullptr);
+  EXPECT_EQ(fixtureAttrs->as_string_list()->at(0).view(), "cfg(test)");
+  EXPECT_EQ(Find(f, "symbol", "src.on_unix")->Prop("annotations")->as_string_list()->at(0).view(), "cfg");
   EXPECT_TRUE(Find(f, "symbol", "src.exported_c")->PropBool("framework_registered"));
   EXPECT_FALSE(Find(f, "symbol", "src.py")->PropBool("framework_registered"));
   EXPECT_NE(Find(f, "symbol", "src.not_a_test"), nullptr) << "items inside bodies gather no attributes";
