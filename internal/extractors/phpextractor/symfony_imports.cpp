@@ -11,6 +11,7 @@
 
 #include "internal/base/path.h"
 #include "internal/extractors/phpextractor/hooks.h"
+#include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
 #include "internal/textmatch/re_match.h"
 
@@ -40,7 +41,7 @@ std::string symfonyResourcePath(std::string_view rel, std::string_view raw) {
   }
   std::string path = base::path::join(from, raw);
   if (path.empty()) path = ".";
-  if (path == ".." || path.starts_with("../")) return {};
+  if (!factpath::StaysInside(path)) return {};
   return path;
 }
 
