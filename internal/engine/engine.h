@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -239,12 +240,16 @@ class Engine {
   void RunBinders(const base::Context& ctx, plugin::BindStage stage);
   void LinkCrossRepo(const RepoPathMap& repo_paths);
   // sources: the run's walk, for the annotators that read it; null when
-  // there is none at hand.
-  void RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources);
+  // there is none at hand. beside, when given, runs once on the store as
+  // linked, at the same time as the first analyses and before any edit.
+  void RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources,
+                     const std::function<void()>& beside = {});
   // The insights in run order and the names of the explainers that succeeded.
+  // build_graph, when given, builds the store's graph beside the annotators'
+  // analyses, before any explainer runs.
   std::pair<std::vector<facts::Insight>, std::vector<std::string>> RunExplainers(
       const base::Context& ctx, const std::vector<std::string>& all_names,
-      const plugin::WalkedSources* sources = nullptr);
+      const plugin::WalkedSources* sources = nullptr, const std::function<void()>& build_graph = {});
   static void PositionInsights(std::vector<facts::Insight>& insights, const facts::Store& store);
   // Appends the artifacts to the snapshot; the names of the renderers that succeeded.
   std::vector<std::string> RunRenderers(const base::Context& ctx, facts::Snapshot& snapshot);

@@ -53,7 +53,8 @@ struct ExplainerCall {
 
 }  // namespace
 
-void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources) {
+void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources* sources,
+                           const std::function<void()>& beside) {
   std::vector<AnnotatorCall> calls;
   for (const auto& explainer : explainers_.All()) {
     auto* annotator = dynamic_cast<plugin::Annotator*>(explainer.get());
@@ -64,6 +65,9 @@ void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources
     if (sources != nullptr) call.source_aware = dynamic_cast<plugin::SourceAware*>(explainer.get());
     calls.push_back(std::move(call));
   }
+  // What runs beside reads the store as linked: with the analyses of the
+  // staged annotators that come first, or alone before a plain one edits.
+  if (beside && (calls.empty() || calls.front().staged == nullptr)) beside();
   // A plain annotator runs alone, in its turn; the staged ones between two
   // plain ones analyse the store at once, then edit it in their order.
   for (size_t i = 0; i < calls.size();) {
@@ -81,7 +85,12 @@ void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources
                                          calls.begin() + static_cast<std::ptrdiff_t>(end));
     for (const AnnotatorCall& call : group) base::logf("[engine] running annotator: {}", call.name);
     const facts::Store& linked = *store_;
-    parallel::ForEachTask(group.size(), [&](size_t k) {
+    const bool with_beside = i == 0 && beside;
+    parallel::ForEachTask(group.size() + (with_beside ? 1 : 0), [&](size_t k) {
+      if (k == group.size()) {
+        beside();
+        return;
+      }
       AnnotatorCall& call = group[k];
       call.prepared = call.staged->Prepare(ctx, linked, call.source_aware ? sources : nullptr);
     });
@@ -97,22 +106,41 @@ void Engine::RunAnnotators(const base::Context& ctx, const plugin::WalkedSources
 }
 
 std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExplainers(
-    const base::Context& ctx, const std::vector<std::string>& all_names, const plugin::WalkedSources* sources) {
-  RunAnnotators(ctx, sources);
+    const base::Context& ctx, const std::vector<std::string>& all_names, const plugin::WalkedSources* sources,
+    const std::function<void()>& build_graph) {
   std::vector<ExplainerCall> calls;
   for (const auto& explainer : explainers_.All()) {
     std::string name = explainer->Name();
     if (!cfg_->IsExplainerEnabled(name)) continue;
-    base::logf("[engine] running explainer: {}", name);
     calls.push_back({std::move(name), explainer.get()});
   }
-  // Explainers only read the store: all of them run at once, and their
-  // results are taken in registration order.
-  parallel::ForEachTask(calls.size(), [&](size_t k) {
-    ExplainerCall& call = calls[k];
-    auto* walk_aware = dynamic_cast<plugin::WalkAware*>(call.explainer);
-    call.result = walk_aware ? walk_aware->ExplainFiles(ctx, *store_, all_names) : call.explainer->Explain(ctx, *store_);
+  // An explainer that is no annotator and reads nothing an annotator writes
+  // works on the store as linked, beside the annotators' analyses, which
+  // read no graph: the graph is built there first. An annotator's own and
+  // those that read annotations run once every edit is made. Explainers
+  // only read the store: those of one turn run at once, and their results
+  // are taken in registration order.
+  std::vector<size_t> early, late;
+  for (size_t k = 0; k < calls.size(); ++k) {
+    plugin::Explainer* e = calls[k].explainer;
+    const bool after =
+        dynamic_cast<plugin::Annotator*>(e) != nullptr || dynamic_cast<plugin::ReadsAnnotations*>(e) != nullptr;
+    (after ? late : early).push_back(k);
+  }
+  const auto explainAll = [&](const std::vector<size_t>& which) {
+    parallel::ForEachTask(which.size(), [&](size_t n) {
+      ExplainerCall& call = calls[which[n]];
+      auto* walk_aware = dynamic_cast<plugin::WalkAware*>(call.explainer);
+      call.result =
+          walk_aware ? walk_aware->ExplainFiles(ctx, *store_, all_names) : call.explainer->Explain(ctx, *store_);
+    });
+  };
+  for (const ExplainerCall& call : calls) base::logf("[engine] running explainer: {}", call.name);
+  RunAnnotators(ctx, sources, [&] {
+    if (build_graph) build_graph();
+    explainAll(early);
   });
+  explainAll(late);
   std::vector<facts::Insight> insights;
   std::vector<std::string> names;
   for (ExplainerCall& call : calls) {

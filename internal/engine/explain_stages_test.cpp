@@ -191,6 +191,47 @@ TEST(ExplainerStage, ExplainersRunAtOnceAndTheirInsightsKeepRegistrationOrder) {
   EXPECT_THAT(names, ElementsAre("first", "middle", "last"));
 }
 
+// An explainer that reads the annotators' props.
+struct ReadingExplainer : FakeExplainer, plugin::ReadsAnnotations {
+  using FakeExplainer::FakeExplainer;
+};
+
+// An explainer that is no annotator works on the store as linked, with its
+// graph built first, at the same time as the annotators' analyses; one that
+// reads annotations, and an annotator's own, see every edit. The insights
+// keep registration order.
+TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAfterTheGraph) {
+  auto engine = EngineWithExplainers({"staged", "plain", "reader"});
+  engine->WorkingStore()->Add({MakeFact("symbol", "f", "m.go")});
+  Meeting meeting;
+  std::vector<std::string> order;
+  std::mutex order_mu;
+  const auto note = [&](std::string what) {
+    std::lock_guard lock(order_mu);
+    order.push_back(std::move(what));
+  };
+  const auto trail = [&] { return std::string(engine->WorkingStore()->All()[0].PropString("trail").view()); };
+  auto staged = std::make_shared<FakeTrailAnnotator>("staged");
+  auto plain = std::make_shared<FakeExplainer>("plain", std::vector{Titled("p")});
+  auto reader = std::make_shared<ReadingExplainer>("reader", std::vector{Titled("r")});
+  staged->before_prepare = [&] { meeting.Arrive(); };
+  plain->before_explain = [&] {
+    note("plain saw '" + trail() + "'");
+    meeting.Arrive();
+  };
+  reader->before_explain = [&] { note("reader saw '" + trail() + "'"); };
+  engine->RegisterExplainer(staged);
+  engine->RegisterExplainer(plain);
+  engine->RegisterExplainer(reader);
+
+  auto [insights, names] = engine->RunExplainers({}, {}, nullptr, [&] { note("graph"); });
+  EXPECT_FALSE(meeting.stuck) << "the explainer waited for the annotator's analysis";
+  EXPECT_THAT(order, ElementsAre("graph", "plain saw ''", "reader saw 'staged'"));
+  EXPECT_EQ(trail(), "staged");
+  EXPECT_THAT(Titles(insights), ElementsAre("p@plain", "r@reader"));
+  EXPECT_THAT(names, ElementsAre("staged", "plain", "reader"));
+}
+
 facts::Fact Positioned(std::string_view file, std::string_view name, int32_t line, int32_t end_line,
                        int32_t column, int32_t end_column) {
   facts::Fact f = MakeFact("symbol", name, file, line);

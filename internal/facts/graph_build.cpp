@@ -858,10 +858,28 @@ std::string Graph::DeclaredTypeNamed(std::string_view name) const {
 void Store::BuildGraph() { BuildGraph(1); }
 
 void Store::BuildGraph(size_t threads) {
+  // The graph is built under a shared lock, so that readers of the store go
+  // on meanwhile, and installed under the exclusive one. A writer that came
+  // between the two has changed what it was built of: it is built again
+  // under the exclusive lock, so the graph is always the current facts'.
+  std::shared_ptr<const std::vector<Fact>> built_of;
+  std::shared_ptr<const TargetAliases> aliases;
+  size_t count = 0;
+  std::shared_ptr<const Graph> graph;
+  {
+    std::shared_lock lock(mu_);
+    built_of = facts_;
+    aliases = target_aliases_;
+    count = facts_ ? facts_->size() : 0;
+    FactList list = facts_ ? FactList(facts_, count) : FactList();
+    graph = std::make_shared<const Graph>(NewGraphWithAliases(std::move(list), aliases.get(), threads));
+  }
   std::unique_lock lock(mu_);
-  FactList list = facts_ ? FactList(facts_, facts_->size()) : FactList();
-  graph_ = std::make_shared<const Graph>(
-      NewGraphWithAliases(std::move(list), target_aliases_.get(), threads));
+  if (facts_ != built_of || (facts_ ? facts_->size() : 0) != count || target_aliases_ != aliases) {
+    FactList list = facts_ ? FactList(facts_, facts_->size()) : FactList();
+    graph = std::make_shared<const Graph>(NewGraphWithAliases(std::move(list), target_aliases_.get(), threads));
+  }
+  graph_ = std::move(graph);
   intern_.reset();
 }
 

@@ -119,8 +119,9 @@ using StoreEdit = std::function<void(facts::Store&)>;
 // edit made after it: the engine runs the analyses of consecutive such
 // annotators at once, then applies their edits one after another in
 // registration order. Its analysis must not read what another annotator
-// writes, so the store ends as if each had annotated in turn. Annotate of
-// such an annotator is Prepare followed by its edit.
+// writes, so the store ends as if each had annotated in turn, nor the
+// store's graph, which the engine builds meanwhile. Annotate of such an
+// annotator is Prepare followed by its edit.
 class StagedAnnotator {
  public:
   virtual ~StagedAnnotator() = default;
@@ -139,6 +140,16 @@ inline base::Status AnnotateInTurn(StagedAnnotator& annotator, const base::Conte
   if (*edit) (*edit)(store);
   return {};
 }
+
+// An explainer that reads what annotators write: props any of them may set,
+// read by name from the configuration (a constraint's or an intent's
+// `where`). It runs after every annotator, as an annotator's own Explain
+// does. Every other explainer reads only what linking left, so the engine
+// runs it beside the annotators' analyses.
+class ReadsAnnotations {
+ public:
+  virtual ~ReadsAnnotations() = default;
+};
 
 // Replaces Explain for an explainer that also needs every non-directory path
 // the walk visited.

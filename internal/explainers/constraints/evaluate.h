@@ -16,6 +16,7 @@
 #include "internal/explainers/constraints/grounding.h"
 #include "internal/explainers/constraints/ownership.h"
 #include "internal/explainers/constraints/records.h"
+#include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::base {
@@ -76,7 +77,8 @@ struct evaluationIndexes {
   FactRefs captures;
 };
 
-class Explainer : public plugin::Explainer {
+// A rule's `where` may name any prop, an annotator's too.
+class Explainer : public plugin::Explainer, public plugin::ReadsAnnotations {
  public:
   base::Result<plugin::InsightList> Explain(const base::Context& ctx, facts::Store& store) override;
   std::string Name() override { return "constraints"; }
