@@ -1,6 +1,7 @@
 #include "internal/linkers/binders/emberresolver/emberresolver.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "internal/extractors/extcoverage/extcoverage.h"
 #include "internal/facts/store.h"
 #include "internal/linkers/binders/emberresolver/index.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::binders::emberresolver {
 
@@ -69,9 +71,41 @@ base::Value toList(const std::vector<std::string>& names) {
   return base::Value(std::move(list));
 }
 
+// Whether a fact holds anything the binder reads or clears: a prop of
+// Ember's or of route navigation (its own marks among them), a fact of
+// Ember's framework, or the coverage record an earlier run left.
+bool concernsBinder(const facts::Fact& f) {
+  if (f.kind == "extraction" && f.name == kCoverageName) return true;
+  if (f.props.get() == nullptr) return false;
+  for (const auto& [key, value] : *f.props) {
+    const std::string_view k = key.view();
+    if (k.starts_with("ember_") || k.starts_with("nav_route_")) return true;
+    if (k == "framework") {
+      const std::string_view framework = f.PropString("framework").view();
+      if (framework.starts_with("ember")) return true;
+    }
+  }
+  return false;
+}
+
+// A store where no fact concerns the binder gets nothing from it (no route
+// name, template, service, model or mark to bind or clear): one look at
+// each fact, on every core, spares the index of every symbol.
+bool anyConcernsBinder(const facts::FactList& all) {
+  std::atomic<bool> found{false};
+  constexpr size_t kChunk = 4096;
+  parallel::ForEachChunk(all.size(), kChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
+      if (concernsBinder(all[i])) found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load();
+}
+
 }  // namespace
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
+  if (!anyConcernsBinder(store.FactsRef())) return {};
   store.RemoveWhere([](const facts::Fact& f) { return f.kind == "extraction" && f.name == kCoverageName; });
 
   extcoverage::ByRepo coverage;

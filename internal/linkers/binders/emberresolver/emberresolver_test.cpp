@@ -259,6 +259,17 @@ TEST(EmberResolver, ComponentsOfOneNameInTwoFilesKeepTheirOwnBindings) {
                                "app/components/article-meta.js: calls app/components.Tag"));
 }
 
+// Route navigation of other frameworks is bound although nothing of Ember's
+// is in the store.
+TEST(EmberResolver, NavigationRoutesAreBoundWithoutEmberFacts) {
+  EmberRun run = BindOnce({
+      F("route", "route:settings", "lib/router.dart", "app").Prop("nav_route_name", "settings"),
+      F("symbol", "lib/home.HomePage", "lib/home.dart", "app")
+          .Prop("nav_route_links", base::StringList{"settings", "missing"}),
+  });
+  EXPECT_THAT(Bound(*run.out.store), ElementsAre("app lib/home.HomePage calls route:settings"));
+}
+
 TEST(EmberResolver, AStoreWithoutEmberFactsOnlyLosesTheOldCoverage) {
   const std::vector<facts::Fact> facts = {
       F("extraction", "ember:templates", "web", "web").Prop("extractor", "ember"),
