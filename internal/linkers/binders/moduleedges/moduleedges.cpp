@@ -270,22 +270,40 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   }
   if (edges.empty()) return {};
 
-  // Pairs an extractor already connected, whatever the repository.
-  std::set<std::pair<std::string, std::string>, std::less<>> connected;
-  for (const facts::Fact& d : all) {
-    if (d.kind != "dependency") continue;
-    const std::string module = resolve(modules, d);
-    if (module.empty()) continue;
-    for (const facts::Relation& r : d.Rels()) {
-      if (r.kind == "imports") connected.emplace(module, r.target.str());
+  // Pairs an extractor already connected, whatever the repository: the
+  // dependency facts are read on the workers, a run of facts each, and
+  // only the derived pairs are looked for, so a pair is connected when any
+  // run found it, however the facts were split.
+  using modulePair = std::pair<std::string_view, std::string_view>;
+  std::set<modulePair> derived;
+  for (const auto& [e, count] : edges) derived.emplace(std::get<0>(e), std::get<1>(e));
+  constexpr size_t kFactChunk = 8192;
+  std::vector<size_t> fact_chunks;
+  for (size_t b = 0; b < all.size(); b += kFactChunk) fact_chunks.push_back(b);
+  const auto found = parallel::MapFiles(base::Context(), fact_chunks, [&](size_t begin) {
+    std::vector<modulePair> out;
+    Resolver module_of(modules);
+    const size_t end = std::min(all.size(), begin + kFactChunk);
+    for (size_t i = begin; i < end; i++) {
+      const facts::Fact& d = all[i];
+      if (d.kind != "dependency") continue;
+      const std::string& module = module_of(d);
+      if (module.empty()) continue;
+      for (const facts::Relation& r : d.Rels()) {
+        if (r.kind != "imports") continue;
+        if (const auto it = derived.find(modulePair{module, r.target.view()}); it != derived.end()) out.push_back(*it);
+      }
     }
-  }
+    return out;
+  });
+  std::set<modulePair> connected;
+  for (const std::vector<modulePair>& run : found) connected.insert(run.begin(), run.end());
 
   int64_t already = 0;
   std::vector<facts::Fact> added;
   for (const auto& [e, count] : edges) {
     const auto& [from, to, repo] = e;
-    if (connected.contains(std::pair{std::string(from), std::string(to)})) {
+    if (connected.contains(modulePair{from, to})) {
       ++already;
       continue;
     }

@@ -121,6 +121,22 @@ TEST(ModuleEdges, SummarisesWhatStayedUnplaced) {
 // what one pass in store order gives: a name declared twice is placed
 // where it was declared last, and both declarations count for its short
 // name.
+// The imports are read in runs of facts at once: one far past the first
+// run connects its pair as one at the start does.
+TEST(ModuleEdges, ImportsAnywhereInALargeStoreConnectTheirPair) {
+  for (const bool at_end : {false, true}) {
+    std::vector<facts::Fact> all = Shop();
+    const facts::Fact import = F("dependency", "import b").Repo("svc").File("a/run.go").Rel("imports", "b");
+    if (!at_end) all.push_back(import);
+    for (int i = 0; i < 20000; ++i) all.push_back(Sym("svc", "fill.G" + std::to_string(i), "c/fill.go"));
+    if (at_end) all.push_back(import);
+    facts::Store store;
+    store.Add(std::move(all));
+    EXPECT_THAT(BindLogged(store), IsEmpty()) << at_end;
+    EXPECT_THAT(Rollups(store), IsEmpty()) << at_end;
+  }
+}
+
 TEST(ModuleEdges, TablesBuiltAtOnceKeepTheLastPlacementInStoreOrder) {
   std::vector<facts::Fact> all = {Module("svc", "a"), Module("svc", "b"), Module("svc", "c"),
                                   Sym("svc", "dup.F", "b/f.go"),
