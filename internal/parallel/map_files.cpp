@@ -99,6 +99,16 @@ void ForEachChunk(std::size_t n, std::size_t chunk,
   });
 }
 
+bool AnyOf(std::size_t n, std::size_t chunk, const std::function<bool(std::size_t)>& pred) {
+  std::atomic<bool> found{false};
+  ForEachChunk(n, chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
+      if (pred(i)) found.store(true, std::memory_order_relaxed);
+    }
+  });
+  return found.load();
+}
+
 void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task) {
   std::vector<std::exception_ptr> errors(n);
   auto run = [&](std::size_t i) {

@@ -76,6 +76,12 @@ auto MapFiles(const base::Context& ctx, const Paths& paths, F&& fn) {
 void ForEachChunk(std::size_t n, std::size_t chunk,
                   const std::function<void(std::size_t begin, std::size_t end)>& body);
 
+// Whether pred(i) holds for some i in [0, n), asked on the worker threads
+// in ranges of chunk; once one holds, the ranges left are not asked. For a
+// look over a whole store before a pass that has nothing to do without a
+// match: the answer does not depend on the split.
+bool AnyOf(std::size_t n, std::size_t chunk, const std::function<bool(std::size_t)>& pred);
+
 // Calls task(i) for i = 0 .. n-1, each on a thread of its own and all at
 // once, and returns once all are done: for a few tasks of uneven cost
 // (the stages of a run that need nothing of each other), where handing

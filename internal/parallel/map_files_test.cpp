@@ -199,6 +199,18 @@ TEST(ForEachChunk, RangesTileTheItemsOnce) {
   }
 }
 
+// A match anywhere is found, first or last of any range; none is none.
+TEST(AnyOf, FindsAMatchWhereverItLies) {
+  constexpr std::size_t n = 10000;
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}, std::size_t{20000}}) {
+    EXPECT_FALSE(AnyOf(0, chunk, [](std::size_t) { return true; }));
+    EXPECT_FALSE(AnyOf(n, chunk, [](std::size_t) { return false; })) << chunk;
+    for (const std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{4096}, n - 1}) {
+      EXPECT_TRUE(AnyOf(n, chunk, [at](std::size_t i) { return i == at; })) << chunk << " " << at;
+    }
+  }
+}
+
 // Every task has a thread of its own, even past the processor count: all
 // of them meet before any returns, which tasks handed out to fewer threads
 // could not do. An exception waits for the others and then reaches the

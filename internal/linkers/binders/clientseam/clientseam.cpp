@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "internal/parallel/map_files.h"
+
 namespace tarvo::binders::clientseam {
 
 namespace {
@@ -93,6 +95,13 @@ std::unordered_set<std::string> reachesHTTP(const facts::FactList& facts) {
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const facts::FactList all = store.FactsRef();
+  // Routes come only from a symbol's seam calls, and both props are this
+  // binder's to remove: a store without them is left as it is.
+  const bool any = parallel::AnyOf(all.size(), 4096, [&](size_t i) {
+    const facts::Fact& f = all[i];
+    return f.kind == "symbol" && (f.Prop(kCallsProp) != nullptr || f.Prop(kSetsMethodProp) != nullptr);
+  });
+  if (!any) return {};
   const std::unordered_set<std::string> seams = reachesHTTP(all);
   // The method a seam sets on the requests it makes (`func (r *request)
   // Put(…)` calling `r.execute(ctx, http.MethodPut, …)`), by SymbolKey.

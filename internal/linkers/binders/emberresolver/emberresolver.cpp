@@ -1,7 +1,6 @@
 #include "internal/linkers/binders/emberresolver/emberresolver.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <set>
 #include <string_view>
@@ -88,24 +87,16 @@ bool concernsBinder(const facts::Fact& f) {
   return false;
 }
 
-// A store where no fact concerns the binder gets nothing from it (no route
-// name, template, service, model or mark to bind or clear): one look at
-// each fact, on every core, spares the index of every symbol.
-bool anyConcernsBinder(const facts::FactList& all) {
-  std::atomic<bool> found{false};
-  constexpr size_t kChunk = 4096;
-  parallel::ForEachChunk(all.size(), kChunk, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end && !found.load(std::memory_order_relaxed); ++i) {
-      if (concernsBinder(all[i])) found.store(true, std::memory_order_relaxed);
-    }
-  });
-  return found.load();
-}
-
 }  // namespace
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
-  if (!anyConcernsBinder(store.FactsRef())) return {};
+  // A store where no fact concerns the binder gets nothing from it (no
+  // route name, template, service, model or mark to bind or clear): one
+  // look at each fact spares the index of every symbol.
+  {
+    const facts::FactList all = store.FactsRef();
+    if (!parallel::AnyOf(all.size(), 4096, [&](size_t i) { return concernsBinder(all[i]); })) return {};
+  }
   store.RemoveWhere([](const facts::Fact& f) { return f.kind == "extraction" && f.name == kCoverageName; });
 
   extcoverage::ByRepo coverage;
