@@ -716,6 +716,19 @@ collected collect(const facts::Store& store) {
     }
     symInput& in = out.inputs[source.id];
     const bool wasMethod = in.Kind == "method";
+    // A namespace merged with a declaration of its name (a TypeScript class
+    // and its namespace) is that declaration, whichever of the two facts
+    // comes first: a run and a snapshot read back order them differently.
+    if (!fresh && in.Kind == "namespace") {
+      const std::string_view kind = f->PropString("symbol_kind").view();
+      if (!kind.empty() && kind != "namespace") {
+        in.Kind = base::Str();
+        in.File = f->file;
+        in.Line = f->line;
+        in.EndLine = f->end_line;
+        in.Repo = f->repo;
+      }
+    }
     collectMergeProps(in, *f);
     if (fresh) {
       out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
