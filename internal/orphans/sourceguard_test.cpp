@@ -507,13 +507,16 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
 }
 
 // A library's exported declarations, and the members its users reach (a
-// protected member, a TypeScript member not marked private), are its
+// protected member, a TypeScript member not marked private, a member of an
+// exported Rust trait), are its
 // users' entry points: listed only with the
 // entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
 TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
   Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
-  Write("crate/src/lib.rs", "pub fn public_api() {}\nfn private_dead() {}\n");
+  Write("crate/src/lib.rs",
+        "pub fn public_api() {}\nfn private_dead() {}\npub trait Render {\n  fn draw(&self) {}\n}\n"
+        "trait Hidden {\n  fn stale(&self) {}\n}\n");
   Write("web/package.json", "{\"name\": \"web\", \"main\": \"src/index.js\"}");
   Write("web/src/index.js", "export function publicThing() {}\n");
   Write("web/examples/demo/package.json", "{\"name\": \"demo\", \"private\": true}");
@@ -530,6 +533,10 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   facts::Store store;
   store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
              Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
+             At(Decl("crate/src.Render", "interface", "crate/src/lib.rs", true, "rust"), 3),
+             At(Decl("crate/src.Render.draw", "method", "crate/src/lib.rs", false, "rust"), 4),
+             At(Decl("crate/src.Hidden", "interface", "crate/src/lib.rs", false, "rust"), 6),
+             At(Decl("crate/src.Hidden.stale", "method", "crate/src/lib.rs", false, "rust"), 7),
              Decl("web/src.publicThing", "function", "web/src/index.js", true),
              Decl("web/examples/demo.demoDead", "function", "web/examples/demo/main.js", true),
              Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
@@ -557,6 +564,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
     return confidence;
   };
   EXPECT_EQ(listed(false), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                               {"crate/src.Hidden", "medium"},
+                                                               {"crate/src.Hidden.stale", "low"},
                                                                {"crate/src.private_dead", "high"},
                                                                {"jlib/src.Base.openDoor", "low"},
                                                                {"jlib/src.Base.unusedPrivate", "low"},
@@ -565,6 +574,10 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                                {"web/src.Store.drop", "low"},
                                                                {"web/src.Store.wipe", "low"}}));
   EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                              {"crate/src.Hidden", "medium"},
+                                                              {"crate/src.Hidden.stale", "low"},
+                                                              {"crate/src.Render", "low"},
+                                                              {"crate/src.Render.draw", "low"},
                                                               {"crate/src.private_dead", "high"},
                                                               {"crate/src.public_api", "low"},
                                                               {"jlib/src.Base.hook", "low"},
@@ -579,7 +592,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 5u);
+  EXPECT_EQ(marked, 7u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
