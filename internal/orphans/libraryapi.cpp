@@ -26,7 +26,7 @@ std::string_view libraryDirOf(std::string_view path) {
 bool libraryIsManifest(std::string_view base) {
   static constexpr std::string_view kNames[] = {"Cargo.toml", "package.json", "pyproject.toml", "setup.py",
                                                 "setup.cfg",  "Package.swift", "go.mod",       "build.gradle",
-                                                "build.gradle.kts", "pom.xml", "composer.json"};
+                                                "build.gradle.kts", "pom.xml", "composer.json", "build.sbt"};
   return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec") ||
          base.ends_with(".podspec");
 }
@@ -167,6 +167,24 @@ manifestVerdict libraryMaven(std::string_view text) {
   return manifestVerdict::none;
 }
 
+// An sbt build publishes a library when it configures its publishing (a
+// repository to publish to, Maven-style POMs, Sonatype) and packages no
+// program: no main class, no native packager's application archetype, no
+// Play application, no assembled fat jar. A build that says nothing of
+// publishing is an application's or a module the repository uses itself.
+manifestVerdict librarySbt(std::string_view text) {
+  // The setting, not a word of the build's own code that shares its name.
+  for (std::string_view app : {"mainClass :=", "mainClass in ", "/ mainClass", "JavaAppPackaging",
+                               "JavaServerAppPackaging", "DockerPlugin", "PlayScala", "PlayJava", "assemblyJarName",
+                               "assembly /", "assembly in "}) {
+    if (libraryHas(text, app)) return manifestVerdict::application;
+  }
+  for (std::string_view publish : {"publishTo", "publishMavenStyle", "sonatype", "Sonatype"}) {
+    if (libraryHas(text, publish)) return manifestVerdict::library;
+  }
+  return manifestVerdict::none;
+}
+
 // Application outranks library, which outranks none: one directory may
 // hold several manifests (a package.json beside a pyproject.toml).
 manifestVerdict libraryCombine(manifestVerdict a, manifestVerdict b) {
@@ -270,6 +288,7 @@ manifestVerdict judgeManifest(std::string_view name, std::string_view text, std:
   if (name == "go.mod") return manifestVerdict::library;  // unless a main package (the facts) says otherwise
   if (name == "build.gradle" || name == "build.gradle.kts") return libraryGradle(text);
   if (name == "pom.xml") return libraryMaven(text);
+  if (name == "build.sbt") return librarySbt(text);
   return manifestVerdict::none;
 }
 

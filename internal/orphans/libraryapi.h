@@ -9,8 +9,8 @@
 // Python package without a Django or served application beside it, a
 // Swift package with a library product and no executable, a Go module
 // without a main package, a Gradle or Maven build that publishes (a
-// publishing block, Maven's distributionManagement or release plugins) and
-// makes no program. A module that publishes nothing is used inside the
+// publishing block, Maven's distributionManagement or release plugins), an
+// sbt build that configures its publishing, each making no program. A module that publishes nothing is used inside the
 // repository, where its uses are seen.
 #pragma once
 
