@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "internal/base/json_reader.h"
 #include "internal/base/value.h"
@@ -193,19 +194,53 @@ manifestVerdict libraryCombine(manifestVerdict a, manifestVerdict b) {
   return manifestVerdict::none;
 }
 
+// The verdicts of the directories that hold manifests.
+struct libraryDirs {
+  std::unordered_map<std::string_view, manifestVerdict> verdict;
+  // Directories whose manifests are all builds of a module that say
+  // nothing of publishing (Gradle, Maven, sbt), and those of a library
+  // package that ships its sources (npm, a pod, a gem): such a package
+  // publishes the modules it holds, as React Native and Expo packages
+  // ship their Android builds.
+  std::unordered_set<std::string_view> silent;
+  std::unordered_set<std::string_view> shipsSources;
+};
+
+bool libraryIsBuild(std::string_view base) {
+  return base == "build.gradle" || base == "build.gradle.kts" || base == "pom.xml" || base == "build.sbt";
+}
+
+bool libraryShipsSources(std::string_view base) {
+  return base == "package.json" || base.ends_with(".podspec") || base.ends_with(".gemspec");
+}
+
 // The nearest directory (the file's own, then each above it) that holds a
-// manifest, or null.
-const manifestVerdict* libraryNearest(const std::unordered_map<std::string_view, manifestVerdict>& byDir,
-                                      std::string_view file, std::string_view* at = nullptr) {
+// manifest, or null; past a silent build, the library package around it
+// if there is one.
+const manifestVerdict* libraryNearest(const libraryDirs& dirs, std::string_view file, std::string_view* at = nullptr) {
   std::string_view dir = libraryDirOf(file);
+  const manifestVerdict* silent = nullptr;
+  std::string_view silentDir;
   for (;;) {
-    if (const auto it = byDir.find(dir); it != byDir.end()) {
-      if (at != nullptr) *at = dir;
-      return &it->second;
+    if (const auto it = dirs.verdict.find(dir); it != dirs.verdict.end()) {
+      const bool quiet = dirs.silent.contains(dir);
+      if (silent == nullptr && quiet) {
+        silent = &it->second;
+        silentDir = dir;
+      } else if (!quiet) {
+        if (silent == nullptr ||
+            (it->second == manifestVerdict::library && dirs.shipsSources.contains(dir))) {
+          if (at != nullptr) *at = dir;
+          return &it->second;
+        }
+        break;
+      }
     }
-    if (dir.empty()) return nullptr;
+    if (dir.empty()) break;
     dir = libraryDirOf(dir);
   }
+  if (at != nullptr && silent != nullptr) *at = silentDir;
+  return silent;
 }
 
 // As far as the source guard reads a file.
@@ -346,18 +381,28 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     if (out.verdict == manifestVerdict::library && name == "Cargo.toml") out.programs = cargoPrograms(*text);
     return out;
   });
-  std::unordered_map<std::string_view, manifestVerdict> byDir;
+  libraryDirs dirs;
+  auto& byDir = dirs.verdict;
   std::unordered_map<std::string_view, const std::vector<std::string>*> programsByDir;
   std::unordered_map<std::string_view, bool> goModule;
+  std::unordered_set<std::string_view> spoken;  // directories with a manifest that is no silent build
   bool anyLibrary = false;
   for (size_t i = 0; i < manifests.size(); ++i) {
     const std::string_view dir = libraryDirOf(manifests[i]);
+    const std::string_view base = libraryBaseName(manifests[i]);
     auto [it, fresh] = byDir.try_emplace(dir, verdicts[i].verdict);
     if (!fresh) it->second = libraryCombine(it->second, verdicts[i].verdict);
-    if (libraryBaseName(manifests[i]) == "go.mod") goModule[dir] = true;
+    if (libraryIsBuild(base) && verdicts[i].verdict == manifestVerdict::none) {
+      dirs.silent.insert(dir);
+    } else {
+      spoken.insert(dir);
+    }
+    if (libraryShipsSources(base) && verdicts[i].verdict == manifestVerdict::library) dirs.shipsSources.insert(dir);
+    if (base == "go.mod") goModule[dir] = true;
     if (!verdicts[i].programs.empty()) programsByDir[dir] = &verdicts[i].programs;
     anyLibrary = anyLibrary || verdicts[i].verdict == manifestVerdict::library;
   }
+  for (std::string_view dir : spoken) dirs.silent.erase(dir);
   if (!anyLibrary) return 0;
   const auto local = [&](const symInput& in) -> std::string_view {
     const std::string_view file = in.File.view();
@@ -391,7 +436,7 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     const std::string_view file = local(in);
     if (file.empty()) continue;
     std::string_view dir;
-    const manifestVerdict* v = libraryNearest(byDir, file, &dir);
+    const manifestVerdict* v = libraryNearest(dirs, file, &dir);
     if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
     if (const auto programs = programsByDir.find(dir); programs != programsByDir.end()) {
       const std::string_view rel = dir.empty() ? file : file.substr(dir.size() + 1);

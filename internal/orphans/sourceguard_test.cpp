@@ -508,7 +508,7 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
 
 // A library's exported declarations, and the members its users reach (a
 // protected member, a TypeScript member not marked private, a member of an
-// exported Rust trait), are its
+// exported Rust trait), and those of a module an npm package ships, are its
 // users' entry points: listed only with the
 // entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
@@ -525,6 +525,13 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("tool/cmd/tool/main.go", "package main\nfunc main() {}\n");
   Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
   Write("app/src/main.js", "export function appDead() {}\n");
+  // An npm package ships its Android module, whose build says nothing of
+  // publishing; a module that is no package's says nothing either.
+  Write("rnkit/package.json", "{\"name\": \"rnkit\", \"main\": \"build/index.js\"}");
+  Write("rnkit/android/build.gradle", "apply plugin: 'com.android.library'\n");
+  Write("rnkit/android/src/main/java/Kit.kt", "fun kitApi() {}\n");
+  Write("tools/build.gradle", "apply plugin: 'java'\n");
+  Write("tools/src/Gen.kt", "fun genDead() {}\n");
   Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
   Write("web/src/Store.ts", "export class Store {\n  load() {}\n  private drop() {}\n  #wipe() {}\n}\n");
   Write("jlib/src/Base.java",
@@ -542,6 +549,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
              Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
              Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
              Decl("app/src.appDead", "function", "app/src/main.js", true),
+             Decl("rnkit/android/src/main/java.kitApi", "function", "rnkit/android/src/main/java/Kit.kt", true, "kotlin"),
+             Decl("tools/src.genDead", "function", "tools/src/Gen.kt", true, "kotlin"),
              At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
              At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
              At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
@@ -570,6 +579,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                                {"jlib/src.Base.openDoor", "low"},
                                                                {"jlib/src.Base.unusedPrivate", "low"},
                                                                {"tool/lib.Exported", "high"},
+                                                               {"tools/src.genDead", "high"},
                                                                {"web/examples/demo.demoDead", "high"},
                                                                {"web/src.Store.drop", "low"},
                                                                {"web/src.Store.wipe", "low"}}));
@@ -584,7 +594,9 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"jlib/src.Base.old", "low"},
                                                               {"jlib/src.Base.openDoor", "low"},
                                                               {"jlib/src.Base.unusedPrivate", "low"},
+                                                              {"rnkit/android/src/main/java.kitApi", "low"},
                                                               {"tool/lib.Exported", "high"},
+                                                              {"tools/src.genDead", "high"},
                                                               {"web/examples/demo.demoDead", "high"},
                                                               {"web/src.Store.drop", "low"},
                                                               {"web/src.Store.load", "low"},
@@ -592,7 +604,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 7u);
+  EXPECT_EQ(marked, 8u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
