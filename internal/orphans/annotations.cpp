@@ -179,4 +179,11 @@ bool annotationMarksOverride(std::string_view language, std::string_view name) {
   return false;
 }
 
+bool annotationPublishes(std::string_view language, std::string_view name) {
+  const std::string_view simple = annotationsSimpleName(name);
+  if (language == "kotlin") return simple == "PublishedApi";
+  if (language == "swift") return simple == "usableFromInline";
+  return false;
+}
+
 }  // namespace tarvo::orphans

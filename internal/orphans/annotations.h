@@ -23,6 +23,11 @@ bool annotationRegisters(std::string_view language, std::string_view name);
 // Dart's @override).
 bool annotationMarksOverride(std::string_view language, std::string_view name);
 
+// Whether the annotation makes a declaration that is not public part of
+// its library's binary interface, which its users' inlined code calls
+// (Kotlin's @PublishedApi, Swift's @usableFromInline).
+bool annotationPublishes(std::string_view language, std::string_view name);
+
 // Marks Annotated every member of an interface that an annotation
 // registers (a COM interface, a Room DAO, a Feign client): the framework
 // implements the interface and calls each of its members.

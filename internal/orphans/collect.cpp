@@ -221,6 +221,7 @@ void collectJudgeAnnotations(symInput& in, const Fact& f, const base::Value& ann
   collectEachAnnotation(annotations, [&](std::string_view name) {
     if (annotationMarksOverride(language, name)) in.Override = true;
     if (annotationRegisters(language, name)) in.Annotated = true;
+    if (annotationPublishes(language, name)) in.Published = true;
   });
 }
 

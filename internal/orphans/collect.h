@@ -67,6 +67,9 @@ struct symInput {
   // It is exported from a published library, whose users other
   // repositories hold (prop library_api, which the source guard writes).
   bool LibraryAPI = false;
+  // An annotation makes it part of its library's binary interface though
+  // it is not public (Kotlin's @PublishedApi, Swift's @usableFromInline).
+  bool Published = false;
   // It implements or extends a type that no symbol of the store declares
   // (and that is no core type of its language): a framework may discover
   // it by that type, with nothing in the repository naming it.

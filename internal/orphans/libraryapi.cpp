@@ -431,7 +431,7 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
     const std::string_view kind = in.Kind.view();
     const bool member = kind == "method" || kind == "getter" || kind == "setter" || kind == "property";
-    const bool exported = in.Exported || (member && libraryInExportedInterface(c, in));
+    const bool exported = in.Exported || in.Published || (member && libraryInExportedInterface(c, in));
     if (!exported && (!member || !libraryHasProtected(in.Language))) continue;
     const std::string_view file = local(in);
     if (file.empty()) continue;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/temp_tree_test.h"
+#include "internal/facts/annotations.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
@@ -508,7 +509,8 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
 
 // A library's exported declarations, and the members its users reach (a
 // protected member, a TypeScript member not marked private, a member of an
-// exported Rust trait), and those of a module an npm package ships, are its
+// exported Rust trait, one an annotation publishes), and those of a module
+// an npm package ships, are its
 // users' entry points: listed only with the
 // entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
@@ -530,6 +532,9 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("rnkit/package.json", "{\"name\": \"rnkit\", \"main\": \"build/index.js\"}");
   Write("rnkit/android/build.gradle", "apply plugin: 'com.android.library'\n");
   Write("rnkit/android/src/main/java/Kit.kt", "fun kitApi() {}\n");
+  Write("jlib/src/Box.kt", "@PublishedApi\ninternal fun boxInt() {}\ninternal fun unboxDead() {}\n");
+  facts::Fact boxInt = At(Decl("jlib/src.boxInt", "function", "jlib/src/Box.kt", false, "kotlin"), 2);
+  facts::SetAnnotations(boxInt, {"PublishedApi"});
   Write("tools/build.gradle", "apply plugin: 'java'\n");
   Write("tools/src/Gen.kt", "fun genDead() {}\n");
   Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
@@ -550,7 +555,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
              Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
              Decl("app/src.appDead", "function", "app/src/main.js", true),
              Decl("rnkit/android/src/main/java.kitApi", "function", "rnkit/android/src/main/java/Kit.kt", true, "kotlin"),
-             Decl("tools/src.genDead", "function", "tools/src/Gen.kt", true, "kotlin"),
+             Decl("tools/src.genDead", "function", "tools/src/Gen.kt", true, "kotlin"), boxInt,
+             At(Decl("jlib/src.unboxDead", "function", "jlib/src/Box.kt", false, "kotlin"), 3),
              At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
              At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
              At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
@@ -578,6 +584,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                                {"crate/src.private_dead", "high"},
                                                                {"jlib/src.Base.openDoor", "low"},
                                                                {"jlib/src.Base.unusedPrivate", "low"},
+                                                               {"jlib/src.unboxDead", "high"},
                                                                {"tool/lib.Exported", "high"},
                                                                {"tools/src.genDead", "high"},
                                                                {"web/examples/demo.demoDead", "high"},
@@ -594,6 +601,8 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"jlib/src.Base.old", "low"},
                                                               {"jlib/src.Base.openDoor", "low"},
                                                               {"jlib/src.Base.unusedPrivate", "low"},
+                                                              {"jlib/src.boxInt", "low"},
+                                                              {"jlib/src.unboxDead", "high"},
                                                               {"rnkit/android/src/main/java.kitApi", "low"},
                                                               {"tool/lib.Exported", "high"},
                                                               {"tools/src.genDead", "high"},
@@ -604,7 +613,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 8u);
+  EXPECT_EQ(marked, 9u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {
