@@ -370,7 +370,9 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
           // PHP's hierarchies are followed by simple name, and a base
           // named like a core one (a package's own Exception) would hand
           // its interfaces to every subclass: only the type's own count.
-          unseen = unseen || ((language != "php" || type == owner) &&
+          // So for Go, whose embedded types are followed by simple name
+          // across packages.
+          unseen = unseen || (((language != "php" && language != "go") || type == owner) &&
                               isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
           continue;
         }
