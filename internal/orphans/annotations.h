@@ -8,15 +8,21 @@
 
 #include <span>
 #include <string_view>
+#include <unordered_set>
 
 #include "internal/orphans/collect.h"
 
 namespace tarvo::orphans {
 
+using localInertAnnotations = std::unordered_set<std::string_view>;
+
 // Whether an annotation named so, as the language's reader records it (a
 // qualifier, a leading "@" or an argument list allowed), registers its
 // declaration.
 bool annotationRegisters(std::string_view language, std::string_view name);
+// The same, where the repository's own marker annotations that register
+// nothing (markers.h) are given by simple name.
+bool annotationRegisters(std::string_view language, std::string_view name, const localInertAnnotations& markers);
 
 // Whether the annotation says that its member overrides or implements a
 // supertype's (Java's @Override, Python's @override, PHP's #[\Override],
