@@ -1,13 +1,10 @@
 #include "internal/orphans/markers.h"
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "internal/base/temp_tree_test.h"
 #include "internal/facts/annotations.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/orphans.h"
@@ -56,14 +53,8 @@ TEST(NamesAnnotationOtherwise, OnlyAnAnnotationAnImportOrTheDeclarationIsNoRead)
   for (const Case& c : cases) EXPECT_EQ(namesAnnotationOtherwise(c.text, "Marker"), c.want) << c.what;
 }
 
-class InertMarkersTest : public ::testing::Test {
+class InertMarkersTest : public testing::SourceTreeTest {
  protected:
-  void Write(const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::path(root_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    files_.push_back(rel);
-  }
 
   static facts::Fact Decl(const char* name, const char* kind, const char* file, const char* language,
                           int32_t line = 1) {
@@ -86,10 +77,6 @@ class InertMarkersTest : public ::testing::Test {
     facts::SetAnnotations(f, {annotation});
     return f;
   }
-
-  const base::TempTree tmp_{"orphans-markers"};
-  const std::string root_ = tmp_.path();
-  std::vector<std::string> files_;
 };
 
 // A marker the compiler discards registers nothing, and a method it alone

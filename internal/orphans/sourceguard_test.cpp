@@ -24,14 +24,8 @@ namespace {
 
 using testing::Sym;
 
-class SourceGuardTest : public ::testing::Test {
+class SourceGuardTest : public testing::SourceTreeTest {
  protected:
-  void Write(const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::path(root_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    files_.push_back(rel);
-  }
 
   facts::Fact RepoSym(const char* name, const char* kind, const char* file) {
     facts::Fact f = Sym(name, kind, file);
@@ -60,10 +54,6 @@ class SourceGuardTest : public ::testing::Test {
     EXPECT_EQ(n, out.size());
     return out;
   }
-
-  const base::TempTree tmp_{"orphans-guard"};
-  const std::string root_ = tmp_.path();
-  std::vector<std::string> files_;
 };
 
 TEST_F(SourceGuardTest, ClearsANameThatAnotherFileSpellsAsCode) {
