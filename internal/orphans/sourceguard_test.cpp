@@ -321,6 +321,17 @@ TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
             (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal", "src.Row.setId"}));
 }
 
+// A Rust file the program embeds as bytes (a sample to highlight) is data:
+// its functions are no candidates, while the program's own dead one is.
+TEST_F(SourceGuardTest, AFileTheCodeEmbedsAsDataHoldsNoCandidate) {
+  Write("src/main.rs",
+        "const SAMPLE: &[u8] = include_bytes!(\"../assets/preview.rs\");\nfn main() {}\nfn stale() {}\n");
+  Write("assets/preview.rs", "fn print_square(n: u32) -> u32 {\n    n * n\n}\n");
+  EXPECT_EQ(Cleared({At(RepoSym("assets.preview.print_square", "function", "assets/preview.rs"), 1),
+                     At(RepoSym("src.stale", "function", "src/main.rs"), 3)}),
+            std::vector<std::string>{"assets.preview.print_square"});
+}
+
 // A PHP page is a template around its tags: a call inside an HTML
 // attribute's quotes (a cache-busting stamp, a script's handler) is a use,
 // while a function named only in a PHP string or comment stays dead.
