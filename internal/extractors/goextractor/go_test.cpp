@@ -330,7 +330,9 @@ TEST_F(GoDriverTest, CancelledBetweenPackagesKeepsTheEarlierOnes) {
 }
 
 // The same facts for one thread and many, and whether every tree is kept or
-// none is.
+// none is. Files are handed out the largest first (pkg2's padded file), yet
+// the facts keep the directory and input order; a path listed twice gives
+// its facts twice.
 TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
   Write("go.mod", "module example.com/shop\n");
   plugin::FileList files;
@@ -339,9 +341,11 @@ TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
     std::string rel = dir + "/f" + std::to_string(i) + ".go";
     Write(rel, "package " + dir + "\n\nimport \"fmt\"\n\ntype T" + std::to_string(i) +
                    " struct{ n int }\n\nvar Init" + std::to_string(i) + " = F" + std::to_string(i) +
-                   "\n\nfunc F" + std::to_string(i) + "() { for _, x := range []int{1} { fmt.Println(x) } }\n");
+                   "\n\nfunc F" + std::to_string(i) + "() { for _, x := range []int{1} { fmt.Println(x) } }\n" +
+                   (i == 6 ? "\n// " + std::string(4000, 'x') + "\n" : ""));
     files.push_back(rel);
   }
+  files.push_back("pkg1/f5.go");
   goRunOptions one;
   one.threads = 1;
   goRunOptions many;
@@ -350,6 +354,10 @@ TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
   none.treeBudget = 0;
   const std::string expected = FactLines(Run(files, one).facts);
   EXPECT_EQ(ModuleNames(Run(files, one).facts).size(), 4u);
+  const std::string twice = "\"name\":\"pkg1.F5\"";
+  size_t listed = 0;
+  for (size_t at = expected.find(twice); at != std::string::npos; at = expected.find(twice, at + 1)) ++listed;
+  EXPECT_EQ(listed, 2u) << expected;
   EXPECT_EQ(FactLines(Run(files, many).facts), expected);
   EXPECT_EQ(FactLines(Run(files, none).facts), expected);
 }

@@ -182,9 +182,8 @@ std::string clientCtorInterface(TSNode expr, std::string_view src) {
   return std::string(rest);
 }
 
-std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs) {
-  if (stubs == nullptr || stubs->empty()) return std::nullopt;
-  StringMap out;
+goVarClients packageVarClientCandidates(const goFiles& files) {
+  goVarClients out;
   for (const goFile* file : files) {
     if (file == nullptr || !file->tree) continue;
     for (TSNode decl : goNamedChildren(file->root())) {
@@ -194,14 +193,27 @@ std::optional<StringMap> collectPackageVarClients(const goFiles& files, const go
         const std::vector<TSNode> values = goNamedChildren(goField(spec, "value"));
         for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
           std::string client = clientCtorInterface(values[i], file->src);
-          if (client.empty() || grpcStubFor(*stubs, client) == nullptr) continue;
-          out[std::string(goText(names[i], file->src))] = std::move(client);
+          if (!client.empty()) out.emplace_back(std::string(goText(names[i], file->src)), std::move(client));
         }
       }
     }
   }
+  return out;
+}
+
+std::optional<StringMap> selectVarClients(const goVarClients& candidates, const goGRPCStubIndex* stubs) {
+  if (stubs == nullptr || stubs->empty()) return std::nullopt;
+  StringMap out;
+  for (const auto& [name, client] : candidates) {
+    if (grpcStubFor(*stubs, client) != nullptr) out[name] = client;
+  }
   if (out.empty()) return std::nullopt;
   return out;
+}
+
+std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs) {
+  if (stubs == nullptr || stubs->empty()) return std::nullopt;
+  return selectVarClients(packageVarClientCandidates(files), stubs);
 }
 
 FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::string_view rel,

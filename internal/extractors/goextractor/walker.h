@@ -435,10 +435,4 @@ FactVec extractValueSpec(const goPosTable& pos, TSNode spec, const goFile& file,
 FactVec interfaceMethodSymbols(const goPosTable& pos, TSNode ifaceType, const goFile& file, std::string_view rel,
                                std::string_view pkgDir, std::string_view ifaceName);
 
-// ---------------------------------------------------------------------------
-// The package pass (go.cpp).
-
-FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const parsedPkg& pkg,
-                       std::string_view modulePath, const goIndexes& idx);
-
 }  // namespace tarvo::goextractor
