@@ -13,8 +13,10 @@
 // Trees cost far more memory than their source (about 27 bytes per source
 // byte), so a run keeps them only up to a budget, whole packages, the
 // largest first; a file past it keeps its source and is parsed again when a
-// pass needs its tree (the alias pass and the repository-wide indexes only
-// for the files whose declarations or imports can matter to them).
+// pass needs its tree: for the alias pass and the package indexes, which
+// read only declarations, without its function bodies; for the
+// repository-wide indexes only where its imports can matter to them; and
+// whole for its own extraction.
 #include "internal/extractors/goextractor/go.h"
 
 #include <algorithm>
@@ -96,20 +98,26 @@ struct goParseResult {
   tsutil::Damage syntaxErrors;   // what the parse lost
 };
 
+// What a pass reads of the trees it leases: the whole tree, or only the
+// top-level declarations (a dropped tree is then parsed again without its
+// function bodies, which is most of a file).
+enum class goTreeNeed { kWhole, kDeclarations };
+
 // The trees of one package for the length of a pass: the files whose tree
 // was dropped are parsed again here and freed when the lease ends.
 class goTreeLease {
  public:
-  explicit goTreeLease(const parsedPkg& pkg) : goTreeLease(pkg.parsedFiles, 1) {}
+  goTreeLease(const parsedPkg& pkg, goTreeNeed need) : goTreeLease(pkg.parsedFiles, 1, need) {}
   // The missing trees of many packages are parsed on the workers: parsed
   // one after another they would leave every other core idle.
-  goTreeLease(const goFiles& files, size_t threads) {
+  goTreeLease(const goFiles& files, size_t threads, goTreeNeed need) {
     for (const goFile* f : files) {
       if (!f->tree) held_.push_back(f);
     }
     // Never cancelled: the readers expect every tree present.
     goMapIndexes(base::Context(), held_.size(), threads, [&](size_t i) {
-      const_cast<goFile*>(held_[i])->tree = parseGoTree(held_[i]->src);
+      goFile& f = *const_cast<goFile*>(held_[i]);
+      f.tree = need == goTreeNeed::kWhole ? parseGoTree(f.src) : parseGoDeclarations(f);
       return 0;
     });
   }
@@ -182,7 +190,12 @@ goPkgShared goPkgSharedOf(std::string_view pkgDir, const parsedPkg& pkg, std::st
                           const StringMap& pkgNames) {
   goPkgShared r;
   r.varClients = packageVarClientCandidates(pkg.parsedFiles);
-  r.values.baseURLs = collectBaseURLLiterals(pkg.parsedFiles);
+  for (const goFile* f : pkg.parsedFiles) {
+    for (const auto& [name, values] : f->baseURLs) {
+      StringList& list = r.values.baseURLs[name];
+      list.insert(list.end(), values.begin(), values.end());
+    }
+  }
   r.values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
   r.values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
   r.values.pkgScope = collectPackageScope(pkg.parsedFiles);
@@ -292,6 +305,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     r.pkgName = file->packageName();
+    file->baseURLs = collectBaseURLLiterals({file.get()});
     if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
     r.file = std::move(file);
     return r;
@@ -343,7 +357,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     for (const goFile* f : fs) {
       if (f->declaresTypes) typed.push_back(f);
     }
-    goTreeLease lease(typed, 1);
+    goTreeLease lease(typed, 1, goTreeNeed::kDeclarations);
     return collectAliases(typed, dirs[i], modulePath, idx.pkgNames);
   });
   for (auto& part : aliasParts) goReplaceEntries(idx.aliases, std::move(part));
@@ -355,7 +369,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   for (size_t i = 0; i < dirs.size(); ++i) pkgBytes[i] = goSourceBytes(pkgList[i]->parsedFiles);
   std::vector<goPkgShared> shared(dirs.size());
   auto indexParts = goMapInOrder(ctx, goCostliestFirst(pkgBytes), options.threads, [&](size_t i) {
-    goTreeLease lease(*pkgList[i]);
+    goTreeLease lease(*pkgList[i], goTreeNeed::kDeclarations);
     const goFiles& fs = pkgList[i]->parsedFiles;
     goPkgIndexes r;
     r.funcKeys = goPkgDeclNames(fs, "function_declaration", dirs[i] + ".");
@@ -401,7 +415,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
         if (f->importsGRPCLib || f->importsRouterLib) leased.push_back(f);
       }
     }
-    goTreeLease lease(leased, options.threads);
+    goTreeLease lease(leased, options.threads, goTreeNeed::kWhole);
     idx.grpcStubs = buildGoGRPCStubIndex(grpcFiles);
     idx.routePrefixes = buildRoutePrefixIndex(routerPkgs, modulePath, idx.pkgNames, idx.fieldTypes);
   }

@@ -99,6 +99,15 @@ struct goFile {
   // declaration at all, and a type alias among them.
   bool declaresTypes = false;
   bool declaresTypeAlias = false;
+  // The insides of the top-level function and method bodies ([after the
+  // "{", before the "}")), set at parse time for a file that parsed whole:
+  // the passes that read only declarations parse a dropped tree again
+  // without them (parseGoDeclarations).
+  std::vector<std::pair<uint32_t, uint32_t>> bodyInsides;
+  // The string values the file assigns to names, in bodies too
+  // (collectBaseURLLiterals of the file alone), read by the driver while
+  // the whole tree is at hand.
+  StringListMap baseURLs;
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -136,6 +145,13 @@ std::string goNotGoFile(const goFile& file);
 // declaration that holds it; null only when the parser gives none. damage
 // (when given) is what the parse lost (tsutil::DamageOf).
 std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage = nullptr);
+
+// The file's tree for the passes that read only its top-level declarations
+// (their names, types, signatures and values, never a function body): the
+// file parsed without the insides of its function and method bodies, each
+// body an empty block, every other node as in the whole tree and at its
+// place. A file that did not parse whole is parsed whole.
+std::shared_ptr<TSTree> parseGoDeclarations(const goFile& file);
 
 // Parses src (comments kept) into a goFile with its line map. Never null;
 // the tree may carry errors (ask goSyntaxError).
