@@ -181,6 +181,9 @@ struct goGRPCStub {
 
 struct goGRPCStubIndex {
   std::map<std::string, goGRPCStub, std::less<>> byClient;
+  // Every method name entered for any client, ambiguous ones too: a call of
+  // a method none of them has names no client.
+  StringSet methodNames;
   bool empty() const { return byClient.empty(); }
 };
 
