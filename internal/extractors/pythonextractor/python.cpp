@@ -310,9 +310,10 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 
   // 11–13. Call and implements targets, the re-export index.
-  resolveCallTargetsWith(all, modules, pkgDirs, &merged.globals);
-  resolveImplementsTargets(all, modules, pkgDirs);
-  const reexportIndex reexports = buildReexportIndex(all, pkgDirs);
+  const pyTargetIndexes targets = pyTargetIndexes::Build(all, modules, pkgDirs);
+  resolveCallTargetsWith(all, targets, &merged.globals);
+  resolveImplementsTargets(all, targets);
+  const reexportIndex& reexports = targets.reexports;
 
   // 14–17. Route constants and router prefixes.
   constResolver resolver(topos, modules, pkgDirs, reexports);

@@ -10,6 +10,7 @@
 
 #include "internal/extractors/pythonextractor/ioprim.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::pythonextractor {
 
@@ -78,6 +79,9 @@ std::string pyresFirstImport(const facts::Fact& f) {
   }
   return {};
 }
+
+// Facts per task of the target passes: each fact is resolved on its own.
+constexpr size_t kResolveChunk = 256;
 
 StringSet pyresKnownSymbols(const FactVec& facts) {
   StringSet known;
@@ -574,12 +578,29 @@ struct pyresTargetResolver {
 
 }  // namespace
 
+pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  pyTargetIndexes idx;
+  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
+  idx.roots = importableRoots(modules, pkgDirs);
+  idx.reexports = buildReexportIndex(facts, pkgDirs);
+  idx.known = pyresKnownSymbols(facts);
+  return idx;
+}
+
 void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
                             const StringMap* globals) {
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  StringSet roots = importableRoots(modules, pkgDirs);
-  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
-  StringSet known = pyresKnownSymbols(facts);
+  resolveCallTargetsWith(facts, pyTargetIndexes::Build(facts, modules, pkgDirs), globals);
+}
+
+void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  resolveImplementsTargets(facts, pyTargetIndexes::Build(facts, modules, pkgDirs));
+}
+
+void resolveCallTargetsWith(FactVec& facts, const pyTargetIndexes& idx, const StringMap* globals) {
+  const suffixIndex& modIndex = idx.modIndex;
+  const StringSet& roots = idx.roots;
+  const reexportIndex& reexports = idx.reexports;
+  const StringSet& known = idx.known;
   static const char* const kLoopLists[] = {"calls_in_loop", "calls_in_scaling_loop", "calls_on_loop_element"};
   // Per file, the imports resolution left outside the repository: a call
   // through one (`requests.get`) is no call of a directory that only
@@ -592,9 +613,9 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
     }
   }
 
-  for (auto& f : facts) {
-    if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") continue;
-    if (f.Rels().empty()) continue;
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") return;
+    if (f.Rels().empty()) return;
     const StringList* outside = nullptr;
     if (auto it = outsideImports.find(f.file.view()); it != outsideImports.end()) outside = &it->second;
     const pyresTargetResolver inner{modIndex, roots, reexports, known, globals, pyDirOf(f.file.view())};
@@ -662,14 +683,17 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
       if (changed) f.SetProp(key, base::Value(std::move(next)));
     }
     if (f.kind == "symbol") lib.mark(f);
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
-void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  StringSet roots = importableRoots(modules, pkgDirs);
-  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
-  StringSet known = pyresKnownSymbols(facts);
+void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
+  const suffixIndex& modIndex = idx.modIndex;
+  const StringSet& roots = idx.roots;
+  const reexportIndex& reexports = idx.reexports;
+  const StringSet& known = idx.known;
   std::map<std::string, StringList, std::less<>> byLastSeg;
   for (const auto& name : known) {
     size_t dot = name.rfind('.');
@@ -715,8 +739,8 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
     if (f.Prop("bindings") != nullptr) f.DelProp("bindings");
   }
 
-  for (auto& f : facts) {
-    if (f.kind != "symbol") continue;
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "symbol") return;
     for (size_t i = 0; i < f.Rels().size(); ++i) {
       const facts::Relation& rel = f.Rels()[i];
       if (rel.kind != "implements" || known.contains(rel.target.view())) continue;
@@ -750,7 +774,10 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
       }
       if (!next.empty() && next != target) f.relations.mut()[i].target = next;
     }
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
 }  // namespace tarvo::pythonextractor

@@ -539,9 +539,23 @@ std::pair<std::string, bool> resolveDottedTarget(std::string_view target, const 
                                                  const reexportIndex& reexports, const StringSet& known);
 std::string methodOfGlobal(std::string_view target, const StringMap& globals, const suffixIndex& modIndex,
                            const StringSet& roots, std::string_view importerDir, const reexportIndex& reexports);
-// globals may be null.
+// What call and implements targets are resolved against: the module
+// suffixes, the importable roots, the re-exports and the symbol names of the
+// facts once their imports are resolved. Neither pass below changes what
+// they are built from, so one build serves both and every pass after them.
+struct pyTargetIndexes {
+  suffixIndex modIndex;
+  StringSet roots;
+  reexportIndex reexports;
+  StringSet known;
+  static pyTargetIndexes Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs);
+};
+// globals may be null. Each fact is resolved on its own, so the facts are
+// spread over the worker threads.
+void resolveCallTargetsWith(FactVec& facts, const pyTargetIndexes& idx, const StringMap* globals);
 void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
                             const StringMap* globals);
+void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx);
 void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs);
 
 // ---------------------------------------------------------------------------
