@@ -54,29 +54,36 @@ ChildIndex::ChildIndex(TSNode root) {
   std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
   for (size_t i = 1; i < n; ++i) kids_[fill[parent[i]]++] = nodes[i];
 
-  // A tree's node is named by its subtree and its start: the same subtree
-  // is never at two places of one tree, and the start tells them apart
-  // anyway.
+  keys_.reserve(n);
+  for (const TSNode& node : nodes) keys_.push_back(Key{node.id, node.context[0]});
   const uint64_t capacity = std::bit_ceil(static_cast<uint64_t>(n) * 2 + 2);
   shift_ = 64 - std::countr_zero(capacity);
   mask_ = capacity - 1;
-  slots_.assign(capacity, Slot{});
+  slots_.assign(capacity, 0);
   for (size_t i = 0; i < n; ++i) {
-    uint64_t s = slotHash(nodes[i].id, shift_);
-    while (slots_[s].id != nullptr) s = (s + 1) & mask_;
-    slots_[s] = Slot{nodes[i].id, nodes[i].context[0], static_cast<uint32_t>(i)};
+    uint64_t s = slotHash(keys_[i].id, shift_);
+    while (slots_[s] != 0) s = (s + 1) & mask_;
+    slots_[s] = static_cast<uint32_t>(i + 1);
   }
 }
 
 bool ChildIndex::Find(TSNode node, std::span<const TSNode>& children) const {
   if (node.tree != tree_ || tree_ == nullptr || node.id == nullptr) return false;
-  for (uint64_t s = slotHash(node.id, shift_); slots_[s].id != nullptr; s = (s + 1) & mask_) {
-    const Slot& slot = slots_[s];
-    if (slot.id != node.id || slot.start != node.context[0]) continue;
-    children = std::span<const TSNode>(kids_.data() + first_[slot.index], first_[slot.index + 1] - first_[slot.index]);
-    return true;
+  const auto is = [&](uint32_t i) { return keys_[i].id == node.id && keys_[i].start == node.context[0]; };
+  uint32_t at = last_ + 1;
+  if (at >= keys_.size() || !is(at)) {
+    at = UINT32_MAX;
+    for (uint64_t s = slotHash(node.id, shift_); slots_[s] != 0; s = (s + 1) & mask_) {
+      if (is(slots_[s] - 1)) {
+        at = slots_[s] - 1;
+        break;
+      }
+    }
+    if (at == UINT32_MAX) return false;
   }
-  return false;
+  last_ = at;
+  children = std::span<const TSNode>(kids_.data() + first_[at], first_[at + 1] - first_[at]);
+  return true;
 }
 
 ChildIndexScope::ChildIndexScope(const ChildIndex& index) : saved_(tCurrent) { tCurrent = &index; }

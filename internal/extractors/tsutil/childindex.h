@@ -32,7 +32,7 @@ class ChildIndex {
   ChildIndex& operator=(const ChildIndex&) = delete;
 
   // The node's children (named and anonymous) in tree order, or false when
-  // the node is not one of the indexed tree's.
+  // the node is not one of the indexed tree's. For one thread at a time.
   bool Find(TSNode node, std::span<const TSNode>& children) const;
 
  private:
@@ -40,14 +40,20 @@ class ChildIndex {
   // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]).
   std::vector<uint32_t> first_;
   std::vector<TSNode> kids_;
-  // Open addressing by node: a slot holds the node's key beside its index,
-  // so a look-up reads one slot (a free slot has no id).
-  struct Slot {
+  // A tree's node is named by its subtree and its start: the same subtree
+  // is never at two places of one tree, and the start tells them apart
+  // anyway.
+  struct Key {
     const void* id = nullptr;
     uint32_t start = 0;
-    uint32_t index = 0;
   };
-  std::vector<Slot> slots_;
+  // The nodes' keys in pre-order. A walk asks for its nodes' children mostly
+  // in pre-order too, so the node after the last one asked for is tried
+  // first, before the hash table.
+  std::vector<Key> keys_;
+  mutable uint32_t last_ = 0;
+  // Open addressing by node id: pre-order index + 1, 0 for a free slot.
+  std::vector<uint32_t> slots_;
   int shift_ = 64;
   uint64_t mask_ = 0;
 };
