@@ -420,7 +420,7 @@ class bodyWalk {
       TSNode body = pyField(def, "body");
       pyParamBoundNames(params, w_.src, bound);
       if (!ts_node_is_null(body)) {
-        walkLocalBoundNames(body, w_.src, bound);
+        w_.addBoundInBody(body, bound);
         // Imports inside a function body are deferred ones.
         const bool savedDefer = w_.deferImports;
         w_.deferImports = true;
@@ -866,6 +866,13 @@ void walkLocalBoundNames(TSNode node, std::string_view src, StringSet& names) {
     }
     bodyPushChildren(n, stack);
   }
+}
+
+void pyWalker::addBoundInBody(TSNode body, StringSet& names) {
+  if (ts_node_is_null(body)) return;
+  auto [it, added] = boundInBody.try_emplace(body.id);
+  if (added) walkLocalBoundNames(body, src, it->second);
+  names.insert(it->second.begin(), it->second.end());
 }
 
 StringSet collectLocalBoundNames(TSNode parameters, TSNode body, std::string_view src) {

@@ -6,6 +6,7 @@
 // shared by every cross-file pass that turns a dotted Python name into a
 // repository path.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/extractors/pythonextractor/ioprim.h"
@@ -411,8 +412,10 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
     auto found = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex, &matched, accept);
     return holds(found, matched) ? found : std::pair<std::string, bool>{"", false};
   };
-  for (auto& f : facts) {
-    if (f.kind != "dependency") continue;
+  // Each import is resolved on its own, so the facts are spread over the
+  // worker threads.
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "dependency") return;
     std::string importerDir = pyDirOf(f.file.view());
     const StringList names = pyImportedNames(f);
     for (size_t i = 0; i < f.Rels().size(); ++i) {
@@ -434,7 +437,10 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
       if (!rewritten.empty() && rewritten != target) f.relations.mut()[i].target = rewritten;
       f.SetProp("source", source);
     }
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -694,10 +700,14 @@ void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
   const StringSet& roots = idx.roots;
   const reexportIndex& reexports = idx.reexports;
   const StringSet& known = idx.known;
-  std::map<std::string, StringList, std::less<>> byLastSeg;
-  for (const auto& name : known) {
-    size_t dot = name.rfind('.');
-    byLastSeg[dot == std::string::npos ? name : name.substr(dot + 1)].push_back(name);
+  // Last name to the one symbol of that name, or to none when several share
+  // it (an empty view).
+  std::unordered_map<std::string_view, std::string_view> byLastSeg;
+  for (const std::string& name : known) {
+    const size_t dot = name.rfind('.');
+    const std::string_view last = dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
+    auto [it, added] = byLastSeg.try_emplace(last, name);
+    if (!added) it->second = {};
   }
 
   // File -> local name -> qualified name; an ambiguous binding is emptied.
@@ -763,8 +773,8 @@ void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
             auto [s, ok] = resolveDottedTarget(q, modIndex, roots, dir, reexports, known);
             if (ok && known.contains(s)) next = s;
           }
-        } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && it->second.size() == 1) {
-          next = it->second.front();
+        } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && !it->second.empty()) {
+          next = it->second;
         }
       } else if (!q.empty() && known.contains(q)) {
         next = q;

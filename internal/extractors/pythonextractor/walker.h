@@ -308,6 +308,10 @@ struct pyWalker {
   pyPos callStart = 0;
   bool inLoopHeader = false;
   std::optional<StringSet> localBound;  // absent outside a function
+  // The names each function body binds (walkLocalBoundNames), by body: a
+  // method's body is walked once for its function and again inside its
+  // class body's walk, and binds the same names both times.
+  std::unordered_map<const void*, StringSet> boundInBody;
   pyBodyMetrics* metrics = nullptr;     // absent outside a function body
   int openLoops = 0;
   int openScalingLoops = 0;
@@ -336,6 +340,8 @@ struct pyWalker {
   void walkStatement(TSNode node);
   void walkConditionalDefinitions(TSNode conditional);
   void registerBodyImports(TSNode node);
+  // Adds the names the body binds (walkLocalBoundNames, read once per body).
+  void addBoundInBody(TSNode body, StringSet& names);
   void handleImport(TSNode node);
   void handleFromImport(TSNode node);
   std::string relativeImportTarget(std::string_view moduleName, std::string_view name) const;
