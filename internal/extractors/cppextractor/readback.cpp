@@ -117,6 +117,10 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // The directives inside braced lists, which depend on the source alone:
   // found on the first tree with an error.
   std::optional<listDirectives> listScan;
+  // A round leaves out a few macro and directive lines of a file, so the
+  // parse after it reuses every subtree clear of them: C and C++ files read
+  // back in a quarter of the corpora, and a fresh parse of each round cost
+  // them as much again as their first parse.
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -188,7 +192,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macrosBeforeDeclaratorParens(root, src, bytes);
     calledTagMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
-  });
+  }, {.reuse_readback_trees = true});
 }
 
 }  // namespace tarvo::cppextractor

@@ -56,6 +56,9 @@ class ParsedSource {
   friend class Containment;
   friend ParsedSource ParseWithout(const TSLanguage* language, std::string_view src,
                                    std::span<const TSRange> excluded);
+  friend ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src,
+                                          std::span<const TSRange> excluded, const ParsedSource& before,
+                                          std::span<const TSRange> before_excluded);
   struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
@@ -76,6 +79,17 @@ ParsedSource Parse(const TSLanguage* language, std::string_view src);
 // macro in a class head, annotations before a declaration): the extractor
 // reads the shape again without them.
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded);
+
+// ParseWithout, given the tree before that the same source gave without
+// the ranges before_excluded (both sets in ParseWithout's order): the parser
+// takes over the subtrees of before that lie clear of every byte one set
+// leaves out and the other does not, and parses only around those bytes.
+// For a shape read again without a few more tokens, this costs about what
+// the changed places cost instead of the whole file. Error recovery may
+// place an error differently from a fresh parse where it meets a reused
+// subtree, so a caller takes it only where its facts do not depend on that.
+ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
+                                 const ParsedSource& before, std::span<const TSRange> before_excluded);
 
 // Sorts the ranges and joins those that overlap or touch, as ParseWithout
 // wants them.
