@@ -404,9 +404,9 @@ class Containment {
   // multi-line token.
   // spent: the bytes the parses of this file have read so far, shared by
   // every containment of the file.
-  Containment(const TSLanguage* language, std::string_view src, bool honor_recovered, ContainOptions options,
+  Containment(const SourceParses& parses, std::string_view src, bool honor_recovered, ContainOptions options,
               uint64_t* spent)
-      : language_(language), src_(src), honorRecovered_(honor_recovered), options_(options), spent_(spent) {}
+      : parses_(parses), src_(src), honorRecovered_(honor_recovered), options_(options), spent_(spent) {}
 
   // Whether the layout met a multi-line token that error recovery lexed.
   bool sawRecovered() const { return sawRecovered_; }
@@ -421,7 +421,7 @@ class Containment {
   }
 
   ParsedSource Run(int readback_rounds, const RangeFinder& readback) {
-    ParsedSource tree = Parse(language_, src_);
+    ParsedSource tree = parses_.Without({});
     Charge({});
     int readbacks = readback ? readback_rounds : 0;
     int contains = kContainRounds;
@@ -565,7 +565,7 @@ class Containment {
       std::vector<TSRange> now = Excluded(readback_, nullptr);
       MergeRanges(now);
       Charge(now);
-      ParsedSource again = ParseWithoutReusing(language_, src_, now, tree, before);
+      ParsedSource again = parses_.WithoutReusing(now, tree, before);
       if (again.ok()) {
         tree = std::move(again);
         return true;
@@ -607,7 +607,7 @@ class Containment {
     std::vector<TSRange> ranges = Excluded(more);
     MergeRanges(ranges);
     Charge(ranges);
-    return ParseWithout(language_, src_, ranges);
+    return parses_.Without(ranges);
   }
 
   // Counts a parse without the ranges (merged) against the budget.
@@ -687,7 +687,7 @@ class Containment {
     }
     MergeRanges(ranges);
     Charge(ranges);
-    return ParseWithout(language_, src_, ranges);
+    return parses_.Without(ranges);
   }
 
   // What a cut costs: the bytes of code it leaves out, white space not
@@ -942,7 +942,7 @@ class Containment {
     return from < to && intactBefore_[to] > intactBefore_[from];
   }
 
-  const TSLanguage* language_;
+  const SourceParses& parses_;
   std::string_view src_;
   bool honorRecovered_ = false;
   ContainOptions options_;
@@ -975,10 +975,11 @@ ParsedSource ParseContained(const TSLanguage* language, std::string_view src, in
   // there were some and an error is left, with them too, and the tree that
   // costs less is kept.
   uint64_t spent = 0;
-  Containment plain(language, src, false, options, &spent);
+  const SourceParses parses(language, src);
+  Containment plain(parses, src, false, options, &spent);
   ParsedSource tree = plain.Run(readback_rounds, readback);
   if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root()) || tree.budget_spent()) return tree;
-  Containment honoring(language, src, true, options, &spent);
+  Containment honoring(parses, src, true, options, &spent);
   ParsedSource other = honoring.Run(readback_rounds, readback);
   return honoring.Cost(other) < plain.Cost(tree) ? std::move(other) : std::move(tree);
 }

@@ -116,31 +116,41 @@ ParsedSource Parse(const TSLanguage* language, std::string_view src) {
 }
 
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
-  ParsedSource out;
-  std::vector<TSRange> deep = TooDeepRanges(src);
-  if (deep.empty()) {
-    out.tree_.reset(parseIncluded(language, src, excluded));
-    return out;
-  }
-  out.too_deep_ = deep.front().start_point.row;
-  out.tree_.reset(parseIncluded(language, src, withDeep(excluded, deep)));
-  return out;
+  return SourceParses(language, src).Without(excluded);
 }
 
 ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
                                  const ParsedSource& before, std::span<const TSRange> before_excluded) {
-  if (!before.ok()) return ParseWithout(language, src, excluded);
+  return SourceParses(language, src).WithoutReusing(excluded, before, before_excluded);
+}
+
+SourceParses::SourceParses(const TSLanguage* language, std::string_view src)
+    : language_(language), src_(src), deep_(TooDeepRanges(src)) {}
+
+ParsedSource SourceParses::Without(std::span<const TSRange> excluded) const {
   ParsedSource out;
-  const std::vector<TSRange> deep = TooDeepRanges(src);
-  if (deep.empty()) {
-    out.tree_.reset(parseIncluded(language, src, excluded, before.tree_.get(),
+  if (deep_.empty()) {
+    out.tree_.reset(parseIncluded(language_, src_, excluded));
+    return out;
+  }
+  out.too_deep_ = deep_.front().start_point.row;
+  out.tree_.reset(parseIncluded(language_, src_, withDeep(excluded, deep_)));
+  return out;
+}
+
+ParsedSource SourceParses::WithoutReusing(std::span<const TSRange> excluded, const ParsedSource& before,
+                                          std::span<const TSRange> before_excluded) const {
+  if (!before.ok()) return Without(excluded);
+  ParsedSource out;
+  if (deep_.empty()) {
+    out.tree_.reset(parseIncluded(language_, src_, excluded, before.tree_.get(),
                                   excludedDifferences(excluded, before_excluded)));
     return out;
   }
-  out.too_deep_ = deep.front().start_point.row;
-  const std::vector<TSRange> now = withDeep(excluded, deep);
-  out.tree_.reset(parseIncluded(language, src, now, before.tree_.get(),
-                                excludedDifferences(now, withDeep(before_excluded, deep))));
+  out.too_deep_ = deep_.front().start_point.row;
+  const std::vector<TSRange> now = withDeep(excluded, deep_);
+  out.tree_.reset(parseIncluded(language_, src_, now, before.tree_.get(),
+                                excludedDifferences(now, withDeep(before_excluded, deep_))));
   return out;
 }
 

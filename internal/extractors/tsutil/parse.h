@@ -54,11 +54,7 @@ class ParsedSource {
  private:
   friend ParsedSource Parse(const TSLanguage* language, std::string_view src);
   friend class Containment;
-  friend ParsedSource ParseWithout(const TSLanguage* language, std::string_view src,
-                                   std::span<const TSRange> excluded);
-  friend ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src,
-                                          std::span<const TSRange> excluded, const ParsedSource& before,
-                                          std::span<const TSRange> before_excluded);
+  friend class SourceParses;
   struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
@@ -90,6 +86,23 @@ ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std:
 // subtree, so a caller takes it only where its facts do not depend on that.
 ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
                                  const ParsedSource& before, std::span<const TSRange> before_excluded);
+
+// One source parsed many times without different ranges (the rounds of a
+// contained parse): the code nested too deep, which every parse leaves out,
+// is found in the source once. The source outlives the object.
+class SourceParses {
+ public:
+  SourceParses(const TSLanguage* language, std::string_view src);
+  // ParseWithout and ParseWithoutReusing of this source.
+  ParsedSource Without(std::span<const TSRange> excluded) const;
+  ParsedSource WithoutReusing(std::span<const TSRange> excluded, const ParsedSource& before,
+                              std::span<const TSRange> before_excluded) const;
+
+ private:
+  const TSLanguage* language_;
+  std::string_view src_;
+  std::vector<TSRange> deep_;
+};
 
 // Sorts the ranges and joins those that overlap or touch, as ParseWithout
 // wants them.
