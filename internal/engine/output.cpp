@@ -365,10 +365,16 @@ std::string Engine::OutputDir(std::string_view repo_path) const {
   return base::path::join(repo_path, cfg_->output.dir);
 }
 
-base::Result<std::string> CopyBeside(const std::string& path) {
-  TempPath copy{TempNameFor(path)};
-  if (base::Status st = CopyFile(path, copy.path); !st) return st.error();
-  return std::exchange(copy.path, {});
+base::Result<std::string> KeepBeside(const std::string& path) {
+  if (auto file = base::open_regular(path); !file.ok()) return file.error();
+  TempPath kept{TempNameFor(path)};
+  // A second name for the file costs no copy, and its data, on disk since
+  // it was written, no flush before it is renamed back into place. A file
+  // system that gives none gets a copy.
+  if (::link(path.c_str(), kept.path.c_str()) != 0) {
+    if (base::Status st = CopyFile(path, kept.path); !st) return st.error();
+  }
+  return std::exchange(kept.path, {});
 }
 
 std::string Engine::CachePath(std::string_view repo_path) const {
