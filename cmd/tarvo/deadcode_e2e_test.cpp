@@ -88,7 +88,7 @@ TEST(DeadCodeEndToEnd, OnlyReallyDeadCodeIsACandidate) {
       {"py-loader", {"svc/irc.IRC.stale_reply", "svc/steps.orphan_step"}},
       {"rails", {"ArticlesHelper", "LegacyImporter", "LegacyImporter.run"}},
       {"rails-ops", {"StatsCache.rebuild_all"}},
-      {"rust-crate", {"src.private_dead"}},
+      {"rust-crate", {"src.private_dead", "src/bin/tool.stale_flag"}},
       {"spring",
        {"src/main/java/io/acme/blog/core.Slugs", "src/main/java/io/acme/blog/core.Slugs.neverCalled"}},
       {"swiftapp", {"Sources/App.formatLegacyBadge"}},

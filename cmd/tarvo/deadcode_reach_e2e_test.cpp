@@ -45,12 +45,14 @@ std::vector<std::string> ListedAfterASnapshot(const std::string& fixture) {
 // its type, a data source protocol through a Swift
 // extension, a method of a repository class two bases up, or is a visible
 // member of a type implementing an outside interface that marks nothing
-// (a Swift delegate protocol, a C# interface, a TypeScript `implements`).
+// (a Swift delegate protocol, a C# interface, a TypeScript `implements`, a
+// type of another Go package embedded).
 TEST(DeadCodeReachEndToEnd, AnOverrideIsReachedThroughWhatItOverrides) {
   EXPECT_THAT(ListedAfterASnapshot("overrides"),
               ::testing::ElementsAre("Acme\\Order::staleOrderNote", "csharp/Shop.ConfigHost.StaleHostName",
                                      "csharp/Shop.Version.StaleVersionLabel", "dart/lib.Cart.staleCartLabel",
-                                     "go.Level.staleLevelName", "java/src/main/java/acme.Account.legacyDisplayName",
+                                     "go.Level.staleLevelName", "go.counter.Reset", "go.loggedStream.traceID",
+                                     "java/src/main/java/acme.Account.legacyDisplayName",
                                      "kotlin/src/main/kotlin/acme.Repo.staleRepoHelper",
                                      "python/jobs/nightly.Nightly.stale_nightly_report",
                                      "rust/src.AppError.stale_error_code",

@@ -158,6 +158,14 @@ bool annotationRegisters(std::string_view language, std::string_view name) {
   return !simple.empty() && !annotationsInertOf(language).contains(simple);
 }
 
+bool annotationRegisters(std::string_view language, std::string_view name, const localInertAnnotations& markers) {
+  if (!markers.empty() && (language == "java" || language == "kotlin") &&
+      markers.contains(annotationsSimpleName(name))) {
+    return false;
+  }
+  return annotationRegisters(language, name);
+}
+
 void markMembersOfRegisteredInterfaces(std::span<symInput> inputs) {
   std::unordered_set<std::string_view> registered;
   for (const symInput& in : inputs) {
@@ -176,6 +184,13 @@ bool annotationMarksOverride(std::string_view language, std::string_view name) {
   const std::string_view simple = annotationsSimpleName(name);
   if (language == "java" || language == "php") return simple == "Override";
   if (language == "python" || language == "dart") return simple == "override";
+  return false;
+}
+
+bool annotationPublishes(std::string_view language, std::string_view name) {
+  const std::string_view simple = annotationsSimpleName(name);
+  if (language == "kotlin") return simple == "PublishedApi";
+  if (language == "swift") return simple == "usableFromInline";
   return false;
 }
 

@@ -110,7 +110,7 @@ void collectEachListText(const Fact& f, std::string_view key, Fn&& fn) {
 enum class collectField : uint8_t {
   None, Exported, Override, Implicit, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
   DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent,
-  Language, SpringComponent, Annotations,
+  Language, SpringComponent, Annotations, AnnotationType, InertMarker,
 };
 
 // The field a prop key feeds; every symbol has a few props, so this is a
@@ -139,7 +139,9 @@ collectField collectFieldOf(std::string_view key) {
       if (key == "annotations") return F::Annotations;
       return F::None;
     case 12:
-      return key == "di_component" ? F::FrameworkReg : F::None;
+      if (key == "di_component") return F::FrameworkReg;
+      if (key == "inert_marker") return F::InertMarker;
+      return F::None;
     case 13:
       if (key == "object_member") return F::ObjectMember;
       if (key == "ios_component") return F::IOSComponent;
@@ -151,6 +153,8 @@ collectField collectFieldOf(std::string_view key) {
       return F::None;
     case 15:
       return key == "named_elsewhere" ? F::NamedElsewhere : F::None;
+    case 16:
+      return key == "annotation_class" ? F::AnnotationType : F::None;
     case 17:
       return key == "android_component" ? F::AndroidComponent : F::None;
     case 20:
@@ -177,6 +181,8 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::ScannedPlugin: in.ScannedPlugin = true; break;
     case collectField::NamedElsewhere: in.NamedElsewhere = true; break;
     case collectField::LibraryAPI: in.LibraryAPI = true; break;
+    case collectField::AnnotationType: in.AnnotationType = true; break;
+    case collectField::InertMarker: in.InertMarker = true; break;
     default: break;
   }
 }
@@ -216,24 +222,26 @@ void collectEachAnnotation(const base::Value& value, Fn&& fn) {
 
 // What a fact's annotations tell of its symbol, judged in the fact's own
 // language: whether one registers it, whether one marks an override.
-void collectJudgeAnnotations(symInput& in, const Fact& f, const base::Value& annotations) {
+void collectJudgeAnnotations(symInput& in, const Fact& f, const base::Value& annotations,
+                             const localInertAnnotations& markers) {
   const std::string_view language = f.PropString("language").view();
   collectEachAnnotation(annotations, [&](std::string_view name) {
     if (annotationMarksOverride(language, name)) in.Override = true;
-    if (annotationRegisters(language, name)) in.Annotated = true;
+    if (annotationRegisters(language, name, markers)) in.Annotated = true;
+    if (annotationPublishes(language, name)) in.Published = true;
   });
 }
 
 // Merges one fact's props into its name's input: flags are set by a
 // boolean true, texts are taken while still empty; other types are absent.
-void collectMergeProps(symInput& in, const Fact& f) {
+void collectMergeProps(symInput& in, const Fact& f, const localInertAnnotations& markers) {
   const base::ValueMap* props = f.props.get();
   if (props == nullptr) return;
   for (const auto& [key, value] : *props) {
     const collectField field = collectFieldOf(key.view());
     if (field == collectField::None) continue;
     if (field == collectField::Annotations) {
-      collectJudgeAnnotations(in, f, value);
+      collectJudgeAnnotations(in, f, value, markers);
       continue;
     }
     if (const bool* b = value.as_bool()) {
@@ -647,10 +655,21 @@ bool referencedByOther(const refIndex& index, const refSources& sources, const s
   return referenced;
 }
 
-collected collect(const facts::Store& store) {
+collected collect(const facts::Store& store) { return collect(store, {}); }
+
+collected collect(const facts::Store& store, std::span<const std::string> inertMarkers) {
   collected out;
   out.facts = store.FactsRef();
   const collectByKind kinds = collectSortByKind(out.facts);
+  // The repository's own annotation types that register nothing: those a
+  // run names and those the facts already mark.
+  localInertAnnotations markers;
+  for (const std::string& name : inertMarkers) markers.insert(name);
+  for (const Fact* f : kinds.symbols) {
+    if (const base::Value* v = f->Prop(kInertMarkerPropName); v != nullptr && v->as_bool() != nullptr && *v->as_bool()) {
+      markers.insert(baseSimpleName(f->name.view()));
+    }
+  }
   refIndex& index = out.index;
   refSources& sources = out.sources;
 
@@ -716,7 +735,20 @@ collected collect(const facts::Store& store) {
     }
     symInput& in = out.inputs[source.id];
     const bool wasMethod = in.Kind == "method";
-    collectMergeProps(in, *f);
+    // A namespace merged with a declaration of its name (a TypeScript class
+    // and its namespace) is that declaration, whichever of the two facts
+    // comes first: a run and a snapshot read back order them differently.
+    if (!fresh && in.Kind == "namespace") {
+      const std::string_view kind = f->PropString("symbol_kind").view();
+      if (!kind.empty() && kind != "namespace") {
+        in.Kind = base::Str();
+        in.File = f->file;
+        in.Line = f->line;
+        in.EndLine = f->end_line;
+        in.Repo = f->repo;
+      }
+    }
+    collectMergeProps(in, *f, markers);
     if (fresh) {
       out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
       collectPendKeys(in, pending, out.names);

@@ -67,6 +67,14 @@ struct symInput {
   // It is exported from a published library, whose users other
   // repositories hold (prop library_api, which the source guard writes).
   bool LibraryAPI = false;
+  // An annotation makes it part of its library's binary interface though
+  // it is not public (Kotlin's @PublishedApi, Swift's @usableFromInline).
+  bool Published = false;
+  // It declares an annotation type (prop annotation_class), and that type
+  // is one of the repository's inert markers (prop inert_marker, which the
+  // source guard writes; markers.h).
+  bool AnnotationType = false;
+  bool InertMarker = false;
   // It implements or extends a type that no symbol of the store declares
   // (and that is no core type of its language): a framework may discover
   // it by that type, with nothing in the repository naming it.
@@ -112,6 +120,12 @@ struct collected {
 };
 
 collected collect(const facts::Store& store);
+// The same, with the simple names of annotation types the repository
+// declares that register nothing, besides those its facts mark.
+collected collect(const facts::Store& store, std::span<const std::string> inertMarkers);
+
+// The prop naming an inert marker annotation type (markers.h).
+inline constexpr std::string_view kInertMarkerPropName = "inert_marker";
 
 // Whether something other than the symbol itself references one of its
 // candidate names; sources are those the index was given.

@@ -103,6 +103,35 @@ TEST(Collect, MergesSameNamedSymbolsAcrossRepositories) {
   EXPECT_EQ(c.inputs[1].Name, "pkg.Other");
 }
 
+
+// A TypeScript class and the namespace merged with it share a name; which
+// fact comes first differs between a run and a snapshot read back, and the
+// name must be judged the same both ways: as the class, which its members'
+// uses reach.
+TEST(Collect, ANamespaceMergedWithADeclarationIsThatDeclarationInEitherOrder) {
+  facts::Fact cls = Sym("ui.Part", "class", "ui/part.ts");
+  cls.line = 10;
+  facts::Fact ns = Sym("ui.Part", "namespace", "ui/part.ts");
+  ns.line = 90;
+  const facts::Fact member = Sym("ui.Part.collapse", "method", "ui/part.ts");
+  const facts::Fact user = Sym("ui.Shell.layout", "method", "ui/shell.ts", {{"calls", "collapse"}});
+  for (const bool namespaceFirst : {false, true}) {
+    SCOPED_TRACE(namespaceFirst ? "namespace first" : "class first");
+    std::vector<facts::Fact> fs = namespaceFirst ? std::vector{ns, cls} : std::vector{cls, ns};
+    fs.push_back(member);
+    fs.push_back(user);
+    EXPECT_TRUE(Referenced(fs, "ui.Part"));
+    facts::Store store;
+    store.Add(std::move(fs));
+    const collected c = collect(store);
+    const symInput* in = InputNamed(c, "ui.Part");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->Kind, "class");
+    EXPECT_EQ(in->Line, 10);
+  }
+  // Nothing uses the pair: it stays a candidate, as the class.
+  EXPECT_THAT(Listed({ns, cls}), ::testing::ElementsAre("ui.Part"));
+}
 TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
   facts::Store store;
   store.Add({Sym("gen.Client", "function", "web/node_modules/x/client.js", {{"calls", "pkg.OnlyFromGen"}}),

@@ -9,6 +9,7 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/libraryapi.h"
+#include "internal/orphans/markers.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/sourceguard.h"
@@ -156,19 +157,34 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
   struct sourceVerdict {
     bool named = false;
     bool library = false;
+    bool marker = false;
   };
   auto decided = std::make_shared<std::map<repoName, sourceVerdict>>();
   {
     collected c = collect(store);
     if (sources != nullptr) {
       const guardSources from{sources->root, sources->repo, sources->prefix, sources->files, sources->tests};
+      // The repository's inert markers first: what they mark is judged
+      // without them, so the inputs are gathered again when there are any.
+      if (markInertMarkers(ctx, c, from) > 0) {
+        std::vector<std::string> markers;
+        for (const symInput& in : c.inputs) {
+          if (!in.InertMarker) continue;
+          markers.emplace_back(simpleName(in.Name.view()));
+          decided->emplace(repoName{in.Repo, in.Name}, sourceVerdict{false, false, true});
+        }
+        c = collect(store, markers);
+      }
       std::vector<sourceVerdict> before(c.inputs.size());
       for (size_t i = 0; i < c.inputs.size(); ++i) before[i] = {c.inputs[i].NamedElsewhere, c.inputs[i].LibraryAPI};
       if (guardBySource(ctx, c, from) + markLibraryApi(ctx, c, from) > 0) {
         for (size_t i = 0; i < c.inputs.size(); ++i) {
           const symInput& in = c.inputs[i];
           const sourceVerdict now{in.NamedElsewhere && !before[i].named, in.LibraryAPI && !before[i].library};
-          if (now.named || now.library) decided->emplace(repoName{in.Repo, in.Name}, now);
+          if (!now.named && !now.library) continue;
+          sourceVerdict& v = (*decided)[repoName{in.Repo, in.Name}];
+          v.named = now.named;
+          v.library = now.library;
         }
       }
     }
@@ -199,6 +215,7 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
       if (const auto it = decided->find(key); it != decided->end()) {
         if (it->second.named) f.SetProp(named.view(), base::Value(true));
         if (it->second.library) f.SetProp(library.view(), base::Value(true));
+        if (it->second.marker) f.SetProp(kInertMarkerPropName, base::Value(true));
       }
     });
   });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "internal/base/json_reader.h"
 #include "internal/base/value.h"
@@ -26,7 +27,7 @@ std::string_view libraryDirOf(std::string_view path) {
 bool libraryIsManifest(std::string_view base) {
   static constexpr std::string_view kNames[] = {"Cargo.toml", "package.json", "pyproject.toml", "setup.py",
                                                 "setup.cfg",  "Package.swift", "go.mod",       "build.gradle",
-                                                "build.gradle.kts", "pom.xml", "composer.json"};
+                                                "build.gradle.kts", "pom.xml", "composer.json", "build.sbt"};
   return std::find(std::begin(kNames), std::end(kNames), base) != std::end(kNames) || base.ends_with(".gemspec") ||
          base.ends_with(".podspec");
 }
@@ -56,17 +57,17 @@ bool libraryHasFile(std::span<const std::string_view> files, std::string_view di
   return at != files.end() && (rel.ends_with('/') ? at->starts_with(want) : *at == want);
 }
 
+// A crate publishes its library (a declared [lib] or src/lib.rs) whether
+// or not it also builds programs: those are the files cargoPrograms names,
+// and what they declare is nobody's API.
 manifestVerdict libraryCargo(std::string_view text, std::string_view dir, std::span<const std::string_view> files) {
   // A workspace's root, or a crate kept off crates.io.
   if (!libraryHasHeader(text, "[package]") || libraryHas(text, "publish = false")) return manifestVerdict::none;
-  // A helper program under src/bin (a test fixture) beside a declared
-  // [lib] makes no application of the crate.
-  const bool declaredLib = libraryHasHeader(text, "[lib]");
-  if (libraryHasHeader(text, "[[bin]]") || libraryHasFile(files, dir, "src/main.rs") ||
-      (!declaredLib && libraryHasFile(files, dir, "src/bin/"))) {
-    return manifestVerdict::application;
-  }
-  return declaredLib || libraryHasFile(files, dir, "src/lib.rs") ? manifestVerdict::library : manifestVerdict::none;
+  if (libraryHasHeader(text, "[lib]") || libraryHasFile(files, dir, "src/lib.rs")) return manifestVerdict::library;
+  return libraryHasHeader(text, "[[bin]]") || libraryHasFile(files, dir, "src/main.rs") ||
+                 libraryHasFile(files, dir, "src/bin/")
+             ? manifestVerdict::application
+             : manifestVerdict::none;
 }
 
 manifestVerdict libraryNpm(std::string_view text) {
@@ -167,6 +168,24 @@ manifestVerdict libraryMaven(std::string_view text) {
   return manifestVerdict::none;
 }
 
+// An sbt build publishes a library when it configures its publishing (a
+// repository to publish to, Maven-style POMs, Sonatype) and packages no
+// program: no main class, no native packager's application archetype, no
+// Play application, no assembled fat jar. A build that says nothing of
+// publishing is an application's or a module the repository uses itself.
+manifestVerdict librarySbt(std::string_view text) {
+  // The setting, not a word of the build's own code that shares its name.
+  for (std::string_view app : {"mainClass :=", "mainClass in ", "/ mainClass", "JavaAppPackaging",
+                               "JavaServerAppPackaging", "DockerPlugin", "PlayScala", "PlayJava", "assemblyJarName",
+                               "assembly /", "assembly in "}) {
+    if (libraryHas(text, app)) return manifestVerdict::application;
+  }
+  for (std::string_view publish : {"publishTo", "publishMavenStyle", "sonatype", "Sonatype"}) {
+    if (libraryHas(text, publish)) return manifestVerdict::library;
+  }
+  return manifestVerdict::none;
+}
+
 // Application outranks library, which outranks none: one directory may
 // hold several manifests (a package.json beside a pyproject.toml).
 manifestVerdict libraryCombine(manifestVerdict a, manifestVerdict b) {
@@ -175,16 +194,53 @@ manifestVerdict libraryCombine(manifestVerdict a, manifestVerdict b) {
   return manifestVerdict::none;
 }
 
+// The verdicts of the directories that hold manifests.
+struct libraryDirs {
+  std::unordered_map<std::string_view, manifestVerdict> verdict;
+  // Directories whose manifests are all builds of a module that say
+  // nothing of publishing (Gradle, Maven, sbt), and those of a library
+  // package that ships its sources (npm, a pod, a gem): such a package
+  // publishes the modules it holds, as React Native and Expo packages
+  // ship their Android builds.
+  std::unordered_set<std::string_view> silent;
+  std::unordered_set<std::string_view> shipsSources;
+};
+
+bool libraryIsBuild(std::string_view base) {
+  return base == "build.gradle" || base == "build.gradle.kts" || base == "pom.xml" || base == "build.sbt";
+}
+
+bool libraryShipsSources(std::string_view base) {
+  return base == "package.json" || base.ends_with(".podspec") || base.ends_with(".gemspec");
+}
+
 // The nearest directory (the file's own, then each above it) that holds a
-// manifest, or null.
-const manifestVerdict* libraryNearest(const std::unordered_map<std::string_view, manifestVerdict>& byDir,
-                                      std::string_view file) {
+// manifest, or null; past a silent build, the library package around it
+// if there is one.
+const manifestVerdict* libraryNearest(const libraryDirs& dirs, std::string_view file, std::string_view* at = nullptr) {
   std::string_view dir = libraryDirOf(file);
+  const manifestVerdict* silent = nullptr;
+  std::string_view silentDir;
   for (;;) {
-    if (const auto it = byDir.find(dir); it != byDir.end()) return &it->second;
-    if (dir.empty()) return nullptr;
+    if (const auto it = dirs.verdict.find(dir); it != dirs.verdict.end()) {
+      const bool quiet = dirs.silent.contains(dir);
+      if (silent == nullptr && quiet) {
+        silent = &it->second;
+        silentDir = dir;
+      } else if (!quiet) {
+        if (silent == nullptr ||
+            (it->second == manifestVerdict::library && dirs.shipsSources.contains(dir))) {
+          if (at != nullptr) *at = dir;
+          return &it->second;
+        }
+        break;
+      }
+    }
+    if (dir.empty()) break;
     dir = libraryDirOf(dir);
   }
+  if (at != nullptr && silent != nullptr) *at = silentDir;
+  return silent;
 }
 
 // As far as the source guard reads a file.
@@ -243,6 +299,17 @@ bool libraryMemberIsApi(std::string_view text, int32_t line, std::string_view na
   return false;
 }
 
+// Whether the member belongs to an exported interface (a Rust trait, whose
+// members carry no visibility of their own): its users call each member.
+bool libraryInExportedInterface(const collected& c, const symInput& in) {
+  const std::string_view owner = splitMember(in.Name.view()).first;
+  if (owner.empty()) return false;
+  const uint32_t at = c.sources.find(owner);
+  if (at >= c.inputs.size()) return false;
+  const symInput& type = c.inputs[at];
+  return type.Exported && type.Kind == "interface" && type.Repo == in.Repo;
+}
+
 }  // namespace
 
 manifestVerdict judgeManifest(std::string_view name, std::string_view text, std::string_view dir,
@@ -256,7 +323,40 @@ manifestVerdict judgeManifest(std::string_view name, std::string_view text, std:
   if (name == "go.mod") return manifestVerdict::library;  // unless a main package (the facts) says otherwise
   if (name == "build.gradle" || name == "build.gradle.kts") return libraryGradle(text);
   if (name == "pom.xml") return libraryMaven(text);
+  if (name == "build.sbt") return librarySbt(text);
   return manifestVerdict::none;
+}
+
+std::vector<std::string> cargoPrograms(std::string_view text) {
+  std::vector<std::string> out = {"src/main.rs", "src/bin/"};
+  bool inBin = false;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with('[')) {
+      inBin = line == "[[bin]]";
+      continue;
+    }
+    if (!inBin || !line.starts_with("path")) continue;
+    const size_t open = line.find('"');
+    const size_t close = open == std::string_view::npos ? open : line.find('"', open + 1);
+    if (close == std::string_view::npos || line.substr(4, open - 4).find('=') == std::string_view::npos) continue;
+    std::string_view path = line.substr(open + 1, close - open - 1);
+    if (path.starts_with("./")) path.remove_prefix(2);
+    if (path.empty() || path.find("..") != std::string_view::npos) continue;
+    const std::string_view parent = libraryDirOf(path);
+    if (libraryBaseName(path) == "main.rs" && !parent.empty() && parent != "src") {
+      out.emplace_back(std::string(parent) + "/");
+    } else {
+      out.emplace_back(path);
+    }
+  }
+  return out;
 }
 
 size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources& sources) {
@@ -268,22 +368,41 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
   std::vector<std::string_view> sorted(sources.files.begin(), sources.files.end());
   std::sort(sorted.begin(), sorted.end());
   const std::string root(sources.root);
-  const std::vector<manifestVerdict> verdicts =
-      parallel::MapFiles(ctx, manifests, [&](std::string_view file) {
-        auto text = factpath::ReadConfigInRoot(root, file, "dead-code");
-        if (!text.ok()) return manifestVerdict::none;
-        return judgeManifest(libraryBaseName(file), *text, libraryDirOf(file), sorted);
-      });
-  std::unordered_map<std::string_view, manifestVerdict> byDir;
+  struct judged {
+    manifestVerdict verdict = manifestVerdict::none;
+    std::vector<std::string> programs;  // a library's files that build programs
+  };
+  const std::vector<judged> verdicts = parallel::MapFiles(ctx, manifests, [&](std::string_view file) {
+    judged out;
+    auto text = factpath::ReadConfigInRoot(root, file, "dead-code");
+    if (!text.ok()) return out;
+    const std::string_view name = libraryBaseName(file);
+    out.verdict = judgeManifest(name, *text, libraryDirOf(file), sorted);
+    if (out.verdict == manifestVerdict::library && name == "Cargo.toml") out.programs = cargoPrograms(*text);
+    return out;
+  });
+  libraryDirs dirs;
+  auto& byDir = dirs.verdict;
+  std::unordered_map<std::string_view, const std::vector<std::string>*> programsByDir;
   std::unordered_map<std::string_view, bool> goModule;
+  std::unordered_set<std::string_view> spoken;  // directories with a manifest that is no silent build
   bool anyLibrary = false;
   for (size_t i = 0; i < manifests.size(); ++i) {
     const std::string_view dir = libraryDirOf(manifests[i]);
-    auto [it, fresh] = byDir.try_emplace(dir, verdicts[i]);
-    if (!fresh) it->second = libraryCombine(it->second, verdicts[i]);
-    if (libraryBaseName(manifests[i]) == "go.mod") goModule[dir] = true;
-    anyLibrary = anyLibrary || verdicts[i] == manifestVerdict::library;
+    const std::string_view base = libraryBaseName(manifests[i]);
+    auto [it, fresh] = byDir.try_emplace(dir, verdicts[i].verdict);
+    if (!fresh) it->second = libraryCombine(it->second, verdicts[i].verdict);
+    if (libraryIsBuild(base) && verdicts[i].verdict == manifestVerdict::none) {
+      dirs.silent.insert(dir);
+    } else {
+      spoken.insert(dir);
+    }
+    if (libraryShipsSources(base) && verdicts[i].verdict == manifestVerdict::library) dirs.shipsSources.insert(dir);
+    if (base == "go.mod") goModule[dir] = true;
+    if (!verdicts[i].programs.empty()) programsByDir[dir] = &verdicts[i].programs;
+    anyLibrary = anyLibrary || verdicts[i].verdict == manifestVerdict::library;
   }
+  for (std::string_view dir : spoken) dirs.silent.erase(dir);
   if (!anyLibrary) return 0;
   const auto local = [&](const symInput& in) -> std::string_view {
     const std::string_view file = in.File.view();
@@ -312,12 +431,21 @@ size_t markLibraryApi(const base::Context& ctx, collected& c, const guardSources
     if (in.LibraryAPI || in.Repo != sources.repo || in.NamedElsewhere || in.Claimed) continue;
     const std::string_view kind = in.Kind.view();
     const bool member = kind == "method" || kind == "getter" || kind == "setter" || kind == "property";
-    if (!in.Exported && (!member || !libraryHasProtected(in.Language))) continue;
+    const bool exported = in.Exported || in.Published || (member && libraryInExportedInterface(c, in));
+    if (!exported && (!member || !libraryHasProtected(in.Language))) continue;
     const std::string_view file = local(in);
     if (file.empty()) continue;
-    const manifestVerdict* v = libraryNearest(byDir, file);
+    std::string_view dir;
+    const manifestVerdict* v = libraryNearest(dirs, file, &dir);
     if (v == nullptr || *v != manifestVerdict::library || referencedByOther(c, i)) continue;
-    if (!in.Exported) {
+    if (const auto programs = programsByDir.find(dir); programs != programsByDir.end()) {
+      const std::string_view rel = dir.empty() ? file : file.substr(dir.size() + 1);
+      const auto inProgram = [&](const std::string& p) {
+        return p.ends_with('/') ? rel.starts_with(p) : rel == p;
+      };
+      if (std::any_of(programs->second->begin(), programs->second->end(), inProgram)) continue;
+    }
+    if (!exported) {
       maybeApi[file].push_back(static_cast<uint32_t>(i));
       continue;
     }

@@ -9,8 +9,8 @@
 // Python package without a Django or served application beside it, a
 // Swift package with a library product and no executable, a Go module
 // without a main package, a Gradle or Maven build that publishes (a
-// publishing block, Maven's distributionManagement or release plugins) and
-// makes no program. A module that publishes nothing is used inside the
+// publishing block, Maven's distributionManagement or release plugins), an
+// sbt build that configures its publishing, each making no program. A module that publishes nothing is used inside the
 // repository, where its uses are seen.
 #pragma once
 
@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/base/cancel.h"
 #include "internal/orphans/collect.h"
@@ -39,6 +40,13 @@ enum class manifestVerdict { none, library, application };
 // directory ("" at the root).
 manifestVerdict judgeManifest(std::string_view name, std::string_view text, std::string_view dir,
                               std::span<const std::string_view> files);
+
+// The files of a Cargo crate that build its programs, relative to its
+// directory: src/main.rs and src/bin/ by convention, and each [[bin]]
+// target's path; a program whose root is a main.rs in a directory of its
+// own takes that directory, where its modules lie. One ending in "/" is a
+// tree. What they declare is no API of the crate's library.
+std::vector<std::string> cargoPrograms(std::string_view text);
 
 // Reads the manifests among the walked files (through factpath, bounded as
 // every configuration read) and sets LibraryAPI on each exported input of

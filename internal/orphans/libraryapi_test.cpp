@@ -18,9 +18,12 @@ TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
   };
   const std::vector<Case> cases = {
       {"a crate with a lib target", "Cargo.toml", "[package]\nname = \"c\"\n", {"c/src/lib.rs"}, V::library},
-      {"a crate with a bin", "Cargo.toml", "[package]\nname = \"c\"\n", {"c/src/lib.rs", "c/src/main.rs"},
-       V::application},
-      {"a crate with bin targets", "Cargo.toml", "[package]\n", {"c/src/bin/tool.rs", "c/src/lib.rs"},
+      {"a crate with a library and a program", "Cargo.toml", "[package]\nname = \"c\"\n",
+       {"c/src/lib.rs", "c/src/main.rs"}, V::library},
+      {"a library beside bin targets", "Cargo.toml", "[package]\n", {"c/src/bin/tool.rs", "c/src/lib.rs"},
+       V::library},
+      {"a program alone", "Cargo.toml", "[package]\n", {"c/src/main.rs"}, V::application},
+      {"bin targets alone", "Cargo.toml", "[package]\n[[bin]]\nname = \"t\"\npath = \"t.rs\"\n", {"c/t.rs"},
        V::application},
       {"a declared lib beside a helper program", "Cargo.toml", "[package]\n[lib]\nbench = false\n",
        {"c/src/bin/fixture.rs"}, V::library},
@@ -57,6 +60,14 @@ TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
        {}, V::application},
       {"a Spring Boot build", "build.gradle.kts", "plugins { id(\"org.springframework.boot\") }\npublishing {}\n", {},
        V::application},
+      {"a published sbt library", "build.sbt", "organization := \"io.acme\"\npublishMavenStyle := true\n", {},
+       V::library},
+      {"an sbt application", "build.sbt", "publishTo := Some(r)\nCompile / mainClass := Some(\"acme.Main\")\n", {},
+       V::application},
+      {"an sbt library whose own code names a main class", "build.sbt",
+       "publishMavenStyle := true\nScalaTool(mainClass = \"scala.tools.nsc.Main\")\n", {}, V::library},
+      {"an sbt build that publishes nothing", "build.sbt", "name := \"pilon\"\nscalaVersion := \"2.13.4\"\n", {},
+       V::none},
       {"a Composer library", "composer.json", "{\"name\": \"acme/kit\", \"type\": \"library\"}", {}, V::library},
       {"a Composer package of no type", "composer.json", "{\"name\": \"acme/blog\"}", {}, V::none},
       {"a WordPress plugin", "composer.json", "{\"type\": \"wordpress-plugin\"}", {}, V::none},
@@ -73,6 +84,17 @@ TEST(JudgeManifest, ALibraryIsPublishedAndStartsNoProgram) {
        V::application},
   };
   for (const Case& c : cases) EXPECT_EQ(judgeManifest(c.name, c.text, "c", c.files), c.want) << c.what;
+}
+
+TEST(CargoPrograms, TheConventionalPlacesAndEachBinTargetsPath) {
+  const std::string text =
+      "[package]\nname = \"bat\"\n[lib]\npath = \"src/lib.rs\"\n"
+      "[[bin]]\nname = \"bat\"\npath = \"src/bin/bat/main.rs\"\n"
+      "[[bin]]\nname = \"gen\"\npath = \"./tools/gen.rs\"\n"
+      "[[bin]]\npath = \"../outside/main.rs\"\n"
+      "[dependencies.clap]\npath = \"vendor/clap\"\n";
+  EXPECT_EQ(cargoPrograms(text),
+            (std::vector<std::string>{"src/main.rs", "src/bin/", "src/bin/bat/", "tools/gen.rs"}));
 }
 
 }  // namespace

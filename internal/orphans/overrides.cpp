@@ -236,8 +236,39 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
   return false;
 }
 
-bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view supertype) {
+// The names of the Go standard library's packages, as a qualified type
+// names them (io.Reader, sync.Mutex, http.ResponseWriter).
+bool overridesGoStandardPackage(std::string_view name) {
+  static const std::unordered_set<std::string_view> kStd = {
+      "adler32", "aes", "ascii85", "asn1", "ast", "atomic", "base32", "base64", "big", "binary", "bits", "bufio",
+      "build", "bytes", "bzip2", "cgi", "cipher", "cmp", "color", "constant", "context", "cookiejar", "crc32",
+      "crc64", "crypto", "csv", "debug", "des", "doc", "draw", "driver", "dsa", "ecdh", "ecdsa", "ed25519",
+      "elliptic", "embed", "errors", "exec", "expvar", "fcgi", "filepath", "flag", "flate", "fmt", "fnv", "format",
+      "fs", "fstest", "gif", "gob", "gzip", "hash", "heap", "hex", "hmac", "html", "http", "httptest", "httptrace",
+      "httputil", "image", "importer", "io", "iotest", "jpeg", "json", "jsonrpc", "list", "log", "lzw", "mail",
+      "maphash", "maps", "math", "md5", "mime", "multipart", "net", "netip", "os", "parser", "path", "pem", "pkix",
+      "plugin", "png", "pprof", "printer", "quick", "quotedprintable", "rand", "rc4", "reflect", "regexp", "ring",
+      "rpc", "rsa", "runtime", "scanner", "sha1", "sha256", "sha512", "signal", "slices", "slog", "smtp", "sort",
+      "sql", "strconv", "strings", "subtle", "suffixarray", "sync", "syntax", "syscall", "tabwriter", "tar",
+      "template", "testing", "textproto", "time", "tls", "token", "trace", "types", "unicode", "unsafe", "url",
+      "user", "utf16", "utf8", "x509", "xml", "zip", "zlib"};
+  return kStd.contains(name);
+}
+
+bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view written) {
+  const std::string_view supertype = baseSimpleName(written);
   if (supertype.empty() || isCoreBase(supertype) || overridesInTable(language, supertype)) return false;
+  // A Go type satisfies an interface silently: one that embeds a type of
+  // another package (a wrapper embedding grpc.ServerStream) implements
+  // what it shadows. The standard library's interfaces are in the table,
+  // and its structs (sync.Mutex) give nothing to implement.
+  if (language == "go") {
+    std::string_view type = written;
+    while (!type.empty() && (type.front() == '*' || type.front() == ' ')) type.remove_prefix(1);
+    const size_t dot = type.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    return !overridesGoStandardPackage(type.substr(0, dot));
+  }
   if (language == "swift") {
     if (kSwiftSeenProtocols.contains(supertype)) return false;
     return typeKind != "class" || overridesNamedAsProtocol(supertype);
@@ -339,8 +370,10 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
           // PHP's hierarchies are followed by simple name, and a base
           // named like a core one (a package's own Exception) would hand
           // its interfaces to every subclass: only the type's own count.
-          unseen = unseen || ((language != "php" || type == owner) &&
-                              isUnseenInterface(language, inputs[e.type].Kind.view(), super.name));
+          // So for Go, whose embedded types are followed by simple name
+          // across packages.
+          unseen = unseen || (((language != "php" && language != "go") || type == owner) &&
+                              isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
           continue;
         }
         for (const std::string_view t : declared->second) {

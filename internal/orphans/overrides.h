@@ -31,9 +31,11 @@ bool isCoreSupertypeMember(std::string_view language, std::string_view supertype
 // implementation of them: a Swift protocol (any supertype of a struct, an
 // enum or an extension; of a class, one named as protocols are, since its
 // base class is another and the relations keep no order), a C# interface
-// (named I…), a PHP interface (named …Interface), a TypeScript `implements`. Core and common platform types
-// are seen. A visible member of a type with such a supertype may implement
-// one of its members, so it is taken as reached.
+// (named I…), a PHP interface (named …Interface), a TypeScript `implements`,
+// a type of another Go package that a Go type embeds (other than the
+// standard library's). Core and common platform types are seen. A visible
+// member of a type with such a supertype may implement one of its members,
+// so it is taken as reached. The supertype is as the relation writes it.
 bool isUnseenInterface(std::string_view language, std::string_view typeKind, std::string_view supertype);
 
 // Whether the tools of the language find a type by that supertype alone

@@ -222,6 +222,11 @@ TEST(OverrideTables, RootAndCoreMembersByLanguage) {
       {"php", "class", "ServerRequestInterface", true},
       {"php", "class", "Interface", false},
       {"php", "class", "Controller", false},
+      {"go", "struct", "grpc.ServerStream", true},
+      {"go", "struct", "*otel.Tracer", true},
+      {"go", "struct", "sync.Mutex", false},  // the standard library's
+      {"go", "struct", "http.ResponseWriter", false},
+      {"go", "struct", "localType", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isUnseenInterface(c.language, c.typeKind, c.supertype), c.unseen) << c.language << " " << c.supertype;

@@ -16,6 +16,7 @@
 #include "internal/facts/vocab.h"
 #include "internal/orphans/classobjects.h"
 #include "internal/orphans/declspan.h"
+#include "internal/orphans/embedded.h"
 #include "internal/orphans/enumerators.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
@@ -134,6 +135,7 @@ struct guardFileResult {
   std::vector<std::string> prefixes;    // that a loop here filters a namespace's names by
   std::vector<std::string> classObjects;  // types whose class object the file hands over
   std::vector<std::string> dispatched;  // types whose methods a request here may call by name
+  std::vector<std::string> embedded;    // files the code here embeds as data
   bool tooLarge = false;
 };
 
@@ -591,6 +593,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     out.prefixes = hits.prefixes.take();
     out.classObjects = std::move(hits.classObjects);
     out.dispatched = hits.dispatch.take();
+    out.embedded = embeddedFiles(file, *text);
     return out;
   });
 
@@ -626,6 +629,13 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     return !(own.size() == sources.prefix.size() + file.size() && own.starts_with(sources.prefix) &&
              own.ends_with(file));
   };
+  // The files the code embeds as data, whose declarations are text.
+  std::unordered_set<std::string_view> embedded;
+  for (const guardFileResult& r : found) embedded.insert(r.embedded.begin(), r.embedded.end());
+  const auto isEmbedded = [&](const symInput& in) {
+    const std::string_view file = in.File.view();
+    return !embedded.empty() && file.starts_with(sources.prefix) && embedded.contains(file.substr(sources.prefix.size()));
+  };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
   const std::vector<bool> bound = guardBoundAccessors(c, found, sought);
   const std::vector<bool> dispatched = guardDispatchedMembers(c, sources.repo, found, sought);
@@ -640,7 +650,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
     const bool outside = inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) ||
                          inAnotherFile(in, s.derived[1]) || enumeratorUsed;
-    if (outside || usedInOwnFile[k] != 0 || family[k] || bound[k] || dispatched[k]) {
+    if (outside || usedInOwnFile[k] != 0 || family[k] || bound[k] || dispatched[k] || isEmbedded(in)) {
       in.NamedElsewhere = true;
       ++set;
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/temp_tree_test.h"
+#include "internal/facts/annotations.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/libraryapi.h"
 #include "internal/orphans/orphans.h"
@@ -23,14 +24,8 @@ namespace {
 
 using testing::Sym;
 
-class SourceGuardTest : public ::testing::Test {
+class SourceGuardTest : public testing::SourceTreeTest {
  protected:
-  void Write(const std::string& rel, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::path(root_) / rel;
-    std::filesystem::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-    files_.push_back(rel);
-  }
 
   facts::Fact RepoSym(const char* name, const char* kind, const char* file) {
     facts::Fact f = Sym(name, kind, file);
@@ -59,10 +54,6 @@ class SourceGuardTest : public ::testing::Test {
     EXPECT_EQ(n, out.size());
     return out;
   }
-
-  const base::TempTree tmp_{"orphans-guard"};
-  const std::string root_ = tmp_.path();
-  std::vector<std::string> files_;
 };
 
 TEST_F(SourceGuardTest, ClearsANameThatAnotherFileSpellsAsCode) {
@@ -330,6 +321,17 @@ TEST_F(SourceGuardTest, TheAccessorsOfATypeHandedOverAsAClassObjectAreBound) {
             (std::vector<std::string>{"src.Usage.getTotal", "src.Usage.setTotal", "src.Row.setId"}));
 }
 
+// A Rust file the program embeds as bytes (a sample to highlight) is data:
+// its functions are no candidates, while the program's own dead one is.
+TEST_F(SourceGuardTest, AFileTheCodeEmbedsAsDataHoldsNoCandidate) {
+  Write("src/main.rs",
+        "const SAMPLE: &[u8] = include_bytes!(\"../assets/preview.rs\");\nfn main() {}\nfn stale() {}\n");
+  Write("assets/preview.rs", "fn print_square(n: u32) -> u32 {\n    n * n\n}\n");
+  EXPECT_EQ(Cleared({At(RepoSym("assets.preview.print_square", "function", "assets/preview.rs"), 1),
+                     At(RepoSym("src.stale", "function", "src/main.rs"), 3)}),
+            std::vector<std::string>{"assets.preview.print_square"});
+}
+
 // A PHP page is a template around its tags: a call inside an HTML
 // attribute's quotes (a cache-busting stamp, a script's handler) is a use,
 // while a function named only in a PHP string or comment stays dead.
@@ -507,13 +509,17 @@ TEST_F(SourceGuardTest, ANameBuiltAtRunTimeFromAKnownPartCounts) {
 }
 
 // A library's exported declarations, and the members its users reach (a
-// protected member, a TypeScript member not marked private), are its
+// protected member, a TypeScript member not marked private, a member of an
+// exported Rust trait, one an annotation publishes), and those of a module
+// an npm package ships, are its
 // users' entry points: listed only with the
 // entry points, and then as low-confidence notes. Its unexported ones, an application's and those of a package nested in the
 // library that publishes nothing stay as they were.
 TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers) {
   Write("crate/Cargo.toml", "[package]\nname = \"crate\"\n");
-  Write("crate/src/lib.rs", "pub fn public_api() {}\nfn private_dead() {}\n");
+  Write("crate/src/lib.rs",
+        "pub fn public_api() {}\nfn private_dead() {}\npub trait Render {\n  fn draw(&self) {}\n}\n"
+        "trait Hidden {\n  fn stale(&self) {}\n}\n");
   Write("web/package.json", "{\"name\": \"web\", \"main\": \"src/index.js\"}");
   Write("web/src/index.js", "export function publicThing() {}\n");
   Write("web/examples/demo/package.json", "{\"name\": \"demo\", \"private\": true}");
@@ -522,6 +528,16 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   Write("tool/cmd/tool/main.go", "package main\nfunc main() {}\n");
   Write("tool/lib/lib.go", "package lib\nfunc Exported() {}\n");
   Write("app/src/main.js", "export function appDead() {}\n");
+  // An npm package ships its Android module, whose build says nothing of
+  // publishing; a module that is no package's says nothing either.
+  Write("rnkit/package.json", "{\"name\": \"rnkit\", \"main\": \"build/index.js\"}");
+  Write("rnkit/android/build.gradle", "apply plugin: 'com.android.library'\n");
+  Write("rnkit/android/src/main/java/Kit.kt", "fun kitApi() {}\n");
+  Write("jlib/src/Box.kt", "@PublishedApi\ninternal fun boxInt() {}\ninternal fun unboxDead() {}\n");
+  facts::Fact boxInt = At(Decl("jlib/src.boxInt", "function", "jlib/src/Box.kt", false, "kotlin"), 2);
+  facts::SetAnnotations(boxInt, {"PublishedApi"});
+  Write("tools/build.gradle", "apply plugin: 'java'\n");
+  Write("tools/src/Gen.kt", "fun genDead() {}\n");
   Write("jlib/build.gradle", "apply plugin: 'java'\napply plugin: 'maven-publish'\n");
   Write("web/src/Store.ts", "export class Store {\n  load() {}\n  private drop() {}\n  #wipe() {}\n}\n");
   Write("jlib/src/Base.java",
@@ -530,11 +546,18 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
   facts::Store store;
   store.Add({Decl("crate/src.public_api", "function", "crate/src/lib.rs", true),
              Decl("crate/src.private_dead", "function", "crate/src/lib.rs", false),
+             At(Decl("crate/src.Render", "interface", "crate/src/lib.rs", true, "rust"), 3),
+             At(Decl("crate/src.Render.draw", "method", "crate/src/lib.rs", false, "rust"), 4),
+             At(Decl("crate/src.Hidden", "interface", "crate/src/lib.rs", false, "rust"), 6),
+             At(Decl("crate/src.Hidden.stale", "method", "crate/src/lib.rs", false, "rust"), 7),
              Decl("web/src.publicThing", "function", "web/src/index.js", true),
              Decl("web/examples/demo.demoDead", "function", "web/examples/demo/main.js", true),
              Decl("tool/cmd/tool.main", "function", "tool/cmd/tool/main.go", true, "go"),
              Decl("tool/lib.Exported", "function", "tool/lib/lib.go", true, "go"),
              Decl("app/src.appDead", "function", "app/src/main.js", true),
+             Decl("rnkit/android/src/main/java.kitApi", "function", "rnkit/android/src/main/java/Kit.kt", true, "kotlin"),
+             Decl("tools/src.genDead", "function", "tools/src/Gen.kt", true, "kotlin"), boxInt,
+             At(Decl("jlib/src.unboxDead", "function", "jlib/src/Box.kt", false, "kotlin"), 3),
              At(Decl("jlib/src.Base.hook", "method", "jlib/src/Base.java", false, "java"), 2),
              At(Decl("jlib/src.Base.unusedPrivate", "method", "jlib/src/Base.java", false, "java"), 3),
              At(Decl("jlib/src.Base.openDoor", "method", "jlib/src/Base.java", false, "java"), 4),
@@ -557,21 +580,33 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
     return confidence;
   };
   EXPECT_EQ(listed(false), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                               {"crate/src.Hidden", "medium"},
+                                                               {"crate/src.Hidden.stale", "low"},
                                                                {"crate/src.private_dead", "high"},
                                                                {"jlib/src.Base.openDoor", "low"},
                                                                {"jlib/src.Base.unusedPrivate", "low"},
+                                                               {"jlib/src.unboxDead", "high"},
                                                                {"tool/lib.Exported", "high"},
+                                                               {"tools/src.genDead", "high"},
                                                                {"web/examples/demo.demoDead", "high"},
                                                                {"web/src.Store.drop", "low"},
                                                                {"web/src.Store.wipe", "low"}}));
   EXPECT_EQ(listed(true), (std::map<std::string, std::string>{{"app/src.appDead", "high"},
+                                                              {"crate/src.Hidden", "medium"},
+                                                              {"crate/src.Hidden.stale", "low"},
+                                                              {"crate/src.Render", "low"},
+                                                              {"crate/src.Render.draw", "low"},
                                                               {"crate/src.private_dead", "high"},
                                                               {"crate/src.public_api", "low"},
                                                               {"jlib/src.Base.hook", "low"},
                                                               {"jlib/src.Base.old", "low"},
                                                               {"jlib/src.Base.openDoor", "low"},
                                                               {"jlib/src.Base.unusedPrivate", "low"},
+                                                              {"jlib/src.boxInt", "low"},
+                                                              {"jlib/src.unboxDead", "high"},
+                                                              {"rnkit/android/src/main/java.kitApi", "low"},
                                                               {"tool/lib.Exported", "high"},
+                                                              {"tools/src.genDead", "high"},
                                                               {"web/examples/demo.demoDead", "high"},
                                                               {"web/src.Store.drop", "low"},
                                                               {"web/src.Store.load", "low"},
@@ -579,7 +614,7 @@ TEST_F(SourceGuardTest, ExportedDeclarationsOfALibraryAreEntryPointsForItsUsers)
                                                               {"web/src.publicThing", "low"}}));
   size_t marked = 0;
   for (const facts::Fact& f : store.ByKind("symbol")) marked += f.Prop(kLibraryApiProp) != nullptr ? 1 : 0;
-  EXPECT_EQ(marked, 5u);
+  EXPECT_EQ(marked, 9u);
 }
 
 TEST(SimpleName, TheIdentifierALanguageSpellsTheSymbolBy) {

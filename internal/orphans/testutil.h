@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/base/golden_test.h"
+#include "internal/base/temp_tree_test.h"
 #include "internal/facts/fact.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/orphans.h"
@@ -51,5 +53,21 @@ inline std::vector<std::string> Listed(std::vector<facts::Fact> fs) {
 inline void ExpectGolden(const std::string& rel, const std::string& text) {
   base::testing::ExpectGoldenFile(std::string(TARVO_TESTDATA) + "/" + rel, text);
 }
+
+// A repository of source files written by the test, in a tree of its own:
+// the files the source guard and its kin read.
+class SourceTreeTest : public ::testing::Test {
+ protected:
+  void Write(const std::string& rel, const std::string& text) {
+    const std::filesystem::path p = std::filesystem::path(root_) / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    files_.push_back(rel);
+  }
+
+  const base::TempTree tmp_{"orphans-sources"};
+  const std::string root_ = tmp_.path();
+  std::vector<std::string> files_;
+};
 
 }  // namespace tarvo::orphans::testing

@@ -99,6 +99,16 @@ void ForEachChunk(std::size_t n, std::size_t chunk,
   });
 }
 
+void ForEachRange(std::size_t n, std::size_t min_chunk,
+                  const std::function<void(std::size_t begin, std::size_t end)>& body) {
+  min_chunk = std::max<std::size_t>(min_chunk, 1);
+  if (n < 2 * min_chunk) {
+    if (n > 0) body(0, n);
+    return;
+  }
+  ForEachChunk(n, std::max(min_chunk, n / (Parallelism() * 4)), body);
+}
+
 void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task) {
   std::vector<std::exception_ptr> errors(n);
   auto run = [&](std::size_t i) {

@@ -76,6 +76,14 @@ auto MapFiles(const base::Context& ctx, const Paths& paths, F&& fn) {
 void ForEachChunk(std::size_t n, std::size_t chunk,
                   const std::function<void(std::size_t begin, std::size_t end)>& body);
 
+// ForEachChunk over [0, n) in chunks of at least min_chunk items, about
+// four per worker; a pass of fewer than two such chunks runs on the calling
+// thread, where starting workers would cost more than it. For the
+// cross-file passes over a repository's facts, each item writing only its
+// own slots.
+void ForEachRange(std::size_t n, std::size_t min_chunk,
+                  const std::function<void(std::size_t begin, std::size_t end)>& body);
+
 // Calls task(i) for i = 0 .. n-1, each on a thread of its own and all at
 // once, and returns once all are done: for a few tasks of uneven cost
 // (the stages of a run that need nothing of each other), where handing

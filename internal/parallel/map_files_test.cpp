@@ -199,6 +199,25 @@ TEST(ForEachChunk, RangesTileTheItemsOnce) {
   }
 }
 
+// Small passes run inline in one range; large ones in ranges of at least
+// the minimum; either way every item once.
+TEST(ForEachRange, RangesTileTheItemsOnce) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{5}, std::size_t{20000}}) {
+    for (const std::size_t min : {std::size_t{0}, std::size_t{3}, std::size_t{4096}}) {
+      std::vector<std::atomic<int>> seen(n);
+      std::atomic<int> ranges = 0;
+      ForEachRange(n, min, [&](std::size_t begin, std::size_t end) {
+        EXPECT_LT(begin, end);
+        if (end != n) EXPECT_GE(end - begin, std::max<std::size_t>(min, 1));
+        ranges.fetch_add(1);
+        for (std::size_t i = begin; i < end; ++i) seen[i].fetch_add(1);
+      });
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(seen[i].load(), 1) << n << " " << min << " " << i;
+      if (n > 0 && n < 2 * std::max<std::size_t>(min, 1)) EXPECT_EQ(ranges.load(), 1) << n << " " << min;
+    }
+  }
+}
+
 // Every task has a thread of its own, even past the processor count: all
 // of them meet before any returns, which tasks handed out to fewer threads
 // could not do. An exception waits for the others and then reaches the

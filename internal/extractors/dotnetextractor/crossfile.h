@@ -38,6 +38,7 @@ void mergeProps(facts::Fact& destination, const facts::Fact& source);
 // The type-name resolver: (name as written, the fact that holds the
 // relation) to a type symbol's name, or nothing. The holder gives the
 // namespace, the type around the name and the file whose usings apply.
+// It is called from several threads at once.
 using typeResolver =
     std::function<std::optional<std::string>(std::string_view written, const facts::Fact& holder)>;
 

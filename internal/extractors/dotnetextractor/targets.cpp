@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "internal/extractors/dotnetextractor/crossfile.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::dotnetextractor {
 
@@ -385,78 +386,101 @@ csLookupScope targetsScopeOf(const facts::Fact& holder,
 
 }  // namespace
 
+namespace {
+
+// The buffers one thread's resolution reuses: targetsResolve's qualified
+// name, the call targets and the scope's owner.
+struct targetsBuffers {
+  std::string qualified, joined, owner;
+};
+
+// One fact's written targets rewritten to symbol names; a using classified.
+// Reads only the indexes and changes only the fact, so facts are resolved
+// on several threads at once.
+void targetsResolveFact(facts::Fact& f, const csTypeIndexes& idx,
+                        const std::unordered_map<std::string_view, csFileScope>& files, const StringSet& packageIds,
+                        const csProjectGraph& projects, targetsBuffers& buf) {
+  if (f.kind.view() == "dependency") {
+    classifyUsing(f, idx, packageIds, projects);
+    return;
+  }
+  if (f.kind.view() != "symbol" || f.relations.absent()) return;
+  // The walk's generic arities end here: read, then dropped from the fact.
+  std::shared_ptr<const base::StringList> genericRefs;
+  if (const base::Value* v = f.Prop(kGenericRefsProp)) genericRefs = v->string_list_ptr();
+  f.DelProp(kGenericRefsProp);
+  f.DelProp(kTypeArityProp);
+  // Only the relations change below, so the scope's views stay valid.
+  const csLookupScope scope = targetsScopeOf(f, files, buf.owner);
+  facts::RelationList rebuilt;
+  rebuilt.reserve(f.relations->size());
+  std::vector<const std::string*> remembered;
+  for (const facts::Relation& r : *f.relations) {
+    std::string_view kind = r.kind.view();
+    std::string_view target = r.target.view();
+    if (kind == "calls") {
+      size_t dot = target.rfind('.');
+      if (dot == std::string_view::npos || dot == 0) {
+        if (idx.methodNames.contains(target)) rebuilt.push_back(r);
+        continue;
+      }
+      std::string_view receiver = target.substr(0, dot);
+      facts::Relation next = r;
+      if (const std::string* t = targetsResolve(idx, receiver, scope, buf.qualified)) {
+        buf.joined.assign(*t);
+        buf.joined += '.';
+        buf.joined.append(target.substr(dot + 1));
+        next.target = buf.joined;
+        remembered.push_back(t);
+      }
+      if (idx.partialTypes.contains(receiver) && !idx.symbolNames.contains(next.target.view())) continue;
+      rebuilt.push_back(std::move(next));
+    } else if (kind == "injects" || kind == "implements" || kind == "instantiates") {
+      facts::Relation next = r;
+      // `new List<Tag>()` is no repository class List: a generic name is
+      // only the repository type that takes as many type parameters.
+      const int arity = genericRefArity(genericRefs.get(), target);
+      if (const std::string* t = targetsResolve(idx, target, scope, buf.qualified);
+          t != nullptr && (arity == 0 || (idx.typeArities.find(*t)->second & arityBit(arity)) != 0)) {
+        next.target = *t;
+      }
+      rebuilt.push_back(std::move(next));
+    } else {
+      rebuilt.push_back(r);
+    }
+  }
+  if (!remembered.empty()) {
+    // The calls targets so far, so a type called many times is added once
+    // without a search of the list per call.
+    std::unordered_set<std::string> calls;
+    for (const facts::Relation& r : rebuilt) {
+      if (r.kind.view() == "calls") calls.emplace(r.target.view());
+    }
+    for (const std::string* t : remembered) {
+      if (*t == f.name.view() || calls.contains(*t)) continue;
+      calls.insert(*t);
+      rebuilt.push_back(facts::Relation{"calls", *t});
+    }
+  }
+  f.relations.mut() = std::move(rebuilt);
+}
+
+// The fewest facts worth a worker of their own.
+constexpr size_t kMinFactsPerWorker = 2048;
+
+}  // namespace
+
 void resolveCSharpTargets(FactVec& facts, const StringSet& packageIds, const csProjectGraph& projects) {
   const csTypeIndexes idx = buildTypeIndexes(facts);
   // Keyed by views of the facts' files, which nothing below changes.
   const std::unordered_map<std::string_view, csFileScope> files = targetsFileScopes(facts, idx);
-  // Reused buffers of targetsResolve, the call targets and the scopes.
-  std::string qualified, joined, owner;
-  for (facts::Fact& f : facts) {
-    if (f.kind.view() == "dependency") {
-      classifyUsing(f, idx, packageIds, projects);
-      continue;
-    }
-    if (f.kind.view() != "symbol" || f.relations.absent()) continue;
-    // The walk's generic arities end here: read, then dropped from the fact.
-    std::shared_ptr<const base::StringList> genericRefs;
-    if (const base::Value* v = f.Prop(kGenericRefsProp)) genericRefs = v->string_list_ptr();
-    f.DelProp(kGenericRefsProp);
-    f.DelProp(kTypeArityProp);
-    // Only the relations change below, so the scope's views stay valid.
-    const csLookupScope scope = targetsScopeOf(f, files, owner);
-    facts::RelationList rebuilt;
-    rebuilt.reserve(f.relations->size());
-    std::vector<const std::string*> remembered;
-    for (const facts::Relation& r : *f.relations) {
-      std::string_view kind = r.kind.view();
-      std::string_view target = r.target.view();
-      if (kind == "calls") {
-        size_t dot = target.rfind('.');
-        if (dot == std::string_view::npos || dot == 0) {
-          if (idx.methodNames.contains(target)) rebuilt.push_back(r);
-          continue;
-        }
-        std::string_view receiver = target.substr(0, dot);
-        facts::Relation next = r;
-        if (const std::string* t = targetsResolve(idx, receiver, scope, qualified)) {
-          joined.assign(*t);
-          joined += '.';
-          joined.append(target.substr(dot + 1));
-          next.target = joined;
-          remembered.push_back(t);
-        }
-        if (idx.partialTypes.contains(receiver) && !idx.symbolNames.contains(next.target.view())) continue;
-        rebuilt.push_back(std::move(next));
-      } else if (kind == "injects" || kind == "implements" || kind == "instantiates") {
-        facts::Relation next = r;
-        // `new List<Tag>()` is no repository class List: a generic name is
-        // only the repository type that takes as many type parameters.
-        const int arity = genericRefArity(genericRefs.get(), target);
-        if (const std::string* t = targetsResolve(idx, target, scope, qualified);
-            t != nullptr && (arity == 0 || (idx.typeArities.find(*t)->second & arityBit(arity)) != 0)) {
-          next.target = *t;
-        }
-        rebuilt.push_back(std::move(next));
-      } else {
-        rebuilt.push_back(r);
-      }
-    }
-    if (!remembered.empty()) {
-      // The calls targets so far, so a type called many times is added once
-      // without a search of the list per call.
-      std::unordered_set<std::string> calls;
-      for (const facts::Relation& r : rebuilt) {
-        if (r.kind.view() == "calls") calls.emplace(r.target.view());
-      }
-      for (const std::string* t : remembered) {
-        if (*t == f.name.view() || calls.contains(*t)) continue;
-        calls.insert(*t);
-        rebuilt.push_back(facts::Relation{"calls", *t});
-      }
-    }
-    f.relations.mut() = std::move(rebuilt);
-  }
-  resolveTypedCalls(facts, [&idx, &files, &owner](std::string_view written, const facts::Fact& holder) {
+  parallel::ForEachRange(facts.size(), kMinFactsPerWorker, [&](size_t begin, size_t end) {
+    targetsBuffers buf;
+    for (size_t i = begin; i < end; ++i) targetsResolveFact(facts[i], idx, files, packageIds, projects, buf);
+  });
+  resolveTypedCalls(facts, [&idx, &files](std::string_view written, const facts::Fact& holder) {
+    // The resolver runs on several threads: each has its own owner buffer.
+    thread_local std::string owner;
     return resolveTypeName(idx, written, targetsScopeOf(holder, files, owner));
   });
 }

@@ -24,6 +24,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/dotnetextractor/crossfile.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::dotnetextractor {
 
@@ -115,6 +116,9 @@ bool typedcallsEndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The fewest typed facts worth a worker of their own.
+constexpr size_t kMinEntriesPerWorker = 512;
+
 // One fact's typed calls, with the type each non-base call resolved to.
 struct typedcallsEntry {
   size_t index = 0;
@@ -177,49 +181,18 @@ StringSet overloadedWithoutIO(const FactVec& facts, const std::set<size_t>& mark
   return out;
 }
 
-void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
-  // 1. Symbol names and the implements lists, merged over facts of one name.
-  // Copies of the names: facts gain relations below.
-  std::unordered_set<std::string, base::StrHash, base::StrEq> symbols;
-  std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq> bases;
-  symbols.reserve(facts.size());
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    symbols.emplace(f.name.view());
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == "implements") bases[std::string(f.name.view())].emplace_back(r.target.view());
-    }
-  }
+namespace {
 
-  // 2. The typed calls of every fact, each type resolved once; a fact that
-  // calls an unresolved library type's IO method is marked.
-  std::vector<typedcallsEntry> entries;
-  std::set<size_t> marked;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    const base::Value* prop = facts[i].Prop(kTypedCallsProp);
-    if (prop == nullptr) continue;
-    typedcallsEntry entry;
-    entry.index = i;
-    entry.calls = typedCallsOf(*prop);
-    entry.resolved.resize(entry.calls.size());
-    for (size_t c = 0; c < entry.calls.size(); ++c) {
-      const typedCall& call = entry.calls[c];
-      if (call.base) continue;
-      entry.resolved[c] = resolve(call.typ, facts[i]);
-      if (!entry.resolved[c] && csLibraryCall(call.typ, call.method) == csLibraryCallClass::io) marked.insert(i);
-    }
-    entries.push_back(std::move(entry));
-  }
+// Breadth first over the implements lists from a type to the first type
+// that declares the method. One per thread: it keeps its buffers.
+struct typedcallsSearch {
+  const std::unordered_set<std::string, base::StrHash, base::StrEq>& symbols;
+  const std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq>& bases;
+  std::vector<std::string_view> queue = {};
+  std::unordered_set<std::string_view> seen = {};
+  std::string candidate = {};
 
-  // 3. Names of overload groups where not every overload does IO.
-  const StringSet overloaded = overloadedWithoutIO(facts, marked);
-
-  // 4. Breadth first over the implements lists from a type to the first
-  // type that declares the method.
-  std::vector<std::string_view> queue;
-  std::unordered_set<std::string_view> seen;
-  std::string candidate;
-  auto search = [&](std::string_view from, std::string_view method) -> std::optional<std::string> {
+  std::optional<std::string> operator()(std::string_view from, std::string_view method) {
     queue.clear();
     seen.clear();
     queue.push_back(from);
@@ -235,100 +208,157 @@ void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
       }
     }
     return std::nullopt;
+  }
+};
+
+// 5. to 8. for one fact: relations, the loop lists, pure and IO calls.
+void typedcallsRewrite(facts::Fact& fact, const typedcallsEntry& entry, typedcallsSearch& search,
+                       const StringSet& overloaded) {
+  const auto& bases = search.bases;
+  fact.DelProp(kTypedCallsProp);
+  const std::string self(fact.name.view());
+  // The calls targets, gathered at the first added call: most facts add none.
+  std::unordered_set<std::string> callTargets;
+  bool gathered = false;
+  auto addCall = [&](const std::string& target) {
+    if (!gathered) {
+      gathered = true;
+      for (const facts::Relation& r : fact.Rels()) {
+        if (r.kind == "calls") callTargets.emplace(r.target.view());
+      }
+    }
+    if (callTargets.insert(target).second) fact.AddRelation(base::Str("calls"), base::Str(target));
   };
 
-  // 5. to 8. Per fact: relations, the loop lists, pure and IO calls.
-  for (const typedcallsEntry& entry : entries) {
-    facts::Fact& fact = facts[entry.index];
-    fact.DelProp(kTypedCallsProp);
-    const std::string self(fact.name.view());
-    // The calls targets, gathered at the first added call: most facts add none.
-    std::unordered_set<std::string> callTargets;
-    bool gathered = false;
-    auto addCall = [&](const std::string& target) {
-      if (!gathered) {
-        gathered = true;
-        for (const facts::Relation& r : fact.Rels()) {
-          if (r.kind == "calls") callTargets.emplace(r.target.view());
-        }
-      }
-      if (callTargets.insert(target).second) fact.AddRelation(base::Str("calls"), base::Str(target));
-    };
-
-    std::unordered_map<std::string, std::string> writtenTo;
-    std::set<std::string> io;
-    std::unordered_set<std::string> pure;
-    for (size_t c = 0; c < entry.calls.size(); ++c) {
-      const typedCall& call = entry.calls[c];
-      if (call.base) {
-        // base.M() in Derived.M: the first base whose hierarchy has an M
-        // other than this very member.
-        size_t dot = self.rfind('.');
-        if (dot == std::string::npos || dot == 0) continue;
-        auto it = bases.find(std::string_view(self).substr(0, dot));
-        if (it == bases.end()) continue;
-        for (const std::string& b : it->second) {
-          std::optional<std::string> target = search(b, call.method);
-          if (target && *target != self) {
-            addCall(*target);
-            break;
-          }
-        }
-        continue;
-      }
-      if (const std::optional<std::string>& type = entry.resolved[c]) {
-        // A repository type: only its hierarchy counts, never the tables.
-        std::optional<std::string> target = search(*type, call.method);
+  std::unordered_map<std::string, std::string> writtenTo;
+  std::set<std::string> io;
+  std::unordered_set<std::string> pure;
+  for (size_t c = 0; c < entry.calls.size(); ++c) {
+    const typedCall& call = entry.calls[c];
+    if (call.base) {
+      // base.M() in Derived.M: the first base whose hierarchy has an M
+      // other than this very member.
+      size_t dot = self.rfind('.');
+      if (dot == std::string::npos || dot == 0) continue;
+      auto it = bases.find(std::string_view(self).substr(0, dot));
+      if (it == bases.end()) continue;
+      for (const std::string& b : it->second) {
+        std::optional<std::string> target = search(b, call.method);
         if (target && *target != self) {
           addCall(*target);
-          writtenTo[call.written] = *target;
-        }
-        continue;
-      }
-      switch (csLibraryCall(call.typ, call.method)) {
-        case csLibraryCallClass::io:
-          io.insert(call.written);
           break;
-        case csLibraryCallClass::pure:
-          pure.insert(call.written);
-          break;
-        case csLibraryCallClass::none:
-          break;
-      }
-    }
-
-    std::set<std::string> pureInLoops;
-    for (std::string_view key : {std::string_view("calls_in_loop"), std::string_view("calls_in_scaling_loop")}) {
-      const base::Value* prop = fact.Prop(key);
-      if (prop == nullptr) continue;
-      const base::StringList* list = prop->as_string_list();
-      if (list == nullptr) continue;
-      base::StringList rewritten = *list;
-      bool changed = false;
-      for (base::Str& item : rewritten) {
-        std::string written(item.view());
-        if (auto it = writtenTo.find(written); it != writtenTo.end()) {
-          // In place, so a parallel list of depths stays aligned.
-          item = base::Str(it->second);
-          changed = true;
-        } else if (pure.count(written) && !io.count(written)) {
-          pureInLoops.insert(std::move(written));
         }
       }
-      if (changed) fact.SetProp(key, base::Value(std::move(rewritten)));
+      continue;
     }
-    if (!pureInLoops.empty()) {
-      base::StringList out;
-      for (const std::string& s : pureInLoops) out.emplace_back(s);
-      fact.SetProp("pure_calls", base::Value(std::move(out)));
+    if (const std::optional<std::string>& type = entry.resolved[c]) {
+      // A repository type: only its hierarchy counts, never the tables.
+      std::optional<std::string> target = search(*type, call.method);
+      if (target && *target != self) {
+        addCall(*target);
+        writtenTo[call.written] = *target;
+      }
+      continue;
     }
-    if (!io.empty()) {
-      base::StringList out;
-      for (const std::string& s : io) out.emplace_back(s);
-      fact.SetProp("io_calls", base::Value(std::move(out)));
-      if (!overloaded.count(self)) fact.SetProp("io_direct", base::Value(true));
+    switch (csLibraryCall(call.typ, call.method)) {
+      case csLibraryCallClass::io:
+        io.insert(call.written);
+        break;
+      case csLibraryCallClass::pure:
+        pure.insert(call.written);
+        break;
+      case csLibraryCallClass::none:
+        break;
     }
   }
+
+  std::set<std::string> pureInLoops;
+  for (std::string_view key : {std::string_view("calls_in_loop"), std::string_view("calls_in_scaling_loop")}) {
+    const base::Value* prop = fact.Prop(key);
+    if (prop == nullptr) continue;
+    const base::StringList* list = prop->as_string_list();
+    if (list == nullptr) continue;
+    base::StringList rewritten = *list;
+    bool changed = false;
+    for (base::Str& item : rewritten) {
+      std::string written(item.view());
+      if (auto it = writtenTo.find(written); it != writtenTo.end()) {
+        // In place, so a parallel list of depths stays aligned.
+        item = base::Str(it->second);
+        changed = true;
+      } else if (pure.count(written) && !io.count(written)) {
+        pureInLoops.insert(std::move(written));
+      }
+    }
+    if (changed) fact.SetProp(key, base::Value(std::move(rewritten)));
+  }
+  if (!pureInLoops.empty()) {
+    base::StringList out;
+    for (const std::string& s : pureInLoops) out.emplace_back(s);
+    fact.SetProp("pure_calls", base::Value(std::move(out)));
+  }
+  if (!io.empty()) {
+    base::StringList out;
+    for (const std::string& s : io) out.emplace_back(s);
+    fact.SetProp("io_calls", base::Value(std::move(out)));
+    if (!overloaded.count(self)) fact.SetProp("io_direct", base::Value(true));
+  }
+}
+
+}  // namespace
+
+void resolveTypedCalls(FactVec& facts, const typeResolver& resolve) {
+  // 1. Symbol names and the implements lists, merged over facts of one name.
+  // Copies of the names: facts gain relations below.
+  std::unordered_set<std::string, base::StrHash, base::StrEq> symbols;
+  std::unordered_map<std::string, std::vector<std::string>, base::StrHash, base::StrEq> bases;
+  symbols.reserve(facts.size());
+  for (const facts::Fact& f : facts) {
+    if (f.kind != "symbol") continue;
+    symbols.emplace(f.name.view());
+    for (const facts::Relation& r : f.Rels()) {
+      if (r.kind == "implements") bases[std::string(f.name.view())].emplace_back(r.target.view());
+    }
+  }
+
+  // 2. The typed calls of every fact, each type resolved once; a fact that
+  // calls an unresolved library type's IO method is marked. The facts are
+  // read on several threads, each entry in its own slot.
+  std::vector<size_t> typed;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].Prop(kTypedCallsProp) != nullptr) typed.push_back(i);
+  }
+  std::vector<typedcallsEntry> entries(typed.size());
+  std::vector<char> calledIO(typed.size(), 0);
+  parallel::ForEachRange(typed.size(), kMinEntriesPerWorker, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const size_t i = typed[k];
+      typedcallsEntry& entry = entries[k];
+      entry.index = i;
+      entry.calls = typedCallsOf(*facts[i].Prop(kTypedCallsProp));
+      entry.resolved.resize(entry.calls.size());
+      for (size_t c = 0; c < entry.calls.size(); ++c) {
+        const typedCall& call = entry.calls[c];
+        if (call.base) continue;
+        entry.resolved[c] = resolve(call.typ, facts[i]);
+        if (!entry.resolved[c] && csLibraryCall(call.typ, call.method) == csLibraryCallClass::io) calledIO[k] = 1;
+      }
+    }
+  });
+  std::set<size_t> marked;
+  for (size_t k = 0; k < typed.size(); ++k) {
+    if (calledIO[k]) marked.insert(typed[k]);
+  }
+
+  // 3. Names of overload groups where not every overload does IO.
+  const StringSet overloaded = overloadedWithoutIO(facts, marked);
+
+  // 4. to 8. Each fact changes only itself and reads the tables above, so
+  // facts are rewritten on several threads, each with its own search.
+  parallel::ForEachRange(entries.size(), kMinEntriesPerWorker, [&](size_t first, size_t last) {
+    typedcallsSearch search{symbols, bases};
+    for (size_t e = first; e < last; ++e) typedcallsRewrite(facts[entries[e].index], entries[e], search, overloaded);
+  });
 }
 
 }  // namespace tarvo::dotnetextractor

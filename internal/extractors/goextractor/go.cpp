@@ -4,18 +4,23 @@
 //
 // The work is spread over threads in three places: files are parsed in
 // parallel, each index is built per package in parallel and merged in
-// directory order, and the package passes run in parallel with their facts
-// concatenated in directory order. Every merge is done in the order a
-// single thread would use, so the facts are the same for any thread count.
+// directory order, and the files are extracted in parallel with their facts
+// concatenated in directory order, each package's files in input order.
+// Every merge is done in the order a single thread would use, so the facts
+// are the same for any thread count. Work is handed out the largest first,
+// so that a run does not end on one core with a large package or file.
 //
 // Trees cost far more memory than their source (about 27 bytes per source
 // byte), so a run keeps them only up to a budget, whole packages, the
 // largest first; a file past it keeps its source and is parsed again when a
-// pass needs its tree (the alias pass and the repository-wide indexes only
-// for the files whose declarations or imports can matter to them).
+// pass needs its tree: for the alias pass and the package indexes, which
+// read only declarations, without its function bodies; for the
+// repository-wide indexes only where its imports can matter to them; and
+// whole for its own extraction.
 #include "internal/extractors/goextractor/go.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <numeric>
@@ -60,6 +65,31 @@ auto goMapIndexes(const base::Context& ctx, size_t n, size_t threads, F&& fn) {
   return parallel::MapFiles(ctx, indexes, fn);
 }
 
+// Runs fn(order[k]) for every k, handing the items out in that order, and
+// returns the results by item index (as goMapIndexes would).
+template <class F>
+auto goMapInOrder(const base::Context& ctx, const std::vector<size_t>& order, size_t threads, F&& fn) {
+  auto byTurn = goMapIndexes(ctx, order.size(), threads, [&](size_t k) { return fn(order[k]); });
+  decltype(byTurn) out(order.size());
+  for (size_t k = 0; k < order.size(); ++k) out[order[k]] = std::move(byTurn[k]);
+  return out;
+}
+
+// The item indexes, the costliest first and equal costs in index order: the
+// workers then end on small items instead of one large one.
+std::vector<size_t> goCostliestFirst(const std::vector<size_t>& cost) {
+  std::vector<size_t> order(cost.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
+  return order;
+}
+
+size_t goSourceBytes(const goFiles& files) {
+  size_t n = 0;
+  for (const goFile* f : files) n += f->src.size();
+  return n;
+}
+
 // What one file's read and parse gives.
 struct goParseResult {
   std::unique_ptr<goFile> file;  // null when the file was not read or did not parse
@@ -68,20 +98,26 @@ struct goParseResult {
   tsutil::Damage syntaxErrors;   // what the parse lost
 };
 
+// What a pass reads of the trees it leases: the whole tree, or only the
+// top-level declarations (a dropped tree is then parsed again without its
+// function bodies, which is most of a file).
+enum class goTreeNeed { kWhole, kDeclarations };
+
 // The trees of one package for the length of a pass: the files whose tree
 // was dropped are parsed again here and freed when the lease ends.
 class goTreeLease {
  public:
-  explicit goTreeLease(const parsedPkg& pkg) : goTreeLease(pkg.parsedFiles, 1) {}
+  goTreeLease(const parsedPkg& pkg, goTreeNeed need) : goTreeLease(pkg.parsedFiles, 1, need) {}
   // The missing trees of many packages are parsed on the workers: parsed
   // one after another they would leave every other core idle.
-  goTreeLease(const goFiles& files, size_t threads) {
+  goTreeLease(const goFiles& files, size_t threads, goTreeNeed need) {
     for (const goFile* f : files) {
       if (!f->tree) held_.push_back(f);
     }
     // Never cancelled: the readers expect every tree present.
     goMapIndexes(base::Context(), held_.size(), threads, [&](size_t i) {
-      const_cast<goFile*>(held_[i])->tree = parseGoTree(held_[i]->src);
+      goFile& f = *const_cast<goFile*>(held_[i]);
+      f.tree = need == goTreeNeed::kWhole ? parseGoTree(f.src) : parseGoDeclarations(f);
       return 0;
     });
   }
@@ -104,7 +140,18 @@ struct goPkgIndexes {
   StringListMap embedded;
 };
 
-struct goPkgFacts {
+// What the extraction of a package's files needs of the whole package, read
+// while the index pass holds its trees: the values each file is handed, the
+// package variables that may hold a gRPC client (kept once the stub index
+// exists) and the calls of the package's module fact.
+struct goPkgShared {
+  goPkgValues values;
+  goVarClients varClients;
+  StringList initRefs;
+};
+
+// One file's facts; done is false where the run was cancelled first.
+struct goFileFacts {
   FactVec facts;
   bool done = false;
 };
@@ -137,23 +184,28 @@ StringSet goPkgDeclNames(const goFiles& files, std::string_view kind, std::strin
 
 }  // namespace
 
-FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const parsedPkg& pkg,
-                       std::string_view modulePath, const goIndexes& idx) {
-  goPkgValues values;
-  values.varClients = collectPackageVarClients(pkg.parsedFiles, idx.grpcStubs ? &*idx.grpcStubs : nullptr);
-  values.baseURLs = collectBaseURLLiterals(pkg.parsedFiles);
-  values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
-  values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
-  values.pkgScope = collectPackageScope(pkg.parsedFiles);
+namespace {
 
-  FactVec out;
-  for (const std::string& rel : pkg.relFiles) {
-    auto it = pkg.fileMap.find(rel);
-    if (it == pkg.fileMap.end()) continue;
-    FactVec facts = extractFile(pos, *it->second, rel, pkgDir, modulePath, idx, values);
-    out.insert(out.end(), std::make_move_iterator(facts.begin()), std::make_move_iterator(facts.end()));
+goPkgShared goPkgSharedOf(std::string_view pkgDir, const parsedPkg& pkg, std::string_view modulePath,
+                          const StringMap& pkgNames) {
+  goPkgShared r;
+  r.varClients = packageVarClientCandidates(pkg.parsedFiles);
+  for (const goFile* f : pkg.parsedFiles) {
+    for (const auto& [name, values] : f->baseURLs) {
+      StringList& list = r.values.baseURLs[name];
+      list.insert(list.end(), values.begin(), values.end());
+    }
   }
+  r.values.pkgFuncs = goPkgDeclNames(pkg.parsedFiles, "function_declaration");
+  r.values.pkgMethods = goPkgDeclNames(pkg.parsedFiles, "method_declaration");
+  r.values.pkgScope = collectPackageScope(pkg.parsedFiles);
+  r.initRefs = packageLevelInitRefs(pkg, pkgDir, modulePath, pkgNames, r.values.pkgFuncs);
+  return r;
+}
 
+// The package's module fact, after the facts of its files.
+facts::Fact goModuleFact(std::string_view pkgDir, const parsedPkg& pkg, std::string_view modulePath,
+                         const StringList& initRefs) {
   facts::Fact module;
   module.kind = "module";
   module.name = pkgDir;
@@ -161,12 +213,11 @@ FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const par
   module.SetProp("package", pkg.pkgName);
   module.SetProp("language", "go");
   if (pkgDir == "." && !modulePath.empty()) module.SetProp("modulePath", modulePath);
-  for (const std::string& target : packageLevelInitRefs(pkg, pkgDir, modulePath, idx.pkgNames, values.pkgFuncs)) {
-    module.AddRelation("calls", target);
-  }
-  out.push_back(std::move(module));
-  return out;
+  for (const std::string& target : initRefs) module.AddRelation("calls", target);
+  return module;
 }
+
+}  // namespace
 
 goRunResult goExtract(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
                       const goRunOptions& options) {
@@ -254,6 +305,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     r.pkgName = file->packageName();
+    file->baseURLs = collectBaseURLLiterals({file.get()});
     if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
     r.file = std::move(file);
     return r;
@@ -305,7 +357,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     for (const goFile* f : fs) {
       if (f->declaresTypes) typed.push_back(f);
     }
-    goTreeLease lease(typed, 1);
+    goTreeLease lease(typed, 1, goTreeNeed::kDeclarations);
     return collectAliases(typed, dirs[i], modulePath, idx.pkgNames);
   });
   for (auto& part : aliasParts) goReplaceEntries(idx.aliases, std::move(part));
@@ -313,8 +365,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
 
   // The field-type pass is where a cancelled run gives up with no facts.
   if (ctx.cancelled()) return {{}, ctx.err()};
-  auto indexParts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
-    goTreeLease lease(*pkgList[i]);
+  std::vector<size_t> pkgBytes(dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) pkgBytes[i] = goSourceBytes(pkgList[i]->parsedFiles);
+  std::vector<goPkgShared> shared(dirs.size());
+  auto indexParts = goMapInOrder(ctx, goCostliestFirst(pkgBytes), options.threads, [&](size_t i) {
+    goTreeLease lease(*pkgList[i], goTreeNeed::kDeclarations);
     const goFiles& fs = pkgList[i]->parsedFiles;
     goPkgIndexes r;
     r.funcKeys = goPkgDeclNames(fs, "function_declaration", dirs[i] + ".");
@@ -322,6 +377,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     r.returnTypes = collectReturnTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.asserts = collectInterfaceAssertions(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
     r.embedded = collectEmbeddedTypes(fs, dirs[i], modulePath, idx.pkgNames, idx.aliases);
+    if (!pkgList[i]->pkgName.empty()) shared[i] = goPkgSharedOf(dirs[i], *pkgList[i], modulePath, idx.pkgNames);
     return r;
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
@@ -359,30 +415,79 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
         if (f->importsGRPCLib || f->importsRouterLib) leased.push_back(f);
       }
     }
-    goTreeLease lease(leased, options.threads);
+    goTreeLease lease(leased, options.threads, goTreeNeed::kWhole);
     idx.grpcStubs = buildGoGRPCStubIndex(grpcFiles);
     idx.routePrefixes = buildRoutePrefixIndex(routerPkgs, modulePath, idx.pkgNames, idx.fieldTypes);
   }
 
-  auto pkgFacts = goMapIndexes(ctx, dirs.size(), options.threads, [&](size_t i) {
-    goPkgFacts r;
-    if (options.beforePackage) options.beforePackage(dirs[i]);
+  for (goPkgShared& p : shared) {
+    p.values.varClients = selectVarClients(p.varClients, idx.grpcStubs ? &*idx.grpcStubs : nullptr);
+    p.varClients.clear();
+  }
+
+  // Every file of a named package is extracted on its own, the largest
+  // first; a dropped tree is parsed again for it, and each tree is freed as
+  // soon as its file is done (nothing after this reads a tree).
+  struct goFileJob {
+    size_t pkg;
+    goFile* file;
+  };
+  std::vector<goFileJob> jobs;
+  std::vector<size_t> jobBytes;
+  std::vector<std::map<const goFile*, size_t>> jobOf(dirs.size());
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const parsedPkg& pkg = *pkgList[i];
+    if (pkg.pkgName.empty()) continue;
+    for (const std::string& rel : pkg.relFiles) {
+      auto it = pkg.fileMap.find(rel);
+      if (it == pkg.fileMap.end() || !jobOf[i].emplace(it->second, jobs.size()).second) continue;
+      jobs.push_back({i, const_cast<goFile*>(it->second)});
+      jobBytes.push_back(it->second->src.size());
+    }
+  }
+  std::vector<std::atomic<bool>> pkgStarted(dirs.size());
+  auto fileFacts = goMapInOrder(ctx, goCostliestFirst(jobBytes), options.threads, [&](size_t j) {
+    goFileFacts r;
+    const size_t p = jobs[j].pkg;
+    if (options.beforePackage && !pkgStarted[p].exchange(true)) options.beforePackage(dirs[p]);
     if (ctx.cancelled()) return r;
+    goFile& file = *jobs[j].file;
+    if (!file.tree) file.tree = parseGoTree(file.src);
+    r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
+    file.tree.reset();
     r.done = true;
-    if (pkgList[i]->pkgName.empty()) return r;
-    goTreeLease lease(*pkgList[i]);
-    r.facts = extractPackage(pos, dirs[i], *pkgList[i], modulePath, idx);
     return r;
   });
 
-  // A package not done marks where the run was cancelled: the packages
-  // before it are returned as they are.
+  // The first package with a file not done marks where the run was
+  // cancelled: the packages before it are returned as they are.
   FactVec out;
-  for (goPkgFacts& r : pkgFacts) {
-    if (!r.done) return {std::move(out), ctx.err()};
-    out.insert(out.end(), std::make_move_iterator(r.facts.begin()), std::make_move_iterator(r.facts.end()));
+  for (size_t i = 0; i < dirs.size(); ++i) {
+    const parsedPkg& pkg = *pkgList[i];
+    if (pkg.pkgName.empty()) continue;
+    // A path listed twice gives its facts twice, as before each listing was
+    // extracted: copied for every listing but the last.
+    std::map<size_t, size_t> listings;
+    for (const std::string& rel : pkg.relFiles) {
+      auto it = pkg.fileMap.find(rel);
+      if (it != pkg.fileMap.end()) ++listings[jobOf[i].at(it->second)];
+    }
+    for (const std::string& rel : pkg.relFiles) {
+      auto it = pkg.fileMap.find(rel);
+      if (it == pkg.fileMap.end()) continue;
+      const size_t j = jobOf[i].at(it->second);
+      goFileFacts& r = fileFacts[j];
+      if (!r.done) return {std::move(out), ctx.err()};
+      if (--listings[j] == 0) {
+        out.insert(out.end(), std::make_move_iterator(r.facts.begin()), std::make_move_iterator(r.facts.end()));
+      } else {
+        out.insert(out.end(), r.facts.begin(), r.facts.end());
+      }
+    }
+    out.push_back(goModuleFact(dirs[i], pkg, modulePath, shared[i].initRefs));
   }
-  pkgFacts.clear();
+  fileFacts.clear();
+  shared.clear();
 
   resolvePromotedCalls(out, idx.embedded);
   ioclosure::PropagateWith(out, &idx.asserts, [](std::string_view name) { return goObservability(name); });

@@ -22,10 +22,12 @@ struct goRunOptions {
   // parallel map's workers (one per processor).
   size_t threads = 0;
   // Trees are kept while their estimated size stays within this many bytes;
-  // the files past it are parsed again when their package is visited.
-  size_t treeBudget = size_t{512} << 20;
-  // Called before each package pass with the package directory (tests use
-  // it to cancel a run between two packages).
+  // the files past it are parsed again for the passes that need them. On
+  // the Go bench corpus (47 MB of Go) 768 MiB keeps about two thirds of the
+  // trees at a peak of about 970 MiB; every tree kept would take 1.4 GiB.
+  size_t treeBudget = size_t{768} << 20;
+  // Called before the first file of each package is extracted, with the
+  // package directory (tests use it to cancel a run between two packages).
   std::function<void(std::string_view)> beforePackage;
 };
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
+#include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/testing.h"
 
 namespace tarvo::goextractor {
@@ -128,6 +130,71 @@ TEST(GoParse, FileFlagsFromImportsAndTypeDeclarations) {
     EXPECT_EQ(f->importsGRPCLib, c.grpc) << c.name;
     EXPECT_EQ(f->declaresTypes, c.types) << c.name;
     EXPECT_EQ(f->declaresTypeAlias, c.alias) << c.name;
+  }
+}
+
+// The passes that read only declarations get a dropped tree parsed again
+// without the function bodies: every top-level node must be the whole
+// tree's, at its place, and a function's head its own; only the body is an
+// empty block. A file that did not parse whole is parsed whole again.
+TEST(GoParse, TheDeclarationsTreeIsTheWholeTreeWithoutItsFunctionBodies) {
+  struct Case {
+    const char* name;
+    const char* src;
+    bool whole;  // a file that did not parse whole: the whole tree again
+  };
+  const std::vector<Case> cases = {
+      {"braces in strings, runes, raw strings and comments",
+       "package p\n\nfunc F() {\n\ts := \"}\"\n\tr := '{'\n\tq := `}\n}`\n\t// }\n\t/* { */\n\t_, _, _ = s, r, q\n}\n\n"
+       "type T struct{ A int }\n",
+       false},
+      {"nested literals, labels, methods with generic receivers",
+       "package p\n\nimport \"fmt\"\n\ntype L[T any] struct{ v T }\n\n"
+       "func (l *L[T]) Get() (T, error) {\nouter:\n\tfor {\n\t\tf := func() { if true { fmt.Println(\"{\") } }\n"
+       "\t\tf()\n\t\tbreak outer\n\t}\n\treturn l.v, nil\n}\n\nvar V = func() int { return 1 }()\n",
+       false},
+      {"no body, an empty body, a body of a comment",
+       "package p\n\nfunc asm(x int) int\n\nfunc E() {}\n\nfunc C() { /* nothing */ }\n\nconst K = 1\n", false},
+      {"a syntax error", "package p\n\nfunc F() {\n\tx := \n}\n\nfunc G() { return }\n", true},
+  };
+  auto text = [](TSNode n) {
+    char* s = ts_node_string(n);
+    std::string out = std::to_string(ts_node_start_byte(n)) + "-" + std::to_string(ts_node_end_byte(n)) + " " + s;
+    free(s);
+    return out;
+  };
+  for (const Case& c : cases) {
+    auto f = parseGoFile("a.go", c.src);
+    ASSERT_EQ(goNotGoFile(*f), "") << c.name;
+    EXPECT_EQ(f->bodyInsides.empty(), c.whole) << c.name;
+    std::shared_ptr<TSTree> decls = parseGoDeclarations(*f);
+    ASSERT_TRUE(decls) << c.name;
+    auto heads = [&](TSNode root) {
+      std::vector<std::string> out;
+      for (TSNode d : tsutil::NamedChildren(root)) {
+        std::string_view k = goKind(d);
+        if (c.whole || (k != "function_declaration" && k != "method_declaration")) {
+          out.push_back(text(d));
+          continue;
+        }
+        TSNode body = goField(d, "body");
+        for (TSNode part : tsutil::NamedChildren(d)) {
+          if (!ts_node_eq(part, body)) out.push_back(text(part));
+        }
+        if (!ts_node_is_null(body)) {
+          out.push_back("body " + std::to_string(ts_node_start_byte(body)) + "-" +
+                        std::to_string(ts_node_end_byte(body)));
+        }
+      }
+      return out;
+    };
+    const TSNode root = ts_tree_root_node(decls.get());
+    EXPECT_EQ(heads(root), heads(f->root())) << c.name;
+    for (TSNode d : tsutil::NamedChildren(root)) {
+      if (c.whole || (goKind(d) != "function_declaration" && goKind(d) != "method_declaration")) continue;
+      TSNode body = goField(d, "body");
+      if (!ts_node_is_null(body)) EXPECT_EQ(ts_node_named_child_count(body), 0u) << c.name;
+    }
   }
 }
 
@@ -330,7 +397,9 @@ TEST_F(GoDriverTest, CancelledBetweenPackagesKeepsTheEarlierOnes) {
 }
 
 // The same facts for one thread and many, and whether every tree is kept or
-// none is.
+// none is. Files are handed out the largest first (pkg2's padded file), yet
+// the facts keep the directory and input order; a path listed twice gives
+// its facts twice.
 TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
   Write("go.mod", "module example.com/shop\n");
   plugin::FileList files;
@@ -339,9 +408,11 @@ TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
     std::string rel = dir + "/f" + std::to_string(i) + ".go";
     Write(rel, "package " + dir + "\n\nimport \"fmt\"\n\ntype T" + std::to_string(i) +
                    " struct{ n int }\n\nvar Init" + std::to_string(i) + " = F" + std::to_string(i) +
-                   "\n\nfunc F" + std::to_string(i) + "() { for _, x := range []int{1} { fmt.Println(x) } }\n");
+                   "\n\nfunc F" + std::to_string(i) + "() { for _, x := range []int{1} { fmt.Println(x) } }\n" +
+                   (i == 6 ? "\n// " + std::string(4000, 'x') + "\n" : ""));
     files.push_back(rel);
   }
+  files.push_back("pkg1/f5.go");
   goRunOptions one;
   one.threads = 1;
   goRunOptions many;
@@ -350,6 +421,10 @@ TEST_F(GoDriverTest, ThreadsAndTreeBudgetNeverChangeTheFacts) {
   none.treeBudget = 0;
   const std::string expected = FactLines(Run(files, one).facts);
   EXPECT_EQ(ModuleNames(Run(files, one).facts).size(), 4u);
+  const std::string twice = "\"name\":\"pkg1.F5\"";
+  size_t listed = 0;
+  for (size_t at = expected.find(twice); at != std::string::npos; at = expected.find(twice, at + 1)) ++listed;
+  EXPECT_EQ(listed, 2u) << expected;
   EXPECT_EQ(FactLines(Run(files, many).facts), expected);
   EXPECT_EQ(FactLines(Run(files, none).facts), expected);
 }

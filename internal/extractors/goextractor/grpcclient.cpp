@@ -135,7 +135,9 @@ std::optional<goGRPCStubIndex> buildGoGRPCStubIndex(const goFiles& all) {
       const std::string service = grpcServiceOf(*value);
       std::string client(grpcAfterLast(service, '.'));
       client += "Client";
-      grpcEnter(idx.byClient[client], std::string(grpcAfterLast(*value, '/')), *value);
+      std::string method(grpcAfterLast(*value, '/'));
+      idx.methodNames.insert(method);
+      grpcEnter(idx.byClient[client], method, *value);
       return tsutil::Visit::kSkipChildren;
     });
   }
@@ -151,6 +153,7 @@ void mergeGoGRPCStubIndex(std::optional<goGRPCStubIndex>& into, std::optional<go
   }
   // A method stays unambiguous only while every file names it the same way,
   // so merging the parts in any order gives the index of all their files.
+  into->methodNames.merge(part->methodNames);
   for (auto& [client, stub] : part->byClient) {
     goGRPCStub& dst = into->byClient[client];
     for (const std::string& m : stub.ambiguous) {
@@ -182,9 +185,8 @@ std::string clientCtorInterface(TSNode expr, std::string_view src) {
   return std::string(rest);
 }
 
-std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs) {
-  if (stubs == nullptr || stubs->empty()) return std::nullopt;
-  StringMap out;
+goVarClients packageVarClientCandidates(const goFiles& files) {
+  goVarClients out;
   for (const goFile* file : files) {
     if (file == nullptr || !file->tree) continue;
     for (TSNode decl : goNamedChildren(file->root())) {
@@ -194,15 +196,49 @@ std::optional<StringMap> collectPackageVarClients(const goFiles& files, const go
         const std::vector<TSNode> values = goNamedChildren(goField(spec, "value"));
         for (size_t i = 0; i < names.size() && i < values.size(); ++i) {
           std::string client = clientCtorInterface(values[i], file->src);
-          if (client.empty() || grpcStubFor(*stubs, client) == nullptr) continue;
-          out[std::string(goText(names[i], file->src))] = std::move(client);
+          if (!client.empty()) out.emplace_back(std::string(goText(names[i], file->src)), std::move(client));
         }
       }
     }
   }
+  return out;
+}
+
+std::optional<StringMap> selectVarClients(const goVarClients& candidates, const goGRPCStubIndex* stubs) {
+  if (stubs == nullptr || stubs->empty()) return std::nullopt;
+  StringMap out;
+  for (const auto& [name, client] : candidates) {
+    if (grpcStubFor(*stubs, client) != nullptr) out[name] = client;
+  }
   if (out.empty()) return std::nullopt;
   return out;
 }
+
+std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs) {
+  if (stubs == nullptr || stubs->empty()) return std::nullopt;
+  return selectVarClients(packageVarClientCandidates(files), stubs);
+}
+
+namespace {
+
+// Whether the body calls a method under a name some client has: a body
+// that calls none names no client, and its local types (the costly part)
+// need not be read.
+bool grpcCallsAStubMethod(TSNode body, const goGRPCStubIndex& stubs, std::string_view src) {
+  bool found = false;
+  tsutil::Preorder(body, [&](TSNode n) {
+    if (goKind(n) != "call_expression") return tsutil::Visit::kDescend;
+    TSNode callee = goField(n, "function");
+    if (goKind(callee) == "selector_expression" && stubs.methodNames.count(goText(goField(callee, "field"), src))) {
+      found = true;
+      return tsutil::Visit::kStop;
+    }
+    return tsutil::Visit::kDescend;
+  });
+  return found;
+}
+
+}  // namespace
 
 FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                                std::string_view pkgDir, std::string_view modulePath, const StringMap& imports,
@@ -217,7 +253,7 @@ FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::s
     std::string_view dk = goKind(decl);
     if (dk != "function_declaration" && dk != "method_declaration") continue;
     TSNode body = goField(decl, "body");
-    if (ts_node_is_null(body)) continue;
+    if (ts_node_is_null(body) || !grpcCallsAStubMethod(body, *stubs, src)) continue;
 
     resolveCtx ctx;
     ctx.pkgDir = std::string(pkgDir);

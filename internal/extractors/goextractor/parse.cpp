@@ -15,6 +15,7 @@
 #include "internal/extractors/goextractor/walker.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
 #include "internal/grammars/grammars.h"
 
 namespace tarvo::goextractor {
@@ -321,6 +322,34 @@ std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage
   return std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
 }
 
+namespace {
+
+void parseBodyInsides(goFile& file) {
+  file.bodyInsides.clear();
+  if (file.damage) return;
+  for (TSNode decl : goNamedChildren(file.root())) {
+    std::string_view k = goKind(decl);
+    if (k != "function_declaration" && k != "method_declaration") continue;
+    TSNode body = goField(decl, "body");
+    if (ts_node_is_null(body)) continue;
+    const uint32_t start = ts_node_start_byte(body);
+    const uint32_t end = ts_node_end_byte(body);
+    if (end - start > 2 && file.src[start] == '{' && file.src[end - 1] == '}') {
+      file.bodyInsides.emplace_back(start + 1, end - 1);
+    }
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<TSTree> parseGoDeclarations(const goFile& file) {
+  if (file.damage || file.bodyInsides.empty()) return parseGoTree(file.src);
+  tsutil::ParsedSource parsed =
+      tsutil::ParseWithout(goLanguage(), file.src, tsutil::RangesOfBytes(file.src, file.bodyInsides));
+  if (!parsed.ok()) return parseGoTree(file.src);
+  return std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
+}
+
 std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
   auto file = std::make_unique<goFile>();
   file->rel = std::move(rel);
@@ -328,6 +357,7 @@ std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
   file->tree = parseGoTree(file->src, &file->damage);
   buildLineMap(*file);
   parseFileFlags(*file);
+  parseBodyInsides(*file);
   return file;
 }
 

@@ -193,6 +193,12 @@ std::string clientCtorInterface(TSNode expr, std::string_view src);
 // "/a.b.Svc/M" -> "a.b.Svc".
 std::string grpcServiceOf(std::string_view fullMethod);
 std::optional<StringMap> collectPackageVarClients(const goFiles& files, const goGRPCStubIndex* stubs);
+// The same in two steps, for a driver that reads the trees before the stub
+// index exists: the package variables set from a client constructor (name,
+// client type) in declaration order, then those whose client has a stub.
+using goVarClients = std::vector<std::pair<std::string, std::string>>;
+goVarClients packageVarClientCandidates(const goFiles& files);
+std::optional<StringMap> selectVarClients(const goVarClients& candidates, const goGRPCStubIndex* stubs);
 FactVec extractGRPCClientFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                                std::string_view pkgDir, std::string_view modulePath, const StringMap& imports,
                                const StringMap& fieldTypes, const StringMap* varClients,

@@ -99,6 +99,15 @@ struct goFile {
   // declaration at all, and a type alias among them.
   bool declaresTypes = false;
   bool declaresTypeAlias = false;
+  // The insides of the top-level function and method bodies ([after the
+  // "{", before the "}")), set at parse time for a file that parsed whole:
+  // the passes that read only declarations parse a dropped tree again
+  // without them (parseGoDeclarations).
+  std::vector<std::pair<uint32_t, uint32_t>> bodyInsides;
+  // The string values the file assigns to names, in bodies too
+  // (collectBaseURLLiterals of the file alone), read by the driver while
+  // the whole tree is at hand.
+  StringListMap baseURLs;
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -137,6 +146,13 @@ std::string goNotGoFile(const goFile& file);
 // (when given) is what the parse lost (tsutil::DamageOf).
 std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage = nullptr);
 
+// The file's tree for the passes that read only its top-level declarations
+// (their names, types, signatures and values, never a function body): the
+// file parsed without the insides of its function and method bodies, each
+// body an empty block, every other node as in the whole tree and at its
+// place. A file that did not parse whole is parsed whole.
+std::shared_ptr<TSTree> parseGoDeclarations(const goFile& file);
+
 // Parses src (comments kept) into a goFile with its line map. Never null;
 // the tree may carry errors (ask goSyntaxError).
 std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src);
@@ -165,6 +181,9 @@ struct goGRPCStub {
 
 struct goGRPCStubIndex {
   std::map<std::string, goGRPCStub, std::less<>> byClient;
+  // Every method name entered for any client, ambiguous ones too: a call of
+  // a method none of them has names no client.
+  StringSet methodNames;
   bool empty() const { return byClient.empty(); }
 };
 
@@ -434,11 +453,5 @@ FactVec extractValueSpec(const goPosTable& pos, TSNode spec, const goFile& file,
                          std::string_view pkgDir, bool isConst);
 FactVec interfaceMethodSymbols(const goPosTable& pos, TSNode ifaceType, const goFile& file, std::string_view rel,
                                std::string_view pkgDir, std::string_view ifaceName);
-
-// ---------------------------------------------------------------------------
-// The package pass (go.cpp).
-
-FactVec extractPackage(const goPosTable& pos, std::string_view pkgDir, const parsedPkg& pkg,
-                       std::string_view modulePath, const goIndexes& idx);
 
 }  // namespace tarvo::goextractor

@@ -1,16 +1,27 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 
-#include <deque>
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
+
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::ioclosure {
 namespace {
 
 using Name = std::string_view;
-using NameSet = std::unordered_set<Name>;
-using NameLists = std::unordered_map<Name, std::vector<Name>>;
+// Symbols are nodes by name: every fact of one name is one node, numbered
+// in the order the names first appear.
+using Node = uint32_t;
+using NodeIndex = std::unordered_map<Name, Node>;
+
+// The fewest facts or nodes worth a worker of their own.
+constexpr size_t kMinChunk = 4096;
 
 struct Member {
   Name owner, sep, member;
@@ -24,117 +35,214 @@ Member SplitMember(Name n) {
   return {{}, {}, n};
 }
 
-// The callees a fact's extractor found to be called at most once.
-void CallsOnce(const facts::Fact& f, NameSet& out) {
+std::optional<Node> Find(const NodeIndex& index, Name name) {
+  auto it = index.find(name);
+  if (it == index.end()) return std::nullopt;
+  return it->second;
+}
+
+// What one symbol fact says: its flags and the nodes its relations name.
+struct SymbolFacts {
+  bool abstract = false;
+  bool direct = false;
+  // Callees whose IO reaches this symbol: each once, never itself, never
+  // one its extractor found to be called at most once.
+  std::vector<Node> callees;
+  std::vector<Node> implemented;
+};
+
+void CallsOnce(const facts::Fact& f, const NodeIndex& index, std::vector<Node>& out) {
   const base::Value* v = f.Prop("calls_once");
   if (v == nullptr) return;
+  const auto add = [&](Name s) {
+    if (auto n = Find(index, s)) out.push_back(*n);
+  };
   if (const base::StringList* l = v->as_string_list()) {
-    for (const base::Str& s : *l) out.insert(s.view());
+    for (const base::Str& s : *l) add(s.view());
   } else if (const base::ValueList* l = v->as_list()) {
     for (const base::Value& e : *l) {
-      if (const base::Str* s = e.as_string()) out.insert(s->view());
+      if (const base::Str* s = e.as_string()) add(s->view());
     }
   }
 }
 
+SymbolFacts ReadSymbol(const facts::Fact& f, Node self, const NodeIndex& index) {
+  SymbolFacts out;
+  out.abstract = f.PropString("symbol_kind") == "interface" || f.PropBool("abstract");
+  out.direct = f.PropBool("io_direct");
+  for (const facts::Relation& r : f.Rels()) {
+    const bool calls = r.kind == "calls";
+    if (!calls && r.kind != "implements") continue;
+    auto target = Find(index, r.target.view());
+    if (!target) continue;
+    if (calls) {
+      if (*target != self) out.callees.push_back(*target);
+    } else {
+      out.implemented.push_back(*target);
+    }
+  }
+  if (out.callees.empty()) return out;
+  std::sort(out.callees.begin(), out.callees.end());
+  out.callees.erase(std::unique(out.callees.begin(), out.callees.end()), out.callees.end());
+  std::vector<Node> once;
+  CallsOnce(f, index, once);
+  if (!once.empty()) {
+    std::sort(once.begin(), once.end());
+    std::erase_if(out.callees, [&](Node n) { return std::binary_search(once.begin(), once.end(), n); });
+  }
+  return out;
+}
+
+// Lists of nodes by node, built from (key, value) pairs.
+struct Adjacency {
+  std::vector<uint32_t> start;  // one more than the nodes
+  std::vector<Node> items;
+
+  std::span<const Node> of(Node n) const {
+    return std::span<const Node>(items).subspan(start[n], start[n + 1] - start[n]);
+  }
+};
+
+Adjacency BuildAdjacency(size_t nodes, const std::vector<std::pair<Node, Node>>& pairs) {
+  Adjacency a;
+  a.start.assign(nodes + 1, 0);
+  for (const auto& [key, _] : pairs) ++a.start[key + 1];
+  for (size_t i = 0; i < nodes; ++i) a.start[i + 1] += a.start[i];
+  a.items.resize(pairs.size());
+  std::vector<uint32_t> at(a.start.begin(), a.start.end() - 1);
+  for (const auto& [key, value] : pairs) a.items[at[key]++] = value;
+  return a;
+}
+
 }  // namespace
 
+// Whether a symbol performs IO is reachability: from the symbols doing it
+// directly, backwards along calls and from implementing members to the
+// abstract ones they implement, never through a stopped symbol. The answer
+// is the same whatever order the edges are found in, so the reading of
+// each fact runs on the workers and only the walk over node numbers on one.
 void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, const StopFn& stop) {
-  NameSet symbols, abstract;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    symbols.insert(f.name.view());
-    if (f.PropString("symbol_kind") == "interface" || f.PropBool("abstract")) abstract.insert(f.name.view());
+  std::vector<size_t> symbolFacts;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    if (facts[i].kind == "symbol") symbolFacts.push_back(i);
   }
+  if (symbolFacts.empty()) return;
 
-  NameSet io;
-  NameLists callers, impls;
-  NameSet followed;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    Name self = f.name.view();
-    if (f.PropBool("io_direct")) io.insert(self);
-    // clear() wipes every bucket the set ever grew: after one symbol with
-    // many calls, each later clear would pay for all of them.
-    if (followed.bucket_count() > 64) {
-      followed = NameSet();
-    } else {
-      followed.clear();
-    }
-    CallsOnce(f, followed);
-    for (const facts::Relation& r : f.Rels()) {
-      Name target = r.target.view();
-      if (r.kind == "calls") {
-        if (target == self || followed.contains(target) || !symbols.contains(target)) continue;
-        followed.insert(target);
-        callers[target].push_back(self);
-      } else if (r.kind == "implements") {
-        if (symbols.contains(target)) impls[target].push_back(self);
-      }
-    }
+  NodeIndex index;
+  index.reserve(symbolFacts.size());
+  std::vector<Name> names;
+  std::vector<Node> nodeOf(symbolFacts.size());
+  for (size_t k = 0; k < symbolFacts.size(); ++k) {
+    const Name name = facts[symbolFacts[k]].name.view();
+    auto [it, added] = index.try_emplace(name, static_cast<Node>(names.size()));
+    if (added) names.push_back(name);
+    nodeOf[k] = it->second;
+  }
+  const size_t nodes = names.size();
+
+  std::vector<SymbolFacts> read(symbolFacts.size());
+  parallel::ForEachRange(symbolFacts.size(), kMinChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) read[k] = ReadSymbol(facts[symbolFacts[k]], nodeOf[k], index);
+  });
+
+  // (callee, caller): IO of the callee reaches the caller.
+  std::vector<std::pair<Node, Node>> reaches;
+  // (interface, implementer).
+  std::vector<std::pair<Node, Node>> implementedBy;
+  std::vector<char> abstract(nodes, 0), io(nodes, 0);
+  for (size_t k = 0; k < symbolFacts.size(); ++k) {
+    const Node self = nodeOf[k];
+    SymbolFacts& r = read[k];
+    abstract[self] |= static_cast<char>(r.abstract);
+    io[self] |= static_cast<char>(r.direct);
+    for (Node callee : r.callees) reaches.emplace_back(callee, self);
+    for (Node iface : r.implemented) implementedBy.emplace_back(iface, self);
+    r = SymbolFacts();
   }
   if (extra != nullptr) {
-    for (const auto& [iface, names] : *extra) {
-      auto it = symbols.find(iface);
-      if (it == symbols.end()) continue;
-      for (const std::string& impl : names) {
-        auto jt = symbols.find(impl);
-        if (jt != symbols.end()) impls[*it].push_back(*jt);
+    for (const auto& [iface, impls] : *extra) {
+      auto i = Find(index, iface);
+      if (!i) continue;
+      for (const std::string& impl : impls) {
+        if (auto j = Find(index, impl)) implementedBy.emplace_back(*i, *j);
       }
     }
   }
 
-  if (!impls.empty()) {
-    std::vector<Name> implementers;
-    NameSet seen;
-    std::deque<Name> queue;
-    std::string probe;
-    for (Name n : symbols) {
-      Member m = SplitMember(n);
-      if (m.owner.empty()) continue;
-      auto direct = impls.find(m.owner);
-      if (direct == impls.end() || direct->second.empty()) continue;
-      if (!abstract.contains(m.owner) && !abstract.contains(n)) continue;
-      implementers.clear();
-      seen.clear();
-      queue.clear();
-      seen.insert(m.owner);
-      queue.insert(queue.end(), direct->second.begin(), direct->second.end());
-      while (!queue.empty()) {
-        Name t = queue.front();
-        queue.pop_front();
-        if (!seen.insert(t).second) continue;
-        implementers.push_back(t);
-        if (auto it = impls.find(t); it != impls.end()) queue.insert(queue.end(), it->second.begin(), it->second.end());
-      }
-      for (Name t : implementers) {
-        probe.assign(t).append(m.sep).append(m.member);
-        auto it = symbols.find(probe);
-        if (it != symbols.end() && *it != n) callers[*it].push_back(n);
+  if (!implementedBy.empty()) {
+    const Adjacency impls = BuildAdjacency(nodes, implementedBy);
+    // Every type implementing each implemented type, directly or through
+    // other implementers: one walk per implemented type, which all its
+    // members share.
+    std::vector<std::pair<Node, Node>> closurePairs;
+    std::vector<Node> mark(nodes, 0);  // the implemented type + 1 that last saw the node
+    std::vector<Node> queue;
+    for (Node owner = 0; owner < nodes; ++owner) {
+      if (impls.of(owner).empty()) continue;
+      mark[owner] = owner + 1;
+      queue.assign(impls.of(owner).begin(), impls.of(owner).end());
+      for (size_t q = 0; q < queue.size(); ++q) {
+        const Node t = queue[q];
+        if (mark[t] == owner + 1) continue;
+        mark[t] = owner + 1;
+        closurePairs.emplace_back(owner, t);
+        for (Node next : impls.of(t)) queue.push_back(next);
       }
     }
+    const Adjacency implementers = BuildAdjacency(nodes, closurePairs);
+    // An abstract member is reached by the same member of every type that
+    // implements its owner.
+    std::vector<std::vector<std::pair<Node, Node>>> found(nodes);
+    parallel::ForEachRange(nodes, kMinChunk, [&](size_t begin, size_t end) {
+      std::string probe;
+      for (size_t n = begin; n < end; ++n) {
+        const Member m = SplitMember(names[n]);
+        if (m.owner.empty()) continue;
+        auto owner = Find(index, m.owner);
+        if (!owner || implementers.of(*owner).empty()) continue;
+        if (!abstract[*owner] && !abstract[n]) continue;
+        for (Node t : implementers.of(*owner)) {
+          probe.assign(names[t]).append(m.sep).append(m.member);
+          if (auto member = Find(index, probe); member && *member != n) {
+            found[n].emplace_back(*member, static_cast<Node>(n));
+          }
+        }
+      }
+    });
+    for (const auto& pairs : found) reaches.insert(reaches.end(), pairs.begin(), pairs.end());
   }
 
-  std::vector<Name> stack(io.begin(), io.end());
+  const Adjacency callers = BuildAdjacency(nodes, reaches);
+  std::vector<char> stopped(nodes, 0);
+  if (stop) {
+    parallel::ForEachRange(nodes, kMinChunk, [&](size_t begin, size_t end) {
+      for (size_t n = begin; n < end; ++n) stopped[n] = static_cast<char>(stop(names[n]));
+    });
+  }
+  std::vector<Node> stack;
+  for (Node n = 0; n < nodes; ++n) {
+    if (io[n]) stack.push_back(n);
+  }
   while (!stack.empty()) {
-    Name c = stack.back();
+    const Node c = stack.back();
     stack.pop_back();
-    if (stop && stop(c)) continue;
-    auto it = callers.find(c);
-    if (it == callers.end()) continue;
-    for (Name d : it->second) {
-      if (io.contains(d) || (stop && stop(d))) continue;
-      io.insert(d);
+    if (stopped[c]) continue;
+    for (Node d : callers.of(c)) {
+      if (io[d] || stopped[d]) continue;
+      io[d] = 1;
       stack.push_back(d);
     }
   }
 
-  for (facts::Fact& f : facts) {
-    if (f.kind != "symbol" || !io.contains(f.name.view())) continue;
-    const base::Value* v = f.Prop("performs_io");
-    if (v != nullptr && v->as_bool() && *v->as_bool()) continue;
-    f.SetProp("performs_io", true);
-  }
+  parallel::ForEachRange(symbolFacts.size(), kMinChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      if (!io[nodeOf[k]]) continue;
+      facts::Fact& f = facts[symbolFacts[k]];
+      const base::Value* v = f.Prop("performs_io");
+      if (v != nullptr && v->as_bool() && *v->as_bool()) continue;
+      f.SetProp("performs_io", true);
+    }
+  });
 }
 
 }  // namespace tarvo::ioclosure

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -123,6 +124,38 @@ TEST(Propagate, SameNameFactsMarkedTogetherOthersUntouched) {
   EXPECT_EQ(facts[2].Prop("performs_io"), nullptr);
   EXPECT_EQ(facts[3].Prop("performs_io"), nullptr);
   EXPECT_EQ(facts[3].PropCount(), 1u);
+}
+
+// A repository large enough to be read on the workers gives the answer of
+// the rules above, whatever the order of its facts: a long call chain, a
+// caller of it that calls it once, an interface with many implementers of
+// which one does IO, and symbols that reach nothing.
+TEST(Propagate, ManySymbolsInAnyOrderGiveTheSameAnswer) {
+  constexpr int kN = 6000;
+  std::vector<Sym> syms;
+  std::set<std::string> want;
+  for (int i = 0; i < kN; ++i) {
+    const std::string c = "c" + std::to_string(i);
+    syms.push_back({c, i + 1 < kN ? std::vector<std::string>{"c" + std::to_string(i + 1)} : std::vector<std::string>{},
+                    i + 1 == kN});
+    want.insert(c);
+    syms.push_back({"once" + std::to_string(i), {"c0"}, false, {}, "", {"c0"}});
+    syms.push_back({"pure" + std::to_string(i), {"nowhere", "pure" + std::to_string(i)}});
+    syms.push_back({"K" + std::to_string(i), {}, false, {"I"}});
+    syms.push_back({"K" + std::to_string(i) + ".Read", {}, i == kN / 2});
+  }
+  syms.push_back({"I", {}, false, {}, "interface"});
+  syms.push_back({"I.Read"});
+  syms.push_back({"user", {"I.Read"}});
+  want.insert({"K" + std::to_string(kN / 2) + ".Read", "I.Read", "user"});
+
+  auto forward = Build(syms);
+  Propagate(forward);
+  EXPECT_EQ(Marked(forward), want);
+  std::reverse(syms.begin(), syms.end());
+  auto backward = Build(syms);
+  Propagate(backward);
+  EXPECT_EQ(Marked(backward), want);
 }
 
 }  // namespace

@@ -214,6 +214,9 @@ void followMovedImports(kotlinFilePass& pass, const movedImports& moved) {
 
 }  // namespace
 
+// The fewest imports worth a worker of their own.
+constexpr size_t kMinImportsPerWorker = 1024;
+
 void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout) {
   const kotlinTexts& T = kotlinT();
   FactVec& facts = pass.facts;
@@ -238,11 +241,22 @@ void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layo
     key += name;
     return declared.contains(key);
   };
+  // Each import is resolved on its own (the layout and the declarations are
+  // only read), on the workers; the facts are then changed in order.
+  std::vector<std::pair<std::string, bool>> resolved(pass.internalImports.size());
+  parallel::ForEachRange(resolved.size(), kMinImportsPerWorker, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      const importOf& m = pass.internalImports[k];
+      resolved[k] = jvmsrc::ResolveDeclaredImport(m.written, layout, declares,
+                                                  base::path::dir(facts[m.fact].file.view()));
+    }
+  });
   movedImports moved;
-  for (const importOf& m : pass.internalImports) {
+  for (size_t k = 0; k < resolved.size(); ++k) {
+    const importOf& m = pass.internalImports[k];
     facts::Fact& f = facts[m.fact];
     const std::string& import = m.written;
-    auto [target, found] = jvmsrc::ResolveDeclaredImport(import, layout, declares, base::path::dir(f.file.view()));
+    auto& [target, found] = resolved[k];
     if (!found) {
       target = import;
       kotlinSetProp(f, T.source, T.external);

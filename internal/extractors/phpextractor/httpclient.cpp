@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 #include <tree_sitter/api.h>
 
+#include <optional>
 #include <utility>
 
 #include "internal/base/utf8.h"
@@ -98,6 +99,20 @@ std::string receiverBase(std::string_view text) {
   return base::ascii_lower(text);
 }
 
+// Whether the text holds a word every recognised call needs: a client's
+// receiver name (client, http, guzzle in any case; the Http facade among
+// them) or one of the curl and file_get_contents functions. Most files hold
+// none, and are not walked.
+bool mayCallHTTPClient(std::string_view src) {
+  for (std::string_view word : {"http", "client", "guzzle"}) {
+    if (base::ascii_ifind(src, word) != std::string_view::npos) return true;
+  }
+  for (std::string_view fn : {"curl_init", "curl_setopt", "file_get_contents"}) {
+    if (src.find(fn) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
 std::string_view clientFramework(std::string_view root, bool viaHttp, std::string_view method) {
   if (viaHttp) return "laravel-http";
   if (method == "request" && receiverBase(root).find("httpclient") != std::string::npos) return "symfony-httpclient";
@@ -170,13 +185,17 @@ FactVec extractPHPHTTPClientFacts(TSNode root, std::string_view src, std::string
   const phpTexts& T = phpT();
   static const base::Str route("route"), role("role"), client("client"), methodKey("method"),
       source("php-http-client"), apiKey("api"), hintKey("target_hint");
-  const base::Str file(rel), dir(phpDir(rel)), api(phpAPIHint(rel)), hint(phpEnvHint(src));
   // A test's HTTP calls are no outbound routes of the service.
   if (facts::IsTestPath(rel)) return {};
+  if (!mayCallHTTPClient(src)) return {};
+  const base::Str file(rel), dir(phpDir(rel)), api(phpAPIHint(rel));
+  // The file's target hint scans the whole text: only for a file with a call.
+  std::optional<base::Str> hint;
   FactVec facts;
   const auto emit = [&](TSNode call, std::string_view method, std::string_view raw, std::string_view framework) {
     auto [path, ok] = cleanPHPPath(raw);
     if (!ok) return;
+    if (!hint) hint = base::Str(phpEnvHint(src));
     facts::Fact f;
     f.kind = route;
     f.name = base::Str(path);
@@ -188,7 +207,7 @@ FactVec extractPHPHTTPClientFacts(TSNode root, std::string_view src, std::string
     f.SetProp(T.language, T.php);
     f.SetProp(T.source, source);
     f.SetProp(apiKey, api);
-    f.SetProp(hintKey, hint);
+    f.SetProp(hintKey, *hint);
     f.AddRelation(T.declares, dir);
     facts.push_back(std::move(f));
   };

@@ -52,6 +52,10 @@ TEST(PHPHTTPClients, CallsAndFrameworks) {
       // methods returns.
       {"$client->getContainer()->get('doctrine'); $client?->getContainer()->get('/x'); $this->client->get('/ok');",
        {"/ok GET guzzle"}},
+      // A receiver's name in any case is a client's, also where the file
+      // holds no other word a client call needs.
+      {"$GUZZLE->post('/b');", {"/b POST guzzle"}},
+      {"$this->HttpClient->get('/a');", {"/a GET guzzle"}},
   };
   for (const Case& c : cases) {
     EXPECT_THAT(Lines(RunOn(extractPHPHTTPClientFacts, c.src, "app/Api.php"), {"method", "framework"}),

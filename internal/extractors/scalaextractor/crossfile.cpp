@@ -5,8 +5,8 @@
 // The pass runs once over every fact of a repository, so its tables are
 // keyed by views into the facts and the package index (both outlive the
 // call and neither is changed where the views point), look-ups that need a
-// joined key build it in one reused buffer, and a fact's relations are
-// copied only when one of them changes.
+// joined key build it in one buffer each worker reuses, and a fact's
+// relations are copied only when one of them changes.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/extractors/scalaextractor/pipeline.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::scalaextractor {
 
@@ -32,25 +33,31 @@ struct crossTables {
   // The package index, with the packages and enclosing types that only the
   // symbols' full names reveal.
   std::unordered_map<std::string_view, std::string_view> packageDirs;
-  // One shared text per directory an import is rewritten to.
-  std::unordered_map<std::string_view, base::Str> dirTexts;
-  // The joined keys and targets are built here, never in a fresh string.
-  std::string key;
-  std::string joined;
 
   const crossSymbol* symbol(std::string_view fqn) const {
     auto it = byFqn.find(fqn);
     return it == byFqn.end() ? nullptr : &it->second;
   }
+  const std::string_view* packageDir(std::string_view pkg) const {
+    auto it = packageDirs.find(pkg);
+    return it == packageDirs.end() ? nullptr : &it->second;
+  }
+};
+
+// What one thread of the rewrite reuses: the joined keys and targets are
+// built here, never in a fresh string, and one text per directory an
+// import is rewritten to is shared.
+struct crossScratch {
+  const crossTables& t;
+  std::string key = {};
+  std::string joined = {};
+  std::unordered_map<std::string_view, base::Str> dirTexts = {};
+
   // The symbol of pkg.name; none for an empty package.
   const crossSymbol* symbolIn(std::string_view pkg, std::string_view name) {
     if (pkg.empty()) return nullptr;
     key.assign(pkg).append(1, '.').append(name);
-    return symbol(key);
-  }
-  const std::string_view* packageDir(std::string_view pkg) const {
-    auto it = packageDirs.find(pkg);
-    return it == packageDirs.end() ? nullptr : &it->second;
+    return t.symbol(key);
   }
   base::Str join(std::string_view head, std::string_view member) {
     joined.assign(head).append(1, '.').append(member);
@@ -94,23 +101,25 @@ crossTables crossBuildTables(const FactVec& facts, const jvmsrc::PackageIndex& i
 
 // A member target under an imported or local type name becomes the
 // member of the repository's symbol; nullopt leaves it as it is.
-std::optional<base::Str> crossCallTarget(std::string_view target, std::string_view pkg, crossTables& t) {
+std::optional<base::Str> crossCallTarget(std::string_view target, std::string_view pkg, crossScratch& w) {
+  const crossTables& t = w.t;
   const size_t dot = target.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == target.size()) return std::nullopt;
   const std::string_view prefix = target.substr(0, dot);
   // A target that starts with a directory is already the repository's.
   if (prefix.find('/') != std::string_view::npos) return std::nullopt;
   const std::string_view member = target.substr(dot + 1);
-  if (const crossSymbol* s = t.symbol(prefix)) return t.join(s->name.view(), member);
-  if (const crossSymbol* s = t.symbolIn(pkg, prefix)) return t.join(s->name.view(), member);
+  if (const crossSymbol* s = t.symbol(prefix)) return w.join(s->name.view(), member);
+  if (const crossSymbol* s = w.symbolIn(pkg, prefix)) return w.join(s->name.view(), member);
   return std::nullopt;
 }
 
-std::optional<base::Str> crossTypeTarget(std::string_view target, std::string_view pkg, crossTables& t) {
+std::optional<base::Str> crossTypeTarget(std::string_view target, std::string_view pkg, crossScratch& w) {
+  const crossTables& t = w.t;
   if (target.empty()) return std::nullopt;
   const size_t dot = target.rfind('.');
   if (dot == std::string_view::npos) {
-    if (const crossSymbol* s = t.symbolIn(pkg, target)) return s->name;
+    if (const crossSymbol* s = w.symbolIn(pkg, target)) return s->name;
     return std::nullopt;
   }
   if (const crossSymbol* s = t.symbol(target)) return s->name;
@@ -118,7 +127,7 @@ std::optional<base::Str> crossTypeTarget(std::string_view target, std::string_vi
   // Kotlin class) takes the name it would bear in that package's directory.
   const std::string_view simple = target.substr(dot + 1);
   if (!startsUpper(simple)) return std::nullopt;
-  if (const std::string_view* dir = t.packageDir(target.substr(0, dot))) return t.join(*dir, simple);
+  if (const std::string_view* dir = t.packageDir(target.substr(0, dot))) return w.join(*dir, simple);
   return std::nullopt;
 }
 
@@ -134,15 +143,15 @@ const std::string_view* crossImportDir(std::string_view import, bool wildcard, c
   return t.packageDir(owner);
 }
 
-void crossResolveImport(facts::Fact& dependency, crossTables& t) {
+void crossResolveImport(facts::Fact& dependency, crossScratch& w) {
   const scalaTexts& T = scalaT();
   const std::string_view import = dependency.PropString("import").view();
   if (import.empty() || dependency.PropString("source") == "stdlib") return;
-  const std::string_view* dir = crossImportDir(import, dependency.PropBool("wildcard"), t);
+  const std::string_view* dir = crossImportDir(import, dependency.PropBool("wildcard"), w.t);
   if (dir == nullptr) return;
   static const base::Str internal("internal");
   scalaSetProp(dependency, T.source, internal);
-  const base::Str& target = t.dirText(*dir);
+  const base::Str& target = w.dirText(*dir);
   for (facts::Relation& r : dependency.relations.mut()) {
     if (r.kind == T.imports) r.target = target;
   }
@@ -151,7 +160,7 @@ void crossResolveImport(facts::Fact& dependency, crossTables& t) {
 // The relations of one fact whose targets change, by position.
 using crossEdits = std::vector<std::pair<size_t, base::Str>>;
 
-void crossRewriteRelations(facts::Fact& f, std::string_view pkg, crossTables& t, crossEdits& edits) {
+void crossRewriteRelations(facts::Fact& f, std::string_view pkg, crossScratch& w, crossEdits& edits) {
   const scalaTexts& T = scalaT();
   edits.clear();
   const facts::RelationList& rels = f.Rels();
@@ -159,9 +168,9 @@ void crossRewriteRelations(facts::Fact& f, std::string_view pkg, crossTables& t,
     const facts::Relation& r = rels[i];
     std::optional<base::Str> to;
     if (r.kind == T.calls) {
-      to = crossCallTarget(r.target.view(), pkg, t);
+      to = crossCallTarget(r.target.view(), pkg, w);
     } else if (r.kind == T.implements || r.kind == T.instantiates || r.kind == "injects") {
-      to = crossTypeTarget(r.target.view(), pkg, t);
+      to = crossTypeTarget(r.target.view(), pkg, w);
     }
     if (to) edits.emplace_back(i, std::move(*to));
   }
@@ -172,28 +181,37 @@ void crossRewriteRelations(facts::Fact& f, std::string_view pkg, crossTables& t,
 
 }  // namespace
 
+// The fewest facts worth a worker of their own.
+constexpr size_t kMinFactsPerWorker = 2048;
+
 void canonicalizeTargets(FactVec& facts, const jvmsrc::PackageIndex& index, const HashMap& filePackages) {
-  crossTables t = crossBuildTables(facts, index);
+  const crossTables t = crossBuildTables(facts, index);
   const scalaTexts& T = scalaT();
-  crossEdits edits;
-  // The facts of one file come together, so its package is looked up once.
-  std::string_view lastFile;
-  std::string_view pkg;
-  bool looked = false;
-  for (facts::Fact& f : facts) {
-    if (f.kind == T.dependency) {
-      crossResolveImport(f, t);
-      continue;
+  // Each fact is rewritten from the tables alone, so the facts are shared
+  // out among the workers in ranges.
+  parallel::ForEachRange(facts.size(), kMinFactsPerWorker, [&](size_t begin, size_t end) {
+    crossScratch w{t};
+    crossEdits edits;
+    // The facts of one file come together, so its package is looked up once.
+    std::string_view lastFile;
+    std::string_view pkg;
+    bool looked = false;
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      if (f.kind == T.dependency) {
+        crossResolveImport(f, w);
+        continue;
+      }
+      if (f.Rels().empty()) continue;
+      if (!looked || f.file.view() != lastFile) {
+        lastFile = f.file.view();
+        auto it = filePackages.find(lastFile);
+        pkg = it == filePackages.end() ? std::string_view() : std::string_view(it->second);
+        looked = true;
+      }
+      crossRewriteRelations(f, pkg, w, edits);
     }
-    if (f.Rels().empty()) continue;
-    if (!looked || f.file.view() != lastFile) {
-      lastFile = f.file.view();
-      auto it = filePackages.find(lastFile);
-      pkg = it == filePackages.end() ? std::string_view() : std::string_view(it->second);
-      looked = true;
-    }
-    crossRewriteRelations(f, pkg, t, edits);
-  }
+  });
 }
 
 }  // namespace tarvo::scalaextractor

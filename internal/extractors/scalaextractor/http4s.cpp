@@ -34,6 +34,28 @@ bool http4sEndsWithoutBlanks(std::string_view text, std::string_view suffix) {
   return true;
 }
 
+// Whether the text holds the word, blanks (" ") between its letters left
+// out as http4sEndsWithoutBlanks leaves them: every route table's
+// constructor ends with "Routes." and a name, so a file without the word
+// has none and is not walked.
+bool http4sHoldsWithoutBlanks(std::string_view text, std::string_view word) {
+  for (size_t at = text.find(word.front()); at != std::string_view::npos; at = text.find(word.front(), at + 1)) {
+    size_t i = at + 1, j = 1;
+    while (j < word.size() && i < text.size()) {
+      if (text[i] == ' ') {
+        ++i;
+      } else if (text[i] == word[j]) {
+        ++i;
+        ++j;
+      } else {
+        break;
+      }
+    }
+    if (j == word.size()) return true;
+  }
+  return false;
+}
+
 std::string_view http4sMethod(std::string_view text) {
   const std::string upper = base::ascii_upper(text);
   for (const std::string_view m : http4sMethods) {
@@ -45,7 +67,7 @@ std::string_view http4sMethod(std::string_view text) {
 }  // namespace
 
 FactVec extractHTTP4sRoutes(TSNode root, std::string_view src, std::string_view relFile, std::string_view dir) {
-  if (ts_node_is_null(root)) return {};
+  if (ts_node_is_null(root) || !http4sHoldsWithoutBlanks(src, "Routes")) return {};
   const scalaKindSets& K = scalaK();
   dslWalker w(src, relFile, dir);
   tsutil::Preorder(root, [&](TSNode n) {
