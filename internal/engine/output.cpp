@@ -486,6 +486,9 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
     if (base::Status st = RenamePath(plan.facts_file, t.facts_path); !st) {
       return base::Error::wrap("writing facts.jsonl", st.error());
     }
+    // A rename between two names of one file leaves both (a served run
+    // stages a second name of the facts.jsonl there): the staged one goes.
+    (void)::unlink(plan.facts_file.c_str());
   } else if (base::Status st = ReplaceAtomically(
                  t.facts_path, [&plan](const std::string& tmp) { return CopyOpenFile(plan.facts_fd, tmp); });
              !st) {
