@@ -18,6 +18,7 @@
 #include "internal/orphans/declspan.h"
 #include "internal/orphans/embedded.h"
 #include "internal/orphans/enumerators.h"
+#include "internal/orphans/gohanded.h"
 #include "internal/orphans/identifiers.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/runtimenames.h"
@@ -136,6 +137,7 @@ struct guardFileResult {
   std::vector<std::string> classObjects;  // types whose class object the file hands over
   std::vector<std::string> dispatched;  // types whose methods a request here may call by name
   std::vector<std::string> embedded;    // files the code here embeds as data
+  std::vector<std::string> handed;      // Go types whose values the code here hands to another package
   bool tooLarge = false;
 };
 
@@ -573,6 +575,26 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
       if (lexRulesFor(f) != nullptr) paths.push_back(f);
     }
   }
+  // A Go import names the repository's own package when one of its Go
+  // directories ends with the import path (a tree of packages laid out by
+  // their paths) or the path ends with the directory (a module's own).
+  std::unordered_set<std::string_view> goDirs, goDirTails;
+  for (std::string_view path : paths) {
+    if (!path.ends_with(".go")) continue;
+    std::string_view dir = path.substr(0, path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'));
+    if (dir.empty() || !goDirs.insert(dir).second) continue;
+    for (size_t at = dir.find('/'); at != std::string_view::npos; at = dir.find('/', at + 1)) {
+      goDirTails.insert(dir.substr(at + 1));
+    }
+    goDirTails.insert(dir);
+  }
+  const goOwnImport ownImport = [&](std::string_view importPath) {
+    if (goDirTails.contains(importPath)) return true;
+    for (size_t at = importPath.find('/'); at != std::string_view::npos; at = importPath.find('/', at + 1)) {
+      if (goDirs.contains(importPath.substr(at + 1))) return true;
+    }
+    return false;
+  };
   const std::vector<guardFileResult> found = parallel::MapFiles(ctx, paths, [&](std::string_view file) {
     guardFileResult out;
     auto text = factpath::ReadInRootAtMost(root, file, kGuardMaxFileBytes);
@@ -594,6 +616,8 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     out.classObjects = std::move(hits.classObjects);
     out.dispatched = hits.dispatch.take();
     out.embedded = embeddedFiles(file, *text);
+    // A test hands its values to assertions, which call nothing on them.
+    if (file.ends_with(".go") && !file.ends_with("_test.go")) out.handed = goHandedTypes(*text, ownImport);
     return out;
   });
 
@@ -636,6 +660,23 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const std::string_view file = in.File.view();
     return !embedded.empty() && file.starts_with(sources.prefix) && embedded.contains(file.substr(sources.prefix.size()));
   };
+  // The Go types whose values their package hands to another, by the
+  // package's directory and the type's name.
+  std::unordered_set<std::string> handed;
+  for (uint32_t f = 0; f < found.size(); ++f) {
+    const std::string_view path = paths[f];
+    const std::string_view dir = path.substr(0, path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/'));
+    for (const std::string& type : found[f].handed) handed.insert(std::string(dir) + '\t' + type);
+  }
+  const auto isHanded = [&](const symInput& in) {
+    if (handed.empty() || !in.Exported || in.Language != "go" || in.Kind != "method") return false;
+    const std::string_view file = in.File.view();
+    if (!file.starts_with(sources.prefix)) return false;
+    const std::string_view local = file.substr(sources.prefix.size());
+    const std::string_view dir = local.substr(0, local.rfind('/') == std::string_view::npos ? 0 : local.rfind('/'));
+    const std::string_view owner = bareName(splitMember(in.Name.view()).first);
+    return !owner.empty() && handed.contains(std::string(dir) + '\t' + std::string(owner));
+  };
   const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
   const std::vector<bool> bound = guardBoundAccessors(c, found, sought);
   const std::vector<bool> dispatched = guardDispatchedMembers(c, sources.repo, found, sought);
@@ -650,7 +691,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
     const bool outside = inAnotherFile(in, s.name) || inAnotherFile(in, s.alias) || inAnotherFile(in, s.derived[0]) ||
                          inAnotherFile(in, s.derived[1]) || enumeratorUsed;
-    if (outside || usedInOwnFile[k] != 0 || family[k] || bound[k] || dispatched[k] || isEmbedded(in)) {
+    if (outside || usedInOwnFile[k] != 0 || family[k] || bound[k] || dispatched[k] || isEmbedded(in) || isHanded(in)) {
       in.NamedElsewhere = true;
       ++set;
     }

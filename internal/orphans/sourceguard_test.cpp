@@ -332,6 +332,32 @@ TEST_F(SourceGuardTest, AFileTheCodeEmbedsAsDataHoldsNoCandidate) {
             std::vector<std::string>{"assets.preview.print_square"});
 }
 
+// A Go value handed to another package (client-go's metrics provider) is
+// called through that package's interface: its type's exported methods are
+// reached. One handed to the standard library, or only from a test, and
+// an unexported method are not.
+TEST_F(SourceGuardTest, TheExportedMethodsOfAGoValueHandedToAnotherPackageAreReached) {
+  Write("disc/metrics.go",
+        "package disc\n\nimport (\n\t\"fmt\"\n\n\t\"k8s.io/client-go/util/workqueue\"\n)\n\n"
+        "func (f *provider) Register() {\n\tworkqueue.SetProvider(f)\n}\n\n"
+        "func (f *provider) NewDepthMetric(name string) int { return 0 }\n\n"
+        "func (f *provider) stale() {}\n\n"
+        "func (p *printer) Register() {\n\tfmt.Println(p)\n}\n\n"
+        "func (p *printer) Flush() {}\n");
+  Write("disc/metrics_test.go",
+        "package disc\n\nimport \"github.com/stretchr/testify/assert\"\n\n"
+        "func TestX(t *testing.T) {\n\tassert.NotNil(t, &checked{})\n}\n");
+  Write("disc/checked.go", "package disc\n\nfunc (c *checked) Verify() {}\n");
+  const auto method = [&](const char* name, const char* file, int line, bool exported) {
+    return At(Decl(name, "method", file, exported, "go"), line);
+  };
+  EXPECT_EQ(Cleared({method("disc.provider.NewDepthMetric", "disc/metrics.go", 13, true),
+                     method("disc.provider.stale", "disc/metrics.go", 15, false),
+                     method("disc.printer.Flush", "disc/metrics.go", 21, true),
+                     method("disc.checked.Verify", "disc/checked.go", 3, true)}),
+            std::vector<std::string>{"disc.provider.NewDepthMetric"});
+}
+
 // A PHP page is a template around its tags: a call inside an HTML
 // attribute's quotes (a cache-busting stamp, a script's handler) is a use,
 // while a function named only in a PHP string or comment stays dead.

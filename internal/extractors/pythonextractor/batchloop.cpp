@@ -20,15 +20,9 @@ bool batchIsDefinitionOrLoop(std::string_view kind) {
 }  // namespace
 
 void pyNamedChildren(TSNode node, std::vector<TSNode>& out) {
-  if (ts_node_is_null(node) || ts_node_child_count(node) == 0) return;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      TSNode child = ts_tree_cursor_current_node(&cursor);
-      if (ts_node_is_named(child)) out.push_back(child);
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  tsutil::ForEachChild(node, [&](TSNode child) {
+    if (ts_node_is_named(child)) out.push_back(child);
+  });
 }
 
 TSNode pyFirstNamed(TSNode node) {

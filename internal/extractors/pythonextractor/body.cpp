@@ -45,32 +45,20 @@ bool bodyHoldsTerminal(const pyLoopScope& scope, uint32_t offset) {
   return false;
 }
 
-// The children of the node in tree order, appended to out. A cursor, since
-// indexing the children one by one costs a walk from the first child each
-// time and makes a wide node quadratic.
+// The children of the node in tree order, appended to out: from the file's
+// child index, or from one cursor pass (indexing the children one by one
+// costs a walk from the first child each time and makes a wide node
+// quadratic).
 void bodyChildren(TSNode node, std::vector<TSNode>& out) {
-  if (ts_node_is_null(node) || ts_node_child_count(node) == 0) return;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
-      out.push_back(ts_tree_cursor_current_node(&cursor));
-    } while (ts_tree_cursor_goto_next_sibling(&cursor));
-  }
-  ts_tree_cursor_delete(&cursor);
+  tsutil::ForEachChild(node, [&](TSNode child) { out.push_back(child); });
 }
 
 // Pushes the children so that they pop in tree order.
-void bodyPushChildren(TSNode node, std::vector<TSNode>& stack) {
-  const size_t from = stack.size();
-  bodyChildren(node, stack);
-  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(from), stack.end());
-}
+void bodyPushChildren(TSNode node, std::vector<TSNode>& stack) { tsutil::PushChildren(stack, node); }
 
 template <typename Fn>
 void bodyForChildren(TSNode node, Fn&& fn) {
-  std::vector<TSNode> children;
-  bodyChildren(node, children);
-  for (TSNode child : children) fn(child);
+  tsutil::ForEachChild(node, fn);
 }
 
 // The kinds the walk tells apart, as symbol sets built once.
@@ -432,7 +420,7 @@ class bodyWalk {
       TSNode body = pyField(def, "body");
       pyParamBoundNames(params, w_.src, bound);
       if (!ts_node_is_null(body)) {
-        walkLocalBoundNames(body, w_.src, bound);
+        w_.addBoundInBody(body, bound);
         // Imports inside a function body are deferred ones.
         const bool savedDefer = w_.deferImports;
         w_.deferImports = true;
@@ -878,6 +866,13 @@ void walkLocalBoundNames(TSNode node, std::string_view src, StringSet& names) {
     }
     bodyPushChildren(n, stack);
   }
+}
+
+void pyWalker::addBoundInBody(TSNode body, StringSet& names) {
+  if (ts_node_is_null(body)) return;
+  auto [it, added] = boundInBody.try_emplace(body.id);
+  if (added) walkLocalBoundNames(body, src, it->second);
+  names.insert(it->second.begin(), it->second.end());
 }
 
 StringSet collectLocalBoundNames(TSNode parameters, TSNode body, std::string_view src) {

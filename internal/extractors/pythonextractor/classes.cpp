@@ -413,7 +413,10 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
     collectLocalTypesNode(body, src, &imports, modPath, locals);
     for (auto& [k, v] : locals) types[k] = v;
     localTypes = std::move(types);
-    localBound = collectLocalBoundNames(params, body, src);
+    StringSet bound;
+    pyParamBoundNames(params, src, bound);
+    addBoundInBody(body, bound);
+    localBound = std::move(bound);
     inferLocalTypes(body);
 
     pyBodyMetrics m;

@@ -270,8 +270,10 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
 
   // 4–5. The merged index and its implementors.
   const pySymbolIndex merged = mergeSymbolIndexes(results);
-  // 6. Deferred implementor calls, per file.
-  for (pyFileResult& r : results) applyPendingImplementors(r.ff, r.pending, merged);
+  // 6. Deferred implementor calls, per file (each file's own facts).
+  parallel::ForEachChunk(results.size(), 8, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) applyPendingImplementors(results[i].ff, results[i].pending, merged);
+  });
 
   // 7. Concatenate.
   FactVec all;
@@ -310,12 +312,13 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 
   // 11–13. Call and implements targets, the re-export index.
-  resolveCallTargetsWith(all, modules, pkgDirs, &merged.globals);
-  resolveImplementsTargets(all, modules, pkgDirs);
-  const reexportIndex reexports = buildReexportIndex(all, pkgDirs);
+  const pyTargetIndexes targets = pyTargetIndexes::Build(all, modules, pkgDirs);
+  resolveCallTargetsWith(all, targets, &merged.globals);
+  resolveImplementsTargets(all, targets);
+  const reexportIndex& reexports = targets.reexports;
 
   // 14–17. Route constants and router prefixes.
-  constResolver resolver(topos, modules, pkgDirs, reexports);
+  constResolver resolver(topos, targets);
   resolveRoutePaths(all, topos, resolver);
   resolveRouterPrefixes(topos, resolver);
   if (isDjango) {

@@ -6,10 +6,12 @@
 // shared by every cross-file pass that turns a dotted Python name into a
 // repository path.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "internal/extractors/pythonextractor/ioprim.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::pythonextractor {
 
@@ -78,6 +80,9 @@ std::string pyresFirstImport(const facts::Fact& f) {
   }
   return {};
 }
+
+// Facts per task of the target passes: each fact is resolved on its own.
+constexpr size_t kResolveChunk = 256;
 
 StringSet pyresKnownSymbols(const FactVec& facts) {
   StringSet known;
@@ -407,8 +412,10 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
     auto found = resolveAbsolute(target, dirIndex, roots, importerDir, &modIndex, &matched, accept);
     return holds(found, matched) ? found : std::pair<std::string, bool>{"", false};
   };
-  for (auto& f : facts) {
-    if (f.kind != "dependency") continue;
+  // Each import is resolved on its own, so the facts are spread over the
+  // worker threads.
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "dependency") return;
     std::string importerDir = pyDirOf(f.file.view());
     const StringList names = pyImportedNames(f);
     for (size_t i = 0; i < f.Rels().size(); ++i) {
@@ -430,7 +437,10 @@ void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modu
       if (!rewritten.empty() && rewritten != target) f.relations.mut()[i].target = rewritten;
       f.SetProp("source", source);
     }
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -574,12 +584,29 @@ struct pyresTargetResolver {
 
 }  // namespace
 
+pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  pyTargetIndexes idx;
+  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
+  idx.roots = importableRoots(modules, pkgDirs);
+  idx.reexports = buildReexportIndex(facts, pkgDirs);
+  idx.known = pyresKnownSymbols(facts);
+  return idx;
+}
+
 void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
                             const StringMap* globals) {
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  StringSet roots = importableRoots(modules, pkgDirs);
-  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
-  StringSet known = pyresKnownSymbols(facts);
+  resolveCallTargetsWith(facts, pyTargetIndexes::Build(facts, modules, pkgDirs), globals);
+}
+
+void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  resolveImplementsTargets(facts, pyTargetIndexes::Build(facts, modules, pkgDirs));
+}
+
+void resolveCallTargetsWith(FactVec& facts, const pyTargetIndexes& idx, const StringMap* globals) {
+  const suffixIndex& modIndex = idx.modIndex;
+  const StringSet& roots = idx.roots;
+  const reexportIndex& reexports = idx.reexports;
+  const StringSet& known = idx.known;
   static const char* const kLoopLists[] = {"calls_in_loop", "calls_in_scaling_loop", "calls_on_loop_element"};
   // Per file, the imports resolution left outside the repository: a call
   // through one (`requests.get`) is no call of a directory that only
@@ -592,9 +619,9 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
     }
   }
 
-  for (auto& f : facts) {
-    if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") continue;
-    if (f.Rels().empty()) continue;
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "symbol" && f.kind != "file_ref" && f.kind != "test_ref") return;
+    if (f.Rels().empty()) return;
     const StringList* outside = nullptr;
     if (auto it = outsideImports.find(f.file.view()); it != outsideImports.end()) outside = &it->second;
     const pyresTargetResolver inner{modIndex, roots, reexports, known, globals, pyDirOf(f.file.view())};
@@ -662,18 +689,25 @@ void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const Stri
       if (changed) f.SetProp(key, base::Value(std::move(next)));
     }
     if (f.kind == "symbol") lib.mark(f);
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
-void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  StringSet roots = importableRoots(modules, pkgDirs);
-  reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
-  StringSet known = pyresKnownSymbols(facts);
-  std::map<std::string, StringList, std::less<>> byLastSeg;
-  for (const auto& name : known) {
-    size_t dot = name.rfind('.');
-    byLastSeg[dot == std::string::npos ? name : name.substr(dot + 1)].push_back(name);
+void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx) {
+  const suffixIndex& modIndex = idx.modIndex;
+  const StringSet& roots = idx.roots;
+  const reexportIndex& reexports = idx.reexports;
+  const StringSet& known = idx.known;
+  // Last name to the one symbol of that name, or to none when several share
+  // it (an empty view).
+  std::unordered_map<std::string_view, std::string_view> byLastSeg;
+  for (const std::string& name : known) {
+    const size_t dot = name.rfind('.');
+    const std::string_view last = dot == std::string::npos ? std::string_view(name) : std::string_view(name).substr(dot + 1);
+    auto [it, added] = byLastSeg.try_emplace(last, name);
+    if (!added) it->second = {};
   }
 
   // File -> local name -> qualified name; an ambiguous binding is emptied.
@@ -715,8 +749,8 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
     if (f.Prop("bindings") != nullptr) f.DelProp("bindings");
   }
 
-  for (auto& f : facts) {
-    if (f.kind != "symbol") continue;
+  const auto resolveOne = [&](facts::Fact& f) {
+    if (f.kind != "symbol") return;
     for (size_t i = 0; i < f.Rels().size(); ++i) {
       const facts::Relation& rel = f.Rels()[i];
       if (rel.kind != "implements" || known.contains(rel.target.view())) continue;
@@ -739,8 +773,8 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
             auto [s, ok] = resolveDottedTarget(q, modIndex, roots, dir, reexports, known);
             if (ok && known.contains(s)) next = s;
           }
-        } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && it->second.size() == 1) {
-          next = it->second.front();
+        } else if (auto it = byLastSeg.find(target); it != byLastSeg.end() && !it->second.empty()) {
+          next = it->second;
         }
       } else if (!q.empty() && known.contains(q)) {
         next = q;
@@ -750,7 +784,10 @@ void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const St
       }
       if (!next.empty() && next != target) f.relations.mut()[i].target = next;
     }
-  }
+  };
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveOne(facts[i]);
+  });
 }
 
 }  // namespace tarvo::pythonextractor

@@ -128,8 +128,17 @@ std::vector<pyConst> collectConsts(TSNode root, std::string_view src, std::strin
 
 constResolver::constResolver(const std::vector<pyRouterTopology>& topos, const StringSet& modules,
                              const StringSet& pkgDirs, const reexportIndex& reexports)
-    : fileIdx_(buildSuffixIndex(modules, pkgDirs)), topPkgs_(importableRoots(modules, pkgDirs)),
-      reexports_(&reexports) {
+    : ownFileIdx_(buildSuffixIndex(modules, pkgDirs)), ownTopPkgs_(importableRoots(modules, pkgDirs)),
+      fileIdx_(&*ownFileIdx_), topPkgs_(&*ownTopPkgs_), reexports_(&reexports) {
+  load(topos);
+}
+
+constResolver::constResolver(const std::vector<pyRouterTopology>& topos, const pyTargetIndexes& targets)
+    : fileIdx_(&targets.modIndex), topPkgs_(&targets.roots), reexports_(&targets.reexports) {
+  load(topos);
+}
+
+void constResolver::load(const std::vector<pyRouterTopology>& topos) {
   auto store = [this](std::string key, const pyConst& c, const std::string& dir) {
     if (consts_.contains(key)) return;  // the first definition wins
     keys_.insert(key);
@@ -165,7 +174,7 @@ const constDef* constResolver::lookup(std::string_view key, std::string_view dir
     cands.push_back(std::string(key.substr(0, last)) + ".__init__." + std::string(key.substr(last + 1)));
   }
   for (const std::string& cand : cands) {
-    auto [target, ok] = resolveDottedTarget(cand, fileIdx_, topPkgs_, dir, *reexports_, keys_);
+    auto [target, ok] = resolveDottedTarget(cand, *fileIdx_, *topPkgs_, dir, *reexports_, keys_);
     if (!ok) continue;
     auto it = consts_.find(target);
     if (it != consts_.end()) return &it->second;

@@ -101,7 +101,7 @@ class rpCollector {
       } else if (kind == "function_definition") {
         rpFrame exit{TSNode{}, rpExit::popFunc, funcKey_};
         if (funcKey_.empty()) funcKey_ = qualify(text(pyField(cur, "name")));
-        locals_.push_back(collectLocalBoundNames(pyField(cur, "parameters"), pyField(cur, "body"), src_));
+        locals_.push_back({pyField(cur, "parameters"), pyField(cur, "body"), std::nullopt});
         stack.push_back(std::move(exit));
       }
       tsutil::PushNamedChildren(stack, cur, [](TSNode c) { return rpFrame{c}; });
@@ -239,8 +239,9 @@ class rpCollector {
   // A name local to any enclosing function shadows the module's constants.
   std::string refKey(std::string_view ref) const {
     std::string_view head = ref.substr(0, ref.find('.'));
-    for (const auto& set : locals_) {
-      if (set.contains(head)) return {};
+    for (rpLocals& l : locals_) {
+      if (!l.names) l.names = collectLocalBoundNames(l.parameters, l.body, src_);
+      if (l.names->contains(head)) return {};
     }
     return constRefKey(ref, modPath_, imports_);
   }
@@ -250,7 +251,14 @@ class rpCollector {
   const StringMap& imports_;
   StringList classStack_;
   std::string funcKey_;
-  std::vector<StringSet> locals_;
+  // The names bound in each enclosing function, read only when a prefix
+  // names a constant (most files mount no router by a constant).
+  struct rpLocals {
+    TSNode parameters;
+    TSNode body;
+    std::optional<StringSet> names;
+  };
+  mutable std::vector<rpLocals> locals_;
   std::unordered_map<std::string, std::string> localRouters_;
   pyRouterTopology topo_;
 };

@@ -8,6 +8,7 @@
 #include <tree_sitter/api.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -68,6 +69,9 @@ class constResolver {
  public:
   constResolver(const std::vector<pyRouterTopology>& topos, const StringSet& modules, const StringSet& pkgDirs,
                 const reexportIndex& reexports);
+  // Over the run's target indexes (the same module suffixes, roots and
+  // re-exports), which must outlive it.
+  constResolver(const std::vector<pyRouterTopology>& topos, const pyTargetIndexes& targets);
 
   // The constant that a reference key written in dir names.
   const constDef* lookup(std::string_view key, std::string_view dir) const;
@@ -79,8 +83,13 @@ class constResolver {
  private:
   std::unordered_map<std::string, constDef> consts_;
   StringSet keys_;
-  suffixIndex fileIdx_;
-  StringSet topPkgs_;
+  void load(const std::vector<pyRouterTopology>& topos);
+
+  // Built here when no target indexes are given.
+  std::optional<suffixIndex> ownFileIdx_;
+  std::optional<StringSet> ownTopPkgs_;
+  const suffixIndex* fileIdx_ = nullptr;
+  const StringSet* topPkgs_ = nullptr;
   const reexportIndex* reexports_;
   std::unordered_map<std::string, std::string> memo_;
   std::unordered_set<std::string> failed_;

@@ -11,6 +11,7 @@
 #include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/django.h"
 #include "internal/extractors/pythonextractor/walker.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
@@ -464,6 +465,9 @@ pyFileResult extractFileIndexed(std::string_view src, std::string_view relFile, 
   const tsutil::ParsedSource p = tsutil::ParseContained(pyLanguage(), src);
   if (!p.ok()) return out;
   TSNode root = p.root();
+  // Every recogniser below walks the tree again: the children are read once.
+  const tsutil::ChildIndex children(root);
+  const tsutil::ChildIndexScope indexed(children);
   out.syntaxErrors = tsutil::DamageOf(p);
   auto index = std::make_shared<pySymbolIndex>();
   indexTree(root, src, relFile, *index);
@@ -492,6 +496,8 @@ pyFileResult extractFileAST(std::string_view src, std::string_view relFile, bool
   const tsutil::ParsedSource p = tsutil::ParseContained(pyLanguage(), src);
   if (!p.ok()) return out;
   TSNode root = p.root();
+  const tsutil::ChildIndex children(root);
+  const tsutil::ChildIndexScope indexed(children);
   pyWalker w;
   walkInit(w, src, relFile, isDjango, hasFlask, hasFastAPI);
   w.modules = &walkNoModules();

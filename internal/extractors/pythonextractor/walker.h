@@ -308,6 +308,10 @@ struct pyWalker {
   pyPos callStart = 0;
   bool inLoopHeader = false;
   std::optional<StringSet> localBound;  // absent outside a function
+  // The names each function body binds (walkLocalBoundNames), by body: a
+  // method's body is walked once for its function and again inside its
+  // class body's walk, and binds the same names both times.
+  std::unordered_map<const void*, StringSet> boundInBody;
   pyBodyMetrics* metrics = nullptr;     // absent outside a function body
   int openLoops = 0;
   int openScalingLoops = 0;
@@ -336,6 +340,8 @@ struct pyWalker {
   void walkStatement(TSNode node);
   void walkConditionalDefinitions(TSNode conditional);
   void registerBodyImports(TSNode node);
+  // Adds the names the body binds (walkLocalBoundNames, read once per body).
+  void addBoundInBody(TSNode body, StringSet& names);
   void handleImport(TSNode node);
   void handleFromImport(TSNode node);
   std::string relativeImportTarget(std::string_view moduleName, std::string_view name) const;
@@ -539,9 +545,23 @@ std::pair<std::string, bool> resolveDottedTarget(std::string_view target, const 
                                                  const reexportIndex& reexports, const StringSet& known);
 std::string methodOfGlobal(std::string_view target, const StringMap& globals, const suffixIndex& modIndex,
                            const StringSet& roots, std::string_view importerDir, const reexportIndex& reexports);
-// globals may be null.
+// What call and implements targets are resolved against: the module
+// suffixes, the importable roots, the re-exports and the symbol names of the
+// facts once their imports are resolved. Neither pass below changes what
+// they are built from, so one build serves both and every pass after them.
+struct pyTargetIndexes {
+  suffixIndex modIndex;
+  StringSet roots;
+  reexportIndex reexports;
+  StringSet known;
+  static pyTargetIndexes Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs);
+};
+// globals may be null. Each fact is resolved on its own, so the facts are
+// spread over the worker threads.
+void resolveCallTargetsWith(FactVec& facts, const pyTargetIndexes& idx, const StringMap* globals);
 void resolveCallTargetsWith(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
                             const StringMap* globals);
+void resolveImplementsTargets(FactVec& facts, const pyTargetIndexes& idx);
 void resolveImplementsTargets(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs);
 
 // ---------------------------------------------------------------------------

@@ -196,9 +196,6 @@ class callsWalk {
  public:
   callsWalk(rubyWalker& w, int factIdx, StringSet& seen, const StringSet* locals)
       : w_(w), k_(rubyCallKinds::Get()), factIdx_(factIdx), seen_(seen), locals_(locals) {}
-  ~callsWalk() {
-    if (cursorMade_) ts_tree_cursor_delete(&cursor_);
-  }
   callsWalk(const callsWalk&) = delete;
   callsWalk& operator=(const callsWalk&) = delete;
 
@@ -246,22 +243,10 @@ class callsWalk {
   // node of a call) is left out, and `loopBlock`, when given, is walked
   // between a loop entry and exit.
   void PushChildren(TSNode node, TSNode skip = TSNode{}, TSNode loopBlock = TSNode{}) {
-    const uint32_t n = ts_node_child_count(node);
-    if (n == 0) return;
     children_.clear();
-    // One cursor serves the whole walk, so a node costs no allocation.
-    if (!cursorMade_) {
-      cursor_ = ts_tree_cursor_new(node);
-      cursorMade_ = true;
-    } else {
-      ts_tree_cursor_reset(&cursor_, node);
-    }
-    if (ts_tree_cursor_goto_first_child(&cursor_)) {
-      do {
-        TSNode child = ts_tree_cursor_current_node(&cursor_);
-        if (ts_node_is_named(child)) children_.push_back(child);
-      } while (ts_tree_cursor_goto_next_sibling(&cursor_));
-    }
+    tsutil::ForEachChild(node, [&](TSNode child) {
+      if (ts_node_is_named(child)) children_.push_back(child);
+    });
     for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
       if (callsSameNode(*it, skip)) continue;
       if (callsSameNode(*it, loopBlock)) {
@@ -468,8 +453,6 @@ class callsWalk {
   const StringSet* locals_;
   std::vector<callsStep> stack_;
   std::vector<TSNode> children_;
-  TSTreeCursor cursor_{};
-  bool cursorMade_ = false;
 };
 
 }  // namespace

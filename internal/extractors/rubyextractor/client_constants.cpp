@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <optional>
 #include <unordered_map>
 
 #include "internal/extractors/rubyextractor/hooks.h"
@@ -223,7 +224,8 @@ struct clientConstEmitter {
 rubyConstScan scanRubyClientConstants(std::string_view src, std::string_view path) {
   const clientConstPatterns& re = clientConstRe();
   const std::string api = rubyAPIHint(path);
-  const std::string fileHint = envVarHint(src);
+  // The file's own service hint, read only for a call that needs it.
+  std::optional<std::string> fileHint;
   rubyConstScan scan;
   const std::vector<std::string_view> lines = clientLines(src);
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -234,11 +236,14 @@ rubyConstScan scanRubyClientConstants(std::string_view src, std::string_view pat
       scan.assigns.push_back({std::string(path), n, std::string(clientConstView(m[1])), std::string(value)});
       continue;
     }
-    if (!clientConstMatch(re.call, lines[i], m)) continue;
+    if (!mentionsVerbCall(lines[i]) || !clientConstMatch(re.call, lines[i], m)) continue;
     std::string_view recv = clientConstView(m[1]);
     if (!isHTTPClientReceiver(recv)) continue;
     std::string hint = hintFromReceiver(recv);
-    if (hint.empty()) hint = fileHint;
+    if (hint.empty()) {
+      if (!fileHint) fileHint = envVarHint(src);
+      hint = *fileHint;
+    }
     scan.sinks.push_back({std::string(path), n, std::string(clientConstView(m[3])), std::string(clientConstView(m[4])),
                           std::string(clientConstView(m[2])), std::string(recv), api, std::move(hint)});
   }

@@ -208,6 +208,7 @@ parameterClientResult extractParameterClientFacts(const std::vector<std::string_
   for (size_t i = 0; i < lines.size(); ++i) {
     std::array<re2::StringPiece, 4> m;
     const std::string_view line = lines[i];
+    if (!mentionsVerbCall(line)) continue;
     if (!re.parameterCall.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, m.data(),
                                 static_cast<int>(m.size()))) {
       continue;

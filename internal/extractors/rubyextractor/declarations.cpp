@@ -17,6 +17,7 @@
 
 #include "internal/base/value.h"
 #include "internal/extractors/rubyextractor/walker.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
@@ -491,6 +492,10 @@ FactVec extractFileAST(std::string_view src, std::string_view file, bool rails, 
       rubyLanguage(), src, 2, [&](TSNode root, std::vector<TSRange>& ranges) { misreadHeredocStarts(root, src, ranges); });
   if (!tree.ok()) return {};
   TSNode root = tree.root();
+  // The declaration walk, the call walks and the recognisers each walk the
+  // tree again: the children are read once.
+  const tsutil::ChildIndex children(root);
+  const tsutil::ChildIndexScope indexed(children);
   if (syntaxErrors != nullptr) syntaxErrors->Note(file, tree);
 
   rubyWalker w;

@@ -101,6 +101,8 @@ std::string httpClientDirOf(std::string_view file) {
   return file.find('/') == std::string_view::npos ? std::string(".") : factpath::Dir(file);
 }
 
+constexpr std::array<std::string_view, 6> kHttpClientVerbs = {"get", "post", "put", "patch", "delete", "head"};
+
 // The literal-path line scan over the file's lines.
 void httpClientLineScan(const std::vector<std::string_view>& lines, std::string_view path, std::string_view api,
                         std::string_view fileHint, FactVec& out) {
@@ -108,6 +110,7 @@ void httpClientLineScan(const std::vector<std::string_view>& lines, std::string_
   std::string joined;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string_view text = lines[i];
+    if (!mentionsVerbCall(text)) continue;
     // A call whose opening parenthesis ends the line has its arguments on
     // the next lines: read them as if they stood on this one.
     if (httpClientMatches(re.verbAtLineEnd, text)) {
@@ -367,7 +370,20 @@ FactVec extractWrapperMethodClientFacts(std::string_view content, std::string_vi
   return out;
 }
 
+bool mentionsVerbCall(std::string_view text) {
+  for (size_t dot = text.find('.'); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+    const std::string_view after = text.substr(dot + 1);
+    for (std::string_view verb : kHttpClientVerbs) {
+      if (after.starts_with(verb)) return true;
+    }
+  }
+  return false;
+}
+
 rubyClientScan extractRubyHTTPClientFactsCounted(std::string_view src, std::string_view path) {
+  // Most files call no client: without a verb call or a Typhoeus request
+  // no scan below can match.
+  if (!mentionsVerbCall(src) && src.find("Typhoeus::Request.new") == std::string_view::npos) return {};
   const std::string api = rubyAPIHint(path);
   const std::string fileHint = envVarHint(src);
   const std::vector<std::string_view> lines = clientLines(src);

@@ -67,6 +67,10 @@ std::string parameterCallerPattern(std::string_view method);
 // The lines of a text split at every "\n"; a carriage return stays on its
 // line and the piece after the last feed is a line too.
 std::vector<std::string_view> clientLines(std::string_view text);
+// Whether the text holds a verb method written after a dot (`.get`, `.post`,
+// `.put`, `.patch`, `.delete`, `.head`): every client-call pattern needs one,
+// so a line or a file without any holds no client call.
+bool mentionsVerbCall(std::string_view text);
 
 // The client route fact shared by every client derivation; derived and the
 // extra via prop are set only when non-empty.

@@ -30,6 +30,13 @@ namespace {
 std::vector<TSNode> nodesChildrenOf(TSNode node, bool namedOnly) {
   std::vector<TSNode> out;
   if (ts_node_is_null(node)) return out;
+  if (std::span<const TSNode> kids; IndexedChildren(node, kids)) {
+    out.reserve(kids.size());
+    for (TSNode c : kids) {
+      if (!namedOnly || ts_node_is_named(c)) out.push_back(c);
+    }
+    return out;
+  }
   out.reserve(ts_node_child_count(node));
   TSTreeCursor& cur = ThreadCursorAt(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {

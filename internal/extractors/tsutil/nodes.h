@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,11 +73,34 @@ TSTreeCursor& ThreadCursorAt(TSNode node);
 std::vector<TSNode> Children(TSNode node);
 std::vector<TSNode> NamedChildren(TSNode node);
 
+// The children of the node from the calling thread's child index
+// (childindex.h), or false when no index there holds the node.
+bool IndexedChildren(TSNode node, std::span<const TSNode>& children);
+
+// Calls fn(child) for each of the node's children in tree order: from the
+// thread's child index when it holds the node, else from one cursor pass
+// into a list first (so fn may move the thread's cursor meanwhile).
+template <class F>
+void ForEachChild(TSNode node, F&& fn) {
+  std::span<const TSNode> kids;
+  if (IndexedChildren(node, kids)) {
+    for (TSNode c : kids) fn(c);
+    return;
+  }
+  for (TSNode c : Children(node)) fn(c);
+}
+
 namespace detail {
 template <class Stack, class Make>
 void pushChildren(Stack& stack, TSNode node, Make&& make, bool named_only) {
   if (ts_node_is_null(node)) return;
   const size_t first = stack.size();
+  if (std::span<const TSNode> kids; IndexedChildren(node, kids)) {
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
+      if (!named_only || ts_node_is_named(*it)) stack.push_back(make(*it));
+    }
+    return;
+  }
   TSTreeCursor& cur = ThreadCursorAt(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {

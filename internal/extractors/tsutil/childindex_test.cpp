@@ -1,0 +1,123 @@
+#include "internal/extractors/tsutil/childindex.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/parse.h"
+#include "internal/grammars/grammars.h"
+
+namespace tarvo::tsutil {
+namespace {
+
+// The children a fresh cursor gives, the list every reader had before.
+std::vector<TSNode> cursorChildren(TSNode node) {
+  std::vector<TSNode> out;
+  TSTreeCursor c = ts_tree_cursor_new(node);
+  if (ts_tree_cursor_goto_first_child(&c)) {
+    do {
+      out.push_back(ts_tree_cursor_current_node(&c));
+    } while (ts_tree_cursor_goto_next_sibling(&c));
+  }
+  ts_tree_cursor_delete(&c);
+  return out;
+}
+
+void expectSameNodes(const std::vector<TSNode>& got, const std::vector<TSNode>& want, TSNode parent) {
+  ASSERT_EQ(got.size(), want.size()) << ts_node_type(parent) << " at " << ts_node_start_byte(parent);
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(ts_node_eq(got[i], want[i]));
+    EXPECT_EQ(ts_node_start_byte(got[i]), ts_node_start_byte(want[i]));
+    EXPECT_EQ(ts_node_end_byte(got[i]), ts_node_end_byte(want[i]));
+    EXPECT_EQ(ts_node_symbol(got[i]), ts_node_symbol(want[i]));
+  }
+}
+
+// Hidden rules between a node and its children (Python's statement and
+// expression supertypes), zero-width and missing nodes, errors, a wide list
+// and a deep chain: every node's children come out of the index as a cursor
+// gives them, through every reader of the thread's index.
+TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
+  struct input {
+    const TSLanguage* language;
+    std::string src;
+  };
+  std::string wide = "x = [";
+  for (int i = 0; i < 2000; ++i) wide += std::to_string(i) + ", ";
+  wide += "]\n";
+  std::string deep = "y = " + std::string(300, '(') + "1" + std::string(300, ')') + "\n";
+  const std::vector<input> inputs = {
+      {grammars::python(),
+       "import os\n@app.get('/x')\nasync def f(a, *b, c=1, **d) -> int:\n    return [i for i in a if i]\n"
+       "class C(B):\n    def m(self):\n        with open(x) as (p, q):\n            pass\n"},
+      {grammars::python(), "def broken(:\n    x = \nclass\n  y = f(\n"},
+      {grammars::python(), wide + deep},
+      {grammars::ruby(), "class A < B\n  def m(x, *y)\n    x.each { |z| puts z }\n  end\nend\n"},
+  };
+  for (const input& in : inputs) {
+    const ParsedSource tree = Parse(in.language, in.src);
+    ASSERT_TRUE(tree.ok());
+    const ChildIndex index(tree.root());
+    const ChildIndexScope scope(index);
+    std::vector<TSNode> stack{tree.root()};
+    size_t visited = 0;
+    while (!stack.empty()) {
+      const TSNode n = stack.back();
+      stack.pop_back();
+      ++visited;
+      const std::vector<TSNode> want = cursorChildren(n);
+      std::span<const TSNode> kids;
+      ASSERT_TRUE(IndexedChildren(n, kids)) << ts_node_type(n);
+      expectSameNodes(std::vector<TSNode>(kids.begin(), kids.end()), want, n);
+      expectSameNodes(Children(n), want, n);
+      std::vector<TSNode> named;
+      for (TSNode c : want) {
+        if (ts_node_is_named(c)) named.push_back(c);
+      }
+      expectSameNodes(NamedChildren(n), named, n);
+      std::vector<TSNode> pushed;
+      PushChildren(pushed, n);
+      std::vector<TSNode> popped(pushed.rbegin(), pushed.rend());
+      expectSameNodes(popped, want, n);
+      std::vector<TSNode> each;
+      ForEachChild(n, [&](TSNode c) { each.push_back(c); });
+      expectSameNodes(each, want, n);
+      // Nodes reached another way (a field) are found as well.
+      for (TSNode c : want) stack.push_back(c);
+    }
+    EXPECT_GT(visited, 10u);
+  }
+}
+
+// Another tree's nodes, a null node and calls after the scope ends read the
+// tree itself; an inner scope gives the outer one back when it ends.
+TEST(ChildIndex, NodesOutsideTheIndexedTreeAreReadFromTheTree) {
+  const std::string a = "def f():\n    return 1\n";
+  const std::string b = "class K:\n    x = 1\n    y = 2\n";
+  const ParsedSource ta = Parse(grammars::python(), a);
+  const ParsedSource tb = Parse(grammars::python(), b);
+  const ChildIndex ia(ta.root());
+  std::span<const TSNode> kids;
+  EXPECT_FALSE(IndexedChildren(ta.root(), kids));  // no scope yet
+  {
+    const ChildIndexScope outer(ia);
+    EXPECT_TRUE(IndexedChildren(ta.root(), kids));
+    EXPECT_FALSE(IndexedChildren(tb.root(), kids));
+    EXPECT_FALSE(IndexedChildren(TSNode{}, kids));
+    expectSameNodes(Children(tb.root()), cursorChildren(tb.root()), tb.root());
+    EXPECT_TRUE(Children(TSNode{}).empty());
+    {
+      const ChildIndex ib(tb.root());
+      const ChildIndexScope inner(ib);
+      EXPECT_TRUE(IndexedChildren(tb.root(), kids));
+      EXPECT_FALSE(IndexedChildren(ta.root(), kids));
+    }
+    EXPECT_TRUE(IndexedChildren(ta.root(), kids));
+  }
+  EXPECT_FALSE(IndexedChildren(ta.root(), kids));
+}
+
+}  // namespace
+}  // namespace tarvo::tsutil
