@@ -18,6 +18,7 @@
 #include "internal/extractors/detectnames/detectnames.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::dartextractor {
@@ -115,7 +116,7 @@ std::vector<fileResult> runFilePass(const base::Context& ctx, std::string_view r
                                     const std::vector<std::string>& dartFiles, const packageIndex& index,
                                     sourceguard::Guard& guard) {
   static const Names kNoImports;
-  std::vector<walkedFile> walked = parallel::MapFiles(ctx, dartFiles, [&](const std::string& path) {
+  std::vector<walkedFile> walked = parallel::MapFilesLargestFirst(ctx, root, dartFiles, [&](const std::string& path) {
     readResult r = readDart(root, path, guard);
     return walkedFile{extractFile(r.data, path, index, kNoImports), std::move(r.error)};
   });

@@ -153,7 +153,10 @@ void walker::extractHTTPClients(TSNode root) {
       mentionsAny(src, {"GET", "POST", "PUT", "PATCH", "DELETE", "HEAD"})) {
     retrofitRoutes(*this, root);
   }
-  if (imports("package:http/") || imports("package:dio/") || imports("package:http_client") || imports("dart:io")) {
+  // A call site's receiver is a piece of the text: where the text names no
+  // client hint, no receiver can, and the tree walk is skipped.
+  if ((imports("package:http/") || imports("package:dio/") || imports("package:http_client") || imports("dart:io")) &&
+      lowerContainsAny(src, kDartClientReceiverHints)) {
     callSiteRoutes(*this, root);
   }
 }

@@ -266,14 +266,22 @@ void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& dec
   }
   liftIOTypes(facts, supertypes, ioTypes);
 
-  std::unordered_set<size_t> directIO;
-  for (const typedCallsOf& t : typed) {
-    for (const typedCall& c : t.calls) {
-      if (declared.count(c.typ) == 0 && javaLibraryCall(c.typ, c.method) == javaLibraryAnswer::ioPrimitive) {
-        directIO.insert(t.fact);
-        break;
+  // Whether each entry calls a library IO method of a type the repository
+  // does not declare: read on the workers, one slot each.
+  std::vector<char> callsIO(typed.size(), 0);
+  parallel::ForEachRange(typed.size(), 512, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      for (const typedCall& c : typed[k].calls) {
+        if (declared.count(c.typ) == 0 && javaLibraryCall(c.typ, c.method) == javaLibraryAnswer::ioPrimitive) {
+          callsIO[k] = 1;
+          break;
+        }
       }
     }
+  });
+  std::unordered_set<size_t> directIO;
+  for (size_t k = 0; k < typed.size(); ++k) {
+    if (callsIO[k]) directIO.insert(typed[k].fact);
   }
   // Only the names of direct IO callers are ever asked about.
   ViewSet directNames;

@@ -154,6 +154,9 @@ std::pair<std::string, bool> resolveKotlinImport(std::string_view import, const 
 
 namespace {
 
+// The fewest facts worth a worker of their own.
+constexpr size_t kMinFactsPerWorker = 2048;
+
 // A name the walk of one file gave through an import that grounding moved:
 // the symbol the import named, and the one it names now.
 struct movedImport {
@@ -183,19 +186,25 @@ void followMovedImports(kotlinFilePass& pass, const movedImports& moved) {
     const auto it = moved.find(f.file.view());
     return it == moved.end() ? nullptr : &it->second;
   };
-  for (facts::Fact& f : pass.facts) {
-    const std::vector<movedImport>* moves = movesOf(f);
-    if (moves == nullptr || f.kind != T.symbol) continue;
-    if (!f.relations.absent()) {
-      for (facts::Relation& r : f.relations.mut()) {
-        if (r.kind != T.calls) continue;
-        if (auto to = movedName(r.target.view(), *moves)) r.target = base::Str(*to);
+  // Each fact follows its own file's moves: the facts are shared out among
+  // the workers in ranges.
+  parallel::ForEachRange(pass.facts.size(), kMinFactsPerWorker, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = pass.facts[i];
+      const std::vector<movedImport>* moves = movesOf(f);
+      if (moves == nullptr || f.kind != T.symbol) continue;
+      if (!f.relations.absent()) {
+        for (facts::Relation& r : f.relations.mut()) {
+          if (r.kind != T.calls) continue;
+          if (auto to = movedName(r.target.view(), *moves)) r.target = base::Str(*to);
+        }
+      }
+      for (const base::Str& key : {T.callsInLoop, T.callsInScalingLoop}) {
+        facts::RenameInStringList(f, key.view(),
+                                  [&](std::string_view name) { return movedName(name, *moves).value_or(""); });
       }
     }
-    for (const base::Str& key : {T.callsInLoop, T.callsInScalingLoop}) {
-      facts::RenameInStringList(f, key.view(), [&](std::string_view name) { return movedName(name, *moves).value_or(""); });
-    }
-  }
+  });
   for (typedCallsOf& t : pass.typed) {
     const std::vector<movedImport>* moves = movesOf(pass.facts[t.fact]);
     if (moves == nullptr) continue;
@@ -222,7 +231,8 @@ void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layo
   FactVec& facts = pass.facts;
   // "dir.Name" of every top-level declaration: a symbol's name is its
   // directory, ".", then its names.
-  std::unordered_set<std::string> declared;
+  // Views of the symbols' names, which nothing below changes.
+  std::unordered_set<std::string_view> declared;
   for (const facts::Fact& f : facts) {
     if (f.kind != T.symbol) continue;
     for (const facts::Relation& r : f.Rels()) {
@@ -239,7 +249,7 @@ void groundKotlinImports(kotlinFilePass& pass, const jvmsrc::PackageLayout& layo
     std::string key(dir);
     key += '.';
     key += name;
-    return declared.contains(key);
+    return declared.contains(std::string_view(key));
   };
   // Each import is resolved on its own (the layout and the declarations are
   // only read), on the workers; the facts are then changed in order.

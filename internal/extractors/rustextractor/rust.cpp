@@ -18,6 +18,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::rustextractor {
@@ -143,7 +144,8 @@ base::Result<plugin::FactList> RustExtractor::Extract(const base::Context& ctx, 
   }
 
   sourceguard::Guard guard("[rust-extractor]", "rust:source_files");
-  std::vector<rustFileOutcome> results = parallel::MapFiles(ctx, rustFiles, [&](const std::string& path) {
+  std::vector<rustFileOutcome> results =
+      parallel::MapFilesLargestFirst(ctx, root, rustFiles, [&](const std::string& path) {
     rustFileOutcome r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {

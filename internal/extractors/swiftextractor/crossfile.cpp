@@ -11,6 +11,7 @@
 
 #include "internal/calltarget/guess.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::swiftextractor {
 namespace {
@@ -24,6 +25,19 @@ bool crossSymbolKindIs(const facts::Fact& f, std::string_view kind) { return f.P
 const StringList* crossLookup(const NameIndex& index, std::string_view key) {
   const auto it = index.find(key);
   return it == index.end() || it->second.empty() ? nullptr : &it->second;
+}
+
+// Calls visit with each fact's file, once per run of facts of one file
+// (a file's facts come together).
+template <class Visit>
+void forEachFile(const FactVec& facts, Visit visit) {
+  std::string_view last;
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const std::string_view file = facts[i].file.view();
+    if (i > 0 && file == last) continue;
+    last = file;
+    visit(file);
+  }
 }
 
 }  // namespace
@@ -46,6 +60,10 @@ class extensionScope {
         if (r.kind == "imports") importsOf_[f.file.view()].insert(r.target.view());
       }
     }
+    // Every file a caller or a declaration can name is a fact's: knowing
+    // each file's module up front leaves the lookups read-only, so passes
+    // may ask from several threads.
+    forEachFile(facts, [&](std::string_view file) { moduleOf(file); });
   }
 
   bool sees(std::string_view caller, std::string_view declFile) const {
@@ -255,6 +273,9 @@ class guessFacts {
       i.test = testCode(f.file.view()) || (type != nullptr && testType(*type));
       symbols_.try_emplace(name, i);
     }
+    // Whether each file is test code, known up front as extensionScope
+    // knows modules: the lookups are then read-only.
+    forEachFile(facts, [&](std::string_view file) { testCode(file); });
   }
 
   calltarget::Caller caller(const facts::Fact& f) const {
@@ -303,14 +324,16 @@ class guessFacts {
   }
 
   bool testCode(std::string_view file) const {
+    const auto it = fileTest_.find(file);
+    if (it != fileTest_.end()) return it->second;
+    return fileTest_.emplace(file, testFile(file)).first->second;
+  }
+
+  bool testFile(std::string_view file) const {
     if (calltarget::IsTestCode(file)) return true;
     if (modules_ == nullptr) return false;
-    const auto it = moduleTest_.find(file);
-    if (it != moduleTest_.end()) return it->second;
     const std::string module = modules_->moduleOf(file);
-    const bool test = !module.empty() && module != "." && calltarget::IsTestCode(module);
-    moduleTest_.emplace(file, test);
-    return test;
+    return !module.empty() && module != "." && calltarget::IsTestCode(module);
   }
 
   static bool testType(const facts::Fact& type) {
@@ -324,105 +347,129 @@ class guessFacts {
   const swiftModuleMap* modules_;
   const extensionScope* scope_;
   std::unordered_map<std::string_view, info> symbols_;
-  mutable std::unordered_map<std::string_view, bool> moduleTest_;
+  mutable std::unordered_map<std::string_view, bool> fileTest_;
 };
+
+// Each fact's calls are decided from the indexes alone and change only that
+// fact, so the facts are spread over every core with the result of one.
+constexpr size_t kResolveChunk = 512;
+
+bool bareCallCandidate(const facts::Relation& r) {
+  const std::string_view t = r.target.view();
+  return r.kind.view() == "calls" && !t.empty() && t.find('.') == std::string_view::npos && !isCapitalized(t);
+}
+
+void resolveFactCalls(facts::Fact& f, const typeHierarchy& types, const guessFacts& guesses,
+                      const NameIndex& methodIndex, const NameIndex& funcIndex) {
+  const swiftTexts& T = swiftT();
+  const auto candidate = bareCallCandidate;
+  bool any = false;
+  for (const facts::Relation& r : f.Rels()) {
+    any = any || candidate(r) || r.kind == T.typedCall || r.kind == T.chainedCall;
+  }
+  if (!any) return;
+  const calltarget::Caller caller = guesses.caller(f);
+  facts::RelationList kept;
+  kept.reserve(f.Rels().size());
+  for (const facts::Relation& r : f.Rels()) {
+    if (r.kind == T.typedCall) {
+      // "Type.name": the method a value of the type reaches. A method no
+      // repository type gives keeps its typed name, so the call is still
+      // seen and never taken for another type's method of that name.
+      const std::string_view t = r.target.view();
+      const size_t dot = t.find('.');
+      const std::string_view found =
+          dot == std::string_view::npos
+              ? std::string_view()
+              : types.dispatch(t.substr(0, dot), t.substr(dot + 1), f.file.view(),
+                               [&](std::string_view m) { return guesses.admits(caller, m); });
+      kept.push_back({T.calls, found.empty() ? r.target : base::Str(found)});
+      continue;
+    }
+    // "Type.name" of a chain that starts at the type: only a chain that
+    // starts at a type of the repository leaves the method to a guess; one
+    // from a library type or a literal leaves it unresolved.
+    std::string_view bare = r.target.view();
+    bool guess = candidate(r);
+    if (r.kind == T.chainedCall) {
+      const size_t dot = bare.find('.');
+      guess = dot != std::string_view::npos && types.declaredTypes.contains(bare.substr(0, dot));
+      bare = dot == std::string_view::npos ? bare : bare.substr(dot + 1);
+    } else if (!guess) {
+      kept.push_back(r);
+      continue;
+    }
+    const StringList* names = crossLookup(methodIndex, bare);
+    if (names == nullptr) names = crossLookup(funcIndex, bare);
+    if (names == nullptr) continue;
+    const std::optional<std::string_view> decided = guess ? guesses.decide(caller, *names) : std::nullopt;
+    kept.push_back({T.calls, decided ? base::Str(*decided) : base::Str(bare)});
+  }
+  f.relations.mut() = std::move(kept);
+}
 
 }  // namespace
 
 void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
                         const swiftModuleMap* modules) {
-  const swiftTexts& T = swiftT();
-  auto candidate = [](const facts::Relation& r) {
-    const std::string_view t = r.target.view();
-    return r.kind.view() == "calls" && !t.empty() && t.find('.') == std::string_view::npos && !isCapitalized(t);
-  };
   const std::optional<extensionScope> scope =
       modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
   const typeHierarchy types(facts, scope ? &*scope : nullptr);
   const guessFacts guesses(facts, modules, scope ? &*scope : nullptr);
-  for (facts::Fact& f : facts) {
-    bool any = false;
-    for (const facts::Relation& r : f.Rels()) {
-      any = any || candidate(r) || r.kind == T.typedCall || r.kind == T.chainedCall;
+  parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], types, guesses, methodIndex, funcIndex);
+  });
+}
+
+namespace {
+
+// Each method changes only its own calls, so the facts are spread over
+// every core; each share keeps its own memo of the searches.
+constexpr size_t kInheritedChunk = 4096;
+
+void resolveInheritedFactCalls(facts::Fact& f, const typeHierarchy& types, bool scoped,
+                               crossNameMap<std::string>& found) {
+  if (f.kind != "symbol" || !crossSymbolKindIs(f, "method")) return;
+  const std::string_view recv = simpleName(f.PropString("receiver").view());
+  if (recv.empty() || !types.supertypesOf.contains(recv)) return;
+  bool any = false;
+  for (const facts::Relation& r : f.Rels()) {
+    any = any || (r.kind == "calls" && !types.symbolNames.contains(r.target.view()));
+  }
+  if (!any) return;
+  for (facts::Relation& r : f.relations.mut()) {
+    if (r.kind != "calls" || types.symbolNames.contains(r.target.view())) continue;
+    const std::string wanted(simpleName(r.target.view()));
+    // Many methods of a type call the same names: one search per type
+    // and name, and per file where what it imports decides which other
+    // modules' extensions it sees.
+    std::string key(recv);
+    key += '\0';
+    key += wanted;
+    if (scoped) {
+      key += '\0';
+      key += f.file.view();
     }
-    if (!any) continue;
-    const calltarget::Caller caller = guesses.caller(f);
-    facts::RelationList kept;
-    kept.reserve(f.Rels().size());
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind == T.typedCall) {
-        // "Type.name": the method a value of the type reaches. A method no
-        // repository type gives keeps its typed name, so the call is still
-        // seen and never taken for another type's method of that name.
-        const std::string_view t = r.target.view();
-        const size_t dot = t.find('.');
-        const std::string_view found =
-            dot == std::string_view::npos
-                ? std::string_view()
-                : types.dispatch(t.substr(0, dot), t.substr(dot + 1), f.file.view(),
-                                 [&](std::string_view m) { return guesses.admits(caller, m); });
-        kept.push_back({T.calls, found.empty() ? r.target : base::Str(found)});
-        continue;
-      }
-      // "Type.name" of a chain that starts at the type: only a chain that
-      // starts at a type of the repository leaves the method to a guess; one
-      // from a library type or a literal leaves it unresolved.
-      std::string_view bare = r.target.view();
-      bool guess = candidate(r);
-      if (r.kind == T.chainedCall) {
-        const size_t dot = bare.find('.');
-        guess = dot != std::string_view::npos && types.declaredTypes.contains(bare.substr(0, dot));
-        bare = dot == std::string_view::npos ? bare : bare.substr(dot + 1);
-      } else if (!guess) {
-        kept.push_back(r);
-        continue;
-      }
-      const StringList* names = crossLookup(methodIndex, bare);
-      if (names == nullptr) names = crossLookup(funcIndex, bare);
-      if (names == nullptr) continue;
-      const std::optional<std::string_view> decided = guess ? guesses.decide(caller, *names) : std::nullopt;
-      kept.push_back({T.calls, decided ? base::Str(*decided) : base::Str(bare)});
+    if (const auto memo = found.find(key); memo != found.end()) {
+      if (!memo->second.empty() && memo->second != f.name.view()) r.target = base::Str(memo->second);
+      continue;
     }
-    f.relations.mut() = std::move(kept);
+    std::string result(types.find(recv, wanted, f.file.view()));
+    if (!result.empty() && result != f.name.view()) r.target = base::Str(result);
+    found.emplace(std::move(key), std::move(result));
   }
 }
+
+}  // namespace
 
 void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules) {
   const std::optional<extensionScope> scope =
       modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
   const typeHierarchy types(facts, scope ? &*scope : nullptr);
-  crossNameMap<std::string> found;
-  for (facts::Fact& f : facts) {
-    if (f.kind != "symbol" || !crossSymbolKindIs(f, "method")) continue;
-    const std::string_view recv = simpleName(f.PropString("receiver").view());
-    if (recv.empty() || !types.supertypesOf.contains(recv)) continue;
-    bool any = false;
-    for (const facts::Relation& r : f.Rels()) {
-      any = any || (r.kind == "calls" && !types.symbolNames.contains(r.target.view()));
-    }
-    if (!any) continue;
-    for (facts::Relation& r : f.relations.mut()) {
-      if (r.kind != "calls" || types.symbolNames.contains(r.target.view())) continue;
-      const std::string wanted(simpleName(r.target.view()));
-      // Many methods of a type call the same names: one search per type
-      // and name, and per file where what it imports decides which other
-      // modules' extensions it sees.
-      std::string key(recv);
-      key += '\0';
-      key += wanted;
-      if (scope) {
-        key += '\0';
-        key += f.file.view();
-      }
-      if (const auto memo = found.find(key); memo != found.end()) {
-        if (!memo->second.empty() && memo->second != f.name.view()) r.target = base::Str(memo->second);
-        continue;
-      }
-      std::string result(types.find(recv, wanted, f.file.view()));
-      if (!result.empty() && result != f.name.view()) r.target = base::Str(result);
-      found.emplace(std::move(key), std::move(result));
-    }
-  }
+  parallel::ForEachChunk(facts.size(), kInheritedChunk, [&](size_t begin, size_t end) {
+    crossNameMap<std::string> found;
+    for (size_t i = begin; i < end; ++i) resolveInheritedFactCalls(facts[i], types, scope.has_value(), found);
+  });
 }
 
 // The fixpoint of "a function performs IO when it does so itself or calls

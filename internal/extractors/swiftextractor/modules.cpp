@@ -13,6 +13,7 @@
 #include "internal/extractors/swiftextractor/ios.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 #include "internal/textmatch/re_match.h"
 
@@ -135,7 +136,7 @@ base::Status addTypeReferenceDeps(const base::Context& ctx, std::string_view roo
   // The reads and scans run on every core; the merge keeps file order and
   // asks the context before each file, as one scan in order would.
   // A file that cannot be read adds nothing.
-  std::vector<StringList> scans = parallel::MapFiles(ctx, scanned, [&](const std::string& file) {
+  std::vector<StringList> scans = parallel::MapFilesLargestFirst(ctx, root, scanned, [&](const std::string& file) {
     std::string scratch;
     auto text = sources.Get(root, file, scratch);
     return text.ok() ? extractTypeReferences(*text) : StringList();

@@ -20,6 +20,7 @@
 #include "internal/extractors/swiftextractor/walker.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/facts/lower.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::swiftextractor {
@@ -123,7 +124,8 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   const std::string urlPrefix = ios ? detectDefaultURLPrefix(ctx, root, files, sources) : std::string();
 
   tsutil::SyntaxErrorFiles syntaxErrors;
-  std::vector<swiftFileResult> results = parallel::MapFiles(ctx, swiftFiles, [&](const std::string& path) {
+  std::vector<swiftFileResult> results =
+      parallel::MapFilesLargestFirst(ctx, root, swiftFiles, [&](const std::string& path) {
     swiftFileResult r;
     r.prefix = moduleOf(path);
     std::string scratch;

@@ -340,19 +340,21 @@ std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTabl
   };
 
   // Pre-order over one cursor; visit says whether to enter the node.
+  // Every node of the tree comes here: its kind is read once.
   auto visit = [&](TSNode node) -> bool {
-    if (k.identifier.Has(node) || k.type_identifier.Has(node)) {
+    const TSSymbol kind = ts_node_symbol(node);
+    if (k.identifier.Has(kind) || k.type_identifier.Has(kind)) {
       if (auto it = t.named.find(tsutil::TextView(node, src)); it != t.named.end()) refs.add(it->second);
       return false;
     }
-    if (k.import_statement.Has(node)) return false;
-    if (k.call.Has(node)) {
+    if (k.import_statement.Has(kind)) return false;
+    if (k.call.Has(kind)) {
       if (TSNode fn = field(node, k.f_function); k.identifier.Has(fn)) refs.add(local_or_named(fn));
       TSNode args = field(node, k.f_arguments);
       for (TSNode a : children(args)) {
         if (k.identifier.Has(a)) refs.add(local_or_named(a));
       }
-    } else if (k.member.Has(node)) {
+    } else if (k.member.Has(kind)) {
       TSNode object = field(node, k.f_object);
       if (k.identifier.Has(object)) {
         std::string_view o = tsutil::TextView(object, src);
@@ -363,7 +365,7 @@ std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTabl
         }
         if (auto it = t.named.find(o); it != t.named.end()) refs.add(it->second);
       }
-    } else if (k.jsx_element.Has(node)) {
+    } else if (k.jsx_element.Has(kind)) {
       if (TSNode name = field(node, k.f_name); !ts_node_is_null(name)) {
         refs.add(resolveJSXTagWith(k, name, src, ctx.dir, t.named, t.namespaces));
       }

@@ -22,6 +22,7 @@
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::tsextractor {
@@ -116,7 +117,7 @@ base::Result<plugin::FactList> TSExtractor::Extract(const base::Context& ctx, st
   run.grpc_stubs = stubs.get();
   run.graphql = detectGraphQLServerUsage(ts_list, contents);
 
-  std::vector<tsFileResult> results = parallel::MapFiles(ctx, ts_list, [&](const std::string& file) {
+  std::vector<tsFileResult> results = parallel::MapFilesLargestFirst(ctx, root, ts_list, [&](const std::string& file) {
     tsFileResult r;
     auto it = contents.find(file);
     if (it == contents.end()) return r;
