@@ -32,13 +32,21 @@ bool fvDeclaresNames(std::string_view kind) {
          kind == "type_parameter_declaration";
 }
 
+// Both sets are asked only about candidates, whose names are package
+// functions: only such names are entered.
 struct fvSearch {
-  std::set<fvNodeId> excluded;
-  StringSet bound;
+  const StringSet& funcs;
+  std::set<fvNodeId> excluded{};
+  StringSet bound{};
 
+  void exclude(TSNode n, std::string_view src) {
+    if (funcs.count(goText(n, src))) excluded.insert(fvId(n));
+  }
   void declare(TSNode name, std::string_view src) {
+    std::string_view text = goText(name, src);
+    if (!funcs.count(text)) return;
     excluded.insert(fvId(name));
-    bound.insert(std::string(goText(name, src)));
+    bound.insert(std::string(text));
   }
   // The identifiers of an assignment's left-hand side.
   void assignList(TSNode list, std::string_view src) {
@@ -66,7 +74,7 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
   StringList out;
   if (ts_node_is_null(node) || ctx.pkgFuncs == nullptr || ctx.pkgFuncs->empty()) return out;
   const std::string_view src = ctx.src;
-  fvSearch search;
+  fvSearch search{*ctx.pkgFuncs};
 
   // A function body is searched on its own: the function's parameters and
   // results hide package functions as a literal's parameters do.
@@ -89,16 +97,16 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
       if (ctx.pkgFuncs->count(goText(n, src))) candidates.push_back(n);
     } else if (k == "call_expression") {
       TSNode callee = goField(n, "function");
-      if (skipDirectCalls && goKind(callee) == "identifier") search.excluded.insert(fvId(callee));
+      if (skipDirectCalls && goKind(callee) == "identifier") search.exclude(callee, src);
     } else if (k == "selector_expression") {
       TSNode sel = goField(n, "field");
-      if (!ts_node_is_null(sel)) search.excluded.insert(fvId(sel));
+      if (!ts_node_is_null(sel)) search.exclude(sel, src);
     } else if (k == "qualified_type") {
       TSNode sel = goField(n, "name");
-      if (!ts_node_is_null(sel)) search.excluded.insert(fvId(sel));
+      if (!ts_node_is_null(sel)) search.exclude(sel, src);
     } else if (k == "keyed_element") {
       std::vector<TSNode> key = goNamedChildren(goField(n, "key"));
-      if (key.size() == 1 && fvIsIdentifier(goKind(key[0]))) search.excluded.insert(fvId(key[0]));
+      if (key.size() == 1 && fvIsIdentifier(goKind(key[0]))) search.exclude(key[0], src);
     } else if (fvDeclaresNames(k)) {
       for (TSNode name : goFieldChildren(n, "name")) search.declare(name, src);
     } else if (k == "assignment_statement" || k == "short_var_declaration" || k == "receive_statement") {

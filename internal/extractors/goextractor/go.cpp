@@ -288,9 +288,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     keptPkgs.insert(&pkgs.find(dir)->second);
   }
 
-  // Parse on all workers; a dropped tree goes once the checks and the file
-  // flags that need it are done.
-  std::vector<goParseResult> parsed = goMapIndexes(ctx, goPaths.size(), options.threads, [&](size_t i) {
+  // Parse on all workers, the largest files first; a dropped tree goes once
+  // the checks and the file flags that need it are done.
+  std::vector<size_t> readBytes(reads.size());
+  for (size_t i = 0; i < reads.size(); ++i) readBytes[i] = reads[i].data.size();
+  std::vector<goParseResult> parsed = goMapInOrder(ctx, goCostliestFirst(readBytes), options.threads, [&](size_t i) {
     goParseResult r;
     const std::string& rel = goPaths[i];
     if (!reads[i].ok) {
@@ -416,8 +418,24 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       }
     }
     goTreeLease lease(leased, options.threads, goTreeNeed::kWhole);
-    idx.grpcStubs = buildGoGRPCStubIndex(grpcFiles);
-    idx.routePrefixes = buildRoutePrefixIndex(routerPkgs, modulePath, idx.pkgNames, idx.fieldTypes);
+    // The route index is built beside the stub index, whose files are read
+    // on the workers and merged (in any order the merge gives the index of
+    // all of them).
+    auto build = [&](size_t task) {
+      if (task == 1) {
+        idx.routePrefixes = buildRoutePrefixIndex(routerPkgs, modulePath, idx.pkgNames, idx.fieldTypes);
+        return;
+      }
+      auto parts = goMapIndexes(base::Context(), grpcFiles.size(), options.threads,
+                                [&](size_t i) { return buildGoGRPCStubIndex({grpcFiles[i]}); });
+      for (auto& part : parts) mergeGoGRPCStubIndex(idx.grpcStubs, std::move(part));
+    };
+    if (options.threads == 1) {
+      build(0);
+      build(1);
+    } else {
+      parallel::ForEachTask(2, build);
+    }
   }
 
   for (goPkgShared& p : shared) {
@@ -489,7 +507,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   fileFacts.clear();
   shared.clear();
 
-  resolvePromotedCalls(out, idx.embedded);
+  resolvePromotedCalls(out, idx.embedded, options.threads);
   ioclosure::PropagateWith(out, &idx.asserts, [](std::string_view name) { return goObservability(name); });
   if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return {std::move(out), std::nullopt};

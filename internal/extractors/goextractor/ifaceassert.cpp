@@ -8,8 +8,10 @@
 #include <deque>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::goextractor {
 namespace {
@@ -214,65 +216,74 @@ void promoteReturnTypes(StringListMap& returnTypes, const StringListMap& embedde
   for (auto& [key, types] : pending) returnTypes[key] = std::move(types);
 }
 
-void resolvePromotedCalls(FactVec& facts, const StringListMap& embedded) {
+void resolvePromotedCalls(FactVec& facts, const StringListMap& embedded, size_t threads) {
   if (embedded.empty()) return;
-  StringSet symbols;
+  std::unordered_set<std::string_view> symbols;
   for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") symbols.insert(f.name.str());
+    if (f.kind == "symbol") symbols.insert(f.name.view());
   }
-  // Each distinct target is searched once; "none" is remembered too.
-  std::unordered_map<std::string, std::optional<std::string>> memo;
-  auto resolve = [&](std::string_view target) -> const std::optional<std::string>& {
-    static const std::optional<std::string> kNone;
-    if (symbols.count(target)) return kNone;
-    std::string key(target);
-    if (auto it = memo.find(key); it != memo.end()) return it->second;
-    std::optional<std::string> answer;
-    if (auto split = ifaceSplitOwner(target)) {
-      const std::string owner(split->first);
-      StringSet visited{owner};
-      const StringList& direct = ifaceEmbeddedOf(embedded, owner);
-      std::deque<std::string> queue(direct.begin(), direct.end());
-      while (!queue.empty()) {
-        const std::string t = std::move(queue.front());
-        queue.pop_front();
-        if (!visited.insert(t).second) continue;
-        std::string candidate = t + std::string(split->second);
-        if (symbols.count(candidate)) {
-          answer = std::move(candidate);
-          break;
-        }
-        const StringList& next = ifaceEmbeddedOf(embedded, t);
-        queue.insert(queue.end(), next.begin(), next.end());
-      }
-    }
-    return memo.emplace(std::move(key), std::move(answer)).first->second;
-  };
-
   static const char* const kPromotedListProps[] = {"calls_in_loop", "calls_in_scaling_loop", "calls_on_loop_element",
                                                    "io_calls", "calls_once"};
-  for (facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    for (size_t i = 0; i < f.Rels().size(); ++i) {
-      const facts::Relation& rel = f.Rels()[i];
-      if (rel.kind != "calls") continue;
-      const std::optional<std::string>& answer = resolve(rel.target);
-      // Written only on a change, so unchanged facts keep sharing their lists.
-      if (answer) f.relations.mut()[i].target = facts::Str(*answer);
-    }
-    for (const char* prop : kPromotedListProps) {
-      const facts::Value* v = f.Prop(prop);
-      const base::StringList* list = v ? v->as_string_list() : nullptr;
-      if (list == nullptr) continue;
-      std::optional<base::StringList> rewritten;
-      for (size_t i = 0; i < list->size(); ++i) {
-        const std::optional<std::string>& answer = resolve((*list)[i]);
-        if (!answer) continue;
-        if (!rewritten) rewritten = *list;
-        (*rewritten)[i] = base::Str(*answer);
+  // Each slice of the facts remembers what it searched ("none" too); a
+  // target's answer depends on the symbols and the embedding alone, so the
+  // slices may search apart. Only targets are changed, never a name.
+  auto slice = [&](size_t begin, size_t end) {
+    std::unordered_map<std::string, std::optional<std::string>> memo;
+    auto resolve = [&](std::string_view target) -> const std::optional<std::string>& {
+      static const std::optional<std::string> kNone;
+      if (symbols.count(target)) return kNone;
+      std::string key(target);
+      if (auto it = memo.find(key); it != memo.end()) return it->second;
+      std::optional<std::string> answer;
+      if (auto split = ifaceSplitOwner(target)) {
+        const std::string owner(split->first);
+        StringSet visited{owner};
+        const StringList& direct = ifaceEmbeddedOf(embedded, owner);
+        std::deque<std::string> queue(direct.begin(), direct.end());
+        while (!queue.empty()) {
+          const std::string t = std::move(queue.front());
+          queue.pop_front();
+          if (!visited.insert(t).second) continue;
+          std::string candidate = t + std::string(split->second);
+          if (symbols.count(candidate)) {
+            answer = std::move(candidate);
+            break;
+          }
+          const StringList& next = ifaceEmbeddedOf(embedded, t);
+          queue.insert(queue.end(), next.begin(), next.end());
+        }
       }
-      if (rewritten) f.SetProp(prop, facts::Value(std::move(*rewritten)));
+      return memo.emplace(std::move(key), std::move(answer)).first->second;
+    };
+    for (size_t n = begin; n < end; ++n) {
+      facts::Fact& f = facts[n];
+      if (f.kind != "symbol") continue;
+      for (size_t i = 0; i < f.Rels().size(); ++i) {
+        const facts::Relation& rel = f.Rels()[i];
+        if (rel.kind != "calls") continue;
+        const std::optional<std::string>& answer = resolve(rel.target);
+        // Written only on a change, so unchanged facts keep sharing their lists.
+        if (answer) f.relations.mut()[i].target = facts::Str(*answer);
+      }
+      for (const char* prop : kPromotedListProps) {
+        const facts::Value* v = f.Prop(prop);
+        const base::StringList* list = v ? v->as_string_list() : nullptr;
+        if (list == nullptr) continue;
+        std::optional<base::StringList> rewritten;
+        for (size_t i = 0; i < list->size(); ++i) {
+          const std::optional<std::string>& answer = resolve((*list)[i]);
+          if (!answer) continue;
+          if (!rewritten) rewritten = *list;
+          (*rewritten)[i] = base::Str(*answer);
+        }
+        if (rewritten) f.SetProp(prop, facts::Value(std::move(*rewritten)));
+      }
     }
+  };
+  if (threads == 1) {
+    slice(0, facts.size());
+  } else {
+    parallel::ForEachChunk(facts.size(), 4096, slice);
   }
 }
 

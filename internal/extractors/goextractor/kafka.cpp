@@ -325,9 +325,35 @@ FactVec extractKafkaOperationFacts(const goPosTable& pos, const goFile& file, st
 
 }  // namespace
 
+namespace {
+
+// Whether word stands in text as a whole identifier (no letter, digit or
+// '_' right before or after it).
+bool kafkaHasWord(std::string_view text, std::string_view word) {
+  auto identByte = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+  };
+  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+    const size_t end = at + word.size();
+    if ((at == 0 || !identByte(text[at - 1])) && (end == text.size() || !identByte(text[end]))) return true;
+  }
+  return false;
+}
+
+// Whether the file's text can hold a topic default at all: a field whose
+// name ends in "Topic", or a call env.Get (the identifier env). A file
+// without either is not walked for them.
+bool kafkaMayHoldTopicDefaults(std::string_view src) {
+  return src.find("Topic") != std::string_view::npos ||
+         (src.find("Get") != std::string_view::npos && kafkaHasWord(src, "env"));
+}
+
+}  // namespace
+
 FactVec extractKafkaFacts(const goPosTable& pos, const goFile& file, std::string_view rel,
                           std::string_view pkgDir) {
   FactVec out;
+  if (!kafkaMayHoldTopicDefaults(file.src)) return extractKafkaOperationFacts(pos, file, rel, pkgDir);
   const std::string_view src = file.src;
   StringSet seen;
   auto report = [&](std::string_view value, int line, std::string_view source) {

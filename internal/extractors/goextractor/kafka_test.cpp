@@ -77,6 +77,8 @@ TEST(GoKafkaDefaults, TagsAndEnvLookups) {
        "var _ = env.Get(\"KAFKA_TOPIC\", \"c\", \"d\")\nvar _ = env.Get(\"KAFKA_TOPIC\", d)\n",
        {}},
       {"raw key, lower case", "func f() { _ = env.Get(`my_topic`, `t`) }\n", {"t@3 env_default"}},
+      // The text nowhere spells "Topic" or "env.Get" in one piece.
+      {"an escaped key, the call over lines", "var _ = env.\n\tGet(\"\\x54OPIC\", \"t\")\n", {"t@3 env_default"}},
       {"first source wins",
        "type C struct {\n\tATopic string `default:\"orders\"`\n}\n\nvar _ = env.Get(\"A_TOPIC\", \"orders\")\n",
        {"orders@4 config_default"}},

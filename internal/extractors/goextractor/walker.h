@@ -296,7 +296,8 @@ std::string typeExprName(TSNode typeExpr, std::string_view src);
 StringListMap collectEmbeddedTypes(const goFiles& files, std::string_view pkgDir, std::string_view modulePath,
                                    const StringMap& pkgNames, const StringMap& aliases);
 void promoteReturnTypes(StringListMap& returnTypes, const StringListMap& embedded);
-void resolvePromotedCalls(FactVec& facts, const StringListMap& embedded);
+// threads: 1 on the calling thread, else on the workers (the same result).
+void resolvePromotedCalls(FactVec& facts, const StringListMap& embedded, size_t threads = 0);
 
 // ---------------------------------------------------------------------------
 // Function values and package-level references (funcvalues.cpp).
