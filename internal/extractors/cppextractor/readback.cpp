@@ -117,6 +117,11 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // The directives inside braced lists, which depend on the source alone:
   // found on the first tree with an error.
   std::optional<listDirectives> listScan;
+  std::optional<directiveScans> directives;
+  // A round leaves out a few macro and directive lines of a file, so the
+  // parse after it reuses every subtree clear of them: C and C++ files read
+  // back in a quarter of the corpora, and a fresh parse of each round cost
+  // them as much again as their first parse.
   return tsutil::ParseContained(g.language, src, kReadBackRounds, [&](TSNode root, std::vector<TSRange>& ranges) {
     // Function bodies hold no declarations of interest and are not
     // entered; a class body misread as one is entered once the next parse
@@ -141,12 +146,15 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     memberPointerScopes(root, src, bytes);
     macroStatements(root, src, bytes);
     returnTypeMacros(root, src, bytes);
-    commentsInDirectives(root, src, bytes);
     bracedInitializers(r, root, src, bytes);
     loneCallLines(root, src, bytes);
     bareMacros(r, root, src, bytes);
-    innerDirectives(root, src, lang, bytes);
-    spannedConditionals(root, src, bytes);
+    // The directive finders act on a tree with an error alone.
+    if (!directives && ts_node_has_error(root)) directives = scanDirectives(root, src, lang);
+    if (directives && ts_node_has_error(root)) {
+      bytes.insert(bytes.end(), directives->fromText.begin(), directives->fromText.end());
+      spannedConditionals(root, src, directives->conditionals, bytes);
+    }
     memberListMacros(r, root, bytes);
     macroBeforeFunctionName(r, root, bytes);
     strayAttributes(r, root, bytes);
@@ -156,7 +164,6 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     specifiersBeforeDeclarationMacros(r, root, src, bytes);
     typeMacroArguments(r, root, src, bytes);
     brokenMacroStatements(r, root, src, bytes);
-    neverCompiledBranches(root, src, lang, bytes);
     if (!listScan && ts_node_has_error(root)) listScan = scanListDirectives(src);
     if (listScan) directivesInLists(root, *listScan, bytes);
     macrosBeforeAccessSpecifiers(r, root, bytes);
@@ -165,7 +172,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     extensionKeywords(root, src, bytes);
     handleTypes(root, src, lang, bytes);
     declaratorConventions(r, root, bytes);
-    unevenBranches(root, src, lang, bytes);
+    if (directives && ts_node_has_error(root)) unevenBranches(root, src, lang, directives->conditionals, bytes);
     parameterListMacros(r, root, src, bytes);
     macroBeforeVariableName(r, root, src, bytes);
     calledTypeMacros(r, root, src, bytes);
@@ -188,7 +195,7 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
     macrosBeforeDeclaratorParens(root, src, bytes);
     calledTagMacros(root, src, bytes);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
-  });
+  }, {.reuse_readback_trees = true});
 }
 
 }  // namespace tarvo::cppextractor

@@ -101,9 +101,13 @@ void declaratorConventions(const nodeReader& r, TSNode root, std::vector<std::pa
 void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes);
-void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
+// conditionals: tsutil::ConditionalDirectives(src).
+void spannedConditionals(TSNode root, std::string_view src,
+                         const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 std::pair<std::string_view, std::string_view> directiveOf(std::string_view line);
 void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
+                    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
                     std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 listDirectives scanListDirectives(std::string_view src);
 void directivesInLists(TSNode root, const listDirectives& found, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
@@ -111,6 +115,17 @@ void neverCompiledBranches(TSNode root, std::string_view src, std::string_view l
                            std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void cppBranchesOfC(TSNode root, std::string_view src, std::string_view lang,
                     std::vector<std::pair<uint32_t, uint32_t>>& bytes);
+
+// What the directive finders read from the text alone, the same in every
+// round: read once a file, on its first tree with an error (root).
+struct directiveScans {
+  // The ranges commentsInDirectives, innerDirectives and
+  // neverCompiledBranches leave out of any tree with an error.
+  std::vector<std::pair<uint32_t, uint32_t>> fromText;
+  // tsutil::ConditionalDirectives(src).
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> conditionals;
+};
+directiveScans scanDirectives(TSNode root, std::string_view src, std::string_view lang);
 
 // Macros standing for names, types or statements (readback_macros.cpp).
 void bareMacros(const nodeReader& r, TSNode root, std::string_view src,

@@ -175,7 +175,9 @@ bool isIfZero(std::string_view line) {
 // {\n#else\n if (b) {\n#endif`, a function's head written once per
 // branch) would be read as one broken construct in a row: such a
 // conditional keeps only its first branch, as a preprocessor would read it.
-void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
+void spannedConditionals(TSNode root, std::string_view src,
+                         const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
+                         std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   std::vector<std::pair<uint32_t, uint32_t>> errors;  // the outermost error nodes, by their start
   tsutil::Preorder(root, [&](TSNode n) {
@@ -194,7 +196,7 @@ void spannedConditionals(TSNode root, std::string_view src, std::vector<std::pai
                                [](uint32_t at, const std::pair<uint32_t, uint32_t>& e) { return at < e.first; });
     return it != errors.begin() && std::prev(it)->second >= line.second;
   };
-  for (const auto& directives : tsutil::ConditionalDirectives(src)) {
+  for (const auto& directives : conditionals) {
     // One error node holds a branch whole, from its directive to the next
     // one: an error that only runs on over a directive (a broken macro
     // body before an #endif) says nothing of the conditional.
@@ -316,9 +318,9 @@ void eachNeverCompiledBranch(std::string_view src, std::string_view lang, Visit 
 // branch. One under `#if 0` or another branch no compiler reads is left to
 // neverCompiledBranches.
 void unevenBranches(TSNode root, std::string_view src, std::string_view lang,
+                    const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
                     std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
-  const auto conditionals = tsutil::ConditionalDirectives(src);
   // The braces of [from, to), the later branches of the conditionals that
   // begin inside it left out (conditionals come in the order of their #if).
   auto balance = [&](size_t first, uint32_t from, uint32_t to) {
@@ -609,6 +611,15 @@ std::vector<TSRange> cppBranchesLeftOut(TSNode root, std::string_view src) {
     if (!bytes.empty()) out = tsutil::RangesOfBytes(src, std::move(bytes));
   }
   free(included);
+  return out;
+}
+
+directiveScans scanDirectives(TSNode root, std::string_view src, std::string_view lang) {
+  directiveScans out;
+  commentsInDirectives(root, src, out.fromText);
+  innerDirectives(root, src, lang, out.fromText);
+  neverCompiledBranches(root, src, lang, out.fromText);
+  out.conditionals = tsutil::ConditionalDirectives(src);
   return out;
 }
 

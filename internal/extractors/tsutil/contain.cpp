@@ -404,8 +404,9 @@ class Containment {
   // multi-line token.
   // spent: the bytes the parses of this file have read so far, shared by
   // every containment of the file.
-  Containment(const TSLanguage* language, std::string_view src, bool honor_recovered, uint64_t* spent)
-      : language_(language), src_(src), honorRecovered_(honor_recovered), spent_(spent) {}
+  Containment(const SourceParses& parses, std::string_view src, bool honor_recovered, ContainOptions options,
+              uint64_t* spent)
+      : parses_(parses), src_(src), honorRecovered_(honor_recovered), options_(options), spent_(spent) {}
 
   // Whether the layout met a multi-line token that error recovery lexed.
   bool sawRecovered() const { return sawRecovered_; }
@@ -420,7 +421,7 @@ class Containment {
   }
 
   ParsedSource Run(int readback_rounds, const RangeFinder& readback) {
-    ParsedSource tree = Parse(language_, src_);
+    ParsedSource tree = parses_.Without({});
     Charge({});
     int readbacks = readback ? readback_rounds : 0;
     int contains = kContainRounds;
@@ -553,8 +554,27 @@ class Containment {
   // two trees of the file are held at once; should the parse fail, the old
   // one is parsed again from had (the same ranges give the same tree) and
   // false says to stop.
+  // With reuse_readback_trees the new tree is parsed from the old one,
+  // which is held until then; should that parse fail, the old one stays
+  // (counted as parsed again, so the budget runs as without reuse).
   bool ReadBackAgain(ParsedSource& tree, const std::vector<TSRange>& had) {
     aloneDamage_.clear();
+    if (options_.reuse_readback_trees) {
+      std::vector<TSRange> before = Excluded(had, nullptr);
+      MergeRanges(before);
+      std::vector<TSRange> now = Excluded(readback_, nullptr);
+      MergeRanges(now);
+      Charge(now);
+      ParsedSource again = parses_.WithoutReusing(now, tree, before);
+      if (again.ok()) {
+        tree = std::move(again);
+        return true;
+      }
+      readback_ = had;
+      baseStale_ = true;
+      Charge(before);
+      return false;
+    }
     tree = ParsedSource();
     tree = Reparse();
     if (tree.ok()) return true;
@@ -587,7 +607,7 @@ class Containment {
     std::vector<TSRange> ranges = Excluded(more);
     MergeRanges(ranges);
     Charge(ranges);
-    return ParseWithout(language_, src_, ranges);
+    return parses_.Without(ranges);
   }
 
   // Counts a parse without the ranges (merged) against the budget.
@@ -612,7 +632,11 @@ class Containment {
 
   // The read-back ranges, the cuts made and the ones given.
   std::vector<TSRange> Excluded(const std::vector<std::pair<int, cutMode>>* more) const {
-    std::vector<TSRange> ranges = readback_;
+    return Excluded(readback_, more);
+  }
+  std::vector<TSRange> Excluded(const std::vector<TSRange>& readback,
+                                const std::vector<std::pair<int, cutMode>>* more) const {
+    std::vector<TSRange> ranges = readback;
     std::vector<std::pair<int, cutMode>> all = cuts_;
     if (more != nullptr) all.insert(all.end(), more->begin(), more->end());
     for (const auto& [unit, mode] : all) {
@@ -663,7 +687,7 @@ class Containment {
     }
     MergeRanges(ranges);
     Charge(ranges);
-    return ParseWithout(language_, src_, ranges);
+    return parses_.Without(ranges);
   }
 
   // What a cut costs: the bytes of code it leaves out, white space not
@@ -918,9 +942,10 @@ class Containment {
     return from < to && intactBefore_[to] > intactBefore_[from];
   }
 
-  const TSLanguage* language_;
+  const SourceParses& parses_;
   std::string_view src_;
   bool honorRecovered_ = false;
+  ContainOptions options_;
   bool sawRecovered_ = false;
   std::vector<TSRange> readback_;
   std::vector<std::pair<int, cutMode>> cuts_;
@@ -943,17 +968,18 @@ class Containment {
 };
 
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds,
-                            const RangeFinder& readback) {
+                            const RangeFinder& readback, ContainOptions options) {
   // Error recovery may lex a string's content from a stray character to the
   // next quote lines below, or a string that is really there in step with
   // the source: the layout is read without such tokens first, and where
   // there were some and an error is left, with them too, and the tree that
   // costs less is kept.
   uint64_t spent = 0;
-  Containment plain(language, src, false, &spent);
+  const SourceParses parses(language, src);
+  Containment plain(parses, src, false, options, &spent);
   ParsedSource tree = plain.Run(readback_rounds, readback);
   if (!plain.sawRecovered() || !tree.ok() || !ts_node_has_error(tree.root()) || tree.budget_spent()) return tree;
-  Containment honoring(language, src, true, &spent);
+  Containment honoring(parses, src, true, options, &spent);
   ParsedSource other = honoring.Run(readback_rounds, readback);
   return honoring.Cost(other) < plain.Cost(tree) ? std::move(other) : std::move(tree);
 }

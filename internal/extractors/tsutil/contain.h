@@ -22,10 +22,19 @@
 
 namespace tarvo::tsutil {
 
+// How a contained parse reads a file again.
+struct ContainOptions {
+  // Each read-back round re-parses only around the ranges it adds, reusing
+  // the rest of the tree before it (ParseWithoutReusing). The trials of
+  // cuts always parse afresh: a cut is judged by the errors the whole file
+  // keeps, which a reused subtree next to an error may move.
+  bool reuse_readback_trees = false;
+};
+
 // The source parsed, its grammar quirks read back first as ParseExcluding
 // does (readback may be empty), then the units holding syntax errors cut
 // out as above. The tree's cut() names the lines left out.
 ParsedSource ParseContained(const TSLanguage* language, std::string_view src, int readback_rounds = 0,
-                            const RangeFinder& readback = {});
+                            const RangeFinder& readback = {}, ContainOptions options = {});
 
 }  // namespace tarvo::tsutil

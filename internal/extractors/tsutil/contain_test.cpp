@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,41 @@ TEST(ParseContained, CutsTheBrokenStatementAndKeepsEveryDeclaration) {
   EXPECT_EQ(Cut(tree), (Lines{{5, 5}, {10, 10}}));
   EXPECT_EQ(Declared(tree, src, "function_definition"), (std::vector<std::string>{"first", "second", "a", "b"}));
   EXPECT_EQ(Declared(tree, src, "class_definition"), (std::vector<std::string>{"C"}));
+}
+
+// A contained parse whose read-back rounds reuse the tree before each of
+// them ends with the tree and the cuts of one that parses every round
+// afresh: a round before a cut and one after it, whose ranges the cut's
+// lines sit beside.
+TEST(ParseContained, ReadBackRoundsReusingTheirTreeEndAsFreshOnes) {
+  const std::string src =
+      "class A_API A {\n  int a();\n};\n"
+      "int broken(int x) {\n  x = 1;\n  @@@ ))) {{\n  return x;\n}\n"
+      "class B_API B {\n  int b();\n};\n"
+      "int last(void);\n";
+  // A_API first; B_API once the tree holds no error, which takes the cut.
+  const auto readback = [&](TSNode root, std::vector<TSRange>& ranges) {
+    std::vector<std::pair<uint32_t, uint32_t>> bytes;
+    for (const std::string_view word : {"A_API", "B_API"}) {
+      if (word == "B_API" && ts_node_has_error(root)) break;
+      const uint32_t at = static_cast<uint32_t>(src.find(word));
+      const bool had = std::any_of(ranges.begin(), ranges.end(), [&](const TSRange& r) { return r.start_byte == at; });
+      if (!had) bytes.emplace_back(at, at + static_cast<uint32_t>(word.size()));
+    }
+    for (const TSRange& r : RangesOfBytes(src, bytes)) ranges.push_back(r);
+  };
+  const ParsedSource fresh = ParseContained(grammars::cpp(), src, 3, readback);
+  const ParsedSource reused = ParseContained(grammars::cpp(), src, 3, readback, {.reuse_readback_trees = true});
+  ASSERT_TRUE(fresh.ok());
+  ASSERT_TRUE(reused.ok());
+  EXPECT_EQ(Cut(fresh), (Lines{{5, 5}}));
+  EXPECT_EQ(Cut(reused), Cut(fresh));
+  EXPECT_EQ(Declared(reused, src, "class_specifier"), (std::vector<std::string>{"A", "B"}));
+  char* a = ts_node_string(reused.root());
+  char* b = ts_node_string(fresh.root());
+  EXPECT_STREQ(a, b);
+  free(a);
+  free(b);
 }
 
 TEST(ParseContained, AnIntactFileIsParsedAsIs) {

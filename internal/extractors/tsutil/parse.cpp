@@ -22,9 +22,57 @@ OwnedParser NewParser(const TSLanguage* language, std::string_view src) {
   return parser;
 }
 
+// The bytes that one of the two sets of ranges (each ascending, not
+// overlapping) leaves out and the other does not, as edits that change
+// nothing: an edit marks the subtrees it touches, so that a parse given the
+// edited tree builds them again.
+std::vector<TSInputEdit> excludedDifferences(std::span<const TSRange> a, std::span<const TSRange> b) {
+  struct bound {
+    uint32_t byte;
+    TSPoint point;
+    int a, b;  // how the count of open ranges of each set moves here
+  };
+  std::vector<bound> bounds;
+  bounds.reserve(2 * (a.size() + b.size()));
+  for (const TSRange& r : a) {
+    bounds.push_back({r.start_byte, r.start_point, 1, 0});
+    bounds.push_back({r.end_byte, r.end_point, -1, 0});
+  }
+  for (const TSRange& r : b) {
+    bounds.push_back({r.start_byte, r.start_point, 0, 1});
+    bounds.push_back({r.end_byte, r.end_point, 0, -1});
+  }
+  std::stable_sort(bounds.begin(), bounds.end(), [](const bound& x, const bound& y) { return x.byte < y.byte; });
+  std::vector<TSInputEdit> out;
+  int inA = 0, inB = 0;
+  bool differs = false;
+  uint32_t from = 0;
+  TSPoint fromPoint{0, 0};
+  for (size_t i = 0; i < bounds.size();) {
+    const uint32_t at = bounds[i].byte;
+    const TSPoint atPoint = bounds[i].point;
+    for (; i < bounds.size() && bounds[i].byte == at; ++i) {
+      inA += bounds[i].a;
+      inB += bounds[i].b;
+    }
+    const bool now = (inA > 0) != (inB > 0);
+    if (now && !differs) {
+      from = at;
+      fromPoint = atPoint;
+    } else if (!now && differs && at > from) {
+      out.push_back({from, at, at, fromPoint, atPoint, atPoint});
+    }
+    differs = now;
+  }
+  return out;
+}
+
 // The tree of the source without the excluded ranges (ascending, not
-// overlapping; none: the whole source), or null.
-TSTree* parseIncluded(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
+// overlapping; none: the whole source), or null. Given an earlier tree of
+// the source and the edits that mark where it no longer holds, the parser
+// reuses the rest of it.
+TSTree* parseIncluded(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
+                      const TSTree* before = nullptr, std::span<const TSInputEdit> changed = {}) {
   const OwnedParser parser = NewParser(language, src);
   if (!parser) return nullptr;
   if (!excluded.empty()) {
@@ -43,7 +91,22 @@ TSTree* parseIncluded(const TSLanguage* language, std::string_view src, std::spa
       return nullptr;
     }
   }
-  return ts_parser_parse_string(parser.get(), nullptr, src.data(), static_cast<uint32_t>(src.size()));
+  TSTree* base = nullptr;
+  if (before != nullptr) {
+    base = ts_tree_copy(before);
+    for (const TSInputEdit& edit : changed) ts_tree_edit(base, &edit);
+  }
+  TSTree* tree = ts_parser_parse_string(parser.get(), base, src.data(), static_cast<uint32_t>(src.size()));
+  if (base != nullptr) ts_tree_delete(base);
+  return tree;
+}
+
+// The ranges with the too-deep ones, as ParseWithout hands them on.
+std::vector<TSRange> withDeep(std::span<const TSRange> excluded, const std::vector<TSRange>& deep) {
+  std::vector<TSRange> out(excluded.begin(), excluded.end());
+  out.insert(out.end(), deep.begin(), deep.end());
+  MergeRanges(out);
+  return out;
 }
 
 }  // namespace
@@ -53,16 +116,41 @@ ParsedSource Parse(const TSLanguage* language, std::string_view src) {
 }
 
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded) {
+  return SourceParses(language, src).Without(excluded);
+}
+
+ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
+                                 const ParsedSource& before, std::span<const TSRange> before_excluded) {
+  return SourceParses(language, src).WithoutReusing(excluded, before, before_excluded);
+}
+
+SourceParses::SourceParses(const TSLanguage* language, std::string_view src)
+    : language_(language), src_(src), deep_(TooDeepRanges(src)) {}
+
+ParsedSource SourceParses::Without(std::span<const TSRange> excluded) const {
   ParsedSource out;
-  std::vector<TSRange> deep = TooDeepRanges(src);
-  if (deep.empty()) {
-    out.tree_.reset(parseIncluded(language, src, excluded));
+  if (deep_.empty()) {
+    out.tree_.reset(parseIncluded(language_, src_, excluded));
     return out;
   }
-  out.too_deep_ = deep.front().start_point.row;
-  deep.insert(deep.end(), excluded.begin(), excluded.end());
-  MergeRanges(deep);
-  out.tree_.reset(parseIncluded(language, src, deep));
+  out.too_deep_ = deep_.front().start_point.row;
+  out.tree_.reset(parseIncluded(language_, src_, withDeep(excluded, deep_)));
+  return out;
+}
+
+ParsedSource SourceParses::WithoutReusing(std::span<const TSRange> excluded, const ParsedSource& before,
+                                          std::span<const TSRange> before_excluded) const {
+  if (!before.ok()) return Without(excluded);
+  ParsedSource out;
+  if (deep_.empty()) {
+    out.tree_.reset(parseIncluded(language_, src_, excluded, before.tree_.get(),
+                                  excludedDifferences(excluded, before_excluded)));
+    return out;
+  }
+  out.too_deep_ = deep_.front().start_point.row;
+  const std::vector<TSRange> now = withDeep(excluded, deep_);
+  out.tree_.reset(parseIncluded(language_, src_, now, before.tree_.get(),
+                                excludedDifferences(now, withDeep(before_excluded, deep_))));
   return out;
 }
 

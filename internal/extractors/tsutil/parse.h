@@ -54,8 +54,7 @@ class ParsedSource {
  private:
   friend ParsedSource Parse(const TSLanguage* language, std::string_view src);
   friend class Containment;
-  friend ParsedSource ParseWithout(const TSLanguage* language, std::string_view src,
-                                   std::span<const TSRange> excluded);
+  friend class SourceParses;
   struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
   };
@@ -76,6 +75,34 @@ ParsedSource Parse(const TSLanguage* language, std::string_view src);
 // macro in a class head, annotations before a declaration): the extractor
 // reads the shape again without them.
 ParsedSource ParseWithout(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded);
+
+// ParseWithout, given the tree before that the same source gave without
+// the ranges before_excluded (both sets in ParseWithout's order): the parser
+// takes over the subtrees of before that lie clear of every byte one set
+// leaves out and the other does not, and parses only around those bytes.
+// For a shape read again without a few more tokens, this costs about what
+// the changed places cost instead of the whole file. Error recovery may
+// place an error differently from a fresh parse where it meets a reused
+// subtree, so a caller takes it only where its facts do not depend on that.
+ParsedSource ParseWithoutReusing(const TSLanguage* language, std::string_view src, std::span<const TSRange> excluded,
+                                 const ParsedSource& before, std::span<const TSRange> before_excluded);
+
+// One source parsed many times without different ranges (the rounds of a
+// contained parse): the code nested too deep, which every parse leaves out,
+// is found in the source once. The source outlives the object.
+class SourceParses {
+ public:
+  SourceParses(const TSLanguage* language, std::string_view src);
+  // ParseWithout and ParseWithoutReusing of this source.
+  ParsedSource Without(std::span<const TSRange> excluded) const;
+  ParsedSource WithoutReusing(std::span<const TSRange> excluded, const ParsedSource& before,
+                              std::span<const TSRange> before_excluded) const;
+
+ private:
+  const TSLanguage* language_;
+  std::string_view src_;
+  std::vector<TSRange> deep_;
+};
 
 // Sorts the ranges and joins those that overlap or touch, as ParseWithout
 // wants them.

@@ -293,6 +293,64 @@ TEST(ParseWithout, ManyRangesLeaveOutEachOfThemWhereverTheLexerRestarts) {
   }
 }
 
+// Every node of the tree with its bytes, one per line, in order.
+std::string Layout(const ParsedSource& tree) {
+  std::string out;
+  Preorder(tree.root(), [&](TSNode n) {
+    out += std::string(ts_node_type(n)) + (ts_node_is_missing(n) ? "!" : "") + " " +
+           std::to_string(ts_node_start_byte(n)) + "-" + std::to_string(ts_node_end_byte(n)) + "\n";
+    return Visit::kDescend;
+  });
+  return out;
+}
+
+// A tree parsed again from an earlier one without other ranges is the tree
+// a fresh parse without them gives, node for node and byte for byte: more
+// ranges left out, fewer, a token whose lexing looked into one, an error
+// that stays around them, and code nested too deep beside them.
+TEST(ParseWithoutReusing, GivesTheTreeOfAFreshParse) {
+  const std::string deep = "int d = " + std::string(1200, '(') + "1" + std::string(1200, ')') + ";\n";
+  const struct {
+    const char* name;
+    bool cpp;
+    std::string src;
+    std::vector<std::string> before, after;  // the words left out of each parse
+  } cases[] = {
+      {"a class head macro", true, "int x;\nclass EXPORT_API Status { int ok(); };\nint y;\n", {}, {"EXPORT_API"}},
+      {"one more of two macros", true,
+       "class A_API A { int a(); };\nint mid(int);\nclass B_API B { int b(); };\n", {"A_API"}, {"A_API", "B_API"}},
+      {"a range given back", true, "class A_API A { int a(); };\nstruct B_API B { int b; };\n", {"A_API", "B_API"},
+       {"B_API"}},
+      {"lone macro lines with an error after them", false,
+       "int a(void);\nLIB_BEGIN_DECLS\nint b(void);\nint c(void) { return ) ; }\nLIB_END_DECLS\nint e(void);\n",
+       {}, {"LIB_BEGIN_DECLS", "LIB_END_DECLS"}},
+      // The lexer read past "+" to tell it from "++" and "+=": without the
+      // range the two signs are one token.
+      {"a token read ahead into the range", false, "int x = a +MAC+ b;\nint y;\n", {}, {"MAC"}},
+      {"beside code nested too deep", false, "MACRO_X int a(void);\n" + deep + "int b(void);\n", {},
+       {"MACRO_X"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TSLanguage* language = c.cpp ? grammars::cpp() : grammars::c();
+    const auto ranges = [&](const std::vector<std::string>& words) {
+      std::vector<std::pair<uint32_t, uint32_t>> bytes;
+      for (const std::string& w : words) {
+        const size_t at = c.src.find(w);
+        bytes.emplace_back(static_cast<uint32_t>(at), static_cast<uint32_t>(at + w.size()));
+      }
+      return RangesOfBytes(c.src, bytes);
+    };
+    const std::vector<TSRange> before = ranges(c.before), after = ranges(c.after);
+    const ParsedSource earlier = ParseWithout(language, c.src, before);
+    const ParsedSource fresh = ParseWithout(language, c.src, after);
+    const ParsedSource reused = ParseWithoutReusing(language, c.src, after, earlier, before);
+    ASSERT_TRUE(reused.ok());
+    EXPECT_EQ(Layout(reused), Layout(fresh));
+    EXPECT_EQ(reused.too_deep(), fresh.too_deep());
+  }
+}
+
 TEST(SyntaxErrorFiles, NamesTheFirstFilesWithErrorsOnceWhateverTheOrder) {
   const ParsedSource good = Parse(grammars::typescript(), "const a = 1;\n");
   const ParsedSource bad = Parse(grammars::typescript(), "const = = ;\n");
