@@ -233,7 +233,14 @@ int Main(std::vector<std::string> args, const base::Context& ctx, Streams io) {
   const bootstrap::BatchStreams batch{io.out, io.err};
   if (top.explain) return bootstrap::RunExplain(ctx, state, watch, batch);
   if (top.generate && top.refresh) return bootstrap::RunRefresh(ctx, state, watch, batch);
-  if (top.generate) return bootstrap::RunGenerate(ctx, state, watch, batch);
+  if (top.generate) {
+    const int code = bootstrap::RunGenerate(ctx, state, watch, batch);
+    // Everything is written and the process ends: the system takes its
+    // memory back at once, which handing the store back fact by fact would
+    // only delay.
+    if (code == 0) (void)state.engine.release();
+    return code;
+  }
   return RunServerMode(ctx, state, watch, top, io);
 }
 

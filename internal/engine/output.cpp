@@ -188,6 +188,19 @@ base::Status CopyFile(const std::string& src, const std::string& dst) {
   return out->Close();
 }
 
+// The regular file src under the new name dst as well: a second link to
+// it, which costs no copy, and no flush before dst is renamed into place,
+// as its data is on disk since it was written. A file system that makes no
+// link gets a copy (CopyFile). Errors of src as CopyFile gives them. Every
+// file of an output directory is replaced by a rename, never written into,
+// so the two names keep their bytes; a hand that writes into one changes
+// both, which the digests snapshot.meta.json records show.
+base::Status LinkOrCopyFile(const std::string& src, const std::string& dst) {
+  if (auto file = base::open_regular(src); !file.ok()) return file.error();
+  if (::link(src.c_str(), dst.c_str()) == 0) return {};
+  return CopyFile(src, dst);
+}
+
 // Copies the open file fd (read at offsets, so that several copies may
 // read it at once) to dst, created or truncated, 0666 before the umask.
 base::Status CopyOpenFile(int fd, const std::string& dst) {
@@ -234,7 +247,7 @@ base::Status CopyArtifacts(const std::string& src, const std::string& dst) {
   TempPath staging_guard{*staging};
 
   for (std::string_view file : kArtifactSet) {
-    base::Status st = CopyFile(base::path::join(src, file), base::path::join(*staging, file));
+    base::Status st = LinkOrCopyFile(base::path::join(src, file), base::path::join(*staging, file));
     // A link or special file in the output directory fails the copy: it
     // is never followed into it.
     if (!st && !st.error().is(base::ErrorKind::NotFound)) return st;
@@ -365,10 +378,10 @@ std::string Engine::OutputDir(std::string_view repo_path) const {
   return base::path::join(repo_path, cfg_->output.dir);
 }
 
-base::Result<std::string> CopyBeside(const std::string& path) {
-  TempPath copy{TempNameFor(path)};
-  if (base::Status st = CopyFile(path, copy.path); !st) return st.error();
-  return std::exchange(copy.path, {});
+base::Result<std::string> KeepBeside(const std::string& path) {
+  TempPath kept{TempNameFor(path)};
+  if (base::Status st = LinkOrCopyFile(path, kept.path); !st) return st.error();
+  return std::exchange(kept.path, {});
 }
 
 std::string Engine::CachePath(std::string_view repo_path) const {
@@ -473,6 +486,9 @@ base::Status Engine::WriteOutputDir(const OutputPlan& plan, size_t target, const
     if (base::Status st = RenamePath(plan.facts_file, t.facts_path); !st) {
       return base::Error::wrap("writing facts.jsonl", st.error());
     }
+    // A rename between two names of one file leaves both (a served run
+    // stages a second name of the facts.jsonl there): the staged one goes.
+    (void)::unlink(plan.facts_file.c_str());
   } else if (base::Status st = ReplaceAtomically(
                  t.facts_path, [&plan](const std::string& tmp) { return CopyOpenFile(plan.facts_fd, tmp); });
              !st) {

@@ -34,10 +34,11 @@ inline constexpr size_t kOutputFileReadLimit = size_t{64} << 20;
 // unopened or at once, never followed or waited on.
 base::Result<std::string> ReadOutputFile(std::string_view dir, std::string_view name);
 
-// A copy of the regular file at path beside it, under a temporary name of
-// the kind the artifact writer renames into place (a link or special file
-// is refused, never followed or read); the copy's path.
-base::Result<std::string> CopyBeside(const std::string& path);
+// The regular file at path under a second name beside it, of the kind the
+// artifact writer renames into place: a hard link where the file system
+// makes one, else a copy (a link or special file at path is refused, never
+// followed or read); the new name's path.
+base::Result<std::string> KeepBeside(const std::string& path);
 
 // Removes the temporary files and staging directories of out_dir
 // (".<name>.tmp-*", ".tmp-<name>-*") older than base::kStaleTempAge before

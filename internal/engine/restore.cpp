@@ -54,7 +54,9 @@ base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& p
                                       std::span<const uint32_t> order) {
   FactsRead out{std::make_shared<facts::Store>(), {}};
   DigestingSource source(in);
-  if (base::Status read = order.empty() ? out.store->ReadJSONL(source) : out.store->ReadJSONLInOrder(source, order);
+  const size_t threads = parallel::Parallelism();
+  if (base::Status read = order.empty() ? out.store->ReadJSONL(source, threads)
+                                        : out.store->ReadJSONLInOrder(source, order, threads);
       !read) {
     return base::Error::wrap(fmt::format("reading facts from {}", path), read.error());
   }

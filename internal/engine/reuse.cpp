@@ -230,9 +230,11 @@ std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
   auto insights = facts::ParseInsights(*insights_text);
   if (!insights.ok() || !*insights) return refuse("insights.json");
 
-  // The run reads a copy, which the artifact writer then renames into
-  // place: the bytes checked are the bytes written.
-  auto copy = CopyBeside(facts_path);
+  // The run reads the file under a name of its own, which the artifact
+  // writer then renames into place: the bytes checked are the bytes placed
+  // whatever takes the place of facts.jsonl meanwhile (a write into the
+  // file itself shows in the digests the next run checks).
+  auto copy = KeepBeside(facts_path);
   if (!copy.ok()) return refuse("facts.jsonl: " + copy.error().message());
   struct Unplaced {
     std::string path;

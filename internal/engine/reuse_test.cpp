@@ -1,5 +1,6 @@
 #include "internal/engine/reuse.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,10 @@ TEST_F(Reuse, AWarmRunThatFindsNothingChangedServesTheLastSnapshot) {
   EXPECT_EQ(Out("facts.jsonl"), facts);
   EXPECT_EQ(Out("insights.json"), insights);
   EXPECT_EQ(Out("previous/facts.jsonl"), facts);
+  // The name the run read the file under is gone with the write.
+  for (const auto& entry : std::filesystem::directory_iterator(repo_ + "/.tarvo")) {
+    EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".tmp-")));
+  }
   // The store read back is in the order the renderers saw before.
   EXPECT_EQ(Out("order.txt"), "z\na\ndoc\n");
   // And so on, run after run.

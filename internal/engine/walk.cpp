@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "internal/base/format.h"
 #include "internal/base/fs.h"
@@ -307,18 +309,51 @@ std::map<std::string, std::string> ComputeFileHashes(const base::Context& ctx,
     auto r = base::real_path(root);
     return r.ok() ? *r : root;
   }();
+  auto inside = [&](const std::string& real) { return real_root == "/" || real.starts_with(real_root + "/"); };
+  // Whatever the path holds (a link, a ".."), the file read must lie
+  // inside the repository. The real path of a file that is no link is its
+  // directory's followed by its name: each directory is resolved once, not
+  // once for every file in it.
+  std::vector<std::string> dirs;
+  std::map<std::string_view, size_t> dir_of;
+  std::vector<size_t> file_dir(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    const size_t slash = paths[i].rfind('/');
+    const std::string_view dir = slash == std::string::npos ? std::string_view(".")
+                                                            : std::string_view(paths[i]).substr(0, slash);
+    auto [it, fresh] = dir_of.try_emplace(dir, dirs.size());
+    if (fresh) dirs.emplace_back(dir);
+    file_dir[i] = it->second;
+  }
+  struct RealDir {
+    std::optional<std::string> path;
+  };
+  const auto real_dirs = parallel::MapFiles(ctx, dirs, [&](const std::string& dir) -> RealDir {
+    auto real = base::real_path(JoinAbs(root, dir));
+    if (!real.ok()) return {};
+    return RealDir{std::move(*real)};
+  });
   struct Digest {
     std::optional<std::string> hex;
   };
-  auto digests = parallel::MapFiles(ctx, paths, [&](const std::string& rel) -> Digest {
-    // Whatever the path holds (a link, a ".."), the file read must lie
-    // inside the repository.
-    auto real = base::real_path(JoinAbs(root, rel));
-    if (!real.ok()) return {};
-    const std::string& target = *real;
-    const bool inside = real_root == "/" || target.starts_with(real_root + "/");
+  std::vector<size_t> order(paths.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto digests = parallel::MapFiles(ctx, order, [&](size_t i) -> Digest {
+    const std::string& rel = paths[i];
+    const size_t slash = rel.rfind('/');
+    const std::string_view name = slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(slash + 1);
+    const std::optional<std::string>& real_dir = real_dirs[file_dir[i]].path;
+    std::string target;
     struct stat st {};
-    if (!inside || ::stat(target.c_str(), &st) != 0) return {};
+    if (real_dir && !name.empty() && name != "." && name != ".." &&
+        ::lstat((target = JoinAbs(*real_dir, std::string(name))).c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+      if (!inside(target)) return {};
+    } else {
+      auto real = base::real_path(JoinAbs(root, rel));
+      if (!real.ok() || !inside(*real)) return {};
+      target = std::move(*real);
+    }
+    if (::stat(target.c_str(), &st) != 0) return {};
     if (!S_ISREG(st.st_mode)) return {};
     auto hex = base::sha256_file_hex(target);
     if (!hex.ok()) return {};

@@ -335,12 +335,15 @@ TEST(ComputeFileHashes, DigestsRegularFilesAndRefusesLinksOutOfTheRoot) {
   std::filesystem::create_symlink("a.txt", t.path() + "/in-link");
   std::filesystem::create_symlink(outside.path() + "/secret", t.path() + "/out-link");
   std::filesystem::create_directory_symlink(outside.path(), t.path() + "/out-dir");
+  std::filesystem::create_directory_symlink(t.path() + "/dir", t.path() + "/in-dir");
   const std::string climb = "../" + std::filesystem::path(outside.path()).filename().string() + "/secret";
 
   auto h = ComputeFileHashes(base::Context(), t.path(),
                              {"a.txt", "dir/b.txt", "in-link", "out-link", "out-dir/secret", climb,
-                              "missing"});
-  EXPECT_EQ(h.size(), 3u);
+                              "missing", "in-dir/b.txt", "dir/../a.txt"});
+  EXPECT_EQ(h.size(), 5u);
+  EXPECT_EQ(h["in-dir/b.txt"], base::sha256_hex(""));
+  EXPECT_EQ(h["dir/../a.txt"], base::sha256_hex("hello"));
   EXPECT_EQ(h["a.txt"], base::sha256_hex("hello"));
   EXPECT_EQ(h["in-link"], base::sha256_hex("hello"));
   EXPECT_EQ(h["dir/b.txt"], base::sha256_hex(""));

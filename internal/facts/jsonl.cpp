@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <shared_mutex>
 #include <unordered_map>
 
@@ -34,12 +35,12 @@ constexpr size_t kFirstReadBuffer = 1 << 20;
 // line feed: a line of this many bytes or more is refused.
 constexpr size_t kMaxLine = 10 << 20;
 constexpr size_t kWriteChunk = 64 * 1024;
-// Facts read are added in batches of this many lines.
-constexpr size_t kAddBatch = 1024;
 // A pass over fewer items than this is not split between threads. An item
 // (a fact's record, a target's look-up) takes about a microsecond, starting
 // a thread tens of them: a store of a few thousand facts is worth a few.
 constexpr size_t kMinChunk = 2048;
+// Bytes of lines below which a window is not split further between threads.
+constexpr size_t kMinStretch = 256 << 10;
 
 // The ids a route fact carries in its props for the facts they name: a
 // caller symbol in the route's own file and repository, and each matched
@@ -169,11 +170,9 @@ base::Status EachLine(base::ByteSource& source, Fn&& fn) {
 // Decodes the fact lines of source, empty ones skipped, and hands each fact
 // to fn. A decoding error is wrapped in context unless that is empty.
 template <class Fn>
-base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&& fn,
-                         TargetTexts* deferred_targets = nullptr) {
+base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&& fn) {
   base::JsonDocParser parser;
   FactDecoder decoder;
-  decoder.DeferTargets(deferred_targets);
   auto failed = [&](base::Error e) {
     return context.empty() ? e : base::Error::wrap(context, std::move(e));
   };
@@ -186,6 +185,149 @@ base::Status DecodeLines(base::ByteSource& source, std::string_view context, Fn&
     StripFactRefIDs(fact);
     return fn(std::move(fact));
   });
+}
+
+// The lines of one stretch of a window, decoded: the facts of the lines
+// up to the first that fails, and that line's error.
+struct DecodedStretch {
+  std::vector<Fact> facts;
+  TargetTexts targets;
+  base::Status error;
+};
+
+// One thread's decoder, kept from window to window.
+struct StretchDecoder {
+  base::JsonDocParser parser;
+  FactDecoder decoder;
+};
+
+// Bytes a window of lines is read in: a few of them keep every thread
+// busy on a store's file without holding the whole of it.
+constexpr size_t kWindowBytes = size_t{16} << 20;
+static_assert(kWindowBytes >= kMaxLine, "a window holds the longest line read");
+
+// Whole lines read from a source, the JSON padding after them.
+struct LineWindow {
+  std::string bytes;  // size + kJsonPadding
+  size_t size = 0;
+};
+
+// Reads into window the lines of source that follow carry (the bytes read
+// after the last line feed of the previous window): at least kWindowBytes
+// unless the source ends first, up to the last line feed read, whose
+// following bytes are left in carry. A window without a line feed ends at
+// the source's end or holds a line too long to read. An empty window is
+// the source's end. On a read error the window holds the whole lines read
+// before it.
+base::Status ReadWindow(base::ByteSource& source, std::string& carry, LineWindow& window) {
+  std::string& bytes = window.bytes;
+  bytes.assign(carry);
+  carry.clear();
+  size_t end = bytes.size();
+  bytes.resize(std::max(end, kWindowBytes) + base::kJsonPadding);
+  base::Status read;
+  while (end < kWindowBytes) {
+    auto n = source.Read(bytes.data() + end, kWindowBytes - end);
+    if (!n.ok()) {
+      read = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    end += *n;
+  }
+  // After a read error only the whole lines read before it count.
+  if (end >= kWindowBytes || !read) {
+    const void* nl = memrchr(bytes.data(), '\n', end);
+    if (nl || !read) {
+      const size_t cut = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) + 1 : 0;
+      carry.assign(bytes, cut, end - cut);
+      end = cut;
+    }
+  }
+  window.size = end;
+  bytes.resize(end + base::kJsonPadding);
+  return read;
+}
+
+// Decodes the lines of window[begin, end) (whole lines) into out, stopping
+// at the first that fails. A line of kMaxLine bytes or more fails.
+void DecodeStretch(const LineWindow& window, size_t begin, size_t end, std::string_view context,
+                   StretchDecoder& d, bool defer_targets, DecodedStretch& out) {
+  d.decoder.DeferTargets(defer_targets ? &out.targets : nullptr);
+  auto failed = [&](base::Error e) { return context.empty() ? e : base::Error::wrap(context, std::move(e)); };
+  const char* data = window.bytes.data();
+  const size_t readable = window.bytes.size();
+  for (size_t at = begin; at < end;) {
+    const void* nl = memchr(data + at, '\n', end - at);
+    const size_t stop = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) : end;
+    size_t len = stop - at;
+    if (len >= kMaxLine) {
+      out.error = base::Error("fact line too long (" + std::to_string(kMaxLine) + " bytes or more)");
+      return;
+    }
+    if (len > 0 && data[at + len - 1] == '\r') --len;
+    if (len > 0) {
+      auto doc = d.parser.parse(data + at, len, readable - at);
+      if (!doc.ok()) {
+        out.error = failed(doc.error());
+        return;
+      }
+      Fact fact;
+      if (base::Status st = d.decoder.Decode(*doc, fact); !st) {
+        out.error = failed(st.error());
+        return;
+      }
+      StripFactRefIDs(fact);
+      out.facts.push_back(std::move(fact));
+    }
+    at = stop + 1;
+  }
+}
+
+// DecodeLines on up to threads threads: the source is read a window at a
+// time while the window before it is decoded, each window cut into one
+// stretch of whole lines per thread, and every stretch's facts are handed
+// to fn(facts, targets) in line order, the targets deferred when asked
+// for. A stretch's facts are handed over before its error is returned, so
+// that fn sees exactly the lines before the first that fails.
+template <class Fn>
+base::Status DecodeLinesOnThreads(base::ByteSource& source, std::string_view context, size_t threads,
+                                  bool defer_targets, Fn&& fn) {
+  threads = std::max<size_t>(1, threads);
+  std::vector<StretchDecoder> decoders(threads);
+  std::string carry;
+  LineWindow window, next;
+  base::Status read = ReadWindow(source, carry, window);
+  while (window.size > 0) {
+    // Stretch c begins after the first line feed at or past its share.
+    const size_t size = window.size;
+    const char* data = window.bytes.data();
+    const size_t stretches = std::min(threads, std::max<size_t>(1, size / kMinStretch));
+    std::vector<size_t> starts(stretches + 1, size);
+    starts[0] = 0;
+    for (size_t c = 1; c < stretches; ++c) {
+      const size_t from = std::max(starts[c - 1], ChunkStart(size, stretches, c));
+      const void* nl = from < size ? memchr(data + from, '\n', size - from) : nullptr;
+      starts[c] = nl ? static_cast<size_t>(static_cast<const char*>(nl) - data) + 1 : size;
+    }
+    std::vector<DecodedStretch> decoded(stretches);
+    std::thread decoding([&] {
+      ForEachChunk(stretches, stretches, [&](size_t c, size_t, size_t) {
+        DecodeStretch(window, starts[c], starts[c + 1], context, decoders[c], defer_targets, decoded[c]);
+      });
+    });
+    // Nothing is read past a read error.
+    base::Status read_next = read ? ReadWindow(source, carry, next) : base::Status();
+    decoding.join();
+    for (DecodedStretch& d : decoded) {
+      if (base::Status st = fn(d.facts, defer_targets ? &d.targets : nullptr); !st) return st;
+      if (!d.error) return d.error;
+    }
+    if (!read) return read;
+    read = std::move(read_next);
+    std::swap(window, next);
+  }
+  return read;
 }
 
 }  // namespace
@@ -557,35 +699,22 @@ base::Status Store::WriteJSONLFile(const std::string& path) const {
   return st;
 }
 
-base::Status Store::ReadJSONL(base::ByteSource& source) {
-  // Added in batches rather than one fact at a time: the same facts in the
-  // same order, with the look-ups of a batch overlapping, and one batch
-  // buffer reused throughout.
-  // The targets are kept as bytes until the batch is added: most name a
-  // text the store holds already, which the batch then shares instead of
-  // making a copy only to drop it.
+base::Status Store::ReadJSONL(base::ByteSource& source, size_t threads) {
+  // Added a stretch of lines at a time, in line order: the same facts in
+  // the same order, with the look-ups of a stretch overlapping.
+  // The targets are kept as bytes until the stretch is added: most name a
+  // text the store holds already, which the stretch then shares instead of
+  // making a copy only to drop it. The facts read before a failing line
+  // stay in the store.
   WriteLock lock(mu_);
-  std::vector<Fact> batch;
-  batch.reserve(kAddBatch);
-  TargetTexts targets;
-  auto add = [&] {
-    AddLocked(batch, &targets);
-    targets.Clear();
-  };
-  base::Status st = DecodeLines(
-      source, "decoding fact",
-      [&](Fact fact) -> base::Status {
-        batch.push_back(std::move(fact));
-        if (batch.size() == kAddBatch) add();
-        return {};
-      },
-      &targets);
-  // The facts read before a failing line stay in the store.
-  if (!batch.empty()) add();
-  return st;
+  return DecodeLinesOnThreads(source, "decoding fact", threads, true,
+                              [&](std::vector<Fact>& facts, const TargetTexts* targets) -> base::Status {
+                                AddLocked(facts, targets);
+                                return {};
+                              });
 }
 
-base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order) {
+base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order, size_t threads) {
   std::vector<char> taken(order.size(), 0);
   for (uint32_t p : order) {
     if (p >= order.size() || taken[p]) return base::Error("decoding fact: the order given is no permutation");
@@ -593,11 +722,17 @@ base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const u
   }
   std::vector<Fact> facts(order.size());
   size_t k = 0;
-  base::Status st = DecodeLines(source, "decoding fact", [&](Fact fact) -> base::Status {
-    if (k == order.size()) return base::Error(fmt::format("decoding fact: more lines than the {} facts ordered", order.size()));
-    facts[order[k++]] = std::move(fact);
-    return {};
-  });
+  base::Status st = DecodeLinesOnThreads(source, "decoding fact", threads, false,
+                                         [&](std::vector<Fact>& read, const TargetTexts*) -> base::Status {
+                                           for (Fact& fact : read) {
+                                             if (k == order.size()) {
+                                               return base::Error(fmt::format(
+                                                   "decoding fact: more lines than the {} facts ordered", order.size()));
+                                             }
+                                             facts[order[k++]] = std::move(fact);
+                                           }
+                                           return {};
+                                         });
   if (!st) return st;
   if (k != order.size()) return base::Error(fmt::format("decoding fact: {} facts read, {} ordered", k, order.size()));
   WriteLock lock(mu_);

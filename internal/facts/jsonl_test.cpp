@@ -436,6 +436,53 @@ TEST(FactsJsonl, WritingOnSeveralThreadsWritesTheSameBytes) {
   EXPECT_EQ(out, "");
 }
 
+// Read on several threads, the lines are cut into windows and stretches;
+// whatever the cut, the store is the one a single thread reads: the same
+// facts in the same order, the same targets shared, CR LF and blank lines
+// as on one thread, and a bad line past the first window keeping exactly
+// the lines before it.
+TEST(FactsJsonl, ReadingOnSeveralThreadsGivesTheStoreOneThreadReads) {
+  // Lines of about 1 KiB, so that a few thousand span more than one
+  // 16 MiB window.
+  const std::string pad(1000, 'p');
+  std::string text;
+  for (int i = 0; i < 20000; ++i) {
+    text += "{\"kind\":\"s\",\"name\":\"n" + std::to_string(i) + "\",\"props\":{\"pad\":\"" + pad +
+            "\"},\"relations\":[{\"kind\":\"calls\",\"target\":\"t" + std::to_string(i % 13) + "\"}]}";
+    text += i % 1000 == 7 ? "\r\n\n" : "\n";
+  }
+  ASSERT_GT(text.size(), size_t{17} << 20);
+  Store one;
+  ASSERT_TRUE(Read(one, text).ok());
+  ASSERT_EQ(one.Count(), 20000u);
+  const std::string written = Jsonl(one);
+  auto encoded = one.EncodeJSONL(1);
+  ASSERT_TRUE(encoded.ok());
+  for (size_t threads : {size_t{2}, size_t{5}}) {
+    Store many;
+    TrickleSource src(text, 3 << 20);
+    ASSERT_TRUE(many.ReadJSONL(src, threads).ok());
+    EXPECT_EQ(Names(many), Names(one)) << threads;
+    EXPECT_TRUE(Jsonl(many) == written) << threads;
+    const std::vector<Fact> all = many.All();
+    EXPECT_TRUE(all[3].Rels()[0].target.shares_with(all[19503].Rels()[0].target));
+
+    Store ordered;
+    TrickleSource lines(written, 3 << 20);
+    ASSERT_TRUE(ordered.ReadJSONLInOrder(lines, (*encoded)->Order(), threads).ok());
+    EXPECT_EQ(Names(ordered), Names(one)) << threads;
+
+    Store cut;
+    std::string bad = text;
+    bad.insert(text.find("{\"kind\":\"s\",\"name\":\"n18000\""), "{\"kind\":1}\n");
+    TrickleSource bad_src(bad, 3 << 20);
+    auto st = cut.ReadJSONL(bad_src, threads);
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().message(), "decoding fact: json: cannot unmarshal number 1 into field kind of type string");
+    EXPECT_EQ(cut.Count(), 18000u);
+  }
+}
+
 TEST(FactsJsonl, SinkErrorsComeBackUnchanged) {
   class BrokenSink : public base::ByteSink {
    public:

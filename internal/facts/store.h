@@ -178,13 +178,16 @@ class Store {
   // (under the store's lock), then written out, as often as wanted and from
   // any thread, while the encoding is held.
   base::Result<std::shared_ptr<const EncodedJSONL>> EncodeJSONL(size_t threads) const;
-  base::Result<void> ReadJSONL(base::ByteSource& source);
+  // The lines are decoded on up to threads threads; the store is the same
+  // whatever their number.
+  base::Result<void> ReadJSONL(base::ByteSource& source, size_t threads = 1);
   base::Result<void> ReadJSONLFile(const std::string& path);
   // Reads facts.jsonl lines into the store in the order a store had when it
   // wrote them: the k-th line becomes the fact at order[k] (EncodedJSONL's
   // Order) among the facts read. Nothing is added when the lines are not as
   // many as order holds or order is no permutation of their positions.
-  base::Result<void> ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order);
+  base::Result<void> ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
+                                      size_t threads = 1);
   // Absent list → "null".
   base::Result<std::string> MarshalInsights(const std::optional<std::vector<Insight>>& insights) const;
 
