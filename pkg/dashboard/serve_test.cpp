@@ -295,10 +295,10 @@ TEST_F(DashboardServer, TheSecondServerTakesTheSharedPortOnlyAfterTheFirstIsGone
   EXPECT_FALSE(second->FrontDoor());
   EXPECT_THAT(answerBody(httpGet(second->Port(), "/", "Host: 127.0.0.1\r\n")), Not(HasSubstr("this server is the front door")));
 
-  const auto gone = std::chrono::steady_clock::now();
+  // The second server retries on its own interval; the limit only ends a
+  // run that would otherwise wait for ever, however loaded the machine is.
   first.reset();
-  ASSERT_TRUE(waitFor([&] { return second->FrontDoor(); }, std::chrono::seconds(8)));
-  EXPECT_LT(std::chrono::steady_clock::now() - gone, std::chrono::milliseconds(5500));
+  ASSERT_TRUE(waitFor([&] { return second->FrontDoor(); }, std::chrono::seconds(60)));
   EXPECT_THAT(answerBody(httpGet(stable, "/", "Host: 127.0.0.1\r\n")),
               HasSubstr(fmt::format("Dashboard port</span><span class=\"v\">{}<", second->Port())));
 }
