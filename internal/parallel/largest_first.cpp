@@ -7,8 +7,15 @@
 
 namespace tarvo::parallel {
 
+std::vector<std::size_t> CostliestFirst(const std::vector<std::size_t>& cost) {
+  std::vector<std::size_t> order(cost.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  return order;
+}
+
 std::vector<std::size_t> LargestFirst(std::string_view root, const std::vector<std::string>& paths) {
-  std::vector<off_t> sizes(paths.size(), 0);
+  std::vector<std::size_t> sizes(paths.size(), 0);
   std::string full(root);
   if (!full.empty() && full.back() != '/') full.push_back('/');
   const std::size_t prefix = full.size();
@@ -16,12 +23,9 @@ std::vector<std::size_t> LargestFirst(std::string_view root, const std::vector<s
     full.resize(prefix);
     full += paths[i];
     struct stat st {};
-    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes[i] = st.st_size;
+    if (::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes[i] = static_cast<std::size_t>(st.st_size);
   }
-  std::vector<std::size_t> order(paths.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
-  return order;
+  return CostliestFirst(sizes);
 }
 
 }  // namespace tarvo::parallel

@@ -20,6 +20,11 @@
 
 namespace tarvo::parallel {
 
+// The positions 0..n-1 of items by cost, the costliest first and equal
+// costs in input order: the workers then end on small items instead of one
+// large one.
+std::vector<std::size_t> CostliestFirst(const std::vector<std::size_t>& cost);
+
 // The positions of paths (relative to root) in the order to start them:
 // decreasing size on disk, equal sizes in input order. A path whose size
 // cannot be read (gone, unreadable) counts as empty; links are not followed.

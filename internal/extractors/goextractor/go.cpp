@@ -35,6 +35,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::goextractor {
@@ -73,15 +74,6 @@ auto goMapInOrder(const base::Context& ctx, const std::vector<size_t>& order, si
   decltype(byTurn) out(order.size());
   for (size_t k = 0; k < order.size(); ++k) out[order[k]] = std::move(byTurn[k]);
   return out;
-}
-
-// The item indexes, the costliest first and equal costs in index order: the
-// workers then end on small items instead of one large one.
-std::vector<size_t> goCostliestFirst(const std::vector<size_t>& cost) {
-  std::vector<size_t> order(cost.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return cost[a] > cost[b]; });
-  return order;
 }
 
 size_t goSourceBytes(const goFiles& files) {
@@ -292,7 +284,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   // the checks and the file flags that need it are done.
   std::vector<size_t> readBytes(reads.size());
   for (size_t i = 0; i < reads.size(); ++i) readBytes[i] = reads[i].data.size();
-  std::vector<goParseResult> parsed = goMapInOrder(ctx, goCostliestFirst(readBytes), options.threads, [&](size_t i) {
+  std::vector<goParseResult> parsed = goMapInOrder(ctx, parallel::CostliestFirst(readBytes), options.threads, [&](size_t i) {
     goParseResult r;
     const std::string& rel = goPaths[i];
     if (!reads[i].ok) {
@@ -370,7 +362,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   std::vector<size_t> pkgBytes(dirs.size());
   for (size_t i = 0; i < dirs.size(); ++i) pkgBytes[i] = goSourceBytes(pkgList[i]->parsedFiles);
   std::vector<goPkgShared> shared(dirs.size());
-  auto indexParts = goMapInOrder(ctx, goCostliestFirst(pkgBytes), options.threads, [&](size_t i) {
+  auto indexParts = goMapInOrder(ctx, parallel::CostliestFirst(pkgBytes), options.threads, [&](size_t i) {
     goTreeLease lease(*pkgList[i], goTreeNeed::kDeclarations);
     const goFiles& fs = pkgList[i]->parsedFiles;
     goPkgIndexes r;
@@ -464,7 +456,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     }
   }
   std::vector<std::atomic<bool>> pkgStarted(dirs.size());
-  auto fileFacts = goMapInOrder(ctx, goCostliestFirst(jobBytes), options.threads, [&](size_t j) {
+  auto fileFacts = goMapInOrder(ctx, parallel::CostliestFirst(jobBytes), options.threads, [&](size_t j) {
     goFileFacts r;
     const size_t p = jobs[j].pkg;
     if (options.beforePackage && !pkgStarted[p].exchange(true)) options.beforePackage(dirs[p]);
