@@ -3,6 +3,7 @@
 // test-reference pass over the test files.
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <utility>
 
@@ -148,17 +149,21 @@ base::Result<ExtractorStageResult> Engine::RunExtractors(const base::Context& ct
       continue;
     }
     std::vector<facts::ParseError> errors = DamagedFileErrors(name, damaged, *result);
+    const size_t n = result->size();
     if (key) {
       // The errors travel with the facts, so a run served from the cache
-      // counts them too.
-      const size_t facts = result->size();
+      // counts them too. The entry is encoded on the workers while this
+      // thread adds a copy of the same facts to the store.
       AppendParseErrorRecords(*result, errors);
-      cache->Put(*key, *result);
-      result->resize(facts);
+      const std::vector<facts::Fact>& entry = *result;
+      auto put = std::async(std::launch::async, [&] { cache->Put(*key, entry); });
+      store_->Add(std::vector<facts::Fact>(entry.begin(), entry.begin() + static_cast<std::ptrdiff_t>(n)));
+      put.get();
+      result->clear();
+    } else {
+      store_->Add(std::move(*result));
     }
     for (facts::ParseError& e : errors) out.parse_errors.push_back(std::move(e));
-    const size_t n = result->size();
-    store_->Add(std::move(*result));
     out.used.push_back(name);
     base::logf("[engine] extractor {}: emitted {} facts in {}", name, n, base::format_duration(RoundToMillis(ran.took)));
   }

@@ -1,7 +1,9 @@
 #include "internal/engine/facts_text.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -16,6 +18,17 @@
 
 namespace tarvo::engine {
 namespace {
+
+bool SyncFile(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
 
 // Hashes every byte and keeps a copy while the copy stays within limit.
 // Hashing is the slowest step of the snapshot id where the processor has no
@@ -133,10 +146,14 @@ base::Result<IdentifiedWriting> SnapshotIDWritingFile(const facts::Store& store,
   IdentifiedWriting out;
   out.order = (*encoded)->Order();
   out.written = std::async(std::launch::async, [text = *encoded, file = std::move(file), path]() mutable {
-                  const bool ok = text->Emit(file).ok() && file.Close().ok();
-                  if (!ok) (void)::unlink(path.c_str());
+                  bool ok = text->Emit(file).ok() && file.Close().ok();
                   // The future outlives the task: the text goes now.
                   text.reset();
+                  // Flushed to disk here, beside the rest of the run, so
+                  // that the writer's flush before the rename finds nothing
+                  // left to do.
+                  ok = ok && SyncFile(path);
+                  if (!ok) (void)::unlink(path.c_str());
                   return ok;
                 }).share();
   base::Sha256 h;

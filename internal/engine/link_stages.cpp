@@ -21,6 +21,7 @@
 #include "internal/factpath/factpath.h"
 #include "internal/linkers/crossrepo/crossrepo.h"
 #include "internal/linkers/vocab/vocab.h"
+#include "internal/parallel/map_files.h"
 #include "internal/pathglob/pathglob.h"
 
 namespace tarvo::engine {
@@ -129,7 +130,12 @@ void Engine::RunBinders(const base::Context& ctx, plugin::BindStage stage) {
 void Engine::LinkCrossRepo(const RepoPathMap& repo_paths) {
   // The previous link step's output goes first, so links never pile up and
   // a store that is down to one repository keeps none.
-  store_->RemoveWhere([](const facts::Fact& f) { return f.PropString("synthetic") == "crossrepo"; });
+  const auto synthetic = [](const facts::Fact& f) { return f.PropString("synthetic") == "crossrepo"; };
+  const bool any_links = [&] {
+    const facts::FactList all = store_->FactsRef();
+    return parallel::AnyOf(all.size(), 4096, [&](size_t i) { return synthetic(all[i]); });
+  }();
+  if (any_links) store_->RemoveWhere(synthetic);
   if (store_->RepoLabels().size() < 2) return;
 
   auto vocabulary = cfg_->LinkingVocab();

@@ -429,12 +429,19 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
                                                                      std::vector<std::string> explainers) {
   run.duration = Clock::now() - run.start;
   const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
-  auto id = IdentifyFacts(run, config_hash);
-  if (!id.ok()) return id.error();
-
   auto snapshot = std::make_shared<facts::Snapshot>();
   facts::SnapshotMeta& m = snapshot->meta;
-  m = CommonMeta(*this, run, run.duration);
+  // The id's hash is one chain over the whole facts text: what the rest of
+  // the metadata reads of the store is worked out beside it.
+  auto rest = std::async(std::launch::async, [&] {
+    m = CommonMeta(*this, run, run.duration);
+    m.coverage = CoverageSummaryOf(*run.work);
+    m.unseen = UnseenCensusOf(*run.work, run.skips.count, run.skips.dir_count, run.prov_records, insights);
+  });
+  auto id = IdentifyFacts(run, config_hash);
+  rest.get();
+  if (!id.ok()) return id.error();
+
   m.explainers = std::move(explainers);
   m.insight_count = static_cast<int64_t>(insights.size());
   m.snapshot_id = std::move(id->snapshot_id);
@@ -442,8 +449,6 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
   m.ignore_glob_hash = ComputeIgnoreGlobHash(cfg_->ignore, cfg_->test_globs);
   m.heuristic_insights = std::count_if(insights.begin(), insights.end(),
                                        [](const facts::Insight& i) { return i.confidence < 1.0; });
-  m.coverage = CoverageSummaryOf(*run.work);
-  m.unseen = UnseenCensusOf(*run.work, run.skips.count, run.skips.dir_count, run.prov_records, insights);
   snapshot->facts = run.work->FactsRef();
   snapshot->insights = std::move(insights);
   snapshot->artifacts = std::vector<facts::Artifact>{};
@@ -465,9 +470,14 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   // The facts.jsonl being written beside the meta and the renderers is
   // done first: its text goes before the freeze and the heap's handing back.
   staged_facts_.Wait(run.work);
-  const auto t0 = Clock::now();
-  run.work->Freeze(parallel::Parallelism());
-  base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  // Freezing lets equal props and relation lists share their memory for as
+  // long as the store is served; a batch run writes its files and ends, so
+  // it would only wait for it.
+  if (!batch_run_) {
+    const auto t0 = Clock::now();
+    run.work->Freeze(parallel::Parallelism());
+    base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  }
 
   Publish(RunBundle(run, snapshot));
 
