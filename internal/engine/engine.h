@@ -353,10 +353,13 @@ class Engine {
   std::shared_ptr<const facts::Snapshot> PublishDeferred(SnapshotRun& run);
   void Link(SnapshotRun& run);
   std::pair<std::vector<facts::Insight>, std::vector<std::string>> Explain(SnapshotRun& run);
+  // The snapshot of the run, rendered: beside the id's hash when no enabled
+  // renderer shows the id, else once it is known.
   base::Result<std::shared_ptr<facts::Snapshot>> BuildSnapshot(SnapshotRun& run,
                                                               std::vector<facts::Insight> insights,
                                                               std::vector<std::string> explainers);
   void Render(SnapshotRun& run, facts::Snapshot& snapshot);
+  bool RenderersShowNoSnapshotID() const;
   // The run's snapshot id; its facts.jsonl text kept for the artifact
   // writer, or written into the staged file when the engine stages one.
   base::Result<IdentifiedFacts> IdentifyFacts(const SnapshotRun& run, std::string_view config_hash);

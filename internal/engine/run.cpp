@@ -106,7 +106,6 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   if (auto st = NotCancelled(run); !st.ok()) return st.error();
   auto snapshot = BuildSnapshot(run, std::move(insights), std::move(explainers));
   if (!snapshot.ok()) return snapshot.error();
-  Render(run, **snapshot);
   if (auto st = NotCancelled(run); !st.ok()) {
     staged_facts_.Drop(run.work);
     return st.error();
@@ -429,30 +428,41 @@ base::Result<std::shared_ptr<facts::Snapshot>> Engine::BuildSnapshot(SnapshotRun
                                                                      std::vector<std::string> explainers) {
   run.duration = Clock::now() - run.start;
   const std::string config_hash = ComputeConfigHash(ConfigHashInputsOf(*cfg_));
+  // The id's hash is one chain over the whole facts text: the rest of the
+  // metadata, and the renderers that do not show the id, are worked out
+  // beside it.
+  auto id = std::async(std::launch::async, [&] { return IdentifyFacts(run, config_hash); });
   auto snapshot = std::make_shared<facts::Snapshot>();
   facts::SnapshotMeta& m = snapshot->meta;
-  // The id's hash is one chain over the whole facts text: what the rest of
-  // the metadata reads of the store is worked out beside it.
-  auto rest = std::async(std::launch::async, [&] {
-    m = CommonMeta(*this, run, run.duration);
-    m.coverage = CoverageSummaryOf(*run.work);
-    m.unseen = UnseenCensusOf(*run.work, run.skips.count, run.skips.dir_count, run.prov_records, insights);
-  });
-  auto id = IdentifyFacts(run, config_hash);
-  rest.get();
-  if (!id.ok()) return id.error();
-
+  m = CommonMeta(*this, run, run.duration);
   m.explainers = std::move(explainers);
   m.insight_count = static_cast<int64_t>(insights.size());
-  m.snapshot_id = std::move(id->snapshot_id);
   m.config_hash = config_hash;
   m.ignore_glob_hash = ComputeIgnoreGlobHash(cfg_->ignore, cfg_->test_globs);
   m.heuristic_insights = std::count_if(insights.begin(), insights.end(),
                                        [](const facts::Insight& i) { return i.confidence < 1.0; });
+  m.coverage = CoverageSummaryOf(*run.work);
+  m.unseen = UnseenCensusOf(*run.work, run.skips.count, run.skips.dir_count, run.prov_records, insights);
   snapshot->facts = run.work->FactsRef();
   snapshot->insights = std::move(insights);
   snapshot->artifacts = std::vector<facts::Artifact>{};
+  const bool beside = RenderersShowNoSnapshotID();
+  if (beside) Render(run, *snapshot);
+  auto identified = id.get();
+  if (!identified.ok()) return identified.error();
+  m.snapshot_id = std::move(identified->snapshot_id);
+  if (!beside) Render(run, *snapshot);
   return snapshot;
+}
+
+bool Engine::RenderersShowNoSnapshotID() const {
+  for (const auto& renderer : renderers_.All()) {
+    if (cfg_->IsRendererEnabled(renderer->Name()) &&
+        dynamic_cast<const plugin::RendersWithoutSnapshotID*>(renderer.get()) == nullptr) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void Engine::Render(SnapshotRun& run, facts::Snapshot& snapshot) {

@@ -214,6 +214,56 @@ TEST_F(Run, FullRunPublishesFrozenLinkedStoreAndMetadata) {
   EXPECT_THAT(log, Not(HasSubstr("cluster config overrides")));
 }
 
+// Renderers that do not show the snapshot id render while its hash runs; as
+// soon as one enabled renderer may show it, every renderer is given the
+// snapshot with its id. Either way each sees the whole snapshot and the
+// published one carries the id and every artifact in renderer order.
+TEST_F(Run, RenderersAreGivenTheSnapshotIdUnlessNoneShowsIt) {
+  struct IdFreeRenderer : testing::FakeRenderer, plugin::RendersWithoutSnapshotID {
+    using FakeRenderer::FakeRenderer;
+  };
+  struct Case {
+    const char* name;
+    std::vector<bool> shows_no_id;
+  };
+  const Case cases[] = {{"one that may show it", {false}},
+                        {"one that does not", {true}},
+                        {"both kinds", {true, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_.reset();
+    cfg_->renderers.clear();
+    std::vector<std::shared_ptr<testing::FakeRenderer>> renderers;
+    for (size_t i = 0; i < c.shows_no_id.size(); ++i) {
+      const std::string name = "r" + std::to_string(i);
+      const std::vector<facts::Artifact> artifact{{name + ".md", name, "text/markdown"}};
+      renderers.push_back(c.shows_no_id[i] ? std::make_shared<IdFreeRenderer>(name, artifact)
+                                           : std::make_shared<testing::FakeRenderer>(name, artifact));
+      cfg_->renderers.push_back(name);
+      engine().RegisterRenderer(renderers.back());
+    }
+    const bool beside = std::find(c.shows_no_id.begin(), c.shows_no_id.end(), false) == c.shows_no_id.end();
+    base::Result<std::shared_ptr<const facts::Snapshot>> r = base::Error("unset");
+    Generate(Repo(std::string("app-") + std::to_string(c.shows_no_id.size()) + (beside ? "b" : "a")), false, &r);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    const facts::Snapshot& snap = **r;
+    EXPECT_THAT(snap.meta.snapshot_id, StartsWith("sha256:"));
+    for (const auto& renderer : renderers) {
+      EXPECT_EQ(renderer->calls, 1);
+      EXPECT_EQ(renderer->seen_id, beside ? "" : snap.meta.snapshot_id);
+      EXPECT_EQ(renderer->seen_facts, snap.facts->size());
+      EXPECT_EQ(renderer->seen_insights, 2u);
+    }
+    ASSERT_TRUE(snap.artifacts.has_value());
+    std::vector<std::string> names;
+    for (const facts::Artifact& a : *snap.artifacts) names.push_back(a.name);
+    std::vector<std::string> want;
+    for (const std::string& n : cfg_->renderers) want.push_back(n + ".md");
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(snap.meta.renderers, cfg_->renderers);
+  }
+}
+
 TEST_F(Run, ParseErrorsAreAllCountedAndTheFirstTwentySampled) {
   cfg_->extractors.clear();
   std::vector<std::shared_ptr<FakeExtractor>> bad;

@@ -108,8 +108,11 @@ class FakeRenderer : public plugin::Renderer {
   explicit FakeRenderer(std::string name, std::vector<facts::Artifact> artifacts = {})
       : name_(std::move(name)), artifacts_(std::move(artifacts)) {}
   std::string Name() override { return name_; }
-  base::Result<plugin::ArtifactList> Render(const base::Context&, const facts::Snapshot&) override {
+  base::Result<plugin::ArtifactList> Render(const base::Context&, const facts::Snapshot& snapshot) override {
     ++calls;
+    seen_id = snapshot.meta.snapshot_id;
+    seen_facts = snapshot.facts ? snapshot.facts->size() : 0;
+    seen_insights = snapshot.insights ? snapshot.insights->size() : 0;
     if (on_render) on_render();
     if (error) return *error;
     return artifacts_;
@@ -117,6 +120,9 @@ class FakeRenderer : public plugin::Renderer {
   std::optional<base::Error> error;
   std::function<void()> on_render;  // called as Render begins
   int calls = 0;
+  // What the last call was given.
+  std::string seen_id;
+  size_t seen_facts = 0, seen_insights = 0;
 
  private:
   std::string name_;

@@ -151,6 +151,14 @@ class ReadsAnnotations {
   virtual ~ReadsAnnotations() = default;
 };
 
+// A renderer whose artifacts do not show the snapshot id: the engine renders
+// it while the id's hash runs over the facts text. A renderer without it is
+// given the snapshot once its id is known.
+class RendersWithoutSnapshotID {
+ public:
+  virtual ~RendersWithoutSnapshotID() = default;
+};
+
 // Replaces Explain for an explainer that also needs every non-directory path
 // the walk visited.
 class WalkAware {

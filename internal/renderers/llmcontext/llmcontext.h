@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pkg/plugin/optional.h"
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::llmcontext {
@@ -22,7 +23,7 @@ inline constexpr std::string_view kArtifactName = "llm_context.md";
 // The document's first line and the blank line after it.
 inline constexpr std::string_view kTitle = "# Architecture Snapshot\n\n";
 
-class LLMContextRenderer : public plugin::Renderer {
+class LLMContextRenderer : public plugin::Renderer, public plugin::RendersWithoutSnapshotID {
  public:
   explicit LLMContextRenderer(int64_t max_tokens) : max_tokens_(max_tokens) {}
 
