@@ -452,18 +452,44 @@ std::optional<std::map<std::string, std::string>> ComputeExtractorKeys(
   }
   if (owners.empty()) return std::nullopt;
 
-  std::vector<std::string> shared;
-  for (const std::string& file : files) {
-    bool claimed = false;
-    for (auto& [name, o] : owners) {
-      if (o.owner->OwnsFile(file)) {
-        o.files.push_back(file);
-        claimed = true;
-      } else if (o.dependent && o.dependent->AffectsKey(file)) {
-        o.files.push_back(file);
+  // Every owner is asked about each file on the workers, a run of files
+  // each; the runs are joined in file order, so each list is the one a
+  // pass in turn would make.
+  std::vector<Owner*> asked;
+  for (auto& [name, o] : owners) asked.push_back(&o);
+  struct Claims {
+    std::vector<std::vector<std::string>> owned;  // by the index in asked
+    std::vector<std::string> shared;
+  };
+  constexpr size_t kFilesPerRun = 1024;
+  std::vector<size_t> runs;
+  for (size_t b = 0; b < files.size(); b += kFilesPerRun) runs.push_back(b);
+  std::vector<Claims> claims = parallel::MapFiles(base::Context::background(), runs, [&](size_t begin) {
+    Claims c;
+    c.owned.resize(asked.size());
+    for (size_t i = begin; i < std::min(files.size(), begin + kFilesPerRun); ++i) {
+      const std::string& file = files[i];
+      bool claimed = false;
+      for (size_t k = 0; k < asked.size(); ++k) {
+        const Owner& o = *asked[k];
+        if (o.owner->OwnsFile(file)) {
+          c.owned[k].push_back(file);
+          claimed = true;
+        } else if (o.dependent && o.dependent->AffectsKey(file)) {
+          c.owned[k].push_back(file);
+        }
       }
+      if (!claimed) c.shared.push_back(file);
     }
-    if (!claimed) shared.push_back(file);
+    return c;
+  });
+  std::vector<std::string> shared;
+  for (Claims& c : claims) {
+    for (size_t k = 0; k < asked.size(); ++k) {
+      std::vector<std::string>& into = asked[k]->files;
+      into.insert(into.end(), std::make_move_iterator(c.owned[k].begin()), std::make_move_iterator(c.owned[k].end()));
+    }
+    shared.insert(shared.end(), std::make_move_iterator(c.shared.begin()), std::make_move_iterator(c.shared.end()));
   }
   const std::string shared_digest = HashFileSet(shared, hashes);
 

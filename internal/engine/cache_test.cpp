@@ -115,6 +115,17 @@ struct KeyFixture {
   Hashes hashes = {{"a.go", "h1"}, {"b.go", "h2"}, {"go.mod", "h3"}, {"x.py", "h4"}, {"README.md", "h5"}};
   std::string go_config = "cfg";
 
+  // n unowned files before the others, so that the owners are asked about
+  // those on workers of their own.
+  void Pad(size_t n) {
+    std::vector<std::string> padded;
+    for (size_t i = 0; i < n; ++i) {
+      padded.push_back("doc/" + std::to_string(i) + ".txt");
+      hashes[padded.back()] = "p";
+    }
+    files.insert(files.begin(), padded.begin(), padded.end());
+  }
+
   Extractors Registry() const {
     return {std::make_shared<KeyedExtractor>("go", ".go", "go.mod", go_config),
             std::make_shared<OwningExtractor>("mod", ".mod"), std::make_shared<OwningExtractor>("py", ".py"),
@@ -139,7 +150,6 @@ TEST(ExtractorCacheKeys, KnownKeysOnlyForFileOwners) {
 }
 
 TEST(ExtractorCacheKeys, EachInputChangesTheKeysThatCoverIt) {
-  const auto base = KeyFixture{}.Keys();
   struct Case {
     const char* what;
     std::function<void(KeyFixture&)> change;
@@ -155,16 +165,22 @@ TEST(ExtractorCacheKeys, EachInputChangesTheKeysThatCoverIt) {
          f.hashes["LICENSE"] = "h6";
        },
        {"go", "mod", "py"}},
-      {"owned file removed", [](KeyFixture& f) { f.files.erase(f.files.begin() + 1); }, {"go"}},
+      {"owned file removed", [](KeyFixture& f) { std::erase(f.files, "b.go"); }, {"go"}},
       {"configuration text", [](KeyFixture& f) { f.go_config = "other"; }, {"go"}},
       {"files reordered", [](KeyFixture& f) { std::reverse(f.files.begin(), f.files.end()); }, {}},
   };
-  for (const auto& c : cases) {
-    KeyFixture f;
-    c.change(f);
-    const auto keys = f.Keys();
-    for (const auto& [name, key] : base) {
-      EXPECT_EQ(keys.at(name) != key, c.changed.count(name) == 1) << c.what << ": " << name;
+  for (const size_t pad : {0, 2500}) {
+    KeyFixture unchanged;
+    unchanged.Pad(pad);
+    const auto base = unchanged.Keys();
+    for (const auto& c : cases) {
+      KeyFixture f;
+      f.Pad(pad);
+      c.change(f);
+      const auto keys = f.Keys();
+      for (const auto& [name, key] : base) {
+        EXPECT_EQ(keys.at(name) != key, c.changed.count(name) == 1) << c.what << ", padded by " << pad << ": " << name;
+      }
     }
   }
 }

@@ -192,9 +192,11 @@ class Engine {
     // their output enters its inputs key; the stage takes it from here.
     std::map<std::string, ExtractorOutput> ran;
   };
+  // detected, when given, holds the answers DetectAll gave for these names.
   ExtractorPlan PlanExtractors(std::string_view root, const std::vector<std::string>& files,
                                const std::map<std::string, std::string>& hashes,
-                               const std::vector<std::string>* all_names, bool keyed);
+                               const std::vector<std::string>* all_names, bool keyed,
+                               std::optional<std::vector<DetectAnswer>> detected = std::nullopt);
   // Runs the enabled, detected extractors in registration order, from the
   // cache when it has their output; fails only on a fatal extractor error.
   // Without a plan it makes its own, keyed when there is a cache.
@@ -338,10 +340,13 @@ class Engine {
   // The run's context error, as the error of a run that publishes nothing;
   // success while the run is not cancelled.
   base::Status NotCancelled(SnapshotRun& run);
-  base::Status Walk(SnapshotRun& run);
+  // The walk, then the hashes of the walked files; every extractor's
+  // detection, which reads the walked names and not the hashes, is asked
+  // beside the hashing.
+  base::Status Walk(SnapshotRun& run, std::vector<DetectAnswer>& detected);
   // The extractor stage's plan, and the run's inputs key when it has one
   // (reuse.cpp).
-  ExtractorPlan PlanRun(SnapshotRun& run);
+  ExtractorPlan PlanRun(SnapshotRun& run, std::vector<DetectAnswer> detected);
   // The snapshot in the output directory when the record of its write
   // names this run's inputs and the files there are the ones written; the
   // run's store is then the one read back (reuse.cpp).

@@ -58,9 +58,10 @@ std::vector<Engine::DetectAnswer> Engine::DetectAll(std::string_view root,
 
 Engine::ExtractorPlan Engine::PlanExtractors(std::string_view root, const std::vector<std::string>& files,
                                              const std::map<std::string, std::string>& hashes,
-                                             const std::vector<std::string>* all_names, bool keyed) {
+                                             const std::vector<std::string>* all_names, bool keyed,
+                                             std::optional<std::vector<DetectAnswer>> detected) {
   ExtractorPlan plan;
-  plan.answers = DetectAll(root, all_names);
+  plan.answers = detected ? std::move(*detected) : DetectAll(root, all_names);
   if (!keyed) return plan;
   if (auto keys = ComputeExtractorKeys(extractors_.All(), files, hashes)) plan.keys = std::move(*keys);
   const auto& all = extractors_.All();

@@ -131,10 +131,10 @@ base::Status WriteReuseRecord(std::string_view cache_dest, const ReuseRecord& re
   return base::write_file_atomic(*path, text.substr(0, first + 1) + ReuseRecordText(record), 0600);
 }
 
-Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run) {
+Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run, std::vector<DetectAnswer> detected) {
   const auto t0 = Clock::now();
   const bool keyed = cfg_->IncrementalEnabled();
-  ExtractorPlan plan = PlanExtractors(run.abs_repo, run.files, run.hashes, &run.all_names, keyed);
+  ExtractorPlan plan = PlanExtractors(run.abs_repo, run.files, run.hashes, &run.all_names, keyed, std::move(detected));
   // A union's member, and a run whose providers' programs may answer
   // otherwise at any time, always run whole.
   if (!keyed || run.append_mode || defer_linking_ || !cfg_->providers.empty()) {

@@ -85,8 +85,9 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   if (!begun.ok()) return begun.error();
   SnapshotRun& run = *begun;
   PrepareStore(run);
-  if (auto st = Walk(run); !st.ok()) return st.error();
-  ExtractorPlan plan = PlanRun(run);
+  std::vector<DetectAnswer> detected;
+  if (auto st = Walk(run, detected); !st.ok()) return st.error();
+  ExtractorPlan plan = PlanRun(run, std::move(detected));
   if (std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run)) {
     Render(run, *reused);
     if (auto st = NotCancelled(run); !st.ok()) {
@@ -228,7 +229,7 @@ void Engine::PrepareStore(SnapshotRun& run) {
   store_ = run.work;
 }
 
-base::Status Engine::Walk(SnapshotRun& run) {
+base::Status Engine::Walk(SnapshotRun& run, std::vector<DetectAnswer>& detected) {
   const auto t0 = Clock::now();
   WalkResult walked = WalkRepo(*run.ctx, run.abs_repo, cfg_->ignore, cfg_->test_globs, cfg_->output.dir);
   if (walked.error) return base::Error::wrap("walking repo", *walked.error);
@@ -240,10 +241,12 @@ base::Status Engine::Walk(SnapshotRun& run) {
   base::logf("[engine] found {} files ({} test files, {} skipped) in {}", run.files.size(),
              run.test_files.size(), run.skips.count, run.abs_repo);
 
+  auto detecting = std::async(std::launch::async, [&] { return DetectAll(run.abs_repo, &run.all_names); });
   const auto t1 = Clock::now();
   run.hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.files);
   run.test_hashes = ComputeFileHashes(*run.ctx, run.abs_repo, run.test_files);
   run.t.hash = Clock::now() - t1;
+  detected = detecting.get();
   if (auto err = run.ctx->err()) return *err;
   return {};
 }
