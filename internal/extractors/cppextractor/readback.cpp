@@ -117,11 +117,12 @@ namespace {
 using foundBytes = std::vector<std::pair<uint32_t, uint32_t>>;
 
 // One finder of a read-back round. Most only add what they find; one that
-// reads or drops what the finders before it found (readsEarlier) sees
+// reads what the finders before it found (afterEarlier: their list, or
+// what one of them keeps for it) starts once they are done, and sees
 // exactly the list a round of one thread would have built by then.
 struct readBackFinder {
   std::function<void(TSNode root, foundBytes& bytes)> find;
-  bool readsEarlier = false;
+  bool afterEarlier = false;
 };
 
 // The finders of a round in their order, the finds listed in that order.
@@ -136,12 +137,12 @@ foundBytes runFinders(TSNode root, size_t srcBytes, size_t parallelFrom, std::sp
   const bool parallel = srcBytes >= parallelFrom && ts_node_has_error(root) &&
                         ts_node_eq(root, ts_tree_root_node(root.tree));
   for (size_t i = 0; i < finders.size();) {
-    if (!parallel || finders[i].readsEarlier) {
+    if (!parallel || finders[i].afterEarlier) {
       finders[i++].find(root, bytes);
       continue;
     }
     size_t j = i;
-    while (j < finders.size() && !finders[j].readsEarlier) ++j;
+    while (j < finders.size() && !finders[j].afterEarlier) ++j;
     std::vector<foundBytes> found(j - i);
     parallel::ForEachChunk(j - i, 1, [&](size_t begin, size_t end) {
       TSTree* copy = ts_tree_copy(root.tree);
@@ -169,6 +170,9 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // The finders that need neither, and those that do, in the order their
   // finds are listed.
   bool hasError = false;
+  // The lines of lone macro calls, which the conditionals' finder reads
+  // too: found once per round.
+  foundBytes loneCalls;
   const auto specifiers = [&]() -> const std::vector<std::string_view>& {
     return specifierNames ? *specifierNames : kNone;
   };
@@ -183,15 +187,20 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       {[&](TSNode root, foundBytes& b) { macroStatements(root, src, b); }},
       {[&](TSNode root, foundBytes& b) { returnTypeMacros(root, src, b); }},
       {[&](TSNode root, foundBytes& b) { bracedInitializers(r, root, src, b); }},
-      {[&](TSNode root, foundBytes& b) { loneCallLines(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) {
+         loneCalls.clear();
+         loneCallLines(root, src, loneCalls);
+         b.insert(b.end(), loneCalls.begin(), loneCalls.end());
+       }},
       {[&](TSNode root, foundBytes& b) { bareMacros(r, root, src, b); }},
       // The directive finders act on a tree with an error alone.
       {[&](TSNode, foundBytes& b) {
          if (directives && hasError) b.insert(b.end(), directives->fromText.begin(), directives->fromText.end());
        }},
       {[&](TSNode root, foundBytes& b) {
-         if (directives && hasError) spannedConditionals(root, src, directives->conditionals, b);
-       }},
+         if (directives && hasError) spannedConditionals(root, src, directives->conditionals, loneCalls, b);
+       },
+       true},
       {[&](TSNode root, foundBytes& b) { memberListMacros(r, root, b); }},
       {[&](TSNode root, foundBytes& b) { macroBeforeFunctionName(r, root, b); }},
       {[&](TSNode root, foundBytes& b) { strayAttributes(r, root, b); }},
