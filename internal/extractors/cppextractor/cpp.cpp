@@ -319,10 +319,18 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   // I/O propagation follows the rewritten targets, and the includes are
   // rewritten last.
   resolveFuncPtrRefs(out, knownFuncNames);
-  const functionIndexes funcs = indexFunctionNames(out);
-  includeVisibility visibility = buildIncludeVisibility(out, headers);
-  const internalLinkage linkage = indexInternalLinkage(out, [&](std::string_view file) {
-    return isHeaderExt(file) || included.contains(base::path::base(file));
+  // The three indexes read the facts and nothing of each other: they are
+  // built at once.
+  functionIndexes funcs;
+  includeVisibility visibility;
+  internalLinkage linkage;
+  parallel::ForEachTask(3, [&](size_t task) {
+    if (task == 0) funcs = indexFunctionNames(out);
+    if (task == 1) visibility = buildIncludeVisibility(out, headers);
+    if (task == 2) {
+      linkage = indexInternalLinkage(
+          out, [&](std::string_view file) { return isHeaderExt(file) || included.contains(base::path::base(file)); });
+    }
   });
   const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility, linkage);
   base::log_line(resolutionStatsLine(stats));

@@ -40,6 +40,11 @@ class includeVisibility {
   includeVisibility() = default;
   includeVisibility(includeVisibility&& other) noexcept
       : edges_(std::move(other.edges_)), cache_(std::move(other.cache_)) {}
+  includeVisibility& operator=(includeVisibility&& other) noexcept {
+    edges_ = std::move(other.edges_);
+    cache_ = std::move(other.cache_);
+    return *this;
+  }
   void addEdge(const std::string& from, const std::string& to) { edges_[from].insert(to); }
   bool reaches(const std::string& from, const std::string& to);
   // The directory part of a full symbol name (see symbolDirEnd) is
