@@ -103,7 +103,7 @@ struct Adjacency {
   }
 };
 
-Adjacency BuildAdjacency(size_t nodes, const std::vector<std::pair<Node, Node>>& pairs) {
+Adjacency BuildAdjacency(size_t nodes, std::span<const std::pair<Node, Node>> pairs) {
   Adjacency a;
   a.start.assign(nodes + 1, 0);
   for (const auto& [key, _] : pairs) ++a.start[key + 1];
@@ -115,6 +115,23 @@ Adjacency BuildAdjacency(size_t nodes, const std::vector<std::pair<Node, Node>>&
 }
 
 }  // namespace
+
+void ReachCallers(std::vector<char>& reached, std::span<const std::pair<uint32_t, uint32_t>> calls) {
+  const Adjacency callers = BuildAdjacency(reached.size(), calls);
+  std::vector<Node> stack;
+  for (Node n = 0; n < reached.size(); ++n) {
+    if (reached[n]) stack.push_back(n);
+  }
+  while (!stack.empty()) {
+    const Node c = stack.back();
+    stack.pop_back();
+    for (Node d : callers.of(c)) {
+      if (reached[d]) continue;
+      reached[d] = 1;
+      stack.push_back(d);
+    }
+  }
+}
 
 // Whether a symbol performs IO is reachability: from the symbols doing it
 // directly, backwards along calls and from implementing members to the
