@@ -103,7 +103,7 @@ struct Adjacency {
   }
 };
 
-Adjacency BuildAdjacency(size_t nodes, std::span<const std::pair<Node, Node>> pairs) {
+Adjacency BuildAdjacency(size_t nodes, const std::vector<std::pair<Node, Node>>& pairs) {
   Adjacency a;
   a.start.assign(nodes + 1, 0);
   for (const auto& [key, _] : pairs) ++a.start[key + 1];
@@ -116,7 +116,7 @@ Adjacency BuildAdjacency(size_t nodes, std::span<const std::pair<Node, Node>> pa
 
 }  // namespace
 
-void ReachCallers(std::vector<char>& reached, std::span<const std::pair<uint32_t, uint32_t>> calls) {
+void ReachCallers(std::vector<char>& reached, const std::vector<std::pair<uint32_t, uint32_t>>& calls) {
   const Adjacency callers = BuildAdjacency(reached.size(), calls);
   std::vector<Node> stack;
   for (Node n = 0; n < reached.size(); ++n) {

@@ -35,6 +35,6 @@ inline void Propagate(std::span<facts::Fact> facts) { PropagateWith(facts, nullp
 // calls holds (callee, caller) pairs of node numbers below reached.size(),
 // in any order and with repeats: the answer is the same. For extractors
 // whose own rules decide what a call reaches.
-void ReachCallers(std::vector<char>& reached, std::span<const std::pair<uint32_t, uint32_t>> calls);
+void ReachCallers(std::vector<char>& reached, const std::vector<std::pair<uint32_t, uint32_t>>& calls);
 
 }  // namespace tarvo::ioclosure
