@@ -58,6 +58,14 @@ class rpCollector {
   }
 
   pyRouterTopology run(TSNode root) {
+    // A router group is made by a constructor whose name ends in "Router",
+    // FastAPI or Blueprint, a mount by include_router or register_blueprint.
+    // Without one of these words only the module-level aliases remain, and
+    // no alias is taken inside a function.
+    static constexpr std::string_view kRouterWords[] = {"Router", "FastAPI", "Blueprint", "include_router",
+                                                        "register_blueprint"};
+    aliasesOnly_ = std::none_of(std::begin(kRouterWords), std::end(kRouterWords),
+                                [&](std::string_view w) { return src_.find(w) != std::string_view::npos; });
     walk(root);
     return std::move(topo_);
   }
@@ -99,6 +107,7 @@ class rpCollector {
         classStack_.emplace_back(text(pyField(cur, "name")));
         stack.push_back({TSNode{}, rpExit::popClass});
       } else if (kind == "function_definition") {
+        if (aliasesOnly_) continue;
         rpFrame exit{TSNode{}, rpExit::popFunc, funcKey_};
         if (funcKey_.empty()) funcKey_ = qualify(text(pyField(cur, "name")));
         locals_.push_back({pyField(cur, "parameters"), pyField(cur, "body"), std::nullopt});
@@ -249,6 +258,7 @@ class rpCollector {
   std::string_view src_;
   std::string modPath_;
   const StringMap& imports_;
+  bool aliasesOnly_ = false;
   StringList classStack_;
   std::string funcKey_;
   // The names bound in each enclosing function, read only when a prefix

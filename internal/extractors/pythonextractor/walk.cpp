@@ -1,5 +1,6 @@
 // The walk of one file: parser set-up, the module, statements and imports,
 // and the module-level file references.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,20 @@ std::string_view pyText(TSNode node, std::string_view src) {
   uint32_t s = ts_node_start_byte(node), e = ts_node_end_byte(node);
   if (s > src.size() || e > src.size() || s > e) return {};
   return src.substr(s, e - s);
+}
+
+pyWordSpans::pyWordSpans(std::string_view src, std::string_view word) : len_(static_cast<uint32_t>(word.size())) {
+  if (word.empty()) return;
+  for (size_t at = src.find(word); at != std::string_view::npos; at = src.find(word, at + 1)) {
+    at_.push_back(static_cast<uint32_t>(at));
+  }
+}
+
+bool pyWordSpans::In(TSNode node) const {
+  if (ts_node_is_null(node) || at_.empty()) return false;
+  const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  auto it = std::lower_bound(at_.begin(), at_.end(), start);
+  return it != at_.end() && *it + len_ <= end;
 }
 
 namespace {
@@ -111,6 +126,7 @@ void walkInit(pyWalker& w, std::string_view src, std::string_view relFile, bool 
   w.djangoURLModule = isDjango && isDjangoURLModule(relFile, src);
   w.hasFlask = hasFlask;
   w.hasFastAPI = hasFastAPI;
+  w.importWords.emplace(src, "import");
 }
 
 void walkTopology(pyWalker& w, TSNode root, pyFileResult& out) {
@@ -245,6 +261,9 @@ void pyWalker::registerBodyImports(TSNode node) {
       continue;
     }
     TSNode cur = f.node;
+    // Every import statement's text holds the keyword: a subtree without
+    // it binds nothing.
+    if (importWords && !importWords->In(cur)) continue;
     if (k.classDef.Has(cur) || k.funcDef.Has(cur) || k.decorated.Has(cur)) continue;
     if (k.importStmt.Has(cur)) {
       handleImport(cur);
