@@ -380,7 +380,18 @@ std::string resolveRouterKey(std::string_view written, std::string_view shortNam
 
 FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos, const StringSet& modules,
                               const StringSet& pkgDirs) {
-  const StringSet subclasses = apiRouterSubclasses(facts);
+  const pyTargetIndexes targets = pyTargetIndexes::Build(facts, modules, pkgDirs);
+  return composeRouterPrefixes(std::move(facts), topos, targets);
+}
+
+FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos,
+                              const pyTargetIndexes& targets) {
+  // The subclasses of APIRouter matter only to a group made by a custom
+  // router class.
+  const bool customRouters = std::any_of(topos.begin(), topos.end(), [](const pyRouterTopology& t) {
+    return std::any_of(t.groups.begin(), t.groups.end(), [](const pyRouterGroup& g) { return !g.ctor.empty(); });
+  });
+  const StringSet subclasses = customRouters ? apiRouterSubclasses(facts) : StringSet{};
 
   routerGroupMap groups;
   routerShortIndex shortIdx;
@@ -401,9 +412,9 @@ FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>
   for (const auto& t : topos) routes.insert(routes.end(), t.routes.begin(), t.routes.end());
   if (groups.empty() || routes.empty()) return facts;
 
-  const suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  const StringSet roots = importableRoots(modules, pkgDirs);
-  const reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
+  const suffixIndex& modIndex = targets.modIndex;
+  const StringSet& roots = targets.roots;
+  const reexportIndex& reexports = targets.reexports;
 
   StringMap aliasGroup;
   for (const auto& t : topos) {

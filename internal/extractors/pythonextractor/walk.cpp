@@ -14,6 +14,7 @@
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
 
@@ -46,31 +47,9 @@ bool pyWordSpans::In(TSNode node) const {
   return it != at_.end() && *it + len_ <= end;
 }
 
-namespace {
-
-// Field names to ids, once: looking a field up by name scans the grammar's
-// field table on every call, and the walks ask for fields at every node.
-const std::unordered_map<std::string_view, TSFieldId>& walkFieldIds() {
-  static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
-    std::unordered_map<std::string_view, TSFieldId> m;
-    const TSLanguage* lang = pyLanguage();
-    const uint32_t count = ts_language_field_count(lang);
-    for (TSFieldId id = 1; id <= count; ++id) {
-      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
-    }
-    return m;
-  }();
-  return ids;
-}
-
-}  // namespace
-
 TSNode pyField(TSNode node, std::string_view field) {
-  if (ts_node_is_null(node)) return node;
-  const auto& ids = walkFieldIds();
-  auto it = ids.find(field);
-  if (it == ids.end()) return TSNode{};
-  return ts_node_child_by_field_id(node, it->second);
+  static const tsutil::FieldTable& fields = tsutil::FieldsFor(pyLanguage());
+  return fields.Child(node, field);
 }
 
 namespace {
