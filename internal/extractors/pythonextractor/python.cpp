@@ -22,6 +22,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::pythonextractor {
@@ -248,7 +249,8 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
 
   // 3. One job per file, results in file order.
   sourceguard::Guard guard("[python-extractor]", "python:source_files");
-  std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
+  // The largest files first, so that none is left running alone at the end.
+  std::vector<pyFileResult> results = parallel::MapFilesLargestFirst(ctx, root, pyFiles, [&](const std::string& rel) {
     auto data = guard.Read(root, rel);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
       base::log_line(data.error().message());
