@@ -29,10 +29,10 @@ using PackageIndex = std::map<std::string, std::string, std::less<>>;
 // bytewise smaller directory, so the order of the list does not matter.
 // Files are read below root, only up to the first code line after their
 // package clauses; one that cannot be read is skipped.
-// known holds what an extractor already read of some of the files, the
-// text it holds read as packageOfText reads it (the same answer as the
-// file's head, which is then not opened again); the paths are views into
-// the caller's list.
+// known holds what an extractor already read of some of the files: the
+// text it holds as factpath reads it (without a byte-order mark), read by
+// packageOfText, which gives the file head's answer; such a file is not
+// opened again. The paths are views into the caller's list.
 using KnownPackages = std::unordered_map<std::string_view, std::pair<std::string, bool>>;
 PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files,
                                const KnownPackages* known = nullptr);
