@@ -30,37 +30,20 @@
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::engine {
-namespace {
-
-// A source that digests what is read through it.
-class DigestingSource : public base::ByteSource {
- public:
-  explicit DigestingSource(base::ByteSource& in) : in_(in) {}
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    auto got = in_.Read(buf, n);
-    if (got.ok()) sha_.update(std::string_view(buf, *got));
-    return got;
-  }
-  std::string Digest() { return "sha256:" + sha_.finish_hex(); }
-
- private:
-  base::ByteSource& in_;
-  base::Sha256 sha_;
-};
-
-}  // namespace
 
 base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& path,
                                       std::span<const uint32_t> order) {
   FactsRead out{std::make_shared<facts::Store>(), {}};
-  DigestingSource source(in);
+  // The bytes are digested beside their decoding.
+  base::Sha256 sha;
+  const facts::ByteObserver digest = [&sha](std::string_view bytes) { sha.update(bytes); };
   const size_t threads = parallel::Parallelism();
-  if (base::Status read = order.empty() ? out.store->ReadJSONL(source, threads)
-                                        : out.store->ReadJSONLInOrder(source, order, threads);
+  if (base::Status read = order.empty() ? out.store->ReadJSONL(in, threads, digest)
+                                        : out.store->ReadJSONLInOrder(in, order, threads, digest);
       !read) {
     return base::Error::wrap(fmt::format("reading facts from {}", path), read.error());
   }
-  out.digest = source.Digest();
+  out.digest = "sha256:" + sha.finish_hex();
   return out;
 }
 
