@@ -249,6 +249,7 @@ std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
   if (read->digest != record->facts_digest) return refuse("facts.jsonl");
 
   run.work = std::move(read->store);
+  run.served = true;
   store_ = run.work;
   run.work->SetRepoRange(0, base::Str(run.repo_label));
   RebuildIndexes(*run.work);

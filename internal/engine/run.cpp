@@ -465,9 +465,14 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   // The facts.jsonl being written beside the meta and the renderers is
   // done first: its text goes before the freeze and the heap's handing back.
   staged_facts_.Wait(run.work);
-  const auto t0 = Clock::now();
-  run.work->Freeze(parallel::Parallelism());
-  base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  // Freezing shares the store's equal maps and lists, memory a server keeps
+  // for as long as it serves them; a served store is only written out
+  // before its process ends, which sharing would not make any sooner.
+  if (!run.served) {
+    const auto t0 = Clock::now();
+    run.work->Freeze(parallel::Parallelism());
+    base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  }
 
   Publish(RunBundle(run, snapshot));
 

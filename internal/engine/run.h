@@ -49,6 +49,9 @@ struct SnapshotRun {
   // What the run's facts and insights are a function of, but the label
   // (reuse.h); empty when something the run reads has no key.
   std::string inputs_key;
+  // The last snapshot is served again (reuse.cpp) by a batch run, whose
+  // store is only written out before the process ends.
+  bool served = false;
   size_t pre_count = 0;
   std::vector<std::string> used_extractors;
   std::vector<std::string> shadowed;

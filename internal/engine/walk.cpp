@@ -375,12 +375,13 @@ std::string FileModTime(const std::string& abs_path) {
 
 std::vector<facts::FileHash> FileHashesOf(const std::string& root,
                                           const std::map<std::string, std::string>& hashes) {
-  std::vector<facts::FileHash> out;
-  out.reserve(hashes.size());
-  for (const auto& [path, hash] : hashes) {
-    out.push_back(facts::FileHash{path, hash, FileModTime(JoinAbs(root, path))});
-  }
-  return out;
+  std::vector<const std::pair<const std::string, std::string>*> entries;
+  entries.reserve(hashes.size());
+  for (const auto& entry : hashes) entries.push_back(&entry);
+  // A stat for every file: on the workers, in the map's order.
+  return parallel::MapFiles(base::Context::background(), entries, [&](const auto* entry) {
+    return facts::FileHash{entry->first, entry->second, FileModTime(JoinAbs(root, entry->first))};
+  });
 }
 
 }  // namespace tarvo::engine
