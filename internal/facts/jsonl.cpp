@@ -727,8 +727,8 @@ base::Status Store::ReadJSONL(base::ByteSource& source, size_t threads, const By
                               });
 }
 
-base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order, size_t threads,
-                                     const ByteObserver& observe) {
+base::Result<std::vector<Fact>> DecodeJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
+                                                  size_t threads, const ByteObserver& observe) {
   std::vector<char> taken(order.size(), 0);
   for (uint32_t p : order) {
     if (p >= order.size() || taken[p]) return base::Error("decoding fact: the order given is no permutation");
@@ -747,10 +747,17 @@ base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const u
                                            }
                                            return {};
                                          });
-  if (!st) return st;
+  if (!st) return st.error();
   if (k != order.size()) return base::Error(fmt::format("decoding fact: {} facts read, {} ordered", k, order.size()));
+  return facts;
+}
+
+base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order, size_t threads,
+                                     const ByteObserver& observe) {
+  auto facts = DecodeJSONLInOrder(source, order, threads, observe);
+  if (!facts.ok()) return facts.error();
   WriteLock lock(mu_);
-  AddLocked(facts);
+  AddLocked(*facts);
   return {};
 }
 

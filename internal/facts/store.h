@@ -290,6 +290,11 @@ class Store {
   std::shared_ptr<const TargetAliases> target_aliases_;
 };
 
+// The facts of facts.jsonl lines as Store::ReadJSONLInOrder adds them, in
+// store order, before any is added; the same errors.
+base::Result<std::vector<Fact>> DecodeJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
+                                                  size_t threads = 1, const ByteObserver& observe = {});
+
 // Decodes facts.jsonl lines like ReadJSONL and hands each fact to fn; stops
 // at fn's first error.
 base::Result<void> ScanJSONL(base::ByteSource& source,
