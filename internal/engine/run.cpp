@@ -18,6 +18,7 @@
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
 #include "internal/engine/output.h"
+#include "internal/engine/reuse.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/facts/graph.h"
 #include "internal/parallel/map_files.h"
@@ -85,10 +86,14 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   if (!begun.ok()) return begun.error();
   SnapshotRun& run = *begun;
   PrepareStore(run);
+  ReadAhead(run);
   std::vector<DetectAnswer> detected;
   if (auto st = Walk(run, detected); !st.ok()) return st.error();
   ExtractorPlan plan = PlanRun(run, std::move(detected));
-  if (std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run)) {
+  std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run);
+  // Untaken, the facts read ahead are dropped before the extractors start.
+  run.read_ahead.reset();
+  if (reused) {
     Render(run, *reused);
     if (auto st = NotCancelled(run); !st.ok()) {
       staged_facts_.Drop(run.work);
@@ -483,9 +488,9 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   // The facts.jsonl being written beside the meta and the renderers is
   // done first: its text goes before the freeze and the heap's handing back.
   staged_facts_.Wait(run.work);
-  // Freezing lets equal props and relation lists share their memory for as
-  // long as the store is served; a batch run writes its files and ends, so
-  // it would only wait for it.
+  // Freezing shares the store's equal maps and lists, memory a server keeps
+  // for as long as it serves them; a batch run (a served one too) writes
+  // its files and ends, so it would only wait for it.
   if (!batch_run_) {
     const auto t0 = Clock::now();
     run.work->Freeze(parallel::Parallelism());
