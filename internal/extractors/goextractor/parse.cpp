@@ -129,6 +129,12 @@ std::vector<TSNode> goNamedChildren(TSNode node) {
   std::vector<TSNode> out;
   if (ts_node_is_null(node)) return out;
   const tsutil::KindSet& comment = parseCommentKind();
+  if (std::span<const TSNode> kids; tsutil::IndexedChildren(node, kids)) {
+    for (TSNode c : kids) {
+      if (ts_node_is_named(c) && !comment.Has(c)) out.push_back(c);
+    }
+    return out;
+  }
   TSTreeCursor cur = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
@@ -145,6 +151,13 @@ std::vector<TSNode> goFieldChildren(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return out;
   const TSFieldId id = goFieldId(field);
   if (id == 0) return out;
+  std::span<const TSNode> kids;
+  if (std::span<const TSFieldId> fields; tsutil::IndexedChildren(node, kids, fields)) {
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (fields[i] == id) out.push_back(kids[i]);
+    }
+    return out;
+  }
   TSTreeCursor cur = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {

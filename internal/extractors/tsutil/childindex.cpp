@@ -22,8 +22,10 @@ ChildIndex::ChildIndex(TSNode root) {
   tree_ = root.tree;
   std::vector<TSNode> nodes;  // every node, in pre-order
   std::vector<uint32_t> parent;
+  std::vector<TSFieldId> field;
   nodes.push_back(root);
   parent.push_back(kNoParent);
+  field.push_back(0);
   // The pre-order indexes of the nodes above the cursor's, root first.
   std::vector<uint32_t> up;
   uint32_t cur = 0;
@@ -42,6 +44,7 @@ ChildIndex::ChildIndex(TSNode root) {
     cur = static_cast<uint32_t>(nodes.size());
     nodes.push_back(ts_tree_cursor_current_node(&cursor));
     parent.push_back(up.back());
+    field.push_back(ts_tree_cursor_current_field_id(&cursor));
   }
   ts_tree_cursor_delete(&cursor);
 
@@ -51,8 +54,13 @@ ChildIndex::ChildIndex(TSNode root) {
   for (size_t i = 1; i < n; ++i) ++first_[parent[i] + 1];
   for (size_t i = 0; i < n; ++i) first_[i + 1] += first_[i];
   kids_.resize(n > 0 ? n - 1 : 0);
+  fields_.resize(kids_.size());
   std::vector<uint32_t> fill(first_.begin(), first_.end() - 1);
-  for (size_t i = 1; i < n; ++i) kids_[fill[parent[i]]++] = nodes[i];
+  for (size_t i = 1; i < n; ++i) {
+    const uint32_t at = fill[parent[i]]++;
+    kids_[at] = nodes[i];
+    fields_[at] = field[i];
+  }
 
   keys_.reserve(n);
   for (const TSNode& node : nodes) keys_.push_back(Key{node.id, node.context[0]});
@@ -68,6 +76,11 @@ ChildIndex::ChildIndex(TSNode root) {
 }
 
 bool ChildIndex::Find(TSNode node, std::span<const TSNode>& children) const {
+  std::span<const TSFieldId> fields;
+  return Find(node, children, fields);
+}
+
+bool ChildIndex::Find(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields) const {
   if (node.tree != tree_ || tree_ == nullptr || node.id == nullptr) return false;
   const auto is = [&](uint32_t i) { return keys_[i].id == node.id && keys_[i].start == node.context[0]; };
   uint32_t at = last_ + 1;
@@ -83,6 +96,7 @@ bool ChildIndex::Find(TSNode node, std::span<const TSNode>& children) const {
   }
   last_ = at;
   children = std::span<const TSNode>(kids_.data() + first_[at], first_[at + 1] - first_[at]);
+  fields = std::span<const TSFieldId>(fields_.data() + first_[at], first_[at + 1] - first_[at]);
   return true;
 }
 
@@ -91,6 +105,10 @@ ChildIndexScope::~ChildIndexScope() { tCurrent = saved_; }
 
 bool IndexedChildren(TSNode node, std::span<const TSNode>& children) {
   return tCurrent != nullptr && tCurrent->Find(node, children);
+}
+
+bool IndexedChildren(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields) {
+  return tCurrent != nullptr && tCurrent->Find(node, children, fields);
 }
 
 }  // namespace tarvo::tsutil

@@ -8,8 +8,8 @@
 // per tree; afterwards a node's children are a hash look-up and a span.
 //
 // While a ChildIndexScope holds an index on a thread, Children,
-// NamedChildren, PushChildren and PushNamedChildren (nodes.h) and
-// ForEachChild (nodes.h) read the children of that tree's nodes from it; nodes
+// NamedChildren, PushChildren, PushNamedChildren, ForEachChild, Preorder and
+// PreorderWithField (nodes.h) read the children of that tree's nodes from it; nodes
 // of any other tree, and every call on other threads, still move a cursor.
 // The lists are the ones a cursor gives, in the same order.
 #pragma once
@@ -34,12 +34,16 @@ class ChildIndex {
   // The node's children (named and anonymous) in tree order, or false when
   // the node is not one of the indexed tree's. For one thread at a time.
   bool Find(TSNode node, std::span<const TSNode>& children) const;
+  // The same with each child's field, as a cursor standing on the child
+  // names it (ts_tree_cursor_current_field_id; 0 for none).
+  bool Find(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields) const;
 
  private:
   const TSTree* tree_ = nullptr;
   // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]).
   std::vector<uint32_t> first_;
   std::vector<TSNode> kids_;
+  std::vector<TSFieldId> fields_;  // kids_[i]'s field
   // A tree's node is named by its subtree and its start: the same subtree
   // is never at two places of one tree, and the start tells them apart
   // anyway.
