@@ -33,6 +33,7 @@
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/largest_first.h"
@@ -463,7 +464,15 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     if (ctx.cancelled()) return r;
     goFile& file = *jobs[j].file;
     if (!file.tree) file.tree = parseGoTree(file.src);
-    r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
+    {
+      // Every recogniser walks the file again (each body for its local
+      // types, its metrics, its function values; the client, storage and
+      // messaging passes the whole file): the children and fields of each
+      // node are read once for all of them.
+      const tsutil::ChildIndex children(file.root());
+      const tsutil::ChildIndexScope indexed(children);
+      r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
+    }
     file.tree.reset();
     r.done = true;
     return r;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -91,10 +94,11 @@ std::string_view goText(TSNode node, std::string_view src) { return tsutil::Text
 namespace {
 
 // Field name -> id, from the grammar's own table: a lookup by name inside
-// tree-sitter compares the name against every field name in turn.
-const std::map<std::string, TSFieldId, std::less<>>& parseFieldIds() {
+// tree-sitter compares the name against every field name in turn. The names
+// are the grammar's own strings, which live as long as the process.
+const std::unordered_map<std::string_view, TSFieldId>& parseFieldIds() {
   static const auto ids = [] {
-    std::map<std::string, TSFieldId, std::less<>> m;
+    std::unordered_map<std::string_view, TSFieldId> m;
     const TSLanguage* lang = goLanguage();
     const uint32_t count = ts_language_field_count(lang);
     for (TSFieldId id = 1; id <= count; ++id) {
@@ -122,6 +126,15 @@ TSNode goField(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return node;
   const TSFieldId id = goFieldId(field);
   if (id == 0) return TSNode{};
+  std::span<const TSNode> kids;
+  if (std::span<const TSFieldId> fields; tsutil::IndexedChildren(node, kids, fields)) {
+    // The first child a cursor names by the field, which is the child the
+    // tree's own look-up gives.
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (fields[i] == id) return kids[i];
+    }
+    return TSNode{};
+  }
   return ts_node_child_by_field_id(node, id);
 }
 
