@@ -281,6 +281,15 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     keptPkgs.insert(&pkgs.find(dir)->second);
   }
 
+  // The string values a file assigns to names serve only the HTTP-client
+  // pass, which reads a package's values for its files that import
+  // "net/http" and passes over every other file: a package none of whose
+  // sources holds that import path's literal has no use for them.
+  std::set<const parsedPkg*> clientPkgs;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].ok && reads[i].data.find("\"net/http\"") != std::string::npos) clientPkgs.insert(pkgOf[i]);
+  }
+
   // Parse on all workers, the largest files first; a dropped tree goes once
   // the checks and the file flags that need it are done.
   std::vector<size_t> readBytes(reads.size());
@@ -300,7 +309,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     r.pkgName = file->packageName();
-    file->baseURLs = collectBaseURLLiterals({file.get()});
+    if (clientPkgs.count(pkgOf[i])) file->baseURLs = collectBaseURLLiterals({file.get()});
     if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
     r.file = std::move(file);
     return r;

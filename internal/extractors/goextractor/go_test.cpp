@@ -467,6 +467,30 @@ TEST_F(GoDriverTest, CancelledBetweenPackagesKeepsTheEarlierOnes) {
   EXPECT_FALSE(x.Extract(ctx, Root(), {"a/x.go"}).ok());
 }
 
+// The driver reads the string values of the packages whose files import
+// "net/http" only: a client's host comes from a sibling file that imports
+// nothing, kept tree or not; a package without the import gives no client.
+TEST_F(GoDriverTest, AClientsHostComesFromItsPackagesOtherFiles) {
+  Write("svc/client.go",
+        "package svc\n\nimport \"net/http\"\n\nfunc Orders() { http.Get(base + \"/orders\") }\n");
+  Write("svc/config.go", "package svc\n\nconst base = \"https://api.example.com/v1\"\n");
+  Write("cli/main.go", "package cli\n\nimport \"example.com/web\"\n\nconst base = \"https://api.example.com\"\n\n"
+                       "func Orders() { web.Get(base + \"/orders\") }\n");
+  for (size_t budget : {SIZE_MAX, size_t{0}}) {
+    goRunOptions options;
+    options.treeBudget = budget;
+    goRunResult r = Run({"cli/main.go", "svc/client.go", "svc/config.go"}, options);
+    ASSERT_FALSE(r.err);
+    std::vector<const facts::Fact*> clients;
+    for (const facts::Fact& f : r.facts) {
+      if (f.kind == "route") clients.push_back(&f);
+    }
+    ASSERT_EQ(clients.size(), 1u) << budget;
+    EXPECT_EQ(clients[0]->file, "svc/client.go");
+    EXPECT_EQ(clients[0]->PropString("host"), "api.example.com");
+  }
+}
+
 // The same facts for one thread and many, and whether every tree is kept or
 // none is. Files are handed out the largest first (pkg2's padded file), yet
 // the facts keep the directory and input order; a path listed twice gives
