@@ -43,6 +43,8 @@ namespace tarvo::goextractor {
 namespace {
 
 constexpr size_t kGoTreeBytesPerSourceByte = 27;
+// Files up to this size are extracted with a child index of the whole file.
+constexpr size_t kGoFileIndexBytes = 128 * 1024;
 
 std::string_view goBaseName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -474,11 +476,14 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     goFile& file = *jobs[j].file;
     if (!file.tree) file.tree = parseGoTree(file.src);
     {
-      // Every recogniser walks the file again (each body for its local
-      // types, its metrics, its function values; the client, storage and
+      // The recognisers walk the file again and again (each function for its
+      // local types, metrics, function values; the client, storage and
       // messaging passes the whole file): the children and fields of each
-      // node are read once for all of them.
-      const tsutil::ChildIndex children(file.root());
+      // node are read once for all of them. A large file's index would cost
+      // about half its tree again while the other trees are still held (the
+      // largest files come first), so it gets one function's at a time
+      // instead (extractFile).
+      const tsutil::ChildIndex children(file.src.size() <= kGoFileIndexBytes ? file.root() : TSNode{});
       const tsutil::ChildIndexScope indexed(children);
       r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
     }

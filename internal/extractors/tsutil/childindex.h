@@ -39,22 +39,21 @@ class ChildIndex {
   bool Find(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields) const;
 
  private:
+  // Node i of the pre-order: the root, or a child at its place.
+  const TSNode& nodeAt(size_t i) const { return i == 0 ? root_ : kids_[at_[i]]; }
+
   const TSTree* tree_ = nullptr;
-  // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]).
+  TSNode root_{};
+  // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]),
+  // and is itself kids_[at_[i]] (but the root). A tree's node is named by
+  // its subtree and its start: the same subtree is never at two places of
+  // one tree, and the start tells them apart anyway.
   std::vector<uint32_t> first_;
   std::vector<TSNode> kids_;
   std::vector<TSFieldId> fields_;  // kids_[i]'s field
-  // A tree's node is named by its subtree and its start: the same subtree
-  // is never at two places of one tree, and the start tells them apart
-  // anyway.
-  struct Key {
-    const void* id = nullptr;
-    uint32_t start = 0;
-  };
-  // The nodes' keys in pre-order. A walk asks for its nodes' children mostly
-  // in pre-order too, so the node after the last one asked for is tried
-  // first, before the hash table.
-  std::vector<Key> keys_;
+  std::vector<uint32_t> at_;
+  // A walk asks for its nodes' children mostly in pre-order, so the node
+  // after the last one asked for is tried first, before the hash table.
   mutable uint32_t last_ = 0;
   // Open addressing by node id: pre-order index + 1, 0 for a free slot.
   std::vector<uint32_t> slots_;

@@ -82,6 +82,7 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
     const ChildIndex index(tree.root());
     const ChildIndexScope scope(index);
     std::vector<TSNode> stack{tree.root()};
+    std::vector<TSNode> all;
     size_t visited = 0;
     while (!stack.empty()) {
       const TSNode n = stack.back();
@@ -110,8 +111,18 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
       expectSameNodes(each, want, n);
       // Nodes reached another way (a field) are found as well.
       for (TSNode c : want) stack.push_back(c);
+      all.push_back(n);
     }
     EXPECT_GT(visited, 10u);
+    // Asked for out of the walk's order, and twice in a row, every node
+    // still has its own children.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      for (int twice = 0; twice < 2; ++twice) {
+        std::span<const TSNode> kids;
+        ASSERT_TRUE(IndexedChildren(*it, kids));
+        expectSameNodes(std::vector<TSNode>(kids.begin(), kids.end()), cursorChildren(*it), *it);
+      }
+    }
   }
 }
 
