@@ -8,7 +8,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/goextractor/walker.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/grammars/grammars.h"
@@ -93,22 +93,6 @@ std::string_view goText(TSNode node, std::string_view src) { return tsutil::Text
 
 namespace {
 
-// Field name -> id, from the grammar's own table: a lookup by name inside
-// tree-sitter compares the name against every field name in turn. The names
-// are the grammar's own strings, which live as long as the process.
-const std::unordered_map<std::string_view, TSFieldId>& parseFieldIds() {
-  static const auto ids = [] {
-    std::unordered_map<std::string_view, TSFieldId> m;
-    const TSLanguage* lang = goLanguage();
-    const uint32_t count = ts_language_field_count(lang);
-    for (TSFieldId id = 1; id <= count; ++id) {
-      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
-    }
-    return m;
-  }();
-  return ids;
-}
-
 const tsutil::KindSet& parseCommentKind() {
   static const tsutil::KindSet s = goKinds().Set({"comment"});
   return s;
@@ -117,9 +101,8 @@ const tsutil::KindSet& parseCommentKind() {
 }  // namespace
 
 TSFieldId goFieldId(std::string_view field) {
-  const auto& ids = parseFieldIds();
-  auto it = ids.find(field);
-  return it == ids.end() ? TSFieldId{0} : it->second;
+  static const tsutil::FieldTable& fields = tsutil::FieldsFor(goLanguage());
+  return fields.Id(field);
 }
 
 TSNode goField(TSNode node, std::string_view field) {
