@@ -15,31 +15,25 @@
 namespace tarvo::tsutil {
 namespace {
 
-// The children a fresh cursor gives, the list every reader had before.
-std::vector<TSNode> cursorChildren(TSNode node) {
-  std::vector<TSNode> out;
+// The children a fresh cursor gives, the list every reader had before, and
+// the fields the cursor names them by.
+struct cursorRead {
+  std::vector<TSNode> children;
+  std::vector<TSFieldId> fields;
+};
+cursorRead readByCursor(TSNode node) {
+  cursorRead out;
   TSTreeCursor c = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&c)) {
     do {
-      out.push_back(ts_tree_cursor_current_node(&c));
+      out.children.push_back(ts_tree_cursor_current_node(&c));
+      out.fields.push_back(ts_tree_cursor_current_field_id(&c));
     } while (ts_tree_cursor_goto_next_sibling(&c));
   }
   ts_tree_cursor_delete(&c);
   return out;
 }
-
-// The fields a fresh cursor on the node names its children by.
-std::vector<TSFieldId> cursorFields(TSNode node) {
-  std::vector<TSFieldId> out;
-  TSTreeCursor c = ts_tree_cursor_new(node);
-  if (ts_tree_cursor_goto_first_child(&c)) {
-    do {
-      out.push_back(ts_tree_cursor_current_field_id(&c));
-    } while (ts_tree_cursor_goto_next_sibling(&c));
-  }
-  ts_tree_cursor_delete(&c);
-  return out;
-}
+std::vector<TSNode> cursorChildren(TSNode node) { return readByCursor(node).children; }
 
 void expectSameNodes(const std::vector<TSNode>& got, const std::vector<TSNode>& want, TSNode parent) {
   ASSERT_EQ(got.size(), want.size()) << ts_node_type(parent) << " at " << ts_node_start_byte(parent);
@@ -94,7 +88,7 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
       expectSameNodes(std::vector<TSNode>(kids.begin(), kids.end()), want, n);
       std::span<const TSFieldId> fields;
       ASSERT_TRUE(IndexedChildren(n, kids, fields));
-      const std::vector<TSFieldId> wantFields = cursorFields(n);
+      const std::vector<TSFieldId> wantFields = readByCursor(n).fields;
       EXPECT_EQ(std::vector<TSFieldId>(fields.begin(), fields.end()), wantFields) << ts_node_type(n);
       expectSameNodes(Children(n), want, n);
       std::vector<TSNode> named;

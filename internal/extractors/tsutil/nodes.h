@@ -22,43 +22,11 @@ enum class Visit { kDescend, kSkipChildren, kStop };
 bool IndexedChildren(TSNode node, std::span<const TSNode>& children);
 bool IndexedChildren(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields);
 
-// Visits the root and every node below it in pre-order (named and anonymous
-// nodes alike) with one tree cursor, so deep or wide trees cost neither
-// stack nor repeated child look-ups; from the thread's child index when it
-// holds the root, in the same order. visit(TSNode) returns a Visit.
-template <class F>
-void Preorder(TSNode root, F&& visit) {
-  if (ts_node_is_null(root)) return;
-  if (std::span<const TSNode> kids; IndexedChildren(root, kids)) {
-    std::vector<TSNode> stack{root};
-    while (!stack.empty()) {
-      const TSNode n = stack.back();
-      stack.pop_back();
-      const Visit v = visit(n);
-      if (v == Visit::kStop) return;
-      if (v == Visit::kDescend && IndexedChildren(n, kids)) stack.insert(stack.end(), kids.rbegin(), kids.rend());
-    }
-    return;
-  }
-  TSTreeCursor cursor = ts_tree_cursor_new(root);
-  for (;;) {
-    const Visit v = visit(ts_tree_cursor_current_node(&cursor));
-    if (v == Visit::kStop) break;
-    if (v == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) continue;
-    bool moved = false;
-    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) break;
-    }
-    if (!moved) break;
-  }
-  ts_tree_cursor_delete(&cursor);
-}
-
-// Preorder, handing visit(TSNode node, TSFieldId field) each node with the
-// field its parent holds it under (0 for none, and for the root), as a
-// cursor standing on it names it.
-template <class F>
-void PreorderWithField(TSNode root, F&& visit) {
+namespace detail {
+// The pre-order walk of Preorder and PreorderWithField: visit(node, field),
+// the field read only when kFields (else 0).
+template <bool kFields, class F>
+void preorderWalk(TSNode root, F&& visit) {
   if (ts_node_is_null(root)) return;
   if (std::span<const TSNode> kids; IndexedChildren(root, kids)) {
     std::vector<std::pair<TSNode, TSFieldId>> stack{{root, 0}};
@@ -69,13 +37,14 @@ void PreorderWithField(TSNode root, F&& visit) {
       const Visit v = visit(n, field);
       if (v == Visit::kStop) return;
       if (v != Visit::kDescend || !IndexedChildren(n, kids, fields)) continue;
-      for (size_t i = kids.size(); i-- > 0;) stack.emplace_back(kids[i], fields[i]);
+      for (size_t i = kids.size(); i-- > 0;) stack.emplace_back(kids[i], kFields ? fields[i] : TSFieldId{0});
     }
     return;
   }
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   for (;;) {
-    const Visit v = visit(ts_tree_cursor_current_node(&cursor), ts_tree_cursor_current_field_id(&cursor));
+    const TSFieldId field = kFields ? ts_tree_cursor_current_field_id(&cursor) : TSFieldId{0};
+    const Visit v = visit(ts_tree_cursor_current_node(&cursor), field);
     if (v == Visit::kStop) break;
     if (v == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) continue;
     bool moved = false;
@@ -85,6 +54,24 @@ void PreorderWithField(TSNode root, F&& visit) {
     if (!moved) break;
   }
   ts_tree_cursor_delete(&cursor);
+}
+}  // namespace detail
+
+// Visits the root and every node below it in pre-order (named and anonymous
+// nodes alike) with one tree cursor, so deep or wide trees cost neither
+// stack nor repeated child look-ups; from the thread's child index when it
+// holds the root, in the same order. visit(TSNode) returns a Visit.
+template <class F>
+void Preorder(TSNode root, F&& visit) {
+  detail::preorderWalk<false>(root, [&](TSNode n, TSFieldId) { return visit(n); });
+}
+
+// Preorder, handing visit(TSNode node, TSFieldId field) each node with the
+// field its parent holds it under (0 for none, and for the root), as a
+// cursor standing on it names it.
+template <class F>
+void PreorderWithField(TSNode root, F&& visit) {
+  detail::preorderWalk<true>(root, visit);
 }
 
 // Preorder, handing visit(TSNode node, TSNode parent) each node with its
