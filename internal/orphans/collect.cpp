@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -67,8 +68,9 @@ class collectRelationKinds {
   meaning meaning_ = Other;
 };
 
-// Adds the target and the keys derived from it.
-void collectAddTarget(refAdder& index, std::string_view target, refSource source, bool receivers, bool self) {
+// Adds the target and the keys derived from it, to an adder or a batch.
+template <class Refs>
+void collectAddTarget(Refs& index, std::string_view target, refSource source, bool receivers, bool self) {
   index.add(target, source);
   index.add(collectShortName(target), source);
   if (receivers) {
@@ -708,6 +710,114 @@ collectByKind collectSortByKind(const facts::FactList& list) {
   return out;
 }
 
+// What one symbol fact's relations tell of its input, to be merged into
+// it in store order: its first package, and flags a fact sets.
+struct collectRelationNote {
+  uint32_t input = 0;
+  const base::Str* package = nullptr;
+  bool usageOut = false;
+  bool frameworkReg = false;
+  bool outsideBase = false;
+};
+
+// Kept facts per range of the relations pass.
+constexpr size_t kRelationsPerRange = 4096;
+
+// The symbols' relations: their references, and what they tell of the
+// symbol (its package, whether it uses anything, whether it extends a type
+// from outside, its supertypes). Read in ranges on the workers, each range
+// listing its references, supertypes and notes in store order; they are
+// handed to the adder and merged into the inputs in that order.
+void collectSymbolRelations(collected& out, const base::HugeVector<const Fact*>& kept,
+                            const base::HugeVector<refSource>& keptSources, const collectSubclassHooks& subclassHooks,
+                            refAdder& adder, std::vector<supertypeEdge>& supertypes) {
+  // The names the store's types are declared under, to tell a base type
+  // of the repository from one outside it: worked out when the first base
+  // is met, from every symbol that is no function, method or value.
+  std::unordered_set<std::string_view> declared;
+  std::once_flag declaredOnce;
+  const auto isDeclared = [&](std::string_view base) {
+    std::call_once(declaredOnce, [&] {
+      for (const symInput& in : out.inputs) {
+        const std::string_view kind = in.Kind.view();
+        if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
+        declared.insert(baseSimpleName(bareName(in.Name.view())));
+      }
+    });
+    return declared.contains(base);
+  };
+  struct rangeFindings {
+    explicit rangeFindings(const refIndex& index) : refs(index) {}
+    refBatch refs;
+    std::vector<supertypeEdge> supertypes;
+    std::vector<collectRelationNote> notes;
+  };
+  const size_t ranges = (kept.size() + kRelationsPerRange - 1) / kRelationsPerRange;
+  std::vector<std::optional<rangeFindings>> parts(ranges);
+  const base::HugeVector<symInput>& inputs = out.inputs;
+  parallel::ForEachChunk(kept.size(), kRelationsPerRange, [&](size_t begin, size_t end) {
+    rangeFindings& part = parts[begin / kRelationsPerRange].emplace(out.index);
+    collectRelationKinds relKinds;
+    for (size_t i = begin; i < end; ++i) {
+      collectPrefetchAhead(kept, i);
+      const refSource source = keptSources[i];
+      const symInput& in = inputs[source.id];
+      // A type declared inside another (Api::V1::UsersController in module
+      // Api::V1) needs every declaration it is nested in: removing one would
+      // remove it.
+      if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
+        const std::string_view name = in.Name.view();
+        for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
+          part.refs.add(name.substr(0, at), source);
+        }
+      }
+      collectRelationNote note{source.id};
+      for (const facts::Relation& r : kept[i]->Rels()) {
+        const auto meaning = relKinds.of(r.kind);
+        if (meaning == collectRelationKinds::Declares) {
+          // The first that names one: an empty target leaves the package
+          // to a later relation, as it leaves the input's empty.
+          if (note.package == nullptr || note.package->empty()) note.package = &r.target;
+        } else if (meaning == collectRelationKinds::Usage) {
+          note.usageOut = true;
+          collectAddTarget(part.refs, r.target.view(), source, true, true);
+          // A Ruby class that adds or registers itself from its body
+          // (add 'bool', register :json) is in a registry's hands.
+          if (collectIsSelfRegistration(r.target.view()) && in.Language == "ruby" && in.Kind == "class" &&
+              r.kind == "calls") {
+            note.frameworkReg = true;
+          }
+          if (r.kind != "implements") continue;
+          // A class whose base registers its subclasses is registered too.
+          if (subclassHooks.any() && !note.frameworkReg && subclassHooks.registers(in, r.target.view())) {
+            note.frameworkReg = true;
+          }
+          if (declaresMembers(in.Kind.view())) part.supertypes.push_back(supertypeEdge{source.id, r.target.view()});
+          if (!note.outsideBase) {
+            const std::string_view base = baseSimpleName(r.target.view());
+            note.outsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
+          }
+        }
+      }
+      if (note.package != nullptr || note.usageOut || note.frameworkReg || note.outsideBase) {
+        part.notes.push_back(note);
+      }
+    }
+  });
+  for (std::optional<rangeFindings>& part : parts) {
+    adder.add(part->refs);
+    supertypes.insert(supertypes.end(), part->supertypes.begin(), part->supertypes.end());
+    for (const collectRelationNote& note : part->notes) {
+      symInput& in = out.inputs[note.input];
+      if (note.package != nullptr && in.Package.empty()) in.Package = *note.package;
+      in.UsageOut = in.UsageOut || note.usageOut;
+      in.FrameworkReg = in.FrameworkReg || note.frameworkReg;
+      in.OutsideBase = in.OutsideBase || note.outsideBase;
+    }
+    part.reset();
+  }
+}
+
 }  // namespace
 
 // The texts an input shares with the facts lie all over the heap, and
@@ -890,69 +1000,11 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
   collectWantCandidates(out, pending);
   base::HugeVector<refKey>().swap(pending);
 
-  // The names the store's types are declared under, to tell a base type
-  // of the repository from one outside it: worked out when the first base
-  // is met, from every symbol that is no function, method or value.
-  std::unordered_set<std::string_view> declared;
-  bool declaredKnown = false;
-  const auto isDeclared = [&](std::string_view base) {
-    if (!declaredKnown) {
-      declaredKnown = true;
-      for (const symInput& in : out.inputs) {
-        const std::string_view kind = in.Kind.view();
-        if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
-        declared.insert(baseSimpleName(bareName(in.Name.view())));
-      }
-    }
-    return declared.contains(base);
-  };
   const collectSubclassHooks subclassHooks(out.inputs);
 
-  // The symbols' relations: their references, and what they tell of the
-  // symbol (its package, whether it uses anything, whether it extends a
-  // type from outside, its supertypes), read in one pass.
   refAdder adder(index);
   std::vector<supertypeEdge> supertypes;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    collectPrefetchAhead(kept, i);
-    symInput& in = out.inputs[keptSources[i].id];
-    // A type declared inside another (Api::V1::UsersController in module
-    // Api::V1) needs every declaration it is nested in: removing one would
-    // remove it.
-    if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
-      const std::string_view name = in.Name.view();
-      for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
-        adder.add(name.substr(0, at), keptSources[i]);
-      }
-    }
-    for (const facts::Relation& r : kept[i]->Rels()) {
-      const auto meaning = relKinds.of(r.kind);
-      if (meaning == collectRelationKinds::Declares) {
-        if (in.Package.empty()) in.Package = r.target;
-      } else if (meaning == collectRelationKinds::Usage) {
-        in.UsageOut = true;
-        collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
-        // A Ruby class that adds or registers itself from its body
-        // (add 'bool', register :json) is in a registry's hands.
-        if (collectIsSelfRegistration(r.target.view()) && !in.FrameworkReg && in.Language == "ruby" &&
-            in.Kind == "class" && r.kind == "calls") {
-          in.FrameworkReg = true;
-        }
-        // A class whose base registers its subclasses is registered too.
-        if (subclassHooks.any() && !in.FrameworkReg && r.kind == "implements" &&
-            subclassHooks.registers(in, r.target.view())) {
-          in.FrameworkReg = true;
-        }
-        if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
-        }
-        if (!in.OutsideBase && r.kind == "implements") {
-          const std::string_view base = baseSimpleName(r.target.view());
-          in.OutsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
-        }
-      }
-    }
-  }
+  collectSymbolRelations(out, kept, keptSources, subclassHooks, adder, supertypes);
 
   markOverrides(out.inputs, supertypes);
   out.supertypes = std::move(supertypes);

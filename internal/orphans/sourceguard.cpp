@@ -497,11 +497,20 @@ size_t guardOwnersOfUsedMembers(collected& c, std::span<const std::string_view> 
                                 std::span<const uint32_t> members) {
   size_t set = 0;
   if (members.empty()) return set;
+  // How many of the repository's declarations bear each member's simple
+  // name: counted on the workers, for those names only.
   std::unordered_map<std::string_view, uint32_t> declarations;
+  for (const uint32_t m : members) declarations.emplace(simples[m], 0);
   const std::string_view repo = c.inputs[members[0]].Repo.view();
-  for (size_t i = 0; i < c.inputs.size(); ++i) {
-    if (c.inputs[i].Repo != repo) continue;
-    if (const std::string_view simple = simples[i]; !simple.empty()) ++declarations[simple];
+  const auto bearing = [&](size_t begin, size_t end, std::vector<std::string_view>& out) {
+    for (size_t i = begin; i < end; ++i) {
+      if (!simples[i].empty() && c.inputs[i].Repo == repo && declarations.contains(simples[i])) {
+        out.push_back(simples[i]);
+      }
+    }
+  };
+  for (const std::string_view simple : findInOrder<std::string_view>(c.inputs.size(), kGuardInputsPerRange, bearing)) {
+    ++declarations[simple];
   }
   for (const uint32_t m : members) {
     const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
