@@ -23,6 +23,7 @@
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::cppextractor {
@@ -199,20 +200,14 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   macroTable macros;
   std::vector<languageClues> clues;
   clues.reserve(perFile.size());
-  // The syntax pass starts the large files first, the largest first: one
-  // may take as long as hundreds of others (an amalgamated sqlite3.c), and
-  // started last it would run on alone after the rest. Only files of four
-  // megabytes or more move (amalgamations, generated tables), so the trees
-  // held at once stay as many as before. Results go back to file order, so
-  // the order only moves when each file is done.
-  constexpr size_t kLargeFile = size_t{4} << 20;
-  std::vector<size_t> indexes(parsed.size());
-  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = i;
-  std::stable_sort(indexes.begin(), indexes.end(), [&](size_t a, size_t b) {
-    const size_t x = perFile[a].bytes >= kLargeFile ? perFile[a].bytes : 0;
-    const size_t y = perFile[b].bytes >= kLargeFile ? perFile[b].bytes : 0;
-    return x > y;
-  });
+  // The syntax pass starts the files in decreasing size: one file may take
+  // as long as hundreds of others (an amalgamated sqlite3.c, a generated
+  // table, a large source with errors whose containment parses it several
+  // times), and started late it would run on alone after the rest. Results
+  // go back to file order, so the order only moves when each file is done.
+  std::vector<size_t> sizes(parsed.size());
+  for (size_t i = 0; i < sizes.size(); ++i) sizes[i] = perFile[i].bytes;
+  const std::vector<size_t> indexes = parallel::CostliestFirst(sizes);
   // The names of the files includes name: a source among them is read
   // into its includer (`#include "tables.c"`).
   nameSet included;
@@ -324,10 +319,18 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   // I/O propagation follows the rewritten targets, and the includes are
   // rewritten last.
   resolveFuncPtrRefs(out, knownFuncNames);
-  const functionIndexes funcs = indexFunctionNames(out);
-  includeVisibility visibility = buildIncludeVisibility(out, headers);
-  const internalLinkage linkage = indexInternalLinkage(out, [&](std::string_view file) {
-    return isHeaderExt(file) || included.contains(base::path::base(file));
+  // The three indexes read the facts and nothing of each other: they are
+  // built at once.
+  functionIndexes funcs;
+  includeVisibility visibility;
+  internalLinkage linkage;
+  parallel::ForEachTask(3, [&](size_t task) {
+    if (task == 0) funcs = indexFunctionNames(out);
+    if (task == 1) visibility = buildIncludeVisibility(out, headers);
+    if (task == 2) {
+      linkage = indexInternalLinkage(
+          out, [&](std::string_view file) { return isHeaderExt(file) || included.contains(base::path::base(file)); });
+    }
   });
   const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility, linkage);
   base::log_line(resolutionStatsLine(stats));

@@ -10,6 +10,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -115,8 +116,12 @@ bool isReservedWord(std::string_view s);
 bool isReservedWord(std::string_view s, std::string_view lang);
 
 // The source parsed with the file's grammar, read again without the macros
-// that make the grammar misplace a declaration (readback.cpp).
-tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang);
+// that make the grammar misplace a declaration (readback.cpp). From
+// parallelFindersFrom bytes of source on, the finders of a read-back round
+// share out over several threads; the tree is the same either way.
+inline constexpr size_t kParallelReadBackBytes = size_t{512} << 10;
+tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang,
+                                    size_t parallelFindersFrom = kParallelReadBackBytes);
 // The branches of a C file that only a C++ compiler reads (`#ifdef
 // __cplusplus`) which its tree (root, from parseCppSource) left out whole
 // because the C grammar could not read them, in order: the walk reads them

@@ -6,6 +6,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/cppextractor/cpp.h"
 #include "internal/extractors/cppextractor/texts.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::cppextractor {
 
@@ -15,6 +16,22 @@ std::string_view stringProp(const facts::Fact& f, std::string_view key) {
   const base::Value* v = f.Prop(key);
   const base::Str* s = v == nullptr ? nullptr : v->as_string();
   return s == nullptr ? std::string_view() : std::string_view(*s);
+}
+
+// The directory of the repository header each dependency fact's include
+// names ("" for other facts and for includes of none), read in ranges on
+// the workers: each answer is the fact's own.
+std::vector<std::string> includeTargets(const FactVec& facts, const headerPathIndex& headers) {
+  const cppTexts& T = cppT();
+  std::vector<std::string> out(facts.size());
+  parallel::ForEachRange(facts.size(), 2048, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      const std::string_view include = f.kind == T.dependency ? stringProp(f, "include") : std::string_view();
+      if (!include.empty()) out[i] = headers.resolve(f.file, include, stringProp(f, "include_style"));
+    }
+  });
+  return out;
 }
 
 }  // namespace
@@ -50,24 +67,30 @@ headerPathIndex buildHeaderPathIndex(const std::vector<std::string>& parsedFiles
   return index;
 }
 
-bool includeVisibility::reaches(const std::string& from, const std::string& to) {
-  if (from == to) return true;
-  auto cached = cache_.find(from);
-  if (cached == cache_.end()) {
-    nameSet seen;
-    std::deque<std::string> queue{from};
-    while (!queue.empty()) {
-      const std::string cur = std::move(queue.front());
-      queue.pop_front();
-      const auto out = edges_.find(cur);
-      if (out == edges_.end()) continue;
-      for (const std::string& next : out->second) {
-        if (seen.insert(next).second) queue.push_back(next);
-      }
-    }
-    cached = cache_.emplace(from, std::move(seen)).first;
+const nameSet& includeVisibility::reachable(const std::string& from) {
+  {
+    std::shared_lock lock(cacheMu_);
+    if (const auto cached = cache_.find(from); cached != cache_.end()) return cached->second;
   }
-  return cached->second.contains(to);
+  // Two threads may walk the same directory at once; both find the same
+  // set and the first one kept serves.
+  nameSet seen;
+  std::deque<std::string> queue{from};
+  while (!queue.empty()) {
+    const std::string cur = std::move(queue.front());
+    queue.pop_front();
+    const auto out = edges_.find(cur);
+    if (out == edges_.end()) continue;
+    for (const std::string& next : out->second) {
+      if (seen.insert(next).second) queue.push_back(next);
+    }
+  }
+  std::unique_lock lock(cacheMu_);
+  return cache_.try_emplace(from, std::move(seen)).first->second;
+}
+
+bool includeVisibility::reaches(const std::string& from, const std::string& to) {
+  return from == to || reachable(from).contains(to);
 }
 
 bool includeVisibility::allows(const std::string& from, std::string_view name) {
@@ -79,9 +102,11 @@ bool includeVisibility::allows(const std::string& from, std::string_view name) {
 includeVisibility buildIncludeVisibility(const FactVec& facts, const headerPathIndex& headers) {
   const cppTexts& T = cppT();
   includeVisibility graph;
-  for (const facts::Fact& f : facts) {
+  const std::vector<std::string> targets = includeTargets(facts, headers);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const facts::Fact& f = facts[i];
     if (f.kind != T.dependency) continue;
-    const std::string target = headers.resolve(f.file, stringProp(f, "include"), stringProp(f, "include_style"));
+    const std::string& target = targets[i];
     const std::string from = base::path::dir(f.file);
     if (!from.empty() && !target.empty() && from != target) graph.addEdge(from, target);
   }
@@ -92,14 +117,16 @@ FactVec resolveIncludeDependencies(FactVec facts, const headerPathIndex& headers
   const cppTexts& T = cppT();
   FactVec out;
   out.reserve(facts.size());
-  for (facts::Fact& f : facts) {
+  const std::vector<std::string> targets = includeTargets(facts, headers);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    facts::Fact& f = facts[i];
     const std::string_view include = f.kind == T.dependency ? stringProp(f, "include") : std::string_view();
     if (include.empty()) {
       out.push_back(std::move(f));
       continue;
     }
     const std::string_view style = stringProp(f, "include_style");
-    const std::string target = headers.resolve(f.file, include, style);
+    const std::string& target = targets[i];
     if (!target.empty()) {
       const base::Str dir(target);
       for (facts::Relation& r : f.relations.mut()) {

@@ -4,6 +4,7 @@
 // the dependency facts are rewritten to the directories they name.
 #pragma once
 
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,10 +33,18 @@ class headerPathIndex {
 
 headerPathIndex buildHeaderPathIndex(const std::vector<std::string>& parsedFiles);
 
-// The directory include graph. reaches fills its cache as it is asked, so
-// one value serves one thread.
+// The directory include graph. reaches fills its cache as it is asked;
+// once the edges are added, any number of threads may ask at once.
 class includeVisibility {
  public:
+  includeVisibility() = default;
+  includeVisibility(includeVisibility&& other) noexcept
+      : edges_(std::move(other.edges_)), cache_(std::move(other.cache_)) {}
+  includeVisibility& operator=(includeVisibility&& other) noexcept {
+    edges_ = std::move(other.edges_);
+    cache_ = std::move(other.cache_);
+    return *this;
+  }
   void addEdge(const std::string& from, const std::string& to) { edges_[from].insert(to); }
   bool reaches(const std::string& from, const std::string& to);
   // The directory part of a full symbol name (see symbolDirEnd) is
@@ -43,7 +52,12 @@ class includeVisibility {
   bool allows(const std::string& from, std::string_view name);
 
  private:
+  // The directories reachable from one: a set once cached is never
+  // changed or dropped, so it is read without the lock.
+  const nameSet& reachable(const std::string& from);
+
   std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq> edges_;
+  std::shared_mutex cacheMu_;
   std::unordered_map<std::string, nameSet, base::StrHash, base::StrEq> cache_;
 };
 

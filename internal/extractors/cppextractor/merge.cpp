@@ -1,6 +1,7 @@
 #include "internal/extractors/cppextractor/merge.h"
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +9,7 @@
 #include "internal/base/path.h"
 #include "internal/calltarget/guess.h"
 #include "internal/extractors/cppextractor/texts.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::cppextractor {
 
@@ -112,26 +114,40 @@ std::string typeIndex::resolve(std::string_view name, const std::string& from, i
   return found;
 }
 
+namespace {
+
+// The facts one worker reads at a time in a cross-file pass, at the least:
+// fewer would cost more in handing out than they save.
+constexpr size_t kResolveRange = 2048;
+
+void resolveFuncPtrRefsOf(facts::Fact& f, const nameSet& knownFuncNames, const cppTexts& T) {
+  if (f.Rels().empty()) return;
+  bool any = false;
+  for (const facts::Relation& r : f.Rels()) any |= r.kind == T.funcPtrCandidate;
+  if (!any) return;
+  relationSet existing(f);
+  facts::RelationList out;
+  for (const facts::Relation& r : f.Rels()) {
+    if (r.kind != T.funcPtrCandidate) {
+      out.push_back(r);
+      continue;
+    }
+    if (!knownFuncNames.contains(lastScopeComponent(r.target))) continue;
+    if (!existing.keys.emplace(std::string(T.calls), std::string(r.target)).second) continue;
+    out.push_back({T.calls, r.target});
+  }
+  f.relations.mut() = std::move(out);
+}
+
+}  // namespace
+
 void resolveFuncPtrRefs(FactVec& facts, const nameSet& knownFuncNames) {
   const cppTexts& T = cppT();
-  for (facts::Fact& f : facts) {
-    if (f.Rels().empty()) continue;
-    bool any = false;
-    for (const facts::Relation& r : f.Rels()) any |= r.kind == T.funcPtrCandidate;
-    if (!any) continue;
-    relationSet existing(f);
-    facts::RelationList out;
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind != T.funcPtrCandidate) {
-        out.push_back(r);
-        continue;
-      }
-      if (!knownFuncNames.contains(lastScopeComponent(r.target))) continue;
-      if (!existing.keys.emplace(std::string(T.calls), std::string(r.target)).second) continue;
-      out.push_back({T.calls, r.target});
-    }
-    f.relations.mut() = std::move(out);
-  }
+  // Each fact's candidates are its own: the facts are read in ranges on
+  // the workers.
+  parallel::ForEachRange(facts.size(), kResolveRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) resolveFuncPtrRefsOf(facts[i], knownFuncNames, T);
+  });
 }
 
 FactVec dedupeSymbols(FactVec facts) {
@@ -278,7 +294,7 @@ facts::Relation callForConstruction(const facts::Relation& r, const std::string&
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
                                     includeVisibility& visibility, const internalLinkage& linkage) {
   const cppTexts& T = cppT();
-  resolutionStats st;
+  resolutionStats total;
   nameSet symbolNames;
   // The data members of the classes, by qualified name without directory
   // (`libebml::EbmlMaster::Context`): declared in a header, they are in
@@ -292,8 +308,8 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
       dataMembers.insert(std::string(qualifiedPartOf(f.name)));
     }
   }
-  for (facts::Fact& f : facts) {
-    if (f.Rels().empty()) continue;
+  const auto resolveRelations = [&](facts::Fact& f, resolutionStats& st) {
+    if (f.Rels().empty()) return;
     const std::string from = sourceDir(f);
     // A bare name in a method that names a data member of its class is the
     // member, neither a call nor a function's address.
@@ -462,8 +478,31 @@ resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, cons
       }
     }
     f.relations.mut() = std::move(out);
-  }
-  return st;
+  };
+  // Each fact's relations are its own and read only what no fact's
+  // resolution changes, so the facts are resolved in ranges on the
+  // workers; the counts are sums, the same in any order.
+  std::mutex statsMu;
+  parallel::ForEachRange(facts.size(), kResolveRange, [&](size_t begin, size_t end) {
+    resolutionStats st;
+    for (size_t i = begin; i < end; ++i) resolveRelations(facts[i], st);
+    std::lock_guard lock(statsMu);
+    total += st;
+  });
+  return total;
+}
+
+resolutionStats& resolutionStats::operator+=(const resolutionStats& o) {
+  total += o.total;
+  exact += o.exact;
+  typeScoped += o.typeScoped;
+  uniqueShort += o.uniqueShort;
+  qualifiedSuffix += o.qualifiedSuffix;
+  receiverResolved += o.receiverResolved;
+  receiverRejected += o.receiverRejected;
+  rejectedNoIncludePath += o.rejectedNoIncludePath;
+  unresolved += o.unresolved;
+  return *this;
 }
 
 std::string resolutionStatsLine(const resolutionStats& s) {

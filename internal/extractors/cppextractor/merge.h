@@ -108,6 +108,7 @@ internalLinkage indexInternalLinkage(const FactVec& facts, const std::function<b
 struct resolutionStats {
   int64_t total = 0, exact = 0, typeScoped = 0, uniqueShort = 0, qualifiedSuffix = 0, receiverResolved = 0,
           receiverRejected = 0, rejectedNoIncludePath = 0, unresolved = 0;
+  resolutionStats& operator+=(const resolutionStats& o);
 };
 
 void resolveFuncPtrRefs(FactVec& facts, const nameSet& knownFuncNames);

@@ -24,7 +24,9 @@
 // calls of lowercase macros between declarations without a ";"
 // (`libc_hidden_proto (fopen)`), a macro between a function's type and its
 // name, and include guards or conditionals that error recovery takes whole.
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -34,6 +36,7 @@
 #include "internal/extractors/cppextractor/readback.h"
 #include "internal/extractors/tsutil/contain.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::cppextractor {
 
@@ -109,7 +112,53 @@ TSNode classHeadMacroBeforeName(const nodeReader& r, TSNode def, std::string_vie
 
 }  // namespace
 
-tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang) {
+namespace {
+
+using foundBytes = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// One finder of a read-back round. Most only add what they find; one that
+// reads what the finders before it found (afterEarlier: their list, or
+// what one of them keeps for it) starts once they are done, and sees
+// exactly the list a round of one thread would have built by then.
+struct readBackFinder {
+  std::function<void(TSNode root, foundBytes& bytes)> find;
+  bool afterEarlier = false;
+};
+
+// The finders of a round in their order, the finds listed in that order.
+// On a large tree (an amalgamated sqlite3.c, a generated table: a round
+// of some fifty passes takes a second there, three rounds the file's
+// largest share after its parses) the finders between two that read
+// earlier finds run on several threads, each on its own copy of the tree
+// (a tree is read by one thread at a time), and their finds are joined in
+// the finders' order: the list is the one a single thread builds.
+foundBytes runFinders(TSNode root, size_t srcBytes, size_t parallelFrom, std::span<const readBackFinder> finders) {
+  foundBytes bytes;
+  const bool parallel = srcBytes >= parallelFrom && ts_node_has_error(root) &&
+                        ts_node_eq(root, ts_tree_root_node(root.tree));
+  for (size_t i = 0; i < finders.size();) {
+    if (!parallel || finders[i].afterEarlier) {
+      finders[i++].find(root, bytes);
+      continue;
+    }
+    size_t j = i;
+    while (j < finders.size() && !finders[j].afterEarlier) ++j;
+    std::vector<foundBytes> found(j - i);
+    parallel::ForEachChunk(j - i, 1, [&](size_t begin, size_t end) {
+      TSTree* copy = ts_tree_copy(root.tree);
+      for (size_t k = begin; k < end; ++k) finders[i + k].find(ts_tree_root_node(copy), found[k]);
+      ts_tree_delete(copy);
+    });
+    for (const foundBytes& f : found) bytes.insert(bytes.end(), f.begin(), f.end());
+    i = j;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, std::string_view lang,
+                                    size_t parallelFindersFrom) {
   const nodeReader r{*g.kinds, src, lang};
   // The file's specifier macros, read once, on the first tree with an error.
   std::optional<std::vector<std::string_view>> specifierNames;
@@ -118,6 +167,89 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
   // found on the first tree with an error.
   std::optional<listDirectives> listScan;
   std::optional<directiveScans> directives;
+  // The finders that need neither, and those that do, in the order their
+  // finds are listed.
+  bool hasError = false;
+  // The lines of lone macro calls, which the conditionals' finder reads
+  // too: found once per round.
+  foundBytes loneCalls;
+  const auto specifiers = [&]() -> const std::vector<std::string_view>& {
+    return specifierNames ? *specifierNames : kNone;
+  };
+  const readBackFinder finders[] = {
+      {[&](TSNode root, foundBytes& b) { attributeMacros(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { loneMacroLines(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { bracedMacros(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { trailingMacros(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { parameterTypeMacros(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { declspecAttributes(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { memberPointerScopes(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { macroStatements(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { returnTypeMacros(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { bracedInitializers(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) {
+         loneCalls.clear();
+         loneCallLines(root, src, loneCalls);
+         b.insert(b.end(), loneCalls.begin(), loneCalls.end());
+       }},
+      {[&](TSNode root, foundBytes& b) { bareMacros(r, root, src, b); }},
+      // The directive finders act on a tree with an error alone.
+      {[&](TSNode, foundBytes& b) {
+         if (directives && hasError) b.insert(b.end(), directives->fromText.begin(), directives->fromText.end());
+       }},
+      {[&](TSNode root, foundBytes& b) {
+         if (directives && hasError) spannedConditionals(root, src, directives->conditionals, loneCalls, b);
+       },
+       true},
+      {[&](TSNode root, foundBytes& b) { memberListMacros(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) { macroBeforeFunctionName(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) { strayAttributes(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) { madeUpScopes(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) { templateParameterMacros(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { wordsBeforeBuiltinTypes(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { specifiersBeforeDeclarationMacros(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { typeMacroArguments(r, root, src, b); }, true},
+      {[&](TSNode root, foundBytes& b) { brokenMacroStatements(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) {
+         if (listScan) directivesInLists(root, *listScan, b);
+       }},
+      {[&](TSNode root, foundBytes& b) { macrosBeforeAccessSpecifiers(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) { macroAccessLabels(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { prototypeListMacros(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { extensionKeywords(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { handleTypes(root, src, lang, b); }},
+      {[&](TSNode root, foundBytes& b) { declaratorConventions(r, root, b); }},
+      {[&](TSNode root, foundBytes& b) {
+         if (directives && hasError) unevenBranches(root, src, lang, directives->conditionals, b);
+       }},
+      {[&](TSNode root, foundBytes& b) { parameterListMacros(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { macroBeforeVariableName(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { calledTypeMacros(r, root, src, b); }, true},
+      // Templates and access labels are C++'s alone.
+      {[&](TSNode root, foundBytes& b) {
+         if (lang != "c") comparisonsInTemplateArguments(r, root, src, b);
+       }},
+      {[&](TSNode root, foundBytes& b) {
+         if (lang != "c") typenameCasts(root, src, b);
+       }},
+      {[&](TSNode root, foundBytes& b) {
+         if (lang != "c") decltypeCommaOperands(root, src, b);
+       }},
+      {[&](TSNode root, foundBytes& b) {
+         if (lang != "c") accessLabelsOutsideClasses(r, root, src, b);
+       }},
+      {[&](TSNode root, foundBytes& b) { errorNodeShapes(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { functionHeadMacros(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { cppBranchesOfC(root, src, lang, b); }},
+      {[&](TSNode root, foundBytes& b) { variableAttributeMacros(r, root, src, specifiers(), b); }},
+      {[&](TSNode root, foundBytes& b) { attributesBeforeFunctionNames(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { specifierMacros(root, src, specifiers(), b); }},
+      {[&](TSNode root, foundBytes& b) { macroLabels(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { typedefAttributes(r, root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { attributesBeforeDeclarators(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { macrosBeforeDeclaratorParens(root, src, b); }},
+      {[&](TSNode root, foundBytes& b) { calledTagMacros(root, src, b); }},
+  };
   // A round leaves out a few macro and directive lines of a file, so the
   // parse after it reuses every subtree clear of them: C and C++ files read
   // back in a quarter of the corpora, and a fresh parse of each round cost
@@ -135,65 +267,13 @@ tsutil::ParsedSource parseCppSource(const cppGrammar& g, std::string_view src, s
       if (!ts_node_is_null(macro)) ranges.push_back(rangeOf(macro));
       return tsutil::Visit::kSkipChildren;
     });
-    std::vector<std::pair<uint32_t, uint32_t>> bytes;
-    if (!specifierNames && ts_node_has_error(root)) specifierNames = specifierMacroNames(src);
-    attributeMacros(r, root, src, bytes);
-    loneMacroLines(root, src, bytes);
-    bracedMacros(root, src, bytes);
-    trailingMacros(root, src, bytes);
-    parameterTypeMacros(r, root, src, bytes);
-    declspecAttributes(root, src, bytes);
-    memberPointerScopes(root, src, bytes);
-    macroStatements(root, src, bytes);
-    returnTypeMacros(root, src, bytes);
-    bracedInitializers(r, root, src, bytes);
-    loneCallLines(root, src, bytes);
-    bareMacros(r, root, src, bytes);
-    // The directive finders act on a tree with an error alone.
-    if (!directives && ts_node_has_error(root)) directives = scanDirectives(root, src, lang);
-    if (directives && ts_node_has_error(root)) {
-      bytes.insert(bytes.end(), directives->fromText.begin(), directives->fromText.end());
-      spannedConditionals(root, src, directives->conditionals, bytes);
-    }
-    memberListMacros(r, root, bytes);
-    macroBeforeFunctionName(r, root, bytes);
-    strayAttributes(r, root, bytes);
-    madeUpScopes(r, root, bytes);
-    templateParameterMacros(r, root, src, bytes);
-    wordsBeforeBuiltinTypes(r, root, src, bytes);
-    specifiersBeforeDeclarationMacros(r, root, src, bytes);
-    typeMacroArguments(r, root, src, bytes);
-    brokenMacroStatements(r, root, src, bytes);
-    if (!listScan && ts_node_has_error(root)) listScan = scanListDirectives(src);
-    if (listScan) directivesInLists(root, *listScan, bytes);
-    macrosBeforeAccessSpecifiers(r, root, bytes);
-    macroAccessLabels(r, root, src, bytes);
-    prototypeListMacros(root, src, bytes);
-    extensionKeywords(root, src, bytes);
-    handleTypes(root, src, lang, bytes);
-    declaratorConventions(r, root, bytes);
-    if (directives && ts_node_has_error(root)) unevenBranches(root, src, lang, directives->conditionals, bytes);
-    parameterListMacros(r, root, src, bytes);
-    macroBeforeVariableName(r, root, src, bytes);
-    calledTypeMacros(r, root, src, bytes);
-    // Templates and access labels are C++'s alone.
-    if (lang != "c") {
-      comparisonsInTemplateArguments(r, root, src, bytes);
-      typenameCasts(root, src, bytes);
-      decltypeCommaOperands(root, src, bytes);
-      accessLabelsOutsideClasses(r, root, src, bytes);
-    }
-    errorNodeShapes(r, root, src, bytes);
-    functionHeadMacros(root, src, bytes);
-    cppBranchesOfC(root, src, lang, bytes);
-    variableAttributeMacros(r, root, src, specifierNames ? *specifierNames : kNone, bytes);
-    attributesBeforeFunctionNames(r, root, src, bytes);
-    specifierMacros(root, src, specifierNames ? *specifierNames : kNone, bytes);
-    macroLabels(root, src, bytes);
-    typedefAttributes(r, root, src, bytes);
-    attributesBeforeDeclarators(root, src, bytes);
-    macrosBeforeDeclaratorParens(root, src, bytes);
-    calledTagMacros(root, src, bytes);
+    // What the finders share is read before they run: the texts once per
+    // file, on its first tree with an error.
+    hasError = ts_node_has_error(root);
+    if (!specifierNames && hasError) specifierNames = specifierMacroNames(src);
+    if (!directives && hasError) directives = scanDirectives(root, src, lang);
+    if (!listScan && hasError) listScan = scanListDirectives(src);
+    foundBytes bytes = runFinders(root, src.size(), parallelFindersFrom, finders);
     for (const TSRange& range : tsutil::RangesOfBytes(src, std::move(bytes))) ranges.push_back(range);
   }, {.reuse_readback_trees = true});
 }

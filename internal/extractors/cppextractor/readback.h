@@ -101,9 +101,11 @@ void declaratorConventions(const nodeReader& r, TSNode root, std::vector<std::pa
 void commentsInDirectives(TSNode root, std::string_view src, std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 void innerDirectives(TSNode root, std::string_view src, std::string_view lang,
                      std::vector<std::pair<uint32_t, uint32_t>>& bytes);
-// conditionals: tsutil::ConditionalDirectives(src).
+// conditionals: tsutil::ConditionalDirectives(src); loneCalls: what
+// loneCallLines finds in the same tree.
 void spannedConditionals(TSNode root, std::string_view src,
                          const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& loneCalls,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes);
 std::pair<std::string_view, std::string_view> directiveOf(std::string_view line);
 void unevenBranches(TSNode root, std::string_view src, std::string_view lang,

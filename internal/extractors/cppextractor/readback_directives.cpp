@@ -177,6 +177,7 @@ bool isIfZero(std::string_view line) {
 // conditional keeps only its first branch, as a preprocessor would read it.
 void spannedConditionals(TSNode root, std::string_view src,
                          const std::vector<std::vector<std::pair<uint32_t, uint32_t>>>& conditionals,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& loneCalls,
                          std::vector<std::pair<uint32_t, uint32_t>>& bytes) {
   if (!ts_node_has_error(root)) return;
   std::vector<std::pair<uint32_t, uint32_t>> errors;  // the outermost error nodes, by their start
@@ -188,8 +189,7 @@ void spannedConditionals(TSNode root, std::string_view src,
   });
   if (errors.empty()) return;
   // The lines of macro calls alone are left out too: a branch may end with one.
-  std::vector<std::pair<uint32_t, uint32_t>> calls;
-  loneCallLines(root, src, calls);
+  std::vector<std::pair<uint32_t, uint32_t>> calls = loneCalls;
   std::sort(calls.begin(), calls.end());
   auto held = [&](const std::pair<uint32_t, uint32_t>& line) {
     auto it = std::upper_bound(errors.begin(), errors.end(), line.first,

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,56 @@ TEST(CppReadBack, DirectivesInsideLists) {
        "  return t[0];\n}\nint after (void);\n",
        {"..f function 1", "..after function 13"}},
   });
+}
+
+
+// A large file's read-back finders run on several threads, a small file's
+// on one; the two give the same tree, also where a finder reads what the
+// finders before it found (a type macro's argument, a called type macro),
+// where the directives are scanned and where a second round finds more.
+TEST(CppReadBack, FindersOnSeveralThreadsGiveTheTreeOfOne) {
+  const struct {
+    const char* name;
+    const char* lang;
+    std::string src;
+  } cases[] = {
+      {"a type macro's argument after a parameter type macro", "cpp",
+       "template <typename Packet>\nEIGEN_STRONG_INLINE Packet pload_common(const __UNPACK_TYPE__(Packet)* from)\n"
+       "{\n  return vec_ld(0, from);\n}\ntemplate <typename Packet>\n"
+       "EIGEN_STRONG_INLINE void pstore_common(__UNPACK_TYPE__(Packet)* to, const Packet& from) {\n"
+       "  vec_st(from, 0, to);\n}\nstruct T { int x; };\n"},
+      {"called type macros and an attribute after a parameter list", "cpp",
+       "namespace testing {\nDEFINE_DEFAULT_(void, );  // NOLINT\nDEFINE_DEFAULT_(bool, false);\n"
+       "DEFINE_DEFAULT_(unsigned char, '\\0');\n}\nint f(a, b) attribute_hidden;\n"
+       "static _EIGEN_DECLARE_CONST_FAST_Packet4f(ZERO, 0);\nstruct T { int x; };\n"},
+      {"directives, macros and a broken class", "cpp",
+       "class EXPORT_API Status {\n public:\n  Q_OBJECT\n  int code() const;\n#ifdef A\n  int a;\n#else\n"
+       "  int b; }\n#endif\n};\nFMT_BEGIN_NAMESPACE\nFMT_API void f();\nint g(const char *fmt, ...) "
+       "CURL_TEMP_PRINTF(1, 2);\nstatic const int t[] = {\n#ifdef A\n 1,\n#endif\n};\nint after(void);\n"},
+      {"C system header shapes", "c",
+       "extern FILE *fopen (const char *__restrict __filename) __wur __nonnull ((1));\n"
+       "libc_hidden_proto (fopen)\nstatic sqlite3_vfs * SQLITE_WSD vfsList = 0;\n"
+       "long int __x86_data_cache_size attribute_hidden = 32 * 1024;\nint (f)(int x) { return x +; }\n"
+       "int after (void);\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first round meets an error, so its finders share out.
+    EXPECT_TRUE(tsutil::Parse(grammarFor(c.lang).language, c.src).damaged());
+    const tsutil::ParsedSource one = parseCppSource(grammarFor(c.lang), c.src, c.lang, SIZE_MAX);
+    const tsutil::ParsedSource several = parseCppSource(grammarFor(c.lang), c.src, c.lang, 0);
+    ASSERT_TRUE(one.ok() && several.ok());
+    char* a = ts_node_string(one.root());
+    char* b = ts_node_string(several.root());
+    EXPECT_STREQ(a, b);
+    free(a);
+    free(b);
+    ASSERT_EQ(one.cut().size(), several.cut().size());
+    for (size_t i = 0; i < one.cut().size(); ++i) {
+      EXPECT_EQ(one.cut()[i].first, several.cut()[i].first);
+      EXPECT_EQ(one.cut()[i].last, several.cut()[i].last);
+    }
+  }
 }
 
 }  // namespace

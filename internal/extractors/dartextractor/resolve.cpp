@@ -1,11 +1,13 @@
 #include "internal/extractors/dartextractor/resolve.h"
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "internal/calltarget/guess.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::dartextractor {
@@ -176,49 +178,41 @@ void computeDartPerformsIO(FactVec& facts) {
     auto [it, fresh] = byShort.try_emplace(facts::ShortName(name), i);
     if (!fresh) it->second = SIZE_MAX;
   }
-  const auto doesIO = [&](size_t i) {
-    return facts[i].PropBool("io_direct") || facts[i].PropBool("performs_io");
-  };
-  // Callee to its callers, then a worklist from every symbol doing IO along
-  // the reversed calls: each caller is marked once, so a long chain met in
-  // any order costs one step per edge.
-  std::vector<std::pair<size_t, size_t>> edges;  // (callee, caller)
-  for (size_t i = 0; i < facts.size(); ++i) {
-    if (facts[i].kind != "symbol") continue;
-    for (const facts::Relation& r : facts[i].Rels()) {
-      if (r.kind != "calls") continue;
-      size_t callee = SIZE_MAX;
-      if (const auto it = byName.find(r.target.view()); it != byName.end()) {
-        callee = it->second;
-      } else if (const auto s = byShort.find(r.target.view()); s != byShort.end()) {
-        callee = s->second;
+  // Reachability from every symbol doing IO along the reversed calls, over
+  // fact positions: a callee is always an indexed symbol, so a symbol that
+  // shares its name with a later one is marked by what it calls but passes
+  // nothing on. Each fact's flags and callees are read on every core; the
+  // answer does not depend on the order the edges are found in.
+  const size_t total = facts.size();
+  std::vector<char> io(total, 0);
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found((total + kResolveChunk - 1) / kResolveChunk);
+  parallel::ForEachChunk(total, kResolveChunk, [&](size_t begin, size_t end) {
+    std::vector<std::pair<uint32_t, uint32_t>>& pairs = found[begin / kResolveChunk];  // (callee, caller)
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      io[i] = static_cast<char>(f.PropBool("io_direct") || f.PropBool("performs_io"));
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind != "calls") continue;
+        size_t callee = SIZE_MAX;
+        if (const auto it = byName.find(r.target.view()); it != byName.end()) {
+          callee = it->second;
+        } else if (const auto s = byShort.find(r.target.view()); s != byShort.end()) {
+          callee = s->second;
+        }
+        if (callee != SIZE_MAX) pairs.emplace_back(static_cast<uint32_t>(callee), static_cast<uint32_t>(i));
       }
-      if (callee != SIZE_MAX) edges.emplace_back(callee, i);
     }
-  }
-  // The callers of fact c are callers[first[c] .. first[c + 1]).
-  std::vector<size_t> first(facts.size() + 1, 0);
-  for (const auto& [callee, caller] : edges) ++first[callee + 1];
-  for (size_t i = 0; i < facts.size(); ++i) first[i + 1] += first[i];
-  std::vector<size_t> callers(edges.size());
-  std::vector<size_t> fill(first.begin(), first.end() - 1);
-  for (const auto& [callee, caller] : edges) callers[fill[callee]++] = caller;
-  std::vector<size_t> work;
-  for (const auto& [name, i] : byName) {
-    if (doesIO(i)) work.push_back(i);
-  }
-  while (!work.empty()) {
-    const size_t callee = work.back();
-    work.pop_back();
-    for (size_t k = first[callee]; k < first[callee + 1]; ++k) {
-      const size_t caller = callers[k];
-      if (doesIO(caller)) continue;
-      facts[caller].SetProp("performs_io", true);
-      // Only an indexed symbol can be a callee in turn.
-      const auto it = byName.find(facts[caller].name.view());
-      if (it != byName.end() && it->second == caller) work.push_back(caller);
+  });
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  for (const auto& pairs : found) calls.insert(calls.end(), pairs.begin(), pairs.end());
+  const std::vector<char> before = io;
+  ioclosure::ReachCallers(io, calls);
+  parallel::ForEachChunk(total, kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (io[i] && !before[i]) facts[i].SetProp("performs_io", true);
     }
-  }
+  });
 }
 
 }  // namespace tarvo::dartextractor

@@ -143,6 +143,19 @@ TEST(DartResolve, IOSpreadsToCallersOnly) {
                       {"symbol", "lib.z", "performs_io", "!"}});
 }
 
+// Calls reach a name's last symbol: an earlier one of the same name is
+// marked by what it calls, but a call of the name reaches only the last.
+TEST(DartResolve, IOOfASymbolSharingALaterOnesNameStaysWithIt) {
+  facts::Fact c = symbol("lib.c", "function");
+  c.SetProp("io_direct", true);
+  FactVec facts{withCall(symbol("lib.d", "function"), "calls", "lib.c"), symbol("lib.d", "function"), c,
+                withCall(symbol("lib.e", "function"), "calls", "lib.d")};
+  computeDartPerformsIO(facts);
+  EXPECT_TRUE(facts[0].PropBool("performs_io"));
+  EXPECT_FALSE(facts[1].PropBool("performs_io"));
+  EXPECT_FALSE(facts[3].PropBool("performs_io"));
+}
+
 // A call chain met in reverse order would take one sweep per link; the
 // worklist takes one step per edge (the benchmark times it).
 TEST(DartResolve, LongChainInReverseOrderIsMarkedWhole) {

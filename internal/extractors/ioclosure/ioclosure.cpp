@@ -116,6 +116,23 @@ Adjacency BuildAdjacency(size_t nodes, const std::vector<std::pair<Node, Node>>&
 
 }  // namespace
 
+void ReachCallers(std::vector<char>& reached, const std::vector<std::pair<uint32_t, uint32_t>>& calls) {
+  const Adjacency callers = BuildAdjacency(reached.size(), calls);
+  std::vector<Node> stack;
+  for (Node n = 0; n < reached.size(); ++n) {
+    if (reached[n]) stack.push_back(n);
+  }
+  while (!stack.empty()) {
+    const Node c = stack.back();
+    stack.pop_back();
+    for (Node d : callers.of(c)) {
+      if (reached[d]) continue;
+      reached[d] = 1;
+      stack.push_back(d);
+    }
+  }
+}
+
 // Whether a symbol performs IO is reachability: from the symbols doing it
 // directly, backwards along calls and from implementing members to the
 // abstract ones they implement, never through a stopped symbol. The answer

@@ -6,11 +6,13 @@
 // members whose implementing members do. Symbols are nodes by name alone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/facts/fact.h"
@@ -28,5 +30,11 @@ using StopFn = std::function<bool(std::string_view)>;
 // relations; an empty `stop` stops nothing.
 void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, const StopFn& stop);
 inline void Propagate(std::span<facts::Fact> facts) { PropagateWith(facts, nullptr, {}); }
+
+// Closes reached over calls: every caller of a reached node is reached too.
+// calls holds (callee, caller) pairs of node numbers below reached.size(),
+// in any order and with repeats: the answer is the same. For extractors
+// whose own rules decide what a call reaches.
+void ReachCallers(std::vector<char>& reached, const std::vector<std::pair<uint32_t, uint32_t>>& calls);
 
 }  // namespace tarvo::ioclosure

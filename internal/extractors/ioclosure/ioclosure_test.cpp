@@ -158,5 +158,23 @@ TEST(Propagate, ManySymbolsInAnyOrderGiveTheSameAnswer) {
   EXPECT_EQ(Marked(backward), want);
 }
 
+// Reached nodes spread to their callers through chains and cycles, in
+// whatever order the pairs come and with repeats; nothing reaches a callee.
+TEST(ReachCallers, ReachedNodesSpreadToEveryCallerInAnyOrder) {
+  // 0 does IO; 1 calls 0, 2 calls 1, 3 and 4 call each other and 3 calls 2;
+  // 5 is called by 0 only; 6 stands apart.
+  std::vector<std::pair<uint32_t, uint32_t>> calls = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 3}, {5, 0}, {1, 2}};
+  for (int order = 0; order < 3; ++order) {
+    if (order == 1) std::reverse(calls.begin(), calls.end());
+    if (order == 2) std::rotate(calls.begin(), calls.begin() + 3, calls.end());
+    std::vector<char> reached = {1, 0, 0, 0, 0, 0, 0};
+    ReachCallers(reached, calls);
+    EXPECT_EQ(reached, (std::vector<char>{1, 1, 1, 1, 1, 0, 0})) << "order " << order;
+  }
+  std::vector<char> none(7, 0);
+  ReachCallers(none, calls);
+  EXPECT_EQ(none, std::vector<char>(7, 0)) << "nothing reached, nothing spreads";
+}
+
 }  // namespace
 }  // namespace tarvo::ioclosure

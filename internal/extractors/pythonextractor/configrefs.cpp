@@ -216,22 +216,24 @@ StringList configuredPythonValues(std::string_view path, std::string_view conten
 
 FactVec extractConfiguredPythonRefs(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
                                     const StringList& pyFiles, const FactVec& facts) {
+  if (std::none_of(files.begin(), files.end(), [](const std::string& f) { return isPythonConfigFile(f); })) return {};
+  StringSet modules;
+  for (const std::string& f : pyFiles) modules.insert(pyModulePath(f));
+  return extractConfiguredPythonRefs(ctx, root, files, pyTargetIndexes::Build(facts, modules, packageDirs(pyFiles)));
+}
+
+FactVec extractConfiguredPythonRefs(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
+                                    const pyTargetIndexes& targets) {
   StringList configFiles;
   for (const std::string& f : files) {
     if (isPythonConfigFile(f)) configFiles.push_back(f);
   }
   if (configFiles.empty()) return {};
 
-  StringSet modules;
-  for (const std::string& f : pyFiles) modules.insert(pyModulePath(f));
-  const StringSet pkgDirs = packageDirs(pyFiles);
-  const suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  const StringSet roots = importableRoots(modules, pkgDirs);
-  const reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
-  StringSet known;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") known.emplace(f.name.view());
-  }
+  const suffixIndex& modIndex = targets.modIndex;
+  const StringSet& roots = targets.roots;
+  const reexportIndex& reexports = targets.reexports;
+  const StringSet& known = targets.known;
 
   struct cfgFileResult {
     std::optional<facts::Fact> fact;

@@ -206,17 +206,15 @@ bool isDjangoURLModule(std::string_view relFile, std::string_view src) {
 
 std::string djangoRouteName(std::string_view path) { return "* " + std::string(path.empty() ? "/" : path); }
 
-void bindDjangoViews(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
-                     const reexportIndex& reexports) {
-  StringSet known;
-  bool any = false;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") known.insert(f.name.str());
-    any = any || (f.kind == "route" && f.Prop("view_ref") != nullptr);
-  }
+void bindDjangoViews(FactVec& facts, const pyTargetIndexes& targets) {
+  const bool any = std::any_of(facts.begin(), facts.end(), [](const facts::Fact& f) {
+    return f.kind == "route" && f.Prop("view_ref") != nullptr;
+  });
   if (!any) return;
-  const suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  const StringSet roots = importableRoots(modules, pkgDirs);
+  const suffixIndex& modIndex = targets.modIndex;
+  const StringSet& roots = targets.roots;
+  const reexportIndex& reexports = targets.reexports;
+  const StringSet& known = targets.known;
   for (facts::Fact& f : facts) {
     if (f.kind != "route") continue;
     const std::string ref = f.PropString("view_ref").str();

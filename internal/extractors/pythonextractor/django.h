@@ -70,7 +70,6 @@ std::string djangoRouteName(std::string_view path);
 // Gives each Django route the view its pattern names (a function, or the
 // class of `View.as_view()`) as handled_by, when the repository declares
 // it; the transient "view_ref" prop is removed from every route.
-void bindDjangoViews(FactVec& facts, const StringSet& modules, const StringSet& pkgDirs,
-                     const reexportIndex& reexports);
+void bindDjangoViews(FactVec& facts, const pyTargetIndexes& targets);
 
 }  // namespace tarvo::pythonextractor

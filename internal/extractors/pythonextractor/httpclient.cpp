@@ -131,6 +131,7 @@ void pyWalker::prepareHTTPClients(TSNode root) {
   httpImports.clear();
   httpClients.clear();
   clientRouteAt.clear();
+  httpTestPath = facts::IsTestPath(relFile);
   bool named = false;
   for (const std::string& lib : pyHTTPLibraries()) {
     if (src.find(lib) != std::string_view::npos) named = true;
@@ -237,7 +238,9 @@ bool pyWalker::isHTTPClientConstructor(TSNode node) const {
 }
 
 void pyWalker::emitHTTPClientRoute(TSNode call) {
-  if (facts::IsTestPath(relFile)) return;
+  // A client call's receiver names an imported HTTP library or a client
+  // made from one: a file that imports none makes no client call.
+  if (httpTestPath || (httpImports.empty() && httpClients.empty())) return;
   TSNode function = pyField(call, "function");
   if (pyKind(function) != "attribute") return;
   TSNode object = pyField(function, "object");

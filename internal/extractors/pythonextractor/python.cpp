@@ -22,6 +22,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::pythonextractor {
@@ -248,7 +249,8 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
 
   // 3. One job per file, results in file order.
   sourceguard::Guard guard("[python-extractor]", "python:source_files");
-  std::vector<pyFileResult> results = parallel::MapFiles(ctx, pyFiles, [&](const std::string& rel) {
+  // The largest files first, so that none is left running alone at the end.
+  std::vector<pyFileResult> results = parallel::MapFilesLargestFirst(ctx, root, pyFiles, [&](const std::string& rel) {
     auto data = guard.Read(root, rel);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
       base::log_line(data.error().message());
@@ -315,7 +317,6 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   const pyTargetIndexes targets = pyTargetIndexes::Build(all, modules, pkgDirs);
   resolveCallTargetsWith(all, targets, &merged.globals);
   resolveImplementsTargets(all, targets);
-  const reexportIndex& reexports = targets.reexports;
 
   // 14–17. Route constants and router prefixes.
   constResolver resolver(topos, targets);
@@ -323,9 +324,9 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   resolveRouterPrefixes(topos, resolver);
   if (isDjango) {
     all = composeDjangoIncludes(std::move(all), topos);
-    bindDjangoViews(all, modules, pkgDirs, reexports);
+    bindDjangoViews(all, targets);
   }
-  all = composeRouterPrefixes(std::move(all), topos, modules, pkgDirs);
+  all = composeRouterPrefixes(std::move(all), topos, targets);
 
   // 18. Routes whose path stayed pending are dropped.
   std::erase_if(all, [](const facts::Fact& f) {
@@ -353,7 +354,8 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   }
 
   // 21. Configured references.
-  FactVec configured = extractConfiguredPythonRefs(ctx, root, files, pyFiles, all);
+  // No symbol is added or dropped after the target indexes are built.
+  FactVec configured = extractConfiguredPythonRefs(ctx, root, files, targets);
   all.insert(all.end(), std::make_move_iterator(configured.begin()), std::make_move_iterator(configured.end()));
   if (auto skipped = guard.CoverageFact(root)) all.push_back(std::move(*skipped));
   return all;

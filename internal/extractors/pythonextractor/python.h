@@ -54,5 +54,9 @@ pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results);
 // (configrefs.cpp).
 FactVec extractConfiguredPythonRefs(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
                                     const StringList& pyFiles, const FactVec& facts);
+// The same over the run's target indexes (the symbols and modules of every
+// Python file, built once).
+FactVec extractConfiguredPythonRefs(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
+                                    const pyTargetIndexes& targets);
 
 }  // namespace tarvo::pythonextractor

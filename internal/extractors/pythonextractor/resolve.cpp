@@ -6,6 +6,7 @@
 // shared by every cross-file pass that turns a dotted Python name into a
 // repository path.
 #include <algorithm>
+#include <future>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -585,11 +586,15 @@ struct pyresTargetResolver {
 }  // namespace
 
 pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
+  // Four independent reads of the same inputs, side by side.
   pyTargetIndexes idx;
+  auto reexports = std::async(std::launch::async, [&] { return buildReexportIndex(facts, pkgDirs); });
+  auto known = std::async(std::launch::async, [&] { return pyresKnownSymbols(facts); });
+  auto roots = std::async(std::launch::async, [&] { return importableRoots(modules, pkgDirs); });
   idx.modIndex = buildSuffixIndex(modules, pkgDirs);
-  idx.roots = importableRoots(modules, pkgDirs);
-  idx.reexports = buildReexportIndex(facts, pkgDirs);
-  idx.known = pyresKnownSymbols(facts);
+  idx.roots = roots.get();
+  idx.reexports = reexports.get();
+  idx.known = known.get();
   return idx;
 }
 

@@ -109,6 +109,37 @@ TEST(PySelfAttrTypes, FromMethodsPropertiesAndClassAnnotations) {
                                           Pair("store", "m.Store"), Pair("pool", "m.Pool"), Pair("late", "m.Late")));
 }
 
+// A method body is read only when its text may assign an attribute of
+// self; every spelling the grammar takes for one is still read, and bodies
+// that only read self give nothing.
+TEST(PySelfAttrTypes, EverySpellingOfAnAssignmentIsRead) {
+  struct Case {
+    const char* body;
+    const char* type;  // "" when no attribute type is recorded
+  };
+  const Case cases[] = {
+      {"self.a = Repo()", "m.Repo"},
+      {"self . a = Repo()", "m.Repo"},
+      {"self.\\\n        a = Repo()", "m.Repo"},
+      {"self.a \\\n        = Repo()", "m.Repo"},
+      {"self.a: Repo = make()", "m.Repo"},
+      {"if self.a == 1: self.a = Repo()", "m.Repo"},
+      {"return self.a", ""},
+      {"self.a += Repo()", ""},
+      {"self.a[0] = Repo()", ""},
+      {"myself.a = Repo()", ""},
+  };
+  for (const Case& c : cases) {
+    retTypesTree t("class Svc:\n    def m(self):\n        " + std::string(c.body) + "\n");
+    StringMap attrs = collectSelfAttrTypes(pyField(t.nth("class_definition"), "body"), t.src, {}, "m");
+    if (*c.type == '\0') {
+      EXPECT_TRUE(attrs.empty()) << c.body;
+    } else {
+      EXPECT_THAT(attrs, UnorderedElementsAre(Pair("a", c.type))) << c.body;
+    }
+  }
+}
+
 TEST(PySelfAttrTypes, PropertyDecoratorsAndSelfNames) {
   EXPECT_TRUE(isPropertyDecorated({"@cache", "@property"}));
   EXPECT_TRUE(isPropertyDecorated({" @functools.cached_property "}));

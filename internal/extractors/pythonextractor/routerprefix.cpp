@@ -58,6 +58,14 @@ class rpCollector {
   }
 
   pyRouterTopology run(TSNode root) {
+    // A router group is made by a constructor whose name ends in "Router",
+    // FastAPI or Blueprint, a mount by include_router or register_blueprint.
+    // Without one of these words only the module-level aliases remain, and
+    // no alias is taken inside a function.
+    static constexpr std::string_view kRouterWords[] = {"Router", "FastAPI", "Blueprint", "include_router",
+                                                        "register_blueprint"};
+    aliasesOnly_ = std::none_of(std::begin(kRouterWords), std::end(kRouterWords),
+                                [&](std::string_view w) { return src_.find(w) != std::string_view::npos; });
     walk(root);
     return std::move(topo_);
   }
@@ -99,6 +107,7 @@ class rpCollector {
         classStack_.emplace_back(text(pyField(cur, "name")));
         stack.push_back({TSNode{}, rpExit::popClass});
       } else if (kind == "function_definition") {
+        if (aliasesOnly_) continue;
         rpFrame exit{TSNode{}, rpExit::popFunc, funcKey_};
         if (funcKey_.empty()) funcKey_ = qualify(text(pyField(cur, "name")));
         locals_.push_back({pyField(cur, "parameters"), pyField(cur, "body"), std::nullopt});
@@ -249,6 +258,7 @@ class rpCollector {
   std::string_view src_;
   std::string modPath_;
   const StringMap& imports_;
+  bool aliasesOnly_ = false;
   StringList classStack_;
   std::string funcKey_;
   // The names bound in each enclosing function, read only when a prefix
@@ -370,7 +380,18 @@ std::string resolveRouterKey(std::string_view written, std::string_view shortNam
 
 FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos, const StringSet& modules,
                               const StringSet& pkgDirs) {
-  const StringSet subclasses = apiRouterSubclasses(facts);
+  const pyTargetIndexes targets = pyTargetIndexes::Build(facts, modules, pkgDirs);
+  return composeRouterPrefixes(std::move(facts), topos, targets);
+}
+
+FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos,
+                              const pyTargetIndexes& targets) {
+  // The subclasses of APIRouter matter only to a group made by a custom
+  // router class.
+  const bool customRouters = std::any_of(topos.begin(), topos.end(), [](const pyRouterTopology& t) {
+    return std::any_of(t.groups.begin(), t.groups.end(), [](const pyRouterGroup& g) { return !g.ctor.empty(); });
+  });
+  const StringSet subclasses = customRouters ? apiRouterSubclasses(facts) : StringSet{};
 
   routerGroupMap groups;
   routerShortIndex shortIdx;
@@ -391,9 +412,9 @@ FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>
   for (const auto& t : topos) routes.insert(routes.end(), t.routes.begin(), t.routes.end());
   if (groups.empty() || routes.empty()) return facts;
 
-  const suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
-  const StringSet roots = importableRoots(modules, pkgDirs);
-  const reexportIndex reexports = buildReexportIndex(facts, pkgDirs);
+  const suffixIndex& modIndex = targets.modIndex;
+  const StringSet& roots = targets.roots;
+  const reexportIndex& reexports = targets.reexports;
 
   StringMap aliasGroup;
   for (const auto& t : topos) {

@@ -115,6 +115,39 @@ class Svc:
   EXPECT_EQ(topo.relFile, "app/main.py");
 }
 
+// A file naming no router word is read for its module-level aliases only,
+// passing over function bodies; the aliases are the same as a full walk's
+// (the same file with a router word in a comment).
+TEST(PyRouterCollect, AliasesWithoutRouterWordsMatchTheFullWalk) {
+  const std::string src = R"(
+svc = make_service()
+if DEBUG:
+    client = factory.build()
+
+class Holder:
+    inner = make_inner()
+    def method(self):
+        local = make_local()
+
+def setup():
+    hidden = make_hidden()
+    def nested():
+        deeper = make_deeper()
+)";
+  auto keys = [](const pyRouterTopology& topo) {
+    std::vector<std::string> out;
+    for (const auto& a : topo.aliases) out.push_back(a.key + " -> " + a.target);
+    return out;
+  };
+  const pyRouterTopology pruned = rpCollect(src, "app/m.py");
+  const pyRouterTopology full = rpCollect(src + "# APIRouter\n", "app/m.py");
+  EXPECT_THAT(keys(pruned), ElementsAre("app/m.svc -> app/m.make_service", "app/m.client -> app/m.factory.build",
+                                        "app/m.inner -> app/m.make_inner"));
+  EXPECT_EQ(keys(pruned), keys(full));
+  EXPECT_THAT(pruned.groups, IsEmpty());
+  EXPECT_THAT(pruned.mounts, IsEmpty());
+}
+
 TEST(PyRouterCollect, RouterConstructorsByShortName) {
   auto topo = rpCollect(R"(
 a = MyRouter()

@@ -125,5 +125,8 @@ std::string resolveRouterKey(std::string_view written, std::string_view shortNam
 // fact per mount path. The same list when nothing is rewritten.
 FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos, const StringSet& modules,
                               const StringSet& pkgDirs);
+// The same with the run's module, root and re-export indexes built once.
+FactVec composeRouterPrefixes(FactVec facts, const std::vector<pyRouterTopology>& topos,
+                              const pyTargetIndexes& targets);
 
 }  // namespace tarvo::pythonextractor

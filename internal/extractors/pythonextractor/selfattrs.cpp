@@ -18,6 +18,44 @@ std::string_view pysaTrimSpace(std::string_view s) {
   return s;
 }
 
+// Skips spaces, line continuations and comments.
+size_t pysaSkipGap(std::string_view s, size_t i) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '\\') {
+      ++i;
+    } else if (c == '#') {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+bool pysaIdentByte(char c) {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// Whether the text may assign an attribute of self: somewhere "self", a
+// ".", a name and then "=" or ":" (an annotation), with only spaces,
+// continuations or comments between. Text without one assigns none, so
+// its tree need not be walked.
+bool pysaMayAssignSelf(std::string_view s) {
+  for (size_t at = s.find("self"); at != std::string_view::npos; at = s.find("self", at + 1)) {
+    size_t i = pysaSkipGap(s, at + 4);
+    if (i >= s.size() || s[i] != '.') continue;
+    i = pysaSkipGap(s, i + 1);
+    const size_t name = i;
+    while (i < s.size() && pysaIdentByte(s[i])) ++i;
+    if (i == name) continue;
+    i = pysaSkipGap(s, i);
+    if (i < s.size() && (s[i] == '=' || s[i] == ':')) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string selfAttrName(TSNode node, std::string_view src) {
@@ -44,7 +82,7 @@ void collectSelfAssignments(TSNode node, std::string_view src, const StringMap& 
                             const StringMap& paramTypes,
                             const std::function<void(std::string_view, std::string_view)>& record) {
   std::vector<TSNode> stack;
-  if (!ts_node_is_null(node)) stack.push_back(node);
+  if (!ts_node_is_null(node) && pysaMayAssignSelf(pyText(node, src))) stack.push_back(node);
   while (!stack.empty()) {
     TSNode cur = stack.back();
     stack.pop_back();

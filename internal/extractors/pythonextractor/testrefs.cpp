@@ -11,7 +11,7 @@
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
-#include "internal/parallel/map_files.h"
+#include "internal/parallel/largest_first.h"
 
 namespace tarvo::pythonextractor {
 namespace {
@@ -63,7 +63,7 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
   if (tests.empty()) return plugin::FactList{};
 
   sourceguard::Guard guard("[python-extractor]", "python:test_files");
-  auto perTest = parallel::MapFiles(ctx, tests, [&](const std::string& path) {
+  auto perTest = parallel::MapFilesLargestFirst(ctx, root, tests, [&](const std::string& path) {
     auto contents = guard.Read(root, path);
     if (!contents.ok() && contents.error().is(sourceguard::kErrSkipped)) {
       base::log_line(contents.error().message());
@@ -102,7 +102,7 @@ base::Result<plugin::FactList> PythonExtractor::ExtractTestRefs(const base::Cont
 
   // The package __init__ files lend the pass their re-exports and their
   // symbols; their own facts are dropped at the end.
-  auto perInit = parallel::MapFiles(ctx, initFiles, [&](const std::string& path) {
+  auto perInit = parallel::MapFilesLargestFirst(ctx, root, initFiles, [&](const std::string& path) {
     FactVec ff;
     auto contents = sourceguard::ReadSource(root, path);
     // A file the guard keeps out was logged by the main pass.

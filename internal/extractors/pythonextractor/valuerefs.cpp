@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/extractors/pythonextractor/django.h"
+#include "internal/extractors/pythonextractor/routes.h"
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/arguments.h"
 #include "internal/extractors/tsutil/nodes.h"

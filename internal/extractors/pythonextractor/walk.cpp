@@ -1,5 +1,6 @@
 // The walk of one file: parser set-up, the module, statements and imports,
 // and the module-level file references.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "internal/extractors/pythonextractor/walker.h"
 #include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/grammars/grammars.h"
 
@@ -31,31 +33,23 @@ std::string_view pyText(TSNode node, std::string_view src) {
   return src.substr(s, e - s);
 }
 
-namespace {
-
-// Field names to ids, once: looking a field up by name scans the grammar's
-// field table on every call, and the walks ask for fields at every node.
-const std::unordered_map<std::string_view, TSFieldId>& walkFieldIds() {
-  static const std::unordered_map<std::string_view, TSFieldId> ids = [] {
-    std::unordered_map<std::string_view, TSFieldId> m;
-    const TSLanguage* lang = pyLanguage();
-    const uint32_t count = ts_language_field_count(lang);
-    for (TSFieldId id = 1; id <= count; ++id) {
-      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
-    }
-    return m;
-  }();
-  return ids;
+pyWordSpans::pyWordSpans(std::string_view src, std::string_view word) : len_(static_cast<uint32_t>(word.size())) {
+  if (word.empty()) return;
+  for (size_t at = src.find(word); at != std::string_view::npos; at = src.find(word, at + 1)) {
+    at_.push_back(static_cast<uint32_t>(at));
+  }
 }
 
-}  // namespace
+bool pyWordSpans::In(TSNode node) const {
+  if (ts_node_is_null(node) || at_.empty()) return false;
+  const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
+  auto it = std::lower_bound(at_.begin(), at_.end(), start);
+  return it != at_.end() && *it + len_ <= end;
+}
 
 TSNode pyField(TSNode node, std::string_view field) {
-  if (ts_node_is_null(node)) return node;
-  const auto& ids = walkFieldIds();
-  auto it = ids.find(field);
-  if (it == ids.end()) return TSNode{};
-  return ts_node_child_by_field_id(node, it->second);
+  static const tsutil::FieldTable& fields = tsutil::FieldsFor(pyLanguage());
+  return fields.Child(node, field);
 }
 
 namespace {
@@ -111,6 +105,7 @@ void walkInit(pyWalker& w, std::string_view src, std::string_view relFile, bool 
   w.djangoURLModule = isDjango && isDjangoURLModule(relFile, src);
   w.hasFlask = hasFlask;
   w.hasFastAPI = hasFastAPI;
+  w.importWords.emplace(src, "import");
 }
 
 void walkTopology(pyWalker& w, TSNode root, pyFileResult& out) {
@@ -245,6 +240,9 @@ void pyWalker::registerBodyImports(TSNode node) {
       continue;
     }
     TSNode cur = f.node;
+    // Every import statement's text holds the keyword: a subtree without
+    // it binds nothing.
+    if (importWords && !importWords->In(cur)) continue;
     if (k.classDef.Has(cur) || k.funcDef.Has(cur) || k.decorated.Has(cur)) continue;
     if (k.importStmt.Has(cur)) {
       handleImport(cur);

@@ -238,5 +238,80 @@ TEST(PyFileWalk, DeepNestingDoesNotExhaustTheStack) {
   EXPECT_THAT(names, ::testing::Contains("deep -> chained@7"));
 }
 
+TEST(PyWordSpans, WordWhollyInsideTheNode) {
+  const std::string src = "x = 1\nimport os\ny = 'imp' 'ort'\n";
+  TSParser* p = ts_parser_new();
+  ts_parser_set_language(p, pyLanguage());
+  TSTree* t = ts_parser_parse_string(p, nullptr, src.data(), static_cast<uint32_t>(src.size()));
+  TSNode root = ts_tree_root_node(t);
+  const pyWordSpans words(src, "import");
+  EXPECT_TRUE(words.In(root));
+  EXPECT_FALSE(words.In(ts_node_named_child(root, 0)));  // x = 1
+  EXPECT_TRUE(words.In(ts_node_named_child(root, 1)));   // import os
+  EXPECT_FALSE(words.In(ts_node_named_child(root, 2)));  // the word split over two strings
+  EXPECT_FALSE(words.In(ts_node_named_child(ts_node_named_child(root, 1), 0)));  // os alone
+  EXPECT_FALSE(words.In(TSNode{}));
+  EXPECT_FALSE(pyWordSpans(src, "absent").In(root));
+  ts_tree_delete(t);
+  ts_parser_delete(p);
+}
+
+// The import scan passes over subtrees whose text holds no "import": the
+// imports, their bindings and their except-clause order come out as from a
+// walk that opens every subtree.
+TEST(PyFileWalk, ImportScanSkipsOnlySubtreesWithoutImports) {
+  const std::string src =
+      "import os\n"
+      "def f(x):\n"
+      "    y = 'no imports here'\n"
+      "    try:\n"
+      "        from fast import json\n"
+      "    except ImportError:\n"
+      "        import json\n"
+      "    if x:\n"
+      "        import a.b as ab\n"
+      "    def g():\n"
+      "        import inner\n"
+      "    return json\n"
+      "class C:\n"
+      "    def m(self):\n"
+      "        s = 'import'\n"
+      "        from . import sibling\n"
+      "try:\n"
+      "    import yaml\n"
+      "except ImportError:\n"
+      "    yaml = None\n";
+  auto walk = [&](bool gated, StringMap& imports) {
+    const StringSet modules;
+    pyWalker w;
+    w.src = src;
+    w.relFile = "pkg/m.py";
+    w.modPath = pyModulePath(w.relFile);
+    w.dir = pyDirOf(w.relFile);
+    w.modules = &modules;
+    if (gated) w.importWords.emplace(src, "import");
+    TSParser* p = ts_parser_new();
+    ts_parser_set_language(p, pyLanguage());
+    TSTree* t = ts_parser_parse_string(p, nullptr, src.data(), static_cast<uint32_t>(src.size()));
+    w.walkModule(ts_tree_root_node(t));
+    ts_tree_delete(t);
+    ts_parser_delete(p);
+    imports = w.imports;
+    std::vector<std::string> deps = pwDepNames(w.facts);
+    for (const facts::Fact& f : w.facts) {
+      if (f.kind == "dependency" && f.Prop("deferred") != nullptr) deps.push_back("deferred " + f.name.str());
+    }
+    return deps;
+  };
+  StringMap gatedImports, fullImports;
+  const std::vector<std::string> gated = walk(true, gatedImports);
+  const std::vector<std::string> full = walk(false, fullImports);
+  EXPECT_THAT(gated, ::testing::Contains("pkg/m -> inner@11"));
+  EXPECT_THAT(gated, ::testing::Contains("pkg/m -> .@16"));
+  EXPECT_EQ(gated, full);
+  EXPECT_EQ(gatedImports, fullImports);
+  EXPECT_EQ(gatedImports.at("json"), "fast.json");  // the except clause keeps the first binding
+}
+
 }  // namespace
 }  // namespace tarvo::pythonextractor

@@ -267,6 +267,22 @@ struct pyFileResult {
   tsutil::Damage syntaxErrors;
 };
 
+// Where one word occurs in a file's text, found once. A recogniser that acts
+// only on nodes whose text holds a keyword (an import statement holds
+// "import") passes over every subtree that holds none of it.
+class pyWordSpans {
+ public:
+  pyWordSpans() = default;
+  pyWordSpans(std::string_view src, std::string_view word);
+  // Whether the word lies wholly inside the node's bytes; false for an
+  // absent node.
+  bool In(TSNode node) const;
+
+ private:
+  std::vector<uint32_t> at_;
+  uint32_t len_ = 0;
+};
+
 // ---------------------------------------------------------------------------
 // The walker of one file. Never shared between tasks.
 
@@ -274,6 +290,7 @@ struct pyWalker {
   // HTTP clients (hooks).
   StringMap httpClients;
   StringMap httpImports;
+  bool httpTestPath = false;  // the file is a test's (prepareHTTPClients)
   std::unordered_map<pyPos, int> clientRouteAt;
   std::vector<pyRouteHandler> routeHandlers;
 
@@ -332,6 +349,10 @@ struct pyWalker {
   RelVec fileRefs;
   StringList registeringFunctions;
   std::vector<std::pair<std::string, std::string>> decorations;
+
+  // The offsets of "import" in src (walkInit): registerBodyImports opens
+  // only subtrees that hold one. Absent, every subtree is opened.
+  std::optional<pyWordSpans> importWords;
 
   std::string_view text(TSNode node) const { return pyText(node, src); }
 

@@ -201,7 +201,10 @@ class callsWalk {
 
   void Run(TSNode root) {
     if (ts_node_is_null(root)) return;
-    stack_.push_back({root, ts_node_parent(root), callsOp::kVisit});
+    // The root's parent is looked up only when the root is a `new` call
+    // (finding a node's parent walks down from the tree's root).
+    root_ = root;
+    stack_.push_back({root, TSNode{}, callsOp::kVisit});
     while (!stack_.empty()) {
       const callsStep step = stack_.back();
       stack_.pop_back();
@@ -404,6 +407,7 @@ class callsWalk {
 
     // A class built with new.
     if (m == "new" && (k_.Is(receiver, CK::kConstant) || k_.Is(receiver, CK::kScopeResolution))) {
+      if (ts_node_is_null(parent) && ts_node_eq(call, root_)) parent = ts_node_parent(call);
       w_.addInstantiation(factIdx_, callsStripPrefix(Text(receiver), "::"), callsOneShot(parent, call, w_.src));
     }
 
@@ -453,6 +457,7 @@ class callsWalk {
   const StringSet* locals_;
   std::vector<callsStep> stack_;
   std::vector<TSNode> children_;
+  TSNode root_{};
 };
 
 }  // namespace

@@ -15,6 +15,7 @@ namespace {
 
 using facts::testing::FindFact;
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -118,6 +119,15 @@ TEST(RubyCalls, InstantiationAndOneShot) {
     } else {
       EXPECT_EQ(f->PropString("one_shot_call"), c.oneShot) << c.body;
     }
+  }
+  // An endless method's body is the call itself: the walk starts at it.
+  for (const auto& [body, shot] : std::vector<std::pair<std::string, std::string>>{
+           {"def m(x) = Importer.new(x).run", "Importer.run"}, {"def m(x) = Importer.new(x)", ""}}) {
+    FactVec facts = extractFileAST("class C\n  " + body + "\nend\n", "app/c.rb", false, true);
+    const facts::Fact* f = FindFact(facts, "symbol", "C#m");
+    ASSERT_NE(f, nullptr) << body;
+    EXPECT_THAT(f->Rels(), Contains(facts::Relation{"instantiates", "Importer"})) << body;
+    EXPECT_EQ(f->PropString("one_shot_call"), shot) << body;
   }
   // Importer.new.run: "run" comes first because its receiver is a call.
   EXPECT_THAT(callsOfMethod("", "Importer.new.run"),

@@ -22,6 +22,7 @@
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/factpath/factpath.h"
 #include "internal/grammars/grammars.h"
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
@@ -35,6 +36,11 @@ const tsutil::KindTable& rubyKinds() {
 
 std::string_view nodeText(TSNode node, std::string_view src) { return tsutil::TextView(node, src); }
 
+TSNode rubyField(TSNode node, std::string_view field) {
+  static const tsutil::FieldTable& fields = tsutil::FieldsFor(grammars::ruby());
+  return fields.Child(node, field);
+}
+
 void setPosition(facts::Fact& fact, TSNode node) {
   TSPoint s = ts_node_start_point(node);
   TSPoint e = ts_node_end_point(node);
@@ -46,10 +52,7 @@ void setPosition(facts::Fact& fact, TSNode node) {
 
 namespace {
 
-TSNode declField(TSNode node, std::string_view field) {
-  if (ts_node_is_null(node)) return TSNode{};
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
-}
+TSNode declField(TSNode node, std::string_view field) { return rubyField(node, field); }
 
 // One step of the declaration walk: a statement to dispatch, or the end of
 // a scope's body.

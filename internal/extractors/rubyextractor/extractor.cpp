@@ -22,6 +22,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::rubyextractor {
@@ -192,23 +193,39 @@ resolvedCalls countResolvedCalls(const FactVec& facts) {
   for (const facts::Fact& f : facts) {
     if (f.kind == "symbol") names.insert(f.name);
   }
-  resolvedCalls out;
-  int64_t untyped = 0, constant = 0, unqualified = 0;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    for (const facts::Relation& r : f.Rels()) {
-      if (r.kind != "calls") continue;
-      std::string_view t = r.target;
-      if (names.contains(t)) {
-        ++out.resolved;
-      } else if (t.find('.') != std::string_view::npos) {
-        ++untyped;
-      } else if (!t.empty() && t.front() >= 'A' && t.front() <= 'Z') {
-        ++constant;
-      } else {
-        ++unqualified;
+  // Counts per chunk of facts on the workers, summed after.
+  constexpr size_t kChunk = 1024;
+  struct counts {
+    int64_t resolved = 0, untyped = 0, constant = 0, unqualified = 0;
+  };
+  std::vector<counts> parts((facts.size() + kChunk - 1) / kChunk);
+  parallel::ForEachChunk(facts.size(), kChunk, [&](size_t begin, size_t end) {
+    counts& c = parts[begin / kChunk];
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      for (const facts::Relation& r : f.Rels()) {
+        if (r.kind != "calls") continue;
+        std::string_view t = r.target;
+        if (names.contains(t)) {
+          ++c.resolved;
+        } else if (t.find('.') != std::string_view::npos) {
+          ++c.untyped;
+        } else if (!t.empty() && t.front() >= 'A' && t.front() <= 'Z') {
+          ++c.constant;
+        } else {
+          ++c.unqualified;
+        }
       }
     }
+  });
+  resolvedCalls out;
+  int64_t untyped = 0, constant = 0, unqualified = 0;
+  for (const counts& c : parts) {
+    out.resolved += c.resolved;
+    untyped += c.untyped;
+    constant += c.constant;
+    unqualified += c.unqualified;
   }
   if (untyped > 0) out.unresolved["untyped_receiver"] = untyped;
   if (constant > 0) out.unresolved["unknown_constant"] = constant;
@@ -256,7 +273,8 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
   driverClientState client;
   sourceguard::Guard guard("[ruby-extractor]", "ruby:source_files");
   tsutil::SyntaxErrorFiles syntaxErrors;
-  std::vector<driverFileResult> perFile = parallel::MapFiles(ctx, sources, [&](const std::string& rel) {
+  // The largest files first, so that none is left running alone at the end.
+  std::vector<driverFileResult> perFile = parallel::MapFilesLargestFirst(ctx, root, sources, [&](const std::string& rel) {
     driverFileResult r;
     auto src = guard.Read(root, rel);
     if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
@@ -345,7 +363,7 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
     if (isTemplateFile(f) || isJbuilderFile(f)) templates.push_back(f);
   }
   const stimulusControllerIndex stimulus = newStimulusControllerIndex(files);
-  std::vector<driverFileResult> perTemplate = parallel::MapFiles(ctx, templates, [&](const std::string& rel) {
+  std::vector<driverFileResult> perTemplate = parallel::MapFilesLargestFirst(ctx, root, templates, [&](const std::string& rel) {
     driverFileResult r;
     auto src = guard.Read(root, rel);
     if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {
@@ -382,7 +400,7 @@ base::Result<plugin::FactList> RubyExtractor::ExtractTestRefs(const base::Contex
     if (isRubySourceFile(root, f)) tests.push_back(f);
   }
   sourceguard::Guard guard("[ruby-extractor]", "ruby:test_files");
-  std::vector<driverFileResult> results = parallel::MapFiles(ctx, tests, [&](const std::string& rel) {
+  std::vector<driverFileResult> results = parallel::MapFilesLargestFirst(ctx, root, tests, [&](const std::string& rel) {
     driverFileResult r;
     auto src = guard.Read(root, rel);
     if (!src.ok() && src.error().is(sourceguard::kErrSkipped)) {

@@ -31,7 +31,7 @@ namespace {
 constexpr size_t kGrapeRouteBudget = 200000;
 
 TSNode grapeField(TSNode node, std::string_view field) {
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  return rubyField(node, field);
 }
 
 bool grapeIsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }

@@ -35,7 +35,7 @@ const RE2& jsonapiFormatOverrideRe() {
 }
 
 TSNode jsonapiField(TSNode node, std::string_view field) {
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  return rubyField(node, field);
 }
 
 std::string jsonapiJoin(std::string_view module, std::string_view name) {

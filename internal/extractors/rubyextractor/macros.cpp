@@ -94,9 +94,9 @@ std::vector<TSNode> macrosWithOptions(TSNode call, std::string_view src) {
   for (TSNode cur = ts_node_parent(call); !ts_node_is_null(cur); cur = ts_node_parent(cur)) {
     const std::string_view kind = kindOf(cur);
     if (kind == "class" || kind == "module" || kind == "singleton_class") break;
-    if (kind != "call" || nodeText(ts_node_child_by_field_name(cur, "method", 6), src) != "with_options") continue;
-    TSNode args = ts_node_child_by_field_name(cur, "arguments", 9);
-    if (!ts_node_is_null(args) && !ts_node_is_null(ts_node_child_by_field_name(cur, "block", 5))) {
+    if (kind != "call" || nodeText(rubyField(cur, "method"), src) != "with_options") continue;
+    TSNode args = rubyField(cur, "arguments");
+    if (!ts_node_is_null(args) && !ts_node_is_null(rubyField(cur, "block"))) {
       out.push_back(args);
     }
   }
@@ -134,10 +134,10 @@ void rubyWalker::addOwnerCall(std::string_view target) {
 }
 
 void rubyWalker::handleBodyCall(TSNode call) {
-  if (!ts_node_is_null(ts_node_child_by_field_name(call, "receiver", 8))) return;
-  const std::string_view n = nodeText(ts_node_child_by_field_name(call, "method", 6), src);
+  if (!ts_node_is_null(rubyField(call, "receiver"))) return;
+  const std::string_view n = nodeText(rubyField(call, "method"), src);
   if (n.empty()) return;
-  TSNode args = ts_node_child_by_field_name(call, "arguments", 9);
+  TSNode args = rubyField(call, "arguments");
   const rubyScope* scope = innermost();
   const bool hasOwner =
       scope != nullptr && scope->symFactIdx >= 0 && static_cast<size_t>(scope->symFactIdx) < facts.size();
@@ -277,8 +277,8 @@ StringList symbolOptionArgs(TSNode node, std::string_view src, const std::vector
   const auto& kinds = rubyKinds();
   tsutil::Preorder(node, [&](TSNode cur) {
     if (kinds.Of(cur) != "pair") return tsutil::Visit::kDescend;
-    TSNode key = ts_node_child_by_field_name(cur, "key", 3);
-    TSNode value = ts_node_child_by_field_name(cur, "value", 5);
+    TSNode key = rubyField(cur, "key");
+    TSNode value = rubyField(cur, "value");
     if (!ts_node_is_null(key) && !ts_node_is_null(value) && kinds.Of(value) == "simple_symbol") {
       std::string_view k = nodeText(key, src);
       if (!k.empty() && k.back() == ':') k.remove_suffix(1);
@@ -297,8 +297,8 @@ StringList preloadsIn(TSNode node, std::string_view src) {
   const auto& kinds = rubyKinds();
   tsutil::Preorder(node, [&](TSNode cur) {
     if (kinds.Of(cur) == "call" &&
-        macrosPreloadMethods().count(nodeText(ts_node_child_by_field_name(cur, "method", 6), src))) {
-      for (auto& name : symbolNamesIn(ts_node_child_by_field_name(cur, "arguments", 9), src)) {
+        macrosPreloadMethods().count(nodeText(rubyField(cur, "method"), src))) {
+      for (auto& name : symbolNamesIn(rubyField(cur, "arguments"), src)) {
         if (seen.insert(name).second) out.push_back(std::move(name));
       }
     }
@@ -360,7 +360,7 @@ std::string firstPositionalPath(TSNode args, std::string_view src, bool* partial
     } else if (k == "simple_symbol") {
       return std::string(macrosChopColon(nodeText(c, src)));
     } else if (k == "pair") {
-      TSNode key = ts_node_child_by_field_name(c, "key", 3);
+      TSNode key = rubyField(c, "key");
       if (kinds.Of(key) == "string" && macrosStringContent(key, src, out)) return out;
     }
   }
@@ -374,7 +374,7 @@ bool firstPositionalIsSymbol(TSNode args) {
     const std::string_view k = kinds.Of(c);
     if (k == "string") return false;
     if (k == "simple_symbol") return true;
-    if (k == "pair" && kinds.Of(ts_node_child_by_field_name(c, "key", 3)) == "string") return false;
+    if (k == "pair" && kinds.Of(rubyField(c, "key")) == "string") return false;
   }
   return false;
 }

@@ -73,7 +73,7 @@ std::string_view railsFolderComponent(std::string_view folder) {
 }
 
 TSNode railsField(TSNode node, std::string_view field) {
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  return rubyField(node, field);
 }
 
 struct railsParserDeleter {

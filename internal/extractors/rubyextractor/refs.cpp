@@ -73,8 +73,8 @@ void walkTestRefs(const rubyWalker& w, TSNode root, const std::function<void(std
       std::string target = w.callTarget(n);
       if (!target.empty()) {
         report(target);
-      } else if (ts_node_is_null(ts_node_child_by_field_name(n, "receiver", 8))) {
-        TSNode method = ts_node_child_by_field_name(n, "method", 6);
+      } else if (ts_node_is_null(rubyField(n, "receiver"))) {
+        TSNode method = rubyField(n, "method");
         if (identKinds.Has(method)) {
           std::string_view name = nodeText(method, w.src);
           if (!isRubyKeyword(name)) report(name);

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "internal/extractors/rubyextractor/passes.h"
+#include "internal/parallel/map_files.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::rubyextractor {
@@ -259,9 +260,8 @@ FactVec resolveImports(FactVec& facts, bool rails) {
   for (const auto& f : facts) {
     if (f.kind == "module") modules.insert(f.name.str());
   }
-  edgeMap edges;
   auto rootDot = [](std::string_view s) { return s == "root" ? std::string_view(".") : s; };
-  for (auto& f : facts) {
+  auto record = [&](facts::Fact& f, edgeMap& edges) {
     if (f.kind == "module") {
       for (const auto& rel : f.Rels()) {
         if (rel.kind == "depends_on") edges.record(rootDot(f.name.view()), rootDot(rel.target.view()), "packwerk");
@@ -293,6 +293,18 @@ FactVec resolveImports(FactVec& facts, bool rails) {
         }
       }
     }
+  };
+  // Each fact is read and marked on its own, and an edge keeps the strongest
+  // kind recorded for it in any order: the facts are spread over the
+  // workers, each chunk recording into a map of its own, merged after.
+  constexpr size_t kChunk = 512;
+  std::vector<edgeMap> parts((facts.size() + kChunk - 1) / kChunk);
+  parallel::ForEachChunk(facts.size(), kChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) record(facts[i], parts[begin / kChunk]);
+  });
+  edgeMap edges;
+  for (const edgeMap& part : parts) {
+    for (const auto& [pair, kind] : part.edges) edges.record(pair.first, pair.second, kind);
   }
   return emitEdges(edges, rails);
 }

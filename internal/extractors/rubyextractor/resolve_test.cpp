@@ -134,7 +134,7 @@ TEST(ResolveConstIndexTest, QualifiedBareAndAmbiguousNames) {
 }
 
 TEST(ResolveImportsTest, StrongestCouplingWinsWhateverTheOrder) {
-  auto build = [](int level) {
+  auto build = [](int level, size_t gapFacts) {
     FactVec facts = {resolveModule("app/controllers"), resolveModule("app/models")};
     facts.push_back(resolveSym("User", "class", "app/models"));
     facts::Fact ctrl = resolveSym("UsersController", "class", "app/controllers");
@@ -148,26 +148,39 @@ TEST(ResolveImportsTest, StrongestCouplingWinsWhateverTheOrder) {
     pack.AddRelation("depends_on", "app/models");
     // Strongest last, so a recorder that kept the latest would also pass;
     // then strongest first, so only one that keeps the strongest passes.
+    // With a gap, each recording lands in another chunk of the facts the
+    // pass spreads over its workers.
+    auto gap = [&](FactVec& v) {
+      for (size_t i = 0; i < gapFacts; ++i) v.push_back(resolveDep("lib/gap.rb", "names", "Gap"));
+    };
     FactVec order1 = facts, order2 = facts;
     order1.push_back(ctrl);
+    gap(order1);
     order1.push_back(base);
+    gap(order1);
     if (level >= 2) order1.push_back(req);
+    gap(order1);
     if (level >= 3) order1.push_back(pack);
     if (level >= 3) order2.push_back(pack);
+    gap(order2);
     if (level >= 2) order2.push_back(req);
+    gap(order2);
     order2.push_back(base);
+    gap(order2);
     order2.push_back(ctrl);
     return std::make_pair(order1, order2);
   };
   const char* want[] = {"reference", "inheritance", "require", "packwerk"};
-  for (int level = 0; level < 4; ++level) {
-    auto [a, b] = build(level);
-    EXPECT_THAT(resolveEdges(resolveImports(a, false)),
-                ElementsAre(Pair("app/controllers -> app/models", want[level])))
-        << level;
-    EXPECT_THAT(resolveEdges(resolveImports(b, false)),
-                ElementsAre(Pair("app/controllers -> app/models", want[level])))
-        << level;
+  for (size_t gapFacts : {size_t{0}, size_t{700}}) {
+    for (int level = 0; level < 4; ++level) {
+      auto [a, b] = build(level, gapFacts);
+      EXPECT_THAT(resolveEdges(resolveImports(a, false)),
+                  ElementsAre(Pair("app/controllers -> app/models", want[level])))
+          << level << " gap " << gapFacts;
+      EXPECT_THAT(resolveEdges(resolveImports(b, false)),
+                  ElementsAre(Pair("app/controllers -> app/models", want[level])))
+          << level << " gap " << gapFacts;
+    }
   }
 }
 

@@ -88,7 +88,7 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
   routeWalker& w = walk.w;
   const std::string_view src = w.src;
   RouteScopeStack& scope = walk.scope;
-  const TSNode args = ts_node_child_by_field_name(call, "arguments", 9);
+  const TSNode args = rubyField(call, "arguments");
   const bool singular = method == "resource" || method == "jsonapi_resource";
   const bool jsonapi = method == "jsonapi_resources" || method == "jsonapi_resource";
   const int line = static_cast<int>(ts_node_start_point(call).row) + 1;
@@ -225,7 +225,7 @@ void handleResourceCall(routeDslWalk& walk, TSNode call, std::string_view method
   nest.shallow = shallowOption || resourcesAnyShallow(scope);
   scope.push_back(std::move(nest));
 
-  if (!ts_node_is_null(ts_node_child_by_field_name(call, "block", 5))) walk.walkBody(blockBody(call));
+  if (!ts_node_is_null(rubyField(call, "block"))) walk.walkBody(blockBody(call));
   walk.replayConcerns(concernNames(args, src));
 }
 

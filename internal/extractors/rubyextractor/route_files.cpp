@@ -64,7 +64,7 @@ std::string_view routeFilesBase(std::string_view path) {
 }
 
 TSNode routeFilesField(TSNode node, std::string_view field) {
-  return ts_node_child_by_field_name(node, field.data(), static_cast<uint32_t>(field.size()));
+  return rubyField(node, field);
 }
 
 }  // namespace

@@ -45,12 +45,12 @@ TSNode findPairValue(TSNode args, std::string_view src, std::string_view key) {
   TSNode found{};
   routeOptsEachChild(args, [&](TSNode c) {
     if (kinds.Of(c) != "pair") return true;
-    TSNode k = ts_node_child_by_field_name(c, "key", 3);
+    TSNode k = rubyField(c, "key");
     if (ts_node_is_null(k) || kinds.Of(k) == "string") return true;
     std::string_view text = nodeText(k, src);
     if (!text.empty() && text.back() == ':') text.remove_suffix(1);
     if (routeOptsChopColon(text) != key) return true;
-    found = ts_node_child_by_field_name(c, "value", 5);
+    found = rubyField(c, "value");
     return false;
   });
   return found;
@@ -160,8 +160,8 @@ TSNode hashRocketRouteValue(TSNode args) {
   const auto& kinds = rubyKinds();
   TSNode found{};
   routeOptsEachChild(args, [&](TSNode c) {
-    if (kinds.Of(c) != "pair" || kinds.Of(ts_node_child_by_field_name(c, "key", 3)) != "string") return true;
-    found = ts_node_child_by_field_name(c, "value", 5);
+    if (kinds.Of(c) != "pair" || kinds.Of(rubyField(c, "key")) != "string") return true;
+    found = rubyField(c, "value");
     return false;
   });
   return found;

@@ -220,9 +220,9 @@ std::string routesDslControllerHandler(TSNode args, std::string_view src, const 
 
 TSNode blockBody(TSNode call) {
   if (ts_node_is_null(call)) return TSNode{};
-  TSNode block = ts_node_child_by_field_name(call, "block", 5);
+  TSNode block = rubyField(call, "block");
   if (ts_node_is_null(block)) return TSNode{};
-  return ts_node_child_by_field_name(block, "body", 4);
+  return rubyField(block, "body");
 }
 
 std::string buildPrefix(const RouteScopeStack& scope) { return routesDslPrefix(scope, false); }
@@ -260,7 +260,7 @@ std::pair<std::string, std::string> parseMount(TSNode args, std::string_view src
         return true;
       }
       if (kinds.Of(n) == "call") {
-        TSNode recv = ts_node_child_by_field_name(n, "receiver", 8);
+        TSNode recv = rubyField(n, "receiver");
         if (isConst(recv)) {
           out = recv;
           return true;
@@ -271,8 +271,8 @@ std::pair<std::string, std::string> parseMount(TSNode args, std::string_view src
     for (TSNode c : tsutil::Children(args)) {
       TSNode named{};
       if (kinds.Of(c) == "pair") {
-        if (!constOf(ts_node_child_by_field_name(c, "key", 3), named)) continue;
-        if (path.empty()) path = firstStringArg(ts_node_child_by_field_name(c, "value", 5), src);
+        if (!constOf(rubyField(c, "key"), named)) continue;
+        if (path.empty()) path = firstStringArg(rubyField(c, "value"), src);
       } else if (!constOf(c, named)) {
         continue;
       }
@@ -392,9 +392,9 @@ void routeDslWalk::visit(routeDslFrame& frame, TSNode child) {
 
 void routeDslWalk::handleCall(TSNode call) {
   const std::string_view src = w.src;
-  const std::string_view method = nodeText(ts_node_child_by_field_name(call, "method", 6), src);
-  const TSNode args = ts_node_child_by_field_name(call, "arguments", 9);
-  const bool hasBlock = !ts_node_is_null(ts_node_child_by_field_name(call, "block", 5));
+  const std::string_view method = nodeText(rubyField(call, "method"), src);
+  const TSNode args = rubyField(call, "arguments");
+  const bool hasBlock = !ts_node_is_null(rubyField(call, "block"));
   const TSNode body = blockBody(call);
   const int line = routesDslLine(call);
 

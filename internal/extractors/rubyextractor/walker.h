@@ -37,6 +37,9 @@ using CauseCounts = std::map<std::string, int64_t, std::less<>>;
 const tsutil::KindTable& rubyKinds();
 // The Ruby grammar (never null).
 const TSLanguage* rubyLanguage();
+// The node's child under the field (the field's id resolved once), or an
+// absent node.
+TSNode rubyField(TSNode node, std::string_view field);
 // The node's source text; empty for an absent node.
 std::string_view nodeText(TSNode node, std::string_view src);
 // The node's kind name; empty for an absent node.

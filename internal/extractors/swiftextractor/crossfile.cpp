@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/calltarget/guess.h"
+#include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
 #include "internal/parallel/map_files.h"
 
@@ -410,18 +411,31 @@ void resolveFactCalls(facts::Fact& f, const typeHierarchy& types, const guessFac
 
 }  // namespace
 
-void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
-                        const swiftModuleMap* modules) {
-  const std::optional<extensionScope> scope =
-      modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
-  const typeHierarchy types(facts, scope ? &*scope : nullptr);
-  const guessFacts guesses(facts, modules, scope ? &*scope : nullptr);
+namespace {
+
+// The extension scope and type hierarchy both call passes read. Resolving
+// method calls rewrites only call relations, and neither index reads one
+// (imports, supertypes, symbol names and kinds stay as they were; the
+// views stay valid, the strings being shared), so the inherited pass reads
+// the same indexes built before the first.
+struct callIndexes {
+  std::optional<extensionScope> scope;
+  std::optional<typeHierarchy> types;
+
+  callIndexes(const FactVec& facts, const swiftModuleMap* modules) {
+    if (modules != nullptr) scope.emplace(facts, *modules);
+    types.emplace(facts, scope ? &*scope : nullptr);
+  }
+  const extensionScope* scopeOrNull() const { return scope ? &*scope : nullptr; }
+};
+
+void resolveMethodCallsWith(FactVec& facts, const callIndexes& ix, const NameIndex& methodIndex,
+                            const NameIndex& funcIndex, const swiftModuleMap* modules) {
+  const guessFacts guesses(facts, modules, ix.scopeOrNull());
   parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], types, guesses, methodIndex, funcIndex);
+    for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], *ix.types, guesses, methodIndex, funcIndex);
   });
 }
-
-namespace {
 
 // Each method changes only its own calls, so the facts are spread over
 // every core; each share keeps its own memo of the searches.
@@ -460,52 +474,66 @@ void resolveInheritedFactCalls(facts::Fact& f, const typeHierarchy& types, bool 
   }
 }
 
-}  // namespace
-
-void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules) {
-  const std::optional<extensionScope> scope =
-      modules == nullptr ? std::nullopt : std::optional<extensionScope>(std::in_place, facts, *modules);
-  const typeHierarchy types(facts, scope ? &*scope : nullptr);
+void resolveInheritedCallsWith(FactVec& facts, const callIndexes& ix) {
   parallel::ForEachChunk(facts.size(), kInheritedChunk, [&](size_t begin, size_t end) {
     crossNameMap<std::string> found;
-    for (size_t i = begin; i < end; ++i) resolveInheritedFactCalls(facts[i], types, scope.has_value(), found);
+    for (size_t i = begin; i < end; ++i) resolveInheritedFactCalls(facts[i], *ix.types, ix.scope.has_value(), found);
   });
 }
 
-// The fixpoint of "a function performs IO when it does so itself or calls
-// one that does" reached with a worklist over reverse call edges: each name
-// is marked once and each edge followed once, so a long chain met in
-// reverse order stays linear. Names are numbered once, so the edges are
-// integers.
+}  // namespace
+
+void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
+                        const swiftModuleMap* modules) {
+  resolveMethodCallsWith(facts, callIndexes(facts, modules), methodIndex, funcIndex, modules);
+}
+
+void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules) {
+  resolveInheritedCallsWith(facts, callIndexes(facts, modules));
+}
+
+void resolveCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
+                  const swiftModuleMap* modules) {
+  const callIndexes ix(facts, modules);
+  resolveMethodCallsWith(facts, ix, methodIndex, funcIndex, modules);
+  resolveInheritedCallsWith(facts, ix);
+}
+
+// A function performs IO when it does so itself or calls one that does:
+// names are numbered once, each fact's flags and callees are read on every
+// core, and the walk over the numbers is one thread's (its answer is the
+// same in any order of the edges).
 void computePerformsIO(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex) {
-  crossNameMap<uint32_t> idOf;
-  std::vector<std::vector<size_t>> positions;
-  for (size_t i = 0; i < facts.size(); ++i) {
-    const facts::Fact& f = facts[i];
-    if (f.kind != "symbol") continue;
-    const std::string_view kind = f.PropString("symbol_kind").view();
-    if (kind != "method" && kind != "function") continue;
-    const auto [it, added] = idOf.try_emplace(std::string(f.name.view()), static_cast<uint32_t>(positions.size()));
-    if (added) positions.emplace_back();
-    positions[it->second].push_back(i);
-  }
-  const size_t n = positions.size();
-  std::vector<std::vector<uint32_t>> callers(n);
-  std::vector<uint32_t> listedBy(n, UINT32_MAX);
-  std::vector<bool> io(n, false);
-  std::vector<uint32_t> work;
-  auto idsOf = [&](const StringList& names, std::vector<uint32_t>& out) {
-    for (const std::string& c : names) {
-      if (const auto it = idOf.find(c); it != idOf.end()) out.push_back(it->second);
+  const size_t total = facts.size();
+  std::vector<char> callable(total, 0), direct(total, 0);
+  parallel::ForEachChunk(total, kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      const std::string_view kind = f.PropString("symbol_kind").view();
+      callable[i] = static_cast<char>(kind == "method" || kind == "function");
+      direct[i] = static_cast<char>(f.PropBool("io_direct"));
     }
-  };
-  std::vector<uint32_t> cands;
-  for (uint32_t id = 0; id < n; ++id) {
-    bool direct = false;
-    for (size_t pos : positions[id]) {
-      const facts::Fact& f = facts[pos];
-      direct = direct || f.PropBool("io_direct");
-      for (const facts::Relation& r : f.Rels()) {
+  });
+  std::unordered_map<std::string_view, uint32_t> idOf;
+  std::vector<uint32_t> idAt(total, UINT32_MAX);
+  for (size_t i = 0; i < total; ++i) {
+    if (!callable[i]) continue;
+    idAt[i] = idOf.try_emplace(facts[i].name.view(), static_cast<uint32_t>(idOf.size())).first->second;
+  }
+  std::vector<char> io(idOf.size(), 0);
+  for (size_t i = 0; i < total; ++i) {
+    if (callable[i] && direct[i]) io[idAt[i]] = 1;
+  }
+  // (callee, caller) pairs, each chunk's own.
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> found((total + kResolveChunk - 1) / kResolveChunk);
+  parallel::ForEachChunk(total, kResolveChunk, [&](size_t begin, size_t end) {
+    std::vector<std::pair<uint32_t, uint32_t>>& pairs = found[begin / kResolveChunk];
+    std::vector<uint32_t> cands;
+    for (size_t i = begin; i < end; ++i) {
+      if (!callable[i]) continue;
+      const uint32_t id = idAt[i];
+      for (const facts::Relation& r : facts[i].Rels()) {
         if (r.kind != "calls") continue;
         cands.clear();
         if (const auto self = idOf.find(r.target.view()); self != idOf.end()) {
@@ -515,35 +543,27 @@ void computePerformsIO(FactVec& facts, const NameIndex& methodIndex, const NameI
           if (names == nullptr) names = crossLookup(funcIndex, r.target.view());
           // A bare name that many types define would join all of them.
           if (names == nullptr || names->size() > 6) continue;
-          idsOf(*names, cands);
+          for (const std::string& c : *names) {
+            if (const auto it = idOf.find(c); it != idOf.end()) cands.push_back(it->second);
+          }
         }
         for (const uint32_t c : cands) {
-          if (c == id || listedBy[c] == id) continue;
-          listedBy[c] = id;
-          callers[c].push_back(id);
+          if (c != id) pairs.emplace_back(c, id);
         }
       }
     }
-    if (direct) {
-      io[id] = true;
-      work.push_back(id);
+  });
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  for (const auto& pairs : found) calls.insert(calls.end(), pairs.begin(), pairs.end());
+  ioclosure::ReachCallers(io, calls);
+  parallel::ForEachChunk(total, kResolveChunk, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      const auto it = idOf.find(f.name.view());
+      if ((it != idOf.end() && io[it->second]) || direct[i]) f.SetProp("performs_io", true);
     }
-  }
-  while (!work.empty()) {
-    const uint32_t callee = work.back();
-    work.pop_back();
-    for (const uint32_t caller : callers[callee]) {
-      if (!io[caller]) {
-        io[caller] = true;
-        work.push_back(caller);
-      }
-    }
-  }
-  for (facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    const auto it = idOf.find(f.name.view());
-    if ((it != idOf.end() && io[it->second]) || f.PropBool("io_direct")) f.SetProp("performs_io", true);
-  }
+  });
 }
 
 }  // namespace tarvo::swiftextractor

@@ -42,15 +42,21 @@ TEST(SwiftCrossFile, BareTargetsAreQualifiedResolvedOrDropped) {
   EXPECT_THAT(Targets(facts[0], "calls"), ElementsAre("B.Repo.only", "twice"));
 }
 
+// Child implements Base and Proto, Base implements Root; Root and Proto
+// both declare save.
+FactVec saveHierarchy() {
+  return {With(With(Sym("A.Child", "class"), "implements", "Base"), "implements", "Proto"),
+          With(Sym("A.Base", "class"), "implements", "Root"),
+          Sym("A.Root", "class"),
+          Sym("A.Proto", "interface"),
+          Sym("A.Root.save", "method", "Root"),
+          Sym("A.Proto.save", "method", "Proto")};
+}
+
 TEST(SwiftCrossFile, InheritedCallsResolveBreadthFirstThroughSupertypes) {
-  FactVec facts = {With(With(Sym("A.Child", "class"), "implements", "Base"), "implements", "Proto"),
-                   With(Sym("A.Base", "class"), "implements", "Root"),
-                   Sym("A.Root", "class"),
-                   Sym("A.Proto", "interface"),
-                   Sym("A.Root.save", "method", "Root"),
-                   Sym("A.Proto.save", "method", "Proto"),
-                   With(With(Sym("A.Child.run", "method", "Child"), "calls", "save"), "calls", "run"),
-                   With(Sym("A.Lone.run", "method", "Lone"), "calls", "save")};
+  FactVec facts = saveHierarchy();
+  facts.push_back(With(With(Sym("A.Child.run", "method", "Child"), "calls", "save"), "calls", "run"));
+  facts.push_back(With(Sym("A.Lone.run", "method", "Lone"), "calls", "save"));
   resolveInheritedCalls(facts);
   EXPECT_THAT(Targets(facts[6], "calls"), ElementsAre("A.Proto.save", "run"));
   EXPECT_THAT(Targets(facts[7], "calls"), ElementsAre("save")) << "a type without supertypes is not searched";
@@ -88,6 +94,40 @@ TEST(SwiftCrossFile, TypedCallsReachOnlyTheirTypesMethods) {
               ElementsAre("VC.present", "Data.write", "A.Data.hexString", "A.FileStore.save", "A.Base.save",
                           "A.Cart.persist", "Shared.run"));
   EXPECT_THAT(Targets(facts.back(), "typed_call_candidate"), ::testing::IsEmpty());
+}
+
+// The two call passes over indexes built once give what each gives over
+// its own: the first rewrites calls the second then searches.
+TEST(SwiftCrossFile, BothCallPassesOverSharedIndexesGiveWhatEachGivesAlone) {
+  FactVec facts = saveHierarchy();
+  facts.push_back(Sym("A.Base.load", "method", "Base"));
+  facts.push_back(Sym("B.Other.load", "method", "Other"));
+  facts::Fact run = Sym("A.Child.run", "method", "Child");
+  for (const auto& [kind, target] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"calls", "save"}, {"calls", "run"}, {"typed_call_candidate", "Base.load"}, {"calls", "load"}}) {
+    run.AddRelation(kind, target);
+  }
+  facts.push_back(run);
+  facts.push_back(With(Sym("A.Lone.run", "method", "Lone"), "calls", "save"));
+  const NameIndex methods = {{"save", {"A.Root.save", "A.Proto.save"}}, {"load", {"A.Base.load", "B.Other.load"}}};
+  for (facts::Fact& f : facts) f.file = base::Str(f.name.view().starts_with("B.") ? "B/b.swift" : "A/a.swift");
+  facts::Fact imports;
+  imports.kind = "dependency";
+  imports.name = "A -> B";
+  imports.file = "A/a.swift";
+  imports.AddRelation("imports", "B");
+  facts.push_back(imports);
+  swiftModuleMap modules;
+  modules.namesOf["B"] = {"B"};
+  FactVec apart = facts;
+  resolveMethodCalls(apart, methods, {}, &modules);
+  resolveInheritedCalls(apart, &modules);
+  resolveCalls(facts, methods, {}, &modules);
+  ASSERT_EQ(facts.size(), apart.size());
+  for (size_t i = 0; i < facts.size(); ++i) {
+    EXPECT_EQ(Targets(facts[i], "calls"), Targets(apart[i], "calls")) << facts[i].name.view();
+  }
+  EXPECT_THAT(Targets(facts[8], "calls"), ::testing::Contains("A.Base.load"));
 }
 
 TEST(SwiftCrossFile, PerformsIOSpreadsAlongCallsUpToSixCandidates) {

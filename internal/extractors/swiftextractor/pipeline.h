@@ -55,6 +55,9 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir);
 void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
                         const swiftModuleMap* modules = nullptr);
 void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules = nullptr);
+// Both passes above, in that order, over indexes built once.
+void resolveCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
+                  const swiftModuleMap* modules);
 void computePerformsIO(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex);
 
 // SwiftPM manifests (manifest.cpp), read as syntax trees and never run.
@@ -111,6 +114,17 @@ class moduleResolver {
   std::optional<resolved> resolveTarget(std::string_view file) const;
   std::optional<std::string> moduleFor(std::string_view file) const;
   bool subdividesFile(std::string_view file) const;
+
+  // Resolves each file once, on every core: every pass asks for the same
+  // files' targets many times, and each answer scans every entry and its
+  // excludes. The answers are then read-only lookups, safe from several
+  // threads; a file not given is resolved as before. The files must
+  // outlive the resolver.
+  void resolveEach(const StringList& files);
+
+ private:
+  std::optional<resolved> scanEntries(std::string_view file) const;
+  std::unordered_map<std::string_view, std::optional<resolved>> known_;
 };
 
 // The project at root/rel; no project when the file does not exist.

@@ -116,7 +116,8 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
       for (auto& [name, dir] : *roots) targetRoots[name] = std::move(dir);
     }
   }
-  const moduleResolver resolver = buildModuleResolver(project, targetRoots);
+  moduleResolver resolver = buildModuleResolver(project, targetRoots);
+  resolver.resolveEach(readable);
   const ModuleOf moduleOf = [&resolver](std::string_view path) {
     if (std::optional<std::string> m = resolver.moduleFor(path)) return std::move(*m);
     return slashDir(path);
@@ -197,8 +198,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
 
   const swiftModuleMap modules = buildSwiftModuleMap(resolver, targetRoots, files);
   canonicalizeTargets(out, typeDir);
-  resolveMethodCalls(out, methodIndex, funcIndex, &modules);
-  resolveInheritedCalls(out, &modules);
+  resolveCalls(out, methodIndex, funcIndex, &modules);
   computePerformsIO(out, methodIndex, funcIndex);
 
   driverAppend(out, emitXcodeGenFacts(resolver, project, targetRoots, dirFirstFile));

@@ -16,6 +16,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/swiftextractor/pipeline.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/map_files.h"
 #include "internal/facts/lower.h"
 #include "internal/yamlnode/reader.h"
 
@@ -287,6 +288,20 @@ moduleResolver buildModuleResolver(const std::optional<xcodeProject>& project, c
 }
 
 std::optional<moduleResolver::resolved> moduleResolver::resolveTarget(std::string_view file) const {
+  if (const auto it = known_.find(file); it != known_.end()) return it->second;
+  return scanEntries(file);
+}
+
+void moduleResolver::resolveEach(const StringList& files) {
+  std::vector<std::optional<resolved>> answers(files.size());
+  parallel::ForEachChunk(files.size(), 256, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) answers[i] = scanEntries(files[i]);
+  });
+  known_.reserve(files.size());
+  for (size_t i = 0; i < files.size(); ++i) known_.try_emplace(files[i], std::move(answers[i]));
+}
+
+std::optional<moduleResolver::resolved> moduleResolver::scanEntries(std::string_view file) const {
   struct cand {
     const entry* e;
     size_t specific;

@@ -179,12 +179,19 @@ TEST(SwiftResolver, PriorityThenSpecificityThenUniqueness) {
       {"C", Target("framework", {Src("A")})},
       {"Tool", Target("tool", {Src("Tool")})},
   });
-  const moduleResolver r = buildModuleResolver(p, {{"Kit", "Sources/Kit"}, {"Lib", "Lib/Shared"}});
+  moduleResolver r = buildModuleResolver(p, {{"Kit", "Sources/Kit"}, {"Lib", "Lib/Shared"}});
   struct Case {
     const char* file;
     std::optional<std::string> want;
   };
-  for (const Case& c : std::initializer_list<Case>{
+  // Answered by scanning the entries, then with half the files resolved up
+  // front (the rest still scanned): the same answers.
+  const StringList given = {"App/Views/Home.swift", "App/Docs/a.md", "App/Gen/Sub/Y.swift", "A/x.swift",
+                            "Lib/Shared/Log.swift", "Tool/t.swift", "App/main.swift"};
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) r.resolveEach(given);
+    SCOPED_TRACE(round == 0 ? "scanned" : "resolved up front");
+    for (const Case& c : std::initializer_list<Case>{
            {"App/Views/Home.swift", "App/Views"},
            {"App/main.swift", "App"},
            {"App/Docs/a.md", std::nullopt},
@@ -197,10 +204,12 @@ TEST(SwiftResolver, PriorityThenSpecificityThenUniqueness) {
            {"Lib/Shared/Other.swift", "Lib/Shared"},
            {"Tool/t.swift", std::nullopt},
        }) {
-    EXPECT_EQ(r.moduleFor(c.file), c.want) << c.file;
+      EXPECT_EQ(r.moduleFor(c.file), c.want) << c.file;
+    }
+    EXPECT_TRUE(r.subdividesFile("App/main.swift"));
+    EXPECT_FALSE(r.subdividesFile("A/x.swift"));
   }
   EXPECT_FALSE(r.targetIdentity.contains("C")) << "a root another target took defines nothing";
-  EXPECT_TRUE(r.subdividesFile("App/main.swift"));
   EXPECT_FALSE(matchExcludes("App/Tests/x.swift", {"Tests"}));
   EXPECT_TRUE(matchExcludes("Tests", {"Tests"}));
 }

@@ -1,0 +1,43 @@
+// Field names of a tree-sitter grammar, resolved to ids once.
+//
+// ts_node_child_by_field_name looks the name up in the grammar's field list
+// (a string compare per field) on every call before it reads the children;
+// the walkers ask for fields at nearly every node they visit. A FieldTable
+// resolves each name with one hash look-up.
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <string_view>
+#include <unordered_map>
+
+namespace tarvo::tsutil {
+
+class FieldTable {
+ public:
+  explicit FieldTable(const TSLanguage* language);
+  FieldTable(const FieldTable&) = delete;
+  FieldTable& operator=(const FieldTable&) = delete;
+
+  // The field's id, 0 for a name the grammar lacks.
+  TSFieldId Id(std::string_view name) const {
+    auto it = ids_.find(name);
+    return it == ids_.end() ? 0 : it->second;
+  }
+  // The node's child under the field, as ts_node_child_by_field_name gives
+  // it; an absent node for an absent node or a field the grammar lacks.
+  TSNode Child(TSNode node, std::string_view name) const {
+    if (ts_node_is_null(node)) return node;
+    const TSFieldId id = Id(name);
+    return id == 0 ? TSNode{} : ts_node_child_by_field_id(node, id);
+  }
+
+ private:
+  std::unordered_map<std::string_view, TSFieldId> ids_;
+};
+
+// The field table of the grammar, built on first use and kept for the life
+// of the process; safe from any number of threads.
+const FieldTable& FieldsFor(const TSLanguage* language);
+
+}  // namespace tarvo::tsutil
