@@ -720,8 +720,10 @@ struct collectRelationNote {
   bool outsideBase = false;
 };
 
-// Kept facts per range of the relations pass.
+// Kept facts per range of the relations pass, and per window of ranges
+// read before the adder takes their references.
 constexpr size_t kRelationsPerRange = 4096;
+constexpr size_t kRelationsPerWindow = 16 * kRelationsPerRange;
 
 // The symbols' relations: their references, and what they tell of the
 // symbol (its package, whether it uses anything, whether it extends a type
@@ -752,69 +754,73 @@ void collectSymbolRelations(collected& out, const base::HugeVector<const Fact*>&
     std::vector<supertypeEdge> supertypes;
     std::vector<collectRelationNote> notes;
   };
-  const size_t ranges = (kept.size() + kRelationsPerRange - 1) / kRelationsPerRange;
-  std::vector<std::optional<rangeFindings>> parts(ranges);
   const base::HugeVector<symInput>& inputs = out.inputs;
-  parallel::ForEachChunk(kept.size(), kRelationsPerRange, [&](size_t begin, size_t end) {
-    rangeFindings& part = parts[begin / kRelationsPerRange].emplace(out.index);
-    collectRelationKinds relKinds;
-    for (size_t i = begin; i < end; ++i) {
-      collectPrefetchAhead(kept, i);
-      const refSource source = keptSources[i];
-      const symInput& in = inputs[source.id];
-      // A type declared inside another (Api::V1::UsersController in module
-      // Api::V1) needs every declaration it is nested in: removing one would
-      // remove it.
-      if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
-        const std::string_view name = in.Name.view();
-        for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
-          part.refs.add(name.substr(0, at), source);
-        }
-      }
-      collectRelationNote note{source.id};
-      for (const facts::Relation& r : kept[i]->Rels()) {
-        const auto meaning = relKinds.of(r.kind);
-        if (meaning == collectRelationKinds::Declares) {
-          // The first that names one: an empty target leaves the package
-          // to a later relation, as it leaves the input's empty.
-          if (note.package == nullptr || note.package->empty()) note.package = &r.target;
-        } else if (meaning == collectRelationKinds::Usage) {
-          note.usageOut = true;
-          collectAddTarget(part.refs, r.target.view(), source, true, true);
-          // A Ruby class that adds or registers itself from its body
-          // (add 'bool', register :json) is in a registry's hands.
-          if (collectIsSelfRegistration(r.target.view()) && in.Language == "ruby" && in.Kind == "class" &&
-              r.kind == "calls") {
-            note.frameworkReg = true;
-          }
-          if (r.kind != "implements") continue;
-          // A class whose base registers its subclasses is registered too.
-          if (subclassHooks.any() && !note.frameworkReg && subclassHooks.registers(in, r.target.view())) {
-            note.frameworkReg = true;
-          }
-          if (declaresMembers(in.Kind.view())) part.supertypes.push_back(supertypeEdge{source.id, r.target.view()});
-          if (!note.outsideBase) {
-            const std::string_view base = baseSimpleName(r.target.view());
-            note.outsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
+  // A window of facts at a time, so that the references waiting for the
+  // adder stay about as many as its own batches hold.
+  for (size_t window = 0; window < kept.size(); window += kRelationsPerWindow) {
+    const size_t windowEnd = std::min(kept.size(), window + kRelationsPerWindow);
+    std::vector<std::optional<rangeFindings>> parts((windowEnd - window + kRelationsPerRange - 1) / kRelationsPerRange);
+    parallel::ForEachChunk(windowEnd - window, kRelationsPerRange, [&](size_t begin, size_t end) {
+      rangeFindings& part = parts[begin / kRelationsPerRange].emplace(out.index);
+      collectRelationKinds relKinds;
+      for (size_t i = window + begin; i < window + end; ++i) {
+        collectPrefetchAhead(kept, i);
+        const refSource source = keptSources[i];
+        const symInput& in = inputs[source.id];
+        // A type declared inside another (Api::V1::UsersController in module
+        // Api::V1) needs every declaration it is nested in: removing one would
+        // remove it.
+        if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
+          const std::string_view name = in.Name.view();
+          for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
+            part.refs.add(name.substr(0, at), source);
           }
         }
+        collectRelationNote note{source.id};
+        for (const facts::Relation& r : kept[i]->Rels()) {
+          const auto meaning = relKinds.of(r.kind);
+          if (meaning == collectRelationKinds::Declares) {
+            // The first that names one: an empty target leaves the package
+            // to a later relation, as it leaves the input's empty.
+            if (note.package == nullptr || note.package->empty()) note.package = &r.target;
+          } else if (meaning == collectRelationKinds::Usage) {
+            note.usageOut = true;
+            collectAddTarget(part.refs, r.target.view(), source, true, true);
+            // A Ruby class that adds or registers itself from its body
+            // (add 'bool', register :json) is in a registry's hands.
+            if (collectIsSelfRegistration(r.target.view()) && in.Language == "ruby" && in.Kind == "class" &&
+                r.kind == "calls") {
+              note.frameworkReg = true;
+            }
+            if (r.kind != "implements") continue;
+            // A class whose base registers its subclasses is registered too.
+            if (subclassHooks.any() && !note.frameworkReg && subclassHooks.registers(in, r.target.view())) {
+              note.frameworkReg = true;
+            }
+            if (declaresMembers(in.Kind.view())) part.supertypes.push_back(supertypeEdge{source.id, r.target.view()});
+            if (!note.outsideBase) {
+              const std::string_view base = baseSimpleName(r.target.view());
+              note.outsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
+            }
+          }
+        }
+        if (note.package != nullptr || note.usageOut || note.frameworkReg || note.outsideBase) {
+          part.notes.push_back(note);
+        }
       }
-      if (note.package != nullptr || note.usageOut || note.frameworkReg || note.outsideBase) {
-        part.notes.push_back(note);
+    });
+    for (std::optional<rangeFindings>& part : parts) {
+      adder.add(part->refs);
+      supertypes.insert(supertypes.end(), part->supertypes.begin(), part->supertypes.end());
+      for (const collectRelationNote& note : part->notes) {
+        symInput& in = out.inputs[note.input];
+        if (note.package != nullptr && in.Package.empty()) in.Package = *note.package;
+        in.UsageOut = in.UsageOut || note.usageOut;
+        in.FrameworkReg = in.FrameworkReg || note.frameworkReg;
+        in.OutsideBase = in.OutsideBase || note.outsideBase;
       }
+      part.reset();
     }
-  });
-  for (std::optional<rangeFindings>& part : parts) {
-    adder.add(part->refs);
-    supertypes.insert(supertypes.end(), part->supertypes.begin(), part->supertypes.end());
-    for (const collectRelationNote& note : part->notes) {
-      symInput& in = out.inputs[note.input];
-      if (note.package != nullptr && in.Package.empty()) in.Package = *note.package;
-      in.UsageOut = in.UsageOut || note.usageOut;
-      in.FrameworkReg = in.FrameworkReg || note.frameworkReg;
-      in.OutsideBase = in.OutsideBase || note.outsideBase;
-    }
-    part.reset();
   }
 }
 

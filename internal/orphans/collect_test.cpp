@@ -139,7 +139,7 @@ TEST(Collect, ANamespaceMergedWithADeclarationIsThatDeclarationInEitherOrder) {
 // what reads several inputs at once (overrides, the orphans listed) sees
 // them all.
 TEST(Collect, AStoreOfManyRangesMergesEachNameInStoreOrder) {
-  constexpr int kFillers = 40000;
+  constexpr int kFillers = 70000;
   std::vector<facts::Fact> fs;
   const auto filler = [&](int i) {
     // Filler i calls the next one unless i is a multiple of three.
@@ -166,8 +166,8 @@ TEST(Collect, AStoreOfManyRangesMergesEachNameInStoreOrder) {
     }
     if (i == 25000) fs.push_back(Sym("ui.Part", "class", "ui/part.ts"));
     if (i == 30000) fs.push_back(Sym("app.Shared.run", "method", "app/second.py"));
-    if (i == 35000) fs.push_back(again);
-    if (i == 39000) {
+    if (i == 68000) fs.push_back(again);
+    if (i == 66000) {
       fs.push_back(Sym("app.Impl", "class", "app/impl.java", {{"implements", "app.Base"}}));
       fs.push_back(Sym("app.Impl.handle", "method", "app/impl.java"));
       fs.push_back(Sym("app.Impl.other", "method", "app/impl.java"));
@@ -181,7 +181,7 @@ TEST(Collect, AStoreOfManyRangesMergesEachNameInStoreOrder) {
   for (size_t i = 0; i < c.inputs.size(); ++i) ASSERT_EQ(c.sources.text(static_cast<uint32_t>(i)), c.inputs[i].Name);
   EXPECT_EQ(c.inputs[0].Name, "pkg.f0");
   EXPECT_EQ(c.inputs[10].Name, "ui.Part");
-  EXPECT_EQ(c.inputs[c.inputs.size() - 1].Name, "pkg.f39999");
+  EXPECT_EQ(c.inputs[c.inputs.size() - 1].Name, "pkg.f69999");
 
   const symInput* part = InputNamed(c, "ui.Part");
   ASSERT_NE(part, nullptr);
