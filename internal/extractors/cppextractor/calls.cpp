@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "internal/extractors/cppextractor/declquery.h"
 #include "internal/extractors/cppextractor/texts.h"
 #include "internal/extractors/cppextractor/walker.h"
 #include "internal/extractors/tsutil/arguments.h"
@@ -222,31 +221,30 @@ TSNode referencedDeclarator(const nodeReader& r, TSNode d) {
   return d;
 }
 
-// The byte ranges of the lambdas and function definitions inside the body,
-// in document order; nested ones lie inside an outer range and are left
-// out. One cursor pass, so a declaration's test needs no walk up its
-// parents, which costs the tree's depth at every step.
-std::vector<std::pair<uint32_t, uint32_t>> nestedBodyRanges(const nodeReader& r, TSNode body) {
-  std::vector<std::pair<uint32_t, uint32_t>> out;
+// The declarations of the body but those inside a lambda or a function
+// definition nested in it (one that spans such a node exactly is not
+// inside it), in one cursor pass: a declaration's test needs no walk up its
+// parents, which costs the tree's depth at every step. By symbol, as a
+// query matches a node name.
+std::vector<TSNode> ownDeclarations(const nodeReader& r, TSNode body) {
+  static const TSSymbol kC = ts_language_symbol_for_name(grammarFor("c").language, "declaration", 11, true);
+  static const TSSymbol kCpp = ts_language_symbol_for_name(grammarFor("cpp").language, "declaration", 11, true);
+  const TSSymbol declaration = r.lang == "c" ? kC : kCpp;
+  std::vector<TSNode> out;
   tsutil::Preorder(body, [&](TSNode n) {
+    if (ts_node_symbol(n) == declaration) out.push_back(n);
     if (ts_node_eq(n, body)) return tsutil::Visit::kDescend;
     const std::string_view k = r.kind(n);
     if (k != "lambda_expression" && k != "function_definition") return tsutil::Visit::kDescend;
-    out.emplace_back(ts_node_start_byte(n), ts_node_end_byte(n));
+    const uint32_t start = ts_node_start_byte(n), end = ts_node_end_byte(n);
+    tsutil::Preorder(n, [&](TSNode c) {
+      if (ts_node_start_byte(c) != start || ts_node_end_byte(c) != end) return tsutil::Visit::kSkipChildren;
+      if (!ts_node_eq(c, n) && ts_node_symbol(c) == declaration) out.push_back(c);
+      return tsutil::Visit::kDescend;
+    });
     return tsutil::Visit::kSkipChildren;
   });
   return out;
-}
-
-// The declaration lies inside a lambda or a function definition nested in
-// the body.
-bool declaredInsideLambda(const std::vector<std::pair<uint32_t, uint32_t>>& ranges, TSNode node) {
-  const uint32_t start = ts_node_start_byte(node), end = ts_node_end_byte(node);
-  auto it = std::upper_bound(ranges.begin(), ranges.end(), start,
-                             [](uint32_t s, const std::pair<uint32_t, uint32_t>& r) { return s < r.first; });
-  if (it == ranges.begin()) return false;
-  --it;
-  return it->first <= start && end <= it->second && !(it->first == start && it->second == end);
 }
 
 void recordReceiverType(const nodeReader& r, TSNode node, receiverTypeMap& out) {
@@ -271,10 +269,7 @@ receiverTypeMap collectExplicitReceiverTypes(const nodeReader& r, TSNode fd, TSN
   for (TSNode p : tsutil::Children(r.field(fd, f.parameters))) {
     if (r.kind(p) == "parameter_declaration") recordReceiverType(r, p, out);
   }
-  const std::vector<std::pair<uint32_t, uint32_t>> nested = nestedBodyRanges(r, body);
-  for (TSNode d : queryDeclarations(r.lang, body)) {
-    if (!declaredInsideLambda(nested, d)) recordReceiverType(r, d, out);
-  }
+  for (TSNode d : ownDeclarations(r, body)) recordReceiverType(r, d, out);
   return out;
 }
 

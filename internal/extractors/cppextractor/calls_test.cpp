@@ -88,6 +88,11 @@ TEST(CppCalls, RelationsByCalleeShape) {
       {"void f() { Foo a; a.run(); }\nvoid g() { Bar a; a.run(); }", "cpp", {}, {}, {}, {"Foo::run"}},
       {"void f() { Foo a; Bar a; a.run(); }", "cpp", {}, {}, {}, {}},
       {"void f() { auto l = [] { Foo a; }; a.run(); }", "cpp", {}, {}, {}, {}},
+      // Only the declarations of the body itself type a receiver: not those
+      // of a lambda or a local class's method in it, whatever comes after.
+      {"void f() { auto l = [] { Bar b; }; Foo a; a.run(); b.go(); }", "cpp", {}, {}, {}, {"Foo::run"}},
+      {"void f() { struct L { void g() { Foo a; } }; if (x) { Bar b; b.go(); } a.run(); }", "cpp", {}, {}, {},
+       {"Bar::go"}},
       {"void f() { (*fp)(x); table[i](x); new Foo(y); }", "cpp", {}, {}, {"d.x"}, {}},
       {"struct S { void step(); void f() { this->step(); step(); max(); } void max(); };", "cpp",
        {"d.S::step", "d.S::max"}, {}, {}, {}},
