@@ -1,13 +1,17 @@
 #include "internal/orphans/collect.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
 #include "internal/explainers/deadmethods/deadmethods.h"
 #include "internal/facts/store.h"
+#include "internal/parallel/map_files.h"
 #include "internal/orphans/annotations.h"
+#include "internal/orphans/inorder.h"
 #include "internal/orphans/overrides.h"
 #include "pkg/mcputil/mcputil.h"
 
@@ -16,6 +20,10 @@ namespace tarvo::orphans {
 namespace {
 
 using facts::Fact;
+
+// Symbol facts per range of the passes on the workers: fewer run on the
+// calling thread.
+constexpr size_t kSymbolsPerRange = 4096;
 
 // The last "." or "#" at or before pos, or npos: find_last_of would look
 // each byte up in the set of two, and the finder asks this for every
@@ -60,8 +68,9 @@ class collectRelationKinds {
   meaning meaning_ = Other;
 };
 
-// Adds the target and the keys derived from it.
-void collectAddTarget(refAdder& index, std::string_view target, refSource source, bool receivers, bool self) {
+// Adds the target and the keys derived from it, to an adder or a batch.
+template <class Refs>
+void collectAddTarget(Refs& index, std::string_view target, refSource source, bool receivers, bool self) {
   index.add(target, source);
   index.add(collectShortName(target), source);
   if (receivers) {
@@ -111,6 +120,8 @@ enum class collectField : uint8_t {
   None, Exported, Override, Implicit, DIProvider, CLICommand, FrameworkReg, ObjectMember, Generated, CompileTime,
   DubboActivate, ScannedPlugin, NamedElsewhere, LibraryAPI, Kind, AndroidComponent, IOSComponent, WebComponent,
   Language, SpringComponent, Annotations, AnnotationType, InertMarker,
+  // No prop's own: what a fact's annotations say of it.
+  Annotated, Published,
 };
 
 // The field a prop key feeds; every symbol has a few props, so this is a
@@ -183,6 +194,8 @@ void collectSetFlag(symInput& in, collectField field) {
     case collectField::LibraryAPI: in.LibraryAPI = true; break;
     case collectField::AnnotationType: in.AnnotationType = true; break;
     case collectField::InertMarker: in.InertMarker = true; break;
+    case collectField::Annotated: in.Annotated = true; break;
+    case collectField::Published: in.Published = true; break;
     default: break;
   }
 }
@@ -220,36 +233,80 @@ void collectEachAnnotation(const base::Value& value, Fn&& fn) {
   }
 }
 
+// What one symbol fact's props say, read on the workers before its name's
+// input is merged: the flags a boolean true sets (as bits of their fields)
+// and the texts, by field.
+struct collectProps {
+  static constexpr size_t kTexts = 6;
+  uint32_t flags = 0;
+  std::array<const base::Str*, kTexts> texts{};
+
+  void set(collectField field) { flags |= uint32_t{1} << static_cast<unsigned>(field); }
+  const base::Str* kind() const { return texts[0]; }
+};
+static_assert(static_cast<unsigned>(collectField::Published) < 32);
+
+// A text field's slot in collectProps::texts, or kTexts for a flag.
+size_t collectTextSlot(collectField field) {
+  switch (field) {
+    case collectField::Kind: return 0;
+    case collectField::AndroidComponent: return 1;
+    case collectField::IOSComponent: return 2;
+    case collectField::WebComponent: return 3;
+    case collectField::Language: return 4;
+    case collectField::SpringComponent: return 5;
+    default: return collectProps::kTexts;
+  }
+}
+
 // What a fact's annotations tell of its symbol, judged in the fact's own
 // language: whether one registers it, whether one marks an override.
-void collectJudgeAnnotations(symInput& in, const Fact& f, const base::Value& annotations,
+void collectJudgeAnnotations(collectProps& out, const Fact& f, const base::Value& annotations,
                              const localInertAnnotations& markers) {
   const std::string_view language = f.PropString("language").view();
   collectEachAnnotation(annotations, [&](std::string_view name) {
-    if (annotationMarksOverride(language, name)) in.Override = true;
-    if (annotationRegisters(language, name, markers)) in.Annotated = true;
-    if (annotationPublishes(language, name)) in.Published = true;
+    if (annotationMarksOverride(language, name)) out.set(collectField::Override);
+    if (annotationRegisters(language, name, markers)) out.set(collectField::Annotated);
+    if (annotationPublishes(language, name)) out.set(collectField::Published);
   });
 }
 
-// Merges one fact's props into its name's input: flags are set by a
-// boolean true, texts are taken while still empty; other types are absent.
-void collectMergeProps(symInput& in, const Fact& f, const localInertAnnotations& markers) {
+// Reads one fact's props: flags are set by a boolean true, texts by a
+// string; other types are absent.
+collectProps collectReadProps(const Fact& f, const localInertAnnotations& markers) {
+  collectProps out;
   const base::ValueMap* props = f.props.get();
-  if (props == nullptr) return;
+  if (props == nullptr) return out;
   for (const auto& [key, value] : *props) {
     const collectField field = collectFieldOf(key.view());
     if (field == collectField::None) continue;
     if (field == collectField::Annotations) {
-      collectJudgeAnnotations(in, f, value, markers);
+      collectJudgeAnnotations(out, f, value, markers);
       continue;
     }
+    const size_t slot = collectTextSlot(field);
     if (const bool* b = value.as_bool()) {
-      if (*b) collectSetFlag(in, field);
-    } else if (const base::Str* s = value.as_string()) {
-      base::Str* text = collectTextField(in, field);
-      if (text != nullptr && text->empty()) *text = *s;
+      if (*b && slot == collectProps::kTexts) out.set(field);
+    } else if (const base::Str* text = value.as_string()) {
+      if (slot < collectProps::kTexts) out.texts[slot] = text;
     }
+  }
+  return out;
+}
+
+// Merges one fact's props into its name's input: a flag set stays set, and
+// a text is taken while the input's is still empty.
+void collectMergeProps(symInput& in, const collectProps& props) {
+  for (uint32_t bits = props.flags; bits != 0; bits &= bits - 1) {
+    collectSetFlag(in, static_cast<collectField>(std::countr_zero(bits)));
+  }
+  static constexpr collectField kTextFields[collectProps::kTexts] = {
+      collectField::Kind,         collectField::AndroidComponent, collectField::IOSComponent,
+      collectField::WebComponent, collectField::Language,         collectField::SpringComponent};
+  for (size_t slot = 0; slot < collectProps::kTexts; ++slot) {
+    if (props.texts[slot] == nullptr) continue;
+    base::Str* text = collectTextField(in, kTextFields[slot]);
+    if (text->empty()) *text = *props.texts[slot];
   }
 }
 
@@ -487,19 +544,106 @@ void collectPendKeys(const symInput& in, base::HugeVector<refKey>& pending, std:
 void collectRependKeys(collected& c, base::HugeVector<refKey>& pending, const std::vector<uint32_t>& anew) {
   std::vector<bool> redo(c.inputs.size());
   for (uint32_t i : anew) redo[i] = true;
+  std::deque<std::string>& names = c.names.emplace_back();
   base::HugeVector<refKey> out;
   out.reserve(pending.size() + anew.size());
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     const uint32_t begin = c.keyBegin[i], end = c.keyBegin[i + 1];
     c.keyBegin[i] = static_cast<uint32_t>(out.size());
     if (redo[i]) {
-      collectPendKeys(c.inputs[i], out, c.names);
+      collectPendKeys(c.inputs[i], out, names);
     } else {
       out.insert(out.end(), pending.begin() + begin, pending.begin() + end);
     }
   }
   c.keyBegin.back() = static_cast<uint32_t>(out.size());
   pending = std::move(out);
+}
+
+// Inputs per range of the merge of facts into inputs.
+constexpr size_t kInputsPerRange = 2048;
+
+// Merges the kept symbol facts into their names' inputs, source i's facts
+// into input i in store order, and lists each input's keys while its first
+// fact alone is merged (pending, keyBegin); the inputs a later fact makes
+// methods are named in becameMethods. The inputs are merged in ranges on
+// the workers, each reading only its own facts.
+void collectInputs(collected& out, const base::HugeVector<const Fact*>& kept,
+                   const base::HugeVector<refSource>& keptSources, const localInertAnnotations& markers,
+                   base::HugeVector<refKey>& pending, std::vector<uint32_t>& becameMethods) {
+  const size_t n = out.sources.size();
+  // Each input's facts as a chain through kept, in store order.
+  constexpr uint32_t kEnd = UINT32_MAX;
+  std::vector<uint32_t> first(n, kEnd), last(n, kEnd), next(kept.size(), kEnd);
+  for (uint32_t k = 0; k < kept.size(); ++k) {
+    const uint32_t id = keptSources[k].id;
+    (first[id] == kEnd ? first[id] : next[last[id]]) = k;
+    last[id] = k;
+  }
+  std::vector<uint32_t>().swap(last);
+  out.inputs.resize(n);
+  struct rangeKeys {
+    base::HugeVector<refKey> pending;
+    std::vector<uint32_t> keyBegin;  // within pending
+    std::vector<uint32_t> becameMethods;
+    std::deque<std::string> names;
+  };
+  const size_t ranges = (n + kInputsPerRange - 1) / kInputsPerRange;
+  std::vector<rangeKeys> parts(ranges);
+  parallel::ForEachChunk(n, kInputsPerRange, [&](size_t begin, size_t end) {
+    rangeKeys& part = parts[begin / kInputsPerRange];
+    part.keyBegin.reserve(end - begin);
+    for (size_t id = begin; id < end; ++id) {
+      symInput& in = out.inputs[id];
+      for (uint32_t k = first[id]; k != kEnd; k = next[k]) {
+        const Fact* f = kept[k];
+        const bool fresh = k == first[id];
+        const collectProps props = collectReadProps(*f, markers);
+        if (fresh) {
+          in.Name = f->name;
+          in.File = f->file;
+          in.Line = f->line;
+          in.EndLine = f->end_line;
+          in.Repo = f->repo;
+        }
+        const bool wasMethod = in.Kind == "method";
+        // A namespace merged with a declaration of its name (a TypeScript
+        // class and its namespace) is that declaration, whichever of the two
+        // facts comes first: a run and a snapshot read back order them
+        // differently.
+        if (!fresh && in.Kind == "namespace") {
+          const std::string_view kind = props.kind() == nullptr ? std::string_view() : props.kind()->view();
+          if (!kind.empty() && kind != "namespace") {
+            in.Kind = base::Str();
+            in.File = f->file;
+            in.Line = f->line;
+            in.EndLine = f->end_line;
+            in.Repo = f->repo;
+          }
+        }
+        collectMergeProps(in, props);
+        if (fresh) {
+          part.keyBegin.push_back(static_cast<uint32_t>(part.pending.size()));
+          collectPendKeys(in, part.pending, part.names);
+        } else if (!wasMethod && in.Kind == "method") {
+          part.becameMethods.push_back(static_cast<uint32_t>(id));
+        }
+      }
+    }
+  });
+  size_t keys = 0;
+  for (const rangeKeys& part : parts) keys += part.pending.size();
+  pending.reserve(keys);
+  out.keyBegin.reserve(n + 1);
+  for (rangeKeys& part : parts) {
+    const uint32_t base = static_cast<uint32_t>(pending.size());
+    for (const uint32_t at : part.keyBegin) out.keyBegin.push_back(base + at);
+    pending.insert(pending.end(), part.pending.begin(), part.pending.end());
+    becameMethods.insert(becameMethods.end(), part.becameMethods.begin(), part.becameMethods.end());
+    // The long keys view these texts, which a deque moved whole keeps in place.
+    out.names.push_back(std::move(part.names));
+  }
+  out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
 }
 
 // Tells the index every key the finder will look up, the pending keys of
@@ -564,6 +708,120 @@ collectByKind collectSortByKind(const facts::FactList& list) {
     }
   }
   return out;
+}
+
+// What one symbol fact's relations tell of its input, to be merged into
+// it in store order: its first package, and flags a fact sets.
+struct collectRelationNote {
+  uint32_t input = 0;
+  const base::Str* package = nullptr;
+  bool usageOut = false;
+  bool frameworkReg = false;
+  bool outsideBase = false;
+};
+
+// Kept facts per range of the relations pass, and per window of ranges
+// read before the adder takes their references.
+constexpr size_t kRelationsPerRange = 4096;
+constexpr size_t kRelationsPerWindow = 16 * kRelationsPerRange;
+
+// The symbols' relations: their references, and what they tell of the
+// symbol (its package, whether it uses anything, whether it extends a type
+// from outside, its supertypes). Read in ranges on the workers, each range
+// listing its references, supertypes and notes in store order; they are
+// handed to the adder and merged into the inputs in that order.
+void collectSymbolRelations(collected& out, const base::HugeVector<const Fact*>& kept,
+                            const base::HugeVector<refSource>& keptSources, const collectSubclassHooks& subclassHooks,
+                            refAdder& adder, std::vector<supertypeEdge>& supertypes) {
+  // The names the store's types are declared under, to tell a base type
+  // of the repository from one outside it: worked out when the first base
+  // is met, from every symbol that is no function, method or value.
+  std::unordered_set<std::string_view> declared;
+  std::once_flag declaredOnce;
+  const auto isDeclared = [&](std::string_view base) {
+    std::call_once(declaredOnce, [&] {
+      for (const symInput& in : out.inputs) {
+        const std::string_view kind = in.Kind.view();
+        if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
+        declared.insert(baseSimpleName(bareName(in.Name.view())));
+      }
+    });
+    return declared.contains(base);
+  };
+  struct rangeFindings {
+    explicit rangeFindings(const refIndex& index) : refs(index) {}
+    refBatch refs;
+    std::vector<supertypeEdge> supertypes;
+    std::vector<collectRelationNote> notes;
+  };
+  const base::HugeVector<symInput>& inputs = out.inputs;
+  // A window of facts at a time, so that the references waiting for the
+  // adder stay about as many as its own batches hold.
+  for (size_t window = 0; window < kept.size(); window += kRelationsPerWindow) {
+    const size_t windowEnd = std::min(kept.size(), window + kRelationsPerWindow);
+    std::vector<std::optional<rangeFindings>> parts((windowEnd - window + kRelationsPerRange - 1) / kRelationsPerRange);
+    parallel::ForEachChunk(windowEnd - window, kRelationsPerRange, [&](size_t begin, size_t end) {
+      rangeFindings& part = parts[begin / kRelationsPerRange].emplace(out.index);
+      collectRelationKinds relKinds;
+      for (size_t i = window + begin; i < window + end; ++i) {
+        collectPrefetchAhead(kept, i);
+        const refSource source = keptSources[i];
+        const symInput& in = inputs[source.id];
+        // A type declared inside another (Api::V1::UsersController in module
+        // Api::V1) needs every declaration it is nested in: removing one would
+        // remove it.
+        if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
+          const std::string_view name = in.Name.view();
+          for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
+            part.refs.add(name.substr(0, at), source);
+          }
+        }
+        collectRelationNote note{source.id};
+        for (const facts::Relation& r : kept[i]->Rels()) {
+          const auto meaning = relKinds.of(r.kind);
+          if (meaning == collectRelationKinds::Declares) {
+            // The first that names one: an empty target leaves the package
+            // to a later relation, as it leaves the input's empty.
+            if (note.package == nullptr || note.package->empty()) note.package = &r.target;
+          } else if (meaning == collectRelationKinds::Usage) {
+            note.usageOut = true;
+            collectAddTarget(part.refs, r.target.view(), source, true, true);
+            // A Ruby class that adds or registers itself from its body
+            // (add 'bool', register :json) is in a registry's hands.
+            if (collectIsSelfRegistration(r.target.view()) && in.Language == "ruby" && in.Kind == "class" &&
+                r.kind == "calls") {
+              note.frameworkReg = true;
+            }
+            if (r.kind != "implements") continue;
+            // A class whose base registers its subclasses is registered too.
+            if (subclassHooks.any() && !note.frameworkReg && subclassHooks.registers(in, r.target.view())) {
+              note.frameworkReg = true;
+            }
+            if (declaresMembers(in.Kind.view())) part.supertypes.push_back(supertypeEdge{source.id, r.target.view()});
+            if (!note.outsideBase) {
+              const std::string_view base = baseSimpleName(r.target.view());
+              note.outsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
+            }
+          }
+        }
+        if (note.package != nullptr || note.usageOut || note.frameworkReg || note.outsideBase) {
+          part.notes.push_back(note);
+        }
+      }
+    });
+    for (std::optional<rangeFindings>& part : parts) {
+      adder.add(part->refs);
+      supertypes.insert(supertypes.end(), part->supertypes.begin(), part->supertypes.end());
+      for (const collectRelationNote& note : part->notes) {
+        symInput& in = out.inputs[note.input];
+        if (note.package != nullptr && in.Package.empty()) in.Package = *note.package;
+        in.UsageOut = in.UsageOut || note.usageOut;
+        in.FrameworkReg = in.FrameworkReg || note.frameworkReg;
+        in.OutsideBase = in.OutsideBase || note.outsideBase;
+      }
+      part.reset();
+    }
+  }
 }
 
 }  // namespace
@@ -665,11 +923,15 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
   // run names and those the facts already mark.
   localInertAnnotations markers;
   for (const std::string& name : inertMarkers) markers.insert(name);
-  for (const Fact* f : kinds.symbols) {
-    if (const base::Value* v = f->Prop(kInertMarkerPropName); v != nullptr && v->as_bool() != nullptr && *v->as_bool()) {
-      markers.insert(baseSimpleName(f->name.view()));
-    }
-  }
+  const auto marked = findInOrder<std::string_view>(
+      kinds.symbols.size(), kSymbolsPerRange, [&](size_t begin, size_t end, std::vector<std::string_view>& found) {
+        for (size_t i = begin; i < end; ++i) {
+          const Fact* f = kinds.symbols[i];
+          const base::Value* v = f->Prop(kInertMarkerPropName);
+          if (v != nullptr && v->as_bool() != nullptr && *v->as_bool()) found.push_back(baseSimpleName(f->name.view()));
+        }
+      });
+  markers.insert(marked.begin(), marked.end());
   refIndex& index = out.index;
   refSources& sources = out.sources;
 
@@ -693,71 +955,47 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
   pending.reserve(kinds.symbols.size() + kinds.symbols.size() / 4);
   out.keyBegin.reserve(kinds.symbols.size() + 1);
   std::vector<uint32_t> becameMethods;
-  // The names' hashes, worked out a few symbols ahead to fetch their slots.
-  constexpr size_t kHashAhead = 8;
-  std::array<uint32_t, kHashAhead> hashes{};
-  const auto hashAhead = [&](size_t i) {
-    if (i >= kinds.symbols.size()) return;
-    hashes[i % kHashAhead] = refSources::hashOf(kinds.symbols[i]->name.view());
-    sources.prefetch(hashes[i % kHashAhead]);
+  // Whether each symbol fact's file is generated, whether the dead-methods
+  // explainer may claim it, the hash of its name: read on the workers.
+  struct symbolNote {
+    uint32_t hash = 0;
+    bool generated = false;
+    bool mayClaim = false;
   };
-  for (size_t i = 0; i < kHashAhead; ++i) hashAhead(i);
-  // The facts of one file come together: its path is judged once.
-  std::string_view lastFile;
-  bool lastGenerated = false, haveFile = false;
-  for (size_t i = 0; i < kinds.symbols.size(); ++i) {
-    collectPrefetchSymbol(kinds.symbols, i);
-    const uint32_t hash = hashes[i % kHashAhead];
-    hashAhead(i + kHashAhead);
-    const Fact* f = kinds.symbols[i];
-    const std::string_view file = f->file.view();
-    if (!haveFile || file != lastFile) {
-      lastFile = file;
-      lastGenerated = mcputil::IsGeneratedPath(file);
-      haveFile = true;
-    }
-    if (lastGenerated) {
-      claimable = claimable || explainers::deadmethods::MayClaim(*f);
-      continue;
-    }
-    kept.push_back(f);
-    bool fresh = false;
-    const refSource source = sources.add(f->name, hash, fresh);
-    keptSources.push_back(source);
-    if (fresh) {
-      symInput in;
-      in.Name = f->name;
-      in.File = f->file;
-      in.Line = f->line;
-      in.EndLine = f->end_line;
-      in.Repo = f->repo;
-      out.inputs.push_back(std::move(in));
-    }
-    symInput& in = out.inputs[source.id];
-    const bool wasMethod = in.Kind == "method";
-    // A namespace merged with a declaration of its name (a TypeScript class
-    // and its namespace) is that declaration, whichever of the two facts
-    // comes first: a run and a snapshot read back order them differently.
-    if (!fresh && in.Kind == "namespace") {
-      const std::string_view kind = f->PropString("symbol_kind").view();
-      if (!kind.empty() && kind != "namespace") {
-        in.Kind = base::Str();
-        in.File = f->file;
-        in.Line = f->line;
-        in.EndLine = f->end_line;
-        in.Repo = f->repo;
+  base::HugeVector<symbolNote> notes(kinds.symbols.size());
+  parallel::ForEachRange(kinds.symbols.size(), kSymbolsPerRange, [&](size_t begin, size_t end) {
+    // The facts of one file come together: its path is judged once.
+    const base::Str* lastFile = nullptr;
+    bool lastGenerated = false;
+    for (size_t i = begin; i < end; ++i) {
+      if (i + 16 < end) __builtin_prefetch(kinds.symbols[i + 16]->name.data());
+      const Fact* f = kinds.symbols[i];
+      symbolNote& note = notes[i];
+      if (lastFile == nullptr || f->file != *lastFile) {
+        lastFile = &f->file;
+        lastGenerated = mcputil::IsGeneratedPath(f->file.view());
       }
+      note.generated = lastGenerated;
+      note.mayClaim = explainers::deadmethods::MayClaim(*f);
+      if (!note.generated) note.hash = refSources::hashOf(f->name.view());
     }
-    collectMergeProps(in, *f, markers);
-    if (fresh) {
-      out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
-      collectPendKeys(in, pending, out.names);
-    } else if (!wasMethod && in.Kind == "method") {
-      becameMethods.push_back(source.id);
-    }
-    claimable = claimable || explainers::deadmethods::MayClaim(*f);
+  });
+  // The names in store order: a name's first fact makes its source and
+  // input, in the order of first appearance.
+  constexpr size_t kSlotAhead = 8;
+  for (size_t i = 0; i < kinds.symbols.size(); ++i) {
+    if (i + kSlotAhead < notes.size()) sources.prefetch(notes[i + kSlotAhead].hash);
+    if (i + kSlotAhead / 2 < kinds.symbols.size()) __builtin_prefetch(kinds.symbols[i + kSlotAhead / 2]->name.data());
+    const symbolNote& note = notes[i];
+    claimable = claimable || note.mayClaim;
+    if (note.generated) continue;
+    const Fact* f = kinds.symbols[i];
+    bool fresh = false;
+    kept.push_back(f);
+    keptSources.push_back(sources.add(f->name, note.hash, fresh));
   }
-  out.keyBegin.push_back(static_cast<uint32_t>(pending.size()));
+  base::HugeVector<symbolNote>().swap(notes);
+  collectInputs(out, kept, keptSources, markers, pending, becameMethods);
   if (!becameMethods.empty()) collectRependKeys(out, pending, becameMethods);
   if (claimable) {
     const auto claimed = explainers::deadmethods::ClaimedSymbols(store);
@@ -768,69 +1006,11 @@ collected collect(const facts::Store& store, std::span<const std::string> inertM
   collectWantCandidates(out, pending);
   base::HugeVector<refKey>().swap(pending);
 
-  // The names the store's types are declared under, to tell a base type
-  // of the repository from one outside it: worked out when the first base
-  // is met, from every symbol that is no function, method or value.
-  std::unordered_set<std::string_view> declared;
-  bool declaredKnown = false;
-  const auto isDeclared = [&](std::string_view base) {
-    if (!declaredKnown) {
-      declaredKnown = true;
-      for (const symInput& in : out.inputs) {
-        const std::string_view kind = in.Kind.view();
-        if (kind == "function" || kind == "method" || kind == "variable" || kind == "constant") continue;
-        declared.insert(baseSimpleName(bareName(in.Name.view())));
-      }
-    }
-    return declared.contains(base);
-  };
   const collectSubclassHooks subclassHooks(out.inputs);
 
-  // The symbols' relations: their references, and what they tell of the
-  // symbol (its package, whether it uses anything, whether it extends a
-  // type from outside, its supertypes), read in one pass.
   refAdder adder(index);
   std::vector<supertypeEdge> supertypes;
-  for (size_t i = 0; i < kept.size(); ++i) {
-    collectPrefetchAhead(kept, i);
-    symInput& in = out.inputs[keptSources[i].id];
-    // A type declared inside another (Api::V1::UsersController in module
-    // Api::V1) needs every declaration it is nested in: removing one would
-    // remove it.
-    if (in.Kind == "class" || in.Kind == "interface" || in.Kind == "struct") {
-      const std::string_view name = in.Name.view();
-      for (size_t at = name.find("::"); at != std::string_view::npos && at > 0; at = name.find("::", at + 2)) {
-        adder.add(name.substr(0, at), keptSources[i]);
-      }
-    }
-    for (const facts::Relation& r : kept[i]->Rels()) {
-      const auto meaning = relKinds.of(r.kind);
-      if (meaning == collectRelationKinds::Declares) {
-        if (in.Package.empty()) in.Package = r.target;
-      } else if (meaning == collectRelationKinds::Usage) {
-        in.UsageOut = true;
-        collectAddTarget(adder, r.target.view(), keptSources[i], true, true);
-        // A Ruby class that adds or registers itself from its body
-        // (add 'bool', register :json) is in a registry's hands.
-        if (collectIsSelfRegistration(r.target.view()) && !in.FrameworkReg && in.Language == "ruby" &&
-            in.Kind == "class" && r.kind == "calls") {
-          in.FrameworkReg = true;
-        }
-        // A class whose base registers its subclasses is registered too.
-        if (subclassHooks.any() && !in.FrameworkReg && r.kind == "implements" &&
-            subclassHooks.registers(in, r.target.view())) {
-          in.FrameworkReg = true;
-        }
-        if (r.kind == "implements" && declaresMembers(in.Kind.view())) {
-          supertypes.push_back(supertypeEdge{keptSources[i].id, r.target.view()});
-        }
-        if (!in.OutsideBase && r.kind == "implements") {
-          const std::string_view base = baseSimpleName(r.target.view());
-          in.OutsideBase = !base.empty() && !isCoreBase(base) && !isDeclared(base);
-        }
-      }
-    }
-  }
+  collectSymbolRelations(out, kept, keptSources, subclassHooks, adder, supertypes);
 
   markOverrides(out.inputs, supertypes);
   out.supertypes = std::move(supertypes);

@@ -88,7 +88,7 @@ const base::Str& DynamicDispatchSource();
 // The inputs in order of first appearance, the sources of references and
 // the index. Input i's name is source i. `facts` keeps the store's texts
 // that the sources and the index view alive, `names` the candidate names
-// that are no substring of a symbol name.
+// that are no substring of a symbol name (in the ranges that listed them).
 // An `implements` relation of a type input: its index and the supertype
 // as the relation writes it (a qualifier or type arguments allowed).
 struct supertypeEdge {
@@ -114,7 +114,7 @@ struct collected {
   base::HugeVector<uint32_t> keyBegin;
   base::HugeVector<uint32_t> keys;
   facts::FactList facts;
-  std::deque<std::string> names;
+  std::deque<std::deque<std::string>> names;
   // The types' supertypes; their texts view facts.
   std::vector<supertypeEdge> supertypes;
 };

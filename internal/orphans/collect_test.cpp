@@ -1,5 +1,6 @@
 #include "internal/orphans/collect.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,88 @@ TEST(Collect, ANamespaceMergedWithADeclarationIsThatDeclarationInEitherOrder) {
   // Nothing uses the pair: it stays a candidate, as the class.
   EXPECT_THAT(Listed({ns, cls}), ::testing::ElementsAre("ui.Part"));
 }
+// A store far larger than one range of the passes that run on the
+// workers, with the facts of one name far apart: each name is merged from
+// its facts in store order, inputs come in order of first appearance, and
+// what reads several inputs at once (overrides, the orphans listed) sees
+// them all.
+TEST(Collect, AStoreOfManyRangesMergesEachNameInStoreOrder) {
+  constexpr int kFillers = 70000;
+  std::vector<facts::Fact> fs;
+  const auto filler = [&](int i) {
+    // Filler i calls the next one unless i is a multiple of three.
+    const std::string name = "pkg.f" + std::to_string(i), next = "pkg.f" + std::to_string(i + 1);
+    const std::string file = "pkg/f" + std::to_string(i / 50) + ".go";
+    fs.push_back(Sym(name.c_str(), "function", file.c_str()));
+    if (i % 3 != 0) fs.back().AddRelation("calls", next);
+  };
+  facts::Fact ns = Sym("ui.Part", "namespace", "ui/ns.ts");
+  facts::Fact untyped = MakeFact("symbol", "app.Shared.run", "app/first.py");
+  untyped.line = 4;
+  facts::Fact flagged = Sym("pkg.flagged", "function", "pkg/first.go");
+  flagged.line = 7;
+  facts::Fact again = Sym("pkg.flagged", "function", "pkg/second.go");
+  again.line = 70;
+  again.SetProp("exported", true);
+  for (int i = 0; i < kFillers; ++i) {
+    if (i == 10) fs.push_back(ns);
+    if (i == 20) fs.push_back(untyped);
+    if (i == 30) fs.push_back(flagged);
+    if (i == 40) {
+      fs.push_back(Sym("app.Base", "class", "app/base.java"));
+      fs.push_back(Sym("app.Base.handle", "method", "app/base.java"));
+    }
+    if (i == 25000) fs.push_back(Sym("ui.Part", "class", "ui/part.ts"));
+    if (i == 30000) fs.push_back(Sym("app.Shared.run", "method", "app/second.py"));
+    if (i == 68000) fs.push_back(again);
+    if (i == 66000) {
+      fs.push_back(Sym("app.Impl", "class", "app/impl.java", {{"implements", "app.Base"}}));
+      fs.push_back(Sym("app.Impl.handle", "method", "app/impl.java"));
+      fs.push_back(Sym("app.Impl.other", "method", "app/impl.java"));
+    }
+    filler(i);
+  }
+  facts::Store store;
+  store.Add(fs);
+  const collected c = collect(store);
+  ASSERT_EQ(c.inputs.size(), static_cast<size_t>(kFillers) + 8);
+  for (size_t i = 0; i < c.inputs.size(); ++i) ASSERT_EQ(c.sources.text(static_cast<uint32_t>(i)), c.inputs[i].Name);
+  EXPECT_EQ(c.inputs[0].Name, "pkg.f0");
+  EXPECT_EQ(c.inputs[10].Name, "ui.Part");
+  EXPECT_EQ(c.inputs[c.inputs.size() - 1].Name, "pkg.f69999");
+
+  const symInput* part = InputNamed(c, "ui.Part");
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->Kind, "class");
+  EXPECT_EQ(part->File, "ui/part.ts");
+  // The later fact gives the kind, and with it the member's qualified key.
+  const symInput* run = InputNamed(c, "app.Shared.run");
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->Kind, "method");
+  EXPECT_EQ(run->File, "app/first.py");
+  const size_t at = static_cast<size_t>(run - c.inputs.data());
+  EXPECT_EQ(c.keyBegin[at + 1] - c.keyBegin[at], 2u);
+  const symInput* flag = InputNamed(c, "pkg.flagged");
+  ASSERT_NE(flag, nullptr);
+  EXPECT_TRUE(flag->Exported);
+  EXPECT_EQ(flag->File, "pkg/first.go");
+  EXPECT_EQ(flag->Line, 7);
+  EXPECT_TRUE(InputNamed(c, "app.Impl.handle")->Override);
+  EXPECT_FALSE(InputNamed(c, "app.Impl.other")->Override);
+
+  std::vector<std::string> want;
+  for (int i = 0; i < kFillers; ++i) {
+    if (i == 0 || (i - 1) % 3 == 0) want.push_back("pkg.f" + std::to_string(i));
+  }
+  std::vector<std::string> listed;
+  for (const Orphan& o : Detect(store)) {
+    if (o.Name.view().starts_with("pkg.f") && o.Name != "pkg.flagged") listed.push_back(o.Name.str());
+  }
+  std::sort(want.begin(), want.end());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, want);
+}
+
 TEST(Collect, GeneratedPathsAreNeitherInputsNorReferences) {
   facts::Store store;
   store.Add({Sym("gen.Client", "function", "web/node_modules/x/client.js", {{"calls", "pkg.OnlyFromGen"}}),

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include "internal/explainers/vendoredcandidates/vendoredcandidates.h"
 #include "internal/facts/store.h"
 #include "internal/orphans/libraryapi.h"
+#include "internal/orphans/inorder.h"
 #include "internal/orphans/markers.h"
 #include "internal/orphans/orphans.h"
 #include "internal/orphans/rules.h"
@@ -109,6 +111,54 @@ std::vector<facts::Insight> orphansToInsights(const std::vector<Orphan>& orphans
   return out;
 }
 
+// A symbol by repository and name, as the edit finds it: every symbol fact
+// of the store is looked up.
+using repoName = std::pair<base::Str, base::Str>;
+struct repoNameHash {
+  size_t operator()(const repoName& k) const noexcept {
+    const size_t a = std::hash<base::Str>()(k.first);
+    return a ^ (std::hash<base::Str>()(k.second) + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+  }
+};
+
+// What the reading of the sources decided, by symbol: the props the edit
+// writes.
+struct sourceVerdict {
+  bool named = false;
+  bool library = false;
+  bool marker = false;
+};
+using verdicts = std::unordered_map<repoName, sourceVerdict, repoNameHash>;
+// The class of each high-confidence orphan, which the edit writes.
+using orphanClasses = std::unordered_map<repoName, base::Str, repoNameHash>;
+
+// One symbol fact the edit changes: its position in the store's list and
+// what it writes there.
+struct factEdit {
+  uint32_t at = 0;
+  const base::Str* orphanClass = nullptr;
+  const sourceVerdict* verdict = nullptr;
+};
+
+// Symbol facts per range of the look-up of the facts to edit.
+constexpr size_t kFactsPerRange = 8192;
+
+// The symbol facts of the list that the edit changes, in list order: every
+// symbol fact is looked up, on the workers.
+std::vector<factEdit> editsIn(const facts::FactList& list, const orphanClasses& classes, const verdicts& decided) {
+  return findInOrder<factEdit>(list.size(), kFactsPerRange, [&](size_t begin, size_t end, std::vector<factEdit>& out) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = list[i];
+      if (f.kind != "symbol") continue;
+      const repoName key{f.repo, f.name};
+      factEdit e{static_cast<uint32_t>(i)};
+      if (const auto it = classes.find(key); it != classes.end()) e.orphanClass = &it->second;
+      if (const auto it = decided.find(key); it != decided.end()) e.verdict = &it->second;
+      if (e.orphanClass != nullptr || e.verdict != nullptr) out.push_back(e);
+    }
+  });
+}
+
 }  // namespace
 
 // The explain stage runs every annotator and then every explainer, so
@@ -151,15 +201,7 @@ base::Status Explainer::AnnotateSources(const base::Context& ctx, facts::Store& 
 base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, const facts::Store& store,
                                                    const plugin::WalkedSources* sources) {
   auto kept = std::make_shared<keptOrphans>();
-  using repoName = std::pair<base::Str, base::Str>;
-  // What the reading of the sources decided, by symbol: the props the
-  // edit writes.
-  struct sourceVerdict {
-    bool named = false;
-    bool library = false;
-    bool marker = false;
-  };
-  auto decided = std::make_shared<std::map<repoName, sourceVerdict>>();
+  auto decided = std::make_shared<verdicts>();
   {
     collected c = collect(store);
     if (sources != nullptr) {
@@ -192,7 +234,7 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
     kept->orphans = classify(c, candidates(c.inputs, filter), filter);
     sortOrphans(kept->orphans);
   }
-  auto classes = std::make_shared<std::map<repoName, base::Str>>();
+  auto classes = std::make_shared<orphanClasses>();
   for (const Orphan& o : kept->orphans) {
     if (o.Confidence == "high") classes->emplace(repoName{o.Repo, o.Name}, o.Class);
   }
@@ -205,17 +247,33 @@ base::Result<plugin::StoreEdit> Explainer::Prepare(const base::Context& ctx, con
     kept_ = std::move(kept);
   }
   if (classes->empty() && decided->empty()) return plugin::StoreEdit();
-  return plugin::StoreEdit([classes, decided](facts::Store& target) {
+  // The facts to edit are found here, beside the other analyses; the edit
+  // finds them again only in a store other than this one.
+  const facts::FactList read = store.FactsRef();
+  auto edits = std::make_shared<const std::vector<factEdit>>(editsIn(read, *classes, *decided));
+  const facts::Fact* readList = read.begin();
+  const size_t readCount = read.size();
+  return plugin::StoreEdit([classes, decided, edits, readList, readCount](facts::Store& target) {
+    const facts::FactList list = target.FactsRef();
+    std::shared_ptr<const std::vector<factEdit>> found = edits;
+    if (list.begin() != readList || list.size() != readCount) {
+      found = std::make_shared<const std::vector<factEdit>>(editsIn(list, *classes, *decided));
+    }
+    // The keys as texts of their own, which every edited map shares.
+    const base::Str orphanClass("orphan_class");
     const base::Str named(kNamedElsewhereProp);
     const base::Str library(kLibraryApiProp);
+    const base::Str marker(kInertMarkerPropName);
     target.UpdateWhere([&](facts::Fact& f) {
-      if (f.kind != "symbol") return;
-      const repoName key{f.repo, f.name};
-      if (const auto it = classes->find(key); it != classes->end()) f.SetProp("orphan_class", base::Value(it->second));
-      if (const auto it = decided->find(key); it != decided->end()) {
-        if (it->second.named) f.SetProp(named.view(), base::Value(true));
-        if (it->second.library) f.SetProp(library.view(), base::Value(true));
-        if (it->second.marker) f.SetProp(kInertMarkerPropName, base::Value(true));
+      const auto at = static_cast<uint32_t>(&f - list.begin());
+      const auto e = std::lower_bound(found->begin(), found->end(), at,
+                                      [](const factEdit& e, uint32_t at) { return e.at < at; });
+      if (e == found->end() || e->at != at) return;
+      if (e->orphanClass != nullptr) f.props.mut().set(orphanClass, base::Value(*e->orphanClass));
+      if (const sourceVerdict* v = e->verdict) {
+        if (v->named) f.props.mut().set(named, base::Value(true));
+        if (v->library) f.props.mut().set(library, base::Value(true));
+        if (v->marker) f.props.mut().set(marker, base::Value(true));
       }
     });
   });

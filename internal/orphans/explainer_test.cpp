@@ -119,6 +119,38 @@ TEST(DeadCodeAnnotator, MarksHighConfidenceOrphansOfTheirRepository) {
                                                       "symbol one pkg.User pkg/a.go unreferenced"));
 }
 
+// The edit knows the facts of the store it read by position; a store whose
+// facts lie elsewhere has its own found by name.
+TEST(DeadCodeAnnotator, TheEditFindsTheFactsOfAnyStoreItIsAppliedTo) {
+  const std::vector<facts::Fact> fs = {testing::Sym("pkg.Dead", "function", "pkg/a.go"),
+                                       testing::Sym("pkg.User", "function", "pkg/a.go", {{"calls", "pkg.Used"}}),
+                                       testing::Sym("pkg.Used", "function", "pkg/a.go")};
+  const auto marks = [](const facts::Store& s) {
+    std::vector<std::string> out;
+    for (const facts::Fact& f : s.All()) {
+      out.push_back(f.kind.str() + " " + f.name.str() + " " + f.PropString("orphan_class").str());
+    }
+    return out;
+  };
+  const std::vector<std::string> want = {"symbol pkg.Dead isolated", "symbol pkg.User unreferenced",
+                                         "symbol pkg.Used "};
+  Explainer ex;
+  facts::Store read;
+  read.Add(fs);
+  auto edit = ex.Prepare(base::Context::background(), read, nullptr);
+  ASSERT_TRUE(edit.ok());
+  ASSERT_TRUE(*edit);
+  facts::Store shifted;  // the same symbols after a module fact
+  shifted.Add(testing::MakeFact("module", "pkg", "pkg"));
+  shifted.Add(fs);
+  (*edit)(shifted);
+  std::vector<std::string> shiftedWant = {"module pkg "};
+  shiftedWant.insert(shiftedWant.end(), want.begin(), want.end());
+  EXPECT_EQ(marks(shifted), shiftedWant);
+  (*edit)(read);
+  EXPECT_EQ(marks(read), want);
+}
+
 // Annotate's answer serves the next Explain on the same store once; an
 // edit the key cannot see shows which answer Explain gave.
 TEST(DeadCodeExplainer, ExplainReusesAnnotateOnceForTheSameStore) {

@@ -1,6 +1,8 @@
 #include "internal/orphans/overrides.h"
 
 #include "internal/orphans/frameworkhooks.h"
+#include "internal/orphans/inorder.h"
+#include "internal/parallel/map_files.h"
 
 #include <string>
 #include <unordered_map>
@@ -216,6 +218,10 @@ std::string_view overridesOwnerKey(std::string_view typeName) {
 // and a bound keeps a cycle or a huge hierarchy cheap.
 constexpr size_t kMaxSupertypesWalked = 64;
 
+// Inputs per range of the passes on the workers: fewer run on the calling
+// thread.
+constexpr size_t kInputsPerRange = 4096;
+
 }  // namespace
 
 bool isRootMember(std::string_view language, std::string_view member) {
@@ -307,12 +313,18 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   // here as well.
   std::unordered_map<std::string_view, std::vector<std::string_view>> typesBySimple;
   if (!superNames.empty()) {
-    for (const symInput& in : inputs) {
-      const std::string_view kind = in.Kind.view();
-      if (!declaresMembers(kind) && kind != "variable" && kind != "constant") continue;
-      const std::string_view key = overridesOwnerKey(in.Name.view());
-      const std::string_view simple = baseSimpleName(bareName(key));
-      if (superNames.contains(simple)) typesBySimple[simple].push_back(key);
+    using typeKey = std::pair<std::string_view, std::string_view>;  // simple name, owner key
+    const auto types = [&](size_t begin, size_t end, std::vector<typeKey>& out) {
+      for (const symInput& in : inputs.subspan(begin, end - begin)) {
+        const std::string_view kind = in.Kind.view();
+        if (!declaresMembers(kind) && kind != "variable" && kind != "constant") continue;
+        const std::string_view key = overridesOwnerKey(in.Name.view());
+        const std::string_view simple = baseSimpleName(bareName(key));
+        if (superNames.contains(simple)) out.emplace_back(simple, key);
+      }
+    };
+    for (const auto& [simple, key] : findInOrder<typeKey>(inputs.size(), kInputsPerRange, types)) {
+      typesBySimple[simple].push_back(key);
     }
   }
   // The member names of the types that are some type's supertype.
@@ -320,9 +332,15 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
   for (const auto& [simple, types] : typesBySimple) superTypes.insert(types.begin(), types.end());
   std::unordered_map<std::string_view, std::unordered_set<std::string_view>> membersOf;
   if (!superTypes.empty()) {
-    for (const symInput& in : inputs) {
-      const auto [owner, member] = splitMember(in.Name.view());
-      if (!owner.empty() && superTypes.contains(owner)) membersOf[owner].insert(member);
+    using ownedMember = std::pair<std::string_view, std::string_view>;
+    const auto members = [&](size_t begin, size_t end, std::vector<ownedMember>& out) {
+      for (const symInput& in : inputs.subspan(begin, end - begin)) {
+        const auto [owner, member] = splitMember(in.Name.view());
+        if (!owner.empty() && superTypes.contains(owner)) out.emplace_back(owner, member);
+      }
+    };
+    for (const auto& [owner, member] : findInOrder<ownedMember>(inputs.size(), kInputsPerRange, members)) {
+      membersOf[owner].insert(member);
     }
   }
 
@@ -337,56 +355,65 @@ void markOverrides(std::span<symInput> inputs, std::span<const supertypeEdge> ed
     }
     return true;
   };
-  std::vector<std::string_view> todo;
-  std::unordered_set<std::string_view> seen;
-  for (symInput& in : inputs) {
-    if (in.Override || in.Kind != "method") continue;
-    const std::string_view language = in.Language.view();
-    const auto [owner, member] = splitMember(in.Name.view());
-    if (isRootMember(language, member) ||
-        (!owner.empty() && isFrameworkHook(language, baseSimpleName(bareName(owner)), member, true))) {
-      in.Override = true;
-      continue;
-    }
-    if (owner.empty() || supersOf.empty()) continue;
-    todo.assign({owner});
-    seen.clear();
-    // An interface of outside the repository whose members the finder
-    // cannot see, met on the way.
-    bool unseen = false;
-    while (!todo.empty() && !in.Override && seen.size() < kMaxSupertypesWalked) {
-      const std::string_view type = todo.back();
-      todo.pop_back();
-      if (!seen.insert(type).second) continue;
-      const auto supers = supersOf.find(type);
-      if (supers == supersOf.end()) continue;
-      for (const superOf& super : supers->second) {
-        if (isCoreSupertypeMember(language, super.name, member) || isFrameworkHook(language, super.name, member, false)) {
-          in.Override = true;
-        }
-        const auto declared = typesBySimple.find(super.name);
-        if (declared == typesBySimple.end()) {
-          const supertypeEdge& e = *super.edge;
-          // PHP's hierarchies are followed by simple name, and a base
-          // named like a core one (a package's own Exception) would hand
-          // its interfaces to every subclass: only the type's own count.
-          // So for Go, whose embedded types are followed by simple name
-          // across packages.
-          unseen = unseen || (((language != "php" && language != "go") || type == owner) &&
-                              isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
-          continue;
-        }
-        for (const std::string_view t : declared->second) {
-          // A type never overrides its own member, even under a supertype
-          // of its own simple name (`class Button extends lib.Button`).
-          if (t == owner) continue;
-          if (const auto m = membersOf.find(t); m != membersOf.end() && m->second.contains(member)) in.Override = true;
-          todo.push_back(t);
+  // Each method's walk reads the tables and the types' own fields and
+  // writes only its own Override: the methods are judged in ranges on the
+  // workers, with the answer of one thread.
+  parallel::ForEachRange(inputs.size(), kInputsPerRange, [&](size_t begin, size_t end) {
+    std::vector<std::string_view> todo;
+    std::unordered_set<std::string_view> seen;
+    for (size_t at = begin; at < end; ++at) {
+      symInput& in = inputs[at];
+      if (in.Override || in.Kind != "method") continue;
+      const std::string_view language = in.Language.view();
+      const auto [owner, member] = splitMember(in.Name.view());
+      if (isRootMember(language, member) ||
+          (!owner.empty() && isFrameworkHook(language, baseSimpleName(bareName(owner)), member, true))) {
+        in.Override = true;
+        continue;
+      }
+      if (owner.empty() || supersOf.empty()) continue;
+      todo.assign({owner});
+      seen.clear();
+      // An interface of outside the repository whose members the finder
+      // cannot see, met on the way.
+      bool unseen = false;
+      while (!todo.empty() && !in.Override && seen.size() < kMaxSupertypesWalked) {
+        const std::string_view type = todo.back();
+        todo.pop_back();
+        if (!seen.insert(type).second) continue;
+        const auto supers = supersOf.find(type);
+        if (supers == supersOf.end()) continue;
+        for (const superOf& super : supers->second) {
+          if (isCoreSupertypeMember(language, super.name, member) ||
+              isFrameworkHook(language, super.name, member, false)) {
+            in.Override = true;
+          }
+          const auto declared = typesBySimple.find(super.name);
+          if (declared == typesBySimple.end()) {
+            const supertypeEdge& e = *super.edge;
+            // PHP's hierarchies are followed by simple name, and a base
+            // named like a core one (a package's own Exception) would hand
+            // its interfaces to every subclass: only the type's own count.
+            // So for Go, whose embedded types are followed by simple name
+            // across packages.
+            unseen = unseen || (((language != "php" && language != "go") || type == owner) &&
+                                isUnseenInterface(language, inputs[e.type].Kind.view(), e.super));
+            continue;
+          }
+          for (const std::string_view t : declared->second) {
+            // A type never overrides its own member, even under a supertype
+            // of its own simple name (`class Button extends lib.Button`).
+            if (t == owner) continue;
+            if (const auto m = membersOf.find(t); m != membersOf.end() && m->second.contains(member)) {
+              in.Override = true;
+            }
+            todo.push_back(t);
+          }
         }
       }
+      if (unseen && overridesVisible(in, inputs, supersOf.find(owner)->second)) in.Override = true;
     }
-    if (unseen && overridesVisible(in, inputs, supersOf.find(owner)->second)) in.Override = true;
-  }
+  });
 }
 
 }  // namespace tarvo::orphans

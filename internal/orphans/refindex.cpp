@@ -211,6 +211,22 @@ void refAdder::add(std::string_view key, refSource source) {
   if (batch_.size() == batch_size_) flush();
 }
 
+void refBatch::add(std::string_view key, refSource source) {
+  if (key.empty() || !index_.mayHold(key)) return;
+  pending& p = items_.emplace_back();
+  p.key.hash = refIndex::hashOf(key);
+  p.key.bytes.set(key);
+  p.source = source;
+}
+
+void refAdder::add(const refBatch& batch) {
+  for (const pending& p : batch.items_) {
+    if (batch_.empty()) batch_.reserve(batch_size_);
+    batch_.push_back(p);
+    if (batch_.size() == batch_size_) flush();
+  }
+}
+
 void refAdder::flush() {
   if (batch_.empty()) return;
   if (!index_.table_.empty()) {

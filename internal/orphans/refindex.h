@@ -189,6 +189,7 @@ class refIndex {
 
  private:
   friend class refAdder;
+  friend class refBatch;
   // One cache line.
   struct entry {
     uint32_t hash = 0;
@@ -230,6 +231,26 @@ class refIndex {
   std::vector<uint64_t> sketch_;
 };
 
+// References worked out away from the adder, on a worker: those whose keys
+// the index may hold, hashed, in the order given. An adder takes them in
+// that order, as if each had been added to it there. The index must be
+// closed and not change while the batch is filled; a key must stay valid
+// until the adder is flushed.
+class refBatch {
+ public:
+  explicit refBatch(const refIndex& index) : index_(index) {}
+  void add(std::string_view key, refSource source);
+
+ private:
+  friend class refAdder;
+  struct pending {
+    refKey key;
+    refSource source;
+  };
+  const refIndex& index_;
+  std::vector<pending> items_;
+};
+
 // Adds to a closed index in the order given, in batches: the references
 // of a batch are applied region by region of the index, so that a pass
 // over millions of them is not one wait for memory after another. Look-ups
@@ -245,13 +266,12 @@ class refAdder {
   refAdder& operator=(const refAdder&) = delete;
 
   void add(std::string_view key, refSource source);
+  // The references of a batch filled for this adder's index, in order.
+  void add(const refBatch& batch);
   void flush();
 
  private:
-  struct pending {
-    refKey key;
-    refSource source;
-  };
+  using pending = refBatch::pending;
 
   refIndex& index_;
   size_t batch_size_;

@@ -177,31 +177,46 @@ TEST(RefIndex, AnswersAsAPlainMapOverGeneratedNames) {
   EXPECT_EQ(index.find(unwanted[17]), nullptr);
 }
 
+// Adds given one by one to the index, to an adder, and to an adder through
+// batches filled apart (as the workers fill them) leave the same answers.
 TEST(RefAdder, AppliesAddsInTurn) {
   std::vector<base::Str> src;
   for (int i = 0; i < 12; ++i) src.emplace_back("o" + std::to_string(i % 7) + ".s" + std::to_string(i));
-  const std::vector<std::string> keys = {"a", "b", "c", "a", "d", "b"};
+  const std::vector<std::string> keys = {"a", "b", "c", "a", "d", "b", "unwanted"};
   refSources sources;
-  refIndex direct, batched;
+  refIndex direct, batched, fromBatches;
   std::vector<refKey> wanted;
-  for (const auto& k : keys) wanted.push_back(refIndex::keyOf(k));
+  for (const auto& k : keys) {
+    if (k != "unwanted") wanted.push_back(refIndex::keyOf(k));
+  }
   std::vector<uint32_t> entries(wanted.size());
-  direct.wantAll(wanted, entries);
-  batched.wantAll(wanted, entries);
+  for (refIndex* index : {&direct, &batched, &fromBatches}) index->wantAll(wanted, entries);
   {
     refAdder adder(batched, 7);
+    refAdder fromBatchesAdder(fromBatches, 7);
+    std::vector<refBatch> filled;
     for (int i = 0; i < 60; ++i) {
       const refSource source = sources.add(src[(i * 5) % src.size()]);
       direct.add(keys[i % keys.size()], source);
       adder.add(keys[i % keys.size()], source);
+      if (i % 11 == 0) filled.emplace_back(fromBatches);
+      filled.back().add(keys[i % keys.size()], source);
     }
+    for (const refBatch& batch : filled) fromBatchesAdder.add(batch);
   }
   for (const auto& k : keys) {
+    SCOPED_TRACE(k);
     const auto want = direct.sources(k);
-    const auto got = batched.sources(k);
-    ASSERT_EQ(got.size(), want.size()) << k;
-    for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << k;
-    EXPECT_EQ(batched.find(k)->n, direct.find(k)->n);
+    for (const refIndex* index : {&batched, &fromBatches}) {
+      const auto got = index->sources(k);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]);
+      if (want.empty()) {
+        EXPECT_EQ(index->find(k), nullptr);
+      } else {
+        EXPECT_EQ(index->find(k)->n, direct.find(k)->n);
+      }
+    }
   }
 }
 

@@ -9,10 +9,15 @@
 #include "internal/base/utf8.h"
 #include "internal/facts/store.h"
 #include "internal/facts/vocab.h"
+#include "internal/orphans/inorder.h"
 
 namespace tarvo::orphans {
 
 namespace {
+
+// Inputs per range of the passes on the workers: fewer run on the calling
+// thread.
+constexpr size_t kRulesInputsPerRange = 4096;
 
 using rulesNameSet = std::unordered_set<std::string_view>;
 
@@ -353,20 +358,26 @@ bool rulesPasses(const symInput& in, const rulesFilterPlan& plan) {
 bool passesFilters(const symInput& in, const args& filter) { return rulesPasses(in, rulesFilterPlan(filter)); }
 
 std::vector<bool> candidates(std::span<const symInput> inputs, const args& filter) {
-  std::vector<bool> out(inputs.size());
   const rulesFilterPlan plan(filter);
-  rulesFileTraits traits;
-  const base::Str* lastFile = nullptr;
-  for (size_t i = 0; i < inputs.size(); ++i) {
-    // The names lie all over the heap: each is fetched a few inputs ahead.
-    if (i + 8 < inputs.size()) __builtin_prefetch(inputs[i + 8].Name.data());
-    const symInput& in = inputs[i];
-    if (lastFile == nullptr || in.File != *lastFile) {
-      traits = rulesTraitsOf(in.File);
-      lastFile = &in.File;
-    }
-    out[i] = !rulesExcluded(in, filter, traits) && rulesPasses(in, plan);
-  }
+  // Judged in ranges on the workers; the answers are bits of one vector,
+  // so the ranges hand back the candidates' numbers.
+  const std::vector<uint32_t> chosen = findInOrder<uint32_t>(
+      inputs.size(), kRulesInputsPerRange, [&](size_t begin, size_t end, std::vector<uint32_t>& out) {
+        rulesFileTraits traits;
+        const base::Str* lastFile = nullptr;
+        for (size_t i = begin; i < end; ++i) {
+          // The names lie all over the heap: each is fetched a few inputs ahead.
+          if (i + 8 < end) __builtin_prefetch(inputs[i + 8].Name.data());
+          const symInput& in = inputs[i];
+          if (lastFile == nullptr || in.File != *lastFile) {
+            traits = rulesTraitsOf(in.File);
+            lastFile = &in.File;
+          }
+          if (!rulesExcluded(in, filter, traits) && rulesPasses(in, plan)) out.push_back(static_cast<uint32_t>(i));
+        }
+      });
+  std::vector<bool> out(inputs.size());
+  for (const uint32_t i : chosen) out[i] = true;
   return out;
 }
 
@@ -447,19 +458,20 @@ std::vector<Orphan> classify(std::span<const symInput> inputs, const refIndex& i
 }
 
 std::vector<Orphan> classify(const collected& c, const std::vector<bool>& candidate, const args& filter) {
-  std::vector<Orphan> out;
-  // The index entries lie all over a large table: those of an input are
-  // fetched a few inputs ahead.
-  constexpr size_t kAhead = 16;
-  for (size_t i = 0; i < c.inputs.size(); ++i) {
-    if (const size_t a = i + kAhead; a < c.inputs.size() && candidate[a]) {
-      for (uint32_t k = c.keyBegin[a]; k < c.keyBegin[a + 1]; ++k) c.index.prefetchEntry(c.keys[k]);
+  const auto judge = [&](size_t begin, size_t end, std::vector<Orphan>& out) {
+    // The index entries lie all over a large table: those of an input are
+    // fetched a few inputs ahead.
+    constexpr size_t kAhead = 16;
+    for (size_t i = begin; i < end; ++i) {
+      if (const size_t a = i + kAhead; a < end && candidate[a]) {
+        for (uint32_t k = c.keyBegin[a]; k < c.keyBegin[a + 1]; ++k) c.index.prefetchEntry(c.keys[k]);
+      }
+      const symInput& in = c.inputs[i];
+      if (in.Claimed || in.NamedElsewhere || !candidate[i] || referencedByOther(c, i)) continue;
+      rulesAddOrphan(in, filter, out);
     }
-    const symInput& in = c.inputs[i];
-    if (in.Claimed || in.NamedElsewhere || !candidate[i] || referencedByOther(c, i)) continue;
-    rulesAddOrphan(in, filter, out);
-  }
-  return out;
+  };
+  return findInOrder<Orphan>(c.inputs.size(), kRulesInputsPerRange, judge);
 }
 
 Summary countOrphans(const collected& c, const args& filter) {

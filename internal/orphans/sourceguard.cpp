@@ -20,6 +20,7 @@
 #include "internal/orphans/enumerators.h"
 #include "internal/orphans/gohanded.h"
 #include "internal/orphans/identifiers.h"
+#include "internal/orphans/inorder.h"
 #include "internal/orphans/rules.h"
 #include "internal/orphans/runtimenames.h"
 #include "internal/parallel/map_files.h"
@@ -31,6 +32,10 @@ namespace {
 // Far above any hand-written file, so that an amalgamated library is still
 // read; only a generated blob is left out (and logged).
 constexpr size_t kGuardMaxFileBytes = size_t{64} << 20;
+
+// Inputs per range of the passes on the workers: fewer run on the calling
+// thread.
+constexpr size_t kGuardInputsPerRange = 4096;
 
 bool guardIdentByte(char ch) {
   const auto c = static_cast<unsigned char>(ch);
@@ -330,8 +335,9 @@ std::string guardPlural(std::string_view singular) {
 // Which sought candidates belong to a family of functions that a loop of
 // the repository reaches by a prefix, or to a family of type dispatch: the
 // families count every function and method of the repository, used or not.
-std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
-                                      std::span<const guardFileResult> found, std::span<const guardSought> sought) {
+std::vector<bool> guardPrefixFamilies(const collected& c, std::span<const std::string_view> simples,
+                                      std::string_view repo, std::span<const guardFileResult> found,
+                                      std::span<const guardSought> sought) {
   std::vector<bool> out(sought.size());
   std::vector<std::string> prefixes;
   for (const guardFileResult& f : found) {
@@ -342,16 +348,18 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
   // Every function and method of the repository, and apart those of the
   // snake-case languages, whose visitors build names from a type's.
   std::vector<familyMember> members, snake;
-  std::unordered_map<uint32_t, uint32_t> memberOf, snakeOf;
+  // By input: its place in members and in snake, or kNone.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> memberOf(c.inputs.size(), kNone), snakeOf(c.inputs.size(), kNone);
   for (size_t i = 0; i < c.inputs.size(); ++i) {
     const symInput& in = c.inputs[i];
     if (in.Repo != repo || (in.Kind != "function" && in.Kind != "method")) continue;
-    const std::string_view simple = simpleName(in.Name.view());
+    const std::string_view simple = simples[i];
     if (simple.empty()) continue;
-    memberOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(members.size()));
+    memberOf[i] = static_cast<uint32_t>(members.size());
     members.push_back({in.File.view(), simple});
     if (in.Language == "ruby" || in.Language == "python") {
-      snakeOf.emplace(static_cast<uint32_t>(i), static_cast<uint32_t>(snake.size()));
+      snakeOf[i] = static_cast<uint32_t>(snake.size());
       snake.push_back({in.File.view(), simple});
     }
   }
@@ -359,9 +367,8 @@ std::vector<bool> guardPrefixFamilies(const collected& c, std::string_view repo,
                                                       : inPrefixFamily(members, prefixes);
   const std::vector<bool> inDispatch = inTypeDispatchFamily(snake);
   for (size_t k = 0; k < sought.size(); ++k) {
-    const auto it = memberOf.find(sought[k].input);
-    const auto dispatch = snakeOf.find(sought[k].input);
-    out[k] = (it != memberOf.end() && inFamily[it->second]) || (dispatch != snakeOf.end() && inDispatch[dispatch->second]);
+    const uint32_t member = memberOf[sought[k].input], dispatch = snakeOf[sought[k].input];
+    out[k] = (member != kNone && inFamily[member]) || (dispatch != kNone && inDispatch[dispatch]);
   }
   return out;
 }
@@ -486,18 +493,28 @@ std::vector<bool> guardDispatchedMembers(const collected& c, std::string_view re
 // another declaration of the repository spells too (each of a hundred
 // request types declaring call0): that spelling may be the other
 // declaration, no use. Returns how many it marked.
-size_t guardOwnersOfUsedMembers(collected& c, std::span<const uint32_t> members) {
+size_t guardOwnersOfUsedMembers(collected& c, std::span<const std::string_view> simples,
+                                std::span<const uint32_t> members) {
   size_t set = 0;
   if (members.empty()) return set;
+  // How many of the repository's declarations bear each member's simple
+  // name: counted on the workers, for those names only.
   std::unordered_map<std::string_view, uint32_t> declarations;
+  for (const uint32_t m : members) declarations.emplace(simples[m], 0);
   const std::string_view repo = c.inputs[members[0]].Repo.view();
-  for (const symInput& in : c.inputs) {
-    if (in.Repo != repo) continue;
-    if (const std::string_view simple = simpleName(in.Name.view()); !simple.empty()) ++declarations[simple];
+  const auto bearing = [&](size_t begin, size_t end, std::vector<std::string_view>& out) {
+    for (size_t i = begin; i < end; ++i) {
+      if (!simples[i].empty() && c.inputs[i].Repo == repo && declarations.contains(simples[i])) {
+        out.push_back(simples[i]);
+      }
+    }
+  };
+  for (const std::string_view simple : findInOrder<std::string_view>(c.inputs.size(), kGuardInputsPerRange, bearing)) {
+    ++declarations[simple];
   }
   for (const uint32_t m : members) {
     const std::string_view owner = splitMember(c.inputs[m].Name.view()).first;
-    if (owner.empty() || declarations[simpleName(c.inputs[m].Name.view())] > 1) continue;
+    if (owner.empty() || declarations[simples[m]] > 1) continue;
     const uint32_t at = c.sources.find(owner);
     if (at >= c.inputs.size()) continue;
     symInput& type = c.inputs[at];
@@ -542,11 +559,21 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
   std::deque<std::string> derivedNames;  // the texts of derived names, which names views
   // The candidates each file declares, by the file's path in the walk.
   std::unordered_map<std::string_view, std::vector<uint32_t>> declaredIn;
-  for (size_t i = 0; i < c.inputs.size(); ++i) {
+  // Every input's simple name, which the passes below ask for again and
+  // again, and the inputs nothing else references: read on the workers.
+  std::vector<std::string_view> simples(c.inputs.size());
+  const std::vector<uint32_t> unreferenced = findInOrder<uint32_t>(
+      c.inputs.size(), kGuardInputsPerRange, [&](size_t begin, size_t end, std::vector<uint32_t>& out) {
+        for (size_t i = begin; i < end; ++i) {
+          const symInput& in = c.inputs[i];
+          simples[i] = simpleName(in.Name.view());
+          if (in.NamedElsewhere || in.Claimed || in.Repo != sources.repo || referencedByOther(c, i)) continue;
+          if (!simples[i].empty()) out.push_back(static_cast<uint32_t>(i));
+        }
+      });
+  for (const uint32_t i : unreferenced) {
     const symInput& in = c.inputs[i];
-    if (in.NamedElsewhere || in.Claimed || in.Repo != sources.repo || referencedByOther(c, i)) continue;
-    const std::string_view simple = simpleName(in.Name.view());
-    if (simple.empty()) continue;
+    const std::string_view simple = simples[i];
     const std::string_view alias = guardAlias(in, simple);
     const uint32_t name = names.add(simple);
     sought.push_back({static_cast<uint32_t>(i), name, alias.empty() ? guardNames::kNone : names.add(alias), in.Line,
@@ -677,7 +704,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     const std::string_view owner = bareName(splitMember(in.Name.view()).first);
     return !owner.empty() && handed.contains(std::string(dir) + '\t' + std::string(owner));
   };
-  const std::vector<bool> family = guardPrefixFamilies(c, sources.repo, found, sought);
+  const std::vector<bool> family = guardPrefixFamilies(c, simples, sources.repo, found, sought);
   const std::vector<bool> bound = guardBoundAccessors(c, found, sought);
   const std::vector<bool> dispatched = guardDispatchedMembers(c, sources.repo, found, sought);
   size_t set = 0;
@@ -697,7 +724,7 @@ size_t guardBySource(const base::Context& ctx, collected& c, const guardSources&
     }
     if (outside) usedFromOutside.push_back(s.input);
   }
-  return set + guardOwnersOfUsedMembers(c, usedFromOutside);
+  return set + guardOwnersOfUsedMembers(c, simples, usedFromOutside);
 }
 
 }  // namespace tarvo::orphans
