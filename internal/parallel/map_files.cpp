@@ -119,6 +119,19 @@ void ForEachRange(std::size_t n, std::size_t min_chunk,
   ForEachChunk(n, std::max(min_chunk, n / (Parallelism() * 4)), body);
 }
 
+std::vector<std::size_t> PositionsWhere(std::size_t n, std::size_t min_chunk,
+                                        const std::function<bool(std::size_t)>& pred) {
+  std::vector<char> holds(n, 0);
+  ForEachRange(n, min_chunk, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) holds[i] = pred(i) ? 1 : 0;
+  });
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (holds[i] != 0) out.push_back(i);
+  }
+  return out;
+}
+
 void ForEachTask(std::size_t n, const std::function<void(std::size_t)>& task) {
   std::vector<std::exception_ptr> errors(n);
   auto run = [&](std::size_t i) {

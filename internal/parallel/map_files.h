@@ -90,6 +90,14 @@ bool AnyOf(std::size_t n, std::size_t chunk, const std::function<bool(std::size_
 void ForEachRange(std::size_t n, std::size_t min_chunk,
                   const std::function<void(std::size_t begin, std::size_t end)>& body);
 
+// The positions i in [0, n) where pred(i) holds, in increasing order,
+// asked as ForEachRange asks: for a serial pass over a repository's facts
+// that touches few of them, so that only the test of every fact runs on
+// the workers and the pass itself keeps its one thread and its order. pred
+// must only read.
+std::vector<std::size_t> PositionsWhere(std::size_t n, std::size_t min_chunk,
+                                        const std::function<bool(std::size_t)>& pred);
+
 // Calls task(i) for i = 0 .. n-1, each on a thread of its own and all at
 // once, and returns once all are done: for a few tasks of uneven cost
 // (the stages of a run that need nothing of each other), where handing

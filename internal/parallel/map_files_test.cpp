@@ -230,6 +230,21 @@ TEST(ForEachRange, RangesTileTheItemsOnce) {
   }
 }
 
+// Every position that holds, once, in increasing order, however the items
+// are split.
+TEST(PositionsWhere, EveryMatchInOrder) {
+  for (const std::size_t n : {std::size_t{0}, std::size_t{7}, std::size_t{30000}}) {
+    for (const std::size_t min : {std::size_t{1}, std::size_t{4096}}) {
+      std::vector<std::size_t> want;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i % 7 == 3 || i + 1 == n) want.push_back(i);
+      }
+      EXPECT_EQ(PositionsWhere(n, min, [&](std::size_t i) { return i % 7 == 3 || i + 1 == n; }), want)
+          << n << " " << min;
+    }
+  }
+}
+
 // Every task has a thread of its own, even past the processor count: all
 // of them meet before any returns, which tasks handed out to fewer threads
 // could not do. An exception waits for the others and then reaches the

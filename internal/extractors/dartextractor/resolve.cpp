@@ -1,6 +1,7 @@
 #include "internal/extractors/dartextractor/resolve.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -89,12 +90,13 @@ namespace {
 // "_" is private to its library, and a file's path tells test and mock code.
 class guessIndex {
  public:
-  void add(const facts::Fact& f) {
+  // testCode: whether the fact's file is test or mock code.
+  void add(const facts::Fact& f, bool testCode) {
     const std::string_view name = f.name.view();
     const std::string_view shortName = facts::ShortName(name);
     calltarget::Candidate c{name, f.file.view()};
     c.hidden = shortName.starts_with('_');
-    c.test_code = calltarget::IsTestCode(f.file.view());
+    c.test_code = testCode;
     byShort_[shortName].push_back({c, &f.name});
   }
 
@@ -125,13 +127,20 @@ void resolveCallTargets(FactVec& facts) {
   uniqueNames types;
   guessIndex callables;
   std::unordered_set<std::string_view> callableNames;
+  // A file's facts come together: its path is judged once per run of them.
+  std::optional<std::string_view> lastFile;
+  bool lastTest = false;
   for (const facts::Fact& f : facts) {
     if (f.kind != "symbol") continue;
     const std::string_view kind = f.PropString("symbol_kind").view();
     if (kind == "class" || kind == "enum" || kind == "interface" || kind == "type") {
       types.add(facts::ShortName(f.name.view()), f.name);
     } else if (kind == "method" || kind == "function") {
-      callables.add(f);
+      if (lastFile != f.file.view()) {
+        lastFile = f.file.view();
+        lastTest = calltarget::IsTestCode(*lastFile);
+      }
+      callables.add(f, lastTest);
       callableNames.insert(f.name.view());
     }
   }

@@ -22,6 +22,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::dotnetextractor {
@@ -80,7 +81,7 @@ dotnetLists dotnetClassify(const plugin::FileList& files) {
 std::pair<FactVec, int> runLangPass(const base::Context& ctx, std::string_view root, dotnetTally& tally,
                                     std::string_view lang, const std::vector<std::string>& files,
                                     const dotnetScan& scan, sourceguard::Guard& guard) {
-  std::vector<dotnetLangResult> results = parallel::MapFiles(ctx, files, [&](const std::string& path) {
+  std::vector<dotnetLangResult> results = parallel::MapFilesLargestFirst(ctx, root, files, [&](const std::string& path) {
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
       dotnetLangResult skipped;
@@ -157,7 +158,7 @@ base::Result<plugin::FactList> CSharpExtractor::Extract(const base::Context& ctx
 
   sourceguard::Guard guard("[dotnet-extractor]", "dotnet:source_files");
   tsutil::SyntaxErrorFiles syntaxErrors;
-  std::vector<dotnetFileResult> csResults = parallel::MapFiles(ctx, lists.cs, [&](const std::string& path) {
+  std::vector<dotnetFileResult> csResults = parallel::MapFilesLargestFirst(ctx, root, lists.cs, [&](const std::string& path) {
     dotnetFileResult r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {

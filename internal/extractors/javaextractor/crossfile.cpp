@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "internal/extractors/javaextractor/crossfile.h"
 #include "internal/parallel/map_files.h"
@@ -25,6 +26,10 @@ std::string_view crossQualifier(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(0, dot);
 }
+
+// The facts a worker tests at least, when a serial pass looks for the few
+// facts it touches.
+constexpr size_t kCrossFileChunk = 4096;
 
 const std::string* crossFind(const HashMap& m, std::string_view key) {
   auto it = m.find(key);
@@ -65,10 +70,15 @@ HashMap canonicalizeTargets(FactVec& facts, const jvmsrc::PackageLayout& layout)
   HashMap fqnIndex;
   HashMap classDir;
   HashMap packageDir(layout.index.begin(), layout.index.end());
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol" || !isClassKind(f.PropString("symbol_kind").view())) continue;
+  // Class symbols are few among the facts: they are found on the workers and
+  // indexed in fact order.
+  const std::vector<size_t> classes = parallel::PositionsWhere(facts.size(), kCrossFileChunk, [&](size_t i) {
+    const facts::Fact& f = facts[i];
+    return f.kind == "symbol" && isClassKind(f.PropString("symbol_kind").view()) && !f.PropString("fqn").empty();
+  });
+  for (const size_t i : classes) {
+    const facts::Fact& f = facts[i];
     const std::string_view fqn = f.PropString("fqn").view();
-    if (fqn.empty()) continue;
     std::string dir = crossFileDir(f.file.view());
     fqnIndex[std::string(fqn)] = std::string(f.name.view());
     // The qualifier (a package, or an outer class) takes the class's
@@ -121,11 +131,16 @@ void resolveImport(facts::Fact& dependency, const HashMap& classDir, const HashM
 void resolveTableConstants(FactVec& facts) {
   HashMap values;
   HashSet ambiguous;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
-    const base::Value* v = f.Prop("value");
-    const base::Str* s = v != nullptr ? v->as_string() : nullptr;
-    if (s == nullptr) continue;
+  const auto stringProp = [](const facts::Fact& f, std::string_view key) -> const base::Str* {
+    const base::Value* v = f.Prop(key);
+    return v != nullptr ? v->as_string() : nullptr;
+  };
+  const std::vector<size_t> constants = parallel::PositionsWhere(facts.size(), kCrossFileChunk, [&](size_t i) {
+    return facts[i].kind == "symbol" && stringProp(facts[i], "value") != nullptr;
+  });
+  for (const size_t i : constants) {
+    const facts::Fact& f = facts[i];
+    const base::Str* s = stringProp(f, "value");
     const std::string_view simple = facts::ShortName(f.name.view());
     auto it = values.find(simple);
     if (it == values.end()) {
@@ -134,12 +149,13 @@ void resolveTableConstants(FactVec& facts) {
       ambiguous.emplace(simple);
     }
   }
-  for (facts::Fact& f : facts) {
-    if (f.kind != "storage") continue;
-    const base::Value* v = f.Prop("table");
-    const base::Str* s = v != nullptr ? v->as_string() : nullptr;
-    if (s == nullptr) continue;
-    const std::string table(s->view());
+  if (values.empty()) return;
+  const std::vector<size_t> tables = parallel::PositionsWhere(facts.size(), kCrossFileChunk, [&](size_t i) {
+    return facts[i].kind == "storage" && stringProp(facts[i], "table") != nullptr;
+  });
+  for (const size_t i : tables) {
+    facts::Fact& f = facts[i];
+    const std::string table(stringProp(f, "table")->view());
     if (ambiguous.count(table) > 0) continue;
     const std::string* value = crossFind(values, table);
     if (value == nullptr) continue;

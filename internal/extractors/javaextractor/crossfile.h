@@ -68,6 +68,9 @@ struct javaFilePass {
   FactVec facts;
   TypedCallTable typed;
   std::set<std::string> dirs;
+  // The package clauses of the files read, by path (views into the list
+  // the pass was given).
+  jvmsrc::KnownPackages packages;
 };
 
 // Reads, parses and walks the Java files on every core; failed reads are

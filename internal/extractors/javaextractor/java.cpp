@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,6 +21,7 @@
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::javaextractor {
@@ -31,6 +33,9 @@ namespace {
 struct javaFileResult {
   javaFileFacts parsed;
   std::string readError;
+  // The package clauses at the head of the text read, for the package
+  // layout, which then does not open the file again.
+  std::optional<std::pair<std::string, bool>> head;
 };
 
 }  // namespace
@@ -92,6 +97,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
       return r;
     }
     if (optionalMethods == nullptr) {
+      r.head = jvmsrc::packageOfText(*data);
       if (auto skip = guard.Check(path, *data)) {
         r.readError = std::move(*skip);
         return r;
@@ -101,7 +107,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
     return r;
   };
   std::vector<javaFileResult> results =
-      parallel::MapFiles(ctx, javaFiles, [&](const std::string& path) { return walkFile(path, nullptr); });
+      parallel::MapFilesLargestFirst(ctx, root, javaFiles, [&](const std::string& path) { return walkFile(path, nullptr); });
   // A file that ran a stream-named operation on a call of a method another
   // file declares returning an Optional is walked again, knowing that.
   const HashSet optional = optionalOnlyMethods(results);
@@ -116,7 +122,10 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
   }
   std::vector<javaFileResult> rewalked = parallel::MapFiles(
       ctx, again, [&](size_t i) { return walkFile(javaFiles[i], &optional); });
-  for (size_t j = 0; j < again.size(); ++j) results[again[j]] = std::move(rewalked[j]);
+  for (size_t j = 0; j < again.size(); ++j) {
+    rewalked[j].head = std::move(results[again[j]].head);
+    results[again[j]] = std::move(rewalked[j]);
+  }
   javaFilePass pass;
   tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
@@ -133,6 +142,7 @@ javaFilePass runFilePass(const base::Context& ctx, std::string_view root, const 
       pass.typed.push_back(std::move(t));
     }
     pass.dirs.insert(javaDirOf(javaFiles[i]));
+    if (r.head) pass.packages.emplace(javaFiles[i], std::move(*r.head));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   syntaxErrors.Log("java-extractor");
@@ -178,7 +188,7 @@ base::Result<plugin::FactList> JavaExtractor::Extract(const base::Context& ctx, 
     if (OwnsFile(f)) javaFiles.push_back(f);
   }
   javaFilePass pass = runFilePass(ctx, root, javaFiles);
-  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files, &pass.packages);
   runCrossFilePasses(pass, root, files, layout);
   appendModuleFacts(pass.facts, pass.dirs);
   return plugin::FactList(std::move(pass.facts));

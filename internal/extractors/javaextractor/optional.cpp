@@ -5,8 +5,11 @@
 // when its chain starts at Optional.of, ofNullable or empty, or when it is
 // a call of a method that the repository declares only with an Optional
 // return type (a repository's findBySlug).
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/extractors/javaextractor/walker.h"
 #include "internal/extractors/tsutil/nodes.h"
@@ -51,11 +54,34 @@ bool astWalker::optionalReceiver(TSNode invocation) {
 void collectReturnKinds(TSNode root, std::string_view src, HashSet& optional, HashSet& other) {
   const javaKindSets& k = javaK();
   const javaFieldIds& F = javaF();
+  // Below the file's own top level, a clean tree declares methods only in
+  // class and interface bodies, whose "{" lies inside every node around
+  // them, and in an enum's declarations after its constants (inside the
+  // enum body's "{", but holding none of its own). So a subtree without a
+  // "{" byte declares no method, and most statements and expressions are
+  // passed over without being entered. A tree with an error or a missing
+  // node may place a declaration anywhere: it is walked whole.
+  std::vector<uint32_t> braces;
+  const bool whole = ts_node_has_error(root);
+  if (!whole) {
+    for (size_t at = src.find('{'); at != std::string_view::npos; at = src.find('{', at + 1)) {
+      braces.push_back(static_cast<uint32_t>(at));
+    }
+  }
+  const auto holdsBrace = [&](TSNode n) {
+    const auto it = std::lower_bound(braces.begin(), braces.end(), ts_node_start_byte(n));
+    return it != braces.end() && *it < ts_node_end_byte(n);
+  };
   tsutil::Preorder(root, [&](TSNode n) {
-    if (!k.method_declaration.Has(n)) return tsutil::Visit::kDescend;
-    const std::string name(javaText(javaField(n, F.name), src));
-    if (!name.empty()) (optionalTypeName(typeFullName(javaField(n, F.type), src)) ? optional : other).insert(name);
-    return tsutil::Visit::kDescend;
+    if (k.method_declaration.Has(n)) {
+      const std::string name(javaText(javaField(n, F.name), src));
+      if (!name.empty()) (optionalTypeName(typeFullName(javaField(n, F.type), src)) ? optional : other).insert(name);
+      return tsutil::Visit::kDescend;
+    }
+    if (whole || sameNode(n, root) || k.enum_body_declarations.Has(n) || holdsBrace(n)) {
+      return tsutil::Visit::kDescend;
+    }
+    return tsutil::Visit::kSkipChildren;
   });
 }
 

@@ -25,6 +25,10 @@ namespace {
 
 using ViewSet = std::unordered_set<std::string_view>;
 
+// The facts a worker tests at least, when a serial pass looks for the few
+// facts it touches.
+constexpr size_t kTypedChunk = 4096;
+
 // Empties a per-fact scratch set. clear() keeps the buckets and wipes all
 // of them, so one method with a thousand calls would make every later
 // clear pay for a thousand buckets.
@@ -197,8 +201,10 @@ class typedResolver {
 
 void liftIOTypes(FactVec& facts, const SupertypeMap& supertypes, HashSet& ioTypes) {
   ViewSet interfaces;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol" && f.PropString("symbol_kind") == "interface") interfaces.insert(f.name.view());
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kTypedChunk, [&](size_t i) {
+         return facts[i].kind == "symbol" && facts[i].PropString("symbol_kind") == "interface";
+       })) {
+    interfaces.insert(facts[i].name.view());
   }
   // Only interfaces can be lifted: the implementers of anything else are
   // never looked at.
@@ -237,9 +243,10 @@ void liftIOTypes(FactVec& facts, const SupertypeMap& supertypes, HashSet& ioType
 HashSet overloadedWithoutIO(const FactVec& facts, const std::unordered_set<size_t>& directIO,
                             const std::unordered_set<std::string_view>* only) {
   std::unordered_map<std::string_view, std::pair<int, int>> counts;  // total, with IO
-  for (size_t i = 0; i < facts.size(); ++i) {
+  for (const size_t i : parallel::PositionsWhere(facts.size(), kTypedChunk, [&](size_t i) {
+         return facts[i].kind == "symbol" && (only == nullptr || only->count(facts[i].name.view()) > 0);
+       })) {
     const facts::Fact& f = facts[i];
-    if (f.kind != "symbol" || (only != nullptr && only->count(f.name.view()) == 0)) continue;
     auto& [total, io] = counts[f.name.view()];
     ++total;
     if (typedTrue(f, "io_direct") || directIO.count(i) > 0 || f.HasRelation("calls", f.name.view())) ++io;
@@ -255,9 +262,11 @@ void resolveTypedCalls(FactVec& facts, TypedCallTable& typed, const HashMap& dec
   ViewSet symbols;
   HashSet ioTypes;
   SupertypeMap supertypes;
-  symbols.reserve(facts.size());
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
+  const std::vector<size_t> symbolFacts =
+      parallel::PositionsWhere(facts.size(), kTypedChunk, [&](size_t i) { return facts[i].kind == "symbol"; });
+  symbols.reserve(symbolFacts.size());
+  for (const size_t i : symbolFacts) {
+    const facts::Fact& f = facts[i];
     symbols.insert(f.name.view());
     if (typedTrue(f, "io_type")) ioTypes.emplace(f.name.view());
     for (const facts::Relation& r : f.Rels()) {

@@ -50,8 +50,9 @@ using HashMap = std::unordered_map<std::string, std::string, base::StrHash, base
 #define TARVO_JAVA_KINDS(X)                                                                          \
   X(program) X(package_declaration) X(import_declaration) X(identifier) X(scoped_identifier)         \
   X(asterisk) X(class_declaration) X(record_declaration) X(interface_declaration)                    \
-  X(annotation_type_declaration) X(enum_declaration) X(modifiers) X(annotation) X(marker_annotation) \
-  X(annotation_argument_list) X(element_value_pair) X(element_value_array_initializer)               \
+  X(annotation_type_declaration) X(enum_declaration) X(enum_body_declarations) X(modifiers)          \
+  X(annotation) X(marker_annotation) X(annotation_argument_list) X(element_value_pair)               \
+  X(element_value_array_initializer)                                                                 \
   X(array_initializer) X(field_access) X(string_literal) X(field_declaration)                        \
   X(method_declaration) X(constructor_declaration) X(variable_declarator) X(formal_parameter)        \
   X(spread_parameter) X(formal_parameters) X(type_list) X(extends_interfaces) X(array_type)          \

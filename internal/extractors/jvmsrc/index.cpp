@@ -50,38 +50,26 @@ std::pair<std::string_view, bool> MatchPackageClause(std::string_view line) {
   return {line.substr(start, i - start), true};
 }
 
-namespace {
-
-// Feeds lines to the clause reader until it has seen the first code line
-// after its clauses.
-class clauseReader {
- public:
-  // False once the reader needs no more lines.
-  bool Line(std::string_view raw) {
-    const std::string_view line = base::trim_space(raw);
-    if (line.empty() || line.starts_with("//") || line.starts_with("/*") || line.starts_with("*")) return true;
-    auto [name, ok] = MatchPackageClause(line);
-    if (ok && name != "object") {
-      clauses_.emplace_back(name);
-      return true;
-    }
-    return clauses_.empty();
+bool PackageClauses::Line(std::string_view raw) {
+  const std::string_view line = base::trim_space(raw);
+  if (line.empty() || line.starts_with("//") || line.starts_with("/*") || line.starts_with("*")) return true;
+  auto [name, ok] = MatchPackageClause(line);
+  if (ok && name != "object") {
+    clauses_.emplace_back(name);
+    return true;
   }
-  std::pair<std::string, bool> Result() const {
-    if (clauses_.empty()) return {"", false};
-    std::string joined;
-    for (const std::string& c : clauses_) {
-      if (!joined.empty()) joined += '.';
-      joined += c;
-    }
-    return {joined, true};
+  return clauses_.empty();
+}
+
+std::pair<std::string, bool> PackageClauses::Result() const {
+  if (clauses_.empty()) return {"", false};
+  std::string joined;
+  for (const std::string& c : clauses_) {
+    if (!joined.empty()) joined += '.';
+    joined += c;
   }
-
- private:
-  std::vector<std::string> clauses_;
-};
-
-}  // namespace
+  return {joined, true};
+}
 
 bool EndsWithLower(std::string_view path, std::string_view suffix) {
   if (path.size() < suffix.size()) return false;
@@ -111,7 +99,7 @@ bool preferDir(std::string_view candidate, std::string_view stored) {
 }
 
 std::pair<std::string, bool> packageOfText(std::string_view text) {
-  clauseReader reader;
+  PackageClauses reader;
   while (!text.empty()) {
     const size_t nl = text.find('\n');
     std::string_view line = text.substr(0, nl);
@@ -127,7 +115,7 @@ std::pair<std::string, bool> readPackage(std::string_view root, std::string_view
   auto source = factpath::OpenInRoot(root, rel);
   if (!source.ok()) return {"", false};
   linescan::Scanner scanner(*source);
-  clauseReader reader;
+  PackageClauses reader;
   // A read error ends the scan as the end of the file would.
   while (scanner.Scan()) {
     if (!reader.Line(scanner.Text())) break;
@@ -135,7 +123,8 @@ std::pair<std::string, bool> readPackage(std::string_view root, std::string_view
   return reader.Result();
 }
 
-PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files) {
+PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files,
+                                 const KnownPackages* known) {
   // Test sources declare names too (a test's helpers), though no package
   // is indexed to a test directory.
   std::vector<std::string> sources;
@@ -150,6 +139,9 @@ PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::s
     bool found = false;
   };
   const std::vector<headPackage> packages = parallel::MapFiles(base::Context(), sources, [&](const std::string& path) {
+    if (known != nullptr) {
+      if (const auto it = known->find(path); it != known->end()) return headPackage{it->second.first, it->second.second};
+    }
     auto [name, found] = readPackage(root, path);
     return headPackage{std::move(name), found};
   });
@@ -183,8 +175,9 @@ PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::s
   return layout;
 }
 
-PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files) {
-  return BuildPackageLayout(root, files).index;
+PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files,
+                               const KnownPackages* known) {
+  return BuildPackageLayout(root, files, known).index;
 }
 
 bool PackageLayout::HoldsSourceNamed(std::string_view dir, std::string_view name) const {

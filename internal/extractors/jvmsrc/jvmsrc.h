@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,13 @@ using PackageIndex = std::map<std::string, std::string, std::less<>>;
 // bytewise smaller directory, so the order of the list does not matter.
 // Files are read below root, only up to the first code line after their
 // package clauses; one that cannot be read is skipped.
-PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files);
+// known holds what an extractor already read of some of the files: the
+// text it holds as factpath reads it (without a byte-order mark), read by
+// packageOfText, which gives the file head's answer; such a file is not
+// opened again. The paths are views into the caller's list.
+using KnownPackages = std::unordered_map<std::string_view, std::pair<std::string, bool>>;
+PackageIndex BuildPackageIndex(std::string_view root, const std::vector<std::string>& files,
+                               const KnownPackages* known = nullptr);
 
 // The index with every directory of each package beside it, and the names of
 // the JVM sources outside test source sets: what grounds an import on a
@@ -45,7 +52,8 @@ struct PackageLayout {
   bool HoldsSourceNamed(std::string_view dir, std::string_view name) const;
 };
 // The layout, read as BuildPackageIndex reads its index.
-PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files);
+PackageLayout BuildPackageLayout(std::string_view root, const std::vector<std::string>& files,
+                                 const KnownPackages* known = nullptr);
 
 // The directory of the longest known package prefix of the import, with the
 // rest of the import appended as path segments (a class import becomes the
@@ -127,6 +135,19 @@ std::pair<std::string, bool> readPackage(std::string_view root, std::string_view
 // The package clause "^\s*package\s+([\w.]+)" matched against one line:
 // the captured name, and whether the line matches.
 std::pair<std::string_view, bool> MatchPackageClause(std::string_view line);
+// The reader behind readPackage, fed one line at a time (line ends and a
+// leading byte-order mark removed).
+class PackageClauses {
+ public:
+  // False once the reader needs no more lines: it has seen the first code
+  // line after its clauses.
+  bool Line(std::string_view line);
+  // The clauses joined with "."; false without any.
+  std::pair<std::string, bool> Result() const;
+
+ private:
+  std::vector<std::string> clauses_;
+};
 // The package clauses of text already in memory, by the same rules.
 std::pair<std::string, bool> packageOfText(std::string_view text);
 // The directory's first segment is "project" or "buildSrc".

@@ -197,6 +197,22 @@ TEST_F(JvmIndexTest, OnlyListedJvmSourcesCount) {
   EXPECT_THAT(Build({}), IsEmpty());
 }
 
+// What an extractor already read stands for the file's head: such a file
+// is not opened again (here it is not on disk at all, or says otherwise),
+// and the others are read as before.
+TEST_F(JvmIndexTest, KnownHeadsStandForTheFiles) {
+  Write("disk/D.java", "disk;");
+  Write("stale/S.java", "on.disk;");
+  const std::vector<std::string> files = {"mem/M.kt", "disk/D.java", "stale/S.java", "nopkg/N.scala"};
+  const KnownPackages known = {{files[0], {"in.memory", true}},
+                               {files[2], {"from.text", true}},
+                               {files[3], {"", false}}};
+  const PackageLayout layout = BuildPackageLayout(tmp_.path(), files, &known);
+  EXPECT_THAT(layout.index, ElementsAre(Pair("disk", "disk"), Pair("from.text", "stale"), Pair("in.memory", "mem")));
+  EXPECT_TRUE(layout.HoldsSourceNamed("mem", "M"));
+  EXPECT_FALSE(layout.HoldsSourceNamed("nopkg", "N"));
+}
+
 TEST(JvmResolveImport, LongestKnownPrefix) {
   const PackageIndex index = {
       {"com.acme.orders", "orders/src/main/java/com/acme/orders"},

@@ -18,6 +18,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::kotlinextractor {
@@ -56,10 +57,10 @@ bool KotlinExtractor::AffectsKey(std::string_view path) {
 }
 
 kotlinProbes probeProject(std::string_view root, const std::vector<std::string>& files,
-                          const jvmsrc::PackageIndex& index) {
+                          const jvmsrc::PackageIndex& index, const std::string* sourceRoot) {
   kotlinProbes probes;
   probes.android = detectAndroidProject(root);
-  probes.sourceRoot = detectKotlinSourceRoot(root, files);
+  probes.sourceRoot = sourceRoot != nullptr ? *sourceRoot : detectKotlinSourceRoot(root, files);
   probes.basePackage = detectKotlinBasePackage(root);
   probes.pkgIndex = &index;
   return probes;
@@ -68,7 +69,7 @@ kotlinProbes probeProject(std::string_view root, const std::vector<std::string>&
 kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
                            const kotlinProbes& probes) {
   sourceguard::Guard guard("[kotlin-extractor]", "kotlin:source_files");
-  std::vector<kotlinFileResult> results = parallel::MapFiles(ctx, kotlinFiles, [&](const std::string& path) {
+  std::vector<kotlinFileResult> results = parallel::MapFilesLargestFirst(ctx, root, kotlinFiles, [&](const std::string& path) {
     kotlinFileResult r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
@@ -137,8 +138,12 @@ void runCrossFilePass(kotlinFilePass& pass, const jvmsrc::PackageLayout& layout)
 
 base::Result<plugin::FactList> KotlinExtractor::Extract(const base::Context& ctx, std::string_view root,
                                                         const plugin::FileList& files) {
-  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files);
-  kotlinProbes probes = probeProject(root, files, layout.index);
+  // One read of each Kotlin file's head serves the source root and the
+  // package layout.
+  jvmsrc::KnownPackages heads;
+  const std::string sourceRoot = detectKotlinSourceRoot(root, files, &heads);
+  const jvmsrc::PackageLayout layout = jvmsrc::BuildPackageLayout(root, files, &heads);
+  kotlinProbes probes = probeProject(root, files, layout.index, &sourceRoot);
   probes.pkgLayout = &layout;
   std::vector<std::string> kotlinFiles;
   for (const std::string& f : files) {

@@ -3,6 +3,7 @@
 // (kotlin.cpp), each step callable alone so the benchmark can time it.
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -25,15 +26,20 @@ bool isKotlinTestSource(std::string_view path);
 // (trailing slash kept), "" when the package does not end the directory;
 // not found without a package line. readError is set when the scan ended
 // on a read error.
+// head is the package clauses the package layout reads from the same
+// lines, for a file that could be opened.
 struct fileSourceRoot {
   std::string root;
   bool found = false;
   std::string readError;
+  std::optional<std::pair<std::string, bool>> head;
 };
 fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view file);
 // The most counted root of the non-test sources (ties to the bytewise
-// smaller), else the first root of any source, else "".
-std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files);
+// smaller), else the first root of any source, else "". With heads, the
+// package clauses of every source opened are added to it for the layout.
+std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files,
+                                   jvmsrc::KnownPackages* heads = nullptr);
 std::string detectKotlinBasePackage(std::string_view root);
 // (target, external): through the package index (or, with the layout, the
 // package directory an importer in fromDir sees), else under the source root
@@ -59,8 +65,9 @@ struct kotlinFilePass {
   std::set<std::string> dirs;
 };
 
+// sourceRoot: what detectKotlinSourceRoot gave, when the caller has it.
 kotlinProbes probeProject(std::string_view root, const std::vector<std::string>& files,
-                          const jvmsrc::PackageIndex& index);
+                          const jvmsrc::PackageIndex& index, const std::string* sourceRoot = nullptr);
 kotlinFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& kotlinFiles,
                            const kotlinProbes& probes);
 // The imports grounded on the directories that declare their names, the

@@ -78,7 +78,16 @@ fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view 
   auto source = factpath::OpenInRoot(repoRoot, file);
   if (!source.ok()) return out;
   linescan::Scanner scanner(*source);
+  // The package layout's clauses are read from the same lines, so the head
+  // is read once for both.
+  jvmsrc::PackageClauses clauses;
+  bool clausesDone = false;
   while (scanner.Scan()) {
+    if (!clausesDone) clausesDone = !clauses.Line(scanner.Text());
+    if (out.found) {
+      if (clausesDone) break;
+      continue;
+    }
     auto [pkg, matched] = jvmsrc::MatchPackageClause(scanner.Text());
     if (!matched) continue;
     const std::string pkgPath = probesReplaceDots(pkg);
@@ -91,27 +100,34 @@ fileSourceRoot kotlinFileSourceRoot(std::string_view repoRoot, std::string_view 
     } else if (dir.size() > pkgPath.size() && dir.ends_with(pkgPath) && dir[dir.size() - pkgPath.size() - 1] == '/') {
       out.root = dir.substr(0, dir.size() - pkgPath.size());
     }
-    return out;
+    if (clausesDone) break;
   }
+  out.head = clauses.Result();
+  if (out.found) return out;
   if (base::Status st = scanner.Err(); !st.ok()) {
     out.readError = "[kotlin-extractor] error reading " + std::string(file) + ": " + st.error().message();
   }
   return out;
 }
 
-std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files) {
+std::string detectKotlinSourceRoot(std::string_view root, const std::vector<std::string>& files,
+                                   jvmsrc::KnownPackages* heads) {
   std::vector<std::string> sources;
+  std::vector<std::string_view> own;  // the caller's path of each source
   for (const std::string& f : files) {
-    if (isKotlinFile(f)) sources.push_back(f);
+    if (!isKotlinFile(f)) continue;
+    sources.push_back(f);
+    own.push_back(f);
   }
   // The heads are read on every core and counted in file order.
-  const std::vector<fileSourceRoot> roots =
+  std::vector<fileSourceRoot> roots =
       parallel::MapFiles(base::Context(), sources, [&](const std::string& f) { return kotlinFileSourceRoot(root, f); });
   std::map<std::string, int, std::less<>> counts;
   std::optional<std::string> first;
   for (size_t i = 0; i < sources.size(); ++i) {
-    const fileSourceRoot& r = roots[i];
+    fileSourceRoot& r = roots[i];
     if (!r.readError.empty()) base::log_line(r.readError);
+    if (heads != nullptr && r.head) heads->emplace(own[i], std::move(*r.head));
     if (!r.found) continue;
     if (!first) first = r.root;
     if (!isKotlinTestSource(sources[i])) ++counts[r.root];

@@ -36,6 +36,10 @@ TEST(KotlinSourceRoot, OneFileReportsItsDirectoryWithoutThePackagePath) {
       {"x/I.kt", "// package x\nclass I\n", false, ""},
       {"x/J.kt", "packagex x\nval y = \"package x\"\n", false, ""},
       {"x/K.kt", "", false, ""},
+      // The package layout's clauses, read from the same lines, go on past
+      // the clause that decides the root, or stop before it.
+      {"a/b/L.kt", "package a\n// note\npackage b\n\nclass L\npackage z\n", true, ""},
+      {"late/M.kt", "import q.r\nclass M\npackage late\nval v = 1\n", true, ""},
   };
   TempDir tmp;
   for (const Case& c : cases) tmp.Write(c.file, c.content);
@@ -44,6 +48,7 @@ TEST(KotlinSourceRoot, OneFileReportsItsDirectoryWithoutThePackagePath) {
     EXPECT_EQ(got.found, c.found) << c.file;
     EXPECT_EQ(got.root, c.root) << c.file;
     EXPECT_EQ(got.readError, "") << c.file;
+    EXPECT_EQ(got.head, jvmsrc::readPackage(tmp.path(), c.file)) << c.file;
   }
 }
 

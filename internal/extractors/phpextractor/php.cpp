@@ -19,6 +19,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::phpextractor {
@@ -111,7 +112,7 @@ phpFilePass runFilePass(const base::Context& ctx, std::string_view root, const s
                         const std::vector<std::string>& phpFiles) {
   const phpMountStacks mountStacks = framework == "laravel" ? phpMountPrePass(ctx, root, phpFiles) : phpMountStacks{};
   sourceguard::Guard guard("[php-extractor]", "php:source_files");
-  std::vector<phpFileResult> results = parallel::MapFiles(ctx, phpFiles, [&](const std::string& path) {
+  std::vector<phpFileResult> results = parallel::MapFilesLargestFirst(ctx, root, phpFiles, [&](const std::string& path) {
     phpFileResult r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {

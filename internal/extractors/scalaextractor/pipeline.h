@@ -70,6 +70,9 @@ struct scalaFilePass {
   FactVec facts;
   std::set<std::string> dirs;  // every selected file's directory
   HashMap filePackages;
+  // The package clauses of the files read, by path (views into the list
+  // the pass was given).
+  jvmsrc::KnownPackages packages;
 };
 scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& scalaFiles);
 // The Play routes, target rewrite, IO propagation and module facts, in byte

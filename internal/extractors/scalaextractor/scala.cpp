@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "internal/extractors/sourceguard/sourceguard.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
+#include "internal/parallel/largest_first.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::scalaextractor {
@@ -54,6 +56,9 @@ bool scalaRootHasSbtFile(std::string_view root) {
 struct scalaFileResult {
   fileWalk parsed;
   std::string readError;
+  // The package clauses at the head of the text read, for the package
+  // index, which then does not open the file again.
+  std::optional<std::pair<std::string, bool>> head;
 };
 
 }  // namespace
@@ -114,7 +119,7 @@ fileWalk extractFileFacts(std::string_view src, std::string_view rel) {
 
 scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const std::vector<std::string>& scalaFiles) {
   sourceguard::Guard guard("[scala-extractor]", "scala:source_files");
-  std::vector<scalaFileResult> results = parallel::MapFiles(ctx, scalaFiles, [&](const std::string& path) {
+  std::vector<scalaFileResult> results = parallel::MapFilesLargestFirst(ctx, root, scalaFiles, [&](const std::string& path) {
     scalaFileResult r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {
@@ -125,6 +130,7 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
       r.readError = "[scala-extractor] error reading " + path + ": " + data.error().message();
       return r;
     }
+    r.head = jvmsrc::packageOfText(*data);
     if (auto skip = guard.Check(path, *data)) {
       r.readError = std::move(*skip);
       return r;
@@ -144,6 +150,7 @@ scalaFilePass runFilePass(const base::Context& ctx, std::string_view root, const
     for (facts::Fact& f : r.parsed.facts) pass.facts.push_back(std::move(f));
     pass.dirs.insert(scalaDir(scalaFiles[i]));
     if (!r.parsed.pkg.empty()) pass.filePackages[scalaFiles[i]] = std::move(r.parsed.pkg);
+    if (r.head) pass.packages.emplace(scalaFiles[i], std::move(*r.head));
   }
   if (auto skipped = guard.CoverageFact(root)) pass.facts.push_back(std::move(*skipped));
   syntaxErrors.Log("scala-extractor");
@@ -174,8 +181,8 @@ base::Result<plugin::FactList> ScalaExtractor::Extract(const base::Context& ctx,
   for (const std::string& f : files) {
     if (isScalaFile(f)) scalaFiles.push_back(f);
   }
-  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files);
   scalaFilePass pass = runFilePass(ctx, root, scalaFiles);
+  const jvmsrc::PackageIndex index = jvmsrc::BuildPackageIndex(root, files, &pass.packages);
   runCrossFilePass(pass, root, index, files);
   return plugin::FactList(std::move(pass.facts));
 }
@@ -189,7 +196,7 @@ base::Result<plugin::FactList> ScalaExtractor::ExtractTestRefs(const base::Conte
   }
   if (kept.empty()) return plugin::FactList{};
   sourceguard::Guard guard("[scala-extractor]", "scala:test_files");
-  std::vector<scalaFileResult> results = parallel::MapFiles(ctx, kept, [&](const std::string& path) {
+  std::vector<scalaFileResult> results = parallel::MapFilesLargestFirst(ctx, root, kept, [&](const std::string& path) {
     scalaFileResult r;
     auto data = guard.Read(root, path);
     if (!data.ok() && data.error().is(sourceguard::kErrSkipped)) {

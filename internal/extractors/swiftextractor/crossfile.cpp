@@ -41,6 +41,18 @@ void forEachFile(const FactVec& facts, Visit visit) {
   }
 }
 
+// Each fact's symbol kind, empty for other facts, read on every core: the
+// call passes' indexes each read it of every fact.
+std::vector<std::string_view> symbolKinds(const FactVec& facts) {
+  std::vector<std::string_view> kinds(facts.size());
+  parallel::ForEachChunk(facts.size(), 4096, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (facts[i].kind == "symbol") kinds[i] = facts[i].PropString("symbol_kind").view();
+    }
+  });
+  return kinds;
+}
+
 }  // namespace
 
 std::string_view simpleName(std::string_view name) {
@@ -108,11 +120,13 @@ struct typeHierarchy {
   std::unordered_set<std::string_view> declaredTypes;  // simple names the repository declares
 
   // Without a scope every extension is seen from everywhere.
-  explicit typeHierarchy(const FactVec& facts, const extensionScope* scope = nullptr) : scope_(scope) {
-    for (const facts::Fact& f : facts) {
+  typeHierarchy(const FactVec& facts, const std::vector<std::string_view>& kinds, const extensionScope* scope)
+      : scope_(scope) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      const facts::Fact& f = facts[i];
       if (f.kind != "symbol") continue;
       symbolNames.insert(f.name.view());
-      const std::string_view kind = f.PropString("symbol_kind").view();
+      const std::string_view kind = kinds[i];
       if (kind == "method") {
         const std::string_view recv = simpleName(f.PropString("receiver").view());
         if (recv.empty()) continue;
@@ -252,17 +266,18 @@ namespace {
 // PreviewProvider).
 class guessFacts {
  public:
-  guessFacts(const FactVec& facts, const swiftModuleMap* modules, const extensionScope* scope)
+  guessFacts(const FactVec& facts, const std::vector<std::string_view>& kinds, const swiftModuleMap* modules,
+             const extensionScope* scope)
       : modules_(modules), scope_(scope) {
     std::unordered_map<std::string_view, const facts::Fact*> types;
-    for (const facts::Fact& f : facts) {
-      if (f.kind != "symbol") continue;
-      const std::string_view kind = f.PropString("symbol_kind").view();
-      if (kind == "class" || kind == "struct" || kind == "interface") types.emplace(f.name.view(), &f);
+    for (size_t i = 0; i < facts.size(); ++i) {
+      const std::string_view kind = kinds[i];
+      if (kind == "class" || kind == "struct" || kind == "interface") types.emplace(facts[i].name.view(), &facts[i]);
     }
-    for (const facts::Fact& f : facts) {
+    for (size_t at = 0; at < facts.size(); ++at) {
+      const facts::Fact& f = facts[at];
       if (f.kind != "symbol") continue;
-      const std::string_view kind = f.PropString("symbol_kind").view();
+      const std::string_view kind = kinds[at];
       if (kind != "method" && kind != "function") continue;
       const std::string_view name = f.name.view();
       const size_t dot = name.rfind('.');
@@ -419,19 +434,20 @@ namespace {
 // views stay valid, the strings being shared), so the inherited pass reads
 // the same indexes built before the first.
 struct callIndexes {
+  std::vector<std::string_view> kinds;
   std::optional<extensionScope> scope;
   std::optional<typeHierarchy> types;
 
-  callIndexes(const FactVec& facts, const swiftModuleMap* modules) {
+  callIndexes(const FactVec& facts, const swiftModuleMap* modules) : kinds(symbolKinds(facts)) {
     if (modules != nullptr) scope.emplace(facts, *modules);
-    types.emplace(facts, scope ? &*scope : nullptr);
+    types.emplace(facts, kinds, scope ? &*scope : nullptr);
   }
   const extensionScope* scopeOrNull() const { return scope ? &*scope : nullptr; }
 };
 
 void resolveMethodCallsWith(FactVec& facts, const callIndexes& ix, const NameIndex& methodIndex,
                             const NameIndex& funcIndex, const swiftModuleMap* modules) {
-  const guessFacts guesses(facts, modules, ix.scopeOrNull());
+  const guessFacts guesses(facts, ix.kinds, modules, ix.scopeOrNull());
   parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
     for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], *ix.types, guesses, methodIndex, funcIndex);
   });

@@ -26,7 +26,7 @@ namespace {
 struct RefKinds {
   tsutil::KindSet identifier, type_identifier, call, import_statement, member, jsx_element, export_statement,
       export_clause, export_specifier, import_clause, named_imports, import_specifier, namespace_import, string,
-      declaration, variable_declarator, object_pattern, shorthand_pattern, object, nested_identifier;
+      declaration, variable_declarator, object_pattern, shorthand_pattern, object, nested_identifier, opaque;
   TSFieldId f_source, f_name, f_alias, f_value, f_function, f_arguments, f_object, f_property, f_declaration;
 
   explicit RefKinds(const TSLanguage* language) {
@@ -51,6 +51,8 @@ struct RefKinds {
     shorthand_pattern = k.Set({"shorthand_property_identifier_pattern"});
     object = k.Set({"object"});
     nested_identifier = k.Set({"nested_identifier"});
+    // Nodes whose pieces are text, never a name.
+    opaque = k.Set({"string", "regex", "comment"});
     auto field = [language](std::string_view name) {
       return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
     };
@@ -347,7 +349,7 @@ std::optional<facts::Fact> TSExtractor::collectTSFileRefs(const tsutil::KindTabl
       if (auto it = t.named.find(tsutil::TextView(node, src)); it != t.named.end()) refs.add(it->second);
       return false;
     }
-    if (k.import_statement.Has(kind)) return false;
+    if (k.import_statement.Has(kind) || k.opaque.Has(kind)) return false;
     if (k.call.Has(kind)) {
       if (TSNode fn = field(node, k.f_function); k.identifier.Has(fn)) refs.add(local_or_named(fn));
       TSNode args = field(node, k.f_arguments);

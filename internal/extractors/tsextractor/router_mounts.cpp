@@ -210,6 +210,18 @@ NameMap collectRouterFactories(std::string_view src, const NameSet& routers) {
 std::optional<routerFile> collectRouterFile(std::string_view src, std::string_view file, const AliasTable* aliases,
                                             const NameSet& ts_files) {
   const ServerBindings bindings = serverBindings(src);
+  std::optional<fileMounts> mounts;
+  if (bindings.empty()) {
+    // Another file reads a record only through a router, factory or
+    // application of the record's own, and the record's own routes and
+    // mounts are its route calls and mount calls: a file with none of
+    // them gives nothing, whatever it imports and exports.
+    mounts = collectMounts(src);
+    if (mounts->plain.empty() && mounts->factory.empty() && mounts->exported_routers.empty() &&
+        collectRouteCalls(src).empty()) {
+      return std::nullopt;
+    }
+  }
   std::map<std::string, importRef, std::less<>> imports = collectRouterImports(src, file, aliases, ts_files);
   if (bindings.empty() && imports.empty()) return std::nullopt;
 
@@ -238,8 +250,8 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
     }
   }
 
-  fileMounts mounts = collectMounts(src);
-  for (std::vector<mountCall>* list : {&mounts.plain, &mounts.factory}) {
+  if (!mounts) mounts = collectMounts(src);
+  for (std::vector<mountCall>* list : {&mounts->plain, &mounts->factory}) {
     for (mountCall& m : *list) {
       rf.mounts.push_back(
           routerMountEdge{std::string(file), std::move(m.parent), std::move(m.prefix), std::move(m.child), m.child_call});
@@ -249,7 +261,7 @@ std::optional<routerFile> collectRouterFile(std::string_view src, std::string_vi
   collectRouterExports(src, rf.exports);
   // A router made in an export statement is the file's export, whatever
   // name the export patterns read after "export default".
-  for (std::string& name : mounts.exported_routers) {
+  for (std::string& name : mounts->exported_routers) {
     rf.exports["default"] = name;
     rf.routers.insert(std::move(name));
   }

@@ -71,6 +71,26 @@ TEST(RouterMounts, ReexportedRouterDoesNotResolve) {
   EXPECT_THAT(facts, IsEmpty());
 }
 
+// Another file reads a record only through a router, factory or
+// application of its own; a file with none of them, no mount and no route
+// call keeps none. One route call or mount on an imported name keeps one.
+TEST(RouterMounts, AFileWithoutServerRouterMountOrRouteCallKeepsNoRecord) {
+  const NameSet known = {"routes/users.ts", "app.ts", "lib/make.ts"};
+  struct Case {
+    const char* src;
+    bool kept;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"import users from './users'; export { users }; export default users;", false},
+           {"const { app } = makeApp(); import { makeApp } from '../lib/make'; export const x = 1;", false},
+           {"const users = require('./users'); module.exports = { users };", false},
+           {"import app from '../app'; app.get('/health', h);", true},
+           {"import app from '../app'; import users from './users'; app.use('/users', users);", true},
+       }) {
+    EXPECT_EQ(collectRouterFile(c.src, "routes/index.ts", nullptr, known).has_value(), c.kept) << c.src;
+  }
+}
+
 TEST(RouterMounts, ThreeLevelsWhateverTheFileOrder) {
   FactList facts = compose({
       {"z_app.ts", "import b from './a_b'; const app = express(); app.use('/b', b);"},
