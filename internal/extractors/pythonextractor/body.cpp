@@ -275,6 +275,13 @@ class bodyWalk {
   }
 
   void OpenLoop(TSNode loop, bool isFor) {
+    // Outside a measured body (a class body's walk, a parameter list's)
+    // nothing below reads a loop's scope or its counters: it is walked in
+    // the same order, unmeasured.
+    if (!w_.metrics) {
+      WalkUnmeasuredLoop(loop, isFor);
+      return;
+    }
     bool bounded = pyLoopBounded(loop, w_.src, w_.constLocals);
     const bool constant = pyLoopConstant(loop, w_.src, w_.constLocals);
     pyLoopScope scope;
@@ -315,6 +322,18 @@ class bodyWalk {
     stack_.push_back({loop, bodyOp::kCloseLoop, bounded, constant});
     PushChildren(loop, right);
     stack_.push_back({loop, bodyOp::kEndHeader, bounded, constant, w_.inLoopHeader});
+    if (!ts_node_is_null(right)) {
+      w_.inLoopHeader = true;
+      stack_.push_back({right, bodyOp::kVisit});
+    }
+  }
+
+  void WalkUnmeasuredLoop(TSNode loop, bool isFor) {
+    TSNode right = isFor ? pyField(loop, "right") : TSNode{};
+    w_.loopScopes.emplace_back();
+    stack_.push_back({loop, bodyOp::kCloseLoop, true, true});
+    PushChildren(loop, right);
+    stack_.push_back({loop, bodyOp::kEndHeader, true, true, w_.inLoopHeader});
     if (!ts_node_is_null(right)) {
       w_.inLoopHeader = true;
       stack_.push_back({right, bodyOp::kVisit});
@@ -431,7 +450,7 @@ class bodyWalk {
       for (auto& [name, type] : collectParamTypes(params, w_.src, &w_.imports, w_.modPath)) {
         types.insert_or_assign(name, type);
       }
-      if (!ts_node_is_null(body)) collectLocalTypesNode(body, w_.src, &w_.imports, w_.modPath, types);
+      w_.addLocalTypesInBody(body, types);
       w_.localTypes = std::move(types);
     }
     w_.localBound = std::move(bound);
@@ -873,6 +892,19 @@ void pyWalker::addBoundInBody(TSNode body, StringSet& names) {
   auto [it, added] = boundInBody.try_emplace(body.id);
   if (added) walkLocalBoundNames(body, src, it->second);
   names.insert(it->second.begin(), it->second.end());
+}
+
+void pyWalker::addLocalTypesInBody(TSNode body, StringMap& types) {
+  if (ts_node_is_null(body)) return;
+  auto [it, added] = localTypesInBody.try_emplace(body.id);
+  if (added || it->second.importsVersion != importsVersion) {
+    it->second.importsVersion = importsVersion;
+    it->second.types.clear();
+    collectLocalTypesNode(body, src, &imports, modPath, it->second.types);
+  }
+  // The same as reading the body into types: a name takes the type of its
+  // last typed assignment.
+  for (const auto& [name, type] : it->second.types) types.insert_or_assign(name, type);
 }
 
 StringSet collectLocalBoundNames(TSNode parameters, TSNode body, std::string_view src) {

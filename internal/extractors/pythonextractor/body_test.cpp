@@ -126,6 +126,10 @@ TEST(PyBodyWalk, MetricsTable) {
       {"nested definition: no metrics, counters restored",
        "def f(a):\n    for x in a:\n        def inner():\n            if x:\n                g()\n        g()\n", 1, 1, 1,
        1, {"app/m.g"}, {{"app/m.g", 1}}},
+      {"a nested definition's loops: walked unmeasured, scopes and counters restored",
+       "def f(a):\n    for x in a:\n        def inner(b):\n            for y in b:\n                z = x\n"
+       "                g()\n            while b:\n                g()\n        g()\n",
+       1, 1, 1, 1, {"app/m.g"}, {{"app/m.g", 1}}},
       {"lambda calls belong to the function", "def f(a):\n    for x in a:\n        k = lambda: g()\n", 1, 1, 1,
        1, {"app/m.g"}, {{"app/m.g", 1}}},
   };
@@ -360,6 +364,36 @@ TEST(PyBodyFileWalk, NestedRouteHandlerAndMetricProps) {
   ASSERT_NE(route, nullptr);
   EXPECT_EQ(route->PropString("handler"), "app/m.outer.inner");
   EXPECT_TRUE(route->HasRelation("handled_by", "app/m.outer.inner"));
+}
+
+// A method body's local types are read for the method and again in its
+// class body's walk; a later method's import changes what they resolve to
+// there, so they are read again.
+TEST(PyBodyFileWalk, ClassWalkReadsLocalTypesUnderTheImportsItSees) {
+  const std::string src =
+      "class C:\n"
+      "    def first(self):\n"
+      "        x = Foo()\n"
+      "        x.bar()\n"
+      "    def second(self):\n"
+      "        from lib import Foo\n"
+      "        y = Foo()\n"
+      "        y.baz()\n";
+  pyFileResult r = extractFileIndexed(src, "app/m.py", false, false, false, StringSet{"app/m"});
+  auto callsOf = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const facts::Fact& f : r.ff) {
+      if (f.kind != "symbol" || f.name != name) continue;
+      for (const facts::Relation& rel : f.Rels()) {
+        if (rel.kind == "calls") out.push_back(rel.target.str());
+      }
+    }
+    return out;
+  };
+  EXPECT_THAT(callsOf("app/m.C.first"), ::testing::Contains("app/m.Foo.bar"));
+  EXPECT_THAT(callsOf("app/m.C.second"), ::testing::Contains("lib.Foo.baz"));
+  // In the class body's walk both bodies see the import.
+  EXPECT_THAT(callsOf("app/m.C"), ::testing::IsSupersetOf({"lib.Foo.bar", "lib.Foo.baz"}));
 }
 
 }  // namespace

@@ -409,9 +409,7 @@ void pyWalker::handleFunction(TSNode node, const StringList& decorators) {
     deferImports = savedDefer;
 
     StringMap types = collectParamTypes(params, src, &imports, modPath);
-    StringMap locals;
-    collectLocalTypesNode(body, src, &imports, modPath, locals);
-    for (auto& [k, v] : locals) types[k] = v;
+    addLocalTypesInBody(body, types);
     localTypes = std::move(types);
     StringSet bound;
     pyParamBoundNames(params, src, bound);

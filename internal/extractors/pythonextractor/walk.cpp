@@ -264,11 +264,13 @@ void pyWalker::bindImport(std::string_view local, std::string_view target) {
   if (local.empty() || local == "*") return;
   auto it = imports.find(local);
   if (it != imports.end()) {
-    if (inExcept) return;
+    if (inExcept || it->second == target) return;
     it->second = std::string(target);
+    ++importsVersion;
     return;
   }
   imports.emplace(std::string(local), std::string(target));
+  ++importsVersion;
 }
 
 void pyWalker::handleImport(TSNode node) {

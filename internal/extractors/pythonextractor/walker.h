@@ -329,6 +329,17 @@ struct pyWalker {
   // method's body is walked once for its function and again inside its
   // class body's walk, and binds the same names both times.
   std::unordered_map<const void*, StringSet> boundInBody;
+  // The types each function body's assignments give its names
+  // (collectLocalTypesNode), by body, read again only once the imports they
+  // were read under have changed: a method's body is read for its function
+  // and again inside its class body's walk.
+  struct pyBodyLocalTypes {
+    uint64_t importsVersion = 0;
+    StringMap types;
+  };
+  std::unordered_map<const void*, pyBodyLocalTypes> localTypesInBody;
+  // Raised by every binding of imports.
+  uint64_t importsVersion = 0;
   pyBodyMetrics* metrics = nullptr;     // absent outside a function body
   int openLoops = 0;
   int openScalingLoops = 0;
@@ -363,6 +374,9 @@ struct pyWalker {
   void registerBodyImports(TSNode node);
   // Adds the names the body binds (walkLocalBoundNames, read once per body).
   void addBoundInBody(TSNode body, StringSet& names);
+  // Sets the types the body's assignments give (collectLocalTypesNode, read
+  // once per body and imports version).
+  void addLocalTypesInBody(TSNode body, StringMap& types);
   void handleImport(TSNode node);
   void handleFromImport(TSNode node);
   std::string relativeImportTarget(std::string_view moduleName, std::string_view name) const;
