@@ -342,6 +342,9 @@ class Engine {
   // The extractor stage's plan, and the run's inputs key when it has one
   // (reuse.cpp).
   ExtractorPlan PlanRun(SnapshotRun& run);
+  // Starts reading the facts.jsonl of the last write while the run walks
+  // and plans, when a run of this kind may serve it (reuse.cpp).
+  void ReadAhead(SnapshotRun& run);
   // The snapshot in the output directory when the record of its write
   // names this run's inputs and the files there are the ones written; the
   // run's store is then the one read back (reuse.cpp).

@@ -30,37 +30,46 @@
 #include "pkg/plugin/plugin.h"
 
 namespace tarvo::engine {
+
 namespace {
 
-// A source that digests what is read through it.
-class DigestingSource : public base::ByteSource {
+// A source that fails once stop is set.
+class StoppableSource : public base::ByteSource {
  public:
-  explicit DigestingSource(base::ByteSource& in) : in_(in) {}
+  StoppableSource(base::ByteSource& in, const std::atomic<bool>* stop) : in_(in), stop_(stop) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
-    auto got = in_.Read(buf, n);
-    if (got.ok()) sha_.update(std::string_view(buf, *got));
-    return got;
+    if (Stopped()) return base::Error("stopped");
+    return in_.Read(buf, n);
   }
-  std::string Digest() { return "sha256:" + sha_.finish_hex(); }
+  bool Stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
 
  private:
   base::ByteSource& in_;
-  base::Sha256 sha_;
+  const std::atomic<bool>* stop_;
 };
 
 }  // namespace
 
 base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& path,
-                                      std::span<const uint32_t> order) {
+                                      std::span<const uint32_t> order, const std::atomic<bool>* stop) {
   FactsRead out{std::make_shared<facts::Store>(), {}};
-  DigestingSource source(in);
+  // The bytes are digested beside their decoding.
+  base::Sha256 sha;
+  const facts::ByteObserver digest = [&sha](std::string_view bytes) { sha.update(bytes); };
   const size_t threads = parallel::Parallelism();
-  if (base::Status read = order.empty() ? out.store->ReadJSONL(source, threads)
-                                        : out.store->ReadJSONLInOrder(source, order, threads);
-      !read) {
-    return base::Error::wrap(fmt::format("reading facts from {}", path), read.error());
+  StoppableSource source(in, stop);
+  auto failed = [&](const base::Error& e) { return base::Error::wrap(fmt::format("reading facts from {}", path), e); };
+  if (order.empty()) {
+    if (base::Status read = out.store->ReadJSONL(source, threads, digest); !read) return failed(read.error());
+  } else {
+    // Decoded whole before any fact is added, so that a stop while the
+    // last window is decoded spares the adding too.
+    auto decoded = facts::DecodeJSONLInOrder(source, order, threads, digest);
+    if (!decoded.ok()) return failed(decoded.error());
+    if (source.Stopped()) return failed(base::Error("stopped"));
+    out.store->Add(std::move(*decoded));
   }
-  out.digest = source.Digest();
+  out.digest = "sha256:" + sha.finish_hex();
   return out;
 }
 

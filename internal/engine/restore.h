@@ -4,6 +4,7 @@
 // Engine::CurrentMeta.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,12 +27,14 @@ base::Result<std::shared_ptr<facts::Snapshot>> LoadSnapshotDir(const std::string
 // The facts of a facts.jsonl read from in into a new store, in the order
 // given when one is (Store::ReadJSONLInOrder), with the digest of the bytes
 // read ("sha256:<hex>"); path names the file in errors ("reading facts from
-// <path>: ...").
+// <path>: ..."). Once stop is set, the read ends at its next window and adds
+// nothing ("stopped").
 struct FactsRead {
   std::shared_ptr<facts::Store> store;
   std::string digest;
 };
 base::Result<FactsRead> ReadFactsFrom(base::ByteSource& in, const std::string& path,
-                                      std::span<const uint32_t> order = {});
+                                      std::span<const uint32_t> order = {},
+                                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tarvo::engine

@@ -131,6 +131,40 @@ base::Status WriteReuseRecord(std::string_view cache_dest, const ReuseRecord& re
   return base::write_file_atomic(*path, text.substr(0, first + 1) + ReuseRecordText(record), 0600);
 }
 
+FactsReadAhead::~FactsReadAhead() {
+  stop = true;
+  if (read.valid()) read.wait();
+  if (!path.empty()) ::unlink(path.c_str());
+}
+
+void Engine::ReadAhead(SnapshotRun& run) {
+  // The runs PlanRun keys, when only a batch run serves; what they may
+  // serve is the write the record describes.
+  if (!batch_run_ || !cfg_->IncrementalEnabled() || run.append_mode || defer_linking_ || !cfg_->providers.empty()) {
+    return;
+  }
+  std::optional<ReuseRecord> record = ReadReuseRecord(CachePath(run.abs_repo));
+  if (!record) return;
+  auto ahead = std::make_shared<FactsReadAhead>();
+  ahead->record = std::move(*record);
+  FactsReadAhead* self = ahead.get();  // outlived by the read: its end is waited for
+  // The run reads the file under a name of its own, which the artifact
+  // writer then renames into place: the bytes checked are the bytes placed
+  // whatever takes the place of facts.jsonl meanwhile (a write into the
+  // file itself shows in the digests the next run checks).
+  ahead->read = std::async(std::launch::async, [self, facts_path = base::path::join(OutputDir(run.abs_repo),
+                                                                                    "facts.jsonl")]()
+                                                   -> base::Result<FactsRead> {
+    auto kept = KeepBeside(facts_path);
+    if (!kept.ok()) return base::Error::wrap("facts.jsonl", kept.error());
+    self->path = std::move(*kept);
+    auto file = base::open_regular(self->path);
+    if (!file.ok()) return base::Error::wrap("facts.jsonl", file.error());
+    return ReadFactsFrom(file->source, self->path, self->record.order, &self->stop);
+  });
+  run.read_ahead = std::move(ahead);
+}
+
 Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run) {
   const auto t0 = Clock::now();
   const bool keyed = cfg_->IncrementalEnabled();
@@ -205,12 +239,11 @@ Engine::ExtractorPlan Engine::PlanRun(SnapshotRun& run) {
 std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
   // Only a batch run stages its facts.jsonl, which is what lets it place the
   // bytes it checked rather than encode the store again.
-  if (run.inputs_key.empty() || !batch_run_) return nullptr;
-  const std::string cache_dest = CachePath(run.abs_repo);
-  const std::optional<ReuseRecord> record = ReadReuseRecord(cache_dest);
-  if (!record || record->inputs_key != run.inputs_key) return nullptr;
+  if (run.inputs_key.empty() || !batch_run_ || !run.read_ahead) return nullptr;
+  const ReuseRecord& record = run.read_ahead->record;
+  if (record.inputs_key != run.inputs_key) return nullptr;
   SettleGit(run);
-  if (record->label_digest != LabelDigest(run.repo_label)) return nullptr;
+  if (record.label_digest != LabelDigest(run.repo_label)) return nullptr;
 
   const auto t0 = Clock::now();
   const std::string dir = OutputDir(run.abs_repo);
@@ -220,35 +253,22 @@ std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
     return nullptr;
   };
   auto meta_text = ReadOutputFile(dir, "snapshot.meta.json");
-  if (!meta_text.ok() || SHA256Prefixed(*meta_text) != record->meta_digest) return refuse("snapshot.meta.json");
+  if (!meta_text.ok() || SHA256Prefixed(*meta_text) != record.meta_digest) return refuse("snapshot.meta.json");
   auto meta = facts::ParseSnapshotMeta(*meta_text);
   if (!meta.ok()) return refuse("snapshot.meta.json");
   auto insights_text = ReadOutputFile(dir, "insights.json");
-  if (!insights_text.ok() || SHA256Prefixed(*insights_text) != record->insights_digest) {
+  if (!insights_text.ok() || SHA256Prefixed(*insights_text) != record.insights_digest) {
     return refuse("insights.json");
   }
   auto insights = facts::ParseInsights(*insights_text);
   if (!insights.ok() || !*insights) return refuse("insights.json");
 
-  // The run reads the file under a name of its own, which the artifact
-  // writer then renames into place: the bytes checked are the bytes placed
-  // whatever takes the place of facts.jsonl meanwhile (a write into the
-  // file itself shows in the digests the next run checks).
-  auto copy = KeepBeside(facts_path);
-  if (!copy.ok()) return refuse("facts.jsonl: " + copy.error().message());
-  struct Unplaced {
-    std::string path;
-    ~Unplaced() {
-      if (!path.empty()) ::unlink(path.c_str());
-    }
-  } unplaced{std::move(*copy)};
-  auto file = base::open_regular(unplaced.path);
-  if (!file.ok()) return refuse("facts.jsonl: " + file.error().message());
-  auto read = ReadFactsFrom(file->source, unplaced.path, record->order);
+  auto read = run.read_ahead->read.get();
   if (!read.ok()) return refuse(read.error().message());
-  if (read->digest != record->facts_digest) return refuse("facts.jsonl");
+  if (read->digest != record.facts_digest) return refuse("facts.jsonl");
 
   run.work = std::move(read->store);
+  run.served = true;
   store_ = run.work;
   run.work->SetRepoRange(0, base::Str(run.repo_label));
   RebuildIndexes(*run.work);
@@ -256,8 +276,8 @@ std::shared_ptr<facts::Snapshot> Engine::ReuseUnchanged(SnapshotRun& run) {
   const auto t1 = Clock::now();
   run.work->BuildGraph(parallel::Parallelism());
   run.t.graph = Clock::now() - t1;
-  staged_facts_.Stage(run.work, StagedFacts::File{std::exchange(unplaced.path, {}), facts_path, read->digest, {},
-                                                  record->order});
+  staged_facts_.Stage(run.work, StagedFacts::File{std::exchange(run.read_ahead->path, {}), facts_path, read->digest,
+                                                  {}, record.order});
 
   // The metadata is the last write's but for what says when and where:
   // everything else follows from the inputs.

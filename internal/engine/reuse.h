@@ -21,13 +21,16 @@
 // taken on their own word.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/base/error.h"
+#include "internal/engine/restore.h"
 
 namespace tarvo::engine {
 
@@ -55,5 +58,17 @@ base::Status WriteReuseRecord(std::string_view cache_dest, const ReuseRecord& re
 // it is not a record).
 std::string ReuseRecordText(const ReuseRecord& record);
 std::optional<ReuseRecord> ParseReuseRecordText(std::string_view text);
+
+// The facts.jsonl of the last write, read in its record's order under a
+// name of its own beside it (KeepBeside) while the run walks and plans: the
+// run takes it once its inputs key is the record's. Dropped untaken, the
+// read is stopped at its next window and the name removed.
+struct FactsReadAhead {
+  ReuseRecord record;
+  std::atomic<bool> stop{false};
+  std::string path;  // the name beside facts.jsonl, set by the read; "" once taken
+  std::future<base::Result<FactsRead>> read;
+  ~FactsReadAhead();
+};
 
 }  // namespace tarvo::engine

@@ -121,6 +121,15 @@ class Reuse : public ::testing::Test {
 
   std::string Out(const std::string& name) { return Slurp(repo_ + "/.tarvo/" + name); }
 
+  // The names of the output directory that a run made for itself and left.
+  std::vector<std::string> TempNames() {
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(repo_ + "/.tarvo")) {
+      if (entry.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(entry.path());
+    }
+    return left;
+  }
+
   TempDir t_;
   base::ScopedEnv home_{"HOME", t_.Mkdir("home").c_str()};
   std::string repo_ = t_.path() + "/repo";
@@ -145,9 +154,7 @@ TEST_F(Reuse, AWarmRunThatFindsNothingChangedServesTheLastSnapshot) {
   EXPECT_EQ(Out("insights.json"), insights);
   EXPECT_EQ(Out("previous/facts.jsonl"), facts);
   // The name the run read the file under is gone with the write.
-  for (const auto& entry : std::filesystem::directory_iterator(repo_ + "/.tarvo")) {
-    EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".tmp-")));
-  }
+  EXPECT_THAT(TempNames(), ::testing::IsEmpty());
   // The store read back is in the order the renderers saw before.
   EXPECT_EQ(Out("order.txt"), "z\na\ndoc\n");
   // And so on, run after run.
@@ -177,6 +184,8 @@ TEST_F(Reuse, AnythingChangedOrNotAsWrittenMakesTheRunWhole) {
     EXPECT_THAT(Generate(), Not(HasSubstr("nothing changed")));
     EXPECT_EQ(ex_->calls, explained + 1);
     EXPECT_THAT(Out("facts.jsonl"), Not(HasSubstr("forged")));
+    // What the run read ahead under a name of its own is gone.
+    EXPECT_THAT(TempNames(), ::testing::IsEmpty());
     EXPECT_THAT(Generate(), HasSubstr("nothing changed"));
   }
 }

@@ -18,6 +18,7 @@
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/identity.h"
 #include "internal/engine/output.h"
+#include "internal/engine/reuse.h"
 #include "internal/engine/stage_helpers.h"
 #include "internal/facts/graph.h"
 #include "internal/parallel/map_files.h"
@@ -85,9 +86,13 @@ base::Result<std::shared_ptr<const facts::Snapshot>> Engine::GenerateSnapshot(co
   if (!begun.ok()) return begun.error();
   SnapshotRun& run = *begun;
   PrepareStore(run);
+  ReadAhead(run);
   if (auto st = Walk(run); !st.ok()) return st.error();
   ExtractorPlan plan = PlanRun(run);
-  if (std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run)) {
+  std::shared_ptr<facts::Snapshot> reused = ReuseUnchanged(run);
+  // Untaken, the facts read ahead are dropped before the extractors start.
+  run.read_ahead.reset();
+  if (reused) {
     Render(run, *reused);
     if (auto st = NotCancelled(run); !st.ok()) {
       staged_facts_.Drop(run.work);
@@ -465,9 +470,14 @@ std::shared_ptr<const facts::Snapshot> Engine::PublishRun(SnapshotRun& run,
   // The facts.jsonl being written beside the meta and the renderers is
   // done first: its text goes before the freeze and the heap's handing back.
   staged_facts_.Wait(run.work);
-  const auto t0 = Clock::now();
-  run.work->Freeze(parallel::Parallelism());
-  base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  // Freezing shares the store's equal maps and lists, memory a server keeps
+  // for as long as it serves them; a served store is only written out
+  // before its process ends, which sharing would not make any sooner.
+  if (!run.served) {
+    const auto t0 = Clock::now();
+    run.work->Freeze(parallel::Parallelism());
+    base::logf("[engine] froze fact store in {}", Ms(Clock::now() - t0));
+  }
 
   Publish(RunBundle(run, snapshot));
 

@@ -21,6 +21,8 @@
 
 namespace tarvo::engine {
 
+struct FactsReadAhead;
+
 struct StageTimings {
   std::chrono::nanoseconds walk{0}, hash{0}, extract{0}, link{0}, graph{0}, explain{0}, render{0};
 };
@@ -49,6 +51,12 @@ struct SnapshotRun {
   // What the run's facts and insights are a function of, but the label
   // (reuse.h); empty when something the run reads has no key.
   std::string inputs_key;
+  // The last snapshot's facts read while the run walks (reuse.h); null
+  // when there is no record of a write to serve again.
+  std::shared_ptr<FactsReadAhead> read_ahead;
+  // The last snapshot is served again (reuse.cpp) by a batch run, whose
+  // store is only written out before the process ends.
+  bool served = false;
   size_t pre_count = 0;
   std::vector<std::string> used_extractors;
   std::vector<std::string> shadowed;

@@ -41,26 +41,50 @@ bool In(const std::array<std::string_view, N>& set, std::string_view s) {
 // One byte more than the longest path the system opens (PATH_MAX).
 constexpr size_t kMaxPathBytes = 4096;
 
-// The names of a directory's entries in byte order, "." and ".." left out.
-base::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+// An entry of a directory, with the type the directory gives it (DT_DIR,
+// DT_LNK …; DT_UNKNOWN where the file system keeps none).
+struct DirEntry {
+  std::string name;
+  unsigned char type = DT_UNKNOWN;
+  bool operator<(const DirEntry& o) const { return name < o.name; }
+};
+
+// A directory's entries in byte order of their names, "." and ".." left out.
+base::Result<std::vector<DirEntry>> ListEntries(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return base::Error::from_errno("open", dir, errno);
-  std::vector<std::string> names;
+  std::vector<DirEntry> entries;
   errno = 0;
   while (dirent* e = ::readdir(d)) {
     std::string_view n(e->d_name);
-    if (n != "." && n != "..") names.emplace_back(n);
+    if (n != "." && n != "..") entries.push_back({std::string(n), e->d_type});
   }
   const int err = errno;
   ::closedir(d);
   if (err != 0) return base::Error::from_errno("readdirent", dir, err);
-  std::sort(names.begin(), names.end());
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+// The names of a directory's entries in byte order, "." and ".." left out.
+base::Result<std::vector<std::string>> ListDir(const std::string& dir) {
+  auto entries = ListEntries(dir);
+  if (!entries.ok()) return entries.error();
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (DirEntry& e : *entries) names.push_back(std::move(e.name));
   return names;
 }
 
 bool IsDirNoFollow(const std::string& p) {
   struct stat st {};
   return ::lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether an entry is a directory, not through a link: the directory's own
+// word for its type, or an lstat where it gives none.
+bool IsDirEntry(const DirEntry& e, const std::string& abs) {
+  return e.type == DT_UNKNOWN ? IsDirNoFollow(abs) : e.type == DT_DIR;
 }
 
 std::string JoinRel(const std::string& rel, const std::string& name) {
@@ -222,7 +246,7 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
   // stack.
   struct Frame {
     std::string rel;
-    std::vector<std::string> names;
+    std::vector<DirEntry> entries;
     size_t next = 0;
   };
   std::vector<Frame> stack;
@@ -263,20 +287,21 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
     return r;
   }
   if (!visit(".", S_ISDIR(st.st_mode))) return r;
-  auto root_names = ListDir(root);
-  if (!root_names.ok()) {
-    r.error = root_names.error();
+  auto root_entries = ListEntries(root);
+  if (!root_entries.ok()) {
+    r.error = root_entries.error();
     return r;
   }
-  stack.push_back(Frame{".", std::move(*root_names)});
+  stack.push_back(Frame{".", std::move(*root_entries)});
 
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == top.names.size()) {
+    if (top.next == top.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const std::string rel = JoinRel(top.rel, top.names[top.next++]);
+    const DirEntry& entry = top.entries[top.next++];
+    const std::string rel = JoinRel(top.rel, entry.name);
     if (auto err = ctx.err()) {
       r.error = *err;
       return r;
@@ -289,15 +314,15 @@ WalkResult WalkRepo(const base::Context& ctx, const std::string& root_in,
       r.skips.Record(base::clip(rel, 200) + " (path too long)", false);
       continue;
     }
-    if (!visit(rel, IsDirNoFollow(abs))) continue;
-    auto names = ListDir(abs);
-    if (!names.ok()) {
+    if (!visit(rel, IsDirEntry(entry, abs))) continue;
+    auto entries = ListEntries(abs);
+    if (!entries.ok()) {
       // One unreadable directory must not cost the whole snapshot.
-      base::logf("[engine] warning: skipping unreadable directory {}: {}", rel, names.error());
+      base::logf("[engine] warning: skipping unreadable directory {}: {}", rel, entries.error());
       r.unreadable_dirs.push_back(rel);
       continue;
     }
-    stack.push_back(Frame{rel, std::move(*names)});
+    stack.push_back(Frame{rel, std::move(*entries)});
   }
   return r;
 }
@@ -375,12 +400,13 @@ std::string FileModTime(const std::string& abs_path) {
 
 std::vector<facts::FileHash> FileHashesOf(const std::string& root,
                                           const std::map<std::string, std::string>& hashes) {
-  std::vector<facts::FileHash> out;
-  out.reserve(hashes.size());
-  for (const auto& [path, hash] : hashes) {
-    out.push_back(facts::FileHash{path, hash, FileModTime(JoinAbs(root, path))});
-  }
-  return out;
+  std::vector<const std::pair<const std::string, std::string>*> entries;
+  entries.reserve(hashes.size());
+  for (const auto& entry : hashes) entries.push_back(&entry);
+  // A stat for every file: on the workers, in the map's order.
+  return parallel::MapFiles(base::Context::background(), entries, [&](const auto* entry) {
+    return facts::FileHash{entry->first, entry->second, FileModTime(JoinAbs(root, entry->first))};
+  });
 }
 
 }  // namespace tarvo::engine

@@ -202,9 +202,9 @@ struct StretchDecoder {
 };
 
 // Bytes a window of lines is read in: a few of them keep every thread
-// busy on a store's file without holding the whole of it.
-constexpr size_t kWindowBytes = size_t{16} << 20;
-static_assert(kWindowBytes >= kMaxLine, "a window holds the longest line read");
+// busy on a store's file without holding much of it. A window grows to
+// hold a longer line.
+constexpr size_t kWindowBytes = size_t{4} << 20;
 
 // Whole lines read from a source, the JSON padding after them.
 struct LineWindow {
@@ -216,28 +216,36 @@ struct LineWindow {
 // after the last line feed of the previous window): at least kWindowBytes
 // unless the source ends first, up to the last line feed read, whose
 // following bytes are left in carry. A window without a line feed ends at
-// the source's end or holds a line too long to read. An empty window is
-// the source's end. On a read error the window holds the whole lines read
-// before it.
+// the source's end or holds a line too long to read (kMaxLine bytes). An
+// empty window is the source's end. On a read error the window holds the
+// whole lines read before it.
 base::Status ReadWindow(base::ByteSource& source, std::string& carry, LineWindow& window) {
   std::string& bytes = window.bytes;
   bytes.assign(carry);
   carry.clear();
   size_t end = bytes.size();
-  bytes.resize(std::max(end, kWindowBytes) + base::kJsonPadding);
+  size_t want = std::max(end, kWindowBytes);
   base::Status read;
-  while (end < kWindowBytes) {
-    auto n = source.Read(bytes.data() + end, kWindowBytes - end);
-    if (!n.ok()) {
-      read = n.error();
-      break;
+  const void* nl = nullptr;
+  for (;;) {
+    bytes.resize(want + base::kJsonPadding);
+    while (end < want) {
+      auto n = source.Read(bytes.data() + end, want - end);
+      if (!n.ok()) {
+        read = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      end += *n;
     }
-    if (*n == 0) break;
-    end += *n;
+    if (end < want) break;  // the source's end, or a read error
+    nl = memrchr(bytes.data(), '\n', end);
+    if (nl || want >= kMaxLine) break;
+    want = std::min(2 * want, kMaxLine);
   }
   // After a read error only the whole lines read before it count.
-  if (end >= kWindowBytes || !read) {
-    const void* nl = memrchr(bytes.data(), '\n', end);
+  if (end >= want || !read) {
+    if (!nl) nl = memrchr(bytes.data(), '\n', end);
     if (nl || !read) {
       const size_t cut = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) + 1 : 0;
       carry.assign(bytes, cut, end - cut);
@@ -289,10 +297,12 @@ void DecodeStretch(const LineWindow& window, size_t begin, size_t end, std::stri
 // stretch of whole lines per thread, and every stretch's facts are handed
 // to fn(facts, targets) in line order, the targets deferred when asked
 // for. A stretch's facts are handed over before its error is returned, so
-// that fn sees exactly the lines before the first that fails.
+// that fn sees exactly the lines before the first that fails. Each
+// window's bytes go to observe, when given, in the source's order, on a
+// thread of its own beside the window's decoding.
 template <class Fn>
 base::Status DecodeLinesOnThreads(base::ByteSource& source, std::string_view context, size_t threads,
-                                  bool defer_targets, Fn&& fn) {
+                                  bool defer_targets, const ByteObserver& observe, Fn&& fn) {
   threads = std::max<size_t>(1, threads);
   std::vector<StretchDecoder> decoders(threads);
   std::string carry;
@@ -316,9 +326,12 @@ base::Status DecodeLinesOnThreads(base::ByteSource& source, std::string_view con
         DecodeStretch(window, starts[c], starts[c + 1], context, decoders[c], defer_targets, decoded[c]);
       });
     });
+    std::thread observing;
+    if (observe) observing = std::thread([&] { observe(std::string_view(data, size)); });
     // Nothing is read past a read error.
     base::Status read_next = read ? ReadWindow(source, carry, next) : base::Status();
     decoding.join();
+    if (observing.joinable()) observing.join();
     for (DecodedStretch& d : decoded) {
       if (base::Status st = fn(d.facts, defer_targets ? &d.targets : nullptr); !st) return st;
       if (!d.error) return d.error;
@@ -699,7 +712,7 @@ base::Status Store::WriteJSONLFile(const std::string& path) const {
   return st;
 }
 
-base::Status Store::ReadJSONL(base::ByteSource& source, size_t threads) {
+base::Status Store::ReadJSONL(base::ByteSource& source, size_t threads, const ByteObserver& observe) {
   // Added a stretch of lines at a time, in line order: the same facts in
   // the same order, with the look-ups of a stretch overlapping.
   // The targets are kept as bytes until the stretch is added: most name a
@@ -707,14 +720,15 @@ base::Status Store::ReadJSONL(base::ByteSource& source, size_t threads) {
   // making a copy only to drop it. The facts read before a failing line
   // stay in the store.
   WriteLock lock(mu_);
-  return DecodeLinesOnThreads(source, "decoding fact", threads, true,
+  return DecodeLinesOnThreads(source, "decoding fact", threads, true, observe,
                               [&](std::vector<Fact>& facts, const TargetTexts* targets) -> base::Status {
                                 AddLocked(facts, targets);
                                 return {};
                               });
 }
 
-base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order, size_t threads) {
+base::Result<std::vector<Fact>> DecodeJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
+                                                  size_t threads, const ByteObserver& observe) {
   std::vector<char> taken(order.size(), 0);
   for (uint32_t p : order) {
     if (p >= order.size() || taken[p]) return base::Error("decoding fact: the order given is no permutation");
@@ -722,7 +736,7 @@ base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const u
   }
   std::vector<Fact> facts(order.size());
   size_t k = 0;
-  base::Status st = DecodeLinesOnThreads(source, "decoding fact", threads, false,
+  base::Status st = DecodeLinesOnThreads(source, "decoding fact", threads, false, observe,
                                          [&](std::vector<Fact>& read, const TargetTexts*) -> base::Status {
                                            for (Fact& fact : read) {
                                              if (k == order.size()) {
@@ -733,10 +747,17 @@ base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const u
                                            }
                                            return {};
                                          });
-  if (!st) return st;
+  if (!st) return st.error();
   if (k != order.size()) return base::Error(fmt::format("decoding fact: {} facts read, {} ordered", k, order.size()));
+  return facts;
+}
+
+base::Status Store::ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order, size_t threads,
+                                     const ByteObserver& observe) {
+  auto facts = DecodeJSONLInOrder(source, order, threads, observe);
+  if (!facts.ok()) return facts.error();
   WriteLock lock(mu_);
-  AddLocked(facts);
+  AddLocked(*facts);
   return {};
 }
 

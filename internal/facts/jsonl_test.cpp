@@ -442,8 +442,8 @@ TEST(FactsJsonl, WritingOnSeveralThreadsWritesTheSameBytes) {
 // as on one thread, and a bad line past the first window keeping exactly
 // the lines before it.
 TEST(FactsJsonl, ReadingOnSeveralThreadsGivesTheStoreOneThreadReads) {
-  // Lines of about 1 KiB, so that a few thousand span more than one
-  // 16 MiB window.
+  // Lines of about 1 KiB, so that a few thousand span several windows of
+  // lines.
   const std::string pad(1000, 'p');
   std::string text;
   for (int i = 0; i < 20000; ++i) {
@@ -467,10 +467,16 @@ TEST(FactsJsonl, ReadingOnSeveralThreadsGivesTheStoreOneThreadReads) {
     const std::vector<Fact> all = many.All();
     EXPECT_TRUE(all[3].Rels()[0].target.shares_with(all[19503].Rels()[0].target));
 
+    // Every byte is observed once, in the file's order.
     Store ordered;
     TrickleSource lines(written, 3 << 20);
-    ASSERT_TRUE(ordered.ReadJSONLInOrder(lines, (*encoded)->Order(), threads).ok());
+    std::string observed;
+    ASSERT_TRUE(ordered
+                    .ReadJSONLInOrder(lines, (*encoded)->Order(), threads,
+                                      [&](std::string_view bytes) { observed += bytes; })
+                    .ok());
     EXPECT_EQ(Names(ordered), Names(one)) << threads;
+    EXPECT_TRUE(observed == written) << threads;
 
     Store cut;
     std::string bad = text;
@@ -579,10 +585,15 @@ TEST(FactsJsonl, LinesOfTenMebibytesAreRefused) {
     return head + std::string(len - head.size() - 2, 'x') + "\"}";
   };
   const std::string small = "{\"kind\":\"k\",\"name\":\"first\"}\n";
-  {
+  for (size_t threads : {size_t{1}, size_t{3}}) {
+    // A window of lines grows to hold the line, its bytes observed as read.
     Store s;
-    ASSERT_TRUE(Read(s, small + line_of(limit - 1) + "\n").ok());
-    EXPECT_EQ(s.Count(), 2u);
+    const std::string text = small + line_of(limit - 1) + "\n" + small;
+    TrickleSource src(text, 1 << 20);
+    std::string observed;
+    ASSERT_TRUE(s.ReadJSONL(src, threads, [&](std::string_view bytes) { observed += bytes; }).ok());
+    EXPECT_EQ(s.Count(), 3u);
+    EXPECT_TRUE(observed == text);
   }
   {
     Store s;

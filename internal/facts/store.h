@@ -34,6 +34,9 @@ using base::HugeVector;
 class Graph;
 struct TargetTexts;
 
+// Is handed the bytes of a file as they are read.
+using ByteObserver = std::function<void(std::string_view)>;
+
 // Relation target → the key of the fact that declares it.
 using TargetAliases = std::unordered_map<Str, FactKey, base::StrHash, base::StrEq>;
 
@@ -179,15 +182,17 @@ class Store {
   // any thread, while the encoding is held.
   base::Result<std::shared_ptr<const EncodedJSONL>> EncodeJSONL(size_t threads) const;
   // The lines are decoded on up to threads threads; the store is the same
-  // whatever their number.
-  base::Result<void> ReadJSONL(base::ByteSource& source, size_t threads = 1);
+  // whatever their number. observe, when given, is handed the bytes read,
+  // in order, on another thread while they are decoded (a digest of the
+  // file read: the whole source when the read succeeds).
+  base::Result<void> ReadJSONL(base::ByteSource& source, size_t threads = 1, const ByteObserver& observe = {});
   base::Result<void> ReadJSONLFile(const std::string& path);
   // Reads facts.jsonl lines into the store in the order a store had when it
   // wrote them: the k-th line becomes the fact at order[k] (EncodedJSONL's
   // Order) among the facts read. Nothing is added when the lines are not as
   // many as order holds or order is no permutation of their positions.
   base::Result<void> ReadJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
-                                      size_t threads = 1);
+                                      size_t threads = 1, const ByteObserver& observe = {});
   // Absent list → "null".
   base::Result<std::string> MarshalInsights(const std::optional<std::vector<Insight>>& insights) const;
 
@@ -284,6 +289,11 @@ class Store {
   bool frozen_ = false;
   std::shared_ptr<const TargetAliases> target_aliases_;
 };
+
+// The facts of facts.jsonl lines as Store::ReadJSONLInOrder adds them, in
+// store order, before any is added; the same errors.
+base::Result<std::vector<Fact>> DecodeJSONLInOrder(base::ByteSource& source, std::span<const uint32_t> order,
+                                                  size_t threads = 1, const ByteObserver& observe = {});
 
 // Decodes facts.jsonl lines like ReadJSONL and hands each fact to fn; stops
 // at fn's first error.

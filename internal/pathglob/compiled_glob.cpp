@@ -10,6 +10,8 @@ namespace {
 constexpr std::string_view kAnyDirs = "/**/";
 constexpr std::string_view kLeadingStars = "**/";
 constexpr std::string_view kTrailingStars = "/**";
+// The bytes that make a text a shell pattern rather than a literal.
+constexpr std::string_view kPatternBytes = "*?[\\";
 
 // The text after the last '*', '?', '[' or ']': what every match must end
 // with (the whole text when it has none of them).
@@ -130,11 +132,13 @@ CompiledGlob::CompiledGlob(std::string_view g) : pattern(Pattern::Whole(g)) {
     if (!s.empty() && s.find('/') == std::string_view::npos) {
       seg_any_depth = true;
       seg = Pattern::Segment(s);
+      seg_literal = s.find_first_of(kPatternBytes) == std::string_view::npos;
     }
   }
   if (trailing) {
     dir_prefixed = true;
     dir_prefix = g.substr(0, g.size() - kTrailingStars.size());
+    dir_literal = dir_prefix.find_first_of(kPatternBytes) == std::string::npos;
   }
   if (leading) {
     star_prefixed = true;
@@ -168,8 +172,13 @@ bool CompiledGlob::Matches(std::string_view path, Segments& segs, bool with_tail
     for (const std::string_view s : segs.get()) {
       if (seg.Matches(s)) return true;
     }
+    // "**/seg/**" as a whole path, "**/seg" as a directory and "seg/**" as
+    // a path all need the segment, as '*' matches no '/'.
+    if (with_tails && seg_literal) return false;
   }
   if (dir_prefixed && (path == dir_prefix || Below(path, dir_prefix))) return true;
+  // "dir/**" as a whole path is a path below dir.
+  if (with_tails && dir_literal) return false;
   if ((!with_tails || tail.empty() || path.ends_with(tail)) && pattern.Matches(path)) return true;
   if (star_prefixed && (!with_tails || sub_tail.empty() || path.ends_with(sub_tail))) {
     const auto slash = path.rfind('/');

@@ -61,9 +61,15 @@ struct CompiledGlob {
   // "**/seg/**" with no slash in seg.
   bool seg_any_depth = false;
   Pattern seg = Pattern::Segment("");
+  // seg holds no '*', '?', '[' or '\': the glob's other readings then
+  // match only paths with that segment.
+  bool seg_literal = false;
 
   bool dir_prefixed = false;  // "dir/**"
   std::string dir_prefix;
+  // dir_prefix holds no '*', '?', '[' or '\': the glob then matches only
+  // the directory and what lies below it.
+  bool dir_literal = false;
 
   bool star_prefixed = false;  // "**/sub"
   Pattern sub = Pattern::Whole("");

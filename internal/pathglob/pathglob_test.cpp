@@ -103,6 +103,29 @@ TEST(PathGlob, ShapesMatchTheirPaths) {
   }
 }
 
+// A compiled glob of a literal segment or directory gives its answer
+// without its other readings: every path either way answers as the full
+// uncompiled match does.
+TEST(PathGlob, CompiledShortcutsGiveTheUncompiledAnswer) {
+  const std::vector<std::string> globs = {
+      "**/node_modules/**", "**/.git/**", "**/a\\b/**", "**/*.egg-info/**", "**/t?mp/**", "**/[ab]/**",
+      "dist/**",            ".tarvo/**",  "a/b/**",      "**/bin/Debug/**",  "d[ab]/**",  "/**"};
+  const std::vector<std::string> paths = {
+      "node_modules",        "x/node_modules",    "node_modules/x",    "a/node_modules/b/c.js", "**/node_modules",
+      "**/node_modules/x",   "node_modules.js",   "xnode_modules/y",   ".git",                  "a/.git/HEAD",
+      "x/a\\b/y",            "x/ab/y",            "p.egg-info/x",      "a/b.egg-info",          "a/tmp/b",
+      "tmp",                 "a/b",               "b/x",               "dist",                  "dist/x",
+      "dist/x/y",            "distx",             "src/dist/x",        ".tarvo/facts.jsonl",    "a/b/c",
+      "a/bc",                "bin/Debug/x",       "p/bin/Debug/x",     "da/x",                  "dc/x",
+      "/x",                  "",                  "x//y"};
+  for (const std::string& g : globs) {
+    const Set set = Compile(std::vector<std::string>{g});
+    for (const std::string& p : paths) {
+      EXPECT_EQ(set.Match(p).has_value(), Match(p, std::vector<std::string>{g}).has_value()) << g << " on " << p;
+    }
+  }
+}
+
 TEST(PathGlob, FirstMatchingGlobInListOrderIsReturned) {
   const std::vector<std::string> globs{"**/*.go", "src/**", "src/**/*.go"};
   const Set set = Compile(globs);
