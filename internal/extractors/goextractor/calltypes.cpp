@@ -375,24 +375,12 @@ StringMap collectLocalTypesFrom(TSNode node, const StringMap* seed, const String
       }
     }
   };
-  if (!ts_node_is_null(node)) {
-    TSTreeCursor cursor = ts_tree_cursor_new(node);
-    for (;;) {
-      TSNode n = ts_tree_cursor_current_node(&cursor);
-      bool descend = ts_node_is_named(n);
-      if (descend) {
-        const char* field = ts_tree_cursor_current_field_name(&cursor);
-        act(n, field != nullptr && std::string_view(field) == "alias");
-      }
-      if (descend && ts_tree_cursor_goto_first_child(&cursor)) continue;
-      bool moved = false;
-      while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
-        if (!ts_tree_cursor_goto_parent(&cursor)) break;
-      }
-      if (!moved) break;
-    }
-    ts_tree_cursor_delete(&cursor);
-  }
+  static const TSFieldId alias = goFieldId("alias");
+  tsutil::PreorderWithField(node, [&](TSNode n, TSFieldId field) {
+    if (!ts_node_is_named(n)) return tsutil::Visit::kSkipChildren;
+    act(n, alias != 0 && field == alias);
+    return tsutil::Visit::kDescend;
+  });
   return std::move(st.types);
 }
 

@@ -4,6 +4,7 @@
 // storage and messaging passes find in it.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "internal/base/value.h"
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
@@ -165,6 +167,15 @@ FactVec extractFile(const goPosTable& pos, const goFile& file, std::string_view 
   for (TSNode decl : goNamedChildren(root)) {
     std::string_view k = goKind(decl);
     if (k == "function_declaration" || k == "method_declaration") {
+      // A function is walked again by each of its readers (its local
+      // types, metrics, function values, parameters): where no index of
+      // the whole file holds it, the children and fields of its nodes are
+      // read once for all of them, one function's at a time.
+      std::span<const TSNode> held;
+      const bool fileIndexed = tsutil::IndexedChildren(decl, held);
+      const tsutil::ChildIndex children(fileIndexed ? TSNode{} : decl);
+      std::optional<tsutil::ChildIndexScope> indexed;
+      if (!fileIndexed) indexed.emplace(children);
       out.push_back(extractFunc(pos, decl, file, rel, pkgDir, modulePath, imports, idx, pkg));
     } else if (k == "type_declaration" || k == "const_declaration" || k == "var_declaration" ||
                k == "import_declaration") {

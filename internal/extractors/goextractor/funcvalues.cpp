@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "internal/extractors/goextractor/walker.h"
+#include "internal/extractors/tsutil/nodes.h"
 
 namespace tarvo::goextractor {
 namespace {
@@ -89,9 +90,7 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
   // identifiers (in source order); the candidates are judged afterwards,
   // since a binding may come after a use.
   std::vector<TSNode> candidates;
-  TSTreeCursor cursor = ts_tree_cursor_new(node);
-  for (;;) {
-    TSNode n = ts_tree_cursor_current_node(&cursor);
+  tsutil::Preorder(node, [&](TSNode n) {
     std::string_view k = goKind(n);
     if (fvIsIdentifier(k)) {
       if (ctx.pkgFuncs->count(goText(n, src))) candidates.push_back(n);
@@ -114,14 +113,8 @@ StringList packageFuncRefs(TSNode node, bool skipDirectCalls, const resolveCtx& 
     } else if (k == "type_switch_statement") {
       search.assignList(goField(n, "alias"), src);
     }
-    if (ts_tree_cursor_goto_first_child(&cursor)) continue;
-    bool moved = false;
-    while (!(moved = ts_tree_cursor_goto_next_sibling(&cursor))) {
-      if (!ts_tree_cursor_goto_parent(&cursor)) break;
-    }
-    if (!moved) break;
-  }
-  ts_tree_cursor_delete(&cursor);
+    return tsutil::Visit::kDescend;
+  });
 
   StringSet found;
   for (TSNode id : candidates) {

@@ -33,6 +33,7 @@
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/ioclosure/ioclosure.h"
 #include "internal/extractors/sourceguard/sourceguard.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
 #include "internal/factpath/factpath.h"
 #include "internal/parallel/largest_first.h"
@@ -42,6 +43,8 @@ namespace tarvo::goextractor {
 namespace {
 
 constexpr size_t kGoTreeBytesPerSourceByte = 27;
+// Files up to this size are extracted with a child index of the whole file.
+constexpr size_t kGoFileIndexBytes = 128 * 1024;
 
 std::string_view goBaseName(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -280,6 +283,15 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     keptPkgs.insert(&pkgs.find(dir)->second);
   }
 
+  // The string values a file assigns to names serve only the HTTP-client
+  // pass, which reads a package's values for its files that import
+  // "net/http" and passes over every other file: a package none of whose
+  // sources holds that import path's literal has no use for them.
+  std::set<const parsedPkg*> clientPkgs;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].ok && reads[i].data.find("\"net/http\"") != std::string::npos) clientPkgs.insert(pkgOf[i]);
+  }
+
   // Parse on all workers, the largest files first; a dropped tree goes once
   // the checks and the file flags that need it are done.
   std::vector<size_t> readBytes(reads.size());
@@ -299,7 +311,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       return r;
     }
     r.pkgName = file->packageName();
-    file->baseURLs = collectBaseURLLiterals({file.get()});
+    if (clientPkgs.count(pkgOf[i])) file->baseURLs = collectBaseURLLiterals({file.get()});
     if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
     r.file = std::move(file);
     return r;
@@ -463,7 +475,18 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     if (ctx.cancelled()) return r;
     goFile& file = *jobs[j].file;
     if (!file.tree) file.tree = parseGoTree(file.src);
-    r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
+    {
+      // The recognisers walk the file again and again (each function for its
+      // local types, metrics, function values; the client, storage and
+      // messaging passes the whole file): the children and fields of each
+      // node are read once for all of them. A large file's index would cost
+      // about half its tree again while the other trees are still held (the
+      // largest files come first), so it gets one function's at a time
+      // instead (extractFile).
+      const tsutil::ChildIndex children(file.src.size() <= kGoFileIndexBytes ? file.root() : TSNode{});
+      const tsutil::ChildIndexScope indexed(children);
+      r.facts = extractFile(pos, file, file.rel, dirs[p], modulePath, idx, shared[p].values);
+    }
     file.tree.reset();
     r.done = true;
     return r;

@@ -19,6 +19,7 @@
 
 #include "internal/extractors/goextractor/services.h"
 #include "internal/extractors/goextractor/kinds_test.h"
+#include "internal/extractors/tsutil/childindex.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/facts/testing.h"
 
@@ -137,6 +138,76 @@ TEST(GoParse, FileFlagsFromImportsAndTypeDeclarations) {
 // without the function bodies: every top-level node must be the whole
 // tree's, at its place, and a function's head its own; only the body is an
 // empty block. A file that did not parse whole is parsed whole again.
+// The extraction reads each file's children from a child index: every
+// node's field look-ups, named children and field lists are then what the
+// tree itself gives (hidden rules, inherited fields, comments among the
+// children, a syntax error).
+TEST(GoParse, AnIndexedTreeGivesTheFieldsAndChildrenOfTheTree) {
+  const std::vector<std::string> sources = {
+      "package p\n\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\n\ntype T[K comparable, V any] struct {\n\ta, b int // c\n"
+      "\tm map[K]V `tag`\n\tfmt.Stringer\n}\n\nfunc (t *T[K, V]) M(a, b int, c ...string) (n int, err error) {\n"
+      "\tswitch v := any(a).(type) {\n\tcase int, /* x */ string:\n\t\t_ = v\n\t}\n"
+      "\tfor i, s := range c {\n\t\tfmt.Println(i, s, T[K, V]{a: 1}.a)\n\t}\n\tselect {\n\tcase q := <-ch:\n\t\t_ = q\n\t}\n"
+      "\tgo func() { defer x.Exit(1) }()\n\treturn len(c), nil\n}\n\nvar (\n\tA, B = 1, \"s\"\n\tC int\n)\n",
+      "package p\n\nfunc F() {\n\tx := \n}\n\nfunc G(a int { return }\n",
+  };
+  std::vector<std::string> fieldNames;
+  for (TSFieldId id = 1; id <= ts_language_field_count(goLanguage()); ++id) {
+    fieldNames.emplace_back(ts_language_field_name_for_id(goLanguage(), id));
+  }
+  auto same = [](TSNode a, TSNode b) {
+    return (ts_node_is_null(a) && ts_node_is_null(b)) || (ts_node_eq(a, b) && ts_node_start_byte(a) == ts_node_start_byte(b));
+  };
+  for (const std::string& src : sources) {
+    auto f = parseGoFile("a.go", src);
+    ASSERT_TRUE(f->tree);
+    std::vector<TSNode> nodes;
+    tsutil::Preorder(f->root(), [&](TSNode n) {
+      nodes.push_back(n);
+      return tsutil::Visit::kDescend;
+    });
+    struct read {
+      std::vector<TSNode> named;
+      std::vector<TSNode> byField;          // goField for every field name
+      std::vector<std::vector<TSNode>> lists;  // goFieldChildren likewise
+    };
+    auto readAll = [&]() {
+      std::vector<read> out;
+      for (TSNode n : nodes) {
+        read r;
+        r.named = goNamedChildren(n);
+        for (const std::string& name : fieldNames) {
+          r.byField.push_back(goField(n, name));
+          r.lists.push_back(goFieldChildren(n, name));
+        }
+        out.push_back(std::move(r));
+      }
+      return out;
+    };
+    const std::vector<read> fromTree = readAll();
+    const tsutil::ChildIndex index(f->root());
+    const tsutil::ChildIndexScope scope(index);
+    const std::vector<read> fromIndex = readAll();
+    ASSERT_EQ(fromIndex.size(), fromTree.size());
+    size_t fieldsFound = 0;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      const read& a = fromIndex[i];
+      const read& b = fromTree[i];
+      ASSERT_EQ(a.named.size(), b.named.size()) << ts_node_type(nodes[i]);
+      for (size_t k = 0; k < a.named.size(); ++k) EXPECT_TRUE(same(a.named[k], b.named[k]));
+      for (size_t k = 0; k < fieldNames.size(); ++k) {
+        EXPECT_TRUE(same(a.byField[k], b.byField[k])) << ts_node_type(nodes[i]) << " " << fieldNames[k];
+        EXPECT_TRUE(same(b.byField[k], ts_node_child_by_field_name(nodes[i], fieldNames[k].data(),
+                                                                   static_cast<uint32_t>(fieldNames[k].size()))));
+        fieldsFound += ts_node_is_null(a.byField[k]) ? 0 : 1;
+        ASSERT_EQ(a.lists[k].size(), b.lists[k].size()) << ts_node_type(nodes[i]) << " " << fieldNames[k];
+        for (size_t m = 0; m < a.lists[k].size(); ++m) EXPECT_TRUE(same(a.lists[k][m], b.lists[k][m]));
+      }
+    }
+    EXPECT_GT(fieldsFound, 5u);
+  }
+}
+
 TEST(GoParse, TheDeclarationsTreeIsTheWholeTreeWithoutItsFunctionBodies) {
   struct Case {
     const char* name;
@@ -394,6 +465,30 @@ TEST_F(GoDriverTest, CancelledBetweenPackagesKeepsTheEarlierOnes) {
   // Through the plug-in contract the cancellation is the error.
   GoExtractor x;
   EXPECT_FALSE(x.Extract(ctx, Root(), {"a/x.go"}).ok());
+}
+
+// The driver reads the string values of the packages whose files import
+// "net/http" only: a client's host comes from a sibling file that imports
+// nothing, kept tree or not; a package without the import gives no client.
+TEST_F(GoDriverTest, AClientsHostComesFromItsPackagesOtherFiles) {
+  Write("svc/client.go",
+        "package svc\n\nimport \"net/http\"\n\nfunc Orders() { http.Get(base + \"/orders\") }\n");
+  Write("svc/config.go", "package svc\n\nconst base = \"https://api.example.com/v1\"\n");
+  Write("cli/main.go", "package cli\n\nimport \"example.com/web\"\n\nconst base = \"https://api.example.com\"\n\n"
+                       "func Orders() { web.Get(base + \"/orders\") }\n");
+  for (size_t budget : {SIZE_MAX, size_t{0}}) {
+    goRunOptions options;
+    options.treeBudget = budget;
+    goRunResult r = Run({"cli/main.go", "svc/client.go", "svc/config.go"}, options);
+    ASSERT_FALSE(r.err);
+    std::vector<const facts::Fact*> clients;
+    for (const facts::Fact& f : r.facts) {
+      if (f.kind == "route") clients.push_back(&f);
+    }
+    ASSERT_EQ(clients.size(), 1u) << budget;
+    EXPECT_EQ(clients[0]->file, "svc/client.go");
+    EXPECT_EQ(clients[0]->PropString("host"), "api.example.com");
+  }
 }
 
 // The same facts for one thread and many, and whether every tree is kept or

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "internal/base/path.h"
 #include "internal/extractors/goextractor/walker.h"
 #include "internal/extractors/tsutil/contain.h"
+#include "internal/extractors/tsutil/fields.h"
 #include "internal/extractors/tsutil/nodes.h"
 #include "internal/extractors/tsutil/parse.h"
 #include "internal/grammars/grammars.h"
@@ -90,21 +93,6 @@ std::string_view goText(TSNode node, std::string_view src) { return tsutil::Text
 
 namespace {
 
-// Field name -> id, from the grammar's own table: a lookup by name inside
-// tree-sitter compares the name against every field name in turn.
-const std::map<std::string, TSFieldId, std::less<>>& parseFieldIds() {
-  static const auto ids = [] {
-    std::map<std::string, TSFieldId, std::less<>> m;
-    const TSLanguage* lang = goLanguage();
-    const uint32_t count = ts_language_field_count(lang);
-    for (TSFieldId id = 1; id <= count; ++id) {
-      if (const char* name = ts_language_field_name_for_id(lang, id)) m.emplace(name, id);
-    }
-    return m;
-  }();
-  return ids;
-}
-
 const tsutil::KindSet& parseCommentKind() {
   static const tsutil::KindSet s = goKinds().Set({"comment"});
   return s;
@@ -113,15 +101,23 @@ const tsutil::KindSet& parseCommentKind() {
 }  // namespace
 
 TSFieldId goFieldId(std::string_view field) {
-  const auto& ids = parseFieldIds();
-  auto it = ids.find(field);
-  return it == ids.end() ? TSFieldId{0} : it->second;
+  static const tsutil::FieldTable& fields = tsutil::FieldsFor(goLanguage());
+  return fields.Id(field);
 }
 
 TSNode goField(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return node;
   const TSFieldId id = goFieldId(field);
   if (id == 0) return TSNode{};
+  std::span<const TSNode> kids;
+  if (std::span<const TSFieldId> fields; tsutil::IndexedChildren(node, kids, fields)) {
+    // The first child a cursor names by the field, which is the child the
+    // tree's own look-up gives.
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (fields[i] == id) return kids[i];
+    }
+    return TSNode{};
+  }
   return ts_node_child_by_field_id(node, id);
 }
 
@@ -129,6 +125,12 @@ std::vector<TSNode> goNamedChildren(TSNode node) {
   std::vector<TSNode> out;
   if (ts_node_is_null(node)) return out;
   const tsutil::KindSet& comment = parseCommentKind();
+  if (std::span<const TSNode> kids; tsutil::IndexedChildren(node, kids)) {
+    for (TSNode c : kids) {
+      if (ts_node_is_named(c) && !comment.Has(c)) out.push_back(c);
+    }
+    return out;
+  }
   TSTreeCursor cur = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {
@@ -145,6 +147,13 @@ std::vector<TSNode> goFieldChildren(TSNode node, std::string_view field) {
   if (ts_node_is_null(node)) return out;
   const TSFieldId id = goFieldId(field);
   if (id == 0) return out;
+  std::span<const TSNode> kids;
+  if (std::span<const TSFieldId> fields; tsutil::IndexedChildren(node, kids, fields)) {
+    for (size_t i = 0; i < kids.size(); ++i) {
+      if (fields[i] == id) out.push_back(kids[i]);
+    }
+    return out;
+  }
   TSTreeCursor cur = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&cur)) {
     do {

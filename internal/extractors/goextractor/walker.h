@@ -106,7 +106,8 @@ struct goFile {
   std::vector<std::pair<uint32_t, uint32_t>> bodyInsides;
   // The string values the file assigns to names, in bodies too
   // (collectBaseURLLiterals of the file alone), read by the driver while
-  // the whole tree is at hand.
+  // the whole tree is at hand; left empty in a package whose sources hold
+  // no "net/http" import, as the only pass that reads them passes over it.
   StringListMap baseURLs;
 
   TSNode root() const;

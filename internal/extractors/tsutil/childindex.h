@@ -8,8 +8,8 @@
 // per tree; afterwards a node's children are a hash look-up and a span.
 //
 // While a ChildIndexScope holds an index on a thread, Children,
-// NamedChildren, PushChildren and PushNamedChildren (nodes.h) and
-// ForEachChild (nodes.h) read the children of that tree's nodes from it; nodes
+// NamedChildren, PushChildren, PushNamedChildren, ForEachChild, Preorder and
+// PreorderWithField (nodes.h) read the children of that tree's nodes from it; nodes
 // of any other tree, and every call on other threads, still move a cursor.
 // The lists are the ones a cursor gives, in the same order.
 #pragma once
@@ -34,23 +34,26 @@ class ChildIndex {
   // The node's children (named and anonymous) in tree order, or false when
   // the node is not one of the indexed tree's. For one thread at a time.
   bool Find(TSNode node, std::span<const TSNode>& children) const;
+  // The same with each child's field, as a cursor standing on the child
+  // names it (ts_tree_cursor_current_field_id; 0 for none).
+  bool Find(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields) const;
 
  private:
+  // Node i of the pre-order: the root, or a child at its place.
+  const TSNode& nodeAt(size_t i) const { return i == 0 ? root_ : kids_[at_[i]]; }
+
   const TSTree* tree_ = nullptr;
-  // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]).
+  TSNode root_{};
+  // Node i of the pre-order has the children kids_[first_[i], first_[i + 1]),
+  // and is itself kids_[at_[i]] (but the root). A tree's node is named by
+  // its subtree and its start: the same subtree is never at two places of
+  // one tree, and the start tells them apart anyway.
   std::vector<uint32_t> first_;
   std::vector<TSNode> kids_;
-  // A tree's node is named by its subtree and its start: the same subtree
-  // is never at two places of one tree, and the start tells them apart
-  // anyway.
-  struct Key {
-    const void* id = nullptr;
-    uint32_t start = 0;
-  };
-  // The nodes' keys in pre-order. A walk asks for its nodes' children mostly
-  // in pre-order too, so the node after the last one asked for is tried
-  // first, before the hash table.
-  std::vector<Key> keys_;
+  std::vector<TSFieldId> fields_;  // kids_[i]'s field
+  std::vector<uint32_t> at_;
+  // A walk asks for its nodes' children mostly in pre-order, so the node
+  // after the last one asked for is tried first, before the hash table.
   mutable uint32_t last_ = 0;
   // Open addressing by node id: pre-order index + 1, 0 for a free slot.
   std::vector<uint32_t> slots_;

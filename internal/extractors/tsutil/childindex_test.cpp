@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/extractors/tsutil/nodes.h"
@@ -12,18 +15,25 @@
 namespace tarvo::tsutil {
 namespace {
 
-// The children a fresh cursor gives, the list every reader had before.
-std::vector<TSNode> cursorChildren(TSNode node) {
-  std::vector<TSNode> out;
+// The children a fresh cursor gives, the list every reader had before, and
+// the fields the cursor names them by.
+struct cursorRead {
+  std::vector<TSNode> children;
+  std::vector<TSFieldId> fields;
+};
+cursorRead readByCursor(TSNode node) {
+  cursorRead out;
   TSTreeCursor c = ts_tree_cursor_new(node);
   if (ts_tree_cursor_goto_first_child(&c)) {
     do {
-      out.push_back(ts_tree_cursor_current_node(&c));
+      out.children.push_back(ts_tree_cursor_current_node(&c));
+      out.fields.push_back(ts_tree_cursor_current_field_id(&c));
     } while (ts_tree_cursor_goto_next_sibling(&c));
   }
   ts_tree_cursor_delete(&c);
   return out;
 }
+std::vector<TSNode> cursorChildren(TSNode node) { return readByCursor(node).children; }
 
 void expectSameNodes(const std::vector<TSNode>& got, const std::vector<TSNode>& want, TSNode parent) {
   ASSERT_EQ(got.size(), want.size()) << ts_node_type(parent) << " at " << ts_node_start_byte(parent);
@@ -55,6 +65,10 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
       {grammars::python(), "def broken(:\n    x = \nclass\n  y = f(\n"},
       {grammars::python(), wide + deep},
       {grammars::ruby(), "class A < B\n  def m(x, *y)\n    x.each { |z| puts z }\n  end\nend\n"},
+      {grammars::go(),
+       "package p\nimport (\n\t\"fmt\"\n\tx \"os\"\n)\ntype T[K comparable] struct{ a, b int; c map[K]string }\n"
+       "func (t *T[K]) M(a, b int, c ...string) (int, error) {\n\tswitch v := any(a).(type) {\n\tcase int:\n"
+       "\t\treturn v, nil\n\t}\n\tfor i, s := range c { fmt.Println(i, s) }\n\treturn 0, x.ErrClosed\n}\n"},
   };
   for (const input& in : inputs) {
     const ParsedSource tree = Parse(in.language, in.src);
@@ -62,6 +76,7 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
     const ChildIndex index(tree.root());
     const ChildIndexScope scope(index);
     std::vector<TSNode> stack{tree.root()};
+    std::vector<TSNode> all;
     size_t visited = 0;
     while (!stack.empty()) {
       const TSNode n = stack.back();
@@ -71,6 +86,10 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
       std::span<const TSNode> kids;
       ASSERT_TRUE(IndexedChildren(n, kids)) << ts_node_type(n);
       expectSameNodes(std::vector<TSNode>(kids.begin(), kids.end()), want, n);
+      std::span<const TSFieldId> fields;
+      ASSERT_TRUE(IndexedChildren(n, kids, fields));
+      const std::vector<TSFieldId> wantFields = readByCursor(n).fields;
+      EXPECT_EQ(std::vector<TSFieldId>(fields.begin(), fields.end()), wantFields) << ts_node_type(n);
       expectSameNodes(Children(n), want, n);
       std::vector<TSNode> named;
       for (TSNode c : want) {
@@ -86,8 +105,74 @@ TEST(ChildIndex, EveryNodeHasTheChildrenACursorGives) {
       expectSameNodes(each, want, n);
       // Nodes reached another way (a field) are found as well.
       for (TSNode c : want) stack.push_back(c);
+      all.push_back(n);
     }
     EXPECT_GT(visited, 10u);
+    // Asked for out of the walk's order, and twice in a row, every node
+    // still has its own children.
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+      for (int twice = 0; twice < 2; ++twice) {
+        std::span<const TSNode> kids;
+        ASSERT_TRUE(IndexedChildren(*it, kids));
+        expectSameNodes(std::vector<TSNode>(kids.begin(), kids.end()), cursorChildren(*it), *it);
+      }
+    }
+  }
+}
+
+// A walk from the index visits the nodes a cursor's walk visits, in its
+// order, with the fields a cursor names (none for the walk's own root, as a
+// cursor made on it has no parent), and skips and stops where it is told.
+TEST(ChildIndex, WalksFromTheIndexVisitWhatACursorWalkVisits) {
+  struct visit {
+    const void* id;
+    uint32_t start;
+    TSFieldId field;
+    bool operator==(const visit&) const = default;
+  };
+  const std::string src =
+      "package p\nfunc f(a int) (r int) {\n\tswitch v := g(a).(type) {\n\tcase int:\n\t\tr = v\n\t}\n"
+      "\tfor i := 0; i < a; i++ {\n\t\tr += h(i, func() int { return i })\n\t}\n\treturn\n}\n"
+      "var x, y = 1, \"s\"\n";
+  const ParsedSource tree = Parse(grammars::go(), src);
+  ASSERT_TRUE(tree.ok());
+  // Skips the children of every call and stops at the limit'th node; from
+  // the root and from a node inside (whose own field is then none).
+  const auto walk = [&](TSNode from, size_t limit) {
+    std::vector<visit> out;
+    PreorderWithField(from, [&](TSNode n, TSFieldId field) {
+      out.push_back({n.id, ts_node_start_byte(n), field});
+      if (out.size() == limit) return Visit::kStop;
+      return std::string_view(ts_node_type(n)) == "call_expression" ? Visit::kSkipChildren : Visit::kDescend;
+    });
+    std::vector<visit> plain;
+    Preorder(from, [&](TSNode n) {
+      plain.push_back({n.id, ts_node_start_byte(n), 0});
+      if (plain.size() == limit) return Visit::kStop;
+      return std::string_view(ts_node_type(n)) == "call_expression" ? Visit::kSkipChildren : Visit::kDescend;
+    });
+    EXPECT_EQ(plain.size(), out.size());
+    for (size_t i = 0; i < plain.size() && i < out.size(); ++i) EXPECT_EQ(plain[i].id, out[i].id);
+    return out;
+  };
+  const TSNode inner = ts_node_named_child(tree.root(), 1);  // the function
+  ASSERT_STREQ(ts_node_type(inner), "function_declaration");
+  for (TSNode from : {tree.root(), inner, ts_node_child_by_field_name(inner, "body", 4)}) {
+    for (size_t limit : {size_t{5}, SIZE_MAX}) {
+      const std::vector<visit> byCursor = walk(from, limit);
+      const ChildIndex index(tree.root());
+      const ChildIndexScope scope(index);
+      const std::vector<visit> byIndex = walk(from, limit);
+      EXPECT_EQ(byIndex, byCursor);
+      ASSERT_FALSE(byIndex.empty());
+      EXPECT_EQ(byIndex.front().field, 0);
+      if (limit == 5) {
+        EXPECT_EQ(byIndex.size(), 5u);
+      } else {
+        EXPECT_GT(byIndex.size(), 20u);
+        EXPECT_TRUE(std::any_of(byIndex.begin(), byIndex.end(), [](const visit& v) { return v.field != 0; }));
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarvo::tsutil {
@@ -15,15 +16,35 @@ namespace tarvo::tsutil {
 // What a pre-order visit does after a node.
 enum class Visit { kDescend, kSkipChildren, kStop };
 
-// Visits the root and every node below it in pre-order (named and anonymous
-// nodes alike) with one tree cursor, so deep or wide trees cost neither
-// stack nor repeated child look-ups. visit(TSNode) returns a Visit.
-template <class F>
-void Preorder(TSNode root, F&& visit) {
+// The children of the node from the calling thread's child index
+// (childindex.h), or false when no index there holds the node; with each
+// child's field (what a cursor on the child gives, 0 for none) too.
+bool IndexedChildren(TSNode node, std::span<const TSNode>& children);
+bool IndexedChildren(TSNode node, std::span<const TSNode>& children, std::span<const TSFieldId>& fields);
+
+namespace detail {
+// The pre-order walk of Preorder and PreorderWithField: visit(node, field),
+// the field read only when kFields (else 0).
+template <bool kFields, class F>
+void preorderWalk(TSNode root, F&& visit) {
   if (ts_node_is_null(root)) return;
+  if (std::span<const TSNode> kids; IndexedChildren(root, kids)) {
+    std::vector<std::pair<TSNode, TSFieldId>> stack{{root, 0}};
+    std::span<const TSFieldId> fields;
+    while (!stack.empty()) {
+      const auto [n, field] = stack.back();
+      stack.pop_back();
+      const Visit v = visit(n, field);
+      if (v == Visit::kStop) return;
+      if (v != Visit::kDescend || !IndexedChildren(n, kids, fields)) continue;
+      for (size_t i = kids.size(); i-- > 0;) stack.emplace_back(kids[i], kFields ? fields[i] : TSFieldId{0});
+    }
+    return;
+  }
   TSTreeCursor cursor = ts_tree_cursor_new(root);
   for (;;) {
-    const Visit v = visit(ts_tree_cursor_current_node(&cursor));
+    const TSFieldId field = kFields ? ts_tree_cursor_current_field_id(&cursor) : TSFieldId{0};
+    const Visit v = visit(ts_tree_cursor_current_node(&cursor), field);
     if (v == Visit::kStop) break;
     if (v == Visit::kDescend && ts_tree_cursor_goto_first_child(&cursor)) continue;
     bool moved = false;
@@ -33,6 +54,24 @@ void Preorder(TSNode root, F&& visit) {
     if (!moved) break;
   }
   ts_tree_cursor_delete(&cursor);
+}
+}  // namespace detail
+
+// Visits the root and every node below it in pre-order (named and anonymous
+// nodes alike) with one tree cursor, so deep or wide trees cost neither
+// stack nor repeated child look-ups; from the thread's child index when it
+// holds the root, in the same order. visit(TSNode) returns a Visit.
+template <class F>
+void Preorder(TSNode root, F&& visit) {
+  detail::preorderWalk<false>(root, [&](TSNode n, TSFieldId) { return visit(n); });
+}
+
+// Preorder, handing visit(TSNode node, TSFieldId field) each node with the
+// field its parent holds it under (0 for none, and for the root), as a
+// cursor standing on it names it.
+template <class F>
+void PreorderWithField(TSNode root, F&& visit) {
+  detail::preorderWalk<true>(root, visit);
 }
 
 // Preorder, handing visit(TSNode node, TSNode parent) each node with its
@@ -72,10 +111,6 @@ TSTreeCursor& ThreadCursorAt(TSNode node);
 // every time, which is quadratic on long lists. Empty for an absent node.
 std::vector<TSNode> Children(TSNode node);
 std::vector<TSNode> NamedChildren(TSNode node);
-
-// The children of the node from the calling thread's child index
-// (childindex.h), or false when no index there holds the node.
-bool IndexedChildren(TSNode node, std::span<const TSNode>& children);
 
 // Calls fn(child) for each of the node's children in tree order: from the
 // thread's child index when it holds the node, else from one cursor pass
