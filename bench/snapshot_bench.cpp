@@ -173,7 +173,8 @@ void PrintStages(const char* label, const std::map<std::string, std::vector<doub
 }
 
 void Report(const CorpusFigures& f, const std::string& label) {
-  const double cold_goal = f.name == "cpp-app" ? 4.0 : 3.0;
+  // The C and C++ corpora are held to four parses, every other to three.
+  const double cold_goal = f.parser == "cpp" ? 4.0 : 3.0;
   std::printf("%s%s (parse by tarvo_%s_bench, %zu rounds%s)\n", f.name.c_str(), label.c_str(), f.parser.c_str(),
               f.parse.size(), f.failures ? ", SOME RUNS FAILED" : "");
   std::printf("  parse %.3f s, peak %.0f MiB\n", Median(f.parse), Median(f.parse_peak));
