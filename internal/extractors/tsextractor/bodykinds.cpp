@@ -1,10 +1,8 @@
 #include "internal/extractors/tsextractor/bodykinds.h"
 
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
+
+#include "internal/extractors/tsutil/pergrammar.h"
 
 namespace tarvo::tsextractor {
 
@@ -12,30 +10,6 @@ namespace {
 
 TSFieldId FieldId(const TSLanguage* language, const char* name) {
   return ts_language_field_id_for_name(language, name, static_cast<uint32_t>(std::strlen(name)));
-}
-
-struct Cache {
-  std::shared_mutex mu;
-  std::map<const TSLanguage*, std::unique_ptr<const tsBodyKinds>> tables;
-};
-
-Cache& TheCache() {
-  // Never destroyed: workers may still read tables while the process exits.
-  static Cache* cache = new Cache();
-  return *cache;
-}
-
-const tsBodyKinds& Lookup(const TSLanguage* language) {
-  Cache& cache = TheCache();
-  {
-    std::shared_lock lock(cache.mu);
-    auto it = cache.tables.find(language);
-    if (it != cache.tables.end()) return *it->second;
-  }
-  auto built = std::make_unique<const tsBodyKinds>(language);
-  std::unique_lock lock(cache.mu);
-  auto [it, inserted] = cache.tables.try_emplace(language, std::move(built));
-  return *it->second;
 }
 
 }  // namespace
@@ -129,7 +103,7 @@ const tsBodyKinds& tsBodyKinds::Of(TSNode node) {
   thread_local const tsBodyKinds* last = nullptr;
   const TSLanguage* language = ts_node_language(node);
   if (language != last_language || last == nullptr) {
-    last = &Lookup(language);
+    last = &tsutil::ForGrammar<tsBodyKinds>(language);
     last_language = language;
   }
   return *last;

@@ -1,8 +1,7 @@
 #include "internal/extractors/tsutil/kinds.h"
 
-#include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include "internal/extractors/tsutil/pergrammar.h"
+
 #include <unordered_map>
 
 namespace tarvo::tsutil {
@@ -32,35 +31,7 @@ KindSet KindTable::Set(std::span<const std::string_view> kinds) const {
   return set;
 }
 
-namespace {
 
-struct KindCache {
-  std::shared_mutex mu;
-  std::unordered_map<const TSLanguage*, std::unique_ptr<const KindTable>> tables;
-};
-
-KindCache& KindTableCache() {
-  // Never destroyed: tables handed out stay valid until the process ends,
-  // also for threads still running while static destructors run.
-  static KindCache* cache = new KindCache();
-  return *cache;
-}
-
-}  // namespace
-
-const KindTable& KindsFor(const TSLanguage* language) {
-  KindCache& cache = KindTableCache();
-  {
-    std::shared_lock lock(cache.mu);
-    auto it = cache.tables.find(language);
-    if (it != cache.tables.end()) return *it->second;
-  }
-  // Built outside the lock: two threads may both build one, the first
-  // insertion wins and both return it.
-  auto built = std::make_unique<const KindTable>(language);
-  std::unique_lock lock(cache.mu);
-  auto [it, inserted] = cache.tables.try_emplace(language, std::move(built));
-  return *it->second;
-}
+const KindTable& KindsFor(const TSLanguage* language) { return ForGrammar<KindTable>(language); }
 
 }  // namespace tarvo::tsutil
