@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +18,7 @@
 #include "internal/engine/gitinfo.h"
 #include "internal/engine/pending_git.h"
 #include "internal/facts/lower.h"
+#include "internal/parallel/map_files.h"
 
 namespace tarvo::engine {
 
@@ -137,40 +140,61 @@ facts::UnseenCensus UnseenCensusOf(const facts::Store& store, int64_t files_excl
   }
 
   const facts::FactList all = store.FactsRef();
+  // Both passes run in ranges on the workers; what each range finds is a
+  // flag, a set or counts, joined afterwards into what one pass finds.
+  constexpr size_t kFactsPerRange = 8192;
   // Whether a target names a fact is asked of the store's name index, which
   // leaves out the empty name: that one is noted here.
-  bool empty_name = false;
+  std::atomic<bool> empty_name{false};
+  std::mutex joined;
   std::unordered_set<std::string_view> dynamic_files;
-  for (const facts::Fact& f : all) {
-    empty_name = empty_name || f.name.empty();
-    if (f.kind.view() == "file_ref") {
-      for (const char* key : {"dynamic_send_prefixes", "dynamic_send_suffixes"}) {
-        const base::Value* v = f.Prop(key);
-        if (v != nullptr && !v->is_null()) dynamic_files.insert(f.file.view());
-      }
-    }
-  }
-  for (const facts::Fact& f : all) {
-    const bool internal_dep = f.kind.view() == "dependency" &&
-                              (f.PropString("source").view() == "internal" ||
-                               f.PropString("source").view() == "framework");
-    for (const facts::Relation& r : f.Rels()) {
-      const std::string_view kind = r.kind.view();
-      if (kind != "depends_on" && kind != "imports") continue;
-      if (internal_dep) continue;
-      if (r.target.empty() ? empty_name : store.HasName(r.target.view())) continue;
-      ++u.outside_graph[std::string(kind)];
-      if (kind == "imports") {
-        if (std::string p = UnresolvedImportPrefix(r.target.view()); !p.empty()) {
-          ++u.outside_graph_prefixes[p];
+  parallel::ForEachRange(all.size(), kFactsPerRange, [&](size_t begin, size_t end) {
+    bool nameless = false;
+    std::vector<std::string_view> files;
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = all[i];
+      nameless = nameless || f.name.empty();
+      if (f.kind.view() == "file_ref") {
+        for (const char* key : {"dynamic_send_prefixes", "dynamic_send_suffixes"}) {
+          const base::Value* v = f.Prop(key);
+          if (v != nullptr && !v->is_null()) files.push_back(f.file.view());
         }
       }
     }
-    if (f.kind.view() == "symbol" && f.PropString("symbol_kind").view() == "class" &&
-        dynamic_files.contains(f.file.view())) {
-      ++u.dynamic_feature_classes;
+    if (nameless) empty_name.store(true, std::memory_order_relaxed);
+    if (files.empty()) return;
+    std::lock_guard lock(joined);
+    dynamic_files.insert(files.begin(), files.end());
+  });
+  const bool empty_named = empty_name.load();
+  parallel::ForEachRange(all.size(), kFactsPerRange, [&](size_t begin, size_t end) {
+    std::map<std::string, int64_t> outside, prefixes;
+    int64_t dynamic_classes = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = all[i];
+      const bool internal_dep = f.kind.view() == "dependency" &&
+                                (f.PropString("source").view() == "internal" ||
+                                 f.PropString("source").view() == "framework");
+      for (const facts::Relation& r : f.Rels()) {
+        const std::string_view kind = r.kind.view();
+        if (kind != "depends_on" && kind != "imports") continue;
+        if (internal_dep) continue;
+        if (r.target.empty() ? empty_named : store.HasName(r.target.view())) continue;
+        ++outside[std::string(kind)];
+        if (kind == "imports") {
+          if (std::string p = UnresolvedImportPrefix(r.target.view()); !p.empty()) ++prefixes[p];
+        }
+      }
+      if (f.kind.view() == "symbol" && f.PropString("symbol_kind").view() == "class" &&
+          dynamic_files.contains(f.file.view())) {
+        ++dynamic_classes;
+      }
     }
-  }
+    std::lock_guard lock(joined);
+    for (const auto& [kind, n] : outside) u.outside_graph[kind] += n;
+    for (const auto& [prefix, n] : prefixes) u.outside_graph_prefixes[prefix] += n;
+    u.dynamic_feature_classes += dynamic_classes;
+  });
   for (const auto& in : insights) {
     if (in.title.starts_with("Constraint exemption on ") &&
         in.title.find(" matches nothing") != std::string::npos) {

@@ -140,6 +140,39 @@ TEST(UnseenCensus, EmptyTargetIsInsideTheGraphOnlyBesideANamelessFact) {
   }
 }
 
+// The store is read in ranges on the workers: what one range finds (a
+// nameless fact, a file with dynamic sends) counts for facts in the others.
+TEST(UnseenCensus, FindingsInOneRangeCountForTheOthers) {
+  constexpr int kFiller = 40000;  // several ranges of facts
+  facts::Fact mod = FactOf("module", "app", "app.ts");
+  mod.AddRelation("depends_on", "");
+  mod.AddRelation("imports", "lodash/fp");
+  facts::Fact cls = FactOf("symbol", "Dyn", "dyn.rb");
+  cls.SetProp("symbol_kind", "class");
+  facts::Fact dyn = FactOf("file_ref", "dyn", "dyn.rb");
+  dyn.SetProp("dynamic_send_suffixes", base::Value(base::StringList{"_handler"}));
+  facts::Fact late = FactOf("module", "late", "late.ts");
+  late.AddRelation("imports", "lodash/map");
+  for (bool nameless : {false, true}) {
+    std::vector<facts::Fact> all = {mod, cls};
+    for (int i = 0; i < kFiller; ++i) all.push_back(FactOf("symbol", "s", "f.ts"));
+    all.push_back(dyn);
+    for (int i = 0; i < kFiller; ++i) all.push_back(FactOf("symbol", "t", "g.ts"));
+    all.push_back(late);
+    if (nameless) all.push_back(FactOf("module", ""));
+    facts::Store store;
+    store.Add(all);
+    auto u = UnseenCensusOf(store, 0, 0, {}, {});
+    EXPECT_EQ(u.dynamic_feature_classes, 1) << nameless;
+    EXPECT_THAT(u.outside_graph_prefixes, ElementsAre(Pair("lodash", 2))) << nameless;
+    if (nameless) {
+      EXPECT_THAT(u.outside_graph, ElementsAre(Pair("imports", 2)));
+    } else {
+      EXPECT_THAT(u.outside_graph, ElementsAre(Pair("depends_on", 1), Pair("imports", 2)));
+    }
+  }
+}
+
 TEST(MemberProvenance, MemberDescribesWalkAndGitUnionKeepsIdentity) {
   facts::SnapshotMeta uni;
   uni.repo_path = "/u";

@@ -343,7 +343,7 @@ facts::SnapshotMeta CommonMeta(const Engine& engine, const SnapshotRun& run, std
   m.extractor_version = kExtractorVersion;
   m.files_seen = static_cast<int64_t>(run.files.size());
   m.files_parsed = work.CountFilesWithFacts(run.files, prefix);
-  m.source_bytes = work.SourceBytesWithFacts(run.files, prefix, run.abs_repo);
+  m.source_bytes = work.SourceBytesWithFacts(run.files, prefix, run.abs_repo, parallel::Parallelism());
   m.files_skipped = run.skips.count;
   m.dirs_skipped = run.skips.dir_count;
   m.skipped_sample = run.skips.sample;

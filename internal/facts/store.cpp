@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "internal/base/path.h"
+#include "internal/facts/chunks.h"
 #include "internal/facts/fact_json.h"
 
 namespace tarvo::facts {
@@ -458,19 +459,27 @@ std::set<std::string> Store::FilesWithFacts(const std::vector<std::string>& file
 }
 
 int64_t Store::SourceBytesWithFacts(const std::vector<std::string>& files, std::string_view prefix,
-                                    std::string_view root) const {
+                                    std::string_view root, size_t workers) const {
   ReadLock lock(mu_);
+  // A stat for every file with facts: in ranges on threads of their own,
+  // each range's sum kept apart (a sum is the same in any order).
+  constexpr size_t kFilesPerRange = 512;
+  const size_t ranges = std::clamp<size_t>(files.size() / kFilesPerRange, 1, std::max<size_t>(workers, 1));
+  std::vector<int64_t> sums(ranges, 0);
+  ForEachChunk(files.size(), ranges, [&](size_t c, size_t begin, size_t end) {
+    std::string key;
+    for (size_t i = begin; i < end; ++i) {
+      const std::string& file = files[i];
+      key.assign(prefix).append(file);
+      if (by_file_.find(std::string_view(key)) == by_file_.end()) continue;
+      const std::string disk = file.starts_with('/') || root.empty() ? file : base::path::join(root, file);
+      struct stat st {};
+      if (::stat(disk.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      sums[c] += static_cast<int64_t>(st.st_size);
+    }
+  });
   int64_t total = 0;
-  std::string key;
-  for (const std::string& file : files) {
-    key.assign(prefix).append(file);
-    if (by_file_.find(std::string_view(key)) == by_file_.end()) continue;
-    const std::string disk =
-        file.starts_with('/') || root.empty() ? file : base::path::join(root, file);
-    struct stat st {};
-    if (::stat(disk.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    total += static_cast<int64_t>(st.st_size);
-  }
+  for (const int64_t s : sums) total += s;
   return total;
 }
 

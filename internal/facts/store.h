@@ -130,8 +130,10 @@ class Store {
   int64_t CountFilesWithFacts(const std::vector<std::string>& files, std::string_view prefix) const;
   std::set<std::string> FilesWithFacts(const std::vector<std::string>& files,
                                        std::string_view prefix) const;
+  // The bytes on disk of those files that have facts, read on up to
+  // workers threads.
   int64_t SourceBytesWithFacts(const std::vector<std::string>& files, std::string_view prefix,
-                               std::string_view root) const;
+                               std::string_view root, size_t workers = 1) const;
   bool HasFileOutside(std::string_view label, std::string_view kind, std::string_view prefix) const;
 
   // Bulk edits over the positions from start to the last.

@@ -195,6 +195,10 @@ TEST(FactsStore, FileAccounting) {
   // a.ts counts twice (it is listed twice); the directory and the missing
   // file add nothing; the absolute entry is used unchanged.
   EXPECT_EQ(s.SourceBytesWithFacts(files, "u/", dir.string()), 5 + 5 + 3);
+  // Read in ranges on several threads, a long list sums as one thread does.
+  std::vector<std::string> many;
+  for (int i = 0; i < 700; ++i) many.insert(many.end(), files.begin(), files.end());
+  EXPECT_EQ(s.SourceBytesWithFacts(many, "u/", dir.string(), 4), 700 * (5 + 5 + 3));
 
 }
 

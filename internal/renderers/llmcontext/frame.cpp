@@ -11,6 +11,7 @@
 
 #include "internal/base/utf8_prefix.h"
 #include "internal/facts/vocab.h"
+#include "internal/parallel/map_files.h"
 #include "internal/renderers/llmcontext/llmcontext.h"
 #include "internal/renderers/llmcontext/sections.h"
 
@@ -169,9 +170,15 @@ std::string renderMeta(const Input& in) {
 
 std::string RenderDocument(const facts::Snapshot& snapshot, int64_t max_tokens) {
   const Input in(snapshot);
-  std::vector<Section> sections;
-  sections.reserve(std::size(kSectionTable));
-  for (const sectionEntry& e : kSectionTable) sections.push_back({e.name, e.build(in), e.reserved});
+  // Each section reads the input only and writes its own slot: built at
+  // once, placed in table order as before.
+  std::vector<Section> sections(std::size(kSectionTable));
+  parallel::ForEachChunk(std::size(kSectionTable), 1, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const sectionEntry& e = kSectionTable[i];
+      sections[i] = {e.name, e.build(in), e.reserved};
+    }
+  });
   return Assemble(sections, max_tokens);
 }
 

@@ -192,27 +192,30 @@ nameSet productionModuleNames(const Input& in) {
   return names;
 }
 
-// Calls visit(from, target) for every "imports" relation of a dependency
-// fact whose target is a module, in stored order, repeats included; the
-// imports of test files are left out.
-template <class Visit>
-void forEachModuleImport(const Input& in, const nameSet& modules, Visit&& visit) {
-  for (const facts::Fact* d : in.dependencies) {
-    if (facts::IsTestPath(d->file.view())) continue;
-    const facts::RelationList& rels = d->Rels();
-    bool any = false;
-    for (const facts::Relation& r : rels) {
-      if (r.kind.view() == "imports" && modules.contains(r.target.view())) any = true;
-    }
-    if (!any) continue;
-    const std::string from = explainers::common::FileDir(d->file.view());
-    for (const facts::Relation& r : rels) {
-      if (r.kind.view() == "imports" && modules.contains(r.target.view())) visit(from, r.target.view());
-    }
-  }
-}
-
 }  // namespace
+
+const ModuleImports& Input::moduleImports() const {
+  std::call_once(imports_once_, [this] {
+    imports_.modules = productionModuleNames(*this);
+    const nameSet& names = imports_.modules;
+    for (const facts::Fact* d : dependencies) {
+      if (facts::IsTestPath(d->file.view())) continue;
+      const facts::RelationList& rels = d->Rels();
+      bool any = false;
+      for (const facts::Relation& r : rels) {
+        if (r.kind.view() == "imports" && names.contains(r.target.view())) any = true;
+      }
+      if (!any) continue;
+      const std::string from = explainers::common::FileDir(d->file.view());
+      for (const facts::Relation& r : rels) {
+        if (r.kind.view() == "imports" && names.contains(r.target.view())) {
+          imports_.imports.push_back({from, r.target.view()});
+        }
+      }
+    }
+  });
+  return imports_;
+}
 
 std::string renderRepoMap(const Input& in) {
   std::string out = "## Repository Map\n\n";
@@ -241,13 +244,12 @@ std::string renderRepoMap(const Input& in) {
 
 std::string renderDependencyRules(const Input& in) {
   std::string out = "## Dependency Rules\n\n";
-  const nameSet modules = productionModuleNames(in);
   // Distinct targets per importing directory.
   byDirectory<nameSet> by_source;
   size_t edges = 0;
-  forEachModuleImport(in, modules, [&](const std::string& from, std::string_view target) {
-    if (by_source[from].insert(target).second) ++edges;
-  });
+  for (const ModuleImport& i : in.moduleImports().imports) {
+    if (by_source[i.from].insert(i.target).second) ++edges;
+  }
   if (edges == 0) {
     out += "_No internal dependency rules detected._\n\n";
     return out;
@@ -289,13 +291,14 @@ std::string renderDependencyRules(const Input& in) {
 
 std::string renderCriticalModules(const Input& in) {
   std::string out = "## Critical Modules\n\n";
-  const nameSet modules = productionModuleNames(in);
+  const ModuleImports& imports = in.moduleImports();
+  const nameSet& modules = imports.modules;
   std::unordered_map<std::string_view, int64_t> fan_in;
   byDirectory<int64_t> fan_out;
-  forEachModuleImport(in, modules, [&](const std::string& from, std::string_view target) {
-    ++fan_out[from];
-    ++fan_in[target];
-  });
+  for (const ModuleImport& i : imports.imports) {
+    ++fan_out[i.from];
+    ++fan_in[i.target];
+  }
   struct modScore {
     std::string_view Name;
     int64_t FanIn = 0;

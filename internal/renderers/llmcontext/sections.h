@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "internal/facts/fact.h"
@@ -18,10 +20,30 @@ namespace tarvo::llmcontext {
 // Facts read in place: pointers into the snapshot's fact list.
 using FactRefs = std::vector<const facts::Fact*>;
 
+// One import of a module holding production code by a file outside the
+// tests: the importing file's directory and the module's name.
+struct ModuleImport {
+  std::string from;
+  std::string_view target;
+};
+
+// The production modules and their imports, as the dependency rules and the
+// critical modules both read them.
+struct ModuleImports {
+  std::unordered_set<std::string_view> modules;
+  // Every "imports" relation of a dependency fact whose target is one of
+  // modules, in stored order, repeats included.
+  std::vector<ModuleImport> imports;
+};
+
 // The snapshot and its facts of the kinds the sections read, each list in
-// stored order.
+// stored order. The sections are built at once on the workers and only read
+// it.
 struct Input {
   explicit Input(const facts::Snapshot& s);
+
+  // Worked out by the first section that asks; the others wait for it.
+  const ModuleImports& moduleImports() const;
 
   const facts::Snapshot& snapshot;
   FactRefs modules;
@@ -29,6 +51,10 @@ struct Input {
   FactRefs dependencies;
   FactRefs routes;
   FactRefs storage;
+
+ private:
+  mutable std::once_flag imports_once_;
+  mutable ModuleImports imports_;
 };
 
 // Calls visit(fact) for each fact in order, asking memory ahead for what a
