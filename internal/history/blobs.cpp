@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 
@@ -114,14 +116,42 @@ LineViews sortedLineViews(const Lines& lines) {
   return out;
 }
 
-base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, const RevisionView& rev) {
-  const std::string dir = SegmentDir(root, ref.Segment);
-  if (auto s = base::make_dirs(dir, 0755); !s) return base::Error::wrap(fmt::format("creating {}", dir), s.error());
+// The form of every facts hash: "sha256:" and 64 hex digits.
+constexpr size_t kFactsHashSize = 7 + 64;
+
+// The revision's image compressed; when facts_hash is given, rev has no
+// facts hash yet and the image is compressed while it is worked out, all
+// but the bytes that carry it or are primed with them, which wait for it.
+base::Result<std::string> compressRevision(RevisionView& rev, const std::shared_future<std::string>* facts_hash) {
+  if (facts_hash != nullptr) rev.FactsHash = std::string(kFactsHashSize, '0');
   // The image is written a member at a time as it is compressed.
   auto image = RevisionImage::Of(rev);
   if (!image) return image.error();
-  auto compressed = gzipCompressImage(
-      image->size(), [&image](size_t begin, size_t end, std::string& out) { image->Append(begin, end, out); });
+  std::once_flag hashed;
+  bool placed = facts_hash == nullptr;
+  const auto settle = [&] {
+    std::call_once(hashed, [&] {
+      rev.FactsHash = facts_hash->get();
+      placed = image->ReplaceFactsHash(rev.FactsHash);
+    });
+  };
+  auto compressed = gzipCompressImage(image->size(), [&](size_t begin, size_t end, std::string& out) {
+    if (facts_hash != nullptr && begin < image->HeaderSize()) settle();
+    image->Append(begin, end, out);
+  });
+  if (!compressed) return compressed;
+  if (facts_hash != nullptr) settle();
+  if (placed) return compressed;
+  // A hash of another length moves every byte after it: compressed again
+  // with the hash in place.
+  return compressRevision(rev, nullptr);
+}
+
+base::Status writeRevisionFile(std::string_view root, const BlobRef& ref, RevisionView& rev,
+                               const std::shared_future<std::string>* facts_hash) {
+  const std::string dir = SegmentDir(root, ref.Segment);
+  if (auto s = base::make_dirs(dir, 0755); !s) return base::Error::wrap(fmt::format("creating {}", dir), s.error());
+  auto compressed = compressRevision(rev, facts_hash);
   if (!compressed) return base::Error::wrap("compressing revision", compressed.error());
   static constexpr StageMessages kRevisionMessages{
       .staging = "staging revision in {}",
@@ -147,6 +177,9 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
   base::Result<std::optional<BlobTail>> tail = std::optional<BlobTail>{};
   LineViews fact_lines;
   std::string facts_hash;
+  // The digest of the shared lines when it is their hash, still being
+  // worked out: the revision is compressed meanwhile.
+  const std::shared_future<std::string>* pending_hash = nullptr;
   const int tasks[] = {0, 1};
   parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
     if (task == 0) {
@@ -156,7 +189,11 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
       // they are in order already.
       const bool sorted = std::is_sorted(shared->lines.begin(), shared->lines.end());
       fact_lines = sorted ? shared->lines : sortedLineViews(shared->lines);
-      facts_hash = sorted && !shared->hash.empty() ? shared->hash : hashLineViews(fact_lines);
+      if (sorted && shared->exact) {
+        pending_hash = &shared->digest;
+      } else {
+        facts_hash = hashLineViews(fact_lines);
+      }
     } else {
       fact_lines = sortedLineViews(contents.FactLines);
       facts_hash = hashLineViews(fact_lines);
@@ -201,7 +238,7 @@ base::Result<BlobRef> writeBlob(std::string_view root, const std::vector<Entry>&
     rev.Insights = computePatchView((*tail)->lines.InsightLines, insight_lines);
   }
 
-  if (auto s = writeRevisionFile(root, ref, rev); !s) return s.error();
+  if (auto s = writeRevisionFile(root, ref, rev, pending_hash); !s) return s.error();
   if (auto s = pruneSegments(root, blob_keep); !s) return s.error();
   return ref;
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -139,44 +140,40 @@ base::Status readWhole(const std::string& path, std::string& out) {
 }  // namespace
 
 // The lines are views into the file's bytes, read once. Its digest is
-// worked out beside the split, and is the lines' hash when the file is
-// exactly its lines, each ended by a line feed.
+// worked out on a thread of its own beside the split, and is awaited only
+// where it is used: the revision is compressed meanwhile but for the bytes
+// that carry it.
 base::Result<std::shared_ptr<const SharedLines>> readSharedLines(const std::string& path) {
   auto out = std::make_shared<SharedLines>();
   if (base::Status st = readWhole(path, out->bytes); !st) return st.error();
   const std::string_view bytes = out->bytes;
-  std::string digest;
+  out->digest = std::async(std::launch::async, [bytes] {
+                  base::Sha256 h;
+                  h.update(bytes);
+                  return "sha256:" + h.finish_hex();
+                }).share();
   std::optional<base::Error> too_long;
   bool exact = bytes.empty() || bytes.back() == '\n';
-  const int tasks[] = {0, 1};
-  parallel::MapFiles(base::Context::background(), tasks, [&](int task) {
-    if (task == 0) {
-      base::Sha256 h;
-      h.update(bytes);
-      digest = "sha256:" + h.finish_hex();
-      return RecorderReadDone{};
+  size_t p = 0;
+  while (p < bytes.size()) {
+    const void* nl = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
+    const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
+    std::string_view line = bytes.substr(p, end - p);
+    if (line.size() >= kRecorderMaxLine) {
+      too_long = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
+      break;
     }
-    size_t p = 0;
-    while (p < bytes.size()) {
-      const void* nl = std::memchr(bytes.data() + p, '\n', bytes.size() - p);
-      const size_t end = nl ? static_cast<size_t>(static_cast<const char*>(nl) - bytes.data()) : bytes.size();
-      std::string_view line = bytes.substr(p, end - p);
-      if (line.size() >= kRecorderMaxLine) {
-        too_long = base::Error(fmt::format("line too long (over {} bytes)", kRecorderMaxLine - 1));
-        break;
-      }
-      if (!line.empty() && line.back() == '\r') {
-        line.remove_suffix(1);
-        exact = false;
-      }
-      if (line.empty()) exact = false;
-      else out->lines.push_back(line);
-      p = end + 1;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      exact = false;
     }
-    return RecorderReadDone{};
-  });
+    if (line.empty()) exact = false;
+    else out->lines.push_back(line);
+    p = end + 1;
+  }
+  // The digest's thread ends before its bytes go.
   if (too_long) return *too_long;
-  if (exact) out->hash = std::move(digest);
+  out->exact = exact;
   return std::shared_ptr<const SharedLines>(std::move(out));
 }
 

@@ -186,6 +186,44 @@ TEST_F(RecorderTest, FirstSnapshotIsAnInitialRevisionWithItsContents) {
   EXPECT_EQ(stored->Last.Receipt.snapshot_id, kSecondID);
 }
 
+// A revision is compressed while the digest of its facts is worked out,
+// its header last: whether one slice, many slices or several members, the
+// file is the gzip of its image with that digest in place, and it loads.
+TEST_F(RecorderTest, ARevisionCompressedBeforeItsFactsHashCarriesIt) {
+  for (const int facts_count : {3, 20000, 120000}) {
+    SCOPED_TRACE(facts_count);
+    const std::string out = dir_ + "/out" + std::to_string(facts_count);
+    const std::string hist = dir_ + "/hist" + std::to_string(facts_count);
+    std::vector<facts::Fact> all;
+    for (int i = 0; i < facts_count; ++i) all.push_back(MakeFact("symbol", "s" + std::to_string(i), i % 7 + 1));
+    auto s = MakeSnapshot(MakeMeta(repo_, kSecondID, "2026-01-02T10:00:00Z"), all, {MakeFinding("finding x")});
+    WriteSnapshotFiles(out, *s);
+    Recorder r(Options(hist));
+    r.Record(SnapshotRecord{repo_, s->meta, s, out + "/facts.jsonl", out + "/previous", {}, {}});
+
+    const std::vector<Entry> entries = Log(hist);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries[0].Blob.has_value());
+    // The replay checks the lines against the hash the file carries.
+    auto stored = LoadLines(hist, entries[0].Blob->Segment, entries[0].Blob->Member);
+    ASSERT_TRUE(stored.ok()) << stored.error().message();
+    EXPECT_EQ(stored->FactLines.size(), static_cast<size_t>(facts_count));
+
+    auto file = base::read_file(RevisionPath(hist, entries[0].Blob->Segment, entries[0].Blob->Member));
+    ASSERT_TRUE(file.ok());
+    auto image = gzipDecompress(*file);
+    ASSERT_TRUE(image.ok());
+    auto facts_text = base::read_file(out + "/facts.jsonl");
+    ASSERT_TRUE(facts_text.ok());
+    base::Sha256 h;
+    h.update(*facts_text);
+    EXPECT_THAT(*image, HasSubstr("\nfacts sha256:" + h.finish_hex() + "\n"));
+    auto again = gzipCompress(*image);
+    ASSERT_TRUE(again.ok());
+    EXPECT_TRUE(*again == *file) << "compressed at once, the image gives other bytes";
+  }
+}
+
 // The members of a union record one facts.jsonl text at once, each into
 // the history beside it; a member whose other files could not be written
 // works its revision out and stores nothing.
@@ -440,9 +478,10 @@ TEST(ReadSharedLines, KeepsEveryNonEmptyLineAsWritten) {
     auto lines = readSharedLines(dir + "/f");
     ASSERT_TRUE(lines.ok()) << lines.error().message();
     EXPECT_EQ(toStrings((*lines)->lines), c.want);
-    EXPECT_EQ((*lines)->hash, c.exact ? digest(c.text) : "");
+    EXPECT_EQ((*lines)->exact, c.exact);
+    EXPECT_EQ((*lines)->digest.get(), digest(c.text));
     if (c.exact) {
-      EXPECT_EQ((*lines)->hash, hashLineViews((*lines)->lines));
+      EXPECT_EQ((*lines)->digest.get(), hashLineViews((*lines)->lines));
     }
   }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,11 +25,17 @@ inline constexpr int64_t kMembersPerSegment = 64;
 
 // Fact lines that several revisions share (the members of a union record
 // one text): views of bytes the record holds, and HashLines of the lines
-// when it is already known ("" when not).
+// when it is the bytes' digest.
 struct SharedLines {
   std::string bytes;
   LineViews lines;
-  std::string hash;
+  // Whether bytes are exactly the lines, each ended by a line feed: their
+  // digest is then HashLines of the lines.
+  bool exact = false;
+  // The digest of bytes ("sha256:" + hex), worked out on a thread of its
+  // own while the lines are put to use. Declared after bytes, so that it
+  // goes first and waits for that thread before the bytes do.
+  std::shared_future<std::string> digest;
 };
 
 // What a writer hands in for one revision.

@@ -396,6 +396,10 @@ base::Status encodeRevisionView(const RevisionView& r, std::string& out) {
 base::Result<RevisionImage> RevisionImage::Of(const RevisionView& r) {
   RevisionImage image;
   if (base::Status st = appendRevisionHeader(r.Parent, r.FactsHash, r.Receipt, image.header_); !st) return st.error();
+  // The header's first lines: the magic, the parent's, then the facts hash.
+  const size_t facts_line = image.header_.find("\nfacts ");
+  image.facts_hash_at_ = facts_line + 7;
+  image.facts_hash_size_ = r.FactsHash.size();
   image.lines_.reserve(r.Facts.Del.size() + r.Facts.Add.size() + r.Insights.Del.size() + r.Insights.Add.size() + 1);
   // The order appendSortedPatchLines writes: additions first among equals.
   auto merge = [&image](std::span<const std::string_view> del, std::span<const std::string_view> add) {
@@ -418,6 +422,12 @@ base::Result<RevisionImage> RevisionImage::Of(const RevisionView& r) {
     image.body_size_ += line.size();
   }
   return image;
+}
+
+bool RevisionImage::ReplaceFactsHash(std::string_view hash) {
+  if (hash.size() != facts_hash_size_) return false;
+  header_.replace(facts_hash_at_, facts_hash_size_, hash);
+  return true;
 }
 
 void RevisionImage::Append(size_t begin, size_t end, std::string& out) const {

@@ -73,6 +73,12 @@ class RevisionImage {
  public:
   static base::Result<RevisionImage> Of(const RevisionView& r);
   size_t size() const { return header_.size() + body_size_; }
+  // The bytes before the first patch line, the facts hash among them.
+  size_t HeaderSize() const { return header_.size(); }
+  // Writes hash over the facts hash the image was made with, which must be
+  // as long (false, and the image as it was, when it is not). Not while
+  // Append reads the header.
+  bool ReplaceFactsHash(std::string_view hash);
   // Appends the image's bytes [begin, end) to out.
   void Append(size_t begin, size_t end, std::string& out) const;
 
@@ -85,6 +91,8 @@ class RevisionImage {
     size_t size() const { return text.size() + (sign != 0 ? 2 : 1); }
   };
   std::string header_;  // up to and including the "facts" line
+  size_t facts_hash_at_ = 0;  // where the facts hash lies in header_
+  size_t facts_hash_size_ = 0;
   std::vector<Line> lines_;
   std::vector<uint64_t> starts_;  // each line's offset in the body
   uint64_t body_size_ = 0;
