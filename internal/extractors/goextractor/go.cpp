@@ -436,12 +436,23 @@ goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const
     return r;
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
-  for (auto& part : indexParts) {
-    idx.funcKeys.merge(part.funcKeys);
-    goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes));
-    goReplaceEntries(idx.returnTypes, std::move(part.returnTypes));
-    goAppendLists(idx.asserts, std::move(part.asserts));
-    goAppendLists(idx.embedded, std::move(part.embedded));
+  // Each index takes its share of every package in directory order; the
+  // five are apart, so each is merged on a worker of its own.
+  auto mergeIndex = [&](size_t which) {
+    for (goPkgIndexes& part : indexParts) {
+      switch (which) {
+        case 0: idx.funcKeys.merge(part.funcKeys); break;
+        case 1: goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes)); break;
+        case 2: goReplaceEntries(idx.returnTypes, std::move(part.returnTypes)); break;
+        case 3: goAppendLists(idx.asserts, std::move(part.asserts)); break;
+        default: goAppendLists(idx.embedded, std::move(part.embedded)); break;
+      }
+    }
+  };
+  if (options.threads == 1) {
+    for (size_t which = 0; which < 5; ++which) mergeIndex(which);
+  } else {
+    parallel::ForEachTask(5, mergeIndex);
   }
   indexParts.clear();
   promoteReturnTypes(idx.returnTypes, idx.embedded);
