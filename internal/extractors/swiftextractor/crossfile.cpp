@@ -260,19 +260,26 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
     const auto it = prefixOf.find(r.target.view());
     return it == prefixOf.end() ? nullptr : it->second;
   };
-  for (facts::Fact& f : facts) {
-    bool changes = false;
-    for (const facts::Relation& r : f.Rels()) {
-      if (rewritten(r) != nullptr) {
-        changes = true;
-        break;
+  // Each fact's targets change from the map alone, so the facts are spread
+  // over the workers.
+  parallel::ForEachRange(facts.size(), 4096, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      bool changes = false;
+      for (const facts::Relation& r : f.Rels()) {
+        if (rewritten(r) != nullptr) {
+          changes = true;
+          break;
+        }
+      }
+      if (!changes) continue;
+      for (facts::Relation& r : f.relations.mut()) {
+        if (const std::string* prefix = rewritten(r)) {
+          r.target = base::Str(*prefix + "." + std::string(r.target.view()));
+        }
       }
     }
-    if (!changes) continue;
-    for (facts::Relation& r : f.relations.mut()) {
-      if (const std::string* prefix = rewritten(r)) r.target = base::Str(*prefix + "." + std::string(r.target.view()));
-    }
-  }
+  });
 }
 
 namespace {
