@@ -477,6 +477,17 @@ struct callIndexes {
       if (task == 2 && withGuesses) guesses.emplace(facts, kinds, modules, seen);
     });
   }
+  // Their tables are freed side by side as well.
+  ~callIndexes() {
+    parallel::ForEachTask(3, [&](size_t task) {
+      if (task == 0) guesses.reset();
+      if (task == 1) types.reset();
+      if (task == 2) scope.reset();
+    });
+  }
+  callIndexes(const callIndexes&) = delete;
+  callIndexes& operator=(const callIndexes&) = delete;
+
   const extensionScope* scopeOrNull() const { return scope ? &*scope : nullptr; }
 };
 
