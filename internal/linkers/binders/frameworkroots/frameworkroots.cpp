@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/base/log.h"
+#include "internal/linkers/binders/scan.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::binders::frameworkroots {
@@ -446,6 +447,26 @@ adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_nod
   return adj;
 }
 
+// What the first passes read of each fact, worked out on the workers: the
+// props that decide it are looked up once per fact, and the passes keep
+// their order over the facts that count for them.
+enum factRole : uint8_t { kOther, kRubySymbol, kOtherSymbol, kMixin, kRailsRoute };
+
+factRole roleOf(const facts::Fact& f) {
+  if (f.kind == "symbol") return f.PropString("language") == "ruby" ? kRubySymbol : kOtherSymbol;
+  if (f.kind == "dependency") return f.PropString("mixin_kind").empty() ? kOther : kMixin;
+  if (f.kind == "route") return f.PropString("framework") == "rails" ? kRailsRoute : kOther;
+  return kOther;
+}
+
+std::vector<factRole> rolesOf(const facts::FactList& all) {
+  std::vector<factRole> roles(all.size(), kOther);
+  parallel::ForEachRange(all.size(), kScanRange, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) roles[p] = roleOf(all[p]);
+  });
+  return roles;
+}
+
 // The route identity a recorded route is found by again when writing.
 std::string routeKey(const facts::Fact& f) {
   std::string key;
@@ -474,6 +495,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // stay alive with the list; the write pass changes props and relations
   // only, never a name, file or label.
   const facts::FactList all = store.FactsRef();
+  // Only Ruby symbols become nodes: a run without them has nothing to mark.
+  if (!AnyFact(all, [](const facts::Fact& f) { return roleOf(f) == kRubySymbol; })) return {};
+  const std::vector<factRole> roles = rolesOf(all);
 
   nodeTable nodes;
   nodes.reserve(all.size() / 2 + 16);
@@ -482,12 +506,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   repoHasher repo_hash;
   bool other_symbols = false;  // symbols of other languages, which may share a Ruby name
   for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] == kOtherSymbol) other_symbols = true;
+    if (roles[p] != kRubySymbol) continue;
     const facts::Fact& f = all[p];
-    if (f.kind != "symbol") continue;
-    if (f.PropString("language") != "ruby") {
-      other_symbols = true;
-      continue;
-    }
     const int id = nodes.put(f, repo_hash(f.repo));
     pos_node[p] = id;
     const Str& kind = f.PropString("symbol_kind");
@@ -511,8 +532,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     }
   }
 
-  for (const facts::Fact& f : all) {
-    if (f.kind != "dependency" || f.PropString("mixin_kind").empty()) continue;
+  for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] != kMixin) continue;
+    const facts::Fact& f = all[p];
     const std::string_view name = f.name.view();
     const size_t arrow = name.find(" -> ");
     if (arrow == std::string_view::npos) continue;
@@ -529,8 +551,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // repository only.
   std::unordered_map<std::string, std::string> route_actions;
   int64_t unknown_actions = 0;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "route" || f.PropString("framework") != "rails") continue;
+  for (size_t p = 0; p < all.size(); ++p) {
+    if (roles[p] != kRailsRoute) continue;
+    const facts::Fact& f = all[p];
     std::string action = railsnames::RouteAction(f);
     if (action.empty()) continue;
     const int id = nodes.find(repo_hash(f.repo), f.repo, action);

@@ -7,6 +7,7 @@
 
 #include "internal/base/log.h"
 #include "internal/facts/store.h"
+#include "internal/linkers/binders/scan.h"
 
 namespace tarvo::binders::mixinowner {
 
@@ -26,6 +27,14 @@ bool IsRubyModule(const facts::Fact& f) {
   return f.kind == "symbol" && f.PropString("symbol_kind") == "interface" && f.PropString("language") == "ruby";
 }
 
+// The kind of mixin a dependency fact records; nullptr for any other fact.
+const base::Str* MixinKind(const facts::Fact& f) {
+  if (f.kind != "dependency") return nullptr;
+  const base::Value* kind = f.Prop("mixin_kind");
+  const base::Str* text = kind == nullptr ? nullptr : kind->as_string();
+  return text == nullptr || text->empty() ? nullptr : text;
+}
+
 // Member name -> the kind of the mixin it came through, ascending by name.
 using MixinProjection = std::map<std::string, std::string, std::less<>>;
 
@@ -40,21 +49,22 @@ struct MixinIncluder {
 
 ModuleSet moduleFacts(const facts::FactList& facts) {
   ModuleSet modules;
-  for (const facts::Fact& f : facts) {
-    if (IsRubyModule(f)) modules.emplace(f.name.view());
-  }
+  for (const size_t p : FactsWhere(facts, IsRubyModule)) modules.emplace(facts[p].name.view());
   return modules;
 }
 
 MemberMap membersByModule(const facts::FactList& facts, const ModuleSet& modules) {
   MemberMap members;
   if (modules.empty()) return members;
-  for (const facts::Fact& f : facts) {
-    if (f.kind != "symbol") continue;
+  const std::vector<size_t> owned = FactsWhere(facts, [&](const facts::Fact& f) {
+    if (f.kind != "symbol") return false;
     const std::string_view owner = memberOwner(f.name.view());
-    if (owner.empty()) continue;
+    return !owner.empty() && modules.contains(owner);
+  });
+  for (const size_t p : owned) {
+    const facts::Fact& f = facts[p];
+    const std::string_view owner = memberOwner(f.name.view());
     const auto it = modules.find(owner);
-    if (it == modules.end()) continue;
     auto slot = members.find(owner);
     if (slot == members.end()) slot = members.emplace(*it, std::vector<std::string>{}).first;
     slot->second.push_back(f.name.str());
@@ -98,6 +108,10 @@ std::string resolveLexically(std::string_view text, std::string_view includer, c
 
 base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   const facts::FactList all = store.FactsRef();
+  // Without a mixin nothing is projected and nothing is said: most runs
+  // hold no Ruby at all.
+  const std::vector<size_t> mixin_facts = FactsWhere(all, [](const facts::Fact& f) { return MixinKind(f) != nullptr; });
+  if (mixin_facts.empty()) return {};
   const ModuleSet modules = moduleFacts(all);
   const MemberMap members = membersByModule(all, modules);
 
@@ -106,11 +120,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   size_t includers = 0;
   int64_t mixins = 0;
   int64_t unresolved = 0;
-  for (const facts::Fact& f : all) {
-    if (f.kind != "dependency") continue;
-    const base::Value* kind = f.Prop("mixin_kind");
-    const base::Str* kind_text = kind == nullptr ? nullptr : kind->as_string();
-    if (kind_text == nullptr || kind_text->empty()) continue;
+  for (const size_t p : mixin_facts) {
+    const facts::Fact& f = all[p];
+    const base::Str* kind_text = MixinKind(f);
     ++mixins;
     const auto [includer, text] = splitMixin(f.name.view());
     if (includer.empty() || text.empty()) continue;  // malformed: neither resolved nor unresolved
