@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/facts/fact.h"
+#include "internal/facts/store.h"
 #include "internal/parallel/map_files.h"
 
 namespace tarvo::binders {
@@ -31,6 +32,26 @@ inline bool AnyFact(const facts::FactList& facts, const std::function<bool(const
 inline std::vector<size_t> FactsWhere(const facts::FactList& facts,
                                       const std::function<bool(const facts::Fact&)>& pred) {
   return parallel::PositionsWhere(facts.size(), kScanRange, [&](size_t i) { return pred(facts[i]); });
+}
+
+// Calls edit, in store order under the store's write lock, on each fact
+// that passes wanted: the test runs on the workers over read (the list the
+// binder read, still the store's), and the write pass then visits only
+// the facts that passed. Where the store holds another list than read, each
+// fact is tested again there. wanted must only read.
+inline void UpdateWhereWanted(facts::Store& store, const facts::FactList& read,
+                              const std::function<bool(const facts::Fact&)>& wanted,
+                              const std::function<void(facts::Fact&)>& edit) {
+  std::vector<char> marked(read.size(), 0);
+  parallel::ForEachRange(read.size(), kScanRange, [&](size_t begin, size_t end) {
+    for (size_t p = begin; p < end; ++p) marked[p] = wanted(read[p]) ? 1 : 0;
+  });
+  size_t pos = 0;
+  store.UpdateWhere([&](facts::Fact& f) {
+    const size_t p = pos++;
+    const bool same = p < read.size() && &f == &read[p];
+    if (same ? marked[p] != 0 : wanted(f)) edit(f);
+  });
 }
 
 }  // namespace tarvo::binders

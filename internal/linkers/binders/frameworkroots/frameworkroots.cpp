@@ -9,6 +9,7 @@
 
 #include "internal/base/log.h"
 #include "internal/linkers/binders/scan.h"
+#include "internal/parallel/map_files.h"
 #include "internal/railsnames/railsnames.h"
 
 namespace tarvo::binders::frameworkroots {
@@ -230,6 +231,22 @@ uint32_t ownTraits(const classRec& r) {
   return bits;
 }
 
+// What one thread of the edge pass remembers between look-ups. The store
+// shares one buffer among equal relation targets, so the answers for a
+// target text are kept by its address: the commonest targets (save, each,
+// find) are then worked out once per repository and thread.
+struct resolveCache {
+  struct targetAnswer {
+    const char* data = nullptr;
+    size_t size = 0;
+    std::string_view repo;
+    int exact = -1;       // the node named by the target itself
+    bool member = false;  // a bare name some node bears as its member
+  };
+  std::vector<targetAnswer> answers = std::vector<targetAnswer>(4096);
+  std::string buf;
+};
+
 // The Ruby symbols of the run, one node per (repository, name); for a
 // repeated name the last fact in store order is the node's fact. A node
 // that some class or module fact bears has a class record; the last such
@@ -342,11 +359,10 @@ class nodeTable {
   // The node a relation target names from the symbol source: the target
   // itself, else a bare member name looked up on the source's owner (an
   // instance method first, then a singleton method).
-  int resolve(uint64_t repo_hash, std::string_view repo, std::string_view source, std::string_view target) {
-    // The store shares one buffer among equal relation targets, so the
-    // answers for a target text are kept by its address: the commonest
-    // targets (save, each, find) are then worked out once per repository.
-    targetAnswer& a = answers_[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (answers_.size() - 1)];
+  int resolve(uint64_t repo_hash, std::string_view repo, std::string_view source, std::string_view target,
+              resolveCache& cache) const {
+    resolveCache::targetAnswer& a =
+        cache.answers[(reinterpret_cast<uintptr_t>(target.data()) >> 3) & (cache.answers.size() - 1)];
     if (a.data != target.data() || a.size != target.size() || a.repo != repo) {
       const uint64_t target_hash = nameTable::nameHash(target);
       a.data = target.data();
@@ -360,10 +376,10 @@ class nodeTable {
     std::string_view owner = splitMember(source).owner;
     if (owner.empty()) owner = source;
     for (char sep : {'#', '.'}) {
-      buf_.assign(owner);
-      buf_ += sep;
-      buf_.append(target);
-      if (int id = find(repo_hash, repo, buf_); id >= 0) return id;
+      cache.buf.assign(owner);
+      cache.buf += sep;
+      cache.buf.append(target);
+      if (int id = find(repo_hash, repo, cache.buf); id >= 0) return id;
     }
     return -1;
   }
@@ -377,15 +393,6 @@ class nodeTable {
   std::vector<int> path_;
   std::vector<uint32_t> seen_;
   uint32_t stamp_ = 0;
-  std::string buf_;
-  struct targetAnswer {
-    const char* data = nullptr;
-    size_t size = 0;
-    std::string_view repo;
-    int exact = -1;       // the node named by the target itself
-    bool member = false;  // a bare name some node bears as its member
-  };
-  std::vector<targetAnswer> answers_ = std::vector<targetAnswer>(4096);
 };
 
 mechanism mechanismFor(nodeTable& nodes, int cls, std::string_view member, bool singleton, const facts::Fact& fact) {
@@ -411,32 +418,46 @@ struct adjacency {
 };
 
 // pos_node holds the node of each symbol fact's position, -1 elsewhere.
+// Each fact's edges depend on that fact and the node table alone, so they
+// are found on the workers, a range of facts each, and joined in range
+// order: the pairs come in the order one pass over the facts gives them.
 adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_node, nodeTable& nodes) {
   nodes.indexMembers();
+  constexpr size_t kRange = 8192;
+  std::vector<size_t> starts;
+  for (size_t b = 0; b < all.size(); b += kRange) starts.push_back(b);
+  const nodeTable& table = nodes;
+  const auto runs = parallel::MapFiles(base::Context(), starts, [&](size_t begin) {
+    std::vector<std::pair<int, int>> pairs;
+    resolveCache cache;
+    repoHasher repo_hash;
+    auto addFrom = [&](const facts::Fact& f, std::string_view source, int from) {
+      const uint64_t rh = repo_hash(f.repo);
+      for (const facts::Relation& rel : f.Rels()) {
+        if (!isEdgeRelation(rel.kind)) continue;
+        const int to = table.resolve(rh, f.repo, source, rel.target, cache);
+        if (to >= 0 && to != from) pairs.emplace_back(from, to);
+      }
+    };
+    const size_t end = std::min(all.size(), begin + kRange);
+    for (size_t p = begin; p < end; ++p) {
+      const facts::Fact& f = all[p];
+      if (pos_node[p] >= 0) {
+        addFrom(f, f.name, pos_node[p]);
+      } else if (f.kind == "dependency") {
+        const std::string_view name = f.name.view();
+        const size_t arrow = name.find(" -> ");
+        if (arrow == std::string_view::npos) continue;
+        std::string_view source = name.substr(0, arrow);
+        if (const size_t colon = source.find(": "); colon != std::string_view::npos) source = source.substr(colon + 2);
+        const int from = table.find(repo_hash(f.repo), f.repo, source);
+        if (from >= 0) addFrom(f, source, from);
+      }
+    }
+    return pairs;
+  });
   std::vector<std::pair<int, int>> pairs;
-  repoHasher repo_hash;
-  auto addFrom = [&](const facts::Fact& f, std::string_view source, int from) {
-    const uint64_t rh = repo_hash(f.repo);
-    for (const facts::Relation& rel : f.Rels()) {
-      if (!isEdgeRelation(rel.kind)) continue;
-      const int to = nodes.resolve(rh, f.repo, source, rel.target);
-      if (to >= 0 && to != from) pairs.emplace_back(from, to);
-    }
-  };
-  for (size_t p = 0; p < all.size(); ++p) {
-    const facts::Fact& f = all[p];
-    if (pos_node[p] >= 0) {
-      addFrom(f, f.name, pos_node[p]);
-    } else if (f.kind == "dependency") {
-      const std::string_view name = f.name.view();
-      const size_t arrow = name.find(" -> ");
-      if (arrow == std::string_view::npos) continue;
-      std::string_view source = name.substr(0, arrow);
-      if (const size_t colon = source.find(": "); colon != std::string_view::npos) source = source.substr(colon + 2);
-      const int from = nodes.find(repo_hash(f.repo), f.repo, source);
-      if (from >= 0) addFrom(f, source, from);
-    }
-  }
+  for (const auto& run : runs) pairs.insert(pairs.end(), run.begin(), run.end());
   adjacency adj;
   adj.start.assign(nodes.size() + 1, 0);
   for (const auto& [from, to] : pairs) ++adj.start[from + 1];

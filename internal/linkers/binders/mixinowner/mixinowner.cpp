@@ -162,10 +162,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   }
 
   int64_t appended = 0;
-  store.UpdateWhere([&](facts::Fact& f) {
-    if (f.kind != "symbol") return;
+  const auto includer = [&](const facts::Fact& f) { return f.kind == "symbol" && projection.contains(f.name.view()); };
+  UpdateWhereWanted(store, all, includer, [&](facts::Fact& f) {
     const auto it = projection.find(f.name.view());
-    if (it == projection.end()) return;
     for (const MixinIncluder& inc : it->second) {
       if (inc.repo != f.repo.view() || inc.members.empty()) continue;
       // Gather first: appending may move the relation list the views point into.
