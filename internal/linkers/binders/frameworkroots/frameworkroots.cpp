@@ -258,8 +258,9 @@ class nodeTable {
     facts_.reserve(n);
     class_of_.reserve(n);
   }
-  int put(const facts::Fact& f, uint64_t repo_hash) {
-    const auto [id, fresh] = index_.insert(nameTable::keyHash(repo_hash, nameTable::nameHash(f.name)), f.repo, f.name);
+  // name_hash: nameTable::nameHash of the fact's name.
+  int put(const facts::Fact& f, uint64_t repo_hash, uint64_t name_hash) {
+    const auto [id, fresh] = index_.insert(nameTable::keyHash(repo_hash, name_hash), f.repo, f.name);
     if (fresh) {
       facts_.push_back(&f);
       class_of_.push_back(-1);
@@ -277,7 +278,10 @@ class nodeTable {
     }
   }
   int find(uint64_t repo_hash, std::string_view repo, std::string_view name) const {
-    return index_.find(nameTable::keyHash(repo_hash, nameTable::nameHash(name)), repo, name);
+    return find(repo_hash, nameTable::nameHash(name), repo, name);
+  }
+  int find(uint64_t repo_hash, uint64_t name_hash, std::string_view repo, std::string_view name) const {
+    return index_.find(nameTable::keyHash(repo_hash, name_hash), repo, name);
   }
   int classOf(int id) const { return id < 0 ? -1 : class_of_[id]; }
   size_t size() const { return facts_.size(); }
@@ -471,21 +475,38 @@ adjacency buildEdges(const facts::FactList& all, const std::vector<int>& pos_nod
 // What the first passes read of each fact, worked out on the workers: the
 // props that decide it are looked up once per fact, and the passes keep
 // their order over the facts that count for them.
-enum factRole : uint8_t { kOther, kRubySymbol, kOtherSymbol, kMixin, kRailsRoute };
+enum factRole : uint8_t { kOther, kRubySymbol, kRubyMethod, kRubyClass, kOtherSymbol, kMixin, kRailsRoute };
+
+bool isSymbolRole(factRole r) { return r == kRubySymbol || r == kRubyMethod || r == kRubyClass || r == kOtherSymbol; }
+
+bool isRubySymbol(const facts::Fact& f) { return f.kind == "symbol" && f.PropString("language") == "ruby"; }
 
 factRole roleOf(const facts::Fact& f) {
-  if (f.kind == "symbol") return f.PropString("language") == "ruby" ? kRubySymbol : kOtherSymbol;
+  if (f.kind == "symbol") {
+    if (f.PropString("language") != "ruby") return kOtherSymbol;
+    const Str& kind = f.PropString("symbol_kind");
+    if (kind == "method") return kRubyMethod;
+    return kind == "class" || kind == "interface" ? kRubyClass : kRubySymbol;
+  }
   if (f.kind == "dependency") return f.PropString("mixin_kind").empty() ? kOther : kMixin;
   if (f.kind == "route") return f.PropString("framework") == "rails" ? kRailsRoute : kOther;
   return kOther;
 }
 
-std::vector<factRole> rolesOf(const facts::FactList& all) {
-  std::vector<factRole> roles(all.size(), kOther);
+struct factReads {
+  std::vector<factRole> roles;
+  std::vector<uint64_t> name_hashes;  // nameTable::nameHash of each symbol's name, 0 elsewhere
+};
+
+factReads readFacts(const facts::FactList& all) {
+  factReads r{std::vector<factRole>(all.size(), kOther), std::vector<uint64_t>(all.size(), 0)};
   parallel::ForEachRange(all.size(), kScanRange, [&](size_t begin, size_t end) {
-    for (size_t p = begin; p < end; ++p) roles[p] = roleOf(all[p]);
+    for (size_t p = begin; p < end; ++p) {
+      r.roles[p] = roleOf(all[p]);
+      if (isSymbolRole(r.roles[p])) r.name_hashes[p] = nameTable::nameHash(all[p].name);
+    }
   });
-  return roles;
+  return r;
 }
 
 // The route identity a recorded route is found by again when writing.
@@ -517,8 +538,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   // only, never a name, file or label.
   const facts::FactList all = store.FactsRef();
   // Only Ruby symbols become nodes: a run without them has nothing to mark.
-  if (!AnyFact(all, [](const facts::Fact& f) { return roleOf(f) == kRubySymbol; })) return {};
-  const std::vector<factRole> roles = rolesOf(all);
+  if (!AnyFact(all, isRubySymbol)) return {};
+  const factReads reads = readFacts(all);
+  const std::vector<factRole>& roles = reads.roles;
 
   nodeTable nodes;
   nodes.reserve(all.size() / 2 + 16);
@@ -528,14 +550,13 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   bool other_symbols = false;  // symbols of other languages, which may share a Ruby name
   for (size_t p = 0; p < all.size(); ++p) {
     if (roles[p] == kOtherSymbol) other_symbols = true;
-    if (roles[p] != kRubySymbol) continue;
+    if (!isSymbolRole(roles[p]) || roles[p] == kOtherSymbol) continue;
     const facts::Fact& f = all[p];
-    const int id = nodes.put(f, repo_hash(f.repo));
+    const int id = nodes.put(f, repo_hash(f.repo), reads.name_hashes[p]);
     pos_node[p] = id;
-    const Str& kind = f.PropString("symbol_kind");
     if (static_cast<size_t>(id) == is_method.size()) is_method.push_back(0);
-    is_method[id] = kind == "method";
-    if (kind != "class" && kind != "interface") continue;
+    is_method[id] = roles[p] == kRubyMethod;
+    if (roles[p] != kRubyClass) continue;
     classRec rec;
     rec.component = f.PropString("rails_component").view();
     rec.superclass = f.PropString("superclass").view();
@@ -549,7 +570,9 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
   if (other_symbols) {
     for (size_t p = 0; p < all.size(); ++p) {
       const facts::Fact& f = all[p];
-      if (pos_node[p] < 0 && f.kind == "symbol") pos_node[p] = nodes.find(repo_hash(f.repo), f.repo, f.name);
+      if (pos_node[p] < 0 && roles[p] == kOtherSymbol) {
+        pos_node[p] = nodes.find(repo_hash(f.repo), reads.name_hashes[p], f.repo, f.name);
+      }
     }
   }
 
@@ -586,14 +609,23 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     route_actions.insert_or_assign(routeKey(f), std::move(action));
   }
 
+  // Each method's class is looked up on the workers; what its chain hooks
+  // is then worked out in node order, as the chains remember what they met.
+  std::vector<int> owner_class(nodes.size(), -1);
+  parallel::ForEachRange(nodes.size(), kScanRange, [&](size_t begin, size_t end) {
+    repoHasher owner_repo_hash;
+    for (size_t id = begin; id < end; ++id) {
+      if (!is_method[id]) continue;
+      const facts::Fact& f = nodes.fact(static_cast<int>(id));
+      const member m = splitMember(f.name.view());
+      if (!m.owner.empty()) owner_class[id] = nodes.classOf(nodes.find(owner_repo_hash(f.repo), f.repo, m.owner));
+    }
+  });
   for (size_t id = 0; id < nodes.size(); ++id) {
-    if (root[id] != kNone || !is_method[id]) continue;
+    if (root[id] != kNone || !is_method[id] || owner_class[id] < 0) continue;
     const facts::Fact& f = nodes.fact(static_cast<int>(id));
     const member m = splitMember(f.name.view());
-    if (m.owner.empty()) continue;
-    const int cls = nodes.classOf(nodes.find(repo_hash(f.repo), f.repo, m.owner));
-    if (cls < 0) continue;
-    root[id] = mechanismFor(nodes, cls, m.name, m.singleton, f);
+    root[id] = mechanismFor(nodes, owner_class[id], m.name, m.singleton, f);
   }
 
   const adjacency adj = buildEdges(all, pos_node, nodes);

@@ -35,8 +35,9 @@ const base::Str* MixinKind(const facts::Fact& f) {
   return text == nullptr || text->empty() ? nullptr : text;
 }
 
-// Member name -> the kind of the mixin it came through, ascending by name.
-using MixinProjection = std::map<std::string, std::string, std::less<>>;
+// Member name -> the kind of the mixin it came through, ascending by name:
+// views into the member lists and the facts, which outlive the projection.
+using MixinProjection = std::map<std::string_view, std::string_view>;
 
 // One includer of one repository.
 struct MixinIncluder {
@@ -142,7 +143,7 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     const auto listed = members.find(module);
     if (listed == members.end()) continue;
     // The first mixin in store order that brings a member decides its kind.
-    for (const std::string& member : listed->second) at->members.try_emplace(member, kind_text->str());
+    for (const std::string& member : listed->second) at->members.try_emplace(member, kind_text->view());
   }
 
   if (includers == 0) {
@@ -152,16 +153,25 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
     return {};
   }
 
+  // One shared text per member name and mixin kind: a member is projected
+  // into many includers.
+  std::unordered_map<std::string_view, base::Str> texts;
+  const auto text_of = [&](std::string_view s) -> const base::Str& {
+    auto it = texts.find(s);
+    if (it == texts.end()) it = texts.emplace(s, base::Str(s)).first;
+    return it->second;
+  };
   for (auto& [name, per_repo] : projection) {
     for (MixinIncluder& inc : per_repo) {
       if (inc.members.empty()) continue;
       base::StringMap prop;
-      for (const auto& [member, kind] : inc.members) prop.set(member, base::Str(kind));
+      for (const auto& [member, kind] : inc.members) prop.set(member, text_of(kind));
       inc.prop = base::Value(std::move(prop));
     }
   }
 
   int64_t appended = 0;
+  const base::Str has_method("has_method");
   const auto includer = [&](const facts::Fact& f) { return f.kind == "symbol" && projection.contains(f.name.view()); };
   UpdateWhereWanted(store, all, includer, [&](facts::Fact& f) {
     const auto it = projection.find(f.name.view());
@@ -172,11 +182,11 @@ base::Status Binder::Bind(const base::Context&, facts::Store& store) {
       for (const facts::Relation& r : f.Rels()) {
         if (r.kind == "has_method") owned.insert(r.target.view());
       }
-      std::vector<const std::string*> missing;
+      std::vector<std::string_view> missing;
       for (const auto& [member, kind] : inc.members) {
-        if (!owned.contains(member)) missing.push_back(&member);
+        if (!owned.contains(member)) missing.push_back(member);
       }
-      for (const std::string* member : missing) f.AddRelation(base::Str("has_method"), base::Str(*member));
+      for (const std::string_view member : missing) f.AddRelation(has_method, text_of(member));
       appended += static_cast<int64_t>(missing.size());
       f.SetProp("mixin_members", inc.prop);
     }
