@@ -212,20 +212,29 @@ void registerDecoratedFunctions(FactVec& all, const std::vector<pyFileResult>& r
 }
 
 pySymbolIndex mergeSymbolIndexes(const std::vector<pyFileResult>& results) {
-  // A key seen again replaces the earlier value.
+  // A key seen again replaces the earlier value. The three maps take
+  // nothing of each other: each is merged on a thread of its own, in file
+  // order.
   pySymbolIndex merged;
-  for (const pyFileResult& r : results) {
-    if (!r.idx) continue;
-    for (const auto& [k, v] : r.idx->classes) merged.classes[k] = v;
-    for (const auto& [k, v] : r.idx->moduleDefs) merged.moduleDefs[k] = v;
-    for (const auto& [k, v] : r.idx->globals) merged.globals[k] = v;
-  }
-  // The classes are taken in ascending key order, so every implementor list
-  // comes out the same on every run.
-  for (const auto& [key, info] : merged.classes) {
-    if (!info || info->isAbstract) continue;
-    for (const std::string& base : info->bases) merged.implMap[base].push_back(key);
-  }
+  parallel::ForEachTask(3, [&](size_t part) {
+    for (const pyFileResult& r : results) {
+      if (!r.idx) continue;
+      if (part == 0) {
+        for (const auto& [k, v] : r.idx->classes) merged.classes[k] = v;
+      } else if (part == 1) {
+        for (const auto& [k, v] : r.idx->moduleDefs) merged.moduleDefs[k] = v;
+      } else {
+        for (const auto& [k, v] : r.idx->globals) merged.globals[k] = v;
+      }
+    }
+    if (part != 0) return;
+    // The classes are taken in ascending key order, so every implementor
+    // list comes out the same on every run.
+    for (const auto& [key, info] : merged.classes) {
+      if (!info || info->isAbstract) continue;
+      for (const std::string& base : info->bases) merged.implMap[base].push_back(key);
+    }
+  });
   return merged;
 }
 
@@ -284,6 +293,9 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   StringSet dirs;
   std::vector<pyDjangoClass> djangoClasses;
   tsutil::SyntaxErrorFiles syntaxErrors;
+  size_t total = 0;
+  for (const pyFileResult& r : results) total += r.ff.size();
+  all.reserve(total);
   for (size_t i = 0; i < results.size(); ++i) {
     pyFileResult& r = results[i];
     djangoClasses.insert(djangoClasses.end(), std::make_move_iterator(r.djangoClasses.begin()),
@@ -298,6 +310,11 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     dirs.insert(pyDirOf(pyFiles[i]));
   }
   registerDecoratedFunctions(all, results, pyFiles);
+  // What the files left (their indexes, the moved-from facts) is freed on
+  // the workers, each file's own.
+  parallel::ForEachChunk(results.size(), 64, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) results[i] = pyFileResult{};
+  });
   results.clear();
   syntaxErrors.Log("python-extractor");
 

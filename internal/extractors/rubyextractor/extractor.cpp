@@ -189,10 +189,11 @@ bool isPublicAPI(std::string_view rel, const packwerkInfo* pw) {
 }
 
 resolvedCalls countResolvedCalls(const FactVec& facts) {
+  const std::vector<size_t> symbols =
+      parallel::PositionsWhere(facts.size(), 2048, [&](size_t i) { return facts[i].kind == "symbol"; });
   std::unordered_set<std::string_view> names;
-  for (const facts::Fact& f : facts) {
-    if (f.kind == "symbol") names.insert(f.name);
-  }
+  names.reserve(symbols.size());
+  for (const size_t i : symbols) names.insert(facts[i].name);
   // Counts per chunk of facts on the workers, summed after.
   constexpr size_t kChunk = 1024;
   struct counts {
@@ -308,6 +309,9 @@ base::Result<plugin::FactList> RubyExtractor::Extract(const base::Context& ctx, 
 
   // Directories in byte order, so module facts come out the same every run.
   std::set<std::string, std::less<>> dirs;
+  size_t total = out.size();
+  for (const driverFileResult& r : perFile) total += r.facts.size();
+  out.reserve(total + 2 * sources.size());
   for (size_t i = 0; i < sources.size(); ++i) {
     driverAppend(out, std::move(perFile[i].facts));
     dirs.insert(driverDirOf(sources[i]));
