@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <future>
 #include <iterator>
 #include <string>
 #include <unordered_map>
@@ -256,6 +257,12 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   // The app labels that Django's default table names take.
   const pyDjangoApps djangoApps = isDjango ? pyDjangoApps::Build(root, pyFiles) : pyDjangoApps();
 
+  // The indexes of the paths alone are built while the files are walked.
+  StringSet dirs;
+  for (const std::string& f : pyFiles) dirs.insert(pyDirOf(f));
+  const StringSet pkgDirs = packageDirs(pyFiles);
+  auto pathIndexes = std::async(std::launch::async, [&] { return pyPathIndexes::Build(dirs, modules, pkgDirs); });
+
   // 3. One job per file, results in file order.
   sourceguard::Guard guard("[python-extractor]", "python:source_files");
   // The largest files first, so that none is left running alone at the end.
@@ -290,7 +297,6 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
   FactVec all;
   std::vector<pyRouterTopology> topos;
   topos.reserve(results.size());
-  StringSet dirs;
   std::vector<pyDjangoClass> djangoClasses;
   tsutil::SyntaxErrorFiles syntaxErrors;
   size_t total = 0;
@@ -307,7 +313,6 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
     for (pyRouteRef& ref : r.topo.djangoPatterns) ref.idx += offset;
     all.insert(all.end(), std::make_move_iterator(r.ff.begin()), std::make_move_iterator(r.ff.end()));
     topos.push_back(std::move(r.topo));
-    dirs.insert(pyDirOf(pyFiles[i]));
   }
   registerDecoratedFunctions(all, results, pyFiles);
   // What the files left (their indexes, the moved-from facts) is freed on
@@ -320,18 +325,19 @@ base::Result<plugin::FactList> PythonExtractor::Extract(const base::Context& ctx
 
   // 8–10. Imports, then the entry points (which take no part in import
   // resolution but in every pass after it).
-  const StringSet pkgDirs = packageDirs(pyFiles);
   StringSet projectDirs;
   for (const std::string& f : files) {
     const std::string_view base = driverBaseName(f);
     if (base == "pyproject.toml" || base == "setup.py" || base == "setup.cfg") projectDirs.insert(pyDirOf(f));
   }
-  resolveImports(all, dirs, modules, pkgDirs, projectDirs);
+  pyPathIndexes paths = pathIndexes.get();
+  resolveImports(all, paths, dirs, modules, pkgDirs, projectDirs);
   FactVec entries = extractEntryPoints(root, files);
   all.insert(all.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
 
   // 11–13. Call and implements targets, the re-export index.
-  const pyTargetIndexes targets = pyTargetIndexes::Build(all, modules, pkgDirs);
+  const pyTargetIndexes targets =
+      pyTargetIndexes::Build(all, std::move(paths.modIndex), std::move(paths.modRoots), pkgDirs);
   resolveCallTargetsWith(all, targets, &merged.globals);
   resolveImplementsTargets(all, targets);
 

@@ -379,12 +379,29 @@ StringList pyImportedNames(const facts::Fact& f) {
 
 }  // namespace
 
+pyPathIndexes pyPathIndexes::Build(const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs) {
+  pyPathIndexes idx;
+  auto dirIndex = std::async(std::launch::async, [&] { return buildSuffixIndex(dirs, pkgDirs); });
+  auto dirRoots = std::async(std::launch::async, [&] { return importableRoots(dirs, pkgDirs); });
+  auto modRoots = std::async(std::launch::async, [&] { return importableRoots(modules, pkgDirs); });
+  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
+  idx.dirIndex = dirIndex.get();
+  idx.dirRoots = dirRoots.get();
+  idx.modRoots = modRoots.get();
+  return idx;
+}
+
 void resolveImports(FactVec& facts, const StringSet& dirs, const StringSet& modules, const StringSet& pkgDirs,
                     const StringSet& projectDirs) {
-  suffixIndex dirIndex = buildSuffixIndex(dirs, pkgDirs);
-  suffixIndex modIndex = buildSuffixIndex(modules, pkgDirs);
+  resolveImports(facts, pyPathIndexes::Build(dirs, modules, pkgDirs), dirs, modules, pkgDirs, projectDirs);
+}
+
+void resolveImports(FactVec& facts, const pyPathIndexes& paths, const StringSet& dirs, const StringSet& modules,
+                    const StringSet& pkgDirs, const StringSet& projectDirs) {
+  const suffixIndex& dirIndex = paths.dirIndex;
+  const suffixIndex& modIndex = paths.modIndex;
   // Roots come from the directories here, unlike the call-target passes.
-  StringSet roots = importableRoots(dirs, pkgDirs);
+  const StringSet& roots = paths.dirRoots;
   const pyImportRoots importRoots(dirs, modules, pkgDirs, projectDirs);
   // An absolute import: under the importer's own root first, else by the
   // path suffix, so long as what the suffix finds may stand for it.
@@ -588,15 +605,18 @@ struct pyresTargetResolver {
 }  // namespace
 
 pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, const StringSet& modules, const StringSet& pkgDirs) {
-  // Four independent reads of the same inputs, side by side.
+  return Build(facts, buildSuffixIndex(modules, pkgDirs), importableRoots(modules, pkgDirs), pkgDirs);
+}
+
+pyTargetIndexes pyTargetIndexes::Build(const FactVec& facts, suffixIndex modIndex, StringSet roots,
+                                       const StringSet& pkgDirs) {
+  // Two independent reads of the facts, side by side.
   pyTargetIndexes idx;
+  idx.modIndex = std::move(modIndex);
+  idx.roots = std::move(roots);
   auto reexports = std::async(std::launch::async, [&] { return buildReexportIndex(facts, pkgDirs); });
-  auto known = std::async(std::launch::async, [&] { return pyresKnownSymbols(facts); });
-  auto roots = std::async(std::launch::async, [&] { return importableRoots(modules, pkgDirs); });
-  idx.modIndex = buildSuffixIndex(modules, pkgDirs);
-  idx.roots = roots.get();
+  idx.known = pyresKnownSymbols(facts);
   idx.reexports = reexports.get();
-  idx.known = known.get();
   return idx;
 }
 
