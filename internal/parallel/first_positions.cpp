@@ -39,6 +39,13 @@ FirstPositions::FirstPositions(std::size_t n, const std::function<std::string_vi
   });
 }
 
+FirstPositions::~FirstPositions() {
+  if (first_.size() < 2 * kMinNames) return;
+  ForEachChunk(slices_.size(), 1, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t s = begin; s < end; ++s) slices_[s] = Slice();
+  });
+}
+
 std::size_t FirstPositions::Find(std::string_view name) const {
   const std::size_t hash = std::hash<std::string_view>{}(name);
   const Slice& table = slices_[sliceOf(hash)];

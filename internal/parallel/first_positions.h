@@ -26,6 +26,8 @@ class FirstPositions {
   // name(i) for every position i in [0, n); the views must outlive the
   // index. name is called on several threads at once and must only read.
   FirstPositions(std::size_t n, const std::function<std::string_view(std::size_t)>& name);
+  // A large index is freed on the workers, as it was built.
+  ~FirstPositions();
   FirstPositions(const FirstPositions&) = delete;
   FirstPositions& operator=(const FirstPositions&) = delete;
 

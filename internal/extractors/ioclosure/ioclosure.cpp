@@ -169,8 +169,11 @@ void PropagateWith(std::span<facts::Fact> facts, const Implementations* extra, c
     io[self] |= static_cast<char>(r.direct);
     for (Node callee : r.callees) reaches.emplace_back(callee, self);
     for (Node iface : r.implemented) implementedBy.emplace_back(iface, self);
-    r = SymbolFacts();
   }
+  // What was read is freed on the workers, where it was made.
+  parallel::ForEachRange(read.size(), kMinChunk, [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) read[k] = SymbolFacts();
+  });
   if (extra != nullptr) {
     for (const auto& [iface, impls] : *extra) {
       auto i = Find(index, iface);
