@@ -24,14 +24,20 @@ constexpr std::string_view kAnsSkipDirs[] = {"node_modules", "vendor", "testdata
 
 bool ansHasYamlExt(std::string_view p) { return p.ends_with(".yml") || p.ends_with(".yaml"); }
 
-// Whether a document can hold the key word at all: as written, or spelled
-// by an escape of a double-quoted scalar ("\x68osts"), or in the UTF-16 or
-// UTF-32 text YAML also reads, whose ASCII letters come with zero bytes.
-// A document that cannot is not parsed, as it gives nothing whatever its
-// shape.
+// Whether a document can hold the key word at all: as written, spelled by
+// a double-quoted scalar's hex escape ("\x68osts", "\u0068osts") or
+// joined across an escaped line break, or in the UTF-16 or UTF-32 text
+// YAML also reads, whose ASCII letters come with zero bytes. YAML's other
+// escapes give no letter. A document that cannot is not parsed, as it
+// gives nothing whatever its shape.
 bool ansMayHoldKey(std::string_view text, std::string_view word) {
-  return text.find(word) != std::string_view::npos || text.find('\\') != std::string_view::npos ||
-         text.find('\0') != std::string_view::npos;
+  if (text.find(word) != std::string_view::npos || text.find('\0') != std::string_view::npos) return true;
+  for (size_t at = text.find('\\'); at != std::string_view::npos && at + 1 < text.size();
+       at = text.find('\\', at + 1)) {
+    const char next = text[at + 1];
+    if (next == 'x' || next == 'u' || next == 'U' || next == '\n' || next == '\r') return true;
+  }
+  return false;
 }
 
 // The document's top-level list, entry by entry; false when it is too

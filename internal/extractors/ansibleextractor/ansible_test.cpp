@@ -167,13 +167,16 @@ TEST(AnsiblePlays, KeysSpelledWithoutTheirWordStillCount) {
                          {"roles/web/tasks/main.yml", "- \"include\\x5frole\": {name: db}\n"},
                          {"roles/db/tasks/main.yml", "- import_role: {name: web}\n"},
                          {"escaped.yml", "- name: Esc\n  \"h\\x6fsts\": all\n"},
+                         {"joined.yml", "- name: Joined\n  ? \"ho\\\n    sts\"\n  : all\n"},
+                         {"unicode.yml", "- name: Uni\n  \"\\u0068osts\": all\n"},
+                         {"other-escapes.yml", "- name: \"Tab\\tbed\\n\"\n  roles: [web]\n"},
                          {"wide.yml", utf16},
                          {"nohosts.yml", "- name: Skip\n  roles: [web]\n"},
                      });
   EXPECT_THAT(ansTestExtract(root_tree.path()),
               ElementsAre("module roles/db", "symbol roles/db.db declares>roles/db depends_on>roles/web.web",
                           "module roles/web", "symbol roles/web.web declares>roles/web depends_on>roles/db.db",
-                          "symbol Esc", "symbol wide depends_on>roles/web.web"));
+                          "symbol Esc", "symbol Joined", "symbol Uni", "symbol wide depends_on>roles/web.web"));
 }
 
 // The cache key covers what an extraction reads: every walked name, and the
