@@ -114,17 +114,18 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
     if (!cfg_->IsExplainerEnabled(name)) continue;
     calls.push_back({std::move(name), explainer.get()});
   }
-  // An explainer that is no annotator and reads nothing an annotator writes
-  // works on the store as linked, beside the annotators' analyses, which
-  // read no graph: the graph is built there first. An annotator's own and
-  // those that read annotations run once every edit is made. Explainers
-  // only read the store: those of one turn run at once, and their results
-  // are taken in registration order.
+  // An explainer that reads nothing an annotator writes works on the store
+  // as linked, beside the annotators' analyses, which read no graph: the
+  // graph is built there first. An annotator's own (unless it reads only
+  // what linking left) and those that read annotations run once every edit
+  // is made. Explainers only read the store: those of one turn run at once,
+  // and their results are taken in registration order.
   std::vector<size_t> early, late;
   for (size_t k = 0; k < calls.size(); ++k) {
     plugin::Explainer* e = calls[k].explainer;
-    const bool after =
-        dynamic_cast<plugin::Annotator*>(e) != nullptr || dynamic_cast<plugin::ReadsAnnotations*>(e) != nullptr;
+    const bool annotator_own = dynamic_cast<plugin::Annotator*>(e) != nullptr &&
+                               dynamic_cast<plugin::ExplainsLinkedStore*>(e) == nullptr;
+    const bool after = annotator_own || dynamic_cast<plugin::ReadsAnnotations*>(e) != nullptr;
     (after ? late : early).push_back(k);
   }
   const auto explainAll = [&](const std::vector<size_t>& which) {

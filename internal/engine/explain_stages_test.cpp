@@ -196,12 +196,23 @@ struct ReadingExplainer : FakeExplainer, plugin::ReadsAnnotations {
   using FakeExplainer::FakeExplainer;
 };
 
-// An explainer that is no annotator works on the store as linked, with its
-// graph built first, at the same time as the annotators' analyses; one that
-// reads annotations, and an annotator's own, see every edit. The insights
+// An annotator whose own Explain reads only what linking left.
+struct LinkedTrailAnnotator : FakeTrailAnnotator, plugin::ExplainsLinkedStore {
+  using FakeTrailAnnotator::FakeTrailAnnotator;
+  base::Result<plugin::InsightList> Explain(const base::Context&, facts::Store&) override {
+    if (before_explain) before_explain();
+    return plugin::InsightList{Titled("k")};
+  }
+  std::function<void()> before_explain;
+};
+
+// An explainer that is no annotator, and an annotator's own that reads only
+// the linked store, work on the store as linked, with its graph built
+// first, at the same time as the annotators' analyses; one that reads
+// annotations, and any other annotator's own, see every edit. The insights
 // keep registration order.
 TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAfterTheGraph) {
-  auto engine = EngineWithExplainers({"staged", "plain", "reader"});
+  auto engine = EngineWithExplainers({"staged", "plain", "reader", "linked"});
   engine->WorkingStore()->Add({MakeFact("symbol", "f", "m.go")});
   Meeting meeting;
   std::vector<std::string> order;
@@ -220,16 +231,23 @@ TEST(ExplainerStage, ExplainersOfTheLinkedStoreRunBesideTheAnnotatorsAfterTheGra
     meeting.Arrive();
   };
   reader->before_explain = [&] { note("reader saw '" + trail() + "'"); };
+  auto linked = std::make_shared<LinkedTrailAnnotator>("linked");
+  linked->before_explain = [&] { note("linked saw '" + trail() + "'"); };
   engine->RegisterExplainer(staged);
   engine->RegisterExplainer(plain);
   engine->RegisterExplainer(reader);
+  engine->RegisterExplainer(linked);
 
   auto [insights, names] = engine->RunExplainers({}, {}, nullptr, [&] { note("graph"); });
   EXPECT_FALSE(meeting.stuck) << "the explainer waited for the annotator's analysis";
-  EXPECT_THAT(order, ElementsAre("graph", "plain saw ''", "reader saw 'staged'"));
-  EXPECT_EQ(trail(), "staged");
-  EXPECT_THAT(Titles(insights), ElementsAre("p@plain", "r@reader"));
-  EXPECT_THAT(names, ElementsAre("staged", "plain", "reader"));
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[0], "graph");
+  EXPECT_THAT(std::vector(order.begin() + 1, order.begin() + 3),
+              UnorderedElementsAre("plain saw ''", "linked saw ''"));
+  EXPECT_EQ(order[3], "reader saw 'staged,linked'");
+  EXPECT_EQ(trail(), "staged,linked");
+  EXPECT_THAT(Titles(insights), ElementsAre("p@plain", "r@reader", "k@linked"));
+  EXPECT_THAT(names, ElementsAre("staged", "plain", "reader", "linked"));
 }
 
 facts::Fact Positioned(std::string_view file, std::string_view name, int32_t line, int32_t end_line,

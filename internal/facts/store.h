@@ -143,6 +143,10 @@ class Store {
   // fn edits props, relations and positions; never kind, name, file or repo.
   void UpdateRange(size_t start, const std::function<void(Fact&)>& fn);
   void UpdateWhere(const std::function<void(Fact&)>& fn);
+  // fn(k, fact) for the fact at positions[k], k in increasing order: for
+  // an edit whose facts were found beforehand (positions in the list
+  // FactsRef gives, increasing). A position past the end is skipped.
+  void UpdateAt(std::span<const size_t> positions, const std::function<void(size_t k, Fact&)>& fn);
   int64_t RemoveWhere(const std::function<bool(const Fact&)>& pred);
 
   // Keeps the given map itself; null removes the aliases.

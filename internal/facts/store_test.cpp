@@ -287,6 +287,19 @@ TEST(FactsStore, UpdateRangeAndWhereEditInPlace) {
   EXPECT_EQ(s.ByRelation("calls").size(), 3u);
 }
 
+TEST(FactsStore, UpdateAtEditsTheGivenPositionsInOrder) {
+  Store s;
+  s.Add({F("symbol", "0"), F("symbol", "1"), F("symbol", "2"), F("symbol", "3")});
+  const std::vector<size_t> at = {1, 3, 9};  // 9 lies past the end
+  std::vector<size_t> seen;
+  s.UpdateAt(at, [&](size_t k, Fact& f) {
+    seen.push_back(k);
+    f.line = static_cast<int32_t>(100 + k);
+  });
+  EXPECT_THAT(seen, ElementsAre(0, 1));
+  EXPECT_THAT(Lines(s.All()), ElementsAre(0, 100, 0, 101));
+}
+
 TEST(FactsStore, RemoveWhereRenumbersRebuildsAndDropsTheGraph) {
   Store s;
   s.Add({F("symbol", "a", "x.ts", "r", 0), F("module", "gone", "x.ts", "r", 1),
