@@ -115,8 +115,9 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
     calls.push_back({std::move(name), explainer.get()});
   }
   // An explainer that reads nothing an annotator writes works on the store
-  // as linked, beside the annotators' analyses, which read no graph: the
-  // graph is built there first. An annotator's own (unless it reads only
+  // as linked, beside the annotators' analyses, which read no graph, and
+  // beside the graph's build: one that asks for the graph waits in the
+  // store until it is built. An annotator's own (unless it reads only
   // what linking left) and those that read annotations run once every edit
   // is made. Explainers only read the store: those of one turn run at once,
   // and their results are taken in registration order.
@@ -138,8 +139,23 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
   };
   for (const ExplainerCall& call : calls) base::logf("[engine] running explainer: {}", call.name);
   RunAnnotators(ctx, sources, [&] {
-    if (build_graph) build_graph();
-    explainAll(early);
+    if (!build_graph) {
+      explainAll(early);
+      return;
+    }
+    std::optional<facts::Store::GraphPromise> promise(std::in_place, *store_);
+    parallel::ForEachTask(2, [&](size_t k) {
+      if (k == 1) {
+        explainAll(early);
+        return;
+      }
+      // Whatever becomes of the build, the readers waiting go on after it.
+      const struct Kept {
+        std::optional<facts::Store::GraphPromise>& p;
+        ~Kept() { p.reset(); }
+      } kept{promise};
+      build_graph();
+    });
   });
   explainAll(late);
   std::vector<facts::Insight> insights;
