@@ -39,6 +39,24 @@ TEST_F(LargestFirstTest, OrdersBySizeWithTiesInInputOrder) {
   EXPECT_EQ(LargestFirst(root_.string() + "/", paths), LargestFirst(root_.string(), paths));
 }
 
+// A list long enough to be sized in several ranges orders as one thread
+// sizing it in turn would: each size lands at its own path's position.
+TEST_F(LargestFirstTest, ManyPathsSizedInRangesKeepTheirPositions) {
+  std::vector<size_t> sizeOf(60);
+  for (size_t f = 0; f < sizeOf.size(); ++f) {
+    sizeOf[f] = (f * 37) % 11 * 8;
+    Write("f" + std::to_string(f), sizeOf[f]);
+  }
+  std::vector<std::string> paths;
+  std::vector<size_t> want;
+  for (size_t i = 0; i < 3000; ++i) {
+    const size_t f = (i * 7919) % 67;  // past 59: a file that is not there
+    paths.push_back("f" + std::to_string(f));
+    want.push_back(f < sizeOf.size() ? sizeOf[f] : 0);
+  }
+  EXPECT_EQ(LargestFirst(root_.string(), paths), CostliestFirst(want));
+}
+
 // Whatever order the files start in, each result sits at its path's
 // position, as MapFiles returns them.
 TEST_F(LargestFirstTest, ResultsFollowInputOrder) {

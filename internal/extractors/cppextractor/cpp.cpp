@@ -319,22 +319,32 @@ base::Result<plugin::FactList> CppExtractor::Extract(const base::Context& ctx, s
   // I/O propagation follows the rewritten targets, and the includes are
   // rewritten last.
   resolveFuncPtrRefs(out, knownFuncNames);
-  // The three indexes read the facts and nothing of each other: they are
+  // The four indexes read the facts and nothing of each other: they are
   // built at once.
   functionIndexes funcs;
   includeVisibility visibility;
   internalLinkage linkage;
-  parallel::ForEachTask(3, [&](size_t task) {
+  declaredNames names;
+  parallel::ForEachTask(4, [&](size_t task) {
     if (task == 0) funcs = indexFunctionNames(out);
+    if (task == 3) names = declaredNamesOf(out);
     if (task == 1) visibility = buildIncludeVisibility(out, headers);
     if (task == 2) {
       linkage = indexInternalLinkage(
           out, [&](std::string_view file) { return isHeaderExt(file) || included.contains(base::path::base(file)); });
     }
   });
-  const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility, linkage);
+  const resolutionStats stats = canonicalizeTargets(out, types, funcs, visibility, linkage, names);
   base::log_line(resolutionStatsLine(stats));
-  out = dedupeSymbols(std::move(out));
+  // The indexes' names are their own copies: they are freed beside the
+  // merge, which reads none of them.
+  parallel::ForEachTask(2, [&](size_t task) {
+    if (task == 0) out = dedupeSymbols(std::move(out));
+    if (task == 1) {
+      funcs = {};
+      names = {};
+    }
+  });
   ioclosure::PropagateWith(out, nullptr, {});
   plugin::FactList facts = resolveIncludeDependencies(std::move(out), headers);
   if (auto skipped = guard.CoverageFact(root)) {

@@ -152,24 +152,39 @@ void resolveFuncPtrRefs(FactVec& facts, const nameSet& knownFuncNames) {
 
 FactVec dedupeSymbols(FactVec facts) {
   const cppTexts& T = cppT();
+  const size_t n = facts.size();
+  // Facts of one name merge into its first fact in input order and read no
+  // other name's, so the names are dealt by hash to shards, each walking
+  // the facts in order for its own names: the first facts end as one loop
+  // over all names leaves them.
+  constexpr size_t kNotSymbol = SIZE_MAX;
+  std::vector<size_t> shardOf(n, kNotSymbol);
+  const size_t shards = std::min<size_t>(8, parallel::Parallelism());
+  parallel::ForEachRange(n, kResolveRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      if (facts[i].kind == T.symbol) shardOf[i] = std::hash<std::string_view>()(facts[i].name.view()) % shards;
+    }
+  });
+  // Whether each fact stays: all but the later facts of a symbol's name.
+  std::vector<char> kept(n, 1);
+  parallel::ForEachTask(shards, [&](size_t shard) {
+    std::unordered_map<std::string_view, size_t> first;
+    std::unordered_map<size_t, relationSet> merged;
+    for (size_t i = 0; i < n; ++i) {
+      if (shardOf[i] != shard) continue;
+      const auto [it, inserted] = first.try_emplace(facts[i].name.view(), i);
+      if (inserted) continue;
+      kept[i] = 0;
+      facts::Fact& into = facts[it->second];
+      auto rels = merged.find(it->second);
+      if (rels == merged.end()) rels = merged.emplace(it->second, relationSet(into)).first;
+      mergeSymbolInto(into, rels->second, facts[i]);
+    }
+  });
   FactVec out;
-  out.reserve(facts.size());
-  std::unordered_map<std::string, size_t, base::StrHash, base::StrEq> position;
-  std::unordered_map<size_t, relationSet> merged;
-  for (facts::Fact& f : facts) {
-    if (f.kind != T.symbol) {
-      out.push_back(std::move(f));
-      continue;
-    }
-    auto [it, inserted] = position.try_emplace(std::string(f.name), out.size());
-    if (inserted) {
-      out.push_back(std::move(f));
-      continue;
-    }
-    facts::Fact& first = out[it->second];
-    auto rels = merged.find(it->second);
-    if (rels == merged.end()) rels = merged.emplace(it->second, relationSet(first)).first;
-    mergeSymbolInto(first, rels->second, f);
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    if (kept[i]) out.push_back(std::move(facts[i]));
   }
   return out;
 }
@@ -181,43 +196,60 @@ std::string_view qualifiedPartOf(std::string_view name) {
 
 functionIndexes indexFunctionNames(const FactVec& facts) {
   const cppTexts& T = cppT();
-  auto isFunction = [&T](const facts::Fact& f) {
-    if (f.kind != T.symbol) return false;
-    const base::Str& kind = f.PropString("symbol_kind");
-    return kind == "function" || kind == "method";
-  };
+  // Each fact's kind and body, read once on the workers.
+  enum : uint8_t { kFunction = 1, kMethod = 2, kBody = 4 };
+  std::vector<uint8_t> flags(facts.size(), 0);
+  parallel::ForEachRange(facts.size(), kResolveRange, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind != T.symbol) continue;
+      const base::Str& kind = f.PropString("symbol_kind");
+      if (kind != "function" && kind != "method") continue;
+      flags[i] = static_cast<uint8_t>(kFunction | (kind == "method" ? kMethod : 0) | (f.PropBool("has_body") ? kBody : 0));
+    }
+  });
   // A prototype in a header and the definition in a source are one
   // function: the prototype does not make a short or qualified name
   // ambiguous where a definition of the same qualified name exists.
   std::unordered_set<std::string_view> defined, methods;
-  for (const facts::Fact& f : facts) {
-    if (isFunction(f) && f.PropBool("has_body")) defined.insert(qualifiedPartOf(f.name));
-    if (isFunction(f) && f.PropString("symbol_kind") == "method") methods.insert(f.name);
-  }
+  parallel::ForEachTask(2, [&](size_t task) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      if (task == 0 && (flags[i] & kBody) != 0) defined.insert(qualifiedPartOf(facts[i].name));
+      if (task == 1 && (flags[i] & kMethod) != 0) methods.insert(facts[i].name);
+    }
+  });
+  // Each index is filled in fact order by a task of its own; none reads
+  // another, so each is the index one loop over the facts fills.
   functionIndexes idx;
-  for (const facts::Fact& f : facts) {
-    if (!isFunction(f)) continue;
-    const std::string_view n = f.name;
-    const std::string s = lastScopeComponent(n);
-    if (s.empty()) continue;
-    const bool prototypeOfDefined = !f.PropBool("has_body") && defined.contains(qualifiedPartOf(n));
-    const bool definition = f.PropBool("has_body");
-    if (!prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
-    if (!methods.contains(n)) {
-      idx.freeFunctions.insert(s);
-      if (!prototypeOfDefined) idx.freeByShort.add(s, n, f.file, definition);
+  parallel::ForEachTask(3, [&](size_t task) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      if ((flags[i] & kFunction) == 0) continue;
+      const facts::Fact& f = facts[i];
+      const std::string_view n = f.name;
+      const bool definition = (flags[i] & kBody) != 0;
+      const bool prototypeOfDefined = !definition && defined.contains(qualifiedPartOf(n));
+      if (task == 2) {
+        const size_t dot = symbolDirEnd(n);
+        if (dot == std::string_view::npos || dot + 1 >= n.size() || lastScopeComponent(n).empty()) continue;
+        const std::string_view q = n.substr(dot + 1);
+        const std::string_view dirPrefix = n.substr(0, dot + 1);
+        std::string_view p = q;
+        while (p.find("::") != std::string_view::npos) {
+          if (!prototypeOfDefined) idx.byQualifiedSuffix.record(p, n);
+          if (p.size() != q.size()) idx.byDirSuffix.record(std::string(dirPrefix) + std::string(p), n);
+          p = p.substr(p.find("::") + 2);
+        }
+        continue;
+      }
+      const std::string s = lastScopeComponent(n);
+      if (s.empty()) continue;
+      if (task == 0 && !prototypeOfDefined) idx.byShort.add(s, n, f.file, definition);
+      if (task == 1 && !methods.contains(n)) {
+        idx.freeFunctions.insert(s);
+        if (!prototypeOfDefined) idx.freeByShort.add(s, n, f.file, definition);
+      }
     }
-    const size_t dot = symbolDirEnd(n);
-    if (dot == std::string_view::npos || dot + 1 >= n.size()) continue;
-    const std::string_view q = n.substr(dot + 1);
-    const std::string_view dirPrefix = n.substr(0, dot + 1);
-    std::string_view p = q;
-    while (p.find("::") != std::string_view::npos) {
-      if (!prototypeOfDefined) idx.byQualifiedSuffix.record(p, n);
-      if (p.size() != q.size()) idx.byDirSuffix.record(std::string(dirPrefix) + std::string(p), n);
-      p = p.substr(p.find("::") + 2);
-    }
-  }
+  });
   return idx;
 }
 
@@ -291,23 +323,32 @@ facts::Relation callForConstruction(const facts::Relation& r, const std::string&
 
 }  // namespace
 
-resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
-                                    includeVisibility& visibility, const internalLinkage& linkage) {
+declaredNames declaredNamesOf(const FactVec& facts) {
   const cppTexts& T = cppT();
-  resolutionStats total;
-  nameSet symbolNames;
-  // The data members of the classes, by qualified name without directory
-  // (`libebml::EbmlMaster::Context`): declared in a header, they are in
-  // scope in the methods a source defines.
-  nameSet dataMembers;
+  declaredNames names;
   for (const facts::Fact& f : facts) {
     if (f.kind != T.symbol) continue;
-    symbolNames.insert(std::string(f.name));
+    names.symbols.insert(std::string(f.name));
     const base::Str& kind = f.PropString("symbol_kind");
     if ((kind == "variable" || kind == "constant") && !f.PropString("receiver").empty()) {
-      dataMembers.insert(std::string(qualifiedPartOf(f.name)));
+      names.dataMembers.insert(std::string(qualifiedPartOf(f.name)));
     }
   }
+  return names;
+}
+
+resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
+                                    includeVisibility& visibility, const internalLinkage& linkage) {
+  return canonicalizeTargets(facts, types, funcs, visibility, linkage, declaredNamesOf(facts));
+}
+
+resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
+                                    includeVisibility& visibility, const internalLinkage& linkage,
+                                    const declaredNames& names) {
+  const cppTexts& T = cppT();
+  resolutionStats total;
+  const nameSet& symbolNames = names.symbols;
+  const nameSet& dataMembers = names.dataMembers;
   const auto resolveRelations = [&](facts::Fact& f, resolutionStats& st) {
     if (f.Rels().empty()) return;
     const std::string from = sourceDir(f);

@@ -121,6 +121,18 @@ functionIndexes indexFunctionNames(const FactVec& facts);
 // callers' file's before dedupeSymbols folds them.
 resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
                                     includeVisibility& visibility, const internalLinkage& linkage = {});
+// The names the pass looks targets up in: every symbol's, and the data
+// members of the classes by qualified name without directory
+// (`libebml::EbmlMaster::Context`: declared in a header, they are in scope
+// in the methods a source defines).
+struct declaredNames {
+  nameSet symbols, dataMembers;
+};
+declaredNames declaredNamesOf(const FactVec& facts);
+// The same, with the names of the facts read before.
+resolutionStats canonicalizeTargets(FactVec& facts, const typeIndex& types, const functionIndexes& funcs,
+                                    includeVisibility& visibility, const internalLinkage& linkage,
+                                    const declaredNames& names);
 // The statistics line the driver logs once per run.
 std::string resolutionStatsLine(const resolutionStats& s);
 

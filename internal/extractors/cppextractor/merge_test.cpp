@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,45 @@ TEST(CppMerge, ManyDeclarationsMergeWithoutDuplicates) {
   const FactVec out = dedupeSymbols(std::move(in));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].Rels().size(), 101u);
+}
+
+// Many names over facts of other kinds: each name's facts fold into its
+// first, which keeps its place, whichever names are merged beside it.
+TEST(CppMerge, ManyNamesEachFoldIntoTheirFirstFactInPlace) {
+  FactVec in;
+  std::vector<std::string> wantOrder;
+  std::map<std::string, std::vector<std::string>> wantCalls;
+  std::map<std::string, std::string> wantFile;
+  std::set<std::string> methods;
+  for (int i = 0; i < 6000; ++i) {
+    if (i % 9 == 0) {
+      facts::Fact m;
+      m.kind = "module";
+      m.name = "m" + std::to_string(i);
+      in.push_back(m);
+      wantOrder.push_back(m.name.str());
+      continue;
+    }
+    const std::string name = "d.f" + std::to_string((i * 7) % 613);
+    const std::string callee = "d.c" + std::to_string(i % 11);
+    in.push_back(sym(name, "d/" + std::to_string(i) + ".c", i % 5 == 0 ? "method" : "function", {{"calls", callee}}));
+    wantFile.try_emplace(name, in.back().file.str());
+    if (i % 5 == 0) methods.insert(name);
+    auto [calls, fresh] = wantCalls.try_emplace(name);
+    if (fresh) wantOrder.push_back(name);
+    if (std::find(calls->second.begin(), calls->second.end(), callee) == calls->second.end()) {
+      calls->second.push_back(callee);
+    }
+  }
+  const FactVec out = dedupeSymbols(std::move(in));
+  ASSERT_EQ(out.size(), wantOrder.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    ASSERT_EQ(out[i].name, wantOrder[i]);
+    if (out[i].kind != "symbol") continue;
+    EXPECT_EQ(Targets(out[i], "calls"), wantCalls[wantOrder[i]]) << wantOrder[i];
+    EXPECT_EQ(out[i].file, wantFile[wantOrder[i]]);
+    EXPECT_EQ(out[i].PropString("symbol_kind"), methods.contains(wantOrder[i]) ? "method" : "function");
+  }
 }
 
 TEST(CppMerge, FuncPtrCandidatesBecomeCallsOrAreDropped) {

@@ -214,8 +214,53 @@ facts::Fact goModuleFact(std::string_view pkgDir, const parsedPkg& pkg, std::str
 
 }  // namespace
 
-goRunResult goExtract(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
-                      const goRunOptions& options) {
+namespace {
+
+// The log lines of the read and the parse, and the files the parse found
+// damaged, written in that order: at once, or, for a run whose
+// declarations-first reads are yet to be confirmed, when the run ends with
+// them confirmed (a run read again writes its own).
+class goParseLog {
+ public:
+  explicit goParseLog(bool hold) : hold_(hold) {}
+  ~goParseLog() {
+    if (hold_ && !dropped_) Write();
+  }
+  goParseLog(const goParseLog&) = delete;
+  goParseLog& operator=(const goParseLog&) = delete;
+
+  void Line(std::string line) {
+    if (hold_) {
+      lines_.push_back(std::move(line));
+    } else {
+      base::log_line(line);
+    }
+  }
+  tsutil::SyntaxErrorFiles& syntaxErrors() { return syntaxErrors_; }
+  // After the parse: the damaged files' line, unless held.
+  void ParseDone() {
+    if (!hold_) syntaxErrors_.Log("go-extractor");
+  }
+  void Drop() { dropped_ = true; }
+
+ private:
+  void Write() {
+    for (const std::string& line : lines_) base::log_line(line);
+    syntaxErrors_.Log("go-extractor");
+  }
+  bool hold_;
+  bool dropped_ = false;
+  std::vector<std::string> lines_;
+  tsutil::SyntaxErrorFiles syntaxErrors_;
+};
+
+// One run of the pipeline. With declarationsFirst the files whose trees are
+// dropped are read declarations first (parseGoFile); confirmed turns false
+// when a whole parse does not confirm one of them, and the run's facts are
+// then not to be used.
+goRunResult goExtractOnce(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
+                          const goRunOptions& options, bool declarationsFirst, std::atomic<bool>& confirmed) {
+  goParseLog parseLog(declarationsFirst);
   const goPosTable pos;
   const std::string modulePath = readModulePath(root);
 
@@ -303,7 +348,12 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
       r.message = std::move(reads[i].message);
       return r;
     }
-    auto file = parseGoFile(rel, std::move(reads[i].data));
+    // A file whose tree is dropped after this parse and whose package reads
+    // no string values is read declarations first: the passes before its
+    // extraction read its declarations alone, and its extraction parses it
+    // whole, once, as it would parse it again anyway.
+    const bool kept = keptPkgs.count(pkgOf[i]) > 0;
+    auto file = parseGoFile(rel, std::move(reads[i].data), declarationsFirst && !kept && !clientPkgs.count(pkgOf[i]));
     r.syntaxErrors = file->damage;
     std::string err = goNotGoFile(*file);
     if (!err.empty()) {
@@ -312,7 +362,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     }
     r.pkgName = file->packageName();
     if (clientPkgs.count(pkgOf[i])) file->baseURLs = collectBaseURLLiterals({file.get()});
-    if (!keptPkgs.count(pkgOf[i])) file->tree.reset();
+    if (!kept) file->tree.reset();
     r.file = std::move(file);
     return r;
   });
@@ -322,11 +372,10 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   // one thread would make them.
   std::vector<std::unique_ptr<goFile>> owned;
   owned.reserve(parsed.size());
-  tsutil::SyntaxErrorFiles syntaxErrors;
   for (size_t i = 0; i < parsed.size(); ++i) {
     goParseResult& r = parsed[i];
-    if (!r.message.empty()) base::log_line(r.message);
-    if (r.syntaxErrors) syntaxErrors.Note(goPaths[i], r.syntaxErrors);
+    if (!r.message.empty()) parseLog.Line(std::move(r.message));
+    if (r.syntaxErrors) parseLog.syntaxErrors().Note(goPaths[i], r.syntaxErrors);
     if (!r.file) continue;
     parsedPkg& pkg = *pkgOf[i];
     if (pkg.pkgName.empty()) pkg.pkgName = r.pkgName;
@@ -335,7 +384,7 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     owned.push_back(std::move(r.file));
   }
   parsed.clear();
-  syntaxErrors.Log("go-extractor");
+  parseLog.ParseDone();
 
   // The directories in ascending byte order (the table's own order).
   std::vector<std::string> dirs;
@@ -387,12 +436,23 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     return r;
   });
   if (ctx.cancelled()) return {{}, ctx.err()};
-  for (auto& part : indexParts) {
-    idx.funcKeys.merge(part.funcKeys);
-    goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes));
-    goReplaceEntries(idx.returnTypes, std::move(part.returnTypes));
-    goAppendLists(idx.asserts, std::move(part.asserts));
-    goAppendLists(idx.embedded, std::move(part.embedded));
+  // Each index takes its share of every package in directory order; the
+  // five are apart, so each is merged on a worker of its own.
+  auto mergeIndex = [&](size_t which) {
+    for (goPkgIndexes& part : indexParts) {
+      switch (which) {
+        case 0: idx.funcKeys.merge(part.funcKeys); break;
+        case 1: goReplaceEntries(idx.fieldTypes, std::move(part.fieldTypes)); break;
+        case 2: goReplaceEntries(idx.returnTypes, std::move(part.returnTypes)); break;
+        case 3: goAppendLists(idx.asserts, std::move(part.asserts)); break;
+        default: goAppendLists(idx.embedded, std::move(part.embedded)); break;
+      }
+    }
+  };
+  if (options.threads == 1) {
+    for (size_t which = 0; which < 5; ++which) mergeIndex(which);
+  } else {
+    parallel::ForEachTask(5, mergeIndex);
   }
   indexParts.clear();
   promoteReturnTypes(idx.returnTypes, idx.embedded);
@@ -474,7 +534,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     if (options.beforePackage && !pkgStarted[p].exchange(true)) options.beforePackage(dirs[p]);
     if (ctx.cancelled()) return r;
     goFile& file = *jobs[j].file;
-    if (!file.tree) file.tree = parseGoTree(file.src);
+    if (!file.tree) {
+      tsutil::Damage damage;
+      file.tree = parseGoTree(file.src, &damage);
+      if (file.declarationsFirst && !goConfirmDeclarationsFirst(file, damage)) confirmed = false;
+    }
     {
       // The recognisers walk the file again and again (each function for its
       // local types, metrics, function values; the client, storage and
@@ -491,6 +555,11 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
     r.done = true;
     return r;
   });
+
+  if (!confirmed) {
+    parseLog.Drop();
+    return {};
+  }
 
   // The first package with a file not done marks where the run was
   // cancelled: the packages before it are returned as they are.
@@ -526,6 +595,24 @@ goRunResult goExtract(const base::Context& ctx, std::string_view root, const plu
   ioclosure::PropagateWith(out, &idx.asserts, [](std::string_view name) { return goObservability(name); });
   if (auto skipped = guard.CoverageFact(root)) out.push_back(std::move(*skipped));
   return {std::move(out), std::nullopt};
+}
+
+}  // namespace
+
+goRunResult goExtract(const base::Context& ctx, std::string_view root, const plugin::FileList& files,
+                      const goRunOptions& options) {
+  std::atomic<bool> confirmed = true;
+  if (options.declarationsFirst) {
+    goRunResult r = goExtractOnce(ctx, root, files, options, true, confirmed);
+    if (confirmed) return r;
+    base::log_line(
+        "[go-extractor] a file read by its declarations first parsed differently whole; reading every file whole "
+        "again");
+  }
+  confirmed = true;  // nothing is read declarations first now
+  goRunResult r = goExtractOnce(ctx, root, files, options, false, confirmed);
+  r.readAgain = options.declarationsFirst;
+  return r;
 }
 
 base::Result<bool> GoExtractor::Detect(std::string_view root) {

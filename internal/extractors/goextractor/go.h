@@ -26,6 +26,10 @@ struct goRunOptions {
   // the Go bench corpus (47 MB of Go) 768 MiB keeps about two thirds of the
   // trees at a peak of about 970 MiB; every tree kept would take 1.4 GiB.
   size_t treeBudget = size_t{768} << 20;
+  // A file whose tree is dropped is first read from a parse without its
+  // function bodies (parseGoFile); off, it is parsed whole then too. Tests
+  // turn it off to compare.
+  bool declarationsFirst = true;
   // Called before the first file of each package is extracted, with the
   // package directory (tests use it to cancel a run between two packages).
   std::function<void(std::string_view)> beforePackage;
@@ -36,6 +40,10 @@ struct goRunOptions {
 struct goRunResult {
   FactVec facts;
   std::optional<base::Error> err;
+  // The run was made twice: a file read declarations first parsed
+  // differently whole (a syntax error inside a body, say), so every file
+  // was read whole the second time.
+  bool readAgain = false;
 };
 
 // The pipeline of Extract with explicit run options.

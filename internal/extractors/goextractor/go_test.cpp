@@ -269,6 +269,47 @@ TEST(GoParse, TheDeclarationsTreeIsTheWholeTreeWithoutItsFunctionBodies) {
   }
 }
 
+// The bodies a file's tokens show are the bodies its whole tree holds, for
+// every shape of a head that has braces or brackets of its own; tokens that
+// do not close settle nothing.
+TEST(GoParse, TheTokensShowTheBodiesTheTreeHolds) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"struct and interface results, a map of them, a func result",
+       "package p\n\nfunc S() struct{ A int } { return struct{ A int }{} }\n\n"
+       "func I() interface{ M() } { return nil }\n\nfunc M() map[string]struct{} { return nil }\n\n"
+       "func F() func() { return func() {} }\n"},
+      {"generic heads, receivers, heads over several lines",
+       "package p\n\ntype L[T any] struct{ v T }\n\nfunc (l *L[T]) Get() (T, error) {\n\treturn l.v, nil\n}\n\n"
+       "func Map[K comparable, V interface{ ~int }](m map[K]V,\n\tf func(V) V,\n) map[K]V {\n\treturn m\n}\n"},
+      {"func literals at the top level, no body, explicit semicolons",
+       "package p\n\nvar V = func() int { return 1 }()\n\nvar (\n\tW = func() {}\n)\n\nfunc asm(x int) int\n\n"
+       "func A(); func B() { A() }\n\nfunc E() {}\n"},
+      {"braces in strings, runes, raw strings and comments, ++ at a line end",
+       "package p\n\nfunc F() {\n\ts := \"}{\\\"}\"\n\tr := '{'\n\tq := '\\''\n\tb := `}\n{`\n\t// }\n\t/* {\n*/\n"
+       "\ti := 0\n\ti++\n\t_, _, _, _ = s, r, q, b\n}\n\n/* a comment\nover lines */ func G() { F() }\n"},
+      {"a type after a body, labels, composite literals",
+       "package p\n\nfunc H() {\nouter:\n\tfor _, x := range []struct{ n int }{{1}} {\n\t\tif x.n > 0 {\n"
+       "\t\t\tbreak outer\n\t\t}\n\t}\n}\n\ntype T struct {\n\tA func() struct{}\n}\n"},
+  };
+  for (const auto& [name, src] : cases) {
+    auto whole = parseGoFile("a.go", src);
+    ASSERT_FALSE(whole->damage) << name;
+    ASSERT_FALSE(whole->bodyInsides.empty()) << name;
+    EXPECT_EQ(scanGoBodyInsides(src), whole->bodyInsides) << name;
+    auto first = parseGoFile("a.go", src, true);
+    EXPECT_TRUE(first->declarationsFirst) << name;
+    EXPECT_EQ(first->packageRead, "p") << name;
+    first->tree = parseGoTree(src);
+    EXPECT_TRUE(goConfirmDeclarationsFirst(*first, {})) << name;
+  }
+  for (const char* open : {"package p\n\nvar s = `\n", "package p\n\nfunc F() {\n", "package p\n\n/* x\n",
+                           "package p\n\nfunc F() { x := \"}\n }\n", "package p\n\nfunc F() }\n"}) {
+    EXPECT_EQ(scanGoBodyInsides(open), std::nullopt) << open;
+    auto f = parseGoFile("a.go", open, true);
+    EXPECT_FALSE(f->declarationsFirst) << open;
+  }
+}
+
 // The shared child lists: comments (extras, allowed anywhere) are left
 // out, and every node under a repeated field is found, not just the first.
 TEST(GoTreeHelpers, NamedChildrenAndFieldChildren) {
@@ -489,6 +530,47 @@ TEST_F(GoDriverTest, AClientsHostComesFromItsPackagesOtherFiles) {
     EXPECT_EQ(clients[0]->file, "svc/client.go");
     EXPECT_EQ(clients[0]->PropString("host"), "api.example.com");
   }
+}
+
+// A file read declarations first gives the facts of a file parsed whole;
+// where its whole parse shows what its declarations did not (a syntax error
+// inside a body), the run is read again whole and logs the parse once.
+TEST_F(GoDriverTest, ReadingDeclarationsFirstNeverChangesTheFacts) {
+  Write("go.mod", "module example.com/shop\n");
+  Write("store/store.go",
+        "package store\n\nimport \"database/sql\"\n\ntype Store struct{ db *sql.DB }\n\n"
+        "func (s *Store) Save(q string) error { _, err := s.db.Exec(\"INSERT INTO t VALUES (1)\"); return err }\n\n"
+        "func Open() (*Store, error) { return &Store{}, nil }\n");
+  Write("api/api.go",
+        "package api\n\nimport \"example.com/shop/store\"\n\ntype Item = store.Store\n\n"
+        "func Handle(s *store.Store) struct{ N int } {\n\tvar f = func() { s.Save(`{`) }\n\tf()\n"
+        "\treturn struct{ N int }{1}\n}\n\nfunc Pick[T interface{ ~int }](xs []T) T { return xs[0] }\n");
+  const plugin::FileList files = {"api/api.go", "store/store.go"};
+  goRunOptions whole;
+  whole.treeBudget = 0;
+  whole.declarationsFirst = false;
+  goRunOptions first = whole;
+  first.declarationsFirst = true;
+  const goRunResult expected = Run(files, whole);
+  const goRunResult got = Run(files, first);
+  EXPECT_FALSE(got.readAgain);
+  EXPECT_THAT(FactLines(expected.facts), HasSubstr("\"name\":\"store.Store.Save\""));
+  EXPECT_EQ(FactLines(got.facts), FactLines(expected.facts));
+
+  Write("store/broken.go", "package store\n\nfunc Broken() {\n\tx := \n}\n");
+  const plugin::FileList more = {"api/api.go", "store/broken.go", "store/store.go"};
+  ::testing::internal::CaptureStderr();
+  const goRunResult expectedBroken = Run(more, whole);
+  const std::string wholeLog = ::testing::internal::GetCapturedStderr();
+  ::testing::internal::CaptureStderr();
+  const goRunResult again = Run(more, first);
+  const std::string againLog = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(again.readAgain);
+  EXPECT_EQ(FactLines(again.facts), FactLines(expectedBroken.facts));
+  const std::string damaged = "[go-extractor] 1 file(s) parsed with syntax errors";
+  EXPECT_THAT(wholeLog, HasSubstr(damaged));
+  EXPECT_EQ(againLog.find(damaged), againLog.rfind(damaged)) << againLog;
+  EXPECT_THAT(againLog, HasSubstr(damaged));
 }
 
 // The same facts for one thread and many, and whether every tree is kept or

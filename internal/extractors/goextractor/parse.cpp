@@ -3,6 +3,8 @@
 #include <tree_sitter/api.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstring>
 #include <map>
 #include <span>
@@ -333,9 +335,13 @@ std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage
 
 namespace {
 
-void parseBodyInsides(goFile& file) {
-  file.bodyInsides.clear();
-  if (file.damage) return;
+using parseByteRanges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The insides of the top-level function and method bodies of the file's
+// tree; none for a damaged file.
+parseByteRanges parseBodyInsides(const goFile& file) {
+  parseByteRanges out;
+  if (file.damage) return out;
   for (TSNode decl : goNamedChildren(file.root())) {
     std::string_view k = goKind(decl);
     if (k != "function_declaration" && k != "method_declaration") continue;
@@ -343,31 +349,75 @@ void parseBodyInsides(goFile& file) {
     if (ts_node_is_null(body)) continue;
     const uint32_t start = ts_node_start_byte(body);
     const uint32_t end = ts_node_end_byte(body);
-    if (end - start > 2 && file.src[start] == '{' && file.src[end - 1] == '}') {
-      file.bodyInsides.emplace_back(start + 1, end - 1);
+    if (end - start > 2 && file.src[start] == '{' && file.src[end - 1] == '}') out.emplace_back(start + 1, end - 1);
+  }
+  return out;
+}
+
+// The one parse without the bodies, for the passes that read declarations
+// and for a file read declarations first alike, so both see one tree.
+tsutil::ParsedSource parseWithoutBodies(const goFile& file) {
+  return tsutil::ParseWithout(goLanguage(), file.src, tsutil::RangesOfBytes(file.src, file.bodyInsides));
+}
+
+// Reads the file from a parse without the bodies its tokens show; false
+// (the file as it was) when that cannot stand for the whole parse here.
+bool parseDeclarationsFirst(goFile& file) {
+  std::optional<parseByteRanges> bodies = scanGoBodyInsides(file.src);
+  // Without a body the parse without them is the whole parse.
+  if (!bodies || bodies->empty()) return false;
+  file.bodyInsides = std::move(*bodies);
+  tsutil::ParsedSource parsed = parseWithoutBodies(file);
+  if (parsed.ok() && !ts_node_has_error(parsed.root())) {
+    file.tree = std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
+    if (goNotGoFile(file).empty()) {
+      file.declarationsFirst = true;
+      file.packageRead = file.packageName();
+      return true;
     }
   }
+  file.tree.reset();
+  file.bodyInsides.clear();
+  return false;
 }
 
 }  // namespace
 
 std::shared_ptr<TSTree> parseGoDeclarations(const goFile& file) {
   if (file.damage || file.bodyInsides.empty()) return parseGoTree(file.src);
-  tsutil::ParsedSource parsed =
-      tsutil::ParseWithout(goLanguage(), file.src, tsutil::RangesOfBytes(file.src, file.bodyInsides));
+  tsutil::ParsedSource parsed = parseWithoutBodies(file);
   if (!parsed.ok()) return parseGoTree(file.src);
   return std::shared_ptr<TSTree>(parsed.release(), ts_tree_delete);
 }
 
-std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src) {
+std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src, bool declarationsFirst) {
   auto file = std::make_unique<goFile>();
   file->rel = std::move(rel);
   file->src = std::move(src);
-  file->tree = parseGoTree(file->src, &file->damage);
+  if (!declarationsFirst || !parseDeclarationsFirst(*file)) {
+    file->tree = parseGoTree(file->src, &file->damage);
+    file->bodyInsides = parseBodyInsides(*file);
+  }
   buildLineMap(*file);
   parseFileFlags(*file);
-  parseBodyInsides(*file);
   return file;
+}
+
+bool goConfirmDeclarationsFirst(goFile& file, tsutil::Damage damage) {
+  if (damage || !goNotGoFile(file).empty() || file.packageName() != file.packageRead) return false;
+  if (parseBodyInsides(file) != file.bodyInsides) return false;
+  auto flags = [&] {
+    return std::array<bool, 4>{file.importsRouterLib, file.importsGRPCLib, file.declaresTypes, file.declaresTypeAlias};
+  };
+  const std::array<bool, 4> read = flags();
+  parseFileFlags(file);
+  if (flags() != read) return false;
+  const std::vector<goLineDirective> directives = std::move(file.directives);
+  buildLineMap(file);
+  return std::equal(directives.begin(), directives.end(), file.directives.begin(), file.directives.end(),
+                    [](const goLineDirective& a, const goLineDirective& b) {
+                      return a.offset == b.offset && a.line == b.line;
+                    });
 }
 
 }  // namespace tarvo::goextractor

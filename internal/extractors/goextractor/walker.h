@@ -109,6 +109,12 @@ struct goFile {
   // the whole tree is at hand; left empty in a package whose sources hold
   // no "net/http" import, as the only pass that reads them passes over it.
   StringListMap baseURLs;
+  // Read declarations first (parseGoFile): the bodies, the flags, the
+  // line map and the package name above came from a parse of the file
+  // without the bodies its tokens show, so the whole parse of its
+  // extraction must confirm them (goConfirmDeclarationsFirst).
+  bool declarationsFirst = false;
+  std::string packageRead;  // the package name that parse read
 
   TSNode root() const;
   // The package name the package clause declares; empty when there is none.
@@ -155,8 +161,26 @@ std::shared_ptr<TSTree> parseGoTree(std::string_view src, tsutil::Damage* damage
 std::shared_ptr<TSTree> parseGoDeclarations(const goFile& file);
 
 // Parses src (comments kept) into a goFile with its line map. Never null;
-// the tree may carry errors (ask goSyntaxError).
-std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src);
+// the tree may carry errors (ask goSyntaxError). With declarationsFirst the
+// file is parsed without the insides of the function bodies its tokens show
+// (scanGoBodyInsides), about a quarter of the work, for a file whose whole
+// tree would be dropped anyway: its declarations are all the passes before
+// its extraction read. A file whose tokens do not settle its bodies, or
+// whose parse so has an error or is no Go file, is parsed whole instead.
+std::unique_ptr<goFile> parseGoFile(std::string rel, std::string src, bool declarationsFirst = false);
+
+// The insides of the top-level function and method bodies ([after the "{",
+// before the "}")) as the tokens of src show them: a "func" that starts a
+// top-level declaration, then the first "{" at its depth that opens no
+// struct or interface type, to its matching "}". Absent when the tokens do
+// not close (an unterminated string or comment, unbalanced brackets).
+std::optional<std::vector<std::pair<uint32_t, uint32_t>>> scanGoBodyInsides(std::string_view src);
+
+// Whether the whole tree of a file read declarations first, now in
+// file.tree (parsed with damage), gives what that read gave: no damage,
+// the same bodies, flags, line directives and package name, and a Go file.
+// Only then are the declarations the passes read the whole tree's.
+bool goConfirmDeclarationsFirst(goFile& file, tsutil::Damage damage);
 
 // ---------------------------------------------------------------------------
 // The package table and the cross-package indexes.

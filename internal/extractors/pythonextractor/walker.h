@@ -33,6 +33,7 @@
 #include "internal/extractors/tsutil/kinds.h"
 #include "internal/facts/fact.h"
 #include "internal/extractors/tsutil/syntax_errors.h"
+#include "internal/extractors/tsutil/wordspans.h"
 
 namespace tarvo::pythonextractor {
 
@@ -267,21 +268,7 @@ struct pyFileResult {
   tsutil::Damage syntaxErrors;
 };
 
-// Where one word occurs in a file's text, found once. A recogniser that acts
-// only on nodes whose text holds a keyword (an import statement holds
-// "import") passes over every subtree that holds none of it.
-class pyWordSpans {
- public:
-  pyWordSpans() = default;
-  pyWordSpans(std::string_view src, std::string_view word);
-  // Whether the word lies wholly inside the node's bytes; false for an
-  // absent node.
-  bool In(TSNode node) const;
-
- private:
-  std::vector<uint32_t> at_;
-  uint32_t len_ = 0;
-};
+using pyWordSpans = tsutil::WordSpans;
 
 // ---------------------------------------------------------------------------
 // The walker of one file. Never shared between tasks.

@@ -171,17 +171,29 @@ bool isPlainIdentifier(std::string_view s) {
 }  // namespace
 
 void collectTypedNames(std::string_view text, TypedNames& into) {
+  // Each expression needs a literal piece (a declared type's ":", a
+  // binding's "let" or "var" and its "=", a function type's "->"): a text
+  // without it is not scanned by that expression.
+  const bool colon = text.find(':') != std::string_view::npos;
+  const bool binds = text.find('=') != std::string_view::npos &&
+                     (text.find("let") != std::string_view::npos || text.find("var") != std::string_view::npos);
   std::string name, type;
-  re2::StringPiece typed(text.data(), text.size());
-  while (RE2::FindAndConsume(&typed, typedDeclRe(), &name, &type)) noteTyped(into, name, type);
-  re2::StringPiece constructed(text.data(), text.size());
-  while (RE2::FindAndConsume(&constructed, constructedRe(), &name, &type)) noteTyped(into, name, type);
-  re2::StringPiece literal(text.data(), text.size());
-  std::string start;
-  while (RE2::FindAndConsume(&literal, literalBoundRe(), &name, &start)) noteTyped(into, name, literalBoundType(start));
-  re2::StringPiece closure(text.data(), text.size());
-  std::string types, names;
-  while (RE2::FindAndConsume(&closure, closureTypedRe(), &types, &names)) noteClosureTyped(into, types, names);
+  if (colon) {
+    re2::StringPiece typed(text.data(), text.size());
+    while (RE2::FindAndConsume(&typed, typedDeclRe(), &name, &type)) noteTyped(into, name, type);
+  }
+  if (binds) {
+    re2::StringPiece constructed(text.data(), text.size());
+    while (RE2::FindAndConsume(&constructed, constructedRe(), &name, &type)) noteTyped(into, name, type);
+    re2::StringPiece literal(text.data(), text.size());
+    std::string start;
+    while (RE2::FindAndConsume(&literal, literalBoundRe(), &name, &start)) noteTyped(into, name, literalBoundType(start));
+  }
+  if (colon && text.find("->") != std::string_view::npos) {
+    re2::StringPiece closure(text.data(), text.size());
+    std::string types, names;
+    while (RE2::FindAndConsume(&closure, closureTypedRe(), &types, &names)) noteClosureTyped(into, types, names);
+  }
 }
 
 TypedNames propertyTypes(TSNode body, std::string_view src) {

@@ -66,7 +66,10 @@ namespace {
 // module and those that import it. Views into the facts' names and files.
 class extensionScope {
  public:
-  extensionScope(const FactVec& facts, const swiftModuleMap& modules) : modules_(modules) {
+  explicit extensionScope(const swiftModuleMap& modules) : modules_(modules) {}
+
+  // Reads the facts' imports and files; done before the first lookup.
+  void add(const FactVec& facts) {
     for (const facts::Fact& f : facts) {
       if (f.kind != "dependency") continue;
       for (const facts::Relation& r : f.Rels()) {
@@ -119,32 +122,21 @@ struct typeHierarchy {
   std::unordered_set<std::string_view> symbolNames;
   std::unordered_set<std::string_view> declaredTypes;  // simple names the repository declares
 
-  // Without a scope every extension is seen from everywhere.
+  // Without a scope every extension is seen from everywhere. The set of
+  // names and the other tables are filled side by side, each in fact order
+  // from facts no one changes meanwhile, so each is the table one loop
+  // fills.
   typeHierarchy(const FactVec& facts, const std::vector<std::string_view>& kinds, const extensionScope* scope)
       : scope_(scope) {
-    for (size_t i = 0; i < facts.size(); ++i) {
-      const facts::Fact& f = facts[i];
-      if (f.kind != "symbol") continue;
-      symbolNames.insert(f.name.view());
-      const std::string_view kind = kinds[i];
-      if (kind == "method") {
-        const std::string_view recv = simpleName(f.PropString("receiver").view());
-        if (recv.empty()) continue;
-        const std::string_view simple = simpleName(f.name.view());
-        const methodRef ref{f.name.view(), f.file.view()};
-        const auto [first, added] = methodsByType[recv].try_emplace(simple, ref);
-        if (!added && first->second.file != ref.file) laterInOtherFiles[laterKey(recv, simple)].push_back(ref);
-      } else if (kind == "class" || kind == "struct" || kind == "interface") {
-        declaredTypes.insert(simpleName(f.name.view()));
-        std::vector<std::string_view>* supers = nullptr;
-        for (const facts::Relation& r : f.Rels()) {
-          if (r.kind != "implements") continue;
-          if (supers == nullptr) supers = &supertypesOf[simpleName(f.name.view())];
-          supers->push_back(r.target.view());
-          subtypesOf[r.target.view()].push_back(simpleName(f.name.view()));
+    parallel::ForEachTask(2, [&](size_t task) {
+      if (task == 0) {
+        for (const facts::Fact& f : facts) {
+          if (f.kind == "symbol") symbolNames.insert(f.name.view());
         }
+      } else {
+        addTypes(facts, kinds);
       }
-    }
+    });
   }
 
   // The method a call of wanted on a value of the type reaches from the
@@ -200,6 +192,32 @@ struct typeHierarchy {
     return {};
   }
 
+  // The methods by type, the declared types and the supertype edges.
+  void addTypes(const FactVec& facts, const std::vector<std::string_view>& kinds) {
+    for (size_t i = 0; i < facts.size(); ++i) {
+      const facts::Fact& f = facts[i];
+      if (f.kind != "symbol") continue;
+      const std::string_view kind = kinds[i];
+      if (kind == "method") {
+        const std::string_view recv = simpleName(f.PropString("receiver").view());
+        if (recv.empty()) continue;
+        const std::string_view simple = simpleName(f.name.view());
+        const methodRef ref{f.name.view(), f.file.view()};
+        const auto [first, added] = methodsByType[recv].try_emplace(simple, ref);
+        if (!added && first->second.file != ref.file) laterInOtherFiles[laterKey(recv, simple)].push_back(ref);
+      } else if (kind == "class" || kind == "struct" || kind == "interface") {
+        declaredTypes.insert(simpleName(f.name.view()));
+        std::vector<std::string_view>* supers = nullptr;
+        for (const facts::Relation& r : f.Rels()) {
+          if (r.kind != "implements") continue;
+          if (supers == nullptr) supers = &supertypesOf[simpleName(f.name.view())];
+          supers->push_back(r.target.view());
+          subtypesOf[r.target.view()].push_back(simpleName(f.name.view()));
+        }
+      }
+    }
+  }
+
   static std::string laterKey(std::string_view type, std::string_view name) {
     std::string key(type);
     key += '\0';
@@ -242,19 +260,26 @@ void canonicalizeTargets(FactVec& facts, const TextMap& typeDir) {
     const auto it = prefixOf.find(r.target.view());
     return it == prefixOf.end() ? nullptr : it->second;
   };
-  for (facts::Fact& f : facts) {
-    bool changes = false;
-    for (const facts::Relation& r : f.Rels()) {
-      if (rewritten(r) != nullptr) {
-        changes = true;
-        break;
+  // Each fact's targets change from the map alone, so the facts are spread
+  // over the workers.
+  parallel::ForEachRange(facts.size(), 4096, [&](size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      facts::Fact& f = facts[i];
+      bool changes = false;
+      for (const facts::Relation& r : f.Rels()) {
+        if (rewritten(r) != nullptr) {
+          changes = true;
+          break;
+        }
+      }
+      if (!changes) continue;
+      for (facts::Relation& r : f.relations.mut()) {
+        if (const std::string* prefix = rewritten(r)) {
+          r.target = base::Str(*prefix + "." + std::string(r.target.view()));
+        }
       }
     }
-    if (!changes) continue;
-    for (facts::Relation& r : f.relations.mut()) {
-      if (const std::string* prefix = rewritten(r)) r.target = base::Str(*prefix + "." + std::string(r.target.view()));
-    }
-  }
+  });
 }
 
 namespace {
@@ -433,23 +458,43 @@ namespace {
 // (imports, supertypes, symbol names and kinds stay as they were; the
 // views stay valid, the strings being shared), so the inherited pass reads
 // the same indexes built before the first.
+// The guesses' tables are the method pass's alone.
 struct callIndexes {
   std::vector<std::string_view> kinds;
   std::optional<extensionScope> scope;
   std::optional<typeHierarchy> types;
+  std::optional<guessFacts> guesses;
 
-  callIndexes(const FactVec& facts, const swiftModuleMap* modules) : kinds(symbolKinds(facts)) {
-    if (modules != nullptr) scope.emplace(facts, *modules);
-    types.emplace(facts, kinds, scope ? &*scope : nullptr);
+  // The three read only the facts and their kinds, and each fills tables
+  // of its own (the hierarchy and the guesses keep the scope's address and
+  // read it only once all are built), so they are built side by side.
+  callIndexes(const FactVec& facts, const swiftModuleMap* modules, bool withGuesses) : kinds(symbolKinds(facts)) {
+    if (modules != nullptr) scope.emplace(*modules);
+    const extensionScope* seen = scopeOrNull();
+    parallel::ForEachTask(3, [&](size_t task) {
+      if (task == 0 && scope) scope->add(facts);
+      if (task == 1) types.emplace(facts, kinds, seen);
+      if (task == 2 && withGuesses) guesses.emplace(facts, kinds, modules, seen);
+    });
   }
+  // Their tables are freed side by side as well.
+  ~callIndexes() {
+    parallel::ForEachTask(3, [&](size_t task) {
+      if (task == 0) guesses.reset();
+      if (task == 1) types.reset();
+      if (task == 2) scope.reset();
+    });
+  }
+  callIndexes(const callIndexes&) = delete;
+  callIndexes& operator=(const callIndexes&) = delete;
+
   const extensionScope* scopeOrNull() const { return scope ? &*scope : nullptr; }
 };
 
 void resolveMethodCallsWith(FactVec& facts, const callIndexes& ix, const NameIndex& methodIndex,
-                            const NameIndex& funcIndex, const swiftModuleMap* modules) {
-  const guessFacts guesses(facts, ix.kinds, modules, ix.scopeOrNull());
+                            const NameIndex& funcIndex) {
   parallel::ForEachChunk(facts.size(), kResolveChunk, [&](size_t begin, size_t end) {
-    for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], *ix.types, guesses, methodIndex, funcIndex);
+    for (size_t i = begin; i < end; ++i) resolveFactCalls(facts[i], *ix.types, *ix.guesses, methodIndex, funcIndex);
   });
 }
 
@@ -501,17 +546,17 @@ void resolveInheritedCallsWith(FactVec& facts, const callIndexes& ix) {
 
 void resolveMethodCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
                         const swiftModuleMap* modules) {
-  resolveMethodCallsWith(facts, callIndexes(facts, modules), methodIndex, funcIndex, modules);
+  resolveMethodCallsWith(facts, callIndexes(facts, modules, true), methodIndex, funcIndex);
 }
 
 void resolveInheritedCalls(FactVec& facts, const swiftModuleMap* modules) {
-  resolveInheritedCallsWith(facts, callIndexes(facts, modules));
+  resolveInheritedCallsWith(facts, callIndexes(facts, modules, false));
 }
 
 void resolveCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex,
                   const swiftModuleMap* modules) {
-  const callIndexes ix(facts, modules);
-  resolveMethodCallsWith(facts, ix, methodIndex, funcIndex, modules);
+  const callIndexes ix(facts, modules, true);
+  resolveMethodCallsWith(facts, ix, methodIndex, funcIndex);
   resolveInheritedCallsWith(facts, ix);
 }
 

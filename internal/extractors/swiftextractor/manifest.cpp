@@ -12,24 +12,6 @@
 namespace tarvo::swiftextractor {
 namespace {
 
-struct manifestDep {
-  std::string name;
-  bool external = false;
-};
-
-struct manifestTarget {
-  std::string name;
-  std::string dir;
-  std::vector<manifestDep> deps;
-  int line = 0;
-  bool isTest = false;
-};
-
-struct manifestRead {
-  std::string pkgName;
-  std::vector<manifestTarget> targets;
-};
-
 TSNode findPackageCall(TSNode root, std::string_view src) {
   const swiftKindSets& K = swiftK();
   TSNode found{};
@@ -209,14 +191,16 @@ std::vector<TSNode> appendedTargets(TSNode root, TSNode packageCall, std::string
   return out;
 }
 
-std::optional<manifestRead> readManifest(std::string_view content, std::string_view manifestPath, bool full) {
+}  // namespace
+
+std::optional<packageManifest> readPackageManifest(std::string_view content, std::string_view manifestPath) {
   const tsutil::ParsedSource tree = parseSwift(content);
   if (!tree.ok()) return std::nullopt;
   const TSNode call = findPackageCall(tree.root(), content);
   if (ts_node_is_null(call)) return std::nullopt;
   const TSNode args = callValueArguments(call);
   if (ts_node_is_null(args)) return std::nullopt;
-  manifestRead out;
+  packageManifest out;
   out.pkgName = argString(args, "name", content);
   const std::string pkgDir = slashDir(manifestPath);
   TSNode targets = argValue(args, "targets", content);
@@ -243,34 +227,32 @@ std::optional<manifestRead> readManifest(std::string_view content, std::string_v
     t.dir = path.empty() ? factpath::Join(pkgDir, manifestDefaultRoot(member), t.name) : factpath::Join(pkgDir, path);
     // A target whose directory lies outside the repository names no module.
     if (!factpath::StaysInside(t.dir)) continue;
-    if (full) {
-      t.line = swiftLine(e);
-      t.isTest = member == "testTarget";
-      const TSNode deps = argValue(targs, "dependencies", content);
-      if (!ts_node_is_null(deps)) t.deps = parseManifestDeps(deps, content);
-    }
+    t.line = swiftLine(e);
+    t.isTest = member == "testTarget";
+    const TSNode deps = argValue(targs, "dependencies", content);
+    if (!ts_node_is_null(deps)) t.deps = parseManifestDeps(deps, content);
     out.targets.push_back(std::move(t));
   }
   return out;
 }
 
-}  // namespace
-
-std::optional<TextMap> manifestTargetRoots(std::string_view content, std::string_view manifestPath) {
-  const std::optional<manifestRead> read = readManifest(content, manifestPath, false);
-  if (!read) return std::nullopt;
+TextMap manifestTargetRoots(const packageManifest& read) {
   TextMap roots;
-  for (const manifestTarget& t : read->targets) roots[t.name] = t.dir;
+  for (const manifestTarget& t : read.targets) roots[t.name] = t.dir;
   return roots;
 }
 
-FactVec parsePackageManifest(std::string_view content, std::string_view manifestPath, const TextMap& anchors) {
+std::optional<TextMap> manifestTargetRoots(std::string_view content, std::string_view manifestPath) {
+  const std::optional<packageManifest> read = readPackageManifest(content, manifestPath);
+  if (!read) return std::nullopt;
+  return manifestTargetRoots(*read);
+}
+
+FactVec packageManifestFacts(const packageManifest& read, std::string_view manifestPath, const TextMap& anchors) {
   FactVec out;
-  const std::optional<manifestRead> read = readManifest(content, manifestPath, true);
-  if (!read) return out;
   const swiftTexts& T = swiftT();
   TextMap dirOf;
-  for (const manifestTarget& t : read->targets) {
+  for (const manifestTarget& t : read.targets) {
     dirOf[t.name] = t.dir;
     facts::Fact m;
     m.kind = T.module;
@@ -278,12 +260,12 @@ FactVec parsePackageManifest(std::string_view content, std::string_view manifest
     m.file = m.name;
     m.SetProp(T.language.view(), T.swift);
     m.SetProp("spm_target", t.name);
-    m.SetProp("spm_package", read->pkgName);
+    m.SetProp("spm_package", read.pkgName);
     m.SetProp(T.moduleRole.view(), t.isTest ? "test" : "production");
     out.push_back(std::move(m));
   }
   const base::Str manifest(manifestPath);
-  for (const manifestTarget& t : read->targets) {
+  for (const manifestTarget& t : read.targets) {
     const auto anchor = anchors.find(t.dir);
     const base::Str file(anchor != anchors.end() ? anchor->second : t.dir + "/Package.swift");
     for (const manifestDep& d : t.deps) {
@@ -304,6 +286,13 @@ FactVec parsePackageManifest(std::string_view content, std::string_view manifest
     }
   }
   return out;
+}
+
+
+FactVec parsePackageManifest(std::string_view content, std::string_view manifestPath, const TextMap& anchors) {
+  const std::optional<packageManifest> read = readPackageManifest(content, manifestPath);
+  if (!read) return {};
+  return packageManifestFacts(*read, manifestPath, anchors);
 }
 
 }  // namespace tarvo::swiftextractor

@@ -60,7 +60,29 @@ void resolveCalls(FactVec& facts, const NameIndex& methodIndex, const NameIndex&
                   const swiftModuleMap* modules);
 void computePerformsIO(FactVec& facts, const NameIndex& methodIndex, const NameIndex& funcIndex);
 
-// SwiftPM manifests (manifest.cpp), read as syntax trees and never run.
+// SwiftPM manifests (manifest.cpp), read as syntax trees and never run. A
+// manifest is parsed once: its targets' roots are needed before the file
+// pass, its facts after it (they point at each target's first file).
+struct manifestDep {
+  std::string name;
+  bool external = false;
+};
+struct manifestTarget {
+  std::string name;
+  std::string dir;
+  std::vector<manifestDep> deps;
+  int line = 0;
+  bool isTest = false;
+};
+struct packageManifest {
+  std::string pkgName;
+  std::vector<manifestTarget> targets;
+};
+// Empty when the text holds no readable `Package(...)` call.
+std::optional<packageManifest> readPackageManifest(std::string_view content, std::string_view manifestPath);
+TextMap manifestTargetRoots(const packageManifest& read);
+FactVec packageManifestFacts(const packageManifest& read, std::string_view manifestPath, const TextMap& anchors);
+// The two above from the text, each reading it again.
 std::optional<TextMap> manifestTargetRoots(std::string_view content, std::string_view manifestPath);
 FactVec parsePackageManifest(std::string_view content, std::string_view manifestPath, const TextMap& anchors);
 

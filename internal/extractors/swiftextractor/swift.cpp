@@ -31,11 +31,47 @@ std::string_view driverBaseName(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// What a fact adds to the name indexes the cross-file passes read.
+enum class indexRole : uint8_t { kNone, kMethod, kFunction, kType };
+
+std::vector<indexRole> indexRoles(const FactVec& facts) {
+  std::vector<indexRole> roles(facts.size(), indexRole::kNone);
+  for (size_t i = 0; i < facts.size(); ++i) {
+    const facts::Fact& f = facts[i];
+    if (f.kind != swiftT().symbol || simpleName(f.name.view()).empty()) continue;
+    const std::string_view kind = f.PropString("symbol_kind").view();
+    if (kind == "method") {
+      roles[i] = indexRole::kMethod;
+    } else if (kind == "function") {
+      roles[i] = indexRole::kFunction;
+    } else if (kind == "class" || kind == "struct" || kind == "interface") {
+      roles[i] = indexRole::kType;
+    }
+  }
+  return roles;
+}
+
+// Appends name to the list of its simple name, making the key only for a
+// name not seen before.
+void addToIndex(NameIndex& index, std::string_view simple, std::string_view name) {
+  auto it = index.find(simple);
+  if (it == index.end()) it = index.emplace(std::string(simple), StringList{}).first;
+  it->second.emplace_back(name);
+}
+
 // A failed read carries its log line, written when the results are merged
 // so that the lines come in file order whatever the workers' timing.
 struct swiftFileResult {
   FactVec facts;
+  // Each fact's place in the name indexes, read on the worker.
+  std::vector<indexRole> roles;
   std::string prefix;
+  std::string readError;
+};
+
+// A Package.swift as the workers read it.
+struct manifestSlot {
+  std::optional<packageManifest> read;
   std::string readError;
 };
 
@@ -107,14 +143,23 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   } else {
     base::log_line("[swift-extractor] project.yml parse error: " + parsed.error().message());
   }
-  TextMap targetRoots;
-  for (const std::string& m : manifestFiles) {
+  // Each manifest is parsed once, on the workers: its targets' roots place
+  // the files in modules before the file pass, its facts follow it.
+  const std::vector<manifestSlot> manifests = parallel::MapFiles(ctx, manifestFiles, [&](const std::string& m) {
+    manifestSlot slot;
     std::string scratch;
     auto content = sources.Get(root, m, scratch);
-    if (!content.ok()) continue;
-    if (auto roots = manifestTargetRoots(*content, m)) {
-      for (auto& [name, dir] : *roots) targetRoots[name] = std::move(dir);
+    if (!content.ok()) {
+      slot.readError = readErrorLine(m, content.error());
+      return slot;
     }
+    slot.read = readPackageManifest(*content, m);
+    return slot;
+  });
+  TextMap targetRoots;
+  for (const manifestSlot& slot : manifests) {
+    if (!slot.read) continue;
+    for (auto& [name, dir] : manifestTargetRoots(*slot.read)) targetRoots[name] = std::move(dir);
   }
   moduleResolver resolver = buildModuleResolver(project, targetRoots);
   resolver.resolveEach(readable);
@@ -138,6 +183,7 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     FactVec clients = extractURLSessionFactsWithDir(*src, path, r.prefix);
     driverAppend(clients, extractEndpointFacts(*src, path, r.prefix, urlPrefix));
     r.facts = extractFileWithClients(*src, path, ios, r.prefix, std::move(clients), &syntaxErrors);
+    r.roles = indexRoles(r.facts);
     return r;
   });
   syntaxErrors.Log("swift-extractor");
@@ -157,22 +203,26 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
     const std::string prefix = r.prefix.empty() ? moduleOf(swiftFiles[i]) : std::move(r.prefix);
     moduleDirs.insert(prefix);
     dirFirstFile.try_emplace(prefix, swiftFiles[i]);
-    for (facts::Fact& f : r.facts) {
-      if (f.kind == swiftT().symbol) {
-        const std::string_view name = f.name.view();
-        const std::string simple(simpleName(name));
-        const std::string_view kind = f.PropString("symbol_kind").view();
-        if (!simple.empty()) {
-          if (kind == "method") {
-            methodIndex[simple].emplace_back(name);
-          } else if (kind == "function") {
-            if (isOperatorToken(simple)) methodIndex[simple].emplace_back(name);
-            funcIndex[simple].emplace_back(name);
-          } else if (kind == "class" || kind == "struct" || kind == "interface") {
-            const auto it = typeDir.find(simple);
-            if (it != typeDir.end() && it->second != prefix) ambiguousTypes.insert(simple);
-            typeDir[simple] = prefix;
-          }
+    for (size_t k = 0; k < r.facts.size(); ++k) {
+      facts::Fact& f = r.facts[k];
+      const std::string_view name = f.name.view();
+      const std::string_view simple = simpleName(name);
+      switch (r.roles[k]) {
+        case indexRole::kNone:
+          break;
+        case indexRole::kMethod:
+          addToIndex(methodIndex, simple, name);
+          break;
+        case indexRole::kFunction:
+          if (isOperatorToken(simple)) addToIndex(methodIndex, simple, name);
+          addToIndex(funcIndex, simple, name);
+          break;
+        case indexRole::kType: {
+          const std::string key(simple);
+          const auto it = typeDir.find(key);
+          if (it != typeDir.end() && it->second != prefix) ambiguousTypes.insert(key);
+          typeDir[key] = prefix;
+          break;
         }
       }
       out.push_back(std::move(f));
@@ -183,14 +233,14 @@ base::Result<plugin::FactList> SwiftExtractor::Extract(const base::Context& ctx,
   if (ios) driverAppend(out, extractCallSiteEndpointFacts(ctx, root, files, urlPrefix, moduleOf, sources));
 
   std::set<std::string> manifestModules;
-  for (const std::string& m : manifestFiles) {
-    std::string scratch;
-    auto content = sources.Get(root, m, scratch);
-    if (!content.ok()) {
-      base::log_line(readErrorLine(m, content.error()));
+  for (size_t i = 0; i < manifestFiles.size(); ++i) {
+    const manifestSlot& slot = manifests[i];
+    if (!slot.readError.empty()) {
+      base::log_line(slot.readError);
       continue;
     }
-    for (facts::Fact& f : parsePackageManifest(*content, m, dirFirstFile)) {
+    if (!slot.read) continue;
+    for (facts::Fact& f : packageManifestFacts(*slot.read, manifestFiles[i], dirFirstFile)) {
       if (f.kind == swiftT().module) manifestModules.emplace(f.name.view());
       out.push_back(std::move(f));
     }

@@ -10,6 +10,7 @@
 #include "internal/extractors/tsextractor/service_nodes.h"
 #include "internal/extractors/tsextractor/walk.h"
 #include "internal/extractors/tsutil/nodes.h"
+#include "internal/extractors/tsutil/wordspans.h"
 
 namespace tarvo::tsextractor {
 namespace {
@@ -139,11 +140,15 @@ std::vector<facts::Fact> extractImports(const tsutil::KindTable& kinds, TSNode r
   NameSet seen;
   for (const facts::Fact& f : out) seen.insert(f.name.str());
 
-  // The dynamic forms may sit anywhere, so the whole tree is visited in
-  // pre-order with one cursor, unless the text shows there is none.
+  // The dynamic forms may sit anywhere, so the tree is visited in
+  // pre-order with one cursor, unless the text shows there is none; a
+  // subtree whose bytes hold neither callee's word ("require", "import")
+  // holds none of them and is passed over.
   if (!mayHoldDynamicImport(source)) return out;
   const tsutil::KindSet calls = kinds.Set({"call_expression"});
+  const tsutil::WordSpans requireWords(source, "require"), importWords(source, "import");
   tsutil::Preorder(root, [&](TSNode node) {
+    if (!requireWords.In(node) && !importWords.In(node)) return tsutil::Visit::kSkipChildren;
     if (calls.Has(node)) {
       TSNode callee = fieldOf(node, "function");
       std::string_view callee_kind = kinds.Of(callee);

@@ -109,6 +109,24 @@ TEST(ExtractImports, DynamicFormsOncePerTargetAfterStaticOnes) {
                           "8 src -> lodash external dynamic"));
 }
 
+// The walk passes over subtrees whose bytes hold neither callee's word:
+// dynamic forms deep inside others are found in order, and the words in
+// strings, comments and longer names find nothing.
+TEST(ExtractImports, DynamicFormsDeepInsideSubtreesWithoutTheirWords) {
+  EXPECT_THAT(imports("const schema = { name: { required: true }, importance: 2 };\n"
+                      "class Page {\n"
+                      "  title() { return other(); }\n"
+                      "  async open(xs: string[]) {\n"
+                      "    if (xs.length) { for (const x of xs) { await load(x, import('./deep/page')); } }\n"
+                      "  }\n"
+                      "}\n"
+                      "// require('./commented')\n"
+                      "const s = \"import('./quoted')\";\n"
+                      "const g = () => [1, 2].map(n => n ? require('./g') : f(n));\n",
+                      "src/x.ts"),
+              ElementsAre("5 src -> src/deep/page internal dynamic", "10 src -> src/g internal dynamic"));
+}
+
 TEST(ExtractImports, DynamicImportsBehindBlanksAndComments) {
   // Files without a dynamic form skip the tree walk; the text test must not
   // miss one written with blanks or comments before its parenthesis.
