@@ -143,6 +143,8 @@ std::pair<std::vector<facts::Insight>, std::vector<std::string>> Engine::RunExpl
       explainAll(early);
       return;
     }
+    // build_graph must not read the graph itself: the promise holds its
+    // readers until build_graph returns.
     std::optional<facts::Store::GraphPromise> promise(std::in_place, *store_);
     parallel::ForEachTask(2, [&](size_t k) {
       if (k == 1) {
